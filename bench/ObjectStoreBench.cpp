@@ -1,8 +1,9 @@
-// Speed of bulk object writes through the object store into a database file, committed so the bytes are durable as a save leaves them, beside a plain sequential write of the same bytes with one fdatasync on the same disk.
+// Speed of bulk object writes through the object store into a database file, committed so the bytes are durable as a save leaves them, beside a plain sequential write of the same bytes with one fdatasync on the same disk; and the cost of verifying checksums when objects are read.
 #include "bench/BenchDirectory.hpp"
 #include "infra/osdep/File.hpp"
 #include "infra/osdep/GrowableFile.hpp"
 #include "infra/util/MemoryTracker.hpp"
+#include "infra/util/Setting.hpp"
 #include "rts/database/ObjectStore.hpp"
 #include "rts/database/storage/ExplicitIoStorageResource.hpp"
 #include "rts/database/storage/FileStorageResource.hpp"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <any>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +69,40 @@ void objectStoreWrites(benchmark::State& state) {
 BENCHMARK(objectStoreWrites)
    ->ArgNames({"objectSize", "mapped"})
    ->ArgsProduct({{1 << 20, 64 << 20}, {1, 0}})
+   ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reads of committed uncompressed objects from the mapped database file, as a scan reads table
+// blocks, with the checksum of each object verified on access (validate 1, the default) or not.
+void objectStoreReads(benchmark::State& state) {
+   const auto objectSize = static_cast<uint64_t>(state.range(0));
+   const uint64_t objectCount = bytesPerIteration / objectSize;
+   const std::vector<char> bytes = objectBytes(objectSize);
+   BenchDirectory directory("norda-objectstore-bench");
+   norda::LimitingTracker tracker("objectstore_bench", 0, nullptr);
+   norda::ObjectStore store(tracker, nullptr);
+   store.open(createDatabaseFile((directory.path / "db.norda").string(), true));
+   auto id = [](uint32_t i) { return norda::ObjectStoreId::make(norda::ObjectStoreId::RelationDataBlock, 0, 1, 0, i); };
+   for (uint32_t i = 0; i < objectCount; ++i)
+      store.insert(id(i), bytes.data(), bytes.size(), norda::Compressor::Compression::Uncompressed,
+         norda::ObjectStoreId::noEncryptionSchemeId);
+   store.commit();
+   norda::objectstoreValidateChecksums.setAnyValue(std::any(state.range(1) != 0));
+   uint64_t checksum = 0;
+   for (auto _ : state) {
+      for (uint32_t i = 0; i < objectCount; ++i) {
+         uint64_t size = 0;
+         const auto* object = static_cast<const char*>(store.access(id(i), size));
+         checksum += static_cast<unsigned char>(object[size - 1]);
+      }
+   }
+   benchmark::DoNotOptimize(checksum);
+   norda::objectstoreValidateChecksums.resetToDefault();
+   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerIteration));
+   if (auto resource = store.close()) resource->close();
+}
+BENCHMARK(objectStoreReads)
+   ->ArgNames({"objectSize", "validate"})
+   ->ArgsProduct({{64 << 10, 1 << 20}, {1, 0}})
    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same bytes in the same pieces written one after the other into a file, with one

@@ -58,6 +58,8 @@ size_t AggregationLogic::AggregateKeyHash::operator()(const AggregateKey& key) c
 
 AggregationLogic::AggregationLogic(Behavior behavior) : behavior(behavior) {}
 
+AggregationLogic::AggregationLogic(AggregationLogic&&) noexcept = default;
+AggregationLogic& AggregationLogic::operator=(AggregationLogic&&) noexcept = default;
 AggregationLogic::~AggregationLogic() = default;
 
 bool AggregationLogic::canBeParallel() const {
@@ -334,23 +336,20 @@ Type AggregationLogic::getAvgType(Type type, bool forceNullable) {
 
 namespace norda::json {
 
-// {"value": expression, "collate": name (only when set)}.
-template <>
-struct ValueIO<algebra::AggregationLogic::Value> {
-   static void input(IO& io, algebra::AggregationLogic::Value& value) {
-      io.expectObject();
-      io.field("value", value.value, Required);
-      if (!value.value) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "expression expected"));
-      value.collate = nullptr;
-      io.field("collate", value.collate, Optional);
-   }
-   static void output(IO& io, const algebra::AggregationLogic::Value& value) {
-      auto state = io.getWriter().beginObject(JSONWriter::Style::SingleLine);
-      io.field("value", value.value);
-      if (value.collate) io.field("collate", value.collate);
-      io.getWriter().endObject(state);
-   }
-};
+void ValueIO<algebra::AggregationLogic::Value>::input(IO& io, algebra::AggregationLogic::Value& value) {
+   io.expectObject();
+   io.field("value", value.value, Required);
+   if (!value.value) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "expression expected"));
+   value.collate = nullptr;
+   io.field("collate", value.collate, Optional);
+}
+
+void ValueIO<algebra::AggregationLogic::Value>::output(IO& io, const algebra::AggregationLogic::Value& value) {
+   auto state = io.getWriter().beginObject(JSONWriter::Style::SingleLine);
+   io.field("value", value.value);
+   if (value.collate) io.field("collate", value.collate);
+   io.getWriter().endObject(state);
+}
 
 }
 

@@ -62,6 +62,9 @@ class AggregationLogic {
    explicit AggregationLogic(Behavior behavior);
    AggregationLogic(const AggregationLogic&) = delete;
    AggregationLogic& operator=(const AggregationLogic&) = delete;
+   // A window function's aggregation moves with its descriptor.
+   AggregationLogic(AggregationLogic&&) noexcept;
+   AggregationLogic& operator=(AggregationLogic&&) noexcept;
    ~AggregationLogic();
 
    Behavior getBehavior() const { return behavior; }
@@ -143,5 +146,19 @@ class AggregationLogic {
 };
 
 const EnumMapper& enumMapperOf(AggregationLogic::Behavior);
+
+}
+
+namespace norda::json {
+
+template <class T>
+struct ValueIO;
+
+// One value in plans: {"value": expression, "collate": name when there is one}, also a window function's partition value.
+template <>
+struct ValueIO<algebra::AggregationLogic::Value> {
+   static void input(IO& io, algebra::AggregationLogic::Value& value);
+   static void output(IO& io, const algebra::AggregationLogic::Value& value);
+};
 
 }

@@ -3,10 +3,12 @@
 
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/DateTimeTextFolding.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/PlanJSON.hpp"
+#include "cts/algebra/RegexFunctionFolding.hpp"
 #include "cts/codegen/types/CastRules.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
@@ -150,6 +152,13 @@ SqlValue BinaryExpression::evaluate(const IUBindings* bindings) const {
    if (a.getType() != lookup.leftParameter) a = a.castTo(lookup.leftParameter, ErrorHandling::Trap);
    if (b.getType() != lookup.rightParameter) b = b.castTo(lookup.rightParameter, ErrorHandling::Trap);
    if (lookup.swapped) std::swap(a, b);
+   const Type types[] = {a.getType(), b.getType()};
+   const SqlValue operands[] = {a, b};
+   if (isFoldedDateTimeText(functionId, types)) return foldDateTimeText(functionId, operands, type);
+   if (isFoldedRegexFunction(functionId, types)) {
+      if (a.isNull() || b.isNull()) return SqlValue::makeDefault(type.withNullable(true));
+      return foldRegexFunction(functionId, operands, type);
+   }
    KernelHandle kernel = KernelCatalog::lookupBinaryFunction(functionId, a.getType(), b.getType());
    if (!kernel.entry) throw RuntimeException(makeSqlstate("0A000"), noImplementation(functionId, a.getType(), b.getType()));
    return a.applyBinaryKernel(kernel, b, type);

@@ -6,6 +6,8 @@
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
+#include "cts/algebra/DateTimeTextFolding.hpp"
+#include "cts/algebra/RegexFunctionFolding.hpp"
 #include "cts/algebra/StringFunctionFolding.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
@@ -161,6 +163,18 @@ SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
                    : functionId == FunctionDescriptor::startsWith ? StringRuntime::beginsWithWithCollation(value, search, collation)
                                                                   : StringRuntime::endsWithWithCollation(value, search, collation);
       return SqlValue::fromTruthCode(found ? 0 : 1, false);
+   }
+   std::vector<Type> argumentTypes;
+   for (auto& argument : arguments) argumentTypes.push_back(argument->getType());
+   if (isFoldedDateTimeText(functionId, argumentTypes)) {
+      std::vector<SqlValue> values;
+      for (auto& argument : arguments) values.push_back(argument->evaluate(bindings));
+      return foldDateTimeText(functionId, values, type);
+   }
+   if (isFoldedRegexFunction(functionId, argumentTypes)) {
+      std::vector<SqlValue> values;
+      for (auto& argument : arguments) values.push_back(argument->evaluate(bindings));
+      return foldRegexFunction(functionId, values, type);
    }
    if (isFoldedStringFunction(functionId, arguments)) {
       std::vector<SqlValue> values;

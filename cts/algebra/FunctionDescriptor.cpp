@@ -1,4 +1,4 @@
-// The 193 entries of the built-in function table and the lookup of entries by plan name.
+// The 199 entries of the built-in function table and the lookup of entries by plan name.
 #include "cts/algebra/FunctionDescriptor.hpp"
 
 #include <unordered_map>
@@ -118,8 +118,8 @@ constexpr FunctionDescriptor table[FunctionDescriptor::functionCount] = {
    {98, FunctionGroup::Binary, "mul", Associative | Commutative},
    {99, FunctionGroup::Binary, "objdescription", NeverThrows},
    {100, FunctionGroup::Binary, "power", 0},
-   {101, FunctionGroup::Binary, "regexfind", NeverThrows},
-   {102, FunctionGroup::Binary, "regexfindi", NeverThrows},
+   {101, FunctionGroup::Binary, "regexfind", 0},
+   {102, FunctionGroup::Binary, "regexfindi", 0},
    {103, FunctionGroup::Binary, "repeat", NeverThrows},
    {104, FunctionGroup::Binary, "right", NeverThrows},
    {105, FunctionGroup::Binary, "round", NeverThrows},
@@ -210,6 +210,12 @@ constexpr FunctionDescriptor table[FunctionDescriptor::functionCount] = {
    {190, FunctionGroup::Nary, "toupperfull", NeverThrows | UsesCollation | Idempotent},
    {191, FunctionGroup::Nary, "vectoraccess", NeverThrows},
    {192, FunctionGroup::Nary, "widthbucket", 0},
+   {193, FunctionGroup::Nary, "regexpcount", 0},
+   {194, FunctionGroup::Nary, "regexpinstr", 0},
+   {195, FunctionGroup::Nary, "regexplike", 0},
+   {196, FunctionGroup::Nary, "regexpsubstr", 0},
+   {197, FunctionGroup::Nary, "substringregexp", 0},
+   {198, FunctionGroup::Nary, "todate", 0},
 };
 
 static_assert(table[FunctionDescriptor::functionCount - 1].id == FunctionDescriptor::functionCount - 1);

@@ -14,6 +14,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/algebra/InnerJoinOrdering.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
@@ -41,6 +42,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <unordered_set>
 
 namespace norda::algebra {
 
@@ -667,6 +669,10 @@ void Join::pushDownPredicates(std::unique_ptr<Operator>& slot, OptimizerContext&
       condition = makeConjunction(kept);
       resetEstimates();
    }
+   if (sinkIntoInnerTree(slot)) {
+      slot->optimize(OptimizerPass::PredicatePushdown, slot, std::move(context));
+      return;
+   }
    if (type != JoinType::Inner || markerRecord) {
       left->optimize(OptimizerPass::PredicatePushdown, left, leftContext(context));
       right->optimize(OptimizerPass::PredicatePushdown, right, rightContext(context));
@@ -675,13 +681,61 @@ void Join::pushDownPredicates(std::unique_ptr<Operator>& slot, OptimizerContext&
    rebuildInnerJoins(slot, std::move(context));
 }
 
-namespace {
-
-// A join predicate of an inner join tree, with the IUs it reads.
-struct JoinPredicate {
-   std::unique_ptr<Expression> predicate;
+bool Join::sinkIntoInnerTree(std::unique_ptr<Operator>& slot) {
+   JoinType type = getJoinType();
+   if ((type != JoinType::LeftSemi && type != JoinType::LeftAnti) || markerRecord || isDependent() || hasMagic() || !condition ||
+       !getReferences().empty())
+      return false;
+   IUSet leftIUs = left->getProducedIUSet();
    IUSet used;
-};
+   for (const IU* iu : condition->collectInputs())
+      if (leftIUs.contains(iu)) used.insert(iu);
+   // Down through Selects, other semi and anti joins and inner joins to the smallest input that produces every
+   // tested column; rows of the tree keep the same partners whether that input is filtered before or after the
+   // joins. Only a way through an inner join moves the join, so that two filters never swap places forever.
+   std::unique_ptr<Operator>* target = &left;
+   std::unique_ptr<Operator>* below = nullptr;
+   while (true) {
+      Operator* current = target->get();
+      while (current->getKind() == OperatorKind::Select) current = static_cast<Select*>(current)->getInput().get();
+      auto* join = dynamic_cast<Join*>(current);
+      if (!join || join->markerRecord || join->isDependent() || join->hasMagic()) break;
+      JoinType kind = join->getJoinType();
+      if (kind == JoinType::LeftSemi || kind == JoinType::LeftAnti) {
+         target = &join->left;
+         continue;
+      }
+      if (kind != JoinType::Inner) break;
+      if (used.isSubsetOf(join->left->getProducedIUSet()))
+         target = &join->left;
+      else if (used.isSubsetOf(join->right->getProducedIUSet()))
+         target = &join->right;
+      else
+         break;
+      below = target;
+   }
+   if (!below) return false;
+   // Below the joins the filter probes the rows of one relation instead of the joined rows: it moves where those are
+   // not more, or where it removes at least half of the rows, which the joins then need not carry.
+   std::unordered_set<const Operator*> estimated;
+   collectEstimated(*this, estimated);
+   double joinedRows = left->estimateOutputCardinality();
+   double relationRows = (*below)->estimateOutputCardinality();
+   double keptRows = estimateOutputCardinality();
+   forgetEstimates(*this, estimated);
+   if (!(relationRows <= joinedRows) && !(keptRows <= joinedRows / 2)) return false;
+   target = below;
+   // The target slot lies inside the tree, whose nodes keep their addresses while ownership moves.
+   std::unique_ptr<Operator> self = std::move(slot);
+   std::unique_ptr<Operator> tree = std::move(left);
+   left = std::move(*target);
+   *target = std::move(self);
+   resetEstimates();
+   slot = std::move(tree);
+   return true;
+}
+
+namespace {
 
 // The union-find classes of IUs compared for equality under one collation.
 class EqualityClasses {
@@ -800,8 +854,9 @@ void Join::rebuildInnerJoins(std::unique_ptr<Operator>& slot, OptimizerContext&&
          for (auto& conjunct : getConjuncts(select->getConditionSlot())) conjuncts.push_back(std::move(conjunct));
       if (join->condition)
          for (auto& conjunct : getConjuncts(join->condition)) conjuncts.push_back(std::move(conjunct));
-      stack.push_back(std::move(join->left));
+      // The right input goes first, so that the relations are met in the order the query names them.
       stack.push_back(std::move(join->right));
+      stack.push_back(std::move(join->left));
    }
 
    // Placement: a predicate over one relation filters it; the others join.
@@ -822,8 +877,13 @@ void Join::rebuildInnerJoins(std::unique_ptr<Operator>& slot, OptimizerContext&&
    for (auto& relation : relations) relation->optimize(OptimizerPass::PredicatePushdown, relation, OptimizerContext(context));
    addTransitiveEqualities(predicates);
 
-   // Rebuilding: the first predicate that two relations together satisfy joins them, with every other predicate
-   // they satisfy; relations no predicate connects are joined from the last two positions upwards.
+   // Ordering: the cheapest tree the join-order search finds; beyond its relation limit the first predicate that
+   // two relations together satisfy joins them, with every other predicate they satisfy, and relations no predicate
+   // connects are joined from the last two positions upwards.
+   if (std::unique_ptr<Operator> ordered = orderInnerJoins(relations, produced, predicates)) {
+      relations.clear();
+      relations.push_back(std::move(ordered));
+   }
    while (relations.size() >= 2) {
       size_t n = relations.size();
       size_t leftPosition = n - 2;

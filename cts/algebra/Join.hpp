@@ -180,6 +180,9 @@ class Join : public BinaryOperator {
    void choosePhysical(OptimizerContext&& context);
    // Flattens the tree of inner joins in the slot into its relations and predicates and joins them anew.
    static void rebuildInnerJoins(std::unique_ptr<Operator>& slot, OptimizerContext&& context);
+   // A semi or anti join over a tree of inner joins whose condition reads the tree's columns of one relation only
+   // moves down onto that relation; the tree takes its place in the slot.
+   bool sinkIntoInnerTree(std::unique_ptr<Operator>& slot);
    // The contexts of the inputs: what the consumer and the join's own expressions read, the left one also what the
    // right subtree reads of it, each with the input's handling of repeated rows.
    OptimizerContext leftContext(const OptimizerContext& context) const;

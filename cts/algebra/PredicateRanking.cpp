@@ -42,11 +42,13 @@ void reorderPredicatesByRank(std::vector<std::unique_ptr<Expression>>& predicate
    if (!predicateReordering.get() || predicates.size() < 2) return;
    // A stable insertion by rank, under one constraint: the code of a junction evaluates its operands in order and
    // stops at the first one that decides, so an operand that can raise (a division) may rely on the ones before
-   // it ruling its rows out. It never moves ahead of them; the others may move ahead of it, which only spares it
-   // rows.
+   // it ruling its rows out. It never moves ahead of them. In a conjunction the others may move ahead of it, which
+   // only spares it rows, as PostgreSQL orders a condition's conjuncts by cost; the operands of a disjunction it
+   // evaluates as written, so there none moves ahead of it to spare it rows whose error would then go unreported.
    for (size_t i = 1; i < predicates.size(); ++i) {
       if (predicates[i]->canThrow()) continue;
-      for (size_t j = i; j > 0 && comparePredicateRank(isOr, *predicates[j], *predicates[j - 1]) < 0; --j) std::swap(predicates[j], predicates[j - 1]);
+      for (size_t j = i; j > 0 && !(isOr && predicates[j - 1]->canThrow()) && comparePredicateRank(isOr, *predicates[j], *predicates[j - 1]) < 0; --j)
+         std::swap(predicates[j], predicates[j - 1]);
    }
 }
 

@@ -20,31 +20,28 @@
 
 namespace norda::json {
 
-// One key: {"value": expression, "descending": bool, "nullFirst": bool}; collated keys are written
-// with their collation's name, which plans cannot be read back with.
-template <>
-struct ValueIO<algebra::SortOrder::OrderByEntry> {
-   static void input(IO& io, algebra::SortOrder::OrderByEntry& entry) {
-      if (io.current().type != JSONNode::Object) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "object expected"));
-      io.field("value", entry.value, Required);
-      if (!entry.value) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "expression expected"));
-      io.field("descending", entry.descending, Required);
-      io.field("nullFirst", entry.nullFirst, Required);
-      if (const JSONNode* collate = io.current().tryFindChild("collate"); collate && collate->type != JSONNode::Null)
-         throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", collate->asString()));
+// Collated keys are written with their collation's name, which plans cannot be read back with.
+void ValueIO<algebra::SortOrder::OrderByEntry>::input(IO& io, algebra::SortOrder::OrderByEntry& entry) {
+   if (io.current().type != JSONNode::Object) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "object expected"));
+   io.field("value", entry.value, Required);
+   if (!entry.value) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "expression expected"));
+   io.field("descending", entry.descending, Required);
+   io.field("nullFirst", entry.nullFirst, Required);
+   if (const JSONNode* collate = io.current().tryFindChild("collate"); collate && collate->type != JSONNode::Null)
+      throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", collate->asString()));
+}
+
+void ValueIO<algebra::SortOrder::OrderByEntry>::output(IO& io, const algebra::SortOrder::OrderByEntry& entry) {
+   auto state = io.getWriter().beginObject(JSONWriter::Style::SingleLine);
+   io.field("value", entry.value);
+   io.field("descending", entry.descending);
+   io.field("nullFirst", entry.nullFirst);
+   if (entry.collate) {
+      io.getWriter().objectEntry("collate");
+      io.getWriter().stringValue(entry.collate->name);
    }
-   static void output(IO& io, const algebra::SortOrder::OrderByEntry& entry) {
-      auto state = io.getWriter().beginObject(JSONWriter::Style::SingleLine);
-      io.field("value", entry.value);
-      io.field("descending", entry.descending);
-      io.field("nullFirst", entry.nullFirst);
-      if (entry.collate) {
-         io.getWriter().objectEntry("collate");
-         io.getWriter().stringValue(entry.collate->name);
-      }
-      io.getWriter().endObject(state);
-   }
-};
+   io.getWriter().endObject(state);
+}
 
 }
 

@@ -25,6 +25,27 @@ struct SortOrder {
    };
 };
 
+class Sort;
+
+}
+
+namespace norda::json {
+
+class IO;
+template <class T>
+struct ValueIO;
+
+// One key in plans: {"value": expression, "descending": bool, "nullFirst": bool}, also in the window functions' orderings.
+template <>
+struct ValueIO<algebra::SortOrder::OrderByEntry> {
+   static void input(IO& io, algebra::SortOrder::OrderByEntry& entry);
+   static void output(IO& io, const algebra::SortOrder::OrderByEntry& entry);
+};
+
+}
+
+namespace norda::algebra {
+
 class Sort final : public UnaryOperator {
    public:
    using Operator::enumerateInputs;

@@ -1,10 +1,11 @@
-// The plan operator of a built-in table function, as far as plan inspection needs it: which of
-// the table functions it calls.
+// The plan operator of a built-in table function: per input row, the rows the function produces from its
+// arguments, each with the input row's columns.
 #pragma once
 
-#include "cts/algebra/Operator.hpp"
+#include "cts/algebra/OperatorBases.hpp"
 
 #include <cstdint>
+#include <vector>
 
 namespace norda::algebra {
 
@@ -18,10 +19,50 @@ enum class TableFunctionKind : uint8_t {
    JsonEach = 6
 };
 
-class TableFunction : public Operator {
+// The plan name of a kind; null for a value without kind.
+const char* getTableFunctionKindName(TableFunctionKind kind);
+
+class TableFunction : public UnaryOperator {
    public:
+   using Operator::enumerateExpressions;
+   using Operator::enumerateInputs;
+
+   // Over the input, with the arguments in the function's order and one produced IU per result column.
+   // A sequence takes start, stop, step and the zero of the step's type (its direction is its order to zero).
+   TableFunction(TableFunctionKind function, std::unique_ptr<Operator>&& input, std::vector<std::unique_ptr<Expression>>&& arguments,
+                 std::vector<std::unique_ptr<IU>>&& produced);
+   // The reading form: no input, arguments or IUs until read.
+   TableFunction();
+   ~TableFunction() override;
+
+   virtual TableFunctionKind getFunctionKind() const { return function; }
+   const std::vector<std::unique_ptr<Expression>>& getArguments() const { return arguments; }
+   const std::vector<std::unique_ptr<IU>>& getProducedColumns() const { return produced; }
+
+   bool isLinear() const override { return true; }
+   void enumerateExpressions(const ExpressionSlotCallback& callback) override;
+   void getProduced(IUSet& out) const override;
+   void getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) override;
+   // Arguments that read outer values are evaluated per outer binding, as the columns of a map are.
+   void unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) override;
+   std::optional<IUMapping> establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const override;
+   uint64_t getSignature(const std::unordered_map<Operator*, uint64_t>& signatures) const override;
+   // Every row the function produces counts, duplicates included.
+   void optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) override;
+   // Constant sequences by their length, everything else by a fixed number of rows per input row.
+   double estimateOutputCardinality() const override;
+   void estimateCostBounds(double& lower, double& upper) const override;
+   const FDInfo& getFDs() override;
+   bool isSingleton(bool) const override { return false; }
    OperatorKind getKind() const final { return OperatorKind::TableFunction; }
-   virtual TableFunctionKind getFunctionKind() const = 0;
+   // "function" (the plan name), "input", "arguments", "ius".
+   void read(json::IO& io) override;
+   void write(json::IO& io) const override;
+
+   private:
+   TableFunctionKind function = TableFunctionKind::Sequence;
+   std::vector<std::unique_ptr<Expression>> arguments;
+   std::vector<std::unique_ptr<IU>> produced;
 };
 
 }

@@ -7,6 +7,7 @@
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/DateTimeTextFunctions.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
@@ -303,16 +304,19 @@ std::span<const TypeLogic::UnaryEntry> getDateTimeUnaryFunctions(TypeTag tag) {
 
 std::span<const TypeLogic::BinaryEntry> getDateTimeBinaryFunctions(TypeTag tag) {
    // Built at the first call: the type logic installs its lists during static initialisation.
-   static const BinaryList dateFunctions = joined({dateArithmetic, datePartEntries<TypeTag::Date>});
-   static const BinaryList timestampFunctions =
-      joined({timestampArithmetic, datePartEntries<TypeTag::Timestamp>, dateTruncEntries<TypeTag::Timestamp>});
-   static const BinaryList zonedFunctions = joined({zonedArithmetic, datePartEntries<TypeTag::TimestampTZ>, dateTruncEntries<TypeTag::TimestampTZ>});
+   static const BinaryList dateFunctions = joined({dateArithmetic, datePartEntries<TypeTag::Date>, getToCharFunctions(TypeTag::Date)});
+   static const BinaryList timestampFunctions = joined(
+      {timestampArithmetic, datePartEntries<TypeTag::Timestamp>, dateTruncEntries<TypeTag::Timestamp>, getToCharFunctions(TypeTag::Timestamp)});
+   static const BinaryList zonedFunctions = joined({zonedArithmetic, datePartEntries<TypeTag::TimestampTZ>, dateTruncEntries<TypeTag::TimestampTZ>,
+                                                    getToCharFunctions(TypeTag::TimestampTZ)});
+   static const BinaryList timeList = joined({timeFunctions, getToCharFunctions(TypeTag::Time)});
+   static const BinaryList intervalList = joined({intervalFunctions, getToCharFunctions(TypeTag::Interval)});
    switch (tag) {
       case TypeTag::Date: return dateFunctions;
       case TypeTag::Timestamp: return timestampFunctions;
       case TypeTag::TimestampTZ: return zonedFunctions;
-      case TypeTag::Time: return timeFunctions;
-      case TypeTag::Interval: return intervalFunctions;
+      case TypeTag::Time: return timeList;
+      case TypeTag::Interval: return intervalList;
       default: return {};
    }
 }

@@ -4,6 +4,7 @@
 #include "cts/codegen/Integer.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/ObjectId.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringFunctions.hpp"
@@ -243,12 +244,14 @@ const IntegerSign integerNeg(false), integerAbs(true);
 const CastNarrowing castNarrowing;
 const CastFromBool castFromBool;
 
-const TypeLogic::ComparisonEntry smallIntComparisons[] = {
-   {TypeTag::SmallInt, &compareSigned}, {TypeTag::Integer, &compareWidened}, {TypeTag::BigInt, &compareWidened}};
-const TypeLogic::ComparisonEntry integerComparisons[] = {
-   {TypeTag::Integer, &compareSigned}, {TypeTag::SmallInt, &compareWidened}, {TypeTag::BigInt, &compareWidened}};
-const TypeLogic::ComparisonEntry bigIntComparisons[] = {
-   {TypeTag::BigInt, &compareSigned}, {TypeTag::SmallInt, &compareWidened}, {TypeTag::Integer, &compareWidened}};
+// Catalog queries compare identifiers with integer constants.
+const TypeLogic::ComparisonLogic* const withObjectId = &ObjectId::integerWithObjectId();
+const TypeLogic::ComparisonEntry smallIntComparisons[] = {{TypeTag::SmallInt, &compareSigned}, {TypeTag::Integer, &compareWidened},
+   {TypeTag::BigInt, &compareWidened}, {TypeTag::Oid, withObjectId}, {TypeTag::RegClass, withObjectId}, {TypeTag::RegType, withObjectId}};
+const TypeLogic::ComparisonEntry integerComparisons[] = {{TypeTag::Integer, &compareSigned}, {TypeTag::SmallInt, &compareWidened},
+   {TypeTag::BigInt, &compareWidened}, {TypeTag::Oid, withObjectId}, {TypeTag::RegClass, withObjectId}, {TypeTag::RegType, withObjectId}};
+const TypeLogic::ComparisonEntry bigIntComparisons[] = {{TypeTag::BigInt, &compareSigned}, {TypeTag::SmallInt, &compareWidened},
+   {TypeTag::Integer, &compareWidened}, {TypeTag::Oid, withObjectId}, {TypeTag::RegClass, withObjectId}, {TypeTag::RegType, withObjectId}};
 const TypeLogic::CastEntry smallIntCasts[] = {
    {TypeTag::Integer, &castNarrowing}, {TypeTag::BigInt, &castNarrowing}, {TypeTag::Double, &castFromDouble}};
 const TypeLogic::CastEntry integerCasts[] = {

@@ -10,6 +10,7 @@
 #include "rts/runtime/BoolDateRuntime.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "ir/IRCodegen.hpp"
 
@@ -42,6 +43,10 @@ struct OutputFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputInterval, &T::outputInterval, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryInterval, &T::outputPGBinaryInterval, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputChar1, &S::outputChar1, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputOid, &norda::OidRuntime::outputOid, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryOid, &norda::OidRuntime::outputPGBinaryOid, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputInt2Vector, &norda::OidRuntime::outputInt2Vector, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputOidVector, &norda::OidRuntime::outputOidVector, 0);
 };
 
 using O = OutputFunctions;
@@ -62,6 +67,7 @@ const Entry entries[] = {
    entry<O::CoutputInteger>(), entry<O::CoutputPGBinaryInteger>(), entry<O::CoutputNumeric>(), entry<O::CoutputPGBinaryNumeric>(), entry<O::CoutputDouble>(),
    entry<O::CoutputPGBinaryDouble>(), entry<O::CoutputString>(), entry<O::CoutputTime>(), entry<O::CoutputPGBinaryTime>(),
    entry<O::CoutputTimestamp>(), entry<O::CoutputPGBinaryTimestamp>(), entry<O::CoutputInterval>(), entry<O::CoutputPGBinaryInterval>(), entry<O::CoutputChar1>(),
+   entry<O::CoutputOid>(), entry<O::CoutputPGBinaryOid>(), entry<O::CoutputInt2Vector>(), entry<O::CoutputOidVector>(),
 };
 
 const RuntimeFunctionUnitBinding startupBinding{
@@ -70,7 +76,8 @@ const RuntimeFunctionUnitBinding startupBinding{
    &O::CoutputNumeric::binding, &O::CoutputPGBinaryNumeric::binding, &O::CoutputDouble::binding,          &O::CoutputPGBinaryDouble::binding,
    &O::CoutputString::binding,  &O::CoutputTime::binding,          &O::CoutputPGBinaryTime::binding,
    &O::CoutputTimestamp::binding, &O::CoutputPGBinaryTimestamp::binding, &O::CoutputInterval::binding,
-   &O::CoutputPGBinaryInterval::binding, &O::CoutputChar1::binding};
+   &O::CoutputPGBinaryInterval::binding, &O::CoutputChar1::binding, &O::CoutputOid::binding, &O::CoutputPGBinaryOid::binding,
+   &O::CoutputInt2Vector::binding, &O::CoutputOidVector::binding};
 
 }
 

@@ -5,14 +5,14 @@
 #include "cts/codegen/StringFunctions.hpp"
 
 #include "cts/codegen/ByteaRuntimeProxy.hpp"
+#include "cts/codegen/DateTimeTextFunctions.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/RegexFunctions.hpp"
 #include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/TruthValues.hpp"
-#include "infra/util/LocalizedString.hpp"
-#include "infra/util/RuntimeException.hpp"
-#include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
@@ -26,25 +26,10 @@ using namespace functionnumbers;
 using ir::IRValue;
 using Value = TypeLogic::Value;
 using P = proxy::StringRuntime;
+using namespace stringoperands;
 
-values::RawValue raw(CodeGen& codegen, IRValue value) { return {&codegen, value}; }
 values::RawValue int32(CodeGen& codegen, int32_t value) { return {&codegen, codegen.getIRBuilder().constInt32(value)}; }
-// The run-time functions' final flag: false, the query's lifetime.
-values::RawValue lifetime(CodeGen& codegen) { return {&codegen, codegen.getIRBuilder().constInt1(false)}; }
 values::RawValue noCollation(CodeGen& codegen) { return {&codegen, codegen.getIRBuilder().constPtr(nullptr)}; }
-
-// A string operand as a run-time string: a character(1) value becomes the string of its character.
-values::RawValue textOf(CodeGen& codegen, IRValue value, bool char1) {
-   if (char1) return P::CcastCharString::call(raw(codegen, value));
-   return raw(codegen, value);
-}
-values::RawValue textOf(CodeGen& codegen, const Value& value) { return textOf(codegen, value.value, value.type.getTag() == TypeTag::Char1); }
-
-// The test that a run-time string is the null marker, by its header word.
-IRValue isNullMarker(CodeGen& codegen, IRValue text) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   return builder.eq(builder.extractD128(text, 0), builder.constInt64(static_cast<int64_t>(0xFFFFFFFF00000000ull)));
-}
 
 // The byte length of a run-time string, as an integer.
 IRValue byteLength(CodeGen& codegen, IRValue text) {
@@ -170,32 +155,13 @@ struct BinaryFunctions {
       {TrimLeading, TypeTag::Char, &trimLeadingFunction}, {TrimLeading, TypeTag::Varchar, &trimLeadingFunction},
       {TrimLeading, TypeTag::Clob, &trimLeadingFunction}, {TrimLeading, TypeTag::Char1, &trimLeadingChar1},
       {TrimTrailing, TypeTag::Char, &trimTrailingFunction}, {TrimTrailing, TypeTag::Varchar, &trimTrailingFunction},
-      {TrimTrailing, TypeTag::Clob, &trimTrailingFunction}, {TrimTrailing, TypeTag::Char1, &trimTrailingChar1}};
-};
-
-// N-ary functions: NULL when an argument is; the body runs only where none is.
-using NaryBody = IRValue (*)(CodeGen&, std::span<const Value>);
-
-[[noreturn]] void refuse(const char* what) {
-   throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/StringFunctions", "{0} cannot be compiled to code yet.", what));
-}
-
-struct NaryString final : TypeLogic::NaryFunctionLogic {
-   constexpr NaryString(NaryBody body, TypeTag result, bool nullMarker = false) : body(body), result(result), nullMarker(nullMarker) {}
-   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
-      ir::IRCodegen& builder = codegen.getIRBuilder();
-      IRValue null = IRValue::None;
-      for (const Value& argument : arguments) null = truth::orOf(builder, null, argument.null);
-      Type type(result, null != IRValue::None || nullMarker);
-      IRValue value = emitWhereNotNull(codegen, null, type, [&] { return body(codegen, arguments); });
-      // A function that answers NULL for some values says so with the null marker string.
-      if (nullMarker) null = truth::orOf(builder, null, isNullMarker(codegen, value));
-      return {value, null, type};
-   }
-
-   NaryBody body;
-   TypeTag result;
-   bool nullMarker;
+      {TrimTrailing, TypeTag::Clob, &trimTrailingFunction}, {TrimTrailing, TypeTag::Char1, &trimTrailingChar1},
+      {RegexFind, TypeTag::Char, &regexfunctions::find(false)}, {RegexFind, TypeTag::Varchar, &regexfunctions::find(false)},
+      {RegexFind, TypeTag::Clob, &regexfunctions::find(false)}, {RegexFind, TypeTag::Char1, &regexfunctions::find(false)},
+      {RegexFindInsensitive, TypeTag::Char, &regexfunctions::find(true)}, {RegexFindInsensitive, TypeTag::Varchar, &regexfunctions::find(true)},
+      {RegexFindInsensitive, TypeTag::Clob, &regexfunctions::find(true)}, {RegexFindInsensitive, TypeTag::Char1, &regexfunctions::find(true)},
+      {ToTimestamp, TypeTag::Char, &textToTimestamp()}, {ToTimestamp, TypeTag::Varchar, &textToTimestamp()},
+      {ToTimestamp, TypeTag::Clob, &textToTimestamp()}};
 };
 
 values::RawValue text(CodeGen& c, std::span<const Value> a, size_t i) { return textOf(c, a[i]); }
@@ -211,27 +177,15 @@ IRValue concat(CodeGen& c, std::span<const Value> a) {
    }
    return P::Cconcat::call(c.emitStringAllocator(), int32(c, static_cast<int32_t>(a.size())), raw(c, array), lifetime(c)).value;
 }
-// A string matched against a pattern as the type stores it: character(n) and character(1) values with the blanks
-// that pad them to their declared length, which their values here lack.
-values::RawValue matchedText(CodeGen& c, std::span<const Value> a) {
-   Type type = a[0].type;
-   uint32_t declared = type.getTag() == TypeTag::Char1 ? 1 : type.getTag() == TypeTag::Char ? type.getFirstModifier() : 0;
-   if (declared == 0) return text(c, a, 0);
-   ir::IRCodegen& builder = c.getIRBuilder();
-   RuntimeString blankString(" ", 1);
-   IRValue blank = builder.constData128(data128_t{blankString.words[0], blankString.words[1]});
-   return P::CrPad::call(c.emitStringAllocator(), text(c, a, 0), int32(c, static_cast<int32_t>(declared)), raw(c, blank), lifetime(c));
-}
-
-IRValue like(CodeGen& c, std::span<const Value> a) { return P::ClikeWithEscape::call(matchedText(c, a), text(c, a, 1), text(c, a, 2)).value; }
-IRValue likeInsensitive(CodeGen& c, std::span<const Value> a) { return P::ClikeInsensitive::call(matchedText(c, a), text(c, a, 1), text(c, a, 2)).value; }
-IRValue contains(CodeGen& c, std::span<const Value> a) { return P::CcontainsSubstring::call(matchedText(c, a), text(c, a, 1)).value; }
-IRValue startsWith(CodeGen& c, std::span<const Value> a) { return P::CbeginsWith::call(matchedText(c, a), text(c, a, 1)).value; }
-IRValue endsWith(CodeGen& c, std::span<const Value> a) { return P::CendsWith::call(matchedText(c, a), text(c, a, 1)).value; }
+IRValue like(CodeGen& c, std::span<const Value> a) { return P::ClikeWithEscape::call(matchedText(c, a[0]), text(c, a, 1), text(c, a, 2)).value; }
+IRValue likeInsensitive(CodeGen& c, std::span<const Value> a) { return P::ClikeInsensitive::call(matchedText(c, a[0]), text(c, a, 1), text(c, a, 2)).value; }
+IRValue contains(CodeGen& c, std::span<const Value> a) { return P::CcontainsSubstring::call(matchedText(c, a[0]), text(c, a, 1)).value; }
+IRValue startsWith(CodeGen& c, std::span<const Value> a) { return P::CbeginsWith::call(matchedText(c, a[0]), text(c, a, 1)).value; }
+IRValue endsWith(CodeGen& c, std::span<const Value> a) { return P::CendsWith::call(matchedText(c, a[0]), text(c, a, 1)).value; }
 IRValue position(CodeGen& c, std::span<const Value> a) { return P::Cposition::call(text(c, a, 0), text(c, a, 1), integer(c, a, 2), integer(c, a, 3)).value; }
 IRValue substring(CodeGen& c, std::span<const Value> a) {
-   // SUBSTRING by a pattern has strings where the positions are.
-   if (a[1].type.getTag() != TypeTag::Integer) refuse("SUBSTRING by a regular expression");
+   // SUBSTRING by a SIMILAR pattern and its escape has strings where the positions are.
+   if (a[1].type.getTag() != TypeTag::Integer) return regexfunctions::substringSimilar(c, textOf(c, a[0]), text(c, a, 1), text(c, a, 2));
    return P::CsubstringUtf8::call(text(c, a, 0), integer(c, a, 1), integer(c, a, 2)).value;
 }
 IRValue overlay(CodeGen& c, std::span<const Value> a) {
@@ -247,7 +201,7 @@ IRValue kvSplitPart(CodeGen& c, std::span<const Value> a) { return P::CkvSplitPa
 
 const NaryString concatFunction{concat, TypeTag::Varchar}, likeFunction{like, TypeTag::Bool}, likeInsensitiveFunction{likeInsensitive, TypeTag::Bool};
 const NaryString containsFunction{contains, TypeTag::Bool}, startsWithFunction{startsWith, TypeTag::Bool}, endsWithFunction{endsWith, TypeTag::Bool};
-const NaryString positionFunction{position, TypeTag::Integer}, substringFunction{substring, TypeTag::Varchar};
+const NaryString positionFunction{position, TypeTag::Integer}, substringFunction{substring, TypeTag::Varchar, true};
 const NaryString overlayFunction{overlay, TypeTag::Varchar}, replaceFunction{replace, TypeTag::Varchar};
 const NaryString lPadFunction{lPad, TypeTag::Varchar}, rPadFunction{rPad, TypeTag::Varchar};
 const NaryString splitPartFunction{splitPart, TypeTag::Varchar}, kvSplitPartFunction{kvSplitPart, TypeTag::Varchar, true};
@@ -257,7 +211,11 @@ const TypeLogic::NaryEntry naryList[] = {
    {Contains, &containsFunction},   {StartsWith, &startsWithFunction}, {EndsWith, &endsWithFunction},
    {Position, &positionFunction},   {Substring, &substringFunction}, {Overlay, &overlayFunction},
    {Replace, &replaceFunction},     {Lpad, &lPadFunction},           {Rpad, &rPadFunction},
-   {SplitPart, &splitPartFunction}, {KvSplitPart, &kvSplitPartFunction}};
+   {SplitPart, &splitPartFunction}, {KvSplitPart, &kvSplitPartFunction},
+   {SimilarTo, &regexfunctions::similarTo()}, {RegexpLike, &regexfunctions::regexpLike()},
+   {SubstringRegexp, &regexfunctions::substringRegexp()}, {RegexpReplace, &regexfunctions::regexpReplace()},
+   {RegexpCount, &regexfunctions::regexpCount()}, {RegexpInstr, &regexfunctions::regexpInstr()},
+   {RegexpSubstr, &regexfunctions::regexpSubstr()}, {ToDate, &textToDate()}};
 
 // Strings made of an integer; space answers NULL for a negative count with the null marker.
 using IntegerBody = IRValue (*)(CodeGen&, const Value&);

@@ -76,6 +76,14 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(Cchr, &T::chr, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cspace, &T::space, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Chex, &T::hex, 0);
+   // PostgreSQL's regular expressions: they raise for an invalid pattern, so none carries flags.
+   NORDA_RUNTIME_FUNCTION_PROXY(CregexpLike, &T::regexpLike, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsimilarToRegexp, &T::similarToRegexp, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsubstringRegexp, &T::substringRegexp, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CregexpReplace, &T::regexpReplace, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CregexpCount, &T::regexpCount, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CregexpInstr, &T::regexpInstr, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CregexpSubstr, &T::regexpSubstr, 0);
 };
 
 struct ValueText {

@@ -17,7 +17,10 @@ const RuntimeFunctionUnitBinding startupBinding{&P::Cinit::binding,
                                                 &P::Creset::binding,
                                                 &P::CstoreInputTuple::binding,
                                                 &P::CmergeChunksMT::binding,
-                                                &P::Cenumerate::binding};
+                                                &P::Cenumerate::binding,
+                                                &P::CgetEnd::binding,
+                                                &P::CisEnd::binding,
+                                                &P::Cmerge::binding};
 
 }
 
@@ -26,6 +29,12 @@ ir::Type Temp::getType() {
    static_assert(offsetof(norda::Temp, chunkCount) == chunkCountOffset && offsetof(norda::Temp, firstChunk) == firstChunkOffset);
    static_assert(offsetof(norda::Temp::Chunk, count) == chunkEntryCountOffset && offsetof(norda::Temp::Chunk, entries) == chunkEntriesOffset);
    return opaqueClassType<norda::Temp>("norda::Temp");
+}
+
+ir::Type TempPosition::getType() {
+   static_assert(sizeof(norda::Temp::Position) == 16 && offsetof(norda::Temp::Position, chunk) == TempPosition::chunkOffset &&
+                 offsetof(norda::Temp::Position, index) == TempPosition::indexOffset);
+   return opaqueClassType<norda::Temp::Position>("norda::Temp::Position");
 }
 
 ir::Type TempChunk::getType() { return opaqueClassType<norda::Temp::Chunk>("norda::Temp::Chunk"); }

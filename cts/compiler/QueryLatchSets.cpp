@@ -1,6 +1,7 @@
 // Which catalog entries a compiled query latches, and how: reads shared, writes exclusively.
 #include "cts/compiler/QueryLatchSets.hpp"
 
+#include "cts/compiler/SystemTableLatches.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -72,6 +73,7 @@ std::vector<LatchRequest> QueryLatchSets::collectLatchRequests(Transaction& tran
             add(SchemaEntryKind::Table, read.id, read.schema, LatchMode::Shared);
             break;
          }
+         case SchemaEntryKind::VirtualTable: addSystemTableLatchRequests(transaction, *read.schema, read.id, requests); break;
          default: break;
       }
    }

@@ -29,8 +29,8 @@ struct QueryLatchSets {
 
    // What one execution latches, each at its catalog's stamp. Reads shared: table data,
    // external streams and tables, views, functions, types and aggregates as they are; a table
-   // with the types its enum and composite columns name; other kinds (system tables among
-   // them) nothing. Writes exclusively; written table data also latches each table that
+   // with the types its enum and composite columns name; system tables as their access scope
+   // names (addSystemTableLatchRequests); other kinds nothing. Writes exclusively; written table data also latches each table that
    // depends on the table, shared, and that table's data, exclusively. Empty references are
    // skipped. Tables are looked up through the transaction; one no longer visible fails with
    // the catalog's 40001.

@@ -41,40 +41,40 @@ enum Column : uint32_t {
 };
 
 void appendTextOrNull(VirtualTableRowData& rows, const std::string& text) {
-   if (text.empty()) virtualtable::appendNull(rows);
-   else virtualtable::appendNullableText(rows, text);
+   if (text.empty()) virtualtable::writeNull(rows);
+   else virtualtable::writeNullableText(rows, text);
 }
 
 // A timestamp of 0 means none.
 void appendTimestampOrNull(VirtualTableRowData& rows, uint64_t timestamp) {
-   if (timestamp == 0) virtualtable::appendNull(rows);
-   else virtualtable::appendNullableBigInt(rows, static_cast<int64_t>(timestamp));
+   if (timestamp == 0) virtualtable::writeNull(rows);
+   else virtualtable::writeNullableBigInt(rows, static_cast<int64_t>(timestamp));
 }
 
 void appendColumn(VirtualTableRowData& rows, const Schema& schema, const PgStatActivityTable::Activity& activity,
    uint32_t column) {
    using namespace virtualtable;
    switch (column) {
-      case Datid: return appendNullableOid(rows, schema, activity.datid);
-      case Datname: return appendNullableText(rows, activity.datname);
-      case Procpid: return appendNullableInteger(rows, activity.procpid);
-      case Usesysid: return appendNullableOid(rows, schema, activity.usesysid);
-      case Usename: return appendNullableText(rows, activity.usename);
-      case ApplicationName: return appendNullableText(rows, activity.applicationName);
+      case Datid: return writeNullableOid(rows, schema, activity.datid);
+      case Datname: return writeNullableText(rows, activity.datname);
+      case Procpid: return writeNullableInteger(rows, activity.procpid);
+      case Usesysid: return writeNullableOid(rows, schema, activity.usesysid);
+      case Usename: return writeNullableText(rows, activity.usename);
+      case ApplicationName: return writeNullableText(rows, activity.applicationName);
       case ClientAddr: return appendTextOrNull(rows, activity.clientAddr);
       case ClientHostname: return appendTextOrNull(rows, activity.clientHostname);
       case ClientPort:
-         if (activity.clientPort == -1) return appendNull(rows);
-         return appendNullableInteger(rows, activity.clientPort);
-      case BackendStart: return appendNullableBigInt(rows, static_cast<int64_t>(activity.backendStart));
+         if (activity.clientPort == -1) return writeNull(rows);
+         return writeNullableInteger(rows, activity.clientPort);
+      case BackendStart: return writeNullableBigInt(rows, static_cast<int64_t>(activity.backendStart));
       case XactStart: return appendTimestampOrNull(rows, activity.xactStart);
       case QueryStart: return appendTimestampOrNull(rows, activity.queryStart);
       case StateChange: return appendTimestampOrNull(rows, activity.stateChange);
-      case Waiting: return appendNullableBool(rows, activity.waiting);
-      case State: return appendNullableText(rows, activity.state);
+      case Waiting: return writeNullableBoolean(rows, activity.waiting);
+      case State: return writeNullableText(rows, activity.state);
       case BackendXid:
-      case BackendXmin: return appendNull(rows);
-      case CurrentQuery: return appendNullableText(rows, activity.currentQuery);
+      case BackendXmin: return writeNull(rows);
+      case CurrentQuery: return writeNullableText(rows, activity.currentQuery);
    }
 }
 

@@ -18,6 +18,7 @@
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <cstdint>
@@ -168,6 +169,11 @@ class Schema final : public DatabaseCatalog {
    }
    // Whether the transaction's current map holds the reference.
    static bool hasLockedSchemaEntry(const Transaction& transaction, const QualifiedSchemaEntryReference& reference);
+   // Calls visit with every namespace the transaction sees, in slot order, each as a latched
+   // reference released when visit returns. The ids are collected under the namespace list's
+   // spin lock, which is released before any latch is taken.
+   void loopOverNamespacesLocked(Transaction& transaction,
+      const std::function<void(const LockedSchemaEntryRef<Namespace>&)>& visit) const;
    // Latches every request in reference order and installs their map; latches nothing and
    // returns an unregistered scope when the current map is not empty.
    static LatchedEntriesScope latchSchemaEntries(LockedSchemaEntries*& latched, const LatchRequests& requests);

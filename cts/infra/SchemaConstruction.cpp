@@ -25,12 +25,6 @@ void Schema::createOwnEntry() {
 }
 
 void Schema::buildPgCatalogNamespace(Namespace& ns) const {
-   // Tables by consecutive id first, so that a name found both ways keeps the id it has there.
-   for (VirtualTable::Id id = 1;; ++id) {
-      const char* tableName = VirtualTable::getTableName(id);
-      if (!tableName) break;
-      ns.relationNames.insert(tableName, {SchemaEntryKind::VirtualTable, static_cast<int32_t>(id)});
-   }
    for (const VirtualTableBase* table = VirtualTableBase::first(); table; table = table->getNext())
       ns.relationNames.insert(table->getName(), {SchemaEntryKind::VirtualTable, static_cast<int32_t>(table->getId())});
    addBuiltinFunctions(ns, pgCatalogFunctionNames());

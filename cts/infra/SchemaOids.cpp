@@ -12,13 +12,21 @@ namespace {
 
 constexpr const char* modulePath = "cts/infra/Schema";
 
+// pg_class lists the system tables that present themselves as views under their id plus 9000: new objects
+// never take those OIDs, so no two rows of pg_class share one. A stored catalog that holds one keeps it.
+bool isReservedForSystemViews(OId oid) { return oid >= 17001 && oid <= 17099; }
+
 [[noreturn]] void throwStoredIdentifierError(const LocalizedString& message) { throw std::domain_error(message.localized()); }
 
 }
 
 OId Schema::acquireOid(OidType type, SchemaObjectId id) {
    OId oid;
-   if (!freeOids.popBack(oid)) oid = firstCatalogOid + static_cast<OId>(oidTable.emplaceBack(OidReference{OidType::Free, 0}));
+   if (!freeOids.popBack(oid)) {
+      do {
+         oid = firstCatalogOid + static_cast<OId>(oidTable.emplaceBack(OidReference{OidType::Free, 0}));
+      } while (isReservedForSystemViews(oid));
+   }
    oidTable[oid - firstCatalogOid] = OidReference{type, id};
    return oid;
 }
@@ -27,7 +35,7 @@ void Schema::releaseOid(OId oid) {
    oid &= ~sessionOidBit;
    if (oid < firstCatalogOid || oid - firstCatalogOid >= oidTable.size()) return;
    oidTable[oid - firstCatalogOid] = OidReference{OidType::Free, 0};
-   freeOids.pushBack(oid);
+   if (!isReservedForSystemViews(oid)) freeOids.pushBack(oid);
 }
 
 OidReference Schema::resolveOid(OId oid) const {
@@ -138,7 +146,8 @@ void Schema::rebuildIdentifiers() {
       for (const Relation::ForeignKey& key : table.foreignKeys) registerOid(key.oid, 0, OidType::Other);
    }
    for (uint64_t i = 0; i < oidTable.size(); ++i)
-      if (oidTable[i].type == OidType::Free) freeOids.pushBack(static_cast<OId>(firstCatalogOid + i));
+      if (oidTable[i].type == OidType::Free && !isReservedForSystemViews(static_cast<OId>(firstCatalogOid + i)))
+         freeOids.pushBack(static_cast<OId>(firstCatalogOid + i));
    rebuildFreeSlots(namespaces, systemNamespaceCount);
    rebuildFreeSlots(roles, 0);
    rebuildFreeSlots(relations, 0);

@@ -19,7 +19,7 @@ uint32_t VirtualTableBase::constructed = 0;
 VirtualTableBase::VirtualTableBase(std::string name, AccessScope scope) : VirtualTableBase(std::move(name), 0, scope) {}
 
 VirtualTableBase::VirtualTableBase(std::string name, Id explicitId, AccessScope scope)
-   : next(head), name(std::move(name)), id(explicitId != 0 ? explicitId : constructed + 1), scope(scope) {
+   : next(head), name(std::move(name)), id(explicitId != 0 ? explicitId : firstCountedId + constructed + 1), scope(scope) {
    // Static initialisers run on one thread, so the list needs no lock.
    ++constructed;
    if (head) head->previous = this;
@@ -67,60 +67,60 @@ uint32_t qualified(const Schema& schema, uint32_t objectId) {
 
 }
 
-void appendNull(VirtualTableRowData& rows) {
+void writeNull(VirtualTableRowData& rows) {
    rows.push_back(1);
 }
 
-void appendBool(VirtualTableRowData& rows, bool value) {
+void writeBoolean(VirtualTableRowData& rows, bool value) {
    rows.push_back(value ? 1 : 0);
 }
 
-void appendNullableBool(VirtualTableRowData& rows, bool value) {
+void writeNullableBoolean(VirtualTableRowData& rows, bool value) {
    appendPresent(rows);
-   appendBool(rows, value);
+   writeBoolean(rows, value);
 }
 
-void appendSmallInt(VirtualTableRowData& rows, int16_t value) {
+void writeSmallInt(VirtualTableRowData& rows, int16_t value) {
    appendBytes(rows, value);
 }
 
-void appendInteger(VirtualTableRowData& rows, int32_t value) {
+void writeInteger(VirtualTableRowData& rows, int32_t value) {
    appendBytes(rows, value);
 }
 
-void appendNullableInteger(VirtualTableRowData& rows, int32_t value) {
-   appendPresent(rows);
-   appendBytes(rows, value);
-}
-
-void appendBigInt(VirtualTableRowData& rows, int64_t value) {
-   appendBytes(rows, value);
-}
-
-void appendNullableBigInt(VirtualTableRowData& rows, int64_t value) {
+void writeNullableInteger(VirtualTableRowData& rows, int32_t value) {
    appendPresent(rows);
    appendBytes(rows, value);
 }
 
-void appendDouble(VirtualTableRowData& rows, double value) {
+void writeBigInt(VirtualTableRowData& rows, int64_t value) {
    appendBytes(rows, value);
 }
 
-void appendNullableDouble(VirtualTableRowData& rows, double value) {
+void writeNullableBigInt(VirtualTableRowData& rows, int64_t value) {
    appendPresent(rows);
    appendBytes(rows, value);
 }
 
-void appendOid(VirtualTableRowData& rows, const Schema& schema, uint32_t objectId) {
+void writeDouble(VirtualTableRowData& rows, double value) {
+   appendBytes(rows, value);
+}
+
+void writeNullableDouble(VirtualTableRowData& rows, double value) {
+   appendPresent(rows);
+   appendBytes(rows, value);
+}
+
+void writeOid(VirtualTableRowData& rows, const Schema& schema, uint32_t objectId) {
    appendBytes(rows, qualified(schema, objectId));
 }
 
-void appendNullableOid(VirtualTableRowData& rows, const Schema& schema, uint32_t objectId) {
+void writeNullableOid(VirtualTableRowData& rows, const Schema& schema, uint32_t objectId) {
    appendPresent(rows);
-   appendOid(rows, schema, objectId);
+   writeOid(rows, schema, objectId);
 }
 
-void appendOidVector(VirtualTableRowData& rows, const Schema& schema, std::vector<uint32_t>&& objectIds) {
+void writeOidVector(VirtualTableRowData& rows, const Schema& schema, std::vector<uint32_t>&& objectIds) {
    for (uint32_t& id : objectIds) id = qualified(schema, id);
    appendLength(rows, 4 + 4 * uint64_t{objectIds.size()});
    appendBytes(rows, static_cast<uint32_t>(objectIds.size()));
@@ -128,29 +128,29 @@ void appendOidVector(VirtualTableRowData& rows, const Schema& schema, std::vecto
    objectIds.clear();
 }
 
-void appendInt2Vector(VirtualTableRowData& rows, const std::vector<int16_t>& values) {
+void writeInt2Vector(VirtualTableRowData& rows, const std::vector<int16_t>& values) {
    appendLength(rows, 4 + 2 * uint64_t{values.size()});
    appendBytes(rows, static_cast<uint32_t>(values.size()));
    for (int16_t value : values) appendBytes(rows, value);
 }
 
-void appendNullableSmallIntArray(VirtualTableRowData& rows, const std::vector<int16_t>& values) {
-   if (values.empty()) return appendNull(rows);
+void writeNullableSmallIntArray(VirtualTableRowData& rows, const std::vector<int16_t>& values) {
+   if (values.empty()) return writeNull(rows);
    appendPresent(rows);
    std::vector<uint8_t> value = ArrayRuntime::constructArray(values, {1}, {static_cast<uint32_t>(values.size())});
    appendLength(rows, value.size());
    rows.insert(rows.end(), value.begin(), value.end());
 }
 
-void appendNullableTextArray(VirtualTableRowData& rows, const std::vector<std::string>& values) {
+void writeNullableTextArray(VirtualTableRowData& rows, const std::vector<std::string>& values) {
    appendPresent(rows);
    std::string value = ArrayRuntime::constructStringArray(values);
    appendLength(rows, value.size());
    rows.insert(rows.end(), value.begin(), value.end());
 }
 
-void appendAclItemArray(VirtualTableRowData& rows, const Schema& schema, const SchemaEntry& entry) {
-   if (!entry.permissionsSet) return appendNull(rows);
+void writeNullableAclArray(VirtualTableRowData& rows, const Schema& schema, const SchemaEntry& entry) {
+   if (!entry.permissionsSet) return writeNull(rows);
    appendPresent(rows);
    // The grantor is the owner as its role entry names itself; an owner without a role slot
    // (a built-in entry) names none.
@@ -168,14 +168,14 @@ void appendAclItemArray(VirtualTableRowData& rows, const Schema& schema, const S
    rows.insert(rows.end(), (count + 7) / 8, 0);
 }
 
-void appendText(VirtualTableRowData& rows, std::string_view text) {
+void writeText(VirtualTableRowData& rows, std::string_view text) {
    appendLength(rows, text.size());
    rows.insert(rows.end(), text.begin(), text.end());
 }
 
-void appendNullableText(VirtualTableRowData& rows, std::string_view text) {
+void writeNullableText(VirtualTableRowData& rows, std::string_view text) {
    appendPresent(rows);
-   appendText(rows, text);
+   writeText(rows, text);
 }
 
 }

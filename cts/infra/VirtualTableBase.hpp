@@ -43,7 +43,11 @@ class VirtualTableBase {
       std::vector<uint32_t> columns;
    };
 
-   // Takes the number of tables constructed before it plus one as its id.
+   // Ids of tables without a fixed one count from here; every construction advances the count, also
+   // one that passes a fixed id.
+   static constexpr Id firstCountedId = 8000;
+
+   // Takes firstCountedId plus the number of tables constructed before it plus one as its id.
    VirtualTableBase(std::string name, AccessScope scope);
    // Tables that mirror a PostgreSQL relation pass its OID; 0 takes a counter id.
    VirtualTableBase(std::string name, Id explicitId, AccessScope scope);
@@ -88,32 +92,32 @@ class VirtualTableBase {
 // (0 value follows, 1 NULL); numbers are little-endian, texts a 32-bit length and their bytes.
 namespace virtualtable {
 
-void appendNull(VirtualTableRowData& rows);
-void appendBool(VirtualTableRowData& rows, bool value);
-void appendNullableBool(VirtualTableRowData& rows, bool value);
-void appendSmallInt(VirtualTableRowData& rows, int16_t value);
-void appendInteger(VirtualTableRowData& rows, int32_t value);
-void appendNullableInteger(VirtualTableRowData& rows, int32_t value);
-void appendBigInt(VirtualTableRowData& rows, int64_t value);
-void appendNullableBigInt(VirtualTableRowData& rows, int64_t value);
-void appendDouble(VirtualTableRowData& rows, double value);
-void appendNullableDouble(VirtualTableRowData& rows, double value);
+void writeNull(VirtualTableRowData& rows);
+void writeBoolean(VirtualTableRowData& rows, bool value);
+void writeNullableBoolean(VirtualTableRowData& rows, bool value);
+void writeSmallInt(VirtualTableRowData& rows, int16_t value);
+void writeInteger(VirtualTableRowData& rows, int32_t value);
+void writeNullableInteger(VirtualTableRowData& rows, int32_t value);
+void writeBigInt(VirtualTableRowData& rows, int64_t value);
+void writeNullableBigInt(VirtualTableRowData& rows, int64_t value);
+void writeDouble(VirtualTableRowData& rows, double value);
+void writeNullableDouble(VirtualTableRowData& rows, double value);
 // The object id as the SQL surface shows it for objects of the schema.
-void appendOid(VirtualTableRowData& rows, const Schema& schema, uint32_t objectId);
-void appendNullableOid(VirtualTableRowData& rows, const Schema& schema, uint32_t objectId);
+void writeOid(VirtualTableRowData& rows, const Schema& schema, uint32_t objectId);
+void writeNullableOid(VirtualTableRowData& rows, const Schema& schema, uint32_t objectId);
 // Length 4 + 4n, the count n, then the qualified ids; the list is consumed.
-void appendOidVector(VirtualTableRowData& rows, const Schema& schema, std::vector<uint32_t>&& objectIds);
+void writeOidVector(VirtualTableRowData& rows, const Schema& schema, std::vector<uint32_t>&& objectIds);
 // Length 4 + 2n, the count n, then the values.
-void appendInt2Vector(VirtualTableRowData& rows, const std::vector<int16_t>& values);
+void writeInt2Vector(VirtualTableRowData& rows, const std::vector<int16_t>& values);
 // NULL for an empty list; otherwise the one-dimensional array value with lower bound 1.
-void appendNullableSmallIntArray(VirtualTableRowData& rows, const std::vector<int16_t>& values);
+void writeNullableSmallIntArray(VirtualTableRowData& rows, const std::vector<int16_t>& values);
 // Never NULL: the text array of the strings, empty for none.
-void appendNullableTextArray(VirtualTableRowData& rows, const std::vector<std::string>& values);
+void writeNullableTextArray(VirtualTableRowData& rows, const std::vector<std::string>& values);
 // NULL while the entry has no permission list of its own; otherwise one item per grant of the
 // list: grantor (the owner's role id) and grantee in 8 bytes, then the privilege bits in 8.
-void appendAclItemArray(VirtualTableRowData& rows, const Schema& schema, const SchemaEntry& entry);
-void appendText(VirtualTableRowData& rows, std::string_view text);
-void appendNullableText(VirtualTableRowData& rows, std::string_view text);
+void writeNullableAclArray(VirtualTableRowData& rows, const Schema& schema, const SchemaEntry& entry);
+void writeText(VirtualTableRowData& rows, std::string_view text);
+void writeNullableText(VirtualTableRowData& rows, std::string_view text);
 
 }
 

@@ -2742,6 +2742,7 @@ substr_list:
    | a_expr substr_for substr_from { $$ = arena.make(@$, astql::SubstringSpec::kind, astql::SubstringSpec::Normal, {$1, $2, $3}); }
    | a_expr substr_from            { $$ = arena.make(@$, astql::SubstringSpec::kind, astql::SubstringSpec::Normal, {$1, nullptr, $2}); }
    | a_expr substr_for             { $$ = arena.make(@$, astql::SubstringSpec::kind, astql::SubstringSpec::Normal, {$1, $2, nullptr}); }
+   | a_expr SIMILAR a_expr ESCAPE a_expr { $$ = arena.make(@$, astql::SubstringSpec::kind, astql::SubstringSpec::Normal, {$1, $5, $3}); }
    | expr_list                     { $$ = arena.make(@$, astql::SubstringSpec::kind, astql::SubstringSpec::Positional, {$1, nullptr, nullptr}); }
    | %empty                        { $$ = arena.make(@$, astql::SubstringSpec::kind, astql::SubstringSpec::Positional, {nullptr, nullptr, nullptr}); }
    ;

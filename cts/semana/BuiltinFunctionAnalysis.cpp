@@ -19,7 +19,9 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/BuiltinFunctionNames.hpp"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace norda {
 
@@ -137,7 +139,6 @@ constexpr Row rows[] = {
    {124, 2, Mode::Binary, "power", "'power' requires numerical arguments"},
    {163, 2, Mode::Binary, "kvpower", "'power' requires numerical arguments"},
    {125, 1, Mode::Unary, "quoteident", "'quote_ident' requires a string argument"},
-   {129, 4, Mode::Nary, "regexpreplace", "'regexp_replace' requires string arguments", Fill::EmptyText},
    {130, 2, Mode::Binary, "repeat", "unsupported data types in call to 'repeat'"},
    {131, 3, Mode::Nary, "replace", "unsupported data types in call to 'replace'"},
    {132, 1, Mode::Unary, "reverse", "'reverse' requires a string argument"},
@@ -170,6 +171,7 @@ constexpr Row rows[] = {
    {167, 4, Mode::Nary, "kvregexpreplace", "'regexp_replace' requires string arguments", Fill::EmptyText},
    {173, 1, Mode::Unary, "tan", "'tan' requires a double precision argument"},
    {174, 2, Mode::Binary, "tochar", "unsupported data types in call to 'to_char'"},
+   {175, 2, Mode::Nary, "todate", "unsupported data types in call to 'to_date'"},
    {176, 1, Mode::Unary, "tohex", "'to_hex' requires an integer argument"},
    {178, 2, Mode::Binary, "trunc", "unsupported data types in call to 'trunc'", Fill::Zero},
    {179, 1, Mode::Unary, "toupper", "'upper' requires a string argument"},
@@ -177,6 +179,34 @@ constexpr Row rows[] = {
    {182, 4, Mode::Nary, "widthbucket", "unsupported data types in call to 'width_bucket'"},
 };
 // clang-format on
+
+// The regexp_ functions, whose shorter forms leave out trailing arguments: the built-in operation, the least
+// count, and the defaults of the arguments after it (integers, or the empty flags where text).
+struct RegexRow {
+   uint8_t id;
+   const char* operation;
+   uint8_t least;
+   // The defaults in order; -1 stands for the empty flags text.
+   std::vector<int32_t> defaults;
+   const char* message;
+};
+
+const RegexRow regexRows[] = {
+   {183, "regexpcount", 2, {1, -1}, "unsupported data types in call to 'regexp_count'"},
+   {184, "regexpinstr", 2, {1, 1, 0, -1, 0}, "unsupported data types in call to 'regexp_instr'"},
+   {185, "regexplike", 2, {-1}, "unsupported data types in call to 'regexp_like'"},
+   {186, "regexpsubstr", 2, {1, 1, -1, 0}, "unsupported data types in call to 'regexp_substr'"},
+};
+
+bool isTextArgument(const algebra::Expression& argument) {
+   switch (argument.getType().getTag()) {
+      case TypeTag::Char:
+      case TypeTag::Varchar:
+      case TypeTag::Clob:
+      case TypeTag::Char1: return true;
+      default: return false;
+   }
+}
 
 const Row* findRow(uint32_t id) {
    for (const Row& row : rows)
@@ -292,6 +322,37 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
          result = makeNaryFunction(std::move(arguments), std::move(collations), algebra::FunctionDescriptor::find("random")->id,
             "'random' requires an integer argument", collation);
          return;
+      case 129: {
+         // regexp_replace(value, pattern, replacement [, flags]), or with start [, n [, flags]] after the replacement;
+         // a last argument says whether n was given: without it the flags decide between the first and every match.
+         if (arguments.size() < 3 || arguments.size() > 6) checkArgumentCount(name, arguments.size(), 4);
+         bool countGiven = arguments.size() >= 5;
+         if (arguments.size() == 4 && isTextArgument(*arguments[3])) {
+            arguments.insert(arguments.begin() + 3, makeIntegerArgument(1));
+            arguments.insert(arguments.begin() + 3, makeIntegerArgument(1));
+            collations.insert(collations.begin() + 3, 2, CollateInfo());
+         }
+         if (arguments.size() == 3) append(makeIntegerArgument(1)), append(makeIntegerArgument(1));
+         if (arguments.size() == 4) append(makeIntegerArgument(1));
+         if (arguments.size() == 5) append(makeTextConstant(""));
+         append(makeIntegerArgument(countGiven ? 1 : 0));
+         result = makeNaryFunction(std::move(arguments), std::move(collations), algebra::FunctionDescriptor::find("regexpreplace")->id,
+            "unsupported data types in call to 'regexp_replace'", collation);
+         return;
+      }
+      case 183:
+      case 184:
+      case 185:
+      case 186: {
+         const RegexRow& row = *std::find_if(std::begin(regexRows), std::end(regexRows), [&](const RegexRow& r) { return r.id == id; });
+         size_t most = row.least + row.defaults.size();
+         if (arguments.size() < row.least || arguments.size() > most) checkArgumentCount(name, arguments.size(), most);
+         for (size_t i = arguments.size() - row.least; i < row.defaults.size(); ++i)
+            append(row.defaults[i] < 0 ? makeTextConstant("") : makeIntegerArgument(row.defaults[i]));
+         result = makeNaryFunction(std::move(arguments), std::move(collations), algebra::FunctionDescriptor::find(row.operation)->id, row.message,
+            collation);
+         return;
+      }
       case 177:
          if (arguments.size() == 1) {
             makeUnaryFunction(result, std::move(arguments[0]), algebra::FunctionDescriptor::find("epochtotimestamp")->id,

@@ -9,6 +9,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
+#include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -27,6 +28,9 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
    std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
    collation = CollateInfo();
    uint32_t variant = node.variant();
+   // As in PostgreSQL, a branch that is not taken must not change the number of rows.
+   bool conditional = variant == astql::CaseExpression::Normal || variant == astql::CaseExpression::Coalesce;
+   SetReturningPermission setReturning(scope, scope.setReturningAllowed && !conditional);
    auto analyzeArgument = [&](const sqlparser::Node& argument) {
       std::unique_ptr<algebra::Expression> analyzed;
       CollateInfo argumentCollation;

@@ -5,6 +5,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/Type.hpp"
+#include "cts/codegen/types/TypeLogic.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 
 #include <sstream>
@@ -51,7 +52,13 @@ inline bool isIntegralType(Type type) {
    }
 }
 
-inline bool areComparable(Type left, Type right) { return KernelCatalog::hasComparison(left, right); }
+// Object identifiers compare through their type logic alone: with each other and with integers.
+inline bool areComparable(Type left, Type right) {
+   auto isObjectId = [](TypeTag tag) { return tag == TypeTag::Oid || (tag >= TypeTag::RegProc && tag <= TypeTag::RegDictionary); };
+   if (isObjectId(left.getTag()) || isObjectId(right.getTag()))
+      return codegen::TypeLogic::get(left.getTag()).findComparison(right.getTag()) != nullptr;
+   return KernelCatalog::hasComparison(left, right);
+}
 
 // The type as messages show it: with modifiers and " not null" for a type that is not nullable.
 inline std::string formatType(Type type) {

@@ -37,6 +37,28 @@ void SemanticAnalysis::Impl::assignDeducedType(std::unique_ptr<algebra::Expressi
    throwCannotDeduceType(*expression, nullptr);
 }
 
+namespace {
+
+// An oid literal as PostgreSQL reads it: a decimal number of 32 bits, a negative one taken modulo 2^32.
+std::unique_ptr<algebra::Expression> castStringToOid(const algebra::Const& literal, Type target, std::string& castError) {
+   const std::string text = literal.getValue().getPayload();
+   size_t start = text.find_first_not_of(' '), end = text.find_last_not_of(' ');
+   std::string digits = start == std::string::npos ? std::string() : text.substr(start, end - start + 1);
+   bool negative = !digits.empty() && digits[0] == '-';
+   size_t first = negative ? 1 : 0;
+   bool valid = digits.size() > first && digits.size() - first <= 10 &&
+                digits.find_first_not_of("0123456789", first) == std::string::npos;
+   int64_t value = valid ? std::stoll(digits.substr(first)) : 0;
+   if (!valid || (!negative && value > 0xFFFFFFFFll) || (negative && value > 0x80000000ll)) {
+      castError = "invalid input syntax for type oid: \"" + text + "\"";
+      return nullptr;
+   }
+   if (negative) value = (int64_t{1} << 32) - value;
+   return algebra::Const::create(SqlValue::fromInteger(value & 0xFFFFFFFF, target.withNullable(false)));
+}
+
+}
+
 void SemanticAnalysis::Impl::throwCannotDeduceType(const algebra::Expression& expression, const sqlparser::Node* node) {
    bool parameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(&expression) != nullptr;
    LocalizedString message(semanticAnalysisModule, parameter ? "unable to deduce parameter type, use '$x::<type>' to specify the type"
@@ -48,6 +70,7 @@ void SemanticAnalysis::Impl::throwCannotDeduceType(const algebra::Expression& ex
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::tryCastStringConstant(const algebra::Expression& expression, Type target,
    std::string& castError) {
    if (!isStringLiteral(expression)) return nullptr;
+   if (target.getTag() == TypeTag::Oid) return castStringToOid(static_cast<const algebra::Const&>(expression), target, castError);
    try {
       return algebra::Const::create(static_cast<const algebra::Const&>(expression).getValue().castTo(target, ErrorHandling::Trap));
    } catch (const RuntimeException& error) {

@@ -59,7 +59,10 @@ void SemanticAnalysis::Impl::analyzeTableRef(std::unique_ptr<algebra::Operator>&
       case astql::TableRef::TableSample: throwNotSupportedYet(tableRef, "TABLESAMPLE");
       case astql::TableRef::Stream: throwNotSupportedYet(tableRef, "external stream references");
       case astql::TableRef::Function:
-      case astql::TableRef::LateralFunction: throwNotSupportedYet(tableRef, "table functions in FROM");
+      case astql::TableRef::LateralFunction:
+         // A function may read the columns of the items before it, LATERAL written or not.
+         analyzeTableFunction(input, *source, item, alias ? alias->child(astql::Alias::name) : nullptr);
+         break;
       case astql::TableRef::File: throwNotSupportedYet(tableRef, "file references in FROM");
       default: ASTHelper::throwInvalidAST();
    }

@@ -29,6 +29,15 @@ void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expres
       callee.entry.kind};
    if (!hasPrivileges(static_cast<Transaction&>(*transaction), object, ExecutePrivilege))
       throwAtNode(invocation, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to execute {0}", name.toString()));
+   if (callee.entry.kind == SchemaEntryKind::BuiltinFunction) {
+      uint32_t code = static_cast<uint32_t>(callee.entry.id);
+      BuiltinFunctionCategory category = builtinFunctionCategory(code);
+      if (category == BuiltinFunctionCategory::Window ||
+         (category == BuiltinFunctionCategory::Aggregate && invocation.child(astql::FunctionSpec::over))) {
+         analyzeWindowFunctionCall(result, invocation, code, name, scope, input, collation);
+         return;
+      }
+   }
    if (callee.entry.kind == SchemaEntryKind::BuiltinFunction && !invocation.child(astql::FunctionSpec::over) &&
       builtinFunctionCategory(static_cast<uint32_t>(callee.entry.id)) == BuiltinFunctionCategory::Aggregate) {
       analyzeAggregateCall(result, invocation, builtinFunctionNumber(static_cast<uint32_t>(callee.entry.id)), name, scope, input, collation);
@@ -45,6 +54,11 @@ void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expres
       std::vector<CollateInfo> collations;
       std::vector<std::unique_ptr<algebra::Expression>> arguments = analyzeArguments(call->child(astql::FunctionCall::args), scope, input, collations);
       analyzeBuiltinFunction(result, static_cast<uint32_t>(callee.entry.id), arguments, collations, name, collation);
+      return;
+   }
+   if (callee.entry.kind == SchemaEntryKind::BuiltinFunction &&
+      builtinFunctionCategory(static_cast<uint32_t>(callee.entry.id)) == BuiltinFunctionCategory::Table) {
+      analyzeTableFunctionAsScalar(result, invocation, name, scope, input, collation);
       return;
    }
    throwNotSupportedYet(invocation, "calls of this function");

@@ -10,6 +10,8 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include <functional>
+
 namespace norda {
 
 namespace {
@@ -46,6 +48,14 @@ uint64_t SemanticAnalysis::Impl::analyzeOffset(const sqlparser::Node* node) {
    int64_t offset = evaluateCount(*this, *expression, LocalizedString(semanticAnalysisModule, "OFFSET requires an integer argument"), isNull);
    // A negative offset skips nothing.
    return isNull || offset < 0 ? 0 : static_cast<uint64_t>(offset);
+}
+
+void SemanticAnalysis::Impl::evaluateDroppedConstants(algebra::Operator& dropped) {
+   // PostgreSQL folds the constants of a plan before it runs it, LIMIT 0 or not: an error of one is the query's.
+   dropped.enumerateExpressions([](std::unique_ptr<algebra::Expression>& expression, const std::function<double()>&) {
+      if (expression && expression->isConstant()) expression->evaluate();
+   });
+   dropped.enumerateInputs([this](algebra::Operator& input) { evaluateDroppedConstants(input); });
 }
 
 std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::makeEmptyResult(Scope& scope) {

@@ -203,7 +203,10 @@ void SemanticAnalysis::Impl::analyzeBinaryExpression(std::unique_ptr<algebra::Ex
          return;
       }
       case astql::BinaryExpression::Similar:
-      case astql::BinaryExpression::NotSimilar: throwNotSupportedYet(node, "pattern matching operators");
+      case astql::BinaryExpression::NotSimilar:
+         analyzeSimilarTo(result, node, scope, input, collation, node.child(astql::BinaryExpression::info),
+            variant == astql::BinaryExpression::NotSimilar);
+         return;
       default:
          if (!code) ASTHelper::throwInvalidAST();
    }

@@ -102,7 +102,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
    // An unqualified name read by the query names a WITH query before any relation of the catalog.
    if (reads && qualified.schema.empty() && qualified.database.empty())
       if (const WithQuery* with = scope.findWithQuery(qualified.name)) {
-         if (with->selfReference) throwSelfReference(*with, name);
+         if (with->iteration) return analyzeIterationReference(*with, qualified.name, scope);
+         if (with->selfReference || with->seedReference) throwSelfReference(*with, name);
          return analyzeWithQuery(*with, qualified.name, name, scope);
       }
    // Lookups see the statement text only through the name's own range.

@@ -18,6 +18,7 @@ namespace norda {
 
 namespace algebra {
 class GroupBy;
+class Iteration;
 class IU;
 class Map;
 }
@@ -41,6 +42,13 @@ struct WithQuery {
    bool recursive = false;
    // A recursive query's own name while its body is analysed: a reference to it cannot be read.
    bool selfReference = false;
+   // The name while the non-recursive term of a recursive UNION is analysed, which must not read it.
+   bool seedReference = false;
+   // The name while the recursive term is analysed: read as the rows the iteration's last step added, under
+   // these column names; each reference is counted.
+   algebra::Iteration* iteration = nullptr;
+   std::vector<std::string> columnNames;
+   uint32_t* references = nullptr;
 };
 
 class Scope {
@@ -131,7 +139,14 @@ class Scope {
    bool insideAggregate = false;
    bool hasGroupBy = false;
    bool ungroupedColumnSeen = false;
+   // Window functions may stand in the current clause (the select list and ORDER BY); the parts of a window
+   // function's call are being analysed.
+   bool windowsAllowed = false;
+   bool insideWindow = false;
    algebra::GroupBy* groupBy = nullptr;
+   // Set-returning functions may stand in the select list being analysed; those met there so far.
+   bool setReturningAllowed = false;
+   uint32_t setReturningCalls = 0;
    // The block's Map when it has no GROUP BY; an aggregate's grouping goes below it.
    algebra::Map* map = nullptr;
    // Keyed by the hash of the key's parse tree; equal hashes are told apart by comparing trees.
@@ -154,6 +169,20 @@ class Scope {
    NameIndex bindingsByQualifiedName;
    // Column name to the positions of the bindings that have it, once per column.
    NameIndex columnsByName;
+};
+
+// Whether set-returning functions may stand in what is analysed in the scope while it lives: the select list
+// allows them, CASE and COALESCE forbid them again inside it.
+class SetReturningPermission {
+   public:
+   SetReturningPermission(Scope& scope, bool allowed) : scope(scope), before(scope.setReturningAllowed) { scope.setReturningAllowed = allowed; }
+   SetReturningPermission(const SetReturningPermission&) = delete;
+   SetReturningPermission& operator=(const SetReturningPermission&) = delete;
+   ~SetReturningPermission() { scope.setReturningAllowed = before; }
+
+   private:
+   Scope& scope;
+   bool before;
 };
 
 }

@@ -59,7 +59,10 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelectOptions(
    analyzeQuery(result, *body, scope, expectedTypes, true);
    result = analyzeOrderByAndDistinct(node.child(astql::SelectOptions::sort), nullptr, scope, nullptr, scope, std::move(result),
       limit == limitZero ? 0 : limit, offset, orderIrrelevant);
-   if (limit == limitZero) return makeEmptyResult(scope);
+   if (limit == limitZero) {
+      evaluateDroppedConstants(*result);
+      return makeEmptyResult(scope);
+   }
    return result;
 }
 
@@ -93,12 +96,13 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
          ASTHelper::throwInvalidAST();
       std::string name = ASTHelper::getLiteralText(window->child(astql::WindowDefinition::name));
       if (!block.namedWindows.emplace(name, window->child(astql::WindowDefinition::spec)).second)
-         throwAtNode(*window, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "duplicate window definition '{0}'", name));
+         throwAtNode(*window, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, "window \"{0}\" is already defined", name));
    }
    if (const sqlparser::Node* having = node.child(astql::Select::having)) input = analyzeHaving(*having, block, std::move(input));
    const sqlparser::Node* distinct = node.child(astql::Select::distinct);
    // The block's input has at most one row.
    if (!outer && !distinct && scope.mode == Scope::Mode::Statement && input->isSingleton(false)) block.mode = Scope::Mode::SingleRowBlock;
+   block.windowsAllowed = true;
    if (targets) {
       input = analyzeTargetList(targets, block, scope, std::move(input), expectedTypes);
    } else {
@@ -112,7 +116,10 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
    input = analyzeOrderByAndDistinct(sort, distinct, scope, targets, block, std::move(input), limit == limitZero ? 0 : limit, offset,
       orderIrrelevant);
    scope.clearGrouping();
-   if (limit == limitZero) return makeEmptyResult(scope);
+   if (limit == limitZero) {
+      evaluateDroppedConstants(*input);
+      return makeEmptyResult(scope);
+   }
    return input;
 }
 
@@ -156,6 +163,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(con
 
    std::vector<ResultColumn> columns;
    uint32_t ordinal = 0;
+   // Only the select list may hold set-returning functions.
+   SetReturningPermission setReturning(inputScope, true);
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, targets); iterator.entry; ASTHelper::listNext(iterator), ++ordinal) {
       const sqlparser::Node* target = ASTHelper::listValue(iterator);

@@ -2,6 +2,7 @@
 // queries, select lists, expressions and type names.
 #pragma once
 
+#include "cts/algebra/Sort.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/Type.hpp"
 #include "cts/infra/Schema.hpp"
@@ -36,6 +37,7 @@ class ParserArena;
 }
 
 namespace algebra {
+struct AggregateInfo;
 class AggregationLogic;
 class Expression;
 class IU;
@@ -98,12 +100,28 @@ class SemanticAnalysis::Impl {
       const std::vector<Type>& expectedTypes);
    // A joined table; its sides' bindings are added to scope, left side first.
    void analyzeJoin(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope);
+   // A table function in FROM (an astql::TableFunction): its operator over a single-row input, its columns
+   // bound in scope under the function's name; aliasName, when given, names a single column of its own.
+   void analyzeTableFunction(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope,
+      const sqlparser::Node* aliasName);
+   // The same from the call itself; errors of the call are positioned at position.
+   void analyzeTableFunctionCall(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& call, const sqlparser::Node& position,
+      Scope& scope, const sqlparser::Node* aliasName);
+   // A table function of one column inside an expression: cross-joined into the input, read through its column.
+   void analyzeTableFunctionAsScalar(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation,
+      const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    // A WITH clause: its queries registered in scope, in order, each analysed once.
    void analyzeWithClause(const sqlparser::Node& clause, Scope& scope);
    // A WITH query analysed anew, its columns bound under the name in target; 42P10 at position when
    // the alias list names more columns than the query has.
    std::unique_ptr<algebra::Operator> analyzeWithQuery(const WithQuery& with, const std::string& name, const sqlparser::Node& position,
       Scope& target);
+   // A recursive WITH query over UNION as an iteration, its columns bound under the name in target; null when its
+   // recursive term does not read it, which makes it an ordinary WITH query.
+   std::unique_ptr<algebra::Operator> analyzeRecursiveWithQuery(const WithQuery& with, const std::string& name, const sqlparser::Node& position,
+      Scope& target);
+   // The recursive term's reference to its own query: the scan of the last step's rows, bound under the name in target.
+   std::unique_ptr<algebra::Operator> analyzeIterationReference(const WithQuery& self, const std::string& name, Scope& target);
    // A reference of a recursive WITH query to itself.
    [[noreturn]] void throwSelfReference(const WithQuery& self, const sqlparser::Node& reference);
    // The view's query analysed anew in a scope of its own, its columns, named as the view declares
@@ -151,6 +169,8 @@ class SemanticAnalysis::Impl {
    uint64_t analyzeOffset(const sqlparser::Node* node);
    // A table without rows whose columns replace the IUs of the scope's columns, in order.
    std::unique_ptr<algebra::TableConstruction> makeEmptyResult(Scope& scope);
+   // Evaluates every constant expression of a plan that LIMIT 0 drops, raising the first error.
+   void evaluateDroppedConstants(algebra::Operator& dropped);
 
    // A VALUES list of a query into its rows, its columns bound anonymously as "1", "2", ...;
    // column i takes target type i when there is one, and DEFAULT in it a copy of default i.
@@ -247,6 +267,23 @@ class SemanticAnalysis::Impl {
    // A user-defined aggregate of the catalog called without OVER.
    void analyzeUserDefinedAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, const Schema& catalog,
       SchemaObjectId aggregate, const QualifiedName& name, Scope& scope, CollateInfo& collation);
+   // A call with OVER (or of a window function without it): the window's partitioning, ordering and frame, the
+   // function by callee (a built-in code), and a Window computing it put over the operator in input.
+   void analyzeWindowFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t callee,
+      const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   // The built-in window function of that number over the analysed arguments, completing the descriptor.
+   std::unique_ptr<algebra::Expression> analyzeWindowFunction(const sqlparser::Node& call, uint32_t number, const QualifiedName& name,
+      algebra::AggregateInfo& info, std::vector<std::unique_ptr<algebra::Expression>> arguments);
+   // The frame clause and one of its bounds (start or end) into the descriptor.
+   void analyzeFrame(const sqlparser::Node& frame, algebra::AggregateInfo& info, Scope& scope, std::unique_ptr<algebra::Operator>* input);
+   void analyzeFrameBound(const sqlparser::Node& bound, bool start, const sqlparser::Node& frame, algebra::AggregateInfo& info, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input);
+   // The value a RANGE frame's offset bound lies at for each row: the single ordering key minus or plus the offset.
+   std::unique_ptr<algebra::Expression> analyzeRangeOffset(const sqlparser::Node& value, bool start, bool preceding, algebra::AggregateInfo& info,
+      Scope& scope, std::unique_ptr<algebra::Operator>* input);
+   // The keys of an ORDER BY list of a window or a call, NULLS LAST for ascending and FIRST for descending keys.
+   std::vector<algebra::SortOrder::OrderByEntry> analyzeSortSpecification(const sqlparser::Node* list, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input);
    // FILTER and the modifiers an aggregate call may not carry.
    void checkAggregateCall(const sqlparser::Node& invocation, const QualifiedName& name);
    // Where aggregates may stand: the grouping installed when missing, the arguments analysed below
@@ -299,6 +336,13 @@ class SemanticAnalysis::Impl {
    void analyzePatternMatch(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation, bool insensitive, const char* message, const sqlparser::Node* escape,
       bool negate);
+   // The three-argument pattern predicate function over the node's operands and the escape.
+   void analyzePatternCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation, uint32_t function, const char* message, const sqlparser::Node* escape,
+      bool negate);
+   // [NOT] SIMILAR TO with the escape node (none: the backslash).
+   void analyzeSimilarTo(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation, const sqlparser::Node* escape, bool negate);
    void analyzeConcatenation(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
    // EXTRACT(field FROM value) as the field's extraction function.

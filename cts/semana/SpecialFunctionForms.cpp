@@ -121,14 +121,17 @@ void SemanticAnalysis::Impl::analyzeBuiltinExpression(std::unique_ptr<algebra::E
             if (const sqlparser::Node* count = part->child(astql::SubstringSpec::forRange)) analyzeArgument(*count, integerHint);
          }
          if (arguments.size() == 2) {
-            // A numeric start takes the rest of the string; a pattern the whole match.
+            // A numeric start takes the rest of the string; a pattern is a regular expression.
             switch (arguments[1]->getType().getTag()) {
                case TypeTag::SmallInt:
                case TypeTag::Integer:
                case TypeTag::BigInt:
                case TypeTag::Numeric:
                case TypeTag::Double: addConstant(integerConstant(2147483647)); break;
-               default: addConstant(makeTextConstant("")); break;
+               default:
+                  result = makeNaryFunction(std::move(arguments), std::move(collations), operationId("substringregexp", "SUBSTRING"),
+                     "incompatible arguments in call to 'substring'", collation);
+                  return;
             }
          }
          result = makeNaryFunction(std::move(arguments), std::move(collations), operationId("substring", "SUBSTRING"),

@@ -1,12 +1,17 @@
 // WITH clauses: each query of the clause is analysed once where it stands, to raise its errors and
 // check its column aliases, and registered under its name; every reference in FROM then analyses
-// it anew into an operator tree of its own, with the columns named by the alias list.
+// it anew into an operator tree of its own, with the columns named by the alias list. A recursive
+// query over UNION becomes an iteration: its non-recursive term is the seed, and its recursive term
+// reads the rows the step before added through an increment scan.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/Iteration.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -15,8 +20,93 @@
 
 namespace norda {
 
+namespace {
+
+// The visible columns of every binding of the scope, in order.
+std::vector<Scope::ColumnEntry> visibleColumns(const Scope& scope) {
+   std::vector<Scope::ColumnEntry> columns;
+   for (const Scope::Binding& part : scope.getBindings())
+      for (const Scope::ColumnEntry& column : part.columns)
+         if (!column.hidden) columns.push_back({column.name, column.iu, column.collation, column.origin, false});
+   return columns;
+}
+
+// Whether the subtree reads the rows of the last step.
+bool readsIncrement(const algebra::Operator& op) {
+   if (op.getKind() == algebra::OperatorKind::IterationIncrement) return true;
+   bool found = false;
+   op.enumerateInputs([&](const algebra::Operator* input) { found = found || (input && readsIncrement(*input)); });
+   return found;
+}
+
+// The forms PostgreSQL refuses in a recursive term, where a step would read its rows otherwise than once per row.
+void checkRecursiveTerm(SemanticAnalysis::Impl& impl, const algebra::Operator& op, const std::string& name, const sqlparser::Node& position) {
+   using Kind = algebra::OperatorKind;
+   auto refuse = [&](Sqlstate state, const char* message) {
+      impl.throwAtNode(position, state, LocalizedString(semanticAnalysisModule, message, name));
+   };
+   std::vector<const algebra::Operator*> inputs;
+   op.enumerateInputs([&](const algebra::Operator* input) { inputs.push_back(input); });
+   auto sideReads = [&](size_t side) { return side < inputs.size() && inputs[side] && readsIncrement(*inputs[side]); };
+   switch (op.getKind()) {
+      case Kind::GroupBy:
+         if (sideReads(0)) refuse(makeSqlstate("42P19"), "aggregate functions are not allowed in a recursive query's recursive term");
+         break;
+      case Kind::Sort:
+         if (sideReads(0)) refuse(makeSqlstate("0A000"), "ORDER BY in a recursive query is not implemented");
+         break;
+      case Kind::LeftOuterJoin:
+         if (sideReads(1)) refuse(makeSqlstate("42P19"), "recursive reference to query \"{0}\" must not appear within an outer join");
+         break;
+      case Kind::RightOuterJoin:
+         if (sideReads(0)) refuse(makeSqlstate("42P19"), "recursive reference to query \"{0}\" must not appear within an outer join");
+         break;
+      case Kind::FullOuterJoin:
+         if (sideReads(0) || sideReads(1)) refuse(makeSqlstate("42P19"), "recursive reference to query \"{0}\" must not appear within an outer join");
+         break;
+      case Kind::LeftSemiJoin:
+      case Kind::LeftAntiJoin:
+      case Kind::LeftMarkJoin:
+      case Kind::LeftSingleJoin:
+         if (sideReads(1)) refuse(makeSqlstate("42P19"), "recursive reference to query \"{0}\" must not appear within a subquery");
+         break;
+      case Kind::RightSemiJoin:
+      case Kind::RightAntiJoin:
+      case Kind::RightMarkJoin:
+      case Kind::RightSingleJoin:
+         if (sideReads(0)) refuse(makeSqlstate("42P19"), "recursive reference to query \"{0}\" must not appear within a subquery");
+         break;
+      default: break;
+   }
+   for (const algebra::Operator* input : inputs)
+      if (input) checkRecursiveTerm(impl, *input, name, position);
+}
+
+bool isRecursiveUnion(const WithQuery& with) {
+   return with.recursive && with.query->is(astql::SetOperation::kind) && with.query->variant() == astql::SetOperation::Union;
+}
+
+// The alias list names the first columns; 42P10 at position when it names more columns than there are.
+void nameWithColumns(SemanticAnalysis::Impl& impl, const WithQuery& with, const std::string& name, const sqlparser::Node& position,
+   std::vector<Scope::ColumnEntry>& columns) {
+   uint32_t available = static_cast<uint32_t>(columns.size());
+   uint32_t written = 0;
+   ASTHelper::ListIterator aliases;
+   for (ASTHelper::listBegin(aliases, with.columns); aliases.entry; ASTHelper::listNext(aliases), ++written)
+      if (written < available) columns[written].name = ASTHelper::getLiteralText(ASTHelper::listValue(aliases));
+   if (written > available)
+      impl.throwAtNode(position, makeSqlstate("42P10"),
+         LocalizedString(semanticAnalysisModule, "CTE \"{0}\" has {1} columns available but {2} columns specified", name, available, written));
+}
+
+}
+
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeWithQuery(const WithQuery& with, const std::string& name,
    const sqlparser::Node& position, Scope& target) {
+   if (isRecursiveUnion(with)) {
+      std::unique_ptr<algebra::Operator> iteration = analyzeRecursiveWithQuery(with, name, position, target);
+      if (iteration) return iteration;
+   }
    Scope own(Scope::Mode::Block, with.clauseScope);
    own.visibleOuterWithQueries = with.position;
    if (with.recursive) {
@@ -29,22 +119,102 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeWithQuery(cons
    analyzeQuery(tree, *with.query, own, {}, true);
    Scope::Binding binding;
    binding.name = name;
-   uint32_t available = 0;
-   for (const Scope::Binding& part : own.getBindings())
-      for (const Scope::ColumnEntry& column : part.columns)
-         if (!column.hidden) {
-            binding.columns.push_back({column.name, column.iu, column.collation, column.origin, false});
-            ++available;
-         }
-   uint32_t written = 0;
-   ASTHelper::ListIterator aliases;
-   for (ASTHelper::listBegin(aliases, with.columns); aliases.entry; ASTHelper::listNext(aliases), ++written)
-      if (written < available) binding.columns[written].name = ASTHelper::getLiteralText(ASTHelper::listValue(aliases));
-   if (written > available)
-      throwAtNode(position, makeSqlstate("42P10"),
-         LocalizedString(semanticAnalysisModule, "CTE \"{0}\" has {1} columns available but {2} columns specified", name, available, written));
+   binding.columns = visibleColumns(own);
+   nameWithColumns(*this, with, name, position, binding.columns);
    target.addBinding(std::move(binding));
    return tree;
+}
+
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRecursiveWithQuery(const WithQuery& with, const std::string& name,
+   const sqlparser::Node& position, Scope& target) {
+   const sqlparser::Node& query = *with.query;
+   const sqlparser::Node* seedNode = query.child(astql::SetOperation::left);
+   const sqlparser::Node* stepNode = query.child(astql::SetOperation::right);
+   if (!seedNode || !stepNode) ASTHelper::throwInvalidAST();
+   Scope seedScope(Scope::Mode::Block, with.clauseScope);
+   seedScope.visibleOuterWithQueries = with.position;
+   WithQuery seedSelf;
+   seedSelf.seedReference = true;
+   seedSelf.query = with.query;
+   seedScope.withQueries.emplace(name, seedSelf);
+   std::unique_ptr<algebra::Operator> seed;
+   analyzeQuery(seed, *seedNode, seedScope, {}, true);
+   std::vector<Scope::ColumnEntry> columns = visibleColumns(seedScope);
+   nameWithColumns(*this, with, name, position, columns);
+   SetOperationColumns left;
+   for (const Scope::ColumnEntry& column : columns) {
+      left.ius.push_back(column.iu);
+      left.collations.push_back(column.collation);
+      left.names.push_back(column.name);
+   }
+   std::vector<Type> types;
+   for (const algebra::IU* iu : left.ius) types.push_back(iu->getType());
+   auto iteration = std::make_unique<algebra::Iteration>(types, query.child(astql::SetOperation::all) != nullptr);
+   // A recursive term that widens the columns' types is analysed once more over the widened types.
+   for (int pass = 0; pass < 2; ++pass) {
+      Scope stepScope(Scope::Mode::Block, with.clauseScope);
+      stepScope.visibleOuterWithQueries = with.position;
+      uint32_t references = 0;
+      WithQuery self;
+      self.query = with.query;
+      self.iteration = iteration.get();
+      self.columnNames = left.names;
+      self.references = &references;
+      stepScope.withQueries.emplace(name, self);
+      std::unique_ptr<algebra::Operator> step;
+      analyzeQuery(step, *stepNode, stepScope, {}, true);
+      // Without a reference to itself the query is an ordinary set operation.
+      if (references == 0) return nullptr;
+      if (references > 1)
+         throwAtNode(query, makeSqlstate("42P19"),
+            LocalizedString(semanticAnalysisModule, "recursive reference to query \"{0}\" must not appear more than once", name));
+      checkRecursiveTerm(*this, *step, name, query);
+      SetOperationColumns right;
+      for (const Scope::ColumnEntry& column : visibleColumns(stepScope)) {
+         right.ius.push_back(column.iu);
+         right.collations.push_back(column.collation);
+         right.names.push_back(column.name);
+      }
+      std::vector<CollateInfo> collations;
+      if (unifySetOperationColumns(seed, left, step, right, collations, query)) {
+         // As in PostgreSQL the recursive term may not change a column's type; only NULLs may join its values.
+         for (size_t i = 0; i < types.size(); ++i)
+            if (left.ius[i]->getType().withNullable(false) != types[i].withNullable(false))
+               throwAtNode(query, makeSqlstate("42804"),
+                  LocalizedString(semanticAnalysisModule, "recursive query \"{0}\" column {1} has type {2} in non-recursive term but type {3} overall",
+                     name, i + 1, formatType(types[i].withNullable(true)), formatType(left.ius[i]->getType().withNullable(true))));
+         if (pass == 1)
+            throwAtNode(query, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "set operations require an identical schema on both sides"));
+         types.clear();
+         for (const algebra::IU* iu : left.ius) types.push_back(iu->getType());
+         iteration->retype(types);
+         continue;
+      }
+      std::vector<const Collator*> collators;
+      for (size_t i = 0; i < collations.size(); ++i) {
+         collations[i].checkUnambiguous(&query, statementNode());
+         collators.push_back(equalityCollator(collations[i], left.ius[i]->getType(), &query));
+      }
+      iteration->setInputs(std::move(seed), left.ius, std::move(step), right.ius, std::move(collators));
+      Scope::Binding binding;
+      binding.name = name;
+      for (size_t i = 0; i < left.names.size(); ++i)
+         binding.columns.push_back({left.names[i], iteration->getResultIUs()[i].get(), collations[i], ColumnReference::none(), false});
+      target.addBinding(std::move(binding));
+      return iteration;
+   }
+   ASTHelper::throwInvalidAST();
+}
+
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeIterationReference(const WithQuery& self, const std::string& name, Scope& target) {
+   ++*self.references;
+   auto scan = std::make_unique<algebra::IterationIncrement>(*self.iteration);
+   Scope::Binding binding;
+   binding.name = name;
+   for (size_t i = 0; i < self.columnNames.size(); ++i)
+      binding.columns.push_back({self.columnNames[i], scan->getValues()[i].get(), CollateInfo(), ColumnReference::none(), false});
+   target.addBinding(std::move(binding));
+   return scan;
 }
 
 void SemanticAnalysis::Impl::analyzeWithClause(const sqlparser::Node& clause, Scope& scope) {
@@ -75,10 +245,20 @@ void SemanticAnalysis::Impl::analyzeWithClause(const sqlparser::Node& clause, Sc
 }
 
 void SemanticAnalysis::Impl::throwSelfReference(const WithQuery& self, const sqlparser::Node& reference) {
-   // A recursive query over UNION would iterate its recursive term; other bodies cannot name themselves.
-   if (self.query && self.query->is(astql::SetOperation::kind) && self.query->variant() == astql::SetOperation::Union)
-      throwNotSupportedYet(reference, "recursive references of WITH queries");
-   throwAtNode(reference, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "WITH RECURSIVE requires UNION or UNION ALL as top element"));
+   if (self.seedReference)
+      throwAtNode(reference, makeSqlstate("42P19"),
+         LocalizedString(semanticAnalysisModule, "recursive reference to query \"{0}\" must not appear within its non-recursive term",
+            ASTHelper::getQualifiedName(&reference, ASTHelper::NameKind::Qualified).name));
+   // ORDER BY or LIMIT around the UNION of a recursive query, as PostgreSQL says.
+   const sqlparser::Node* query = self.query;
+   if (query && query->is(astql::SelectOptions::kind)) {
+      const sqlparser::Node* inner = query->child(astql::SelectOptions::select);
+      if (inner && inner->is(astql::SetOperation::kind) && inner->variant() == astql::SetOperation::Union)
+         throwAtNode(reference, makeSqlstate("0A000"),
+            LocalizedString(semanticAnalysisModule, query->child(astql::SelectOptions::sort) ? "ORDER BY in a recursive query is not implemented"
+                                                                                             : "LIMIT in a recursive query is not implemented"));
+   }
+   throwAtNode(reference, makeSqlstate("42P19"), LocalizedString(semanticAnalysisModule, "WITH RECURSIVE requires UNION or UNION ALL as top element"));
 }
 
 }

@@ -130,6 +130,11 @@ uint64_t Lz4Compressor::getDecompressedSize(const void* src, uint64_t srcSize) c
    auto in = static_cast<const unsigned char*>(src);
    uint32_t size = 0;
    for (unsigned i = 0; i < lz4HeaderSize; ++i) size |= uint32_t(in[i]) << (8 * i);
+   // A compressed byte stands for at most 255 bytes of a match, and the last literals are stored as they are.
+   if (size / 256 > srcSize - lz4HeaderSize + 1)
+      fail("LZ4 decompression error: decompressed size {0} cannot come from {1} compressed bytes. The database is "
+           "corrupt and needs to be re-created.",
+           uint64_t{size}, srcSize);
    return size;
 }
 
@@ -159,7 +164,20 @@ void ZstdCompressor::decompress(void* dst, uint64_t dstSize, const void* src, ui
 uint64_t ZstdCompressor::compressBound(uint64_t srcSize) const { return ZSTD_compressBound(srcSize); }
 
 uint64_t ZstdCompressor::getDecompressedSize(const void* src, uint64_t srcSize) const {
-   return ZSTD_getFrameContentSize(src, srcSize);
+   // Every frame this system writes records its size; the library's two special values are no sizes.
+   unsigned long long size = ZSTD_getFrameContentSize(src, srcSize);
+   if (size == ZSTD_CONTENTSIZE_UNKNOWN)
+      fail("Zstd decompression error: the frame does not record its decompressed size. The database is corrupt and "
+           "needs to be re-created.");
+   if (size == ZSTD_CONTENTSIZE_ERROR)
+      fail("Zstd decompression error: the frame header is damaged. The database is corrupt and needs to be "
+           "re-created.");
+   // A block of at most 128 KiB takes at least four bytes (its header and one repeated byte).
+   if (size / (uint64_t{128} << 10) > srcSize / 4 + 1)
+      fail("Zstd decompression error: decompressed size {0} cannot come from {1} compressed bytes. The database is "
+           "corrupt and needs to be re-created.",
+           static_cast<uint64_t>(size), srcSize);
+   return size;
 }
 
 Compressor::Compression ZstdCompressor::getCompression() const { return Compression::Zstd; }

@@ -6,6 +6,7 @@
 #include "rts/database/DatabaseHeader.hpp"
 #include "rts/database/ObjectStore.hpp"
 #include "rts/database/storage/StorageResource.hpp"
+#include "rts/log/RedoLog.hpp"
 
 #include <optional>
 
@@ -34,6 +35,10 @@ std::pair<bool, LocalizedString> Database::validate(CanonicalStoragePath& path, 
       store.open(path.open(AccessMode::ReadOnly, false, lockHandle));
       uuid = readHeader(store).getUUID();
       result = store.validateAllObjects();
+      // A database is only as good as the log its next start replays.
+      if (result.first)
+         RedoLog::check(path.getRedoLogPath().string(), uuid,
+            store.getStorageResource()->getFileInfo().redoFileSequenceNumber);
    } catch (const RuntimeException& e) {
       return {false, e.message};
    }

@@ -77,6 +77,14 @@ void Database::createRedoLog(const std::string& path, const UUID& uuid) {
 }
 
 void Database::openOrCreateRedoLog(const std::string& path, bool skip, const UUID& uuid) {
+   // A database opened read-only cannot save what a crash left in its log, and serving it
+   // without those commits would answer with less than was acknowledged.
+   if (accessMode == DatabaseAccessMode::ReadOnly && RedoLog::check(path, uuid, redoFileSequenceNumber))
+      throw RuntimeException(makeSqlstate("55000"),
+         LocalizedString(modulePath,
+            "the redo log {0} holds commits that the database file does not have yet: open the database once "
+            "read-write to save them",
+            path));
    if (!redoLog || skip) return;
    switch (redoLog->openOrCreate(path, uuid)) {
       case RedoLog::Found::NoLog: redoLog->create(path, uuid); break;

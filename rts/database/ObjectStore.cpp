@@ -20,7 +20,7 @@ Setting<std::chrono::milliseconds> objectstoreBackingResourceSlowThreshold(
 Setting<bool> forceShadowObjectstore(SettingOptions::Public | SettingOptions::Mutable, "force_shadow_objectstore",
    "Always copy objects in the shadow objectstore", false);
 Setting<bool> objectstoreValidateChecksums(SettingOptions::Public | SettingOptions::Mutable,
-   "objectstore_validate_checksums", "Validate checksums for all objects on access?", false);
+   "objectstore_validate_checksums", "Validate checksums for all objects on access?", true);
 Setting<bool> objectstoreLogValidateChecksums(SettingOptions::Mutable, "objectstore_log_validate_checksums",
    "Log the validation result of individual blocks?", false);
 Setting<bool> objectstoreCacheEncryptedResources(SettingOptions::Public, "objectstore_cache_encrypted_resources",

@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,13 @@ class RedoLog {
    // checksum that fails, a run whose entries do not parse, a header that is no redo log's)
    // raises XX001 naming the file and the offset and leaves the file in place for the next open.
    Found openOrCreate(const std::string& path, const UUID& uuid);
+   // Checks the log at the path as opening it would, without applying, cutting or removing
+   // anything: its header names the database and belongs to its save (redoFileSequenceNumber
+   // of the database file), and every run of a checked log passes its checksum (a torn tail
+   // counts as none). No file, an empty one, or a stale one passes. Damage raises XX001 naming
+   // the file and offset, a log of another database 58030 "database and redo log mismatch".
+   // True when the log holds commits that the database file does not.
+   static bool check(const std::string& path, const UUID& uuid, uint64_t redoFileSequenceNumber);
    // After a save: removes the file and, unless replaying, starts a new log.
    void reset();
    // Syncs what was written and closes the file; the commits waiting in awaitDurable return.
@@ -110,8 +118,24 @@ class RedoLog {
    void endGeneration();
    // A checked log's runs: checks every frame, drops a torn tail, and applies or opens them.
    void replayCheckedRuns(RedoLogReader& reader);
-   [[noreturn]] void throwDamaged(uint64_t offset, const std::string& what) const;
-   void logTailCut(uint64_t offset, uint64_t bytes) const;
+   // What a log's header holds.
+   struct Header {
+      uint8_t form = 2;
+      UUID uuid;
+      uint64_t sequenceNumber = 0;
+      uint64_t size = 0;
+   };
+   // The header of the log the reader opened; none (logged) when the file ends inside it.
+   static std::optional<Header> readHeader(RedoLogReader& reader, const std::string& path);
+   // Where a run's entries lie in the file.
+   struct Run {
+      uint64_t offset;
+      uint64_t length;
+   };
+   // The runs of a checked log behind its header: checks every frame, drops a torn tail.
+   static std::vector<Run> checkRuns(RedoLogReader& reader, const std::string& path);
+   [[noreturn]] static void throwDamaged(const std::string& path, uint64_t offset, const std::string& what);
+   static void logTailCut(const std::string& path, uint64_t offset, uint64_t bytes);
    void write(const void* bytes, uint64_t length);
    void truncateTo(uint64_t size);
    // Removes the file at the path; a failure, or no file there, is fatal.

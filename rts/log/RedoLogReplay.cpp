@@ -332,12 +332,10 @@ void Replayer::apply(uint64_t start, uint64_t end) {
 
 void RedoLog::installDdlReplay(RedoLogDdlReplay* replay) noexcept { ddlReplay.store(replay); }
 
-RedoLog::Found RedoLog::open(const UUID& expected) {
-   RedoLogReader reader;
-   if (!reader.open(path) || reader.size() == 0) return Found::NoLog;
+std::optional<RedoLog::Header> RedoLog::readHeader(RedoLogReader& reader, const std::string& path) {
    // A log is made with its whole header, synced, before any commit goes into it: one cut inside
    // its header is a crash while it was made and holds nothing.
-   auto headerCut = [&] {
+   auto headerCut = [&]() -> std::optional<Header> {
       logging::Log log(logging::Level::warning, "redolog-header-cut");
       if (log.active) {
          log.writer().objectEntry("file");
@@ -345,39 +343,49 @@ RedoLog::Found RedoLog::open(const UUID& expected) {
          log.writer().objectEntry("bytes");
          log.writer().uintValue(reader.size());
       }
-      return Found::NoLog;
+      return std::nullopt;
    };
+   Header header;
    char magic[RedoLogFormat::magicSize];
    if (!readFixed(reader, magic, sizeof(magic))) return headerCut();
-   if (std::memcmp(magic, RedoLogFormat::magic, sizeof(magic)) == 0) form = 1;
-   else if (std::memcmp(magic, RedoLogFormat::checkedMagic, sizeof(magic)) == 0) form = 2;
-   else throwDamaged(0, "it is not a redo log");
-   UUID uuid;
-   uint64_t number = 0;
-   if (!readFixed(reader, uuid.bytes, sizeof(uuid.bytes)) || !readFixed(reader, &number, sizeof(number))) return headerCut();
-   uint64_t headerSize = RedoLogFormat::headerSize;
-   if (form == 2) {
+   if (std::memcmp(magic, RedoLogFormat::magic, sizeof(magic)) == 0) header.form = 1;
+   else if (std::memcmp(magic, RedoLogFormat::checkedMagic, sizeof(magic)) == 0) header.form = 2;
+   else throwDamaged(path, 0, "it is not a redo log");
+   if (!readFixed(reader, header.uuid.bytes, sizeof(header.uuid.bytes)) ||
+       !readFixed(reader, &header.sequenceNumber, sizeof(header.sequenceNumber)))
+      return headerCut();
+   header.size = RedoLogFormat::headerSize;
+   if (header.form == 2) {
       uint32_t crc = 0;
       if (!readFixed(reader, &crc, sizeof(crc))) return headerCut();
-      std::byte header[RedoLogFormat::headerSize];
-      std::memcpy(header, magic, sizeof(magic));
-      std::memcpy(header + sizeof(magic), uuid.bytes, sizeof(uuid.bytes));
-      std::memcpy(header + sizeof(magic) + sizeof(uuid.bytes), &number, sizeof(number));
-      if (crc32c(RedoLogFormat::crcSeed, header, sizeof(header)) != crc) throwDamaged(0, "its header fails its checksum");
-      headerSize = RedoLogFormat::checkedHeaderSize;
+      std::byte bytes[RedoLogFormat::headerSize];
+      std::memcpy(bytes, magic, sizeof(magic));
+      std::memcpy(bytes + sizeof(magic), header.uuid.bytes, sizeof(header.uuid.bytes));
+      std::memcpy(bytes + sizeof(magic) + sizeof(header.uuid.bytes), &header.sequenceNumber, sizeof(header.sequenceNumber));
+      if (crc32c(RedoLogFormat::crcSeed, bytes, sizeof(bytes)) != crc) throwDamaged(path, 0, "its header fails its checksum");
+      header.size = RedoLogFormat::checkedHeaderSize;
    }
+   return header;
+}
+
+RedoLog::Found RedoLog::open(const UUID& expected) {
+   RedoLogReader reader;
+   if (!reader.open(path) || reader.size() == 0) return Found::NoLog;
+   std::optional<Header> header = readHeader(reader, path);
+   if (!header) return Found::NoLog;
+   form = header->form;
    // Checked before anything is applied: a log of another database must not touch this one.
-   if (std::memcmp(uuid.bytes, expected.bytes, sizeof(uuid.bytes)) != 0) return Found::ForeignLog;
-   databaseUUID = uuid;
-   sequenceNumber = number;
-   if (reader.size() == headerSize) return Found::Log;
+   if (std::memcmp(header->uuid.bytes, expected.bytes, sizeof(expected.bytes)) != 0) return Found::ForeignLog;
+   databaseUUID = header->uuid;
+   sequenceNumber = header->sequenceNumber;
+   if (reader.size() == header->size) return Found::Log;
    uint64_t fileNumber = target->getRedoFileSequenceNumber();
-   if (number == fileNumber) {
+   if (sequenceNumber == fileNumber) {
       reader.close();
       removeFile();
       return Found::Log;
    }
-   if (number != fileNumber + 1) failFatally("unexpected redo log state, sequence number mismatch");
+   if (sequenceNumber != fileNumber + 1) failFatally("unexpected redo log state, sequence number mismatch");
    ReplayingScope scope(replaying);
    if (form == 2) {
       replayCheckedRuns(reader);
@@ -390,12 +398,29 @@ RedoLog::Found RedoLog::open(const UUID& expected) {
    return Found::Log;
 }
 
-void RedoLog::throwDamaged(uint64_t offset, const std::string& what) const {
+bool RedoLog::check(const std::string& path, const UUID& uuid, uint64_t redoFileSequenceNumber) {
+   RedoLogReader reader;
+   if (!reader.open(path) || reader.size() == 0) return false;
+   std::optional<Header> header = readHeader(reader, path);
+   if (!header) return false;
+   if (std::memcmp(header->uuid.bytes, uuid.bytes, sizeof(uuid.bytes)) != 0)
+      throw RuntimeException(makeSqlstate("58030"), LocalizedString(modulePath, "database and redo log mismatch"));
+   if (reader.size() == header->size || header->sequenceNumber == redoFileSequenceNumber) return false;
+   if (header->sequenceNumber != redoFileSequenceNumber + 1)
+      throwDamaged(path, 0, "its sequence number " + std::to_string(header->sequenceNumber) + " does not follow the database's " +
+                               std::to_string(redoFileSequenceNumber));
+   // The entries of the older form carry no checksums: what opening them would find shows only
+   // when they are applied.
+   if (header->form == 2) return !checkRuns(reader, path).empty();
+   return true;
+}
+
+void RedoLog::throwDamaged(const std::string& path, uint64_t offset, const std::string& what) {
    throw RuntimeException(makeSqlstate("XX001"),
       LocalizedString(modulePath, "The redo log {0} is damaged at offset {1}: {2}", path, std::to_string(offset), what));
 }
 
-void RedoLog::logTailCut(uint64_t offset, uint64_t bytes) const {
+void RedoLog::logTailCut(const std::string& path, uint64_t offset, uint64_t bytes) {
    logging::Log log(logging::Level::warning, "redolog-tail-cut");
    if (!log.active) return;
    log.writer().objectEntry("msg");
@@ -423,15 +448,7 @@ bool zeroToEnd(RedoLogReader& reader) {
 
 }
 
-void RedoLog::replayCheckedRuns(RedoLogReader& reader) {
-   logging::Log(logging::Level::info, "redologmaster-replay-begin");
-   logging::Log endRecord(logging::Level::info, "redologmaster-replay-end");
-   logging::LogTimer timer(endRecord);
-   struct Run {
-      uint64_t offset;
-      uint64_t length;
-   };
-   // Every frame is checked before anything is applied: damage before the tail opens nothing.
+std::vector<RedoLog::Run> RedoLog::checkRuns(RedoLogReader& reader, const std::string& path) {
    std::vector<Run> runs;
    uint64_t size = reader.size();
    std::vector<std::byte> chunk(65536);
@@ -439,7 +456,7 @@ void RedoLog::replayCheckedRuns(RedoLogReader& reader) {
       // Only the last run can be incomplete: runs are written one after the other, and a commit
       // returns only once its run is on the disk.
       if (size - at < RedoLogFormat::runHeaderSize) {
-         logTailCut(at, size - at);
+         logTailCut(path, at, size - at);
          break;
       }
       std::byte frame[RedoLogFormat::runHeaderSize];
@@ -448,14 +465,14 @@ void RedoLog::replayCheckedRuns(RedoLogReader& reader) {
       uint64_t length = load<uint64_t>(frame);
       if (crc32c(RedoLogFormat::crcSeed, frame, sizeof(length)) != load<uint32_t>(frame + sizeof(length))) {
          reader.seek(at);
-         if (!zeroToEnd(reader)) throwDamaged(at, "a run's length fails its checksum");
-         logTailCut(at, size - at);
+         if (!zeroToEnd(reader)) throwDamaged(path, at, "a run's length fails its checksum");
+         logTailCut(path, at, size - at);
          break;
       }
       uint64_t rest = size - at - RedoLogFormat::runHeaderSize;
       if (length == 0 || length > rest || rest - length < RedoLogFormat::runTrailerSize) {
-         if (length == 0) throwDamaged(at, "a run is empty");
-         logTailCut(at, size - at);
+         if (length == 0) throwDamaged(path, at, "a run is empty");
+         logTailCut(path, at, size - at);
          break;
       }
       uint32_t crc = RedoLogFormat::crcSeed;
@@ -470,13 +487,22 @@ void RedoLog::replayCheckedRuns(RedoLogReader& reader) {
       uint64_t next = at + RedoLogFormat::runHeaderSize + length + RedoLogFormat::runTrailerSize;
       if (crc != stored) {
          // The last run may have been torn by the crash that ended its write; one before it was whole.
-         if (next != size) throwDamaged(at, "a run fails its checksum");
-         logTailCut(at, size - at);
+         if (next != size) throwDamaged(path, at, "a run fails its checksum");
+         logTailCut(path, at, size - at);
          break;
       }
       runs.push_back({at, length});
       at = next;
    }
+   return runs;
+}
+
+void RedoLog::replayCheckedRuns(RedoLogReader& reader) {
+   logging::Log(logging::Level::info, "redologmaster-replay-begin");
+   logging::Log endRecord(logging::Level::info, "redologmaster-replay-end");
+   logging::LogTimer timer(endRecord);
+   // Every frame is checked before anything is applied: damage before the tail opens nothing.
+   std::vector<Run> runs = checkRuns(reader, path);
    timer.endPhase("check-runs");
    if (target->sealsRuns()) {
       std::vector<std::byte> header = headerBytes();
@@ -490,7 +516,7 @@ void RedoLog::replayCheckedRuns(RedoLogReader& reader) {
          try {
             opened = target->openRun(sealed.data(), sealed.size(), header.data(), header.size());
          } catch (const std::system_error&) {
-            throwDamaged(run.offset, "a sealed run does not open");
+            throwDamaged(path, run.offset, "a sealed run does not open");
          }
          plain.insert(plain.end(), opened.begin(), opened.end());
       }
@@ -499,7 +525,7 @@ void RedoLog::replayCheckedRuns(RedoLogReader& reader) {
       Replayer replayer(reader, *target);
       replayer.apply(reader.position(), reader.size());
       if (reader.position() != reader.size() || (!runs.empty() && !replayer.endedWithCommit()))
-         throwDamaged(runs.empty() ? 0 : runs.back().offset, "a run does not end with its commit");
+         throwDamaged(path, runs.empty() ? 0 : runs.back().offset, "a run does not end with its commit");
       timer.endPhase("apply");
       return;
    }
@@ -511,10 +537,10 @@ void RedoLog::replayCheckedRuns(RedoLogReader& reader) {
          replayer.apply(begin, begin + run.length);
       } catch (const RuntimeException& e) {
          if (e.state != makeSqlstate("XX001")) throw;
-         throwDamaged(run.offset, e.message.original());
+         throwDamaged(path, run.offset, e.message.original());
       }
       if (reader.position() != begin + run.length || !replayer.endedWithCommit())
-         throwDamaged(run.offset, "a run does not end with its commit");
+         throwDamaged(path, run.offset, "a run does not end with its commit");
    }
    reader.limit(UINT64_MAX);
    timer.endPhase("apply");
@@ -549,7 +575,7 @@ void RedoLog::replay(RedoLogReader& reader) {
    Replayer replayer(reader, *target);
    logReplay("redologmaster-replay-find-last-commit");
    uint64_t end = replayer.findLastCommit(start);
-   if (end < reader.size()) logTailCut(end, reader.size() - end);
+   if (end < reader.size()) logTailCut(path, end, reader.size() - end);
    timer.endPhase("find-initial-commit");
    logReplay("redologmaster-replay-apply");
    replayer.apply(start, end);

@@ -94,6 +94,8 @@ enum : uint32_t {
    Mod = 97,
    Mul = 98,
    Power = 100,
+   RegexFind = 101,
+   RegexFindInsensitive = 102,
    Repeat = 103,
    Right = 104,
    Round = 105,
@@ -123,12 +125,20 @@ enum : uint32_t {
    Position = 171,
    Random = 172,
    RandomDouble = 173,
+   RegexpReplace = 174,
    Replace = 175,
    Rpad = 176,
+   SimilarTo = 180,
    SplitPart = 181,
    StartsWith = 182,
    Substring = 183,
-   KvSplitPart = 188
+   KvSplitPart = 188,
+   RegexpCount = 193,
+   RegexpInstr = 194,
+   RegexpLike = 195,
+   RegexpSubstr = 196,
+   SubstringRegexp = 197,
+   ToDate = 198
 };
 
 }

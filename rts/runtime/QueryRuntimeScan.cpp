@@ -5,6 +5,7 @@
 #include "rts/runtime/QueryRuntime.hpp"
 #include "rts/runtime/QueryTask.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
+#include "infra/util/Setting.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -14,27 +15,40 @@ namespace norda {
 
 namespace {
 
-// The rows of a first morsel: whole groups of a block, few enough that the adaptive backend sees
-// progress early and that the workers share small tables.
-constexpr uint64_t morselRows = 16384;
+Setting<unsigned long long> tableScanInitialMorselSize(SettingOptions::Mutable, "table_scan_initial_morsel_size",
+   "Initial morsel size to use in the table scan operator when Adaptive Morsel Size is enabled.", 1024);
 
-// Morsels grow per slot while they finish quickly; near the end they shrink, so that the last ones
-// spread over the workers.
+// A partition this small is scanned by one call on the calling thread.
+constexpr uint64_t serialScanRows = 0x4FFF;
+
+// The rows of the next piece of a range of r rows for a target of x rows: the whole rest when it is short, else x,
+// and half a target, whole kilo-rows, when the rest would leave a short last piece.
+uint64_t pieceRows(uint64_t r, uint64_t x) {
+   if (r <= x) return r;
+   if (r > 2 * x) return x;
+   if (r <= 2048) return r;
+   return std::max<uint64_t>(1024, x / 2 / 1024 * 1024);
+}
+
+// Morsels start small, so that the adaptive backend sees the first units of VM code finish early, and grow per
+// slot while they finish quickly.
 class TableScanTask final : public AdaptiveTask {
    public:
    TableScanTask(QueryResources& resources, void* queryState, ThreadStateContainer* container, uint64_t begin, uint64_t end,
                  const QueryRuntime::ScanWorker& worker, const LambdaProgressTracking::WorkTrackingGuard& tracking)
       : AdaptiveTask(resources, "table-scan"), queryState(queryState), container(container), cursor(begin), end(end), worker(worker),
-        tracking(tracking) {}
+        tracking(tracking) {
+      uint64_t setting = tableScanInitialMorselSize.get();
+      initialRows = setting ? setting : 1024;
+   }
 
    bool work(unsigned slot, double scale) override {
-      const auto wanted = static_cast<uint64_t>(static_cast<double>(morselRows) * scale);
+      const auto wanted = static_cast<uint64_t>(static_cast<double>(initialRows) * scale);
       uint64_t from = cursor.load();
       uint64_t claimed;
       do {
          if (from >= end) return false;
-         uint64_t rest = end - from;
-         claimed = rest <= morselRows ? rest : std::min(wanted, std::max(morselRows, rest / 2));
+         claimed = pieceRows(end - from, wanted);
       } while (!cursor.compare_exchange_weak(from, from + claimed));
       LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, claimed);
       if (worker(queryState, ThreadStateContainer::accessThreadState(container, slot), from, from + claimed)) return true;
@@ -50,6 +64,7 @@ class TableScanTask final : public AdaptiveTask {
    const uint64_t end;
    const QueryRuntime::ScanWorker& worker;
    const LambdaProgressTracking::WorkTrackingGuard& tracking;
+   uint64_t initialRows;
 };
 
 }
@@ -58,6 +73,12 @@ void QueryRuntime::executeScan(QueryResources& resources, void* queryState, Thre
                                LambdaProgressTracking::WorkRecord::Buffer* buffer, uint64_t begin, uint64_t end, bool serial,
                                ScanWorker worker) {
    if (begin >= end) return;
+   if (end - begin <= serialScanRows) {
+      LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::trackInBuffer(true, buffer, worker, end - begin, "execute-scan-st");
+      LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, 0, end - begin);
+      worker(queryState, ThreadStateContainer::accessThreadState(container, 0), begin, end);
+      return;
+   }
    LambdaProgressTracking::WorkTrackingGuard tracking =
       LambdaProgressTracking::trackInBuffer(serial, buffer, worker, end - begin, serial ? "execute-scan-st" : "execute-scan-mt");
    std::shared_ptr<scheduler::Task> task = std::make_shared<TableScanTask>(resources, queryState, container, begin, end, worker, tracking);

@@ -12,6 +12,21 @@ namespace norda {
 
 struct Collator;
 
+// The arguments of regexp_replace, regexp_count, regexp_instr and regexp_substr after the value, in one block that
+// generated code fills in its frame; each function reads the members it takes.
+struct RegexArguments {
+   RuntimeString pattern;
+   RuntimeString flags;
+   RuntimeString replacement;
+   int32_t start;
+   int32_t n;
+   int32_t endOption;
+   int32_t subexpression;
+   // regexp_replace: whether n was given; without it the flag "g" chooses between the first and every match.
+   int32_t countGiven;
+};
+static_assert(sizeof(RegexArguments) == 72);
+
 class StringRuntime {
    public:
    // The string's bytes; the value is a pointer to its RuntimeString view. Serves text and the
@@ -58,6 +73,26 @@ class StringRuntime {
    // "_" matches one character; firstWildcard is the piece's first "_" or null.
    static const char* findLikeSegment(const char* position, const char* end, const char* segment, const char* segmentEnd,
                                       const char* firstWildcard);
+
+   // PostgreSQL's advanced regular expressions (2201B for a pattern it rejects; 22023 for an unknown flag letter,
+   // for "g" where it does not apply and for positions and counts out of range). regexpLike: whether the pattern
+   // matches anywhere in the value (the ~ operators and regexp_like).
+   static bool regexpLike(RuntimeString value, RuntimeString pattern, RuntimeString flags);
+   // A SIMILAR TO pattern as a regular expression that matches whole values; for SUBSTRING its only group is the
+   // part between the separators (the whole value without them). An empty escape means none, a longer one 22025.
+   static RuntimeString similarToRegexp(StringAllocator& allocator, RuntimeString pattern, RuntimeString escape, bool forSubstring,
+                                        bool temporary);
+   // SUBSTRING by a pattern: the part of the first match that the first parenthesised part matched (the whole match
+   // without one), the null marker without a match or when that part took no part in it.
+   static RuntimeString substringRegexp(RuntimeString value, RuntimeString pattern);
+   // regexp_replace from the start character: the n-th match (0: every one; without a count every one with the flag
+   // "g", else the first) replaced; \1 to \9 in the replacement stand for groups, \& for the match. The value itself without a
+   // match; a new string for the query otherwise.
+   static RuntimeString regexpReplace(StringAllocator& allocator, RuntimeString value, const RegexArguments* arguments);
+   static int32_t regexpCount(RuntimeString value, const RegexArguments* arguments);
+   // The character position of the n-th match (or of its group subexpression), of its end with endOption 1; 0 for none.
+   static int32_t regexpInstr(RuntimeString value, const RegexArguments* arguments);
+   static RuntimeString regexpSubstr(RuntimeString value, const RegexArguments* arguments);
 
    // Characters. Counts treat a stray continuation byte as one character and a sequence cut off by
    // the end as one; 22003 for 2^31 characters or more.

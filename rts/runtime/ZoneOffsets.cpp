@@ -82,6 +82,27 @@ int32_t ZoneInfo::getUtcOffset(int64_t unixSeconds) const {
    return body->utOffset(last);
 }
 
+std::string ZoneInfo::getAbbreviation(int64_t unixSeconds) const {
+   const uint32_t count = header.timecnt;
+   auto ofRule = [&] {
+      bool daylight = ruleHasDaylight && getRuleOffset(unixSeconds) == -daylightOffset;
+      return daylight ? daylightName : standardName;
+   };
+   if (count == 0) return hasRule ? ofRule() : std::string(body->typeAbbreviation(0));
+   if (unixSeconds < body->transitionTime(0)) return body->typeAbbreviation(0);
+   uint32_t low = 0, high = count;
+   while (low < high) {
+      const uint32_t middle = low + (high - low) / 2;
+      if (body->transitionTime(middle) <= unixSeconds)
+         low = middle + 1;
+      else
+         high = middle;
+   }
+   const uint32_t last = low - 1;
+   if (last == count - 1 && hasRule) return ofRule();
+   return body->abbreviation(last);
+}
+
 int32_t ZoneInfo::getLocalOffset(int64_t localSeconds) const {
    const uint32_t count = header.timecnt;
    if (count == 0) return hasRule ? getRuleLocalOffset(localSeconds) : body->typeUtOffset(0);

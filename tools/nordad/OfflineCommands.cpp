@@ -97,7 +97,11 @@ int runValidate(const Options& options) {
             log << error;
          }
       }
-      std::cerr << LocalizedString(nordadModule, "{0} is not a valid database", identifier).original() << std::endl;
+      // A file a server holds is not a damaged one: say why it cannot be checked.
+      if (error.state == norda::makeSqlstate("55006"))
+         std::cerr << error.message.original() << std::endl;
+      else
+         std::cerr << LocalizedString(nordadModule, "{0} is not a valid database", identifier).original() << std::endl;
       return 1;
    }
    char uuidText[36];

@@ -88,6 +88,8 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
       target.initializeQueryState(context, ir.getArgument(2), ir.getArgument(1));
       target.initializeParameters(context, initialState);
       for (const auto& translator : context.getTranslators()) translator->initializeQueryState(initialState);
+      // In a recursive query a unit runs only while its flag is set: every one runs once, a step arms it again.
+      if (containsIteration(context.getDependencyGraph())) setRunFlags(context.getDependencyGraph(), ir.getArgument(0), true);
    });
 
    ExecutionGraph graph = buildExecutionGraph(context.getDependencyGraph(),

@@ -109,13 +109,22 @@ ir::IRFunction Pipeline::generateStartFunction(bool iterations) {
    ir::IRFunction function = builder.defineFunction("pipeline_" + std::to_string(id) + "_start", ir::Type::Int1, {&parameter, 1});
    ir::BlockId previous = builder.currentBlock;
    builder.currentBlock = builder.createBlock("entry", function);
-   if (iterations) emitSetRunFlag(builder.getArgument(0), false);
+   if (iterations) {
+      // A unit whose flag is clear is skipped when a step of a recursive query goes back over it.
+      ir::BlockId run = builder.createBlock("run", function);
+      ir::BlockId skip = builder.createBlock("skip", function);
+      builder.condBr(queryState.emitLoad(builder, builder.getArgument(0), runFlag), run, skip);
+      builder.currentBlock = skip;
+      builder.ret(builder.constInt1(false));
+      builder.currentBlock = run;
+      emitSetRunFlag(builder.getArgument(0), false);
+   }
    if (compilation) {
       CompilationContext::QueryStateScope scope(*compilation, builder.getArgument(0));
       execute();
    }
-   // No translator asks for a rerun of its pipeline yet.
-   if (!builder.isBlockTerminated()) builder.ret(builder.constInt1(false));
+   // A step of an iteration that armed its own pipeline again asks for the rerun.
+   if (!builder.isBlockTerminated()) builder.ret(iterations ? queryState.emitLoad(builder, builder.getArgument(0), runFlag) : builder.constInt1(false));
    builder.currentBlock = previous;
    return function;
 }

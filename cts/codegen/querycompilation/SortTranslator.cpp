@@ -9,7 +9,6 @@
 #include "cts/algebra/Sort.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/SortProxy.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -22,7 +21,6 @@
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/Sort.hpp"
-#include "rts/runtime/RuntimeString.hpp"
 
 #include <limits>
 
@@ -88,25 +86,19 @@ void SortTranslator::allConsumersRegistered() {
       Type type = entry.value->getType();
       checkOrderable(type, entry.collate);
       criteria.emplace_back(type, entry.collate, entry.descending, entry.nullFirst);
-      addColumn(type);
+      stored.addColumn(type);
    }
    for (const algebra::IU* iu : requiredIUs) {
       // An IU that a key reads plainly is handed on from the key's column.
       uint32_t column = 0;
       while (column < s.getOrder().size() && plainIU(*s.getOrder()[column].value) != iu) ++column;
       if (column == s.getOrder().size()) {
-         column = addColumn(iu->getType());
+         column = stored.addColumn(iu->getType());
          payload.push_back(iu);
       }
       columnOfIU.emplace_back(iu, column);
    }
-   layout.computeLayout();
-}
-
-uint32_t SortTranslator::addColumn(const Type& type) {
-   columnTypes.push_back(type);
-   layoutColumns.push_back(type.getBasicType() == BasicType::Void ? -1 : static_cast<int32_t>(layout.addColumn(type)));
-   return static_cast<uint32_t>(columnTypes.size() - 1);
+   stored.computeLayout();
 }
 
 ir::IRFunction SortTranslator::defineTupleFunction(const char* name) {
@@ -122,71 +114,22 @@ void SortTranslator::declareFunctions() {
 ir::IRValue SortTranslator::compareKeys(ir::IRValue left, ir::IRValue right, uint32_t keyCount) {
    std::vector<SortOrderTranslator::CriterionOperands> operands;
    for (uint32_t key = 0; key < keyCount; ++key)
-      operands.push_back({criteria[key], [this, left, right, key] { return std::pair(loadColumn(left, key), loadColumn(right, key)); }});
+      operands.push_back({criteria[key], [this, left, right, key] {
+                             return std::pair(stored.load(getCodeGen(), left, key), stored.load(getCodeGen(), right, key));
+                          }});
    return SortOrderTranslator::compareCriteria(getCodeGen(), operands);
-}
-
-SqlValue SortTranslator::loadColumn(ir::IRValue tuple, uint32_t column) const {
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   if (layoutColumns[column] < 0) return SqlValue{{}, {&codegen, ir.constInt1(true)}, columnTypes[column].withNullable(true)};
-   SqlValue value = layout.loadColumn(codegen, tuple, static_cast<uint32_t>(layoutColumns[column]));
-   if (!value.type.isDynamicString()) return value;
-   ir::IRValue head = ir.extractD128(value.data.value, 0), offset = ir.extractD128(value.data.value, 1);
-   ir::IRValue outOfLine = ir.ugt(ir.trunc(head, ir::Type::Int32), ir.constInt32(RuntimeString::maxInlineLength));
-   ir::IRValue pointed = ir.constructD128(head, ir.add(ir.ptr2int(tuple), offset));
-   value.data.value = ir.select(outOfLine, pointed, value.data.value, "string");
-   return value;
 }
 
 void SortTranslator::storeTuple(ConsumerContext& consumerContext, std::vector<SqlValue> values) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   // The bytes of each string go behind the columns, in steps of 8 so that every tuple stays aligned as the columns are.
-   const ir::IRValue fixedSize = ir.constInt64(static_cast<int64_t>(layout.getTupleSize()));
-   std::vector<ir::IRValue> room(values.size(), ir::IRValue::None);
-   ir::IRValue size = fixedSize;
-   for (uint32_t column = 0; column < values.size(); ++column) {
-      const SqlValue& value = values[column];
-      if (!columnTypes[column].isDynamicString()) continue;
-      ir::IRValue length = ir.zext(ir.trunc(ir.extractD128(value.data.value, 0), ir::Type::Int32), ir::Type::Int64);
-      ir::IRValue outOfLine = ir.ugt(length, ir.constInt64(RuntimeString::maxInlineLength));
-      if (value.nullIndicator.value != ir::IRValue::None) outOfLine = ir.bitAnd(outOfLine, ir.bitNot(value.nullIndicator.value));
-      ir::IRValue padded = ir.bitAnd(ir.add(length, ir.constInt64(7)), ir.constInt64(~int64_t{7}));
-      room[column] = ir.select(outOfLine, padded, ir.constInt64(0), "stringRoom");
-      size = ir.add(size, room[column]);
-   }
-   values::RawValue tupleSize{&codegen, ir.trunc(size, ir::Type::Int32, "tupleSize")};
    values::RawValue target{&codegen, inputPipeline.isParallel() ? inputPipeline.getActiveContext().getStateFieldPtr(parallelSort) : getState()};
-   auto fill = [&](ir::IRValue tuple) {
-      ir::IRValue cursor = fixedSize;
-      for (uint32_t column = 0; column < values.size(); ++column) {
-         SqlValue value = values[column];
-         if (room[column] != ir::IRValue::None) {
-            ir::BlockId before = ir.currentBlock;
-            ir::BlockId copy = ir.createBlock("copyString", ir.currentFunction());
-            ir::BlockId copied = ir.createBlock("stringCopied", ir.currentFunction());
-            ir.condBr(ir.isNotZero(room[column]), copy, copied);
-            codegen.setInsertBlock(copy);
-            proxy::StringRuntime::CcopyBytes::call(raw(codegen, ir.gep(ir::Type(ir::Type::Int8), tuple, {&cursor, 1})), value.data);
-            ir::IRValue relative = ir.constructD128(ir.extractD128(value.data.value, 0), cursor);
-            ir.br(copied);
-            codegen.setInsertBlock(copied);
-            ir::IRValue stored = ir.phi(ir::Type::Data128, 2, "storedString");
-            ir.setPhiIncoming(stored, 0, value.data.value, before);
-            ir.setPhiIncoming(stored, 1, relative, copy);
-            value.data.value = stored;
-            cursor = ir.add(cursor, room[column]);
-         }
-         if (layoutColumns[column] >= 0) layout.storeColumnWithNullBit(codegen, tuple, static_cast<uint32_t>(layoutColumns[column]), value);
-      }
-   };
    if (!keepsTop()) {
-      fill(P::CstoreInputTuple::call(target, tupleSize).value);
+      stored.store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(target, size).value; });
       return;
    }
    values::RawValue k{&codegen, ir.constInt64(static_cast<int64_t>(keptCount()))};
-   fill(P::CstoreInputTupleTop::call(target, tupleSize, k).value);
+   stored.store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTupleTop::call(target, size, k).value; });
    ir::IRValue kept = P::CstoreInputTupleTopDone::call(target, k).value;
    // Without keys every tuple is equal: once k are held none is kept, and the worker has done its share.
    if (sort().getOrder().empty() && consumerContext.getExitBlock() != ir::BlockId{}) {
@@ -315,7 +258,7 @@ void SortTranslator::produceMaterializedResult(PipelineContext& pipelineContext,
       ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), iter, {}, "tuple");
       {
          ConsumerContext row = ConsumerContext::derive(consumerContext, false);
-         for (const auto& [iu, column] : columnOfIU) row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, loadColumn(tuple, column));
+         for (const auto& [iu, column] : columnOfIU) row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, stored.load(codegen, tuple, column));
          row.leaveOperator();
       }
       if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a sort ended its block");

@@ -5,10 +5,10 @@
 // the consumer from one serial worker. A parallel input pipeline fills one sort per worker, merged at its end.
 #pragma once
 
-#include "cts/codegen/KeyValueLayout.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
+#include "cts/codegen/querycompilation/StoredTuple.hpp"
 
 #include <vector>
 
@@ -56,22 +56,13 @@ class SortTranslator final : public UnaryMaterializingOperatorTranslator {
    ir::IRFunction defineTupleFunction(const char* name);
    // The comparison of the first keyCount keys of two stored tuples.
    ir::IRValue compareKeys(ir::IRValue left, ir::IRValue right, uint32_t keyCount);
-   // Emits the storing of one tuple of the values (one per column): the bytes of strings longer than the inline
-   // form follow the columns, so that a tuple owns them wherever it is copied to.
+   // Stores one tuple of the values, under a LIMIT among the best kept.
    void storeTuple(ConsumerContext& context, std::vector<SqlValue> values);
-   // A new column of the stored tuple.
-   uint32_t addColumn(const Type& type);
-   // Emits the load of a column of the stored tuple, a string pointing at its bytes in the tuple.
-   SqlValue loadColumn(ir::IRValue tuple, uint32_t column) const;
    bool isParallelInput(const PipelineContext& context) const;
 
    // The columns of the stored tuple: the key values first, one per key in key order, then the IUs the consumers
-   // need that no key reads plainly. A string longer than the inline form keeps the offset of its bytes within
-   // the tuple in place of their address.
-   KeyValueLayout layout;
-   // Per column its type and its column in the layout; -1 for a type without storage, whose values are NULL.
-   std::vector<Type> columnTypes;
-   std::vector<int32_t> layoutColumns;
+   // need that no key reads plainly.
+   StoredTuple stored;
    std::vector<SortOrderTranslator::SortCriterion> criteria;
    // The column of every IU handed on, in the order of the required IUs.
    std::vector<std::pair<const algebra::IU*, uint32_t>> columnOfIU;

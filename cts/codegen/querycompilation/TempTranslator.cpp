@@ -131,9 +131,16 @@ void TempTranslator::produceMaterializedResult(PipelineContext& pipelineContext,
    ir::IRValue state = getState();
    ir::IRValue first = loadAt(ir, state, P::firstChunkOffset, ir::Type::Ptr, "chunk");
    ir::IRValue chunkCount = loadAt(ir, state, P::chunkCountOffset, ir::Type::Int64, "chunkCount");
+   launchScan(pipelineContext, *storage, stored, mapping, first, ir.constInt64(0), chunkCount);
+}
+
+void TempTranslator::launchScan(PipelineContext& pipelineContext, const CompactStorage& storage, const std::vector<const algebra::IU*>& stored,
+                                const algebra::IUMapping* mapping, ir::IRValue first, ir::IRValue startIndex, ir::IRValue progress) {
+   CodeGen& codegen = pipelineContext.getCompilationContext().getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction enumerate = P::Cenumerate::object().declare(codegen);
    pipelineContext.getCurrentPipeline().launchWorker(
-      pipelineContext, enumerate, {raw(codegen, first), raw(codegen, ir.constInt64(0)), raw(codegen, chunkCount)},
+      pipelineContext, enumerate, {raw(codegen, first), raw(codegen, startIndex), raw(codegen, progress)},
       [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
          // Each worker gets a chunk and the position of its first row to scan.
          ir::IRValue chunk = parameters[0], start = parameters[1];
@@ -149,7 +156,7 @@ void TempTranslator::produceMaterializedResult(PipelineContext& pipelineContext,
          ir.setPhiIncoming(pos, 0, start, entry);
          ir::IRValue row = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), entries, {&pos, 1}), {}, "row");
          {
-            std::vector<SqlValue> values = storage->load(codegen, row);
+            std::vector<SqlValue> values = storage.load(codegen, row);
             ConsumerContext output = ConsumerContext::derive(consumerContext, false);
             for (size_t i = 0; i < stored.size(); ++i) output.setIUValue(mapping ? *algebra::mapIU(*mapping, stored[i]) : *stored[i], values[i]);
             output.leaveOperator();

@@ -32,6 +32,11 @@ class TempTranslator final : public UnaryMaterializingOperatorTranslator {
    void allConsumersRegistered() override;
    void resetMaterializedResult() override;
 
+   // Launches the current pipeline's workers over the rows of a Temp's chunks from first on (the first one from
+   // startIndex), each row's stored values bound to the IUs (renamed by mapping when given) and passed on.
+   static void launchScan(PipelineContext& context, const CompactStorage& storage, const std::vector<const algebra::IU*>& stored,
+                          const algebra::IUMapping* mapping, ir::IRValue first, ir::IRValue startIndex, ir::IRValue progress);
+
    private:
    bool isParallelInput(const PipelineContext& context) const;
 

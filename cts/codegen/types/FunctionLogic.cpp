@@ -244,6 +244,8 @@ constexpr BinaryFunctionLogic binaryLogic[] = {
    {TrimBoth, S::FollowsFirst, A::String, A::String, R::Text},
    {TrimLeading, S::FollowsFirst, A::String, A::String, R::Text},
    {TrimTrailing, S::FollowsFirst, A::String, A::String, R::Text},
+   {RegexFind, S::TruthValue, A::String, A::String, R::Bool},
+   {RegexFindInsensitive, S::TruthValue, A::String, A::String, R::Bool},
    {FormatType, S::Unestimated, A::Oid, A::Integer, R::Text},
    {ToChar, S::FollowsFirst, A::Any, A::String, R::Text},
    {ToTimestamp, S::FollowsFirst, A::String, A::String, R::TimestampTZ},
@@ -428,6 +430,11 @@ Type resultOfClass(std::span<const Type> parameters) {
    return resultOf(Gives, parameters);
 }
 
+// A date, NULL when an argument may be.
+Type dateOf(std::span<const Type> parameters) {
+   return Type(TypeTag::Date, std::any_of(parameters.begin(), parameters.end(), [](Type t) { return t.isNullable(); }));
+}
+
 constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {Or, acceptsTruthValues},
                                            {Between, acceptsSameTypeBounds},
@@ -448,6 +455,17 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {SplitPart, acceptsClasses<A::String, A::String, A::Integer>, resultOfClass<R::Text>},
                                            {KvSplitPart, acceptsClasses<A::String, A::String, A::Integer>, resultOfClass<R::Text>},
                                            {Like, acceptsClasses<A::String, A::String, A::String>},
+                                           {SimilarTo, acceptsClasses<A::String, A::String, A::String>},
+                                           {ToDate, acceptsClasses<A::String, A::String>, dateOf},
+                                           {RegexpLike, acceptsClasses<A::String, A::String, A::String>},
+                                           {SubstringRegexp, acceptsClasses<A::String, A::String>, resultOfClass<R::Text>},
+                                           {RegexpReplace, acceptsClasses<A::String, A::String, A::String, A::Integer, A::Integer, A::String, A::Integer>,
+                                            resultOfClass<R::Text>},
+                                           {RegexpCount, acceptsClasses<A::String, A::String, A::Integer, A::String>, resultOfClass<R::Integer>},
+                                           {RegexpInstr, acceptsClasses<A::String, A::String, A::Integer, A::Integer, A::Integer, A::String, A::Integer>,
+                                            resultOfClass<R::Integer>},
+                                           {RegexpSubstr, acceptsClasses<A::String, A::String, A::Integer, A::Integer, A::String, A::Integer>,
+                                            resultOfClass<R::Text>},
                                            {LikeInsensitive, acceptsClasses<A::String, A::String, A::String>},
                                            {Random, acceptsClasses<A::Integer>, resultOfClass<R::Integer>},
                                            {RandomDouble, acceptsClasses<>, resultOfClass<R::Double>}};

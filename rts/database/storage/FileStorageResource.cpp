@@ -79,6 +79,11 @@ std::optional<ByteRange> FileStorageResource::findChunk(uint64_t size) {
 }
 
 std::unique_ptr<WriteHandle> FileStorageResource::allocate(uint64_t bytes) {
+   // Far beyond any file; it keeps the size class and the growth from wrapping around 2^64.
+   constexpr uint64_t largestRange = uint64_t{1} << 56;
+   if (bytes > largestRange)
+      throw RuntimeException(makeSqlstate("54000"),
+         LocalizedString(modulePath, "cannot allocate {0} bytes in database file {1}", bytes, toQuotedString(path)));
    uint64_t size = sizeClass(bytes);
    auto chunk = findChunk(size);
    if (!chunk) {

@@ -32,6 +32,8 @@ class FileStorageResource : public StorageResource {
    struct Header {
       std::array<uint8_t, 4096> record;
       uint32_t slot;
+      // The sequence number the other slot names when it is damaged.
+      std::optional<uint64_t> damagedSequenceNumber;
    };
 
    // The word that ends the content of every directory.
@@ -93,6 +95,7 @@ class FileStorageResource : public StorageResource {
    void truncateTo(uint64_t size);
 
    const boost::filesystem::path& getPath() const noexcept { return path; }
+   std::optional<RootRecordDamage> getRootRecordDamage() const override { return rootRecordDamage; }
    const std::vector<ByteRange>& getPendingFrees() const noexcept { return pendingFrees; }
 
    protected:
@@ -113,6 +116,7 @@ class FileStorageResource : public StorageResource {
 
    uint64_t fileSize = 0;
    boost::filesystem::path path;
+   std::optional<RootRecordDamage> rootRecordDamage;
    FreeSpaceMap freeSpace;
    // Released ranges that the committed directory still lists; free from the next commit on.
    std::vector<ByteRange> pendingFrees;

@@ -55,6 +55,7 @@ void FileStorageResource::writeRootRecord() {
    }
    ++fileInfo.nextRootSequenceNumber;
    fileInfo.lastRootBlock = slot;
+   rootRecordDamage.reset();
 }
 
 void FileStorageResource::commit() {

@@ -77,6 +77,8 @@ FileStorageResource::Header FileStorageResource::readHeader(File& file, const bo
    Header header;
    header.slot = RootRecord::selectValid(slots.data(), checkVersion);
    std::memcpy(header.record.data(), slots.data() + header.slot * RootRecord::size, RootRecord::size);
+   const uint8_t* other = slots.data() + (1 - header.slot) * RootRecord::size;
+   if (RootRecord::isDamaged(other, checkVersion)) header.damagedSequenceNumber = RootRecord::sequenceNumber(other);
    return header;
 }
 
@@ -163,6 +165,20 @@ void FileStorageResource::open(bool skipValidation, GrowableFile::OnAllocate& ho
    Header header = readHeader(file, path, true);
    fileInfo = DatabaseFileInfo::fromRootRecord(header.record.data());
    fileInfo.lastRootBlock = header.slot;
+   if (header.damagedSequenceNumber) {
+      // Opening the older save is right, doing it silently is not: when the damaged slot held the
+      // newer save, everything committed after the older one is lost, and the next commit writes
+      // over the slot.
+      rootRecordDamage = RootRecordDamage{1 - header.slot, *header.damagedSequenceNumber,
+         RootRecord::sequenceNumber(header.record.data())};
+      logging::Log damage(logging::Level::warning, "objstore-root-slot-damaged");
+      if (damage.active) {
+         pathEntry(damage, identifier);
+         writeUintEntry(damage, "slot", rootRecordDamage->slot);
+         writeUintEntry(damage, "sequence-number-damaged", rootRecordDamage->namedSequenceNumber);
+         writeUintEntry(damage, "sequence-number-opened", rootRecordDamage->openedSequenceNumber);
+      }
+   }
    if (log.active) {
       if (fileSize != fileInfo.sizeAtCommit) writeUintEntry(log, "file-size-on-disk", fileSize);
       log.writer().objectEntry("database-version");

@@ -55,6 +55,13 @@ void RootRecord::initMagic(uint8_t* record) noexcept {
 
 uint32_t RootRecord::computeChecksum(const uint8_t* record) noexcept { return crc32c(0, record, checksumOffset); }
 
+bool RootRecord::isDamaged(const uint8_t* record, bool checkVersion) noexcept {
+   if (classify(record, checkVersion) < 0) return false;
+   return std::any_of(record, record + size, [](uint8_t b) { return b != 0; });
+}
+
+uint64_t RootRecord::sequenceNumber(const uint8_t* record) noexcept { return load<uint64_t>(record, sequenceNumberOffset); }
+
 uint32_t RootRecord::selectValid(const uint8_t* slots, bool checkVersion) {
    const uint8_t* records[2] = {slots, slots + size};
    int classes[2] = {classify(records[0], checkVersion), classify(records[1], checkVersion)};

@@ -44,6 +44,10 @@ class RootRecord {
    // magic or file type, XX001 for a wrong checksum or bitness, 0AS01 for a version this
    // program does not read (only when checkVersion).
    static uint32_t selectValid(const uint8_t* slots, bool checkVersion);
+   // Whether a record (4096 bytes) holds something but not a valid root: a slot never written is
+   // all zero and not damaged.
+   static bool isDamaged(const uint8_t* record, bool checkVersion) noexcept;
+   static uint64_t sequenceNumber(const uint8_t* record) noexcept;
    // Fills a record (4096 bytes) from the file info with the given sequence number, this
    // program as last-modified version, and the checksum.
    static void build(uint8_t* record, const DatabaseFileInfo& info, uint64_t sequenceNumber,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace norda {
 
@@ -70,6 +71,14 @@ class StorageResource {
    virtual void writeBack(WriteHandle& handle) = 0;
    virtual bool isOpen() const = 0;
    virtual bool hasUncommittedChanges() const { return fileInfo.hasUncommittedChanges; }
+   // A damaged root-record slot seen at open while the other slot opened, until a commit
+   // writes over it.
+   struct RootRecordDamage {
+      uint32_t slot = 0;
+      uint64_t namedSequenceNumber = 0;
+      uint64_t openedSequenceNumber = 0;
+   };
+   virtual std::optional<RootRecordDamage> getRootRecordDamage() const { return std::nullopt; }
    virtual void adviseAccessPattern() = 0;
    virtual const FreeSpaceMap& getFreeSpaceMap() const = 0;
    // The range's memory is not needed soon.

@@ -1,5 +1,5 @@
 // Tests of the predicate pushdown of Selects and joins as plan shapes in JSON: conjuncts over one relation filter it,
-// the others join, trees of inner joins are rebuilt in the order the query gives with transitive equalities added,
+// the others join, trees of inner joins are rebuilt in the cheapest order with transitive equalities added,
 // outer joins become inner only under conjuncts that reject their padded NULLs, a mark join under a test of its
 // marker becomes a semi or anti join, conjuncts over grouping keys move below the grouping (one over no column not
 // below a static grouping), and the physical pass chooses the join methods.
@@ -54,8 +54,10 @@ using Mode = Comparison::Mode;
 // The terse JSON of plan parts, numbered as the writer numbers operators: in the order it meets them.
 class Shape {
    public:
-   std::string scan(const char* first, const char* second) {
-      return object("tablescan", std::string(R"("values":[[")") + first + R"(",["Integer","nullable"]],[")" + second + R"(",["Integer","nullable"]]])");
+   // A cardinality of -1 is not written: the scan has no estimate.
+   std::string scan(const char* first, const char* second, int cardinality = -1) {
+      std::string estimate = cardinality < 0 ? std::string() : R"("cardinality":)" + std::to_string(cardinality) + ",";
+      return object("tablescan", estimate + std::string(R"("values":[[")") + first + R"(",["Integer","nullable"]],[")" + second + R"(",["Integer","nullable"]]])");
    }
    std::string select(const std::function<std::string()>& input, const std::string& condition) {
       std::string head = open("select");
@@ -117,9 +119,13 @@ TEST_F(JoinPushdownTest, ACommaJoinWithAnEqualityBecomesAnInnerJoinWithTheFilter
    EXPECT_EQ(pushedDown(std::move(plan)), expected + "\n");
 }
 
-TEST_F(JoinPushdownTest, ThreeRelationsAreJoinedInTheGivenOrderEachPredicateAtTheLowestJoinThatSeesItsColumns) {
-   // FROM a, b, c WHERE a.x = b.x AND b.y = c.y AND c.x > 1
+TEST_F(JoinPushdownTest, ThreeRelationsAreJoinedInTheCheapestOrderEachPredicateAtTheLowestJoinThatSeesItsColumns) {
+   // FROM a, b, c WHERE a.x = b.x AND b.y = c.y AND c.x > 1, with a small, b large and c between: a joins b first,
+   // and the filtered c, now the smaller input, is built on the left.
    auto a = relation(), b = relation(), c = relation();
+   a->setStoredCardinality(10);
+   b->setStoredCardinality(100000);
+   c->setStoredCardinality(1000);
    const IU *ax = a->column(0), *bx = b->column(0), *by = b->column(1), *cx = c->column(0), *cy = c->column(1);
    auto ab = std::make_unique<Join::Inner>(std::move(a), std::move(b), Const::createBool(true));
    auto abc = std::make_unique<Join::Inner>(std::move(ab), std::move(c), Const::createBool(true));
@@ -128,18 +134,21 @@ TEST_F(JoinPushdownTest, ThreeRelationsAreJoinedInTheGivenOrderEachPredicateAtTh
    Shape shape;
    std::string expected = shape.join(
       "join",
+      [&] { return shape.select([&] { return shape.scan("v", "v2", 1000); }, Shape::compare(">", Shape::iu("v"), Shape::integer(1))); },
       [&] {
-         return shape.join(
-            "join", [&] { return shape.select([&] { return shape.scan("v", "v2"); }, Shape::compare(">", Shape::iu("v"), Shape::integer(1))); },
-            [&] { return shape.scan("v3", "v4"); }, Shape::compare("=", Shape::iu("v4"), Shape::iu("v2")));
+         return shape.join("join", [&] { return shape.scan("v3", "v4", 10); }, [&] { return shape.scan("v5", "v6", 100000); },
+                           Shape::compare("=", Shape::iu("v3"), Shape::iu("v5")));
       },
-      [&] { return shape.scan("v5", "v6"); }, Shape::compare("=", Shape::iu("v5"), Shape::iu("v3")));
+      Shape::compare("=", Shape::iu("v6"), Shape::iu("v2")));
    EXPECT_EQ(pushedDown(std::move(plan)), expected + "\n");
 }
 
 TEST_F(JoinPushdownTest, ColumnsEqualThroughAChainAreJoinedDirectlyToo) {
-   // FROM a, b, c WHERE a.x = b.x AND b.x = c.x: the last join gets c.x = a.x besides a.x = b.x.
+   // FROM a, b, c WHERE a.x = b.x AND b.x = c.x, c the largest: the last join gets c.x = a.x besides b.x = c.x.
    auto a = relation(), b = relation(), c = relation();
+   a->setStoredCardinality(10);
+   b->setStoredCardinality(100);
+   c->setStoredCardinality(1000);
    const IU *ax = a->column(0), *bx = b->column(0), *cx = c->column(0);
    auto ab = std::make_unique<Join::Inner>(std::move(a), std::move(b), Const::createBool(true));
    auto abc = std::make_unique<Join::Inner>(std::move(ab), std::move(c), Const::createBool(true));
@@ -148,11 +157,11 @@ TEST_F(JoinPushdownTest, ColumnsEqualThroughAChainAreJoinedDirectlyToo) {
    std::string expected = shape.join(
       "join",
       [&] {
-         return shape.join("join", [&] { return shape.scan("v", "v2"); }, [&] { return shape.scan("v3", "v4"); },
-                           Shape::compare("=", Shape::iu("v3"), Shape::iu("v")));
+         return shape.join("join", [&] { return shape.scan("v", "v2", 10); }, [&] { return shape.scan("v3", "v4", 100); },
+                           Shape::compare("=", Shape::iu("v"), Shape::iu("v3")));
       },
-      [&] { return shape.scan("v5", "v6"); },
-      Shape::conjunction({Shape::compare("=", Shape::iu("v"), Shape::iu("v5")), Shape::compare("=", Shape::iu("v5"), Shape::iu("v3"))}));
+      [&] { return shape.scan("v5", "v6", 1000); },
+      Shape::conjunction({Shape::compare("=", Shape::iu("v3"), Shape::iu("v5")), Shape::compare("=", Shape::iu("v5"), Shape::iu("v"))}));
    EXPECT_EQ(pushedDown(std::move(plan)), expected + "\n");
 }
 
@@ -166,9 +175,11 @@ TEST_F(JoinPushdownTest, AnOuterJoinBecomesInnerOnlyUnderAConjunctThatRejectsIts
    const Case cases[] = {
       {"a null-rejecting conjunct on the padded side", [](auto, auto, auto, auto by) { return compare(ref(by), integer(1), Mode::Equal); },
        [](Shape& shape) {
+          // Without estimates the inputs keep the query's order.
           return shape.join(
-             "join", [&] { return shape.select([&] { return shape.scan("v", "v2"); }, Shape::compare("=", Shape::iu("v2"), Shape::integer(1))); },
-             [&] { return shape.scan("v3", "v4"); }, Shape::compare("=", Shape::iu("v3"), Shape::iu("v")));
+             "join", [&] { return shape.scan("v", "v2"); },
+             [&] { return shape.select([&] { return shape.scan("v3", "v4"); }, Shape::compare("=", Shape::iu("v4"), Shape::integer(1))); },
+             Shape::compare("=", Shape::iu("v"), Shape::iu("v3")));
        }},
       {"a conjunct on the preserved side moves below the join",
        [](auto, auto ay, auto, auto) { return compare(ref(ay), integer(1), Mode::Equal); },
@@ -216,6 +227,84 @@ TEST_F(JoinPushdownTest, AnOuterJoinOverAnInnerJoinWithoutAConditionBetweenItsSi
       },
       Shape::compare("=", Shape::iu("v"), Shape::iu("v4")));
    EXPECT_EQ(pushedDown(std::move(plan)), expected + "\n");
+}
+
+// The first operator of the kind, searched from the root, depth first.
+const Operator* findOperator(const Operator& root, OperatorKind kind) {
+   if (root.getKind() == kind) return &root;
+   const Operator* found = nullptr;
+   root.enumerateInputs([&](const Operator& input) {
+      if (!found) found = findOperator(input, kind);
+   });
+   return found;
+}
+
+TEST_F(JoinPushdownTest, ASemiOrAntiJoinTestingOneRelationOfAnInnerTreeFiltersThatRelationBelowTheJoins) {
+   struct Case {
+      const char* name;
+      OperatorKind kind;
+      // Tests b.y against c.y, or also a.y: then it needs the joined rows and stays above the tree.
+      bool readsBothRelations;
+      // Rows of a and b; the join keeps a hundredth of their pairs: a b with more rows than the join stays joined first,
+      // as the test keeps more than half of the rows.
+      double aRows, bRows;
+   };
+   for (const Case& c : {Case{"semi", OperatorKind::LeftSemiJoin, false, 1000, 10}, Case{"anti", OperatorKind::LeftAntiJoin, false, 1000, 10},
+                         Case{"semi over two relations", OperatorKind::LeftSemiJoin, true, 1000, 10},
+                         Case{"semi over a relation larger than the joined rows", OperatorKind::LeftSemiJoin, false, 10, 1e6}}) {
+      SCOPED_TRACE(c.name);
+      // FROM a, b WHERE a.x = b.x AND [NOT] EXISTS (c WHERE c.y = b.y [AND c.x = a.y])
+      auto a = relation(), b = relation(), sub = relation();
+      a->setStoredCardinality(c.aRows);
+      b->setStoredCardinality(c.bRows);
+      sub->setStoredCardinality(100);
+      const IU *ax = a->column(0), *ay = a->column(1), *bx = b->column(0), *by = b->column(1), *cx = sub->column(0), *cy = sub->column(1);
+      auto cross = std::make_unique<Join::Inner>(std::move(a), std::move(b), Const::createBool(true));
+      auto where = std::make_unique<Select>(std::move(cross), compare(ref(ax), ref(bx), Mode::Equal));
+      std::unique_ptr<Expression> test = compare(ref(cy), ref(by), Mode::Equal);
+      if (c.readsBothRelations) test = all(std::move(test), compare(ref(cx), ref(ay), Mode::Equal));
+      std::unique_ptr<Operator> plan;
+      if (c.kind == OperatorKind::LeftSemiJoin)
+         plan = std::make_unique<Join::LeftSemi>(std::move(where), std::move(sub), std::move(test));
+      else
+         plan = std::make_unique<Join::LeftAnti>(std::move(where), std::move(sub), std::move(test));
+      plan->optimize(OptimizerPass::Unnesting, plan, OptimizerContext(IUSet()));
+      plan->optimize(OptimizerPass::PredicatePushdown, plan, OptimizerContext(IUSet()));
+      const Operator* filter = findOperator(*plan, c.kind);
+      ASSERT_NE(filter, nullptr) << planText(*plan, PlanWriter::Verbosity::Terse);
+      if (c.readsBothRelations || c.bRows > c.aRows) {
+         EXPECT_EQ(plan.get(), filter) << planText(*plan, PlanWriter::Verbosity::Terse);
+         continue;
+      }
+      EXPECT_EQ(plan->getKind(), OperatorKind::Join) << planText(*plan, PlanWriter::Verbosity::Terse);
+      // The left input comes first.
+      const Operator* filteredInput = nullptr;
+      filter->enumerateInputs([&](const Operator& input) {
+         if (!filteredInput) filteredInput = &input;
+      });
+      IUSet filtered = filteredInput->getProducedIUSet();
+      EXPECT_TRUE(filtered.contains(by));
+      EXPECT_FALSE(filtered.contains(ax)) << planText(*plan, PlanWriter::Verbosity::Terse);
+   }
+   {
+      SCOPED_TRACE("an anti join over a semi join over the tree");
+      auto a = relation(), b = relation(), c = relation(), d = relation();
+      a->setStoredCardinality(1000);
+      b->setStoredCardinality(10);
+      c->setStoredCardinality(100);
+      d->setStoredCardinality(100);
+      const IU *ax = a->column(0), *bx = b->column(0), *by = b->column(1), *cy = c->column(1), *dy = d->column(1);
+      auto cross = std::make_unique<Join::Inner>(std::move(a), std::move(b), Const::createBool(true));
+      auto where = std::make_unique<Select>(std::move(cross), compare(ref(ax), ref(bx), Mode::Equal));
+      auto semi = std::make_unique<Join::LeftSemi>(std::move(where), std::move(c), compare(ref(cy), ref(by), Mode::Equal));
+      std::unique_ptr<Operator> plan = std::make_unique<Join::LeftAnti>(std::move(semi), std::move(d), compare(ref(dy), ref(by), Mode::Equal));
+      plan->optimize(OptimizerPass::Unnesting, plan, OptimizerContext(IUSet()));
+      plan->optimize(OptimizerPass::PredicatePushdown, plan, OptimizerContext(IUSet()));
+      std::string text = planText(*plan, PlanWriter::Verbosity::Terse);
+      EXPECT_EQ(plan->getKind(), OperatorKind::Join) << text;
+      EXPECT_NE(findOperator(*plan, OperatorKind::LeftSemiJoin), nullptr) << text;
+      EXPECT_NE(findOperator(*plan, OperatorKind::LeftAntiJoin), nullptr) << text;
+   }
 }
 
 TEST_F(JoinPushdownTest, AMarkerTestTurnsTheMarkJoinIntoASemiOrAntiJoinUnlessTheMarkerCanBeNull) {

@@ -39,7 +39,7 @@ class KeysTable final : public VirtualTableBase {
    void produce(Transaction&, Schema&, const Configuration&, VirtualTableRowData& rows, VirtualTableRowOffsets& offsets) const override {
       for (int32_t i = 1; i <= 4; ++i) {
          beginRow(rows, offsets);
-         virtualtable::appendInteger(rows, 10 * i);
+         virtualtable::writeInteger(rows, 10 * i);
       }
    }
 };

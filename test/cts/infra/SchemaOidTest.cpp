@@ -31,6 +31,21 @@ TEST(SchemaOids, OidsAreHandedOutInOrderAndTheLastFreedFirst) {
    EXPECT_EQ(schema.acquireOid(OidType::Function, 11), 10008u);
 }
 
+TEST(SchemaOids, TheOidsOfSystemTablesListedAsViewsAreNeverHandedOut) {
+   Schema schema(Schema::NordaScriptSchemaConstructTag{});
+   OId last = 0;
+   for (uint32_t i = 0; i < 7002; ++i) {
+      last = schema.acquireOid(OidType::Other, i);
+      ASSERT_FALSE(last >= 17001 && last <= 17099) << last;
+   }
+   // The 7002nd OID follows 17000 after the reserved range; one freed there is taken again, a reserved one never.
+   EXPECT_EQ(last, 17100u);
+   schema.releaseOid(17050);
+   schema.releaseOid(17100);
+   EXPECT_EQ(schema.acquireOid(OidType::Other, 0), 17100u);
+   EXPECT_EQ(schema.acquireOid(OidType::Other, 0), 17101u);
+}
+
 TEST(SchemaOids, BuiltinOidsAndOidsBeyondTheDirectoryNameNothingOfTheCatalog) {
    Schema schema(Schema::NordaScriptSchemaConstructTag{});
    OId oid = schema.acquireOid(OidType::Sequence, 3);

@@ -35,9 +35,9 @@ class NumbersTable final : public VirtualTableBase {
       for (int32_t i = 1; i <= rowCount; ++i) {
          beginRow(rows, offsets);
          for (uint32_t column : configuration.columns) {
-            if (column == 0) appendInteger(rows, i);
-            else if (i % 2 == 0) appendNull(rows);
-            else appendNullableText(rows, "row" + std::to_string(i));
+            if (column == 0) writeInteger(rows, i);
+            else if (i % 2 == 0) writeNull(rows);
+            else writeNullableText(rows, "row" + std::to_string(i));
          }
       }
    }
@@ -111,29 +111,29 @@ TEST_F(RowBytes, EachWriterAppendsItsLayout) {
       Bytes expected;
    };
    const Case cases[] = {
-      {"null", [](auto& rows) { appendNull(rows); }, {1}},
-      {"bool", [](auto& rows) { appendBool(rows, true); }, {1}},
-      {"nullable bool", [](auto& rows) { appendNullableBool(rows, false); }, {0, 0}},
-      {"smallint", [](auto& rows) { appendSmallInt(rows, -2); }, {0xFE, 0xFF}},
-      {"nullable integer", [](auto& rows) { appendNullableInteger(rows, 258); }, {0, 2, 1, 0, 0}},
-      {"bigint", [](auto& rows) { appendBigInt(rows, 1); }, {1, 0, 0, 0, 0, 0, 0, 0}},
-      {"double", [](auto& rows) { appendDouble(rows, 1.0); }, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
-      {"empty nullable text", [](auto& rows) { appendNullableText(rows, ""); }, {0, 0, 0, 0, 0}},
-      {"text", [](auto& rows) { appendText(rows, "ab"); }, {2, 0, 0, 0, 'a', 'b'}},
+      {"null", [](auto& rows) { writeNull(rows); }, {1}},
+      {"bool", [](auto& rows) { writeBoolean(rows, true); }, {1}},
+      {"nullable bool", [](auto& rows) { writeNullableBoolean(rows, false); }, {0, 0}},
+      {"smallint", [](auto& rows) { writeSmallInt(rows, -2); }, {0xFE, 0xFF}},
+      {"nullable integer", [](auto& rows) { writeNullableInteger(rows, 258); }, {0, 2, 1, 0, 0}},
+      {"bigint", [](auto& rows) { writeBigInt(rows, 1); }, {1, 0, 0, 0, 0, 0, 0, 0}},
+      {"double", [](auto& rows) { writeDouble(rows, 1.0); }, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+      {"empty nullable text", [](auto& rows) { writeNullableText(rows, ""); }, {0, 0, 0, 0, 0}},
+      {"text", [](auto& rows) { writeText(rows, "ab"); }, {2, 0, 0, 0, 'a', 'b'}},
       // Objects of a session catalog from 10000 on carry bit 31; built-in ids never do.
-      {"oid of a persisted catalog", [&](auto& rows) { appendOid(rows, persisted, 10000); }, {0x10, 0x27, 0, 0}},
-      {"oid of a session catalog", [&](auto& rows) { appendOid(rows, session, 10000); }, {0x10, 0x27, 0, 0x80}},
-      {"built-in oid of a session catalog", [&](auto& rows) { appendNullableOid(rows, session, 9999); },
+      {"oid of a persisted catalog", [&](auto& rows) { writeOid(rows, persisted, 10000); }, {0x10, 0x27, 0, 0}},
+      {"oid of a session catalog", [&](auto& rows) { writeOid(rows, session, 10000); }, {0x10, 0x27, 0, 0x80}},
+      {"built-in oid of a session catalog", [&](auto& rows) { writeNullableOid(rows, session, 9999); },
          {0, 0x0F, 0x27, 0, 0}},
-      {"empty oidvector", [&](auto& rows) { appendOidVector(rows, persisted, {}); }, {4, 0, 0, 0, 0, 0, 0, 0}},
-      {"oidvector", [&](auto& rows) { appendOidVector(rows, session, {23, 10001}); },
+      {"empty oidvector", [&](auto& rows) { writeOidVector(rows, persisted, {}); }, {4, 0, 0, 0, 0, 0, 0, 0}},
+      {"oidvector", [&](auto& rows) { writeOidVector(rows, session, {23, 10001}); },
          {12, 0, 0, 0, 2, 0, 0, 0, 23, 0, 0, 0, 0x11, 0x27, 0, 0x80}},
-      {"int2vector", [](auto& rows) { appendInt2Vector(rows, {1, 3}); }, {8, 0, 0, 0, 2, 0, 0, 0, 1, 0, 3, 0}},
-      {"empty smallint array", [](auto& rows) { appendNullableSmallIntArray(rows, {}); }, {1}},
-      {"smallint array", [](auto& rows) { appendNullableSmallIntArray(rows, {7, 8}); },
+      {"int2vector", [](auto& rows) { writeInt2Vector(rows, {1, 3}); }, {8, 0, 0, 0, 2, 0, 0, 0, 1, 0, 3, 0}},
+      {"empty smallint array", [](auto& rows) { writeNullableSmallIntArray(rows, {}); }, {1}},
+      {"smallint array", [](auto& rows) { writeNullableSmallIntArray(rows, {7, 8}); },
          {0, 17, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 7, 0, 8, 0, 0}},
-      {"empty text array", [](auto& rows) { appendNullableTextArray(rows, {}); }, {0, 12, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
-      {"text array", [](auto& rows) { appendNullableTextArray(rows, {"ab", "c"}); },
+      {"empty text array", [](auto& rows) { writeNullableTextArray(rows, {}); }, {0, 12, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {"text array", [](auto& rows) { writeNullableTextArray(rows, {"ab", "c"}); },
          {0, 24, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 23, 0, 0, 0, 24, 0, 0, 0, 0, 'a', 'b', 'c'}},
    };
    for (const Case& c : cases) EXPECT_EQ(write(c.writer), c.expected) << c.name;
@@ -142,9 +142,9 @@ TEST_F(RowBytes, EachWriterAppendsItsLayout) {
 TEST_F(RowBytes, AccessListsNameTheOwnerAsGrantorAndAreNullUntilSet) {
    Schema catalog(Schema::PersistedSchemaConstructTag{}, "alice");
    SchemaEntry entry(5, 10010, 1, "t");
-   EXPECT_EQ(write([&](auto& rows) { appendAclItemArray(rows, catalog, entry); }), Bytes{1});
+   EXPECT_EQ(write([&](auto& rows) { writeNullableAclArray(rows, catalog, entry); }), Bytes{1});
    entry.permissionsSet = true;
-   EXPECT_EQ(write([&](auto& rows) { appendAclItemArray(rows, catalog, entry); }),
+   EXPECT_EQ(write([&](auto& rows) { writeNullableAclArray(rows, catalog, entry); }),
       (Bytes{0, 12, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
    entry.permissions = {{0, 0x5}, {1, 0x80000001u}};
    const Bytes expected{0, 45, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0,
@@ -153,12 +153,12 @@ TEST_F(RowBytes, AccessListsNameTheOwnerAsGrantorAndAreNullUntilSet) {
       1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0x80, 0, 0, 0, 0,
       // the null bitmap
       0};
-   EXPECT_EQ(write([&](auto& rows) { appendAclItemArray(rows, catalog, entry); }), expected);
+   EXPECT_EQ(write([&](auto& rows) { writeNullableAclArray(rows, catalog, entry); }), expected);
    // An owner without a role slot names no grantor.
    entry.owner = 99;
    entry.permissions = {{1, 2}};
    const Bytes noGrantor{0, 29, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0};
-   EXPECT_EQ(write([&](auto& rows) { appendAclItemArray(rows, catalog, entry); }), noGrantor);
+   EXPECT_EQ(write([&](auto& rows) { writeNullableAclArray(rows, catalog, entry); }), noGrantor);
 }
 
 class VirtualTableScan : public RowBytes {

@@ -155,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(SpecialForms, BuiltinCalls,
       CallCase{"SUBSTRING(b FROM 2)", ExpressionKind::BuiltinFunction, nullableText, "substring", 3},
       CallCase{"SUBSTRING(b FOR 3)", ExpressionKind::BuiltinFunction, nullableText, "substring", 3},
       CallCase{"SUBSTRING(b, 2)", ExpressionKind::BuiltinFunction, nullableText, "substring", 3},
-      CallCase{"SUBSTRING(b FROM 'a.c')", ExpressionKind::BuiltinFunction, nullableText, "substring", 3},
+      // A pattern makes SUBSTRING a regular-expression search; with an escape, a SIMILAR TO pattern.
+      CallCase{"SUBSTRING(b FROM 'a.c')", ExpressionKind::BuiltinFunction, nullableText, "substringregexp", 2},
+      CallCase{"SUBSTRING(b SIMILAR 'a%' ESCAPE '#')", ExpressionKind::BuiltinFunction, nullableText, "substring", 3},
+      CallCase{"SUBSTRING(b FROM 'a%' FOR '#')", ExpressionKind::BuiltinFunction, nullableText, "substring", 3},
       CallCase{"TRIM(BOTH FROM b)", ExpressionKind::BinaryFunction, nullableText, "trimboth", 2},
       CallCase{"TRIM(LEADING 'x' FROM b)", ExpressionKind::BinaryFunction, nullableText, "trimleading", 2},
       CallCase{"TRIM(TRAILING FROM c)", ExpressionKind::BinaryFunction, Type(TypeTag::Varchar, false), "trimtrailing", 2},
@@ -170,7 +173,7 @@ TEST_F(BuiltinFunctionAnalysisTest, SpecialFormsTakeTheirDefaultsInPlace) {
       // The value of the last argument, as text.
       const char* last;
    };
-   const Case cases[] = {{"SUBSTRING(b FROM 2)", "2147483647"}, {"SUBSTRING(b FROM 'a.c')", ""}, {"POSITION('x' IN b)", "1"}};
+   const Case cases[] = {{"SUBSTRING(b FROM 2)", "2147483647"}, {"POSITION('x' IN b)", "1"}};
    for (const Case& c : cases) {
       SCOPED_TRACE(c.form);
       Outcome outcome = analyzed(std::string("SELECT ") + c.form + " FROM t");

@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, ExpressionRefusals,
       RefusalCase{"CASE 1 WHEN true THEN 'a' END", "42601 'case' requires uniform types in WHEN clauses"},
       RefusalCase{"CASE WHEN 1 THEN 2 END", "42601 'case' requires boolean arguments in WHEN clauses"},
       RefusalCase{"CASE WHEN true THEN 1 ELSE true END", "42601 'case' requires uniform result types in THEN clauses"},
-      RefusalCase{"'a' SIMILAR TO 'b'", "0A000 Norda cannot analyse pattern matching operators yet."}));
+      RefusalCase{"1 SIMILAR TO 'b'", "42601 'SIMILAR TO' requires string arguments"}));
 
 TEST(ExpressionAnalysis, FoldsKeepAnOperandThatCanRaise) {
    struct Case {

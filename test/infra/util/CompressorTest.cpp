@@ -171,6 +171,32 @@ INSTANTIATE_TEST_SUITE_P(
                 lz4TooShort},
       ErrorCase{"Lz4WrongSize", [] { decompressFrom(Compression::Lz4, {3, 0, 0, 0, 0x30, 'a', 'b', 'c'}, 4); },
                 "LZ4 decompression error: actual decompressed size 3 does not match expected 4" + corrupt},
+      ErrorCase{"Lz4SizeNoBlockCanHold",
+                [] {
+                   Bytes stored = {0, 0, 0, 1, 0x30, 'a', 'b', 'c'};
+                   Compressor::create(Compression::Lz4)->getDecompressedSize(stored.data(), stored.size());
+                },
+                "LZ4 decompression error: decompressed size 16777216 cannot come from 8 compressed bytes" + corrupt},
+      // A frame header with no content size, one with a reserved bit set, and one claiming 2^40 bytes.
+      ErrorCase{"ZstdSizeNotRecorded",
+                [] {
+                   Bytes stored = {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x58, 0x01, 0x00, 0x00};
+                   Compressor::create(Compression::Zstd)->getDecompressedSize(stored.data(), stored.size());
+                },
+                "Zstd decompression error: the frame does not record its decompressed size" + corrupt},
+      ErrorCase{"ZstdHeaderDamaged",
+                [] {
+                   Bytes stored = {0x28, 0xB5, 0x2F, 0xFD, 0x28, 0x03, 0x19, 0x00, 0x00, 'a', 'b', 'c'};
+                   Compressor::create(Compression::Zstd)->getDecompressedSize(stored.data(), stored.size());
+                },
+                "Zstd decompression error: the frame header is damaged" + corrupt},
+      ErrorCase{"ZstdSizeNoFrameCanHold",
+                [] {
+                   Bytes stored = {0x28, 0xB5, 0x2F, 0xFD, 0xE0, 0, 0, 0, 0, 0, 1, 0, 0, 0x01, 0x00, 0x00};
+                   Compressor::create(Compression::Zstd)->getDecompressedSize(stored.data(), stored.size());
+                },
+                "Zstd decompression error: decompressed size 1099511627776 cannot come from 16 compressed bytes" +
+                   corrupt},
       ErrorCase{"ZstdTargetTooSmall", [] { compressInto(Compression::Zstd, zstdBound(10) - 1, 10); },
                 "Zstd compression error: target length " + std::to_string(zstdBound(10) - 1) +
                    " is too small for source length 10"},

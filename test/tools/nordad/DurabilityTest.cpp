@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -233,6 +235,174 @@ TEST(Durability, ADatabaseServedReadOnlyIsReadAndLeftAsItWas) {
       EXPECT_EQ(created.error->state, "25006");
    }
    for (const auto& [name, bytes] : before) EXPECT_EQ(readFile(directory.path / name), bytes) << name;
+}
+
+// Bytes of saved table objects changed on disk: the server refuses to start, or the query fails (XX001
+// for a damaged object), but never answers with wrong values.
+TEST(Durability, ByteFlipsInTheSavedDatabaseNeverServeWrongValues) {
+   ScratchDirectory directory;
+   std::vector<std::string> expected;
+   {
+      ServedNordad writer(directory.path, {});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      ASSERT_TRUE(must(connection, "CREATE TABLE kept (id integer, label text)"));
+      std::string values;
+      for (long id = 0; id < 4000; ++id)
+         values += (id ? ", (" : "(") + std::to_string(id * 7) + ", 'label " + std::to_string(id * 13) + "')";
+      ASSERT_TRUE(must(connection, "INSERT INTO kept VALUES " + values));
+      auto sums = must(connection, "SELECT count(*), sum(id), sum(length(label)) FROM kept");
+      ASSERT_TRUE(sums && sums->rows.size() == 1u);
+      for (auto& value : sums->rows[0]) expected.push_back(value.value_or("NULL"));
+      // A clean stop saves the tables into the database file's objects.
+      ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
+   }
+   const auto file = directory.path / "main.norda";
+   const std::string good = readFile(file);
+   std::map<std::string, std::string> otherFiles;
+   for (const auto& entry : boost::filesystem::directory_iterator(directory.path))
+      if (boost::filesystem::is_regular_file(entry.path()) && entry.path() != file)
+         otherFiles[entry.path().string()] = readFile(entry.path());
+   // Bytes that are not zero past the file's header: object contents, the object map and the roots.
+   std::vector<size_t> candidates;
+   for (size_t offset = 4096; offset < good.size(); ++offset)
+      if (good[offset] != 0) candidates.push_back(offset);
+   ASSERT_FALSE(candidates.empty());
+
+   norda::test::TestSeed seed(577);
+   std::mt19937_64 random(seed.value);
+   for (int round = 0; round < 10; ++round) {
+      size_t offset = candidates[random() % candidates.size()];
+      SCOPED_TRACE("byte " + std::to_string(offset) + " of " + std::to_string(good.size()));
+      std::string damaged = good;
+      damaged[offset] = static_cast<char>(damaged[offset] ^ (1 + random() % 255));
+      writeFile(file, damaged);
+      // The other files (the redo log) as the clean stop left them, so each round starts alike.
+      for (const auto& [path, bytes] : otherFiles) writeFile(path, bytes);
+      ServedNordad reader(directory.path, {});
+      if (!reader.ready()) continue;
+      SqlConnection connection(reader.connectionInfo());
+      Outcome outcome = connection.run("SELECT count(*), sum(id), sum(length(label)) FROM kept", statementDeadline);
+      if (!outcome.ok()) {
+         EXPECT_EQ(outcome.error->state, "XX001") << outcome.error->describe();
+         continue;
+      }
+      ASSERT_EQ(outcome.result->rows.size(), 1u);
+      std::vector<std::string> answer;
+      for (auto& value : outcome.result->rows[0]) answer.push_back(value.value_or("NULL"));
+      EXPECT_EQ(answer, expected);
+   }
+}
+
+// The newest save's root record damaged: the previous save opens, and validate says what was lost.
+TEST(Durability, ADamagedNewestRootRecordIsReportedByValidate) {
+   ScratchDirectory directory;
+   for (const char* statement : {"CREATE TABLE kept (id integer)", "INSERT INTO kept VALUES (1), (2)"}) {
+      ServedNordad writer(directory.path, {});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      ASSERT_TRUE(must(connection, statement));
+      ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
+   }
+   const auto file = directory.path / "main.norda";
+   std::string bytes = readFile(file);
+   ASSERT_GT(bytes.size(), 8192u);
+   auto sequence = [&](size_t slot) {
+      uint64_t value = 0;
+      std::memcpy(&value, bytes.data() + slot * 4096 + 48, sizeof(value));
+      return value;
+   };
+   const size_t newest = sequence(1) > sequence(0) ? 1 : 0;
+   const uint64_t lost = sequence(newest);
+   bytes[newest * 4096 + 200] = static_cast<char>(bytes[newest * 4096 + 200] ^ 0x10);
+   writeFile(file, bytes);
+
+   boost::filesystem::create_directory(directory.path / "validate-log");
+   ProgramResult validated =
+      runNordad(directory, {"validate", "--database", "main.norda", "--log-dir", (directory.path / "validate-log").string()});
+   EXPECT_EQ(validated.exitCode, 1) << validated.out << validated.err;
+   EXPECT_NE(validated.out.find("has a damaged root record in slot " + std::to_string(newest) + " (it names save " +
+                                std::to_string(lost) + "); the save " + std::to_string(lost - 1) + " of the other slot was opened"),
+      std::string::npos)
+      << validated.out << validated.err;
+}
+
+// validate checks the redo log the next start replays, and tells a file a server holds from a damaged one.
+TEST(Durability, ValidateReadsTheRedoLogAndNamesALockedFile) {
+   CrashedDatabase database;
+   ASSERT_TRUE(database.start());
+   {
+      auto connection = database.connect();
+      ASSERT_TRUE(must(*connection, "CREATE TABLE kept (id integer)"));
+      for (int id = 0; id < 20; ++id) ASSERT_TRUE(must(*connection, "INSERT INTO kept VALUES (" + std::to_string(id) + ")"));
+   }
+   ScratchDirectory work;
+   boost::filesystem::create_directory(work.path / "log");
+   auto validate = [&] {
+      return runNordad(work, {"validate", "--database", (database.path() / "main.norda").string(), "--log-dir",
+                                (work.path / "log").string()});
+   };
+   ProgramResult held = validate();
+   EXPECT_EQ(held.exitCode, 1);
+   EXPECT_NE(held.err.find("is locked by another process"), std::string::npos) << held.err;
+
+   database.kill();
+   const auto log = database.path() / "main.norda.dblog";
+   const std::string good = readFile(log);
+   ProgramResult sound = validate();
+   EXPECT_EQ(sound.exitCode, 0) << sound.out << sound.err;
+   EXPECT_NE(sound.out.find("is valid"), std::string::npos) << sound.out;
+
+   std::string damaged = good;
+   damaged[good.size() / 2] = static_cast<char>(damaged[good.size() / 2] ^ 0x20);
+   writeFile(log, damaged);
+   ProgramResult corrupt = validate();
+   EXPECT_EQ(corrupt.exitCode, 1);
+   EXPECT_NE(corrupt.out.find("is corrupt: The redo log " + log.string() + " is damaged at offset "), std::string::npos)
+      << corrupt.out << corrupt.err;
+   // The file is left as it was, for the next start to refuse as well.
+   EXPECT_EQ(readFile(log), damaged);
+}
+
+// A database opened read-only after a crash cannot save the commits its redo log holds: it refuses to
+// start rather than serve less than was acknowledged, and leaves every file for the read-write start.
+TEST(Durability, ADatabaseOpenedReadOnlyAfterACrashNeverHidesAcknowledgedCommits) {
+   ScratchDirectory directory;
+   {
+      ServedNordad writer(directory.path, {});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      ASSERT_TRUE(must(connection, "CREATE TABLE kept (id integer)"));
+      ASSERT_TRUE(must(connection, "INSERT INTO kept VALUES (1), (2)"));
+      ASSERT_TRUE(must(connection, "INSERT INTO kept VALUES (3)"));
+      writer.kill();
+   }
+   std::map<std::string, std::string> before;
+   for (const auto& entry : boost::filesystem::directory_iterator(directory.path))
+      if (boost::filesystem::is_regular_file(entry.path())) before[entry.path().string()] = readFile(entry.path());
+   const auto log = directory.path / "main.norda.dblog";
+   ASSERT_TRUE(before.contains(log.string()));
+   {
+      ServedNordad reader(directory.path, {"--read-only"});
+      EXPECT_FALSE(reader.ready());
+      EXPECT_NE(reader.failure().find("the redo log " + log.string() +
+                                      " holds commits that the database file does not have yet: open the database once "
+                                      "read-write to save them"),
+         std::string::npos)
+         << reader.failure();
+   }
+   for (const auto& [path, bytes] : before) EXPECT_EQ(readFile(path), bytes) << path;
+   {
+      ServedNordad writer(directory.path, {});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      EXPECT_EQ(column(connection, "SELECT id FROM kept"), (std::multiset<long>{1, 2, 3}));
+      ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
+   }
+   ServedNordad reader(directory.path, {"--read-only"});
+   ASSERT_TRUE(reader.ready()) << reader.failure();
+   SqlConnection connection(reader.connectionInfo());
+   EXPECT_EQ(column(connection, "SELECT id FROM kept"), (std::multiset<long>{1, 2, 3}));
 }
 
 // What one round's writer had acknowledged when the server was killed, and what was in flight.

@@ -128,6 +128,12 @@ TEST_F(ObjectStoreKeys, AnAlteredKeyRecordNoLongerUnlocks) {
    file[entry->offset + 16] ^= 1;
    test::writeWholeFile(identifier().path, file);
    ObjectStore& store = openStore(openFile());
+   // The record's checksum, verified by default, finds the change first; without it the key
+   // wrapping's authentication must.
+   expectRuntimeError([&] { store.unlock(1, keyText(rawKey)); }, "XX001",
+      store.invalidChecksumMessage(ObjectStore::keyRecordId(1), test::loadAt<uint32_t>(file, entry->offset + entry->objectSize), false)
+         .original());
+   test::ScopedSetting<bool> unchecked(objectstoreValidateChecksums, false);
    expectRuntimeError([&] { store.unlock(1, keyText(rawKey)); }, "58030",
       "cannot unlock object store: wrong encryption key");
 }

@@ -160,7 +160,7 @@ TEST_F(ObjectStoreObjects, EncryptionNeedsAKeyAndAKnownScheme) {
    EXPECT_EQ(store.getEncryptionMethod(0), EncryptionMethod::None);
 }
 
-// A byte changed in the file: found on access only while validation is on, always by the scan.
+// A byte changed in the file: found on access unless validation was turned off, always by the scan.
 TEST_F(ObjectStoreObjects, DamagedObjectsFailValidationWithDataCorrupted) {
    const std::string content = noise(3000);
    ObjectStore& store = openStore(createFile());
@@ -177,14 +177,17 @@ TEST_F(ObjectStoreObjects, DamagedObjectsFailValidationWithDataCorrupted) {
    const std::string message = "database \"file:" + identifier().path +
                                "\" has invalid checksum for object id \"Relation_DataBlock.3.1.0.7\": Expected checksum " +
                                std::to_string(expected) + ". The database is corrupt and needs to be re-created.";
-   ObjectStore& damaged = openStore(openFile());
-   EXPECT_EQ(contentOf(damaged, blockId(7)).size(), 3000u);
-   auto [valid, reason] = damaged.validateAllObjects();
-   EXPECT_FALSE(valid);
-   EXPECT_EQ(std::string(reason.original()), message);
-   closeAll(damaged);
+   {
+      test::ScopedSetting<bool> unchecked(objectstoreValidateChecksums, false);
+      ObjectStore& damaged = openStore(openFile());
+      EXPECT_EQ(contentOf(damaged, blockId(7)).size(), 3000u);
+      auto [valid, reason] = damaged.validateAllObjects();
+      EXPECT_FALSE(valid);
+      EXPECT_EQ(std::string(reason.original()), message);
+      closeAll(damaged);
+   }
 
-   test::ScopedSetting<bool> validation(objectstoreValidateChecksums, true);
+   // Validation on access is the default.
    for (bool mapped : {true, false}) {
       ObjectStore& checked = openStore(openFile(mapped));
       uint64_t size = 0;
@@ -231,6 +234,11 @@ TEST_F(ObjectStoreObjects, EntriesTooShortForTheirContentAreRefused) {
       "database \"file:" + identifier().path +
          "\" has an invalid object size for object id \"Relation_DataBlock.3.1.0.1\". The database is corrupt and needs "
          "to be re-created.");
+   // The checksum, verified by default, refuses the ciphertext before decryption; without it the
+   // decryption's own size check must.
+   expectRuntimeError([&] { store.access(blockId(2), size); }, "XX001",
+      store.invalidChecksumMessage(blockId(2), 0x22222222u, false).original());
+   test::ScopedSetting<bool> unchecked(objectstoreValidateChecksums, false);
    try {
       store.access(blockId(2), size);
       ADD_FAILURE() << "a 10-byte ciphertext was decrypted";

@@ -171,6 +171,40 @@ TEST_P(FileStorageResourceTest, CommitsAlternateSlotsAndSequenceNumbers) {
    EXPECT_EQ(readObject(*reopened, 2), std::string(5000, 'b'));
 }
 
+// A damaged newer slot opens the older save and says so until a commit writes over it; a slot never
+// written is no damage.
+TEST_P(FileStorageResourceTest, ADamagedRootSlotOpensTheOtherAndReportsTheLostSave) {
+   create()->close();
+   EXPECT_FALSE(open()->getRootRecordDamage());
+   {
+      auto resource = open();
+      writeObject(*resource, 1, 100, 'a');
+      resource->commit();
+      writeObject(*resource, 2, 5000, 'b');
+      resource->commit();
+      resource->close();
+   }
+   auto bytes = readWholeFile(path());
+   ASSERT_EQ(loadAt<uint64_t>(bytes, 48), 2u);
+   bytes[200] ^= 0x10;
+   writeWholeFile(path(), bytes);
+
+   auto reopened = open();
+   EXPECT_EQ(reopened->getFileInfo().lastRootBlock, 1u);
+   EXPECT_EQ(readObject(*reopened, 1), std::string(100, 'a'));
+   EXPECT_EQ(readObject(*reopened, 2), "missing");
+   auto damage = reopened->getRootRecordDamage();
+   ASSERT_TRUE(damage);
+   EXPECT_EQ(damage->slot, 0u);
+   EXPECT_EQ(damage->namedSequenceNumber, 2u);
+   EXPECT_EQ(damage->openedSequenceNumber, 1u);
+   writeObject(*reopened, 3, 10, 'c');
+   reopened->commit();
+   EXPECT_FALSE(reopened->getRootRecordDamage());
+   reopened->close();
+   EXPECT_FALSE(open()->getRootRecordDamage());
+}
+
 TEST_P(FileStorageResourceTest, CommitWithoutChangesWritesNothing) {
    create()->close();
    auto before = readWholeFile(path());
@@ -462,6 +496,23 @@ TEST_P(FileStorageResourceTest, SizeLimitStopsGrowth) {
    }
    EXPECT_EQ(resource->getSize(), 65536u);
    EXPECT_EQ(boost::filesystem::file_size(path()), 65536u);
+}
+
+// Sizes read from a damaged file can be anything: near 2^64 the size class would wrap to nothing.
+TEST_P(FileStorageResourceTest, ImpossibleSizesAreRefusedBeforeTheFileGrows) {
+   create()->close();
+   auto resource = open();
+   for (uint64_t bytes : {~uint64_t{0}, ~uint64_t{0} - 1023, (uint64_t{1} << 56) + 1}) {
+      try {
+         resource->allocate(bytes);
+         ADD_FAILURE() << "allocated " << bytes;
+      } catch (const RuntimeException& e) {
+         EXPECT_EQ(toString(e.state), "54000");
+         EXPECT_EQ(std::string(e.message.original()),
+            "cannot allocate " + std::to_string(bytes) + " bytes in database file " + toQuotedString(path()));
+      }
+   }
+   EXPECT_EQ(resource->getSize(), 65536u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileStorageResourceTest, ::testing::ValuesIn(kinds),

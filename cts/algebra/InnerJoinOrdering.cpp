@@ -1,0 +1,180 @@
+// The join-order search over the relations of a tree of inner joins and the rebuilding of the chosen tree.
+#include "cts/algebra/InnerJoinOrdering.hpp"
+
+#include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExpressionKind.hpp"
+#include "cts/algebra/Join.hpp"
+#include "cts/algebra/Operator.hpp"
+#include "cts/algebra/PredicateList.hpp"
+#include "cts/algebra/PredicateSelectivity.hpp"
+#include "cts/algebra/Select.hpp"
+#include "cts/optimizer/JoinSolver.hpp"
+#include "cts/optimizer/NodeSet.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+namespace norda::algebra {
+
+namespace {
+
+using Graph = QueryGraph<BitSet64>;
+
+// The predicates between the same relations: one edge of the graph (two relations) or one filter (more).
+struct PredicateGroup {
+   BitSet64 relations;
+   std::vector<JoinPredicate> predicates;
+   bool applied = false;
+};
+
+class Rebuilder {
+   public:
+   Rebuilder(std::vector<std::unique_ptr<Operator>>& relations, std::vector<PredicateGroup>& groups) : relations(relations), groups(groups) {}
+
+   // The operator of the entry's subtree and its relations.
+   std::unique_ptr<Operator> build(const PlanEntry& entry, BitSet64& set) {
+      if (entry.isRelation()) {
+         auto i = static_cast<unsigned>(entry.relationId());
+         set = BitSet64::fromIndices({i});
+         return std::move(relations[i]);
+      }
+      BitSet64 leftSet, rightSet;
+      std::unique_ptr<Operator> left = build(*entry.left, leftSet);
+      std::unique_ptr<Operator> right = build(*entry.right, rightSet);
+      set = BitSet64::unionOf(leftSet, rightSet);
+      PredicateList condition;
+      for (PredicateGroup& group : groups) {
+         if (group.applied || !BitSet64::isSubsetOf(group.relations, set)) continue;
+         group.applied = true;
+         for (JoinPredicate& p : group.predicates) condition.push_back(std::move(p.predicate));
+      }
+      if (shouldSwap(*left, *right)) std::swap(left, right);
+      // A side that reads IUs of the other is evaluated per row of it: it goes right.
+      IUSet leftRequired;
+      left->getRequiredIUsRecursively(leftRequired);
+      if (leftRequired.intersects(right->getProducedIUSet())) std::swap(left, right);
+      if (condition.empty()) condition.push_back(Const::createBool(true));
+      return std::make_unique<Join::Inner>(std::move(left), std::move(right), makeConjunction(condition));
+   }
+
+   private:
+   // The smaller input, or the one of a single row, is the left (built) one.
+   static bool shouldSwap(const Operator& left, const Operator& right) {
+      double l = left.estimateOutputCardinality(), r = right.estimateOutputCardinality();
+      if (r < l) return true;
+      if (r > l) return false;
+      if (right.isSingleton(false) && !left.isSingleton(false)) return true;
+      return right.isSingleton(true) && !left.isSingleton(true);
+   }
+
+   std::vector<std::unique_ptr<Operator>>& relations;
+   std::vector<PredicateGroup>& groups;
+};
+
+bool isEquality(const Expression& predicate) {
+   if (predicate.getKind() != ExpressionKind::Comparison) return false;
+   Comparison::Mode mode = static_cast<const Comparison&>(predicate).getMode();
+   return mode == Comparison::Mode::Equal || mode == Comparison::Mode::Is;
+}
+
+// The product of the predicates' selectivities. Several equalities between two relations compare a combined key,
+// whose values on a side cannot be more than its rows: their product keeps at least one among the larger side's
+// rows, as a single equality between the sides would (columns of one key are rarely independent).
+double selectivityOf(const std::vector<JoinPredicate>& predicates, double leftRows, double rightRows) {
+   double equalities = 1.0, others = 1.0;
+   size_t equalityCount = 0;
+   for (const JoinPredicate& p : predicates) {
+      double selectivity = getSelectivity(*p.predicate->getValueDistribution());
+      if (isEquality(*p.predicate)) {
+         equalities *= selectivity;
+         ++equalityCount;
+      } else {
+         others *= selectivity;
+      }
+   }
+   double largest = std::max(leftRows, rightRows);
+   if (equalityCount >= 2 && largest >= 1.0) equalities = std::max(equalities, 1.0 / largest);
+   return equalities * others;
+}
+
+}
+
+void collectEstimated(const Operator& op, std::unordered_set<const Operator*>& estimated) {
+   if (op.getStoredCardinality() >= 0) estimated.insert(&op);
+   op.enumerateInputs([&](const Operator& input) { collectEstimated(input, estimated); });
+}
+
+void forgetEstimates(const Operator& op, const std::unordered_set<const Operator*>& estimated) {
+   if (!estimated.count(&op)) op.setStoredCardinality(-1.0);
+   op.enumerateInputs([&](const Operator& input) { forgetEstimates(input, estimated); });
+}
+
+std::unique_ptr<Operator> orderInnerJoins(std::vector<std::unique_ptr<Operator>>& relations, const std::vector<IUSet>& produced,
+                                          std::vector<JoinPredicate>& predicates) {
+   if (relations.size() > 64 || relations.empty()) return nullptr;
+   std::vector<PredicateGroup> groups;
+   std::vector<JoinPredicate> outside;
+   for (JoinPredicate& p : predicates) {
+      BitSet64 set;
+      IUSet covered;
+      for (unsigned i = 0; i < relations.size(); ++i)
+         if (produced[i].intersects(p.used)) {
+            set.add(i);
+            covered.insertAll(produced[i]);
+         }
+      if (!p.used.isSubsetOf(covered)) {
+         outside.push_back(std::move(p));
+         continue;
+      }
+      auto group = std::find_if(groups.begin(), groups.end(), [&](const PredicateGroup& g) { return g.relations == set; });
+      if (group == groups.end()) group = groups.insert(groups.end(), PredicateGroup{set, {}, false});
+      group->predicates.push_back(std::move(p));
+   }
+   predicates = std::move(outside);
+
+   std::unordered_set<const Operator*> estimated;
+   for (const auto& relation : relations) collectEstimated(*relation, estimated);
+   Graph graph;
+   graph.name = "q";
+   for (unsigned i = 0; i < relations.size(); ++i) graph.addRelation({Graph::relationName(i), relations[i]->estimateOutputCardinality(), static_cast<int32_t>(i)});
+   for (const PredicateGroup& group : groups) {
+      if (group.relations.count() == 2) {
+         unsigned first = group.relations.lowest();
+         BitSet64 rest = BitSet64::differenceOf(group.relations, BitSet64::fromIndices({first}));
+         double selectivity = selectivityOf(group.predicates, graph.relations[first].cardinality, graph.relations[rest.lowest()].cardinality);
+         Graph::Edge edge;
+         edge.left = BitSet64::fromIndices({first});
+         edge.right = rest;
+         edge.selectivity = selectivity;
+         edge.type = Graph::EdgeType::Join;
+         graph.addEdge(edge);
+      } else {
+         double selectivity = 1.0;
+         for (const JoinPredicate& p : group.predicates) selectivity *= getSelectivity(*p.predicate->getValueDistribution());
+         graph.addSelection({group.relations, selectivity});
+      }
+   }
+   graph.makeConnected();
+   graph.prepare();
+
+   JoinSolver<BitSet64> solver;
+   bool exhaustive;
+   const PlanEntry* root = solver.runAdaptive(graph, exhaustive);
+   if (!root) root = solver.greedyOperatorOrdering(graph);
+   BitSet64 all;
+   Rebuilder rebuilder(relations, groups);
+   std::unique_ptr<Operator> tree = rebuilder.build(*root, all);
+   // A group of one relation (never made by the caller) filters the whole tree.
+   PredicateList rest;
+   for (PredicateGroup& group : groups)
+      if (!group.applied)
+         for (JoinPredicate& p : group.predicates) rest.push_back(std::move(p.predicate));
+   if (!rest.empty()) tree = std::make_unique<Select>(std::move(tree), makeConjunction(rest));
+   forgetEstimates(*tree, estimated);
+   return tree;
+}
+
+}

@@ -1,0 +1,34 @@
+// The order of a tree of inner joins: the relations and join predicates of the flattened tree become a query graph,
+// the join-order search picks the cheapest tree, and the tree is built back into join and Select operators.
+#pragma once
+
+#include "cts/algebra/IUSet.hpp"
+
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+namespace norda::algebra {
+
+class Expression;
+class Operator;
+
+// A join predicate of an inner join tree, with the IUs it reads.
+struct JoinPredicate {
+   std::unique_ptr<Expression> predicate;
+   IUSet used;
+};
+
+// The operators of the tree that hold an estimate of their rows.
+void collectEstimated(const Operator& root, std::unordered_set<const Operator*>& estimated);
+// Drops the estimates of the tree's operators outside the set: estimates made while the optimizer chooses between
+// forms are not kept, so that the final plan is estimated in its final form.
+void forgetEstimates(const Operator& root, const std::unordered_set<const Operator*>& estimated);
+
+// Joins the relations (each producing the IUs at its position of produced) in the order the search chooses, each
+// predicate at the lowest join that holds all the relations it reads; the predicates that read IUs of no relation
+// are left in predicates. Null, with nothing moved, when there are more relations than the search handles.
+std::unique_ptr<Operator> orderInnerJoins(std::vector<std::unique_ptr<Operator>>& relations, const std::vector<IUSet>& produced,
+                                          std::vector<JoinPredicate>& predicates);
+
+}

@@ -1,0 +1,114 @@
+// The comparisons of object identifiers: with each other as unsigned numbers, with integers as 64-bit numbers
+// (the identifier zero-extended, the integer sign-extended), and the casts of integers into identifiers.
+#include "cts/codegen/ObjectId.hpp"
+
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/SqlValue.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+using ComparisonMode = TypeLogic::ComparisonMode;
+using Value = TypeLogic::Value;
+using ir::IRValue;
+
+constexpr TypeTag objectIdTags[] = {TypeTag::Oid,         TypeTag::RegProc, TypeTag::RegProcedure, TypeTag::RegOper,
+                                    TypeTag::RegOperator, TypeTag::RegClass, TypeTag::RegType,     TypeTag::RegConfig,
+                                    TypeTag::RegDictionary};
+
+[[noreturn]] void unknownMode() {
+   throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/ObjectId", "unknown comparison mode"));
+}
+
+IRValue compare(ir::IRCodegen& builder, ComparisonMode mode, IRValue left, IRValue right, bool isSigned) {
+   switch (mode) {
+      case ComparisonMode::Equal:
+      case ComparisonMode::Is: return builder.eq(left, right);
+      case ComparisonMode::NotEqual:
+      case ComparisonMode::IsNot: return builder.neq(left, right);
+      case ComparisonMode::Less: return isSigned ? builder.slt(left, right) : builder.ult(left, right);
+      case ComparisonMode::LessOrEqual: return isSigned ? builder.sle(left, right) : builder.ule(left, right);
+      case ComparisonMode::Greater: return isSigned ? builder.sgt(left, right) : builder.ugt(left, right);
+      case ComparisonMode::GreaterOrEqual: return isSigned ? builder.sge(left, right) : builder.uge(left, right);
+   }
+   unknownMode();
+}
+
+IRValue widenSigned(ir::IRCodegen& builder, IRValue value) {
+   return builder.kindOf(value) == ir::Type::Int64 ? value : builder.sext(value, ir::Type::Int64);
+}
+
+struct CompareObjectIds final : TypeLogic::SimpleComparison {
+   IRValue emitValueComparison(CodeGen& codegen, ComparisonMode mode, IRValue left, IRValue right) const override {
+      return compare(codegen.getIRBuilder(), mode, left, right, false);
+   }
+};
+
+// The identifier on the left.
+struct CompareWithInteger final : TypeLogic::SimpleComparison {
+   IRValue emitValueComparison(CodeGen& codegen, ComparisonMode mode, IRValue left, IRValue right) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      return compare(builder, mode, builder.zext(left, ir::Type::Int64), widenSigned(builder, right), true);
+   }
+};
+
+// The integer on the left.
+struct CompareIntegerWith final : TypeLogic::SimpleComparison {
+   IRValue emitValueComparison(CodeGen& codegen, ComparisonMode mode, IRValue left, IRValue right) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      return compare(builder, mode, widenSigned(builder, left), builder.zext(right, ir::Type::Int64), true);
+   }
+};
+
+// An integer or smallint names the identifier of its 32 bits, as PostgreSQL reads a negative integer.
+struct CastFromInteger final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IRValue data = request.source.value;
+      if (builder.kindOf(data) == ir::Type::Int16) data = builder.sext(data, ir::Type::Int32);
+      return {data, request.source.null, request.target};
+   }
+};
+
+const CompareObjectIds compareObjectIds;
+const CompareWithInteger compareWithInteger;
+const CastFromInteger castFromInteger;
+
+const TypeLogic::ComparisonEntry objectIdComparisons[] = {
+   {TypeTag::Oid, &compareObjectIds},          {TypeTag::RegProc, &compareObjectIds},    {TypeTag::RegProcedure, &compareObjectIds},
+   {TypeTag::RegOper, &compareObjectIds},      {TypeTag::RegOperator, &compareObjectIds}, {TypeTag::RegClass, &compareObjectIds},
+   {TypeTag::RegType, &compareObjectIds},      {TypeTag::RegConfig, &compareObjectIds},  {TypeTag::RegDictionary, &compareObjectIds},
+   {TypeTag::SmallInt, &compareWithInteger},   {TypeTag::Integer, &compareWithInteger},  {TypeTag::BigInt, &compareWithInteger}};
+const TypeLogic::CastEntry objectIdCasts[] = {{TypeTag::Integer, &castFromInteger}, {TypeTag::SmallInt, &castFromInteger}};
+
+const struct ObjectIdInitialization {
+   ObjectIdInitialization() { ObjectId::initialize(); }
+} objectIdInitialization;
+
+}
+
+ObjectId::ObjectId() : TypeLogic(objectIdCasts, {}, objectIdComparisons, {}, {}, {}) {}
+
+void ObjectId::initialize() {
+   // Installing copies the tag's output functions into the object: oid keeps its own, the others share one.
+   static ObjectId oid, others;
+   for (TypeTag tag : objectIdTags) install(tag, tag == TypeTag::Oid ? oid : others);
+}
+
+const TypeLogic::ComparisonLogic& ObjectId::integerWithObjectId() {
+   static const CompareIntegerWith logic;
+   return logic;
+}
+
+bool ObjectId::isObjectIdTag(TypeTag tag) {
+   for (TypeTag candidate : objectIdTags)
+      if (candidate == tag) return true;
+   return false;
+}
+
+}

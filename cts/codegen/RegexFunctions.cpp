@@ -1,0 +1,115 @@
+// The regular-expression functions as calls of the string run-time. Like the other string functions they run only
+// where no operand is NULL; the arguments after the value of the regexp_ functions go to the run-time in one block
+// in the frame.
+#include "cts/codegen/RegexFunctions.hpp"
+
+#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/StringOperands.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/TruthValues.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <cstddef>
+
+namespace norda::codegen::regexfunctions {
+
+namespace {
+
+using namespace stringoperands;
+using ir::IRValue;
+using P = proxy::StringRuntime;
+
+struct Find final : TypeLogic::BinaryFunctionLogic {
+   explicit constexpr Find(bool insensitive) : insensitive(insensitive) {}
+   Value emitBinary(CodeGen& codegen, const Value& left, const Value& right) const override {
+      IRValue null = truth::orOf(codegen.getIRBuilder(), left.null, right.null);
+      Type type(TypeTag::Bool, left.type.isNullable() || right.type.isNullable());
+      IRValue value = emitWhereNotNull(codegen, null, type, [&] {
+         return P::CregexpLike::call(matchedText(codegen, left), textOf(codegen, right), shortConstant(codegen, insensitive ? "i" : "")).value;
+      });
+      return {value, null, type};
+   }
+
+   bool insensitive;
+};
+
+values::RawValue text(CodeGen& c, std::span<const Value> a, size_t i) { return textOf(c, a[i]); }
+
+// The block of the arguments after the value: pattern, flags, replacement and four integers, each member
+// stored where the run-time's layout has it.
+struct ArgumentBlock {
+   values::RawValue pattern, flags, replacement;
+   IRValue start, n, endOption, subexpression;
+   IRValue countGiven = IRValue::None;
+};
+
+values::RawValue argumentBlock(CodeGen& c, const ArgumentBlock& block) {
+   ir::IRCodegen& builder = c.getIRBuilder();
+   ir::Type bytes = ir::Type(ir::Type::Int8).arrayOf(sizeof(RegexArguments));
+   IRValue memory = builder.createAlloca(bytes, "regexarguments", 0, 16);
+   auto at = [&](size_t offset) {
+      const IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(offset))};
+      return builder.gep(bytes, memory, path);
+   };
+   builder.store(ir::Type(ir::Type::Data128), at(offsetof(RegexArguments, pattern)), block.pattern.value, {});
+   builder.store(ir::Type(ir::Type::Data128), at(offsetof(RegexArguments, flags)), block.flags.value, {});
+   builder.store(ir::Type(ir::Type::Data128), at(offsetof(RegexArguments, replacement)), block.replacement.value, {});
+   builder.store(ir::Type(ir::Type::Int32), at(offsetof(RegexArguments, start)), block.start, {});
+   builder.store(ir::Type(ir::Type::Int32), at(offsetof(RegexArguments, n)), block.n, {});
+   builder.store(ir::Type(ir::Type::Int32), at(offsetof(RegexArguments, endOption)), block.endOption, {});
+   builder.store(ir::Type(ir::Type::Int32), at(offsetof(RegexArguments, subexpression)), block.subexpression, {});
+   IRValue countGiven = block.countGiven == IRValue::None ? builder.constInt32(0) : block.countGiven;
+   builder.store(ir::Type(ir::Type::Int32), at(offsetof(RegexArguments, countGiven)), countGiven, {});
+   return raw(c, memory);
+}
+
+IRValue zero(CodeGen& c) { return c.getIRBuilder().constInt32(0); }
+
+IRValue similar(CodeGen& c, std::span<const Value> a) {
+   values::RawValue regexp = P::CsimilarToRegexp::call(c.emitStringAllocator(), text(c, a, 1), text(c, a, 2), raw(c, c.getIRBuilder().constInt1(false)),
+                                                       lifetime(c));
+   return P::CregexpLike::call(matchedText(c, a[0]), regexp, shortConstant(c, "")).value;
+}
+IRValue like(CodeGen& c, std::span<const Value> a) { return P::CregexpLike::call(text(c, a, 0), text(c, a, 1), text(c, a, 2)).value; }
+IRValue substring(CodeGen& c, std::span<const Value> a) { return P::CsubstringRegexp::call(text(c, a, 0), text(c, a, 1)).value; }
+IRValue replace(CodeGen& c, std::span<const Value> a) {
+   values::RawValue block = argumentBlock(c, {text(c, a, 1), text(c, a, 5), text(c, a, 2), a[3].value, a[4].value, zero(c), zero(c), a[6].value});
+   return P::CregexpReplace::call(c.emitStringAllocator(), text(c, a, 0), block).value;
+}
+IRValue count(CodeGen& c, std::span<const Value> a) {
+   values::RawValue block = argumentBlock(c, {text(c, a, 1), text(c, a, 3), shortConstant(c, ""), a[2].value, zero(c), zero(c), zero(c)});
+   return P::CregexpCount::call(text(c, a, 0), block).value;
+}
+IRValue instr(CodeGen& c, std::span<const Value> a) {
+   values::RawValue block = argumentBlock(c, {text(c, a, 1), text(c, a, 5), shortConstant(c, ""), a[2].value, a[3].value, a[4].value, a[6].value});
+   return P::CregexpInstr::call(text(c, a, 0), block).value;
+}
+IRValue substr(CodeGen& c, std::span<const Value> a) {
+   values::RawValue block = argumentBlock(c, {text(c, a, 1), text(c, a, 4), shortConstant(c, ""), a[2].value, a[3].value, zero(c), a[5].value});
+   return P::CregexpSubstr::call(text(c, a, 0), block).value;
+}
+
+const Find findFunction{false}, findInsensitiveFunction{true};
+const NaryString similarFunction{similar, TypeTag::Bool}, likeFunction{like, TypeTag::Bool};
+const NaryString substringFunction{substring, TypeTag::Varchar, true}, replaceFunction{replace, TypeTag::Varchar};
+const NaryString countFunction{count, TypeTag::Integer}, instrFunction{instr, TypeTag::Integer};
+const NaryString substrFunction{substr, TypeTag::Varchar, true};
+
+}
+
+const TypeLogic::BinaryFunctionLogic& find(bool insensitive) { return insensitive ? findInsensitiveFunction : findFunction; }
+const TypeLogic::NaryFunctionLogic& similarTo() { return similarFunction; }
+const TypeLogic::NaryFunctionLogic& regexpLike() { return likeFunction; }
+const TypeLogic::NaryFunctionLogic& substringRegexp() { return substringFunction; }
+const TypeLogic::NaryFunctionLogic& regexpReplace() { return replaceFunction; }
+const TypeLogic::NaryFunctionLogic& regexpCount() { return countFunction; }
+const TypeLogic::NaryFunctionLogic& regexpInstr() { return instrFunction; }
+const TypeLogic::NaryFunctionLogic& regexpSubstr() { return substrFunction; }
+
+IRValue substringSimilar(CodeGen& codegen, values::RawValue value, values::RawValue pattern, values::RawValue escape) {
+   values::RawValue regexp =
+      P::CsimilarToRegexp::call(codegen.emitStringAllocator(), pattern, escape, raw(codegen, codegen.getIRBuilder().constInt1(true)), lifetime(codegen));
+   return P::CsubstringRegexp::call(value, regexp).value;
+}
+
+}

@@ -1,0 +1,31 @@
+// PostgreSQL's regular expressions in generated code: the ~ operators, SIMILAR TO, SUBSTRING by a pattern and the
+// regexp_ functions, as the logic the character types' lists register.
+#pragma once
+
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/types/TypeLogic.hpp"
+
+namespace norda::codegen::regexfunctions {
+
+// ~ and ~* of a string and a pattern (NOT around them for !~ and !~*).
+const TypeLogic::BinaryFunctionLogic& find(bool insensitive);
+// (value, pattern, escape): the SIMILAR TO predicate.
+const TypeLogic::NaryFunctionLogic& similarTo();
+// (value, pattern, flags).
+const TypeLogic::NaryFunctionLogic& regexpLike();
+// (value, pattern): NULL without a match.
+const TypeLogic::NaryFunctionLogic& substringRegexp();
+// (value, pattern, replacement, start, n, flags, count given); without a count the flag "g" chooses between the first
+// and every match.
+const TypeLogic::NaryFunctionLogic& regexpReplace();
+// (value, pattern, start, flags).
+const TypeLogic::NaryFunctionLogic& regexpCount();
+// (value, pattern, start, n, endoption, flags, subexpr).
+const TypeLogic::NaryFunctionLogic& regexpInstr();
+// (value, pattern, start, n, flags, subexpr): NULL without a match.
+const TypeLogic::NaryFunctionLogic& regexpSubstr();
+
+// SUBSTRING(value SIMILAR pattern ESCAPE escape) of non-NULL operands: the run-time string or the null marker.
+ir::IRValue substringSimilar(CodeGen& codegen, values::RawValue value, values::RawValue pattern, values::RawValue escape);
+
+}

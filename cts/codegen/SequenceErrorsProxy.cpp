@@ -1,0 +1,12 @@
+// The start-up binding of the sequence error proxy.
+#include "cts/codegen/SequenceErrorsProxy.hpp"
+
+namespace norda::codegen::proxy {
+
+namespace {
+
+const RuntimeFunctionUnitBinding startupBinding{&SequenceErrors::CthrowZeroStep::binding};
+
+}
+
+}

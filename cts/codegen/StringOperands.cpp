@@ -1,0 +1,54 @@
+// The operands of the string functions in generated code and the n-ary function that guards its body against NULLs.
+#include "cts/codegen/StringOperands.hpp"
+
+#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/TruthValues.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen::stringoperands {
+
+using ir::IRValue;
+using P = proxy::StringRuntime;
+
+values::RawValue raw(CodeGen& codegen, IRValue value) { return {&codegen, value}; }
+
+values::RawValue lifetime(CodeGen& codegen) { return {&codegen, codegen.getIRBuilder().constInt1(false)}; }
+
+values::RawValue textOf(CodeGen& codegen, IRValue value, bool char1) {
+   if (char1) return P::CcastCharString::call(raw(codegen, value));
+   return raw(codegen, value);
+}
+
+values::RawValue textOf(CodeGen& codegen, const Value& value) { return textOf(codegen, value.value, value.type.getTag() == TypeTag::Char1); }
+
+values::RawValue shortConstant(CodeGen& codegen, std::string_view text) {
+   RuntimeString constant(text.data(), static_cast<uint32_t>(text.size()));
+   return raw(codegen, codegen.getIRBuilder().constData128(data128_t{constant.words[0], constant.words[1]}));
+}
+
+values::RawValue matchedText(CodeGen& codegen, const Value& value) {
+   Type type = value.type;
+   uint32_t declared = type.getTag() == TypeTag::Char1 ? 1 : type.getTag() == TypeTag::Char ? type.getFirstModifier() : 0;
+   if (declared == 0) return textOf(codegen, value);
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   return P::CrPad::call(codegen.emitStringAllocator(), textOf(codegen, value), raw(codegen, builder.constInt32(static_cast<int32_t>(declared))),
+                         shortConstant(codegen, " "), lifetime(codegen));
+}
+
+IRValue isNullMarker(CodeGen& codegen, IRValue text) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   return builder.eq(builder.extractD128(text, 0), builder.constInt64(static_cast<int64_t>(0xFFFFFFFF00000000ull)));
+}
+
+Value NaryString::emitNary(CodeGen& codegen, std::span<const Value> arguments) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   IRValue null = IRValue::None;
+   for (const Value& argument : arguments) null = truth::orOf(builder, null, argument.null);
+   Type type(result, null != IRValue::None || nullMarker);
+   IRValue value = emitWhereNotNull(codegen, null, type, [&] { return body(codegen, arguments); });
+   if (nullMarker) null = truth::orOf(builder, null, isNullMarker(codegen, value));
+   return {value, null, type};
+}
+
+}

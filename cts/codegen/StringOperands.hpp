@@ -1,0 +1,43 @@
+// What the string functions of generated code share: operands as run-time strings (character(1) values as the
+// string of their character, character(n) values padded where a pattern sees the padding), the null marker test,
+// and the n-ary function whose body runs only where no argument is NULL.
+#pragma once
+
+#include "cts/codegen/types/TypeLogic.hpp"
+#include "cts/codegen/CodeGen.hpp"
+
+#include <span>
+#include <string_view>
+
+namespace norda::codegen::stringoperands {
+
+using Value = TypeLogic::Value;
+
+values::RawValue raw(CodeGen& codegen, ir::IRValue value);
+// The run-time functions' final flag: false, the query's lifetime.
+values::RawValue lifetime(CodeGen& codegen);
+// A string operand as a run-time string: a character(1) value becomes the string of its character.
+values::RawValue textOf(CodeGen& codegen, ir::IRValue value, bool char1);
+values::RawValue textOf(CodeGen& codegen, const Value& value);
+// A string matched against a pattern as the type stores it: character(n) and character(1) values with the
+// blanks that pad them to their declared length, which their values here lack.
+values::RawValue matchedText(CodeGen& codegen, const Value& value);
+// A constant run-time string of at most 12 bytes (held inline).
+values::RawValue shortConstant(CodeGen& codegen, std::string_view text);
+// The test that a run-time string is the null marker, by its header word.
+ir::IRValue isNullMarker(CodeGen& codegen, ir::IRValue text);
+
+// N-ary functions: NULL when an argument is; the body runs only where none is. A function that answers NULL
+// for some values says so with the null marker string.
+using NaryBody = ir::IRValue (*)(CodeGen&, std::span<const Value>);
+
+struct NaryString final : TypeLogic::NaryFunctionLogic {
+   constexpr NaryString(NaryBody body, TypeTag result, bool nullMarker = false) : body(body), result(result), nullMarker(nullMarker) {}
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override;
+
+   NaryBody body;
+   TypeTag result;
+   bool nullMarker;
+};
+
+}

@@ -1,0 +1,36 @@
+// The class type and proxies of the in-memory window operator (norda::Window) for generated code, which keeps the
+// object in its query state, stores the input rows, has them sorted and the per-row figures computed, and reads them.
+#pragma once
+
+#include "cts/codegen/QueryContextProxy.hpp"
+#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "ir/Type.hpp"
+#include "rts/operator/Window.hpp"
+
+namespace norda::codegen::proxy {
+
+struct Window {
+   // "norda::Window": the run-time object's size and alignment, opaque.
+   static ir::Type getType();
+
+   using T = norda::Window;
+   NORDA_RUNTIME_FUNCTION_PROXY(Cinit, &T::init, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cdestroy, &T::destroy, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Creset, &T::reset, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CstoreInputTuple, &T::storeInputTuple, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsortRows, &T::sortRows, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetRowCount, &T::getRowCount, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetRows, &T::getRows, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetFigure, &T::getFigure, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcomputeFrames, &T::computeFrames, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcomputeRangeFrames, &T::computeRangeFrames, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcomputeResults, &T::computeResults, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CshiftRow, &T::shiftRow, 0);
+};
+
+template <>
+struct ProxyClassOf<norda::Window> {
+   using type = proxy::Window;
+};
+
+}

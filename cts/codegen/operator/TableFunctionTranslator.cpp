@@ -1,0 +1,181 @@
+// The code of built-in table functions: the row loops of sequences and of array elements inside the input's
+// consume code.
+#include "cts/codegen/operator/TableFunctionTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/TableFunction.hpp"
+#include "cts/codegen/ArrayElementIteration.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/SequenceErrorsProxy.hpp"
+#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "cts/codegen/types/FunctionLogic.hpp"
+#include "cts/codegen/types/TypeLogic.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <utility>
+
+namespace norda::codegen {
+
+namespace {
+
+const bool registered = TranslationMapping::registerClass<TableFunctionTranslator>(algebra::OperatorKind::TableFunction);
+
+const algebra::TableFunction& functionOf(const algebra::Operator& op) { return static_cast<const algebra::TableFunction&>(op); }
+
+constexpr const char* modulePath = "norda/cts/codegen/operator/TableFunctionTranslator";
+
+bool isIntegerTag(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
+
+[[noreturn]] void throwCannotCompile(const char* what) {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "{0} cannot be compiled yet.", what));
+}
+
+// The Int1 comparison of two values of one type that are not NULL.
+ir::IRValue emitCompare(CodeGen& codegen, TypeLogic::ComparisonMode mode, ir::IRValue left, ir::IRValue right, Type type) {
+   Type value = type.withNullable(false);
+   const TypeLogic::ComparisonLogic* logic = TypeLogic::get(value.getTag()).findComparison(value.getTag());
+   if (!logic) throwCannotCompile("Sequences of this type");
+   return logic->emitComparison(codegen, mode, {left, ir::IRValue::None, value}, {right, ir::IRValue::None, value}).value;
+}
+
+}
+
+TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                                 const algebra::IUSet& requiredIUs)
+   : OperatorTranslator(op, context, pipeline, requiredIUs) {
+   const algebra::TableFunction& function = functionOf(op);
+   switch (function.getFunctionKind()) {
+      case algebra::TableFunctionKind::Sequence:
+         if (function.getArguments().size() != 4 || function.getProducedColumns().size() != 1) RuntimeException::throwAssertionFailed("malformed sequence");
+         break;
+      case algebra::TableFunctionKind::Unnest:
+         if (function.getArguments().size() != 1 || function.getProducedColumns().size() != 1) RuntimeException::throwAssertionFailed("malformed unnest");
+         break;
+      default: throwCannotCompile(algebra::getTableFunctionKindName(function.getFunctionKind()));
+   }
+   algebra::IUSet needed = requiredIUs;
+   for (const auto& argument : function.getArguments()) argument->collectInputs(needed);
+   for (const auto& iu : function.getProducedColumns()) needed.erase(iu.get());
+   context.createOperatorTranslator(*functionOf(op).getInput(), pipeline, needed);
+   for (const auto& argument : function.getArguments()) context.getExpressionTranslator(*argument);
+}
+
+void TableFunctionTranslator::consume(ConsumerContext& consumerContext) {
+   if (functionOf(op).getFunctionKind() == algebra::TableFunctionKind::Sequence) return consumeSequence(consumerContext);
+   consumeUnnest(consumerContext);
+}
+
+void TableFunctionTranslator::emitRow(ConsumerContext& consumerContext, const SqlValue& value) {
+   ConsumerContext row = ConsumerContext::derive(consumerContext, true);
+   row.setIUValue(*functionOf(op).getProducedColumns().front(), value);
+   row.leaveOperator();
+}
+
+void TableFunctionTranslator::consumeSequence(ConsumerContext& consumerContext) {
+   const algebra::TableFunction& function = functionOf(op);
+   const auto& arguments = function.getArguments();
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   SqlValue start = evaluateExpression(context, consumerContext, *arguments[0]);
+   SqlValue stop = evaluateExpression(context, consumerContext, *arguments[1]);
+   SqlValue step = evaluateExpression(context, consumerContext, *arguments[2]);
+   SqlValue zero = evaluateExpression(context, consumerContext, *arguments[3]);
+   Type valueType = function.getProducedColumns().front()->getType().withNullable(false);
+   Type stepType = step.type.withNullable(false);
+   uint8_t kind = SqlValue::getIRKind(valueType);
+
+   ir::IRFunction generated = ir.currentFunction();
+   ir::BlockId done = ir.createBlock("sequenceDone", generated);
+   ir::IRValue anyNull = ir::IRValue::None;
+   for (const SqlValue* value : {&start, &stop, &step}) {
+      ir::IRValue null = value->nullIndicator.value;
+      if (null != ir::IRValue::None) anyNull = anyNull == ir::IRValue::None ? null : ir.bitOr(anyNull, null);
+   }
+   if (anyNull != ir::IRValue::None) {
+      ir::BlockId present = ir.createBlock("sequenceNotNull", generated);
+      ir.condBr(anyNull, done, present);
+      codegen.setInsertBlock(present);
+   }
+   using Mode = TypeLogic::ComparisonMode;
+   ir::IRValue isZero = emitCompare(codegen, Mode::Equal, step.data.value, zero.data.value, stepType);
+   ir::BlockId zeroStep = ir.createBlock("sequenceZeroStep", generated);
+   ir::BlockId stepped = ir.createBlock("sequenceStep", generated);
+   ir.condBr(isZero, zeroStep, stepped);
+   codegen.setInsertBlock(zeroStep);
+   proxy::SequenceErrors::CthrowZeroStep::call(codegen);
+   ir.unreachable();
+   codegen.setInsertBlock(stepped);
+   ir::IRValue ascending = emitCompare(codegen, Mode::Greater, step.data.value, zero.data.value, stepType);
+
+   const TypeLogic::BinaryFunctionLogic* add = nullptr;
+   bool swapped = false;
+   if (!isIntegerTag(valueType.getTag())) {
+      uint32_t addition = algebra::FunctionDescriptor::find("add")->id;
+      Type leftParameter, rightParameter;
+      if (findBinaryFunction(addition, valueType, stepType, leftParameter, rightParameter, swapped))
+         add = TypeLogic::get(leftParameter.getTag()).findBinaryFunction(addition, rightParameter.getTag());
+      // The values are added as they are: the implementation must take their types unconverted.
+      if (!add || leftParameter.getTag() != (swapped ? stepType : valueType).getTag() ||
+          rightParameter.getTag() != (swapped ? valueType : stepType).getTag())
+         throwCannotCompile("Sequences of this type");
+   }
+
+   ir::BlockId before = ir.currentBlock;
+   ir::BlockId head = ir.createBlock("sequenceHead", generated);
+   ir::BlockId body = ir.createBlock("sequenceBody", generated);
+   ir.br(head);
+   codegen.setInsertBlock(head);
+   ir::IRValue current = ir.phi(kind, 2, "sequenceValue");
+   ir.setPhiIncoming(current, 0, start.data.value, before);
+   ir::IRValue upward = emitCompare(codegen, Mode::LessOrEqual, current, stop.data.value, valueType);
+   ir::IRValue downward = emitCompare(codegen, Mode::GreaterOrEqual, current, stop.data.value, valueType);
+   ir.condBr(ir.select(ascending, upward, downward), body, done);
+   codegen.setInsertBlock(body);
+   emitRow(consumerContext, SqlValue{values::RawValue{&codegen, current}, {}, valueType});
+   if (!codegen.isBlockTerminated()) {
+      if (add) {
+         TypeLogic::Value value{current, ir::IRValue::None, valueType}, increment{step.data.value, ir::IRValue::None, stepType};
+         TypeLogic::Value next = swapped ? add->emitBinary(codegen, increment, value) : add->emitBinary(codegen, value, increment);
+         ir.setPhiIncoming(current, 1, next.value, ir.currentBlock);
+         ir.br(head);
+      } else {
+         // Past the type's range no further value can lie within stop.
+         auto [next, overflow] = ir.saddOverflow(current, step.data.value, "nextSequenceValue");
+         ir.setPhiIncoming(current, 1, next, ir.currentBlock);
+         ir.condBr(overflow, done, head);
+      }
+   }
+   codegen.setInsertBlock(done);
+}
+
+void TableFunctionTranslator::consumeUnnest(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   SqlValue array = evaluateExpression(context, consumerContext, *functionOf(op).getArguments().front());
+   ir::BlockId done = ir.createBlock("unnestDone", ir.currentFunction());
+   if (array.nullIndicator.value != ir::IRValue::None) {
+      ir::BlockId present = ir.createBlock("unnestNotNull", ir.currentFunction());
+      ir.condBr(array.nullIndicator.value, done, present);
+      codegen.setInsertBlock(present);
+   }
+   ArrayElementReader reader(codegen, array);
+   {
+      ArrayElementLoop loop(reader);
+      SqlValue element = loop.cursor().load();
+      element.type = functionOf(op).getProducedColumns().front()->getType();
+      emitRow(consumerContext, element);
+      loop.next();
+   }
+   if (!codegen.isBlockTerminated()) ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+}

@@ -1,0 +1,29 @@
+// The translator of built-in table functions: it lives in its input's pipeline and, for every input tuple,
+// evaluates the arguments and hands on one tuple per produced row, with the input tuple's columns.
+#pragma once
+
+#include "cts/codegen/querycompilation/OperatorTranslator.hpp"
+
+namespace norda::codegen {
+
+struct SqlValue;
+
+class TableFunctionTranslator final : public OperatorTranslator {
+   public:
+   // The input's translator joins the same pipeline and needs what the arguments read besides requiredIUs.
+   // 0A000 for a function whose rows cannot be generated yet.
+   TableFunctionTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
+
+   void consume(ConsumerContext& context) override;
+
+   private:
+   // The rows start, start + step, ... while they do not pass stop in the step's direction; a NULL argument
+   // gives none, a zero step raises 22023. Integer sequences end where the next value would overflow.
+   void consumeSequence(ConsumerContext& context);
+   // One row per element of the array, NULL elements included; a NULL array gives none.
+   void consumeUnnest(ConsumerContext& context);
+   // The tuple with the produced column bound to the value, passed on.
+   void emitRow(ConsumerContext& context, const SqlValue& value);
+};
+
+}

@@ -1,0 +1,245 @@
+// Recursive queries in memory: the seed and step pipelines storing into the Temps of the result, the duplicate check
+// of UNION, the step end that appends a step's rows and arms the next step, and the scans of the increment and of
+// the whole result.
+#include "cts/codegen/querycompilation/IterationTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/Iteration.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/QueryRuntimeProxy.hpp"
+#include "cts/codegen/TempProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/PipelineDriver.hpp"
+#include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
+#include "cts/codegen/querycompilation/RerunSet.hpp"
+#include "cts/codegen/querycompilation/TempTranslator.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/operator/HashTable.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+using P = proxy::Temp;
+
+values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
+
+ir::IRValue loadAt(ir::IRCodegen& ir, ir::IRValue pointer, uint64_t offset, ir::Type::Kind kind, const char* name) {
+   const ir::IRValue bytes = ir.constInt64(static_cast<int64_t>(offset));
+   return ir.load(ir::Type(kind), ir.gep(ir::Type(ir::Type::Int8), pointer, {&bytes, 1}), {}, name);
+}
+
+const algebra::Iteration& iterationOf(const algebra::Operator& op) { return static_cast<const algebra::Iteration&>(op); }
+
+std::vector<HashTable::KeyColumn> keyColumnsOf(const algebra::Iteration& op) {
+   std::vector<HashTable::KeyColumn> columns;
+   for (size_t i = 0; i < op.getResultIUs().size(); ++i) columns.push_back({op.getResultIUs()[i]->getType(), op.getCollates()[i]});
+   return columns;
+}
+
+// A row seen before is skipped.
+class SeenBefore final : public HashTable::ProbeCallback {
+   public:
+   explicit SeenBefore(ir::BlockId skip) : skip(skip) {}
+   void onFound(CodeGen& codegen, const HashTable::Found&) override { codegen.getIRBuilder().br(skip); }
+
+   private:
+   ir::BlockId skip;
+};
+
+// A row seen for the first time is remembered without payload.
+class Remember final : public HashTable::InsertCallback {
+   public:
+   ir::IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(0); }
+   void initializePayload(CodeGen&, ir::IRValue) const override {}
+};
+
+// The scan of the rows the last step added, which drives a pipeline of the recursive input.
+class IncrementScanTranslator final : public OperatorTranslator, public PipelineDriver {
+   public:
+   IncrementScanTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
+      : OperatorTranslator(op, context, pipeline, requiredIUs), source(sourceOf(op, context)) {
+      const auto& increment = static_cast<const algebra::IterationIncrement&>(op);
+      const auto& results = increment.getSource()->getResultIUs();
+      for (size_t i = 0; i < results.size(); ++i) mapping.set(results[i].get(), increment.getValues()[i].get());
+      pipeline.setDriver(*this, 0);
+   }
+
+   void consume(ConsumerContext&) override { RuntimeException::throwAssertionFailed("an increment scan received a tuple"); }
+   void drivePipeline(PipelineContext& pipelineContext) override { source.produceIncrement(pipelineContext, mapping); }
+   void declarePipelineDependencies() override { pipeline.addDependency(source.getSeedPipeline()); }
+   bool collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) override {
+      if (&changed != static_cast<const algebra::IterationIncrement&>(op).getSource()) return false;
+      set.addPipeline(pipeline);
+      return true;
+   }
+
+   private:
+   static IterationTranslator& sourceOf(const algebra::Operator& op, CompilationContext& context) {
+      const algebra::Iteration* iteration = static_cast<const algebra::IterationIncrement&>(op).getSource();
+      auto* translator = iteration ? dynamic_cast<IterationTranslator*>(context.lookupTranslator(*iteration)) : nullptr;
+      if (!translator) RuntimeException::throwAssertionFailed("an increment scan outside the recursive input of its iteration");
+      return *translator;
+   }
+
+   IterationTranslator& source;
+   algebra::IUMapping mapping;
+};
+
+const bool registered = [] {
+   TranslationMapping::registerClass<IterationTranslator>(algebra::OperatorKind::Iteration);
+   TranslationMapping::registerClass<IncrementScanTranslator>(algebra::OperatorKind::IterationIncrement);
+   return true;
+}();
+
+}
+
+IterationTranslator::IterationTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                         const algebra::IUSet& requiredIUs, int32_t consumerCount)
+   : MaterializingOperatorTranslator(P::getType(), "temp", op, context, pipeline, 1, consumerCount), seedPipeline(context.createPipeline(0)),
+     stepPipeline(context.createPipeline(0)) {
+   seedPipeline.addTranslator(*this);
+   stepPipeline.addTranslator(*this);
+   QueryStateLayout& state = context.getQueryState();
+   ir::SizeAndAlignment temp = P::getType().getSizeAndAlignment();
+   target = state.declareObject("target", static_cast<uint32_t>(temp.size), uint32_t{1} << temp.alignment);
+   increment = state.declareObject("increment", sizeof(norda::Temp::Position), alignof(norda::Temp::Position));
+   if (!iterationOf(op).isUnionAll()) {
+      checkTable = state.declareObject("checkTable", sizeof(norda::HashTable), alignof(norda::HashTable));
+      checkLayout.emplace(keyColumnsOf(iterationOf(op)));
+   }
+   if (isInConsumerPipeline()) consumerFinished(requiredIUs);
+}
+
+const algebra::Iteration& IterationTranslator::iteration() const { return iterationOf(op); }
+
+void IterationTranslator::allConsumersRegistered() {
+   std::vector<Type> types;
+   for (const auto& iu : iteration().getResultIUs()) {
+      stored.push_back(iu.get());
+      types.push_back(iu->getType());
+   }
+   storage.emplace(types);
+   algebra::IUSet seedNeeded, stepNeeded;
+   for (const auto& value : iteration().getLeftValues()) value->collectInputs(seedNeeded);
+   for (const auto& value : iteration().getRightValues()) value->collectInputs(stepNeeded);
+   context.createOperatorTranslator(*iteration().getSeed(), seedPipeline, seedNeeded);
+   context.createOperatorTranslator(*iteration().getStep(), stepPipeline, stepNeeded);
+   for (const auto& value : iteration().getLeftValues()) context.getExpressionTranslator(*value);
+   for (const auto& value : iteration().getRightValues()) context.getExpressionTranslator(*value);
+}
+
+void IterationTranslator::initializeQueryState(InitialState&) {
+   CodeGen& codegen = getCodeGen();
+   P::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()));
+   P::Cinit::call(raw(codegen, getQueryStateEntry(target)), raw(codegen, getQueryResources()));
+   if (checkLayout)
+      proxy::HashTable::Cinit::call(raw(codegen, getQueryStateEntry(checkTable)), raw(codegen, getQueryResources()),
+                                    raw(codegen, codegen.getIRBuilder().constInt32(0)));
+}
+
+void IterationTranslator::tearDownQueryState() {
+   CodeGen& codegen = getCodeGen();
+   if (checkLayout) proxy::HashTable::Cdestroy::call(raw(codegen, getQueryStateEntry(checkTable)));
+   P::Cdestroy::call(raw(codegen, getQueryStateEntry(target)));
+   P::Cdestroy::call(raw(codegen, getState()));
+}
+
+void IterationTranslator::preparePipeline(PipelineContext& pipelineContext) {
+   if (checkLayout && &pipelineContext.getCurrentPipeline() == &seedPipeline)
+      proxy::HashTable::Creset::call(raw(getCodeGen(), getQueryStateEntry(checkTable)));
+}
+
+void IterationTranslator::consume(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   bool seed = seedPipeline.isBeingGenerated();
+   const auto& expressions = seed ? iteration().getLeftValues() : iteration().getRightValues();
+   std::vector<SqlValue> values;
+   for (size_t i = 0; i < expressions.size(); ++i) {
+      values.push_back(evaluateExpression(context, consumerContext, *expressions[i]));
+      values.back().type = stored[i]->getType();
+   }
+   ir::BlockId skip = ir.createBlock("iterationSkip", ir.currentFunction());
+   if (checkLayout) {
+      SeenBefore seen(skip);
+      Remember remember;
+      checkLayout->findOrInsert(codegen, getQueryStateEntry(checkTable), values, seen, &remember);
+   }
+   ir::IRValue size = ir.trunc(storage->emitSize(codegen, values), ir::Type::Int32, "tupleSize");
+   ir::IRValue row = P::CstoreInputTuple::call(raw(codegen, getQueryStateEntry(target)), raw(codegen, size)).value;
+   storage->store(codegen, row, values);
+   ir.br(skip);
+   codegen.setInsertBlock(skip);
+}
+
+void IterationTranslator::endPipeline(PipelineContext& pipelineContext) {
+   Pipeline& current = pipelineContext.getCurrentPipeline();
+   if (&current != &seedPipeline && &current != &stepPipeline) return;
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   proxy::QueryRuntime::CcheckForCancelation::call(raw(codegen, getQueryResources()));
+   // The rows of this run begin where the result ends now.
+   P::CgetEnd::call(raw(codegen, getState()), raw(codegen, getQueryStateEntry(increment)));
+   P::Cmerge::call(raw(codegen, getQueryStateEntry(target)), raw(codegen, getState()));
+   if (&current != &stepPipeline) return;
+   ir::IRValue finished = P::CisEnd::call(raw(codegen, getState()), raw(codegen, getQueryStateEntry(increment))).value;
+   ir::BlockId again = ir.createBlock("iterationStep", ir.currentFunction());
+   ir::BlockId done = ir.createBlock("iterationDone", ir.currentFunction());
+   ir.condBr(finished, done, again);
+   codegen.setInsertBlock(again);
+   // Every pipeline of the recursive input runs again, reading the new increment.
+   RerunSet rerun;
+   rerun.addPipeline(stepPipeline);
+   OperatorTranslator* step = context.lookupTranslator(*iteration().getStep());
+   if (!step) RuntimeException::throwAssertionFailed("the recursive input of an iteration has no translator");
+   step->forceRerun(rerun);
+   step->collectPipelinesForRerun(rerun, op);
+   rerun.apply(getQueryStatePointer());
+   ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+void IterationTranslator::declarePipelineDependencies() {
+   MaterializingOperatorTranslator::declarePipelineDependencies();
+   stepPipeline.addDependency(seedPipeline);
+}
+
+void IterationTranslator::produceIncrement(PipelineContext& pipelineContext, const algebra::IUMapping& mapping) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ProfileTraceScope trace(codegen, "increment scan");
+   ir::IRValue position = getQueryStateEntry(increment);
+   ir::IRValue chunk = loadAt(ir, position, proxy::TempPosition::chunkOffset, ir::Type::Ptr, "incrementChunk");
+   ir::IRValue index = loadAt(ir, position, proxy::TempPosition::indexOffset, ir::Type::Int64, "incrementIndex");
+   // A result that was empty before the last run starts at its first chunk.
+   ir::IRValue first = loadAt(ir, getState(), P::firstChunkOffset, ir::Type::Ptr, "firstChunk");
+   ir::IRValue none = ir.eq(ir.ptr2int(chunk), ir.constInt64(0));
+   ir::IRValue start = ir.select(none, first, chunk, "incrementStart");
+   TempTranslator::launchScan(pipelineContext, *storage, stored, &mapping, start, ir.select(none, ir.constInt64(0), index), ir.constInt64(0));
+}
+
+void IterationTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ProfileTraceScope trace(codegen, "iteration scan");
+   if (!storage) RuntimeException::throwAssertionFailed("an iteration was scanned before all its consumers reported");
+   ir::IRValue first = loadAt(ir, getState(), P::firstChunkOffset, ir::Type::Ptr, "chunk");
+   ir::IRValue chunkCount = loadAt(ir, getState(), P::chunkCountOffset, ir::Type::Int64, "chunkCount");
+   TempTranslator::launchScan(pipelineContext, *storage, stored, mapping, first, ir.constInt64(0), chunkCount);
+}
+
+void IterationTranslator::resetMaterializedResult() {
+   CodeGen& codegen = getCodeGen();
+   P::Creset::call(raw(codegen, getState()));
+   P::Creset::call(raw(codegen, getQueryStateEntry(target)));
+}
+
+}

@@ -1,0 +1,79 @@
+// The translator of the in-memory window operator: its input pipeline stores every input row (partition values,
+// ordering values, the function's arguments and the IUs the consumers need) in a run-time window (norda::Window); the
+// end of that pipeline sorts them and has the per-row figures of the function computed; the output pipeline walks
+// the rows in order from one serial worker, computing the function's result for each and handing it on with the row.
+#pragma once
+
+#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/SortOrderTranslator.hpp"
+#include "cts/codegen/aggregation/AggregationTranslator.hpp"
+#include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
+#include "cts/codegen/querycompilation/StoredTuple.hpp"
+
+#include <vector>
+
+namespace norda::algebra {
+struct AggregateInfo;
+class IU;
+class Window;
+}
+
+namespace norda::codegen {
+
+class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
+   public:
+   // The input pipeline runs serially (one run-time window); the output pipeline is driven serially.
+   WindowTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
+                    int32_t consumerCount = 1);
+
+   // "compare", the order of partition and ordering values; "samePartition" and "samePeer", equality of the
+   // partition values and of all of them; each (leftTuple, rightTuple) -> bool.
+   void declareFunctions() override;
+   void defineFunctions() override;
+   void initializeQueryState(InitialState&) override;
+   void tearDownQueryState() override;
+   void consume(ConsumerContext& context) override;
+   // At the end of the input pipeline: the sort, and the frames and ranks of the function.
+   void endPipeline(PipelineContext& context) override;
+   void produceMaterializedResult(PipelineContext& context, const algebra::IUMapping* mapping) override;
+   // Creates the input's translator with the IUs the consumers and the function read, and lays out the stored row.
+   void allConsumersRegistered() override;
+   void resetMaterializedResult() override;
+
+   private:
+   const algebra::AggregateInfo& info() const;
+   ir::IRFunction defineTupleFunction(const char* name);
+   // Emits the result of the function for the current row (row number row, its tuple) into the consumer context.
+   void produceFunctionResult(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const algebra::IUMapping* mapping);
+   // The value column of the tuple at the row number target, or NULL (or the value otherwise) where target is negative.
+   SqlValue valueAtRow(ir::IRValue rows, ir::IRValue target, const SqlValue& otherwise);
+   // The aggregates over the current row's frame.
+   void produceFrameAggregates(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, const algebra::IUMapping* mapping);
+   ir::IRValue figure(uint32_t which, ir::IRValue index);
+   // The compile-time value of a constant offset expression; isNull for NULL.
+   static int64_t constantOffset(const algebra::Expression* expression, bool& isNull);
+   // A RANGE frame with a bound at an offset: its bounds are values computed per row.
+   bool hasRangeOffsets() const;
+
+   StoredTuple stored;
+   std::vector<SortOrderTranslator::SortCriterion> criteria;
+   uint32_t partitionKeys = 0;
+   // Columns of the arguments, -1 when absent; aggregateColumns[i] holds the aggregation's value i.
+   int32_t valueColumn = -1, offsetColumn = -1, defaultColumn = -1;
+   // The per-row bound values of a RANGE frame with offsets, -1 for a bound without one.
+   int32_t startBoundColumn = -1, endBoundColumn = -1;
+   std::vector<uint32_t> aggregateColumns;
+   // The column of every IU handed on.
+   std::vector<std::pair<const algebra::IU*, uint32_t>> columnOfIU;
+   std::vector<const algebra::IU*> payload;
+   AggregationTranslator aggregation;
+   QueryStateLayout::MemberId frameRecord = 0;
+   ir::IRFunction compare = ir::IRFunction::None;
+   ir::IRFunction samePartition = ir::IRFunction::None;
+   ir::IRFunction samePeer = ir::IRFunction::None;
+   // (row, current) -> bool: the row's key lies before the current row's start bound, after its end bound.
+   ir::IRFunction beforeStart = ir::IRFunction::None;
+   ir::IRFunction afterEnd = ir::IRFunction::None;
+};
+
+}

@@ -1,0 +1,215 @@
+// Table functions: calls in FROM and in expressions resolved to a built-in function that produces rows,
+// their arguments checked and converted, and the rows' columns bound under the function's name.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/Join.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/TableFunction.hpp"
+#include "cts/infra/SchemaSearchPath.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/parser/QualifiedName.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
+#include "cts/semana/Scope.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/BuiltinFunctionNames.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace norda {
+
+namespace {
+
+constexpr uint32_t sequenceNumber = 10;
+constexpr uint32_t unnestNumber = 12;
+
+bool isNumericSeriesTag(TypeTag tag) {
+   return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt || tag == TypeTag::Numeric || tag == TypeTag::Double;
+}
+
+bool isDateLikeTag(TypeTag tag) { return tag == TypeTag::Date || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ; }
+
+// generate_series and sequence: start, stop and step of one type, or time stamps with an interval step.
+std::unique_ptr<algebra::Operator> analyzeSequenceFunction(SemanticAnalysis::Impl& impl, const sqlparser::Node& call, const sqlparser::Node& position,
+   const std::string& function, Scope& scope, std::unique_ptr<algebra::Operator> input, const sqlparser::Node* aliasName,
+   std::vector<Scope::ColumnEntry>& columns) {
+   // No signature takes the arguments: 42883, as for a function that does not exist.
+   auto fail = [&](const char* message) {
+      impl.throwAtNode(position, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, message, function));
+   };
+   std::vector<CollateInfo> collations;
+   std::vector<std::unique_ptr<algebra::Expression>> arguments = impl.analyzeArguments(call.child(astql::FunctionCall::args), scope, &input, collations);
+   if (arguments.size() < 2 || arguments.size() > 3) fail("wrong number of arguments when calling '{0}'");
+   // String literals take the type of the other arguments.
+   auto typeOf = [](const algebra::Expression& argument) { return isStringLiteral(argument) ? Type(TypeTag::Unknown, false) : argument.getType(); };
+   Type common = typeOf(*arguments[0]);
+   if (!impl.mergeElementType(common, typeOf(*arguments[1]))) fail("'{0}' requires start and stop to be of a compatible type");
+   // Every typed argument must be of the series' kind: no conversion from strings or truth values at run time.
+   auto allOf = [&](bool (*kind)(TypeTag), size_t count) {
+      for (size_t i = 0; i < count && i < arguments.size(); ++i) {
+         TypeTag tag = typeOf(*arguments[i]).getTag();
+         if (!kind(tag) && !isUntypedTag(tag) && tag != TypeTag::Void) return false;
+      }
+      return true;
+   };
+   std::unique_ptr<algebra::Expression> zero;
+   if (isNumericSeriesTag(common.getTag())) {
+      if (!allOf(isNumericSeriesTag, 3)) fail("'{0}' requires numerical types or date-like types");
+      // Small integers count as integers; double precision bounds keep their type.
+      if (common.getTag() == TypeTag::SmallInt) common = Type(TypeTag::Integer, common.isNullable());
+      if (arguments.size() == 3) {
+         if (!impl.mergeElementType(common, typeOf(*arguments[2]))) fail("'{0}' requires the step size to be of a compatible type");
+      } else {
+         arguments.push_back(algebra::Const::createInt(1, Type(TypeTag::Integer, false)));
+      }
+      for (auto& argument : arguments)
+         if (!impl.coerceExpression(argument, common.withNullable(false), true)) fail("cast for '{0}' failed");
+      zero = algebra::Const::createInt(0, common.withNullable(false));
+   } else if (isDateLikeTag(common.getTag())) {
+      if (arguments.size() != 3) fail("wrong number of arguments when calling '{0}'");
+      if (!allOf(isDateLikeTag, 2)) fail("'{0}' requires start and stop to be of a date-like type");
+      // Dates count in time stamps with time zone, as the step may hold a time of day.
+      if (common.getTag() == TypeTag::Date) common = Type(TypeTag::TimestampTZ, common.isNullable());
+      Type interval(TypeTag::Interval, false);
+      Type stepType = typeOf(*arguments[2]);
+      if ((stepType.getTag() != TypeTag::Interval && !isUntypedTag(stepType.getTag()) && stepType.getTag() != TypeTag::Void) ||
+          !impl.coerceExpression(arguments[2], interval, true))
+         fail("'{0}' requires an interval as step size");
+      for (size_t i = 0; i < 2; ++i)
+         if (!impl.coerceExpression(arguments[i], common.withNullable(false), true)) fail("cast for '{0}' failed");
+      zero = std::make_unique<algebra::Const>(SqlValue::makeZero(interval));
+   } else {
+      fail("'{0}' requires numerical types or date-like types");
+   }
+   arguments.push_back(std::move(zero));
+   std::vector<std::unique_ptr<algebra::IU>> produced;
+   produced.push_back(std::make_unique<algebra::IU>(common.withNullable(false)));
+   Scope::ColumnEntry column;
+   column.name = function == "sequence" ? std::string("index") : aliasName ? ASTHelper::getLiteralText(aliasName) : function;
+   column.iu = produced.front().get();
+   columns.push_back(std::move(column));
+   return std::make_unique<algebra::TableFunction>(algebra::TableFunctionKind::Sequence, std::move(input), std::move(arguments), std::move(produced));
+}
+
+// unnest: the elements of one array.
+std::unique_ptr<algebra::Operator> analyzeUnnestFunction(SemanticAnalysis::Impl& impl, const sqlparser::Node& call, const sqlparser::Node& position,
+   const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator> input, const sqlparser::Node* aliasName,
+   std::vector<Scope::ColumnEntry>& columns) {
+   std::vector<CollateInfo> collations;
+   std::vector<std::unique_ptr<algebra::Expression>> arguments = impl.analyzeArguments(call.child(astql::FunctionCall::args), scope, &input, collations);
+   if (arguments.size() != 1)
+      impl.throwAtNode(position, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "wrong number of arguments when calling {0}", name.toString()));
+   Type type = arguments[0]->getType();
+   algebra::TableFunctionKind kind = algebra::TableFunctionKind::Unnest;
+   Type element;
+   if (type.getTagCode() & 1 && type.getTagCode() < 70) {
+      element = Type(static_cast<TypeTag>(type.getTagCode() - 1), true, type.getFirstModifier(), type.getSecondModifier());
+   } else if (type.getTag() == TypeTag::Int2Vector || type.getTag() == TypeTag::OidVector) {
+      kind = algebra::TableFunctionKind::UnnestVector;
+      element = Type(type.getTag() == TypeTag::Int2Vector ? TypeTag::SmallInt : TypeTag::Oid, true);
+   } else {
+      impl.throwAtNode(position, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "'{0}' requires an array argument", name.name));
+   }
+   std::vector<std::unique_ptr<algebra::IU>> produced;
+   produced.push_back(std::make_unique<algebra::IU>(element));
+   Scope::ColumnEntry column;
+   column.name = aliasName ? ASTHelper::getLiteralText(aliasName) : name.name;
+   column.iu = produced.front().get();
+   if (!collations.empty()) column.collation = collations.front();
+   columns.push_back(std::move(column));
+   return std::make_unique<algebra::TableFunction>(kind, std::move(input), std::move(arguments), std::move(produced));
+}
+
+}
+
+void SemanticAnalysis::Impl::analyzeTableFunction(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope,
+   const sqlparser::Node* aliasName) {
+   result.reset();
+   if (!node.is(astql::TableFunction::kind)) ASTHelper::throwInvalidAST();
+   if (node.child(astql::TableFunction::ordinality))
+      ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "WITH ORDINALITY not implemented yet"));
+   if (node.variant() != astql::TableFunction::Normal)
+      ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "ROWS FROM not implemented yet"));
+   const sqlparser::Node* call = node.child(astql::TableFunction::function);
+   if (!call || !call->is(astql::FunctionCall::kind))
+      throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid table function"));
+   analyzeTableFunctionCall(result, *call, node, scope, aliasName);
+}
+
+void SemanticAnalysis::Impl::analyzeTableFunctionCall(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& call,
+   const sqlparser::Node& position, Scope& scope, const sqlparser::Node* aliasName) {
+   QualifiedName name = ASTHelper::getFunctionName(call.child(astql::FunctionCall::name));
+   auto refuse = [&](astql::FunctionCall::Field field, const char* message) {
+      if (const sqlparser::Node* at = call.child(field))
+         throwAtNode(*at, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, message, name.toString()));
+   };
+   refuse(astql::FunctionCall::order, "order specification invalid in call to {0}");
+   refuse(astql::FunctionCall::variadicarg, "VARIADIC invalid in call to {0}");
+   refuse(astql::FunctionCall::distinct, "DISTINCT invalid in call to {0}");
+   refuse(astql::FunctionCall::fromLast, "FROM FIRST/LAST invalid in call to {0}");
+
+   SchemaLookupResult callee = lookupSchemaObject(name, NameClass::Function);
+   // A name that names no function at all is 42883, as a call of a function that does not exist.
+   auto notTableFunction = [&](Sqlstate state) {
+      throwAtNode(position, state, LocalizedString(semanticAnalysisModule, "{0} is not a table function", name.toString()));
+   };
+   if (!callee.found()) notTableFunction(makeSqlstate("42883"));
+   if (callee.entry.kind == SchemaEntryKind::Function) throwNotSupportedYet(position, "user-defined table functions");
+   auto code = static_cast<uint32_t>(callee.entry.id);
+   if (callee.entry.kind != SchemaEntryKind::BuiltinFunction || builtinFunctionCategory(code) != BuiltinFunctionCategory::Table) notTableFunction(makeSqlstate("42601"));
+
+   std::unique_ptr<algebra::Operator> input = std::make_unique<algebra::TableConstruction>(std::vector<std::unique_ptr<algebra::IU>>{},
+      std::vector<algebra::TableConstruction::Row>(1));
+   std::vector<Scope::ColumnEntry> columns;
+   switch (builtinFunctionNumber(code)) {
+      case sequenceNumber: result = analyzeSequenceFunction(*this, call, position, name.name, scope, std::move(input), aliasName, columns); break;
+      case unnestNumber: result = analyzeUnnestFunction(*this, call, position, name, scope, std::move(input), aliasName, columns); break;
+      default: throwNotSupportedYet(position, "this table function");
+   }
+   Scope::Binding binding;
+   binding.name = name.name;
+   binding.columns = std::move(columns);
+   scope.addBinding(std::move(binding));
+}
+
+
+void SemanticAnalysis::Impl::analyzeTableFunctionAsScalar(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation,
+   const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
+   const sqlparser::Node* call = invocation.child(astql::FunctionSpec::call);
+   const sqlparser::Node* nameNode = call->child(astql::FunctionCall::name);
+   if (!input || !*input)
+      throwAtNode(nameNode ? *nameNode : invocation, makeSqlstate("42601"),
+         LocalizedString(semanticAnalysisModule, "table function {0} not allowed here", name.toString()));
+   checkCallModifiers(invocation, name, CallModifiers{});
+   if (scope.insideAggregate)
+      throwAtNode(invocation, makeSqlstate("0A000"),
+         LocalizedString(semanticAnalysisModule, "aggregate function calls cannot contain set-returning function calls"));
+   if (!scope.setReturningAllowed)
+      throwAtNode(invocation, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "set-returning functions are not allowed here"));
+   // PostgreSQL runs several of them side by side, row by row; a cross product would answer otherwise.
+   if (++scope.setReturningCalls > 1) throwNotSupportedYet(invocation, "several set-returning functions in one select list");
+   Scope own(scope.mode, &scope);
+   std::unique_ptr<algebra::Operator> function;
+   analyzeTableFunctionCall(function, *call, invocation, own, nullptr);
+   const std::vector<Scope::Binding>& bindings = own.getBindings();
+   if (bindings.size() != 1 || bindings.front().columns.size() != 1)
+      throwAtNode(nameNode ? *nameNode : invocation, makeSqlstate("42601"),
+         LocalizedString(semanticAnalysisModule, "table functions used as scalars must produce a single column"));
+   const Scope::ColumnEntry& column = bindings.front().columns.front();
+   collation = column.collation;
+   // Evaluated once per row of the input, as a lateral cross join; an input row without function rows goes.
+   *input = std::make_unique<algebra::Join::Inner>(std::move(*input), std::move(function), algebra::Const::createBool(true));
+   result = std::make_unique<algebra::IURef>(column.iu);
+}
+
+}

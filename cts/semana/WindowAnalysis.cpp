@@ -1,0 +1,263 @@
+// Window-function calls: where they may stand, the OVER clause resolved through the block's WINDOW clause, the
+// partitioning, ordering and frame of the window, and the descriptor handed to a Window operator over the clause's input.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/Window.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/parser/QualifiedName.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
+#include "cts/semana/Scope.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/BuiltinFunctionNames.hpp"
+
+#include <string>
+
+namespace norda {
+
+namespace {
+
+using Info = algebra::AggregateInfo;
+
+// The parts of a window after following the names it copies from.
+struct WindowClauses {
+   const sqlparser::Node* partition = nullptr;
+   const sqlparser::Node* order = nullptr;
+   const sqlparser::Node* frame = nullptr;
+};
+
+}
+
+// Following OVER (w ...) and WINDOW w2 AS (w ...): the partitioning comes from w, the ordering from w unless w has
+// none, and w may not have a frame of its own.
+static WindowClauses resolveWindow(SemanticAnalysis::Impl& analysis, const sqlparser::Node& over, Scope& scope, uint32_t depth) {
+   auto named = [&](const sqlparser::Node& at, const sqlparser::Node* nameNode) -> const sqlparser::Node& {
+      std::string name = ASTHelper::getLiteralText(nameNode);
+      auto found = scope.namedWindows.find(name);
+      if (found == scope.namedWindows.end() || !found->second || depth > scope.namedWindows.size())
+         analysis.throwAtNode(at, makeSqlstate("42704"), LocalizedString(semanticAnalysisModule, "window \"{0}\" does not exist", name));
+      return *found->second;
+   };
+   if (over.variant() == astql::WindowDefinition::Reference) return resolveWindow(analysis, named(over, over.child(astql::WindowDefinition::name)), scope, depth + 1);
+   if (over.variant() != astql::WindowDefinition::Spec) ASTHelper::throwInvalidAST();
+   WindowClauses own{over.child(astql::WindowDefinition::partition), over.child(astql::WindowDefinition::order),
+                     over.child(astql::WindowDefinition::frame)};
+   const sqlparser::Node* base = over.child(astql::WindowDefinition::name);
+   if (!base) return own;
+   std::string name = ASTHelper::getLiteralText(base);
+   WindowClauses copied = resolveWindow(analysis, named(over, base), scope, depth + 1);
+   auto refuse = [&](const char* message) { analysis.throwAtNode(over, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, message, name)); };
+   if (own.partition) refuse("cannot override PARTITION BY clause of window \"{0}\"");
+   if (own.order && copied.order) refuse("cannot override ORDER BY clause of window \"{0}\"");
+   if (copied.frame) refuse("cannot copy window \"{0}\" because it has a frame clause");
+   return {copied.partition, own.order ? own.order : copied.order, own.frame};
+}
+
+std::vector<algebra::SortOrder::OrderByEntry> SemanticAnalysis::Impl::analyzeSortSpecification(const sqlparser::Node* list, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input) {
+   std::vector<algebra::SortOrder::OrderByEntry> entries;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, list); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node* item = ASTHelper::listValue(iterator);
+      if (!item || !item->is(astql::SortBy::kind) || !item->child(astql::SortBy::value)) ASTHelper::throwInvalidAST();
+      algebra::SortOrder::OrderByEntry entry;
+      CollateInfo collation;
+      analyzeExpression(entry.value, *item->child(astql::SortBy::value), scope, input, Type(), collation);
+      if (isUntyped(*entry.value)) throwCannotDeduceType(*entry.value, nullptr);
+      entry.descending = item->child(astql::SortBy::descending) != nullptr;
+      const sqlparser::Node* nullsFirst = item->child(astql::SortBy::nullsFirst);
+      entry.nullFirst = nullsFirst ? nullsFirst->variant() == astql::Literal::True : entry.descending;
+      entry.collate = collation.getCollator(item, statementNode());
+      entries.push_back(std::move(entry));
+   }
+   return entries;
+}
+
+void SemanticAnalysis::Impl::analyzeFrameBound(const sqlparser::Node& bound, bool start, const sqlparser::Node& frame, Info& info, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input) {
+   Info::BoundMode& mode = start ? info.startMode : info.endMode;
+   std::unique_ptr<algebra::Expression>& offset = start ? info.startExp : info.endExp;
+   auto refuse = [&](const char* message) { throwAtNode(bound, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, message)); };
+   switch (bound.variant()) {
+      case astql::FrameBound::CurrentRow: mode = Info::BoundMode::CurrentRow; return;
+      case astql::FrameBound::UnboundedPreceding:
+         if (!start) refuse("frame end cannot be UNBOUNDED PRECEDING");
+         mode = Info::BoundMode::Unbounded;
+         return;
+      case astql::FrameBound::UnboundedFollowing:
+         if (start) refuse("frame start cannot be UNBOUNDED FOLLOWING");
+         mode = Info::BoundMode::Unbounded;
+         return;
+      case astql::FrameBound::Preceding:
+      case astql::FrameBound::Following: break;
+      case astql::FrameBound::PrecedingOrNull:
+      case astql::FrameBound::FollowingOrNull:
+         throwAtNode(bound, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "OR NULL frame bounds are not supported"));
+      default: ASTHelper::throwInvalidAST();
+   }
+   const sqlparser::Node* value = bound.child(astql::FrameBound::value);
+   if (!value) ASTHelper::throwInvalidAST();
+   bool preceding = bound.variant() == astql::FrameBound::Preceding;
+   if (frame.variant() == astql::WindowFrame::Range) {
+      mode = Info::BoundMode::Value;
+      offset = analyzeRangeOffset(*value, start, preceding, info, scope, input);
+      return;
+   }
+   // The offset is evaluated once for the whole query: it may not read the rows.
+   std::unique_ptr<algebra::Expression> expression;
+   CollateInfo collation;
+   analyzeExpression(expression, *value, scope, input, Type(TypeTag::BigInt, false), collation);
+   if (!expression->isConstant())
+      throwAtNode(*value, makeSqlstate("42P10"), LocalizedString(semanticAnalysisModule, "argument of ROWS must not contain variables"));
+   // Fractional offsets round to the bigint they are assigned to.
+   if (!isNumericalType(expression->getType()) && !isUntyped(*expression))
+      throwAtNode(*value, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "argument of ROWS must be type bigint"));
+   bool isNull = false;
+   int64_t amount = evaluateIntegerConstant(*expression, LocalizedString(semanticAnalysisModule, "argument of ROWS must be a constant"), &isNull);
+   if (isNull)
+      throwAtNode(*value, makeSqlstate("22004"),
+         LocalizedString(semanticAnalysisModule, start ? "frame starting offset must not be null" : "frame ending offset must not be null"));
+   if (amount < 0)
+      throwAtNode(*value, makeSqlstate("22013"),
+         LocalizedString(semanticAnalysisModule, start ? "frame starting offset must not be negative" : "frame ending offset must not be negative"));
+   mode = Info::BoundMode::Value;
+   offset = algebra::Const::createInt(preceding ? -amount : amount, Type(TypeTag::BigInt, false));
+}
+
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(const sqlparser::Node& value, bool start, bool preceding, Info& info,
+   Scope& scope, std::unique_ptr<algebra::Operator>* input) {
+   if (info.frameOrderBy.size() != 1)
+      throwAtNode(value, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, "RANGE with offset PRECEDING/FOLLOWING requires exactly one ORDER BY column"));
+   algebra::SortOrder::OrderByEntry& key = info.frameOrderBy.front();
+   const Type keyType = key.value->getType();
+   std::unique_ptr<algebra::Expression> amount;
+   CollateInfo amountCollation;
+   analyzeExpression(amount, value, scope, input, keyType.withNullable(false), amountCollation);
+   if (!amount->isConstant())
+      throwAtNode(value, makeSqlstate("42P10"), LocalizedString(semanticAnalysisModule, "argument of RANGE must not contain variables"));
+   if (isUntyped(*amount)) assignDeducedType(amount, keyType.withNullable(false));
+   // Integer orderings compute their bounds in bigint, double precision ones in double precision.
+   Type common;
+   if (isIntegralType(keyType) && isIntegralType(amount->getType()))
+      common = Type(TypeTag::BigInt, false);
+   else if (keyType.getTag() == TypeTag::Double && isNumericalType(amount->getType()))
+      common = Type(TypeTag::Double, false);
+   else
+      throwAtNode(value, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "RANGE with offset PRECEDING/FOLLOWING is not supported for these types"));
+   if (!coerceExpression(amount, common, false)) ASTHelper::throwInvalidAST();
+   SqlValue evaluated = amount->evaluate();
+   if (evaluated.isNull())
+      throwAtNode(value, makeSqlstate("22004"),
+         LocalizedString(semanticAnalysisModule, start ? "frame starting offset must not be null" : "frame ending offset must not be null"));
+   if (evaluated.castTo(Type(TypeTag::Double, false), ErrorHandling::Trap).getDoubleValue() < 0)
+      throwAtNode(value, makeSqlstate("22013"), LocalizedString(semanticAnalysisModule, "invalid preceding or following size in window function"));
+   // The ordering sorts by the key in the bounds' type, which orders and groups its rows alike.
+   if (key.value->getType().withNullable(false) != common && !coerceExpression(key.value, common.withNullable(keyType.isNullable()), true))
+      ASTHelper::throwInvalidAST();
+   // The bound lies offset before or after the key in the ordering's direction.
+   bool subtract = preceding != key.descending;
+   std::unique_ptr<algebra::Expression> bound;
+   CollateInfo collation;
+   makeBinaryFunction(bound, key.value->clone(), CollateInfo(), std::move(amount), CollateInfo(),
+      algebra::FunctionDescriptor::find(subtract ? "sub" : "add")->id, "invalid RANGE frame bound", collation);
+   return bound;
+}
+
+void SemanticAnalysis::Impl::analyzeFrame(const sqlparser::Node& frame, Info& info, Scope& scope, std::unique_ptr<algebra::Operator>* input) {
+   if (frame.variant() == astql::WindowFrame::Groups)
+      throwAtNode(frame, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "GROUPS frame extent not supported"));
+   info.rowsmode = frame.variant() == astql::WindowFrame::Rows;
+   if (const sqlparser::Node* exclude = frame.child(astql::WindowFrame::exclude)) {
+      switch (exclude->variant()) {
+         case astql::WindowFrameExclusion::CurrentRow: info.exclude = Info::Exclusion::CurrentRow; break;
+         case astql::WindowFrameExclusion::Group: info.exclude = Info::Exclusion::Group; break;
+         case astql::WindowFrameExclusion::Ties: info.exclude = Info::Exclusion::Ties; break;
+         default: ASTHelper::throwInvalidAST();
+      }
+   }
+   const sqlparser::Node* extent = frame.child(astql::WindowFrame::extent);
+   if (!extent || !extent->child(astql::WindowExtent::value1)) ASTHelper::throwInvalidAST();
+   const sqlparser::Node& first = *extent->child(astql::WindowExtent::value1);
+   analyzeFrameBound(first, true, frame, info, scope, input);
+   const sqlparser::Node* second = extent->variant() == astql::WindowExtent::FullRange ? extent->child(astql::WindowExtent::value2) : nullptr;
+   if (second) analyzeFrameBound(*second, false, frame, info, scope, input);
+   // A frame cannot end before it starts by the kinds of its bounds alone.
+   auto isFollowing = [](const sqlparser::Node& bound) { return bound.variant() == astql::FrameBound::Following; };
+   auto isPreceding = [](const sqlparser::Node& bound) {
+      return bound.variant() == astql::FrameBound::Preceding || bound.variant() == astql::FrameBound::UnboundedPreceding;
+   };
+   auto refuse = [&](const char* message) { throwAtNode(frame, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, message)); };
+   if (second && first.variant() == astql::FrameBound::CurrentRow && second->variant() == astql::FrameBound::Preceding)
+      refuse("frame starting from current row cannot have preceding rows");
+   if (isFollowing(first) && (!second || second->variant() == astql::FrameBound::CurrentRow))
+      refuse("frame starting from following row cannot end with current row");
+   if (isFollowing(first) && second && isPreceding(*second)) refuse("frame starting from following row cannot have preceding rows");
+}
+
+void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation,
+   uint32_t callee, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
+   const sqlparser::Node* over = invocation.child(astql::FunctionSpec::over);
+   const sqlparser::Node& call = *invocation.child(astql::FunctionSpec::call);
+   if (!over)
+      throwAtNode(invocation, makeSqlstate("42809"), LocalizedString(semanticAnalysisModule, "window function {0} requires an OVER clause", name.toString()));
+   if (scope.insideAggregate)
+      throwAtNode(invocation, makeSqlstate("42803"), LocalizedString(semanticAnalysisModule, "aggregate function calls cannot contain window function calls"));
+   if (scope.insideWindow)
+      throwAtNode(invocation, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, "window function calls cannot be nested"));
+   if (!scope.windowsAllowed || !input || !*input)
+      throwAtNode(invocation, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, "window functions are not allowed here"));
+   if (invocation.child(astql::FunctionSpec::filter))
+      ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "FILTER not implemented yet"));
+   if (call.child(astql::FunctionCall::distinct))
+      throwAtNode(invocation, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "DISTINCT is not implemented for window functions"));
+   CallModifiers permitted;
+   permitted.over = true;
+   permitted.nullTreatment = true;
+   checkCallModifiers(invocation, name, permitted);
+   if (const sqlparser::Node* treatment = invocation.child(astql::FunctionSpec::nullTreatment); treatment && treatment->variant() == astql::Literal::True)
+      throwAtNode(*treatment, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "IGNORE NULLS is not supported"));
+
+   scope.insideWindow = true;
+   WindowClauses window = resolveWindow(*this, *over, scope, 0);
+   Info info;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, window.partition); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node* node = ASTHelper::listValue(iterator);
+      algebra::AggregationLogic::Value value;
+      CollateInfo partitionCollation;
+      analyzeExpression(value.value, *node, scope, input, Type(), partitionCollation);
+      if (value.value->isConstant()) continue;
+      if (isUntyped(*value.value)) throwCannotDeduceType(*value.value, nullptr);
+      partitionCollation.checkUnambiguous(node, statementNode());
+      value.collate = equalityCollator(partitionCollation, value.value->getType(), node);
+      info.partitionBy.push_back(std::move(value));
+   }
+   info.frameOrderBy = analyzeSortSpecification(window.order, scope, input);
+   info.endMode = info.frameOrderBy.empty() ? Info::BoundMode::Unbounded : Info::BoundMode::CurrentRow;
+   if (window.frame) analyzeFrame(*window.frame, info, scope, input);
+   std::vector<CollateInfo> collations;
+   std::vector<std::unique_ptr<algebra::Expression>> arguments = analyzeArguments(call.child(astql::FunctionCall::args), scope, input, collations);
+   if (builtinFunctionCategory(callee) == BuiltinFunctionCategory::Window) {
+      result = analyzeWindowFunction(call, builtinFunctionNumber(callee), name, info, std::move(arguments));
+   } else {
+      for (const auto& argument : arguments)
+         if (isUntyped(*argument)) throwCannotDeduceType(*argument, nullptr);
+      result = analyzeBuiltinAggregate(call, builtinFunctionNumber(callee), info.aggregation, std::move(arguments), collations, false, name);
+   }
+   scope.insideWindow = false;
+   collation = CollateInfo();
+   if (result->getType().isString())
+      for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
+   *input = std::make_unique<algebra::Window>(std::move(*input), std::move(info));
+}
+
+}

@@ -1,0 +1,142 @@
+// The built-in window functions by name: their arguments, the operation a Window computes for them, their result
+// types, and the frames the ranking functions do without.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/Window.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/parser/QualifiedName.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+namespace norda {
+
+namespace {
+
+using Info = algebra::AggregateInfo;
+using Op = Info::WindowOperation;
+
+// The numbers of the built-in window functions within their class.
+enum WindowFunctionNumber : uint32_t {
+   CumeDist = 0,
+   DenseRank = 1,
+   FirstValue = 2,
+   Lag = 17,
+   LastValue = 18,
+   Lead = 19,
+   Ntile = 21,
+   NthValue = 22,
+   PercentRank = 23,
+   Rank = 24,
+   RowNumber = 25
+};
+
+// A ranking function orders by the window's ordering and looks at the whole partition.
+void rankOverPartition(Info& info) {
+   info.operationOrderBy = std::move(info.frameOrderBy);
+   info.frameOrderBy.clear();
+   info.rowsmode = true;
+   info.startMode = info.endMode = Info::BoundMode::Unbounded;
+   info.startExp.reset();
+   info.endExp.reset();
+   info.exclude = Info::Exclusion::NoOthers;
+}
+
+}
+
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeWindowFunction(const sqlparser::Node& call, uint32_t number,
+   const QualifiedName& name, Info& info, std::vector<std::unique_ptr<algebra::Expression>> arguments) {
+   auto finish = [&](Op operation, Type type) -> std::unique_ptr<algebra::Expression> {
+      info.operation = operation;
+      info.iu = std::make_unique<algebra::IU>(type);
+      return std::make_unique<algebra::IURef>(info.iu.get());
+   };
+   auto requireValue = [&]() {
+      if (isUntyped(*arguments[0])) throwCannotDeduceType(*arguments[0], nullptr);
+      info.value = std::move(arguments[0]);
+   };
+   // A constant integer argument, evaluated now; NULL gives isNull.
+   auto constantInteger = [&](size_t index, const char* message, bool& isNull) {
+      if (!isIntegralType(arguments[index]->getType()) && !isUntyped(*arguments[index]))
+         throwAtNode(call, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, message, name.toString()));
+      return evaluateIntegerConstant(*arguments[index], LocalizedString(semanticAnalysisModule, message, name.toString()), &isNull);
+   };
+   // As for any function, a call whose arguments fit no signature names no function.
+   auto checkArgumentCount = [&](const QualifiedName&, size_t given, size_t expected) {
+      if (given != expected)
+         throwAtNode(call, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
+   };
+   const Type bigint(TypeTag::BigInt, false), doublePrecision(TypeTag::Double, false);
+   switch (number) {
+      case RowNumber:
+      case Rank:
+      case DenseRank:
+      case PercentRank:
+      case CumeDist: {
+         checkArgumentCount(name, arguments.size(), 0);
+         rankOverPartition(info);
+         if (number == RowNumber) return finish(Op::RowNumber, bigint);
+         if (number == Rank) return finish(Op::Rank, bigint);
+         if (number == DenseRank) return finish(Op::DenseRank, bigint);
+         return finish(number == PercentRank ? Op::PercentRank : Op::CumeDist, doublePrecision);
+      }
+      case Ntile: {
+         checkArgumentCount(name, arguments.size(), 1);
+         rankOverPartition(info);
+         bool isNull = false;
+         int64_t buckets = constantInteger(0, "{0} requires a constant integer argument", isNull);
+         // NULL buckets give NULL for every row.
+         if (isNull) return finish(Op::Ntile, Type(TypeTag::Integer, true));
+         if (buckets <= 0) throwAtNode(call, makeSqlstate("22014"), LocalizedString(semanticAnalysisModule, "argument of ntile must be greater than zero"));
+         info.numBuckets = buckets > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(buckets);
+         return finish(Op::Ntile, Type(TypeTag::Integer, false));
+      }
+      case Lag:
+      case Lead: {
+         if (arguments.empty() || arguments.size() > 3) checkArgumentCount(name, arguments.size(), arguments.empty() ? 1 : 3);
+         rankOverPartition(info);
+         Type type = arguments[0]->getType().withNullable(true);
+         if (arguments.size() > 1) {
+            if (isUntyped(*arguments[1])) assignDeducedType(arguments[1], bigint);
+            if (!isIntegralType(arguments[1]->getType()) || !coerceExpression(arguments[1], bigint, true))
+               throwAtNode(call, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "{0} offset must be an integer", name.toString()));
+            info.offset = std::move(arguments[1]);
+         }
+         if (arguments.size() > 2) {
+            if (isUntyped(*arguments[2])) assignDeducedType(arguments[2], arguments[0]->getType());
+            if (isUntyped(*arguments[0])) assignDeducedType(arguments[0], arguments[2]->getType());
+            Type common = arguments[0]->getType();
+            if (!mergeElementType(common, arguments[2]->getType()) || !coerceExpression(arguments[0], common, true) ||
+               !coerceExpression(arguments[2], common, true))
+               throwAtNode(call, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "{0} requires uniform types", name.toString()));
+            type = common.withNullable(true);
+            info.defaultValue = std::move(arguments[2]);
+         }
+         requireValue();
+         return finish(number == Lag ? Op::Lag : Op::Lead, type);
+      }
+      case FirstValue:
+      case LastValue: {
+         checkArgumentCount(name, arguments.size(), 1);
+         requireValue();
+         return finish(number == FirstValue ? Op::NthValue : Op::NthValueFromLast, info.value->getType().withNullable(true));
+      }
+      case NthValue: {
+         checkArgumentCount(name, arguments.size(), 2);
+         bool isNull = false;
+         int64_t n = constantInteger(1, "{0} requires a constant integer position", isNull);
+         if (!isNull && n <= 0)
+            throwAtNode(call, makeSqlstate("22016"), LocalizedString(semanticAnalysisModule, "argument of nth_value must be greater than zero"));
+         info.offset = std::move(arguments[1]);
+         requireValue();
+         return finish(Op::NthValue, info.value->getType().withNullable(true));
+      }
+      default: throwNotSupportedYet(call, "this window function");
+   }
+}
+
+}

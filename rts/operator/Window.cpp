@@ -1,0 +1,190 @@
+// The in-memory window operator: partitions and peer groups of the sorted rows, frames with their exclusions, the
+// ranking functions and the rows the value functions read.
+#include "rts/operator/Window.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <new>
+
+namespace norda {
+
+namespace {
+
+// row + offset, saturated at the ends of the 64-bit range.
+int64_t addSaturated(int64_t row, int64_t offset) {
+   int64_t result;
+   if (__builtin_add_overflow(row, offset, &result)) return offset > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+   return result;
+}
+
+int64_t clampTo(int64_t value, int64_t low, int64_t high) { return std::min(std::max(value, low), high); }
+
+}
+
+Window::Window(QueryResources& resources, Comparator comparator) : rows(resources, comparator) {}
+
+void Window::init(Window& window, QueryResources& resources, Comparator comparator) { new (&window) Window(resources, comparator); }
+
+void Window::destroy(Window& window) noexcept { window.~Window(); }
+
+void Window::reset() noexcept {
+   rows.reset();
+   for (auto& values : figures) std::vector<int64_t>().swap(values);
+   std::vector<int64_t>().swap(peerBegin);
+   std::vector<int64_t>().swap(peerEnd);
+}
+
+void Window::sortRows(Comparator samePartition, Comparator samePeer) {
+   rows.sort();
+   const uint64_t count = getRowCount();
+   void** sorted = rows.sortedBegin;
+   for (auto& values : figures) values.assign(count, 0);
+   peerBegin.assign(count, 0);
+   peerEnd.assign(count, 0);
+   uint64_t partition = 0, peers = 0;
+   for (uint64_t row = 1; row <= count; ++row) {
+      bool partitionEnds = row == count || !samePartition(sorted[row - 1], sorted[row]);
+      if (partitionEnds || !samePeer(sorted[row - 1], sorted[row])) {
+         for (uint64_t member = peers; member < row; ++member) {
+            peerBegin[member] = static_cast<int64_t>(peers);
+            peerEnd[member] = static_cast<int64_t>(row);
+         }
+         peers = row;
+      }
+      if (partitionEnds) {
+         for (uint64_t member = partition; member < row; ++member) {
+            figures[PartitionBegin][member] = static_cast<int64_t>(partition);
+            figures[PartitionEnd][member] = static_cast<int64_t>(row);
+         }
+         partition = row;
+      }
+   }
+}
+
+void Window::boundsWithoutOffsets(uint64_t row, bool rowsMode, uint8_t startMode, uint8_t endMode, int64_t& start, int64_t& stop) const {
+   const int64_t current = static_cast<int64_t>(row);
+   start = figures[PartitionBegin][row];
+   stop = figures[PartitionEnd][row];
+   if (startMode == CurrentRow) start = rowsMode ? current : peerBegin[row];
+   if (endMode == CurrentRow) stop = rowsMode ? current + 1 : peerEnd[row];
+}
+
+void Window::recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t exclusion) {
+   const int64_t current = static_cast<int64_t>(row);
+   // A frame that ends before it starts is empty.
+   stop = std::max(start, stop);
+   figures[FrameBegin][row] = start;
+   figures[FrameEnd][row] = stop;
+   // Ordered bounds of the two excluded ranges; unused ones are empty at the end of the used ones.
+   int64_t excluded[4] = {start, start, start, start};
+   switch (exclusion) {
+      case ExcludeCurrentRow: excluded[0] = current, excluded[1] = excluded[2] = excluded[3] = current + 1; break;
+      case ExcludeGroup: excluded[0] = peerBegin[row], excluded[1] = excluded[2] = excluded[3] = peerEnd[row]; break;
+      case ExcludeTies: excluded[0] = peerBegin[row], excluded[1] = current, excluded[2] = current + 1, excluded[3] = peerEnd[row]; break;
+      default: break;
+   }
+   for (uint32_t i = 0; i < 4; ++i) figures[ExcludeBegin + i][row] = excluded[i];
+   // Without exclusions a frame that keeps its start and does not shrink extends the previous row's state.
+   bool resumes = exclusion == NoOthers && row > 0 && figures[FrameBegin][row - 1] == start && figures[FrameEnd][row - 1] <= stop;
+   figures[Resume][row] = resumes ? figures[FrameEnd][row - 1] : -1;
+}
+
+void Window::computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffset) {
+   const bool rowsMode = shape & 1;
+   const uint8_t startMode = static_cast<uint8_t>(shape >> 8), endMode = static_cast<uint8_t>(shape >> 16), exclusion = static_cast<uint8_t>(shape >> 24);
+   const uint64_t count = getRowCount();
+   for (uint64_t row = 0; row < count; ++row) {
+      const int64_t current = static_cast<int64_t>(row);
+      const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
+      int64_t start, stop;
+      boundsWithoutOffsets(row, rowsMode, startMode, endMode, start, stop);
+      if (startMode == Offset) start = clampTo(addSaturated(current, startOffset), begin, end);
+      if (endMode == Offset) stop = clampTo(addSaturated(addSaturated(current, endOffset), 1), begin, end);
+      recordFrame(row, start, stop, exclusion);
+   }
+}
+
+void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator afterEnd) {
+   const uint8_t startMode = static_cast<uint8_t>(shape >> 8), endMode = static_cast<uint8_t>(shape >> 16), exclusion = static_cast<uint8_t>(shape >> 24);
+   void** sorted = rows.sortedBegin;
+   // The first row of [from, to) for which the test holds, the test holding for a suffix of it.
+   auto firstWhere = [&](int64_t from, int64_t to, auto&& holds) {
+      while (from < to) {
+         int64_t middle = from + (to - from) / 2;
+         if (holds(middle))
+            to = middle;
+         else
+            from = middle + 1;
+      }
+      return from;
+   };
+   const uint64_t count = getRowCount();
+   for (uint64_t row = 0; row < count; ++row) {
+      const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
+      int64_t start, stop;
+      boundsWithoutOffsets(row, false, startMode, endMode, start, stop);
+      void* current = sorted[row];
+      if (startMode == Offset) start = firstWhere(begin, end, [&](int64_t other) { return !beforeStart(sorted[other], current); });
+      if (endMode == Offset) stop = firstWhere(begin, end, [&](int64_t other) { return afterEnd(sorted[other], current); });
+      recordFrame(row, start, stop, exclusion);
+   }
+}
+
+void Window::computeResults(uint32_t operation, uint64_t n) {
+   const uint64_t count = getRowCount();
+   std::vector<int64_t>& result = figure(Result);
+   int64_t denseRank = 0;
+   for (uint64_t row = 0; row < count; ++row) {
+      const int64_t current = static_cast<int64_t>(row);
+      const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row], size = end - begin;
+      if (current == begin) denseRank = 0;
+      if (peerBegin[row] == current) ++denseRank;
+      switch (operation) {
+         case RowNumber: result[row] = current - begin + 1; break;
+         case Rank: result[row] = peerBegin[row] - begin + 1; break;
+         case DenseRank: result[row] = denseRank; break;
+         case PercentRank:
+            result[row] = std::bit_cast<int64_t>(size > 1 ? static_cast<double>(peerBegin[row] - begin) / static_cast<double>(size - 1) : 0.0);
+            break;
+         case CumeDist: result[row] = std::bit_cast<int64_t>(static_cast<double>(peerEnd[row] - begin) / static_cast<double>(size)); break;
+         case Ntile: {
+            // The first size % n buckets take one row more than the others.
+            const uint64_t rows = static_cast<uint64_t>(size), position = static_cast<uint64_t>(current - begin);
+            const uint64_t small = rows / n, large = small + 1, largeCount = rows % n, largeRows = largeCount * large;
+            result[row] = static_cast<int64_t>(position < largeRows ? position / large + 1 : largeCount + (position - largeRows) / small + 1);
+            break;
+         }
+         case NthValue:
+         case NthValueFromLast: {
+            // The frame less its excluded ranges: three pieces, counted from the chosen end.
+            const int64_t frameBegin = figures[FrameBegin][row], frameEnd = figures[FrameEnd][row];
+            int64_t cuts[4];
+            for (uint32_t i = 0; i < 4; ++i) cuts[i] = clampTo(figures[ExcludeBegin + i][row], frameBegin, frameEnd);
+            const std::pair<int64_t, int64_t> pieces[3] = {{frameBegin, cuts[0]}, {cuts[1], cuts[2]}, {cuts[3], frameEnd}};
+            uint64_t remaining = n - 1;
+            int64_t found = -1;
+            for (uint32_t step = 0; step < 3 && found < 0; ++step) {
+               auto [from, to] = pieces[operation == NthValue ? step : 2 - step];
+               uint64_t length = to > from ? static_cast<uint64_t>(to - from) : 0;
+               if (remaining < length)
+                  found = operation == NthValue ? from + static_cast<int64_t>(remaining) : to - 1 - static_cast<int64_t>(remaining);
+               else
+                  remaining -= length;
+            }
+            result[row] = found;
+            break;
+         }
+         default: break;
+      }
+   }
+}
+
+int64_t Window::shiftRow(uint64_t row, int64_t offset, uint64_t lead) const {
+   int64_t target;
+   if (lead ? __builtin_add_overflow(static_cast<int64_t>(row), offset, &target) : __builtin_sub_overflow(static_cast<int64_t>(row), offset, &target))
+      return -1;
+   return target >= figures[PartitionBegin][row] && target < figures[PartitionEnd][row] ? target : -1;
+}
+
+}

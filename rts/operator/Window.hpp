@@ -1,0 +1,93 @@
+// The run-time state of the in-memory window operator: the stored input rows sorted by partition and ordering, the
+// partitions and peer groups found in them, and per row the frames, ranks and rows the window functions read.
+#pragma once
+
+#include "rts/operator/Sort.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace norda {
+
+class QueryResources;
+
+// Generated code owns the object in its query state, stores every input row, sorts once and then, one function at a
+// time, has the per-row figures computed and walks the rows in order, reading them. Row numbers are positions in
+// the sorted order; frames are half-open ranges of them. Serial: one thread at a time.
+class [[gnu::visibility("default")]] Window {
+   public:
+   using Comparator = Sort::Comparator;
+
+   // The per-row figures generated code reads (getFigure).
+   enum Figure : uint32_t {
+      PartitionBegin = 0,
+      PartitionEnd = 1,
+      FrameBegin = 2,
+      FrameEnd = 3,
+      // Two ranges inside the frame that a frame exclusion leaves out.
+      ExcludeBegin = 4,
+      ExcludeEnd = 5,
+      SecondExcludeBegin = 6,
+      SecondExcludeEnd = 7,
+      // Where a frame aggregate continues from the previous row's state (-1: it starts anew at FrameBegin).
+      Resume = 8,
+      // The ranking value or the row a value function reads (-1: none).
+      Result = 9,
+      FigureCount = 10
+   };
+   // The operations of the ranking and value functions, by the codes of the plan.
+   enum Operation : uint32_t { CumeDist = 1, DenseRank = 2, Ntile = 5, PercentRank = 6, Rank = 7, RowNumber = 8, NthValue = 10, NthValueFromLast = 11 };
+   // The kinds of frame bounds and exclusions, by the codes of the plan.
+   enum BoundMode : uint8_t { Unbounded = 0, CurrentRow = 1, Offset = 2 };
+   enum Exclusion : uint8_t { NoOthers = 0, ExcludeCurrentRow = 1, ExcludeGroup = 2, ExcludeTies = 3 };
+
+   Window(QueryResources& resources, Comparator comparator);
+   Window(const Window&) = delete;
+   Window& operator=(const Window&) = delete;
+
+   static void init(Window& window, QueryResources& resources, Comparator comparator);
+   static void destroy(Window& window) noexcept;
+   // Frees every row and figure.
+   void reset() noexcept;
+
+   void* storeInputTuple(uint32_t size) { return rows.storeInputTuple(size); }
+   // Sorts the rows with the comparator and finds the partitions and the peer groups (rows equal in partition and
+   // ordering) with the two equality tests.
+   void sortRows(Comparator samePartition, Comparator samePeer);
+   uint64_t getRowCount() const { return static_cast<uint64_t>(rows.sortedEnd - rows.sortedBegin); }
+   void** getRows() const { return rows.sortedBegin; }
+   // The figure's value at the row; the Result of percent_rank and cume_dist holds the bits of a double.
+   int64_t getFigure(uint64_t figure, uint64_t row) const { return figures[figure][row]; }
+
+   // The shape of a frame in one word: ROWS mode in bit 0, the start's BoundMode in bits 8 to 15, the end's in bits
+   // 16 to 23, the Exclusion in bits 24 to 31.
+   static constexpr uint64_t frameShape(bool rowsMode, uint8_t startMode, uint8_t endMode, uint8_t exclusion) {
+      return uint64_t{rowsMode} | uint64_t{startMode} << 8 | uint64_t{endMode} << 16 | uint64_t{exclusion} << 24;
+   }
+   // The frame of every row: ROWS or RANGE mode, each bound unbounded, the current row (or its peers in RANGE
+   // mode) or the current row plus the offset (ROWS mode); the exclusion ranges; where aggregates resume.
+   void computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffset);
+   // computeFrames for a RANGE frame whose Offset bounds lie at values of the ordering key: a row of the partition
+   // lies before the current row's frame when beforeStart(row, current) holds, after it when afterEnd(row, current)
+   // holds; both are monotone along the sorted partition. A bound that is no Offset ignores its test.
+   void computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator afterEnd);
+   // The Result of a ranking function over the partition (buckets for ntile), or the row of the nth value (n from 1;
+   // NthValue from the frame's start, NthValueFromLast from its end) within each row's frame as computeFrames left it.
+   void computeResults(uint32_t operation, uint64_t n);
+   // The row offset rows after (lead not 0) or before the row in its partition; -1 when there is none.
+   int64_t shiftRow(uint64_t row, int64_t offset, uint64_t lead) const;
+
+   private:
+   std::vector<int64_t>& figure(Figure which) { return figures[which]; }
+   // The bounds of the row's frame that are no Offset.
+   void boundsWithoutOffsets(uint64_t row, bool rowsMode, uint8_t startMode, uint8_t endMode, int64_t& start, int64_t& stop) const;
+   // Records the frame [start, stop) of the row (empty when stop lies before start), its exclusions and resumption.
+   void recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t exclusion);
+
+   Sort rows;
+   std::vector<int64_t> figures[FigureCount];
+   // Per row the first and the end row of its peer group.
+   std::vector<int64_t> peerBegin, peerEnd;
+};
+
+}

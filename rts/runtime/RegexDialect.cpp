@@ -1,0 +1,560 @@
+// The rewrite of PostgreSQL's advanced regular expressions into ICU syntax. Every literal character goes out as
+// a code-point escape and every construct as an ICU form of the same meaning, so nothing ICU reads differently
+// (its set operators, possessive quantifiers, "." and "$" near newlines) leaks through.
+#include "rts/runtime/RegexDialect.hpp"
+
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <cstdio>
+
+namespace norda::regexdialect {
+
+namespace {
+
+constexpr const char* modulePath = "rts/runtime/RuntimeRegEx";
+
+// A UTF-8 reader over the pattern; a byte that starts no valid sequence reads as itself.
+class Reader {
+   public:
+   explicit Reader(std::string_view text) : text(text) {}
+   bool done() const { return position >= text.size(); }
+   size_t offset() const { return position; }
+   void seek(size_t offset) { position = offset; }
+   char peekByte(size_t ahead = 0) const { return position + ahead < text.size() ? text[position + ahead] : '\0'; }
+   bool startsWith(std::string_view prefix) const { return text.substr(position).starts_with(prefix); }
+   uint32_t next() {
+      auto byte = static_cast<unsigned char>(text[position]);
+      uint32_t length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 1;
+      if (position + length > text.size()) length = 1;
+      uint32_t code = length == 1 ? byte : byte & (0x7F >> length);
+      for (uint32_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(text[position + i]) & 0x3F);
+      position += length;
+      return code;
+   }
+
+   private:
+   std::string_view text;
+   size_t position = 0;
+};
+
+void appendCodePoint(std::string& out, uint32_t code) {
+   char buffer[16];
+   std::snprintf(buffer, sizeof(buffer), "\\x{%X}", code);
+   out += buffer;
+}
+
+bool isDigit(uint32_t c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(uint32_t c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isAsciiAlnum(uint32_t c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+uint32_t hexValue(uint32_t c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// The character an escape of the character-entry kind names ("\n", "\x41", "\u00e9", octal), or false
+// when the letter is no such escape. The reader stands after the letter.
+bool characterEscape(uint32_t letter, Reader& reader, uint32_t& code) {
+   auto hexDigits = [&](size_t most) {
+      uint32_t value = 0;
+      size_t count = 0;
+      while (count < most && !reader.done() && isHexDigit(static_cast<unsigned char>(reader.peekByte()))) {
+         value = value * 16 + hexValue(reader.next());
+         ++count;
+      }
+      return std::pair(value, count);
+   };
+   switch (letter) {
+      case 'a': code = 0x07; return true;
+      case 'b': code = 0x08; return true;
+      case 'B': code = '\\'; return true;
+      case 'e': code = 0x1B; return true;
+      case 'f': code = 0x0C; return true;
+      case 'n': code = 0x0A; return true;
+      case 'r': code = 0x0D; return true;
+      case 't': code = 0x09; return true;
+      case 'v': code = 0x0B; return true;
+      case 'c':
+         if (reader.done()) throwInvalid("invalid escape \\ sequence");
+         code = reader.next() & 0x1F;
+         return true;
+      case 'x': {
+         auto [value, count] = hexDigits(8);
+         if (count == 0) throwInvalid("invalid escape \\ sequence");
+         code = value;
+         break;
+      }
+      case 'u':
+      case 'U': {
+         size_t wanted = letter == 'u' ? 4 : 8;
+         auto [value, count] = hexDigits(wanted);
+         if (count != wanted) throwInvalid("invalid escape \\ sequence");
+         code = value;
+         break;
+      }
+      case '0': {
+         uint32_t value = 0;
+         for (int i = 0; i < 2 && !reader.done() && reader.peekByte() >= '0' && reader.peekByte() <= '7'; ++i) value = value * 8 + (reader.next() - '0');
+         code = value;
+         break;
+      }
+      default: return false;
+   }
+   if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) throwInvalid("invalid escape \\ sequence");
+   return true;
+}
+
+// The ICU set of a character class name, as it reads inside a set.
+const char* classSet(std::string_view name) {
+   struct Class {
+      std::string_view name;
+      const char* set;
+   };
+   static constexpr Class classes[] = {{"alnum", "\\p{Alnum}"},   {"alpha", "\\p{Alphabetic}"}, {"blank", "\\p{Blank}"},
+                                       {"cntrl", "\\p{Cntrl}"},   {"digit", "0-9"},            {"graph", "\\p{Graph}"},
+                                       {"lower", "\\p{Lowercase}"}, {"print", "\\p{Print}"},   {"punct", "[\\p{Graph}-[\\p{Alnum}]]"},
+                                       {"space", "\\p{White_Space}"}, {"upper", "\\p{Uppercase}"}, {"xdigit", "0-9A-Fa-f"},
+                                       {"word", "\\p{Alnum}_"}};
+   for (const Class& c : classes)
+      if (c.name == name) return c.set;
+   throwInvalid("invalid character class");
+}
+
+// The class escapes \d \s \w, as set contents.
+const char* escapeClass(uint32_t letter) {
+   switch (letter) {
+      case 'd': return "0-9";
+      case 's': return "\\p{White_Space}";
+      case 'w': return "\\p{Alnum}_";
+      default: return nullptr;
+   }
+}
+
+class Translator {
+   public:
+   Translator(std::string_view pattern, Options& options) : reader(pattern), options(options) {}
+
+   std::string run() {
+      readDirectorAndOptions();
+      if (options.literal) {
+         while (!reader.done()) appendCodePoint(out, reader.next());
+         return out;
+      }
+      int depth = 0;
+      // Whether the last piece can take a quantifier, and whether it is one.
+      bool operand = false, quantified = false;
+      while (!reader.done()) {
+         if (options.expanded && skipSpaceAndComments()) continue;
+         uint32_t c = reader.next();
+         switch (c) {
+            case '(':
+               if (reader.peekByte() == '?') {
+                  reader.next();
+                  if (!openSpecialGroup()) continue;
+               } else {
+                  out += '(';
+               }
+               ++depth;
+               operand = quantified = false;
+               continue;
+            case ')':
+               if (depth == 0) throwInvalid("parentheses () not balanced");
+               --depth;
+               out += ')';
+               operand = true, quantified = false;
+               continue;
+            case '|':
+               out += '|';
+               operand = quantified = false;
+               continue;
+            case '*':
+            case '+':
+            case '?':
+               if (!operand || quantified) throwInvalid("quantifier operand invalid");
+               out += static_cast<char>(c);
+               quantifierTail();
+               quantified = true;
+               continue;
+            case '{':
+               if (!isDigit(static_cast<unsigned char>(reader.peekByte()))) break;
+               if (!operand || quantified) throwInvalid("quantifier operand invalid");
+               bound();
+               quantifierTail();
+               quantified = true;
+               continue;
+            case '^':
+               out += options.newlineAnchors ? "(?:^|(?<=\\n))" : "^";
+               operand = quantified = false;
+               continue;
+            case '$':
+               out += options.newlineAnchors ? "(?=\\n|\\z)" : "\\z";
+               operand = quantified = false;
+               continue;
+            case '.':
+               out += options.newlineStopsDot ? "[^\\n]" : "[\\x{0}-\\x{10FFFF}]";
+               operand = true, quantified = false;
+               continue;
+            case '[':
+               bracket();
+               operand = true, quantified = false;
+               continue;
+            case '\\':
+               operand = escape();
+               quantified = false;
+               continue;
+            default: break;
+         }
+         appendCodePoint(out, c);
+         operand = true, quantified = false;
+      }
+      if (depth != 0) throwInvalid("parentheses () not balanced");
+      return out;
+   }
+
+   private:
+   void readDirectorAndOptions() {
+      if (reader.startsWith("***=")) {
+         reader.seek(4);
+         options.literal = true;
+         return;
+      }
+      if (reader.startsWith("***:")) reader.seek(4);
+      if (!reader.startsWith("(?")) return;
+      size_t start = reader.offset();
+      reader.next(), reader.next();
+      if (reader.done() || !isAsciiAlnum(static_cast<unsigned char>(reader.peekByte()))) {
+         reader.seek(start);
+         return;
+      }
+      while (!reader.done() && reader.peekByte() != ')') {
+         uint32_t letter = reader.next();
+         if (!applyOption(letter)) throwInvalid("invalid embedded option");
+      }
+      if (reader.done()) throwInvalid("invalid embedded option");
+      reader.next();
+   }
+
+   bool applyOption(uint32_t letter) {
+      switch (letter) {
+         case 'b':
+         case 'e': throwInvalid("invalid embedded option");
+         case 'c': options.caseInsensitive = false; return true;
+         case 'i': options.caseInsensitive = true; return true;
+         case 'm':
+         case 'n': options.newlineStopsDot = options.newlineAnchors = true; return true;
+         case 'p': options.newlineStopsDot = true, options.newlineAnchors = false; return true;
+         case 'w': options.newlineStopsDot = false, options.newlineAnchors = true; return true;
+         case 's': options.newlineStopsDot = options.newlineAnchors = false; return true;
+         case 'q': options.literal = true; return true;
+         case 't': options.expanded = false; return true;
+         case 'x': options.expanded = true; return true;
+         default: return false;
+      }
+   }
+
+   // White space, and "#" up to the end of the line, in expanded form; whether anything was skipped.
+   bool skipSpaceAndComments() {
+      char c = reader.peekByte();
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+         reader.next();
+         return true;
+      }
+      if (c != '#') return false;
+      while (!reader.done() && reader.peekByte() != '\n') reader.next();
+      return true;
+   }
+
+   // After "(?": non-capturing groups and lookaround constraints (true: a group is open), or a comment,
+   // which is dropped whole.
+   bool openSpecialGroup() {
+      if (reader.startsWith(":") || reader.startsWith("=") || reader.startsWith("!")) {
+         out += "(?";
+         out += static_cast<char>(reader.next());
+         return true;
+      }
+      if (reader.startsWith("<=") || reader.startsWith("<!")) {
+         out += "(?<";
+         reader.next();
+         out += static_cast<char>(reader.next());
+         return true;
+      }
+      if (reader.startsWith("#")) {
+         while (!reader.done() && reader.peekByte() != ')') reader.next();
+         if (reader.done()) throwInvalid("parentheses () not balanced");
+         reader.next();
+         return false;
+      }
+      throwInvalid("quantifier operand invalid");
+   }
+
+   // "{m}", "{m,}" or "{m,n}" after its "{".
+   void bound() {
+      auto number = [&] {
+         uint32_t value = 0;
+         size_t digits = 0;
+         while (!reader.done() && isDigit(static_cast<unsigned char>(reader.peekByte()))) {
+            value = value * 10 + (reader.next() - '0');
+            if (++digits > 3 || value > 255) throwInvalid("invalid repetition count(s)");
+         }
+         return std::pair(value, digits);
+      };
+      auto [low, lowDigits] = number();
+      out += '{' + std::to_string(low);
+      if (reader.peekByte() == ',') {
+         reader.next();
+         out += ',';
+         auto [high, highDigits] = number();
+         if (highDigits) {
+            if (high < low) throwInvalid("invalid repetition count(s)");
+            out += std::to_string(high);
+         }
+      }
+      if (reader.peekByte() != '}') throwInvalid("braces {} not balanced");
+      reader.next();
+      out += '}';
+   }
+
+   // A "?" after a quantifier makes it non-greedy; a further quantifier is an error, never ICU's possessive form.
+   void quantifierTail() {
+      if (reader.peekByte() == '?') {
+         reader.next();
+         out += '?';
+      }
+      char next = reader.peekByte();
+      if (next == '*' || next == '+' || next == '?' || (next == '{' && isDigit(static_cast<unsigned char>(reader.peekByte(1)))))
+         throwInvalid("quantifier operand invalid");
+   }
+
+   // An escape outside brackets; whether it can take a quantifier.
+   bool escape() {
+      if (reader.done()) throwInvalid("invalid escape \\ sequence");
+      uint32_t letter = reader.next();
+      switch (letter) {
+         case 'd': out += "[0-9]"; return true;
+         case 'D': out += "[^0-9]"; return true;
+         case 's': out += "\\s"; return true;
+         case 'S': out += "\\S"; return true;
+         case 'w': out += "[\\p{Alnum}_]"; return true;
+         case 'W': out += "[^\\p{Alnum}_]"; return true;
+         case 'A': out += "\\A"; return false;
+         case 'Z': out += "\\z"; return false;
+         case 'm': out += "\\b(?=[\\p{Alnum}_])"; return false;
+         case 'M': out += "\\b(?<=[\\p{Alnum}_])"; return false;
+         case 'y': out += "\\b"; return false;
+         case 'Y': out += "\\B"; return false;
+         default: break;
+      }
+      if (letter >= '1' && letter <= '9') {
+         out += '\\';
+         out += static_cast<char>(letter);
+         while (!reader.done() && isDigit(static_cast<unsigned char>(reader.peekByte()))) out += static_cast<char>(reader.next());
+         return true;
+      }
+      uint32_t code;
+      if (characterEscape(letter, reader, code)) {
+         appendCodePoint(out, code);
+         return true;
+      }
+      if (isAsciiAlnum(letter)) throwInvalid("invalid escape \\ sequence");
+      appendCodePoint(out, letter);
+      return true;
+   }
+
+   // A bracket expression after its "[".
+   void bracket() {
+      bool negated = false;
+      if (reader.peekByte() == '^') {
+         reader.next();
+         negated = true;
+      }
+      out += negated ? "[^" : "[";
+      bool first = true;
+      // The last single character, which may start a range.
+      bool haveLow = false;
+      for (;;) {
+         if (reader.done()) throwInvalid("brackets [] not balanced");
+         uint32_t c = reader.next();
+         if (c == ']' && !first) break;
+         first = false;
+         if (c == '[' && (reader.peekByte() == ':' || reader.peekByte() == '.' || reader.peekByte() == '=')) {
+            char kind = static_cast<char>(reader.next());
+            std::string name;
+            for (;;) {
+               if (reader.done()) throwInvalid("brackets [] not balanced");
+               if (reader.peekByte() == kind && reader.peekByte(1) == ']') break;
+               name += reader.peekByte();
+               reader.next();
+            }
+            reader.next(), reader.next();
+            if (kind == ':') {
+               out += classSet(name);
+               haveLow = false;
+               continue;
+            }
+            // A collating element or an equivalence class of one character is that character.
+            Reader element(name);
+            if (element.done()) throwInvalid("invalid collating element");
+            c = element.next();
+            if (!element.done()) throwInvalid("invalid collating element");
+         } else if (c == '\\') {
+            if (reader.done()) throwInvalid("brackets [] not balanced");
+            uint32_t letter = reader.next();
+            if (const char* set = escapeClass(letter)) {
+               out += set;
+               haveLow = false;
+               continue;
+            }
+            uint32_t code;
+            if (characterEscape(letter, reader, code))
+               c = code;
+            else if (isAsciiAlnum(letter))
+               throwInvalid("invalid escape \\ sequence");
+            else
+               c = letter;
+         } else if (c == '-' && haveLow && reader.peekByte() != ']') {
+            // A range from the last character.
+            uint32_t high = rangeEnd();
+            if (high < low) throwInvalid("invalid character range");
+            out += '-';
+            appendCodePoint(out, high);
+            haveLow = false;
+            continue;
+         }
+         appendCodePoint(out, c);
+         low = c;
+         haveLow = true;
+      }
+      if (negated && options.newlineStopsDot) out += "\\n";
+      out += ']';
+   }
+
+   // The upper end of a range after its "-".
+   uint32_t rangeEnd() {
+      if (reader.done()) throwInvalid("brackets [] not balanced");
+      uint32_t c = reader.next();
+      if (c == '[' && (reader.peekByte() == '.' || reader.peekByte() == '=')) {
+         char kind = static_cast<char>(reader.next());
+         if (reader.done()) throwInvalid("brackets [] not balanced");
+         c = reader.next();
+         if (reader.peekByte() != kind || reader.peekByte(1) != ']') throwInvalid("invalid collating element");
+         reader.next(), reader.next();
+         return c;
+      }
+      if (c == '\\') {
+         if (reader.done()) throwInvalid("brackets [] not balanced");
+         uint32_t letter = reader.next();
+         uint32_t code;
+         if (characterEscape(letter, reader, code)) return code;
+         if (isAsciiAlnum(letter)) throwInvalid("invalid character range");
+         return letter;
+      }
+      return c;
+   }
+
+   Reader reader;
+   Options& options;
+   std::string out;
+   uint32_t low = 0;
+};
+
+}
+
+uint32_t Options::bits() const {
+   return uint32_t{caseInsensitive} | uint32_t{newlineStopsDot} << 1 | uint32_t{newlineAnchors} << 2 | uint32_t{expanded} << 3 |
+          uint32_t{literal} << 4;
+}
+
+void throwInvalid(const char* problem) {
+   throw RuntimeException(makeSqlstate("2201B"), LocalizedString(modulePath, "invalid regular expression: {0}", std::string(problem)));
+}
+
+Options readFlags(std::string_view flags, bool globalAllowed) {
+   Options options;
+   for (char letter : flags) {
+      switch (letter) {
+         case 'g':
+            if (globalAllowed) {
+               options.global = true;
+               continue;
+            }
+            break;
+         case 'c': options.caseInsensitive = false; continue;
+         case 'i': options.caseInsensitive = true; continue;
+         case 'm':
+         case 'n': options.newlineStopsDot = options.newlineAnchors = true; continue;
+         case 'p': options.newlineStopsDot = true, options.newlineAnchors = false; continue;
+         case 'w': options.newlineStopsDot = false, options.newlineAnchors = true; continue;
+         case 's': options.newlineStopsDot = options.newlineAnchors = false; continue;
+         case 'q': options.literal = true; continue;
+         case 't': options.expanded = false; continue;
+         case 'x': options.expanded = true; continue;
+         default: break;
+      }
+      throw RuntimeException(makeSqlstate("22023"),
+         LocalizedString(modulePath, "invalid regular expression option: \"{0}\"", std::string(1, letter)));
+   }
+   return options;
+}
+
+std::string translate(std::string_view pattern, Options& options) { return Translator(pattern, options).run(); }
+
+std::string translateSimilar(std::string_view pattern, std::string_view escape, bool forSubstring) {
+   if (escape.size() > 1)
+      throw RuntimeException(makeSqlstate("22025"), LocalizedString(modulePath, "invalid escape string"));
+   bool hasEscape = !escape.empty();
+   char escapeCharacter = hasEscape ? escape[0] : '\0';
+   std::string parts[3];
+   int part = 0;
+   bool afterEscape = false, inBrackets = false;
+   // With separators, the part before the first one matches as little as it can: its quantifiers are made lazy.
+   bool lazyFirstPart = forSubstring && hasEscape && pattern.find(std::string{escapeCharacter, '"'}) != std::string_view::npos;
+   for (size_t i = 0; i < pattern.size(); ++i) {
+      char c = pattern[i];
+      std::string& out = parts[part];
+      if (afterEscape) {
+         afterEscape = false;
+         if (c == '"' && !inBrackets) {
+            if (part == 2)
+               throw RuntimeException(makeSqlstate("2200C"),
+                  LocalizedString(modulePath, "SQL regular expression may not contain more than two escape-double-quote separators"));
+            ++part;
+            continue;
+         }
+         out += '\\';
+         out += c;
+         continue;
+      }
+      if (hasEscape && c == escapeCharacter) {
+         afterEscape = true;
+         continue;
+      }
+      if (inBrackets) {
+         if (c == ']') inBrackets = false;
+         out += c;
+         continue;
+      }
+      bool lazy = lazyFirstPart && part == 0;
+      switch (c) {
+         case '[': inBrackets = true; out += c; break;
+         case '%': out += lazy ? ".*?" : ".*"; break;
+         case '*':
+         case '+':
+         case '?':
+         case '}':
+            out += c;
+            if (lazy && (i + 1 == pattern.size() || pattern[i + 1] != '?')) out += '?';
+            break;
+         case '_': out += '.'; break;
+         case '(': out += "(?:"; break;
+         case '\\': out += "\\\\"; break;
+         case '.': out += "\\."; break;
+         case '^': out += "\\^"; break;
+         case '$': out += "\\$"; break;
+         default: out += c;
+      }
+   }
+   if (afterEscape) parts[part] += '\\';
+   if (part == 0) return forSubstring ? "^(" + parts[0] + ")$" : "^(?:" + parts[0] + ")$";
+   if (part == 1) return "^(?:" + parts[0] + "){1,1}?(" + parts[1] + ")$";
+   return "^(?:" + parts[0] + "){1,1}?(" + parts[1] + "){1,1}(?:" + parts[2] + ")$";
+}
+
+}

@@ -1,0 +1,14 @@
+// The errors of sequences, raised as SQL errors of the running statement.
+#include "rts/runtime/SequenceErrors.hpp"
+
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+namespace norda {
+
+void SequenceErrors::throwZeroStep() {
+   throw RuntimeException(makeSqlstate("22023"), LocalizedString("norda/rts/runtime/SequenceErrors", "step size cannot equal zero"));
+}
+
+}

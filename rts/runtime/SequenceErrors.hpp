@@ -1,0 +1,12 @@
+// The errors that sequences (generate_series) raise while generated code produces their rows.
+#pragma once
+
+namespace norda {
+
+class [[gnu::visibility("default")]] SequenceErrors {
+   public:
+   // 22023 "step size cannot equal zero".
+   [[noreturn]] static void throwZeroStep();
+};
+
+}

@@ -1,0 +1,232 @@
+// Tests of the in-memory window operator against naive definitions: partitions and peers of the sorted rows, every
+// kind of ROWS and RANGE frame with each exclusion, the ranking functions, nth values within frames and row shifts,
+// on random rows with ties, and the empty input.
+#include "rts/operator/Window.hpp"
+
+#include "SortTestSupport.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace norda {
+namespace {
+
+using test::readTuple;
+using test::TestPredicate;
+using test::TestTuple;
+
+// One frame: ROWS or RANGE, its bounds (an offset counts only for the Offset mode) and its exclusion.
+struct FrameCase {
+   bool rows;
+   uint8_t startMode;
+   int64_t startOffset;
+   uint8_t endMode;
+   int64_t endOffset;
+   uint8_t exclusion;
+};
+
+class WindowTest : public testing::Test {
+   protected:
+   WindowTest() { window.emplace(*resources, less.lambda()); }
+   ~WindowTest() override { window.reset(); }
+
+   // Random rows of few groups and keys, so that partitions and peer groups have several rows; sorted.
+   void fill(uint64_t seedValue, uint32_t count) {
+      std::mt19937 random(static_cast<uint32_t>(seedValue));
+      for (uint32_t i = 0; i < count; ++i)
+         test::writeTuple(window->storeInputTuple(sizeof(TestTuple)), {static_cast<uint32_t>(random() % 4), static_cast<uint32_t>(random() % 5), i});
+      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
+   }
+   int64_t count() const { return static_cast<int64_t>(tuples.size()); }
+   bool inPartition(int64_t row, int64_t other) const { return tuples[row].group == tuples[other].group; }
+
+   // The rows of row's frame by the definition: positions relative to the row in ROWS mode, keys against the
+   // row's key in RANGE mode, less the excluded rows.
+   std::vector<int64_t> naiveFrame(const FrameCase& c, int64_t row) const {
+      std::vector<int64_t> members;
+      for (int64_t other = 0; other < count(); ++other) {
+         if (!inPartition(row, other)) continue;
+         bool peer = tuples[other].key == tuples[row].key;
+         bool afterStart = true, beforeEnd = true;
+         if (c.startMode == Window::CurrentRow) afterStart = c.rows ? other >= row : tuples[other].key >= tuples[row].key;
+         if (c.startMode == Window::Offset) afterStart = static_cast<__int128>(other) >= static_cast<__int128>(row) + c.startOffset;
+         if (c.endMode == Window::CurrentRow) beforeEnd = c.rows ? other <= row : tuples[other].key <= tuples[row].key;
+         if (c.endMode == Window::Offset) beforeEnd = static_cast<__int128>(other) <= static_cast<__int128>(row) + c.endOffset;
+         if (!afterStart || !beforeEnd) continue;
+         if (c.exclusion == Window::ExcludeCurrentRow && other == row) continue;
+         if (c.exclusion == Window::ExcludeGroup && peer) continue;
+         if (c.exclusion == Window::ExcludeTies && peer && other != row) continue;
+         members.push_back(other);
+      }
+      return members;
+   }
+   // The frame as the window's figures give it.
+   std::vector<int64_t> computedFrame(int64_t row) const {
+      std::vector<int64_t> members;
+      auto figure = [&](uint32_t which) { return window->getFigure(which, static_cast<uint64_t>(row)); };
+      for (int64_t other = figure(Window::FrameBegin); other < figure(Window::FrameEnd); ++other) {
+         bool excluded = (other >= figure(Window::ExcludeBegin) && other < figure(Window::ExcludeEnd)) ||
+                         (other >= figure(Window::SecondExcludeBegin) && other < figure(Window::SecondExcludeEnd));
+         if (!excluded) members.push_back(other);
+      }
+      return members;
+   }
+
+   test::QueryEnvironment environment{4, 4};
+   std::unique_ptr<test::LargeQueryResources> resources = std::make_unique<test::LargeQueryResources>(environment.transaction);
+   TestPredicate less{test::lessByGroupAndKey};
+   TestPredicate sameGroup{[](void* left, void* right) { return readTuple(left).group == readTuple(right).group; }};
+   TestPredicate samePeer{test::sameGroupAndKey};
+   std::optional<Window> window;
+   std::vector<TestTuple> tuples;
+};
+
+TEST_F(WindowTest, FramesHoldTheRowsTheirDefinitionSelects) {
+   test::TestSeed seed(41);
+   fill(seed.value, 60);
+   const int64_t huge = std::numeric_limits<int64_t>::max();
+   std::vector<FrameCase> cases;
+   for (uint8_t exclusion : {Window::NoOthers, Window::ExcludeCurrentRow, Window::ExcludeGroup, Window::ExcludeTies}) {
+      for (bool rows : {true, false}) {
+         cases.push_back({rows, Window::Unbounded, 0, Window::CurrentRow, 0, exclusion});
+         cases.push_back({rows, Window::CurrentRow, 0, Window::Unbounded, 0, exclusion});
+         cases.push_back({rows, Window::Unbounded, 0, Window::Unbounded, 0, exclusion});
+         cases.push_back({rows, Window::CurrentRow, 0, Window::CurrentRow, 0, exclusion});
+      }
+      // Offsets on both sides, inverted frames, frames beyond the partition and offsets at the ends of 64 bits.
+      for (auto [start, end] : std::vector<std::pair<int64_t, int64_t>>{{-2, 1}, {-3, -1}, {1, 3}, {2, -2}, {0, 0}, {-huge, huge}, {huge, huge}, {-huge, -huge}})
+         cases.push_back({true, Window::Offset, start, Window::Offset, end, exclusion});
+      cases.push_back({true, Window::Offset, -1, Window::Unbounded, 0, exclusion});
+      cases.push_back({true, Window::Unbounded, 0, Window::Offset, 2, exclusion});
+   }
+   for (const FrameCase& c : cases) {
+      window->computeFrames(Window::frameShape(c.rows, c.startMode, c.endMode, c.exclusion), c.startOffset, c.endOffset);
+      window->computeResults(Window::NthValue, 2);
+      std::vector<int64_t> second;
+      for (int64_t row = 0; row < count(); ++row) second.push_back(window->getFigure(Window::Result, static_cast<uint64_t>(row)));
+      window->computeResults(Window::NthValueFromLast, 1);
+      for (int64_t row = 0; row < count(); ++row) {
+         std::vector<int64_t> expected = naiveFrame(c, row);
+         SCOPED_TRACE(testing::Message() << "rows " << c.rows << " start " << int(c.startMode) << "/" << c.startOffset << " end " << int(c.endMode)
+                                         << "/" << c.endOffset << " exclusion " << int(c.exclusion) << " row " << row);
+         EXPECT_EQ(computedFrame(row), expected);
+         EXPECT_EQ(second[static_cast<size_t>(row)], expected.size() > 1 ? expected[1] : -1);
+         EXPECT_EQ(window->getFigure(Window::Result, static_cast<uint64_t>(row)), expected.empty() ? -1 : expected.back());
+         // A state that resumes covers exactly the previous row's frame.
+         int64_t resume = window->getFigure(Window::Resume, static_cast<uint64_t>(row));
+         if (resume >= 0) {
+            EXPECT_EQ(c.exclusion, Window::NoOthers);
+            EXPECT_EQ(window->getFigure(Window::FrameBegin, static_cast<uint64_t>(row)), window->getFigure(Window::FrameBegin, static_cast<uint64_t>(row - 1)));
+            EXPECT_EQ(resume, window->getFigure(Window::FrameEnd, static_cast<uint64_t>(row - 1)));
+         }
+      }
+   }
+}
+
+TEST_F(WindowTest, RangeOffsetsFollowTheKeys) {
+   test::TestSeed seed(53);
+   fill(seed.value, 60);
+   // Bounds at the current key minus and plus two, as generated code computes them.
+   auto key = [](void* tuple) { return static_cast<int64_t>(readTuple(tuple).key); };
+   TestPredicate beforeStart{[&](void* row, void* current) { return key(row) < key(current) - 2; }};
+   TestPredicate afterEnd{[&](void* row, void* current) { return key(row) > key(current) + 1; }};
+   for (uint8_t exclusion : {Window::NoOthers, Window::ExcludeTies})
+      for (auto [startMode, endMode] : std::vector<std::pair<uint8_t, uint8_t>>{
+              {Window::Offset, Window::Offset}, {Window::Unbounded, Window::Offset}, {Window::Offset, Window::CurrentRow}}) {
+         window->computeRangeFrames(Window::frameShape(false, startMode, endMode, exclusion), beforeStart.lambda(), afterEnd.lambda());
+         for (int64_t row = 0; row < count(); ++row) {
+            std::vector<int64_t> expected;
+            for (int64_t other = 0; other < count(); ++other) {
+               int64_t difference = static_cast<int64_t>(tuples[other].key) - static_cast<int64_t>(tuples[row].key);
+               bool inside = inPartition(row, other) && (startMode != Window::Offset || difference >= -2) &&
+                             (endMode == Window::Unbounded || difference <= (endMode == Window::Offset ? 1 : 0));
+               if (inside && !(exclusion == Window::ExcludeTies && difference == 0 && other != row)) expected.push_back(other);
+            }
+            EXPECT_EQ(computedFrame(row), expected) << int(startMode) << " " << int(endMode) << " " << int(exclusion) << " row " << row;
+         }
+      }
+}
+
+TEST_F(WindowTest, RankingFunctionsCountWithinThePartition) {
+   test::TestSeed seed(43);
+   fill(seed.value, 70);
+   auto naive = [&](uint32_t operation, uint64_t buckets, int64_t row) -> double {
+      int64_t size = 0, position = 0, smaller = 0, notGreater = 0;
+      std::set<uint32_t> smallerKeys;
+      for (int64_t other = 0; other < count(); ++other) {
+         if (!inPartition(row, other)) continue;
+         ++size;
+         if (other < row) ++position;
+         if (tuples[other].key < tuples[row].key) ++smaller, smallerKeys.insert(tuples[other].key);
+         if (tuples[other].key <= tuples[row].key) ++notGreater;
+      }
+      switch (operation) {
+         case Window::RowNumber: return static_cast<double>(position + 1);
+         case Window::Rank: return static_cast<double>(smaller + 1);
+         case Window::DenseRank: return static_cast<double>(smallerKeys.size() + 1);
+         case Window::PercentRank: return size > 1 ? static_cast<double>(smaller) / static_cast<double>(size - 1) : 0.0;
+         case Window::CumeDist: return static_cast<double>(notGreater) / static_cast<double>(size);
+         default: {
+            // The standard's tiles: the first size % buckets tiles hold one row more.
+            int64_t tile = 1, filled = 0;
+            for (int64_t t = 1; t <= static_cast<int64_t>(buckets); ++t) {
+               int64_t rows = size / static_cast<int64_t>(buckets) + (t <= size % static_cast<int64_t>(buckets) ? 1 : 0);
+               if (position < filled + rows) return static_cast<double>(t);
+               filled += rows;
+               tile = t;
+            }
+            return static_cast<double>(tile);
+         }
+      }
+   };
+   struct Case {
+      uint32_t operation;
+      uint64_t buckets;
+   };
+   for (Case c : {Case{Window::RowNumber, 0}, Case{Window::Rank, 0}, Case{Window::DenseRank, 0}, Case{Window::PercentRank, 0},
+                  Case{Window::CumeDist, 0}, Case{Window::Ntile, 1}, Case{Window::Ntile, 4}, Case{Window::Ntile, 7}, Case{Window::Ntile, 1000}}) {
+      window->computeResults(c.operation, c.buckets);
+      for (int64_t row = 0; row < count(); ++row) {
+         int64_t value = window->getFigure(Window::Result, static_cast<uint64_t>(row));
+         bool isDouble = c.operation == Window::PercentRank || c.operation == Window::CumeDist;
+         EXPECT_EQ(isDouble ? std::bit_cast<double>(value) : static_cast<double>(value), naive(c.operation, c.buckets, row))
+            << "operation " << c.operation << " buckets " << c.buckets << " row " << row;
+      }
+   }
+}
+
+TEST_F(WindowTest, ShiftsStayInsideThePartition) {
+   test::TestSeed seed(47);
+   fill(seed.value, 40);
+   const int64_t huge = std::numeric_limits<int64_t>::max(), tiny = std::numeric_limits<int64_t>::min();
+   for (int64_t offset : {int64_t{0}, int64_t{1}, int64_t{3}, int64_t{-2}, huge, tiny})
+      for (uint64_t lead : {0u, 1u})
+         for (int64_t row = 0; row < count(); ++row) {
+            __int128 target = lead ? static_cast<__int128>(row) + offset : static_cast<__int128>(row) - offset;
+            int64_t expected = target >= 0 && target < count() && inPartition(row, static_cast<int64_t>(target)) ? static_cast<int64_t>(target) : -1;
+            EXPECT_EQ(window->shiftRow(static_cast<uint64_t>(row), offset, lead), expected) << offset << " " << lead << " " << row;
+         }
+}
+
+TEST_F(WindowTest, EmptyInputHasNoRows) {
+   window->sortRows(sameGroup.lambda(), samePeer.lambda());
+   window->computeFrames(Window::frameShape(true, Window::Offset, Window::Offset, Window::ExcludeTies), -1, 1);
+   window->computeResults(Window::Ntile, 3);
+   EXPECT_EQ(window->getRowCount(), 0u);
+   window->reset();
+   EXPECT_EQ(window->getRowCount(), 0u);
+}
+
+}
+}

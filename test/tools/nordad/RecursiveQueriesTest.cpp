@@ -1,0 +1,134 @@
+// WITH RECURSIVE over psql on nordad against PostgreSQL 15: counting sequences, walks down a tree and up to its
+// root, the transitive closure of a graph with a cycle (ended by UNION's removal of rows seen before, kept going by
+// nothing under UNION ALL with a bound), several WITH queries reading each other, recursive terms that join tables,
+// column types the recursive term may not change and NULLs it may add, and the errors of recursive queries that are
+// not of the form PostgreSQL accepts.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+struct RecursiveQueries : SharedDifferentialServers<RecursiveQueries> {
+   static inline const std::vector<std::string> schema = {
+      // A tree: 1 is the root, 2 and 3 its children, 4 and 5 below 2, 6 below 5.
+      "CREATE TABLE tree (id integer, parent integer, name text)",
+      "INSERT INTO tree VALUES (1, NULL, 'root'), (2, 1, 'a'), (3, 1, 'b'), (4, 2, 'aa'), (5, 2, 'ab'), (6, 5, 'aba')",
+      // A graph with the cycle 1 -> 2 -> 3 -> 1 and a tail 3 -> 4 -> 5.
+      "CREATE TABLE edge (src integer, dst integer)",
+      "INSERT INTO edge VALUES (1, 2), (2, 3), (3, 1), (3, 4), (4, 5)",
+   };
+};
+
+TEST_F(RecursiveQueries, SequencesAnswerAsPostgres) {
+   expectSameAnswers({
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r ORDER BY n",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION SELECT n + 1 FROM r WHERE n < 5) SELECT sum(n), count(*) FROM r",
+      "WITH RECURSIVE r AS (SELECT 1 AS n, 1 AS f UNION ALL SELECT n + 1, f * (n + 1) FROM r WHERE n < 10) SELECT n, f FROM r ORDER BY n",
+      "WITH RECURSIVE fib(i, a, b) AS (SELECT 1, 0::bigint, 1::bigint UNION ALL SELECT i + 1, b, a + b FROM fib WHERE i < 50) "
+      "SELECT i, a FROM fib ORDER BY i",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 30000) SELECT count(*), sum(n), max(n) FROM r",
+      // An empty seed runs no step.
+      "WITH RECURSIVE r(n) AS (SELECT 1 WHERE false UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT count(*) FROM r",
+      // A step that finds nothing ends at once.
+      "WITH RECURSIVE r(n) AS (SELECT 7 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r",
+      // Duplicates of the seed go under UNION, stay under UNION ALL.
+      "WITH RECURSIVE r(n) AS (VALUES (1), (1), (2) UNION SELECT n + 1 FROM r WHERE n < 3) SELECT n FROM r ORDER BY n",
+      "WITH RECURSIVE r(n) AS (VALUES (1), (1) UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT n FROM r ORDER BY n",
+      // A recursive term without a reference to itself is an ordinary set operation.
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT 2) SELECT n FROM r ORDER BY n",
+      "WITH RECURSIVE r(n, s) AS (SELECT 1, 'x'::text UNION ALL SELECT n + 1, s || 'y' FROM r WHERE n < 4) SELECT n, s FROM r ORDER BY n",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT a.n, b.n FROM r a, r b ORDER BY 1, 2",
+   });
+}
+
+TEST_F(RecursiveQueries, TreesAnswerAsPostgres) {
+   expectSameAnswers({
+      // Down from the root with the depth and the path.
+      "WITH RECURSIVE sub(id, depth, path) AS (SELECT id, 0, name FROM tree WHERE parent IS NULL "
+      "UNION ALL SELECT t.id, s.depth + 1, s.path || '/' || t.name FROM tree t JOIN sub s ON t.parent = s.id) "
+      "SELECT id, depth, path FROM sub ORDER BY id",
+      // The subtree of one node.
+      "WITH RECURSIVE sub AS (SELECT id FROM tree WHERE id = 2 UNION ALL SELECT t.id FROM tree t, sub WHERE t.parent = sub.id) "
+      "SELECT id FROM sub ORDER BY id",
+      // Up from a leaf to the root.
+      "WITH RECURSIVE up(id, parent) AS (SELECT id, parent FROM tree WHERE id = 6 "
+      "UNION ALL SELECT t.id, t.parent FROM tree t JOIN up ON t.id = up.parent) SELECT id FROM up ORDER BY id",
+      "WITH RECURSIVE sub(id, depth) AS (SELECT id, 0 FROM tree WHERE parent IS NULL "
+      "UNION ALL SELECT t.id, depth + 1 FROM sub JOIN tree t ON t.parent = sub.id) SELECT depth, count(*) FROM sub GROUP BY depth ORDER BY depth",
+   });
+}
+
+TEST_F(RecursiveQueries, TransitiveClosuresAnswerAsPostgres) {
+   expectSameAnswers({
+      // UNION ends the walk around the cycle: a step that finds only rows seen before adds none.
+      "WITH RECURSIVE reach(node) AS (SELECT 1 UNION SELECT e.dst FROM edge e JOIN reach r ON e.src = r.node) SELECT node FROM reach ORDER BY node",
+      "WITH RECURSIVE closure(a, b) AS (SELECT src, dst FROM edge UNION SELECT c.a, e.dst FROM closure c JOIN edge e ON c.b = e.src) "
+      "SELECT a, b FROM closure ORDER BY a, b",
+      "WITH RECURSIVE closure(a, b) AS (SELECT src, dst FROM edge UNION SELECT c.a, e.dst FROM closure c JOIN edge e ON c.b = e.src) "
+      "SELECT count(*) FROM closure WHERE a = b",
+      // UNION ALL over the cycle keeps going until the bound of the walk's length.
+      "WITH RECURSIVE walk(node, steps) AS (SELECT 1, 0 UNION ALL SELECT e.dst, w.steps + 1 FROM walk w JOIN edge e ON e.src = w.node WHERE w.steps < 6) "
+      "SELECT steps, node FROM walk ORDER BY steps, node",
+      "WITH RECURSIVE reach(node) AS (SELECT 4 UNION SELECT e.dst FROM edge e, reach WHERE e.src = reach.node) SELECT * FROM reach ORDER BY 1",
+   });
+}
+
+TEST_F(RecursiveQueries, SeveralWithQueriesAnswerAsPostgres) {
+   expectSameAnswers({
+      "WITH RECURSIVE start AS (SELECT 2 AS s), r(n) AS (SELECT s FROM start UNION ALL SELECT n * 2 FROM r WHERE n < 100) "
+      "SELECT n FROM r ORDER BY n",
+      "WITH RECURSIVE a(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM a WHERE n < 3), b(m) AS (SELECT n * 10 FROM a UNION ALL SELECT m + 1 FROM b WHERE m % 10 < 2) "
+      "SELECT m FROM b ORDER BY m",
+      "WITH RECURSIVE a(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM a WHERE n < 3), b(n) AS (SELECT 10 UNION ALL SELECT n + 10 FROM b WHERE n < 30) "
+      "SELECT a.n, b.n FROM a JOIN b ON b.n = a.n * 10 ORDER BY 1",
+      "SELECT (WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 10) SELECT sum(n) FROM r)",
+      // Subqueries and aggregates of the recursive term that do not read the recursive query are allowed.
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < (SELECT max(id) FROM tree)) SELECT n FROM r ORDER BY n",
+      "SELECT id FROM tree WHERE id IN (WITH RECURSIVE sub AS (SELECT 2 AS id UNION ALL SELECT t.id FROM tree t, sub WHERE t.parent = sub.id) "
+      "SELECT id FROM sub) ORDER BY id",
+   });
+}
+
+TEST_F(RecursiveQueries, TypesOfTheSeedStayAsPostgres) {
+   expectSameAnswers({
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1::bigint FROM r WHERE n < 3) SELECT n FROM r ORDER BY n",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT (n + 1)::numeric FROM r WHERE n < 3) SELECT n FROM r ORDER BY n",
+      "WITH RECURSIVE r(n, p) AS (SELECT 1, NULL::integer UNION ALL SELECT n + 1, n FROM r WHERE n < 3) SELECT n, p FROM r ORDER BY n",
+   });
+}
+
+TEST_F(RecursiveQueries, InvalidRecursionFailsAsPostgres) {
+   expectSameAnswers({
+      "WITH RECURSIVE r AS (SELECT * FROM r) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT n FROM r UNION ALL SELECT 1) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT r.n + 1 FROM r, r AS s WHERE r.n < 3) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 INTERSECT SELECT n + 1 FROM r) SELECT * FROM r",
+      "WITH RECURSIVE r(a, b) AS (SELECT 1 UNION ALL SELECT a + 1 FROM r WHERE a < 3) SELECT * FROM r",
+      "WITH RECURSIVE r(a, b, c) AS (SELECT 1, 2 UNION ALL SELECT a + 1, b FROM r WHERE a < 3) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT 'x'::text FROM r) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT max(n) + 1 FROM r WHERE n < 5) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT r.n + 1 FROM tree LEFT JOIN r ON r.n = tree.id WHERE r.n < 5) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT id FROM tree WHERE id IN (SELECT n + 1 FROM r)) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3 ORDER BY 1 LIMIT 1) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3 LIMIT 5) SELECT * FROM r",
+      // Without RECURSIVE the name is looked up among the tables.
+      "WITH r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT * FROM r",
+   });
+}
+
+TEST_F(RecursiveQueries, AnEndlessRecursionEndsAtTheStatementTimeout) {
+   // UNION ALL over a cycle never stops adding rows; the time limit cancels it between two steps.
+   const std::vector<std::string> statements = {"SET statement_timeout = 300",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n FROM r) SELECT count(*) FROM r"};
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), statements), "ERROR 57014");
+   EXPECT_EQ(answerOf(postgres->connectionInfo(), statements), "ERROR 57014");
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SELECT 1"}), "1\n");
+}
+
+}
+}

@@ -1,0 +1,155 @@
+// Regular expressions on nordad against PostgreSQL 15: the ~ operators, SIMILAR TO, SUBSTRING by a pattern and the
+// regexp_ functions, over table columns (values, patterns and flags holding NULLs, empty strings, multi-byte text,
+// newlines and padded character(n) values) and over constants. Each query must answer as PostgreSQL does: the same
+// rows, or an error of the same SQL state.
+#include "DifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> schema = {
+   "CREATE TABLE r (k integer, v text, c char(6), p text, f text, x text)",
+   "INSERT INTO r VALUES (1, 'Hello World', 'ab', 'o', 'g', 'X'), (2, '', '', '', '', ''), (3, NULL, NULL, NULL, NULL, NULL), "
+   "(4, 'héllo wörld', 'é', '[[:alpha:]]+', 'i', '<\\&>'), (5, 'abcABCabc', 'abc', 'b(c)', 'gi', '\\1\\1'), "
+   "(6, E'line1\\nline2', 'x', '^line2$', 'n', '-'), (7, 'a1b22c333', 'a1', '[0-9]+', 'g', '#'), "
+   "(8, 'ÄÖÜ äöü', 'ß', 'ä', 'ig', '\\\\')",
+};
+
+class RegexQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema); }
+   static void TearDownTestSuite() { servers.reset(); }
+   static void expectSameAnswers(const std::vector<std::string>& queries) { servers->expectSameAnswers(queries); }
+
+   static std::unique_ptr<DifferentialServers> servers;
+};
+
+std::unique_ptr<DifferentialServers> RegexQueries::servers;
+
+TEST_F(RegexQueries, MatchOperatorsFindThePatternAnywhere) {
+   expectSameAnswers({
+      "SELECT k, v ~ 'o' AS a, v ~* 'WOR' AS b, v !~ 'l+' AS c, v !~* 'H' AS d, v ~ p AS e, v ~* p AS g, v !~ p AS h FROM r",
+      "SELECT k FROM r WHERE v ~ '^[a-z]'",
+      "SELECT k FROM r WHERE v ~* p AND v !~ '^$'",
+      // character(n) values are matched with their padding, as LIKE matches them.
+      "SELECT k, c ~ 'b  ' AS a, c ~ '^ab$' AS b, c ~* 'ABC   $' AS c2 FROM r",
+      "SELECT 'abc' ~ 'b' AS a, 'abc' ~* 'B' AS b, 'abc' !~ 'b' AS c, 'abc' !~* 'X' AS d, NULL::text ~ 'a' AS e, 'a' ~ NULL AS g",
+      "SELECT 'ab'::char(4) ~ 'b  $' AS a, 'é'::char(3) ~ '^é  $' AS b",
+   });
+}
+
+// What a construct means is PostgreSQL's: classes, escapes, constraints, bounds, back references, lookaround,
+// embedded options and the directors.
+TEST_F(RegexQueries, PatternSyntaxMeansWhatPostgresqlMeans) {
+   expectSameAnswers({
+      "SELECT 'a$b' ~ '[[:punct:]]' AS a, 'x' ~ '[[:punct:]]' AS b, 'x+' ~ '[[:punct:]]' AS c, 'Ab1' ~ '^[[:upper:]][[:lower:]][[:digit:]]$' AS d, "
+      "' \t' ~ '^[[:space:]]+$' AS e, 'é' ~ '^[[:alpha:]]$' AS g, '_x9' ~ '^\\w+$' AS h, 'a b' ~ '\\s' AS i, '٣' ~ '\\d' AS j",
+      "SELECT 'foo bar' ~ '\\mbar\\M' AS a, 'foobar' ~ '\\mbar' AS b, 'foo bar' ~ '\\yfoo\\y' AS c, 'foobar' ~ 'o\\Yb' AS d, "
+      "'abc' ~ '\\Aabc\\Z' AS e, E'abc\\n' ~ 'abc$' AS g, E'abc\\n' ~ 'abc\\Z' AS h",
+      "SELECT 'aaa' ~ '^a{3}$' AS a, 'aa' ~ '^a{3,}$' AS b, 'aaaa' ~ '^a{2,3}$' AS c, 'a{' ~ 'a{' AS d, 'a{x' ~ '^a{x$' AS e, 'a}' ~ 'a}' AS g, "
+      "'a]' ~ 'a]' AS h",
+      "SELECT 'abab' ~ '^(ab)\\1$' AS a, 'abac' ~ '^(ab)\\1$' AS b, 'foobar' ~ 'foo(?=bar)' AS c, 'foobaz' ~ 'foo(?!bar)' AS d, "
+      "'xbar' ~ '(?<=x)bar' AS e, 'ybar' ~ '(?<!x)bar' AS g, 'ab' ~ 'a(?:b)' AS h, 'ab' ~ 'a(?#note)b' AS i",
+      "SELECT 'ABC' ~ '(?i)abc' AS a, 'a.c' ~ '***=.' AS b, 'abc' ~ '***=.' AS c, 'abc' ~ '***:b' AS d, 'a b' ~ '(?x) a \\  b # note' AS e, "
+      "'a+b' ~ '(?q)+' AS g",
+      "SELECT E'a\\nb' ~ 'a.b' AS a, E'a\\nb' ~ '^b' AS b, E'a\\nb' ~ 'a[^x]b' AS c, E'x\\ny' ~ 'x$' AS d",
+      "SELECT 'a-c' ~ '^a[a-]c$' AS a, 'b' ~ '^[^a]$' AS b, ']' ~ '[]a]' AS c, '\\' ~ '[\\\\]' AS d, 'x' ~ '[\\x78]' AS e, "
+      "'é' ~ '[à-ë]' AS g, 'a' ~ '[[.a.]]' AS h, 'a' ~ '[[=a=]]' AS i",
+      "SELECT '' ~ '' AS a, 'abc' ~ '' AS b, '' ~ 'a*' AS c, '' ~ '.' AS d, 'héllo' ~ '^h.llo$' AS e, 'ÄBC' ~* 'äbc' AS g",
+   });
+}
+
+TEST_F(RegexQueries, InvalidPatternsAndFlagsRaiseErrors) {
+   expectSameAnswers({
+      "SELECT 'abc' ~ '('",
+      "SELECT 'abc' ~ 'a)'",
+      "SELECT 'abc' ~ '[a'",
+      "SELECT 'abc' ~ 'a**'",
+      "SELECT 'abc' ~ 'a*+'",
+      "SELECT 'abc' ~ '*a'",
+      "SELECT 'abc' ~ 'a{2,1}'",
+      "SELECT 'abc' ~ 'a{1'",
+      "SELECT 'abc' ~ '\\q'",
+      "SELECT 'abc' ~ 'a\\'",
+      "SELECT 'abc' ~ '[[:foo:]]'",
+      "SELECT 'abc' ~ '[z-a]'",
+      "SELECT 'abc' ~ '(?z)a'",
+      "SELECT 'abc' ~ 'a(?i)b'",
+      "SELECT 'abc' ~ '(a)\\2'",
+      "SELECT regexp_replace('abc', 'b', 'x', 'z')",
+      "SELECT regexp_like('abc', 'b', 'g')",
+      "SELECT regexp_count('abc', 'b', 0)",
+      "SELECT regexp_instr('abc', 'b', 1, 0)",
+      "SELECT regexp_instr('abc', 'b', 1, 1, 2)",
+      "SELECT regexp_substr('abc', 'b', 1, 1, '', -1)",
+      "SELECT regexp_replace('abc', 'b', 'x', 1, -1)",
+      // Raised for the rows that reach them only.
+      "SELECT k, v ~ p AS a FROM r",
+      "SELECT k, v ~ '(' AS a FROM r WHERE k = 3",
+      "SELECT regexp_replace(v, 'o', 'x', f) FROM r",
+   });
+}
+
+TEST_F(RegexQueries, SimilarToMatchesTheWholeValue) {
+   expectSameAnswers({
+      "SELECT k, v SIMILAR TO '%o%' AS a, v SIMILAR TO 'H_llo%' AS b, v NOT SIMILAR TO '(a|h)%' AS c, v SIMILAR TO '[a-z]+[0-9]*%' AS d, "
+      "v SIMILAR TO p AS e FROM r",
+      "SELECT k FROM r WHERE v SIMILAR TO '%(b|l)+%' AND v NOT SIMILAR TO '%W%'",
+      "SELECT 'abc' SIMILAR TO 'abc' AS a, 'abc' SIMILAR TO 'b' AS b, 'abc' SIMILAR TO '%b%' AS c, 'a.c' SIMILAR TO 'a.c' AS d, "
+      "'abc' SIMILAR TO 'a.c' AS e, 'a^$' SIMILAR TO 'a^$' AS g, 'aaa' SIMILAR TO 'a{2,}' AS h, 'ab' SIMILAR TO 'a|b' AS i",
+      "SELECT '50%' SIMILAR TO '50#%' ESCAPE '#' AS a, '50x' SIMILAR TO '50#%' ESCAPE '#' AS b, 'a_b' SIMILAR TO 'a\\_b' AS c, "
+      "'a\\b' SIMILAR TO 'a\\b' ESCAPE '#' AS d, 'a%' SIMILAR TO 'a%' ESCAPE '' AS e, 'ab' SIMILAR TO 'ab' ESCAPE NULL AS g",
+      "SELECT k, c SIMILAR TO 'ab  ' AS a, c SIMILAR TO 'ab' AS b FROM r",
+      "SELECT 'a' SIMILAR TO 'a' ESCAPE 'xy'",
+   });
+}
+
+TEST_F(RegexQueries, SubstringTakesTheMatchedPart) {
+   expectSameAnswers({
+      "SELECT k, substring(v from 'o.') AS a, substring(v from '(l+)') AS b, substring(v from p) AS c, substring(v from '(x)|l') AS d FROM r",
+      "SELECT substring('foobar' from 'o(.)') AS a, substring('foobar' from 'x') AS b, substring('héllo' from 'é(.)') AS c, "
+      "substring('abc' from '') AS d",
+      "SELECT substring('foobar' similar '%#\"o_b#\"%' escape '#') AS a, substring('foobar' from '%#\"o_b#\"%' for '#') AS b, "
+      "substring('abc' similar 'a%' escape '#') AS c, substring('abc' similar 'b%' escape '#') AS d",
+      "SELECT k, substring(v similar '%#\"[0-9]+#\"%' escape '#') AS a FROM r",
+      "SELECT substring('abc' similar 'a#\"b#\"c#\"' escape '#')",
+   });
+}
+
+TEST_F(RegexQueries, RegexpReplaceReplacesTheChosenMatches) {
+   expectSameAnswers({
+      "SELECT k, regexp_replace(v, 'o', '0') AS a, regexp_replace(v, 'l', 'L', 'g') AS b, regexp_replace(v, p, x) AS c, "
+      "regexp_replace(v, p, x, f) AS d FROM r WHERE k <> 6",
+      "SELECT k, regexp_replace(v, '[[:alpha:]]', '*', 2) AS a, regexp_replace(v, '[a-z]', '_', 1, 2) AS b, "
+      "regexp_replace(v, '[a-z]', '_', 2, 0, 'i') AS c FROM r",
+      "SELECT regexp_replace('abcabc', '(b)(c)', '[\\2\\1\\&\\\\]', 'g') AS a, regexp_replace('abc', 'b', '\\3') AS b, "
+      "regexp_replace('abc', 'x*', '-', 'g') AS c, regexp_replace('aAa', 'a', 'b', 'gi') AS d, regexp_replace('aAa', 'a', 'b') AS e, "
+      "regexp_replace('héllo', 'é|l', 'E', 'g') AS g, regexp_replace('abc', '', 'X') AS h, regexp_replace('', 'x*', 'y') AS i",
+      "SELECT regexp_replace(E'a\\nb\\nc', '^', '> ', 'gn') AS a, regexp_replace(E'a\\nb', '.$', '!', 'g') AS b, "
+      "regexp_replace('ababab', 'b', 'x', 2, 2, 'g') AS c, regexp_replace('aaa', 'a', 'b', 5) AS d",
+      "SELECT length(regexp_replace(v, '.', 'xy', 'g')) AS n FROM r",
+   });
+}
+
+TEST_F(RegexQueries, CountPositionAndSubstringFunctionsCountCharacters) {
+   expectSameAnswers({
+      "SELECT k, regexp_count(v, 'l') AS a, regexp_count(v, p) AS b, regexp_count(v, '[a-z]', 3) AS c, regexp_count(v, 'L', 1, 'i') AS d FROM r",
+      "SELECT k, regexp_instr(v, 'o') AS a, regexp_instr(v, 'l', 1, 2) AS b, regexp_instr(v, 'l+', 1, 1, 1) AS c, "
+      "regexp_instr(v, '(l)(o)', 1, 1, 0, '', 2) AS d, regexp_instr(v, p) AS e FROM r",
+      "SELECT k, regexp_substr(v, 'l+') AS a, regexp_substr(v, '[a-z]+', 2, 2) AS b, regexp_substr(v, '(.)(l)', 1, 1, '', 1) AS c, "
+      "regexp_substr(v, 'W', 1, 1, 'i') AS d, regexp_substr(v, p) AS e FROM r",
+      "SELECT k, regexp_like(v, 'l') AS a, regexp_like(v, 'HELLO', 'i') AS b, regexp_like(v, p, 'i') AS c, regexp_like(v, '^line2', 'n') AS d FROM r",
+      "SELECT regexp_count('abc', 'x*') AS a, regexp_count('aaa', '^a', 2) AS b, regexp_instr('héllo', 'l') AS c, regexp_instr('abc', '(x)|b', 1, 1, 0, '', 1) AS d, "
+      "regexp_substr('héllo', 'l.') AS e, regexp_instr('abc', 'b', 9) AS g, regexp_substr('abc', '(b)', 1, 1, '', 2) AS h",
+      "SELECT k FROM r WHERE regexp_count(v, '[aeiouäöü]', 1, 'i') > 1",
+   });
+}
+
+}
+}

@@ -1,0 +1,99 @@
+// to_char of dates, times, timestamps, timestamps with time zone and intervals on nordad against PostgreSQL 15, over
+// table columns (NULLs, BC dates, the ends of days and years, negative intervals) and constants, with patterns from
+// constants and from a column. Each query must answer as PostgreSQL does: the same rows, or an error of the same state.
+#include "DifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> schema = {
+   "CREATE TABLE t (k integer, ts timestamp, tz timestamptz, d date, i interval, tm time, p text)",
+   "INSERT INTO t VALUES (1, '2021-03-04 05:06:07.089', '2021-03-04 05:06:07.089+00', '2021-03-04', '1 year 2 months 3 days 04:05:06', "
+   "'05:06:07.089', 'YYYY-MM-DD'), (2, '2000-01-01 00:00:00', '2000-01-01 12:00:00+00', '2000-01-01', '-5 hours', '00:00', 'FMDay, FMDDth Month'), "
+   "(3, NULL, NULL, NULL, NULL, NULL, NULL), (4, '0044-03-15 12:00:00 BC', '1999-12-31 23:59:59.999999+00', '0001-01-01 BC', "
+   "'25 hours 30 minutes', '23:59:59.999999', 'HH12:MI AM'), (5, '2012-12-31 13:14:15', '2024-02-29 18:30:00+00', '2024-02-29', "
+   "'3 months -2 days 00:00:01.5', '12:00', '\"quoted\" Q'), (6, '12345-06-07 08:09:10', '2011-01-02 03:04:05+00', '2021-01-03', '0', '13:00', '')",
+   "CREATE TABLE s (k integer, v text, p text)",
+   "INSERT INTO s VALUES (1, '2000-12-05 14:30:15', 'YYYY-MM-DD HH24:MI:SS'), (2, '20001205', 'YYYYMMDD'), (3, NULL, 'YYYY'), "
+   "(4, '05 Dec 2000 14:30', 'DD Mon YYYY HH24:MI'), (5, '2000-1-5', NULL), (6, '12:30 PM', 'HH12:MI AM'), (7, '', '')",
+};
+
+class ToCharQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema); }
+   static void TearDownTestSuite() { servers.reset(); }
+   static void expectSameAnswers(const std::vector<std::string>& queries) { servers->expectSameAnswers(queries); }
+
+   static std::unique_ptr<DifferentialServers> servers;
+};
+
+std::unique_ptr<DifferentialServers> ToCharQueries::servers;
+
+TEST_F(ToCharQueries, TimestampsWriteEveryField) {
+   expectSameAnswers({
+      "SELECT k, to_char(ts, 'YYYY-MM-DD HH24:MI:SS.MS') AS a, to_char(ts, 'FMDD.FMMM.YYYY') AS b, to_char(ts, 'DAY|Day|day|DY|Dy|dy') AS c, "
+      "to_char(ts, 'MONTH|Month|month|MON|Mon|mon') AS e FROM t",
+      "SELECT k, to_char(ts, 'HH HH12 HH24 AM am A.M. p.m. US SSSS SSSSS') AS a, to_char(ts, 'Y,YYY YYY YY Y CC') AS b, "
+      "to_char(ts, 'BC AD b.c. a.d. bc') AS c, to_char(ts, 'J D DDD W WW Q RM rm') AS e FROM t",
+      "SELECT k, to_char(ts, 'IYYY IYY IY I IW IDDD ID') AS a, to_char(ts, 'DDth DDTH FMDDth MMth YYYYth') AS b, "
+      "to_char(ts, 'FMHH12:FMMI FMRM FMMonth FMDay') AS c FROM t",
+      "SELECT k, to_char(ts, p) AS a, to_char(d, p) AS b FROM t",
+      // Quoted text, escapes and bytes that start no token are copied.
+      "SELECT to_char(timestamp '2021-03-04 05:06:07', '\"YYYY is\" YYYY \\\"x\\\" \"a\\\"b\" MOn Y,YY A.D IDD SSSSSS') AS a, "
+      "to_char(timestamp '2021-03-04', 'TH DD TH DAYTH SP DDSP \"\\') AS b, to_char(timestamp '2021-03-04', '') AS c",
+      "SELECT to_char(timestamp '2021-03-04 05:06:07', 'TZ|tz|OF') AS a",
+   });
+}
+
+TEST_F(ToCharQueries, DatesAndZonedTimestampsUseTheSessionsZone) {
+   expectSameAnswers({
+      "SELECT k, to_char(tz, 'YYYY-MM-DD HH24:MI:SS.US TZ tz OF') AS a, to_char(d, 'YYYY-MM-DD Day TZ') AS b, to_char(d, 'J IYYY-IW-ID') AS c FROM t",
+      "SELECT to_char(date '2020-02-29', 'DDD WW IDDD') AS a, to_char(timestamptz '2021-06-01 12:00+02', 'HH24 TZ') AS b",
+   });
+}
+
+TEST_F(ToCharQueries, IntervalsAndTimesWriteTheirParts) {
+   expectSameAnswers({
+      "SELECT k, to_char(i, 'YYYY MM DD HH24 MI SS MS US') AS a, to_char(i, 'HH12 AM SSSS Q RM W WW DDD CC Y,YYY') AS b, "
+      "to_char(i, 'FMHH24:MI FMDD') AS c FROM t",
+      "SELECT k, to_char(tm, 'HH24:MI:SS.MS AM HH12') AS a, to_char(tm, 'FMHH12 SSSS') AS b FROM t",
+      "SELECT to_char(interval '1 year 2 months 3 days 04:05:06', 'YYYY MM DD HH24 MI SS') AS a, to_char(interval '-5 hours', 'HH24') AS b, "
+      "to_char(interval '3 months', 'RM|Q') AS c, to_char(interval '5 days', 'Q|RM|J') AS d, to_char(time '10:00', 'HH24') AS e",
+      "SELECT to_char(interval '5 days', 'Day')",
+      "SELECT to_char(interval '5 days', 'DD D')",
+      "SELECT to_char(interval '5 days', 'BC')",
+      "SELECT to_char(interval '5 days', 'Mon')",
+      "SELECT to_char(interval '5 days', 'OF')",
+      "SELECT k, to_char(i, 'ID') AS a FROM t",
+   });
+}
+
+TEST_F(ToCharQueries, ToTimestampAndToDateReadTextUnderAPattern) {
+   expectSameAnswers({
+      "SELECT k, to_timestamp(v, p) AS a, to_date(v, p) AS b, to_timestamp(v, 'YYYY-MM-DD') AS c FROM s WHERE k IN (1, 2, 3, 5)",
+      "SELECT k, to_timestamp(v, p) AS a FROM s",
+      "SELECT to_timestamp('2000-1-5', 'YYYY-MM-DD') AS a, to_timestamp('20001205', 'YYYYMMDD') AS b, to_timestamp('69', 'YY') AS c, "
+      "to_timestamp('70', 'YY') AS d, to_timestamp('20 05', 'CC YY') AS e, to_timestamp('0044 BC', 'YYYY BC') AS g, to_timestamp('2451545', 'J') AS h",
+      "SELECT to_timestamp('2021-01-1', 'IYYY-IW-ID') AS a, to_timestamp('2020 060', 'YYYY DDD') AS b, to_timestamp('viii', 'RM') AS c, "
+      "to_timestamp('12.5', 'SS.MS') AS d, to_timestamp('', '') AS e, to_timestamp('12:30 AM', 'HH12:MI AM') AS g, "
+      "to_timestamp('01:30 pm', 'HH12:MI PM') AS h, to_timestamp('2020  December', 'YYYY Month') AS i, to_timestamp('Thursday 2020-01-02', 'Day YYYY-MM-DD') AS j",
+      "SELECT to_date('2020-02-03', 'YYYY-MM-DD') AS a, to_date('3 feb 2020', 'DD mon YYYY') AS b, to_date('2020 12 31', 'YYYY MM DD') AS c, "
+      "to_date('05/12/2020', 'DD/MM/YYYY') AS d, to_date('2020', 'YYYY') AS e",
+      "SELECT to_timestamp('13', 'HH12')",
+      "SELECT to_timestamp('x', 'DD')",
+      "SELECT to_timestamp('2020 xyz', 'YYYY Mon')",
+      "SELECT to_timestamp('05 12', 'DD DD')",
+      "SELECT to_timestamp('2020 13', 'YYYY MM')",
+      "SELECT to_timestamp('25', 'HH24')",
+      "SELECT to_date('2020-02-30', 'YYYY-MM-DD')",
+   });
+}
+
+}
+}

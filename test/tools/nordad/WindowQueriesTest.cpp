@@ -1,0 +1,186 @@
+// Window functions on nordad against PostgreSQL 15: the ranking functions over partitions with ties and NULLs,
+// lag and lead with offsets and defaults, first, last and nth values over frames, aggregates over ROWS and RANGE
+// frames with exclusions, named windows, window functions over grouped rows and in ORDER BY, empty inputs, an
+// input large enough for a parallel scan below the window, and the errors of misplaced and malformed calls.
+#include "DifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+// id is unique so that orderings ending in it leave no ties; g partitions, a has ties and NULLs, s strings longer
+// than their inline form; e is empty.
+const std::vector<std::string> schema = {
+   "CREATE TABLE w (id integer, g integer, a integer, s text, d double precision)",
+   "INSERT INTO w VALUES (1, 1, 10, 'x', 1.5), (2, 1, 20, 'a string beyond the inline form', 2.5), (3, 1, 20, 'y', NULL), "
+   "(4, 1, NULL, NULL, 4.0), (5, 2, 5, 'z', 0.5), (6, 2, 5, 'x', 1.0), (7, 2, 7, NULL, NULL), (8, NULL, 1, 'n', 8.0), "
+   "(9, NULL, NULL, 'another string beyond the inline form', 9.5), (10, 3, 100, 'only', 10.0)",
+   "CREATE TABLE e (id integer, g integer, a integer)",
+};
+
+// 400 keys, then 120000 rows of them with k unique, enough for a parallel scan below the window.
+std::vector<std::string> withLargeTable(std::vector<std::string> statements) {
+   std::string keys;
+   for (int i = 0; i < 400; ++i) keys += (i ? ", (" : "(") + std::to_string(i) + ")";
+   statements.insert(statements.end(), {"CREATE TABLE small (k integer)", "INSERT INTO small VALUES " + keys, "CREATE TABLE big (k integer, v integer)",
+                                        "INSERT INTO big SELECT s.k * 300 + u.k, (s.k * 300 + u.k) % 7 FROM small s, small u WHERE u.k < 300"});
+   return statements;
+}
+
+class WindowQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(withLargeTable(schema)); }
+   static void TearDownTestSuite() { servers.reset(); }
+   static void expectSameAnswers(const std::vector<std::string>& queries) {
+      ASSERT_EQ(servers->failure(), "");
+      servers->expectSameAnswers(queries);
+   }
+
+   static std::unique_ptr<DifferentialServers> servers;
+};
+
+std::unique_ptr<DifferentialServers> WindowQueries::servers;
+
+TEST_F(WindowQueries, RankingFunctionsCountWithinPartitionsAndPeers) {
+   std::vector<std::string> queries;
+   for (const char* function : {"row_number()", "rank()", "dense_rank()", "percent_rank()", "cume_dist()", "ntile(3)", "ntile(1)", "ntile(20)"})
+      for (const char* window : {"PARTITION BY g ORDER BY a, id", "ORDER BY a", "PARTITION BY g ORDER BY a DESC", "ORDER BY a NULLS FIRST",
+                                 "PARTITION BY g ORDER BY id"}) {
+         // Ranks of peers agree; row numbers and tiles only over orderings without ties.
+         bool ties = std::string(window).find("id") == std::string::npos;
+         std::string f = function;
+         if (ties && (f == "row_number()" || f.rfind("ntile", 0) == 0)) continue;
+         queries.push_back("SELECT id, " + f + " OVER (" + window + ") FROM w");
+      }
+   queries.push_back("SELECT id, rank() OVER (), dense_rank() OVER (), percent_rank() OVER (), cume_dist() OVER () FROM w");
+   queries.push_back("SELECT id, row_number() OVER (ORDER BY id) FROM w ORDER BY id DESC");
+   // ntile as the standard spreads 10 rows over 4 buckets: 3, 3, 2, 2.
+   queries.push_back("SELECT id, ntile(4) OVER (ORDER BY id) FROM w");
+   queries.push_back("SELECT id, rank() OVER (PARTITION BY s ORDER BY id) FROM w");
+   expectSameAnswers(queries);
+}
+
+TEST_F(WindowQueries, LagAndLeadReachWithinThePartition) {
+   expectSameAnswers({
+      "SELECT id, lag(a) OVER (ORDER BY id), lead(a) OVER (ORDER BY id) FROM w",
+      "SELECT id, lag(s, 2) OVER (PARTITION BY g ORDER BY id), lead(s, 2) OVER (PARTITION BY g ORDER BY id) FROM w",
+      "SELECT id, lag(a, 1, -1) OVER (PARTITION BY g ORDER BY id), lead(a, 3, 0) OVER (PARTITION BY g ORDER BY id) FROM w",
+      "SELECT id, lag(a, 0) OVER (ORDER BY id), lead(a, -1) OVER (ORDER BY id), lag(a, -2) OVER (ORDER BY id) FROM w",
+      "SELECT id, lag(d, 1, 0.25) OVER (ORDER BY id), lead(a, 1, 2.5) OVER (ORDER BY id) FROM w",
+      "SELECT id, lag(a, id % 3) OVER (ORDER BY id), lead(id, a) OVER (ORDER BY id) FROM w",
+      "SELECT id, lag(a, NULL) OVER (ORDER BY id), lead(a, 2147483647) OVER (ORDER BY id) FROM w",
+      "SELECT id, lag(s, 1, 'none') OVER (PARTITION BY g ORDER BY id) FROM w",
+   });
+}
+
+TEST_F(WindowQueries, ValueFunctionsReadTheFrame) {
+   std::vector<std::string> queries;
+   for (const char* function : {"first_value(a)", "last_value(s)", "nth_value(a, 2)", "nth_value(s, 3)", "nth_value(d, 1)"})
+      for (const char* window :
+           {"ORDER BY id", "PARTITION BY g ORDER BY id", "PARTITION BY g ORDER BY id ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING",
+            "ORDER BY id ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING", "ORDER BY id ROWS BETWEEN 2 FOLLOWING AND 4 FOLLOWING",
+            "ORDER BY id ROWS BETWEEN CURRENT ROW AND UNBOUNDED FOLLOWING EXCLUDE CURRENT ROW",
+            "ORDER BY g, id ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE GROUP",
+            "ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE TIES"}) {
+         std::string w = window;
+         if (w.find("EXCLUDE TIES") != std::string::npos || w.find("EXCLUDE GROUP") != std::string::npos) {
+            if (std::string(function).find("first") == std::string::npos && std::string(function).find("last") == std::string::npos) continue;
+         }
+         queries.push_back(std::string("SELECT id, ") + function + " OVER (" + window + ") FROM w");
+      }
+   queries.push_back("SELECT id, nth_value(a, NULL) OVER (ORDER BY id) FROM w");
+   queries.push_back("SELECT id, first_value(a) OVER (ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE TIES), "
+                     "last_value(a) OVER (ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE TIES) FROM w");
+   expectSameAnswers(queries);
+}
+
+TEST_F(WindowQueries, AggregatesFoldTheirFrames) {
+   std::vector<std::string> queries;
+   for (const char* aggregate : {"sum(a)", "count(*)", "count(a)", "avg(a)", "min(s)", "max(a)", "sum(d)", "avg(d)", "bool_and(a > 5)",
+                                 "var_pop(d)"})
+      for (const char* window : {"", "PARTITION BY g", "ORDER BY a", "PARTITION BY g ORDER BY a", "PARTITION BY g ORDER BY id",
+                                 "ORDER BY id ROWS BETWEEN 1 PRECEDING AND CURRENT ROW", "ORDER BY id ROWS 2 PRECEDING",
+                                 "ORDER BY id ROWS BETWEEN CURRENT ROW AND 2 FOLLOWING", "ORDER BY id ROWS BETWEEN 3 PRECEDING AND 1 PRECEDING",
+                                 "ORDER BY id ROWS BETWEEN 1 FOLLOWING AND 3 FOLLOWING", "ORDER BY id ROWS BETWEEN 3 FOLLOWING AND 1 FOLLOWING",
+                                 "ORDER BY a RANGE BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW", "ORDER BY a RANGE BETWEEN CURRENT ROW AND UNBOUNDED FOLLOWING",
+                                 "PARTITION BY g ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE CURRENT ROW",
+                                 "ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE GROUP",
+                                 "ORDER BY a RANGE BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW EXCLUDE TIES",
+                                 "ORDER BY id ROWS BETWEEN 9223372036854775807 PRECEDING AND 9223372036854775807 FOLLOWING",
+                                 // RANGE offsets lie at key values; NULL keys are peers only of each other.
+                                 "ORDER BY a RANGE BETWEEN 5 PRECEDING AND 5 FOLLOWING", "ORDER BY a DESC RANGE BETWEEN 10 PRECEDING AND CURRENT ROW",
+                                 "ORDER BY d RANGE BETWEEN 1.5 PRECEDING AND 0.5 FOLLOWING", "ORDER BY a NULLS FIRST RANGE BETWEEN 3 FOLLOWING AND 30 FOLLOWING",
+                                 "PARTITION BY g ORDER BY a RANGE BETWEEN CURRENT ROW AND 15 FOLLOWING EXCLUDE TIES",
+                                 "ORDER BY a::bigint RANGE BETWEEN UNBOUNDED PRECEDING AND 9223372036854775806 PRECEDING",
+                                 "ORDER BY d DESC RANGE 2 PRECEDING"}) {
+         queries.push_back(std::string("SELECT id, ") + aggregate + " OVER (" + window + ") FROM w");
+      }
+   queries.push_back("SELECT g, x, sum(x) OVER (PARTITION BY g ORDER BY x ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) "
+                     "FROM (VALUES (1,1),(1,2),(1,3),(2,10),(2,20)) t(g,x) ORDER BY g, x");
+   queries.push_back("SELECT k, sum(v) OVER (ORDER BY k ROWS BETWEEN 2 PRECEDING AND 2 FOLLOWING), count(*) OVER (PARTITION BY v) FROM big "
+                     "ORDER BY k LIMIT 20");
+   queries.push_back("SELECT v, sum(k) OVER (PARTITION BY v ORDER BY k), max(k) OVER (PARTITION BY v) FROM big ORDER BY 2 DESC LIMIT 10");
+   expectSameAnswers(queries);
+}
+
+TEST_F(WindowQueries, WindowsComposeWithTheQueryBlock) {
+   expectSameAnswers({
+      "SELECT id, sum(a) OVER w, rank() OVER w FROM w WINDOW w AS (PARTITION BY g ORDER BY a)",
+      "SELECT id, count(*) OVER (w ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING) FROM w WINDOW w AS (ORDER BY id)",
+      "SELECT id, sum(a) OVER (v ORDER BY id) FROM w WINDOW v AS (PARTITION BY g)",
+      "SELECT id, row_number() OVER w2 FROM w WINDOW w1 AS (PARTITION BY g), w2 AS (w1 ORDER BY id)",
+      // Over grouped rows, around the block's aggregates, and in ORDER BY.
+      "SELECT g, sum(a), max(sum(a)) OVER (ORDER BY g), rank() OVER (ORDER BY count(*) DESC, g) FROM w GROUP BY g",
+      "SELECT count(*), min(count(*)) OVER () FROM w",
+      "SELECT g, row_number() OVER (ORDER BY g) FROM w GROUP BY g HAVING count(*) > 1",
+      "SELECT id, a, row_number() OVER (ORDER BY a DESC, id) AS r FROM w ORDER BY r LIMIT 5",
+      "SELECT id, a - lag(a) OVER (ORDER BY id) AS delta FROM w ORDER BY delta NULLS FIRST, id",
+      "SELECT DISTINCT g, count(*) OVER (PARTITION BY g) FROM w",
+      "SELECT * FROM (SELECT id, rank() OVER (PARTITION BY g ORDER BY a DESC) AS r FROM w) q WHERE r = 1",
+      "SELECT id, (SELECT max(x.a) FROM w x WHERE x.g = w.g) AS m, sum(a) OVER (PARTITION BY g) FROM w",
+      "SELECT id, row_number() OVER (ORDER BY id), sum(id) OVER (PARTITION BY 1, 'a') FROM w",
+      "SELECT id, sum(a) OVER (PARTITION BY g ORDER BY id) + count(*) OVER () AS c FROM w WHERE a IS NOT NULL",
+      // Empty inputs give no rows, and the aggregate of a block without rows still its one row.
+      "SELECT id, row_number() OVER (), sum(a) OVER (ORDER BY id) FROM e",
+      "SELECT count(*), rank() OVER () FROM e",
+      "SELECT id, lag(a) OVER (ORDER BY id) FROM w WHERE false",
+   });
+}
+
+TEST_F(WindowQueries, MisplacedAndMalformedCallsFailAsInPostgres) {
+   expectSameAnswers({
+      "SELECT id FROM w WHERE row_number() OVER () > 1",
+      "SELECT g FROM w GROUP BY g HAVING rank() OVER () > 1",
+      "SELECT sum(row_number() OVER ()) FROM w",
+      "SELECT row_number() OVER (PARTITION BY rank() OVER ()) FROM w",
+      "SELECT rank() FROM w",
+      "SELECT id, sum(a) OVER missing FROM w",
+      "SELECT id, count(DISTINCT a) OVER () FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY id ROWS BETWEEN -1 PRECEDING AND CURRENT ROW) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY id ROWS BETWEEN CURRENT ROW AND -2 FOLLOWING) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY id ROWS BETWEEN UNBOUNDED FOLLOWING AND CURRENT ROW) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY id ROWS BETWEEN CURRENT ROW AND UNBOUNDED PRECEDING) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY id ROWS BETWEEN 1 FOLLOWING AND CURRENT ROW) FROM w",
+      "SELECT id, ntile(0) OVER (ORDER BY id) FROM w",
+      "SELECT id, nth_value(a, 0) OVER (ORDER BY id) FROM w",
+      "SELECT id, sum(a) OVER (v PARTITION BY id) FROM w WINDOW v AS (PARTITION BY g)",
+      "SELECT id, sum(a) OVER (v ORDER BY id) FROM w WINDOW v AS (ORDER BY g)",
+      "SELECT id, sum(a) OVER v FROM w WINDOW v AS (ORDER BY g), v AS (ORDER BY id)",
+      "SELECT row_number(1) OVER () FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY a, id RANGE 1 PRECEDING) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY a RANGE -1 PRECEDING) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY a RANGE BETWEEN CURRENT ROW AND NULL FOLLOWING) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY a RANGE BETWEEN CURRENT ROW AND id FOLLOWING) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY a ROWS BETWEEN a PRECEDING AND CURRENT ROW) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY id ROWS BETWEEN 1.5 PRECEDING AND CURRENT ROW) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY id ROWS BETWEEN 'x'::text PRECEDING AND CURRENT ROW) FROM w",
+   });
+}
+
+}
+}

@@ -218,7 +218,9 @@ void Compiler::compileTableConstraint(const Node& constraint, TableDefinition& t
             uint32_t number = columnNumber(name);
             if (table.primaryKeyColumns.insert(number).second) {
                table.constraints.primaryKey.attributes.push_back(number);
+               // A key column is NOT NULL in the table form as in the column form.
                table.types[number] = table.types[number].withNullable(false);
+               table.columns[number].type = table.types[number];
             }
             table.constraints.primaryKey.assumed = assumed;
             if (!assumed) gateIndexedConstraint(primaryKeyHint);

@@ -76,6 +76,16 @@ TEST_F(CreateTableCompiler, TheTablePrimaryKeyTakesEachColumnOnceAndEqualKeysAre
    EXPECT_EQ(created->constraints.unique[0].attributes, (std::vector<uint32_t>{0, 1}));
 }
 
+// The table form of a primary key makes its columns NOT NULL, as the column form does; others keep theirs.
+TEST_F(CreateTableCompiler, TheTablePrimaryKeyMakesItsColumnsNotNull) {
+   execute("CREATE TABLE t (a int, b int NULL, c int, ASSUMED PRIMARY KEY (c, b))");
+   const Relation& t = table(catalog(), Schema::userNamespaceId, "t");
+   ASSERT_EQ(t.attributes.size(), 3u);
+   EXPECT_TRUE(t.attributes[0].type.isNullable());
+   EXPECT_FALSE(t.attributes[1].type.isNullable());
+   EXPECT_FALSE(t.attributes[2].type.isNullable());
+}
+
 TEST_F(CreateTableCompiler, NamesFindTheirNamespaceAndIfNotExistsKeepsTheTable) {
    run(*createSchema("sales"));
    SchemaObjectId sales = namespaceId(catalog(), "sales");

@@ -51,7 +51,7 @@ TEST_F(SystemViewQueries, ColumnsAndDefaultsOfTables) {
    expectRows({
       {"SELECT a.attname, a.attnum, a.atttypid, a.atthasdef, a.attnotnull FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
        "WHERE c.relname = 't' AND a.attnum > 0",
-       {"a|1|23|f|f", "b|2|25|f|f", "c|3|23|t|f"}},
+       {"a|1|23|f|t", "b|2|25|f|f", "c|3|23|t|t"}},
       {"SELECT a.attname, a.atttypid, a.attnotnull, a.attlen FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid WHERE c.relname = 'u' AND a.attnum > 0",
        {"x|20|t|8"}},
       {"SELECT a.attname, a.attcollation FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid WHERE c.relname = 't' AND a.attnum > 0",

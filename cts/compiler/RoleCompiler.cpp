@@ -237,7 +237,7 @@ std::unique_ptr<Statement> Compiler::compileGrantRevokeRole(const Node& grantRev
       const Node* element = ASTHelper::listValue(iterator);
       if (!element || !element->is(astql::GrantAccessPrivilege::kind)) ASTHelper::throwInvalidAST();
       if (element->child(astql::GrantAccessPrivilege::columns))
-         fail(makeSqlstate("42601"), LocalizedString(modulePath, "invalid role specification"));
+         fail(makeSqlstate("42601"), LocalizedString(modulePath, "a column list is not allowed in a role grant"));
       QualifiedName name;
       switch (element->variant()) {
          case astql::GrantAccessPrivilege::All: name.name = "all"; break;

@@ -153,7 +153,7 @@ void SemanticAnalysis::Impl::analyzeTableFunctionCall(std::unique_ptr<algebra::O
       if (const sqlparser::Node* at = call.child(field))
          throwAtNode(*at, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, message, name.toString()));
    };
-   refuse(astql::FunctionCall::order, "order specification invalid in call to {0}");
+   refuse(astql::FunctionCall::order, "ORDER BY invalid in call to {0}");
    refuse(astql::FunctionCall::variadicarg, "VARIADIC invalid in call to {0}");
    refuse(astql::FunctionCall::distinct, "DISTINCT invalid in call to {0}");
    refuse(astql::FunctionCall::fromLast, "FROM FIRST/LAST invalid in call to {0}");

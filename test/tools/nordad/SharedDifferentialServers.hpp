@@ -1,6 +1,7 @@
 // A fixture for suites whose statements must answer on nordad as on PostgreSQL 15 through psql: one private
 // PostgreSQL cluster and one nordad server per suite, both given the suite's schema (Suite::schema, a list of
-// statements) once, and each statement then run in a session of its own on both.
+// statements) once, and each statement then run in a session of its own on both. A suite that declares
+// Suite::serverArguments starts nordad with them.
 #pragma once
 
 #include "test/tools/nordad/PostgresCluster.hpp"
@@ -20,11 +21,17 @@ class SharedDifferentialServers : public testing::Test {
    protected:
    static void SetUpTestSuite() {
       postgres = new PostgresCluster();
-      nordad = new ServedNordad();
+      nordad = new ServedNordad(nordadArguments());
       if (postgres->ready() && nordad->ready()) {
          postgresSchema = answerOf(postgres->connectionInfo(), Suite::schema);
          nordadSchema = answerOf(nordad->connectionInfo(), Suite::schema);
       }
+   }
+   static std::vector<std::string> nordadArguments() {
+      if constexpr (requires { Suite::serverArguments; })
+         return Suite::serverArguments;
+      else
+         return {};
    }
    static void TearDownTestSuite() {
       delete nordad;

@@ -2,9 +2,7 @@
 // errors, and queries that read views (column lists, nested views, views in joins, in subqueries and in
 // WITH queries) answering as PostgreSQL does; the view gates of a default server; views surviving a
 // restart and a kill -9 of the server.
-#include "test/tools/nordad/PostgresCluster.hpp"
-#include "test/tools/nordad/PsqlAnswer.hpp"
-#include "test/tools/nordad/ServedNordad.hpp"
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,51 +15,15 @@ namespace {
 const std::vector<std::string> viewSettings = {"--allow-experimental", "--experimental-view-creation=true",
    "--experimental-persisted-view-creation=true"};
 
-const std::vector<std::string> schema = {
-   "CREATE TABLE t (a integer, b integer, s text)",
-   "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, 'y'), (3, NULL, 'z'), (4, 40, NULL)",
-   "CREATE TABLE u (a integer, c integer)",
-   "INSERT INTO u VALUES (1, 100), (2, 200), (5, 500)",
+struct ViewQueries : SharedDifferentialServers<ViewQueries> {
+   static inline const std::vector<std::string> serverArguments = viewSettings;
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE t (a integer, b integer, s text)",
+      "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, 'y'), (3, NULL, 'z'), (4, 40, NULL)",
+      "CREATE TABLE u (a integer, c integer)",
+      "INSERT INTO u VALUES (1, 100), (2, 200), (5, 500)",
+   };
 };
-
-class ViewQueries : public testing::Test {
-   protected:
-   static void SetUpTestSuite() {
-      postgres = new PostgresCluster();
-      nordad = new ServedNordad(viewSettings);
-      if (postgres->ready() && nordad->ready()) {
-         postgresSchema = answerOf(postgres->connectionInfo(), schema);
-         nordadSchema = answerOf(nordad->connectionInfo(), schema);
-      }
-   }
-   static void TearDownTestSuite() {
-      delete nordad;
-      delete postgres;
-      nordad = nullptr;
-      postgres = nullptr;
-   }
-   void SetUp() override {
-      ASSERT_TRUE(postgres->ready()) << postgres->failure();
-      ASSERT_TRUE(nordad->ready()) << nordad->failure();
-      ASSERT_EQ(postgresSchema, "");
-      ASSERT_EQ(nordadSchema, "");
-   }
-   // Each statement in a session of its own, answered by both servers alike.
-   void expectSameAnswers(const std::vector<std::string>& statements) const {
-      for (const std::string& statement : statements)
-         EXPECT_EQ(answerOf(nordad->connectionInfo(), {statement}), answerOf(postgres->connectionInfo(), {statement})) << statement;
-   }
-
-   static PostgresCluster* postgres;
-   static ServedNordad* nordad;
-   static std::string postgresSchema;
-   static std::string nordadSchema;
-};
-
-PostgresCluster* ViewQueries::postgres = nullptr;
-ServedNordad* ViewQueries::nordad = nullptr;
-std::string ViewQueries::postgresSchema;
-std::string ViewQueries::nordadSchema;
 
 TEST_F(ViewQueries, QueriesReadViewsAsPostgres) {
    expectSameAnswers({
@@ -140,7 +102,7 @@ TEST(ViewDurability, ViewsSurviveARestartAndAKill) {
    {
       ServedNordad first(directory.path, viewSettings);
       ASSERT_TRUE(first.ready()) << first.failure();
-      EXPECT_EQ(answerOf(first.connectionInfo(), schema), "");
+      EXPECT_EQ(answerOf(first.connectionInfo(), ViewQueries::schema), "");
       EXPECT_EQ(answerOf(first.connectionInfo(), {"CREATE VIEW kept (x) AS SELECT a FROM t WHERE a < 3",
                                                    "CREATE VIEW counted AS SELECT count(*) AS n FROM kept"}),
          "");

@@ -9,7 +9,7 @@
 #include "rts/database/storage/ObjectStoreId.hpp"
 #include "rts/database/storage/ObjectStoreStream.hpp"
 #include "rts/database/storage/StorageBuffer.hpp"
-#include "rts/runtime/PartitionObjectStore.hpp"
+#include "rts/partition/PartitionObjectStore.hpp"
 
 #include <atomic>
 #include <chrono>

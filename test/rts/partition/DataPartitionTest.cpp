@@ -1,11 +1,11 @@
 // Tests of the data partition: its description, chunked storage, tuple versions, scans and persistence.
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 
 #include "infra/util/Data128.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/MatchCollector.hpp"
-#include "rts/runtime/PartitionObjectStore.hpp"
+#include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ScanRestriction.hpp"

@@ -1,6 +1,6 @@
 // Tests of a block partition's persistence over the object store of a real temporary database:
 // the objects it writes, reading them back, dropping them, and damaged objects.
-#include "rts/runtime/BlockPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
 
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
@@ -8,7 +8,7 @@
 #include "infra/util/Setting.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
-#include "test/rts/runtime/BlockPartitionTestSupport.hpp"
+#include "test/rts/partition/BlockPartitionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

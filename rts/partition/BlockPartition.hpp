@@ -5,8 +5,8 @@
 
 #include "infra/util/Compressor.hpp"
 #include "rts/partition/Partition.hpp"
-#include "rts/runtime/BlockPartitionStringManager.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/BlockPartitionStringManager.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/Lambda.hpp"
 
 #include <cstddef>

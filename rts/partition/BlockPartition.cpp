@@ -1,7 +1,7 @@
 // Construction and destruction of the block store of a table partition, its block array and
 // block records with their memory accounting, the moves of one block between its states, and the
 // description of a relation's row layout for it.
-#include "rts/runtime/BlockPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
 
 #include "infra/parallel/ParallelTaskSet.hpp"
 #include "infra/util/MemoryRegion.hpp"
@@ -12,7 +12,7 @@
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/MatchCollector.hpp"
-#include "rts/runtime/PartitionObjectStore.hpp"
+#include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 
 #include <algorithm>

@@ -1,13 +1,13 @@
 // Tests of the block partition in memory: its description, block array growth and memory
 // charges, inserts across blocks, strings, versions per reader, updates with their previous
 // values, deletes and their undo, and the block string storage.
-#include "rts/runtime/BlockPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
 
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
-#include "test/rts/runtime/BlockPartitionTestSupport.hpp"
+#include "test/rts/partition/BlockPartitionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // A block partition after its table's columns changed: the live tuples of the previous partition
 // rewritten into one laid out for the new columns, the added ones at their defaults.
 #include "infra/util/MemoryRegion.hpp"
-#include "rts/runtime/BlockPartition.hpp"
-#include "rts/runtime/BlockPartitionTuple.hpp"
+#include "rts/partition/BlockPartition.hpp"
+#include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 

@@ -89,6 +89,10 @@ namespace datablock {
 
 void reportCorruptStringSlot(const char* tag) { check(false, tag); }
 
+void checkAreaHolds(const DataBlock::Area& area, uint64_t bytes) {
+   if (area.size < bytes) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.AreaSize");
+}
+
 int compareStrings(const RuntimeString& left, const RuntimeString& right) {
    return StringRuntime::cmpStringWithCollation(left, right, nullptr);
 }

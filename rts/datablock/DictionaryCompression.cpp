@@ -35,6 +35,11 @@ struct CodeStorage {
       auto unit = static_cast<Unit>(code);
       std::memcpy(data + row * sizeof(Unit), &unit, sizeof(Unit));
    }
+   static uint32_t read(const uint8_t* data, uint64_t row) {
+      Unit unit;
+      std::memcpy(&unit, data + row * sizeof(Unit), sizeof(Unit));
+      return unit;
+   }
 };
 template <unsigned Bits, class Byte>
 struct CodeStorage<UintBitPtrImpl<Bits, Byte>> : UintBitPtrImpl<Bits, Byte> {};
@@ -77,6 +82,29 @@ class DictCompressor final : public BlockCompressor<T> {
             writeFixed(data, meta, dictionary, first);
       }
       for (size_t row = 0; row < data.codes.size(); ++row) Codes::write(dataArea, row, data.codes[row]);
+   }
+
+   void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
+      datablock::checkAreaHolds(column.data, (uint64_t{column.tupleCount} * Codes::bits + 7) / 8);
+      const uint64_t entries = column.dictionary.size / entryWidth<V>();
+      for (uint32_t i = 0; i < count; ++i) {
+         uint32_t code = Codes::read(column.data.start, rows[i]);
+         // A code beyond the dictionary would read outside the stored column.
+         if (code >= entries) datablock::checkAreaHolds(column.dictionary, (uint64_t{code} + 1) * entryWidth<V>());
+         nulls[i] = this->nullable && code == 0;
+         if (nulls[i]) {
+            values[i] = T{};
+            continue;
+         }
+         const uint8_t* entry = column.dictionary.start + uint64_t{code} * entryWidth<V>();
+         if constexpr (isInternalStringFormat<V>) {
+            values[i] = datablock::stringOf(V::decode(entry, column.string.start, column.string.size));
+         } else {
+            V value;
+            std::memcpy(&value, entry, sizeof(V));
+            values[i] = static_cast<T>(value);
+         }
+      }
    }
 
    private:

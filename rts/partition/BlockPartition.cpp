@@ -244,7 +244,11 @@ void BlockPartition::BlockArray::releaseAll(const Description& description) {
    for (uint64_t b = 0; b < recordCount(); ++b) {
       BlockInfo& block = record(b);
       switch (block.state) {
-         case BlockInfo::Compressed: block.blockVersion = nullptr; break;
+         case BlockInfo::Compressed:
+            // The version array of a compressed block's deletes is its only memory.
+            block.freeVersions(node, *tracker);
+            block.blockVersion = nullptr;
+            break;
          case BlockInfo::Uncompressed:
             if (block.data)
                block.freeUncompressed(node, description, *tracker);
@@ -341,17 +345,6 @@ void BlockPartition::finalizeAllBlocks() {
 }
 
 // ----- block states -----
-
-void BlockPartition::compressedBlocksUnavailable() {
-   throw RuntimeException(makeSqlstate("0A000"),
-      LocalizedString("rts/runtime/BlockPartition", "compressed blocks are not available"));
-}
-
-ObjectStoreId BlockPartition::compressBlock(BlockInfo&, uint64_t, uint64_t, uint32_t, StringAllocationMode) {
-   compressedBlocksUnavailable();
-}
-
-void BlockPartition::uncompressBlock(BlockInfo&, uint64_t) { compressedBlocksUnavailable(); }
 
 void BlockPartition::instantiateBlock(BlockInfo& block, uint64_t capacity, uint64_t tupleId, bool appending) {
    const Description& d = *description;

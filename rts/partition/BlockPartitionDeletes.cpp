@@ -36,7 +36,8 @@ void BlockPartition::removeVersioned(DeleteVersionSource& source, uint64_t refer
    if (!head) ++block.versionedCount;
    *at.slot() = version;
    RuntimeFunctions::insertInSummary(at.word(), t);
-   if (image && block.state == BlockInfo::Compressed) compressedBlocksUnavailable();
+   if (image && block.state == BlockInfo::Compressed)
+      materializeCompressed(block, b, static_cast<uint32_t>(t & slotMask), image, d.base.materializeOrder);
 }
 
 void BlockPartition::undoRemoveVersioned(uint64_t t) {

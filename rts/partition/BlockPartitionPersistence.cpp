@@ -18,6 +18,7 @@
 #include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -125,17 +126,27 @@ void BlockPartition::write() {
       close(log, true);
    }
    TimedObject compression(log, "block-compression");
-   if (canCompressBlocks && blockCount > 0) {
+   if (blockCount > 0) {
       uint64_t last = blockCount - 1;
       BlockInfo& block = blocks.record(last);
-      if (block.state == BlockInfo::Uncompressed && (d.databaseVersion >= 1 || block.deletedCount == 0)) {
-         uint32_t deletedCount = block.deletedCount;
-         ObjectStoreId id = compressBlock(block, last, tuplesOf(last), 0, StringAllocationMode::Individual);
-         block.state = BlockInfo::Compressed;
-         block.slotCount = static_cast<uint32_t>(tuplesOf(last));
-         block.deletedCount = deletedCount;
-         block.data = reinterpret_cast<uint8_t*>(&block);
-         static_cast<void>(id);
+      // Pending versions keep the block as it is: uncommitted rows must stay invisible and
+      // before-images must stay where their records point.
+      if (isSettled(block) && (d.databaseVersion >= 1 || block.deletedCount == 0)) {
+         try {
+            compressSettledBlock(last);
+         } catch (const RuntimeException& e) {
+            // The block is still uncompressed and whole.
+            if (log.active) {
+               log.writer().objectEntry("error");
+               log.writer().boolValue(true);
+               log.writer().objectEntry("msg");
+               log.writer().stringValue(e.message.original());
+            }
+            throw;
+         }
+         entry(log, "id", last);
+         entry(log, "capacity", std::min(blocks.capacity, blockSize));
+         entry(log, "size", tuplesOf(last));
       }
    }
    {

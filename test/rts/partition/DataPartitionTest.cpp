@@ -44,7 +44,18 @@ class MemoryObjectStore final : public PartitionObjectStore {
          throw RuntimeException(makeSqlstate("XX001"), LocalizedString("norda/test", "no such object"));
       return ObjectStoreReader(it->second.data(), it->second.size());
    }
+   void insert(ObjectStoreId id, const void* data, uint64_t size, Compressor::Compression, uint8_t) override {
+      objects[key(id)] = std::string(static_cast<const char*>(data), size);
+   }
+   const void* access(const ObjectStoreId& id, uint64_t& size) override {
+      // read raises the store's error for a missing object.
+      static_cast<void>(read(id));
+      const std::string& bytes = objects[key(id)];
+      size = bytes.size();
+      return bytes.data();
+   }
    void erase(ObjectStoreId id) override { objects.erase(key(id)); }
+   bool isBound() const override { return true; }
 
    static std::pair<uint64_t, uint64_t> key(const ObjectStoreId& id) { return {id.words[0], id.words[1]}; }
 

@@ -5,6 +5,7 @@
 #include "rts/datablock/CompressorRegistry.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
 #include "infra/util/MemoryRegion.hpp"
+#include "infra/util/RuntimeException.hpp"
 
 #include <cstring>
 #include <type_traits>
@@ -86,11 +87,15 @@ class DictCompressor final : public BlockCompressor<T> {
 
    void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
       datablock::checkAreaHolds(column.data, (uint64_t{column.tupleCount} * Codes::bits + 7) / 8);
-      const uint64_t entries = column.dictionary.size / entryWidth<V>();
+      // The SMA's value count is the number of dictionary entries.
+      datablock::checkAreaHolds(column.meta, TypeInfo<T>::smaSize);
+      uint32_t entries;
+      std::memcpy(&entries, column.meta.start + TypeInfo<T>::valueCountOffset, 4);
+      datablock::checkAreaHolds(column.dictionary, uint64_t{entries} * entryWidth<V>());
       for (uint32_t i = 0; i < count; ++i) {
          uint32_t code = Codes::read(column.data.start, rows[i]);
          // A code beyond the dictionary would read outside the stored column.
-         if (code >= entries) datablock::checkAreaHolds(column.dictionary, (uint64_t{code} + 1) * entryWidth<V>());
+         if (code >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
          nulls[i] = this->nullable && code == 0;
          if (nulls[i]) {
             values[i] = T{};

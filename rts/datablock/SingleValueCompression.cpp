@@ -70,7 +70,7 @@ class SingleCompressor final : public BlockCompressor<T> {
       }
       // The value lies at the start of the SMA, or alone in the data area.
       const DataBlock::Area& area = WithSma ? column.meta : column.data;
-      datablock::checkAreaHolds(area, sizeof(T));
+      datablock::checkAreaHolds(area, WithSma ? TypeInfo<T>::smaSize : sizeof(T));
       T value;
       if constexpr (std::is_same_v<T, RuntimeString>)
          value = datablock::stringOf(InternalFormatHuge::decode(area.start, column.string.start, column.string.size));

@@ -40,7 +40,7 @@ class TruncCompressor final : public BlockCompressor<T> {
    }
 
    void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
-      datablock::checkAreaHolds(column.meta, sizeof(T));
+      datablock::checkAreaHolds(column.meta, TypeInfo<T>::smaSize);
       datablock::checkAreaHolds(column.data, uint64_t{column.tupleCount} * sizeof(U));
       T base;
       std::memcpy(&base, column.meta.start, sizeof(T));

@@ -98,6 +98,7 @@ class UncompressedCompressor final : public BlockCompressor<T> {
    void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
       constexpr uint64_t width = storedWidth<U>();
       datablock::checkAreaHolds(column.data, uint64_t{column.tupleCount} * width);
+      datablock::checkAreaHolds(column.meta, TypeInfo<T>::smaSize);
       if constexpr (isInternalStringFormat<U>) {
          for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* slot = column.data.start + uint64_t{rows[i]} * width;

@@ -287,6 +287,8 @@ class BlockPartition {
    void growFirstBlock(BlockInfo& block, uint64_t newCapacity, GrowMode mode);
    void initIndexes(const Partition::IndexInfo* indexInfos);
    void writeUncompressedBlock(uint64_t blockNumber);
+   // Erases the stored objects that no block of the first blockCount refers to any more.
+   void eraseOrphanedBlockObjects(uint64_t blockCount);
    void readUncompressedBlock(uint64_t blockNumber, uint64_t start, uint64_t end);
    // The structure of index entry i.
    void* indexStructure(uint32_t i) const;

@@ -103,6 +103,18 @@ void BlockPartition::writeUncompressedBlock(uint64_t blockNumber) {
    if (d.base.nullBytes) writer.write(block.data + block.slotCount * d.base.nullOffset, rows * d.base.nullBytes);
 }
 
+void BlockPartition::eraseOrphanedBlockObjects(uint64_t blockCount) {
+   uint32_t count = description->base.attributeCount;
+   for (uint64_t b = 0; b < blocks.recordCount(); ++b) {
+      BlockInfo::State state = b < blockCount ? blocks.record(b).state : BlockInfo::Empty;
+      if (state == BlockInfo::Compressed) continue;
+      // An uncompressed block keeps only its block object, which write replaces; the attribute
+      // objects of an earlier compression, and every object of an empty block, are stale.
+      for (uint32_t j = state == BlockInfo::Uncompressed ? 1 : 0; j <= count; ++j)
+         store->erase(objectId(ObjectStoreId::RelationDataBlock, j, static_cast<uint32_t>(b)));
+   }
+}
+
 void BlockPartition::write() {
    const Description& d = *description;
    logging::TimedLog log(logBlockPartition.get(), logging::Level::info, "blockpart-write");
@@ -165,6 +177,7 @@ void BlockPartition::write() {
       }
       close(log, true);
    }
+   eraseOrphanedBlockObjects(blockCount);
    if (size == 0) return;
    open(log, "uncompressed-blocks", true);
    for (uint64_t b = 0; b < blockCount; ++b) {

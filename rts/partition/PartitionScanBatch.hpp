@@ -3,7 +3,7 @@
 #pragma once
 
 #include "rts/partition/Partition.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Long strings of a block: chunked or individual copies in the partition's memory region, and the
 // reference-counted map of strings above the deduplication limit. Every region call is a locked
 // one, as compression tasks release blocks while the inserting thread allocates.
-#include "rts/runtime/BlockPartitionStringManager.hpp"
+#include "rts/partition/BlockPartitionStringManager.hpp"
 
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"

@@ -3,9 +3,9 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/MatchCollector.hpp"
-#include "rts/runtime/PartitionObjectStore.hpp"
+#include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
@@ -60,6 +60,9 @@ void DataPartition::write() {
    store->insertBounded(objectId(ObjectStoreId::RelationHeader, partitionId, d.relationId, 0), 8,
            Compressor::Compression::Uncompressed, d.encryption)
       .write64(size);
+   // Chunks beyond the size, left by removed tuples, are no longer read: their objects go.
+   for (uint32_t c = size ? chunkOf(size - 1) + 1 : 0; c < chunkCount && chunks[c]; ++c)
+      store->erase(objectId(ObjectStoreId::RelationDataBlock, partitionId, d.relationId, c));
    if (size == 0) return;
    for (uint32_t c = 0; c <= chunkOf(size - 1); ++c) writeChunk(c);
    {

@@ -1,13 +1,13 @@
 // Tests of the block partition in memory: its description, block array growth and memory
 // charges, inserts across blocks, strings, versions per reader, updates with their previous
 // values, deletes and their undo, and the block string storage.
-#include "rts/runtime/BlockPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
 
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
-#include "test/rts/runtime/BlockPartitionTestSupport.hpp"
+#include "test/rts/partition/BlockPartitionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -586,17 +586,64 @@ TEST(BlockPartitionStructureTest, WithColumnsKeepsTheOtherSlotsInOrder) {
    array.releaseArray();
 }
 
-TEST_F(BlockPartitionTest, CompressionIsRefusedUntilTheDataBlockFormatExists) {
+TEST_F(BlockPartitionTest, ACompressedBlockReadsBackItsRowsDeletesAndVersions) {
    BlockPartitionHolder p(store(), blockTestLayout());
-   for (uint64_t t = 0; t < 40; ++t) p.insert(t, rowOf(t));
+   const uint64_t count = 1000;
+   for (uint64_t t = 0; t < count; ++t) p.insert(t, rowOf(t));
+   p->removeUnversioned(17);
    BlockInfo& block = p->blocks.record(0);
-   EXPECT_EQ(test::sqlstateOf([&] { p->compressBlock(block, 0, 40, 0, BlockPartitionStringManager::StringAllocationMode::Individual); }),
-      "0A000");
+   uint32_t deletedCount = block.deletedCount;
+   p->compressBlock(block, 0, count, 0, BlockPartitionStringManager::StringAllocationMode::Individual);
+   block.state = BlockInfo::Compressed;
+   block.slotCount = count;
+   block.deletedCount = deletedCount;
+   for (uint64_t t : {0, 1, 3, 7, 13, 500, 999}) EXPECT_EQ(p.read(t, CommitInfo{1, 1}), rowOf(t)) << t;
+   EXPECT_EQ(p.read(17, CommitInfo{1, 1}), std::nullopt);
+
+   // A versioned delete gives the compressed block a version array; its undo takes it away again.
+   DeleteSource source(5, 4);
+   p->removeVersioned(source, 0, 40, nullptr);
+   ASSERT_NE(block.versions, nullptr);
+   EXPECT_EQ(p.read(40, CommitInfo{5, 4}), std::nullopt);
+   EXPECT_EQ(p.read(40, CommitInfo{6, 4}), rowOf(40));
+   EXPECT_EQ(p.read(17, CommitInfo{6, 4}), std::nullopt);
+   p->undoRemoveVersioned(40);
+   EXPECT_EQ(block.versions, nullptr);
+
+   // Uncompressed again, block 0 is as large as the block array and keeps its deletes.
+   p->uncompressBlock(block, 0);
    EXPECT_EQ(block.state, BlockInfo::Uncompressed);
-   EXPECT_EQ(p.read(39, CommitInfo{1, 1}), rowOf(39));
-   // Writing keeps the last block uncompressed.
-   p->write();
-   EXPECT_EQ(block.state, BlockInfo::Uncompressed);
+   EXPECT_EQ(block.slotCount, p->blocks.capacity);
+   EXPECT_EQ(block.deletedCount, 1u);
+   for (uint64_t t = 0; t < count; ++t) EXPECT_EQ(p.read(t, CommitInfo{1, 1}), t == 17 ? std::nullopt : std::optional(rowOf(t))) << t;
+}
+
+TEST_F(BlockPartitionTest, AFailedUncompressionKeepsTheCompressedBlock) {
+   BlockPartitionHolder p(store(), blockTestLayout());
+   for (uint64_t t = 0; t < 100; ++t) p.insert(t, rowOf(t));
+   BlockInfo& block = p->blocks.record(0);
+   p->compressBlock(block, 0, 100, 0, BlockPartitionStringManager::StringAllocationMode::Individual);
+   block.state = BlockInfo::Compressed;
+   block.slotCount = 100;
+   // A column object that is gone: the uncompression fails with the store's state and the rows stay.
+   ObjectStoreId lost = ObjectStoreId::make(ObjectStoreId::RelationDataBlock, test::blockPartitionNumber, 2, test::blockRelation, 0);
+   uint64_t size = 0;
+   const void* bytes = store().access(lost, size);
+   std::vector<uint8_t> kept(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+   store().erase(lost);
+   std::string message;
+   try {
+      p->uncompressBlock(block, 0);
+   } catch (const RuntimeException& e) {
+      message = e.message.original();
+   }
+   EXPECT_NE(message.find("Cannot access compressed block attribute 1"), std::string::npos) << message;
+   EXPECT_EQ(block.state, BlockInfo::Compressed);
+   EXPECT_EQ(block.slotCount, 100u);
+   store().insert(lost, kept.data(), kept.size(), Compressor::Compression::Uncompressed, 0);
+   for (uint64_t t : {0, 42, 99}) EXPECT_EQ(p.read(t, CommitInfo{1, 1}), rowOf(t)) << t;
+   p->uncompressBlock(block, 0);
+   for (uint64_t t : {0, 42, 99}) EXPECT_EQ(p.read(t, CommitInfo{1, 1}), rowOf(t)) << t;
 }
 
 }

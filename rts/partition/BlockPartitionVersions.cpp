@@ -7,8 +7,9 @@
 #include "infra/util/Setting.hpp"
 #include "rts/database/storage/ObjectStoreId.hpp"
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/BlockPartition.hpp"
-#include "rts/runtime/BlockPartitionTuple.hpp"
+#include "rts/partition/BlockPartition.hpp"
+#include "rts/partition/BlockPartitionTuple.hpp"
+#include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 
@@ -175,13 +176,6 @@ void BlockPartition::finalizeVersion(uint64_t target, VersionRecord* record) {
       --block.versionedCount;
       *at.slot() = nullptr;
       RuntimeFunctions::removeFromSummary(at.word(), target);
-      if (canCompressBlocks && compressOnFinalize.get() && b != (size >> blockBits) && block.versionedCount == 0) {
-         uint32_t deletedCount = block.deletedCount;
-         compressBlock(block, b, blockSize, 0, StringAllocationMode::Individual);
-         block.slotCount = static_cast<uint32_t>(blockSize);
-         block.state = BlockInfo::Compressed;
-         block.deletedCount = deletedCount;
-      }
    } catch (const std::exception& e) {
       {
          logging::Log log(logging::Level::error, "finalize-version-failed");
@@ -194,6 +188,24 @@ void BlockPartition::finalizeVersion(uint64_t target, VersionRecord* record) {
          }
       }
       std::terminate();
+   }
+   // A full block whose last version is gone is packed; the last block grows on and is packed by write.
+   if (compressOnFinalize.get() && b != (size >> blockBits) && isSettled(block) && store->isBound()) compressAfterFinalize(b);
+}
+
+void BlockPartition::compressAfterFinalize(uint64_t b) {
+   try {
+      compressSettledBlock(b);
+   } catch (const std::exception& e) {
+      // The block stays uncompressed and whole; the next write stores it as it is.
+      logging::Log log(logging::Level::warning, "blockpart-compress-failed");
+      if (log.active) {
+         log.writer().objectEntry("id");
+         log.writer().uintValue(b);
+         log.writer().objectEntry("msg");
+         const auto* runtime = dynamic_cast<const RuntimeException*>(&e);
+         log.writer().stringValue(runtime ? runtime->message.original() : e.what());
+      }
    }
 }
 
@@ -208,32 +220,35 @@ bool isVisible(const VersionRecord& v, const CommitInfo& snapshot) {
 bool BlockPartition::retrieveTuple(uint64_t t, uint8_t* out, const CommitInfo* snapshot, const uint32_t* attributes) const {
    const Description& d = *description;
    if (t >= size) return false;
-   BlockInfo& block = blocks.record(t >> blockBits);
+   uint64_t b = t >> blockBits;
+   BlockInfo& block = blocks.record(b);
    if (block.state == BlockInfo::Empty) return false;
+   // Rows of a bulk insert the snapshot does not see yet are not there for it.
+   if (snapshot && block.blockVersion && !isVisible(*block.blockVersion, *snapshot)) return false;
    TupleSlot at{block, t & slotMask};
+   VersionRecord* head = nullptr;
    if (block.state == BlockInfo::Compressed) {
-      if (snapshot) {
-         if (block.versionedCount) {
-            VersionRecord* head = *at.slot();
-            if (head && head->kind == UndoEntryKind::Delete && isVisible(*head, *snapshot)) return false;
-         } else if (block.deletedCount && deleted && deleted->count(t)) {
-            return false;
-         }
+      if (block.versions)
+         head = *at.slot();
+      else if (snapshot && block.deletedCount && deleted && deleted->count(t))
+         return false;
+      if (snapshot && head && head->kind == UndoEntryKind::Delete && isVisible(*head, *snapshot)) return false;
+      materializeCompressed(block, b, static_cast<uint32_t>(t & slotMask), out, attributes);
+   } else {
+      head = *at.slot();
+      if (snapshot && head && head->kind == UndoEntryKind::Delete && isVisible(*head, *snapshot)) return false;
+      for (const uint32_t* i = attributes; d.attribute(*i).kind != DataPartition::endKind; ++i) {
+         const AttributeEntry& a = d.attribute(*i);
+         uint8_t* target = out + a.materializedOffset;
+         if (baseKind(a.kind) == 1)
+            *target = 0;
+         else
+            std::memcpy(target, at.value(d, a), a.width);
       }
-      compressedBlocksUnavailable();
+      if (d.base.nullBytes) std::memcpy(out + d.base.materializedNullOffset, at.nullBytes(d), d.base.nullBytes);
    }
-   VersionRecord* head = *at.slot();
-   if (snapshot && head && head->kind == UndoEntryKind::Delete && isVisible(*head, *snapshot)) return false;
-   for (const uint32_t* i = attributes; d.attribute(*i).kind != DataPartition::endKind; ++i) {
-      const AttributeEntry& a = d.attribute(*i);
-      uint8_t* target = out + a.materializedOffset;
-      if (baseKind(a.kind) == 1)
-         *target = 0;
-      else
-         std::memcpy(target, at.value(d, a), a.width);
-   }
-   if (d.base.nullBytes) std::memcpy(out + d.base.materializedNullOffset, at.nullBytes(d), d.base.nullBytes);
    if (!snapshot) return true;
+   if (head == RuntimeFunctions::getStaticDeleted()) return false;
    for (VersionRecord* v = head; v; v = v->next) {
       if (isVisible(*v, *snapshot)) return v->kind != UndoEntryKind::Delete;
       if (v->kind == UndoEntryKind::Insert) return false;
@@ -253,7 +268,12 @@ bool BlockPartition::checkTupleVisibility(uint64_t t, uint64_t transactionId, ui
    if (t >= size) return false;
    BlockInfo& block = blocks.record(t >> blockBits);
    if (block.state == BlockInfo::Empty) return false;
-   if (block.state == BlockInfo::Uncompressed || block.versionedCount) {
+   if (block.blockVersion && !block.blockVersion->isVisibleTo(transactionId, visibleId)) {
+      // A bulk-loaded row the reader does not see: live for the conflict rule, absent otherwise.
+      stamp = block.blockVersion->stamp;
+      return rule;
+   }
+   if (block.state == BlockInfo::Uncompressed || block.versions) {
       VersionRecord* v = *TupleSlot{block, t & slotMask}.slot();
       if (!v) return true;
       stamp = v->stamp;

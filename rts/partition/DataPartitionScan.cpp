@@ -1,8 +1,8 @@
 // The scan of a data partition: batches of qualifying tuples, unversioned runs evaluated column
 // by column, tuples with version records materialized one by one.
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/DataPartition.hpp"
-#include "rts/runtime/PartitionScanBatch.hpp"
+#include "rts/partition/DataPartition.hpp"
+#include "rts/partition/PartitionScanBatch.hpp"
 #include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/ScanRestriction.hpp"

@@ -1,6 +1,6 @@
 // Tests of a data partition's persistence over the object store of a real temporary database:
 // the objects it writes, reading them back, dropping them, and damaged objects.
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 
 #include "infra/util/Compressor.hpp"
 #include "rts/database/Database.hpp"

@@ -1,6 +1,6 @@
 // Construction, growth and addressing of the column-array store of a table partition, and the
 // description of a relation's row layout that drives it.
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -8,7 +8,7 @@
 #include "rts/index/HashIndex.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/MatchCollector.hpp"
-#include "rts/runtime/PartitionObjectStore.hpp"
+#include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 

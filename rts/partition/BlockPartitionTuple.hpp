@@ -1,8 +1,8 @@
 // Where one tuple of a block lives, as the block partition's tuple operations address it.
 #pragma once
 
-#include "rts/runtime/BlockPartition.hpp"
-#include "rts/runtime/PartitionTupleForms.hpp"
+#include "rts/partition/BlockPartition.hpp"
+#include "rts/partition/PartitionTupleForms.hpp"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // materialized tuple, and the comparison keys of materialized values.
 #pragma once
 
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
 #include <cstdint>

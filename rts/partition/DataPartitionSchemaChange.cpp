@@ -1,8 +1,8 @@
 // A table's partitions after its definition changed: the stored tuples handed over whole to a partition of
 // the new code, or copied into one of other columns.
 #include "infra/util/MemoryRegion.hpp"
-#include "rts/runtime/DataPartition.hpp"
-#include "rts/runtime/PartitionTupleForms.hpp"
+#include "rts/partition/DataPartition.hpp"
+#include "rts/partition/PartitionTupleForms.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "rts/partition/Partition.hpp"
-#include "rts/runtime/BlockPartition.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 
 #include <cstdint>

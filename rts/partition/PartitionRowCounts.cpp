@@ -1,8 +1,8 @@
 // Row counts of a partition object of either layout: its size and the size of its deleted set.
-#include "rts/runtime/PartitionRowCounts.hpp"
+#include "rts/partition/PartitionRowCounts.hpp"
 
-#include "rts/runtime/BlockPartition.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 
 namespace norda {

@@ -4,9 +4,10 @@
 #pragma once
 
 #include "infra/util/Compressor.hpp"
+#include "rts/partition/DataBlockHandle.hpp"
 #include "rts/partition/Partition.hpp"
-#include "rts/runtime/BlockPartitionStringManager.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/BlockPartitionStringManager.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/Lambda.hpp"
 
 #include <cstddef>
@@ -65,9 +66,6 @@ class BlockPartition {
    // An index entry without a structure still takes this much room.
    static constexpr uint64_t noIndexSize = 8;
    static constexpr uint32_t notNullable = 0xFFFFFFFF;
-   // Whether blocks can be packed into compressed data blocks; until the data-block format
-   // exists, finalizing and writing keep every block uncompressed.
-   static constexpr bool canCompressBlocks = false;
 
    // The layout: the data partition's 120-byte header (no version slot: versionWidth 0, column
    // offsets from 0), then the lists of the column types, null bits and collators, the running
@@ -119,6 +117,11 @@ class BlockPartition {
       void freeVersions(uint64_t node, LimitingTracker& tracker);
       void reset() noexcept;
       void adoptVersionsFrom(const BlockInfo& other);
+      // Maps attribute j of compressed block b from the store into column slot j, once; scans of
+      // several workers may call it for the same slot at the same time.
+      void loadColumn(const BlockPartition& partition, uint32_t b, uint32_t j);
+      // The reader's view of a compressed block; attribute j reads column slot j.
+      DataBlockHandle getHandleForCompressedBlock(const BlockPartition& partition, uint32_t unused, DataBlockPackMode mode);
    };
 
    struct BlockArray {
@@ -189,10 +192,13 @@ class BlockPartition {
    uint64_t tuplesOf(uint64_t block) const noexcept;
 
    // ----- block states -----
-   // Packs the block into a compressed data block; raises 0A000 until the data-block format exists.
+   // Packs the block's first tupleCount tuples into a compressed data block in the store and
+   // releases its memory; the record is left Empty for the caller to complete. A failure leaves
+   // the block as it was.
    ObjectStoreId compressBlock(BlockInfo& block, uint64_t blockNumber, uint64_t tupleCount, uint32_t order,
       StringAllocationMode mode);
-   // Turns a compressed block back into an uncompressed one; raises 0A000 as compressBlock does.
+   // Turns a compressed block back into an uncompressed one, its versions, deletes and block
+   // version kept; a failure restores the compressed record.
    void uncompressBlock(BlockInfo& block, uint64_t blockNumber);
    void instantiateBlock(BlockInfo& block, uint64_t capacity, uint64_t tupleId, bool appending);
    void freeStringsAndUncompressedBlock(BlockInfo& block, uint64_t blockNumber, uint64_t tupleCount, StringAllocationMode mode);
@@ -261,8 +267,18 @@ class BlockPartition {
    uint8_t reserved[fixedSize - 176];
 
    private:
-   // Raises 0A000: the data-block format that compressed blocks are read and written in is missing.
-   [[noreturn]] static void compressedBlocksUnavailable();
+   struct CompressedStretch;
+   // Whether a block can be packed without losing anything a reader or a rollback needs: it is
+   // uncompressed and holds no version record and no block version.
+   static bool isSettled(const BlockInfo& block) noexcept;
+   // Compresses settled block b in place; a failure keeps it uncompressed and is rethrown.
+   void compressSettledBlock(uint64_t b);
+   // compressSettledBlock for a block whose last version finalizing retired: a failure is logged
+   // and leaves the block uncompressed.
+   void compressAfterFinalize(uint64_t b);
+   // Decodes row k of compressed block b into a materialized tuple: the listed attributes (ending
+   // with the end entry's number) and the null bytes.
+   void materializeCompressed(BlockInfo& block, uint64_t b, uint32_t k, uint8_t* out, const uint32_t* attributes) const;
    void destroyIndexes() noexcept;
    // Calls f with the number of every tuple that is not deleted.
    template <typename F>
@@ -271,6 +287,8 @@ class BlockPartition {
    void growFirstBlock(BlockInfo& block, uint64_t newCapacity, GrowMode mode);
    void initIndexes(const Partition::IndexInfo* indexInfos);
    void writeUncompressedBlock(uint64_t blockNumber);
+   // Erases the stored objects that no block of the first blockCount refers to any more.
+   void eraseOrphanedBlockObjects(uint64_t blockCount);
    void readUncompressedBlock(uint64_t blockNumber, uint64_t start, uint64_t end);
    // The structure of index entry i.
    void* indexStructure(uint32_t i) const;

@@ -11,7 +11,7 @@
 #include "rts/database/ServerInfrastructure.hpp"
 #include "rts/database/StorageProviders.hpp"
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/BlockPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/Session.hpp"

@@ -1,11 +1,11 @@
 // Tests of the data partition: its description, chunked storage, tuple versions, scans and persistence.
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 
 #include "infra/util/Data128.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/MatchCollector.hpp"
-#include "rts/runtime/PartitionObjectStore.hpp"
+#include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
@@ -44,7 +44,18 @@ class MemoryObjectStore final : public PartitionObjectStore {
          throw RuntimeException(makeSqlstate("XX001"), LocalizedString("norda/test", "no such object"));
       return ObjectStoreReader(it->second.data(), it->second.size());
    }
+   void insert(ObjectStoreId id, const void* data, uint64_t size, Compressor::Compression, uint8_t) override {
+      objects[key(id)] = std::string(static_cast<const char*>(data), size);
+   }
+   const void* access(const ObjectStoreId& id, uint64_t& size) override {
+      // read raises the store's error for a missing object.
+      static_cast<void>(read(id));
+      const std::string& bytes = objects[key(id)];
+      size = bytes.size();
+      return bytes.data();
+   }
    void erase(ObjectStoreId id) override { objects.erase(key(id)); }
+   bool isBound() const override { return true; }
 
    static std::pair<uint64_t, uint64_t> key(const ObjectStoreId& id) { return {id.words[0], id.words[1]}; }
 

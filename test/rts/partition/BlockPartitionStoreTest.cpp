@@ -1,6 +1,6 @@
 // Tests of a block partition's persistence over the object store of a real temporary database:
 // the objects it writes, reading them back, dropping them, and damaged objects.
-#include "rts/runtime/BlockPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
 
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
@@ -8,7 +8,7 @@
 #include "infra/util/Setting.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
-#include "test/rts/runtime/BlockPartitionTestSupport.hpp"
+#include "test/rts/partition/BlockPartitionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +59,8 @@ class BlockPartitionStoreTest : public test::BlockPartitionStoreFixture {
    }
 
    // A partition of count rows, the listed ones removed, written to the store.
-   void writeRows(uint64_t count, const std::vector<uint64_t>& removed) {
-      BlockPartitionHolder p(store(), layout);
+   void writeRows(uint64_t count, const std::vector<uint64_t>& removed, uint16_t databaseVersion = 1) {
+      BlockPartitionHolder p(store(), layout, databaseVersion);
       for (uint64_t t = 0; t < count; ++t) p.insert(t, rowOf(t));
       for (uint64_t t : removed) p->removeUnversioned(t);
       p->write();
@@ -73,11 +73,13 @@ class BlockPartitionStoreTest : public test::BlockPartitionStoreFixture {
 TEST_F(BlockPartitionStoreTest, WrittenPartitionReadsBackAndDropLeavesNoObject) {
    const uint64_t count = BlockPartition::blockSize + 1000;
    writeRows(count, {5, 131075, 70000});
+   // The last block is compressed with its deleted tuple: a block object and one object per attribute.
    const std::set<IdKey> written = {{ObjectStoreId::RelationHeader, 0, 0}, {ObjectStoreId::RelationDataBlock, 0, 0},
-      {ObjectStoreId::RelationDataBlock, 0, 1}, {ObjectStoreId::RelationMetadata, 0, 0}, {ObjectStoreId::Index, 0, 0},
+      {ObjectStoreId::RelationDataBlock, 0, 1}, {ObjectStoreId::RelationDataBlock, 1, 1}, {ObjectStoreId::RelationDataBlock, 2, 1},
+      {ObjectStoreId::RelationDataBlock, 3, 1}, {ObjectStoreId::RelationMetadata, 0, 0}, {ObjectStoreId::Index, 0, 0},
       {ObjectStoreId::Index, 0, 1}};
    EXPECT_EQ(storedObjects(), written);
-   // The size, then both blocks stored uncompressed.
+   // The size, then the first block stored uncompressed and the last one compressed.
    std::vector<uint8_t> header = bytesOf(objectOf(ObjectStoreId::RelationHeader, 0, 0));
    ASSERT_EQ(header.size(), 16u);
    uint64_t size;
@@ -86,7 +88,7 @@ TEST_F(BlockPartitionStoreTest, WrittenPartitionReadsBackAndDropLeavesNoObject) 
    std::memcpy(states, header.data() + 8, 8);
    EXPECT_EQ(size, count);
    EXPECT_EQ(states[0], 1u);
-   EXPECT_EQ(states[1], 1u);
+   EXPECT_EQ(states[1], 2u);
    EXPECT_EQ(bytesOf(objectOf(ObjectStoreId::Index, 0, 0)).size(), 8u);
    EXPECT_TRUE(bytesOf(objectOf(ObjectStoreId::Index, 0, 1)).empty());
 
@@ -107,14 +109,19 @@ TEST_F(BlockPartitionStoreTest, WrittenPartitionReadsBackAndDropLeavesNoObject) 
    std::memcpy(&cell, first.data + first.slotCount * back.description().attribute(1).offset + 3 * 16, 16);
    EXPECT_GT(first.strings.sharedCount(cell), 1u);
 
-   // Unchanged since its read, the partition writes nothing; dropped, its objects are gone.
+   // A row appended to the compressed block uncompresses it; the next write packs it again.
+   back.insert(count, rowOf(count));
+   EXPECT_EQ(back->blocks.record(1).state, BlockInfo::Uncompressed);
+   EXPECT_EQ(back.read(131076, CommitInfo{1, 1}), rowOf(131076));
+   back->write();
+   EXPECT_EQ(storedObjects(), written);
+   EXPECT_EQ(back.read(count, CommitInfo{1, 1}), rowOf(count));
+
+   // Unchanged since its write, the partition writes nothing; dropped, its objects are gone.
    back->drop();
    EXPECT_TRUE(storedObjects().empty());
    back->write();
    EXPECT_TRUE(storedObjects().empty());
-   back.insert(count, rowOf(count));
-   back->write();
-   EXPECT_EQ(storedObjects(), written);
 }
 
 TEST_F(BlockPartitionStoreTest, EmptyPartitionStoresItsHeaderAndReadsBackEmpty) {
@@ -135,6 +142,8 @@ TEST_F(BlockPartitionStoreTest, EmptyPartitionStoresItsHeaderAndReadsBackEmpty) 
 TEST_F(BlockPartitionStoreTest, AStoredBlockWhoseTuplesAreAllDeletedIsNotRead) {
    const uint64_t count = BlockPartition::blockSize + 10;
    writeRows(count, {});
+   // The last block is stored compressed and read on first use.
+   store().erase(objectOf(ObjectStoreId::RelationDataBlock, 0, 0));
    // A deleted set over the whole first block, and no object for that block.
    MatchCollector set;
    for (uint64_t t = 0; t < BlockPartition::blockSize; ++t) set.insert(t);
@@ -145,12 +154,11 @@ TEST_F(BlockPartitionStoreTest, AStoredBlockWhoseTuplesAreAllDeletedIsNotRead) {
       writer.write(&flag, 1);
       RuntimeFunctions::writeDeleted(writer, &set);
    }
-   store().erase(objectOf(ObjectStoreId::RelationDataBlock, 0, 0));
    BlockPartitionHolder back(store(), layout);
    back->read();
    EXPECT_EQ(back->blocks.record(0).state, BlockInfo::Empty);
    EXPECT_EQ(back->blocks.record(0).slotCount, BlockPartition::blockSize);
-   EXPECT_EQ(back->blocks.record(1).state, BlockInfo::Uncompressed);
+   EXPECT_EQ(back->blocks.record(1).state, BlockInfo::Compressed);
    EXPECT_EQ(back.read(3, CommitInfo{1, 1}), std::nullopt);
    EXPECT_EQ(back.read(count - 1, CommitInfo{1, 1}), rowOf(count - 1));
 }
@@ -213,22 +221,23 @@ TEST_F(BlockPartitionStoreTest, DamagedObjectsFailTheReadWithTheirStates) {
       {"a truncated hash index", ObjectStoreId::Index, 0, [](std::vector<uint8_t>) { return std::vector<uint8_t>(3); },
          "58030"},
    };
+   // Database version 0 keeps a block with deleted tuples uncompressed, so its object is read.
    for (const Damage& damage : damages) {
       SCOPED_TRACE(damage.what);
-      writeRows(300, {10});
+      writeRows(300, {10}, 0);
       std::vector<uint8_t> bytes = damage.change(bytesOf(objectOf(damage.kind, 0, damage.number)));
       store().insert(objectOf(damage.kind, 0, damage.number), bytes.data(), bytes.size(), Compressor::Compression::Uncompressed, 0);
       // The partition that failed is destroyed whatever it had read.
-      BlockPartitionHolder damaged(store(), layout);
+      BlockPartitionHolder damaged(store(), layout, 0);
       EXPECT_EQ(test::sqlstateOf([&] { damaged->read(); }), damage.sqlstate);
    }
    // Missing objects are the store's not-found error, the empty object of an index without a
    // structure included.
    for (IdKey missing : {IdKey{ObjectStoreId::RelationDataBlock, 0, 0}, IdKey{ObjectStoreId::Index, 0, 1},
            IdKey{ObjectStoreId::RelationMetadata, 0, 0}}) {
-      writeRows(300, {});
+      writeRows(300, {10}, 0);
       store().erase(objectOf(static_cast<ObjectStoreId::Category>(std::get<0>(missing)), std::get<1>(missing), std::get<2>(missing)));
-      BlockPartitionHolder damaged(store(), layout);
+      BlockPartitionHolder damaged(store(), layout, 0);
       EXPECT_EQ(test::sqlstateOf([&] { damaged->read(); }), "XX001");
    }
 }
@@ -274,7 +283,10 @@ TEST_F(BlockPartitionStoreTest, LoggedEventsDescribeWritesReadsScansAndShrinks) 
    EXPECT_EQ(first.findChild("block-count").readInt(), 2);
    const JSONNode& compression = first.findChild("block-compression");
    EXPECT_EQ(compression.findChild("header").findChild("blocks").size(), 2u);
-   EXPECT_EQ(compression.findChild("uncompressed-blocks").size(), 2u);
+   // The last block is packed; the first one is stored uncompressed.
+   EXPECT_EQ(compression.findChild("id").readInt(), 1);
+   EXPECT_EQ(compression.findChild("size").readInt(), 2);
+   EXPECT_EQ(compression.findChild("uncompressed-blocks").size(), 1u);
    EXPECT_TRUE(compression.findChild("deleted").findChild("exists").readBool());
    EXPECT_EQ(compression.findChild("indexes").size(), 2u);
    EXPECT_FALSE(writes[1]->findChild("v").findChild("dirty").readBool());

@@ -1,8 +1,8 @@
 // Tests of the row counts of a partition object: its stored tuples and those its deleted set leaves, for
 // either layout.
-#include "rts/runtime/PartitionRowCounts.hpp"
+#include "rts/partition/PartitionRowCounts.hpp"
 
-#include "test/rts/runtime/CountedPartitionSupport.hpp"
+#include "test/rts/partition/CountedPartitionSupport.hpp"
 
 #include <gtest/gtest.h>
 

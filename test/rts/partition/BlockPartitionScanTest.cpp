@@ -1,10 +1,10 @@
 // Tests of the block partition scan: batches over several blocks with versioned, deleted and
 // skipped tuples compared with what reading each tuple gives, and the preparation of a scan.
-#include "rts/runtime/BlockPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
 
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
-#include "test/rts/runtime/BlockPartitionTestSupport.hpp"
+#include "test/rts/partition/BlockPartitionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

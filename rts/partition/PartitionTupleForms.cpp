@@ -1,6 +1,6 @@
 // Restoring previous values of update records and computing comparison keys, for both table
 // partition kinds.
-#include "rts/runtime/PartitionTupleForms.hpp"
+#include "rts/partition/PartitionTupleForms.hpp"
 
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/NumericRuntime.hpp"

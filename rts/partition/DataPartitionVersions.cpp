@@ -1,9 +1,9 @@
 // Storing, updating, removing and reading the tuples of a data partition under version records.
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/MatchCollector.hpp"
-#include "rts/runtime/PartitionTupleForms.hpp"
+#include "rts/partition/PartitionTupleForms.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 

@@ -5,16 +5,19 @@
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/Setting.hpp"
+#include "rts/datablock/DataBlockScan.hpp"
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/BlockPartition.hpp"
-#include "rts/runtime/BlockPartitionTuple.hpp"
-#include "rts/runtime/PartitionScanBatch.hpp"
+#include "rts/partition/BlockPartition.hpp"
+#include "rts/partition/BlockPartitionTuple.hpp"
+#include "rts/partition/PartitionScanBatch.hpp"
+#include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace norda {
 
@@ -45,12 +48,16 @@ bool qualifies(const BlockPartition::Description& d, const Partition::ScanData& 
 // The most tuples without versions whose restrictions are evaluated together.
 constexpr uint32_t stretchLimit = 1024;
 
-// Writes to selection the offsets from the block's start of the tuples of [from, to) without
-// versions that satisfy every restriction, in order, and returns the end of what it wrote.
-uint32_t* selectInPlace(const BlockPartition::Description& d, const Partition::ScanData& scanData, const BlockPartition::BlockInfo& block,
-   uint64_t start, uint64_t from, uint64_t to, uint32_t* selection) {
-   uint32_t* end = selection;
-   for (uint64_t t = from; t < to; ++t) *end++ = static_cast<uint32_t>(t - start);
+// Column arrays of slotCount rows each, as an uncompressed block lays them out.
+struct StoredRows {
+   const uint8_t* data;
+   uint64_t slotCount;
+};
+
+// Keeps, in order, the offsets of the selection whose tuples satisfy every restriction and
+// returns the new end.
+uint32_t* refineSelection(const BlockPartition::Description& d, const Partition::ScanData& scanData, const StoredRows& block,
+   uint32_t* selection, uint32_t* end) {
    const ScanRestriction* restrictions = restrictionsOf(scanData);
    const uint8_t* nullArea = block.data + block.slotCount * d.base.nullOffset;
    for (uint32_t k = 0; k < scanData.restrictionCount && end > selection; ++k) {
@@ -63,6 +70,15 @@ uint32_t* selectInPlace(const BlockPartition::Description& d, const Partition::S
                             scanData.threadStatePtr);
    }
    return end;
+}
+
+// Writes to selection the offsets from the block's start of the tuples of [from, to) without
+// versions that satisfy every restriction, in order, and returns the end of what it wrote.
+uint32_t* selectInPlace(const BlockPartition::Description& d, const Partition::ScanData& scanData, const StoredRows& block,
+   uint64_t start, uint64_t from, uint64_t to, uint32_t* selection) {
+   uint32_t* end = selection;
+   for (uint64_t t = from; t < to; ++t) *end++ = static_cast<uint32_t>(t - start);
+   return refineSelection(d, scanData, block, selection, end);
 }
 
 // Appends one tuple to the batch.
@@ -94,7 +110,7 @@ void gather(uint8_t* target, const uint8_t* column, uint32_t stride, const uint3
 // Appends the selected tuples of a run without versions (offsets from the block's start at start) to the
 // batch, attribute by attribute: a dense selection of at least 9 consecutive tuples as one range of each
 // column, a sparse one value by value.
-void appendSelected(const BlockPartition::Description& d, const Partition::ScanData& scanData, const BlockPartition::BlockInfo& block,
+void appendSelected(const BlockPartition::Description& d, const Partition::ScanData& scanData, const StoredRows& block,
    uint64_t start, const uint32_t* selection, uint32_t n, uint8_t** columns, uint32_t& count) {
    if (n == 0) return;
    const bool dense = n >= 9 && selection[n - 1] - selection[0] + 1 == n;
@@ -145,6 +161,97 @@ void logEntry(logging::Log& log, const char* key, uint64_t value) {
 }
 
 }
+
+// The scan of a compressed block, stretch by stretch: the rows without versions are decoded into
+// column arrays and evaluated there like an uncompressed block's, the rows with versions are
+// retrieved one by one, deleted ones are passed over.
+struct BlockPartition::CompressedStretch {
+   const BlockPartition& partition;
+   const Partition::ScanData& scanData;
+   BlockInfo& block;
+   uint64_t blockNumber;
+   uint8_t** columns;
+   uint32_t& count;
+   const CommitInfo& commitInfo;
+   uint8_t* buffer;
+   std::vector<uint32_t> attributes;
+   std::vector<uint8_t> rows;
+   std::vector<uint8_t*> outputs;
+
+   CompressedStretch(const BlockPartition& partition, const Partition::ScanData& scanData, BlockInfo& block, uint64_t blockNumber,
+      uint8_t** columns, uint32_t& count, const CommitInfo& commitInfo, uint8_t* buffer)
+      : partition(partition), scanData(scanData), block(block), blockNumber(blockNumber), columns(columns), count(count),
+        commitInfo(commitInfo), buffer(buffer) {
+      const Description& d = *partition.description;
+      // The attributes the restrictions read and the batch receives, each once.
+      std::vector<bool> needed(d.base.attributeCount);
+      const ScanRestriction* restrictions = restrictionsOf(scanData);
+      for (uint32_t k = 0; k < scanData.restrictionCount; ++k) needed[restrictions[k].attribute] = true;
+      for (uint32_t j = 0; j < scanData.attributeCount; ++j) {
+         uint32_t a = scanData.attributes[j];
+         if (d.attribute(a).kind == DataPartition::endKind) break;
+         needed[a] = true;
+      }
+      for (uint32_t a = 0; a < d.base.attributeCount; ++a)
+         if (needed[a]) {
+            block.loadColumn(partition, static_cast<uint32_t>(blockNumber), a);
+            attributes.push_back(a);
+            outputs.push_back(nullptr);
+         }
+      rows.assign(stretchLimit * d.base.tupleSize, 0);
+      for (size_t k = 0; k < attributes.size(); ++k) outputs[k] = rows.data() + stretchLimit * d.attribute(attributes[k]).offset;
+   }
+
+   void scan(uint64_t from, uint64_t to) {
+      const Description& d = *partition.description;
+      uint64_t start = blockNumber << blockBits;
+      VersionRecord* marker = RuntimeFunctions::getStaticDeleted();
+      bool checkDeleted = !block.versions && block.deletedCount && partition.deleted;
+      uint32_t plain[stretchLimit];
+      uint32_t versioned[stretchLimit];
+      uint32_t plainCount = 0, versionedCount = 0;
+      for (uint64_t t = from; t < to; ++t) {
+         auto k = static_cast<uint32_t>(t - start);
+         if (block.versions) {
+            VersionRecord* v = block.slots()[k];
+            if (v == marker) continue;
+            if (v) {
+               versioned[versionedCount++] = k;
+               continue;
+            }
+         } else if (checkDeleted && partition.deleted->count(t)) {
+            continue;
+         }
+         plain[plainCount++] = k;
+      }
+      if (plainCount) {
+         DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
+         uint8_t* nulls = d.base.nullBytes ? rows.data() + stretchLimit * d.base.nullOffset : nullptr;
+         DataBlockScan::Output output{outputs.data(), 0, nulls, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types,
+                                      attributes.data(), static_cast<uint32_t>(attributes.size())};
+         DataBlockScan::materializeSelection(handle, plain, plain + plainCount, output);
+         uint32_t selection[stretchLimit];
+         for (uint32_t i = 0; i < plainCount; ++i) selection[i] = i;
+         StoredRows decoded{rows.data(), stretchLimit};
+         uint32_t* selected = refineSelection(d, scanData, decoded, selection, selection + plainCount);
+         auto n = static_cast<uint32_t>(selected - selection);
+         uint32_t first = count;
+         appendSelected(d, scanData, decoded, 0, selection, n, columns, count);
+         if (scanData.produceTupleIds) {
+            auto* ids = reinterpret_cast<uint64_t*>(columns[scanData.attributeCount + 1]) + first;
+            for (uint32_t i = 0; i < n; ++i) ids[i] = start + plain[selection[i]];
+         }
+      }
+      for (uint32_t i = 0; i < versionedCount; ++i) {
+         uint64_t t = start + versioned[i];
+         if (!partition.retrieveTuple(t, buffer, &commitInfo, d.base.materializeOrder)) continue;
+         const uint8_t* nullBytes = buffer + d.base.materializedNullOffset;
+         auto valueOf = [&](const AttributeEntry& a) -> const uint8_t* { return buffer + a.materializedOffset; };
+         if (!qualifies(d, scanData, nullBytes, valueOf)) continue;
+         append(d, scanData, t, nullBytes, valueOf, columns, count);
+      }
+   }
+};
 
 void BlockPartition::prepareScan(const Partition::ScanData& scanData, ScanState& state, uint64_t from, uint64_t to,
    MemoryRegion& region) const {
@@ -247,7 +354,18 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
          logging::endObject(log);
          logEntry(log, "block-version", block.blockVersion->stamp);
       }
-      if (visibleBlock && block.state == BlockInfo::Compressed) compressedBlocksUnavailable();
+      if (visibleBlock && block.state == BlockInfo::Compressed) {
+         CompressedStretch stretch{*this, scanData, block, b, columns, count, commitInfo, buffer};
+         for (; position < limit; ) {
+            uint64_t stretchEnd = std::min<uint64_t>(limit, position + std::min(capacity - count, stretchLimit));
+            stretch.scan(position, stretchEnd);
+            position = stretchEnd;
+            if (count >= half) {
+               state.begin = position;
+               return count;
+            }
+         }
+      }
       if (visibleBlock && block.state == BlockInfo::Uncompressed) {
          // The version slots and summary words indexed by absolute tuple id.
          auto* summary = reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(block.summary()) - (start >> groupBits) * 4);
@@ -269,8 +387,9 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
                while (position < state.runEnd && count < capacity) {
                   uint64_t stretchEnd = std::min<uint64_t>(state.runEnd, position + std::min(capacity - count, stretchLimit));
                   uint32_t selection[stretchLimit];
-                  uint32_t* selected = selectInPlace(d, scanData, block, start, position, stretchEnd, selection);
-                  appendSelected(d, scanData, block, start, selection, static_cast<uint32_t>(selected - selection), columns, count);
+                  StoredRows rows{block.data, block.slotCount};
+                  uint32_t* selected = selectInPlace(d, scanData, rows, start, position, stretchEnd, selection);
+                  appendSelected(d, scanData, rows, start, selection, static_cast<uint32_t>(selected - selection), columns, count);
                   position = stretchEnd;
                }
                if (count >= half) {

@@ -12,12 +12,13 @@
 #include "rts/index/RadixTreeIndex.hpp"
 #include "rts/index/TreeIndex.hpp"
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/BlockPartition.hpp"
-#include "rts/runtime/BlockPartitionTuple.hpp"
+#include "rts/partition/BlockPartition.hpp"
+#include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/runtime/MatchCollector.hpp"
-#include "rts/runtime/PartitionObjectStore.hpp"
+#include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -102,6 +103,18 @@ void BlockPartition::writeUncompressedBlock(uint64_t blockNumber) {
    if (d.base.nullBytes) writer.write(block.data + block.slotCount * d.base.nullOffset, rows * d.base.nullBytes);
 }
 
+void BlockPartition::eraseOrphanedBlockObjects(uint64_t blockCount) {
+   uint32_t count = description->base.attributeCount;
+   for (uint64_t b = 0; b < blocks.recordCount(); ++b) {
+      BlockInfo::State state = b < blockCount ? blocks.record(b).state : BlockInfo::Empty;
+      if (state == BlockInfo::Compressed) continue;
+      // An uncompressed block keeps only its block object, which write replaces; the attribute
+      // objects of an earlier compression, and every object of an empty block, are stale.
+      for (uint32_t j = state == BlockInfo::Uncompressed ? 1 : 0; j <= count; ++j)
+         store->erase(objectId(ObjectStoreId::RelationDataBlock, j, static_cast<uint32_t>(b)));
+   }
+}
+
 void BlockPartition::write() {
    const Description& d = *description;
    logging::TimedLog log(logBlockPartition.get(), logging::Level::info, "blockpart-write");
@@ -125,17 +138,27 @@ void BlockPartition::write() {
       close(log, true);
    }
    TimedObject compression(log, "block-compression");
-   if (canCompressBlocks && blockCount > 0) {
+   if (blockCount > 0) {
       uint64_t last = blockCount - 1;
       BlockInfo& block = blocks.record(last);
-      if (block.state == BlockInfo::Uncompressed && (d.databaseVersion >= 1 || block.deletedCount == 0)) {
-         uint32_t deletedCount = block.deletedCount;
-         ObjectStoreId id = compressBlock(block, last, tuplesOf(last), 0, StringAllocationMode::Individual);
-         block.state = BlockInfo::Compressed;
-         block.slotCount = static_cast<uint32_t>(tuplesOf(last));
-         block.deletedCount = deletedCount;
-         block.data = reinterpret_cast<uint8_t*>(&block);
-         static_cast<void>(id);
+      // Pending versions keep the block as it is: uncommitted rows must stay invisible and
+      // before-images must stay where their records point.
+      if (isSettled(block) && (d.databaseVersion >= 1 || block.deletedCount == 0)) {
+         try {
+            compressSettledBlock(last);
+         } catch (const RuntimeException& e) {
+            // The block is still uncompressed and whole.
+            if (log.active) {
+               log.writer().objectEntry("error");
+               log.writer().boolValue(true);
+               log.writer().objectEntry("msg");
+               log.writer().stringValue(e.message.original());
+            }
+            throw;
+         }
+         entry(log, "id", last);
+         entry(log, "capacity", std::min(blocks.capacity, blockSize));
+         entry(log, "size", tuplesOf(last));
       }
    }
    {
@@ -154,6 +177,7 @@ void BlockPartition::write() {
       }
       close(log, true);
    }
+   eraseOrphanedBlockObjects(blockCount);
    if (size == 0) return;
    open(log, "uncompressed-blocks", true);
    for (uint64_t b = 0; b < blockCount; ++b) {

@@ -7,10 +7,10 @@
 #include "infra/util/Setting.hpp"
 #include "rts/database/storage/ObjectStoreId.hpp"
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/BlockPartition.hpp"
-#include "rts/runtime/BlockPartitionTuple.hpp"
+#include "rts/partition/BlockPartition.hpp"
+#include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/runtime/MatchCollector.hpp"
-#include "rts/runtime/PartitionObjectStore.hpp"
+#include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 
 #include <cstring>
@@ -36,7 +36,8 @@ void BlockPartition::removeVersioned(DeleteVersionSource& source, uint64_t refer
    if (!head) ++block.versionedCount;
    *at.slot() = version;
    RuntimeFunctions::insertInSummary(at.word(), t);
-   if (image && block.state == BlockInfo::Compressed) compressedBlocksUnavailable();
+   if (image && block.state == BlockInfo::Compressed)
+      materializeCompressed(block, b, static_cast<uint32_t>(t & slotMask), image, d.base.materializeOrder);
 }
 
 void BlockPartition::undoRemoveVersioned(uint64_t t) {

@@ -1,7 +1,7 @@
 // Construction and destruction of the block store of a table partition, its block array and
 // block records with their memory accounting, the moves of one block between its states, and the
 // description of a relation's row layout for it.
-#include "rts/runtime/BlockPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
 
 #include "infra/parallel/ParallelTaskSet.hpp"
 #include "infra/util/MemoryRegion.hpp"
@@ -12,7 +12,7 @@
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/MatchCollector.hpp"
-#include "rts/runtime/PartitionObjectStore.hpp"
+#include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 
 #include <algorithm>
@@ -244,7 +244,11 @@ void BlockPartition::BlockArray::releaseAll(const Description& description) {
    for (uint64_t b = 0; b < recordCount(); ++b) {
       BlockInfo& block = record(b);
       switch (block.state) {
-         case BlockInfo::Compressed: block.blockVersion = nullptr; break;
+         case BlockInfo::Compressed:
+            // The version array of a compressed block's deletes is its only memory.
+            block.freeVersions(node, *tracker);
+            block.blockVersion = nullptr;
+            break;
          case BlockInfo::Uncompressed:
             if (block.data)
                block.freeUncompressed(node, description, *tracker);
@@ -341,17 +345,6 @@ void BlockPartition::finalizeAllBlocks() {
 }
 
 // ----- block states -----
-
-void BlockPartition::compressedBlocksUnavailable() {
-   throw RuntimeException(makeSqlstate("0A000"),
-      LocalizedString("rts/runtime/BlockPartition", "compressed blocks are not available"));
-}
-
-ObjectStoreId BlockPartition::compressBlock(BlockInfo&, uint64_t, uint64_t, uint32_t, StringAllocationMode) {
-   compressedBlocksUnavailable();
-}
-
-void BlockPartition::uncompressBlock(BlockInfo&, uint64_t) { compressedBlocksUnavailable(); }
 
 void BlockPartition::instantiateBlock(BlockInfo& block, uint64_t capacity, uint64_t tupleId, bool appending) {
    const Description& d = *description;

@@ -11,7 +11,8 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLGrammar.hpp"
 #include "cts/parser/SQLLexer.hpp"
-#include "cts/script/PrecompiledUDFFunctionCode.hpp"
+#include "cts/script/Statement.hpp"
+#include "cts/infra/SchemaObjects.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -74,10 +75,22 @@ std::string typeText(Type type) {
    return out.str();
 }
 
+// Each function the body refers to brings what it depends on, in its own catalog.
+void addCalledFunctionDependencies(Transaction& transaction, SmallSet<RuntimeQualifiedSchemaObjectId, 4>& dependencies) {
+   std::vector<RuntimeQualifiedSchemaObjectId> added;
+   for (const RuntimeQualifiedSchemaObjectId& object : dependencies) {
+      if (object.kind != SchemaEntryKind::Function || !object.schema) continue;
+      auto function = object.schema->getLocked<norda::Function>(transaction, object.id);
+      for (const SchemaDependency& dependency : function->dependencies) added.push_back({object.schema, dependency.id, dependency.kind});
+   }
+   for (const RuntimeQualifiedSchemaObjectId& object : added) dependencies.insert(object);
 }
 
-std::unique_ptr<algebra::Expression> SqlUDFLanguage::translateBody(Transaction& transaction,
-   const UDFFunctionInterface& interface, const std::string& body) {
+}
+
+std::unique_ptr<Statement> SqlUDFLanguage::translateBody(Transaction& transaction, const UDFFunctionInterface& interface,
+   const std::string& body, std::vector<UDFParameter>& variables, std::string* qualifiedBody,
+   SmallSet<RuntimeQualifiedSchemaObjectId, 4>* dependencies) const {
    CurrentTransactionScope current(transaction);
    if (!interface.resultType.entries.empty()) refuse(makeSqlstate("0A000"), LocalizedString(modulePath, "Table-valued SQL UDFs are not supported."));
    std::vector<std::string> names;
@@ -85,9 +98,12 @@ std::unique_ptr<algebra::Expression> SqlUDFLanguage::translateBody(Transaction& 
    for (const UDFParameter& parameter : interface.arguments) {
       if (!parameter.entries.empty())
          refuse(makeSqlstate("0A000"), LocalizedString(modulePath, "Set-valued parameters are not supported for SQL UDFs."));
+      UDFParameter variable = parameter;
       // Inside a strict function no argument is NULL.
-      names.push_back(parameter.name);
-      types.push_back(interface.strict ? parameter.type.withNullable(false) : parameter.type);
+      if (interface.strict) variable.type = variable.type.withNullable(false);
+      names.push_back(variable.name);
+      types.push_back(variable.type);
+      variables.push_back(std::move(variable));
    }
 
    sqlparser::ParserArena arena;
@@ -112,17 +128,14 @@ std::unique_ptr<algebra::Expression> SqlUDFLanguage::translateBody(Transaction& 
    // The result has exactly the declared type, nullability included.
    if (!analysis.coerceExpression(expression, returnType, false))
       refuse(makeSqlstate("42601"), LocalizedString(modulePath, "Cannot return {0} from a function returning {1}", typeText(found), typeText(returnType)));
-   return expression;
-}
-
-std::unique_ptr<UDFFunctionCode> SqlUDFLanguage::compile(Transaction& transaction, const UDFFunctionInterface& interface,
-   const std::vector<std::string>& body) const {
-   if (body.size() != 1)
-      refuse(makeSqlstate("XX000"), LocalizedString(modulePath, "An invalid function body was encountered during UDF compilation."));
-   std::unique_ptr<algebra::Expression> expression = translateBody(transaction, interface, body.front());
-   auto code = std::make_unique<PrecompiledUDFFunctionCode>();
-   if (inlineUdfExpressions.get()) code->setInlineExpression(std::move(expression));
-   return code;
+   auto root = std::make_unique<Statement::Return>(std::move(expression));
+   root->checkBehavior(interface);
+   if (dependencies) {
+      *dependencies = analysis.getReferencedObjects();
+      addCalledFunctionDependencies(transaction, *dependencies);
+   }
+   if (qualifiedBody) *qualifiedBody = analysis.qualifyNames(body.data(), body.data() + body.size());
+   return root;
 }
 
 }

@@ -85,6 +85,10 @@ SemanticAnalysis::ViewQuery SemanticAnalysis::analyzeViewQuery(const sqlparser::
    return impl->analyzeViewQuery(query, createView);
 }
 
+std::string SemanticAnalysis::qualifyNames(const char* begin, const char* end) const {
+   return impl->getQualifiedSourceText(begin, end);
+}
+
 const SmallSet<RuntimeQualifiedSchemaObjectId, 4>& SemanticAnalysis::getReferencedObjects() const {
    return impl->getReferencedObjects();
 }

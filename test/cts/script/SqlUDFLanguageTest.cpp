@@ -51,9 +51,9 @@ class SqlUDFLanguageTest : public test::SchemaTest {
 };
 
 TEST_F(SqlUDFLanguageTest, LanguagesAreFoundByTheirExactName) {
-   EXPECT_TRUE(UDFLanguage::get("sql").allowsLoading());
-   EXPECT_TRUE(UDFLanguage::get("nordascript").allowsLoading());
-   EXPECT_FALSE(UDFLanguage::get("norda_c").allowsLoading());
+   EXPECT_TRUE(UDFLanguage::get("sql").isSafe());
+   EXPECT_TRUE(UDFLanguage::get("nordascript").isSafe());
+   EXPECT_FALSE(UDFLanguage::get("norda_c").isSafe());
    for (const char* name : {"plpgsql", "SQL", ""}) {
       test::Failure unknown = test::failureOf([&] { UDFLanguage::get(name); });
       EXPECT_EQ(unknown.state, "42602") << name;

@@ -2,6 +2,7 @@
 #include "cts/script/AlgebraUDFLanguage.hpp"
 
 #include "cts/algebra/Expression.hpp"
+#include "cts/infra/SchemaObjects.hpp"
 #include "cts/script/PrecompiledUDFFunctionCode.hpp"
 #include "cts/script/SqlUDFLanguage.hpp"
 #include "cts/script/Statement.hpp"
@@ -15,6 +16,16 @@ namespace {
 
 constexpr const char* modulePath = "norda/cts/script/SqlUDFLanguage";
 
+}
+
+void AlgebraUDFLanguage::addCalledFunctionDependencies(Transaction& transaction, SmallSet<RuntimeQualifiedSchemaObjectId, 4>& dependencies) {
+   std::vector<RuntimeQualifiedSchemaObjectId> added;
+   for (const RuntimeQualifiedSchemaObjectId& object : dependencies) {
+      if (object.kind != SchemaEntryKind::Function || !object.schema) continue;
+      auto function = object.schema->getLocked<norda::Function>(transaction, object.id);
+      for (const SchemaDependency& dependency : function->dependencies) added.push_back({object.schema, dependency.id, dependency.kind});
+   }
+   for (const RuntimeQualifiedSchemaObjectId& object : added) dependencies.insert(object);
 }
 
 UDFDefinition AlgebraUDFLanguage::normalizeDefinition(Transaction& transaction, const UDFFunctionInterface& interface,

@@ -31,6 +31,10 @@ class AlgebraUDFLanguage : public UDFLanguage {
    virtual std::unique_ptr<Statement> translateBody(Transaction& transaction, const UDFFunctionInterface& interface,
       const std::string& body, std::vector<UDFParameter>& variables, std::string* qualifiedBody,
       SmallSet<RuntimeQualifiedSchemaObjectId, 4>* dependencies) const = 0;
+
+   protected:
+   // Adds, for each function in the set, the objects its catalog entry depends on, in its catalog.
+   static void addCalledFunctionDependencies(Transaction& transaction, SmallSet<RuntimeQualifiedSchemaObjectId, 4>& dependencies);
 };
 
 }

@@ -1,5 +1,5 @@
-// The script language of user-defined functions. Its functions may be loaded from a stored
-// catalog, but this build has no script compiler: translating a body is refused.
+// The script language of user-defined functions: a body of statements over variables, parsed by the
+// script parser and analysed into the statement tree.
 #pragma once
 
 #include "cts/script/AlgebraUDFLanguage.hpp"
@@ -8,7 +8,9 @@ namespace norda::script {
 
 class NordaScriptLanguage final : public AlgebraUDFLanguage {
    public:
-   // 0A000: bodies of this language cannot be translated in this build.
+   // The body's block; 42601 for syntax errors and the analysis's rules, 42P13 from checkBehavior, 0A000
+   // for table variables and parameters, embedded SQL, yield and procedure calls, which are not
+   // analysed yet.
    std::unique_ptr<Statement> translateBody(Transaction& transaction, const UDFFunctionInterface& interface,
       const std::string& body, std::vector<UDFParameter>& variables, std::string* qualifiedBody,
       SmallSet<RuntimeQualifiedSchemaObjectId, 4>* dependencies) const override;

@@ -12,7 +12,6 @@
 #include "cts/parser/SQLGrammar.hpp"
 #include "cts/parser/SQLLexer.hpp"
 #include "cts/script/Statement.hpp"
-#include "cts/infra/SchemaObjects.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -73,17 +72,6 @@ std::string typeText(Type type) {
    std::ostringstream out;
    type.format(out, true, false);
    return out.str();
-}
-
-// Each function the body refers to brings what it depends on, in its own catalog.
-void addCalledFunctionDependencies(Transaction& transaction, SmallSet<RuntimeQualifiedSchemaObjectId, 4>& dependencies) {
-   std::vector<RuntimeQualifiedSchemaObjectId> added;
-   for (const RuntimeQualifiedSchemaObjectId& object : dependencies) {
-      if (object.kind != SchemaEntryKind::Function || !object.schema) continue;
-      auto function = object.schema->getLocked<norda::Function>(transaction, object.id);
-      for (const SchemaDependency& dependency : function->dependencies) added.push_back({object.schema, dependency.id, dependency.kind});
-   }
-   for (const RuntimeQualifiedSchemaObjectId& object : added) dependencies.insert(object);
 }
 
 }

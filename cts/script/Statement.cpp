@@ -84,4 +84,71 @@ std::unique_ptr<algebra::Expression> Statement::Return::releaseInlineExpression(
 
 uint32_t Statement::Return::getBehavior() const { return value ? getExpressionBehavior(*value) : 0; }
 
+namespace {
+
+uint32_t behaviorOf(const std::vector<std::unique_ptr<algebra::Expression>>& expressions) {
+   uint32_t behavior = 0;
+   for (const auto& expression : expressions) behavior |= getExpressionBehavior(*expression);
+   return behavior;
+}
+
+uint32_t behaviorOf(const Statement* statement) { return statement ? statement->getBehavior() : 0; }
+
+uint32_t behaviorOf(const algebra::Expression* expression) { return expression ? getExpressionBehavior(*expression) : 0; }
+
+}
+
+Statement::EvaluateExpression::EvaluateExpression(uint32_t target, std::unique_ptr<algebra::Expression> expression)
+   : target(target), expression(std::move(expression)) {}
+
+Statement::EvaluateExpression::EvaluateExpression(std::unique_ptr<algebra::Expression> expression) : expression(std::move(expression)) {}
+
+Statement::EvaluateExpression::~EvaluateExpression() = default;
+
+uint32_t Statement::EvaluateExpression::getBehavior() const { return getExpressionBehavior(*expression); }
+
+Statement::AppendString::AppendString(uint32_t target, std::vector<std::unique_ptr<algebra::Expression>> pieces)
+   : target(target), pieces(std::move(pieces)) {}
+
+Statement::AppendString::~AppendString() = default;
+
+uint32_t Statement::AppendString::getBehavior() const { return behaviorOf(pieces); }
+
+Statement::If::If(std::unique_ptr<algebra::Expression> condition, std::unique_ptr<Statement> thenBranch, std::unique_ptr<Statement> elseBranch)
+   : condition(std::move(condition)), thenBranch(std::move(thenBranch)), elseBranch(std::move(elseBranch)) {}
+
+Statement::If::~If() = default;
+
+bool Statement::If::alwaysExits() const { return elseBranch && thenBranch->alwaysExits() && elseBranch->alwaysExits(); }
+
+uint32_t Statement::If::getBehavior() const {
+   return behaviorOf(elseBranch.get()) | thenBranch->getBehavior() | getExpressionBehavior(*condition);
+}
+
+Statement::ExitScope Statement::If::getExitScope() const {
+   return std::max(thenBranch->getExitScope(), elseBranch ? elseBranch->getExitScope() : ExitScope::None);
+}
+
+Statement::Loop::Loop(std::unique_ptr<Statement> init, std::unique_ptr<algebra::Expression> preCondition, std::unique_ptr<Statement> step,
+   std::unique_ptr<Statement> body, std::unique_ptr<algebra::Expression> postCondition)
+   : init(std::move(init)), preCondition(std::move(preCondition)), step(std::move(step)), body(std::move(body)),
+     postCondition(std::move(postCondition)) {}
+
+Statement::Loop::~Loop() = default;
+
+uint32_t Statement::Loop::getBehavior() const {
+   return behaviorOf(init.get()) | behaviorOf(preCondition.get()) | behaviorOf(step.get()) | behaviorOf(body.get()) |
+      behaviorOf(postCondition.get());
+}
+
+Statement::ExitScope Statement::Loop::getExitScope() const {
+   return body && body->getExitScope() == ExitScope::Function ? ExitScope::Function : ExitScope::None;
+}
+
+Statement::Throw::Throw(uint32_t sqlState, std::unique_ptr<algebra::Expression> message) : sqlState(sqlState), message(std::move(message)) {}
+
+Statement::Throw::~Throw() = default;
+
+uint32_t Statement::Throw::getBehavior() const { return getExpressionBehavior(*message); }
+
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace norda {
@@ -54,6 +55,14 @@ class Statement {
 
    class Block;
    class Return;
+   class Rollback;
+   class EvaluateExpression;
+   class AppendString;
+   class InitializeVariable;
+   class If;
+   class Loop;
+   class Control;
+   class Throw;
 
    Statement() = default;
    Statement(const Statement&) = delete;
@@ -113,6 +122,135 @@ class Statement::Return final : public Statement {
 
    private:
    std::unique_ptr<algebra::Expression> value;
+};
+
+// Rolls the transaction back; the statement that called the function ends with it.
+class Statement::Rollback final : public Statement {
+   public:
+   bool alwaysExits() const override { return true; }
+   uint32_t getKind() const override { return RollbackKind; }
+};
+
+// Evaluates an expression into a variable, or for its effects only when there is no target.
+class Statement::EvaluateExpression final : public Statement {
+   public:
+   EvaluateExpression(uint32_t target, std::unique_ptr<algebra::Expression> expression);
+   explicit EvaluateExpression(std::unique_ptr<algebra::Expression> expression);
+   ~EvaluateExpression() override;
+
+   uint32_t getBehavior() const override;
+   uint32_t getKind() const override { return EvaluateExpressionKind; }
+   const std::optional<uint32_t>& getTarget() const { return target; }
+   const algebra::Expression& getExpression() const { return *expression; }
+
+   private:
+   std::optional<uint32_t> target;
+   std::unique_ptr<algebra::Expression> expression;
+};
+
+// Appends string pieces to a string variable in place.
+class Statement::AppendString final : public Statement {
+   public:
+   AppendString(uint32_t target, std::vector<std::unique_ptr<algebra::Expression>> pieces);
+   ~AppendString() override;
+
+   uint32_t getBehavior() const override;
+   uint32_t getKind() const override { return AppendStringKind; }
+   uint32_t getTarget() const { return target; }
+   const std::vector<std::unique_ptr<algebra::Expression>>& getPieces() const { return pieces; }
+
+   private:
+   uint32_t target;
+   std::vector<std::unique_ptr<algebra::Expression>> pieces;
+};
+
+// A variable declared without an initial value.
+class Statement::InitializeVariable final : public Statement {
+   public:
+   explicit InitializeVariable(uint32_t variable) : variable(variable) {}
+
+   uint32_t getKind() const override { return InitializeVariableKind; }
+   uint32_t getVariable() const { return variable; }
+
+   private:
+   uint32_t variable;
+};
+
+class Statement::If final : public Statement {
+   public:
+   // elseBranch may be null.
+   If(std::unique_ptr<algebra::Expression> condition, std::unique_ptr<Statement> thenBranch, std::unique_ptr<Statement> elseBranch);
+   ~If() override;
+
+   bool alwaysExits() const override;
+   uint32_t getBehavior() const override;
+   ExitScope getExitScope() const override;
+   uint32_t getKind() const override { return IfKind; }
+   const algebra::Expression& getCondition() const { return *condition; }
+   const Statement& getThen() const { return *thenBranch; }
+   const Statement* getElse() const { return elseBranch.get(); }
+
+   private:
+   std::unique_ptr<algebra::Expression> condition;
+   std::unique_ptr<Statement> thenBranch;
+   std::unique_ptr<Statement> elseBranch;
+};
+
+// init once, then while preCondition holds: body, postCondition, step. Every part may be null.
+class Statement::Loop final : public Statement {
+   public:
+   Loop(std::unique_ptr<Statement> init, std::unique_ptr<algebra::Expression> preCondition, std::unique_ptr<Statement> step,
+      std::unique_ptr<Statement> body, std::unique_ptr<algebra::Expression> postCondition);
+   ~Loop() override;
+
+   uint32_t getBehavior() const override;
+   // Function when the body may return; a break or continue stays inside the loop.
+   ExitScope getExitScope() const override;
+   uint32_t getKind() const override { return LoopKind; }
+   const Statement* getInit() const { return init.get(); }
+   const algebra::Expression* getPreCondition() const { return preCondition.get(); }
+   const Statement* getStep() const { return step.get(); }
+   const Statement* getBody() const { return body.get(); }
+   const algebra::Expression* getPostCondition() const { return postCondition.get(); }
+
+   private:
+   std::unique_ptr<Statement> init;
+   std::unique_ptr<algebra::Expression> preCondition;
+   std::unique_ptr<Statement> step;
+   std::unique_ptr<Statement> body;
+   std::unique_ptr<algebra::Expression> postCondition;
+};
+
+// break or continue.
+class Statement::Control final : public Statement {
+   public:
+   enum Kind : uint32_t { Break = 0, Continue = 1 };
+   explicit Control(Kind kind) : kind(kind) {}
+
+   bool alwaysExits() const override { return true; }
+   ExitScope getExitScope() const override { return kind == Break ? ExitScope::Loop : ExitScope::None; }
+   uint32_t getKind() const override { return ControlKind; }
+   Kind getControlKind() const { return kind; }
+
+   private:
+   Kind kind;
+};
+
+// Raises an error of the SQL state (packed in base 36) with the message.
+class Statement::Throw final : public Statement {
+   public:
+   Throw(uint32_t sqlState, std::unique_ptr<algebra::Expression> message);
+   ~Throw() override;
+
+   bool alwaysExits() const override { return true; }
+   uint32_t getBehavior() const override;
+   uint32_t getKind() const override { return ThrowKind; }
+   uint32_t getSqlState() const { return sqlState; }
+   const algebra::Expression& getMessage() const { return *message; }
+
+   private:
+   uint32_t sqlState;
+   std::unique_ptr<algebra::Expression> message;
 };
 
 }

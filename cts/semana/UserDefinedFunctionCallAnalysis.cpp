@@ -52,8 +52,16 @@ void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& resul
    std::vector<ExpressionPtr> arguments = analyzeArguments(call->child(astql::FunctionCall::args), scope, input, collations);
    auto entry = catalog.getLocked<norda::Function>(static_cast<Transaction&>(*transaction), function);
    const UDFFunctionInterface& interface = entry->interface;
-   bool fits = arguments.size() == interface.arguments.size();
+   bool fits = arguments.size() <= interface.arguments.size();
    for (size_t i = 0; fits && i < arguments.size(); ++i) fits = coerceExpression(arguments[i], interface.arguments[i].type, true);
+   // Parameters left out take their defaults, as stored with qualified names.
+   for (size_t i = arguments.size(); fits && i < interface.arguments.size(); ++i) {
+      const UDFParameter& parameter = interface.arguments[i];
+      fits = !parameter.defaultValue.empty();
+      if (!fits) break;
+      arguments.emplace_back();
+      analyzeStoredExpression(arguments.back(), parameter.defaultValue, parameter.type, invocation);
+   }
    if (!fits)
       throwAtNode(invocation, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
    const algebra::Expression* inlined = entry->code ? entry->code->getInlineExpression() : nullptr;

@@ -25,6 +25,8 @@ struct FunctionQueries : SharedDifferentialServers<FunctionQueries> {
       "CREATE FUNCTION positional(integer, integer) RETURNS bigint AS $$ SELECT $1 * $2 $$ LANGUAGE sql",
       "CREATE FUNCTION strictsum(x integer, y integer) RETURNS integer STRICT AS $$ SELECT coalesce(x, 100) + coalesce(y, 1000) $$ LANGUAGE sql",
       "CREATE FUNCTION lenient(x integer, y integer) RETURNS integer AS $$ SELECT coalesce(x, 100) + coalesce(y, 1000) $$ LANGUAGE sql",
+      "CREATE FUNCTION absdiff(x integer, y integer) RETURNS integer AS $$ SELECT abs(x - y) $$ LANGUAGE sql",
+      "CREATE FUNCTION scaled(x integer, factor integer DEFAULT 10, shift integer = 1) RETURNS integer AS $$ SELECT x * factor + shift $$ LANGUAGE sql",
       "CREATE FUNCTION greet(s text) RETURNS text AS $$ SELECT 'hello ' || s $$ LANGUAGE sql",
    };
 };
@@ -39,6 +41,10 @@ TEST_F(FunctionQueries, CallsAnswerAsPostgres) {
       "SELECT a, strictsum(a, b), lenient(a, b) FROM t ORDER BY a",
       "SELECT strictsum(NULL, 1), lenient(NULL, 1), strictsum(1, 2)",
       "SELECT greet(s) FROM t ORDER BY a",
+      "SELECT a, absdiff(a, b) FROM t ORDER BY a",
+      "SELECT scaled(2), scaled(2, 3), scaled(2, 3, 4)",
+      "SELECT scaled(a, b) FROM t ORDER BY a",
+      "SELECT scaled()",
       "SELECT add1(add1(1))",
       "SELECT public.add1(1)",
       "SELECT a FROM t GROUP BY a HAVING add1(a) > 3 ORDER BY a",
@@ -66,6 +72,17 @@ TEST_F(FunctionQueries, DefinitionsAndDropsAnswerAsPostgres) {
       "DROP FUNCTION d1",
       "SELECT d1(4)",
       "DROP FUNCTION IF EXISTS d1",
+      "CREATE FUNCTION inner1(x integer) RETURNS integer AS $$ SELECT x + 1 $$ LANGUAGE sql",
+      "CREATE FUNCTION outer1(x integer) RETURNS integer AS $$ SELECT inner1(x) * 2 $$ LANGUAGE sql",
+      "CREATE FUNCTION outer2(x integer) RETURNS integer AS $$ SELECT outer1(x) + 100 $$ LANGUAGE sql",
+      "SELECT outer1(1), outer2(1)",
+      "CREATE OR REPLACE FUNCTION inner1(x integer) RETURNS integer AS $$ SELECT x + 5 $$ LANGUAGE sql",
+      "SELECT inner1(1), outer1(1), outer2(1)",
+      "CREATE OR REPLACE FUNCTION inner1(x integer) RETURNS integer AS $$ SELECT x + 7 $$ LANGUAGE sql",
+      "SELECT inner1(1), outer1(1), outer2(1)",
+      "DROP FUNCTION outer2",
+      "DROP FUNCTION outer1",
+      "DROP FUNCTION inner1",
       "CREATE FUNCTION d3() RETURNS text COST 10 LEAKPROOF AS $$ SELECT 'three' $$ LANGUAGE sql",
       "SELECT d3()",
       "DROP FUNCTION d3()",
@@ -152,6 +169,7 @@ TEST(FunctionDurability, FunctionsSurviveARestartAndAKill) {
       EXPECT_EQ(answerOf(second.connectionInfo(), {"SELECT kept(2), caller(2)"}), "6|7\n") << second.output();
       EXPECT_EQ(answerOf(second.connectionInfo(), {"CREATE OR REPLACE FUNCTION kept(x integer) RETURNS integer AS $$ SELECT x * 4 $$ LANGUAGE sql"}),
          "");
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"SELECT kept(2), caller(2)"}), "8|9\n");
    }
    ServedNordad third(directory.path, functionSettings);
    ASSERT_TRUE(third.ready()) << third.failure();

@@ -162,7 +162,9 @@ StatementPtr analyzeDeclaration(ScriptScope& scope, const Node& node) {
    } else if (value) {
       type = value->getType();
    }
-   if ((!value && !node.child(astql::ScriptDeclaration::type)) || type.getTag() == TypeTag::Void) refuse("variables must not be void");
+   // An untyped NULL gives a variable no type either.
+   if ((!value && !node.child(astql::ScriptDeclaration::type)) || type.getTag() == TypeTag::Void || type.getTag() == TypeTag::Unknown)
+      refuse("variables must not be void");
    uint32_t index = scope.declareVariable(name, type);
    if (!value) return std::make_unique<Statement::InitializeVariable>(index);
    convertExpression(value, type);

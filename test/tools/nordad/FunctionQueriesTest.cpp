@@ -111,6 +111,25 @@ TEST_F(FunctionQueries, BodiesOutsideTheSqlFormAreRefused) {
    });
 }
 
+TEST_F(FunctionQueries, ScriptFunctionsAreCheckedWhenCreated) {
+   // The script language is nordad's own. A script that returns one expression is called through it;
+   // the others are stored, but cannot be called until scripts compile to code.
+   expectAnswers({
+      {"CREATE FUNCTION s1(x integer) RETURNS integer AS $$ return x * 3; $$ LANGUAGE nordascript", ""},
+      {"SELECT s1(2), s1(a) FROM t ORDER BY a", "6|3\n6|6\n6|9\n6|12\n"},
+      {"CREATE FUNCTION s2(n integer) RETURNS integer AS $$ var i int = 0; while (i < n) { i = i + 1; } return i; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT s2(3)", "ERROR 0A000"},
+      {"CREATE FUNCTION s3(n integer) RETURNS integer AS $$ var i int = 0; while (i < n) { i = i + 1; } $$ LANGUAGE nordascript",
+         "ERROR 42P13"},
+      {"CREATE FUNCTION s3(n integer) RETURNS integer AS $$ break; $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION s3(n integer) RETURNS integer AS $$ return m; $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION s3(n integer) RETURNS integer AS $$ return n $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"DROP FUNCTION s1", ""},
+      {"DROP FUNCTION s2", ""},
+   });
+}
+
 TEST_F(FunctionQueries, TemporaryFunctionsLiveInTheirSession) {
    const std::vector<std::string> session = {
       "CREATE FUNCTION pg_temp.tmp1(x integer) RETURNS integer AS $$ SELECT x + 1 $$ LANGUAGE sql",

@@ -27,7 +27,47 @@ bool resolvesNames(TypeTag tag) {
    }
 }
 
+OidRuntime::NameResolver nameResolver = nullptr;
+
+// One part of a name: a quoted part runs to its closing quote (a doubled quote stands for one, a missing one ends
+// the text), and bytes after it up to a dot belong to it; an unquoted part runs to the first dot and is folded to
+// lower case, as SQL identifiers are.
+std::string readNamePart(const char*& at, const char* end) {
+   std::string part;
+   if (at < end && *at == '"') {
+      for (++at; at < end; ++at) {
+         if (*at != '"') {
+            part += *at;
+         } else if (at + 1 < end && at[1] == '"') {
+            part += '"';
+            ++at;
+         } else {
+            ++at;
+            break;
+         }
+      }
+   }
+   for (; at < end && *at != '.'; ++at) part += *at >= 'A' && *at <= 'Z' ? static_cast<char>(*at - 'A' + 'a') : *at;
+   return part;
 }
+
+uint32_t resolveName(TypeTag tag, const char* begin, const char* end) {
+   if (!nameResolver)
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "object names of type tag {0} are not resolved", unsigned{static_cast<uint8_t>(tag)}));
+   const char* at = begin;
+   std::string first = readNamePart(at, end);
+   if (at == end) return nameResolver(tag, std::string(), first);
+   // The first dot ends the namespace name; the rest is one part, and whatever follows it, further dots
+   // included, belongs to the object name.
+   ++at;
+   std::string rest = readNamePart(at, end);
+   rest.append(at, end);
+   return nameResolver(tag, first, rest);
+}
+
+}
+
+void OidRuntime::installNameResolver(NameResolver resolver) noexcept { nameResolver = resolver; }
 
 uint32_t OidRuntime::inputOidRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length) {
    const char* begin = bytes;
@@ -37,9 +77,7 @@ uint32_t OidRuntime::inputOidRaw(StringAllocator& allocator, const Type& type, c
    bool digitsOnly = begin < end;
    for (const char* at = begin; at < end && digitsOnly; ++at) digitsOnly = *at >= '0' && *at <= '9';
    if (digitsOnly) return NumericRuntime::inputUnsignedIntegerRaw(allocator, type, bytes, length);
-   if (resolvesNames(type.getTag()))
-      throw RuntimeException(makeSqlstate("0A000"),
-         LocalizedString(modulePath, "object names of type tag {0} are not resolved", unsigned{type.getTagCode()}));
+   if (resolvesNames(type.getTag())) return resolveName(type.getTag(), begin, end);
    throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid oid"));
 }
 

@@ -49,6 +49,36 @@ TEST_F(CatalogListingQueries, RelationListingsAnswerAsPostgres) {
       // Both tables named t are listed, each under its namespace.
       "\\dt *.t",
       "\\dt nothing",
+      // No user function exists on either server.
+      "\\df",
+   });
+}
+
+TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {
+   expectSameListings({
+      "SELECT schemaname, tablename, tableowner, tablespace IS NULL, hasindexes, hasrules, hastriggers FROM pg_catalog.pg_tables "
+      "WHERE schemaname IN ('public', 's2') ORDER BY 1, 2",
+      "SELECT schemaname, viewname, viewowner FROM pg_catalog.pg_views WHERE schemaname = 'public'",
+      "SELECT count(*) FROM pg_views WHERE viewname = 't'",
+      "SELECT spcname, spcacl IS NULL, spcoptions IS NULL FROM pg_catalog.pg_tablespace ORDER BY 1",
+      "SELECT usename, usesuper, passwd, valuntil IS NULL, useconfig IS NULL FROM pg_catalog.pg_user",
+      "SELECT datistemplate, datallowconn, datconnlimit, datacl IS NULL FROM pg_catalog.pg_database WHERE datname = current_database()",
+      "SELECT current_schema()",
+      // Relations PostgreSQL has and the engine keeps no rows of.
+      "SELECT count(*) FROM pg_catalog.pg_inherits",
+      "SELECT count(*) FROM pg_catalog.pg_trigger",
+      "SELECT count(*) FROM pg_catalog.pg_locks WHERE relation = 't'::regclass",
+   });
+   const std::string database = nordad->databasePath();
+   expectAnswers({
+      {"SELECT datname = '" + database + "', encoding, datcollate FROM pg_database WHERE datname = current_database()", "t|6|en_US.UTF-8\n"},
+      {"SELECT count(*) FROM pg_catalog.pg_proc", "0\n"},
+      {"SELECT count(*) FROM pg_catalog.pg_auth_members", "0\n"},
+      {"SELECT spcname, spclocation FROM pg_tablespace ORDER BY 1", "pg_default|\npg_global|\n"},
+      // A stub's hidden oid column is selectable but not listed.
+      {"SELECT count(oid) FROM pg_amop", "0\n"},
+      {"SELECT min(attnum), max(attnum) FROM pg_attribute WHERE attrelid = 2602", "1|8\n"},
+      {"SELECT relkind FROM pg_class WHERE oid IN (1255, 17057) ORDER BY oid", "r\nv\n"},
    });
 }
 
@@ -95,7 +125,19 @@ TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
       "SELECT (-1)::bigint::oid",
       "SELECT 4294967296::oid",
       "SELECT 'x'::oid",
+      // Names resolve along the search path, or in the namespace named; unquoted parts fold to lower case.
+      "SELECT relname FROM pg_class WHERE oid = 't'::regclass",
+      "SELECT relname FROM pg_class WHERE oid = 's2.t'::regclass",
+      "SELECT relname FROM pg_class WHERE oid = 'S2.Hidden'::regclass",
+      "SELECT relname FROM pg_class WHERE oid = '\"public\".\"w\"'::regclass",
+      "SELECT 'pg_class'::regclass::oid, 'pg_catalog.pg_type'::regclass::oid",
+      "SELECT 'nosuch'::regclass",
+      "SELECT '\"T\"'::regclass",
+      "SELECT 'integer'::regtype::oid, 'text'::regtype::oid",
+      "SELECT 'nosuch'::regtype",
    });
+   // PostgreSQL names a missing schema with 3F000; the engine reads the text as an invalid identifier.
+   expectAnswers({{"SELECT 'nosuch.t'::regclass", "ERROR 22P02"}});
 }
 
 }

@@ -106,6 +106,40 @@ bool isFoundByName(Transaction& transaction, const Schema& catalog, OidReference
 
 }
 
+namespace {
+
+std::string quotedIfNeeded(const std::string& name) {
+   bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
+   for (char c : name) plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+   if (plain) return name;
+   std::string quoted = "\"";
+   for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+   return quoted + "\"";
+}
+
+}
+
+std::string CatalogFunctions::writeName(TypeTag, uint32_t oid) {
+   Transaction* transaction = Transaction::getCurrentTransaction();
+   if (!transaction) return {};
+   if (oid < firstCatalogOid) {
+      const char* name = VirtualTable::getTableName(oid);
+      return name ? quotedIfNeeded(name) : std::string();
+   }
+   const Schema& catalog = catalogOf(transaction->getSession(), oid);
+   const OidReference reference = catalog.resolveOid(oid);
+   const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
+   if (!kind) return {};
+   const QualifiedSchemaEntryReference entry{*kind, reference.id, &catalog};
+   if (!Schema::hasLockedSchemaEntry(*transaction, entry)) return {};
+   const auto& relation = static_cast<const ScopedLatchableDroppableSchemaEntry&>(*Schema::getLockedSchemaEntry(*transaction, entry));
+   const std::string name = quotedIfNeeded(relation.name);
+   if (isFoundByName(*transaction, catalog, reference, *kind, NameClass::Relation)) return name;
+   const auto& namespaces = catalog.getNamespaces();
+   if (relation.parent >= namespaces.size()) return name;
+   return quotedIfNeeded(namespaces[static_cast<SchemaObjectId>(relation.parent)].name) + "." + name;
+}
+
 bool CatalogFunctions::functionIsVisible(uint32_t oid) {
    if (oid < firstCatalogOid) return true;
    Transaction& transaction = currentTransaction();

@@ -31,6 +31,11 @@ struct CatalogFunctions {
    // up in the namespace when one is named (22P02 "unknown schema" when it does not exist), else along the search
    // path. 42P01, 42883 and 42704 when the relation, function or type does not exist.
    static uint32_t resolveName(TypeTag tag, const std::string& namespaceName, const std::string& objectName);
+   // The regclass text of a relation: a system table's name; a table's, view's or external table's name, qualified
+   // with its namespace's when the search path finds another relation under it first, each part in double quotes
+   // unless it is lower-case letters, digits (not first) and underscores. Empty for anything else and for an
+   // entry the statement did not latch.
+   static std::string writeName(TypeTag tag, uint32_t oid);
 };
 
 }

@@ -97,8 +97,9 @@ const Schema& Schema::getBuiltinSystemSchema() {
 
 void Schema::installAsDatabaseCatalog() {
    DatabaseCatalog::installMaker(&makeCatalog);
-   // Casts of names into regclass and its kin resolve them in this catalog.
+   // Casts of names into regclass and its kin, and regclass text, resolve names in this catalog.
    OidRuntime::installNameResolver(&CatalogFunctions::resolveName);
+   OidRuntime::installNameWriter(&CatalogFunctions::writeName);
 }
 
 uint64_t Schema::modify(Transaction& transaction) {

@@ -226,6 +226,9 @@ class SemanticAnalysis::Impl {
    void analyzeConstant(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Type hint, CollateInfo& collation);
    void analyzeCast(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   // expression COLLATE name: the expression with the named collation as its explicit one.
+   void analyzeCollateClause(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
    void analyzeUnaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
 

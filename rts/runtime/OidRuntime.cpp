@@ -4,6 +4,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/PgTypeNames.hpp"
 
 #include <charconv>
 #include <cstring>
@@ -28,6 +29,7 @@ bool resolvesNames(TypeTag tag) {
 }
 
 OidRuntime::NameResolver nameResolver = nullptr;
+OidRuntime::NameWriter nameWriter = nullptr;
 
 // One part of a name: a quoted part runs to its closing quote (a doubled quote stands for one, a missing one ends
 // the text), and bytes after it up to a dot belong to it; an unquoted part runs to the first dot and is folded to
@@ -69,6 +71,20 @@ uint32_t resolveName(TypeTag tag, const char* begin, const char* end) {
 
 void OidRuntime::installNameResolver(NameResolver resolver) noexcept { nameResolver = resolver; }
 
+void OidRuntime::installNameWriter(NameWriter writer) noexcept { nameWriter = writer; }
+
+std::string OidRuntime::textOf(Type type, uint32_t oid) {
+   std::string text;
+   if (type.getTag() == TypeTag::RegType) {
+      text = formatPgTypeName(oid, -1, false);
+      // 0 reads "-"; an identifier that names no built-in type reads as its number.
+      if (text == "???") text.clear();
+   } else if (type.getTag() == TypeTag::RegClass && nameWriter) {
+      text = nameWriter(type.getTag(), oid);
+   }
+   return text.empty() ? std::to_string(oid) : text;
+}
+
 uint32_t OidRuntime::inputOidRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length) {
    const char* begin = bytes;
    const char* end = bytes + length;
@@ -81,10 +97,9 @@ uint32_t OidRuntime::inputOidRaw(StringAllocator& allocator, const Type& type, c
    throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid oid"));
 }
 
-void OidRuntime::outputOid(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
-   char text[16];
-   const char* end = std::to_chars(text, text + sizeof text, static_cast<uint32_t>(value)).ptr;
-   writeValueOutput(allocator, writer, context, text, end - text);
+void OidRuntime::outputOid(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   const std::string text = textOf(type, static_cast<uint32_t>(value));
+   writeValueOutput(allocator, writer, context, text.data(), text.size());
 }
 
 data128_t OidRuntime::inputPGBinaryOid(StringAllocator*, Type, RuntimeString input) {

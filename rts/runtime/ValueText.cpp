@@ -4,7 +4,7 @@
 #include "rts/runtime/BoolDateRuntime.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
-#include "rts/runtime/PgTypeNames.hpp"
+#include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 
 #include <cstring>
@@ -55,19 +55,15 @@ std::string ValueText::format(const void* input, Type type) {
       case TypeTag::Timestamp:
       case TypeTag::TimestampTZ: DateTimeIO::outputTimestamp(nullptr, appendingWriter, &text, type, word); break;
       case TypeTag::Interval: DateTimeIO::outputInterval(nullptr, appendingWriter, &text, type, reinterpret_cast<uint64_t>(input)); break;
-      case TypeTag::RegType:
-         // A type identifier reads as its built-in type's name, one that names none as its number.
-         text = formatPgTypeName(static_cast<uint32_t>(word), -1, false);
-         if (text == "???") text = std::to_string(static_cast<uint32_t>(word));
-         break;
       case TypeTag::Oid:
       case TypeTag::RegProc:
       case TypeTag::RegProcedure:
       case TypeTag::RegOper:
       case TypeTag::RegOperator:
       case TypeTag::RegClass:
+      case TypeTag::RegType:
       case TypeTag::RegConfig:
-      case TypeTag::RegDictionary: text = std::to_string(static_cast<uint32_t>(word)); break;
+      case TypeTag::RegDictionary: text = OidRuntime::textOf(type, static_cast<uint32_t>(word)); break;
       default: break;
    }
    return text;

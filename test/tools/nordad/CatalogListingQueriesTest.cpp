@@ -51,6 +51,11 @@ TEST_F(CatalogListingQueries, RelationListingsAnswerAsPostgres) {
       "\\dt nothing",
       // No user function exists on either server.
       "\\df",
+      // Columns with their types, nullability and defaults.
+      "\\d t",
+      "\\d w",
+      "\\d s2.hidden",
+      "\\d v",
    });
 }
 
@@ -135,6 +140,11 @@ TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
       "SELECT '\"T\"'::regclass",
       "SELECT 'integer'::regtype::oid, 'text'::regtype::oid",
       "SELECT 'nosuch'::regtype",
+      // regclass and regtype text: qualified where the search path finds another relation first.
+      "SELECT c.oid::regclass, c.oid::regclass::text FROM pg_class c WHERE c.relname IN ('t', 'pg_class', 'hidden', 'w') ORDER BY 2",
+      "SELECT a.attname, a.atttypid::regtype, a.atttypid::regtype::text FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+      "WHERE c.relname = 'w' AND a.attnum > 0 ORDER BY a.attnum",
+      "SELECT c.reloftype::regtype::text FROM pg_class c WHERE c.relname = 't'",
    });
    // PostgreSQL names a missing schema with 3F000; the engine reads the text as an invalid identifier.
    expectAnswers({{"SELECT 'nosuch.t'::regclass", "ERROR 22P02"}});

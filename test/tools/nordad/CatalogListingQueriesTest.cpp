@@ -122,6 +122,26 @@ TEST_F(CatalogListingQueries, TypeNamesOfIdentifiersAndModifiers) {
    expectAnswers({{"SELECT format_type(1186, 14)", "ERROR 22023"}});
 }
 
+TEST_F(CatalogListingQueries, CollateClauses) {
+   expectSameAnswers({
+      "SELECT 'a' < 'B' COLLATE \"C\", 'a' COLLATE \"POSIX\" < 'B', 'a' < 'B' COLLATE pg_catalog.\"C\", 'x' COLLATE \"C\"",
+      "SELECT v FROM (VALUES ('b'), ('B'), ('a'), ('A')) s(v) ORDER BY v COLLATE \"C\"",
+      // The forms psql's \\d sends.
+      "SELECT c.relname FROM pg_catalog.pg_class c WHERE c.relname OPERATOR(pg_catalog.~) '^(t)$' COLLATE pg_catalog.default",
+      "SELECT relname FROM pg_class WHERE relname = 't' COLLATE \"default\"",
+      "SELECT collname FROM pg_collation WHERE collname IN ('C', 'POSIX', 'default') ORDER BY 1",
+      "SELECT 1 COLLATE \"C\"",
+      "SELECT 'a' COLLATE \"xx\"",
+      "SELECT 'a' COLLATE \"C\" < 'b' COLLATE \"POSIX\"",
+   });
+   expectAnswers({
+      // A locale's collation cannot be honoured yet: refused rather than ordered byte-wise.
+      {"SELECT 'a' < 'B' COLLATE \"root\"", "ERROR 0A000"},
+      // PostgreSQL reports the missing schema; the engine the missing collation.
+      {"SELECT 'a' COLLATE nosuch.\"C\"", "ERROR 42704"},
+   });
+}
+
 TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
    expectSameAnswers({
       "SELECT 23::oid, (-1)::oid, 4294967295::bigint::oid, '42'::oid, ' 7 '::oid",

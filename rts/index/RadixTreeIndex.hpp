@@ -97,8 +97,8 @@ class RadixTreeIndex {
    uint64_t lookup(uint8_t* key, uint32_t length);
    // The child word under which exactly the keys lie whose bytes start to end - 1 equal key's.
    Node* lookupPrefix(uint8_t* key, uint32_t start, uint32_t end, RadixTreeIndex* index);
-   // The key must not be stored yet; always true.
-   bool insert(uint8_t* key, uint64_t tupleId);
+   // Adds the key of length bytes under tupleId; false, with nothing changed, when an equal key is stored.
+   bool insert(uint8_t* key, uint64_t length, uint64_t tupleId);
    // Removes the key's leaf when it holds tupleId.
    bool erase(uint8_t* key, uint64_t tupleId);
    // Makes the key's leaf hold newTupleId when it holds oldTupleId.

@@ -6,6 +6,7 @@
 #include "cts/codegen/partition/HashIndex.hpp"
 #include "cts/codegen/partition/NoIndex.hpp"
 #include "cts/codegen/partition/Partition.hpp"
+#include "cts/codegen/partition/RadixTreeIndex.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -55,8 +56,9 @@ std::vector<SqlValue> IndexLogic::loadKey(CodeGen& codegen, values::RawValue key
 std::unique_ptr<IndexLogic> createIndexLogic(uint32_t indexNumber, std::string name, std::vector<uint32_t> keyColumns, int32_t kind,
                                              bool unique, bool exactMatch, Partition& partition) {
    switch (kind) {
-      case IndexLogic::treeKind:
       case IndexLogic::radixTreeKind:
+         return std::make_unique<RadixTreeIndex>(indexNumber, std::move(name), std::move(keyColumns), unique, exactMatch, partition);
+      case IndexLogic::treeKind:
       case IndexLogic::oaHashKind: {
          // Their structures are not driven by generated code yet: such tables are refused, never half kept.
          static const char* const names[] = {"hash", "tree", "radixtree", "oahash"};

@@ -44,6 +44,15 @@ class IndexLogic {
    virtual values::RawValue loadTid(CodeGen& codegen, values::RawValue iterator) const = 0;
    // Emits the re-attachment of the index structure, just moved into the partition object, to that object.
    virtual void generateRebind(CodeGen& codegen, values::RawValue partition) = 0;
+   // What the run-time structure needs at its set-up: a generated function whose address it keeps, and a
+   // number; none by default.
+   struct IndexInfo {
+      const GeneratedFunction* function = nullptr;
+      uint64_t argument = 0;
+   };
+   virtual IndexInfo getIndexInfo() const { return {}; }
+   // Emits the release of what a lookup or its steps left in the iterator; once, after the last step.
+   virtual void generateIteratorCleanup(CodeGen&, values::RawValue) const {}
 
    bool isUnique() const noexcept { return unique; }
    // The index structure inside the run-time partition.
@@ -71,8 +80,8 @@ class IndexLogic {
    KeyValueLayout keyLayoutOf(uint32_t count) const;
 };
 
-// Kind 1 to 3 are refused with 0A000 until their code exists, 4 is the kind without a structure, and
-// every other value makes a hash index.
+// Kinds 1 and 3 are refused with 0A000 until their code exists, 2 is the radix tree, 4 the kind without a
+// structure, and every other value makes a hash index.
 std::unique_ptr<IndexLogic> createIndexLogic(uint32_t indexNumber, std::string name, std::vector<uint32_t> keyColumns, int32_t kind,
                                              bool unique, bool exactMatch, Partition& partition);
 

@@ -78,10 +78,12 @@ class IndexLogic {
 
    protected:
    KeyValueLayout keyLayoutOf(uint32_t count) const;
+   // The key's hash as the hash kinds keep it; a NULL enters as its type's zero, so that equal keys hash alike.
+   static values::RawValue hashKey(CodeGen& codegen, std::span<const SqlValue> key);
 };
 
-// Kinds 1 and 3 are refused with 0A000 until their code exists, 2 is the radix tree, 4 the kind without a
-// structure, and every other value makes a hash index.
+// Kind 1 is refused with 0A000 until its code exists, 2 is the radix tree, 3 the open-addressing hash, 4
+// the kind without a structure, and every other value makes a chained hash index.
 std::unique_ptr<IndexLogic> createIndexLogic(uint32_t indexNumber, std::string name, std::vector<uint32_t> keyColumns, int32_t kind,
                                              bool unique, bool exactMatch, Partition& partition);
 

@@ -143,10 +143,11 @@ TEST_P(TableLife, AReadOnlyDatabaseGetsTheFunctionsThatRead) {
    });
 }
 
-// The block layout keeps no indexes yet and the column layout keeps only hash indexes, so tables with keys of
-// the default kind fail while their code is generated.
+// No layout keeps indexes of the tree kind yet, so tables with keys of that kind fail while their code is
+// generated.
 TEST_P(TableLife, ATableWhoseCodeCannotBeMadeLeavesTheCatalogAsItWas) {
    test::ScopedSetting<bool> indexes(indexCreationFeature, true);
+   test::ScopedSetting<bool> storageOptions(storageOptionsFeature, true);
    onVM([&] {
       create(1);
       SchemaObjectId ns = Schema::userNamespaceId;
@@ -159,15 +160,13 @@ TEST_P(TableLife, ATableWhoseCodeCannotBeMadeLeavesTheCatalogAsItWas) {
       };
       const std::vector<OidReference> directoryBefore = oidDirectory();
       const char* failing[] = {
-         "CREATE TABLE bad (k bigint NOT NULL, v integer UNIQUE)",
-         "CREATE TABLE bad (k bigint PRIMARY KEY, v integer, UNIQUE (v, k))",
+         "CREATE TABLE bad (k bigint NOT NULL, v integer UNIQUE) WITH (keyindextype = tree)",
+         "CREATE TABLE bad (k bigint PRIMARY KEY, v integer, UNIQUE (v, k)) WITH (keyindextype = tree)",
       };
       for (const char* text : failing) {
          test::Failure failure = test::failureOf([&] { execute(text); });
          EXPECT_EQ(failure.state, "0A000") << text;
-         EXPECT_EQ(failure.message, isBlock() ? "Tables with indexes are not supported by the `block` layout yet."
-                                              : "Indexes of the `radixtree` kind are not supported yet; use the `hash` kind.")
-            << text;
+         EXPECT_EQ(failure.message, "Indexes of the `tree` kind are not supported yet; use the `hash` kind.") << text;
          EXPECT_EQ(tableId("bad"), noSchemaObjectId) << text;
          for (const char* index : {"bad_v_key", "bad_v_k_key"})
             EXPECT_FALSE(catalog().getNamespaces()[ns].indexNames.lookup(index).found()) << text;

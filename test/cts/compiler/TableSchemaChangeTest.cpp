@@ -332,7 +332,7 @@ TEST_P(TableSchemaChange, AChangeThatCannotBeMigratedLeavesTableCodeAndRowsAsThe
       fillTable("t");
       SchemaObjectId id = tableId("t");
       const TableCode* before = table("t").generatedCode.get();
-      test::Failure index = test::failureOf([&] { ddl([&] { catalog().addIndex(*transaction, id, "t_v", {"v"}, {}, false); }); });
+      test::Failure index = test::failureOf([&] { ddl([&] { catalog().addIndex(*transaction, id, "t_v", {"v"}, {{"indextype", "tree"}}, false); }); });
       EXPECT_EQ(index.state, "0A000");
       EXPECT_TRUE(table("t").secondaryIndexes.empty());
       EXPECT_FALSE(catalog().getNamespaces()[Schema::userNamespaceId].indexNames.lookup("t_v").found());

@@ -102,6 +102,8 @@ TEST(PrimaryKeyDurability, EveryKeyIndexKindKeepsItsKeysAcrossRestarts) {
       " WITH (keyindextype = radixtree)",
       " WITH (layout = columndynamic, keyindextype = radixtree)",
       " WITH (layout = columndynamic, keyindextype = hash)",
+      " WITH (keyindextype = oahash)",
+      " WITH (layout = columndynamic, keyindextype = oahash)",
    };
    ScratchDirectory directory;
    for (size_t i = 0; i < std::size(options); ++i) {

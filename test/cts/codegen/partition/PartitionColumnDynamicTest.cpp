@@ -491,7 +491,7 @@ TEST_F(PartitionColumnDynamicTest, AReadOnlyDatabaseGetsNoModifyingFunctions) {
 // Only hash indexes are kept; tables with indexes of the other kinds, or with a checked constraint that has no
 // structure to be checked by, are refused rather than left unenforced.
 TEST_F(PartitionColumnDynamicTest, TablesWithIndexesThatCannotBeKeptAreRefused) {
-   for (PhysicalIndexType type : {PhysicalIndexType::Tree, PhysicalIndexType::RadixTree, PhysicalIndexType::OaHash, PhysicalIndexType::None}) {
+   for (PhysicalIndexType type : {PhysicalIndexType::Tree, PhysicalIndexType::None}) {
       relation.attributes = intColumns();
       relation.constraints = {Relation::Constraint{1, "t_k_key", false, Relation::ConstraintType::PrimaryKey, {0}}};
       relation.primaryKey.attributes = {0};

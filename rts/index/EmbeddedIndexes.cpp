@@ -35,6 +35,16 @@ void clear(uint32_t kind, void* structure) noexcept {
    }
 }
 
+void checkPayloads(uint32_t kind, const void* structure, uint64_t tupleCount) {
+   switch (kind) {
+      case hashKind: static_cast<const HashIndex*>(structure)->checkPayloads(tupleCount); break;
+      case treeKind: static_cast<const TreeIndex*>(structure)->checkPayloads(tupleCount); break;
+      case radixTreeKind: static_cast<const RadixTreeIndex*>(structure)->checkPayloads(tupleCount); break;
+      case oaHashKind: static_cast<const OAHashIndex*>(structure)->checkPayloads(tupleCount); break;
+      default: break;
+   }
+}
+
 void destroy(uint32_t kind, void* structure) noexcept {
    switch (kind) {
       case hashKind: HashIndex::destroy(*static_cast<HashIndex*>(structure)); break;

@@ -11,5 +11,8 @@ namespace norda::EmbeddedIndexes {
 void init(uint32_t kind, void* structure, void* partition, uint64_t memoryNode, const void* foldKey, uint64_t keyLength) noexcept;
 void clear(uint32_t kind, void* structure) noexcept;
 void destroy(uint32_t kind, void* structure) noexcept;
+// Raises the database's physical corruption when a structure read from the database holds a tuple id that
+// the partition's tupleCount tuples do not reach.
+void checkPayloads(uint32_t kind, const void* structure, uint64_t tupleCount);
 
 }

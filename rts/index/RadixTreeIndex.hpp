@@ -118,6 +118,8 @@ class RadixTreeIndex {
    void write(ObjectStoreWriter& writer) const;
    // Clears the index first; a failure leaves it cleared.
    void read(ObjectStoreReader& reader);
+   // Raises the database's physical corruption when a leaf holds no tuple id below tupleCount.
+   void checkPayloads(uint64_t tupleCount) const;
 
    uint64_t getEntryCount() const noexcept { return entryCount; }
    Node* getRoot() const noexcept { return root; }
@@ -155,6 +157,7 @@ class RadixTreeIndex {
    void writeNode(Node* node, ObjectStoreWriter& writer) const;
    // Gives the number of leaves read, which read checks against the stored entry count.
    uint64_t readNode(ObjectStoreReader& reader, Node** slot, uint32_t childCount);
+   static bool leavesBelow(Node* node, uint64_t tupleCount);
 
    StructPool<Node4> node4Pool;
    StructPool<Node16> node16Pool;

@@ -59,6 +59,8 @@ class TreeIndex {
    void write(ObjectStoreWriter& writer) const;
    // Clears the index first; a failure leaves it cleared.
    void read(ObjectStoreReader& reader);
+   // Raises the database's physical corruption when a node holds no tuple id below tupleCount.
+   void checkPayloads(uint64_t tupleCount) const;
 
    uint64_t getEntryCount() const noexcept { return entryCount; }
    Node* getRoot() const noexcept { return root; }

@@ -68,6 +68,34 @@ TEST_F(PrimaryKeyQueries, RepeatedKeysAreRefusedAndNullsAreNotKeys) {
    });
 }
 
+// Restrictions that bind a key are answered by one lookup in its index.
+TEST_F(PrimaryKeyQueries, KeyLookupsFindWhatScansFind) {
+   servers->expectSameAnswers({
+      {"SELECT b FROM k WHERE a = 42"},
+      {"SELECT b FROM k WHERE a = 0"},
+      {"SELECT b FROM k WHERE a = 1"},
+      {"SELECT b FROM k WHERE a = -1"},
+      {"SELECT b FROM k WHERE a = 1000"},
+      {"SELECT b FROM k WHERE a = NULL"},
+      {"SELECT b FROM k WHERE a = 42 AND b = 'answer'"},
+      {"SELECT b FROM k WHERE a = 42 AND b <> 'answer'"},
+      {"SELECT a, b FROM k WHERE a = 42 LIMIT 1"},
+      {"PREPARE p(integer) AS SELECT b FROM k WHERE a = $1", "EXECUTE p(1)", "EXECUTE p(NULL)", "EXECUTE p(5)"},
+      {"SELECT c FROM m WHERE a = 1 AND b = 'a'"},
+      {"SELECT c FROM m WHERE b = '' AND a = 2"},
+      {"SELECT a, b FROM m WHERE c = 10"},
+      {"SELECT a, b FROM m WHERE c IS NULL ORDER BY a, b"},
+      {"SELECT d FROM s WHERE t = ''"},
+      {"SELECT d FROM s WHERE t = 'a long text value of more than twelve bytes'"},
+      {"SELECT t FROM s WHERE d = -0.0"},
+      {"SELECT t FROM s WHERE d = 'NaN'"},
+      {"SELECT t FROM s WHERE d IS NULL"},
+      {"BEGIN", "DELETE FROM k WHERE a = 42", "SELECT b FROM k WHERE a = 42", "INSERT INTO k VALUES (42, 'in a transaction')",
+       "SELECT b FROM k WHERE a = 42", "ROLLBACK"},
+      {"SELECT b FROM k WHERE a = 42"},
+   });
+}
+
 TEST_F(PrimaryKeyQueries, UpdatesAndDeletesMoveKeys) {
    servers->expectSameAnswers({
       {"CREATE TABLE u (a integer PRIMARY KEY, b text)", "INSERT INTO u VALUES (1, 'one'), (2, 'two'), (3, 'three')"},
@@ -126,6 +154,8 @@ TEST(PrimaryKeyDurability, EveryKeyIndexKindKeepsItsKeysAcrossRestarts) {
          ASSERT_TRUE(again.ready()) << again.failure();
          const std::string connection = again.connectionInfo();
          EXPECT_EQ(answerOf(connection, {"SELECT b FROM " + table + " WHERE a = 42"}), "v42\n") << options[i];
+         EXPECT_NE(answerOf(connection, {"EXPLAIN SELECT b FROM " + table + " WHERE a = 42"}).find("index " + table + "_pkey"), std::string::npos)
+            << options[i];
          EXPECT_EQ(answerOf(connection, {"SELECT b FROM " + table + " WHERE a = 8"}), "new\n") << options[i];
          EXPECT_EQ(answerOf(connection, {"INSERT INTO " + table + " VALUES (0, 'again')"}), "ERROR 23505") << options[i];
          EXPECT_EQ(answerOf(connection, {"INSERT INTO " + table + " VALUES (8, 'again')"}), "ERROR 23505") << options[i];

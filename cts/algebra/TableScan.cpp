@@ -181,6 +181,10 @@ std::optional<uint32_t> TableScan::findLookupIndex(const Relation& table) const 
    for (uint32_t position = 0; position < indexes.size(); ++position) {
       const Relation::Index& index = *indexes[position];
       if (index.type == PhysicalIndexType::None || index.attributes.size() != restrictions.size()) continue;
+      // A tree matches no NULL, which "is" may look for.
+      bool looksForNull = std::any_of(restrictions.begin(), restrictions.end(),
+                                      [](const Restriction& restriction) { return restriction.mode == Restriction::Mode::Is; });
+      if (index.type == PhysicalIndexType::Tree && looksForNull) continue;
       std::unordered_set<uint32_t> keyColumns(index.attributes.begin(), index.attributes.end()), restricted;
       for (const Restriction& restriction : restrictions) restricted.insert(restriction.attribute);
       if (keyColumns.size() == index.attributes.size() && restricted == keyColumns) return position;

@@ -49,7 +49,8 @@ class TableScan final : public Scan {
    // The index, by its position among the table's indexes (the primary key's first), in which one lookup
    // delivers exactly the rows the restrictions keep: the restrictions are "=" or "is" without collation,
    // one on each of its key columns and none on another column, with values of their column's type or
-   // constants. Empty when there is none, or when the index keeps no entries.
+   // constants ("=" only for a tree, which matches no NULL). Empty when there is none, or when the index keeps
+   // no entries.
    std::optional<uint32_t> findLookupIndex(const Relation& table) const;
    // Whether probing this table through an index for the key IUs beats scanning it.
    bool isIndexJoinBeneficial(const std::vector<const IU*>& keyIUs, double probeCount) const;

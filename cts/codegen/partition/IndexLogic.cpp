@@ -9,6 +9,7 @@
 #include "cts/codegen/partition/OAHashIndex.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/RadixTreeIndex.hpp"
+#include "cts/codegen/partition/TreeIndex.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -86,13 +87,8 @@ std::unique_ptr<IndexLogic> createIndexLogic(uint32_t indexNumber, std::string n
          return std::make_unique<RadixTreeIndex>(indexNumber, std::move(name), std::move(keyColumns), unique, exactMatch, partition);
       case IndexLogic::oaHashKind:
          return std::make_unique<OAHashIndex>(indexNumber, std::move(name), std::move(keyColumns), unique, exactMatch, partition);
-      case IndexLogic::treeKind: {
-         // Their structures are not driven by generated code yet: such tables are refused, never half kept.
-         static const char* const names[] = {"hash", "tree", "radixtree", "oahash"};
-         throw RuntimeException(makeSqlstate("0A000"),
-                                LocalizedString("norda/cts/codegen/partition/IndexLogic",
-                                                "Indexes of the `{0}` kind are not supported yet; use the `hash` kind.", names[kind]));
-      }
+      case IndexLogic::treeKind:
+         return std::make_unique<TreeIndex>(indexNumber, std::move(name), std::move(keyColumns), unique, exactMatch, partition);
       case IndexLogic::noIndexKind:
          return std::make_unique<NoIndex>(indexNumber, std::move(name), std::move(keyColumns), unique, exactMatch, partition);
       default:

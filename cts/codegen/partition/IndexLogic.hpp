@@ -82,8 +82,8 @@ class IndexLogic {
    static values::RawValue hashKey(CodeGen& codegen, std::span<const SqlValue> key);
 };
 
-// Kind 1 is refused with 0A000 until its code exists, 2 is the radix tree, 3 the open-addressing hash, 4
-// the kind without a structure, and every other value makes a chained hash index.
+// Kind 1 makes a tree, 2 a radix tree, 3 an open-addressing hash index, 4 the kind without a structure,
+// and every other value a chained hash index.
 std::unique_ptr<IndexLogic> createIndexLogic(uint32_t indexNumber, std::string name, std::vector<uint32_t> keyColumns, int32_t kind,
                                              bool unique, bool exactMatch, Partition& partition);
 

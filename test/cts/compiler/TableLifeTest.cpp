@@ -4,6 +4,9 @@
 // through the table's version functions, DROP TABLE frees the partitions and the code, a read-only database
 // gets the functions that read, and a table whose code cannot be made leaves the catalog as it was; for the
 // tables of both layouts.
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "test/cts/compiler/TableCodeTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -143,11 +146,9 @@ TEST_P(TableLife, AReadOnlyDatabaseGetsTheFunctionsThatRead) {
    });
 }
 
-// No layout keeps indexes of the tree kind yet, so tables with keys of that kind fail while their code is
-// generated.
+// Tables with keys whose code fails to be generated.
 TEST_P(TableLife, ATableWhoseCodeCannotBeMadeLeavesTheCatalogAsItWas) {
    test::ScopedSetting<bool> indexes(indexCreationFeature, true);
-   test::ScopedSetting<bool> storageOptions(storageOptionsFeature, true);
    onVM([&] {
       create(1);
       SchemaObjectId ns = Schema::userNamespaceId;
@@ -160,13 +161,16 @@ TEST_P(TableLife, ATableWhoseCodeCannotBeMadeLeavesTheCatalogAsItWas) {
       };
       const std::vector<OidReference> directoryBefore = oidDirectory();
       const char* failing[] = {
-         "CREATE TABLE bad (k bigint NOT NULL, v integer UNIQUE) WITH (keyindextype = tree)",
-         "CREATE TABLE bad (k bigint PRIMARY KEY, v integer, UNIQUE (v, k)) WITH (keyindextype = tree)",
+         "CREATE TABLE bad (k bigint NOT NULL, v integer UNIQUE)",
+         "CREATE TABLE bad (k bigint PRIMARY KEY, v integer, UNIQUE (v, k))",
       };
       for (const char* text : failing) {
+         test::FillingTheLogWhileGenerating failingCode(
+            [] { throw RuntimeException(makeSqlstate("0A000"), LocalizedString("test", "This code cannot be made.")); },
+            test::FillingTheLogWhileGenerating::When::BeforeGenerating);
          test::Failure failure = test::failureOf([&] { execute(text); });
          EXPECT_EQ(failure.state, "0A000") << text;
-         EXPECT_EQ(failure.message, "Indexes of the `tree` kind are not supported yet; use the `hash` kind.") << text;
+         EXPECT_EQ(failure.message, "This code cannot be made.") << text;
          EXPECT_EQ(tableId("bad"), noSchemaObjectId) << text;
          for (const char* index : {"bad_v_key", "bad_v_k_key"})
             EXPECT_FALSE(catalog().getNamespaces()[ns].indexNames.lookup(index).found()) << text;

@@ -132,6 +132,8 @@ TEST(PrimaryKeyDurability, EveryKeyIndexKindKeepsItsKeysAcrossRestarts) {
       " WITH (layout = columndynamic, keyindextype = hash)",
       " WITH (keyindextype = oahash)",
       " WITH (layout = columndynamic, keyindextype = oahash)",
+      " WITH (keyindextype = tree)",
+      " WITH (layout = columndynamic, keyindextype = tree)",
    };
    ScratchDirectory directory;
    for (size_t i = 0; i < std::size(options); ++i) {

@@ -15,6 +15,7 @@
 #include "rts/index/HashIndex.hpp"
 #include "rts/index/OAHashIndex.hpp"
 #include "rts/index/RadixTreeIndex.hpp"
+#include "rts/index/TreeIndex.hpp"
 #include "rts/runtime/DataPartition.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -79,6 +80,7 @@ class PartitionIndexTest : public test::PartitionFixture<PartitionColumnDynamic>
             return live;
          }
          case PhysicalIndexType::RadixTree: return static_cast<norda::RadixTreeIndex*>(structure)->getEntryCount();
+         case PhysicalIndexType::Tree: return static_cast<norda::TreeIndex*>(structure)->getEntryCount();
          default: return static_cast<norda::HashIndex*>(structure)->getEntryCount();
       }
    }
@@ -155,9 +157,11 @@ class PartitionIndexKindTest : public PartitionIndexTest, public testing::WithPa
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PartitionIndexKindTest,
-                         testing::Values(PhysicalIndexType::Hash, PhysicalIndexType::OaHash, PhysicalIndexType::RadixTree),
+                         testing::Values(PhysicalIndexType::Hash, PhysicalIndexType::OaHash, PhysicalIndexType::RadixTree,
+                                         PhysicalIndexType::Tree),
                          [](const testing::TestParamInfo<PhysicalIndexType>& info) {
                             switch (info.param) {
+                               case PhysicalIndexType::Tree: return "Tree";
                                case PhysicalIndexType::OaHash: return "OpenAddressing";
                                case PhysicalIndexType::RadixTree: return "RadixTree";
                                default: return "Chained";

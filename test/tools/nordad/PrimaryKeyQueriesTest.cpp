@@ -1,7 +1,7 @@
 // Primary keys and unique constraints of tables over psql on nordad: against PostgreSQL 15 on tables of the
 // default layout (repeated keys, NULLs in unique columns, keys 0 and 1, several columns, text keys, and
-// updates and deletes that change which rows hold a key); and for every key index kind and both layouts,
-// the keys kept across a restart and a kill -9.
+// updates and deletes that change which rows hold a key, lookups in key indexes); for every key index kind
+// and both layouts, the keys kept across a restart and a kill -9; and secondary indexes of every kind.
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
@@ -167,6 +167,41 @@ TEST(PrimaryKeyDurability, EveryKeyIndexKindKeepsItsKeysAcrossRestarts) {
          }
       }
    }
+}
+
+// Indexes of every kind added to a filled table of the default layout are filled from its rows, kept up by
+// inserts and updates, and looked up.
+TEST(SecondaryIndexes, EveryKindIsFilledKeptAndLookedUp) {
+   ServedNordad nordad(indexSettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   const std::string connection = nordad.connectionInfo();
+   ASSERT_EQ(answerOf(connection, {"CREATE TABLE ci (a integer, b text)", "INSERT INTO ci SELECT g, 'v' || g FROM generate_series(1, 2000) g"}),
+      "");
+   struct Case {
+      const char* statement;
+      const char* answer;
+   };
+   const Case cases[] = {
+      {"CREATE INDEX ci_a ON ci USING tree (a)", ""},
+      {"CREATE INDEX ci_b ON ci USING radixtree (b)", ""},
+      {"CREATE INDEX ci_ab ON ci USING oahash (a, b)", ""},
+      {"SELECT b FROM ci WHERE a = 5", "v5\n"},
+      {"SELECT a FROM ci WHERE b = 'v7'", "7\n"},
+      {"SELECT a FROM ci WHERE a = 9 AND b = 'v9'", "9\n"},
+      {"INSERT INTO ci VALUES (5, 'again'), (NULL, 'none')", ""},
+      {"UPDATE ci SET a = 5 WHERE b = 'v6'", ""},
+      {"SELECT b FROM ci WHERE a = 5 ORDER BY b", "again\nv5\nv6\n"},
+      {"SELECT count(*) FROM ci WHERE a = 6", "0\n"},
+      {"SELECT a FROM ci WHERE b = 'none'", "\n"},
+      {"DELETE FROM ci WHERE b = 'v5'", ""},
+      {"SELECT b FROM ci WHERE a = 5 ORDER BY b", "again\nv6\n"},
+      {"SELECT count(*) FROM ci WHERE a = 5 AND b = 'v5'", "0\n"},
+      {"DROP INDEX ci_a", ""},
+      {"SELECT b FROM ci WHERE a = 5 ORDER BY b", "again\nv6\n"},
+   };
+   for (const Case& c : cases) EXPECT_EQ(answerOf(connection, {c.statement}), c.answer) << c.statement;
+   for (const char* lookup : {"SELECT * FROM ci WHERE b = 'v7'", "SELECT * FROM ci WHERE a = 9 AND b = 'v9'"})
+      EXPECT_NE(answerOf(connection, {std::string("EXPLAIN ") + lookup}).find("index ci_"), std::string::npos) << lookup;
 }
 
 }

@@ -109,6 +109,10 @@ TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
       "WHERE c.relname = 't' AND a.attnum > 0 ORDER BY a.attnum",
       "SELECT pg_get_expr(NULL, 0) IS NULL, pg_get_constraintdef(0) IS NULL, pg_get_indexdef(0) IS NULL, pg_get_viewdef(0) IS NULL, "
       "pg_get_function_result(0) IS NULL",
+      "SELECT pg_encoding_to_char(6), pg_encoding_to_char(0), pg_encoding_to_char(41), pg_encoding_to_char(42) = '', "
+      "pg_encoding_to_char(-1) = '', pg_encoding_to_char(NULL) IS NULL",
+      "SELECT pg_catalog.pg_encoding_to_char(d.encoding) FROM pg_catalog.pg_database d WHERE d.datname = current_database()",
+      "SELECT pg_encoding_to_char('x')",
    });
 }
 

@@ -69,6 +69,7 @@ constexpr Row rows[] = {
    {1, 1, Mode::Unary, "acos", "'acos' requires a double precision argument"},
    {149, 1, Mode::Unary, "kvacos", "'acos' requires a double precision argument"},
    {3, 2, Mode::Nary, "arrayappend", "'array_append' requires an array and an array element argument"},
+   {4, 2, Mode::Nary, "arrayconcat", "'array_cat' requires two arrays of the same type"},
    {5, 1, Mode::Nary, "arraydims", "'array_dims' requires an array argument"},
    {6, 3, Mode::Nary, "arrayin", "'array_in' requires a text, an oid, and an integer argument"},
    {7, 2, Mode::Nary, "arraylength", "'array_length' requires an array and an integer argument"},

@@ -31,6 +31,8 @@ class ArrayRuntime {
    // text output of the element type (the tag before the array type's), in double quotes where
    // their text would not read back as itself.
    static void outputArray(StringAllocator& allocator, OutputCallback sink, void* state, const Type& arrayType, RuntimeString array);
+   // The brace form as a string of the query's lifetime, for casts into the string types.
+   static RuntimeString castToText(StringAllocator& allocator, const Type& arrayType, RuntimeString array);
 
    // Read the brace form of an array of smallint, integer, bigint, boolean or text: 22P02 "invalid
    // array format" for text out of that form, the element input's own error for an element; the
@@ -69,6 +71,10 @@ class ArrayRuntime {
    static RuntimeString arrayToString(StringAllocator& allocator, RuntimeString array, RuntimeString delimiter, RuntimeString nullText,
       const Type& arrayType);
 
+   // Negative, zero or positive as the first array sorts before, with or after the second: element by
+   // element, a NULL element after every value, then by element count, dimension count and bounds.
+   static int32_t compareArrays(RuntimeString left, RuntimeString right, const Type& arrayType);
+
    // The dimension functions treat the empty array as having no dimensions (SQL NULL, reported
    // through isNull) and the length-0 value as having zero dimensions.
    // True only for the exact bytes of the empty array.
@@ -104,9 +110,10 @@ class ArrayRuntime {
    // a[l1:u1][l2:u2]..., the bounds as (lower, upper) pairs in dimension order (boundCount counts
    // the values); dimensions beyond the pairs are taken whole, bounds past the array's are
    // clamped to them, and the result has lower bounds 1. A slice without elements gives the empty
-   // array, one of every element of an array with lower bounds 1 the array itself; no new array
-   // is built, so other slices raise 0A000. XX000 for an odd bound count.
-   static RuntimeString sliceArray(RuntimeString array, uint32_t slotSize, uint32_t boundCount, const int* bounds);
+   // array, one of every element of an array with lower bounds 1 the array itself; other slices
+   // are new arrays in query memory (slot size 0 for variable-size elements). XX000 for an odd
+   // bound count.
+   static RuntimeString sliceArray(StringAllocator& allocator, RuntimeString array, uint32_t slotSize, uint32_t boundCount, const int* bounds);
    // As inputArray, the array type being that of the PostgreSQL type OID and modifier, which may
    // name the element type or the array type.
    static RuntimeString arrayIn(StringAllocator& allocator, RuntimeString text, uint32_t typeOid, uint32_t typeModifier);

@@ -3,6 +3,7 @@
 // only where it is not NULL, or is handed the empty array in its place.
 #include "cts/codegen/Array.hpp"
 
+#include "cts/codegen/ArrayElementIteration.hpp"
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"
@@ -185,8 +186,8 @@ struct ArraySlice final : TypeLogic::NaryFunctionLogic {
       Type type = array.type.withNullable(anyNull != IRValue::None);
       IRValue value = emitWhereNotNull(codegen, anyNull, type, [&] {
          IRValue bounds = storeIntegers(codegen, arguments.subspan(1));
-         return P::CsliceArray::call(codegen.emitStringAllocator(), raw(codegen, array.value), int32(codegen, hasStringElements(array.type) ? 0 : slotSizeOf(array.type)),
-                                     int32(codegen, static_cast<uint32_t>(arguments.size() - 1)), raw(codegen, bounds))
+         return P::CsliceArray::call(codegen.emitStringAllocator(), raw(codegen, array.value), int32(codegen, static_cast<uint32_t>(arguments.size() - 1)),
+                                     raw(codegen, bounds), raw(codegen, codegen.getIRBuilder().constInt1(hasStringElements(array.type))))
             .value;
       });
       return {value, anyNull, type};
@@ -281,6 +282,59 @@ struct ArrayToString final : TypeLogic::NaryFunctionLogic {
    }
 };
 
+// value op ANY/ALL (array), the quantified mode a constant (below 6 ALL, else SOME, the operator the mode
+// modulo 6): SOME is TRUE when a comparison is, ALL FALSE when one is, else NULL when one is NULL; a NULL
+// array gives NULL, the empty array FALSE for SOME and TRUE for ALL.
+struct ArrayQuantified final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      const Value& array = arguments[1];
+      IRValue modeValue = arguments[2].value;
+      if (!builder.isConstant(modeValue))
+         throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/Array", "a quantified comparison's mode is not a constant"));
+      const int64_t mode = builder.record(modeValue).constantSigned();
+      constexpr ComparisonMode modes[] = {ComparisonMode::Equal,   ComparisonMode::NotEqual, ComparisonMode::Less,
+                                          ComparisonMode::LessOrEqual, ComparisonMode::Greater,  ComparisonMode::GreaterOrEqual};
+      const bool all = mode < 6;
+      const ComparisonMode comparison = modes[mode % 6];
+      // The value's data where it is NULL is the undefined value, which comparisons may read.
+      Value value = arguments[0];
+      if (value.null != IRValue::None)
+         value.value = builder.select(value.null, SqlValue::makeUndefined(codegen, value.type).value, value.value, "testedValue");
+      const TypeLogic::ComparisonLogic* logic = TypeLogic::get(value.type.getTag()).findComparison(arrayrules::elementOf(array.type).getTag());
+      if (!logic)
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/Array", "the elements of this array cannot be compared yet"));
+
+      IRValue decided = flagSlot(codegen, false, "decided"), sawNull = flagSlot(codegen, false, "sawNull");
+      ir::BlockId done = builder.createBlock("quantifiedDone", builder.currentFunction());
+      if (array.null != IRValue::None) {
+         ir::BlockId present = builder.createBlock("quantifiedArray", builder.currentFunction());
+         builder.condBr(array.null, done, present);
+         codegen.setInsertBlock(present);
+      }
+      SqlValue arrayValue{{&codegen, array.value}, {}, array.type.withNullable(false)};
+      ArrayElementReader reader(codegen, arrayValue);
+      {
+         ArrayElementLoop loop(reader);
+         Value result = logic->emitComparison(codegen, comparison, value, loop.cursor().load().toLogic());
+         IRValue known = truth::notOf(builder, result.null);
+         // SOME is decided by a TRUE comparison, ALL by a FALSE one.
+         IRValue decides = builder.bitAnd(known, all ? truth::notOf(builder, result.value) : result.value);
+         builder.store(ir::Type(ir::Type::Int1), decided, builder.bitOr(loadFlag(codegen, decided), decides), {});
+         builder.store(ir::Type(ir::Type::Int1), sawNull, builder.bitOr(loadFlag(codegen, sawNull), truth::isTrue(builder, result.null)), {});
+         loop.next();
+      }
+      if (!codegen.isBlockTerminated()) builder.br(done);
+      codegen.setInsertBlock(done);
+      IRValue isDecided = loadFlag(codegen, decided);
+      IRValue null = builder.bitAnd(truth::notOf(builder, isDecided), loadFlag(codegen, sawNull));
+      if (array.null != IRValue::None) null = builder.bitOr(null, array.null);
+      // Decided: FALSE for ALL, TRUE for SOME; undecided the opposite.
+      IRValue truthValue = all ? truth::notOf(builder, isDecided) : isDecided;
+      return {truthValue, null, Type(TypeTag::Bool, true)};
+   }
+};
+
 const CastFromString castFromString;
 const CastToText castToText;
 const CompareWithArray compareWithArray;
@@ -291,12 +345,13 @@ const ArrayDimension arrayNDims{Dimension::NDims}, arrayDims{Dimension::Dims}, a
 const ArrayAddElement arrayAppend{true}, arrayPrepend{false};
 const ArrayConcat arrayConcat;
 const ArrayToString arrayToString;
+const ArrayQuantified arrayQuantified;
 
 const TypeLogic::CastEntry arrayCasts[] = {{TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString}};
 const TypeLogic::NaryEntry arrayFunctions[] = {
    {fn::ArrayAccess, &arrayAccess}, {fn::ArraySlice, &arraySlice},   {fn::ArrayNDims, &arrayNDims},     {fn::ArrayDims, &arrayDims},
    {fn::ArrayLength, &arrayLength}, {fn::ArrayLower, &arrayLower},   {fn::ArrayUpper, &arrayUpper},     {fn::ArrayAppend, &arrayAppend},
-   {fn::ArrayPrepend, &arrayPrepend}, {fn::ArrayConcat, &arrayConcat}, {fn::ArrayToString, &arrayToString}};
+   {fn::ArrayPrepend, &arrayPrepend}, {fn::ArrayConcat, &arrayConcat}, {fn::ArrayToString, &arrayToString}, {fn::ArrayQuantified, &arrayQuantified}};
 
 // Each array compares only with arrays of its own tag.
 std::vector<TypeLogic::ComparisonEntry> comparisonsOf(TypeTag tag) { return {{tag, &compareWithArray}}; }

@@ -111,9 +111,9 @@ class ArrayRuntime {
    // the values); dimensions beyond the pairs are taken whole, bounds past the array's are
    // clamped to them, and the result has lower bounds 1. A slice without elements gives the empty
    // array, one of every element of an array with lower bounds 1 the array itself; other slices
-   // are new arrays in query memory (slot size 0 for variable-size elements). XX000 for an odd
-   // bound count.
-   static RuntimeString sliceArray(StringAllocator& allocator, RuntimeString array, uint32_t slotSize, uint32_t boundCount, const int* bounds);
+   // are new arrays in query memory. The slot size of fixed-size elements follows from the value's
+   // length. XX000 for an odd bound count.
+   static RuntimeString sliceArray(StringAllocator& allocator, RuntimeString array, uint32_t boundCount, const int* bounds, bool variableSize);
    // As inputArray, the array type being that of the PostgreSQL type OID and modifier, which may
    // name the element type or the array type.
    static RuntimeString arrayIn(StringAllocator& allocator, RuntimeString text, uint32_t typeOid, uint32_t typeModifier);

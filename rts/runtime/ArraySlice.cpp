@@ -36,7 +36,7 @@ struct Range {
 
 }
 
-RuntimeString ArrayRuntime::sliceArray(StringAllocator& allocator, RuntimeString array, uint32_t slotSize, uint32_t boundCount, const int* bounds) {
+RuntimeString ArrayRuntime::sliceArray(StringAllocator& allocator, RuntimeString array, uint32_t boundCount, const int* bounds, bool variableSize) {
    if (boundCount % 2)
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "array slice bounds come in pairs, not {0} values", boundCount));
    const uint32_t sliced = boundCount / 2;
@@ -62,9 +62,11 @@ RuntimeString ArrayRuntime::sliceArray(StringAllocator& allocator, RuntimeString
    }
    if (whole) return array;
 
-   const bool variable = slotSize == 0;
-   const uint32_t slot = variable ? 4 : slotSize;
+   const bool variable = variableSize;
    const uint64_t header = 4 + 8 * uint64_t{dimensions};
+   // Fixed-size elements fill what the header and the null bitmap leave of the value; a slice that selects
+   // elements has some, so the count is never 0 here.
+   const uint32_t slot = variable ? 4 : static_cast<uint32_t>((array.length() - header - (sourceCount + 7) / 8) / sourceCount);
    const char* slots = bytes + header;
    const char* nulls = slots + sourceCount * slot;
    const char* strings = nulls + (sourceCount + 7) / 8;

@@ -150,7 +150,12 @@ enum : uint32_t {
    RegexpLike = 195,
    RegexpSubstr = 196,
    SubstringRegexp = 197,
-   ToDate = 198
+   ToDate = 198,
+   ArrayQuantified = 199,
+   StringToArray = 200,
+   Cardinality = 201,
+   RegexpMatch = 202,
+   RegexpSplitToArray = 203
 };
 
 }

@@ -120,4 +120,13 @@ bool acceptsToString(std::span<const Type> arguments, std::vector<Type>& paramet
 
 Type toStringResult(std::span<const Type> parameters) { return Type(TypeTag::Varchar, parameters[0].isNullable() || parameters[1].isNullable()); }
 
+bool acceptsQuantified(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   if (arguments.size() != 3 || !isArrayTag(arguments[1].getTag()) || arguments[0].getTag() != elementOf(arguments[1]).getTag()) return false;
+   parameters.assign(arguments.begin(), arguments.begin() + 2);
+   cost = 0;
+   return addInteger(arguments[2], parameters, cost);
+}
+
+Type quantifiedResult(std::span<const Type>) { return Type(TypeTag::Bool, true); }
+
 }

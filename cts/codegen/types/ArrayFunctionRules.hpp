@@ -47,5 +47,9 @@ Type concatResult(std::span<const Type> parameters);
 // array_to_string(array, delimiter, null text): text, NULL when the array or the delimiter may be.
 bool acceptsToString(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
 Type toStringResult(std::span<const Type> parameters);
+// value op ANY/ALL (array), the quantified mode as an integer constant: a value of the element type;
+// boolean, NULL also where an element is.
+bool acceptsQuantified(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
+Type quantifiedResult(std::span<const Type> parameters);
 
 }

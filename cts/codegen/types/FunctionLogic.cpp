@@ -489,7 +489,8 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {ArrayAppend, arrayrules::acceptsAppend, arrayrules::appendResult},
                                            {ArrayPrepend, arrayrules::acceptsPrepend, arrayrules::prependResult},
                                            {ArrayConcat, arrayrules::acceptsConcat, arrayrules::concatResult},
-                                           {ArrayToString, arrayrules::acceptsToString, arrayrules::toStringResult}};
+                                           {ArrayToString, arrayrules::acceptsToString, arrayrules::toStringResult},
+                                           {ArrayQuantified, arrayrules::acceptsQuantified, arrayrules::quantifiedResult}};
 
 
 // The common type of two types.

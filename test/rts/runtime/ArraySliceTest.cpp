@@ -21,8 +21,8 @@ class ArraySlice : public testing::Test {
       return ArrayRuntime::inputArray(query.resources.stringAllocator, arrayOf(element), kept(text));
    }
    RuntimeString slice(RuntimeString array, TypeTag element, const std::vector<int>& bounds) {
-      const uint32_t slotSize = element == TypeTag::Varchar ? 0 : 4;
-      return ArrayRuntime::sliceArray(query.resources.stringAllocator, array, slotSize, static_cast<uint32_t>(bounds.size()), bounds.data());
+      return ArrayRuntime::sliceArray(query.resources.stringAllocator, array, static_cast<uint32_t>(bounds.size()), bounds.data(),
+         element == TypeTag::Varchar);
    }
    std::string errorOf(RuntimeString array, const std::vector<int>& bounds) {
       try {

@@ -221,6 +221,7 @@ constexpr FunctionDescriptor table[FunctionDescriptor::functionCount] = {
    {201, FunctionGroup::Nary, "cardinality", NeverThrows},
    {202, FunctionGroup::Nary, "regexpmatch", UsesCollation},
    {203, FunctionGroup::Nary, "regexpsplittoarray", UsesCollation},
+   {204, FunctionGroup::Nary, "arraysort", NeverThrows},
 };
 
 static_assert(table[FunctionDescriptor::functionCount - 1].id == FunctionDescriptor::functionCount - 1);

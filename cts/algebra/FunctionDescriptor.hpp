@@ -33,7 +33,7 @@ struct FunctionDescriptor {
    static constexpr uint32_t endsWith = 147;
    static constexpr uint32_t orFunction = 168;
    static constexpr uint32_t startsWith = 182;
-   static constexpr uint32_t functionCount = 204;
+   static constexpr uint32_t functionCount = 205;
 
    uint32_t id;
    FunctionGroup group;

@@ -335,6 +335,53 @@ struct ArrayQuantified final : TypeLogic::NaryFunctionLogic {
    }
 };
 
+// cardinality(array): the element count, NULL for a NULL array.
+struct Cardinality final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      const Value& array = arguments[0];
+      Type type(TypeTag::Integer, array.null != IRValue::None);
+      IRValue value = emitWhereNotNull(codegen, array.null, type, [&] {
+         IRValue count = P::CelementCount::call(raw(codegen, array.value)).value;
+         return codegen.getIRBuilder().trunc(count, ir::Type::Int32, "cardinality");
+      });
+      return {value, array.null, type};
+   }
+};
+
+// string_to_array(text, delimiter, null text): NULL for a NULL text; a NULL delimiter or null text travels
+// as the null marker.
+struct StringToArray final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      const Value& text = arguments[0];
+      Type type = arrayrules::arrayOf(Type(TypeTag::Varchar, false)).withNullable(text.null != IRValue::None);
+      auto orMarker = [&](const Value& value) {
+         if (value.null == IRValue::None) return value.value;
+         return builder.select(value.null, builder.constData128(data128_t{RuntimeString::nullMarkerWord, 0}), value.value);
+      };
+      IRValue value = emitWhereNotNull(codegen, text.null, type, [&] {
+         return P::CstringToArray::call(codegen.emitStringAllocator(), raw(codegen, text.value), raw(codegen, orMarker(arguments[1])),
+                                        raw(codegen, orMarker(arguments[2])), codegen.getTypeConstant(type))
+            .value;
+      });
+      return {value, text.null, type};
+   }
+};
+
+// The elements of an array sorted by the flags (bit 0 descending, bit 1 NULLs first); NULL for a NULL array.
+struct SortArray final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      const Value& array = arguments[0];
+      Type type = array.type.withNullable(array.null != IRValue::None);
+      IRValue value = emitWhereNotNull(codegen, array.null, type, [&] {
+         return P::CsortArray::call(codegen.emitStringAllocator(), raw(codegen, array.value), codegen.getTypeConstant(array.type),
+                                    raw(codegen, arguments[1].value))
+            .value;
+      });
+      return {value, array.null, type};
+   }
+};
+
 const CastFromString castFromString;
 const CastToText castToText;
 const CompareWithArray compareWithArray;
@@ -346,12 +393,16 @@ const ArrayAddElement arrayAppend{true}, arrayPrepend{false};
 const ArrayConcat arrayConcat;
 const ArrayToString arrayToString;
 const ArrayQuantified arrayQuantified;
+const Cardinality cardinality;
+const StringToArray stringToArray;
+const SortArray sortArray;
 
 const TypeLogic::CastEntry arrayCasts[] = {{TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString}};
 const TypeLogic::NaryEntry arrayFunctions[] = {
    {fn::ArrayAccess, &arrayAccess}, {fn::ArraySlice, &arraySlice},   {fn::ArrayNDims, &arrayNDims},     {fn::ArrayDims, &arrayDims},
    {fn::ArrayLength, &arrayLength}, {fn::ArrayLower, &arrayLower},   {fn::ArrayUpper, &arrayUpper},     {fn::ArrayAppend, &arrayAppend},
-   {fn::ArrayPrepend, &arrayPrepend}, {fn::ArrayConcat, &arrayConcat}, {fn::ArrayToString, &arrayToString}, {fn::ArrayQuantified, &arrayQuantified}};
+   {fn::ArrayPrepend, &arrayPrepend}, {fn::ArrayConcat, &arrayConcat}, {fn::ArrayToString, &arrayToString}, {fn::ArrayQuantified, &arrayQuantified},
+   {fn::Cardinality, &cardinality}, {fn::StringToArray, &stringToArray}, {fn::ArraySort, &sortArray}};
 
 // Each array compares only with arrays of its own tag.
 std::vector<TypeLogic::ComparisonEntry> comparisonsOf(TypeTag tag) { return {{tag, &compareWithArray}}; }

@@ -58,10 +58,13 @@ void SemanticAnalysis::Impl::analyzeArrayConstructor(std::unique_ptr<algebra::Ex
       if (isArrayTag(value->getType().getTag()) && !isUntyped(*value)) throwNotSupportedYet(*element, "multidimensional ARRAY constructors");
       elements.push_back(std::move(value));
    }
-   // The element type: the common type of the typed elements, else the hint's, else text.
+   // The element type: the common type of the typed elements, else the hint's, else text. Text constants
+   // take the type of the others, as untyped literals do.
    Type element(TypeTag::Unknown, false);
+   bool typed = false;
+   for (const auto& value : elements) typed |= !isUntyped(*value) && !isStringLiteral(*value);
    for (size_t i = 0; i < elements.size(); ++i)
-      if (!mergeElementType(element, elements[i]->getType()))
+      if ((!typed || !isStringLiteral(*elements[i])) && !mergeElementType(element, elements[i]->getType()))
          throwAtNode(node, makeSqlstate("42804"),
             LocalizedString(semanticAnalysisModule, "ARRAY types {0} and {1} cannot be matched", formatType(element.withNullable(false)),
                formatType(elements[i]->getType().withNullable(false))));
@@ -175,9 +178,10 @@ void SemanticAnalysis::Impl::analyzeArrayQuantifier(std::unique_ptr<algebra::Exp
    }
    Type element = elementOf(array->getType());
    if (isUntyped(*test)) assignDeducedType(test, element);
+   // A text constant reads as an element; other values must have the element type or convert to it losslessly.
    Type common = test->getType().withNullable(false);
-   if (!mergeElementType(common, element.withNullable(false)) || common.withNullable(false) != element.withNullable(false) ||
-       !coerceExpression(test, element.withNullable(test->getType().isNullable()), true))
+   bool fits = isStringLiteral(*test) || (mergeElementType(common, element.withNullable(false)) && common.withNullable(false) == element.withNullable(false));
+   if (!fits || !coerceExpression(test, element.withNullable(test->getType().isNullable()), true))
       throwNotComparable(test->getType(), element, {});
    Arguments arguments;
    arguments.push_back(std::move(test));

@@ -285,8 +285,11 @@ class SemanticAnalysis::Impl {
    // The keys of an ORDER BY list of a window or a call, NULLS LAST for ascending and FIRST for descending keys.
    std::vector<algebra::SortOrder::OrderByEntry> analyzeSortSpecification(const sqlparser::Node* list, Scope& scope,
       std::unique_ptr<algebra::Operator>* input);
-   // FILTER and the modifiers an aggregate call may not carry.
-   void checkAggregateCall(const sqlparser::Node& invocation, const QualifiedName& name);
+   // FILTER and the modifiers an aggregate call may not carry; ORDER BY only where ordered says.
+   void checkAggregateCall(const sqlparser::Node& invocation, const QualifiedName& name, bool ordered);
+   // array_agg(x ORDER BY x ...): the aggregated array's elements sorted as the one key says; other keys are
+   // not supported yet.
+   void orderAggregatedArray(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& call, const sqlparser::Node& order);
    // Where aggregates may stand: the grouping installed when missing, the arguments analysed below
    // it with insideAggregate set (the caller clears it).
    std::vector<std::unique_ptr<algebra::Expression>> analyzeAggregateArguments(const sqlparser::Node& call, Scope& scope,

@@ -1,11 +1,16 @@
 // The order of array values: element by element in storage order, a NULL element after every value, then the
-// element count, the number of dimensions and the dimensions' bounds decide.
+// element count, the number of dimensions and the dimensions' bounds decide; and the sorting of one array's
+// elements by that order of elements.
 #include "rts/runtime/ArrayReader.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
+
+#include "rts/runtime/QueryResources.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
+#include <vector>
 
 namespace norda {
 
@@ -27,9 +32,9 @@ int orderBytes(const char* a, uint32_t aLength, const char* b, uint32_t bLength)
    return bytes ? (bytes < 0 ? -1 : 1) : order(aLength, bLength);
 }
 
-int orderElements(const ArrayReader& left, const ArrayReader& right, uint64_t e) {
-   const char* a = left.slots + e * left.slotBytes;
-   const char* b = right.slots + e * right.slotBytes;
+int orderElements(const ArrayReader& left, uint64_t l, const ArrayReader& right, uint64_t r) {
+   const char* a = left.slots + l * left.slotBytes;
+   const char* b = right.slots + r * right.slotBytes;
    using R = ArrayReader;
    switch (left.elementType.getBasicType()) {
       case BasicType::Bool: return order(R::load<uint8_t>(a), R::load<uint8_t>(b));
@@ -41,8 +46,8 @@ int orderElements(const ArrayReader& left, const ArrayReader& right, uint64_t e)
       case BasicType::Double: return orderDoubles(R::load<double>(a), R::load<double>(b));
       case BasicType::Varlen: {
          RuntimeString x, y;
-         left.wordOf(e, x);
-         right.wordOf(e, y);
+         left.wordOf(l, x);
+         right.wordOf(r, y);
          return orderBytes(x.data(), x.length(), y.data(), y.length());
       }
       default: return orderBytes(a, left.slotBytes, b, right.slotBytes);
@@ -65,7 +70,7 @@ int32_t ArrayRuntime::compareArrays(RuntimeString left, RuntimeString right, con
          if (aNull != bNull) return aNull ? 1 : -1;
          continue;
       }
-      if (int result = orderElements(a, b, e)) return result;
+      if (int result = orderElements(a, e, b, e)) return result;
    }
    if (a.count != b.count) return order(a.count, b.count);
    if (a.dimensionCount != b.dimensionCount) return order(a.dimensionCount, b.dimensionCount);
@@ -74,6 +79,46 @@ int32_t ArrayRuntime::compareArrays(RuntimeString left, RuntimeString right, con
       if (int result = order(a.lowerBoundOf(d), b.lowerBoundOf(d))) return result;
    }
    return 0;
+}
+
+RuntimeString ArrayRuntime::sortArray(StringAllocator& allocator, RuntimeString array, const Type& arrayType, uint32_t flags) {
+   if (!hasDimensions(array) || ArrayReader::load<uint32_t>(array.data()) != 1) return array;
+   const bool descending = flags & 1, nullsFirst = flags & 2;
+   const Type elementType = elementTypeOf(arrayType);
+   const ArrayReader reader(array, elementType);
+   std::vector<uint64_t> order(reader.count);
+   std::iota(order.begin(), order.end(), uint64_t{0});
+   std::stable_sort(order.begin(), order.end(), [&](uint64_t a, uint64_t b) {
+      const bool aNull = reader.isNull(a), bNull = reader.isNull(b);
+      if (aNull || bNull) return aNull != bNull && aNull == nullsFirst;
+      const int result = orderElements(reader, a, reader, b);
+      return descending ? result > 0 : result < 0;
+   });
+   // The sorted copy: the same header and lengths, the slots, NULL bits and element bytes in the new order.
+   char* value = allocator.allocate(array.length(), StringLifetime::Query);
+   std::memset(value, 0, array.length());
+   const uint64_t header = static_cast<uint64_t>(reader.slots - reader.bytes);
+   std::memcpy(value, reader.bytes, header);
+   const uint64_t nullsAt = static_cast<uint64_t>(reader.nulls - reader.bytes);
+   uint64_t offset = static_cast<uint64_t>(reader.strings - reader.bytes);
+   const bool variable = elementType.getBasicType() == BasicType::Varlen;
+   for (uint64_t e = 0; e < reader.count; ++e) {
+      const uint64_t source = order[e];
+      if (reader.isNull(source)) value[nullsAt + e / 8] |= static_cast<char>(1u << (e % 8));
+      if (!variable) {
+         std::memcpy(value + header + e * reader.slotBytes, reader.slots + source * reader.slotBytes, reader.slotBytes);
+         continue;
+      }
+      RuntimeString text;
+      reader.wordOf(source, text);
+      if (text.length()) std::memcpy(value + offset, text.data(), text.length());
+      offset += text.length();
+      const auto end = static_cast<uint32_t>(offset);
+      std::memcpy(value + header + 4 * e, &end, 4);
+   }
+   RuntimeString result = RuntimeString::view(value, array.length());
+   if (result.isInline()) allocator.deallocate(value, array.length());
+   return result;
 }
 
 }

@@ -70,7 +70,10 @@ RuntimeString ArrayRuntime::dims(StringAllocator& allocator, RuntimeString array
    }
    std::ostringstream text;
    const uint32_t dimensions = dimensionCountOf(array);
-   for (uint32_t d = 0; d < dimensions; ++d) text << '[' << lowerBoundOf(array.data(), d) << ':' << lengthOf(array.data(), d) << ']';
+   for (uint32_t d = 0; d < dimensions; ++d) {
+      const int64_t lower = lowerBoundOf(array.data(), d);
+      text << '[' << lower << ':' << lower + int64_t{lengthOf(array.data(), d)} - 1 << ']';
+   }
    const std::string result = text.str();
    return allocator.createString(result.data(), static_cast<uint32_t>(result.size()), StringLifetime::Query);
 }

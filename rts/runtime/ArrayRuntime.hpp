@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norda {
@@ -74,6 +75,18 @@ class ArrayRuntime {
    // Negative, zero or positive as the first array sorts before, with or after the second: element by
    // element, a NULL element after every value, then by element count, dimension count and bounds.
    static int32_t compareArrays(RuntimeString left, RuntimeString right, const Type& arrayType);
+   // The elements of a one-dimensional array in the order of compareArrays, stable; flags bit 0 sorts
+   // descending, bit 1 puts NULL elements first. Other arrays are returned as they are.
+   static RuntimeString sortArray(StringAllocator& allocator, RuntimeString array, const Type& arrayType, uint32_t flags);
+
+   // The one-dimensional array (lower bound 1) of the texts, NULL where nulls says; the empty array for none.
+   static RuntimeString buildTextArray(StringAllocator& allocator, const std::vector<std::string_view>& texts, const std::vector<bool>& nulls);
+   // string_to_array: the text split at each occurrence of the delimiter, every character an element for
+   // the NULL marker as delimiter, the whole text one for the empty delimiter; elements equal to the NULL
+   // text (never for the NULL marker) are NULL. The empty text gives the empty array. The array type
+   // is that of the result (an array of text).
+   static RuntimeString stringToArray(StringAllocator& allocator, RuntimeString text, RuntimeString delimiter, RuntimeString nullText,
+      const Type& arrayType);
 
    // The dimension functions treat the empty array as having no dimensions (SQL NULL, reported
    // through isNull) and the length-0 value as having zero dimensions.
@@ -84,7 +97,7 @@ class ArrayRuntime {
    // The product of the dimension lengths: 0 for the empty array, 1 for the length-0 value.
    static uint64_t elementCount(RuntimeString array);
    static uint32_t ndims(RuntimeString array, bool& isNull);
-   // "[lower bound:length]" for every dimension, in query memory.
+   // "[lower bound:upper bound]" for every dimension, in query memory.
    static RuntimeString dims(StringAllocator& allocator, RuntimeString array, bool& isNull);
    // Of dimension 1 to ndims; NULL for any other dimension.
    static uint32_t length(RuntimeString array, uint32_t dimension, bool& isNull);

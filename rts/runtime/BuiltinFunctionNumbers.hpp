@@ -155,7 +155,8 @@ enum : uint32_t {
    StringToArray = 200,
    Cardinality = 201,
    RegexpMatch = 202,
-   RegexpSplitToArray = 203
+   RegexpSplitToArray = 203,
+   ArraySort = 204
 };
 
 }

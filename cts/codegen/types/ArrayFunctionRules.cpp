@@ -129,4 +129,19 @@ bool acceptsQuantified(std::span<const Type> arguments, std::vector<Type>& param
 
 Type quantifiedResult(std::span<const Type>) { return Type(TypeTag::Bool, true); }
 
+Type cardinalityResult(std::span<const Type> parameters) { return Type(TypeTag::Integer, parameters[0].isNullable()); }
+
+bool acceptsStringToArray(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   if (arguments.size() != 3) return false;
+   parameters.clear();
+   cost = 0;
+   for (Type argument : arguments)
+      if (!addText(argument, parameters, cost)) return false;
+   return true;
+}
+
+Type stringToArrayResult(std::span<const Type> parameters) { return arrayOf(Type(TypeTag::Varchar, false)).withNullable(parameters[0].isNullable()); }
+
+Type sortResult(std::span<const Type> parameters) { return parameters[0]; }
+
 }

@@ -47,6 +47,13 @@ Type concatResult(std::span<const Type> parameters);
 // array_to_string(array, delimiter, null text): text, NULL when the array or the delimiter may be.
 bool acceptsToString(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
 Type toStringResult(std::span<const Type> parameters);
+// cardinality(array): the element count, NULL for a NULL array.
+Type cardinalityResult(std::span<const Type> parameters);
+// string_to_array(text, delimiter, null text): three strings; text[], NULL for a NULL text.
+bool acceptsStringToArray(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
+Type stringToArrayResult(std::span<const Type> parameters);
+// The sort of an array's elements (array_agg's ORDER BY): an array and the integer flags; the array type.
+Type sortResult(std::span<const Type> parameters);
 // value op ANY/ALL (array), the quantified mode as an integer constant: a value of the element type;
 // boolean, NULL also where an element is.
 bool acceptsQuantified(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);

@@ -490,7 +490,10 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {ArrayPrepend, arrayrules::acceptsPrepend, arrayrules::prependResult},
                                            {ArrayConcat, arrayrules::acceptsConcat, arrayrules::concatResult},
                                            {ArrayToString, arrayrules::acceptsToString, arrayrules::toStringResult},
-                                           {ArrayQuantified, arrayrules::acceptsQuantified, arrayrules::quantifiedResult}};
+                                           {ArrayQuantified, arrayrules::acceptsQuantified, arrayrules::quantifiedResult},
+                                           {Cardinality, arrayrules::acceptsArray, arrayrules::cardinalityResult},
+                                           {StringToArray, arrayrules::acceptsStringToArray, arrayrules::stringToArrayResult},
+                                           {ArraySort, arrayrules::acceptsArrayAndInteger, arrayrules::sortResult}};
 
 
 // The common type of two types.

@@ -234,6 +234,7 @@ constexpr std::pair<const char*, uint32_t> pgCatalogEntries[] = {
    {"pg_options_to_table", builtinFunctionCode(C::Table, 7)},
    {"predict", builtinFunctionCode(C::Table, 8)},
    {"regexp_matches", builtinFunctionCode(C::Table, 9)},
+   {"regexp_split_to_table", builtinFunctionCode(C::Table, 13)},
    {"generate_series", builtinFunctionCode(C::Table, 10)},
    {"sequence", builtinFunctionCode(C::Table, 10)},
    {"train", builtinFunctionCode(C::Table, 11)},

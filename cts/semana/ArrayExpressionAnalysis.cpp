@@ -2,7 +2,9 @@
 // quantified over the elements of an array (op ANY/SOME/ALL (array)).
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/ExpressionKind.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/QuantifiedExpression.hpp"
 #include "cts/algebra/SqlValue.hpp"
@@ -18,6 +20,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
 
+#include <iterator>
 #include <vector>
 
 namespace norda {
@@ -33,6 +36,33 @@ uint32_t functionId(const char* name) { return algebra::FunctionDescriptor::find
 
 std::unique_ptr<algebra::Expression> integerConstant(int64_t value) {
    return algebra::Const::create(SqlValue::fromInteger(value, Type(TypeTag::Integer, false)));
+}
+
+bool isEmptyArrayConstant(const algebra::Expression& expression) {
+   if (expression.getKind() != algebra::ExpressionKind::Const) return false;
+   const SqlValue& value = static_cast<const algebra::Const&>(expression).getValue();
+   return !value.isNull() && ArrayRuntime::isEmpty(value.getRuntimeString());
+}
+
+// The elements of an array built as the empty array with elements appended (an ARRAY constructor), first
+// element first; false, with the array unchanged, for any other array.
+bool takeConstructorElements(std::unique_ptr<algebra::Expression>& array, Arguments& elements) {
+   const algebra::Expression* at = array.get();
+   while (at->getKind() == algebra::ExpressionKind::BuiltinFunction) {
+      const auto& call = static_cast<const algebra::BuiltinExpression&>(*at);
+      if (call.getFunctionId() != algebra::FunctionDescriptor::find("arrayappend")->id || call.getArguments().size() != 2) return false;
+      at = call.getArguments()[0].get();
+   }
+   if (!isEmptyArrayConstant(*at)) return false;
+   std::vector<std::unique_ptr<algebra::Expression>> reversed;
+   for (algebra::Expression* step = array.get(); step->getKind() == algebra::ExpressionKind::BuiltinFunction;) {
+      auto& call = static_cast<algebra::BuiltinExpression&>(*step);
+      reversed.push_back(std::move(call.getArguments()[1]));
+      step = call.getArguments()[0].get();
+   }
+   elements.assign(std::make_move_iterator(reversed.rbegin()), std::make_move_iterator(reversed.rend()));
+   array.reset();
+   return true;
 }
 
 }
@@ -66,8 +96,8 @@ void SemanticAnalysis::Impl::analyzeArrayConstructor(std::unique_ptr<algebra::Ex
    for (size_t i = 0; i < elements.size(); ++i)
       if ((!typed || !isStringLiteral(*elements[i])) && !mergeElementType(element, elements[i]->getType()))
          throwAtNode(node, makeSqlstate("42804"),
-            LocalizedString(semanticAnalysisModule, "ARRAY types {0} and {1} cannot be matched", formatType(element.withNullable(false)),
-               formatType(elements[i]->getType().withNullable(false))));
+            LocalizedString(semanticAnalysisModule, "ARRAY types {0} and {1} cannot be matched", formatType(element.withNullable(true)),
+               formatType(elements[i]->getType().withNullable(true))));
    if (isUntypedTag(element.getTag())) {
       if (hinted) element = elementOf(hint);
       else if (elements.empty())
@@ -80,8 +110,8 @@ void SemanticAnalysis::Impl::analyzeArrayConstructor(std::unique_ptr<algebra::Ex
    for (auto& value : elements) {
       if (!coerceExpression(value, elementOf(arrayType).withNullable(value->getType().isNullable()), true))
          throwAtNode(node, makeSqlstate("42804"),
-            LocalizedString(semanticAnalysisModule, "ARRAY element of type {0} cannot be converted to {1}", formatType(value->getType()),
-               formatType(elementOf(arrayType).withNullable(false))));
+            LocalizedString(semanticAnalysisModule, "ARRAY element of type {0} cannot be converted to {1}", formatType(value->getType().withNullable(true)),
+               formatType(elementOf(arrayType).withNullable(true))));
       Arguments arguments;
       arguments.push_back(std::move(result));
       arguments.push_back(std::move(value));
@@ -110,7 +140,7 @@ void SemanticAnalysis::Impl::applySubscripts(std::unique_ptr<algebra::Expression
    if (subscripts.empty()) return;
    if (!isArrayTag(arrayType.getTag()) || isUntyped(*result))
       throwAtNode(*subscripts.front(), makeSqlstate("42804"),
-         LocalizedString(semanticAnalysisModule, "cannot subscript type {0} because it is not an array", formatType(arrayType.withNullable(false))));
+         LocalizedString(semanticAnalysisModule, "cannot subscript type {0} because it is not an array", formatType(arrayType.withNullable(true))));
    auto subscriptOf = [&](const sqlparser::Node& expression) {
       std::unique_ptr<algebra::Expression> value;
       CollateInfo ignored;
@@ -173,7 +203,7 @@ void SemanticAnalysis::Impl::analyzeArrayQuantifier(std::unique_ptr<algebra::Exp
    // An untyped array takes the array type of the tested value, a text constant reads as one.
    if (!isArrayTag(array->getType().getTag()) || isUntyped(*array)) {
       if (isUntyped(*test) || !(isUntyped(*array) || isStringLiteral(*array)) || !coerceExpression(array, hint.withNullable(array->getType().isNullable()), true))
-         throwAtNode(*arrayNode, makeSqlstate("42809"),
+         throwAtNode(node, makeSqlstate("42601"),
             LocalizedString(semanticAnalysisModule, "op ANY/ALL (array) requires array on right side"));
    }
    Type element = elementOf(array->getType());
@@ -183,6 +213,12 @@ void SemanticAnalysis::Impl::analyzeArrayQuantifier(std::unique_ptr<algebra::Exp
    bool fits = isStringLiteral(*test) || (mergeElementType(common, element.withNullable(false)) && common.withNullable(false) == element.withNullable(false));
    if (!fits || !coerceExpression(test, element.withNullable(test->getType().isNullable()), true))
       throwNotComparable(test->getType(), element, {});
+   // An ARRAY constructor is compared element by element, as a value list is.
+   if (Arguments list; takeConstructorElements(array, list)) {
+      result = std::make_unique<algebra::QuantifiedExpression>(std::move(test), std::move(list), *mode, nullptr);
+      collation = CollateInfo();
+      return;
+   }
    Arguments arguments;
    arguments.push_back(std::move(test));
    arguments.push_back(std::move(array));

@@ -79,6 +79,8 @@ constexpr Row rows[] = {
    {11, 3, Mode::Nary, "arraytostring", "'array_to_string' requires an array and a text argument", Fill::NullOfText},
    {12, 2, Mode::Nary, "arrayupper", "'array_upper' requires an array and an integer argument"},
    {190, 1, Mode::Nary, "cardinality", "'cardinality' requires an array argument"},
+   {192, 3, Mode::Nary, "regexpmatch", "unsupported data types in call to 'regexp_match'", Fill::EmptyText},
+   {193, 3, Mode::Nary, "regexpsplittoarray", "unsupported data types in call to 'regexp_split_to_array'", Fill::EmptyText},
    {191, 3, Mode::Nary, "stringtoarray", "'string_to_array' requires string arguments", Fill::NullOfText},
    {13, 1, Mode::Unary, "ascii", "'ascii' requires a string argument"},
    {14, 1, Mode::Unary, "asin", "'asin' requires a double precision argument"},

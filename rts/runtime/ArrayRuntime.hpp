@@ -16,6 +16,7 @@
 namespace norda {
 
 class StringAllocator;
+struct RegexArguments;
 
 class ArrayRuntime {
    public:
@@ -87,6 +88,13 @@ class ArrayRuntime {
    // is that of the result (an array of text).
    static RuntimeString stringToArray(StringAllocator& allocator, RuntimeString text, RuntimeString delimiter, RuntimeString nullText,
       const Type& arrayType);
+
+   // regexp_match: the groups of the first match of the pattern (the whole match when it has none), NULL
+   // for a group that took no part, the NULL marker when nothing matches. regexp_split_to_array: the pieces
+   // between the matches, empty matches at either end or right after a match splitting nothing. Both read
+   // the pattern and the flags of the block (22023 for "g").
+   static RuntimeString regexpMatch(StringAllocator& allocator, RuntimeString value, const RegexArguments* arguments);
+   static RuntimeString regexpSplitToArray(StringAllocator& allocator, RuntimeString value, const RegexArguments* arguments);
 
    // The dimension functions treat the empty array as having no dimensions (SQL NULL, reported
    // through isNull) and the length-0 value as having zero dimensions.

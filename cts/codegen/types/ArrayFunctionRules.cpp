@@ -144,4 +144,12 @@ Type stringToArrayResult(std::span<const Type> parameters) { return arrayOf(Type
 
 Type sortResult(std::span<const Type> parameters) { return parameters[0]; }
 
+Type nullableTextArray(std::span<const Type>) { return arrayOf(Type(TypeTag::Varchar, false)).withNullable(true); }
+
+Type textArrayResult(std::span<const Type> parameters) {
+   bool nullable = false;
+   for (Type parameter : parameters) nullable |= parameter.isNullable();
+   return arrayOf(Type(TypeTag::Varchar, false)).withNullable(nullable);
+}
+
 }

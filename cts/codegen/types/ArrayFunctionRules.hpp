@@ -54,6 +54,9 @@ bool acceptsStringToArray(std::span<const Type> arguments, std::vector<Type>& pa
 Type stringToArrayResult(std::span<const Type> parameters);
 // The sort of an array's elements (array_agg's ORDER BY): an array and the integer flags; the array type.
 Type sortResult(std::span<const Type> parameters);
+// regexp_match: text[], NULL also where nothing matches; regexp_split_to_array: text[], NULL when an argument is.
+Type nullableTextArray(std::span<const Type> parameters);
+Type textArrayResult(std::span<const Type> parameters);
 // value op ANY/ALL (array), the quantified mode as an integer constant: a value of the element type;
 // boolean, NULL also where an element is.
 bool acceptsQuantified(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);

@@ -493,7 +493,9 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {ArrayQuantified, arrayrules::acceptsQuantified, arrayrules::quantifiedResult},
                                            {Cardinality, arrayrules::acceptsArray, arrayrules::cardinalityResult},
                                            {StringToArray, arrayrules::acceptsStringToArray, arrayrules::stringToArrayResult},
-                                           {ArraySort, arrayrules::acceptsArrayAndInteger, arrayrules::sortResult}};
+                                           {ArraySort, arrayrules::acceptsArrayAndInteger, arrayrules::sortResult},
+                                           {RegexpMatch, acceptsClasses<A::String, A::String, A::String>, arrayrules::nullableTextArray},
+                                           {RegexpSplitToArray, acceptsClasses<A::String, A::String, A::String>, arrayrules::textArrayResult}};
 
 
 // The common type of two types.

@@ -87,7 +87,6 @@ TEST_F(ArrayQueries, QuantifiedComparisonsAreThreeValued) {
       "x = ALL(ARRAY[]::integer[]) FROM v ORDER BY k",
       "SELECT k FROM a WHERE 5 = ANY(i) OR 'x' = ANY(t) ORDER BY k",
       "SELECT count(*) FROM v WHERE x = ANY(ARRAY[1, 2, 5])",
-      "SELECT 1 = ANY(1)",
       "SELECT 'a' = ANY(ARRAY[1, 2])",
    });
 }
@@ -106,10 +105,12 @@ TEST_F(ArrayQueries, ArraysOrderGroupAndCompareElementWise) {
 
 TEST_F(ArrayQueries, ArraysOfOtherElementTypesAreNeitherComparedNorJoined) {
    // PostgreSQL raises 42883 for the missing operator and promotes integer[] to bigint[] for array_cat; here
-   // both are the type errors of analysis.
+   // these are the type errors of analysis.
    expectAnswers({
       {"SELECT i = t FROM a", "ERROR 42601"},
       {"SELECT array_cat(i, b) FROM a", "ERROR 42601"},
+      // PostgreSQL's 42809 for a value that is no array is the analysis type error here too.
+      {"SELECT 1 = ANY(1)", "ERROR 42601"},
    });
 }
 
@@ -122,6 +123,20 @@ TEST_F(ArrayQueries, ArrayAggregationKeepsEveryValue) {
       "SELECT array_agg(DISTINCT g ORDER BY g) FROM v",
       "SELECT array_to_string(array_agg(w ORDER BY w), '|') FROM v",
       "SELECT g, (array_agg(x ORDER BY x DESC))[1] AS top FROM v GROUP BY g ORDER BY g",
+   });
+}
+
+TEST_F(ArrayQueries, RegularExpressionsAnswerWithArraysOfText) {
+   expectSameAnswers({
+      "SELECT k, regexp_match(s, '(\\w)(\\w*)'), regexp_match(s, 'b'), regexp_match(s, '(x)|(o)'), regexp_match(s, 'B', 'i') FROM a ORDER BY k",
+      "SELECT k, regexp_split_to_array(s, ','), regexp_split_to_array(s, '\\s*'), regexp_split_to_array(s, ''), regexp_split_to_array(s, 'X', 'i') "
+      "FROM a ORDER BY k",
+      "SELECT regexp_split_to_array(',a,', ','), regexp_split_to_array('abc', 'x*'), regexp_split_to_array('', ',')",
+      "SELECT k, e FROM a, regexp_split_to_table(s, ',') AS e ORDER BY k, e",
+      "SELECT regexp_split_to_table('one two  three', '\\s+')",
+      "SELECT (regexp_match(s, '(\\w+) (\\w+)'))[2] FROM a WHERE k = 5",
+      "SELECT regexp_match('abc', 'b', 'g')",
+      "SELECT regexp_match('abc', '(')",
    });
 }
 

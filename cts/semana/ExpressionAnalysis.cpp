@@ -100,12 +100,16 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
       case astql::SubLink::kind: analyzeSubLink(result, node, scope, input, hint, collation); return;
       case astql::Parameter::kind: analyzeParameter(result, node, collation); return;
       case astql::Indirection::kind:
-         // A parenthesized expression without subscripts is the expression itself.
-         if (node.variant() == astql::Indirection::Base && !node.child(astql::Indirection::indirection) && node.child(astql::Indirection::value)) {
-            analyzeExpression(result, *node.child(astql::Indirection::value), scope, input, hint, collation);
+         // A parenthesized expression, with the subscripts that follow it.
+         if (node.variant() == astql::Indirection::Base && node.child(astql::Indirection::value)) {
+            const sqlparser::Node* steps = node.child(astql::Indirection::indirection);
+            analyzeExpression(result, *node.child(astql::Indirection::value), scope, input, steps ? Type() : hint, collation);
+            if (steps) applySubscripts(result, *steps, scope, input);
             return;
          }
          throwNotSupportedYet(node, expressionFormName(node.kind()));
+      case astql::ArrayExpression::kind: analyzeArrayConstructor(result, node, scope, input, hint, collation); return;
+      case astql::Quantifier::kind: analyzeArrayQuantifier(result, node, scope, input, collation); return;
       default:
          if (const char* name = expressionFormName(node.kind())) throwNotSupportedYet(node, name);
          ASTHelper::throwInvalidAST();

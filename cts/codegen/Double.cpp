@@ -11,6 +11,7 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -139,17 +140,30 @@ struct CastFromInteger final : TypeLogic::CastLogic {
    }
 };
 
+// A numeric becomes its scaled integer divided by ten to its scale, as the folding kernel computes it.
+struct CastFromNumeric final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue&) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IRValue scaled = toDouble(builder, request.source.value);
+      unsigned scale = request.source.type.getSecondModifier();
+      IRValue value = scale == 0 ? scaled : builder.fdiv(scaled, builder.constFloat64(std::pow(10.0, scale)));
+      return {value, request.source.null, request.target};
+   }
+};
+
 const CompareDoubles compareDoubles;
 const DoubleArithmetic doubleAdd(Arithmetic::Add), doubleSub(Arithmetic::Sub), doubleMul(Arithmetic::Mul), doubleDiv(Arithmetic::Div);
 const DoubleSign doubleNeg(false), doubleAbs(true);
 const CastFromInteger castFromInteger;
+const CastFromNumeric castFromNumeric;
 
 const TypeLogic::ComparisonEntry doubleComparisons[] = {{TypeTag::Double, &compareDoubles},
                                                         {TypeTag::SmallInt, &compareDoubles},
                                                         {TypeTag::Integer, &compareDoubles},
                                                         {TypeTag::BigInt, &compareDoubles}};
 const TypeLogic::CastEntry doubleCasts[] = {
-   {TypeTag::SmallInt, &castFromInteger}, {TypeTag::Integer, &castFromInteger}, {TypeTag::BigInt, &castFromInteger}};
+   {TypeTag::SmallInt, &castFromInteger}, {TypeTag::Integer, &castFromInteger}, {TypeTag::BigInt, &castFromInteger},
+   {TypeTag::Numeric, &castFromNumeric}};
 const TypeLogic::UnaryEntry doubleUnaryFunctions[] = {{functionnumbers::Neg, &doubleNeg}, {functionnumbers::Abs, &doubleAbs}};
 const TypeLogic::BinaryEntry doubleBinaryFunctions[] = {{functionnumbers::Add, TypeTag::Double, &doubleAdd},
                                                         {functionnumbers::Sub, TypeTag::Double, &doubleSub},

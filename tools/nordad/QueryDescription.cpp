@@ -46,10 +46,7 @@ std::vector<RowDescriptionField> rowDescriptionOf(const norda::QueryInterfaceSta
          field.tableOid = reference.useRelationId ? static_cast<uint32_t>(reference.relationId) : reference.tableOid;
          field.columnAttribute = static_cast<int16_t>(reference.columnIndex + 1);
       }
-      // A column of no type (only ever NULL) is described as text, the type clients read such columns as.
-      norda::Type columnType = description.columnTypes[i];
-      if (columnType.getTag() == norda::TypeTag::Unknown) columnType = norda::Type(norda::TypeTag::Clob, true);
-      norda::Type::PGType type = columnType.getPGType();
+      norda::Type::PGType type = description.columnTypes[i].getPGType();
       field.typeOid = type.oid;
       field.typeSize = type.size;
       field.typeModifier = type.modifier;

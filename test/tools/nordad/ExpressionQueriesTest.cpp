@@ -142,17 +142,6 @@ TEST(ExpressionQueries, GreatestAndLeastOverColumnsPassOverNulls) {
    });
 }
 
-// A NULL of no type is sent as a text NULL, from generated code as from a constant result.
-TEST(ExpressionQueries, UntypedNullsAreSentAsText) {
-   expectSameAnswers({
-      "SELECT NULL AS c",
-      "SELECT NULL AS c1, 1 AS c2",
-      "SELECT k, NULL AS c FROM t",
-      "SELECT k, CASE WHEN f THEN NULL END AS c1, COALESCE(NULL, NULL) AS c2 FROM t",
-      "SELECT k, NULL AS c FROM t WHERE k < 3 ORDER BY k",
-   });
-}
-
 // Numerics convert to double precision in generated code as in folded constants.
 TEST(ExpressionQueries, NumericsBecomeDoublesWhereTheyMeetThem) {
    expectSameAnswers({

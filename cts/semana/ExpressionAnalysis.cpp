@@ -374,6 +374,12 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
       }
       default: break;
    }
+   // A numeric literal is negated at once, so that a signed decimal constant stays a constant (a column default).
+   if (analyzed->getType().getTag() == TypeTag::Numeric && analyzed->getKind() == algebra::ExpressionKind::Const && !isNullConstant(*analyzed)) {
+      const SqlValue& value = static_cast<const algebra::Const&>(*analyzed).getValue();
+      result = algebra::Const::create(SqlValue::fromInteger(-value.getIntegerValue(value.getType()), value.getType()));
+      return;
+   }
    makeUnaryFunction(result, std::move(analyzed), algebra::FunctionDescriptor::find("neg")->id, "'-' requires a numerical argument", collation);
 }
 

@@ -25,6 +25,8 @@ const std::vector<std::string> schema = {
    "INSERT INTO n VALUES (1, 1.5, 2, 'b', 'abc', date '2000-01-01', timestamp '2000-01-01 10:00:00'), "
    "(2, -2.25, -3, 'a', 'b', date '2999-12-31', timestamp '2999-12-31 23:00:00'), (3, NULL, 0, NULL, 'zz', NULL, NULL), "
    "(4, 0, NULL, 'c', NULL, date '1999-12-31', timestamp '1999-12-31 00:00:01')",
+   "CREATE TABLE tx (k integer, s text, v varchar(12))",
+   "INSERT INTO tx VALUES (1, ' 12 ', '-7'), (2, '+40000', '2.5e3'), (3, NULL, 'NaN'), (4, 'abc', '12abc'), (5, '3000000000', ' -0.125')",
 };
 
 // One server of each kind with the schema, for all the tests.
@@ -148,6 +150,50 @@ TEST(ExpressionQueries, NumericsBecomeDoublesWhereTheyMeetThem) {
       "SELECT k, x::float8 AS c1, y::double precision AS c2, x::float8 / 3 AS c3 FROM n",
       "SELECT k, COALESCE(x, 0.5::float8) AS c1, x + 0.5::float8 AS c2, x * k::float8 AS c3 FROM n",
       "SELECT k FROM n WHERE x::float8 > 1",
+   });
+}
+
+// Numerics round half away from zero into the integer types, in generated code as in folded constants.
+TEST(ExpressionQueries, NumericsBecomeIntegersRoundedAndRangeChecked) {
+   expectSameAnswers({
+      "SELECT k, x::integer AS c1, x::bigint AS c2, x::smallint AS c3, (x * 100)::integer AS c4, y::integer AS c5 FROM n",
+      "SELECT k FROM n WHERE x::integer = 2",
+      "SELECT (x * 100000)::smallint AS c FROM n WHERE k = 1",
+      "SELECT sum(x::integer) AS c1, max(-x::bigint) AS c2 FROM n",
+   });
+}
+
+// Text is read by the integer and double inputs: blanks and signs allowed, other text 22P02, values outside
+// the type 22003.
+TEST(ExpressionQueries, TextBecomesIntegersAndDoublesByTheirInput) {
+   expectSameAnswers({
+      "SELECT k, s::integer AS c1, s::bigint AS c2 FROM tx WHERE k IN (1, 3)",
+      "SELECT k, s::bigint AS c FROM tx WHERE k IN (1, 2, 5)",
+      "SELECT s::integer AS c FROM tx WHERE k = 5",
+      "SELECT s::smallint AS c FROM tx WHERE k = 2",
+      "SELECT s::integer AS c FROM tx WHERE k = 4",
+      "SELECT k, v::double precision AS c FROM tx WHERE k IN (1, 2, 3, 5)",
+      "SELECT v::double precision AS c FROM tx WHERE k = 4",
+      "SELECT v::integer AS c FROM tx WHERE k = 2",
+   });
+}
+
+// The double precision functions: roots, exp and logarithms, powers and rounding, with their errors.
+TEST(ExpressionQueries, DoubleFunctionsComputeAsPostgresDoes) {
+   expectSameAnswers({
+      "SELECT k, sqrt(abs(d)) AS c1, cbrt(d) AS c2, exp(d / 1e300) AS c3, round(d) AS c4, trunc(d) AS c5 FROM t WHERE k <> 5",
+      "SELECT k, ln(d) AS c1, log(d) AS c2, power(d, 2) AS c3, power(2, d) AS c4 FROM t WHERE d > 0 AND k <> 5",
+      "SELECT exp(0) AS c1, ln(1) AS c2, sqrt(16) AS c3, power(2.0::float8, 10) AS c4, |/ 25 AS c5, ||/ 27 AS c6",
+      "SELECT sqrt(d) AS c FROM t WHERE k = 2",
+      "SELECT ln(d) AS c FROM t WHERE k = 4",
+      "SELECT log(d) AS c FROM t WHERE k = 2",
+      "SELECT exp(d) AS c FROM t WHERE k = 5",
+      "SELECT power(d, 0.5) AS c FROM t WHERE k = 2",
+      "SELECT power(d - d, -1) AS c FROM t WHERE k = 1",
+      // Halves round to the even neighbour.
+      "SELECT k, round(d * 3) AS c FROM t WHERE k IN (1, 2, 6) ORDER BY c",
+      "SELECT sqrt(-1::float8) AS c",
+      "SELECT ln(0::float8) AS c",
    });
 }
 

@@ -378,13 +378,8 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
       }
       default: break;
    }
-   // A numeric constant is negated here: the type logic has no negation of numeric values.
-   if (analyzed->getType().getTag() == TypeTag::Numeric) {
-      if (analyzed->getKind() != algebra::ExpressionKind::Const) throwNotSupportedYet(node, "the negation of numeric values other than literals");
-      if (isNullConstant(*analyzed)) {
-         result = std::move(analyzed);
-         return;
-      }
+   // A numeric literal is negated at once, so that a signed decimal constant stays a constant (a column default).
+   if (analyzed->getType().getTag() == TypeTag::Numeric && analyzed->getKind() == algebra::ExpressionKind::Const && !isNullConstant(*analyzed)) {
       const SqlValue& value = static_cast<const algebra::Const&>(*analyzed).getValue();
       result = algebra::Const::create(SqlValue::fromInteger(-value.getIntegerValue(value.getType()), value.getType()));
       return;

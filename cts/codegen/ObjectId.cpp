@@ -1,7 +1,9 @@
 // The comparisons of object identifiers: with each other as unsigned numbers, with integers as 64-bit numbers
-// (the identifier zero-extended, the integer sign-extended), and the casts of integers into identifiers.
+// (the identifier zero-extended, the integer sign-extended), the casts of integers into identifiers, and the
+// catalog functions over identifiers.
 #include "cts/codegen/ObjectId.hpp"
 
+#include "cts/codegen/CatalogFunctionLogic.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -92,7 +94,8 @@ const struct ObjectIdInitialization {
 
 }
 
-ObjectId::ObjectId() : TypeLogic(objectIdCasts, {}, objectIdComparisons, {}, {}, {}) {}
+ObjectId::ObjectId()
+   : TypeLogic(objectIdCasts, {}, objectIdComparisons, catalogfunctions::unaryFunctions(), catalogfunctions::binaryFunctions(), {}) {}
 
 void ObjectId::initialize() {
    // Installing copies the tag's output functions into the object: oid keeps its own, the others share one.

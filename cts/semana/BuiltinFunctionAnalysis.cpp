@@ -101,6 +101,7 @@ constexpr Row rows[] = {
    {42, 2, Mode::Nary, "encode", "unsupported data types in call to 'encode'"},
    {43, 2, Mode::Nary, "endswith", "'endswith' requires string arguments"},
    {44, 1, Mode::Unary, "exp", "'exp' requires a double precision argument"},
+   {48, 2, Mode::Binary, "formattype", "unsupported data types in call to 'format_type'"},
    {47, 1, Mode::Unary, "floor", "unsupported data types in call to 'floor'"},
    {55, 2, Mode::Nary, "getbit", "unsupported data types in call to 'get_bit'"},
    {56, 2, Mode::Nary, "getbyte", "unsupported data types in call to 'get_byte'"},
@@ -248,6 +249,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
       arguments.push_back(std::move(argument));
       collations.emplace_back();
    };
+   if (analyzeCatalogTextFunction(result, id, arguments, name)) return;
    // The rows that become a constant, a built-in parameter or a form of their own.
    switch (id) {
       case 26: refuse("`convert()` is not supported.");

@@ -257,6 +257,10 @@ class SemanticAnalysis::Impl {
    // collations are kept parallel to them; name is the function as called.
    void analyzeBuiltinFunction(std::unique_ptr<algebra::Expression>& result, uint32_t code, std::vector<std::unique_ptr<algebra::Expression>>& arguments,
       std::vector<CollateInfo>& collations, const QualifiedName& name, CollateInfo& collation);
+   // The catalog text functions (pg_get_expr, pg_get_indexdef and their kin) and format_type's untyped NULL
+   // modifier; false for the other built-in numbers, which the caller analyses.
+   bool analyzeCatalogTextFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
+      std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name);
    // EXTRACT, OVERLAY, POSITION, SUBSTRING, TRIM and the value keywords such as CURRENT_DATE.
    void analyzeBuiltinExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);

@@ -48,6 +48,13 @@ namespace {
 
 constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
 constexpr std::chrono::milliseconds flushTimeout(5000);
+
+sigset_t crashSignalSet() {
+   sigset_t set;
+   sigemptyset(&set);
+   for (int signal : crashSignals) sigaddset(&set, signal);
+   return set;
+}
 // The alternate stack holds the handler and the unwinder that walks the crashed stack from it.
 constexpr size_t alternateStackSize = 64 * 1024;
 
@@ -244,15 +251,17 @@ void installCrashHandlers() {
       // The unwinder sets itself up on first use; that must not happen in a signal handler.
       RawStackFrame warmUp[4];
       captureRawStack(warmUp, 4, 0);
-      std::thread(runCrashThread).detach();
+      {
+         CrashSignalBlock block;
+         std::thread(runCrashThread).detach();
+      }
       std::set_terminate(onTerminate);
       struct sigaction action {};
       action.sa_sigaction = onFatalSignal;
       action.sa_flags = SA_SIGINFO | SA_ONSTACK;
       // A second fault inside the handler meets a blocked signal, which the kernel answers by
       // ending the process.
-      sigemptyset(&action.sa_mask);
-      for (int signal : crashSignals) sigaddset(&action.sa_mask, signal);
+      action.sa_mask = crashSignalSet();
       for (int signal : crashSignals) ::sigaction(signal, &action, nullptr);
    });
 }
@@ -260,6 +269,12 @@ void installCrashHandlers() {
 void onFatalSignal(int signal, siginfo_t* info, void* context) {
    translateSEH(signal, info, context);
    auto& userContext = *static_cast<ucontext_t*>(context);
+   if (crashHandlingThread && (info->si_code == SI_USER || info->si_code == SI_QUEUE) && ::getpid() != ::gettid()) {
+      // Sent to the process, not caused by this thread (raise and abort send to the thread itself):
+      // the main thread reports it.
+      ::syscall(SYS_tgkill, ::getpid(), ::getpid(), signal);
+      return;
+   }
    if (crashHandlingThread) {
       writeError("Fault while handling a crash.\n");
       endBySignal(signal);
@@ -315,7 +330,18 @@ std::unique_ptr<FaultReporter>* setFaultReporter(std::unique_ptr<FaultReporter>*
    return faultReporterSlot.exchange(reporter);
 }
 
-void markCrashHandlingThread() { crashHandlingThread = true; }
+void markCrashHandlingThread() {
+   crashHandlingThread = true;
+   sigset_t crashOnly = crashSignalSet();
+   ::pthread_sigmask(SIG_UNBLOCK, &crashOnly, nullptr);
+}
+
+CrashSignalBlock::CrashSignalBlock() {
+   sigset_t crashOnly = crashSignalSet();
+   ::pthread_sigmask(SIG_BLOCK, &crashOnly, &previous);
+}
+
+CrashSignalBlock::~CrashSignalBlock() { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
 
 const char* crashCodeText(uint32_t code) {
    switch (code) {

@@ -70,8 +70,25 @@ TerminateReporter exchangeTerminateReporter(TerminateReporter reporter);
 std::unique_ptr<FaultReporter>* setFaultReporter(std::unique_ptr<FaultReporter>* reporter);
 
 // Marks the calling thread as part of the crash handling: a fault on it ends the process at once
-// instead of waiting for a crash report that it would have to write itself.
+// instead of waiting for a crash report that it would have to write itself. Unblocks the crash
+// signals on the thread (it was started under a CrashSignalBlock); a crash signal sent to the
+// process that lands on it later is passed on to the main thread.
 void markCrashHandlingThread();
+
+// Blocks the crash signals on the calling thread while it lives. A thread of the crash handling is
+// started under it and inherits the block: a signal sent to the process before that thread has
+// marked itself would otherwise elect it as the crashing thread, which then waits for the report
+// it has to write itself.
+class CrashSignalBlock {
+   public:
+   CrashSignalBlock();
+   ~CrashSignalBlock();
+   CrashSignalBlock(const CrashSignalBlock&) = delete;
+   CrashSignalBlock& operator=(const CrashSignalBlock&) = delete;
+
+   private:
+   sigset_t previous;
+};
 
 // The text of a code in the crash record: the names of the fault codes, "STATUS_FATAL_APP_EXIT",
 // "C++ exception", else "<unknown>".

@@ -81,7 +81,10 @@ FaultReporter::FaultReporter(const boost::filesystem::path& dumpDirectory, std::
    dumpWriterPath = executable.parent_path() / dumpWriterName;
    dumpWriterArguments = {dumpWriterPath.string(), std::to_string(processId), "", "", "", shortDumpPath.string()};
 
-   thread = std::thread(&FaultReporter::runCrashReport, this, handOver.get_future());
+   {
+      CrashSignalBlock block;
+      thread = std::thread(&FaultReporter::runCrashReport, this, handOver.get_future());
+   }
 
    logging::Log log(logging::Level::info, "fault-reporting-init");
    if (log.active) {

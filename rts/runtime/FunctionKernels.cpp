@@ -1,5 +1,5 @@
 // Kernels of the unary and binary built-in functions over booleans, the integer types, double precision and numerics; those over
-// dates, times and intervals come from the date/time kernels, those over strings from the string kernels.
+// dates, times and intervals come from the date/time kernels, those over strings from the string kernels; format_type.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/DateTimeKernels.hpp"
@@ -7,6 +7,8 @@
 #include "rts/runtime/KernelValues.hpp"
 #include "rts/runtime/StringKernels.hpp"
 #include "rts/runtime/NumericKernels.hpp"
+#include "rts/runtime/OidRuntime.hpp"
+#include "rts/runtime/QueryResources.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -135,6 +137,32 @@ void binaryKernel(QueryResources*, const void* left, const bool* leftNull, const
    writeInteger(output, types.from, integerOperation(types.mode, readInteger(left, types.from), readInteger(right, types.to)));
 }
 
+bool isObjectId(TypeTag tag) {
+   switch (tag) {
+      case TypeTag::Oid:
+      case TypeTag::RegProc:
+      case TypeTag::RegProcedure:
+      case TypeTag::RegOper:
+      case TypeTag::RegOperator:
+      case TypeTag::RegClass:
+      case TypeTag::RegType:
+      case TypeTag::RegConfig:
+      case TypeTag::RegDictionary: return true;
+      default: return false;
+   }
+}
+
+// format_type: NULL only for a NULL type identifier; a NULL modifier is none given.
+void formatTypeKernel(QueryResources* resources, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output,
+                      bool* outputNull, void*) {
+   *outputNull = *leftNull;
+   if (*leftNull) return;
+   uint32_t oid, modifier = 0;
+   std::memcpy(&oid, left, 4);
+   if (!*rightNull) std::memcpy(&modifier, right, 4);
+   *static_cast<RuntimeString*>(output) = OidRuntime::formatType(&resources->stringAllocator, uint64_t{oid} << 32 | modifier, !*rightNull);
+}
+
 KernelHandle makeFunctionHandle(void* entry, Type left, Type right, uint32_t functionId) {
    KernelHandle handle;
    handle.owner = std::make_unique<KernelContext>(KernelContext{left, right, static_cast<uint8_t>(functionId)});
@@ -171,6 +199,12 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
 KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left, Type right) {
    TypeTag leftTag = left.getTag(), rightTag = right.getTag();
    if (leftTag == TypeTag::Numeric) return lookupNumericBinaryKernel(functionId, left, right);
+   if (functionId == FormatType) {
+      if (!isObjectId(leftTag) || rightTag != TypeTag::Integer) return {};
+      KernelHandle handle = makeFunctionHandle(reinterpret_cast<void*>(&formatTypeKernel), left, right, functionId);
+      handle.needsQueryResources = true;
+      return handle;
+   }
    bool sameInteger = isInteger(leftTag) && leftTag == rightTag;
    bool bothDouble = leftTag == TypeTag::Double && rightTag == TypeTag::Double;
    bool supported = false;

@@ -8,6 +8,8 @@
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/JSONRuntime.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/OidRuntime.hpp"
+#include "rts/runtime/PgTypeNames.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
@@ -31,7 +33,7 @@ using kernelvalues::readDouble;
 using kernelvalues::readInteger;
 using kernelvalues::writeInteger;
 
-enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, Interval, JSON, Other };
+enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, Interval, JSON, ObjectId, Other };
 
 Family familyOf(Type type) {
    switch (type.getTag()) {
@@ -51,6 +53,15 @@ Family familyOf(Type type) {
       case TypeTag::TimestampTZ: return Family::TimestampTZ;
       case TypeTag::Interval: return Family::Interval;
       case TypeTag::JSON: return Family::JSON;
+      case TypeTag::Oid:
+      case TypeTag::RegProc:
+      case TypeTag::RegProcedure:
+      case TypeTag::RegOper:
+      case TypeTag::RegOperator:
+      case TypeTag::RegClass:
+      case TypeTag::RegType:
+      case TypeTag::RegConfig:
+      case TypeTag::RegDictionary: return Family::ObjectId;
       default: return Family::Other;
    }
 }
@@ -73,6 +84,7 @@ const char* typeNameOf(Type type) {
       case Family::TimestampTZ: return "timestamptz";
       case Family::Interval: return "interval";
       case Family::JSON: return "json";
+      case Family::ObjectId: return "oid";
       default: return "this type";
    }
 }
@@ -173,6 +185,11 @@ bool castable(Type from, Type to) {
    if (f == Family::Other || t == Family::Other) return false;
    // character(1) converts only from and into the string types.
    if (f == Family::Char1 || t == Family::Char1) return isText(f) && isText(t);
+   // Object identifiers convert among themselves, from and into the integers, and from and into text.
+   if (f == Family::ObjectId || t == Family::ObjectId) {
+      if (f == Family::ObjectId) return t == Family::ObjectId || t == Family::String || t == Family::Integer;
+      return f == Family::String || f == Family::Integer;
+   }
    // json converts only from and into the string types: its value is its text.
    if (f == Family::JSON || t == Family::JSON) return (f == Family::JSON || f == Family::String) && (t == Family::JSON || t == Family::String);
    // Times, timestamps and intervals convert among themselves and from and into text.
@@ -183,9 +200,46 @@ bool castable(Type from, Type to) {
    return (f == Family::Bool && t == Family::Integer) || (f == Family::Integer && t == Family::Bool);
 }
 
+// An object identifier from or into another type: the text of a type identifier is its built-in type's name,
+// that of any other identifier its number.
+void convertObjectId(QueryResources* resources, const void* input, Type from, void* output, Type to) {
+   Family f = familyOf(from), t = familyOf(to);
+   if (f == Family::String) {
+      std::string_view text = readText(input, from);
+      uint32_t oid = OidRuntime::inputOidRaw(resources->stringAllocator, to, text.data(), static_cast<unsigned>(text.size()));
+      std::memcpy(output, &oid, 4);
+      return;
+   }
+   if (f == Family::Integer) {
+      const __int128 value = readInteger(input, from);
+      // smallint and integer give their 32 bits; a bigint must be an identifier's unsigned value.
+      if (from.getTag() == TypeTag::BigInt && (value < 0 || value > 0xFFFFFFFF))
+         throw RuntimeException(makeSqlstate("22003"), LocalizedString(modulePath, "OID out of range"));
+      auto oid = static_cast<uint32_t>(static_cast<int64_t>(value));
+      std::memcpy(output, &oid, 4);
+      return;
+   }
+   uint32_t oid;
+   std::memcpy(&oid, input, 4);
+   if (t == Family::ObjectId) {
+      std::memcpy(output, &oid, 4);
+   } else if (t == Family::String) {
+      std::string text = from.getTag() == TypeTag::RegType ? formatPgTypeName(oid, -1, false) : std::string();
+      // An identifier that names no built-in type is written as its number, as are the other identifiers.
+      if (text.empty() || text == "???" || text == "-") text = std::to_string(oid);
+      *static_cast<RuntimeString*>(output) = resources->stringAllocator.createString(text.data(), static_cast<uint32_t>(text.size()), StringLifetime::Query);
+   } else {
+      // integer takes the identifier's 32 bits, bigint its unsigned value; smallint must hold the value.
+      const __int128 value = to.getTag() == TypeTag::BigInt ? static_cast<__int128>(oid) : static_cast<__int128>(static_cast<int32_t>(oid));
+      if (to.getTag() == TypeTag::SmallInt && (value < -32768 || value > 32767)) RuntimeException::throwOverflow();
+      writeInteger(output, to, value);
+   }
+}
+
 // Converts a non-NULL value; raises for invalid or out-of-range input.
 void convert(QueryResources* resources, const void* input, Type from, void* output, Type to) {
    Family f = familyOf(from), t = familyOf(to);
+   if (f == Family::ObjectId || t == Family::ObjectId) return convertObjectId(resources, input, from, output, to);
    if (t == Family::Char1) {
       uint32_t code;
       if (f == Family::Char1) {
@@ -439,7 +493,7 @@ bool KernelCatalog::hasComparison(Type left, Type right) {
    // A date compares with a timestamp as the timestamp of its midnight, both with a timestamptz as instants.
    auto isDateOrInstant = [](Family f) { return f == Family::Date || f == Family::Timestamp || f == Family::TimestampTZ; };
    bool acrossTime = isDateOrInstant(l) && isDateOrInstant(r);
-   return l != Family::Other && l != Family::JSON && (l == r || (isNumber(l) && isNumber(r)) || (isText(l) && isText(r)) || acrossTime);
+   return l != Family::Other && l != Family::JSON && l != Family::ObjectId && (l == r || (isNumber(l) && isNumber(r)) || (isText(l) && isText(r)) || acrossTime);
 }
 
 KernelHandle KernelCatalog::lookupComparison(ComparisonKind kind, Type left, Type right) {

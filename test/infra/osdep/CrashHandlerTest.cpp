@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,6 +214,54 @@ TEST_F(CrashingChild, FaultInsideTheCrashHandlingEndsTheProcess) {
    ASSERT_TRUE(outcome.ended) << "the crash hung";
    ASSERT_TRUE(WIFSIGNALED(outcome.status)) << "status " << outcome.status << ", standard error: " << readFile(directory.path / "stderr.txt");
    EXPECT_NE(readFile(directory.path / "stderr.txt").find("Fault while handling a crash."), std::string::npos);
+}
+
+// A crash signal sent from outside (kill, sigqueue) that the kernel hands to a thread of the crash
+// handling is reported once, by the main thread, instead of ending the process as a fault of the
+// handling. The signal is queued to that thread directly, as the kernel may deliver a signal sent
+// to the process to any thread that does not block it.
+TEST_F(CrashingChild, ASignalSentToTheProcessIsNeverTakenAsAFaultOfTheCrashHandling) {
+   auto outcome = run(true, [] {
+      std::thread handling([] {
+         markCrashHandlingThread();
+         siginfo_t info{};
+         info.si_signo = SIGSEGV;
+         info.si_code = SI_QUEUE;
+         info.si_pid = ::getpid();
+         info.si_uid = ::getuid();
+         ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), SIGSEGV, &info);
+      });
+      handling.join();
+      std::this_thread::sleep_for(std::chrono::seconds(60));
+   });
+   ASSERT_TRUE(outcome.ended) << "the crash hung";
+   ASSERT_TRUE(WIFSIGNALED(outcome.status)) << "status " << outcome.status;
+   EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
+   EXPECT_EQ(readFile(directory.path / "stderr.txt").find("Fault while handling a crash."), std::string::npos);
+   EXPECT_EQ(records("seh-exception").size(), 1u);
+}
+
+TEST(CrashSignalBlock, AThreadStartedUnderItTakesNoCrashSignalUntilItIsMarked) {
+   auto blocked = [] {
+      sigset_t mask;
+      ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+      return sigismember(&mask, SIGSEGV) == 1 && sigismember(&mask, SIGABRT) == 1;
+   };
+   bool atStart = false;
+   bool afterMarking = true;
+   {
+      CrashSignalBlock block;
+      EXPECT_TRUE(blocked());
+      std::thread started([&] {
+         atStart = blocked();
+         markCrashHandlingThread();
+         afterMarking = blocked();
+      });
+      started.join();
+   }
+   EXPECT_TRUE(atStart);
+   EXPECT_FALSE(afterMarking);
+   EXPECT_FALSE(blocked());
 }
 
 void reportTermination() noexcept {

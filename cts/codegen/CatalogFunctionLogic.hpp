@@ -1,0 +1,15 @@
+// The catalog functions of the object-identifier types: pg_table_is_visible, pg_get_userbyid and format_type,
+// as calls of the catalog run time.
+#pragma once
+
+#include "cts/codegen/types/TypeLogic.hpp"
+
+#include <span>
+
+namespace norda::codegen::catalogfunctions {
+
+std::span<const TypeLogic::UnaryEntry> unaryFunctions();
+// format_type with an integer type modifier.
+std::span<const TypeLogic::BinaryEntry> binaryFunctions();
+
+}

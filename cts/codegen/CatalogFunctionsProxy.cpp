@@ -1,0 +1,13 @@
+// The start-up binding of the catalog functions' proxies.
+#include "cts/codegen/CatalogFunctionsProxy.hpp"
+
+namespace norda::codegen::proxy {
+
+namespace {
+
+using P = CatalogFunctions;
+const RuntimeFunctionUnitBinding startupBinding{&P::CtableIsVisible::binding, &P::CgetUserById::binding, &P::CformatType::binding};
+
+}
+
+}

@@ -1,0 +1,102 @@
+// psql's listing commands and the catalog functions they call, on nordad against PostgreSQL 15: \d, \dt, \dv
+// with and without patterns, relation visibility through the search path, type names by format_type, default
+// expressions by pg_get_expr, owners by pg_get_userbyid and the casts of object identifiers. The servers'
+// users differ by name only (nordad's harness is PostgreSQL's postgres), so an owner is compared as that name.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+struct CatalogListingQueries : SharedDifferentialServers<CatalogListingQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-view-creation=true",
+      "--experimental-persisted-view-creation=true"};
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE t (a integer, b text, c integer DEFAULT 5)",
+      "CREATE TABLE w (v varchar(10), n numeric(10,2), ch char(3), ts timestamp, d double precision, tz timestamptz, i interval, "
+      "b boolean, by bytea, dt date, tm time, s smallint, bi bigint)",
+      "CREATE VIEW v AS SELECT a, b FROM t",
+      "CREATE SCHEMA s2",
+      "CREATE TABLE s2.hidden (x integer)",
+      // Hidden by public.t, which comes first on the search path.
+      "CREATE TABLE s2.t (x integer)",
+   };
+
+   // The answer with nordad's user named as PostgreSQL's.
+   static std::string asPostgresOwner(std::string answer) {
+      const std::string from = "harness", to = "postgres";
+      for (std::string::size_type at = answer.find(from); at != std::string::npos; at = answer.find(from, at + to.size()))
+         answer.replace(at, from.size(), to);
+      return answer;
+   }
+   void expectSameListings(const std::vector<std::string>& statements) const {
+      for (const std::string& statement : statements)
+         EXPECT_EQ(asPostgresOwner(answerOf(nordad->connectionInfo(), {statement})), answerOf(postgres->connectionInfo(), {statement})) << statement;
+   }
+};
+
+TEST_F(CatalogListingQueries, RelationListingsAnswerAsPostgres) {
+   expectSameListings({
+      "\\d",
+      "\\dt",
+      "\\dv",
+      "\\dt w",
+      "\\dt s2.*",
+      // Both tables named t are listed, each under its namespace.
+      "\\dt *.t",
+      "\\dt nothing",
+   });
+}
+
+TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
+   expectSameListings({
+      // Only the relations found first along the search path are visible.
+      "SELECT n.nspname, c.relname, pg_catalog.pg_table_is_visible(c.oid) FROM pg_catalog.pg_class c "
+      "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname IN ('public', 's2') AND c.relkind IN ('r', 'v') ORDER BY 1, 2",
+      "SELECT pg_table_is_visible(c.oid) FROM pg_class c WHERE c.relname = 'pg_class'",
+      "SELECT c.relname, pg_catalog.pg_get_userbyid(c.relowner) FROM pg_catalog.pg_class c WHERE c.relname IN ('t', 'v', 'hidden') ORDER BY 1, 2",
+      "SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod) FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c "
+      "ON c.oid = a.attrelid WHERE c.relname = 'w' AND a.attnum > 0 ORDER BY a.attnum",
+      "SELECT a.attname, pg_catalog.format_type(a.atttypid, NULL) FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+      "WHERE c.relname = 'w' AND a.attnum > 0 ORDER BY a.attnum",
+      // The default as psql's \\d reads it.
+      "SELECT a.attname, (SELECT pg_catalog.pg_get_expr(d.adbin, d.adrelid, true) FROM pg_catalog.pg_attrdef d "
+      "WHERE d.adrelid = a.attrelid AND d.adnum = a.attnum AND a.atthasdef) FROM pg_catalog.pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+      "WHERE c.relname = 't' AND a.attnum > 0 ORDER BY a.attnum",
+      "SELECT pg_get_expr(NULL, 0) IS NULL, pg_get_constraintdef(0) IS NULL, pg_get_indexdef(0) IS NULL, pg_get_viewdef(0) IS NULL, "
+      "pg_get_function_result(0) IS NULL",
+   });
+}
+
+TEST_F(CatalogListingQueries, TypeNamesOfIdentifiersAndModifiers) {
+   // Each type identifier with no modifier, none given, and a few modifiers as their types read them.
+   const char* cases[] = {
+      "16, -1",   "17, 14",   "18, -1",   "20, 14",   "21, NULL", "23, 14",   "25, 14",   "26, -1",   "114, -1", "701, 14",
+      "1000, -1", "1007, 14", "1009, 14", "1015, 14", "1042, -1", "1042, NULL", "1042, 7", "1042, 4",  "1043, 14", "1043, NULL",
+      "1082, -1", "1083, 3",  "1114, -1", "1114, 0",  "1184, 6",  "1186, -1", "1186, 2147418112", "1700, -1", "1700, 655366",
+      "1700, 14", "2205, -1", "2206, -1", "2278, -1", "2950, -1", "0, -1",    "99999, -1", "NULL, 4",
+   };
+   std::vector<std::string> statements;
+   for (const char* arguments : cases) statements.push_back(std::string("SELECT format_type(") + arguments + ")");
+   expectSameAnswers(statements);
+   // PostgreSQL raises an internal error for an interval modifier of no field range; nordad names the argument.
+   expectAnswers({{"SELECT format_type(1186, 14)", "ERROR 22023"}});
+}
+
+TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
+   expectSameAnswers({
+      "SELECT 23::oid, (-1)::oid, 4294967295::bigint::oid, '42'::oid, ' 7 '::oid",
+      "SELECT 25::regtype::text, 1043::regtype::text, 1700::regtype::text, 99999::regtype::text",
+      "SELECT 4294967295::oid::bigint, 4294967295::oid::integer, 7::oid::text",
+      "SELECT (-1)::bigint::oid",
+      "SELECT 4294967296::oid",
+      "SELECT 'x'::oid",
+   });
+}
+
+}
+}

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <chrono>
 #include <map>
@@ -406,10 +407,16 @@ TEST(Durability, ASaveThatTheDiskFailsLosesNothing) {
       EnvironmentChanges environment;
       const char* failure;
    };
+   // Preloaded ahead of AddressSanitizer's run-time (in a sanitized build), the library needs its link-order
+   // check off.
+   const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+   std::string preloadedSanitizer = std::string(sanitizerOptions ? sanitizerOptions : "") +
+      (sanitizerOptions && *sanitizerOptions ? ":" : "") + "verify_asan_link_order=0";
    const Case cases[] = {
       {"a full disk", {"--db-size-limit=100000"}, {}, "The file exceeded its size limit"},
       {"a lost flush after the root record", {},
-         {{"LD_PRELOAD", std::string(SYNC_FAILURE_LIBRARY)}, {"NORDA_TEST_SYNC_FAILURE_FILE", "/main.norda"}},
+         {{"LD_PRELOAD", std::string(SYNC_FAILURE_LIBRARY)}, {"NORDA_TEST_SYNC_FAILURE_FILE", "/main.norda"},
+            {"ASAN_OPTIONS", preloadedSanitizer}},
          "Writing the root record of the database file"},
    };
    for (const Case& c : cases) {

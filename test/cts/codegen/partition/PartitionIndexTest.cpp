@@ -17,7 +17,7 @@
 #include "rts/index/OAHashIndex.hpp"
 #include "rts/index/RadixTreeIndex.hpp"
 #include "rts/index/TreeIndex.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/infra/util/LogTestSupport.hpp"

@@ -165,21 +165,6 @@ void binaryKernel(QueryResources*, const void* left, const bool* leftNull, const
    writeInteger(output, types.from, integerOperation(types.mode, readInteger(left, types.from), readInteger(right, types.to)));
 }
 
-bool isObjectId(TypeTag tag) {
-   switch (tag) {
-      case TypeTag::Oid:
-      case TypeTag::RegProc:
-      case TypeTag::RegProcedure:
-      case TypeTag::RegOper:
-      case TypeTag::RegOperator:
-      case TypeTag::RegClass:
-      case TypeTag::RegType:
-      case TypeTag::RegConfig:
-      case TypeTag::RegDictionary: return true;
-      default: return false;
-   }
-}
-
 // format_type: NULL only for a NULL type identifier; a NULL modifier is none given.
 void formatTypeKernel(QueryResources* resources, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output,
                       bool* outputNull, void*) {
@@ -234,7 +219,7 @@ KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left,
    TypeTag leftTag = left.getTag(), rightTag = right.getTag();
    if (leftTag == TypeTag::Numeric) return lookupNumericBinaryKernel(functionId, left, right);
    if (functionId == FormatType) {
-      if (!isObjectId(leftTag) || rightTag != TypeTag::Integer) return {};
+      if (!OidRuntime::isObjectIdTag(leftTag) || rightTag != TypeTag::Integer) return {};
       KernelHandle handle = makeFunctionHandle(reinterpret_cast<void*>(&formatTypeKernel), left, right, functionId);
       handle.needsQueryResources = true;
       return handle;

@@ -56,16 +56,7 @@ Family familyOf(Type type) {
       case TypeTag::TimestampTZ: return Family::TimestampTZ;
       case TypeTag::Interval: return Family::Interval;
       case TypeTag::JSON: return Family::JSON;
-      case TypeTag::Oid:
-      case TypeTag::RegProc:
-      case TypeTag::RegProcedure:
-      case TypeTag::RegOper:
-      case TypeTag::RegOperator:
-      case TypeTag::RegClass:
-      case TypeTag::RegType:
-      case TypeTag::RegConfig:
-      case TypeTag::RegDictionary: return Family::ObjectId;
-      default: return Family::Other;
+      default: return OidRuntime::isObjectIdTag(type.getTag()) ? Family::ObjectId : Family::Other;
    }
 }
 

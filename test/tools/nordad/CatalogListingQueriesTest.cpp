@@ -57,6 +57,8 @@ TEST_F(CatalogListingQueries, RelationListingsAnswerAsPostgres) {
       "\\d s2.hidden",
       "\\d v",
    });
+   // The engine's own namespace is listed beside public and s2; their owner is the PUBLIC pseudo-role, which has no name.
+   expectAnswers({{"\\dn", "korvane|\npublic|\ns2|harness\n"}});
 }
 
 TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {

@@ -272,6 +272,12 @@ class SemanticAnalysis::Impl {
    // A user-defined aggregate of the catalog called without OVER.
    void analyzeUserDefinedAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, const Schema& catalog,
       SchemaObjectId aggregate, const QualifiedName& name, Scope& scope, CollateInfo& collation);
+   // A call of a user-defined function: its arguments converted to the parameter types and the
+   // function's inline expression instantiated with them (guarded by NULL tests of the nullable
+   // arguments when it is strict). 42883 for arguments that do not fit the parameters; 0A000 for a
+   // function without an inline expression and for a volatile argument.
+   void analyzeUserDefinedFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, const Schema& catalog,
+      SchemaObjectId function, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    // A call with OVER (or of a window function without it): the window's partitioning, ordering and frame, the
    // function by callee (a built-in code), and a Window computing it put over the operator in input.
    void analyzeWindowFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t callee,

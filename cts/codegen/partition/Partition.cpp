@@ -20,7 +20,7 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -15,7 +15,7 @@
 #include "rts/database/ObjectStore.hpp"
 #include "rts/database/storage/DatabaseFileInfo.hpp"
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/BlockPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
 
 #include <cstddef>
 #include <cstring>

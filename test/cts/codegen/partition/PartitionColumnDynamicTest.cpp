@@ -14,7 +14,7 @@
 #include "ir/VMBackend.hpp"
 #include "rts/database/ObjectStore.hpp"
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/transaction/Transaction.hpp"

@@ -13,7 +13,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/index/HashIndex.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/infra/util/LogTestSupport.hpp"

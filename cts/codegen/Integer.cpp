@@ -307,7 +307,8 @@ const TypeLogic::CastEntry bigIntCasts[] = {{TypeTag::SmallInt, &castWidening}, 
 template <TypeTag tag>
 constexpr TypeLogic::BinaryEntry binaryFunctionsOf[] = {{functionnumbers::Add, tag, &integerAdd}, {functionnumbers::Sub, tag, &integerSub},
                                                         {functionnumbers::Mul, tag, &integerMul}, {functionnumbers::Div, tag, &integerDiv},
-                                                        {functionnumbers::Mod, tag, &integerMod}};
+                                                        {functionnumbers::Mod, tag, &integerMod},
+                                                        {functionnumbers::IntegerDiv, tag, &integerDiv}};
 // chr, space and to_hex make strings: the string functions have them.
 const TypeLogic::UnaryEntry integerUnaryFunctions[] = {{functionnumbers::Neg, &integerNeg},
                                                        {functionnumbers::Abs, &integerAbs},

@@ -114,7 +114,9 @@ __int128 integerOperation(uint8_t function, __int128 left, __int128 right) {
       case Add: return left + right;
       case Sub: return left - right;
       case Mul: return left * right;
+      // div() of integers is their quotient, truncated as the division's.
       case Div:
+      case IntegerDiv:
          if (right == 0) RuntimeException::throwDiv0();
          return left / right;
       case Mod:
@@ -232,7 +234,8 @@ KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left,
       case Sub:
       case Mul:
       case Div: supported = sameInteger || bothDouble; break;
-      case Mod: supported = sameInteger; break;
+      case Mod:
+      case IntegerDiv: supported = sameInteger; break;
       case Int4Larger:
       case Int4Smaller: supported = leftTag == TypeTag::Integer && rightTag == TypeTag::Integer; break;
       case Int8Larger:

@@ -153,6 +153,15 @@ TEST(ExpressionQueries, NumericsBecomeDoublesWhereTheyMeetThem) {
    });
 }
 
+// div() of integers truncates as their division does (PostgreSQL types it numeric, hence the casts).
+TEST(ExpressionQueries, DivOfIntegersTruncatesTowardZero) {
+   expectSameAnswers({
+      "SELECT k, div(a, b)::integer AS q, div(g, 3)::bigint AS r FROM t WHERE k <> 6",
+      "SELECT div(-7, 2)::integer AS c1, div(7, -2)::integer AS c2, div(s, 2)::integer AS c3 FROM t WHERE k = 1",
+      "SELECT div(a, b) AS c FROM t WHERE k = 6",
+   });
+}
+
 // Numerics round half away from zero into the integer types, in generated code as in folded constants.
 TEST(ExpressionQueries, NumericsBecomeIntegersRoundedAndRangeChecked) {
    expectSameAnswers({

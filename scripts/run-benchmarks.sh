@@ -12,3 +12,5 @@ done
 [ "$found" -eq 1 ] || echo "No benchmarks are built yet."
 echo "== TPC-H"
 "$(dirname "$0")/run-tpch-benchmark.sh" "$build"
+echo "== many tables"
+"$(dirname "$0")/../bench/table-scale.sh" "$build"

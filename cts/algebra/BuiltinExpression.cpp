@@ -28,6 +28,11 @@ bool isPatternTest(uint32_t functionId) {
    return functionId == FunctionDescriptor::contains || functionId == FunctionDescriptor::startsWith || functionId == FunctionDescriptor::endsWith;
 }
 
+// The text tests whose implementations estimate a fixed fraction of matching rows.
+bool isMatchTest(uint32_t functionId) {
+   return isPatternTest(functionId) || functionId == FunctionDescriptor::like || functionId == FunctionDescriptor::likeInsensitive;
+}
+
 bool isBetween(uint32_t functionId) { return functionId == FunctionDescriptor::between || functionId == FunctionDescriptor::betweenSymmetric; }
 
 // The result type of the implementation the registry chooses for the argument types; none when no implementation takes them.
@@ -107,10 +112,11 @@ void BuiltinExpression::write(json::IO& io) const {
 std::shared_ptr<const ValueDistribution> BuiltinExpression::getValueDistribution() const {
    // The two less-than tests of between, 0.5 each without statistics.
    if (!distribution && isBetween(functionId)) distribution = std::make_shared<ValueDistribution::Selectivity>(0.25);
-   if (!distribution && !arguments.empty() && !isPatternTest(functionId)) {
-      double fraction = functionId == FunctionDescriptor::andFunction ? estimateConjunctionSelectivity(arguments) : estimateDisjunctionSelectivity(arguments);
-      distribution = std::make_shared<ValueDistribution::Selectivity>(fraction);
-   }
+   if (!distribution && isMatchTest(functionId)) distribution = std::make_shared<ValueDistribution::Selectivity>(0.1);
+   if (!distribution && !arguments.empty() && functionId == FunctionDescriptor::andFunction)
+      distribution = std::make_shared<ValueDistribution::Selectivity>(estimateConjunctionSelectivity(arguments));
+   if (!distribution && !arguments.empty() && functionId == FunctionDescriptor::orFunction)
+      distribution = std::make_shared<ValueDistribution::Selectivity>(estimateDisjunctionSelectivity(arguments));
    return cachedOrUnknownDistribution();
 }
 

@@ -31,6 +31,8 @@ struct FunctionDescriptor {
    static constexpr uint32_t betweenSymmetric = 138;
    static constexpr uint32_t contains = 142;
    static constexpr uint32_t endsWith = 147;
+   static constexpr uint32_t like = 162;
+   static constexpr uint32_t likeInsensitive = 163;
    static constexpr uint32_t orFunction = 168;
    static constexpr uint32_t startsWith = 182;
    static constexpr uint32_t functionCount = 205;

@@ -136,7 +136,12 @@ KeyOperands classifyKey(std::unique_ptr<Expression>& conjunct, const IUSet& left
 Type keyTypeOf(const Comparison& comparison, const Expression& leftOperand, const Expression& rightOperand) {
    bool nullable = comparison.getMode() == Comparison::Mode::Is && leftOperand.getType().isNullable() && rightOperand.getType().isNullable();
    Type common;
-   if (!codegen::TypeLogic::findCommonType(leftOperand.getType(), rightOperand.getType(), common)) common = leftOperand.getType();
+   // Without a common type (an object identifier and an integer) the key takes the type the other converts into.
+   if (!codegen::TypeLogic::findCommonType(leftOperand.getType(), rightOperand.getType(), common))
+      common = !codegen::TypeLogic::findCast(rightOperand.getType(), leftOperand.getType()) &&
+                     codegen::TypeLogic::findCast(leftOperand.getType(), rightOperand.getType())
+                  ? rightOperand.getType()
+                  : leftOperand.getType();
    return common.withNullable(nullable);
 }
 

@@ -9,7 +9,7 @@
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "ir/Type.hpp"
-#include "rts/runtime/BlockPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
 #include "rts/transaction/BlockPartitionDeletes.hpp"
 
 #include <cstdint>

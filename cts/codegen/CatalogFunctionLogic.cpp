@@ -18,11 +18,12 @@ using Value = TypeLogic::Value;
 using stringoperands::lifetime;
 using stringoperands::raw;
 
-struct TableIsVisible final : TypeLogic::UnaryFunctionLogic {
+// pg_table_is_visible and pg_function_is_visible.
+template <class Proxy>
+struct IsVisible final : TypeLogic::UnaryFunctionLogic {
    Value emitUnary(CodeGen& codegen, const Value& operand) const override {
       Type type(TypeTag::Bool, operand.type.isNullable());
-      IRValue value = emitWhereNotNull(codegen, operand.null, type,
-                                       [&] { return proxy::CatalogFunctions::CtableIsVisible::call(raw(codegen, operand.value)).value; });
+      IRValue value = emitWhereNotNull(codegen, operand.null, type, [&] { return Proxy::call(raw(codegen, operand.value)).value; });
       return {value, operand.null, type};
    }
 };
@@ -52,11 +53,14 @@ struct FormatType final : TypeLogic::BinaryFunctionLogic {
    }
 };
 
-const TableIsVisible tableIsVisible;
+const IsVisible<proxy::CatalogFunctions::CtableIsVisible> tableIsVisible;
+const IsVisible<proxy::CatalogFunctions::CfunctionIsVisible> functionIsVisible;
 const GetUserById getUserById;
 const FormatType formatType;
 
-const TypeLogic::UnaryEntry unaryList[] = {{functionnumbers::PgTableIsVisible, &tableIsVisible}, {functionnumbers::PgGetUserById, &getUserById}};
+const TypeLogic::UnaryEntry unaryList[] = {{functionnumbers::PgTableIsVisible, &tableIsVisible},
+                                           {functionnumbers::PgFunctionIsVisible, &functionIsVisible},
+                                           {functionnumbers::PgGetUserById, &getUserById}};
 const TypeLogic::BinaryEntry binaryList[] = {{functionnumbers::FormatType, TypeTag::Integer, &formatType}};
 
 }

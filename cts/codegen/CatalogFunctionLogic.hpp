@@ -1,5 +1,5 @@
-// The catalog functions of the object-identifier types: pg_table_is_visible, pg_get_userbyid and format_type,
-// as calls of the catalog run time.
+// The catalog functions of the object-identifier types: pg_table_is_visible, pg_function_is_visible,
+// pg_get_userbyid and format_type, as calls of the catalog run time.
 #pragma once
 
 #include "cts/codegen/types/TypeLogic.hpp"

@@ -11,6 +11,7 @@ namespace norda::codegen::proxy {
 struct CatalogFunctions {
    using T = norda::CatalogFunctions;
    NORDA_RUNTIME_FUNCTION_PROXY(CtableIsVisible, &T::tableIsVisible, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CfunctionIsVisible, &T::functionIsVisible, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetUserById, &T::getUserById, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CformatType, &norda::OidRuntime::formatType, 0);
 };

@@ -4,7 +4,7 @@
 
 #include "cts/codegen/OpaqueClassType.hpp"
 #include "rts/runtime/MatchCollector.hpp"
-#include "rts/runtime/PartitionObjectStore.hpp"
+#include "rts/partition/PartitionObjectStore.hpp"
 
 #include <cstddef>
 

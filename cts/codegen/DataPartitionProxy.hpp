@@ -5,7 +5,7 @@
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "ir/Type.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 
 #include <cstdint>
 

@@ -86,7 +86,13 @@ const TypeLogic::ComparisonEntry objectIdComparisons[] = {
    {TypeTag::RegOper, &compareObjectIds},      {TypeTag::RegOperator, &compareObjectIds}, {TypeTag::RegClass, &compareObjectIds},
    {TypeTag::RegType, &compareObjectIds},      {TypeTag::RegConfig, &compareObjectIds},  {TypeTag::RegDictionary, &compareObjectIds},
    {TypeTag::SmallInt, &compareWithInteger},   {TypeTag::Integer, &compareWithInteger},  {TypeTag::BigInt, &compareWithInteger}};
-const TypeLogic::CastEntry objectIdCasts[] = {{TypeTag::Integer, &castFromInteger}, {TypeTag::SmallInt, &castFromInteger}};
+// Between the identifier types the 32 bits stay as they are.
+const TypeLogic::CastEntry objectIdCasts[] = {
+   {TypeTag::Integer, &castFromInteger},          {TypeTag::SmallInt, &castFromInteger},         {TypeTag::Oid, &TypeLogic::identityCast},
+   {TypeTag::RegProc, &TypeLogic::identityCast},  {TypeTag::RegProcedure, &TypeLogic::identityCast},
+   {TypeTag::RegOper, &TypeLogic::identityCast},  {TypeTag::RegOperator, &TypeLogic::identityCast},
+   {TypeTag::RegClass, &TypeLogic::identityCast}, {TypeTag::RegType, &TypeLogic::identityCast},
+   {TypeTag::RegConfig, &TypeLogic::identityCast}, {TypeTag::RegDictionary, &TypeLogic::identityCast}};
 
 const struct ObjectIdInitialization {
    ObjectIdInitialization() { ObjectId::initialize(); }

@@ -125,7 +125,7 @@ const CastToLength castToLength;
 const CastToChar1 castToChar1;
 const CastFromChar1 castFromChar1;
 
-// Numbers, booleans, dates and times become their text; the text cast reaches the cut to the declared length
+// Numbers, booleans, dates, times and object identifiers become their text; the text cast reaches the cut to the declared length
 // through this list.
 const TypeLogic::CastEntry stringCasts[] = {{TypeTag::Char, &castToLength},
                                             {TypeTag::Varchar, &castToLength},
@@ -140,7 +140,12 @@ const TypeLogic::CastEntry stringCasts[] = {{TypeTag::Char, &castToLength},
                                             {TypeTag::Date, &stringfunctions::castToText()},
                                             {TypeTag::Time, &stringfunctions::castToText()},
                                             {TypeTag::Timestamp, &stringfunctions::castToText()},
-                                            {TypeTag::TimestampTZ, &stringfunctions::castToText()}};
+                                            {TypeTag::TimestampTZ, &stringfunctions::castToText()},
+                                            {TypeTag::Oid, &stringfunctions::castToText()},
+                                            {TypeTag::RegProc, &stringfunctions::castToText()},
+                                            {TypeTag::RegProcedure, &stringfunctions::castToText()},
+                                            {TypeTag::RegClass, &stringfunctions::castToText()},
+                                            {TypeTag::RegType, &stringfunctions::castToText()}};
 const TypeLogic::CastEntry char1Casts[] = {
    {TypeTag::Char, &castToChar1}, {TypeTag::Varchar, &castToChar1}, {TypeTag::Clob, &castToChar1}, {TypeTag::Char1, &TypeLogic::identityCast}};
 const TypeLogic::ComparisonEntry stringComparisons[] = {

@@ -138,6 +138,11 @@ class Compiler {
    Schema& resolveDatabaseForName(const QualifiedName& name);
    std::unique_ptr<Statement> compileDrop(const sqlparser::Node& drop);
    std::unique_ptr<Statement> compileDropFunction(const sqlparser::Node& drop);
+   // CREATE [OR REPLACE] FUNCTION in the namespace of the name: 42501 without CREATE on it, 42601 for
+   // duplicate parameters, void parameters, bad defaults, conflicting options and a missing body or
+   // language, 0A000 for the forms not supported, 42723 for a function of the name without OR
+   // REPLACE; the language checks and rewrites the body (42602 for an unknown language).
+   std::unique_ptr<Statement> compileCreateFunction(const sqlparser::Node& create);
 
    // The database transaction DDL compiles in; XX000 for one that is not.
    Transaction& getTransaction();

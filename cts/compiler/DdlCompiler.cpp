@@ -51,6 +51,7 @@ std::unique_ptr<Statement> Compiler::compileDdlStatement(CompilationOptions& opt
       case astql::RenameStatement::kind: return compileRename(*statement);
       case astql::GrantRevokeRole::kind: return compileGrantRevokeRole(*statement);
       case astql::DropFunction::kind: return compileDropFunction(*statement);
+      case astql::CreateFunction::kind: return compileCreateFunction(*statement);
       default: return nullptr;
    }
 }

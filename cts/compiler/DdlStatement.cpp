@@ -71,7 +71,7 @@ std::unique_ptr<ObjectLatches> DdlStatement::latchObjects(TransactionBase& base)
          LocalizedString("rts/statement/Statement",
             "Cannot execute DDL statement: Cannot modify table {0} '{1}' while the active transaction {2} has "
             "uncommitted inserts/updates/deletes.",
-            conflict->table.id, name, conflict->signature));
+            conflict->table.id, name, conflict->transactionId));
    }
    return latches;
 }

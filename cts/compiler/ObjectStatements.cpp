@@ -3,12 +3,16 @@
 
 #include "cts/infra/CatalogJSON.hpp"
 #include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaObjects.hpp"
+#include "cts/infra/UDFLanguage.hpp"
 #include "cts/compiler/DdlRecordJSON.hpp"
 #include "cts/compiler/DropStatement.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/Session.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 namespace norda {
 
@@ -142,6 +146,50 @@ void CreateFunction::apply(Transaction& transaction) {
 }
 
 const Schema* CreateFunction::getTargetCatalog() const { return schemaOf(schema.catalog); }
+
+void CreateFunction::checkBeforeRecord(Transaction& transaction) const {
+   Schema* catalog = schemaOf(schema.catalog);
+   if (!catalog) return;
+   constexpr const char* runModule = "rts/statement/CreateFunction";
+   catalog->checkExperimentalFlagForFunction();
+   if (existingFunctionId != noSchemaObjectId &&
+      Schema::getReverseDependencies(transaction, *catalog, {SchemaEntryKind::Function, existingFunctionId}) != reverseDependencies)
+      RuntimeException::throwVisibilityException(LocalizedString(runModule, "function"));
+   const UDFLanguage& found = UDFLanguage::get(language);
+   if (!found.isSafe()) {
+      if (!transaction.getSession().actsAsSuperuser())
+         throw RuntimeException(makeSqlstate("42501"), LocalizedString(runModule, "permission denied to create function using language '{0}'", language));
+      if (!catalog->isTransient()) {
+         RuntimeException error(makeSqlstate("42501"),
+            LocalizedString(runModule, "cannot create persisted UDF using language '{0}' because it is an unsafe language", language));
+         error.hint = LocalizedString(runModule, "Instead, you can create a temporary UDF using `CREATE FUNCTION pg_temp.<func_name> AS ...`");
+         throw error;
+      }
+   }
+   if (existingFunctionId == noSchemaObjectId) return;
+   auto replaced = catalog->getLocked<norda::Function>(transaction, existingFunctionId);
+   if (!transaction.getSession().isSuperuser(*catalog) &&
+      !transaction.getSession().hasRole(*catalog, static_cast<int32_t>(replaced->owner), transaction))
+      throw RuntimeException(makeSqlstate("42501"), LocalizedString(runModule, "permission denied to replace function '{0}'", name));
+   if (!reverseDependencies.empty() && !(interface == replaced->interface)) {
+      const SchemaDependency& user = reverseDependencies.front();
+      throw RuntimeException(makeSqlstate("2BP01"), LocalizedString(runModule, "cannot change signature of '{0}' because it is referenced by {1}",
+                                                       name, catalog->getLockedSchemaEntry(transaction, {user.kind, user.id, catalog})->name));
+   }
+}
+
+void CreateFunction::addLatchRequests(std::vector<LatchRequest>& requests) const {
+   const Schema* catalog = getTargetCatalog();
+   if (!catalog) return;
+   if (existingFunctionId != noSchemaObjectId) {
+      addDropTargetLatches(requests, catalog, visibility, &reverseDependencies, {SchemaEntryKind::Function, existingFunctionId});
+      for (const SchemaDependency& dependency : existingFunctionDependencies)
+         requests.push_back({{dependency.kind, dependency.id, catalog}, norda::LatchMode::Shared, visibility});
+   }
+   for (const SchemaDependency& dependency : dependencies)
+      requests.push_back({{dependency.kind, dependency.id, catalog}, norda::LatchMode::Shared, visibility});
+   requests.push_back({{SchemaEntryKind::Namespace, schema.id, catalog}, norda::LatchMode::Shared, visibility});
+}
 
 void DropFunction::io(json::IO& io) {
    mapObjectReference(io, "function", function);

@@ -117,6 +117,14 @@ class CreateFunction final : public DdlStatementOf<CreateFunction> {
    // With an existing function, that one is replaced.
    void apply(Transaction& transaction) override;
    const Schema* getTargetCatalog() const override;
+   // The catalog's gate for functions; 40001 when what uses the replaced function changed since
+   // compilation; 3F000 in a system namespace; 42501 for an unsafe language outside a superuser's
+   // temporary functions and for replacing a function of another owner; 2BP01 for a signature
+   // change of a function something uses.
+   void checkBeforeRecord(Transaction& transaction) const override;
+   // The namespace and the dependencies shared; the replaced function and its users exclusively,
+   // what it depended on shared.
+   void addLatchRequests(std::vector<LatchRequest>& requests) const override;
 
    QualifiedSchemaObjectId<1> schema{nullptr, noSchemaObjectId};
    std::string name;

@@ -40,6 +40,13 @@ uint32_t ownerOid(Transaction& transaction, const Schema& catalog, uint32_t owne
    return index < roles.size() ? roles[index].oid : 0;
 }
 
+std::string ownerName(Transaction& transaction, const Schema& catalog, uint32_t owner) {
+   if (catalog.isTransient()) return transaction.getSession().getSessionUser();
+   const SchemaEntryStorage<Role>& roles = catalog.getRoles();
+   const uint32_t index = owner & schemaObjectIndexMask;
+   return index < roles.size() ? roles[index].name : std::string();
+}
+
 uint32_t indexAccessMethodOid(PhysicalIndexType type) {
    switch (type) {
       case PhysicalIndexType::Hash: return 405;

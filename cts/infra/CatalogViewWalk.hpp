@@ -35,6 +35,8 @@ std::vector<Member> latchedMembers(const Transaction& transaction, const Schema&
 // The role OID an entry's owner field names: the session user's in a temporary catalog, else the OID
 // of the role in the catalog's role table; 0 for an owner past that table.
 uint32_t ownerOid(Transaction& transaction, const Schema& catalog, uint32_t owner);
+// The role name of an entry's owner field by the same rule; empty for an owner past the role table.
+std::string ownerName(Transaction& transaction, const Schema& catalog, uint32_t owner);
 // The OID of the access method of the physical index type as pg_am lists it; 0 for an unknown type.
 uint32_t indexAccessMethodOid(PhysicalIndexType type);
 

@@ -1,6 +1,6 @@
 // The data partition description of a catalog relation: its id, column types and index kinds.
 #include "cts/infra/Relation.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 
 namespace norda {
 

@@ -130,10 +130,11 @@ class PgAttribute final : public VirtualTableBase {
       catalogview::forEachNamespace(transaction, schema, [&](const Schema& catalog, const Namespace& ns) {
          for (const catalogview::Member& member : catalogview::latchedMembers(transaction, catalog, ns, NameClass::Relation)) {
             const auto id = static_cast<SchemaObjectId>(member.entry.id);
-            auto listColumns = [&](const SchemaEntry& entry, const std::vector<Column>& columns, bool withDefaults) {
+            // A view's columns are never NOT NULL, as PostgreSQL lists them, whatever its query's types say.
+            auto listColumns = [&](const SchemaEntry& entry, const std::vector<Column>& columns, bool withDefaults, bool isView = false) {
                for (size_t j = 0; j < columns.size(); ++j) {
                   const Column& column = columns[j];
-                  write(catalog, {entry.oid, column.name, column.type, static_cast<int16_t>(j + 1),
+                  write(catalog, {entry.oid, column.name, isView ? column.type.withNullable(true) : column.type, static_cast<int16_t>(j + 1),
                      withDefaults && !column.defaultValue.empty(), column.collate, &entry,
                      column.options ? &*column.options : &noOptions});
                }
@@ -188,7 +189,7 @@ class PgAttribute final : public VirtualTableBase {
                }
                case SchemaEntryKind::View: {
                   auto view = catalog.getLocked<LogicalView>(transaction, id);
-                  listColumns(*view, view->attributes, false);
+                  listColumns(*view, view->attributes, false, true);
                   break;
                }
                default: break;

@@ -1,5 +1,5 @@
-// The role listings pg_authid and pg_roles of the queried catalog, and pg_am, the fixed list of index access
-// methods.
+// The role listings pg_authid, pg_roles and pg_user of the queried catalog, and pg_am, the fixed list of index
+// access methods.
 #include "cts/codegen/types/Type.hpp"
 #include "cts/infra/CatalogViewWalk.hpp"
 #include "cts/infra/Schema.hpp"
@@ -131,6 +131,49 @@ class PgRoles final : public VirtualTableBase {
    }
 };
 
+enum UserColumn : uint32_t { Usename, Usesysid, Usecreatedb, Usesuper, Usecatupd, Userepl, Passwd, Valuntil, Useconfig };
+
+// The roles that may log in; no password or verifier is ever shown.
+class PgUser final : public VirtualTableBase {
+   public:
+   PgUser() : VirtualTableBase("pg_user", 8092, AccessScope::Roles) {}
+
+   void describeColumns(std::vector<std::string>& names, std::vector<Type>& types, std::vector<bool>& hidden,
+      bool& isView) const override {
+      names = {"usename", "usesysid", "usecreatedb", "usesuper", "usecatupd", "userepl", "passwd", "valuntil", "useconfig"};
+      const Type boolean(TypeTag::Bool, true), text(TypeTag::Varchar, true);
+      types = {text, Type(TypeTag::Oid, true), boolean, boolean, boolean, boolean, text, Type(TypeTag::Timestamp, true),
+         Type(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Varchar) + 1), true)};
+      hidden.assign(names.size(), false);
+      isView = true;
+   }
+
+   void produce(Transaction& transaction, Schema& schema, const Configuration& configuration, VirtualTableRowData& rows,
+      VirtualTableRowOffsets& offsets) const override {
+      forEachRole(transaction, schema, [&](const Role& role) {
+         if (!role.login) return;
+         beginRow(rows, offsets);
+         for (uint32_t column : configuration.columns) {
+            switch (column) {
+               case Usename: writeNullableText(rows, role.name); break;
+               case Usesysid: writeNullableOid(rows, schema, role.oid); break;
+               case Usecreatedb: writeNullableBoolean(rows, role.createdb); break;
+               case Usesuper: writeNullableBoolean(rows, role.superuser); break;
+               case Usecatupd:
+               case Userepl: writeNullableBoolean(rows, false); break;
+               case Passwd: writeNullableText(rows, "********"); break;
+               case Valuntil:
+                  if (role.validUntil != 0) writeNullableBigInt(rows, role.validUntil);
+                  else writeNull(rows);
+                  break;
+               case Useconfig: writeNull(rows); break;
+               default: break;
+            }
+         }
+      });
+   }
+};
+
 // The access methods by physical index type, in type order.
 constexpr struct {
    PhysicalIndexType type;
@@ -175,6 +218,7 @@ class PgAm final : public VirtualTableBase {
 const PgAuthId authIdInstance;
 const PgRoles rolesInstance;
 const PgAm amInstance;
+const PgUser userInstance;
 
 }
 

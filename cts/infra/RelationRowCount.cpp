@@ -3,7 +3,7 @@
 
 #include "cts/infra/SchemaTypes.hpp"
 #include "rts/database/Database.hpp"
-#include "rts/runtime/PartitionRowCounts.hpp"
+#include "rts/partition/PartitionRowCounts.hpp"
 
 namespace norda {
 

@@ -2,8 +2,10 @@
 // visibility a transaction reads a catalog at, and what the database asks of its catalog.
 #include "cts/infra/Schema.hpp"
 
+#include "cts/infra/CatalogFunctions.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/Database.hpp"
+#include "rts/runtime/OidRuntime.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <mutex>
@@ -93,7 +95,12 @@ const Schema& Schema::getBuiltinSystemSchema() {
    return systemSchema;
 }
 
-void Schema::installAsDatabaseCatalog() { DatabaseCatalog::installMaker(&makeCatalog); }
+void Schema::installAsDatabaseCatalog() {
+   DatabaseCatalog::installMaker(&makeCatalog);
+   // Casts of names into regclass and its kin, and regclass text, resolve names in this catalog.
+   OidRuntime::installNameResolver(&CatalogFunctions::resolveName);
+   OidRuntime::installNameWriter(&CatalogFunctions::writeName);
+}
 
 uint64_t Schema::modify(Transaction& transaction) {
    modified.exchange(true, std::memory_order_acq_rel);

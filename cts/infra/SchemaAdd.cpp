@@ -415,13 +415,19 @@ SchemaObjectId Schema::addFunction(Transaction& transaction, SchemaObjectId name
    UDFFunctionInterface interface, std::string language, std::vector<std::string> body) {
    // Before anything changes: a body that does not compile is never stored.
    std::unique_ptr<UDFFunctionCode> code = compileFunction(transaction, language, interface, body, false);
+   // What uses the replaced function uses its replacement: the direct users are pointed at it, and
+   // every function above it is compiled again, callees first, since their code holds its body.
+   std::vector<SchemaDependency> users;
+   std::vector<SchemaDependency> above;
    if (existingFunction != noSchemaObjectId) {
+      users = getLocked<norda::Function>(transaction, existingFunction)->getReverseDependencies();
+      above = getReverseDependencies(transaction, *this, {SchemaEntryKind::Function, existingFunction});
       // The replaced function goes first, so the record is written before it does.
       transaction.publishDDLRecord(*this);
       dropFunction(transaction, existingFunction);
    }
    Namespace& ns = namespaces[namespaceId];
-   return addNamed<norda::Function>(*this, transaction, ns, NameClass::Function, SchemaEntryKind::Function,
+   SchemaObjectId id = addNamed<norda::Function>(*this, transaction, ns, NameClass::Function, SchemaEntryKind::Function,
       OidType::Function, functionName, false, [&] { return functions.acquireSlot(); }, functions,
       [&](SchemaObjectId id, OId oid) {
          return norda::Function(id, oid, owner, functionName, namespaceId, std::move(interface), std::move(language),
@@ -431,10 +437,19 @@ SchemaObjectId Schema::addFunction(Transaction& transaction, SchemaObjectId name
          function.dependencies = dependencies;
          function.code = std::move(code);
          addReverseDependencies(transaction, {SchemaEntryKind::Function, function.id}, function.dependencies);
+         for (const SchemaDependency& user : users) function.addReverseDependency(user);
       },
       [&](norda::Function& function) {
          removeFromReverseDependencies(transaction, {SchemaEntryKind::Function, function.id}, function.dependencies);
       });
+   for (const SchemaDependency& user : users) {
+      auto entry = getLockedSchemaEntry(transaction, {user.kind, user.id, this});
+      entry->dependencies.erase({SchemaEntryKind::Function, existingFunction});
+      entry->dependencies.insert({SchemaEntryKind::Function, id});
+   }
+   if (Database* database = findDatabase(transaction); database && !above.empty())
+      recompile(transaction, *database, {above.rbegin(), above.rend()});
+   return id;
 }
 
 SchemaObjectId Schema::addUserDefinedAggregate(Transaction& transaction, SchemaObjectId namespaceId,

@@ -24,7 +24,7 @@ constexpr const char* modulePath = "norda/cts/infra/Schema";
 std::unique_ptr<UDFFunctionCode> Schema::compileFunction(Transaction& transaction, const std::string& language,
    const UDFFunctionInterface& interface, const std::vector<std::string>& body, bool loading) {
    const UDFLanguage& found = UDFLanguage::get(language);
-   if (loading && !found.allowsLoading())
+   if (loading && !found.isSafe())
       throw RuntimeException(makeSqlstate("42501"),
          LocalizedString(modulePath, "refusing to load UDF function in language '{0}'", language));
    return found.compile(transaction, interface, body);

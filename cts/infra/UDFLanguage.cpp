@@ -27,6 +27,10 @@ std::optional<uint32_t> findLanguage(std::string_view name) {
 
 UDFLanguage::~UDFLanguage() = default;
 
+UDFDefinition UDFLanguage::normalizeDefinition(Transaction&, const UDFFunctionInterface&, const std::vector<std::string>& body) const {
+   return {body, {}};
+}
+
 const UDFLanguage& UDFLanguage::get(std::string_view name) {
    std::optional<uint32_t> index = findLanguage(name);
    if (!index)

@@ -3,6 +3,9 @@
 // library that implements a language installs it at start-up.
 #pragma once
 
+#include "cts/infra/Schema.hpp"
+#include "infra/util/SmallSet.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +18,13 @@ class Transaction;
 class UDFFunctionCode;
 struct UDFFunctionInterface;
 
+// What CREATE FUNCTION stores of a definition: the body items as the language rewrote them, and
+// the catalog objects the body refers to.
+struct UDFDefinition {
+   std::vector<std::string> body;
+   SmallSet<RuntimeQualifiedSchemaObjectId, 4> dependencies;
+};
+
 class UDFLanguage {
    public:
    // The known languages: "sql", "nordascript" and "norda_c".
@@ -26,12 +36,18 @@ class UDFLanguage {
    UDFLanguage& operator=(const UDFLanguage&) = delete;
    virtual ~UDFLanguage();
 
+   // The definition CREATE FUNCTION stores, checked and rewritten in the creating transaction so that it
+   // means the same under another search path; the language's errors are raised as they come. The
+   // base stores the items as written, referring to nothing.
+   virtual UDFDefinition normalizeDefinition(Transaction& transaction, const UDFFunctionInterface& interface,
+      const std::vector<std::string>& body) const;
    // The function's compiled form, made from its stored body in the transaction; the language's
    // errors are raised as they come.
    virtual std::unique_ptr<UDFFunctionCode> compile(Transaction& transaction, const UDFFunctionInterface& interface,
       const std::vector<std::string>& body) const = 0;
-   // Whether functions of this language may be loaded from a stored catalog.
-   virtual bool allowsLoading() const = 0;
+   // Whether anyone may create functions of this language and a stored catalog may hold them; an
+   // unsafe language is for superusers' temporary functions only.
+   virtual bool isSafe() const = 0;
 
    // The language of that name, compared exactly; 42602 "`{0}` is not a valid UDF language." for
    // any other name, 0A000 for a known language whose implementation is not installed.

@@ -244,6 +244,20 @@ constexpr const char* fieldsWithClause[] = {"views"};
 constexpr const char* variantsZoneValue[] = {"Literal", "Interval", "IntervalGeneric", "Numeric"};
 constexpr const char* fieldsZoneValue[] = {"arg", "type", "mod"};
 
+constexpr const char* fieldsScriptAssignment[] = {"name", "unused", "value"};
+constexpr const char* fieldsScriptStatementList[] = {"statement", "next"};
+constexpr const char* variantsScriptControl[] = {"Break", "Continue"};
+constexpr const char* variantsScriptDeclaration[] = {"Variable", "Table"};
+constexpr const char* fieldsScriptDeclaration[] = {"type", "name", "value"};
+constexpr const char* fieldsScriptCall[] = {"name", "args"};
+constexpr const char* fieldsScriptExtendedType[] = {"type", "notNull"};
+constexpr const char* fieldsScriptIf[] = {"condition", "thenStatement", "elseStatement"};
+constexpr const char* fieldsScriptLoop[] = {"declaration", "preCondition", "step", "body", "postCondition"};
+constexpr const char* fieldsScriptYield[] = {"query"};
+constexpr const char* fieldsScriptReturn[] = {"value"};
+constexpr const char* fieldsScriptThrow[] = {"sqlState", "message"};
+constexpr const char* fieldsScriptSQL[] = {"statement", "rowBlock", "elseBlock"};
+
 constexpr ASTKindDescriptor descriptors[] = {
    {"Token", {}, {}},
    {"AggregationArguments", {}, fieldsAggregationArguments},
@@ -410,6 +424,21 @@ constexpr ASTKindDescriptor descriptors[] = {
    {"WindowFrameExclusion", variantsWindowFrameExclusion, {}},
    {"WithClause", variantsWithClause, fieldsWithClause},
    {"ZoneValue", variantsZoneValue, fieldsZoneValue},
+   {"ScriptAssignment", {}, fieldsScriptAssignment},
+   {"ScriptStatementList", {}, fieldsScriptStatementList},
+   {"ScriptControl", variantsScriptControl, {}},
+   {"ScriptDeclaration", variantsScriptDeclaration, fieldsScriptDeclaration},
+   {"", {}, {}},
+   {"", {}, {}},
+   {"ScriptCall", {}, fieldsScriptCall},
+   {"ScriptExtendedType", {}, fieldsScriptExtendedType},
+   {"ScriptIf", {}, fieldsScriptIf},
+   {"ScriptLoop", {}, fieldsScriptLoop},
+   {"ScriptYield", {}, fieldsScriptYield},
+   {"ScriptReturn", {}, fieldsScriptReturn},
+   {"ScriptRollback", {}, {}},
+   {"ScriptThrow", {}, fieldsScriptThrow},
+   {"ScriptSQL", {}, fieldsScriptSQL},
 };
 
 static_assert(std::size(descriptors) == astql::kindCount);

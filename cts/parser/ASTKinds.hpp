@@ -902,6 +902,74 @@ struct ZoneValue {
    static constexpr uint32_t fieldCount = 3;
 };
 
-constexpr uint32_t kindCount = 165;
+// The nodes of the script language's own statements, built by the script grammar.
+struct ScriptAssignment {
+   static constexpr uint32_t kind = 165;
+   enum Field : uint32_t { name, unused, value };
+   static constexpr uint32_t fieldCount = 3;
+};
+struct ScriptStatementList {
+   static constexpr uint32_t kind = 166;
+   enum Field : uint32_t { statement, next };
+   static constexpr uint32_t fieldCount = 2;
+};
+struct ScriptControl {
+   static constexpr uint32_t kind = 167;
+   enum Variant : uint32_t { Break = 0, Continue = 1 };
+   static constexpr uint32_t fieldCount = 0;
+};
+struct ScriptDeclaration {
+   static constexpr uint32_t kind = 168;
+   enum Variant : uint32_t { Variable = 0, Table = 1 };
+   enum Field : uint32_t { type, name, value };
+   static constexpr uint32_t fieldCount = 3;
+};
+struct ScriptCall {
+   static constexpr uint32_t kind = 171;
+   enum Field : uint32_t { name, args };
+   static constexpr uint32_t fieldCount = 2;
+};
+struct ScriptExtendedType {
+   static constexpr uint32_t kind = 172;
+   enum Field : uint32_t { type, notNull };
+   static constexpr uint32_t fieldCount = 2;
+};
+struct ScriptIf {
+   static constexpr uint32_t kind = 173;
+   enum Field : uint32_t { condition, thenStatement, elseStatement };
+   static constexpr uint32_t fieldCount = 3;
+};
+struct ScriptLoop {
+   static constexpr uint32_t kind = 174;
+   enum Field : uint32_t { declaration, preCondition, step, body, postCondition };
+   static constexpr uint32_t fieldCount = 5;
+};
+struct ScriptYield {
+   static constexpr uint32_t kind = 175;
+   enum Field : uint32_t { query };
+   static constexpr uint32_t fieldCount = 1;
+};
+struct ScriptReturn {
+   static constexpr uint32_t kind = 176;
+   enum Field : uint32_t { value };
+   static constexpr uint32_t fieldCount = 1;
+};
+struct ScriptRollback {
+   static constexpr uint32_t kind = 177;
+   static constexpr uint32_t fieldCount = 0;
+};
+struct ScriptThrow {
+   static constexpr uint32_t kind = 178;
+   enum Field : uint32_t { sqlState, message };
+   static constexpr uint32_t fieldCount = 2;
+};
+struct ScriptSQL {
+   static constexpr uint32_t kind = 179;
+   enum Field : uint32_t { statement, rowBlock, elseBlock };
+   static constexpr uint32_t fieldCount = 3;
+};
+
+// Kinds 169 and 170 are not built by any grammar.
+constexpr uint32_t kindCount = 180;
 
 }

@@ -1219,6 +1219,14 @@ DropDbStmt:
 DropFuncStmt:
      DROP FUNCTION func_name func_args opt_drop_behavior           { $$ = arena.make(@$, astql::DropFunction::kind, astql::DropFunction::Normal, {$3, $4, $5}); }
    | DROP FUNCTION IF EXISTS func_name func_args opt_drop_behavior { $$ = arena.make(@$, astql::DropFunction::kind, astql::DropFunction::IfExists, {$5, $6, $7}); }
+   | DROP FUNCTION function_name_only opt_drop_behavior            { $$ = arena.make(@$, astql::DropFunction::kind, astql::DropFunction::Normal, {$3, nullptr, $4}); }
+   | DROP FUNCTION IF EXISTS function_name_only opt_drop_behavior  { $$ = arena.make(@$, astql::DropFunction::kind, astql::DropFunction::IfExists, {$5, nullptr, $6}); }
+   ;
+
+/* A function named without its argument types, as DROP FUNCTION allows for a name of one function. */
+function_name_only:
+     ColId             { $$ = arena.make(@$, astql::FunctionName::kind, 0, {$1, nullptr}); }
+   | ColId indirection { $$ = arena.make(@$, astql::FunctionName::kind, 0, {$1, $2}); }
    ;
 
 DropRoleStmt:

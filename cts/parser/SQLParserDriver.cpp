@@ -139,12 +139,26 @@ std::string displayName(SQLParser::symbol_kind_type kind) {
 
 }
 
-int readGrammarToken(Node*& value, SourceSpan& location, SQLLexer& lexer, ParserArena& arena) {
+namespace {
+
+int readToken(Node*& value, SourceSpan& location, SQLLexer& lexer, ParserArena& arena, bool braces) {
    SQLLexer::Token lexed;
    uint32_t code = lexer.next(lexed);
    location = {lexed.begin, lexed.end};
    value = arena.makeToken(location, static_cast<uint32_t>(lexed.form));
+   if (braces && code == sqltoken::LeftBrace) return '{';
+   if (braces && code == sqltoken::RightBrace) return '}';
    return code < std::size(grammarTokenOfLexerCode) ? grammarTokenOfLexerCode[code] : token::TOK_YYUNDEF;
+}
+
+}
+
+int readGrammarToken(Node*& value, SourceSpan& location, SQLLexer& lexer, ParserArena& arena) {
+   return readToken(value, location, lexer, arena, false);
+}
+
+int readScriptGrammarToken(Node*& value, SourceSpan& location, SQLLexer& lexer, ParserArena& arena) {
+   return readToken(value, location, lexer, arena, true);
 }
 
 void SQLParser::error(const location_type&, const std::string& message) {

@@ -11,7 +11,7 @@ class CUDFLanguage final : public UDFLanguage {
    // 0A000: functions of this language cannot be compiled in this build.
    std::unique_ptr<UDFFunctionCode> compile(Transaction& transaction, const UDFFunctionInterface& interface,
       const std::vector<std::string>& body) const override;
-   bool allowsLoading() const override { return false; }
+   bool isSafe() const override { return false; }
 };
 
 }

@@ -1,18 +1,318 @@
-// The script language of user-defined functions, without its compiler.
+// The script language of user-defined functions: the body parsed by the script parser and analysed
+// into the statement tree, with its variables in nested scopes. Script variables are read as
+// parameters of the expressions, by the index of the variable.
 #include "cts/script/NordaScriptLanguage.hpp"
 
-#include "cts/infra/UDFFunctionCode.hpp"
+#include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/Cast.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExpressionKind.hpp"
+#include "cts/algebra/OperatorKind.hpp"
+#include "cts/algebra/Parameter.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/TypeLogic.hpp"
+#include "cts/infra/SchemaObjects.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/parser/SQLLexer.hpp"
+#include "cts/script/ScriptGrammar.hpp"
+#include "cts/script/Statement.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+#include <sstream>
+#include <unordered_map>
 
 namespace norda::script {
 
-std::unique_ptr<UDFFunctionCode> NordaScriptLanguage::compile(Transaction&, const UDFFunctionInterface&,
-   const std::vector<std::string>&) const {
-   throw RuntimeException(makeSqlstate("0A000"),
-      LocalizedString("norda/cts/script/NordaScriptLanguage",
-         "functions in language 'nordascript' cannot be compiled in this build: it has no script compiler"));
+namespace {
+
+using sqlparser::Node;
+using ExpressionPtr = std::unique_ptr<algebra::Expression>;
+using StatementPtr = std::unique_ptr<Statement>;
+
+constexpr const char* modulePath = "norda/cts/script/NordaScriptLanguage";
+
+template <typename... Arguments>
+[[noreturn]] void refuse(const char* message, Arguments&&... arguments) {
+   throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, message, std::forward<Arguments>(arguments)...));
+}
+
+[[noreturn]] void notYet(const char* what) {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "{0} are not supported in scripts yet", what));
+}
+
+std::string typeText(Type type) {
+   std::ostringstream out;
+   type.format(out, true, false);
+   return out.str();
+}
+
+class ScriptSemanticAnalysis;
+
+// One lexical scope: the names it declares itself, and whether break and continue may stand in it.
+struct ScriptScope {
+   const ScriptScope* parent = nullptr;
+   const UDFFunctionInterface& interface;
+   ScriptSemanticAnalysis& analysis;
+   std::vector<UDFParameter>& variables;
+   std::unordered_map<std::string, uint32_t> names;
+   bool inLoop = false;
+
+   ScriptScope child() const { return ScriptScope{this, interface, analysis, variables, {}, inLoop}; }
+
+   // The variable of the name in this scope or an enclosing one; none when no scope declares it.
+   std::optional<uint32_t> find(const std::string& name) const {
+      for (const ScriptScope* scope = this; scope; scope = scope->parent)
+         if (auto found = scope->names.find(name); found != scope->names.end()) return found->second;
+      return std::nullopt;
+   }
+
+   uint32_t declareVariable(const std::string& name, Type type) {
+      auto index = static_cast<uint32_t>(variables.size());
+      variables.push_back({name, type, "", {}});
+      names[name] = index;
+      return index;
+   }
+};
+
+// Single-part names are first looked up as the scalar variables of the current scope.
+class ScriptSemanticAnalysis final : public SemanticAnalysis {
+   public:
+   explicit ScriptSemanticAnalysis(Transaction& transaction) : SemanticAnalysis(&transaction, {}) {}
+
+   ExpressionPtr lookupNamedParameter(const std::string& name) override {
+      if (!current) return nullptr;
+      std::optional<uint32_t> index = current->find(name);
+      if (!index) return nullptr;
+      const UDFParameter& variable = current->variables[*index];
+      if (!variable.entries.empty()) return nullptr;
+      return std::make_unique<algebra::Parameter::ExplicitParameter>(*index, variable.type);
+   }
+
+   const ScriptScope* current = nullptr;
+};
+
+ExpressionPtr analyzeScriptExpression(ScriptScope& scope, const Node& node, Type expected) {
+   ScriptSemanticAnalysis& analysis = scope.analysis;
+   const ScriptScope* previous = analysis.current;
+   analysis.current = &scope;
+   struct Restore {
+      ScriptSemanticAnalysis& analysis;
+      const ScriptScope* previous;
+      ~Restore() { analysis.current = previous; }
+   } restore{analysis, previous};
+   ExpressionPtr expression = analysis.analyzeExpression(node, expected);
+   if (!analysis.getParameterTypes().empty()) refuse("query parameters not allowed in scripts");
+   for (OptimizerPass pass : {OptimizerPass::Unnesting, OptimizerPass::PredicatePushdown, OptimizerPass::Reordering})
+      expression->optimize(pass, expression, false, {});
+   return expression;
+}
+
+// Any conversion the type system has, to exactly the target type.
+void convertExpression(ExpressionPtr& expression, Type target) {
+   const Type given = expression->getType();
+   if (given == target) return;
+   if (target.isNullable() && expression->getKind() == algebra::ExpressionKind::Const &&
+      static_cast<const algebra::Const&>(*expression).getValue().isNull()) {
+      expression = algebra::Const::createNull(target);
+      return;
+   }
+   Type adjusted = given.withNullable(target.isNullable());
+   if (adjusted != target && !codegen::TypeLogic::findCast(adjusted, target))
+      refuse("unable to convert {0} to {1}", typeText(given), typeText(target));
+   expression = std::make_unique<algebra::Cast>(std::move(expression), target, algebra::Cast::Mode::Trap);
+}
+
+// x = x || ... on a dynamic string variable appends to it in place: the pieces after the variable
+// itself; none for any other assignment. A string type of limited length keeps the assignment, whose
+// conversion applies the limit.
+std::optional<std::vector<ExpressionPtr>> appendedPieces(ExpressionPtr& value, uint32_t target, Type type) {
+   if (!type.isString() || !type.isDynamicString() || type.getFirstModifier() != 0) return std::nullopt;
+   algebra::Expression* found = value.get();
+   if (found->getKind() == algebra::ExpressionKind::Cast) {
+      algebra::Expression& operand = static_cast<algebra::Cast&>(*found).getOperand();
+      if (operand.getType().isString()) found = &operand;
+   }
+   auto* call = dynamic_cast<algebra::BuiltinExpression*>(found);
+   if (!call || call->getFunctionId() != functionnumbers::Concat || call->getArguments().empty()) return std::nullopt;
+   auto* first = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(call->getArguments().front().get());
+   if (!first || first->getId() != target) return std::nullopt;
+   std::vector<ExpressionPtr> pieces;
+   for (size_t i = 1; i < call->getArguments().size(); ++i) pieces.push_back(std::move(call->getArguments()[i]));
+   value.reset();
+   return pieces;
+}
+
+// A condition converted to boolean, keeping its nullability.
+ExpressionPtr analyzeCondition(ScriptScope& scope, const Node& node, const char* message) {
+   ExpressionPtr condition = analyzeScriptExpression(scope, node, Type(TypeTag::Bool, false));
+   if (!scope.analysis.coerceExpression(condition, Type(TypeTag::Bool, false), true)) refuse(message);
+   return condition;
+}
+
+StatementPtr analyzeStatement(ScriptScope& scope, const Node* node);
+
+StatementPtr analyzeOptional(ScriptScope& scope, const Node* node) { return node ? analyzeStatement(scope, node) : nullptr; }
+
+StatementPtr analyzeList(ScriptScope& scope, const Node& list) {
+   ScriptScope inner = scope.child();
+   std::vector<StatementPtr> statements;
+   for (const Node* cell = &list; cell; cell = cell->child(astql::ScriptStatementList::next))
+      if (const Node* statement = cell->child(astql::ScriptStatementList::statement)) statements.push_back(analyzeStatement(inner, statement));
+   return std::make_unique<Statement::Block>(std::move(statements));
+}
+
+StatementPtr analyzeDeclaration(ScriptScope& scope, const Node& node) {
+   if (node.variant() == astql::ScriptDeclaration::Table) notYet("table variables");
+   const std::string name = ASTHelper::getLiteralText(node.child(astql::ScriptDeclaration::name));
+   if (scope.find(name)) refuse("declaration of '{0}' shadows another variable", name);
+   ExpressionPtr value;
+   if (const Node* initial = node.child(astql::ScriptDeclaration::value)) value = analyzeScriptExpression(scope, *initial, Type());
+   Type type;
+   if (const Node* written = node.child(astql::ScriptDeclaration::type)) {
+      if (!written->is(astql::ScriptExtendedType::kind)) ASTHelper::throwInvalidAST();
+      type = scope.analysis.analyzeTypeName(*written->child(astql::ScriptExtendedType::type), 0, nullptr)
+                .withNullable(!written->child(astql::ScriptExtendedType::notNull));
+   } else if (value) {
+      type = value->getType();
+   }
+   // An untyped NULL gives a variable no type either.
+   if ((!value && !node.child(astql::ScriptDeclaration::type)) || type.getTag() == TypeTag::Void || type.getTag() == TypeTag::Unknown)
+      refuse("variables must not be void");
+   uint32_t index = scope.declareVariable(name, type);
+   if (!value) return std::make_unique<Statement::InitializeVariable>(index);
+   convertExpression(value, type);
+   return std::make_unique<Statement::EvaluateExpression>(index, std::move(value));
+}
+
+StatementPtr analyzeReturn(ScriptScope& scope, const Node& node) {
+   const Node* written = node.child(astql::ScriptReturn::value);
+   const UDFParameter& result = scope.interface.resultType;
+   if (!result.entries.empty()) {
+      if (written) refuse("cannot return a value in table-generating functions");
+      return std::make_unique<Statement::Return>(nullptr);
+   }
+   if (result.type.getTag() == TypeTag::Void) {
+      if (written) refuse("cannot return a value in void functions");
+      return std::make_unique<Statement::Return>(nullptr);
+   }
+   if (!written) refuse("value expected after return");
+   ExpressionPtr value = analyzeScriptExpression(scope, *written, Type());
+   const Type found = value->getType();
+   if (!scope.analysis.coerceExpression(value, result.type, true))
+      refuse("Cannot return {0} from a function returning {1}", typeText(found), typeText(result.type));
+   return std::make_unique<Statement::Return>(std::move(value));
+}
+
+// Base 36, first character most significant; bytes other than digits and capitals count 0.
+uint32_t packSqlState(std::string_view text) {
+   uint32_t packed = 0;
+   for (char c : text) {
+      uint32_t digit = c >= '0' && c <= '9' ? static_cast<uint32_t>(c - '0') : c >= 'A' && c <= 'Z' ? static_cast<uint32_t>(c - 'A' + 10) : 0;
+      packed = packed * 36 + digit;
+   }
+   return packed;
+}
+
+StatementPtr analyzeThrow(ScriptScope& scope, const Node& node) {
+   const std::string state = ASTHelper::getLiteralText(node.child(astql::ScriptThrow::sqlState));
+   if (state.size() != 5) refuse("Expected a 5-character SQLSTATE error code, got '{0}'", state);
+   const Type text(TypeTag::Varchar, false);
+   ExpressionPtr message = analyzeScriptExpression(scope, *node.child(astql::ScriptThrow::message), text);
+   const Type found = message->getType();
+   if (!scope.analysis.coerceExpression(message, text, true))
+      refuse("Expected string for error message, got expression of type {0}", typeText(found));
+   return std::make_unique<Statement::Throw>(packSqlState(state), std::move(message));
+}
+
+StatementPtr analyzeLoop(ScriptScope& scope, const Node& node) {
+   ScriptScope inner = scope.child();
+   const char* message = "loop condition must be boolean";
+   StatementPtr init = analyzeOptional(inner, node.child(astql::ScriptLoop::declaration));
+   const Node* pre = node.child(astql::ScriptLoop::preCondition);
+   ExpressionPtr preCondition = pre ? analyzeCondition(inner, *pre, message) : nullptr;
+   StatementPtr step = analyzeOptional(inner, node.child(astql::ScriptLoop::step));
+   inner.inLoop = true;
+   StatementPtr body = analyzeOptional(inner, node.child(astql::ScriptLoop::body));
+   inner.inLoop = false;
+   const Node* post = node.child(astql::ScriptLoop::postCondition);
+   ExpressionPtr postCondition = post ? analyzeCondition(inner, *post, message) : nullptr;
+   return std::make_unique<Statement::Loop>(std::move(init), std::move(preCondition), std::move(step), std::move(body), std::move(postCondition));
+}
+
+StatementPtr analyzeStatement(ScriptScope& scope, const Node* node) {
+   if (!node) ASTHelper::throwInvalidAST();
+   switch (node->kind()) {
+      case astql::ScriptStatementList::kind: return analyzeList(scope, *node);
+      case astql::ScriptControl::kind: {
+         bool isBreak = node->variant() == astql::ScriptControl::Break;
+         if (!scope.inLoop) refuse(isBreak ? "'break' can only be used within a loop" : "'continue' can only be used within a loop");
+         return std::make_unique<Statement::Control>(isBreak ? Statement::Control::Break : Statement::Control::Continue);
+      }
+      case astql::ScriptAssignment::kind: {
+         ExpressionPtr value = analyzeScriptExpression(scope, *node->child(astql::ScriptAssignment::value), Type());
+         const std::string name = ASTHelper::getLiteralText(node->child(astql::ScriptAssignment::name));
+         std::optional<uint32_t> target = scope.find(name);
+         if (!target) refuse("unknown variable '{0}'", name);
+         convertExpression(value, scope.variables[*target].type);
+         if (std::optional<std::vector<ExpressionPtr>> pieces = appendedPieces(value, *target, scope.variables[*target].type))
+            return std::make_unique<Statement::AppendString>(*target, std::move(*pieces));
+         return std::make_unique<Statement::EvaluateExpression>(*target, std::move(value));
+      }
+      case astql::ScriptDeclaration::kind: return analyzeDeclaration(scope, *node);
+      case astql::ScriptIf::kind: {
+         ExpressionPtr condition = analyzeCondition(scope, *node->child(astql::ScriptIf::condition), "'if' requires a boolean condition");
+         StatementPtr thenBranch = analyzeStatement(scope, node->child(astql::ScriptIf::thenStatement));
+         StatementPtr elseBranch = analyzeOptional(scope, node->child(astql::ScriptIf::elseStatement));
+         return std::make_unique<Statement::If>(std::move(condition), std::move(thenBranch), std::move(elseBranch));
+      }
+      case astql::ScriptLoop::kind: return analyzeLoop(scope, *node);
+      case astql::ScriptReturn::kind: return analyzeReturn(scope, *node);
+      case astql::ScriptRollback::kind: return std::make_unique<Statement::Rollback>();
+      case astql::ScriptThrow::kind: return analyzeThrow(scope, *node);
+      case astql::ScriptCall::kind: notYet("procedure calls");
+      case astql::ScriptYield::kind: notYet("yield statements");
+      case astql::ScriptSQL::kind: notYet("embedded SQL statements");
+      default: ASTHelper::throwInvalidAST();
+   }
+}
+
+}
+
+std::unique_ptr<Statement> NordaScriptLanguage::translateBody(Transaction& transaction, const UDFFunctionInterface& interface,
+   const std::string& body, std::vector<UDFParameter>& variables, std::string* qualifiedBody,
+   SmallSet<RuntimeQualifiedSchemaObjectId, 4>* dependencies) const {
+   CurrentTransactionScope current(transaction);
+   sqlparser::ParserArena arena;
+   SQLLexer lexer(body);
+   scriptparser::ScriptParser parser(lexer, arena);
+   parser.parse();
+   ScriptSemanticAnalysis analysis(transaction);
+   ScriptScope root{nullptr, interface, analysis, variables, {}, false};
+   for (const UDFParameter& parameter : interface.arguments) {
+      if (!parameter.entries.empty()) notYet("table parameters");
+      UDFParameter variable = parameter;
+      // Inside a strict function no argument is NULL.
+      if (interface.strict) variable.type = variable.type.withNullable(false);
+      root.names[variable.name] = static_cast<uint32_t>(variables.size());
+      variables.push_back(std::move(variable));
+   }
+   StatementPtr tree = analyzeStatement(root, arena.getParseResult());
+   tree->checkBehavior(interface);
+   if (dependencies) {
+      *dependencies = analysis.getReferencedObjects();
+      addCalledFunctionDependencies(transaction, *dependencies);
+   }
+   if (qualifiedBody) *qualifiedBody = analysis.qualifyNames(body.data(), body.data() + body.size());
+   return tree;
 }
 
 }

@@ -1,17 +1,19 @@
-// The script language of user-defined functions. Its functions may be loaded from a stored
-// catalog, but this build has no script compiler: compiling one is refused.
+// The script language of user-defined functions: a body of statements over variables, parsed by the
+// script parser and analysed into the statement tree.
 #pragma once
 
-#include "cts/infra/UDFLanguage.hpp"
+#include "cts/script/AlgebraUDFLanguage.hpp"
 
 namespace norda::script {
 
-class NordaScriptLanguage final : public UDFLanguage {
+class NordaScriptLanguage final : public AlgebraUDFLanguage {
    public:
-   // 0A000: functions of this language cannot be compiled in this build.
-   std::unique_ptr<UDFFunctionCode> compile(Transaction& transaction, const UDFFunctionInterface& interface,
-      const std::vector<std::string>& body) const override;
-   bool allowsLoading() const override { return true; }
+   // The body's block; 42601 for syntax errors and the analysis's rules, 42P13 from checkBehavior, 0A000
+   // for table variables and parameters, embedded SQL, yield and procedure calls, which are not
+   // analysed yet.
+   std::unique_ptr<Statement> translateBody(Transaction& transaction, const UDFFunctionInterface& interface,
+      const std::string& body, std::vector<UDFParameter>& variables, std::string* qualifiedBody,
+      SmallSet<RuntimeQualifiedSchemaObjectId, 4>* dependencies) const override;
 };
 
 }

@@ -11,7 +11,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLGrammar.hpp"
 #include "cts/parser/SQLLexer.hpp"
-#include "cts/script/PrecompiledUDFFunctionCode.hpp"
+#include "cts/script/Statement.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -76,8 +76,9 @@ std::string typeText(Type type) {
 
 }
 
-std::unique_ptr<algebra::Expression> SqlUDFLanguage::translateBody(Transaction& transaction,
-   const UDFFunctionInterface& interface, const std::string& body) {
+std::unique_ptr<Statement> SqlUDFLanguage::translateBody(Transaction& transaction, const UDFFunctionInterface& interface,
+   const std::string& body, std::vector<UDFParameter>& variables, std::string* qualifiedBody,
+   SmallSet<RuntimeQualifiedSchemaObjectId, 4>* dependencies) const {
    CurrentTransactionScope current(transaction);
    if (!interface.resultType.entries.empty()) refuse(makeSqlstate("0A000"), LocalizedString(modulePath, "Table-valued SQL UDFs are not supported."));
    std::vector<std::string> names;
@@ -85,9 +86,12 @@ std::unique_ptr<algebra::Expression> SqlUDFLanguage::translateBody(Transaction& 
    for (const UDFParameter& parameter : interface.arguments) {
       if (!parameter.entries.empty())
          refuse(makeSqlstate("0A000"), LocalizedString(modulePath, "Set-valued parameters are not supported for SQL UDFs."));
+      UDFParameter variable = parameter;
       // Inside a strict function no argument is NULL.
-      names.push_back(parameter.name);
-      types.push_back(interface.strict ? parameter.type.withNullable(false) : parameter.type);
+      if (interface.strict) variable.type = variable.type.withNullable(false);
+      names.push_back(variable.name);
+      types.push_back(variable.type);
+      variables.push_back(std::move(variable));
    }
 
    sqlparser::ParserArena arena;
@@ -112,17 +116,14 @@ std::unique_ptr<algebra::Expression> SqlUDFLanguage::translateBody(Transaction& 
    // The result has exactly the declared type, nullability included.
    if (!analysis.coerceExpression(expression, returnType, false))
       refuse(makeSqlstate("42601"), LocalizedString(modulePath, "Cannot return {0} from a function returning {1}", typeText(found), typeText(returnType)));
-   return expression;
-}
-
-std::unique_ptr<UDFFunctionCode> SqlUDFLanguage::compile(Transaction& transaction, const UDFFunctionInterface& interface,
-   const std::vector<std::string>& body) const {
-   if (body.size() != 1)
-      refuse(makeSqlstate("XX000"), LocalizedString(modulePath, "An invalid function body was encountered during UDF compilation."));
-   std::unique_ptr<algebra::Expression> expression = translateBody(transaction, interface, body.front());
-   auto code = std::make_unique<PrecompiledUDFFunctionCode>();
-   if (inlineUdfExpressions.get()) code->setInlineExpression(std::move(expression));
-   return code;
+   auto root = std::make_unique<Statement::Return>(std::move(expression));
+   root->checkBehavior(interface);
+   if (dependencies) {
+      *dependencies = analysis.getReferencedObjects();
+      addCalledFunctionDependencies(transaction, *dependencies);
+   }
+   if (qualifiedBody) *qualifiedBody = analysis.qualifyNames(body.data(), body.data() + body.size());
+   return root;
 }
 
 }

@@ -1,8 +1,154 @@
-// The statements of a compiled script.
+// The statements of a compiled function body: what each subtree does, and the check of a body
+// against its function's declaration.
 #include "cts/script/Statement.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExpressionKind.hpp"
+#include "cts/algebra/OperatorKind.hpp"
+#include "cts/algebra/UDFExpression.hpp"
+#include "cts/infra/UDFFunctionInterface.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <algorithm>
 
 namespace norda::script {
 
+namespace {
+
+constexpr const char* modulePath = "norda/cts/script/Statement";
+
+[[noreturn]] void refuse(const char* message) { throw RuntimeException(makeSqlstate("42P13"), LocalizedString(modulePath, message)); }
+
+}
+
 Statement::~Statement() = default;
+
+std::unique_ptr<algebra::Expression> Statement::releaseInlineExpression() { return nullptr; }
+
+uint32_t Statement::checkBehavior(const UDFFunctionInterface& interface) const {
+   if (interface.resultType.entries.empty() && interface.resultType.type.getTag() != TypeTag::Void && !alwaysExits())
+      refuse("control flow reaches end of non-void function");
+   const uint32_t behavior = getBehavior();
+   const FunctionBehavior volatility = interface.behavior;
+   if ((behavior & WritesDatabase) && volatility != FunctionBehavior::Volatile)
+      refuse("database writes are only allowed in VOLATILE functions");
+   if ((behavior & ReadsDatabase) && volatility == FunctionBehavior::Immutable)
+      refuse("database reads are only allowed in STABLE or VOLATILE functions");
+   if ((behavior & CallsVolatileFunction) && volatility != FunctionBehavior::Volatile)
+      refuse("volatile functions can only be called from VOLATILE functions");
+   if ((behavior & CallsStableFunction) && volatility == FunctionBehavior::Immutable)
+      refuse("stable functions can only be called from STABLE or VOLATILE functions");
+   return behavior;
+}
+
+uint32_t getExpressionBehavior(const algebra::Expression& expression) {
+   uint32_t behavior = 0;
+   expression.enumerate([&](const algebra::Expression& node) {
+      if (node.getKind() == algebra::ExpressionKind::UDF) {
+         FunctionBehavior called = static_cast<const algebra::UDFExpression&>(node).getBehavior();
+         if (called == FunctionBehavior::Volatile) behavior |= Statement::CallsVolatileFunction;
+         if (called == FunctionBehavior::Stable) behavior |= Statement::CallsStableFunction;
+      }
+      return EnumerationMode::Continue;
+   });
+   return behavior;
+}
+
+bool Statement::Block::alwaysExits() const {
+   return std::ranges::any_of(statements, [](const auto& statement) { return statement->alwaysExits(); });
+}
+
+uint32_t Statement::Block::getBehavior() const {
+   uint32_t behavior = 0;
+   for (const auto& statement : statements) behavior |= statement->getBehavior();
+   return behavior;
+}
+
+Statement::ExitScope Statement::Block::getExitScope() const {
+   ExitScope scope = ExitScope::None;
+   for (const auto& statement : statements) scope = std::max(scope, statement->getExitScope());
+   return scope;
+}
+
+std::unique_ptr<algebra::Expression> Statement::Block::releaseInlineExpression() {
+   return statements.size() == 1 ? statements.front()->releaseInlineExpression() : nullptr;
+}
+
+Statement::Return::Return(std::unique_ptr<algebra::Expression> value) : value(std::move(value)) {}
+
+Statement::Return::~Return() = default;
+
+std::unique_ptr<algebra::Expression> Statement::Return::releaseInlineExpression() { return std::move(value); }
+
+uint32_t Statement::Return::getBehavior() const { return value ? getExpressionBehavior(*value) : 0; }
+
+namespace {
+
+uint32_t behaviorOf(const std::vector<std::unique_ptr<algebra::Expression>>& expressions) {
+   uint32_t behavior = 0;
+   for (const auto& expression : expressions) behavior |= getExpressionBehavior(*expression);
+   return behavior;
+}
+
+uint32_t behaviorOf(const Statement* statement) { return statement ? statement->getBehavior() : 0; }
+
+uint32_t behaviorOf(const algebra::Expression* expression) { return expression ? getExpressionBehavior(*expression) : 0; }
+
+}
+
+Statement::EvaluateExpression::EvaluateExpression(uint32_t target, std::unique_ptr<algebra::Expression> expression)
+   : target(target), expression(std::move(expression)) {}
+
+Statement::EvaluateExpression::EvaluateExpression(std::unique_ptr<algebra::Expression> expression) : expression(std::move(expression)) {}
+
+Statement::EvaluateExpression::~EvaluateExpression() = default;
+
+uint32_t Statement::EvaluateExpression::getBehavior() const { return getExpressionBehavior(*expression); }
+
+Statement::AppendString::AppendString(uint32_t target, std::vector<std::unique_ptr<algebra::Expression>> pieces)
+   : target(target), pieces(std::move(pieces)) {}
+
+Statement::AppendString::~AppendString() = default;
+
+uint32_t Statement::AppendString::getBehavior() const { return behaviorOf(pieces); }
+
+Statement::If::If(std::unique_ptr<algebra::Expression> condition, std::unique_ptr<Statement> thenBranch, std::unique_ptr<Statement> elseBranch)
+   : condition(std::move(condition)), thenBranch(std::move(thenBranch)), elseBranch(std::move(elseBranch)) {}
+
+Statement::If::~If() = default;
+
+bool Statement::If::alwaysExits() const { return elseBranch && thenBranch->alwaysExits() && elseBranch->alwaysExits(); }
+
+uint32_t Statement::If::getBehavior() const {
+   return behaviorOf(elseBranch.get()) | thenBranch->getBehavior() | getExpressionBehavior(*condition);
+}
+
+Statement::ExitScope Statement::If::getExitScope() const {
+   return std::max(thenBranch->getExitScope(), elseBranch ? elseBranch->getExitScope() : ExitScope::None);
+}
+
+Statement::Loop::Loop(std::unique_ptr<Statement> init, std::unique_ptr<algebra::Expression> preCondition, std::unique_ptr<Statement> step,
+   std::unique_ptr<Statement> body, std::unique_ptr<algebra::Expression> postCondition)
+   : init(std::move(init)), preCondition(std::move(preCondition)), step(std::move(step)), body(std::move(body)),
+     postCondition(std::move(postCondition)) {}
+
+Statement::Loop::~Loop() = default;
+
+uint32_t Statement::Loop::getBehavior() const {
+   return behaviorOf(init.get()) | behaviorOf(preCondition.get()) | behaviorOf(step.get()) | behaviorOf(body.get()) |
+      behaviorOf(postCondition.get());
+}
+
+Statement::ExitScope Statement::Loop::getExitScope() const {
+   return body && body->getExitScope() == ExitScope::Function ? ExitScope::Function : ExitScope::None;
+}
+
+Statement::Throw::Throw(uint32_t sqlState, std::unique_ptr<algebra::Expression> message) : sqlState(sqlState), message(std::move(message)) {}
+
+Statement::Throw::~Throw() = default;
+
+uint32_t Statement::Throw::getBehavior() const { return getExpressionBehavior(*message); }
 
 }

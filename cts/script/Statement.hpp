@@ -1,10 +1,22 @@
-// The statements of a compiled script, as the statement translators see them: a kind number and, for a
-// block, its statements in order.
+// The statements of a compiled function body, between its analysis and its code: a kind number by
+// which the statement translators are chosen, and what each subtree does (whether control always
+// leaves it, what it touches, how far it may jump out), recomputed by walking it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
+
+namespace norda {
+
+struct UDFFunctionInterface;
+
+namespace algebra {
+class Expression;
+}
+
+}
 
 namespace norda::script {
 
@@ -30,26 +42,215 @@ class Statement {
       SQLKind = 15,
    };
 
+   // What a subtree touches, as bits.
+   enum Behavior : uint32_t {
+      ReadsDatabase = 1,
+      WritesDatabase = 2,
+      CallsStableFunction = 4,
+      CallsVolatileFunction = 8,
+   };
+
+   // How far control can jump out of a subtree; when subtrees combine, the larger one wins.
+   enum class ExitScope : uint32_t { None = 0, Loop = 1, Function = 2 };
+
    class Block;
+   class Return;
+   class Rollback;
+   class EvaluateExpression;
+   class AppendString;
+   class InitializeVariable;
+   class If;
+   class Loop;
+   class Control;
+   class Throw;
 
    Statement() = default;
    Statement(const Statement&) = delete;
    Statement& operator=(const Statement&) = delete;
    virtual ~Statement();
 
+   // Control never continues with the statement after this one. The base answers false.
+   virtual bool alwaysExits() const { return false; }
+   // The Behavior bits of the statement and everything in it. The base answers none.
+   virtual uint32_t getBehavior() const { return 0; }
+   // The base answers None.
+   virtual ExitScope getExitScope() const { return ExitScope::None; }
    virtual uint32_t getKind() const = 0;
+   // The expression the statement returns when it is nothing but the return of one expression,
+   // handed over once; null otherwise. The base answers null.
+   virtual std::unique_ptr<algebra::Expression> releaseInlineExpression();
+
+   // Checks the root of a body against the function's declaration: a non-void scalar function must
+   // not reach its end, and what the body touches must suit the function's volatility (42P13 with
+   // the first rule that fails). Answers the body's Behavior bits.
+   uint32_t checkBehavior(const UDFFunctionInterface& interface) const;
 };
+
+// The Behavior bits of the user-defined functions an expression calls, at any depth.
+uint32_t getExpressionBehavior(const algebra::Expression& expression);
 
 // A sequence of statements run in order; it owns them.
 class Statement::Block final : public Statement {
    public:
    explicit Block(std::vector<std::unique_ptr<Statement>> statements) : statements(std::move(statements)) {}
 
+   bool alwaysExits() const override;
+   uint32_t getBehavior() const override;
+   ExitScope getExitScope() const override;
    uint32_t getKind() const override { return BlockKind; }
+   // The only statement's, for a block of one statement.
+   std::unique_ptr<algebra::Expression> releaseInlineExpression() override;
    const std::vector<std::unique_ptr<Statement>>& getStatements() const { return statements; }
 
    private:
    std::vector<std::unique_ptr<Statement>> statements;
+};
+
+// Leaves the function, with a value or, in a void or table-generating function, without one.
+class Statement::Return final : public Statement {
+   public:
+   explicit Return(std::unique_ptr<algebra::Expression> value);
+   ~Return() override;
+
+   bool alwaysExits() const override { return true; }
+   uint32_t getBehavior() const override;
+   ExitScope getExitScope() const override { return ExitScope::Function; }
+   uint32_t getKind() const override { return ReturnKind; }
+   std::unique_ptr<algebra::Expression> releaseInlineExpression() override;
+   // Null without a value.
+   const algebra::Expression* getValue() const { return value.get(); }
+
+   private:
+   std::unique_ptr<algebra::Expression> value;
+};
+
+// Rolls the transaction back; the statement that called the function ends with it.
+class Statement::Rollback final : public Statement {
+   public:
+   bool alwaysExits() const override { return true; }
+   uint32_t getKind() const override { return RollbackKind; }
+};
+
+// Evaluates an expression into a variable, or for its effects only when there is no target.
+class Statement::EvaluateExpression final : public Statement {
+   public:
+   EvaluateExpression(uint32_t target, std::unique_ptr<algebra::Expression> expression);
+   explicit EvaluateExpression(std::unique_ptr<algebra::Expression> expression);
+   ~EvaluateExpression() override;
+
+   uint32_t getBehavior() const override;
+   uint32_t getKind() const override { return EvaluateExpressionKind; }
+   const std::optional<uint32_t>& getTarget() const { return target; }
+   const algebra::Expression& getExpression() const { return *expression; }
+
+   private:
+   std::optional<uint32_t> target;
+   std::unique_ptr<algebra::Expression> expression;
+};
+
+// Appends string pieces to a string variable in place.
+class Statement::AppendString final : public Statement {
+   public:
+   AppendString(uint32_t target, std::vector<std::unique_ptr<algebra::Expression>> pieces);
+   ~AppendString() override;
+
+   uint32_t getBehavior() const override;
+   uint32_t getKind() const override { return AppendStringKind; }
+   uint32_t getTarget() const { return target; }
+   const std::vector<std::unique_ptr<algebra::Expression>>& getPieces() const { return pieces; }
+
+   private:
+   uint32_t target;
+   std::vector<std::unique_ptr<algebra::Expression>> pieces;
+};
+
+// A variable declared without an initial value.
+class Statement::InitializeVariable final : public Statement {
+   public:
+   explicit InitializeVariable(uint32_t variable) : variable(variable) {}
+
+   uint32_t getKind() const override { return InitializeVariableKind; }
+   uint32_t getVariable() const { return variable; }
+
+   private:
+   uint32_t variable;
+};
+
+class Statement::If final : public Statement {
+   public:
+   // elseBranch may be null.
+   If(std::unique_ptr<algebra::Expression> condition, std::unique_ptr<Statement> thenBranch, std::unique_ptr<Statement> elseBranch);
+   ~If() override;
+
+   bool alwaysExits() const override;
+   uint32_t getBehavior() const override;
+   ExitScope getExitScope() const override;
+   uint32_t getKind() const override { return IfKind; }
+   const algebra::Expression& getCondition() const { return *condition; }
+   const Statement& getThen() const { return *thenBranch; }
+   const Statement* getElse() const { return elseBranch.get(); }
+
+   private:
+   std::unique_ptr<algebra::Expression> condition;
+   std::unique_ptr<Statement> thenBranch;
+   std::unique_ptr<Statement> elseBranch;
+};
+
+// init once, then while preCondition holds: body, postCondition, step. Every part may be null.
+class Statement::Loop final : public Statement {
+   public:
+   Loop(std::unique_ptr<Statement> init, std::unique_ptr<algebra::Expression> preCondition, std::unique_ptr<Statement> step,
+      std::unique_ptr<Statement> body, std::unique_ptr<algebra::Expression> postCondition);
+   ~Loop() override;
+
+   uint32_t getBehavior() const override;
+   // Function when the body may return; a break or continue stays inside the loop.
+   ExitScope getExitScope() const override;
+   uint32_t getKind() const override { return LoopKind; }
+   const Statement* getInit() const { return init.get(); }
+   const algebra::Expression* getPreCondition() const { return preCondition.get(); }
+   const Statement* getStep() const { return step.get(); }
+   const Statement* getBody() const { return body.get(); }
+   const algebra::Expression* getPostCondition() const { return postCondition.get(); }
+
+   private:
+   std::unique_ptr<Statement> init;
+   std::unique_ptr<algebra::Expression> preCondition;
+   std::unique_ptr<Statement> step;
+   std::unique_ptr<Statement> body;
+   std::unique_ptr<algebra::Expression> postCondition;
+};
+
+// break or continue.
+class Statement::Control final : public Statement {
+   public:
+   enum Kind : uint32_t { Break = 0, Continue = 1 };
+   explicit Control(Kind kind) : kind(kind) {}
+
+   bool alwaysExits() const override { return true; }
+   ExitScope getExitScope() const override { return kind == Break ? ExitScope::Loop : ExitScope::None; }
+   uint32_t getKind() const override { return ControlKind; }
+   Kind getControlKind() const { return kind; }
+
+   private:
+   Kind kind;
+};
+
+// Raises an error of the SQL state (packed in base 36) with the message.
+class Statement::Throw final : public Statement {
+   public:
+   Throw(uint32_t sqlState, std::unique_ptr<algebra::Expression> message);
+   ~Throw() override;
+
+   bool alwaysExits() const override { return true; }
+   uint32_t getBehavior() const override;
+   uint32_t getKind() const override { return ThrowKind; }
+   uint32_t getSqlState() const { return sqlState; }
+   const algebra::Expression& getMessage() const { return *message; }
+
+   private:
+   uint32_t sqlState;
+   std::unique_ptr<algebra::Expression> message;
 };
 
 }

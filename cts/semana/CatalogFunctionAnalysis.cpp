@@ -1,14 +1,18 @@
 // Calls of the catalog text functions clients' listings send. The engine keeps no definition text for
 // indexes, constraints, rules, triggers, views and functions, so those calls are the NULL of text once their
-// arguments are checked; pg_get_expr gives the stored expression text itself.
+// arguments are checked; pg_get_expr gives the stored expression text itself; current_database() and
+// current_schema() are constants of the session.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Const.hpp"
+#include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/Session.hpp"
 
 #include <vector>
 
@@ -61,6 +65,20 @@ std::unique_ptr<algebra::Expression> makeDefault(Takes takes, int32_t value) {
 
 bool SemanticAnalysis::Impl::analyzeCatalogTextFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
    std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name) {
+   // current_database() and current_schema(): the alias of the session's default database and the namespace new
+   // objects go into, as text constants; NULL without one.
+   if (id == 31 || id == 33) {
+      checkArgumentCount(name, arguments.size(), 0);
+      const SchemaSearchPath& path = getSearchPath();
+      const QualifiedNamespaceId ns = path.getCreationNamespace();
+      if (id == 31 && path.getDefaultDatabase())
+         result = algebra::Const::createString(std::string(path.getDefaultDatabase()->alias));
+      else if (id == 33 && ns.catalog && ns.id != noSchemaObjectId)
+         result = algebra::Const::createString(std::string(static_cast<const Schema*>(ns.catalog)->getNamespaces()[ns.id].name));
+      else
+         result = algebra::Const::createNull(Type(TypeTag::Varchar, true));
+      return true;
+   }
    // format_type's modifier may be an untyped NULL: it stands for no modifier, an integer.
    if (id == 48 && arguments.size() == 2 && isNullConstant(*arguments[1]) && isUntyped(*arguments[1])) {
       arguments[1] = algebra::Const::createNull(Type(TypeTag::Integer, true));

@@ -15,6 +15,16 @@ constexpr const char* collateInfoModule = "norda/cts/semana/CollateInfo";
 
 }
 
+bool CollateInfo::isByteWise(std::string_view name) {
+   for (std::string_view byteWise : {"default", "c", "posix", "binary"}) {
+      if (name.size() != byteWise.size()) continue;
+      bool equal = true;
+      for (size_t i = 0; i < name.size() && equal; ++i) equal = (name[i] >= 'A' && name[i] <= 'Z' ? name[i] - 'A' + 'a' : name[i]) == byteWise[i];
+      if (equal) return true;
+   }
+   return false;
+}
+
 void CollateInfo::merge(CollateInfo&& other) {
    auto take = [&](Derivation taken) {
       collation = std::move(other.collation);
@@ -61,7 +71,7 @@ void CollateInfo::checkUnambiguous(const sqlparser::Node* node, const sqlparser:
 
 const Collator* CollateInfo::getCollator(const sqlparser::Node* node, const sqlparser::Node* statement) const {
    checkUnambiguous(node, statement);
-   if (derivation == Derivation::None) return nullptr;
+   if (derivation == Derivation::None || isByteWise(collation)) return nullptr;
    // The string run time compares byte-wise only; no named collation can be used yet.
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString(collateInfoModule, "collation \"{0}\" is not available", collation));
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace norda {
 
@@ -24,8 +25,11 @@ struct CollateInfo {
    void merge(CollateInfo&& other);
    // 42P21 for a conflict, positioned at the node when the node and the statement are given.
    void checkUnambiguous(const sqlparser::Node* node, const sqlparser::Node* statement) const;
-   // Null without a collation; raises what checkUnambiguous raises.
+   // Null without a collation and for a byte-wise one; raises what checkUnambiguous raises, and 0A000 for a
+   // locale's collation, which the string run time cannot compare by yet.
    const Collator* getCollator(const sqlparser::Node* node, const sqlparser::Node* statement) const;
+   // "default", "C", "POSIX" and "binary", in any case: the collations that compare the bytes.
+   static bool isByteWise(std::string_view name);
 };
 
 }

@@ -48,6 +48,11 @@ void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expres
       analyzeUserDefinedAggregateCall(result, invocation, catalog, static_cast<SchemaObjectId>(callee.entry.id), name, scope, collation);
       return;
    }
+   if (callee.entry.kind == SchemaEntryKind::Function) {
+      const Schema& catalog = *static_cast<const Schema*>(callee.ns.catalog);
+      analyzeUserDefinedFunctionCall(result, invocation, catalog, static_cast<SchemaObjectId>(callee.entry.id), name, scope, input, collation);
+      return;
+   }
    if (callee.entry.kind == SchemaEntryKind::BuiltinFunction &&
       builtinFunctionCategory(static_cast<uint32_t>(callee.entry.id)) == BuiltinFunctionCategory::Scalar) {
       checkCallModifiers(invocation, name, CallModifiers{});

@@ -191,7 +191,7 @@ void SemanticAnalysis::Impl::analyzeBinaryExpression(std::unique_ptr<algebra::Ex
          ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "AT TIME ZONE not implemented yet"));
       case astql::BinaryExpression::Overlaps:
          ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "OVERLAPS not implemented yet"));
-      case astql::BinaryExpression::Collate: throwNotSupportedYet(node, "COLLATE clauses");
+      case astql::BinaryExpression::Collate: analyzeCollateClause(result, node, scope, input, hint, collation); return;
       case astql::BinaryExpression::Like:
       case astql::BinaryExpression::NotLike:
       case astql::BinaryExpression::ILike:

@@ -75,6 +75,9 @@ class SemanticAnalysis {
    // The query of the CREATE VIEW statement node analysed with row order irrelevant; its errors
    // pass through.
    ViewQuery analyzeViewQuery(const sqlparser::Node& query, const sqlparser::Node& createView);
+   // The source text between begin and end with the namespace written in front of every name the
+   // analyses of this object resolved along the search path to an object outside pg_catalog.
+   std::string qualifyNames(const char* begin, const char* end) const;
    // Every catalog object that the analyses of this object resolved a name to.
    const SmallSet<RuntimeQualifiedSchemaObjectId, 4>& getReferencedObjects() const;
 

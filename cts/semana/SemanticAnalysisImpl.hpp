@@ -226,6 +226,9 @@ class SemanticAnalysis::Impl {
    void analyzeConstant(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Type hint, CollateInfo& collation);
    void analyzeCast(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   // expression COLLATE name: the expression with the named collation as its explicit one.
+   void analyzeCollateClause(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
    void analyzeUnaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
 
@@ -257,8 +260,8 @@ class SemanticAnalysis::Impl {
    // collations are kept parallel to them; name is the function as called.
    void analyzeBuiltinFunction(std::unique_ptr<algebra::Expression>& result, uint32_t code, std::vector<std::unique_ptr<algebra::Expression>>& arguments,
       std::vector<CollateInfo>& collations, const QualifiedName& name, CollateInfo& collation);
-   // The catalog text functions (pg_get_expr, pg_get_indexdef and their kin) and format_type's untyped NULL
-   // modifier; false for the other built-in numbers, which the caller analyses.
+   // The catalog text functions (pg_get_expr, pg_get_indexdef and their kin, current_database, current_schema)
+   // and format_type's untyped NULL modifier; false for the other built-in numbers, which the caller analyses.
    bool analyzeCatalogTextFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name);
    // EXTRACT, OVERLAY, POSITION, SUBSTRING, TRIM and the value keywords such as CURRENT_DATE.
@@ -272,6 +275,12 @@ class SemanticAnalysis::Impl {
    // A user-defined aggregate of the catalog called without OVER.
    void analyzeUserDefinedAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, const Schema& catalog,
       SchemaObjectId aggregate, const QualifiedName& name, Scope& scope, CollateInfo& collation);
+   // A call of a user-defined function: its arguments converted to the parameter types and the
+   // function's inline expression instantiated with them (guarded by NULL tests of the nullable
+   // arguments when it is strict). 42883 for arguments that do not fit the parameters; 0A000 for a
+   // function without an inline expression and for a volatile argument.
+   void analyzeUserDefinedFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, const Schema& catalog,
+      SchemaObjectId function, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    // A call with OVER (or of a window function without it): the window's partitioning, ordering and frame, the
    // function by callee (a built-in code), and a Window computing it put over the operator in input.
    void analyzeWindowFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t callee,

@@ -18,7 +18,8 @@
 namespace norda {
 
 void SemanticAnalysis::Impl::recordNameQualification(const QualifiedName& name, const Schema& catalog, SchemaObjectId namespaceId) {
-   if (!name.begin) return;
+   // Names of pg_catalog mean the same under every search path.
+   if (!name.begin || catalog.getNamespaces()[namespaceId].name == "pg_catalog") return;
    std::string prefix;
    // A database other than the default one is named by the alias the session attached it under.
    const SchemaSearchPath& path = getSearchPath();
@@ -83,6 +84,10 @@ SemanticAnalysis::ViewQuery SemanticAnalysis::Impl::analyzeViewQuery(const sqlpa
 
 SemanticAnalysis::ViewQuery SemanticAnalysis::analyzeViewQuery(const sqlparser::Node& query, const sqlparser::Node& createView) {
    return impl->analyzeViewQuery(query, createView);
+}
+
+std::string SemanticAnalysis::qualifyNames(const char* begin, const char* end) const {
+   return impl->getQualifiedSourceText(begin, end);
 }
 
 const SmallSet<RuntimeQualifiedSchemaObjectId, 4>& SemanticAnalysis::getReferencedObjects() const {

@@ -9,7 +9,7 @@
 #include "rts/database/storage/ObjectStoreId.hpp"
 #include "rts/database/storage/ObjectStoreStream.hpp"
 #include "rts/database/storage/StorageBuffer.hpp"
-#include "rts/runtime/PartitionObjectStore.hpp"
+#include "rts/partition/PartitionObjectStore.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -66,7 +66,7 @@ class ObjectStore final : public PartitionObjectStore {
    // cache when that is allowed, and returns the main resource (empty when none was bound).
    // Does not commit.
    std::shared_ptr<StorageResource> close();
-   bool isBound() const { return mainResource != nullptr; }
+   bool isBound() const override { return mainResource != nullptr; }
    // Null when none is bound.
    StorageResource* getStorageResource() const { return mainResource.get(); }
 
@@ -88,7 +88,7 @@ class ObjectStore final : public PartitionObjectStore {
    ObjectStoreWriter insertBounded(const ObjectStoreId& id, uint64_t size, Compressor::Compression compression,
       uint8_t encryptionSchemeId) override;
    void insert(ObjectStoreId id, const void* data, uint64_t size, Compressor::Compression compression,
-      uint8_t encryptionSchemeId);
+      uint8_t encryptionSchemeId) override;
    // Stores the plain bytes of the other store's object under the same id, by this store's rules.
    void copyFrom(const ObjectStore& other, const ObjectStoreId& id, Compressor::Compression compression,
       uint8_t encryptionSchemeId);
@@ -103,7 +103,7 @@ class ObjectStore final : public PartitionObjectStore {
    // ----- reading -----
    // The object's plain bytes; they stay valid while the object keeps its id and the store
    // stays open. XX001 when there is no object of the id.
-   const void* access(const ObjectStoreId& id, uint64_t& size);
+   const void* access(const ObjectStoreId& id, uint64_t& size) override;
    // As access, but null when there is no object of the id.
    const void* accessUnchecked(const ObjectStoreId& id, uint64_t& size);
    ObjectStoreReader read(const ObjectStoreId& id) override;

@@ -93,12 +93,19 @@ void ObjectStore::validateIfRequested(const ObjectStoreId& id, const void* paylo
 
 std::pair<bool, LocalizedString> ObjectStore::validateAllObjects() {
    SharedLock guard(lock);
-   if (auto damage = mainResource->getRootRecordDamage())
+   if (auto damage = mainResource->getRootRecordDamage()) {
+      if (damage->directoryDamage)
+         return {false, LocalizedString(modulePath,
+                           "database \"{0}\" has a damaged directory for the save {1} of slot {2} ({3}); the save {4} of "
+                           "the other slot was opened, so whatever the damaged save held after it is lost",
+                           getStorageIdentifier().toString(), damage->namedSequenceNumber, damage->slot,
+                           *damage->directoryDamage, damage->openedSequenceNumber)};
       return {false, LocalizedString(modulePath,
                         "database \"{0}\" has a damaged root record in slot {1} (it names save {2}); the save {3} of "
                         "the other slot was opened, so whatever the damaged save held after it is lost",
                         getStorageIdentifier().toString(), damage->slot, damage->namedSequenceNumber,
                         damage->openedSequenceNumber)};
+   }
    const ObjectStoreIdMap& map = mainResource->getObjectMap();
    for (uint64_t slot = 0; slot < map.capacity(); ++slot) {
       const ObjectStoreIdMapEntry& entry = map.entry(slot);

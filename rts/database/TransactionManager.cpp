@@ -296,7 +296,8 @@ std::optional<DDLConflict> TransactionManager::checkForDDLConflict(const TableSe
                log.writer().objectEntry("relation-id");
                log.writer().uintValue(table.id);
             });
-            return DDLConflict{table, getSignature(*record)};
+            uint64_t id = record->transactionId;
+            return DDLConflict{table, id >= firstTransactionId ? id - firstTransactionId : id};
          }
    return std::nullopt;
 }

@@ -34,8 +34,10 @@ extern Setting<bool> logTransactions; // log_transactions
 // A table that another transaction holds uncommitted changes to.
 struct DDLConflict {
    QualifiedSchemaObjectId<2> table;
-   // The signature of the record that holds the changes.
-   std::string signature;
+   // The id the holding transaction was given at its first write, counted from 0 as the log
+   // records' signatures show it in parentheses: messages name a transaction by it, never by
+   // an address.
+   uint64_t transactionId;
 };
 
 class TransactionManager {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace norda {
@@ -44,6 +45,14 @@ struct StringAreaWriter {
 template <class T>
 class PackData;
 
+namespace datablock {
+// Raises the physical-corruption error for an area smaller than its rows need, whatever the
+// integrity setting: reading beyond it would leave the stored object.
+void checkAreaHolds(const DataBlock::Area& area, uint64_t bytes);
+// The string of a decoded slot's bytes.
+inline RuntimeString stringOf(std::string_view bytes) { return RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())); }
+}
+
 // What the packer tells every strategy of a column's row.
 template <class T>
 struct CompressionRequest {
@@ -70,6 +79,11 @@ class BlockCompressor : public DataBlock::CompressorBase {
    // Writes the column into its areas; the packer has written the SMA already when hasSma is true.
    virtual void compress(const PackData<T>& data, uint8_t* meta, uint8_t* dictionary, uint8_t* dataArea,
                          StringAreaWriter& strings) const = 0;
+   // Reads the listed rows (each below the column's tuple count) of a column this compressor
+   // wrote: values[i] gets row rows[i]'s value (T{} when NULL), nulls[i] 1 when it is NULL, else 0.
+   // Long strings point into the column's string area. Areas too small for the rows they claim
+   // are reported as a physically corrupted database.
+   virtual void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const = 0;
 
    protected:
    BlockCompressor(CompressionKind kind, bool nullable) : kind(kind), nullable(nullable) {}

@@ -87,7 +87,13 @@ DataBlock::Column DataBlock::readColumn(const DataBlockHandle& handle, uint32_t 
 
 namespace datablock {
 
-void reportCorruptStringSlot(const char* tag) { check(false, tag); }
+// A slot's bytes outside the string area would be read from other memory, so this holds whatever
+// the integrity setting says.
+void reportCorruptStringSlot(const char* tag) { RuntimeException::throwDatabasePhysicallyCorrupted(tag); }
+
+void checkAreaHolds(const DataBlock::Area& area, uint64_t bytes) {
+   if (area.size < bytes) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.AreaSize");
+}
 
 int compareStrings(const RuntimeString& left, const RuntimeString& right) {
    return StringRuntime::cmpStringWithCollation(left, right, nullptr);

@@ -5,6 +5,7 @@
 #include "rts/datablock/CompressorRegistry.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
 #include "infra/util/MemoryRegion.hpp"
+#include "infra/util/RuntimeException.hpp"
 
 #include <cstring>
 #include <type_traits>
@@ -34,6 +35,11 @@ struct CodeStorage {
    static void write(uint8_t* data, uint64_t row, uint32_t code) {
       auto unit = static_cast<Unit>(code);
       std::memcpy(data + row * sizeof(Unit), &unit, sizeof(Unit));
+   }
+   static uint32_t read(const uint8_t* data, uint64_t row) {
+      Unit unit;
+      std::memcpy(&unit, data + row * sizeof(Unit), sizeof(Unit));
+      return unit;
    }
 };
 template <unsigned Bits, class Byte>
@@ -77,6 +83,33 @@ class DictCompressor final : public BlockCompressor<T> {
             writeFixed(data, meta, dictionary, first);
       }
       for (size_t row = 0; row < data.codes.size(); ++row) Codes::write(dataArea, row, data.codes[row]);
+   }
+
+   void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
+      datablock::checkAreaHolds(column.data, (uint64_t{column.tupleCount} * Codes::bits + 7) / 8);
+      // The SMA's value count is the number of dictionary entries.
+      datablock::checkAreaHolds(column.meta, TypeInfo<T>::smaSize);
+      uint32_t entries;
+      std::memcpy(&entries, column.meta.start + TypeInfo<T>::valueCountOffset, 4);
+      datablock::checkAreaHolds(column.dictionary, uint64_t{entries} * entryWidth<V>());
+      for (uint32_t i = 0; i < count; ++i) {
+         uint32_t code = Codes::read(column.data.start, rows[i]);
+         // A code beyond the dictionary would read outside the stored column.
+         if (code >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
+         nulls[i] = this->nullable && code == 0;
+         if (nulls[i]) {
+            values[i] = T{};
+            continue;
+         }
+         const uint8_t* entry = column.dictionary.start + uint64_t{code} * entryWidth<V>();
+         if constexpr (isInternalStringFormat<V>) {
+            values[i] = datablock::stringOf(V::decode(entry, column.string.start, column.string.size));
+         } else {
+            V value;
+            std::memcpy(&value, entry, sizeof(V));
+            values[i] = static_cast<T>(value);
+         }
+      }
    }
 
    private:

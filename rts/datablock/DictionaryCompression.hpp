@@ -28,6 +28,11 @@ struct UintBitPtrImpl {
       Byte& byte = reinterpret_cast<Byte*>(data)[row / perByte];
       byte = static_cast<Byte>((byte & ~(mask << shift)) | ((code & mask) << shift));
    }
+   static uint32_t read(const uint8_t* data, uint64_t row) {
+      constexpr unsigned perByte = 8 / Bits;
+      unsigned shift = 8 - Bits - Bits * static_cast<unsigned>(row % perByte);
+      return (reinterpret_cast<const Byte*>(data)[row / perByte] >> shift) & ((1u << Bits) - 1);
+   }
 };
 
 }

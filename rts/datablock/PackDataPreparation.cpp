@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace norda {
 
@@ -18,12 +19,28 @@ bool rowIsNull(const uint8_t* nullIndicators, uint32_t row, uint32_t rowStride, 
 
 uint32_t prefixKey(const RuntimeString& text) { return __builtin_bswap32(static_cast<uint32_t>(text.words[0] >> 32)); }
 
+// The order of stored values: the type's order, and -0.0 before +0.0, which are two values here
+// so that a decoded row keeps its sign.
+template <class T>
+bool storedLess(const T& left, const T& right) {
+   if constexpr (std::is_same_v<T, double>)
+      if (left == 0.0 && right == 0.0) return std::signbit(left) && !std::signbit(right);
+   return TypeInfo<T>::less(left, right);
+}
+
+template <class T>
+bool storedEqual(const T& left, const T& right) {
+   if constexpr (std::is_same_v<T, double>)
+      if (left == 0.0 && right == 0.0) return std::signbit(left) == std::signbit(right);
+   return TypeInfo<T>::equal(left, right);
+}
+
 template <class T>
 void sortPairs(std::vector<std::pair<T, uint32_t>>& pairs) {
    if constexpr (std::is_same_v<T, RuntimeString>)
       sortStringPairsBinary(pairs);
    else
-      std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return TypeInfo<T>::less(a.first, b.first); });
+      std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return storedLess(a.first, b.first); });
 }
 
 template <class T>
@@ -32,7 +49,7 @@ void fillInBinaryOrder(PackData<T>& data, const std::vector<std::pair<T, uint32_
    if (pairs.empty()) return;
    data.values.push_back(pairs.front().first);
    for (const auto& [value, row] : pairs) {
-      if (!TypeInfo<T>::equal(value, data.values.back())) data.values.push_back(value);
+      if (!storedEqual(value, data.values.back())) data.values.push_back(value);
       data.codes[row] = static_cast<uint32_t>(data.values.size() - 1);
    }
 }

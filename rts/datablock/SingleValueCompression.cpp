@@ -5,6 +5,7 @@
 #include "rts/datablock/CompressorRegistry.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace norda {
@@ -59,6 +60,24 @@ class SingleCompressor final : public BlockCompressor<T> {
       } else {
          std::memcpy(dataArea, &data.min, sizeof(T));
       }
+   }
+
+   void decode(const DataBlock::Column& column, const uint32_t*, uint32_t count, T* values, uint8_t* nulls) const override {
+      if (this->nullable) {
+         std::fill(values, values + count, T{});
+         std::fill(nulls, nulls + count, uint8_t{1});
+         return;
+      }
+      // The value lies at the start of the SMA, or alone in the data area.
+      const DataBlock::Area& area = WithSma ? column.meta : column.data;
+      datablock::checkAreaHolds(area, WithSma ? TypeInfo<T>::smaSize : sizeof(T));
+      T value;
+      if constexpr (std::is_same_v<T, RuntimeString>)
+         value = datablock::stringOf(InternalFormatHuge::decode(area.start, column.string.start, column.string.size));
+      else
+         std::memcpy(&value, area.start, sizeof(T));
+      std::fill(values, values + count, value);
+      std::fill(nulls, nulls + count, uint8_t{0});
    }
 };
 

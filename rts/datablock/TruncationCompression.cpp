@@ -38,6 +38,22 @@ class TruncCompressor final : public BlockCompressor<T> {
          }
       }
    }
+
+   void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
+      datablock::checkAreaHolds(column.meta, TypeInfo<T>::smaSize);
+      datablock::checkAreaHolds(column.data, uint64_t{column.tupleCount} * sizeof(U));
+      T base;
+      std::memcpy(&base, column.meta.start, sizeof(T));
+      for (uint32_t i = 0; i < count; ++i) {
+         U entry;
+         std::memcpy(&entry, column.data.start + uint64_t{rows[i]} * sizeof(U), sizeof(U));
+         nulls[i] = Nullable && entry == 0;
+         if constexpr (std::is_integral_v<T>)
+            values[i] = nulls[i] ? T{} : static_cast<T>(static_cast<uint64_t>(base) + entry - (Nullable ? 1 : 0));
+         else
+            values[i] = T{};
+      }
+   }
 };
 
 template <class T>

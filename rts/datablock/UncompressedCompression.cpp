@@ -54,6 +54,15 @@ T chooseNullValue(const std::vector<T>& values) {
    return candidate;
 }
 
+// The bytes of one stored row: a string format's slot, or the stored value.
+template <class U>
+constexpr uint64_t storedWidth() {
+   if constexpr (isInternalStringFormat<U>)
+      return U::slotBytes;
+   else
+      return sizeof(U);
+}
+
 template <class T, class U>
 class UncompressedCompressor final : public BlockCompressor<T> {
    public:
@@ -84,6 +93,33 @@ class UncompressedCompressor final : public BlockCompressor<T> {
          compressStrings(data, meta, dataArea, strings);
       else
          compressFixed(data, meta, dataArea);
+   }
+
+   void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
+      constexpr uint64_t width = storedWidth<U>();
+      datablock::checkAreaHolds(column.data, uint64_t{column.tupleCount} * width);
+      datablock::checkAreaHolds(column.meta, TypeInfo<T>::smaSize);
+      if constexpr (isInternalStringFormat<U>) {
+         for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* slot = column.data.start + uint64_t{rows[i]} * width;
+            nulls[i] = this->nullable && U::isNull(slot);
+            values[i] = nulls[i] ? RuntimeString() : datablock::stringOf(U::decode(slot, column.string.start, column.string.size));
+         }
+      } else {
+         U nullEntry{};
+         if (this->nullable) {
+            datablock::checkAreaHolds(column.meta, TypeInfo<T>::smaSize + sizeof(T));
+            T nullValue;
+            std::memcpy(&nullValue, column.meta.start + TypeInfo<T>::smaSize, sizeof(T));
+            nullEntry = static_cast<U>(nullValue);
+         }
+         for (uint32_t i = 0; i < count; ++i) {
+            U entry;
+            std::memcpy(&entry, column.data.start + uint64_t{rows[i]} * width, sizeof(U));
+            nulls[i] = this->nullable && std::memcmp(&entry, &nullEntry, sizeof(U)) == 0;
+            values[i] = nulls[i] ? T{} : static_cast<T>(entry);
+         }
+      }
    }
 
    private:

@@ -80,6 +80,14 @@ bool ExternalFieldInput::canRead(Form form, Type type) {
 }
 
 data128_t ExternalFieldInput::inputTextRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
+   return inputText(allocator, type, bytes, length, true);
+}
+
+data128_t ExternalFieldInput::inputCheckedTextRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
+   return inputText(allocator, type, bytes, length, !type.isDynamicString());
+}
+
+data128_t ExternalFieldInput::inputText(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length, bool validate) {
    switch (type.getTag()) {
       case TypeTag::SmallInt:
          return integerWord(static_cast<uint16_t>(NumericRuntime::inputSmallIntRaw(*allocator, type, bytes, length)));
@@ -108,7 +116,7 @@ data128_t ExternalFieldInput::inputTextRaw(StringAllocator* allocator, const Typ
    }
    if (!isTextType(type.getTag()))
       RuntimeException::throwAssertionFailed("an external field was read as text into a type without text input");
-   StringRuntime::validateUtf8String(std::string_view(bytes, length));
+   if (validate) StringRuntime::validateUtf8String(std::string_view(bytes, length));
    return ownedString(allocator, bytes, boundedTextLength(type, bytes, length));
 }
 

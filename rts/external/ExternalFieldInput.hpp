@@ -25,11 +25,17 @@ class [[gnu::visibility("default")]] ExternalFieldInput {
    // buffer; text must be valid UTF-8 (22021). Bad input raises the type's input error.
    // Text: decimal integers, booleans and strings.
    static data128_t inputTextRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length);
+   // As inputTextRaw, for a caller that has checked the UTF-8 of every variable-length string field itself
+   // (the CSV and TEXT scans do so while they parse): such fields are not checked again.
+   static data128_t inputCheckedTextRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length);
    // The engine's form: a fixed-width value's little-endian storage bytes, a string's bytes; 22P03
    // "incorrect binary data format" for a fixed-width field of another width.
    static data128_t inputNordaBinaryRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length);
    // PostgreSQL's binary form of the type.
    static data128_t inputPGBinaryRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length);
+
+   private:
+   static data128_t inputText(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length, bool validate);
 };
 
 }

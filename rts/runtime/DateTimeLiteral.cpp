@@ -15,6 +15,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace norda {
@@ -26,6 +27,7 @@ using F = DateTimeFields;
 using Mode = DateTimeLiteral::Mode;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 // Bytes of multi-byte characters count as letters, so that a word in another script is one token.
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80; }
 
@@ -71,6 +73,30 @@ int32_t dateOrderOf(std::time_base::dateorder order) {
       case std::time_base::ydm: return 4;
       default: return 2;
    }
+}
+
+// The day of a date written YYYY-MM-DD in the years 1 to 9999, the form of COPY data and of most literals,
+// without the general scan, where the session's date style reads it as year, month, day (lenient MDY or YMD);
+// -1 for any other text or style and for a day the month does not have, which the general path reads (or
+// refuses) as before.
+int64_t isoDateDay(std::string_view text) {
+   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return -1;
+   if (Session* session = Session::tryGetCurrent()) {
+      int32_t order = dateOrderOf(session->getDateStyle());
+      if (!session->getDateStyleLenient() || (order != 2 && order != 3)) return -1;
+   }
+   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+      if (!isDigit(text[i])) return -1;
+   auto number = [&](size_t from, size_t count) {
+      unsigned value = 0;
+      for (size_t i = from; i < from + count; ++i) value = value * 10 + static_cast<unsigned>(text[i] - '0');
+      return value;
+   };
+   const unsigned year = number(0, 4), month = number(5, 2), day = number(8, 2);
+   static const unsigned lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+   if (year == 0 || month < 1 || month > 12 || day < 1) return -1;
+   if (day > lengths[month - 1] + (month == 2 && DateTimeRuntime::isLeapYear(year) ? 1u : 0u)) return -1;
+   return DateTimeRuntime::dateToDay(year, month, day);
 }
 
 // One reading of one literal: the text, the position, the record and the way failures are reported.
@@ -626,6 +652,7 @@ uint64_t DateTimeLiteral::finishTimestamp(DateTimeFields& fields, bool withTimeZ
 }
 
 uint32_t DateTimeLiteral::parseDate(std::string_view text, Mode mode, bool& error) {
+   if (int64_t day = isoDateDay(text); day >= 0) return static_cast<uint32_t>(day);
    DateTimeFields fields = scan(text, mode, error);
    return finishDate(fields, text, mode, error);
 }

@@ -26,6 +26,18 @@ struct IntegerReading {
 // of the range is skipped when checkRange is false (the known-safe reading).
 IntegerReading readInteger(const char* bytes, unsigned length, uint64_t limitPositive, uint64_t limitNegative, bool signAllowed, bool checkRange) {
    IntegerReading r;
+   // Up to 18 plain digits, the form of nearly every value, need no trimming, sign or group handling.
+   if (length != 0 && length <= 18) {
+      uint64_t magnitude = 0;
+      unsigned i = 0;
+      for (; i < length && isDigit(static_cast<unsigned char>(bytes[i])); ++i) magnitude = magnitude * 10 + static_cast<unsigned>(bytes[i] - '0');
+      if (i == length && (!checkRange || magnitude <= limitPositive)) {
+         r.magnitude = magnitude;
+         r.numberBegin = bytes;
+         r.numberEnd = bytes + length;
+         return r;
+      }
+   }
    Trimmed text = trim(bytes, length);
    const char* at = text.begin;
    const char* end = text.end;

@@ -11,7 +11,6 @@
 #include "rts/runtime/JSONRuntime.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
-#include "rts/runtime/PgTypeNames.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
@@ -206,8 +205,7 @@ bool castable(Type from, Type to) {
    return (f == Family::Bool && t == Family::Integer) || (f == Family::Integer && t == Family::Bool);
 }
 
-// An object identifier from or into another type: the text of a type identifier is its built-in type's name,
-// that of any other identifier its number.
+// An object identifier from or into another type; its text is ValueText's.
 void convertObjectId(QueryResources* resources, const void* input, Type from, void* output, Type to) {
    Family f = familyOf(from), t = familyOf(to);
    if (f == Family::String) {
@@ -230,9 +228,7 @@ void convertObjectId(QueryResources* resources, const void* input, Type from, vo
    if (t == Family::ObjectId) {
       std::memcpy(output, &oid, 4);
    } else if (t == Family::String) {
-      std::string text = from.getTag() == TypeTag::RegType ? formatPgTypeName(oid, -1, false) : std::string();
-      // An identifier that names no built-in type is written as its number, as are the other identifiers.
-      if (text.empty() || text == "???" || text == "-") text = std::to_string(oid);
+      std::string text = ValueText::format(input, from);
       *static_cast<RuntimeString*>(output) = resources->stringAllocator.createString(text.data(), static_cast<uint32_t>(text.size()), StringLifetime::Query);
    } else {
       // integer takes the identifier's 32 bits, bigint its unsigned value; smallint must hold the value.

@@ -22,9 +22,38 @@ struct NumericReading {
    const char* mark = nullptr;
 };
 
+// The plain form [-]digits[.digits] with at most 18 digits and at most scale fraction digits, which needs
+// neither trimming, exponent nor the significant-digit bookkeeping; false for any other text, and for a
+// value outside numeric(precision, scale), both of which the general reading handles.
+bool readPlainNumeric(const char* bytes, unsigned length, unsigned precision, unsigned scale, NumericReading& r) {
+   const char* at = bytes;
+   const char* end = bytes + length;
+   bool negative = at < end && *at == '-';
+   if (negative) ++at;
+   if (at == end || end - at > 19 || !isDigit(static_cast<unsigned char>(*at))) return false;
+   uint64_t value = 0;
+   unsigned integerDigits = 0, fractionDigits = 0;
+   for (; at < end && isDigit(static_cast<unsigned char>(*at)); ++at) {
+      value = value * 10 + static_cast<unsigned>(*at - '0');
+      if (value != 0) ++integerDigits;
+   }
+   if (at < end) {
+      if (*at != '.' || ++at == end) return false;
+      for (; at < end && isDigit(static_cast<unsigned char>(*at)); ++at, ++fractionDigits) value = value * 10 + static_cast<unsigned>(*at - '0');
+      if (at < end) return false;
+   }
+   if (precision == 0) precision = 18;
+   if (fractionDigits > scale || integerDigits + scale > precision || integerDigits + fractionDigits > 18) return false;
+   uint64_t scaled = value * static_cast<uint64_t>(powersOfTen[scale - fractionDigits]);
+   r.value = static_cast<int64_t>(negative ? 0 - scaled : scaled);
+   r.numberEnd = end;
+   return true;
+}
+
 // The text as value x 10^exponent where value holds the significant digits without trailing zeros.
 NumericReading readNumeric(const char* bytes, unsigned length, unsigned precision, unsigned scale, bool checked) {
    NumericReading r;
+   if (readPlainNumeric(bytes, length, precision, scale, r)) return r;
    Trimmed text = trim(bytes, length);
    const char* at = text.begin;
    const char* end = text.end;

@@ -4,6 +4,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/PgTypeNames.hpp"
 
 #include <charconv>
 #include <cstring>
@@ -27,6 +28,61 @@ bool resolvesNames(TypeTag tag) {
    }
 }
 
+OidRuntime::NameResolver nameResolver = nullptr;
+OidRuntime::NameWriter nameWriter = nullptr;
+
+// One part of a name: a quoted part runs to its closing quote (a doubled quote stands for one, a missing one ends
+// the text), and bytes after it up to a dot belong to it; an unquoted part runs to the first dot and is folded to
+// lower case, as SQL identifiers are.
+std::string readNamePart(const char*& at, const char* end) {
+   std::string part;
+   if (at < end && *at == '"') {
+      for (++at; at < end; ++at) {
+         if (*at != '"') {
+            part += *at;
+         } else if (at + 1 < end && at[1] == '"') {
+            part += '"';
+            ++at;
+         } else {
+            ++at;
+            break;
+         }
+      }
+   }
+   for (; at < end && *at != '.'; ++at) part += *at >= 'A' && *at <= 'Z' ? static_cast<char>(*at - 'A' + 'a') : *at;
+   return part;
+}
+
+uint32_t resolveName(TypeTag tag, const char* begin, const char* end) {
+   if (!nameResolver)
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "object names of type tag {0} are not resolved", unsigned{static_cast<uint8_t>(tag)}));
+   const char* at = begin;
+   std::string first = readNamePart(at, end);
+   if (at == end) return nameResolver(tag, std::string(), first);
+   // The first dot ends the namespace name; the rest is one part, and whatever follows it, further dots
+   // included, belongs to the object name.
+   ++at;
+   std::string rest = readNamePart(at, end);
+   rest.append(at, end);
+   return nameResolver(tag, first, rest);
+}
+
+}
+
+void OidRuntime::installNameResolver(NameResolver resolver) noexcept { nameResolver = resolver; }
+
+void OidRuntime::installNameWriter(NameWriter writer) noexcept { nameWriter = writer; }
+
+std::string OidRuntime::textOf(Type type, uint32_t oid) {
+   std::string text;
+   if (type.getTag() == TypeTag::RegType) {
+      text = formatPgTypeName(oid, -1, false);
+      // 0 reads "-"; an identifier that names no built-in type reads as its number.
+      if (text == "???") text.clear();
+   } else if (type.getTag() == TypeTag::RegClass && nameWriter) {
+      text = nameWriter(type.getTag(), oid);
+   }
+   return text.empty() ? std::to_string(oid) : text;
 }
 
 uint32_t OidRuntime::inputOidRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length) {
@@ -37,16 +93,13 @@ uint32_t OidRuntime::inputOidRaw(StringAllocator& allocator, const Type& type, c
    bool digitsOnly = begin < end;
    for (const char* at = begin; at < end && digitsOnly; ++at) digitsOnly = *at >= '0' && *at <= '9';
    if (digitsOnly) return NumericRuntime::inputUnsignedIntegerRaw(allocator, type, bytes, length);
-   if (resolvesNames(type.getTag()))
-      throw RuntimeException(makeSqlstate("0A000"),
-         LocalizedString(modulePath, "object names of type tag {0} are not resolved", unsigned{type.getTagCode()}));
+   if (resolvesNames(type.getTag())) return resolveName(type.getTag(), begin, end);
    throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid oid"));
 }
 
-void OidRuntime::outputOid(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
-   char text[16];
-   const char* end = std::to_chars(text, text + sizeof text, static_cast<uint32_t>(value)).ptr;
-   writeValueOutput(allocator, writer, context, text, end - text);
+void OidRuntime::outputOid(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   const std::string text = textOf(type, static_cast<uint32_t>(value));
+   writeValueOutput(allocator, writer, context, text.data(), text.size());
 }
 
 data128_t OidRuntime::inputPGBinaryOid(StringAllocator*, Type, RuntimeString input) {

@@ -6,6 +6,7 @@
 #include "rts/runtime/ValueOutput.hpp"
 
 #include <cstdint>
+#include <string>
 
 namespace norda {
 
@@ -17,12 +18,26 @@ class OidRuntime {
       return sessionCatalog && oid > 9999 ? oid | 0x80000000u : oid;
    }
 
+   // The identifier of a relation (regclass), function (regproc, regprocedure) or type (regtype) by its name,
+   // in the namespace when one is named, else along the session's search path. The catalog lies above the run
+   // time and installs it at start-up.
+   using NameResolver = uint32_t (*)(TypeTag tag, const std::string& namespaceName, const std::string& objectName);
+   static void installNameResolver(NameResolver resolver) noexcept;
+   // The name of the relation (regclass) an identifier names as the session would write it; empty when it names
+   // none the catalog can read now. Installed with the resolver.
+   using NameWriter = std::string (*)(TypeTag tag, uint32_t oid);
+   static void installNameWriter(NameWriter writer) noexcept;
+   // The text of an identifier of the type: a type identifier's built-in type name, a relation's name through the
+   // name writer, else the number in unsigned decimal.
+   static std::string textOf(Type type, uint32_t oid);
+
    // Unsigned decimal digits, white space allowed around them, give the number for every type
    // (22003 beyond 4294967295). Any other text is a name: 22P02 "invalid oid" for oid and the
    // types handled like it; the name-resolving types (regproc, regprocedure, regclass, regtype)
-   // raise 0A000, since names are not resolved against the catalog yet.
+   // read an optionally qualified name, each part plain or in double quotes, and resolve it
+   // (0A000 when no resolver is installed).
    static uint32_t inputOidRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
-   // The number in unsigned decimal.
+   // textOf the identifier.
    static void outputOid(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
 
    // The PostgreSQL binary integer of 4, 2 or 1 bytes, big-endian and sign-extended, taken as

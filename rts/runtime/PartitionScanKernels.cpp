@@ -6,7 +6,7 @@
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/AclRuntime.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ScanRestriction.hpp"

@@ -2,7 +2,7 @@
 // attribute's entry: the first restriction of a run selects candidates, the further ones refine them.
 #pragma once
 
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 
 #include <cstdint>
 

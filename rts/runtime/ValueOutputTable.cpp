@@ -41,7 +41,9 @@ Outputs makeOutputs() {
    set(TypeTag::Timestamp, &DateTimeIO::outputTimestamp, &DateTimeIO::outputPGBinaryTimestamp);
    set(TypeTag::TimestampTZ, &DateTimeIO::outputTimestamp, &DateTimeIO::outputPGBinaryTimestamp);
    set(TypeTag::Interval, &DateTimeIO::outputInterval, &DateTimeIO::outputPGBinaryInterval);
-   set(TypeTag::Oid, &OidRuntime::outputOid, &OidRuntime::outputPGBinaryOid);
+   for (TypeTag tag : {TypeTag::Oid, TypeTag::RegProc, TypeTag::RegProcedure, TypeTag::RegOper, TypeTag::RegOperator, TypeTag::RegClass,
+           TypeTag::RegType, TypeTag::RegConfig, TypeTag::RegDictionary})
+      set(tag, &OidRuntime::outputOid, &OidRuntime::outputPGBinaryOid);
    // The vectors of the catalog tables have a text form only.
    set(TypeTag::Int2Vector, &OidRuntime::outputInt2Vector, nullptr);
    set(TypeTag::OidVector, &OidRuntime::outputOidVector, nullptr);

@@ -4,6 +4,7 @@
 #include "rts/runtime/BoolDateRuntime.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 
 #include <cstring>
@@ -54,6 +55,15 @@ std::string ValueText::format(const void* input, Type type) {
       case TypeTag::Timestamp:
       case TypeTag::TimestampTZ: DateTimeIO::outputTimestamp(nullptr, appendingWriter, &text, type, word); break;
       case TypeTag::Interval: DateTimeIO::outputInterval(nullptr, appendingWriter, &text, type, reinterpret_cast<uint64_t>(input)); break;
+      case TypeTag::Oid:
+      case TypeTag::RegProc:
+      case TypeTag::RegProcedure:
+      case TypeTag::RegOper:
+      case TypeTag::RegOperator:
+      case TypeTag::RegClass:
+      case TypeTag::RegType:
+      case TypeTag::RegConfig:
+      case TypeTag::RegDictionary: text = OidRuntime::textOf(type, static_cast<uint32_t>(word)); break;
       default: break;
    }
    return text;

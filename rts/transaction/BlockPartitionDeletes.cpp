@@ -1,7 +1,7 @@
 // The transaction as the maker of a block partition's delete versions.
 #include "rts/transaction/BlockPartitionDeletes.hpp"
 
-#include "rts/runtime/BlockPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 namespace norda {

@@ -120,6 +120,13 @@ class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
          ir::IRValue begin = at(valueArray, 16 * uint64_t{i});
          ir::IRValue end = at(valueArray, 16 * uint64_t{i} + 8);
          ir::IRFunction function = builder.currentFunction();
+         // The only values of the unknown type are untyped NULLs (NULL AS name in a select list): they go out as NULL.
+         if (column.type.getTag() == norda::TypeTag::Unknown) {
+            ir::IRValue none = builder.constPtr(nullptr);
+            builder.store(ir::Type(ir::Type::Ptr), begin, none, {});
+            builder.store(ir::Type(ir::Type::Ptr), end, none, {});
+            continue;
+         }
          ir::BlockId done = 0;
          if (column.nullIndicator.value != ir::IRValue::None) {
             ir::BlockId null = builder.createBlock("columnNull", function);

@@ -220,10 +220,17 @@ SqlValue CSVScanTranslator::convertColumn(ConsumerContext&, ir::IRValue columns,
    }
 
    auto convert = [&] {
-      const norda::CSVScan::TextInput input = &ExternalFieldInput::inputTextRaw;
+      // The UTF-8 of string fields was checked above, or while the run time parsed them; TEXT escapes may
+      // have made bytes of any value since, so an escaped field is checked again.
+      const norda::CSVScan::TextInput checked = &ExternalFieldInput::inputCheckedTextRaw;
+      ir::IRValue input = builder.constPtr(reinterpret_cast<const void*>(checked), "checkedTextInput");
+      if (text) {
+         const norda::CSVScan::TextInput unchecked = &ExternalFieldInput::inputTextRaw;
+         input = builder.select(quotedOrEscaped, builder.constPtr(reinterpret_cast<const void*>(unchecked), "textInput"), input, "input");
+      }
       ir::IRValue word = proxy::CSVScan::CinputField::call(raw(proxy::emitStringAllocatorAddress(codegen, getQueryResources())), raw(data),
                                                            raw(length), codegen.getTypeConstant(type.withNullable(false)),
-                                                           raw(builder.constPtr(reinterpret_cast<const void*>(input), "textInput")), raw(sourceName),
+                                                           raw(input), raw(sourceName),
                                                            raw(lineNumber), raw(builder.constInt32(static_cast<int32_t>(column))))
                             .value;
       return valueOfFieldWord(word, type);

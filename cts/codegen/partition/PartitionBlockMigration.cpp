@@ -3,7 +3,7 @@
 #include "cts/codegen/partition/PartitionBlock.hpp"
 
 #include "cts/infra/SchemaChangeInfo.hpp"
-#include "rts/runtime/BlockPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
 
 namespace norda::codegen {
 

@@ -20,7 +20,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/partition/Partition.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "rts/runtime/TupleLayout.hpp"
 

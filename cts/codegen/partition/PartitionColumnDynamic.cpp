@@ -17,7 +17,7 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/Partition.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/TupleLayout.hpp"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
 
 #include "cts/infra/SchemaChangeInfo.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 
 namespace norda::codegen {
 

@@ -3,7 +3,7 @@
 
 #include "cts/codegen/partition/PartitionBlock.hpp"
 #include "cts/codegen/relation/Relation.hpp"
-#include "rts/runtime/BlockPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
 
 namespace norda::codegen {
 

@@ -19,8 +19,8 @@
 #include "ir/VMBackend.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/BlockPartition.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 #include "rts/transaction/Transaction.hpp"
 

@@ -34,6 +34,9 @@ class FileStorageResource : public StorageResource {
       uint32_t slot;
       // The sequence number the other slot names when it is damaged.
       std::optional<uint64_t> damagedSequenceNumber;
+      // The other slot's record when it is valid too: the older save, opened when the selected
+      // one's directory is damaged.
+      std::optional<std::array<uint8_t, 4096>> older;
    };
 
    // The word that ends the content of every directory.
@@ -111,8 +114,15 @@ class FileStorageResource : public StorageResource {
    private:
    // Writes the directory into the handle and returns its checksum.
    uint32_t writeDirectory(WriteHandle& handle, uint64_t directorySize);
-   void writeRootRecord();
+   // Writes and flushes the root record into the other slot; mayBeInSlot turns true once its
+   // bytes may have reached the slot.
+   void writeRootRecord(bool& mayBeInSlot);
    void openFile(GrowableFile::OnAllocate& hook);
+   // Takes the save of the record in the slot as the file info.
+   void selectSave(const uint8_t* record, uint32_t slot);
+   // Claims and reads the selected save's directory into the maps; returns the bytes no committed
+   // structure uses, now free. Damage is XX001.
+   uint64_t readSaveDirectory(bool validate);
 
    uint64_t fileSize = 0;
    boost::filesystem::path path;

@@ -10,6 +10,8 @@
 #include "rts/database/storage/ObjectStoreStream.hpp"
 #include "rts/database/storage/RootRecord.hpp"
 
+#include <algorithm>
+
 namespace norda {
 
 namespace {
@@ -39,13 +41,14 @@ uint32_t FileStorageResource::writeDirectory(WriteHandle& handle, uint64_t direc
    return checksum;
 }
 
-void FileStorageResource::writeRootRecord() {
+void FileStorageResource::writeRootRecord(bool& mayBeInSlot) {
    fileInfo.lastWrite = DateTimeRuntime::currentTimestamp();
    uint8_t record[RootRecord::size];
    RootRecord::build(record, fileInfo, fileInfo.nextRootSequenceNumber, NordaVersion::current());
    uint32_t slot = 1 - fileInfo.lastRootBlock;
    try {
       file.checkSizeLimit(RootRecord::size, "File::pwrite()", static_cast<int64_t>(slot * RootRecord::size));
+      mayBeInSlot = true;
       file.pwrite(record, RootRecord::size, slot * RootRecord::size);
       file.flush();
    } catch (const std::system_error& e) {
@@ -93,6 +96,7 @@ void FileStorageResource::commit() {
    std::vector<ByteRange> savedPendingFrees = pendingFrees;
    DatabaseFileInfo savedInfo = fileInfo;
    ByteRange directoryRange{handle->offset, handle->allocationSize};
+   bool rootMayBeInSlot = false;
    try {
       if (fileInfo.directorySize != 0) markFree({fileInfo.directoryStart, fileInfo.directoryAllocationSize});
       timer.endPhase("elapsed-mark-free");
@@ -128,7 +132,7 @@ void FileStorageResource::commit() {
       fileInfo.sizeAtCommit = committedSize;
       timer.endPhase("elapsed-sync-filehandles");
 
-      writeRootRecord();
+      writeRootRecord(rootMayBeInSlot);
       if (log.active) {
          writeUintEntry(log, "database-version", fileInfo.version);
          writeUintEntry(log, "encrypted", fileInfo.encrypted ? 1 : 0);
@@ -137,12 +141,24 @@ void FileStorageResource::commit() {
       }
       timer.endPhase("elapsed-write-header");
    } catch (...) {
+      uint64_t attemptedSize = fileInfo.sizeAtCommit;
       freeSpace = std::move(savedFreeSpace);
       pendingFrees = std::move(savedPendingFrees);
       fileInfo = savedInfo;
       fileInfo.hasUncommittedChanges = true;
-      allocationsSinceCommit.erase(directoryRange.offset);
-      freeSpace.insert(directoryRange);
+      if (rootMayBeInSlot) {
+         // The write of the root record began (a failed flush says nothing about the bytes), so
+         // the slot may hold a valid root of this commit, the newest one a start would open.
+         // Until a later commit writes over that slot, everything it references stays: the new
+         // directory's range, the objects it lists (released from now on, they wait for the next
+         // commit) and the file up to its size, which closing would cut otherwise.
+         pendingFrees.push_back(directoryRange);
+         allocationsSinceCommit.clear();
+         fileInfo.sizeAtCommit = std::max(fileInfo.sizeAtCommit, attemptedSize);
+      } else {
+         allocationsSinceCommit.erase(directoryRange.offset);
+         freeSpace.insert(directoryRange);
+      }
       throw;
    }
    fileInfo.hasUncommittedChanges = false;

@@ -79,6 +79,10 @@ FileStorageResource::Header FileStorageResource::readHeader(File& file, const bo
    std::memcpy(header.record.data(), slots.data() + header.slot * RootRecord::size, RootRecord::size);
    const uint8_t* other = slots.data() + (1 - header.slot) * RootRecord::size;
    if (RootRecord::isDamaged(other, checkVersion)) header.damagedSequenceNumber = RootRecord::sequenceNumber(other);
+   if (RootRecord::isValid(other, checkVersion)) {
+      header.older.emplace();
+      std::memcpy(header.older->data(), other, RootRecord::size);
+   }
    return header;
 }
 
@@ -150,6 +154,41 @@ void FileStorageResource::openFile(GrowableFile::OnAllocate& hook) {
    }
 }
 
+void FileStorageResource::selectSave(const uint8_t* record, uint32_t slot) {
+   fileInfo = DatabaseFileInfo::fromRootRecord(record);
+   fileInfo.lastRootBlock = slot;
+}
+
+uint64_t FileStorageResource::readSaveDirectory(bool validate) {
+   ClaimedRanges claims(validate, fileInfo.sizeAtCommit);
+   if (!claims.claim({0, RootRecord::slotsSize}))
+      throw RuntimeException(makeSqlstate("XX001"),
+         LocalizedString(modulePath, "database file \"{0}\" corrupted: invalid root record position", identifier.path));
+   // Checked also without validation: the directory is read from the file, never from beyond it.
+   uint64_t directoryEnd = fileInfo.directoryStart + fileInfo.directoryAllocationSize;
+   bool directoryInFile = directoryEnd >= fileInfo.directoryStart && directoryEnd <= fileSize &&
+      fileInfo.directorySize <= fileInfo.directoryAllocationSize &&
+      fileInfo.directoryAllocationSize - fileInfo.directorySize >= 4;
+   if (!directoryInFile || !claims.claim({fileInfo.directoryStart, fileInfo.directoryAllocationSize}))
+      throw RuntimeException(makeSqlstate("XX001"),
+         LocalizedString(modulePath, "database file \"{0}\" corrupted: invalid directory position", identifier.path));
+
+   std::vector<uint8_t> directory(fileInfo.directorySize + 4);
+   try {
+      file.pread(directory.data(), directory.size(), fileInfo.directoryStart);
+   } catch (const std::system_error& e) {
+      throwFileError(e);
+   }
+   fileInfo.directoryChecksum = readDirectory(directory.data(), directory.size(), !validate,
+      crcSeedForVersion(fileInfo.version), freeSpace, objectMap, claims);
+   uint64_t recovered = 0;
+   for (const ByteRange& gap : claims.gaps()) {
+      freeSpace.insert(gap);
+      recovered += gap.size;
+   }
+   return recovered;
+}
+
 void FileStorageResource::open(bool skipValidation, GrowableFile::OnAllocate& hook) {
    logging::Log log(logging::Level::info, "objstore-open");
    if (log.active) pathEntry(log, identifier);
@@ -163,14 +202,13 @@ void FileStorageResource::open(bool skipValidation, GrowableFile::OnAllocate& ho
       throwFileError(e);
    }
    Header header = readHeader(file, path, true);
-   fileInfo = DatabaseFileInfo::fromRootRecord(header.record.data());
-   fileInfo.lastRootBlock = header.slot;
+   selectSave(header.record.data(), header.slot);
    if (header.damagedSequenceNumber) {
       // Opening the older save is right, doing it silently is not: when the damaged slot held the
       // newer save, everything committed after the older one is lost, and the next commit writes
       // over the slot.
       rootRecordDamage = RootRecordDamage{1 - header.slot, *header.damagedSequenceNumber,
-         RootRecord::sequenceNumber(header.record.data())};
+         RootRecord::sequenceNumber(header.record.data()), std::nullopt};
       logging::Log damage(logging::Level::warning, "objstore-root-slot-damaged");
       if (damage.active) {
          pathEntry(damage, identifier);
@@ -193,35 +231,45 @@ void FileStorageResource::open(bool skipValidation, GrowableFile::OnAllocate& ho
    }
 
    bool validate = objectstoreValidateBlocks.get() && !skipValidation;
-   ClaimedRanges claims(validate, fileInfo.sizeAtCommit);
-   if (!claims.claim({0, RootRecord::slotsSize}))
-      throw RuntimeException(makeSqlstate("XX001"),
-         LocalizedString(modulePath, "database file \"{0}\" corrupted: invalid root record position", identifier.path));
    // A file shorter than its root says is refused at once; the cut of a longer one waits until
    // its directory has been read and accepted.
    if (fileSize < fileInfo.sizeAtCommit) adjustFileSize();
-   // Checked also without validation: the directory is read from the file, never from beyond it.
-   uint64_t directoryEnd = fileInfo.directoryStart + fileInfo.directoryAllocationSize;
-   bool directoryInFile = directoryEnd >= fileInfo.directoryStart && directoryEnd <= fileSize &&
-      fileInfo.directorySize <= fileInfo.directoryAllocationSize &&
-      fileInfo.directoryAllocationSize - fileInfo.directorySize >= 4;
-   if (!directoryInFile || !claims.claim({fileInfo.directoryStart, fileInfo.directoryAllocationSize}))
-      throw RuntimeException(makeSqlstate("XX001"),
-         LocalizedString(modulePath, "database file \"{0}\" corrupted: invalid directory position", identifier.path));
    timer.endPhase("elapsed-adjust-file-size");
-
-   std::vector<uint8_t> directory(fileInfo.directorySize + 4);
-   try {
-      file.pread(directory.data(), directory.size(), fileInfo.directoryStart);
-   } catch (const std::system_error& e) {
-      throwFileError(e);
-   }
-   fileInfo.directoryChecksum = readDirectory(directory.data(), directory.size(), !validate,
-      crcSeedForVersion(fileInfo.version), freeSpace, objectMap, claims);
    uint64_t recovered = 0;
-   for (const ByteRange& gap : claims.gaps()) {
-      freeSpace.insert(gap);
-      recovered += gap.size;
+   try {
+      recovered = readSaveDirectory(validate);
+   } catch (const RuntimeException& newer) {
+      // A valid root whose directory is damaged (a flush that never reached the disk, a range
+      // written over): the other slot's older save may be whole. It opens, loudly, as with a
+      // damaged root record; when it does not, the newer save's damage is the error.
+      uint64_t damagedSequenceNumber = RootRecord::sequenceNumber(header.record.data());
+      if (newer.state != makeSqlstate("XX001") || !header.older ||
+         RootRecord::sequenceNumber(header.older->data()) >= damagedSequenceNumber)
+         throw;
+      objectMap.clear();
+      freeSpace.clear();
+      uint32_t damagedSlot = header.slot;
+      selectSave(header.older->data(), 1 - damagedSlot);
+      bool olderOpens = fileSize >= fileInfo.sizeAtCommit;
+      if (olderOpens) {
+         try {
+            recovered = readSaveDirectory(validate);
+         } catch (const RuntimeException&) {
+            olderOpens = false;
+         }
+      }
+      if (!olderOpens) throw;
+      rootRecordDamage = RootRecordDamage{damagedSlot, damagedSequenceNumber,
+         RootRecord::sequenceNumber(header.older->data()), newer.message};
+      logging::Log damage(logging::Level::warning, "objstore-directory-damaged");
+      if (damage.active) {
+         pathEntry(damage, identifier);
+         writeUintEntry(damage, "slot", rootRecordDamage->slot);
+         writeUintEntry(damage, "sequence-number-damaged", rootRecordDamage->namedSequenceNumber);
+         writeUintEntry(damage, "sequence-number-opened", rootRecordDamage->openedSequenceNumber);
+         damage.writer().objectEntry("reason");
+         damage.writer().stringValue(newer.message.original());
+      }
    }
    if (recovered && log.active) writeUintEntry(log, "recovered-bytes", recovered);
    timer.endPhase("elapsed-read-directory");

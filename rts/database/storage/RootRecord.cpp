@@ -60,6 +60,8 @@ bool RootRecord::isDamaged(const uint8_t* record, bool checkVersion) noexcept {
    return std::any_of(record, record + size, [](uint8_t b) { return b != 0; });
 }
 
+bool RootRecord::isValid(const uint8_t* record, bool checkVersion) noexcept { return classify(record, checkVersion) < 0; }
+
 uint64_t RootRecord::sequenceNumber(const uint8_t* record) noexcept { return load<uint64_t>(record, sequenceNumberOffset); }
 
 uint32_t RootRecord::selectValid(const uint8_t* slots, bool checkVersion) {

@@ -47,6 +47,8 @@ class RootRecord {
    // Whether a record (4096 bytes) holds something but not a valid root: a slot never written is
    // all zero and not damaged.
    static bool isDamaged(const uint8_t* record, bool checkVersion) noexcept;
+   // Whether a record (4096 bytes) is a root this program can select.
+   static bool isValid(const uint8_t* record, bool checkVersion) noexcept;
    static uint64_t sequenceNumber(const uint8_t* record) noexcept;
    // Fills a record (4096 bytes) from the file info with the given sequence number, this
    // program as last-modified version, and the checksum.

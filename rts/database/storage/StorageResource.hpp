@@ -2,6 +2,7 @@
 #pragma once
 
 #include "infra/osdep/File.hpp"
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/ValueOrException.hpp"
 #include "rts/database/storage/ByteRange.hpp"
 #include "rts/database/storage/DatabaseFileInfo.hpp"
@@ -72,11 +73,13 @@ class StorageResource {
    virtual bool isOpen() const = 0;
    virtual bool hasUncommittedChanges() const { return fileInfo.hasUncommittedChanges; }
    // A damaged root-record slot seen at open while the other slot opened, until a commit
-   // writes over it.
+   // writes over it. A valid root whose directory is damaged counts as well: directoryDamage
+   // then says what was wrong with the directory.
    struct RootRecordDamage {
       uint32_t slot = 0;
       uint64_t namedSequenceNumber = 0;
       uint64_t openedSequenceNumber = 0;
+      std::optional<LocalizedString> directoryDamage;
    };
    virtual std::optional<RootRecordDamage> getRootRecordDamage() const { return std::nullopt; }
    virtual void adviseAccessPattern() = 0;

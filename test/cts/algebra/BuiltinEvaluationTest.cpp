@@ -1,8 +1,10 @@
-// Tests of the compile-time values and the selectivity estimates of the conjunction and disjunction calls.
+// Tests of the compile-time values and the selectivity estimates of the conjunction and disjunction calls and
+// of the text match tests.
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 
 #include <gtest/gtest.h>
@@ -64,6 +66,27 @@ TEST(BuiltinEvaluationTest, SelectivityTable) {
    for (const Case& c : cases) EXPECT_DOUBLE_EQ(fractionOf(*build(c.function, c.ius)), c.expected);
    auto once = build(FunctionDescriptor::andFunction, {&half});
    EXPECT_EQ(once->getValueDistribution(), once->getValueDistribution());
+}
+
+TEST(BuiltinEvaluationTest, TextMatchTestsKeepATenthOfTheRows) {
+   // A column of many values tested against patterns: the arguments' own distributions play no part, and the
+   // negation keeps the rest (a NOT LIKE keeps most rows, not almost none).
+   IU column{Type(TypeTag::Varchar, true)};
+   column.setDistribution(std::make_shared<ValueDistribution::DistinctCount>(150.0));
+   auto match = [&](uint32_t id, size_t count) {
+      BuiltinExpression::Arguments arguments;
+      arguments.push_back(std::make_unique<IURef>(&column));
+      arguments.push_back(Const::createString("MEDIUM POLISHED%"));
+      if (count == 3) arguments.push_back(Const::createString("\\"));
+      return std::make_unique<BuiltinExpression>(std::move(arguments), id, nullptr);
+   };
+   const std::pair<uint32_t, size_t> tests[] = {{FunctionDescriptor::like, 3}, {FunctionDescriptor::likeInsensitive, 3},
+      {FunctionDescriptor::contains, 2}, {FunctionDescriptor::startsWith, 2}, {FunctionDescriptor::endsWith, 2}};
+   for (auto [id, count] : tests) {
+      EXPECT_DOUBLE_EQ(fractionOf(*match(id, count)), 0.1) << FunctionDescriptor::get(id).name;
+      UnaryExpression negated(match(id, count), FunctionDescriptor::notFunction);
+      EXPECT_DOUBLE_EQ(fractionOf(negated), 0.9) << FunctionDescriptor::get(id).name;
+   }
 }
 
 TEST(BuiltinEvaluationTest, ConstantDisjunctsDecideTheEstimate) {

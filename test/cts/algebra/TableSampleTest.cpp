@@ -13,7 +13,7 @@
 #include "infra/util/LeanStringStream.hpp"
 #include "test/cts/infra/SampleTestSupport.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
-#include "test/rts/runtime/CountedPartitionSupport.hpp"
+#include "test/rts/partition/CountedPartitionSupport.hpp"
 
 #include <gtest/gtest.h>
 

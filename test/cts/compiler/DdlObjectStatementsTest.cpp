@@ -31,6 +31,9 @@ class DdlObjects : public test::DdlReplayTest {
    // Views pass the catalog's gates only while these are on.
    test::ScopedSetting<bool> views{viewCreationFeature, true};
    test::ScopedSetting<bool> persistedViews{persistedViewCreationFeature, true};
+   // So do functions.
+   test::ScopedSetting<bool> functions{udfCreationFeature, true};
+   test::ScopedSetting<bool> persistedFunctions{persistedUdfCreationFeature, true};
    DdlObjects() {
       auto table = createTable(Schema::userNamespaceId, "orders");
       run(*table);

@@ -45,6 +45,9 @@ class DdlRedoLogTest : public test::SchemaTest {
    // Views pass the catalog's gates only while these are on.
    test::ScopedSetting<bool> views{viewCreationFeature, true};
    test::ScopedSetting<bool> persistedViews{persistedViewCreationFeature, true};
+   // So do functions.
+   test::ScopedSetting<bool> functions{udfCreationFeature, true};
+   test::ScopedSetting<bool> persistedFunctions{persistedUdfCreationFeature, true};
    DdlRedoLogTest() {
       logged.open(uuid);
       session.attachDatabase(DatabaseAttachment("logged", *logged.database, logged.database->getCatalog()));

@@ -59,7 +59,7 @@ class NativeStandIn final : public UDFLanguage {
    std::unique_ptr<UDFFunctionCode> compile(Transaction&, const UDFFunctionInterface&, const std::vector<std::string>&) const override {
       return std::make_unique<Code>();
    }
-   bool allowsLoading() const override { return false; }
+   bool isSafe() const override { return false; }
 };
 
 TEST_F(FunctionLoad, AStoredFunctionInTheCLanguageFailsTheLoad) {

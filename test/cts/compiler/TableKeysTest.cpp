@@ -13,7 +13,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/index/HashIndex.hpp"
 #include "rts/log/RedoLogFormat.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "test/cts/compiler/TableCodeTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/log/RedoLogTestSupport.hpp"

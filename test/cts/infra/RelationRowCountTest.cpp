@@ -6,7 +6,7 @@
 #include "rts/database/DatabaseRegistrySettings.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
-#include "test/rts/runtime/CountedPartitionSupport.hpp"
+#include "test/rts/partition/CountedPartitionSupport.hpp"
 
 #include <gtest/gtest.h>
 

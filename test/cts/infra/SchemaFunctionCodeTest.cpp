@@ -39,7 +39,7 @@ class RecordingLanguage final : public UDFLanguage {
       compiled.push_back(interface.functionName);
       return std::make_unique<RecordedCode>();
    }
-   bool allowsLoading() const override { return loading; }
+   bool isSafe() const override { return loading; }
 
    mutable std::vector<std::string> compiled;
 

@@ -58,7 +58,7 @@ class AcceptingUDFLanguage final : public UDFLanguage {
       const std::vector<std::string>&) const override {
       return std::make_unique<Code>();
    }
-   bool allowsLoading() const override { return true; }
+   bool isSafe() const override { return true; }
 };
 
 // The environment's databases get Schema catalogs; the one database is attached as "db".

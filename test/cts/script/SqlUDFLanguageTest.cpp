@@ -51,19 +51,17 @@ class SqlUDFLanguageTest : public test::SchemaTest {
 };
 
 TEST_F(SqlUDFLanguageTest, LanguagesAreFoundByTheirExactName) {
-   EXPECT_TRUE(UDFLanguage::get("sql").allowsLoading());
-   EXPECT_TRUE(UDFLanguage::get("nordascript").allowsLoading());
-   EXPECT_FALSE(UDFLanguage::get("norda_c").allowsLoading());
+   EXPECT_TRUE(UDFLanguage::get("sql").isSafe());
+   EXPECT_TRUE(UDFLanguage::get("nordascript").isSafe());
+   EXPECT_FALSE(UDFLanguage::get("norda_c").isSafe());
    for (const char* name : {"plpgsql", "SQL", ""}) {
       test::Failure unknown = test::failureOf([&] { UDFLanguage::get(name); });
       EXPECT_EQ(unknown.state, "42602") << name;
       EXPECT_EQ(unknown.message, "`" + std::string(name) + "` is not a valid UDF language.") << name;
    }
-   // Without a compiler for them, the script and C languages refuse every body.
-   for (const char* name : {"nordascript", "norda_c"}) {
-      test::Failure refused = test::failureOf([&] { UDFLanguage::get(name).compile(transaction, twoParameters(), {"return 1;"}); });
-      EXPECT_EQ(refused.state, "0A000") << name;
-   }
+   // Without the binding of native code, the C language refuses every body.
+   test::Failure refused = test::failureOf([&] { UDFLanguage::get("norda_c").compile(transaction, twoParameters(), {"return 1;"}); });
+   EXPECT_EQ(refused.state, "0A000");
 }
 
 TEST_F(SqlUDFLanguageTest, AKnownLanguageNotInstalledIsRefusedAndNeverNull) {
@@ -122,6 +120,19 @@ TEST_F(SqlUDFLanguageTest, ABodyIsOneItem) {
       EXPECT_EQ(result.state, "XX000");
       EXPECT_EQ(result.message, "An invalid function body was encountered during UDF compilation.");
    }
+}
+
+TEST_F(SqlUDFLanguageTest, ADefinitionIsOneItemStoredWithItsNamesQualified) {
+   Thread::markStackBase();
+   const UDFLanguage& sql = UDFLanguage::get("sql");
+   for (std::vector<std::string> body : {std::vector<std::string>{}, std::vector<std::string>{"SELECT 1;", "SELECT 2;"}}) {
+      test::Failure result = test::failureOf([&] { sql.normalizeDefinition(transaction, twoParameters(), body); });
+      EXPECT_EQ(result.state, "42P13");
+      EXPECT_EQ(result.message, "Exactly one AS item is needed.");
+   }
+   // Parameters and built-in functions are not catalog objects: the text stays as written.
+   UDFDefinition definition = sql.normalizeDefinition(transaction, twoParameters(), {"SELECT abs(a) + $2;"});
+   EXPECT_EQ(definition.body, std::vector<std::string>{"SELECT abs(a) + $2;"});
 }
 
 TEST_F(SqlUDFLanguageTest, ParametersAreReadByNameAndPositionWithTheDeclaredTypes) {

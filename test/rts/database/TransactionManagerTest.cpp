@@ -172,7 +172,9 @@ TEST_F(TransactionManagerTest, DDLConflictNamesTheOldestActiveWriterOfTheTables)
    auto conflict = manager.checkForDDLConflict(tables);
    ASSERT_TRUE(conflict);
    EXPECT_EQ(conflict->table.id, 4u);
-   EXPECT_EQ(conflict->signature, manager.getSignature(older));
+   // Named by its id, as the log records' signatures show it.
+   EXPECT_EQ(conflict->transactionId, older.transactionId - TransactionManager::firstTransactionId);
+   EXPECT_NE(manager.getSignature(older).find(".(" + std::to_string(conflict->transactionId) + ")"), std::string::npos);
    EXPECT_FALSE(manager.checkForDDLConflict({{&database->getCatalog(), 5}}));
    std::shared_lock latch(manager.getLatch());
    manager.rollback(older, noLatches, UndoLog::wholeLog());

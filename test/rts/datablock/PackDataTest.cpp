@@ -62,14 +62,16 @@ TEST(PackDataTest, MissingIndicatorsMeanNoNulls) {
    EXPECT_TRUE(prepareOne<int32_t>(column).hasNull);
 }
 
-TEST(PackDataTest, DoublesShareZerosAndNaNsAndSortNaNsLast) {
+// -0.0 and +0.0 are two values, so that every row reads back with its sign.
+TEST(PackDataTest, DoublesKeepBothZerosShareNaNsAndSortNaNsLast) {
    double nan = std::numeric_limits<double>::quiet_NaN();
-   PackData<double> data = prepareOne<double>(test::makeColumn<double>(Type(TypeTag::Double, false), {nan, 1.0, -0.0, 0.0, -nan}));
-   ASSERT_EQ(data.values.size(), 3u);
-   EXPECT_EQ(data.values[0], 0.0);
-   EXPECT_EQ(data.values[1], 1.0);
-   EXPECT_TRUE(std::isnan(data.values[2]));
-   EXPECT_EQ(data.codes, (std::vector<uint32_t>{2, 1, 0, 0, 2}));
+   PackData<double> data = prepareOne<double>(test::makeColumn<double>(Type(TypeTag::Double, false), {nan, 1.0, -0.0, 0.0, -nan, -0.0}));
+   ASSERT_EQ(data.values.size(), 4u);
+   EXPECT_TRUE(data.values[0] == 0.0 && std::signbit(data.values[0]));
+   EXPECT_TRUE(data.values[1] == 0.0 && !std::signbit(data.values[1]));
+   EXPECT_EQ(data.values[2], 1.0);
+   EXPECT_TRUE(std::isnan(data.values[3]));
+   EXPECT_EQ(data.codes, (std::vector<uint32_t>{3, 2, 0, 1, 3, 0}));
 }
 
 TEST(PackDataTest, SixteenByteValuesSortByTheirFirstWord) {

@@ -1,5 +1,6 @@
 // Round trips of random columns of every fixed-size storage type through every scheme that can
 // store them: each stored column is decoded by the rules of its kind and compared with its rows.
+#include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
 #include "rts/datablock/SingleValueCompression.hpp"
 
@@ -94,6 +95,40 @@ T randomValue(std::mt19937_64& random, uint64_t spread) {
    else return static_cast<T>(bits - spread / 2);
 }
 
+// Column c of the block as the block scan decodes it: the rows from first on (all with first 0),
+// then the odd rows as a selection, each with its null bit (bit c of the row's null byte).
+template <class T>
+std::vector<std::optional<T>> scannedRows(const test::PackedBlock& block, uint32_t c, uint32_t rows, Type type, uint32_t first) {
+   std::vector<Type> types(2, type);
+   std::vector<T> values(rows);
+   std::vector<uint8_t> nulls(rows, 0xA5);
+   uint8_t* column = reinterpret_cast<uint8_t*>(values.data());
+   uint32_t nullBits[] = {0, 1};
+   uint32_t attributes[] = {c};
+   DataBlockScan::Output output{&column, 0, nulls.data(), nullBits, 1, types.data(), attributes, 1};
+   std::vector<uint32_t> odd;
+   for (uint32_t i = 1; i < rows; i += 2) odd.push_back(i);
+   if (first == 0) {
+      DataBlockScan::materializeRange(block.handle, 0, rows, output);
+   } else {
+      DataBlockScan::materializeSelection(block.handle, odd.data(), odd.data() + odd.size(), output);
+      rows = static_cast<uint32_t>(odd.size());
+   }
+   std::vector<std::optional<T>> result;
+   for (uint32_t i = 0; i < rows; ++i)
+      result.push_back(nulls[i] >> c & 1 ? std::nullopt : std::optional<T>(values[i]));
+   return result;
+}
+
+// The rows the block scan should give for scannedRows.
+template <class T>
+std::vector<std::optional<T>> expectedRows(const std::vector<std::optional<T>>& values, uint32_t first) {
+   if (first == 0) return values;
+   std::vector<std::optional<T>> odd;
+   for (size_t i = 1; i < values.size(); i += 2) odd.push_back(values[i]);
+   return odd;
+}
+
 // Columns of few and of many distinct values, with and without NULLs, all-NULL and constant ones,
 // each through every scheme, in both layouts.
 template <class T>
@@ -119,6 +154,13 @@ void roundTripType(Type type, std::set<CompressionKind>& seen) {
                seen.insert(stored.kind);
                for (uint32_t i = 0; i < rows; ++i)
                   ASSERT_TRUE(sameRow(decodeRow<T>(stored, i), values[i])) << "kind " << stored.kind << " row " << i << " of " << rows;
+               for (uint32_t first : {0u, 1u}) {
+                  auto scanned = scannedRows<T>(block, c, rows, type, first);
+                  auto expected = expectedRows(values, first);
+                  ASSERT_EQ(scanned.size(), expected.size());
+                  for (size_t i = 0; i < scanned.size(); ++i)
+                     ASSERT_TRUE(sameRow(scanned[i], expected[i])) << "scan of kind " << stored.kind << " row " << i << " of " << rows;
+               }
             }
          }
       }
@@ -205,6 +247,15 @@ TEST(RoundTripTest, StringsThroughEverySchemeAndFormat) {
                   DataBlock::Column stored = block.column(c);
                   seen.insert(stored.kind);
                   for (uint32_t i = 0; i < rows; ++i) ASSERT_EQ(decodeStringRow(stored, i), values[i]) << "kind " << stored.kind << " row " << i;
+                  for (uint32_t first : {0u, 1u}) {
+                     auto scanned = scannedRows<RuntimeString>(block, c, rows, Type(TypeTag::Varchar, true), first);
+                     auto expected = expectedRows(values, first);
+                     ASSERT_EQ(scanned.size(), expected.size());
+                     for (size_t i = 0; i < scanned.size(); ++i) {
+                        auto text = scanned[i] ? std::optional(std::string(scanned[i]->data(), scanned[i]->length())) : std::nullopt;
+                        ASSERT_EQ(text, expected[i]) << "scan of kind " << stored.kind << " row " << i;
+                     }
+                  }
                }
             }
          }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace norda::test {
@@ -132,6 +133,30 @@ TEST_F(DateTimeLiteralTest, DatesAndTheirLimits) {
    EXPECT_EQ(DateTimeLiteral::parseDate("0001-01-01 BC", Mode::Raise, error), 1721060u);
    EXPECT_EQ(DateTimeLiteral::parseDate("2024-02-29 13:00", Mode::Raise, error), 2460370u);
    EXPECT_FALSE(error);
+}
+
+TEST_F(DateTimeLiteralTest, IsoDatesReadAsTheGeneralReaderReadsThem) {
+   // Every day number 0 to 32 of every month of years at the edges of the leap rules, in every date style:
+   // the same day, or the same refusal, as the general scan gives.
+   for (const char* order : {"MDY", "DMY", "YMD", "MDY strict", "YMD strict"}) {
+      std::string style(order);
+      session.setParameter("date_style_lenient", {style.ends_with(" strict") ? "off" : "on"});
+      session.setParameter("date_style", {style.substr(0, 3)});
+      for (unsigned year : {1u, 4u, 100u, 1900u, 1995u, 2000u, 2024u, 9999u})
+         for (unsigned month = 0; month <= 13; ++month)
+            for (unsigned day = 0; day <= 32; ++day) {
+               char text[16];
+               std::snprintf(text, sizeof(text), "%04u-%02u-%02u", year, month, day);
+               bool generalError = false, error = false;
+               DateTimeFields fields = DateTimeLiteral::scan(text, Mode::Mask, generalError);
+               uint32_t expected = DateTimeLiteral::finishDate(fields, text, Mode::Mask, generalError);
+               uint32_t read = DateTimeLiteral::parseDate(text, Mode::Mask, error);
+               EXPECT_EQ(error, generalError) << text << " " << order;
+               if (!generalError) {
+                  EXPECT_EQ(read, expected) << text << " " << order;
+               }
+            }
+   }
 }
 
 TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {

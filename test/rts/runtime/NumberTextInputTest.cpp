@@ -70,6 +70,27 @@ TEST(NumberTextInputTest, IntegersWithSignsGroupsAndZeroFractions) {
       EXPECT_EQ(outcomeOf([&] { return NumericRuntime::parseInteger(Type(c.tag, false), viewOf(c.text)); }), c.expected) << c.text;
 }
 
+TEST(NumberTextInputTest, PlainTextReadsAsItsPaddedFormDoes) {
+   // Plain digits (with a sign and a point for numerics) are read without the general reading, which a blank
+   // on each side forces: both give the same value or the same refusal.
+   const std::vector<std::string> texts{"0", "7", "-0", "007", "-7", "32767", "32768", "-32768", "99999", "2147483647", "2147483648",
+      "999999999999999999", "123456789012345678", "9223372036854775807", "0.00", "1.5", "12345.67", "-0.04", "0.000", "100.50",
+      "999.99", "1000.00", "-999.995", "99999999999999.99", "9999999999999.99", "1.", "-1.5", ".5", "5.0", "123456789012345678.0",
+      "00000000000000000012.34", "-", "1.2.3", "1-2"};
+   const Type types[] = {Type(TypeTag::SmallInt, false), Type(TypeTag::Integer, false), Type(TypeTag::BigInt, false),
+      Type(TypeTag::Numeric, false, 15, 2), Type(TypeTag::Numeric, false, 5, 2), Type(TypeTag::Numeric, false, 4, 0),
+      Type(TypeTag::Numeric, false, 18, 3), Type(TypeTag::Numeric, false, 18, 0)};
+   for (const Type& type : types)
+      for (const std::string& text : texts) {
+         auto read = [&](const std::string& form) {
+            return outcomeOf([&] {
+               return type.getTag() == TypeTag::Numeric ? NumericRuntime::parseNumeric(type, viewOf(form)) : NumericRuntime::parseInteger(type, viewOf(form));
+            });
+         };
+         EXPECT_EQ(read(text), read(" " + text + " ")) << text << " as " << static_cast<int>(type.getTag()) << "(" << type.getFirstModifier() << ")";
+      }
+}
+
 TEST(NumberTextInputTest, IntegerTextThatIsNoNumberIsInvalid) {
    for (const std::string& text : std::vector<std::string>{"", " ", "-", "+", "()", "( 5)", "(5 )", "(-5)", "-(5)", "+-9", "--9", "(5", "5)", "1234,567", "12,34", "1,234.5",
                             ".", "-.", "(.)", "1.5", "1.05", "1e5", "0x10", "1_000", "1 2", "12345a", std::string("1234567\0", 8)}) {

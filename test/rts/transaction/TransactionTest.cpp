@@ -361,7 +361,7 @@ TEST_F(TransactionTest, DDLConflictsNameTheWriterInAnAttachedDatabase) {
    auto conflict = ddl.checkForDDLConflict({{&first->getCatalog(), 3}, {&second->getCatalog(), 3}});
    ASSERT_TRUE(conflict);
    EXPECT_EQ(conflict->table.catalog, &first->getCatalog());
-   EXPECT_EQ(conflict->signature, writer.getSignature()[1]);
+   EXPECT_NE(writer.getSignature()[1].find(".(" + std::to_string(conflict->transactionId) + ")"), std::string::npos);
    EXPECT_FALSE(ddl.checkForDDLConflict({{&second->getCatalog(), 3}}));
 }
 

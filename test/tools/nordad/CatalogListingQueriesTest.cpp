@@ -49,6 +49,41 @@ TEST_F(CatalogListingQueries, RelationListingsAnswerAsPostgres) {
       // Both tables named t are listed, each under its namespace.
       "\\dt *.t",
       "\\dt nothing",
+      // No user function exists on either server.
+      "\\df",
+      // Columns with their types, nullability and defaults.
+      "\\d t",
+      "\\d w",
+      "\\d s2.hidden",
+      "\\d v",
+   });
+}
+
+TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {
+   expectSameListings({
+      "SELECT schemaname, tablename, tableowner, tablespace IS NULL, hasindexes, hasrules, hastriggers FROM pg_catalog.pg_tables "
+      "WHERE schemaname IN ('public', 's2') ORDER BY 1, 2",
+      "SELECT schemaname, viewname, viewowner FROM pg_catalog.pg_views WHERE schemaname = 'public'",
+      "SELECT count(*) FROM pg_views WHERE viewname = 't'",
+      "SELECT spcname, spcacl IS NULL, spcoptions IS NULL FROM pg_catalog.pg_tablespace ORDER BY 1",
+      "SELECT usename, usesuper, passwd, valuntil IS NULL, useconfig IS NULL FROM pg_catalog.pg_user",
+      "SELECT datistemplate, datallowconn, datconnlimit, datacl IS NULL FROM pg_catalog.pg_database WHERE datname = current_database()",
+      "SELECT current_schema()",
+      // Relations PostgreSQL has and the engine keeps no rows of.
+      "SELECT count(*) FROM pg_catalog.pg_inherits",
+      "SELECT count(*) FROM pg_catalog.pg_trigger",
+      "SELECT count(*) FROM pg_catalog.pg_locks WHERE relation = 't'::regclass",
+   });
+   const std::string database = nordad->databasePath();
+   expectAnswers({
+      {"SELECT datname = '" + database + "', encoding, datcollate FROM pg_database WHERE datname = current_database()", "t|6|en_US.UTF-8\n"},
+      {"SELECT count(*) FROM pg_catalog.pg_proc", "0\n"},
+      {"SELECT count(*) FROM pg_catalog.pg_auth_members", "0\n"},
+      {"SELECT spcname, spclocation FROM pg_tablespace ORDER BY 1", "pg_default|\npg_global|\n"},
+      // A stub's hidden oid column is selectable but not listed.
+      {"SELECT count(oid) FROM pg_amop", "0\n"},
+      {"SELECT min(attnum), max(attnum) FROM pg_attribute WHERE attrelid = 2602", "1|8\n"},
+      {"SELECT relkind FROM pg_class WHERE oid IN (1255, 17057) ORDER BY oid", "r\nv\n"},
    });
 }
 
@@ -87,6 +122,26 @@ TEST_F(CatalogListingQueries, TypeNamesOfIdentifiersAndModifiers) {
    expectAnswers({{"SELECT format_type(1186, 14)", "ERROR 22023"}});
 }
 
+TEST_F(CatalogListingQueries, CollateClauses) {
+   expectSameAnswers({
+      "SELECT 'a' < 'B' COLLATE \"C\", 'a' COLLATE \"POSIX\" < 'B', 'a' < 'B' COLLATE pg_catalog.\"C\", 'x' COLLATE \"C\"",
+      "SELECT v FROM (VALUES ('b'), ('B'), ('a'), ('A')) s(v) ORDER BY v COLLATE \"C\"",
+      // The forms psql's \\d sends.
+      "SELECT c.relname FROM pg_catalog.pg_class c WHERE c.relname OPERATOR(pg_catalog.~) '^(t)$' COLLATE pg_catalog.default",
+      "SELECT relname FROM pg_class WHERE relname = 't' COLLATE \"default\"",
+      "SELECT collname FROM pg_collation WHERE collname IN ('C', 'POSIX', 'default') ORDER BY 1",
+      "SELECT 1 COLLATE \"C\"",
+      "SELECT 'a' COLLATE \"xx\"",
+      "SELECT 'a' COLLATE \"C\" < 'b' COLLATE \"POSIX\"",
+   });
+   expectAnswers({
+      // A locale's collation cannot be honoured yet: refused rather than ordered byte-wise.
+      {"SELECT 'a' < 'B' COLLATE \"root\"", "ERROR 0A000"},
+      // PostgreSQL reports the missing schema; the engine the missing collation.
+      {"SELECT 'a' COLLATE nosuch.\"C\"", "ERROR 42704"},
+   });
+}
+
 TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
    expectSameAnswers({
       "SELECT 23::oid, (-1)::oid, 4294967295::bigint::oid, '42'::oid, ' 7 '::oid",
@@ -95,7 +150,24 @@ TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
       "SELECT (-1)::bigint::oid",
       "SELECT 4294967296::oid",
       "SELECT 'x'::oid",
+      // Names resolve along the search path, or in the namespace named; unquoted parts fold to lower case.
+      "SELECT relname FROM pg_class WHERE oid = 't'::regclass",
+      "SELECT relname FROM pg_class WHERE oid = 's2.t'::regclass",
+      "SELECT relname FROM pg_class WHERE oid = 'S2.Hidden'::regclass",
+      "SELECT relname FROM pg_class WHERE oid = '\"public\".\"w\"'::regclass",
+      "SELECT 'pg_class'::regclass::oid, 'pg_catalog.pg_type'::regclass::oid",
+      "SELECT 'nosuch'::regclass",
+      "SELECT '\"T\"'::regclass",
+      "SELECT 'integer'::regtype::oid, 'text'::regtype::oid",
+      "SELECT 'nosuch'::regtype",
+      // regclass and regtype text: qualified where the search path finds another relation first.
+      "SELECT c.oid::regclass, c.oid::regclass::text FROM pg_class c WHERE c.relname IN ('t', 'pg_class', 'hidden', 'w') ORDER BY 2",
+      "SELECT a.attname, a.atttypid::regtype, a.atttypid::regtype::text FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+      "WHERE c.relname = 'w' AND a.attnum > 0 ORDER BY a.attnum",
+      "SELECT c.reloftype::regtype::text FROM pg_class c WHERE c.relname = 't'",
    });
+   // PostgreSQL names a missing schema with 3F000; the engine reads the text as an invalid identifier.
+   expectAnswers({{"SELECT 'nosuch.t'::regclass", "ERROR 22P02"}});
 }
 
 }

@@ -1,6 +1,6 @@
 // pgjdbc and psycopg2 as a new user meets them, against the served nordad and PostgreSQL 15: the same client
-// program runs against both and must print the same observations (rows, update counts, column descriptions
-// and the SQL states of errors).
+// program runs against both and must print the same observations (rows, update counts, column descriptions,
+// catalog listings and the SQL states of errors).
 #include "PostgresCluster.hpp"
 #include "ProgramRunner.hpp"
 #include "ServedNordad.hpp"
@@ -39,10 +39,10 @@ class DriverStatements : public testing::Test {
       ASSERT_TRUE(nordad.ready()) << nordad.failure();
    }
 
-   ProgramResult jdbc(const std::string& url, const std::string& user) {
+   ProgramResult jdbc(const std::string& url, const std::string& user, const std::string& program = "JdbcStatements.java") {
       ScratchDirectory home;
       return runClient(JAVA_PROGRAM,
-         {"-Xshare:auto", "-XX:TieredStopAtLevel=1", "-cp", POSTGRESQL_JDBC_JAR, CLIENT_SCRIPTS "/JdbcStatements.java", url,
+         {"-Xshare:auto", "-XX:TieredStopAtLevel=1", "-cp", POSTGRESQL_JDBC_JAR, std::string(CLIENT_SCRIPTS "/") + program, url,
             user, ""},
          {"PATH=/usr/bin:/bin", "HOME=" + home.path.string()}, clientPatience);
    }
@@ -66,6 +66,18 @@ TEST_F(DriverStatements, JdbcSeesWhatPostgresqlAnswers) {
    EXPECT_EQ(answered.out, expected.out);
    // The driver accepts the version the server reports.
    EXPECT_EQ(answered.err.find("Unsupported Server Version"), std::string::npos) << answered.err;
+}
+
+// DatabaseMetaData's tables and columns and a result's column descriptions, as tools read them.
+TEST_F(DriverStatements, JdbcMetaDataListsWhatPostgresqlLists) {
+   ProgramResult expected =
+      jdbc("jdbc:postgresql://127.0.0.1:" + std::to_string(postgres.port()) + "/postgres?sslmode=disable", "postgres", "JdbcMetaData.java");
+   ASSERT_EQ(expected.exitCode, 0) << expected.err << expected.out;
+   ProgramResult answered = jdbc("jdbc:postgresql://127.0.0.1:" + std::to_string(nordad.listeningPort()) + "/" +
+         urlEncoded(nordad.databasePath()) + "?sslmode=disable&connectTimeout=30",
+      "harness", "JdbcMetaData.java");
+   ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << nordad.output();
+   EXPECT_EQ(answered.out, expected.out);
 }
 
 TEST_F(DriverStatements, Psycopg2SeesWhatPostgresqlAnswers) {

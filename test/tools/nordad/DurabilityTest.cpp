@@ -1,6 +1,7 @@
 // Committed data survives a crash of the server: kill -9 against the real database file, in the default
 // configuration, with DDL and DROP among the statements and another transaction open, and a seeded campaign
-// of kills at random moments that checks every acknowledged row is there exactly once.
+// of kills at random moments that checks every acknowledged row is there exactly once; damaged saves and a
+// failed flush of a save's root record.
 #include "ServedNordad.hpp"
 
 #include "bench/tpch/SqlClient.hpp"
@@ -325,6 +326,98 @@ TEST(Durability, ADamagedNewestRootRecordIsReportedByValidate) {
                                 std::to_string(lost) + "); the save " + std::to_string(lost - 1) + " of the other slot was opened"),
       std::string::npos)
       << validated.out << validated.err;
+}
+
+// The newest save's directory damaged while its root record is valid: the previous save opens, and validate
+// names the save that was lost and why.
+TEST(Durability, ADamagedDirectoryOfTheNewestSaveIsReportedByValidate) {
+   ScratchDirectory directory;
+   for (const char* statement : {"CREATE TABLE kept (id integer)", "INSERT INTO kept VALUES (1), (2)"}) {
+      ServedNordad writer(directory.path, {});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      ASSERT_TRUE(must(connection, statement));
+      ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
+   }
+   // The next start replays the last statement into the file, which is the newest save then.
+   {
+      ServedNordad writer(directory.path, {});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+   }
+   const auto file = directory.path / "main.norda";
+   std::string bytes = readFile(file);
+   ASSERT_GT(bytes.size(), 8192u);
+   auto field = [&](size_t slot, size_t offset) {
+      uint64_t value = 0;
+      std::memcpy(&value, bytes.data() + slot * 4096 + offset, sizeof(value));
+      return value;
+   };
+   const size_t newest = field(1, 48) > field(0, 48) ? 1 : 0;
+   const uint64_t lost = field(newest, 48);
+   const uint64_t directoryStart = field(newest, 64);
+   ASSERT_LT(directoryStart + 100, bytes.size());
+   bytes[directoryStart + 100] = static_cast<char>(bytes[directoryStart + 100] ^ 0x08);
+   writeFile(file, bytes);
+
+   boost::filesystem::create_directory(directory.path / "validate-log");
+   ProgramResult validated =
+      runNordad(directory, {"validate", "--database", "main.norda", "--log-dir", (directory.path / "validate-log").string()});
+   EXPECT_EQ(validated.exitCode, 1) << validated.out << validated.err;
+   EXPECT_NE(validated.out.find("has a damaged directory for the save " + std::to_string(lost) + " of slot " +
+                                std::to_string(newest) +
+                                " (directory checksum invalid. The database is corrupt and needs to be re-created.); "
+                                "the save " + std::to_string(lost - 1) + " of the other slot was opened"),
+      std::string::npos)
+      << validated.out << validated.err;
+   // The server serves the previous save, and its log names the lost one.
+   ServedNordad reader(directory.path, {});
+   ASSERT_TRUE(reader.ready()) << reader.failure();
+   SqlConnection connection(reader.connectionInfo());
+   Outcome read = connection.run("SELECT count(*) FROM kept", statementDeadline);
+   EXPECT_TRUE(read.ok() || read.error->state == "42P01") << read.error->describe();
+   EXPECT_NE(reader.output().find("objstore-directory-damaged"), std::string::npos);
+}
+
+// A disk that loses the flush of a save's root record: the save fails, and the database opens whole
+// afterwards, with every acknowledged row, whether the root reached its slot or not.
+TEST(Durability, ASaveWhoseRootRecordFlushFailsLosesNothing) {
+   ScratchDirectory directory;
+   std::vector<std::string> expected;
+   const std::string sums = "SELECT count(*), sum(id), sum(length(label)) FROM kept";
+   {
+      ServedNordad writer(directory.path, {});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      ASSERT_TRUE(must(connection, "CREATE TABLE kept (id integer, label text)"));
+      std::string values;
+      for (long id = 0; id < 20000; ++id)
+         values += (id ? ", (" : "(") + std::to_string(id) + ", 'label " + std::to_string(id * 7) + "')";
+      ASSERT_TRUE(must(connection, "INSERT INTO kept VALUES " + values));
+      auto result = must(connection, sums);
+      ASSERT_TRUE(result && result->rows.size() == 1u);
+      for (auto& value : result->rows[0]) expected.push_back(value.value_or("NULL"));
+      writer.kill();
+   }
+   {
+      // The start saves what the redo log holds into the file, which grows; the flush after its root
+      // record fails.
+      ServedNordad failing(directory.path, {},
+         {{"LD_PRELOAD", std::string(SYNC_FAILURE_LIBRARY)}, {"NORDA_TEST_SYNC_FAILURE_FILE", "/main.norda"}});
+      EXPECT_FALSE(failing.ready());
+      EXPECT_NE(failing.failure().find("Writing the root record of the database file"), std::string::npos)
+         << failing.failure();
+   }
+   for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE("start " + std::to_string(start));
+      ServedNordad reader(directory.path, {});
+      ASSERT_TRUE(reader.ready()) << reader.failure();
+      SqlConnection connection(reader.connectionInfo());
+      auto result = must(connection, sums);
+      ASSERT_TRUE(result && result->rows.size() == 1u);
+      std::vector<std::string> answer;
+      for (auto& value : result->rows[0]) answer.push_back(value.value_or("NULL"));
+      EXPECT_EQ(answer, expected);
+   }
 }
 
 // validate checks the redo log the next start replays, and tells a file a server holds from a damaged one.

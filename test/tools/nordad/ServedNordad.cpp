@@ -41,9 +41,10 @@ ServedNordad::ServedNordad(const std::vector<std::string>& arguments) : database
    start(arguments);
 }
 
-ServedNordad::ServedNordad(const boost::filesystem::path& databaseDirectory, const std::vector<std::string>& arguments)
+ServedNordad::ServedNordad(const boost::filesystem::path& databaseDirectory, const std::vector<std::string>& arguments,
+   const EnvironmentChanges& environment)
    : database((databaseDirectory / "main.norda").string()) {
-   start(arguments);
+   start(arguments, environment);
 }
 
 void ServedNordad::kill() {
@@ -79,7 +80,7 @@ std::string ServedNordad::output() const {
       readFile(directory.path / "stderr.txt") + "\nlog:\n" + logText(logDirectory.path);
 }
 
-void ServedNordad::start(const std::vector<std::string>& arguments) {
+void ServedNordad::start(const std::vector<std::string>& arguments, const EnvironmentChanges& environment) {
    std::string logDir = "--log-dir=" + logDirectory.path.string();
    // The database is named by the same path the clients give.
    if (!boost::filesystem::exists(database)) {
@@ -104,7 +105,7 @@ void ServedNordad::start(const std::vector<std::string>& arguments) {
    std::vector<std::string> all{logDir, "run", "--database", database, "--no-password", "--listen-connection",
       "krv.tcp://127.0.0.1:auto", "--callback-connection", "krv.tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
    all.insert(all.end(), arguments.begin(), arguments.end());
-   process.emplace(directory, all);
+   process.emplace(directory, all, "/dev/null", environment);
    auto deadline = std::chrono::steady_clock::now() + patience;
    while (process->started() && !process->poll() && std::chrono::steady_clock::now() < deadline) {
       pollfd entry{acceptor, POLLIN, 0};

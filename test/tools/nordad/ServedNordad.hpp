@@ -20,8 +20,10 @@ class ServedNordad {
    // "--experimental-view-creation=true"); failure() tells why when it did not start.
    explicit ServedNordad(const std::vector<std::string>& arguments = {});
    // Serves main.norda in the directory, which outlives the server (so that a test can restart
-   // it on the same file); the file is configured only when it is missing.
-   ServedNordad(const boost::filesystem::path& databaseDirectory, const std::vector<std::string>& arguments);
+   // it on the same file); the file is configured only when it is missing. The environment
+   // changes reach the serving process only, not the configuring one.
+   ServedNordad(const boost::filesystem::path& databaseDirectory, const std::vector<std::string>& arguments,
+      const EnvironmentChanges& environment = {});
    ~ServedNordad();
    ServedNordad(const ServedNordad&) = delete;
    ServedNordad& operator=(const ServedNordad&) = delete;
@@ -45,7 +47,7 @@ class ServedNordad {
    std::string output() const;
 
    private:
-   void start(const std::vector<std::string>& arguments);
+   void start(const std::vector<std::string>& arguments, const EnvironmentChanges& environment = {});
 
    ScratchDirectory directory;
    std::string database;

@@ -1,6 +1,7 @@
 // Transactions keep what they promise a client of the served database: a ROLLBACK leaves no statement of its
 // block applied (catalog changes inside a block are refused before they run), READ ONLY refuses every write in
-// each of its forms, and a cancel that arrives while nothing runs throws no idle block's work away.
+// each of its forms, a cancel that arrives while nothing runs throws no idle block's work away, and a conflict
+// names the other transaction by its id.
 #include "ServedNordad.hpp"
 
 #include "bench/tpch/SqlClient.hpp"
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,24 @@ TEST_F(TransactionPromises, ARowChangedByAnotherOpenOrLaterTransactionIsAConflic
    EXPECT_EQ(failure("DELETE FROM dd WHERE a = 1").substr(0, 5), "40001");
    EXPECT_EQ(tagOf("ROLLBACK"), "ROLLBACK");
    EXPECT_EQ(seenByOthers(), (std::vector<std::string>{"a,b", "1:later", "2:deux"}));
+}
+
+// A catalog change of a table another session's open block wrote fails at once, naming that block's transaction
+// by its id (never by a memory address), and leaves the table as it was.
+TEST_F(TransactionPromises, ACatalogChangeOfATableAnOpenBlockWroteNamesTheBlocksTransaction) {
+   SqlConnection writer(server.connectionInfo());
+   ASSERT_TRUE(ok("BEGIN", &writer));
+   ASSERT_TRUE(ok("INSERT INTO dd VALUES (3, 'three')", &writer));
+   const std::regex named("40001: Cannot execute DDL statement: Cannot modify table [0-9]+ 'dd' while the active "
+                          "transaction [0-9]+ has uncommitted inserts/updates/deletes\\.");
+   for (const char* statement : {"DROP TABLE dd", "ALTER TABLE dd ADD COLUMN c integer", "ALTER TABLE dd DROP COLUMN b"}) {
+      std::string refused = failure(statement);
+      EXPECT_TRUE(std::regex_match(refused, named)) << statement << ": " << refused;
+   }
+   EXPECT_EQ(seenByOthers(), original);
+   ASSERT_TRUE(ok("COMMIT", &writer));
+   EXPECT_EQ(seenByOthers(), (std::vector<std::string>{"a,b", "1:one", "2:two", "3:three"}));
+   EXPECT_EQ(failure("DROP TABLE dd"), "succeeded");
 }
 
 }

@@ -224,6 +224,15 @@ TEST_F(CSVScanTranslatorTest, InvalidTextAndUnreadableValuesNameTheFileLineAndCo
    EXPECT_EQ(message.substr(message.size() - where.size()), where) << message;
 }
 
+TEST_F(CSVScanTranslatorTest, TextEscapesThatMakeInvalidUtf8AreRefused) {
+   // The raw field is plain ASCII; only its escapes make the bytes that are no UTF-8 (or a zero byte).
+   for (const char* field : {"a\\xFFb", "\\303", "x\\000"}) {
+      norda::test::Failure invalid = norda::test::failureOf([&] { scanRows(std::string("1\t") + field + "\n", {{"a", nullableInteger}, {"b", nullableText}}, textOptions()); });
+      EXPECT_EQ(invalid.state, "22021") << field;
+   }
+   EXPECT_EQ(scanRows("1\t\\303\\244\n", {{"a", nullableInteger}, {"b", nullableText}}, textOptions()), std::vector<std::string>{"1|\xC3\xA4"});
+}
+
 TEST_F(CSVScanTranslatorTest, ASanitizingScanRepairsInvalidText) {
    const std::string options = R"({"sanitize": "true", "options": [], "format": "csv", "delimiter": ",", "null": "", "quote": "\"", "escape": "\"", "header": false})";
    EXPECT_EQ(scanRows("a\xFF" "b,1\n\xC3\xA4,2\n", {{"b", nullableText}, {"n", nullableInteger}}, options),

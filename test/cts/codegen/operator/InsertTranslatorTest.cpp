@@ -16,7 +16,7 @@
 #include "cts/infra/Relation.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/database/Database.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/statement/ExecutionGraph.hpp"
 #include "rts/statement/Statement.hpp"

@@ -19,7 +19,7 @@
 #include "infra/osdep/ThreadPool.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/Database.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/statement/Statement.hpp"
 #include "rts/transaction/Transaction.hpp"

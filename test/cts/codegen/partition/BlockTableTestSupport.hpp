@@ -4,7 +4,7 @@
 
 #include "rts/log/RelationCode.hpp"
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/BlockPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
 #include "test/cts/codegen/partition/ColumnTableTestSupport.hpp"
 
 #include <memory>

@@ -5,7 +5,7 @@
 
 #include "rts/log/RelationCode.hpp"
 #include "rts/log/VersionRecord.hpp"
-#include "rts/runtime/DataPartition.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "test/rts/transaction/TransactionTestSupport.hpp"
 

@@ -12,7 +12,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/BlockPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
 #include "rts/runtime/TupleLayout.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"

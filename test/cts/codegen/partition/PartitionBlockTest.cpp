@@ -13,7 +13,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/database/storage/DatabaseFileInfo.hpp"
-#include "rts/runtime/BlockPartition.hpp"
+#include "rts/partition/BlockPartition.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "BlockTableTestSupport.hpp"
 #include "ColumnTableTestSupport.hpp"

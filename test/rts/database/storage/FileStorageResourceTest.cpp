@@ -9,6 +9,7 @@
 #include "rts/database/storage/ExplicitIoStorageResource.hpp"
 #include "rts/database/storage/MmapStorageResource.hpp"
 #include "rts/database/storage/RootRecord.hpp"
+#include "test/infra/osdep/syncfault/SyncFailure.hpp"
 
 #include <gtest/gtest.h>
 
@@ -479,6 +480,133 @@ TEST_P(FileStorageResourceTest, FailedCommitKeepsThePreviousStateIntact) {
    reopened->commit();
    reopened->close();
    EXPECT_EQ(readObject(*open(), 4), std::string(10, 'z'));
+}
+
+// A commit whose root record was written but whose flush failed: the slot may hold that root, the newest
+// save a start opens. Until a later commit succeeds, nothing it references may change: its directory, its
+// objects (also those released after the failure) and the file up to its size.
+class FailedRootFlush : public FileStorageResourceTest {
+   protected:
+   // Commits object 1, then fails the commit that adds the large object 2 and grows the file.
+   std::unique_ptr<FileStorageResource> failAfterTheRootRecord() {
+      create()->close();
+      auto resource = open();
+      writeObject(*resource, 1, 3000, 'a');
+      resource->commit();
+      grown = writeObject(*resource, 2, 200000, 'b');
+      nordaTestArmSyncFailure("/db.norda", 1);
+      try {
+         resource->commit();
+         ADD_FAILURE() << "committed";
+      } catch (const RuntimeException& e) {
+         EXPECT_EQ(std::string(e.message.original())
+                      .rfind("Writing the root record of the database file " + path().string() +
+                            " failed with a system error: fsync()", 0),
+            0u)
+            << e.message.original();
+      }
+      nordaTestArmSyncFailure("", 0);
+      EXPECT_EQ(nordaTestFailedSyncs(), 1);
+      EXPECT_TRUE(resource->hasUncommittedChanges());
+      return resource;
+   }
+
+   ObjectStoreIdMapEntry grown;
+};
+
+TEST_P(FailedRootFlush, TheSaveItMayHaveWrittenStaysWholeUntilACommitSucceeds) {
+   auto resource = failAfterTheRootRecord();
+   // The root of save 2 reached slot 0; its directory lies where the failed commit put it.
+   auto bytes = readWholeFile(path());
+   ASSERT_EQ(loadAt<uint64_t>(bytes, 48), 2u);
+   ByteRange directory{loadAt<uint64_t>(bytes, 64), loadAt<uint64_t>(bytes, 80)};
+   // Save 2 lists object 2: released now, it waits for the next commit.
+   EXPECT_TRUE(resource->releaseObject(grown));
+   for (uint32_t n = 3; n < 60; ++n) {
+      auto entry = writeObject(*resource, n, 4000, 'x');
+      for (ByteRange kept : {directory, ByteRange{grown.offset, grown.allocationSize}})
+         EXPECT_TRUE(entry.offset + entry.allocationSize <= kept.offset || kept.offset + kept.size <= entry.offset)
+            << "object " << n << " at " << entry.offset << " overlaps the range at " << kept.offset;
+   }
+   resource->close();
+
+   auto reopened = open();
+   EXPECT_EQ(reopened->getFileInfo().nextRootSequenceNumber, 3u);
+   EXPECT_FALSE(reopened->getRootRecordDamage());
+   EXPECT_EQ(readObject(*reopened, 1), std::string(3000, 'a'));
+   EXPECT_EQ(readObject(*reopened, 2), std::string(200000, 'b'));
+   EXPECT_EQ(readObject(*reopened, 3), "missing");
+}
+
+TEST_P(FailedRootFlush, TheNextCommitWritesTheSlotAgainAndFreesWhatWasKept) {
+   auto resource = failAfterTheRootRecord();
+   EXPECT_TRUE(resource->releaseObject(grown));
+   writeObject(*resource, 3, 100, 'c');
+   resource->commit();
+   EXPECT_TRUE(resource->getPendingFrees().empty());
+   EXPECT_EQ(resource->getFileInfo().lastRootBlock, 0u);
+   resource->close();
+
+   auto reopened = open();
+   EXPECT_EQ(reopened->getFileInfo().nextRootSequenceNumber, 3u);
+   EXPECT_EQ(readObject(*reopened, 1), std::string(3000, 'a'));
+   EXPECT_EQ(readObject(*reopened, 2), "missing");
+   EXPECT_EQ(readObject(*reopened, 3), std::string(100, 'c'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FailedRootFlush, ::testing::ValuesIn(kinds),
+   [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+
+// A valid newest root whose directory is damaged opens the older save and says so until a commit writes
+// over the slot; when the older save's directory is damaged too, the newest save's damage is the error.
+TEST_P(FileStorageResourceTest, ADamagedDirectoryOfTheNewestSaveOpensTheOlderOne) {
+   struct Case {
+      const char* name;
+      bool olderDamagedToo;
+   };
+   for (const Case& c : {Case{"the newest directory", false}, Case{"both directories", true}}) {
+      SCOPED_TRACE(c.name);
+      boost::filesystem::remove(path());
+      create()->close();
+      {
+         auto resource = open();
+         writeObject(*resource, 1, 100, 'a');
+         resource->commit();
+         writeObject(*resource, 2, 5000, 'b');
+         resource->commit();
+         resource->close();
+      }
+      auto bytes = readWholeFile(path());
+      ASSERT_EQ(loadAt<uint64_t>(bytes, 48), 2u);
+      bytes[loadAt<uint64_t>(bytes, 64) + 20] ^= 0x40;
+      if (c.olderDamagedToo) bytes[loadAt<uint64_t>(bytes, 4096 + 64) + 20] ^= 0x40;
+      writeWholeFile(path(), bytes);
+
+      const std::string damage = "directory checksum invalid. The database is corrupt and needs to be re-created.";
+      if (c.olderDamagedToo) {
+         expectRuntimeError([&] { open(); }, "XX001", damage);
+         EXPECT_EQ(readWholeFile(path()), bytes);
+         continue;
+      }
+      auto reopened = open();
+      EXPECT_EQ(reopened->getFileInfo().lastRootBlock, 1u);
+      EXPECT_EQ(readObject(*reopened, 1), std::string(100, 'a'));
+      EXPECT_EQ(readObject(*reopened, 2), "missing");
+      auto found = reopened->getRootRecordDamage();
+      ASSERT_TRUE(found);
+      EXPECT_EQ(found->slot, 0u);
+      EXPECT_EQ(found->namedSequenceNumber, 2u);
+      EXPECT_EQ(found->openedSequenceNumber, 1u);
+      ASSERT_TRUE(found->directoryDamage);
+      EXPECT_EQ(std::string(found->directoryDamage->original()), damage);
+      writeObject(*reopened, 3, 10, 'c');
+      reopened->commit();
+      EXPECT_FALSE(reopened->getRootRecordDamage());
+      reopened->close();
+      auto again = open();
+      EXPECT_FALSE(again->getRootRecordDamage());
+      EXPECT_EQ(readObject(*again, 3), std::string(10, 'c'));
+   }
 }
 
 TEST_P(FileStorageResourceTest, SizeLimitStopsGrowth) {

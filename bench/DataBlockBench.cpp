@@ -1,0 +1,165 @@
+// Packing and decoding one block of 131072 rows of columns shaped like the order lines of the
+// TPC-H benchmark (quantity, extended price, ship date, comment): throughput, compressed size and
+// the kind chosen per column, and a restricted scan of a packed column against the same scan of
+// the plain column.
+#include "cts/codegen/types/Type.hpp"
+#include "rts/datablock/DataBlock.hpp"
+#include "rts/datablock/DataBlockScan.hpp"
+#include "rts/partition/DataBlockHandle.hpp"
+#include "rts/runtime/RuntimeString.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+constexpr uint32_t rows = 131072;
+
+// One column of the block in its storage type, with the bytes its long strings point to.
+struct Column {
+   Type type;
+   std::vector<uint8_t> values;
+   std::vector<std::string> texts;
+   uint32_t width;
+};
+
+Column makeColumn(int which) {
+   std::mt19937_64 random(42 + which);
+   Column column{Type(TypeTag::BigInt, false), {}, {}, 8};
+   auto fill = [&](auto generate) {
+      using T = decltype(generate());
+      column.values.resize(uint64_t{rows} * sizeof(T));
+      for (uint32_t i = 0; i < rows; ++i) {
+         T value = generate();
+         std::memcpy(column.values.data() + uint64_t{i} * sizeof(T), &value, sizeof(T));
+      }
+   };
+   switch (which) {
+      case 0:  // l_quantity: 1 to 50, scaled by 100
+         fill([&] { return static_cast<int64_t>(random() % 50 + 1) * 100; });
+         break;
+      case 1:  // l_extendedprice: up to about 100000.00, scaled by 100
+         fill([&] { return static_cast<int64_t>(random() % 10000000 + 90000); });
+         break;
+      case 2:  // l_shipdate: days within seven years
+         column.type = Type(TypeTag::Date, false);
+         column.width = 4;
+         fill([&] { return static_cast<uint32_t>(8035 + random() % 2526); });
+         break;
+      default: {  // l_comment: 10 to 43 characters of words
+         static const char* const words[] = {"furiously", "carefully", "quick", "ironic", "deposits", "requests", "packages",
+                                             "accounts", "blithely", "final", "express", "pending", "regular", "slyly"};
+         column.type = Type(TypeTag::Varchar, false);
+         column.width = 16;
+         column.texts.resize(rows);
+         for (std::string& text : column.texts) {
+            uint32_t length = 10 + random() % 34;
+            while (text.size() < length) text += std::string(words[random() % 14]) + " ";
+            text.resize(length);
+         }
+         fill([&, i = 0u]() mutable {
+            const std::string& text = column.texts[i++];
+            return RuntimeString::view(text.data(), static_cast<uint32_t>(text.size()));
+         });
+      }
+   }
+   return column;
+}
+
+uint64_t rawBytes(const Column& column) {
+   if (column.texts.empty()) return column.values.size();
+   uint64_t bytes = 0;
+   for (const std::string& text : column.texts) bytes += text.size() + 4;
+   return bytes;
+}
+
+struct Packed {
+   std::vector<DataBlock::Buffer> buffers;
+   std::vector<DataBlockHandle::Buffer> records;
+   DataBlockHandle handle;
+};
+
+Packed pack(const Column& column) {
+   Packed packed;
+   const void* values = column.values.data();
+   int32_t nullBit = -1;
+   DataBlock::pack(0, packed.buffers, rows, 1, &values, nullptr, &column.type, nullptr, &nullBit, 0, true,
+                   DataBlock::TupleOrder::Keep, 1, DataBlock::chooseCheapestCompressor);
+   for (const auto& buffer : packed.buffers) packed.records.push_back({buffer.data(), buffer.size()});
+   packed.handle = {packed.records.data(), separateBuffersPackMode, 1};
+   return packed;
+}
+
+const char* const names[] = {"l_quantity", "l_extendedprice", "l_shipdate", "l_comment"};
+
+void BM_Pack(benchmark::State& state) {
+   Column column = makeColumn(static_cast<int>(state.range(0)));
+   uint64_t stored = 0;
+   uint32_t kind = 0;
+   for (auto _ : state) {
+      Packed packed = pack(column);
+      stored = packed.buffers[1].size();
+      std::memcpy(&kind, packed.buffers[1].data() + 24, 4);
+      benchmark::DoNotOptimize(packed.buffers.data());
+   }
+   state.SetLabel(names[state.range(0)]);
+   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rawBytes(column)));
+   state.counters["raw_bytes"] = static_cast<double>(rawBytes(column));
+   state.counters["stored_bytes"] = static_cast<double>(stored);
+   state.counters["kind"] = kind;
+}
+
+void BM_Unpack(benchmark::State& state) {
+   Column column = makeColumn(static_cast<int>(state.range(0)));
+   Packed packed = pack(column);
+   std::vector<uint8_t> out(uint64_t{rows} * column.width);
+   uint8_t* columns[] = {out.data()};
+   uint32_t attribute = 0;
+   DataBlockScan::Output output{columns, 0, nullptr, nullptr, 0, &column.type, &attribute, 1};
+   for (auto _ : state) {
+      DataBlockScan::materializeRange(packed.handle, 0, rows, output);
+      benchmark::DoNotOptimize(out.data());
+   }
+   state.SetLabel(names[state.range(0)]);
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
+   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rawBytes(column)));
+}
+
+// Counting the ship dates of one year: over the plain column, and over the packed column decoded
+// in stretches of 1024 rows as the scan of a compressed block does.
+void BM_ScanShipDates(benchmark::State& state) {
+   Column column = makeColumn(2);
+   Packed packed = pack(column);
+   const auto* dates = reinterpret_cast<const uint32_t*>(column.values.data());
+   std::vector<uint32_t> stretch(1024);
+   uint8_t* columns[] = {reinterpret_cast<uint8_t*>(stretch.data())};
+   uint32_t attribute = 0;
+   DataBlockScan::Output output{columns, 0, nullptr, nullptr, 0, &column.type, &attribute, 1};
+   bool compressed = state.range(0) != 0;
+   for (auto _ : state) {
+      uint64_t hits = 0;
+      for (uint32_t first = 0; first < rows; first += 1024) {
+         const uint32_t* values = dates + first;
+         if (compressed) {
+            DataBlockScan::materializeRange(packed.handle, first, first + 1024, output);
+            values = stretch.data();
+         }
+         for (uint32_t i = 0; i < 1024; ++i) hits += values[i] >= 9131 && values[i] < 9496;
+      }
+      benchmark::DoNotOptimize(hits);
+   }
+   state.SetLabel(compressed ? "compressed" : "uncompressed");
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
+}
+
+BENCHMARK(BM_Pack)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Unpack)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanShipDates)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
+}
+}

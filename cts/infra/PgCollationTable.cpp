@@ -1,0 +1,62 @@
+// The collation listing pg_collation: the collations with fixed OIDs, which pg_attribute names its columns'
+// collations by.
+#include "cts/codegen/types/Type.hpp"
+#include "cts/infra/Schema.hpp"
+#include "cts/infra/VirtualTableBase.hpp"
+
+#include <vector>
+
+namespace norda {
+
+namespace {
+
+using namespace virtualtable;
+
+enum CollationColumn : uint32_t { CollOid, Collname, Collnamespace, Collowner, Collencoding, Collcollate, Collctype };
+
+constexpr struct {
+   uint32_t oid;
+   const char* name;
+   const char* locale;
+} collations[] = {{100, "default", ""}, {950, "C", "C"}, {951, "POSIX", "POSIX"}, {952, "root", "root"}, {953, "binary", "binary"}};
+
+class PgCollation final : public VirtualTableBase {
+   public:
+   PgCollation() : VirtualTableBase("pg_collation", 3456, AccessScope::None) {}
+
+   void describeColumns(std::vector<std::string>& names, std::vector<Type>& types, std::vector<bool>& hidden,
+      bool& isView) const override {
+      names = {"oid", "collname", "collnamespace", "collowner", "collencoding", "collcollate", "collctype"};
+      const Type oid(TypeTag::Oid, false), text(TypeTag::Varchar, false);
+      types = {oid, text, oid, oid, Type(TypeTag::Integer, false), text, text};
+      hidden.assign(names.size(), false);
+      hidden[CollOid] = true;
+      isView = false;
+   }
+
+   void produce(Transaction&, Schema& schema, const Configuration& configuration, VirtualTableRowData& rows,
+      VirtualTableRowOffsets& offsets) const override {
+      const uint32_t namespaceOid = schema.getNamespaces().size() ? schema.getNamespaces()[Schema::pgCatalogNamespaceId].oid : Schema::pgCatalogOid;
+      for (const auto& collation : collations) {
+         beginRow(rows, offsets);
+         for (uint32_t column : configuration.columns) {
+            switch (column) {
+               case CollOid: writeOid(rows, schema, collation.oid); break;
+               case Collname: writeText(rows, collation.name); break;
+               case Collnamespace: writeOid(rows, schema, namespaceOid); break;
+               case Collowner: writeOid(rows, schema, 1); break;
+               case Collencoding: writeInteger(rows, -1); break;
+               case Collcollate:
+               case Collctype: writeText(rows, collation.locale); break;
+               default: break;
+            }
+         }
+      }
+   }
+};
+
+const PgCollation collationInstance;
+
+}
+
+}

@@ -1,0 +1,48 @@
+// expression COLLATE name. The byte-wise collations ("default", "C", "POSIX", "binary", also qualified with
+// pg_catalog) are what the string run time compares by; a locale the collator tables know becomes the
+// expression's explicit collation, which a comparison refuses with 0A000 until collators are compiled; any other
+// name does not exist.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/parser/QualifiedName.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/UnicodeCasing.hpp"
+
+#include <sstream>
+#include <string>
+
+namespace norda {
+
+void SemanticAnalysis::Impl::analyzeCollateClause(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
+   const sqlparser::Node* operand = node.child(astql::BinaryExpression::left);
+   const sqlparser::Node* nameList = node.child(astql::BinaryExpression::right);
+   if (!operand || !nameList) ASTHelper::throwInvalidAST();
+   analyzeExpression(result, *operand, scope, input, hint, collation);
+   // An untyped literal or NULL is text, as PostgreSQL reads it.
+   if (isUntyped(*result)) assignDeducedType(result, Type(TypeTag::Varchar, true));
+   const Type type = result->getType();
+   if (!type.isString()) {
+      std::ostringstream name;
+      type.format(name, false, false);
+      throwAtNode(node, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "collations are not supported by type {0}", name.str()));
+   }
+   const QualifiedName name = ASTHelper::getQualifiedNameFromList(nameList, ASTHelper::NameKind::Qualified);
+   const bool inSystemNamespace = name.database.empty() && (name.schema.empty() || name.schema == "pg_catalog");
+   if (inSystemNamespace && CollateInfo::isByteWise(name.name)) {
+      collation = CollateInfo{name.name, CollateInfo::Derivation::Explicit};
+      return;
+   }
+   if (!inSystemNamespace || !findCollator(name.name))
+      throwAtNode(node, makeSqlstate("42704"), LocalizedString(semanticAnalysisModule, "collation {0} does not exist", name.toString()));
+   collation = CollateInfo{name.name, CollateInfo::Derivation::Explicit};
+}
+
+}

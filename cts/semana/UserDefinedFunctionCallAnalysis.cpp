@@ -1,0 +1,100 @@
+// Calls of user-defined functions: the arguments fitted to the parameters, and the call replaced by
+// the function's inline expression with every parameter read replaced by its argument.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/CaseBranches.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExpressionKind.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/OperatorKind.hpp"
+#include "cts/algebra/Parameter.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
+#include "cts/infra/SchemaObjects.hpp"
+#include "cts/infra/UDFFunctionCode.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/parser/QualifiedName.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+#include <algorithm>
+
+namespace norda {
+
+namespace {
+
+using ExpressionPtr = std::unique_ptr<algebra::Expression>;
+
+// The inline expression with each parameter read replaced by a copy of its argument; the arguments
+// themselves are not searched, since their parameters are the calling statement's.
+ExpressionPtr instantiate(const algebra::Expression& inlined, const std::vector<ExpressionPtr>& arguments) {
+   ExpressionPtr result = inlined.clone();
+   algebra::Expression::enumerate(result, [&](ExpressionPtr& slot) {
+      if (slot->getKind() != algebra::ExpressionKind::Parameter) return EnumerationMode::Continue;
+      auto* parameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(slot.get());
+      if (!parameter || parameter->getId() >= arguments.size()) return EnumerationMode::Continue;
+      slot = arguments[parameter->getId()]->clone();
+      return EnumerationMode::SkipInputs;
+   });
+   return result;
+}
+
+}
+
+void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& result, const sqlparser::Node& invocation, const Schema& catalog,
+   SchemaObjectId function, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
+   checkCallModifiers(invocation, name, CallModifiers{});
+   const sqlparser::Node* call = invocation.child(astql::FunctionSpec::call);
+   std::vector<CollateInfo> collations;
+   std::vector<ExpressionPtr> arguments = analyzeArguments(call->child(astql::FunctionCall::args), scope, input, collations);
+   auto entry = catalog.getLocked<norda::Function>(static_cast<Transaction&>(*transaction), function);
+   const UDFFunctionInterface& interface = entry->interface;
+   bool fits = arguments.size() <= interface.arguments.size();
+   for (size_t i = 0; fits && i < arguments.size(); ++i) fits = coerceExpression(arguments[i], interface.arguments[i].type, true);
+   // Parameters left out take their defaults, as stored with qualified names.
+   for (size_t i = arguments.size(); fits && i < interface.arguments.size(); ++i) {
+      const UDFParameter& parameter = interface.arguments[i];
+      fits = !parameter.defaultValue.empty();
+      if (!fits) break;
+      arguments.emplace_back();
+      analyzeStoredExpression(arguments.back(), parameter.defaultValue, parameter.type, invocation);
+   }
+   if (!fits)
+      throwAtNode(invocation, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
+   const algebra::Expression* inlined = entry->code ? entry->code->getInlineExpression() : nullptr;
+   if (!inlined) throwNotSupportedYet(invocation, "calls of user-defined functions without an inline expression");
+   if (std::ranges::any_of(arguments, [](const ExpressionPtr& argument) { return argument->isVolatile(); }))
+      throwNotSupportedYet(invocation, "calls of user-defined functions with volatile arguments");
+
+   ExpressionPtr value = instantiate(*inlined, arguments);
+   if (interface.strict) {
+      // A NULL argument makes the call NULL without evaluating the body.
+      std::vector<ExpressionPtr> tests;
+      for (const ExpressionPtr& argument : arguments)
+         if (argument->getType().isNullable())
+            tests.push_back(std::make_unique<algebra::UnaryExpression>(argument->clone(), algebra::FunctionDescriptor::isNotNull));
+      ExpressionPtr allPresent;
+      if (tests.size() == 1) allPresent = std::move(tests.front());
+      if (tests.size() > 1) {
+         CollateInfo none;
+         std::vector<CollateInfo> noCollations(tests.size());
+         allPresent = makeNaryFunction(std::move(tests), std::move(noCollations), algebra::FunctionDescriptor::andFunction,
+            "'and' requires boolean arguments", none);
+      }
+      if (allPresent) {
+         std::vector<algebra::CaseExpression::SearchedCase::Case> cases;
+         cases.push_back({std::move(allPresent), std::move(value)});
+         value = std::make_unique<algebra::CaseExpression::SearchedCase>(std::move(cases),
+            algebra::Const::createNull(interface.resultType.type.withNullable(true)));
+      }
+   }
+   if (!coerceExpression(value, interface.resultType.type, true))
+      throwAtNode(invocation, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "function {0} does not return its declared type", name.toString()));
+   result = std::move(value);
+   collation = CollateInfo();
+}
+
+}

@@ -1,0 +1,82 @@
+// Decoding rows of a data block: per attribute its column is found through the handle, the
+// compressor of its kind reads the rows, and the values and null bits go to the outputs.
+#include "rts/datablock/DataBlockScan.hpp"
+
+#include "cts/codegen/types/Type.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/datablock/Compressor.hpp"
+#include "rts/datablock/CompressorRegistry.hpp"
+#include "rts/partition/DataBlockHandle.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace norda {
+
+namespace {
+
+// Rows are decoded in pieces of this many, through buffers on the stack.
+constexpr uint32_t pieceRows = 512;
+
+template <class T>
+void decodeColumn(const DataBlock::Column& column, const BlockCompressor<T>& compressor, const uint32_t* rows, uint32_t n,
+                  uint8_t* target, uint8_t* nullTarget, uint32_t nullBytes, uint32_t nullBit) {
+   T values[pieceRows];
+   uint8_t nulls[pieceRows];
+   for (uint32_t done = 0; done < n; done += pieceRows) {
+      uint32_t piece = std::min(pieceRows, n - done);
+      compressor.decode(column, rows + done, piece, values, nulls);
+      std::memcpy(target + uint64_t{done} * sizeof(T), values, uint64_t{piece} * sizeof(T));
+      if (!nullTarget || nullBit == DataBlockScan::notNullable) continue;
+      auto mask = static_cast<uint8_t>(1u << (nullBit & 7));
+      for (uint32_t i = 0; i < piece; ++i) {
+         uint8_t& byte = nullTarget[uint64_t{done + i} * nullBytes + (nullBit >> 3)];
+         byte = nulls[i] ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
+      }
+   }
+}
+
+void decodeRows(const DataBlockHandle& handle, const uint32_t* rows, uint32_t n, const DataBlockScan::Output& output) {
+   if (n == 0) return;
+   uint32_t highest = *std::max_element(rows, rows + n);
+   uint8_t* nullTarget = output.nullOutput ? output.nullOutput + uint64_t{output.count} * output.nullBytes : nullptr;
+   const CompressorRegistry& registry = CompressorRegistry::instance();
+   for (uint32_t k = 0; k < output.attributeCount; ++k) {
+      uint32_t attribute = output.attributes[k];
+      if (attribute >= handle.columnCount) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.Attribute");
+      DataBlock::Column column = DataBlock::readColumn(handle, attribute);
+      // The offsets checks of readColumn follow the integrity setting; these guard every read below.
+      if (column.kind >= compressionKindCount || highest >= column.tupleCount)
+         RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
+      BasicType basic = output.types[attribute].getBasicType();
+      const DataBlock::CompressorBase* base = registry.getCompressor(column.kind, basic);
+      if (!base) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.CompressionKind");
+      datablock::dispatchStorageType(basic, [&]<class T>(datablock::StorageTag<T>) {
+         decodeColumn(column, static_cast<const BlockCompressor<T>&>(*base), rows, n,
+                      output.columns[k] + uint64_t{output.count} * sizeof(T), nullTarget, output.nullBytes,
+                      output.nullBits ? output.nullBits[attribute] : DataBlockScan::notNullable);
+      });
+   }
+}
+
+}
+
+void DataBlockScan::materializeRange(const DataBlockHandle& handle, uint32_t first, uint32_t end, const Output& output) {
+   uint32_t rows[pieceRows];
+   Output piece = output;
+   for (uint32_t row = first; row < end;) {
+      uint32_t n = std::min(pieceRows, end - row);
+      std::iota(rows, rows + n, row);
+      decodeRows(handle, rows, n, piece);
+      piece.count += n;
+      row += n;
+   }
+}
+
+void DataBlockScan::materializeSelection(const DataBlockHandle& handle, const uint32_t* rowsBegin, const uint32_t* rowsEnd,
+                                         const Output& output) {
+   decodeRows(handle, rowsBegin, static_cast<uint32_t>(rowsEnd - rowsBegin), output);
+}
+
+}

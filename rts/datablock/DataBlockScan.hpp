@@ -1,0 +1,37 @@
+// Decoding the rows of a packed data block back into column arrays: the values of chosen
+// attributes for a range or a list of rows, with each row's null bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace norda {
+
+class Type;
+struct DataBlockHandle;
+
+class DataBlockScan {
+   public:
+   // Where decoded rows go: per listed attribute k an output column of values at the width of its
+   // storage type (columns[k], written from position count on) and, when nullOutput is set, each
+   // row's nullBytes null bytes, in which the bit nullBits[attribute] of a nullable attribute
+   // (notNullable for none) is set or cleared.
+   struct Output {
+      uint8_t* const* columns;
+      uint32_t count;
+      uint8_t* nullOutput;
+      const uint32_t* nullBits;
+      uint32_t nullBytes;
+      const Type* types;
+      const uint32_t* attributes;
+      uint32_t attributeCount;
+   };
+   static constexpr uint32_t notNullable = 0xFFFFFFFF;
+
+   // Rows [first, end) of the block.
+   static void materializeRange(const DataBlockHandle& handle, uint32_t first, uint32_t end, const Output& output);
+   // The listed rows, in their order.
+   static void materializeSelection(const DataBlockHandle& handle, const uint32_t* rowsBegin, const uint32_t* rowsEnd,
+                                    const Output& output);
+};
+
+}

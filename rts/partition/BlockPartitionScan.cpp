@@ -1,0 +1,471 @@
+// The scan of a block partition: block by block, runs of tuples without versions evaluated in
+// place, tuples with version records materialized one by one, blocks of bulk inserts the reader
+// does not see yet skipped whole.
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/LogThresholdTimer.hpp"
+#include "infra/util/MemoryRegion.hpp"
+#include "infra/util/Setting.hpp"
+#include "rts/datablock/DataBlock.hpp"
+#include "rts/datablock/DataBlockScan.hpp"
+#include "rts/log/VersionRecord.hpp"
+#include "rts/partition/BlockPartition.hpp"
+#include "rts/partition/BlockPartitionTuple.hpp"
+#include "rts/partition/PartitionScanBatch.hpp"
+#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/PartitionScanKernels.hpp"
+#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/ScanRestriction.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace norda {
+
+using namespace blockpartition;
+using namespace partitionscan;
+
+namespace {
+
+uint64_t workAreaBytes(const Partition::ScanData& scanData) {
+   return sizeof(BlockPartition::RestrictionWorkArea) + BlockPartition::RestrictionWorkArea::entrySize * scanData.restrictionCount;
+}
+
+// Whether every restriction holds for a tuple whose attribute values and null bytes the accessor gives.
+template <typename ValueOf>
+bool qualifies(const BlockPartition::Description& d, const Partition::ScanData& scanData, const uint8_t* nulls, ValueOf valueOf) {
+   const ScanRestriction* restrictions = restrictionsOf(scanData);
+   for (uint32_t k = 0; k < scanData.restrictionCount; ++k) {
+      const ScanRestriction& r = restrictions[k];
+      const AttributeEntry& a = d.attribute(r.attribute);
+      bool passes = a.nullMask && testBit(nulls, a)
+         ? PartitionScanKernels::matchesNull(r, scanData.queryState, scanData.threadStatePtr)
+         : PartitionScanKernels::matches(r, a.type, valueOf(a), scanData.queryState, scanData.threadStatePtr);
+      if (!passes) return false;
+   }
+   return true;
+}
+
+// The most tuples without versions whose restrictions are evaluated together.
+constexpr uint32_t stretchLimit = 1024;
+
+// Column arrays of slotCount rows each, as an uncompressed block lays them out.
+struct StoredRows {
+   const uint8_t* data;
+   uint64_t slotCount;
+};
+
+// Keeps, in order, the offsets of the selection whose tuples satisfy every restriction and
+// returns the new end.
+uint32_t* refineSelection(const BlockPartition::Description& d, const Partition::ScanData& scanData, const StoredRows& block,
+   uint32_t* selection, uint32_t* end) {
+   const ScanRestriction* restrictions = restrictionsOf(scanData);
+   const uint8_t* nullArea = block.data + block.slotCount * d.base.nullOffset;
+   for (uint32_t k = 0; k < scanData.restrictionCount && end > selection; ++k) {
+      const ScanRestriction& r = restrictions[k];
+      const AttributeEntry& a = d.attribute(r.attribute);
+      const uint8_t* column = block.data + block.slotCount * a.offset;
+      end = a.nullMask ? PartitionScanKernels::refineNullable(a, r, selection, selection, end, column, nullArea + a.nullByte,
+                            static_cast<uint32_t>(d.base.nullBytes), a.nullMask, scanData.queryState, scanData.threadStatePtr)
+                       : PartitionScanKernels::refine(a, r, selection, selection, end, column, scanData.queryState,
+                            scanData.threadStatePtr);
+   }
+   return end;
+}
+
+// Writes to selection the offsets from the block's start of the tuples of [from, to) without
+// versions that satisfy every restriction, in order, and returns the end of what it wrote.
+uint32_t* selectInPlace(const BlockPartition::Description& d, const Partition::ScanData& scanData, const StoredRows& block,
+   uint64_t start, uint64_t from, uint64_t to, uint32_t* selection) {
+   uint32_t* end = selection;
+   for (uint64_t t = from; t < to; ++t) *end++ = static_cast<uint32_t>(t - start);
+   return refineSelection(d, scanData, block, selection, end);
+}
+
+// Appends one tuple to the batch.
+template <typename ValueOf>
+void append(const BlockPartition::Description& d, const Partition::ScanData& scanData, uint64_t tupleId, const uint8_t* nulls,
+   ValueOf valueOf, uint8_t** columns, uint32_t& count) {
+   uint32_t row = count++;
+   if (scanData.produceTupleIds) reinterpret_cast<uint64_t*>(columns[scanData.attributeCount + 1])[row] = tupleId;
+   for (uint32_t j = 0; j < scanData.attributeCount; ++j) {
+      const AttributeEntry& a = d.attribute(scanData.attributes[j]);
+      if (a.kind == DataPartition::endKind) break;
+      uint32_t w = batchWidth(a.kind);
+      if (baseKind(a.kind) == 1)
+         columns[j][row] = 0;
+      else
+         std::memcpy(columns[j] + uint64_t{row} * w, valueOf(a), w);
+   }
+   if (scanData.copyNullBytes && d.base.nullBytes)
+      std::memcpy(columns[scanData.attributeCount] + uint64_t{row} * d.base.nullBytes, nulls, d.base.nullBytes);
+}
+
+// Copies the values of width w at the selected offsets of a column with the stored width stride to rows
+// of a batch column; the type lets the compiler move each value in one go.
+template <typename T>
+void gather(uint8_t* target, const uint8_t* column, uint32_t stride, const uint32_t* selection, uint32_t n) {
+   for (uint32_t i = 0; i < n; ++i) std::memcpy(target + uint64_t{i} * sizeof(T), column + uint64_t{selection[i]} * stride, sizeof(T));
+}
+
+// Appends the selected tuples of a run without versions (offsets from the block's start at start) to the
+// batch, attribute by attribute: a dense selection of at least 9 consecutive tuples as one range of each
+// column, a sparse one value by value.
+void appendSelected(const BlockPartition::Description& d, const Partition::ScanData& scanData, const StoredRows& block,
+   uint64_t start, const uint32_t* selection, uint32_t n, uint8_t** columns, uint32_t& count) {
+   if (n == 0) return;
+   const bool dense = n >= 9 && selection[n - 1] - selection[0] + 1 == n;
+   const uint32_t first = selection[0];
+   if (scanData.produceTupleIds) {
+      auto* ids = reinterpret_cast<uint64_t*>(columns[scanData.attributeCount + 1]) + count;
+      for (uint32_t i = 0; i < n; ++i) ids[i] = start + selection[i];
+   }
+   for (uint32_t j = 0; j < scanData.attributeCount; ++j) {
+      const AttributeEntry& a = d.attribute(scanData.attributes[j]);
+      if (a.kind == DataPartition::endKind) break;
+      uint32_t w = batchWidth(a.kind);
+      uint8_t* target = columns[j] + uint64_t{count} * w;
+      if (baseKind(a.kind) == 1) {
+         std::memset(target, 0, n);
+         continue;
+      }
+      const uint8_t* column = block.data + block.slotCount * a.offset;
+      if (dense && a.width == w) {
+         std::memcpy(target, column + uint64_t{first} * w, uint64_t{n} * w);
+         continue;
+      }
+      switch (w) {
+         case 1: gather<uint8_t>(target, column, a.width, selection, n); break;
+         case 2: gather<uint16_t>(target, column, a.width, selection, n); break;
+         case 4: gather<uint32_t>(target, column, a.width, selection, n); break;
+         case 8: gather<uint64_t>(target, column, a.width, selection, n); break;
+         default:
+            for (uint32_t i = 0; i < n; ++i) std::memcpy(target + uint64_t{i} * w, column + uint64_t{selection[i]} * a.width, w);
+      }
+   }
+   if (scanData.copyNullBytes && d.base.nullBytes) {
+      const uint64_t bytes = d.base.nullBytes;
+      const uint8_t* nullArea = block.data + block.slotCount * d.base.nullOffset;
+      uint8_t* target = columns[scanData.attributeCount] + uint64_t{count} * bytes;
+      if (dense)
+         std::memcpy(target, nullArea + uint64_t{first} * bytes, uint64_t{n} * bytes);
+      else
+         for (uint32_t i = 0; i < n; ++i) std::memcpy(target + i * bytes, nullArea + uint64_t{selection[i]} * bytes, bytes);
+   }
+   count += n;
+}
+
+void logEntry(logging::Log& log, const char* key, uint64_t value) {
+   if (!log.active) return;
+   log.writer().objectEntry(key);
+   log.writer().uintValue(value);
+}
+
+}
+
+// The scan of a compressed block, stretch by stretch: the rows without versions are decoded into
+// column arrays and evaluated there like an uncompressed block's, the rows with versions are
+// retrieved one by one, deleted ones are passed over.
+struct BlockPartition::CompressedStretch {
+   const BlockPartition& partition;
+   const Partition::ScanData& scanData;
+   BlockInfo& block;
+   uint64_t blockNumber;
+   uint8_t** columns;
+   uint32_t& count;
+   const CommitInfo& commitInfo;
+   uint8_t* buffer;
+   std::vector<uint32_t> attributes;
+   std::vector<uint8_t> rows;
+   std::vector<uint8_t*> outputs;
+   bool excluded = false;
+
+   CompressedStretch(const BlockPartition& partition, const Partition::ScanData& scanData, BlockInfo& block, uint64_t blockNumber,
+      uint8_t** columns, uint32_t& count, const CommitInfo& commitInfo, uint8_t* buffer)
+      : partition(partition), scanData(scanData), block(block), blockNumber(blockNumber), columns(columns), count(count),
+        commitInfo(commitInfo), buffer(buffer) {
+      const Description& d = *partition.description;
+      // The attributes the restrictions read and the batch receives, each once.
+      std::vector<bool> needed(d.base.attributeCount);
+      const ScanRestriction* restrictions = restrictionsOf(scanData);
+      for (uint32_t k = 0; k < scanData.restrictionCount; ++k) needed[restrictions[k].attribute] = true;
+      for (uint32_t j = 0; j < scanData.attributeCount; ++j) {
+         uint32_t a = scanData.attributes[j];
+         if (d.attribute(a).kind == DataPartition::endKind) break;
+         needed[a] = true;
+      }
+      for (uint32_t a = 0; a < d.base.attributeCount; ++a)
+         if (needed[a]) {
+            block.loadColumn(partition, static_cast<uint32_t>(blockNumber), a);
+            attributes.push_back(a);
+            outputs.push_back(nullptr);
+         }
+      excluded = excludedByMinMax();
+      if (excluded) return;
+      rows.assign(stretchLimit * d.base.tupleSize, 0);
+      for (size_t k = 0; k < attributes.size(); ++k) outputs[k] = rows.data() + stretchLimit * d.attribute(attributes[k]).offset;
+   }
+
+   // Whether the minimum and maximum that the block stores with a column show that no row without
+   // versions can satisfy some restriction. Only for numbers whose stored order is their SQL order.
+   bool excludedByMinMax() const {
+      if (block.versions) return false;
+      const Description& d = *partition.description;
+      DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
+      const ScanRestriction* restrictions = restrictionsOf(scanData);
+      for (uint32_t k = 0; k < scanData.restrictionCount; ++k) {
+         const ScanRestriction& r = restrictions[k];
+         if (r.kind < ScanRestriction::Equal || r.kind > ScanRestriction::BetweenOpen || r.kind == ScanRestriction::EqualOrIsNull ||
+             r.value1IsNull || r.value2IsNull)
+            continue;
+         const AttributeEntry& a = d.attribute(r.attribute);
+         BasicType basic = a.type.getBasicType();
+         uint64_t width = basic == BasicType::Int16 ? 2 : basic == BasicType::Int32 ? 4
+                          : basic == BasicType::Int64 || basic == BasicType::Double ? 8 : 0;
+         if (!width) continue;
+         DataBlock::Column column = DataBlock::readColumn(handle, r.attribute);
+         // Kinds 12, 50 and 51 keep no minimum and maximum of values.
+         if (column.kind == 12 || column.kind == 50 || column.kind == 51 || column.meta.size < 2 * width) continue;
+         alignas(16) uint8_t minimum[16] = {}, maximum[16] = {};
+         std::memcpy(minimum, column.meta.start, width);
+         std::memcpy(maximum, column.meta.start + width, width);
+         // The maximum must reach the lower bound and the minimum the upper bound.
+         ScanRestriction low = r, high = r;
+         using K = ScanRestriction;
+         bool lowOpen = r.kind == K::Greater || r.kind == K::BetweenLeftOpen || r.kind == K::BetweenOpen;
+         bool highOpen = r.kind == K::Less || r.kind == K::BetweenRightOpen || r.kind == K::BetweenOpen;
+         bool hasLow = r.kind != K::Less && r.kind != K::LessEqual;
+         bool hasHigh = r.kind != K::Greater && r.kind != K::GreaterEqual;
+         low.kind = lowOpen ? K::Greater : K::GreaterEqual;
+         high.kind = highOpen ? K::Less : K::LessEqual;
+         if (r.kind >= K::BetweenClosed) std::memcpy(high.value1, r.value2, sizeof(r.value2));
+         if (hasLow && !PartitionScanKernels::matches(low, a.type, maximum, scanData.queryState, scanData.threadStatePtr)) return true;
+         if (hasHigh && !PartitionScanKernels::matches(high, a.type, minimum, scanData.queryState, scanData.threadStatePtr)) return true;
+      }
+      return false;
+   }
+
+   void scan(uint64_t from, uint64_t to) {
+      const Description& d = *partition.description;
+      if (excluded) return;
+      uint64_t start = blockNumber << blockBits;
+      VersionRecord* marker = RuntimeFunctions::getStaticDeleted();
+      bool checkDeleted = !block.versions && block.deletedCount && partition.deleted;
+      uint32_t plain[stretchLimit];
+      uint32_t versioned[stretchLimit];
+      uint32_t plainCount = 0, versionedCount = 0;
+      for (uint64_t t = from; t < to; ++t) {
+         auto k = static_cast<uint32_t>(t - start);
+         if (block.versions) {
+            VersionRecord* v = block.slots()[k];
+            if (v == marker) continue;
+            if (v) {
+               versioned[versionedCount++] = k;
+               continue;
+            }
+         } else if (checkDeleted && partition.deleted->count(t)) {
+            continue;
+         }
+         plain[plainCount++] = k;
+      }
+      if (plainCount) {
+         DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
+         uint8_t* nulls = d.base.nullBytes ? rows.data() + stretchLimit * d.base.nullOffset : nullptr;
+         DataBlockScan::Output output{outputs.data(), 0, nulls, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types,
+                                      attributes.data(), static_cast<uint32_t>(attributes.size())};
+         DataBlockScan::materializeSelection(handle, plain, plain + plainCount, output);
+         uint32_t selection[stretchLimit];
+         for (uint32_t i = 0; i < plainCount; ++i) selection[i] = i;
+         StoredRows decoded{rows.data(), stretchLimit};
+         uint32_t* selected = refineSelection(d, scanData, decoded, selection, selection + plainCount);
+         auto n = static_cast<uint32_t>(selected - selection);
+         uint32_t first = count;
+         appendSelected(d, scanData, decoded, 0, selection, n, columns, count);
+         if (scanData.produceTupleIds) {
+            auto* ids = reinterpret_cast<uint64_t*>(columns[scanData.attributeCount + 1]) + first;
+            for (uint32_t i = 0; i < n; ++i) ids[i] = start + plain[selection[i]];
+         }
+      }
+      for (uint32_t i = 0; i < versionedCount; ++i) {
+         uint64_t t = start + versioned[i];
+         if (!partition.retrieveTuple(t, buffer, &commitInfo, d.base.materializeOrder)) continue;
+         const uint8_t* nullBytes = buffer + d.base.materializedNullOffset;
+         auto valueOf = [&](const AttributeEntry& a) -> const uint8_t* { return buffer + a.materializedOffset; };
+         if (!qualifies(d, scanData, nullBytes, valueOf)) continue;
+         append(d, scanData, t, nullBytes, valueOf, columns, count);
+      }
+   }
+};
+
+void BlockPartition::prepareScan(const Partition::ScanData& scanData, ScanState& state, uint64_t from, uint64_t to,
+   MemoryRegion& region) const {
+   state.begin = from;
+   state.end = to;
+   state.runEnd = from;
+   state.inModifiedRun = true;
+   state.preparedBlock = ~uint64_t{0};
+   auto* area = static_cast<uint8_t*>(region.allocateAlignedLocked(workAreaBytes(scanData), 16, true, false));
+   auto* header = reinterpret_cast<RestrictionWorkArea*>(area);
+   header->queryState = scanData.queryState;
+   header->threadStatePtr = scanData.threadStatePtr;
+   header->rowsFirst = 0;
+   header->rowsEnd = 0;
+   header->databaseVersion = description->databaseVersion;
+   state.restrictionWorkArea = area;
+   const ScanRestriction* restrictions = restrictionsOf(scanData);
+   for (uint32_t i = 0; i < scanData.restrictionCount; ++i) {
+      const ScanRestriction& r = restrictions[i];
+      if (r.kind == ScanRestriction::Lambda) continue;
+      if (r.kind == ScanRestriction::EqualOrIsNull && description->attribute(r.attribute).nullMask) continue;
+      if (r.value1IsNull || r.value2IsNull) {
+         state.begin = to;
+         return;
+      }
+   }
+}
+
+void BlockPartition::teardownScan(const Partition::ScanData& scanData, ScanState& state, MemoryRegion& region) const {
+   uint8_t* entries = state.restrictionWorkArea + sizeof(RestrictionWorkArea);
+   for (uint32_t i = 0; i < scanData.restrictionCount; ++i) {
+      uint8_t* entry = entries + i * RestrictionWorkArea::entrySize;
+      void* buffer;
+      uint64_t size;
+      std::memcpy(&buffer, entry + 40, 8);
+      std::memcpy(&size, entry + 48, 8);
+      if (buffer) region.deallocateLocked(buffer, size);
+      std::memset(entry + 40, 0, 8);
+   }
+   region.deallocateAlignedLocked(state.restrictionWorkArea, workAreaBytes(scanData));
+   state.restrictionWorkArea = nullptr;
+}
+
+uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& state, MemoryRegion&, uint8_t* tuples,
+   uint8_t** columns, const CommitInfo& commitInfo, uint32_t capacity) const {
+   const Description& d = *description;
+   logging::TimedLog log(logBlockPartition.get(), logging::Level::info, "blockpart-scan");
+   logEntry(log, "pos", state.begin);
+   logEntry(log, "to", state.end);
+   logEntry(log, "result-block-size", capacity);
+   if (capacity == 0 || state.begin >= state.end) return 0;
+
+   layOutBatch(d.attributes(), scanData, tuples, columns, capacity);
+
+   struct BlocksArray {
+      logging::Log& log;
+      explicit BlocksArray(logging::Log& log) : log(log) {
+         if (log.active) {
+            log.writer().objectEntry("blocks");
+            logging::beginArray(log);
+         }
+      }
+      ~BlocksArray() {
+         if (log.active) logging::endArray(log);
+      }
+   } blocksArray(log);
+   struct BlockObject {
+      logging::Log& log;
+      explicit BlockObject(logging::Log& log) : log(log) {
+         if (log.active) logging::beginObject(log);
+      }
+      ~BlockObject() {
+         if (log.active) logging::endObject(log);
+      }
+   };
+
+   uint32_t count = 0;
+   // At least one tuple: with a capacity of 1 half of it is 0, and a batch of 0 ends the scan.
+   uint32_t half = std::max<uint32_t>(capacity / 2, 1);
+   VersionRecord* marker = RuntimeFunctions::getStaticDeleted();
+   alignas(16) uint8_t buffer[padded(d.base.materializedSize) ? padded(d.base.materializedSize) : 16];
+   for (uint64_t b = state.begin >> blockBits; b <= (state.end - 1) >> blockBits; ++b) {
+      BlockInfo& block = blocks.record(b);
+      uint64_t start = b << blockBits;
+      uint64_t position = std::max(state.begin, start), limit = std::min(state.end, start + blockSize);
+      BlockObject blockObject(log);
+      logEntry(log, "id", b);
+      if (log.active) {
+         log.writer().objectEntry("state");
+         log.writer().stringValue(getNameForBlockState(block.state));
+      }
+      bool visibleBlock = !block.blockVersion || block.blockVersion->stamp <= commitInfo.visibility;
+      if (!visibleBlock && log.active) {
+         log.writer().objectEntry("skip");
+         log.writer().boolValue(true);
+         log.writer().objectEntry("commit-info");
+         logging::beginObject(log);
+         logEntry(log, "visible-id", commitInfo.visibility);
+         logEntry(log, "transaction-id", commitInfo.transactionId);
+         logging::endObject(log);
+         logEntry(log, "block-version", block.blockVersion->stamp);
+      }
+      if (visibleBlock && block.state == BlockInfo::Compressed) {
+         CompressedStretch stretch{*this, scanData, block, b, columns, count, commitInfo, buffer};
+         for (; position < limit; ) {
+            uint64_t stretchEnd = std::min<uint64_t>(limit, position + std::min(capacity - count, stretchLimit));
+            stretch.scan(position, stretchEnd);
+            position = stretchEnd;
+            if (count >= half) {
+               state.begin = position;
+               return count;
+            }
+         }
+      }
+      if (visibleBlock && block.state == BlockInfo::Uncompressed) {
+         // The version slots and summary words indexed by absolute tuple id.
+         auto* summary = reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(block.summary()) - (start >> groupBits) * 4);
+         auto* slots = reinterpret_cast<VersionRecord**>(reinterpret_cast<uintptr_t>(block.slots()) - start * sizeof(VersionRecord*));
+         for (;;) {
+            if (position >= state.runEnd) {
+               // The next run: unmodified tuples up to the next version, or versioned ones up to the next without.
+               if (position >= limit) break;
+               if (state.inModifiedRun) {
+                  state.runEnd = RuntimeFunctions::findUnmodifiedRange(slots, summary, position, limit);
+                  state.inModifiedRun = false;
+               } else {
+                  state.runEnd = RuntimeFunctions::findModifiedRange(slots, summary, position, limit);
+                  state.inModifiedRun = true;
+               }
+               continue;
+            }
+            if (!state.inModifiedRun) {
+               while (position < state.runEnd && count < capacity) {
+                  uint64_t stretchEnd = std::min<uint64_t>(state.runEnd, position + std::min(capacity - count, stretchLimit));
+                  uint32_t selection[stretchLimit];
+                  StoredRows rows{block.data, block.slotCount};
+                  uint32_t* selected = selectInPlace(d, scanData, rows, start, position, stretchEnd, selection);
+                  appendSelected(d, scanData, rows, start, selection, static_cast<uint32_t>(selected - selection), columns, count);
+                  position = stretchEnd;
+               }
+               if (count >= half) {
+                  state.begin = position;
+                  return count;
+               }
+               continue;
+            }
+            for (; position < state.runEnd; ++position) {
+               if (slots[position] == marker) continue;
+               if (!retrieveTuple(position, buffer, &commitInfo, d.base.materializeOrder)) continue;
+               const uint8_t* nulls = buffer + d.base.materializedNullOffset;
+               auto valueOf = [&](const AttributeEntry& a) -> const uint8_t* { return buffer + a.materializedOffset; };
+               if (!qualifies(d, scanData, nulls, valueOf)) continue;
+               append(d, scanData, position, nulls, valueOf, columns, count);
+               if (count == capacity) {
+                  state.begin = position + 1;
+                  return count;
+               }
+            }
+            if (count >= half) {
+               state.begin = position;
+               return count;
+            }
+         }
+      }
+      // The next block starts with a new run.
+      state.runEnd = limit;
+      state.inModifiedRun = true;
+   }
+   state.begin = state.end;
+   return count;
+}
+
+}

@@ -1,0 +1,157 @@
+// Tests of the script language's analysis: the statements it accepts, the rules of scopes, loops,
+// returns and throws with their messages, and the single returned expression a script keeps for
+// inlining.
+#include "cts/script/NordaScriptLanguage.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExpressionKind.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/infra/UDFFunctionCode.hpp"
+#include "cts/infra/UDFFunctionInterface.hpp"
+#include "cts/script/Statement.hpp"
+#include "cts/script/UDFLanguages.hpp"
+#include "infra/osdep/Thread.hpp"
+#include "test/cts/infra/SchemaTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+using script::Statement;
+
+const Type nullableInteger(TypeTag::Integer, true);
+const Type nullableText(TypeTag::Varchar, true);
+
+UDFFunctionInterface function(Type result, bool strict = false) {
+   return {"f", {"", result, "", {}}, {{"a", nullableInteger, "", {}}, {"s", nullableText, "", {}}}, FunctionBehavior::Volatile, strict};
+}
+
+class NordaScriptLanguageTest : public test::SchemaTest {
+   protected:
+   NordaScriptLanguageTest() { script::installUDFLanguages(); }
+
+   std::unique_ptr<Statement> translate(const UDFFunctionInterface& interface, const std::string& body, std::vector<UDFParameter>& variables) {
+      Thread::markStackBase();
+      script::NordaScriptLanguage language;
+      return language.translateBody(transaction, interface, body, variables, nullptr, nullptr);
+   }
+
+   Transaction transaction{session};
+};
+
+TEST_F(NordaScriptLanguageTest, ScriptsBreakingARuleAreRefused) {
+   const Type none(TypeTag::Void, true);
+   struct Case {
+      const char* body;
+      Type result;
+      std::string state;
+      std::string message;
+   };
+   const std::vector<Case> cases{
+      {"var x int; var y int = 1; x = y + a; return x;", nullableInteger, "", ""},
+      {"var i int = 0; while (i < 10) { i = i + 1; if (i > 5) break; } return i;", nullableInteger, "", ""},
+      {"for (var i int = 0; i < 3; i = i + 1) { continue; } return 1;", nullableInteger, "", ""},
+      {"do { a = a - 1; } while (a > 0); return a;", nullableInteger, "", ""},
+      {"if (a > 1) return 1; else return 2;", nullableInteger, "", ""},
+      {"throw '22012' ('no ' || s);", nullableInteger, "", ""},
+      {"rollback;", nullableInteger, "", ""},
+      {"return;", none, "", ""},
+      {"var x int; var x int; return 1;", nullableInteger, "42601", "declaration of 'x' shadows another variable"},
+      {"var a int; return 1;", nullableInteger, "42601", "declaration of 'a' shadows another variable"},
+      {"var x int; { var x int; } return 1;", nullableInteger, "42601", "declaration of 'x' shadows another variable"},
+      {"{ var x int; } { var x int; } return 1;", nullableInteger, "", ""},
+      {"var x; return 1;", nullableInteger, "42601", "syntax error, unexpected ';'"},
+      {"var x = NULL; return 1;", nullableInteger, "42601", "variables must not be void"},
+      {"break;", nullableInteger, "42601", "'break' can only be used within a loop"},
+      {"if (a > 1) continue; return 1;", nullableInteger, "42601", "'continue' can only be used within a loop"},
+      {"while (a > 1) { if (a > 2) break; } return 1;", nullableInteger, "", ""},
+      {"if (DATE '2020-01-01') return 1; return 2;", nullableInteger, "42601", "'if' requires a boolean condition"},
+      {"while (DATE '2020-01-01') { } return 1;", nullableInteger, "42601", "loop condition must be boolean"},
+      {"return;", nullableInteger, "42601", "value expected after return"},
+      {"return 1;", none, "42601", "cannot return a value in void functions"},
+      {"return DATE '2020-01-01';", nullableInteger, "42601", "Cannot return date from a function returning integer"},
+      {"throw '2200' ('x');", nullableInteger, "42601", "Expected a 5-character SQLSTATE error code, got '2200'"},
+      {"y = 1; return 1;", nullableInteger, "42601", "unknown variable 'y'"},
+      {"a = DATE '2020-01-01'; return 1;", nullableInteger, "42601", "unable to convert date to integer"},
+      {"return $1;", nullableInteger, "42601", "query parameters not allowed in scripts"},
+      {"var i int = 0; while (i < 3) { i = i + 1; }", nullableInteger, "42P13", "control flow reaches end of non-void function"},
+      {"while (true) { return 1; }", nullableInteger, "42P13", "control flow reaches end of non-void function"},
+      {"SELECT 1;", nullableInteger, "0A000", "embedded SQL statements are not supported in scripts yet"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.body);
+      std::vector<UDFParameter> variables;
+      test::Failure failure = test::failureOf([&] { translate(function(c.result), c.body, variables); });
+      EXPECT_EQ(failure.state, c.state);
+      EXPECT_EQ(failure.message, c.message);
+   }
+}
+
+TEST_F(NordaScriptLanguageTest, VariablesFollowTheParametersWithTheirTypes) {
+   std::vector<UDFParameter> variables;
+   std::unique_ptr<Statement> tree =
+      translate(function(nullableInteger, true), "var x int not null = 1; var y = 'b'; var z text; return a;", variables);
+   ASSERT_EQ(variables.size(), 5u);
+   // A strict function's parameters are not NULL inside it.
+   EXPECT_EQ(variables[0].type, nullableInteger.withNullable(false));
+   EXPECT_EQ(variables[2].name, "x");
+   EXPECT_EQ(variables[2].type, nullableInteger.withNullable(false));
+   EXPECT_EQ(variables[3].name, "y");
+   EXPECT_TRUE(variables[3].type.isString());
+   EXPECT_EQ(variables[4].type, nullableText);
+   // The top-level list is one block of the four statements.
+   auto& block = dynamic_cast<Statement::Block&>(*tree);
+   ASSERT_EQ(block.getStatements().size(), 4u);
+   EXPECT_EQ(block.getStatements()[0]->getKind(), Statement::EvaluateExpressionKind);
+   EXPECT_EQ(block.getStatements()[2]->getKind(), Statement::InitializeVariableKind);
+   EXPECT_EQ(block.getStatements()[3]->getKind(), Statement::ReturnKind);
+}
+
+TEST_F(NordaScriptLanguageTest, AppendingToATextVariableIsAnAppend) {
+   struct Case {
+      const char* body;
+      uint32_t kind;
+      size_t pieces;
+   };
+   const Case cases[] = {
+      {"s = s || 'a'; return 1;", Statement::AppendStringKind, 1},
+      {"s = s || 'a' || s; return 1;", Statement::AppendStringKind, 2},
+      {"s = 'a' || s; return 1;", Statement::EvaluateExpressionKind, 0},
+      {"var c char(3) = 'x'; c = c || 'a'; return 1;", Statement::EvaluateExpressionKind, 0},
+      {"a = a + 1; return 1;", Statement::EvaluateExpressionKind, 0},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.body);
+      std::vector<UDFParameter> variables;
+      std::unique_ptr<Statement> tree = translate(function(nullableInteger), c.body, variables);
+      const auto& statements = dynamic_cast<Statement::Block&>(*tree).getStatements();
+      const Statement& assignment = *statements[statements.size() - 2];
+      ASSERT_EQ(assignment.getKind(), c.kind);
+      if (c.kind == Statement::AppendStringKind) {
+         const auto& append = static_cast<const Statement::AppendString&>(assignment);
+         EXPECT_EQ(append.getTarget(), 1u);
+         EXPECT_EQ(append.getPieces().size(), c.pieces);
+      }
+   }
+}
+
+TEST_F(NordaScriptLanguageTest, AScriptOfOneReturnKeepsItsExpressionForInlining) {
+   Thread::markStackBase();
+   const UDFLanguage& language = UDFLanguage::get("nordascript");
+   std::unique_ptr<UDFFunctionCode> single = language.compile(transaction, function(nullableInteger), {"return a * 2;"});
+   ASSERT_NE(single->getInlineExpression(), nullptr);
+   EXPECT_EQ(single->getInlineExpression()->getType(), nullableInteger);
+   std::unique_ptr<UDFFunctionCode> looping =
+      language.compile(transaction, function(nullableInteger), {"var i int = 0; while (i < a) { i = i + 1; } return i;"});
+   EXPECT_EQ(looping->getInlineExpression(), nullptr);
+   // The stored definition is the text with its names qualified.
+   UDFDefinition definition = language.normalizeDefinition(transaction, function(nullableInteger), {"return abs(a);"});
+   EXPECT_EQ(definition.body, std::vector<std::string>{"return abs(a);"});
+}
+
+}
+}

@@ -1,0 +1,221 @@
+// Tests of the block partition scan: batches over several blocks with versioned, deleted and
+// skipped tuples compared with what reading each tuple gives, and the preparation of a scan.
+#include "rts/partition/BlockPartition.hpp"
+
+#include "infra/util/MemoryRegion.hpp"
+#include "rts/runtime/PartitionScanKernels.hpp"
+#include "rts/runtime/ScanRestriction.hpp"
+#include "test/rts/partition/BlockPartitionTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace norda {
+namespace {
+
+using test::BlockPartitionHolder;
+using test::BlockRow;
+using test::UpdateRecord;
+
+// A scan over the key and the number, restricted to number >= minimum, with tuple ids and null bytes.
+struct ScanSetup {
+   explicit ScanSetup(int32_t minimum, uint8_t kind = ScanRestriction::GreaterEqual) {
+      std::memset(static_cast<void*>(&data), 0, sizeof(data));
+      data.scan.attributeCount = 2;
+      data.scan.restrictionCount = 1;
+      data.scan.copyNullBytes = true;
+      data.scan.produceTupleIds = true;
+      data.scan.attributes = attributes;
+      data.restriction.attribute = 2;
+      data.restriction.kind = kind;
+      std::memcpy(data.restriction.value1, &minimum, 4);
+   }
+   struct alignas(16) Data {
+      Partition::ScanData scan;
+      ScanRestriction restriction;
+   } data;
+   uint32_t attributes[3] = {0, 2, 3};
+};
+
+class BlockPartitionScanTest : public test::BlockPartitionStoreFixture {
+   protected:
+   // Every (tuple id, key, number) the scan yields, in batches of the capacity.
+   std::map<uint64_t, std::pair<int64_t, int32_t>> scanAll(BlockPartition& p, ScanSetup& setup, uint64_t from, uint64_t to,
+      const CommitInfo& snapshot, uint32_t capacity) {
+      std::map<uint64_t, std::pair<int64_t, int32_t>> seen;
+      MemoryRegion& region = p.memoryRegion();
+      BlockPartition::ScanState state;
+      p.prepareScan(setup.data.scan, state, from, to, region);
+      std::vector<uint8_t> batch(capacity * (8 + 8 + 4 + 1) + 3 * 16 + 4096);
+      std::vector<uint8_t*> columns(4);
+      // Each call yields at least one tuple or ends the scan; a bounded loop keeps a fault from hanging.
+      for (uint64_t call = 0; call <= to - from + 1; ++call) {
+         uint32_t n = p.scan(setup.data.scan, state, region, batch.data(), columns.data(), snapshot, capacity);
+         if (n == 0) break;
+         EXPECT_LE(n, capacity);
+         for (uint32_t r = 0; r < n; ++r) {
+            uint64_t id = reinterpret_cast<uint64_t*>(columns[3])[r];
+            int64_t key;
+            int32_t number;
+            std::memcpy(&key, columns[0] + r * 8, 8);
+            std::memcpy(&number, columns[1] + r * 4, 4);
+            EXPECT_EQ(columns[2][r] & 2, 0) << id;
+            EXPECT_TRUE(seen.emplace(id, std::make_pair(key, number)).second) << id;
+         }
+      }
+      p.teardownScan(setup.data.scan, state, region);
+      return seen;
+   }
+};
+
+BlockRow rowOf(uint64_t t) {
+   BlockRow row{static_cast<int64_t>(t) * 3, std::string("text"), static_cast<int32_t>(t % 100)};
+   if (t % 9 == 0) row.number.reset();
+   return row;
+}
+
+TEST_F(BlockPartitionScanTest, BatchesOverBlocksMatchWhatEachTupleReads) {
+   const uint64_t blockSize = BlockPartition::blockSize;
+   VersionRecord hiddenInsert{500, 0, nullptr, UndoEntryKind::Insert};
+   VersionRecord ownInsert{77, 0, nullptr, UndoEntryKind::Insert};
+   UpdateRecord update(400, nullptr, std::string("text"), 99);
+   VersionRecord bulk{600, 0, nullptr, UndoEntryKind::Block};
+   BlockPartitionHolder p(store(), test::blockTestLayout());
+   // Block 0 full, block 1 empty (never used), block 2 partly filled, block 3 a bulk block not yet seen.
+   for (uint64_t t = 0; t < blockSize; ++t) p.insert(t, rowOf(t));
+   for (uint64_t t = 2 * blockSize; t < 2 * blockSize + 5000; ++t) p.insert(t, rowOf(t));
+   for (uint64_t t = 3 * blockSize; t < 3 * blockSize + 100; ++t) p.insert(t, rowOf(t));
+   ASSERT_EQ(p->blocks.record(1).state, BlockPartition::BlockInfo::Empty);
+   p->blocks.record(3).blockVersion = &bulk;
+   // Versions in the middle of unversioned runs, a deleted tuple and one in the first group.
+   p.insert(3 * blockSize + 100, rowOf(7), &ownInsert);
+   p->prepareInsert(2 * blockSize + 5000);
+   auto hidden = test::insertTuple(rowOf(50));
+   p->insertUnversioned(2 * blockSize + 5000, hidden.data(), &hiddenInsert);
+   std::vector<uint32_t> columns = {1, 2, 3};
+   auto values = test::updateValues(std::string("text"), 1);
+   p->updateAttributes(1500, columns.data(), values.data(), update.record());
+   p->removeUnversioned(1501);
+   p->removeUnversioned(2 * blockSize + 10);
+
+   struct Reader {
+      CommitInfo snapshot;
+      uint32_t capacity;
+   };
+   for (Reader r : {Reader{{77, 300}, 64}, Reader{{77, 700}, 1000}, Reader{{1, 450}, 1}, Reader{{1, 300}, 7}}) {
+      SCOPED_TRACE(testing::Message() << r.snapshot.visibility << " " << r.capacity);
+      ScanSetup setup(50);
+      auto seen = scanAll(p.partition(), setup, 0, p->size, r.snapshot, r.capacity);
+      std::map<uint64_t, std::pair<int64_t, int32_t>> expected;
+      for (uint64_t t = 0; t < p->size; ++t) {
+         if ((t >> 17) == 3 && r.snapshot.visibility < bulk.stamp) continue;
+         auto row = p.read(t, r.snapshot);
+         if (row && row->number && *row->number >= 50) expected.emplace(t, std::make_pair(row->key, *row->number));
+      }
+      EXPECT_EQ(seen, expected);
+      EXPECT_EQ(seen.count(1500), r.snapshot.visibility >= 400 ? 0u : 1u);
+   }
+   // A morsel inside one block, starting in a modified run.
+   ScanSetup setup(0, ScanRestriction::GreaterEqual);
+   auto part = scanAll(p.partition(), setup, 1499, 1600, CommitInfo{1, 300}, 16);
+   EXPECT_EQ(part.size(), 101u - 1 - 11);
+   EXPECT_EQ(part.count(1501), 0u);
+}
+
+TEST_F(BlockPartitionScanTest, NullConstantsEmptyTheScanExceptWhereTheyAreMeant) {
+   BlockPartitionHolder p(store(), test::blockTestLayout());
+   for (uint64_t t = 0; t < 30; ++t) p.insert(t, rowOf(t));
+   struct Case {
+      uint8_t kind;
+      uint32_t attribute;
+      bool expectedEmpty;
+   };
+   for (Case c : {Case{ScanRestriction::Equal, 2, true}, Case{ScanRestriction::EqualOrIsNull, 2, false},
+           Case{ScanRestriction::EqualOrIsNull, 0, true}}) {
+      ScanSetup setup(0, c.kind);
+      setup.data.restriction.attribute = c.attribute;
+      setup.data.restriction.value1IsNull = true;
+      MemoryRegion& region = p->memoryRegion();
+      BlockPartition::ScanState state;
+      p->prepareScan(setup.data.scan, state, 0, 30, region);
+      EXPECT_EQ(state.begin == 30, c.expectedEmpty) << int{c.kind} << " " << c.attribute;
+      EXPECT_EQ(state.preparedBlock, ~uint64_t{0});
+      ASSERT_NE(state.restrictionWorkArea, nullptr);
+      p->teardownScan(setup.data.scan, state, region);
+   }
+   // IS NULL on the nullable number selects exactly the tuples whose number is null.
+   ScanSetup isNull(0, ScanRestriction::EqualOrIsNull);
+   isNull.data.restriction.value1IsNull = true;
+   MemoryRegion& region = p->memoryRegion();
+   BlockPartition::ScanState state;
+   p->prepareScan(isNull.data.scan, state, 0, 30, region);
+   std::vector<uint8_t> batch(64 * 21 + 48 + 4096);
+   std::vector<uint8_t*> columns(4);
+   uint32_t n = p->scan(isNull.data.scan, state, region, batch.data(), columns.data(), CommitInfo{1, 1}, 64);
+   ASSERT_EQ(n, 4u);
+   for (uint32_t r = 0; r < n; ++r) EXPECT_EQ(reinterpret_cast<uint64_t*>(columns[3])[r], r * 9u);
+   EXPECT_EQ(p->scan(isNull.data.scan, state, region, batch.data(), columns.data(), CommitInfo{1, 1}, 64), 0u);
+   p->teardownScan(isNull.data.scan, state, region);
+}
+
+
+TEST_F(BlockPartitionScanTest, ACompressedBlockScansAsEachTupleReads) {
+   const uint64_t blockSize = BlockPartition::blockSize;
+   BlockPartitionHolder p(store(), test::blockTestLayout());
+   for (uint64_t t = 0; t < blockSize + 300; ++t) p.insert(t, rowOf(t));
+   p->removeUnversioned(1501);
+   p->removeUnversioned(70000);
+   // Block 0 compressed with its two deleted tuples; block 1 stays uncompressed.
+   BlockPartition::BlockInfo& block = p->blocks.record(0);
+   uint32_t deletedCount = block.deletedCount;
+   p->compressBlock(block, 0, blockSize, 0, BlockPartitionStringManager::StringAllocationMode::Individual);
+   block.state = BlockPartition::BlockInfo::Compressed;
+   block.slotCount = static_cast<uint32_t>(blockSize);
+   block.deletedCount = deletedCount;
+
+   struct Restriction {
+      uint8_t kind;
+      int32_t value1, value2;
+   };
+   using K = ScanRestriction;
+   // Numbers are 0 to 99: the last three exclude the compressed block by its minimum and maximum.
+   const Restriction restrictions[] = {{K::GreaterEqual, 50, 0}, {K::Less, 10, 0}, {K::Equal, 42, 0}, {K::BetweenClosed, 20, 30},
+      {K::BetweenOpen, 20, 30}, {K::Greater, 99, 0}, {K::Equal, 200, 0}, {K::LessEqual, -1, 0}};
+   // First without versions (the block may be excluded whole), then with a delete that the first
+   // reader sees and the second, whose snapshot is older, does not.
+   struct Deleter final : DeleteVersionSource {
+      VersionRecord* createDeleteVersion(uint64_t reference, VersionRecord* head, uint32_t) override {
+         record = VersionRecord{90, reference, head, UndoEntryKind::Delete};
+         return &record;
+      }
+      VersionRecord record{};
+   } deleter;
+   for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) p->removeVersioned(deleter, 0, 4242, nullptr);
+      for (CommitInfo snapshot : {CommitInfo{90, 80}, CommitInfo{1, 50}}) {
+         for (const Restriction& r : restrictions) {
+            SCOPED_TRACE(testing::Message() << pass << " " << int(r.kind) << " " << r.value1 << " " << snapshot.transactionId);
+            ScanSetup setup(r.value1, r.kind);
+            std::memcpy(setup.data.restriction.value2, &r.value2, 4);
+            for (uint32_t capacity : {1024u, 5u}) {
+               auto seen = scanAll(p.partition(), setup, 0, p->size, snapshot, capacity);
+               std::map<uint64_t, std::pair<int64_t, int32_t>> expected;
+               for (uint64_t t = 0; t < p->size; ++t) {
+                  auto row = p.read(t, snapshot);
+                  alignas(8) uint8_t value[16] = {};
+                  if (!row || !row->number) continue;
+                  std::memcpy(value, &*row->number, 4);
+                  if (PartitionScanKernels::matches(setup.data.restriction, p.description().attribute(2).type, value, nullptr, nullptr))
+                     expected.emplace(t, std::make_pair(row->key, *row->number));
+               }
+               EXPECT_EQ(seen, expected);
+            }
+         }
+      }
+   }
+}
+
+}
+}

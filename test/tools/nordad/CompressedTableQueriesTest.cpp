@@ -1,0 +1,181 @@
+// Tables whose blocks are compressed answer as they did before: the counts of restricted scans
+// before compression, after a restart that stored the blocks compressed, after changes to
+// compressed blocks and after kill -9; a full block is compressed when its rows are committed.
+#include "ServedNordad.hpp"
+
+#include "bench/tpch/SqlClient.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+using namespace std::chrono_literals;
+using norda::tpch::Outcome;
+using norda::tpch::SqlConnection;
+
+constexpr auto statementDeadline = 120s;
+
+// A server on a database file that outlives it, started again on the same file.
+class RestartedDatabase {
+   public:
+   bool start() {
+      server.reset();
+      server = std::make_unique<ServedNordad>(directory.path, std::vector<std::string>{});
+      if (!server->ready()) {
+         ADD_FAILURE() << server->failure();
+         return false;
+      }
+      return true;
+   }
+   // A clean shutdown, which writes every table.
+   bool stop() {
+      std::optional<int> status = server->stop(SIGTERM, 60s);
+      if (!status) ADD_FAILURE() << "the server did not stop: " << server->output();
+      server.reset();
+      return status.has_value();
+   }
+   void kill() { server->kill(); }
+   std::unique_ptr<SqlConnection> connect() { return std::make_unique<SqlConnection>(server->connectionInfo()); }
+
+   private:
+   ScratchDirectory directory;
+   std::unique_ptr<ServedNordad> server;
+};
+
+std::optional<std::string> single(SqlConnection& connection, const std::string& query) {
+   Outcome outcome = connection.run(query, statementDeadline);
+   if (!outcome.ok()) {
+      ADD_FAILURE() << query << ": " << outcome.error->describe();
+      return std::nullopt;
+   }
+   if (outcome.result->rows.size() != 1 || outcome.result->rows[0].empty()) return std::nullopt;
+   return outcome.result->rows[0][0];
+}
+
+void run(SqlConnection& connection, const std::string& statement) {
+   Outcome outcome = connection.run(statement, statementDeadline);
+   if (!outcome.ok()) ADD_FAILURE() << statement << ": " << outcome.error->describe();
+}
+
+// The table t(i, b, d, s) of rows 0 .. rows - 1 and the counts PostgreSQL gives for it.
+const char* const createTable = "CREATE TABLE t (i int, b boolean, d int, s text)";
+std::string fill(long from, long to) {
+   return "INSERT INTO t SELECT i, i % 3 = 0, i % 4, 'v' || (i % 50) FROM generate_series(" + std::to_string(from) + ", " +
+          std::to_string(to) + ") AS g(i)";
+}
+
+struct Count {
+   const char* query;
+   const char* expected;
+};
+
+void expectCounts(SqlConnection& connection, const std::vector<Count>& counts, const char* when) {
+   for (const Count& count : counts) EXPECT_EQ(single(connection, count.query), count.expected) << count.query << " " << when;
+}
+
+const std::vector<Count> smallTableCounts = {
+   {"SELECT count(*) FROM t WHERE d = 2", "2500"},
+   {"SELECT count(*) FROM t WHERE d > 1", "5000"},
+   {"SELECT count(*) FROM t WHERE b", "3334"},
+   {"SELECT count(*) FROM t WHERE d BETWEEN 1 AND 2 AND b", "1666"},
+   {"SELECT count(*) FROM t WHERE i >= 9990", "10"},
+   {"SELECT count(*) FROM t WHERE d BETWEEN 3 AND 1", "0"},
+   {"SELECT count(DISTINCT s) FROM t WHERE s LIKE 'v4%'", "11"},
+   {"SELECT s FROM t WHERE i = 4321", "v21"},
+   {"SELECT sum(i) FROM t", "49995000"},
+};
+
+TEST(CompressedTables, CountsStayTheSameBeforeAndAfterCompressionAndAfterKill) {
+   RestartedDatabase database;
+   ASSERT_TRUE(database.start());
+   {
+      auto connection = database.connect();
+      run(*connection, createTable);
+      run(*connection, fill(0, 9999));
+      run(*connection, "ANALYZE t");
+      expectCounts(*connection, smallTableCounts, "before compression");
+   }
+   // The clean shutdown stores the table's only block compressed.
+   ASSERT_TRUE(database.stop());
+   ASSERT_TRUE(database.start());
+   {
+      auto connection = database.connect();
+      expectCounts(*connection, smallTableCounts, "read compressed");
+      // Changes to the compressed block: a delete, a re-insert and an update of a string.
+      run(*connection, "DELETE FROM t WHERE i = 4321");
+      run(*connection, "INSERT INTO t VALUES (4321, false, 1, 'v21')");
+      run(*connection, "UPDATE t SET s = 'w' || s WHERE i = 7");
+      EXPECT_EQ(single(*connection, "SELECT s FROM t WHERE i = 7"), "wv7");
+      run(*connection, "UPDATE t SET s = 'v7' WHERE i = 7");
+   }
+   database.kill();
+   ASSERT_TRUE(database.start());
+   auto connection = database.connect();
+   expectCounts(*connection, smallTableCounts, "after kill -9");
+}
+
+TEST(CompressedTables, AFullBlockCommittedIsCompressedAndChangesToItSurviveKill) {
+   RestartedDatabase database;
+   ASSERT_TRUE(database.start());
+   // Two full blocks of 131072 rows and part of a third.
+   const std::vector<Count> counts = {
+      {"SELECT count(*) FROM t", "300000"},
+      {"SELECT count(*) FROM t WHERE d = 2", "75000"},
+      {"SELECT count(*) FROM t WHERE b", "100000"},
+      {"SELECT count(*) FROM t WHERE i BETWEEN 131000 AND 131199", "200"},
+      {"SELECT sum(i) FROM t WHERE s = 'v49'", "900144000"},
+      {"SELECT max(s) FROM t WHERE i < 262144", "v9"},
+   };
+   {
+      auto connection = database.connect();
+      run(*connection, createTable);
+      run(*connection, fill(0, 299999));
+      expectCounts(*connection, counts, "after the insert");
+      run(*connection, "BEGIN");
+      run(*connection, "DELETE FROM t WHERE i = 5");
+      EXPECT_EQ(single(*connection, "SELECT count(*) FROM t"), "299999");
+      run(*connection, "ROLLBACK");
+      run(*connection, "UPDATE t SET d = d WHERE i = 200000");
+      expectCounts(*connection, counts, "after changes");
+   }
+   database.kill();
+   ASSERT_TRUE(database.start());
+   auto connection = database.connect();
+   expectCounts(*connection, counts, "after kill -9");
+   run(*connection, "DELETE FROM t WHERE i < 10");
+   EXPECT_EQ(single(*connection, "SELECT count(*) FROM t"), "299990");
+}
+
+TEST(CompressedTables, RowsInsertedInATransactionAreCountedBeforeItsCommit) {
+   RestartedDatabase database;
+   ASSERT_TRUE(database.start());
+   {
+      auto connection = database.connect();
+      run(*connection, createTable);
+      run(*connection, fill(0, 9999));
+      run(*connection, "CREATE TABLE t2 (i int, b boolean, d int, s text)");
+      run(*connection, "BEGIN");
+      run(*connection, "INSERT INTO t2 SELECT * FROM t");
+      EXPECT_EQ(single(*connection, "SELECT count(*) FROM t2"), "10000");
+      run(*connection, "INSERT INTO t2 VALUES (-1, false, 0, 'x')");
+      run(*connection, "COMMIT");
+      EXPECT_EQ(single(*connection, "SELECT count(*) FROM t2"), "10001");
+   }
+   ASSERT_TRUE(database.stop());
+   ASSERT_TRUE(database.start());
+   auto connection = database.connect();
+   EXPECT_EQ(single(*connection, "SELECT count(*) FROM t2"), "10001");
+   EXPECT_EQ(single(*connection, "SELECT count(*) FROM t2 WHERE i < 0 OR s = 'v3'"), "201");
+}
+
+}
+}

@@ -1,0 +1,231 @@
+// User-defined SQL functions over psql on nordad against PostgreSQL 15: CREATE [OR REPLACE] FUNCTION
+// and DROP FUNCTION with their errors, calls in select lists, over table columns and in WHERE, strict
+// functions, functions calling functions, and temporary functions in pg_temp; the function gates of a
+// default server; functions surviving a restart.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> functionSettings = {"--allow-experimental", "--experimental-udf-creation=true",
+   "--experimental-persisted-udf-creation=true", "--experimental-view-creation=true", "--experimental-persisted-view-creation=true"};
+
+struct FunctionQueries : SharedDifferentialServers<FunctionQueries> {
+   static inline const std::vector<std::string> serverArguments = functionSettings;
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE t (a integer, b integer, s text)",
+      "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, 'y'), (3, NULL, 'z'), (4, 40, NULL)",
+      "CREATE FUNCTION add1(x integer) RETURNS integer AS $$ SELECT x + 1 $$ LANGUAGE sql",
+      "CREATE FUNCTION twice(x integer) RETURNS integer IMMUTABLE AS 'SELECT add1(x) + add1(x) - 2' LANGUAGE sql",
+      "CREATE FUNCTION positional(integer, integer) RETURNS bigint AS $$ SELECT $1 * $2 $$ LANGUAGE sql",
+      "CREATE FUNCTION strictsum(x integer, y integer) RETURNS integer STRICT AS $$ SELECT coalesce(x, 100) + coalesce(y, 1000) $$ LANGUAGE sql",
+      "CREATE FUNCTION lenient(x integer, y integer) RETURNS integer AS $$ SELECT coalesce(x, 100) + coalesce(y, 1000) $$ LANGUAGE sql",
+      "CREATE FUNCTION absdiff(x integer, y integer) RETURNS integer AS $$ SELECT abs(x - y) $$ LANGUAGE sql",
+      "CREATE FUNCTION scaled(x integer, factor integer DEFAULT 10, shift integer = 1) RETURNS integer AS $$ SELECT x * factor + shift $$ LANGUAGE sql",
+      "CREATE FUNCTION greet(s text) RETURNS text AS $$ SELECT 'hello ' || s $$ LANGUAGE sql",
+   };
+};
+
+TEST_F(FunctionQueries, CallsAnswerAsPostgres) {
+   expectSameAnswers({
+      "SELECT add1(41)",
+      "SELECT add1(a), twice(a) FROM t ORDER BY a",
+      "SELECT a FROM t WHERE add1(b) > 20 ORDER BY a",
+      "SELECT sum(add1(a)), max(twice(b)) FROM t",
+      "SELECT a, positional(a, b) FROM t ORDER BY a",
+      "SELECT a, strictsum(a, b), lenient(a, b) FROM t ORDER BY a",
+      "SELECT strictsum(NULL, 1), lenient(NULL, 1), strictsum(1, 2)",
+      "SELECT greet(s) FROM t ORDER BY a",
+      "SELECT a, absdiff(a, b) FROM t ORDER BY a",
+      "SELECT scaled(2), scaled(2, 3), scaled(2, 3, 4)",
+      "SELECT scaled(a, b) FROM t ORDER BY a",
+      "SELECT scaled()",
+      "SELECT add1(add1(1))",
+      "SELECT public.add1(1)",
+      "SELECT a FROM t GROUP BY a HAVING add1(a) > 3 ORDER BY a",
+      "SELECT add1(a) AS n, count(*) FROM t GROUP BY add1(a) ORDER BY n",
+      "SELECT add1(1, 2)",
+      "SELECT add1('x')",
+      "SELECT nosuch(1)",
+   });
+}
+
+TEST_F(FunctionQueries, DefinitionsAndDropsAnswerAsPostgres) {
+   expectSameAnswers({
+      "CREATE FUNCTION d1(x integer) RETURNS integer AS $$ SELECT x * 10 $$ LANGUAGE sql",
+      "SELECT d1(4)",
+      "CREATE FUNCTION d1(x integer) RETURNS integer AS $$ SELECT x * 20 $$ LANGUAGE sql",
+      "CREATE OR REPLACE FUNCTION d1(x integer) RETURNS integer AS $$ SELECT x * 30 $$ LANGUAGE sql",
+      "SELECT d1(4)",
+      "CREATE FUNCTION d2(x integer, x integer) RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql",
+      "CREATE FUNCTION d2(x integer) RETURNS integer LANGUAGE sql",
+      "CREATE FUNCTION d2(x integer) RETURNS integer AS $$ SELECT 1 $$",
+      "CREATE FUNCTION d2(x integer) RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql LANGUAGE sql",
+      "CREATE FUNCTION d2(x integer) RETURNS integer IMMUTABLE VOLATILE AS $$ SELECT 1 $$ LANGUAGE sql",
+      "CREATE FUNCTION d2(x integer) RETURNS integer STRICT CALLED ON NULL INPUT AS $$ SELECT 1 $$ LANGUAGE sql",
+      "SELECT d2(1)",
+      "DROP FUNCTION d1",
+      "SELECT d1(4)",
+      "DROP FUNCTION IF EXISTS d1",
+      "CREATE FUNCTION inner1(x integer) RETURNS integer AS $$ SELECT x + 1 $$ LANGUAGE sql",
+      "CREATE FUNCTION outer1(x integer) RETURNS integer AS $$ SELECT inner1(x) * 2 $$ LANGUAGE sql",
+      "CREATE FUNCTION outer2(x integer) RETURNS integer AS $$ SELECT outer1(x) + 100 $$ LANGUAGE sql",
+      "SELECT outer1(1), outer2(1)",
+      "CREATE OR REPLACE FUNCTION inner1(x integer) RETURNS integer AS $$ SELECT x + 5 $$ LANGUAGE sql",
+      "SELECT inner1(1), outer1(1), outer2(1)",
+      "CREATE OR REPLACE FUNCTION inner1(x integer) RETURNS integer AS $$ SELECT x + 7 $$ LANGUAGE sql",
+      "SELECT inner1(1), outer1(1), outer2(1)",
+      "DROP FUNCTION outer2",
+      "DROP FUNCTION outer1",
+      "DROP FUNCTION inner1",
+      "CREATE FUNCTION d3() RETURNS text COST 10 LEAKPROOF AS $$ SELECT 'three' $$ LANGUAGE sql",
+      "SELECT d3()",
+      "DROP FUNCTION d3()",
+   });
+}
+
+TEST_F(FunctionQueries, ViewsAndPreparedStatementsCallFunctionsAsPostgres) {
+   expectSameAnswers({
+      "CREATE FUNCTION vf(x integer) RETURNS integer AS $$ SELECT x * 100 $$ LANGUAGE sql",
+      "CREATE VIEW fv AS SELECT a, vf(a) AS scaled FROM t",
+      "SELECT * FROM fv ORDER BY a",
+      "DROP FUNCTION vf",
+      "CREATE OR REPLACE FUNCTION vf(x integer) RETURNS integer AS $$ SELECT x * 1000 $$ LANGUAGE sql",
+      "SELECT * FROM fv ORDER BY a",
+      "DROP VIEW fv",
+      "DROP FUNCTION vf",
+      "PREPARE pf(integer) AS SELECT add1($1), greet('p')",
+   });
+   const std::vector<std::string> prepared = {"PREPARE pf(integer) AS SELECT add1($1), twice($1)", "EXECUTE pf(5)", "EXECUTE pf(NULL)"};
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), prepared), answerOf(postgres->connectionInfo(), prepared));
+}
+
+TEST_F(FunctionQueries, BodiesOutsideTheSqlFormAreRefused) {
+   // The body is one SELECT of an expression; PostgreSQL runs more, nordad refuses it with 0A000. Where
+   // the states differ from PostgreSQL's: an unknown language is 42602 (42704 there), an unknown
+   // name the analysis's 42601 (42703), OUT parameters 0A000 and a missing function 42601 (42883).
+   expectAnswers({
+      {"CREATE FUNCTION b1() RETURNS integer AS $$ SELECT 1 $$ LANGUAGE nosuchlanguage", "ERROR 42602"},
+      {"CREATE FUNCTION b1() RETURNS integer AS $$ SELECT 1 $$ LANGUAGE 'SQL'", "ERROR 42602"},
+      {"CREATE FUNCTION b1() RETURNS integer AS $$ SELECT nosuchcolumn $$ LANGUAGE sql", "ERROR 42601"},
+      {"CREATE FUNCTION b1(OUT x integer) AS $$ SELECT 1 $$ LANGUAGE sql", "ERROR 0A000"},
+      {"CREATE FUNCTION b1() RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql WINDOW", "ERROR 0A000"},
+      {"CREATE FUNCTION b1() RETURNS integer SECURITY INVOKER AS $$ SELECT 1 $$ LANGUAGE sql", "ERROR 0A000"},
+      {"DROP FUNCTION nosuch", "ERROR 42601"},
+      {"CREATE FUNCTION b1() RETURNS integer AS $$ SELECT a FROM t $$ LANGUAGE sql", "ERROR 0A000"},
+      {"CREATE FUNCTION b1() RETURNS integer AS $$ SELECT 1; SELECT 2 $$ LANGUAGE sql", "ERROR 42601"},
+      {"CREATE FUNCTION b1(x integer) RETURNS integer AS $$ SELECT $2 $$ LANGUAGE sql", "ERROR 42P13"},
+      {"CREATE FUNCTION b1(x integer) RETURNS date AS $$ SELECT x $$ LANGUAGE sql", "ERROR 42601"},
+      {"CREATE FUNCTION b1() RETURNS integer AS 'SELECT 1', 'SELECT 2' LANGUAGE sql", "ERROR 42P13"},
+      {"CREATE FUNCTION b1() RETURNS integer AS $$ SELECT 1 $$ LANGUAGE norda_c", "ERROR 42501"},
+      {"SELECT b1()", "ERROR 42883"},
+   });
+}
+
+TEST_F(FunctionQueries, ScriptFunctionsAreCheckedWhenCreated) {
+   // The script language is nordad's own. A script that returns one expression is called through it;
+   // the others are stored, but cannot be called until scripts compile to code.
+   expectAnswers({
+      {"CREATE FUNCTION s1(x integer) RETURNS integer AS $$ return x * 3; $$ LANGUAGE nordascript", ""},
+      {"SELECT s1(2), s1(a) FROM t ORDER BY a", "6|3\n6|6\n6|9\n6|12\n"},
+      {"CREATE FUNCTION s2(n integer) RETURNS integer AS $$ var i int = 0; while (i < n) { i = i + 1; } return i; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT s2(3)", "ERROR 0A000"},
+      {"CREATE FUNCTION s3(n integer) RETURNS integer AS $$ var i int = 0; while (i < n) { i = i + 1; } $$ LANGUAGE nordascript",
+         "ERROR 42P13"},
+      {"CREATE FUNCTION s3(n integer) RETURNS integer AS $$ break; $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION s3(n integer) RETURNS integer AS $$ return m; $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION s3(n integer) RETURNS integer AS $$ return n $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"DROP FUNCTION s1", ""},
+      {"DROP FUNCTION s2", ""},
+   });
+}
+
+TEST_F(FunctionQueries, FunctionsCallingEachOtherWithoutEndAreRefused) {
+   // PostgreSQL takes such definitions and fails each call with 54001; nordad refuses the definition that
+   // closes the circle, and the catalog still loads.
+   expectAnswers({
+      {"CREATE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql", ""},
+      {"CREATE FUNCTION ring2(x integer) RETURNS integer AS $$ SELECT ring1(x) + 1 $$ LANGUAGE sql", ""},
+      {"CREATE FUNCTION ring3(x integer) RETURNS integer AS $$ SELECT ring2(x) + 1 $$ LANGUAGE sql", ""},
+      {"CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT ring3(x) $$ LANGUAGE sql", "ERROR 42P17"},
+      {"CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT ring1(x) $$ LANGUAGE sql", "ERROR 42P17"},
+      {"SELECT ring3(1)", "3\n"},
+      {"DROP FUNCTION ring3", ""},
+      {"DROP FUNCTION ring2", ""},
+      {"DROP FUNCTION ring1", ""},
+   });
+}
+
+TEST_F(FunctionQueries, TemporaryFunctionsLiveInTheirSession) {
+   const std::vector<std::string> session = {
+      "CREATE FUNCTION pg_temp.tmp1(x integer) RETURNS integer AS $$ SELECT x + 1 $$ LANGUAGE sql",
+      "SELECT pg_temp.tmp1(41)",
+      "SELECT pg_temp.tmp1(a) FROM t ORDER BY a",
+      "DROP FUNCTION pg_temp.tmp1",
+   };
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), session), answerOf(postgres->connectionInfo(), session));
+   // Another session has none; PostgreSQL has no temporary schema there yet (3F000).
+   expectAnswers({{"SELECT pg_temp.tmp1(1)", "ERROR 42883"}});
+}
+
+TEST_F(FunctionQueries, AFunctionThatIsUsedKeepsItsSignature) {
+   const std::string connection = nordad->connectionInfo();
+   EXPECT_EQ(answerOf(connection, {"CREATE FUNCTION used(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql",
+                                   "CREATE FUNCTION user1(x integer) RETURNS integer AS $$ SELECT used(x) + 1 $$ LANGUAGE sql"}),
+      "");
+   EXPECT_EQ(answerOf(connection, {"DROP FUNCTION used"}), "ERROR 2BP01");
+   EXPECT_EQ(answerOf(connection, {"CREATE OR REPLACE FUNCTION used(x bigint) RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql"}),
+      "ERROR 2BP01");
+   EXPECT_EQ(answerOf(connection, {"SELECT user1(1)"}), "2\n");
+   EXPECT_EQ(answerOf(connection, {"DROP FUNCTION user1", "DROP FUNCTION used", "SELECT 1"}), "1\n");
+}
+
+TEST(FunctionGates, AServerWithDefaultSettingsRefusesFunctions) {
+   ServedNordad nordad;
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"CREATE FUNCTION f() RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql"}), "ERROR 0A000");
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"CREATE FUNCTION pg_temp.f() RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql"}),
+      "ERROR 0A000");
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"SELECT f()"}), "ERROR 42883");
+}
+
+TEST(FunctionGates, TemporaryFunctionsNeedOnlyTheCreationGate) {
+   ServedNordad nordad({"--allow-experimental", "--experimental-udf-creation=true"});
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"CREATE FUNCTION f() RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql"}), "ERROR 0A000");
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"CREATE FUNCTION pg_temp.f(x integer) RETURNS integer AS $$ SELECT x + 1 $$ LANGUAGE sql",
+                                                "SELECT pg_temp.f(41)"}),
+      "42\n");
+}
+
+TEST(FunctionDurability, FunctionsSurviveARestartAndAKill) {
+   ScratchDirectory directory;
+   {
+      ServedNordad first(directory.path, functionSettings);
+      ASSERT_TRUE(first.ready()) << first.failure();
+      EXPECT_EQ(answerOf(first.connectionInfo(), {"CREATE FUNCTION kept(x integer) RETURNS integer AS $$ SELECT x * 3 $$ LANGUAGE sql",
+                                                  "CREATE FUNCTION caller(x integer) RETURNS integer AS $$ SELECT kept(x) + 1 $$ LANGUAGE sql"}),
+         "");
+      first.kill();
+   }
+   {
+      ServedNordad second(directory.path, functionSettings);
+      ASSERT_TRUE(second.ready()) << second.failure();
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"SELECT kept(2), caller(2)"}), "6|7\n") << second.output();
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"CREATE OR REPLACE FUNCTION kept(x integer) RETURNS integer AS $$ SELECT x * 4 $$ LANGUAGE sql"}),
+         "");
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"SELECT kept(2), caller(2)"}), "8|9\n");
+   }
+   ServedNordad third(directory.path, functionSettings);
+   ASSERT_TRUE(third.ready()) << third.failure();
+   EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT kept(2), caller(2)"}), "8|9\n") << third.output();
+}
+
+}
+}

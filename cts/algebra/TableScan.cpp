@@ -155,6 +155,43 @@ std::unordered_set<uint32_t> TableScan::getBoundAttributes() const {
    return bound;
 }
 
+namespace {
+
+// The table's indexes in the order of their positions: the primary key's first.
+std::vector<const Relation::Index*> indexesOf(const Relation& table) {
+   std::vector<const Relation::Index*> indexes;
+   if (table.hasPrimaryKey()) indexes.push_back(&table.primaryKey);
+   for (const Relation::Index& index : table.secondaryIndexes) indexes.push_back(&index);
+   return indexes;
+}
+
+}
+
+std::optional<uint32_t> TableScan::findLookupIndex(const Relation& table) const {
+   if (restrictions.empty()) return std::nullopt;
+   for (const Restriction& restriction : restrictions) {
+      if ((restriction.mode != Restriction::Mode::Equal && restriction.mode != Restriction::Mode::Is) || restriction.collate ||
+          !restriction.value || restriction.attribute >= values.size())
+         return std::nullopt;
+      if (!restriction.value->isConstant() &&
+          restriction.value->getType().withNullable(false) != values[restriction.attribute].type.withNullable(false))
+         return std::nullopt;
+   }
+   std::vector<const Relation::Index*> indexes = indexesOf(table);
+   for (uint32_t position = 0; position < indexes.size(); ++position) {
+      const Relation::Index& index = *indexes[position];
+      if (index.type == PhysicalIndexType::None || index.attributes.size() != restrictions.size()) continue;
+      // A tree matches no NULL, which "is" may look for.
+      bool looksForNull = std::any_of(restrictions.begin(), restrictions.end(),
+                                      [](const Restriction& restriction) { return restriction.mode == Restriction::Mode::Is; });
+      if (index.type == PhysicalIndexType::Tree && looksForNull) continue;
+      std::unordered_set<uint32_t> keyColumns(index.attributes.begin(), index.attributes.end()), restricted;
+      for (const Restriction& restriction : restrictions) restricted.insert(restriction.attribute);
+      if (keyColumns.size() == index.attributes.size() && restricted == keyColumns) return position;
+   }
+   return std::nullopt;
+}
+
 bool TableScan::isKeyBound(const Relation& table) const {
    std::unordered_set<uint32_t> bound = getBoundAttributes();
    for (const auto* key : getUniqueKeys(table))
@@ -309,6 +346,9 @@ void TableScan::read(json::IO& io) {
    ioRestrictions(io);
    double selectivity = 1;
    io.field("selectivity", selectivity, json::Optional);
+   // The lookup the code will make follows from the table and the restrictions again.
+   std::string lookup;
+   io.field("indexLookup", lookup, json::Optional);
    withTable([&](const Relation& table) {
       initializeStatistics(table);
       cardinality = baseCardinality * selectivity;
@@ -331,6 +371,18 @@ void TableScan::write(json::IO& io) const {
    const_cast<TableScan*>(this)->ioRestrictions(io);
    double selectivity = cardinality / std::max(1.0, baseCardinality);
    io.field("selectivity", selectivity);
+   // What the scan's code will do: one lookup in this index.
+   std::string lookup = withTable([&](const Relation& table) {
+      std::optional<uint32_t> position = findLookupIndex(table);
+      if (!position) return std::string();
+      // A key's index goes by the name of its constraint; an unnamed primary key by the table's.
+      const Relation::Index& index = *indexesOf(table)[*position];
+      std::string name = index.name;
+      if (name.empty() && index.constraint >= 0) name = table.constraints.at(static_cast<size_t>(index.constraint)).name;
+      if (name.empty()) name = &index == &table.primaryKey ? table.name + "_pkey" : std::string("index");
+      return name;
+   });
+   if (!lookup.empty()) io.field("indexLookup", lookup);
    endOperatorObject(io, *this, state);
 }
 

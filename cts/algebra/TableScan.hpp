@@ -4,6 +4,7 @@
 
 #include "cts/algebra/Scan.hpp"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -45,6 +46,12 @@ class TableScan final : public Scan {
    double getAccessCost() const { return accessCost; }
    bool getMightScanDomain() const { return mightScanDomain; }
 
+   // The index, by its position among the table's indexes (the primary key's first), in which one lookup
+   // delivers exactly the rows the restrictions keep: the restrictions are "=" or "is" without collation,
+   // one on each of its key columns and none on another column, with values of their column's type or
+   // constants ("=" only for a tree, which matches no NULL). Empty when there is none, or when the index keeps
+   // no entries.
+   std::optional<uint32_t> findLookupIndex(const Relation& table) const;
    // Whether probing this table through an index for the key IUs beats scanning it.
    bool isIndexJoinBeneficial(const std::vector<const IU*>& keyIUs, double probeCount) const;
    // The expected rows per distinct combination of the attributes.

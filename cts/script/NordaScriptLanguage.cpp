@@ -3,6 +3,7 @@
 // parameters of the expressions, by the index of the variable.
 #include "cts/script/NordaScriptLanguage.hpp"
 
+#include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
@@ -23,6 +24,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <sstream>
@@ -127,6 +129,26 @@ void convertExpression(ExpressionPtr& expression, Type target) {
    if (adjusted != target && !codegen::TypeLogic::findCast(adjusted, target))
       refuse("unable to convert {0} to {1}", typeText(given), typeText(target));
    expression = std::make_unique<algebra::Cast>(std::move(expression), target, algebra::Cast::Mode::Trap);
+}
+
+// x = x || ... on a dynamic string variable appends to it in place: the pieces after the variable
+// itself; none for any other assignment. A string type of limited length keeps the assignment, whose
+// conversion applies the limit.
+std::optional<std::vector<ExpressionPtr>> appendedPieces(ExpressionPtr& value, uint32_t target, Type type) {
+   if (!type.isString() || !type.isDynamicString() || type.getFirstModifier() != 0) return std::nullopt;
+   algebra::Expression* found = value.get();
+   if (found->getKind() == algebra::ExpressionKind::Cast) {
+      algebra::Expression& operand = static_cast<algebra::Cast&>(*found).getOperand();
+      if (operand.getType().isString()) found = &operand;
+   }
+   auto* call = dynamic_cast<algebra::BuiltinExpression*>(found);
+   if (!call || call->getFunctionId() != functionnumbers::Concat || call->getArguments().empty()) return std::nullopt;
+   auto* first = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(call->getArguments().front().get());
+   if (!first || first->getId() != target) return std::nullopt;
+   std::vector<ExpressionPtr> pieces;
+   for (size_t i = 1; i < call->getArguments().size(); ++i) pieces.push_back(std::move(call->getArguments()[i]));
+   value.reset();
+   return pieces;
 }
 
 // A condition converted to boolean, keeping its nullability.
@@ -241,6 +263,8 @@ StatementPtr analyzeStatement(ScriptScope& scope, const Node* node) {
          std::optional<uint32_t> target = scope.find(name);
          if (!target) refuse("unknown variable '{0}'", name);
          convertExpression(value, scope.variables[*target].type);
+         if (std::optional<std::vector<ExpressionPtr>> pieces = appendedPieces(value, *target, scope.variables[*target].type))
+            return std::make_unique<Statement::AppendString>(*target, std::move(*pieces));
          return std::make_unique<Statement::EvaluateExpression>(*target, std::move(value));
       }
       case astql::ScriptDeclaration::kind: return analyzeDeclaration(scope, *node);

@@ -2,6 +2,7 @@
 #include "rts/index/HashIndex.hpp"
 
 #include "infra/osdep/Memory.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/database/storage/ObjectStoreStream.hpp"
 #include "rts/index/TableGrowth.hpp"
 
@@ -109,6 +110,12 @@ void HashIndex::write(ObjectStoreWriter& writer) const {
          writer.write64(entry->hash);
          writer.write64(entry->data);
       }
+}
+
+void HashIndex::checkPayloads(uint64_t tupleCount) const {
+   for (uint64_t b = 0; hashTable && b < hashTableSize; ++b)
+      for (const Entry* entry = hashTable[b]; entry; entry = entry->next)
+         if (entry->data >= tupleCount) RuntimeException::throwDatabasePhysicallyCorrupted("HashIndex.Payload");
 }
 
 void HashIndex::read(ObjectStoreReader& reader) {

@@ -53,6 +53,8 @@ class HashIndex {
    void write(ObjectStoreWriter& writer) const;
    // Clears the index first; a failure leaves it cleared.
    void read(ObjectStoreReader& reader);
+   // Raises the database's physical corruption when an entry holds no tuple id below tupleCount.
+   void checkPayloads(uint64_t tupleCount) const;
 
    uint64_t getEntryCount() const noexcept { return entryCount; }
    uint64_t getHashTableSize() const noexcept { return hashTableSize; }

@@ -109,6 +109,12 @@ void OAHashIndex::write(ObjectStoreWriter& writer) const {
    if (hashTableSize) writer.write(hashTable, hashTableSize * sizeof(Entry));
 }
 
+void OAHashIndex::checkPayloads(uint64_t tupleCount) const {
+   for (uint64_t slot = 0; hashTable && slot < hashTableSize; ++slot)
+      if (hashTable[slot].hash > deletedHash && hashTable[slot].data >= tupleCount)
+         RuntimeException::throwDatabasePhysicallyCorrupted("OAHashIndex.Payload");
+}
+
 void OAHashIndex::read(ObjectStoreReader& reader) {
    clear();
    uint64_t size;
@@ -122,7 +128,19 @@ void OAHashIndex::read(ObjectStoreReader& reader) {
    if (count > size / 2) RuntimeException::throwDatabasePhysicallyCorrupted("OAHashIndex.EntryCount");
    reader.require(size * sizeof(Entry));
    Entry* table = allocateTable(size);
-   reader.read(table, size * sizeof(Entry));
+   try {
+      reader.read(table, size * sizeof(Entry));
+   } catch (...) {
+      freeMemory(table);
+      throw;
+   }
+   // The stored count is that of the occupied slots, and a probe ends only at an empty one.
+   uint64_t occupied = 0;
+   for (uint64_t slot = 0; slot < size; ++slot) occupied += table[slot].hash != emptyHash;
+   if (occupied != count || occupied == size) {
+      freeMemory(table);
+      RuntimeException::throwDatabasePhysicallyCorrupted("OAHashIndex.Slots");
+   }
    hashTable = table;
    hashTableSize = size;
    hashTableShift = 64 - static_cast<uint64_t>(std::countr_zero(size));

@@ -46,6 +46,8 @@ class OAHashIndex {
    void write(ObjectStoreWriter& writer) const;
    // A failure leaves the index without table.
    void read(ObjectStoreReader& reader);
+   // Raises the database's physical corruption when a live slot holds no tuple id below tupleCount.
+   void checkPayloads(uint64_t tupleCount) const;
 
    uint64_t getHashTableSize() const noexcept { return hashTableSize; }
    uint64_t getHashTableShift() const noexcept { return hashTableShift; }

@@ -334,7 +334,7 @@ void RadixTreeIndex::addChild(Node* node, Node** slot, uint8_t b, Node* c) {
    }
 }
 
-bool RadixTreeIndex::insert(uint8_t* key, uint64_t tupleId) {
+bool RadixTreeIndex::insert(uint8_t* key, uint64_t length, uint64_t tupleId) {
    if (!root) {
       root = leafWord(tupleId);
       ++entryCount;
@@ -345,10 +345,12 @@ bool RadixTreeIndex::insert(uint8_t* key, uint64_t tupleId) {
    for (;;) {
       Node* word = *slot;
       if (isLeaf(word)) {
-         // The keys are prefix-free, so they differ before either ends.
+         // The keys are prefix-free, so two keys differ before either ends; one that does not is the
+         // stored key itself, and the bytes past its end are no part of it.
          FoldedKey leaf(*this, tupleIdOf(word));
          uint32_t n = 0;
-         while (leaf[depth + n] == key[depth + n]) ++n;
+         while (depth + n < length && leaf[depth + n] == key[depth + n]) ++n;
+         if (depth + n >= length) return false;
          Node4* node = allocNode4();
          node->prefixLength = n;
          std::memcpy(node->prefix, key + depth, std::min<uint32_t>(n, 9));

@@ -97,8 +97,8 @@ class RadixTreeIndex {
    uint64_t lookup(uint8_t* key, uint32_t length);
    // The child word under which exactly the keys lie whose bytes start to end - 1 equal key's.
    Node* lookupPrefix(uint8_t* key, uint32_t start, uint32_t end, RadixTreeIndex* index);
-   // The key must not be stored yet; always true.
-   bool insert(uint8_t* key, uint64_t tupleId);
+   // Adds the key of length bytes under tupleId; false, with nothing changed, when an equal key is stored.
+   bool insert(uint8_t* key, uint64_t length, uint64_t tupleId);
    // Removes the key's leaf when it holds tupleId.
    bool erase(uint8_t* key, uint64_t tupleId);
    // Makes the key's leaf hold newTupleId when it holds oldTupleId.
@@ -118,6 +118,8 @@ class RadixTreeIndex {
    void write(ObjectStoreWriter& writer) const;
    // Clears the index first; a failure leaves it cleared.
    void read(ObjectStoreReader& reader);
+   // Raises the database's physical corruption when a leaf holds no tuple id below tupleCount.
+   void checkPayloads(uint64_t tupleCount) const;
 
    uint64_t getEntryCount() const noexcept { return entryCount; }
    Node* getRoot() const noexcept { return root; }
@@ -155,6 +157,7 @@ class RadixTreeIndex {
    void writeNode(Node* node, ObjectStoreWriter& writer) const;
    // Gives the number of leaves read, which read checks against the stored entry count.
    uint64_t readNode(ObjectStoreReader& reader, Node** slot, uint32_t childCount);
+   static bool leavesBelow(Node* node, uint64_t tupleCount);
 
    StructPool<Node4> node4Pool;
    StructPool<Node16> node16Pool;

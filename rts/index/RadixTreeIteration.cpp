@@ -196,6 +196,18 @@ void RadixTreeIndex::getCounts(Node* node, uint64_t& innerNodes, uint64_t& leave
    forEachChild(node, [&](uint8_t, Node* child) { getCounts(child, innerNodes, leaves, children); });
 }
 
+bool RadixTreeIndex::leavesBelow(Node* node, uint64_t tupleCount) {
+   if (!node) return true;
+   if (isLeaf(node)) return tupleIdOf(node) < tupleCount;
+   bool below = true;
+   forEachChild(node, [&](uint8_t, Node* child) { below = below && leavesBelow(child, tupleCount); });
+   return below;
+}
+
+void RadixTreeIndex::checkPayloads(uint64_t tupleCount) const {
+   if (!leavesBelow(root, tupleCount)) RuntimeException::throwDatabasePhysicallyCorrupted("RadixTreeIndex.Payload");
+}
+
 uint64_t RadixTreeIndex::writtenSize() const {
    uint64_t innerNodes = 0, leaves = 0, children = 0;
    getCounts(root, innerNodes, leaves, children);

@@ -9,6 +9,7 @@
 #include "rts/database/storage/ObjectStoreStream.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace norda {
 
@@ -16,7 +17,8 @@ namespace {
 
 constexpr const char* modulePath = "rts/index/TreeIndex";
 // A valid tree of at most 2^48 nodes is at most 96 levels deep.
-constexpr uint32_t maxDepth = 128;
+// The path an iterator holds.
+constexpr uint32_t maxDepth = sizeof(TreeIndex::Iterator::stack) / sizeof(TreeIndex::Node*);
 
 constexpr uint64_t flagRed = 1;
 constexpr uint64_t flagDuplicates = 2;
@@ -327,6 +329,22 @@ TreeIndex::Node* TreeIndex::decodeSubtree(ObjectStoreReader& reader, uint64_t ex
    if (flags & flagLeft) node->link[0] = decodeSubtree(reader, expected, read, depth + 1);
    if (flags & flagRight) node->link[1] = decodeSubtree(reader, expected, read, depth + 1);
    return node;
+}
+
+void TreeIndex::checkPayloads(uint64_t tupleCount) const {
+   // A tree no deeper than the iterator's path leaves at most one sibling per level pending.
+   const Node* pending[2 * maxDepth];
+   uint32_t depth = 0;
+   if (root) pending[depth++] = root;
+   while (depth) {
+      const Node* node = pending[--depth];
+      bool below = node->data < tupleCount;
+      for (const Node* duplicate = firstDuplicate(node); duplicate; duplicate = reinterpret_cast<const Node*>(duplicate->color))
+         below = below && duplicate->data < tupleCount;
+      if (!below || depth + 2 > std::size(pending)) RuntimeException::throwDatabasePhysicallyCorrupted("TreeIndex.Payload");
+      for (const Node* child : node->link)
+         if (child) pending[depth++] = child;
+   }
 }
 
 void TreeIndex::read(ObjectStoreReader& reader) {

@@ -3,6 +3,8 @@
 // directly and steps its iterator through the exported functions.
 #pragma once
 
+#include "rts/runtime/Lambda.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +35,17 @@ class TreeIndex {
       Node* stack[128];
    };
 
+   // The entries of one key: iter at its first, last at its last; stepping ends at last.
+   struct Range {
+      Iterator iter;
+      Node* last;
+   };
+
+   // Generated code's comparisons, negative, zero or positive: of the keys of the partition's tuples *a and *b,
+   // and of the search key its context holds with the key of the tuple *payload.
+   using TupleComparator = TypedLambda<int32_t(void* partition, const uint64_t* a, const uint64_t* b)>;
+   using SearchComparator = TypedLambda<int32_t(void* context, const uint64_t* payload)>;
+
    // Compares the keys behind two payloads: negative, zero or positive.
    using Comparator = int (*)(uint64_t a, uint64_t b, void* context);
    // Compares a search key with the key behind a payload.
@@ -51,6 +64,16 @@ class TreeIndex {
    // Removes a payload the index holds; nothing when its key is not in the tree.
    void erase(uint64_t data, Comparator compare, void* context);
 
+   // The upkeep by generated code: the tuple's entry, ordered by compare, which must tell every two tuples
+   // apart (ties go to the tuple ids), so that the erased entry is exactly the tuple's.
+   static void insertTuple(TreeIndex& index, uint64_t tupleId, TupleComparator compare, void* partition);
+   static void eraseTuple(TreeIndex& index, uint64_t tupleId, TupleComparator compare, void* partition);
+   // Positions range on the entries whose keys compare equal to the search key; false, with range at no
+   // entry, when there are none.
+   static bool lookupRange(TreeIndex& index, Range& range, SearchComparator compare, void* context);
+   // Steps range to its next entry; false once it was at its last.
+   static bool rangeNext(Range& range) noexcept;
+
    // Step to the tree node of the next greater or smaller key; duplicates are not visited.
    static bool iteratorNext(Iterator& iterator) noexcept;
    static bool iteratorPrev(Iterator& iterator) noexcept;
@@ -59,6 +82,8 @@ class TreeIndex {
    void write(ObjectStoreWriter& writer) const;
    // Clears the index first; a failure leaves it cleared.
    void read(ObjectStoreReader& reader);
+   // Raises the database's physical corruption when a node holds no tuple id below tupleCount.
+   void checkPayloads(uint64_t tupleCount) const;
 
    uint64_t getEntryCount() const noexcept { return entryCount; }
    Node* getRoot() const noexcept { return root; }
@@ -93,6 +118,7 @@ struct TreeIndexLayout {
    static_assert(offsetof(TreeIndex, chunkList) == 16);
    static_assert(offsetof(TreeIndex, nextFree) == 24);
    static_assert(sizeof(TreeIndex) == 32);
+   static_assert(offsetof(TreeIndex::Range, iter) == 0 && offsetof(TreeIndex::Range, last) == sizeof(TreeIndex::Iterator));
 };
 
 }

@@ -181,6 +181,8 @@ void BlockPartition::BlockInfo::adoptVersionsFrom(const BlockInfo& other) {
       versionedCount = other.versionedCount;
    }
    deletedCount = other.deletedCount;
+   // Older snapshots still must not see the rows of a bulk insert.
+   blockVersion = other.blockVersion;
 }
 
 // ----- block array -----

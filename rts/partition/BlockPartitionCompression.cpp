@@ -70,7 +70,7 @@ void BlockPartition::BlockInfo::loadColumn(const BlockPartition& partition, uint
 DataBlockHandle BlockPartition::BlockInfo::getHandleForCompressedBlock(const BlockPartition& partition, uint32_t,
    DataBlockPackMode mode) {
    // The record's own address marks a compressed record whose block object is not mapped.
-   if (!data) data = reinterpret_cast<uint8_t*>(this);
+   if (!__atomic_load_n(&data, __ATOMIC_RELAXED)) __atomic_store_n(&data, reinterpret_cast<uint8_t*>(this), __ATOMIC_RELAXED);
    DataBlockHandle handle;
    handle.buffers = reinterpret_cast<const DataBlockHandle::Buffer*>(&data);
    handle.packMode = mode;

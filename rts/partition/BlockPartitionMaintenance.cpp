@@ -6,10 +6,7 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/database/storage/ObjectStoreId.hpp"
-#include "rts/index/HashIndex.hpp"
-#include "rts/index/OAHashIndex.hpp"
-#include "rts/index/RadixTreeIndex.hpp"
-#include "rts/index/TreeIndex.hpp"
+#include "rts/index/EmbeddedIndexes.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/runtime/MatchCollector.hpp"
@@ -27,45 +24,17 @@ void* BlockPartition::indexStructure(uint32_t i) const {
 }
 
 void BlockPartition::initIndexes(const Partition::IndexInfo* indexInfos) {
-   for (uint32_t i = 0; i < description->base.indexCount; ++i) {
-      void* structure = indexStructure(i);
-      switch (description->base.indexes[i].type) {
-         case DataPartition::hashIndex: HashIndex::init(*static_cast<HashIndex*>(structure)); break;
-         case DataPartition::treeIndex: TreeIndex::init(*static_cast<TreeIndex*>(structure)); break;
-         case DataPartition::radixTreeIndex:
-            static_cast<RadixTreeIndex*>(structure)->init(this, static_cast<uint32_t>(indexInfos[i].arg),
-               RadixTreeIndex::FoldKey(Lambda(static_cast<LambdaHolder*>(const_cast<void*>(indexInfos[i].funcPtr)))));
-            break;
-         case DataPartition::oaHashIndex: OAHashIndex::init(*static_cast<OAHashIndex*>(structure), node); break;
-         default: break;
-      }
-   }
+   for (uint32_t i = 0; i < description->base.indexCount; ++i)
+      EmbeddedIndexes::init(description->base.indexes[i].type, indexStructure(i), this, node,
+         indexInfos ? indexInfos[i].funcPtr : nullptr, indexInfos ? indexInfos[i].arg : 0);
 }
 
 void BlockPartition::destroyIndexes() noexcept {
-   for (uint32_t i = 0; i < description->base.indexCount; ++i) {
-      void* structure = indexStructure(i);
-      switch (description->base.indexes[i].type) {
-         case DataPartition::hashIndex: HashIndex::destroy(*static_cast<HashIndex*>(structure)); break;
-         case DataPartition::treeIndex: TreeIndex::destroy(*static_cast<TreeIndex*>(structure)); break;
-         case DataPartition::radixTreeIndex: static_cast<RadixTreeIndex*>(structure)->destroy(); break;
-         case DataPartition::oaHashIndex: OAHashIndex::destroy(*static_cast<OAHashIndex*>(structure)); break;
-         default: break;
-      }
-   }
+   for (uint32_t i = 0; i < description->base.indexCount; ++i) EmbeddedIndexes::destroy(description->base.indexes[i].type, indexStructure(i));
 }
 
 void BlockPartition::clearIndexes() {
-   for (uint32_t i = 0; i < description->base.indexCount; ++i) {
-      void* structure = indexStructure(i);
-      switch (description->base.indexes[i].type) {
-         case DataPartition::hashIndex: static_cast<HashIndex*>(structure)->clear(); break;
-         case DataPartition::treeIndex: static_cast<TreeIndex*>(structure)->clear(); break;
-         case DataPartition::radixTreeIndex: static_cast<RadixTreeIndex*>(structure)->clear(); break;
-         case DataPartition::oaHashIndex: static_cast<OAHashIndex*>(structure)->clear(); break;
-         default: break;
-      }
-   }
+   for (uint32_t i = 0; i < description->base.indexCount; ++i) EmbeddedIndexes::clear(description->base.indexes[i].type, indexStructure(i));
 }
 
 void BlockPartition::clear() {

@@ -7,6 +7,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/database/storage/ObjectStoreId.hpp"
+#include "rts/index/EmbeddedIndexes.hpp"
 #include "rts/index/HashIndex.hpp"
 #include "rts/index/OAHashIndex.hpp"
 #include "rts/index/RadixTreeIndex.hpp"
@@ -357,6 +358,7 @@ void BlockPartition::read() {
             case DataPartition::oaHashIndex: static_cast<OAHashIndex*>(structure)->read(reader); break;
             default: break;
          }
+         EmbeddedIndexes::checkPayloads(d.base.indexes[i].type, structure, size);
       }
       close(log, true);
       dirty = false;

@@ -5,6 +5,7 @@
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/Setting.hpp"
+#include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
@@ -177,6 +178,7 @@ struct BlockPartition::CompressedStretch {
    std::vector<uint32_t> attributes;
    std::vector<uint8_t> rows;
    std::vector<uint8_t*> outputs;
+   bool excluded = false;
 
    CompressedStretch(const BlockPartition& partition, const Partition::ScanData& scanData, BlockInfo& block, uint64_t blockNumber,
       uint8_t** columns, uint32_t& count, const CommitInfo& commitInfo, uint8_t* buffer)
@@ -198,12 +200,54 @@ struct BlockPartition::CompressedStretch {
             attributes.push_back(a);
             outputs.push_back(nullptr);
          }
+      excluded = excludedByMinMax();
+      if (excluded) return;
       rows.assign(stretchLimit * d.base.tupleSize, 0);
       for (size_t k = 0; k < attributes.size(); ++k) outputs[k] = rows.data() + stretchLimit * d.attribute(attributes[k]).offset;
    }
 
+   // Whether the minimum and maximum that the block stores with a column show that no row without
+   // versions can satisfy some restriction. Only for numbers whose stored order is their SQL order.
+   bool excludedByMinMax() const {
+      if (block.versions) return false;
+      const Description& d = *partition.description;
+      DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
+      const ScanRestriction* restrictions = restrictionsOf(scanData);
+      for (uint32_t k = 0; k < scanData.restrictionCount; ++k) {
+         const ScanRestriction& r = restrictions[k];
+         if (r.kind < ScanRestriction::Equal || r.kind > ScanRestriction::BetweenOpen || r.kind == ScanRestriction::EqualOrIsNull ||
+             r.value1IsNull || r.value2IsNull)
+            continue;
+         const AttributeEntry& a = d.attribute(r.attribute);
+         BasicType basic = a.type.getBasicType();
+         uint64_t width = basic == BasicType::Int16 ? 2 : basic == BasicType::Int32 ? 4
+                          : basic == BasicType::Int64 || basic == BasicType::Double ? 8 : 0;
+         if (!width) continue;
+         DataBlock::Column column = DataBlock::readColumn(handle, r.attribute);
+         // Kinds 12, 50 and 51 keep no minimum and maximum of values.
+         if (column.kind == 12 || column.kind == 50 || column.kind == 51 || column.meta.size < 2 * width) continue;
+         alignas(16) uint8_t minimum[16] = {}, maximum[16] = {};
+         std::memcpy(minimum, column.meta.start, width);
+         std::memcpy(maximum, column.meta.start + width, width);
+         // The maximum must reach the lower bound and the minimum the upper bound.
+         ScanRestriction low = r, high = r;
+         using K = ScanRestriction;
+         bool lowOpen = r.kind == K::Greater || r.kind == K::BetweenLeftOpen || r.kind == K::BetweenOpen;
+         bool highOpen = r.kind == K::Less || r.kind == K::BetweenRightOpen || r.kind == K::BetweenOpen;
+         bool hasLow = r.kind != K::Less && r.kind != K::LessEqual;
+         bool hasHigh = r.kind != K::Greater && r.kind != K::GreaterEqual;
+         low.kind = lowOpen ? K::Greater : K::GreaterEqual;
+         high.kind = highOpen ? K::Less : K::LessEqual;
+         if (r.kind >= K::BetweenClosed) std::memcpy(high.value1, r.value2, sizeof(r.value2));
+         if (hasLow && !PartitionScanKernels::matches(low, a.type, maximum, scanData.queryState, scanData.threadStatePtr)) return true;
+         if (hasHigh && !PartitionScanKernels::matches(high, a.type, minimum, scanData.queryState, scanData.threadStatePtr)) return true;
+      }
+      return false;
+   }
+
    void scan(uint64_t from, uint64_t to) {
       const Description& d = *partition.description;
+      if (excluded) return;
       uint64_t start = blockNumber << blockBits;
       VersionRecord* marker = RuntimeFunctions::getStaticDeleted();
       bool checkDeleted = !block.versions && block.deletedCount && partition.deleted;

@@ -302,8 +302,11 @@ void BlockPartition::forEachLiveTuple(F&& f) {
       BlockInfo& block = blocks.record(b);
       if (block.state == BlockInfo::Empty) continue;
       uint64_t start = b << blockBits, count = tuplesOf(b);
+      // A compressed block without a version array knows its deleted tuples from the deleted set.
+      bool bySlot = block.versions != nullptr;
+      bool bySet = !bySlot && block.deletedCount && deleted;
       for (uint64_t k = 0; k < count; ++k)
-         if (block.state != BlockInfo::Uncompressed || block.slots()[k] != marker) f(start + k);
+         if (bySlot ? block.slots()[k] != marker : !(bySet && deleted->count(start + k))) f(start + k);
    }
 }
 

@@ -5,7 +5,7 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/log/VersionRecord.hpp"
-#include "rts/index/HashIndex.hpp"
+#include "rts/index/EmbeddedIndexes.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
@@ -291,20 +291,14 @@ uint8_t* DataPartition::indexStructure(uint32_t i) const {
    return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(this)) + description->indexes[i].offset;
 }
 
-void DataPartition::initIndexes(const Partition::IndexInfo*) {
-   // Hash indexes are kept; the other structures are refused before any is set up, so that destroy never
-   // meets one that init did not build.
+void DataPartition::initIndexes(const Partition::IndexInfo* indexInfos) {
    for (uint32_t i = 0; i < description->indexCount; ++i)
-      if (description->indexes[i].type != noIndex && description->indexes[i].type != hashIndex)
-         throw RuntimeException(makeSqlstate("0A000"),
-            LocalizedString("rts/runtime/DataPartition", "index structures of this kind are not available in data partitions"));
-   for (uint32_t i = 0; i < description->indexCount; ++i)
-      if (description->indexes[i].type == hashIndex) HashIndex::init(*reinterpret_cast<HashIndex*>(indexStructure(i)));
+      EmbeddedIndexes::init(description->indexes[i].type, indexStructure(i), this, node, indexInfos ? indexInfos[i].funcPtr : nullptr,
+         indexInfos ? indexInfos[i].arg : 0);
 }
 
 void DataPartition::destroyIndexes() {
-   for (uint32_t i = 0; i < description->indexCount; ++i)
-      if (description->indexes[i].type == hashIndex) HashIndex::destroy(*reinterpret_cast<HashIndex*>(indexStructure(i)));
+   for (uint32_t i = 0; i < description->indexCount; ++i) EmbeddedIndexes::destroy(description->indexes[i].type, indexStructure(i));
 }
 
 }

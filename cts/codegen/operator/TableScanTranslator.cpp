@@ -165,12 +165,18 @@ TableScanTranslator::TableScanTranslator(const algebra::Operator& op, Compilatio
       relation = CompiledTableCode::findRelation(*entry);
       if (!relation)
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Scans of tables without generated code are not supported."));
+      lookupIndex = table.findLookupIndex(*entry);
+      const auto& indexes = relation->getPartitionGenerator().getIndexes();
+      // Partitioned tables and indexes without lookups are scanned.
+      if (lookupIndex && (entry->partitionKey != ~uint32_t{0} || *lookupIndex >= indexes.size() ||
+                          indexes[*lookupIndex]->lookupFunctions.empty() || !indexes[*lookupIndex]->lookupFunctions.back().container))
+         lookupIndex.reset();
    }
 
    for (const auto& restriction : table.getRestrictions())
       if (fixesColumn(restriction.mode)) restrictedAttributes.push_back(restriction.attribute);
    if (!pipeline.hasDriver()) {
-      pipeline.setDriver(*this, table.estimateInputCardinality() > parallelScanRows ? Pipeline::parallelMode : 1);
+      pipeline.setDriver(*this, !lookupIndex && table.estimateInputCardinality() > parallelScanRows ? Pipeline::parallelMode : 1);
       pipeline.registerTableRead(table.getRelationId());
       workRecordBuffer = context.getQueryState().declareObject("workRecordBuffer", sizeof(LambdaProgressTracking::WorkRecord::Buffer),
                                                                alignof(LambdaProgressTracking::WorkRecord::Buffer));
@@ -268,6 +274,12 @@ void TableScanTranslator::tearDownQueryState() {
 
 void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
    if (!workRecordBuffer) RuntimeException::throwAssertionFailed("a table scan drove a pipeline it is not the driver of");
+   if (lookupIndex) {
+      pipeline.launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
+         emitLookup(pipelineContext, consumerContext);
+      });
+      return;
+   }
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
@@ -318,6 +330,18 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    ir::IRValue commitInfo = builder.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 0, 8);
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, raw(commitInfo));
 
+   std::vector<uint32_t> requested = requestedColumns(restrictionValues);
+   Partition& layout = relation->getPartitionGenerator();
+   ScanAccess access(partition, layout, requested);
+   RowConsumer consumer(*this, consumerContext, std::move(restrictionValues), relation->getHomePartition());
+   // A pipeline without worker-state members hands its workers none.
+   ir::IRValue threadState = pipelineContext.getThreadState();
+   if (threadState == ir::IRValue::None) threadState = builder.constPtr(nullptr);
+   layout.generateTableScan(codegen, access, restrictions, consumer, raw(builder.constPtr(nullptr)), partition, begin, end, ir::BlockId{},
+                            raw(commitInfo), raw(getQueryResources()), raw(getQueryStatePointer()), raw(threadState));
+}
+
+std::vector<uint32_t> TableScanTranslator::requestedColumns(const std::vector<std::optional<SqlValue>>& restrictionValues) const {
    // Columns fixed by a restriction without collation take its value and are not read. A restriction that rules
    // out every row gives no value: its column is read, so that the (never run) row code stays well-formed.
    std::vector<uint32_t> requested = loadedAttributes;
@@ -328,14 +352,73 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    }
    std::sort(requested.begin(), requested.end());
    requested.erase(std::unique(requested.begin(), requested.end()), requested.end());
+   return requested;
+}
+
+void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
+   auto continueIn = [&](ir::IRValue condition, const char* name) {
+      ir::BlockId next = builder.createBlock(name, function);
+      builder.condBr(condition, consumerContext.getExitBlock(), next);
+      codegen.setInsertBlock(next);
+   };
+
+   ir::IRValue noMatch = ir::IRValue::None;
+   std::vector<ScanRestrictionEntry> restrictions = buildRestrictions(consumerContext, noMatch);
+   if (noMatch != ir::IRValue::None) continueIn(noMatch, "lookupKey");
+   const auto& columns = scan().getValues();
+   std::vector<std::optional<SqlValue>> restrictionValues(columns.size());
+   for (const ScanRestrictionEntry& entry : restrictions) {
+      SqlValue value = entry.value;
+      value.type = value.type.withNullable(value.nullIndicator.value != ir::IRValue::None);
+      // "=" holds for no NULL; "is" finds the stored NULLs, as the index matches NULL with NULL.
+      if (entry.mode == ScanRestrictionEntry::Equal && value.nullIndicator.value != ir::IRValue::None)
+         continueIn(value.nullIndicator.value, "keyNotNull");
+      restrictionValues[entry.attribute] = value;
+   }
    Partition& layout = relation->getPartitionGenerator();
-   ScanAccess access(partition, layout, requested);
-   RowConsumer consumer(*this, consumerContext, std::move(restrictionValues), relation->getHomePartition());
-   // A pipeline without worker-state members hands its workers none.
-   ir::IRValue threadState = pipelineContext.getThreadState();
-   if (threadState == ir::IRValue::None) threadState = builder.constPtr(nullptr);
-   layout.generateTableScan(codegen, access, restrictions, consumer, raw(builder.constPtr(nullptr)), partition, begin, end, ir::BlockId{},
-                            raw(commitInfo), raw(getQueryResources()), raw(getQueryStatePointer()), raw(threadState));
+   IndexLogic& index = *layout.getIndexes()[*lookupIndex];
+   std::vector<SqlValue> key;
+   for (uint32_t column : index.keyColumns) key.push_back(*restrictionValues[column]);
+
+   values::RawValue db = relation->getDatabase(codegen);
+   values::RawValue partition = relation->getPartition(codegen, db, std::nullopt);
+   // A table whose partition objects were never created has no rows.
+   continueIn(builder.isZero(partition.value), "lookup");
+   ir::IRValue commitInfo = builder.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 0, 8);
+   proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, raw(commitInfo));
+
+   values::RawValue iterator{&codegen, builder.createAlloca(index.getIteratorType(), "iterator", 0, 8)};
+   values::RawValue packed = index.buildKey(codegen, key);
+   const values::RawValue arguments[] = {partition, iterator, packed};
+   values::RawValue found = index.lookupFunctions.back().call(codegen, arguments);
+   ir::BlockId loop = builder.createBlock("doWhileNextLookupPrefix", function), end = builder.createBlock("lookupEnd", function);
+   ir::BlockId left = builder.createBlock("lookupLeft", function), step = builder.createBlock("nextEntry", function);
+   builder.condBr(found.value, loop, end);
+   codegen.setInsertBlock(loop);
+   values::RawValue row = index.loadTid(codegen, iterator);
+   ir::BlockId visible = builder.createBlock("visibleRow", function);
+   values::RawValue sees = layout.generateCheckTupleVisibility(codegen, partition, row, raw(commitInfo), false, nullptr, nullptr);
+   builder.condBr(sees.value, visible, step);
+   codegen.setInsertBlockNoLink(visible);
+   {
+      ScanAccess access(partition, layout, requestedColumns(restrictionValues));
+      TupleAccess tuple(access, row, {});
+      RowConsumer consumer(*this, consumerContext, restrictionValues, relation->getHomePartition());
+      consumer.consume(codegen, raw(builder.constPtr(nullptr)), partition, row, left, tuple);
+   }
+   if (!codegen.isBlockTerminated()) builder.br(step);
+   codegen.setInsertBlock(step);
+   builder.condBr(index.nextFunctions.back().call(codegen, arguments).value, loop, end);
+   // Leaving early releases what the iterator holds as the end does.
+   codegen.setInsertBlockNoLink(left);
+   index.generateIteratorCleanup(codegen, iterator);
+   builder.br(consumerContext.getExitBlock());
+   codegen.setInsertBlock(end);
+   index.generateIteratorCleanup(codegen, iterator);
 }
 
 }

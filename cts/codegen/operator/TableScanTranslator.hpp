@@ -39,7 +39,7 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    // The run time hands morsels of the table's partition to the pipeline's workers (in parallel when the
    // pipeline is): each scans the rows visible to the transaction that pass the restrictions; a restriction
    // that can never hold (mode "false", a constant that no value of its column equals) ends the worker
-   // before any row is read.
+   // before any row is read. Restrictions that bind an index's key make it one serial lookup instead.
    void drivePipeline(PipelineContext& context) override;
 
    private:
@@ -50,6 +50,11 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    std::vector<ScanRestrictionEntry> buildRestrictions(ConsumerContext& context, ir::IRValue& noMatch);
    // The worker's scan of the rows [begin, end) of the table's partition.
    void emitScan(PipelineContext& pipelineContext, ConsumerContext& context, values::RawValue begin, values::RawValue end);
+   // The serial worker's lookup of the restrictions' key in the index lookupIndex: each row the index holds
+   // under the key that the transaction sees goes on.
+   void emitLookup(PipelineContext& pipelineContext, ConsumerContext& context);
+   // The columns the scan reads for each row: the required ones its restrictions do not give.
+   std::vector<uint32_t> requestedColumns(const std::vector<std::optional<SqlValue>>& restrictionValues) const;
    const algebra::TableScan& scan() const;
 
    Database* database = nullptr;
@@ -66,6 +71,9 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    bool producesTupleFlags = false;
    // The query-state object "workRecordBuffer", when this scan drives its pipeline.
    std::optional<uint32_t> workRecordBuffer;
+   // The index whose one lookup replaces the scan, by position among the table's indexes (see
+   // algebra::TableScan::findLookupIndex).
+   std::optional<uint32_t> lookupIndex;
 };
 
 }

@@ -1,7 +1,6 @@
 // The emitted upkeep and lookups of a partition's chained hash index.
 #include "cts/codegen/partition/HashIndex.hpp"
 
-#include "cts/codegen/Hash.hpp"
 #include "cts/codegen/HashIndexProxy.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
@@ -20,17 +19,6 @@ const ir::Type i64(ir::Type::Int64), bytePtr = ir::Type(ir::Type::Int8).pointerT
 ir::IRValue entryField(ir::IRCodegen& builder, ir::IRValue entry, size_t offset, const ir::Type& type, const char* name) {
    const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
    return builder.load(type, builder.gep(ir::Type::Int8, entry, at), {}, name);
-}
-
-ir::IRValue zeroOf(ir::IRCodegen& builder, uint8_t kind) {
-   switch (kind) {
-      case ir::Type::Int1: return builder.constInt1(false);
-      case ir::Type::Int16: return builder.constInt16(0);
-      case ir::Type::Int32: return builder.constInt32(0);
-      case ir::Type::Int64: return builder.constInt64(0);
-      case ir::Type::Float64: return builder.constFloat64(0.0);
-      default: return builder.constData128(data128_t{});
-   }
 }
 
 // Walks the chain from the entry in the cursor slot: an entry of the hash whose row `matches` is the result,
@@ -64,15 +52,6 @@ void walkChain(CodeGen& codegen, ir::IRValue cursor, ir::IRValue hash, Matches m
 
 ir::Type HashIndex::getIteratorType() const {
    return bytePtr;
-}
-
-values::RawValue HashIndex::hashKey(CodeGen& codegen, std::span<const SqlValue> key) const {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   std::vector<SqlValue> normalized(key.begin(), key.end());
-   for (SqlValue& value : normalized)
-      if (value.nullIndicator.value != ir::IRValue::None)
-         value.data.value = builder.select(value.nullIndicator.value, zeroOf(builder, SqlValue::getIRKind(value.type)), value.data.value);
-   return Hash::hashValues(codegen, normalized, {});
 }
 
 void HashIndex::generateIndexFunctions(CodeGen& codegen) {

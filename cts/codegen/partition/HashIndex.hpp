@@ -21,8 +21,6 @@ class HashIndex final : public IndexLogic {
    void generateRebind(CodeGen& codegen, values::RawValue partition) override;
 
    private:
-   // The key's hash; a NULL enters as its type's zero, so that equal keys hash alike.
-   values::RawValue hashKey(CodeGen& codegen, std::span<const SqlValue> key) const;
    // Generates the lookup (from the chain of the key's hash) or the next (from the iterator's successor).
    void generateLookup(CodeGen& codegen, GeneratedFunction& result, const char* prefix, bool fromIterator);
 };

@@ -2,10 +2,14 @@
 // comparisons of a search key with a stored tuple.
 #include "cts/codegen/partition/IndexLogic.hpp"
 
+#include "cts/codegen/Hash.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/partition/HashIndex.hpp"
 #include "cts/codegen/partition/NoIndex.hpp"
+#include "cts/codegen/partition/OAHashIndex.hpp"
 #include "cts/codegen/partition/Partition.hpp"
+#include "cts/codegen/partition/RadixTreeIndex.hpp"
+#include "cts/codegen/partition/TreeIndex.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -52,18 +56,39 @@ std::vector<SqlValue> IndexLogic::loadKey(CodeGen& codegen, values::RawValue key
    return values;
 }
 
+namespace {
+
+ir::IRValue zeroOf(ir::IRCodegen& builder, uint8_t kind) {
+   switch (kind) {
+      case ir::Type::Int1: return builder.constInt1(false);
+      case ir::Type::Int16: return builder.constInt16(0);
+      case ir::Type::Int32: return builder.constInt32(0);
+      case ir::Type::Int64: return builder.constInt64(0);
+      case ir::Type::Float64: return builder.constFloat64(0.0);
+      default: return builder.constData128(data128_t{});
+   }
+}
+
+}
+
+values::RawValue IndexLogic::hashKey(CodeGen& codegen, std::span<const SqlValue> key) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   std::vector<SqlValue> normalized(key.begin(), key.end());
+   for (SqlValue& value : normalized)
+      if (value.nullIndicator.value != ir::IRValue::None)
+         value.data.value = builder.select(value.nullIndicator.value, zeroOf(builder, SqlValue::getIRKind(value.type)), value.data.value);
+   return Hash::hashValues(codegen, normalized, {});
+}
+
 std::unique_ptr<IndexLogic> createIndexLogic(uint32_t indexNumber, std::string name, std::vector<uint32_t> keyColumns, int32_t kind,
                                              bool unique, bool exactMatch, Partition& partition) {
    switch (kind) {
-      case IndexLogic::treeKind:
       case IndexLogic::radixTreeKind:
-      case IndexLogic::oaHashKind: {
-         // Their structures are not driven by generated code yet: such tables are refused, never half kept.
-         static const char* const names[] = {"hash", "tree", "radixtree", "oahash"};
-         throw RuntimeException(makeSqlstate("0A000"),
-                                LocalizedString("norda/cts/codegen/partition/IndexLogic",
-                                                "Indexes of the `{0}` kind are not supported yet; use the `hash` kind.", names[kind]));
-      }
+         return std::make_unique<RadixTreeIndex>(indexNumber, std::move(name), std::move(keyColumns), unique, exactMatch, partition);
+      case IndexLogic::oaHashKind:
+         return std::make_unique<OAHashIndex>(indexNumber, std::move(name), std::move(keyColumns), unique, exactMatch, partition);
+      case IndexLogic::treeKind:
+         return std::make_unique<TreeIndex>(indexNumber, std::move(name), std::move(keyColumns), unique, exactMatch, partition);
       case IndexLogic::noIndexKind:
          return std::make_unique<NoIndex>(indexNumber, std::move(name), std::move(keyColumns), unique, exactMatch, partition);
       default:

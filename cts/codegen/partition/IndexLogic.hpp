@@ -44,6 +44,15 @@ class IndexLogic {
    virtual values::RawValue loadTid(CodeGen& codegen, values::RawValue iterator) const = 0;
    // Emits the re-attachment of the index structure, just moved into the partition object, to that object.
    virtual void generateRebind(CodeGen& codegen, values::RawValue partition) = 0;
+   // What the run-time structure needs at its set-up: a generated function whose address it keeps, and a
+   // number; none by default.
+   struct IndexInfo {
+      const GeneratedFunction* function = nullptr;
+      uint64_t argument = 0;
+   };
+   virtual IndexInfo getIndexInfo() const { return {}; }
+   // Emits the release of what a lookup or its steps left in the iterator; once, after the last step.
+   virtual void generateIteratorCleanup(CodeGen&, values::RawValue) const {}
 
    bool isUnique() const noexcept { return unique; }
    // The index structure inside the run-time partition.
@@ -69,10 +78,12 @@ class IndexLogic {
 
    protected:
    KeyValueLayout keyLayoutOf(uint32_t count) const;
+   // The key's hash as the hash kinds keep it; a NULL enters as its type's zero, so that equal keys hash alike.
+   static values::RawValue hashKey(CodeGen& codegen, std::span<const SqlValue> key);
 };
 
-// Kind 1 to 3 are refused with 0A000 until their code exists, 4 is the kind without a structure, and
-// every other value makes a hash index.
+// Kind 1 makes a tree, 2 a radix tree, 3 an open-addressing hash index, 4 the kind without a structure,
+// and every other value a chained hash index.
 std::unique_ptr<IndexLogic> createIndexLogic(uint32_t indexNumber, std::string name, std::vector<uint32_t> keyColumns, int32_t kind,
                                              bool unique, bool exactMatch, Partition& partition);
 

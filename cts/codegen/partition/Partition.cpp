@@ -295,11 +295,25 @@ void Partition::generateInitPartition(CodeGen& codegen) {
                                           {proxy::PartitionObjectStore::getType().pointerTo(), "store", &store},
                                           {ir::Type::Int64, "memoryNode", &memoryNode}};
    FunctionHelper helper(codegen, "initPartition_" + getName(), ir::Type(), parameters);
-   // No index kind needs run-time index information; without indexes there is nothing to keep current.
+   // Without indexes there is nothing to keep current.
    values::RawValue none{&codegen, builder.constPtr(nullptr)};
    values::RawValue add = indexes.empty() ? none : addToIndexes.getAddress(codegen);
    values::RawValue remove = indexes.empty() ? none : removeFromIndexes.getAddress(codegen);
-   const values::RawValue arguments[] = {partition, partitionNo, store, memoryNode, getDescriptionPtr(codegen), none, add, remove};
+   values::RawValue info = none;
+   if (std::any_of(indexes.begin(), indexes.end(), [](const auto& index) { return index->getIndexInfo().function != nullptr; })) {
+      // One norda::Partition::IndexInfo (function address, argument) per index, in index order.
+      const ir::Type entry = ir::Type(ir::Type::Int64).arrayOf(2);
+      ir::IRValue array = builder.createAlloca(entry, "indexDescription", static_cast<uint32_t>(indexes.size()), 8);
+      for (uint32_t i = 0; i < indexes.size(); ++i) {
+         IndexLogic::IndexInfo index = indexes[i]->getIndexInfo();
+         const ir::IRValue at[] = {builder.constInt64(16 * static_cast<int64_t>(i))}, argumentAt[] = {builder.constInt64(16 * static_cast<int64_t>(i) + 8)};
+         ir::IRValue function = index.function ? index.function->getAddress(codegen).value : builder.constPtr(nullptr);
+         builder.store(bytePtr, builder.gep(ir::Type::Int8, array, at), function, {});
+         builder.store(ir::Type::Int64, builder.gep(ir::Type::Int8, array, argumentAt), builder.constInt64(static_cast<int64_t>(index.argument)), {});
+      }
+      info = {&codegen, array};
+   }
+   const values::RawValue arguments[] = {partition, partitionNo, store, memoryNode, getDescriptionPtr(codegen), info, add, remove};
    codegen.callRuntime(getInitFunction(codegen), arguments);
    builder.retVoid();
    initPartition.finishFrom(helper);
@@ -396,7 +410,11 @@ void Partition::emitDuplicateProbe(CodeGen& codegen, values::RawValue partition,
    builder.unreachable();
    codegen.setInsertBlock(step);
    values::RawValue more = next.call(codegen, arguments);
-   builder.condBr(more.value, loop, done);
+   ir::BlockId end = builder.createBlock("probeEnd", function);
+   builder.condBr(more.value, loop, end);
+   codegen.setInsertBlock(end);
+   index.generateIteratorCleanup(codegen, iterator);
+   builder.br(done);
 }
 
 SqlValue Partition::loadValue(CodeGen& codegen, TupleAccess& access, uint32_t column) {

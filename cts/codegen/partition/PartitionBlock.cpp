@@ -51,6 +51,7 @@ void PartitionBlock::buildLayoutDescription(const norda::Relation& relation) {
    norda::BlockPartition::RelationLayout layout;
    layout.base.relationId = relationId;
    for (const Column& column : relation.attributes) layout.base.columns.push_back(column.type);
+   for (const auto& index : indexes) layout.base.indexTypes.push_back(static_cast<uint32_t>(index->kind));
    // No collation names map to collators yet: every column compares byte-wise.
    layout.collations.assign(relation.attributes.size(), std::string());
    // The blocks are written as the database writes its objects, for the format version of its file; a

@@ -69,6 +69,7 @@ class PartitionBlock final : public Partition {
    static const void* getDropAddress();
 
    protected:
+   bool keepsIndexStructures() const override { return true; }
    void buildLayoutDescription(const norda::Relation& relation) override;
    values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const override;
    values::RawValue getDescriptionPtr(CodeGen& codegen) const override;

@@ -4,6 +4,9 @@
 // through the table's version functions, DROP TABLE frees the partitions and the code, a read-only database
 // gets the functions that read, and a table whose code cannot be made leaves the catalog as it was; for the
 // tables of both layouts.
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "test/cts/compiler/TableCodeTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -143,8 +146,7 @@ TEST_P(TableLife, AReadOnlyDatabaseGetsTheFunctionsThatRead) {
    });
 }
 
-// The block layout keeps no indexes yet and the column layout keeps only hash indexes, so tables with keys of
-// the default kind fail while their code is generated.
+// Tables with keys whose code fails to be generated.
 TEST_P(TableLife, ATableWhoseCodeCannotBeMadeLeavesTheCatalogAsItWas) {
    test::ScopedSetting<bool> indexes(indexCreationFeature, true);
    onVM([&] {
@@ -163,11 +165,12 @@ TEST_P(TableLife, ATableWhoseCodeCannotBeMadeLeavesTheCatalogAsItWas) {
          "CREATE TABLE bad (k bigint PRIMARY KEY, v integer, UNIQUE (v, k))",
       };
       for (const char* text : failing) {
+         test::FillingTheLogWhileGenerating failingCode(
+            [] { throw RuntimeException(makeSqlstate("0A000"), LocalizedString("test", "This code cannot be made.")); },
+            test::FillingTheLogWhileGenerating::When::BeforeGenerating);
          test::Failure failure = test::failureOf([&] { execute(text); });
          EXPECT_EQ(failure.state, "0A000") << text;
-         EXPECT_EQ(failure.message, isBlock() ? "Tables with indexes are not supported by the `block` layout yet."
-                                              : "Indexes of the `radixtree` kind are not supported yet; use the `hash` kind.")
-            << text;
+         EXPECT_EQ(failure.message, "This code cannot be made.") << text;
          EXPECT_EQ(tableId("bad"), noSchemaObjectId) << text;
          for (const char* index : {"bad_v_key", "bad_v_k_key"})
             EXPECT_FALSE(catalog().getNamespaces()[ns].indexNames.lookup(index).found()) << text;

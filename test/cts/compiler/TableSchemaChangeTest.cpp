@@ -10,6 +10,9 @@
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/SchemaChangeInfo.hpp"
 #include "rts/log/RedoLogFormat.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "test/cts/compiler/TableCodeTestSupport.hpp"
 #include "test/rts/log/RedoLogTestSupport.hpp"
 
@@ -332,7 +335,12 @@ TEST_P(TableSchemaChange, AChangeThatCannotBeMigratedLeavesTableCodeAndRowsAsThe
       fillTable("t");
       SchemaObjectId id = tableId("t");
       const TableCode* before = table("t").generatedCode.get();
-      test::Failure index = test::failureOf([&] { ddl([&] { catalog().addIndex(*transaction, id, "t_v", {"v"}, {}, false); }); });
+      test::Failure index = test::failureOf([&] {
+         test::FillingTheLogWhileGenerating failingCode(
+            [] { throw RuntimeException(makeSqlstate("0A000"), LocalizedString("test", "This code cannot be made.")); },
+            test::FillingTheLogWhileGenerating::When::BeforeGenerating);
+         ddl([&] { catalog().addIndex(*transaction, id, "t_v", {"v"}, {}, false); });
+      });
       EXPECT_EQ(index.state, "0A000");
       EXPECT_TRUE(table("t").secondaryIndexes.empty());
       EXPECT_FALSE(catalog().getNamespaces()[Schema::userNamespaceId].indexNames.lookup("t_v").found());

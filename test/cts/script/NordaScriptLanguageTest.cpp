@@ -111,6 +111,34 @@ TEST_F(NordaScriptLanguageTest, VariablesFollowTheParametersWithTheirTypes) {
    EXPECT_EQ(block.getStatements()[3]->getKind(), Statement::ReturnKind);
 }
 
+TEST_F(NordaScriptLanguageTest, AppendingToATextVariableIsAnAppend) {
+   struct Case {
+      const char* body;
+      uint32_t kind;
+      size_t pieces;
+   };
+   const Case cases[] = {
+      {"s = s || 'a'; return 1;", Statement::AppendStringKind, 1},
+      {"s = s || 'a' || s; return 1;", Statement::AppendStringKind, 2},
+      {"s = 'a' || s; return 1;", Statement::EvaluateExpressionKind, 0},
+      {"var c char(3) = 'x'; c = c || 'a'; return 1;", Statement::EvaluateExpressionKind, 0},
+      {"a = a + 1; return 1;", Statement::EvaluateExpressionKind, 0},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.body);
+      std::vector<UDFParameter> variables;
+      std::unique_ptr<Statement> tree = translate(function(nullableInteger), c.body, variables);
+      const auto& statements = dynamic_cast<Statement::Block&>(*tree).getStatements();
+      const Statement& assignment = *statements[statements.size() - 2];
+      ASSERT_EQ(assignment.getKind(), c.kind);
+      if (c.kind == Statement::AppendStringKind) {
+         const auto& append = static_cast<const Statement::AppendString&>(assignment);
+         EXPECT_EQ(append.getTarget(), 1u);
+         EXPECT_EQ(append.getPieces().size(), c.pieces);
+      }
+   }
+}
+
 TEST_F(NordaScriptLanguageTest, AScriptOfOneReturnKeepsItsExpressionForInlining) {
    Thread::markStackBase();
    const UDFLanguage& language = UDFLanguage::get("nordascript");

@@ -46,6 +46,15 @@ std::multiset<uint64_t> payloadsOf(const HashIndex& index, uint64_t hash) {
 
 constexpr uint64_t bucket(uint64_t top4) { return top4 << 60; }
 
+// Payloads are tuple ids of the partition that holds the index.
+TEST(HashIndexTest, PayloadsBeyondThePartitionAreCorruption) {
+   HashIndex index;
+   index.insert(5, 7);
+   index.insert(5, 3);
+   index.checkPayloads(8);
+   test::expectRuntimeError([&] { index.checkPayloads(7); }, "XX001", test::corruptedRecord("HashIndex.Payload"));
+}
+
 TEST(HashIndexTest, FreshIndexIsEmptyAndWritesOnlyItsCount) {
    HashIndex index;
    EXPECT_EQ(index.lookup(42), nullptr);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace norda::test {
@@ -33,6 +34,11 @@ inline std::vector<uint8_t> words(std::initializer_list<uint64_t> values) {
    for (uint64_t value : values)
       for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
    return bytes;
+}
+
+// The message of the physical corruption found in a record of the tag.
+inline std::string corruptedRecord(const char* tag) {
+   return std::string("The Norda database is physically corrupted: Norda detected an invalid `") + tag + "` record.";
 }
 
 template <class Index>

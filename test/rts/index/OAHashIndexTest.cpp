@@ -12,6 +12,8 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -250,6 +252,38 @@ TEST(OAHashIndexTest, DamagedFormsLeaveTheIndexWithoutTable) {
       EXPECT_EQ(index.getHashTableSize(), 0u);
       EXPECT_EQ(index.getEntryCount(), 0u);
    }
+}
+
+// A stored table whose occupied slots are not as many as its count, or leave no slot empty, would send a
+// probe past every entry or around the table for ever.
+TEST(OAHashIndexTest, StoredSlotsMustMatchTheCountAndLeaveOneEmpty) {
+   auto form = [](uint64_t count, uint64_t occupied) {
+      std::vector<uint8_t> bytes = words({16, count});
+      for (uint64_t slot = 0; slot < 16; ++slot) {
+         std::vector<uint8_t> entry = words({slot < occupied ? 2 + slot : 0, slot});
+         bytes.insert(bytes.end(), entry.begin(), entry.end());
+      }
+      return bytes;
+   };
+   const std::string slots = test::corruptedRecord("OAHashIndex.Slots");
+   for (auto [count, occupied] : {std::pair<uint64_t, uint64_t>{2, 16}, {2, 3}, {3, 2}, {0, 1}}) {
+      OAHashIndex index(0);
+      test::expectRuntimeError([&] { readForm(index, form(count, occupied)); }, "XX001", slots);
+      EXPECT_EQ(index.getHashTable(), nullptr) << count << " " << occupied;
+   }
+   OAHashIndex index(0);
+   readForm(index, form(3, 3));
+   EXPECT_EQ(index.getEntryCount(), 3u);
+}
+
+// Payloads are tuple ids of the partition that holds the index.
+TEST(OAHashIndexTest, PayloadsBeyondThePartitionAreCorruption) {
+   OAHashIndex index(0);
+   index.insert(5, 7);
+   index.insert(9, 2);
+   index.erase(9, 2);
+   index.checkPayloads(8);
+   test::expectRuntimeError([&] { index.checkPayloads(7); }, "XX001", test::corruptedRecord("OAHashIndex.Payload"));
 }
 
 TEST(OAHashIndexTest, ClearAndInitReturnToTheEmptyState) {

@@ -2,7 +2,9 @@
 // growth and shrinking, collapsing erasures, updates, prefix lookups and a random run against a map.
 #include "rts/index/RadixTreeIndex.hpp"
 
+#include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
+#include "test/rts/index/IndexTestSupport.hpp"
 #include "test/rts/index/RadixTreeTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -247,6 +249,30 @@ TEST(RadixTreeIndexTest, RandomChangesAgainstAMap) {
    }
    for (const auto& [key, id] : reference) EXPECT_TRUE(tree.erase(id, key));
    EXPECT_EQ(tree.index.getRoot(), nullptr);
+}
+
+// Keys are prefix-free: an insert that meets its own key at the key's end finds it stored and changes nothing,
+// whatever the buffers hold past the end.
+TEST(RadixTreeIndexTest, AnEqualKeyIsRefusedAtItsLength) {
+   for (const Key& key : {Key{1, 2, 3, 0}, repeated(0x41, 20, {0})}) {
+      RadixTree tree(32);
+      ASSERT_TRUE(tree.insert(1, key));
+      ASSERT_TRUE(tree.insert(2, Key{1, 7, 0}));
+      Key padded = key;
+      padded.insert(padded.end(), {9, 9, 9});
+      tree.table.keys[3] = key;
+      EXPECT_FALSE(tree.index.insert(padded.data(), key.size(), 3));
+      EXPECT_EQ(tree.index.getEntryCount(), 2u);
+      EXPECT_EQ(tree.lookup(key), leafWordOf(1));
+   }
+}
+
+// Leaves are tuple ids of the partition that holds the index.
+TEST(RadixTreeIndexTest, LeavesBeyondThePartitionAreCorruption) {
+   RadixTree tree(4);
+   for (uint8_t b = 0; b < 20; ++b) tree.insert(b, {b, 1, 2, 3});
+   tree.index.checkPayloads(20);
+   test::expectRuntimeError([&] { tree.index.checkPayloads(19); }, "XX001", test::corruptedRecord("RadixTreeIndex.Payload"));
 }
 
 }

@@ -41,7 +41,7 @@ class RadixTree {
 
    bool insert(uint64_t tupleId, const Key& key) {
       table.keys[tupleId] = key;
-      return index.insert(table.keys[tupleId].data(), tupleId);
+      return index.insert(table.keys[tupleId].data(), key.size(), tupleId);
    }
    bool erase(uint64_t tupleId, Key key) { return index.erase(key.data(), tupleId); }
    bool update(Key key, uint64_t oldTupleId, uint64_t newTupleId) {

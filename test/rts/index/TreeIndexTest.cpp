@@ -193,6 +193,16 @@ TEST(TreeIndexTest, RangeFromALookedUpNode) {
    EXPECT_EQ(keys, (std::vector<uint64_t>{50, 60, 70, 80, 90, 100, 110, 120}));
 }
 
+// Payloads are tuple ids of the partition that holds the index, duplicates included.
+TEST(TreeIndexTest, PayloadsBeyondThePartitionAreCorruption) {
+   Tree tree;
+   for (uint64_t key = 1; key <= 20; ++key) tree.insert(payload(key));
+   tree.insert(payload(7, 9));
+   tree.index.checkPayloads(payload(20) + 1);
+   test::expectRuntimeError([&] { tree.index.checkPayloads(payload(20)); }, "XX001", test::corruptedRecord("TreeIndex.Payload"));
+   test::expectRuntimeError([&] { tree.index.checkPayloads(payload(7, 9)); }, "XX001", test::corruptedRecord("TreeIndex.Payload"));
+}
+
 TEST(TreeIndexTest, EqualKeysShareOneNodeNewestDuplicateFirst) {
    Tree tree;
    tree.insert(payload(7, 1));

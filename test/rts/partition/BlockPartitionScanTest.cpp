@@ -3,6 +3,7 @@
 #include "rts/partition/BlockPartition.hpp"
 
 #include "infra/util/MemoryRegion.hpp"
+#include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "test/rts/partition/BlockPartitionTestSupport.hpp"
 
@@ -157,6 +158,63 @@ TEST_F(BlockPartitionScanTest, NullConstantsEmptyTheScanExceptWhereTheyAreMeant)
    for (uint32_t r = 0; r < n; ++r) EXPECT_EQ(reinterpret_cast<uint64_t*>(columns[3])[r], r * 9u);
    EXPECT_EQ(p->scan(isNull.data.scan, state, region, batch.data(), columns.data(), CommitInfo{1, 1}, 64), 0u);
    p->teardownScan(isNull.data.scan, state, region);
+}
+
+
+TEST_F(BlockPartitionScanTest, ACompressedBlockScansAsEachTupleReads) {
+   const uint64_t blockSize = BlockPartition::blockSize;
+   BlockPartitionHolder p(store(), test::blockTestLayout());
+   for (uint64_t t = 0; t < blockSize + 300; ++t) p.insert(t, rowOf(t));
+   p->removeUnversioned(1501);
+   p->removeUnversioned(70000);
+   // Block 0 compressed with its two deleted tuples; block 1 stays uncompressed.
+   BlockPartition::BlockInfo& block = p->blocks.record(0);
+   uint32_t deletedCount = block.deletedCount;
+   p->compressBlock(block, 0, blockSize, 0, BlockPartitionStringManager::StringAllocationMode::Individual);
+   block.state = BlockPartition::BlockInfo::Compressed;
+   block.slotCount = static_cast<uint32_t>(blockSize);
+   block.deletedCount = deletedCount;
+
+   struct Restriction {
+      uint8_t kind;
+      int32_t value1, value2;
+   };
+   using K = ScanRestriction;
+   // Numbers are 0 to 99: the last three exclude the compressed block by its minimum and maximum.
+   const Restriction restrictions[] = {{K::GreaterEqual, 50, 0}, {K::Less, 10, 0}, {K::Equal, 42, 0}, {K::BetweenClosed, 20, 30},
+      {K::BetweenOpen, 20, 30}, {K::Greater, 99, 0}, {K::Equal, 200, 0}, {K::LessEqual, -1, 0}};
+   // First without versions (the block may be excluded whole), then with a delete that the first
+   // reader sees and the second, whose snapshot is older, does not.
+   struct Deleter final : DeleteVersionSource {
+      VersionRecord* createDeleteVersion(uint64_t reference, VersionRecord* head, uint32_t) override {
+         record = VersionRecord{90, reference, head, UndoEntryKind::Delete};
+         return &record;
+      }
+      VersionRecord record{};
+   } deleter;
+   for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) p->removeVersioned(deleter, 0, 4242, nullptr);
+      for (CommitInfo snapshot : {CommitInfo{90, 80}, CommitInfo{1, 50}}) {
+         for (const Restriction& r : restrictions) {
+            SCOPED_TRACE(testing::Message() << pass << " " << int(r.kind) << " " << r.value1 << " " << snapshot.transactionId);
+            ScanSetup setup(r.value1, r.kind);
+            std::memcpy(setup.data.restriction.value2, &r.value2, 4);
+            for (uint32_t capacity : {1024u, 5u}) {
+               auto seen = scanAll(p.partition(), setup, 0, p->size, snapshot, capacity);
+               std::map<uint64_t, std::pair<int64_t, int32_t>> expected;
+               for (uint64_t t = 0; t < p->size; ++t) {
+                  auto row = p.read(t, snapshot);
+                  alignas(8) uint8_t value[16] = {};
+                  if (!row || !row->number) continue;
+                  std::memcpy(value, &*row->number, 4);
+                  if (PartitionScanKernels::matches(setup.data.restriction, p.description().attribute(2).type, value, nullptr, nullptr))
+                     expected.emplace(t, std::make_pair(row->key, *row->number));
+               }
+               EXPECT_EQ(seen, expected);
+            }
+         }
+      }
+   }
 }
 
 }

@@ -428,6 +428,12 @@ TEST_F(BlockPartitionTest, IndexCallbacksFollowInsertsRemovalsAndRepopulation) {
    calls = {};
    p->populateIndex(1);
    EXPECT_EQ(calls.removed, calls.inserted);
+   // Written, the block is compressed; its deleted tuples are still left out.
+   p->write();
+   ASSERT_EQ(p->blocks.record(0).state, BlockInfo::Compressed);
+   calls = {};
+   p->populateIndex(0);
+   EXPECT_EQ(calls.inserted, (std::vector<uint64_t>{0, 1, 2, 4, 5, 7, 8, 9}));
 }
 
 TEST_F(BlockPartitionTest, ShrinkCutsADeletedRunAtTheEnd) {

@@ -13,7 +13,7 @@ namespace server::test {
 namespace {
 
 const std::vector<std::string> functionSettings = {"--allow-experimental", "--experimental-udf-creation=true",
-   "--experimental-persisted-udf-creation=true"};
+   "--experimental-persisted-udf-creation=true", "--experimental-view-creation=true", "--experimental-persisted-view-creation=true"};
 
 struct FunctionQueries : SharedDifferentialServers<FunctionQueries> {
    static inline const std::vector<std::string> serverArguments = functionSettings;
@@ -89,6 +89,22 @@ TEST_F(FunctionQueries, DefinitionsAndDropsAnswerAsPostgres) {
    });
 }
 
+TEST_F(FunctionQueries, ViewsAndPreparedStatementsCallFunctionsAsPostgres) {
+   expectSameAnswers({
+      "CREATE FUNCTION vf(x integer) RETURNS integer AS $$ SELECT x * 100 $$ LANGUAGE sql",
+      "CREATE VIEW fv AS SELECT a, vf(a) AS scaled FROM t",
+      "SELECT * FROM fv ORDER BY a",
+      "DROP FUNCTION vf",
+      "CREATE OR REPLACE FUNCTION vf(x integer) RETURNS integer AS $$ SELECT x * 1000 $$ LANGUAGE sql",
+      "SELECT * FROM fv ORDER BY a",
+      "DROP VIEW fv",
+      "DROP FUNCTION vf",
+      "PREPARE pf(integer) AS SELECT add1($1), greet('p')",
+   });
+   const std::vector<std::string> prepared = {"PREPARE pf(integer) AS SELECT add1($1), twice($1)", "EXECUTE pf(5)", "EXECUTE pf(NULL)"};
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), prepared), answerOf(postgres->connectionInfo(), prepared));
+}
+
 TEST_F(FunctionQueries, BodiesOutsideTheSqlFormAreRefused) {
    // The body is one SELECT of an expression; PostgreSQL runs more, nordad refuses it with 0A000. Where
    // the states differ from PostgreSQL's: an unknown language is 42602 (42704 there), an unknown
@@ -127,6 +143,22 @@ TEST_F(FunctionQueries, ScriptFunctionsAreCheckedWhenCreated) {
       {"CREATE FUNCTION s3(n integer) RETURNS integer AS $$ return n $$ LANGUAGE nordascript", "ERROR 42601"},
       {"DROP FUNCTION s1", ""},
       {"DROP FUNCTION s2", ""},
+   });
+}
+
+TEST_F(FunctionQueries, FunctionsCallingEachOtherWithoutEndAreRefused) {
+   // PostgreSQL takes such definitions and fails each call with 54001; nordad refuses the definition that
+   // closes the circle, and the catalog still loads.
+   expectAnswers({
+      {"CREATE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql", ""},
+      {"CREATE FUNCTION ring2(x integer) RETURNS integer AS $$ SELECT ring1(x) + 1 $$ LANGUAGE sql", ""},
+      {"CREATE FUNCTION ring3(x integer) RETURNS integer AS $$ SELECT ring2(x) + 1 $$ LANGUAGE sql", ""},
+      {"CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT ring3(x) $$ LANGUAGE sql", "ERROR 42P17"},
+      {"CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT ring1(x) $$ LANGUAGE sql", "ERROR 42P17"},
+      {"SELECT ring3(1)", "3\n"},
+      {"DROP FUNCTION ring3", ""},
+      {"DROP FUNCTION ring2", ""},
+      {"DROP FUNCTION ring1", ""},
    });
 }
 

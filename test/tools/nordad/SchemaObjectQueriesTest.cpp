@@ -154,8 +154,13 @@ TEST(IndexStatements, IndexesAreKeptUpAndRefuseWhatTheyCannotBe) {
       {"CREATE INDEX c ON h USING hash (nosuch)", "ERROR 42703"},
       {"CREATE INDEX c ON h USING hash (a) WITH (indextype = 'hash')", "ERROR 42601"},
       {"CREATE INDEX c ON h USING gist (a)", "ERROR 42602"},
-      // The default layout keeps no index structures: a clear refusal, not an index left unmaintained.
-      {"CREATE INDEX c ON v USING hash (a)", "ERROR 0A000"},
+      // The default layout keeps index structures too.
+      {"CREATE INDEX c ON v USING hash (a)", ""},
+      {"INSERT INTO v VALUES (5), (NULL)", ""},
+      {"SELECT count(*) FROM v WHERE a = 5", "1\n"},
+      {"CREATE INDEX r ON v (a)", ""},
+      {"INSERT INTO v VALUES (5)", ""},
+      {"SELECT count(*) FROM v WHERE a = 5", "2\n"},
       {"DROP INDEX hb", ""},
       {"DROP INDEX hb", "ERROR 42704"},
    };

@@ -488,10 +488,9 @@ TEST_F(PartitionColumnDynamicTest, AReadOnlyDatabaseGetsNoModifyingFunctions) {
       EXPECT_EQ(function->id, ir::IRFunction::None);
 }
 
-// Only hash indexes are kept; tables with indexes of the other kinds, or with a checked constraint that has no
-// structure to be checked by, are refused rather than left unenforced.
+// A checked constraint that has no structure to be checked by is refused rather than left unenforced.
 TEST_F(PartitionColumnDynamicTest, TablesWithIndexesThatCannotBeKeptAreRefused) {
-   for (PhysicalIndexType type : {PhysicalIndexType::Tree, PhysicalIndexType::RadixTree, PhysicalIndexType::OaHash, PhysicalIndexType::None}) {
+   for (PhysicalIndexType type : {PhysicalIndexType::None}) {
       relation.attributes = intColumns();
       relation.constraints = {Relation::Constraint{1, "t_k_key", false, Relation::ConstraintType::PrimaryKey, {0}}};
       relation.primaryKey.attributes = {0};

@@ -1,5 +1,5 @@
-// Tests of the hash indexes of the column layout's generated partition functions, compiled in the VM and run on
-// a real data partition: unique keys checked on insert (own, committed and concurrent versions), NULL keys,
+// Tests of the indexes of the column layout's generated partition functions, of every kind with entries,
+// compiled in the VM and run on a real data partition: unique keys checked on insert (own, committed and concurrent versions), NULL keys,
 // two-column keys, deletes and rollbacks keeping the index current, the index rebuilt from the rows, and
 // the migration of indexes to changed code, a unique index filled from repeated keys refused.
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
@@ -13,6 +13,9 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/index/HashIndex.hpp"
+#include "rts/index/OAHashIndex.hpp"
+#include "rts/index/RadixTreeIndex.hpp"
+#include "rts/index/TreeIndex.hpp"
 #include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -48,7 +51,7 @@ class PartitionIndexTest : public test::PartitionFixture<PartitionColumnDynamic>
    void generate(std::vector<IndexSpec> specs, bool primary) {
       for (size_t i = 0; i < specs.size(); ++i) {
          Relation::Index index;
-         index.type = PhysicalIndexType::Hash;
+         index.type = kind;
          index.attributes = specs[i].columns;
          if (specs[i].type != ConstraintType::None) {
             index.constraint = static_cast<int32_t>(relation.constraints.size());
@@ -65,7 +68,24 @@ class PartitionIndexTest : public test::PartitionFixture<PartitionColumnDynamic>
    }
 
    DataPartition& data() { return *reinterpret_cast<DataPartition*>(memory); }
-   uint64_t entries(uint32_t index) { return reinterpret_cast<norda::HashIndex*>(data().indexStructure(index))->getEntryCount(); }
+   // The live entries of index i, of the fixture's kind.
+   uint64_t entries(uint32_t index) {
+      void* structure = data().indexStructure(index);
+      switch (kind) {
+         case PhysicalIndexType::OaHash: {
+            const auto& table = *static_cast<norda::OAHashIndex*>(structure);
+            uint64_t live = 0;
+            for (uint64_t slot = 0; table.getHashTable() && slot < table.getHashTableSize(); ++slot)
+               live += table.getHashTable()[slot].hash > norda::OAHashIndex::deletedHash;
+            return live;
+         }
+         case PhysicalIndexType::RadixTree: return static_cast<norda::RadixTreeIndex*>(structure)->getEntryCount();
+         case PhysicalIndexType::Tree: return static_cast<norda::TreeIndex*>(structure)->getEntryCount();
+         default: return static_cast<norda::HashIndex*>(structure)->getEntryCount();
+      }
+   }
+   // The kind of every index the fixture generates.
+   PhysicalIndexType kind = PhysicalIndexType::Hash;
 
    uint64_t insertCommitted(int64_t key, std::optional<int32_t> value) {
       Transaction writer(session);
@@ -130,7 +150,25 @@ class PartitionIndexTest : public test::PartitionFixture<PartitionColumnDynamic>
 
 constexpr const char* plainViolation = "unique constraint violation";
 
-TEST_F(PartitionIndexTest, ADuplicatePrimaryKeyIsRefusedWithoutStoringTheRow) {
+// The checks of unique keys and the upkeep of the entries, for every index kind that keeps entries.
+class PartitionIndexKindTest : public PartitionIndexTest, public testing::WithParamInterface<PhysicalIndexType> {
+   protected:
+   PartitionIndexKindTest() { kind = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PartitionIndexKindTest,
+                         testing::Values(PhysicalIndexType::Hash, PhysicalIndexType::OaHash, PhysicalIndexType::RadixTree,
+                                         PhysicalIndexType::Tree),
+                         [](const testing::TestParamInfo<PhysicalIndexType>& info) {
+                            switch (info.param) {
+                               case PhysicalIndexType::Tree: return "Tree";
+                               case PhysicalIndexType::OaHash: return "OpenAddressing";
+                               case PhysicalIndexType::RadixTree: return "RadixTree";
+                               default: return "Chained";
+                            }
+                         });
+
+TEST_P(PartitionIndexKindTest, ADuplicatePrimaryKeyIsRefusedWithoutStoringTheRow) {
    generate({{{0}, ConstraintType::PrimaryKey}}, true);
    insertCommitted(1, 10);
    insertCommitted(2, std::nullopt);
@@ -143,7 +181,7 @@ TEST_F(PartitionIndexTest, ADuplicatePrimaryKeyIsRefusedWithoutStoringTheRow) {
    expectViolation(writer, 3, 2, plainViolation);
 }
 
-TEST_F(PartitionIndexTest, ManyKeysStayFoundAcrossTheIndexGrowing) {
+TEST_P(PartitionIndexKindTest, ManyKeysStayFoundAcrossTheIndexGrowing) {
    generate({{{0}, ConstraintType::PrimaryKey}}, true);
    {
       Transaction writer(session);
@@ -155,7 +193,7 @@ TEST_F(PartitionIndexTest, ManyKeysStayFoundAcrossTheIndexGrowing) {
    insertCommitted(-1, 1);
 }
 
-TEST_F(PartitionIndexTest, NullKeysNeverConflict) {
+TEST_P(PartitionIndexKindTest, NullKeysNeverConflict) {
    generate({{{1}, ConstraintType::Unique}}, false);
    insertCommitted(1, std::nullopt);
    insertCommitted(2, std::nullopt);
@@ -164,7 +202,7 @@ TEST_F(PartitionIndexTest, NullKeysNeverConflict) {
    EXPECT_EQ(entries(0), 3u);
 }
 
-TEST_F(PartitionIndexTest, TwoColumnKeysAreComparedWholeNeverOnAPrefix) {
+TEST_P(PartitionIndexKindTest, TwoColumnKeysAreComparedWholeNeverOnAPrefix) {
    generate({{{0, 1}, ConstraintType::Unique}}, false);
    insertCommitted(1, 1);
    insertCommitted(1, 2);
@@ -175,7 +213,7 @@ TEST_F(PartitionIndexTest, TwoColumnKeysAreComparedWholeNeverOnAPrefix) {
    expectViolation(2, 1);
 }
 
-TEST_F(PartitionIndexTest, AnIndexWithoutConstraintIsKeptButNotChecked) {
+TEST_P(PartitionIndexKindTest, AnIndexWithoutConstraintIsKeptButNotChecked) {
    norda::test::LogCapture capture;
    norda::test::ScopedSetting<bool> logged(logConstraintCheck, true);
    generate({{{0}, ConstraintType::PrimaryKey}, {{1}, ConstraintType::None}}, true);
@@ -190,7 +228,7 @@ TEST_F(PartitionIndexTest, AnIndexWithoutConstraintIsKeptButNotChecked) {
    EXPECT_EQ(logged_, (std::vector<std::pair<std::string, bool>>{{"Partition_t_Index0", true}, {"Partition_t_Index1", false}, {"t_fkey_*", false}}));
 }
 
-TEST_F(PartitionIndexTest, ADeletedKeyCanBeInsertedAgain) {
+TEST_P(PartitionIndexKindTest, ADeletedKeyCanBeInsertedAgain) {
    generate({{{0}, ConstraintType::PrimaryKey}}, true);
    uint64_t tid = insertCommitted(1, 1);
    {
@@ -207,7 +245,7 @@ TEST_F(PartitionIndexTest, ADeletedKeyCanBeInsertedAgain) {
    finish(writer, true);
 }
 
-TEST_F(PartitionIndexTest, ARolledBackInsertLeavesNoIndexEntry) {
+TEST_P(PartitionIndexKindTest, ARolledBackInsertLeavesNoIndexEntry) {
    generate({{{0}, ConstraintType::PrimaryKey}}, true);
    insertCommitted(1, 1);
    {
@@ -220,7 +258,7 @@ TEST_F(PartitionIndexTest, ARolledBackInsertLeavesNoIndexEntry) {
    insertCommitted(7, 2);
 }
 
-TEST_F(PartitionIndexTest, AnUncommittedKeyOfAnotherTransactionConflicts) {
+TEST_P(PartitionIndexKindTest, AnUncommittedKeyOfAnotherTransactionConflicts) {
    generate({{{0}, ConstraintType::PrimaryKey}}, true);
    // Past the first transaction id, uncommitted ids carry the top bit that the error reads.
    insertCommitted(1, 1);
@@ -230,7 +268,7 @@ TEST_F(PartitionIndexTest, AnUncommittedKeyOfAnotherTransactionConflicts) {
    expectViolation(second, 9, 2, "unique constraint violation with uncommitted, concurrent transaction");
 }
 
-TEST_F(PartitionIndexTest, TheIndexIsRebuiltFromTheLiveRows) {
+TEST_P(PartitionIndexKindTest, TheIndexIsRebuiltFromTheLiveRows) {
    generate({{{0}, ConstraintType::PrimaryKey}}, true);
    insertCommitted(1, 1);
    uint64_t tid = insertCommitted(2, 1);

@@ -1,0 +1,25 @@
+// The class type and proxies of a partition's open-addressing hash index (norda::OAHashIndex) for generated
+// code, which probes its table itself and calls its exported functions to change it.
+#pragma once
+
+#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "ir/Type.hpp"
+#include "rts/index/OAHashIndex.hpp"
+
+namespace norda::codegen::proxy {
+
+struct OAHashIndex {
+   // "norda::OAHashIndex", opaque: generated code reads its fields by offset.
+   static ir::Type getType();
+
+   using T = norda::OAHashIndex;
+   NORDA_RUNTIME_FUNCTION_PROXY(Cinsert, &T::insert, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cerase, &T::erase, 0);
+};
+
+template <>
+struct ProxyClassOf<norda::OAHashIndex> {
+   using type = proxy::OAHashIndex;
+};
+
+}

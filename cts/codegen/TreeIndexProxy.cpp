@@ -1,0 +1,24 @@
+// The class types of the tree index, built once per process, and the start-up binding of its proxies.
+#include "cts/codegen/TreeIndexProxy.hpp"
+
+#include "cts/codegen/OpaqueClassType.hpp"
+
+namespace norda::codegen::proxy {
+
+namespace {
+
+using P = TreeIndex;
+const RuntimeFunctionUnitBinding startupBinding{&P::CinsertTuple::binding, &P::CeraseTuple::binding, &P::ClookupRange::binding,
+                                                &P::CrangeNext::binding};
+
+}
+
+ir::Type TreeIndex::getType() {
+   return opaqueClassType<norda::TreeIndex>("norda::TreeIndex");
+}
+
+ir::Type TreeIndexRange::getType() {
+   return opaqueClassType<norda::TreeIndex::Range>("norda::TreeIndex::Range");
+}
+
+}

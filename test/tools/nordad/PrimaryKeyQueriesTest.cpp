@@ -1,0 +1,208 @@
+// Primary keys and unique constraints of tables over psql on nordad: against PostgreSQL 15 on tables of the
+// default layout (repeated keys, NULLs in unique columns, keys 0 and 1, several columns, text keys, and
+// updates and deletes that change which rows hold a key, lookups in key indexes); for every key index kind
+// and both layouts, the keys kept across a restart and a kill -9; and secondary indexes of every kind.
+#include "test/tools/nordad/PsqlAnswer.hpp"
+#include "test/tools/nordad/PsqlServerPair.hpp"
+#include "test/tools/nordad/ServedNordad.hpp"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> indexSettings = {"--allow-experimental", "--experimental-index-creation=true",
+   "--experimental-storage-options=true", "--experimental-layout-columndynamic=true"};
+
+const std::vector<std::string> schema = {
+   "CREATE TABLE k (a integer PRIMARY KEY, b text)",
+   "INSERT INTO k VALUES (0, 'zero'), (1, 'one'), (42, 'answer'), (-1, 'minus')",
+   "CREATE TABLE m (a integer, b text, c bigint UNIQUE, PRIMARY KEY (a, b))",
+   "INSERT INTO m VALUES (1, 'a', 10), (1, 'b', NULL), (2, 'a', NULL), (2, '', 20)",
+   "CREATE TABLE s (t text PRIMARY KEY, d double precision UNIQUE)",
+   "INSERT INTO s VALUES ('', 0), ('x', NULL), ('xy', 'NaN'), ('a long text value of more than twelve bytes', -1)",
+};
+
+class PrimaryKeyQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = new PsqlServerPair(indexSettings, schema); }
+   static void TearDownTestSuite() {
+      delete servers;
+      servers = nullptr;
+   }
+   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
+
+   static PsqlServerPair* servers;
+};
+
+PsqlServerPair* PrimaryKeyQueries::servers = nullptr;
+
+TEST_F(PrimaryKeyQueries, RepeatedKeysAreRefusedAndNullsAreNotKeys) {
+   servers->expectSameAnswers({
+      {"INSERT INTO k VALUES (42, 'again')"},
+      {"INSERT INTO k VALUES (0, 'again')"},
+      {"INSERT INTO k VALUES (1, 'again')"},
+      {"INSERT INTO k VALUES (-2147483648, 'min'), (2147483647, 'max')"},
+      {"INSERT INTO k VALUES (-2147483648, 'again')"},
+      {"INSERT INTO k VALUES (7, 'a'), (7, 'b')"},
+      {"INSERT INTO k VALUES (NULL, 'null')"},
+      {"SELECT b FROM k WHERE a = 42"},
+      {"SELECT a, b FROM k ORDER BY a"},
+      {"INSERT INTO m VALUES (1, 'a', 11)"},
+      {"INSERT INTO m VALUES (1, 'c', 10)"},
+      {"INSERT INTO m VALUES (1, 'c', NULL), (3, 'a', NULL)"},
+      {"INSERT INTO m VALUES (2, '', 21)"},
+      {"SELECT a, b, c FROM m ORDER BY a, b"},
+      {"INSERT INTO s VALUES ('', 5)"},
+      {"INSERT INTO s VALUES ('a long text value of more than twelve bytes', 5)"},
+      {"INSERT INTO s VALUES ('z', -0.0)"},
+      {"INSERT INTO s VALUES ('z', 'NaN')"},
+      {"INSERT INTO s VALUES ('z', NULL), ('zz', NULL)"},
+      {"INSERT INTO s VALUES (repeat('long', 400), 1), (repeat('long', 401), 2)"},
+      {"INSERT INTO s VALUES (repeat('long', 400), 3)"},
+      {"SELECT length(t), d FROM s ORDER BY t"},
+   });
+}
+
+// Restrictions that bind a key are answered by one lookup in its index.
+TEST_F(PrimaryKeyQueries, KeyLookupsFindWhatScansFind) {
+   servers->expectSameAnswers({
+      {"SELECT b FROM k WHERE a = 42"},
+      {"SELECT b FROM k WHERE a = 0"},
+      {"SELECT b FROM k WHERE a = 1"},
+      {"SELECT b FROM k WHERE a = -1"},
+      {"SELECT b FROM k WHERE a = 1000"},
+      {"SELECT b FROM k WHERE a = NULL"},
+      {"SELECT b FROM k WHERE a = 42 AND b = 'answer'"},
+      {"SELECT b FROM k WHERE a = 42 AND b <> 'answer'"},
+      {"SELECT a, b FROM k WHERE a = 42 LIMIT 1"},
+      {"PREPARE p(integer) AS SELECT b FROM k WHERE a = $1", "EXECUTE p(1)", "EXECUTE p(NULL)", "EXECUTE p(5)"},
+      {"SELECT c FROM m WHERE a = 1 AND b = 'a'"},
+      {"SELECT c FROM m WHERE b = '' AND a = 2"},
+      {"SELECT a, b FROM m WHERE c = 10"},
+      {"SELECT a, b FROM m WHERE c IS NULL ORDER BY a, b"},
+      {"SELECT d FROM s WHERE t = ''"},
+      {"SELECT d FROM s WHERE t = 'a long text value of more than twelve bytes'"},
+      {"SELECT t FROM s WHERE d = -0.0"},
+      {"SELECT t FROM s WHERE d = 'NaN'"},
+      {"SELECT t FROM s WHERE d IS NULL"},
+      {"BEGIN", "DELETE FROM k WHERE a = 42", "SELECT b FROM k WHERE a = 42", "INSERT INTO k VALUES (42, 'in a transaction')",
+       "SELECT b FROM k WHERE a = 42", "ROLLBACK"},
+      {"SELECT b FROM k WHERE a = 42"},
+   });
+}
+
+TEST_F(PrimaryKeyQueries, UpdatesAndDeletesMoveKeys) {
+   servers->expectSameAnswers({
+      {"CREATE TABLE u (a integer PRIMARY KEY, b text)", "INSERT INTO u VALUES (1, 'one'), (2, 'two'), (3, 'three')"},
+      // A row updated keeps its key, though its old version still holds it until it is retired.
+      {"UPDATE u SET b = 'uno' WHERE a = 1"},
+      {"UPDATE u SET b = b || '!'"},
+      {"UPDATE u SET a = 2 WHERE a = 1"},
+      {"UPDATE u SET a = 10 WHERE a = 1"},
+      {"INSERT INTO u VALUES (1, 'one again')"},
+      {"INSERT INTO u VALUES (10, 'ten')"},
+      {"DELETE FROM u WHERE a = 2"},
+      {"INSERT INTO u VALUES (2, 'two again')"},
+      {"BEGIN", "DELETE FROM u WHERE a = 3", "INSERT INTO u VALUES (3, 'three again')", "COMMIT"},
+      {"BEGIN", "DELETE FROM u WHERE a = 3", "ROLLBACK"},
+      {"INSERT INTO u VALUES (3, 'three once more')"},
+      {"BEGIN", "INSERT INTO u VALUES (4, 'four')", "ROLLBACK"},
+      {"INSERT INTO u VALUES (4, 'four')"},
+      {"SELECT a, b FROM u ORDER BY a"},
+      {"SELECT b FROM u WHERE a = 10"},
+      {"DELETE FROM u"},
+      {"INSERT INTO u VALUES (1, 'fresh'), (2, 'fresh')"},
+      {"SELECT a, b FROM u ORDER BY a"},
+   });
+}
+
+// Every key index kind of both layouts finds its keys and refuses repeated ones, after a restart and after
+// a kill -9 as before.
+TEST(PrimaryKeyDurability, EveryKeyIndexKindKeepsItsKeysAcrossRestarts) {
+   const char* const options[] = {
+      "",
+      " WITH (keyindextype = hash)",
+      " WITH (keyindextype = radixtree)",
+      " WITH (layout = columndynamic, keyindextype = radixtree)",
+      " WITH (layout = columndynamic, keyindextype = hash)",
+      " WITH (keyindextype = oahash)",
+      " WITH (layout = columndynamic, keyindextype = oahash)",
+      " WITH (keyindextype = tree)",
+      " WITH (layout = columndynamic, keyindextype = tree)",
+   };
+   ScratchDirectory directory;
+   for (size_t i = 0; i < std::size(options); ++i) {
+      const std::string table = "k" + std::to_string(i);
+      {
+         ServedNordad first(directory.path, indexSettings);
+         ASSERT_TRUE(first.ready()) << first.failure();
+         const std::string connection = first.connectionInfo();
+         EXPECT_EQ(answerOf(connection, {"CREATE TABLE " + table + " (a integer PRIMARY KEY, b text)" + options[i],
+                                         "INSERT INTO " + table + " SELECT g, 'v' || g FROM generate_series(0, 999) g"}),
+            "")
+            << options[i];
+         EXPECT_EQ(answerOf(connection, {"INSERT INTO " + table + " VALUES (1, 'again')"}), "ERROR 23505") << options[i];
+         EXPECT_EQ(answerOf(connection, {"DELETE FROM " + table + " WHERE a = 7", "UPDATE " + table + " SET b = 'new' WHERE a = 8"}), "")
+            << options[i];
+         first.kill();
+      }
+      for (int restart = 0; restart < 2; ++restart) {
+         ServedNordad again(directory.path, indexSettings);
+         ASSERT_TRUE(again.ready()) << again.failure();
+         const std::string connection = again.connectionInfo();
+         EXPECT_EQ(answerOf(connection, {"SELECT b FROM " + table + " WHERE a = 42"}), "v42\n") << options[i];
+         EXPECT_NE(answerOf(connection, {"EXPLAIN SELECT b FROM " + table + " WHERE a = 42"}).find("index " + table + "_pkey"), std::string::npos)
+            << options[i];
+         EXPECT_EQ(answerOf(connection, {"SELECT b FROM " + table + " WHERE a = 8"}), "new\n") << options[i];
+         EXPECT_EQ(answerOf(connection, {"INSERT INTO " + table + " VALUES (0, 'again')"}), "ERROR 23505") << options[i];
+         EXPECT_EQ(answerOf(connection, {"INSERT INTO " + table + " VALUES (8, 'again')"}), "ERROR 23505") << options[i];
+         EXPECT_EQ(answerOf(connection, {"SELECT count(*) FROM " + table + " WHERE a = 7"}), restart ? "1\n" : "0\n") << options[i];
+         if (!restart) {
+            EXPECT_EQ(answerOf(connection, {"INSERT INTO " + table + " VALUES (7, 'back')"}), "") << options[i];
+         }
+      }
+   }
+}
+
+// Indexes of every kind added to a filled table of the default layout are filled from its rows, kept up by
+// inserts and updates, and looked up.
+TEST(SecondaryIndexes, EveryKindIsFilledKeptAndLookedUp) {
+   ServedNordad nordad(indexSettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   const std::string connection = nordad.connectionInfo();
+   ASSERT_EQ(answerOf(connection, {"CREATE TABLE ci (a integer, b text)", "INSERT INTO ci SELECT g, 'v' || g FROM generate_series(1, 2000) g"}),
+      "");
+   struct Case {
+      const char* statement;
+      const char* answer;
+   };
+   const Case cases[] = {
+      {"CREATE INDEX ci_a ON ci USING tree (a)", ""},
+      {"CREATE INDEX ci_b ON ci USING radixtree (b)", ""},
+      {"CREATE INDEX ci_ab ON ci USING oahash (a, b)", ""},
+      {"SELECT b FROM ci WHERE a = 5", "v5\n"},
+      {"SELECT a FROM ci WHERE b = 'v7'", "7\n"},
+      {"SELECT a FROM ci WHERE a = 9 AND b = 'v9'", "9\n"},
+      {"INSERT INTO ci VALUES (5, 'again'), (NULL, 'none')", ""},
+      {"UPDATE ci SET a = 5 WHERE b = 'v6'", ""},
+      {"SELECT b FROM ci WHERE a = 5 ORDER BY b", "again\nv5\nv6\n"},
+      {"SELECT count(*) FROM ci WHERE a = 6", "0\n"},
+      {"SELECT a FROM ci WHERE b = 'none'", "\n"},
+      {"DELETE FROM ci WHERE b = 'v5'", ""},
+      {"SELECT b FROM ci WHERE a = 5 ORDER BY b", "again\nv6\n"},
+      {"SELECT count(*) FROM ci WHERE a = 5 AND b = 'v5'", "0\n"},
+      {"DROP INDEX ci_a", ""},
+      {"SELECT b FROM ci WHERE a = 5 ORDER BY b", "again\nv6\n"},
+   };
+   for (const Case& c : cases) EXPECT_EQ(answerOf(connection, {c.statement}), c.answer) << c.statement;
+   for (const char* lookup : {"SELECT * FROM ci WHERE b = 'v7'", "SELECT * FROM ci WHERE a = 9 AND b = 'v9'"})
+      EXPECT_NE(answerOf(connection, {std::string("EXPLAIN ") + lookup}).find("index ci_"), std::string::npos) << lookup;
+}
+
+}
+}

@@ -7,6 +7,7 @@
 #include "rts/runtime/KernelValues.hpp"
 #include "rts/runtime/StringKernels.hpp"
 #include "rts/runtime/NumericKernels.hpp"
+#include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 
@@ -62,6 +63,33 @@ void signKernel(QueryResources*, const void* input, const bool* inputNull, void*
    }
    __int128 value = readInteger(input, contextOf(context).from);
    writeInteger(output, contextOf(context).from, negate || value < 0 ? -value : value);
+}
+
+// The double functions the run time computes, as generated code calls them.
+void doubleCallKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
+   *outputNull = *inputNull;
+   if (*inputNull) return;
+   double value = readDouble(input);
+   switch (contextOf(context).mode) {
+      case Sqrt: writeDouble(output, NumericRuntime::fsqrt(value)); return;
+      case Cbrt: writeDouble(output, NumericRuntime::fcbrt(value)); return;
+      case Exp: writeDouble(output, NumericRuntime::fexp(value)); return;
+      default: writeDouble(output, NumericRuntime::ln(value)); return;
+   }
+}
+
+void doubleBinaryCallKernel(QueryResources*, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output,
+                            bool* outputNull, void* context) {
+   *outputNull = *leftNull || *rightNull;
+   if (*outputNull) return;
+   double value = readDouble(left);
+   switch (contextOf(context).mode) {
+      case Log: writeDouble(output, NumericRuntime::log(value, readDouble(right))); return;
+      case Power: writeDouble(output, NumericRuntime::fpow(value, readDouble(right))); return;
+      default:
+         writeDouble(output, NumericRuntime::roundDouble(value, static_cast<int>(readInteger(right, contextOf(context).to))));
+         return;
+   }
 }
 
 // Digits below 10^-digits are cut off toward zero.
@@ -189,6 +217,12 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
       case Neg:
          if (!isInteger(tag) && tag != TypeTag::Double) return {};
          return makeFunctionHandle(reinterpret_cast<void*>(&signKernel), argument, argument, functionId);
+      case Sqrt:
+      case Cbrt:
+      case Exp:
+      case Ln:
+         if (tag != TypeTag::Double) return {};
+         return makeFunctionHandle(reinterpret_cast<void*>(&doubleCallKernel), argument, argument, functionId);
       default:
          if (UnaryKernel kernel = findDateTimeUnaryKernel(functionId, argument))
             return makeFunctionHandle(reinterpret_cast<void*>(kernel), argument, argument, functionId);
@@ -221,6 +255,9 @@ KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left,
       case Trunc: supported = (isInteger(leftTag) || leftTag == TypeTag::Double) && rightTag == TypeTag::Integer; break;
       default: break;
    }
+   bool doubleCall = leftTag == TypeTag::Double && ((rightTag == TypeTag::Double && (functionId == Log || functionId == Power)) ||
+                                                    (rightTag == TypeTag::Integer && functionId == Round));
+   if (doubleCall) return makeFunctionHandle(reinterpret_cast<void*>(&doubleBinaryCallKernel), left, right, functionId);
    if (BinaryKernel kernel = findDateTimeBinaryKernel(functionId, left, right)) return makeFunctionHandle(reinterpret_cast<void*>(kernel), left, right, functionId);
    if (!supported) return lookupStringBinaryKernel(functionId, left, right);
    return makeFunctionHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId);

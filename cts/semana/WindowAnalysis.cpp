@@ -115,17 +115,18 @@ void SemanticAnalysis::Impl::analyzeFrameBound(const sqlparser::Node& bound, boo
       offset = analyzeRangeOffset(*value, start, preceding, info, scope, input);
       return;
    }
-   // The offset is evaluated once for the whole query: it may not read the rows.
+   // The offset, a number of rows or of peer groups, is evaluated once for the whole query: it may not read the rows.
+   const char* unit = frame.variant() == astql::WindowFrame::Groups ? "GROUPS" : "ROWS";
    std::unique_ptr<algebra::Expression> expression;
    CollateInfo collation;
    analyzeExpression(expression, *value, scope, input, Type(TypeTag::BigInt, false), collation);
    if (!expression->isConstant())
-      throwAtNode(*value, makeSqlstate("42P10"), LocalizedString(semanticAnalysisModule, "argument of ROWS must not contain variables"));
+      throwAtNode(*value, makeSqlstate("42P10"), LocalizedString(semanticAnalysisModule, "argument of {0} must not contain variables", unit));
    // Fractional offsets round to the bigint they are assigned to.
    if (!isNumericalType(expression->getType()) && !isUntyped(*expression))
-      throwAtNode(*value, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "argument of ROWS must be type bigint"));
+      throwAtNode(*value, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "argument of {0} must be type bigint", unit));
    bool isNull = false;
-   int64_t amount = evaluateIntegerConstant(*expression, LocalizedString(semanticAnalysisModule, "argument of ROWS must be a constant"), &isNull);
+   int64_t amount = evaluateIntegerConstant(*expression, LocalizedString(semanticAnalysisModule, "argument of {0} must be a constant", unit), &isNull);
    if (isNull)
       throwAtNode(*value, makeSqlstate("22004"),
          LocalizedString(semanticAnalysisModule, start ? "frame starting offset must not be null" : "frame ending offset must not be null"));
@@ -176,9 +177,11 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(
 }
 
 void SemanticAnalysis::Impl::analyzeFrame(const sqlparser::Node& frame, Info& info, Scope& scope, std::unique_ptr<algebra::Operator>* input) {
-   if (frame.variant() == astql::WindowFrame::Groups)
-      throwAtNode(frame, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "GROUPS frame extent not supported"));
    info.rowsmode = frame.variant() == astql::WindowFrame::Rows;
+   info.groupsmode = frame.variant() == astql::WindowFrame::Groups;
+   // Peer groups exist only in an ordering.
+   if (info.groupsmode && info.frameOrderBy.empty())
+      throwAtNode(frame, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, "GROUPS mode requires an ORDER BY clause"));
    if (const sqlparser::Node* exclude = frame.child(astql::WindowFrame::exclude)) {
       switch (exclude->variant()) {
          case astql::WindowFrameExclusion::CurrentRow: info.exclude = Info::Exclusion::CurrentRow; break;

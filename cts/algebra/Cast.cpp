@@ -12,6 +12,7 @@
 #include "infra/util/JSONException.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 
 namespace norda::algebra {
 
@@ -72,7 +73,7 @@ void Cast::write(json::IO& io) const {
 
 void Cast::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) {
    operand->optimize(pass, operand, asPredicate, inlineable);
-   if (foldIfConstant(slot, asPredicate)) return;
+   if (!cutsConstantText() && foldIfConstant(slot, asPredicate)) return;
    if (type == operand->getType()) {
       slot = std::move(operand);
       return;
@@ -88,6 +89,17 @@ void Cast::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool 
    inner.distribution.reset();
    std::unique_ptr<Expression> merged = std::move(operand);
    slot = std::move(merged);
+}
+
+bool Cast::cutsConstantText() const {
+   bool limited = (type.getTag() == TypeTag::Varchar || type.getTag() == TypeTag::Char) && type.getFirstModifier() != 0;
+   if (!limited || operand->getKind() != ExpressionKind::Const || !operand->getType().isString()) return false;
+   const SqlValue& value = static_cast<const Const&>(*operand).getValue();
+   if (value.isNull()) return false;
+   std::string_view text = value.getPayload();
+   auto length = static_cast<unsigned>(text.size());
+   unsigned kept = StringRuntime::limitRawString(text.data(), length, type.getFirstModifier(), false);
+   return text.find_first_not_of(' ', kept) != std::string_view::npos;
 }
 
 std::shared_ptr<const ValueDistribution> Cast::getValueDistribution() const {

@@ -38,6 +38,10 @@ class Cast final : public Expression {
    bool equals(const Expression& other, ExpressionAnalysisContext& context) const override;
 
    private:
+   // A constant text that the limited character type would cut: not folded, since a cast cuts it while a column
+   // that stores it refuses it (22001), and only the code that stores the value knows which it is.
+   bool cutsConstantText() const;
+
    std::unique_ptr<Expression> operand;
    Mode mode = Mode::Trap;
 };

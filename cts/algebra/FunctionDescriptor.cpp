@@ -216,6 +216,12 @@ constexpr FunctionDescriptor table[FunctionDescriptor::functionCount] = {
    {196, FunctionGroup::Nary, "regexpsubstr", 0},
    {197, FunctionGroup::Nary, "substringregexp", 0},
    {198, FunctionGroup::Nary, "todate", 0},
+   {199, FunctionGroup::Nary, "arrayquantified", HandlesNull},
+   {200, FunctionGroup::Nary, "stringtoarray", HandlesNull},
+   {201, FunctionGroup::Nary, "cardinality", NeverThrows},
+   {202, FunctionGroup::Nary, "regexpmatch", UsesCollation},
+   {203, FunctionGroup::Nary, "regexpsplittoarray", UsesCollation},
+   {204, FunctionGroup::Nary, "arraysort", NeverThrows},
 };
 
 static_assert(table[FunctionDescriptor::functionCount - 1].id == FunctionDescriptor::functionCount - 1);

@@ -4,10 +4,10 @@
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/optimizer/CannotEvaluate.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
-#include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/EnumMapper.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
+#include "rts/runtime/DateTimeCalls.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 
 namespace norda::algebra {
@@ -92,7 +92,7 @@ SqlValue Parameter::Builtin::evaluate(const IUBindings* bindings) const {
       case BuiltinKind::CurrentTime:
       case BuiltinKind::CurrentTimestamp:
          if (!bindings->nowComputed) {
-            bindings->now = SqlValue::fromInteger(static_cast<int64_t>(DateTimeRuntime::currentTimestamp()), Type(TypeTag::TimestampTZ, false));
+            bindings->now = SqlValue::fromInteger(static_cast<int64_t>(DateTimeCalls::transactionTimestamp()), Type(TypeTag::TimestampTZ, false));
             bindings->nowComputed = true;
          }
          return kind == BuiltinKind::CurrentTimestamp ? bindings->now : bindings->now.castTo(type, ErrorHandling::Trap);

@@ -39,6 +39,12 @@ struct ArrayRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(Cconcat, &T::concat, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CarrayIn, &T::arrayIn, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CarrayToString, &T::arrayToString, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcastToText, &T::castToText, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CstringToArray, &T::stringToArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsortArray, &T::sortArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CregexpMatch, &T::regexpMatch, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CregexpSplitToArray, &T::regexpSplitToArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcompareArrays, &T::compareArrays, ir::FunctionFlags::ReadOnly);
    // ARRAY_AGG: single values or array values, of fixed size or dynamic strings.
    NORDA_RUNTIME_FUNCTION_PROXY(CarrayAggBase, &T::arrayAggBase, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CarrayAggBaseString, &T::arrayAggBaseString, 0);

@@ -15,6 +15,9 @@ struct DateTimeRuntime {
    using A = norda::DateTimeArithmetic;
    // Fields by unit: (timestamp, unit).
    NORDA_RUNTIME_FUNCTION_PROXY(CextractTimestampField, &C::extractTimestampField, ir::FunctionFlags::ReadOnly);
+   // Fixed for the transaction, and for the server's run.
+   NORDA_RUNTIME_FUNCTION_PROXY(CtransactionTimestamp, &C::transactionTimestamp, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CstartupTimestamp, &C::startupTimestamp, ir::FunctionFlags::ReadOnly);
    // The transaction's zone: read, never pure.
    NORDA_RUNTIME_FUNCTION_PROXY(CzoneOffset, &C::zoneOffset, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CwallClock, &C::wallClock, ir::FunctionFlags::ReadOnly);

@@ -2,8 +2,10 @@
 #include "cts/codegen/Double.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/NumericRuntimeProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/TextInputCast.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -11,6 +13,7 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -139,22 +142,86 @@ struct CastFromInteger final : TypeLogic::CastLogic {
    }
 };
 
+// A numeric becomes its scaled integer divided by ten to its scale, as the folding kernel computes it.
+struct CastFromNumeric final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue&) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IRValue scaled = toDouble(builder, request.source.value);
+      unsigned scale = request.source.type.getSecondModifier();
+      IRValue value = scale == 0 ? scaled : builder.fdiv(scaled, builder.constFloat64(std::pow(10.0, scale)));
+      return {value, request.source.null, request.target};
+   }
+};
+
+// The functions that the run time computes: square and cube roots, exp, ln, and with a second operand log (of the
+// base), power, and rounding and truncation to a number of places. Errors (a negative root, the logarithm of
+// zero, an overflow) are raised by the run time, only where the operands are not NULL.
+struct DoubleCall final : TypeLogic::SimpleUnaryFunction {
+   using Emit = values::RawValue (*)(values::RawValue);
+   explicit DoubleCall(Emit emit) : emit(emit) {}
+   IRValue emitValue(CodeGen& codegen, IRValue operand) const override { return emit(values::RawValue{&codegen, operand}).value; }
+   Type getResultType(Type operand) const override { return operand; }
+   bool canRaise() const override { return true; }
+
+   private:
+   Emit emit;
+};
+
+struct DoubleBinaryCall final : TypeLogic::SimpleBinaryFunction {
+   using Emit = values::RawValue (*)(values::RawValue, values::RawValue);
+   explicit DoubleBinaryCall(Emit emit) : emit(emit) {}
+   IRValue emitValue(CodeGen& codegen, IRValue left, IRValue right) const override {
+      return emit(values::RawValue{&codegen, left}, values::RawValue{&codegen, right}).value;
+   }
+   Type getResultType(Type left, Type) const override { return left; }
+
+   private:
+   Emit emit;
+};
+
+using NumericCalls = proxy::NumericRuntime;
+const DoubleCall doubleSqrt([](values::RawValue x) { return NumericCalls::Cfsqrt::call(x); });
+const DoubleCall doubleCbrt([](values::RawValue x) { return NumericCalls::Cfcbrt::call(x); });
+const DoubleCall doubleExp([](values::RawValue x) { return NumericCalls::Cfexp::call(x); });
+const DoubleCall doubleLn([](values::RawValue x) { return NumericCalls::Cln::call(x); });
+const DoubleBinaryCall doubleLog([](values::RawValue x, values::RawValue base) { return NumericCalls::Clog::call(x, base); });
+const DoubleBinaryCall doublePower([](values::RawValue x, values::RawValue exponent) { return NumericCalls::Cfpow::call(x, exponent); });
+const DoubleBinaryCall doubleRound([](values::RawValue x, values::RawValue places) { return NumericCalls::CroundDouble::call(x, places); });
+const DoubleBinaryCall doubleTrunc([](values::RawValue x, values::RawValue places) { return NumericCalls::CtruncDouble::call(x, places); });
+
+// Text read by the double input function.
+struct CastFromString final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue& failure) const override {
+      using P = proxy::NumericRuntime;
+      return emitTextInputCast(codegen, request, failure, P::CinputDouble::object(), P::CinputDoubleMask::object(), P::CinputDoubleKnownSafe::object());
+   }
+};
+
 const CompareDoubles compareDoubles;
 const DoubleArithmetic doubleAdd(Arithmetic::Add), doubleSub(Arithmetic::Sub), doubleMul(Arithmetic::Mul), doubleDiv(Arithmetic::Div);
 const DoubleSign doubleNeg(false), doubleAbs(true);
 const CastFromInteger castFromInteger;
+const CastFromNumeric castFromNumeric;
+const CastFromString castFromString;
 
 const TypeLogic::ComparisonEntry doubleComparisons[] = {{TypeTag::Double, &compareDoubles},
                                                         {TypeTag::SmallInt, &compareDoubles},
                                                         {TypeTag::Integer, &compareDoubles},
                                                         {TypeTag::BigInt, &compareDoubles}};
 const TypeLogic::CastEntry doubleCasts[] = {
-   {TypeTag::SmallInt, &castFromInteger}, {TypeTag::Integer, &castFromInteger}, {TypeTag::BigInt, &castFromInteger}};
-const TypeLogic::UnaryEntry doubleUnaryFunctions[] = {{functionnumbers::Neg, &doubleNeg}, {functionnumbers::Abs, &doubleAbs}};
+   {TypeTag::SmallInt, &castFromInteger}, {TypeTag::Integer, &castFromInteger}, {TypeTag::BigInt, &castFromInteger},
+   {TypeTag::Numeric, &castFromNumeric}, {TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString}};
+const TypeLogic::UnaryEntry doubleUnaryFunctions[] = {{functionnumbers::Neg, &doubleNeg},   {functionnumbers::Abs, &doubleAbs},
+                                                      {functionnumbers::Sqrt, &doubleSqrt}, {functionnumbers::Cbrt, &doubleCbrt},
+                                                      {functionnumbers::Exp, &doubleExp},   {functionnumbers::Ln, &doubleLn}};
 const TypeLogic::BinaryEntry doubleBinaryFunctions[] = {{functionnumbers::Add, TypeTag::Double, &doubleAdd},
                                                         {functionnumbers::Sub, TypeTag::Double, &doubleSub},
                                                         {functionnumbers::Mul, TypeTag::Double, &doubleMul},
-                                                        {functionnumbers::Div, TypeTag::Double, &doubleDiv}};
+                                                        {functionnumbers::Div, TypeTag::Double, &doubleDiv},
+                                                        {functionnumbers::Log, TypeTag::Double, &doubleLog},
+                                                        {functionnumbers::Power, TypeTag::Double, &doublePower},
+                                                        {functionnumbers::Round, TypeTag::Integer, &doubleRound},
+                                                        {functionnumbers::Trunc, TypeTag::Integer, &doubleTrunc}};
 
 const struct DoubleInitialization {
    DoubleInitialization() { Double::initialize(); }

@@ -4,15 +4,18 @@
 #include "cts/codegen/Integer.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/NumericRuntimeProxy.hpp"
 #include "cts/codegen/ObjectId.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringFunctions.hpp"
+#include "cts/codegen/TextInputCast.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/NumberText.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -237,7 +240,47 @@ struct CastFromDouble final : TypeLogic::CastLogic {
    }
 };
 
+// A numeric into an integer type: rounded half away from zero at its scale, then narrowed with the range check of
+// the target type. A NULL's bytes are not read.
+struct CastFromNumeric final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue& failure) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      uint8_t kind = SqlValue::getIRKind(request.target);
+      unsigned scale = request.source.type.getSecondModifier();
+      IRValue value = request.source.value;
+      if (request.source.null != IRValue::None) value = builder.select(request.source.null, builder.constInt64(0), value);
+      if (scale != 0) {
+         using P = proxy::NumericRuntime;
+         values::RawValue rounded = P::CroundNumeric::call(values::RawValue{&codegen, value}, values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(scale))},
+                                                           values::RawValue{&codegen, builder.constInt32(0)});
+         value = builder.sdiv(rounded.value, builder.constInt64(numbertext::powersOfTen[scale]));
+      }
+      IRValue narrow = narrowChecked(codegen, value, kind, request.mode == InputErrorMode::Mask ? &failure : nullptr);
+      return {narrow, request.source.null, request.target};
+   }
+};
+
+// Text read by the input function of the target's width.
+struct CastFromString final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue& failure) const override {
+      using P = proxy::NumericRuntime;
+      switch (request.target.getTag()) {
+         case TypeTag::SmallInt:
+            return emitTextInputCast(codegen, request, failure, P::CinputSmallInt::object(), P::CinputSmallIntMask::object(),
+               P::CinputSmallIntKnownSafe::object());
+         case TypeTag::Integer:
+            return emitTextInputCast(codegen, request, failure, P::CinputInteger::object(), P::CinputIntegerMask::object(),
+               P::CinputIntegerKnownSafe::object());
+         default:
+            return emitTextInputCast(codegen, request, failure, P::CinputBigInt::object(), P::CinputBigIntMask::object(),
+               P::CinputBigIntKnownSafe::object());
+      }
+   }
+};
+
 const CastFromDouble castFromDouble;
+const CastFromNumeric castFromNumeric;
+const CastFromString castFromString;
 const IntegerArithmetic integerAdd(Arithmetic::Add), integerSub(Arithmetic::Sub), integerMul(Arithmetic::Mul);
 const IntegerDivision integerDiv(false), integerMod(true);
 const IntegerSign integerNeg(false), integerAbs(true);
@@ -252,17 +295,20 @@ const TypeLogic::ComparisonEntry integerComparisons[] = {{TypeTag::Integer, &com
    {TypeTag::BigInt, &compareWidened}, {TypeTag::Oid, withObjectId}, {TypeTag::RegClass, withObjectId}, {TypeTag::RegType, withObjectId}};
 const TypeLogic::ComparisonEntry bigIntComparisons[] = {{TypeTag::BigInt, &compareSigned}, {TypeTag::SmallInt, &compareWidened},
    {TypeTag::Integer, &compareWidened}, {TypeTag::Oid, withObjectId}, {TypeTag::RegClass, withObjectId}, {TypeTag::RegType, withObjectId}};
-const TypeLogic::CastEntry smallIntCasts[] = {
-   {TypeTag::Integer, &castNarrowing}, {TypeTag::BigInt, &castNarrowing}, {TypeTag::Double, &castFromDouble}};
-const TypeLogic::CastEntry integerCasts[] = {
-   {TypeTag::SmallInt, &castWidening}, {TypeTag::BigInt, &castNarrowing}, {TypeTag::Bool, &castFromBool}, {TypeTag::Double, &castFromDouble}};
-const TypeLogic::CastEntry bigIntCasts[] = {{TypeTag::SmallInt, &castWidening}, {TypeTag::Integer, &castWidening}, {TypeTag::Double, &castFromDouble}};
+const TypeLogic::CastEntry smallIntCasts[] = {{TypeTag::Integer, &castNarrowing}, {TypeTag::BigInt, &castNarrowing}, {TypeTag::Double, &castFromDouble},
+   {TypeTag::Numeric, &castFromNumeric}, {TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString}};
+const TypeLogic::CastEntry integerCasts[] = {{TypeTag::SmallInt, &castWidening}, {TypeTag::BigInt, &castNarrowing}, {TypeTag::Bool, &castFromBool},
+   {TypeTag::Double, &castFromDouble}, {TypeTag::Numeric, &castFromNumeric}, {TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString},
+   {TypeTag::Clob, &castFromString}};
+const TypeLogic::CastEntry bigIntCasts[] = {{TypeTag::SmallInt, &castWidening}, {TypeTag::Integer, &castWidening}, {TypeTag::Double, &castFromDouble},
+   {TypeTag::Numeric, &castFromNumeric}, {TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString}};
 
 // The arithmetic of two values of one type: the semantic analysis converts mixed operands to the wider type.
 template <TypeTag tag>
 constexpr TypeLogic::BinaryEntry binaryFunctionsOf[] = {{functionnumbers::Add, tag, &integerAdd}, {functionnumbers::Sub, tag, &integerSub},
                                                         {functionnumbers::Mul, tag, &integerMul}, {functionnumbers::Div, tag, &integerDiv},
-                                                        {functionnumbers::Mod, tag, &integerMod}};
+                                                        {functionnumbers::Mod, tag, &integerMod},
+                                                        {functionnumbers::IntegerDiv, tag, &integerDiv}};
 // chr, space and to_hex make strings: the string functions have them.
 const TypeLogic::UnaryEntry integerUnaryFunctions[] = {{functionnumbers::Neg, &integerNeg},
                                                        {functionnumbers::Abs, &integerAbs},

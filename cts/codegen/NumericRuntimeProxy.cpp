@@ -11,7 +11,16 @@ const RuntimeFunctionUnitBinding startupBinding{&NumericRuntime::Cbisqrt::bindin
                                                 &NumericRuntime::CinputNumericKnownSafe::binding, &NumericRuntime::CroundNumeric::binding,
                                                 &NumericRuntime::CtruncNumeric::binding,  &NumericRuntime::CceilNumeric::binding,
                                                 &NumericRuntime::CfloorNumeric::binding,  &NumericRuntime::CnumericMulDiv::binding,
-                                                &NumericRuntime::CnumericMulDivMask::binding, &NumericRuntime::Cnpow::binding};
+                                                &NumericRuntime::CnumericMulDivMask::binding, &NumericRuntime::Cnpow::binding,
+                                                &NumericRuntime::CinputSmallInt::binding, &NumericRuntime::CinputSmallIntMask::binding,
+                                                &NumericRuntime::CinputSmallIntKnownSafe::binding, &NumericRuntime::CinputInteger::binding,
+                                                &NumericRuntime::CinputIntegerMask::binding, &NumericRuntime::CinputIntegerKnownSafe::binding,
+                                                &NumericRuntime::CinputBigInt::binding, &NumericRuntime::CinputBigIntMask::binding,
+                                                &NumericRuntime::CinputBigIntKnownSafe::binding, &NumericRuntime::CinputDouble::binding,
+                                                &NumericRuntime::CinputDoubleMask::binding, &NumericRuntime::CinputDoubleKnownSafe::binding,
+                                                &NumericRuntime::Cfcbrt::binding, &NumericRuntime::Cfexp::binding, &NumericRuntime::Cln::binding,
+                                                &NumericRuntime::Clog::binding, &NumericRuntime::Cfpow::binding,
+                                                &NumericRuntime::CroundDouble::binding, &NumericRuntime::CtruncDouble::binding};
 
 }
 

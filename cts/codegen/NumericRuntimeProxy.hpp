@@ -16,6 +16,28 @@ struct NumericRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(Cisqrt, &T::isqrt, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cnsqrt, &T::nsqrt, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cfsqrt, &T::fsqrt, 0);
+   // The other double functions: cube root, exp, ln, log (value, base), power (base, exponent), rounding and
+   // truncation to d places.
+   NORDA_RUNTIME_FUNCTION_PROXY(Cfcbrt, &T::fcbrt, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cfexp, &T::fexp, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cln, &T::ln, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Clog, &T::log, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cfpow, &T::fpow, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CroundDouble, &T::roundDouble, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtruncDouble, &T::truncDouble, ir::FunctionFlags::ReadOnly);
+   // Integer and double text in the three error modes: (string allocator, type, text).
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputSmallInt, &T::inputSmallInt, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputSmallIntMask, &T::inputSmallIntMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputSmallIntKnownSafe, &T::inputSmallIntKnownSafe, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputInteger, &T::inputInteger, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputIntegerMask, &T::inputIntegerMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputIntegerKnownSafe, &T::inputIntegerKnownSafe, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBigInt, &T::inputBigInt, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBigIntMask, &T::inputBigIntMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBigIntKnownSafe, &T::inputBigIntKnownSafe, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputDouble, &T::inputDouble, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputDoubleMask, &T::inputDoubleMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputDoubleKnownSafe, &T::inputDoubleKnownSafe, ir::FunctionFlags::ReadOnly);
    // Numeric text in the three error modes: (string allocator, type, text).
    NORDA_RUNTIME_FUNCTION_PROXY(CinputNumeric, &T::inputNumeric, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputNumericMask, &T::inputNumericMask, 0);

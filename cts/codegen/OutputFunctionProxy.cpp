@@ -7,6 +7,7 @@
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/ArrayValueOutput.hpp"
 #include "rts/runtime/BoolDateRuntime.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
@@ -47,6 +48,8 @@ struct OutputFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryOid, &norda::OidRuntime::outputPGBinaryOid, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputInt2Vector, &norda::OidRuntime::outputInt2Vector, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputOidVector, &norda::OidRuntime::outputOidVector, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputArray, &norda::arrayvalueoutput::outputText, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryArray, &norda::arrayvalueoutput::outputPGBinary, 0);
 };
 
 using O = OutputFunctions;
@@ -68,6 +71,7 @@ const Entry entries[] = {
    entry<O::CoutputPGBinaryDouble>(), entry<O::CoutputString>(), entry<O::CoutputTime>(), entry<O::CoutputPGBinaryTime>(),
    entry<O::CoutputTimestamp>(), entry<O::CoutputPGBinaryTimestamp>(), entry<O::CoutputInterval>(), entry<O::CoutputPGBinaryInterval>(), entry<O::CoutputChar1>(),
    entry<O::CoutputOid>(), entry<O::CoutputPGBinaryOid>(), entry<O::CoutputInt2Vector>(), entry<O::CoutputOidVector>(),
+   entry<O::CoutputArray>(), entry<O::CoutputPGBinaryArray>(),
 };
 
 const RuntimeFunctionUnitBinding startupBinding{
@@ -77,7 +81,7 @@ const RuntimeFunctionUnitBinding startupBinding{
    &O::CoutputString::binding,  &O::CoutputTime::binding,          &O::CoutputPGBinaryTime::binding,
    &O::CoutputTimestamp::binding, &O::CoutputPGBinaryTimestamp::binding, &O::CoutputInterval::binding,
    &O::CoutputPGBinaryInterval::binding, &O::CoutputChar1::binding, &O::CoutputOid::binding, &O::CoutputPGBinaryOid::binding,
-   &O::CoutputInt2Vector::binding, &O::CoutputOidVector::binding};
+   &O::CoutputInt2Vector::binding, &O::CoutputOidVector::binding, &O::CoutputArray::binding, &O::CoutputPGBinaryArray::binding};
 
 }
 

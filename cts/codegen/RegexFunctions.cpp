@@ -3,6 +3,7 @@
 // in the frame.
 #include "cts/codegen/RegexFunctions.hpp"
 
+#include "cts/codegen/ArrayRuntimeProxy.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
@@ -89,11 +90,24 @@ IRValue substr(CodeGen& c, std::span<const Value> a) {
    return P::CregexpSubstr::call(text(c, a, 0), block).value;
 }
 
+// regexp_match and regexp_split_to_array: value, pattern, flags; arrays of text.
+IRValue matchGroups(CodeGen& c, std::span<const Value> a) {
+   values::RawValue block = argumentBlock(c, {text(c, a, 1), text(c, a, 2), shortConstant(c, ""), zero(c), zero(c), zero(c), zero(c)});
+   return proxy::ArrayRuntime::CregexpMatch::call(c.emitStringAllocator(), text(c, a, 0), block).value;
+}
+IRValue split(CodeGen& c, std::span<const Value> a) {
+   values::RawValue block = argumentBlock(c, {text(c, a, 1), text(c, a, 2), shortConstant(c, ""), zero(c), zero(c), zero(c), zero(c)});
+   return proxy::ArrayRuntime::CregexpSplitToArray::call(c.emitStringAllocator(), text(c, a, 0), block).value;
+}
+
+constexpr TypeTag textArray = static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Varchar) + 1);
+
 const Find findFunction{false}, findInsensitiveFunction{true};
 const NaryString similarFunction{similar, TypeTag::Bool}, likeFunction{like, TypeTag::Bool};
 const NaryString substringFunction{substring, TypeTag::Varchar, true}, replaceFunction{replace, TypeTag::Varchar};
 const NaryString countFunction{count, TypeTag::Integer}, instrFunction{instr, TypeTag::Integer};
 const NaryString substrFunction{substr, TypeTag::Varchar, true};
+const NaryString matchFunction{matchGroups, textArray, true}, splitFunction{split, textArray};
 
 }
 
@@ -105,6 +119,8 @@ const TypeLogic::NaryFunctionLogic& regexpReplace() { return replaceFunction; }
 const TypeLogic::NaryFunctionLogic& regexpCount() { return countFunction; }
 const TypeLogic::NaryFunctionLogic& regexpInstr() { return instrFunction; }
 const TypeLogic::NaryFunctionLogic& regexpSubstr() { return substrFunction; }
+const TypeLogic::NaryFunctionLogic& regexpMatch() { return matchFunction; }
+const TypeLogic::NaryFunctionLogic& regexpSplitToArray() { return splitFunction; }
 
 IRValue substringSimilar(CodeGen& codegen, values::RawValue value, values::RawValue pattern, values::RawValue escape) {
    values::RawValue regexp =

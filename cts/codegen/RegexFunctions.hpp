@@ -24,6 +24,9 @@ const TypeLogic::NaryFunctionLogic& regexpCount();
 const TypeLogic::NaryFunctionLogic& regexpInstr();
 // (value, pattern, start, n, flags, subexpr): NULL without a match.
 const TypeLogic::NaryFunctionLogic& regexpSubstr();
+// regexp_match and regexp_split_to_array: arrays of text; regexp_match is NULL where nothing matches.
+const TypeLogic::NaryFunctionLogic& regexpMatch();
+const TypeLogic::NaryFunctionLogic& regexpSplitToArray();
 
 // SUBSTRING(value SIMILAR pattern ESCAPE escape) of non-NULL operands: the run-time string or the null marker.
 ir::IRValue substringSimilar(CodeGen& codegen, values::RawValue value, values::RawValue pattern, values::RawValue escape);

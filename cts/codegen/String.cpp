@@ -1,6 +1,7 @@
 // The casts and comparisons of the character types and the lists under which the type logic finds them.
 #include "cts/codegen/String.hpp"
 
+#include "cts/codegen/Array.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringFunctions.hpp"
@@ -10,6 +11,9 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
+
+#include <iterator>
+#include <vector>
 
 namespace norda::codegen {
 
@@ -162,9 +166,12 @@ String::String(std::span<const CastEntry> casts, std::span<const ComparisonEntry
 
 void String::initialize() {
    namespace f = stringfunctions;
-   static String character(stringCasts, stringComparisons, f::unaryFunctions(), f::binaryFunctions(), f::naryFunctions());
-   static String varying(stringCasts, stringComparisons, f::unaryFunctions(), f::binaryFunctions(), f::naryFunctions());
-   static String clob(stringCasts, stringComparisons, f::unaryFunctions(), f::binaryFunctions(), f::naryFunctions());
+   // Every array type becomes its brace form.
+   static std::vector<CastEntry> casts(std::begin(stringCasts), std::end(stringCasts));
+   for (unsigned tag = 1; tag < 70; tag += 2) casts.push_back({static_cast<TypeTag>(tag), &Array::textCast()});
+   static String character(casts, stringComparisons, f::unaryFunctions(), f::binaryFunctions(), f::naryFunctions());
+   static String varying(casts, stringComparisons, f::unaryFunctions(), f::binaryFunctions(), f::naryFunctions());
+   static String clob(casts, stringComparisons, f::unaryFunctions(), f::binaryFunctions(), f::naryFunctions());
    static String char1(char1Casts, char1Comparisons, f::char1UnaryFunctions(), f::char1BinaryFunctions(), {});
    install(TypeTag::Char, character);
    install(TypeTag::Varchar, varying);

@@ -215,7 +215,8 @@ const TypeLogic::NaryEntry naryList[] = {
    {SimilarTo, &regexfunctions::similarTo()}, {RegexpLike, &regexfunctions::regexpLike()},
    {SubstringRegexp, &regexfunctions::substringRegexp()}, {RegexpReplace, &regexfunctions::regexpReplace()},
    {RegexpCount, &regexfunctions::regexpCount()}, {RegexpInstr, &regexfunctions::regexpInstr()},
-   {RegexpSubstr, &regexfunctions::regexpSubstr()}, {ToDate, &textToDate()}};
+   {RegexpSubstr, &regexfunctions::regexpSubstr()}, {RegexpMatch, &regexfunctions::regexpMatch()},
+   {RegexpSplitToArray, &regexfunctions::regexpSplitToArray()}, {ToDate, &textToDate()}};
 
 // Strings made of an integer; space answers NULL for a negative count with the null marker.
 using IntegerBody = IRValue (*)(CodeGen&, const Value&);

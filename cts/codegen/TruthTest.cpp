@@ -7,14 +7,9 @@
 
 namespace norda::codegen {
 
-namespace {
-
-// The value of a constant Int1, or nothing for any other value.
 std::optional<bool> constantBit(const ir::IRCodegen& builder, ir::IRValue value) {
-   if (!builder.isConstant(value) || builder.kindOf(value) != ir::Type::Int1) return std::nullopt;
+   if (value == ir::IRValue::None || !builder.isConstant(value) || builder.kindOf(value) != ir::Type::Int1) return std::nullopt;
    return builder.record(value).constantBits() != 0;
-}
-
 }
 
 std::optional<bool> constantTruth(const SqlValue& condition) {

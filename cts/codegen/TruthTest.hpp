@@ -8,6 +8,8 @@
 
 namespace norda::codegen {
 
+// The value of a constant Int1, or nothing for any other value (and for None).
+std::optional<bool> constantBit(const ir::IRCodegen& builder, ir::IRValue value);
 // The condition's value when it is a compile-time constant: true only for a constant TRUE.
 std::optional<bool> constantTruth(const SqlValue& condition);
 // Emits the 1-bit "true and not NULL" of the condition.

@@ -1,7 +1,8 @@
 // Equality and order of SQL values in generated code: by the storage class of the type, with the string
-// comparisons of the run time behind an inline test of the first bytes.
+// comparisons of the run time behind an inline test of the first bytes, and arrays by the array run time.
 #include "cts/codegen/ValueComparison.hpp"
 
+#include "cts/codegen/ArrayRuntimeProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -31,6 +32,9 @@ bool comparesAsBytes(const Type& type) {
       default: return false;
    }
 }
+
+// Arrays order element by element through the array run time.
+bool isArray(const Type& type) { return (type.getTagCode() & 1) && type.getTagCode() < 70; }
 
 bool isUnsigned(BasicType basic) { return basic == BasicType::UInt32 || basic == BasicType::UInt64; }
 
@@ -93,7 +97,7 @@ void checkOrderable(const Type& type, const Collator* collator) {
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "comparing under the collation \"{0}\" is not supported yet", collator->name));
    switch (type.getBasicType()) {
       case BasicType::Varlen:
-         if (comparesAsBytes(type)) return;
+         if (comparesAsBytes(type) || isArray(type)) return;
          break;
       case BasicType::Fixed128: break;
       default: return;
@@ -132,7 +136,9 @@ IRValue emitValuesCompare(CodeGen& codegen, const SqlValue& left, const SqlValue
          IRValue order = threeWay(ir, ir.fcmpOlt(b, a), ir.fcmpOlt(a, b));
          return ir.add(order, threeWay(ir, ir.isNan(a), ir.isNan(b)), "order");
       }
-      case BasicType::Varlen: return compareStrings(codegen, left, right, collator);
+      case BasicType::Varlen:
+         if (isArray(left.type)) return proxy::ArrayRuntime::CcompareArrays::call(left.data, right.data, codegen.getTypeConstant(left.type)).value;
+         return compareStrings(codegen, left, right, collator);
       default:
          if (isUnsigned(basic)) return threeWay(ir, ir.ugt(a, b), ir.ult(a, b));
          return threeWay(ir, ir.sgt(a, b), ir.slt(a, b));

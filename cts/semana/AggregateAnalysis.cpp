@@ -3,9 +3,12 @@
 // registered with the grouping, read through its result IU.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/algebra/SqlValue.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -19,6 +22,7 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace norda {
 
@@ -49,16 +53,19 @@ enum AggregateNumber : uint32_t {
 
 }
 
-void SemanticAnalysis::Impl::checkAggregateCall(const sqlparser::Node& invocation, const QualifiedName& name) {
+void SemanticAnalysis::Impl::checkAggregateCall(const sqlparser::Node& invocation, const QualifiedName& name, bool ordered) {
    if (invocation.child(astql::FunctionSpec::filter))
       ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "FILTER not implemented yet"));
    CallModifiers permitted;
    permitted.distinct = true;
+   permitted.order = ordered;
    checkCallModifiers(invocation, name, permitted);
 }
 
 std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::analyzeAggregateArguments(const sqlparser::Node& call, Scope& scope,
    std::vector<CollateInfo>& collations) {
+   if (scope.insideFilter)
+      throwAtNode(call, makeSqlstate("42803"), LocalizedString(semanticAnalysisModule, "aggregate functions are not allowed in FILTER"));
    if (!scope.aggregatesAllowed || scope.insideAggregate)
       throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "aggregates are not allowed here"));
    if (!scope.hasGroupBy) scope.installGroupBy(algebra::AggregationLogic::Behavior::Static);
@@ -68,7 +75,7 @@ std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::analyz
 
 void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t number,
    const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>*, CollateInfo& collation) {
-   checkAggregateCall(invocation, name);
+   checkAggregateCall(invocation, name, number == ArrayAgg);
    const sqlparser::Node& call = *invocation.child(astql::FunctionSpec::call);
    if (number == Median) {
       if (call.child(astql::FunctionCall::distinct))
@@ -91,6 +98,7 @@ void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expre
    scope.insideAggregate = false;
    bool distinct = call.child(astql::FunctionCall::distinct) != nullptr;
    result = analyzeBuiltinAggregate(call, number, scope.groupBy->getAggregation(), std::move(arguments), collations, distinct, name);
+   if (const sqlparser::Node* order = call.child(astql::FunctionCall::order)) orderAggregatedArray(result, call, *order);
    collation = CollateInfo();
    if (result->getType().isString())
       for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
@@ -98,7 +106,7 @@ void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expre
 
 void SemanticAnalysis::Impl::analyzeUserDefinedAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation,
    const Schema& catalog, SchemaObjectId aggregate, const QualifiedName& name, Scope& scope, CollateInfo& collation) {
-   checkAggregateCall(invocation, name);
+   checkAggregateCall(invocation, name, false);
    const sqlparser::Node& call = *invocation.child(astql::FunctionSpec::call);
    std::vector<CollateInfo> collations;
    auto arguments = analyzeAggregateArguments(call, scope, collations);
@@ -117,6 +125,30 @@ void SemanticAnalysis::Impl::analyzeUserDefinedAggregateCall(std::unique_ptr<alg
    collation = CollateInfo();
    if (result->getType().isString())
       for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
+}
+
+void SemanticAnalysis::Impl::orderAggregatedArray(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& call,
+   const sqlparser::Node& order) {
+   // The elements are ordered once aggregated, so the one key is the aggregated value, as written.
+   ASTHelper::ListIterator keys;
+   ASTHelper::listBegin(keys, &order);
+   const sqlparser::Node* key = ASTHelper::listValue(keys);
+   ASTHelper::listNext(keys);
+   ASTHelper::ListIterator arguments;
+   ASTHelper::listBegin(arguments, call.child(astql::FunctionCall::args));
+   const sqlparser::Node* argument = ASTHelper::listValue(arguments);
+   const sqlparser::Node* value = key ? key->child(astql::SortBy::value) : nullptr;
+   if (keys.entry || !value || !argument || std::string_view(value->begin, value->end - value->begin) != std::string_view(argument->begin, argument->end - argument->begin))
+      throwNotSupportedYet(order, "ORDER BY in array_agg other than by the aggregated value");
+   const bool descending = key->child(astql::SortBy::descending) != nullptr;
+   const sqlparser::Node* nullsFirst = key->child(astql::SortBy::nullsFirst);
+   const bool nullsAhead = nullsFirst ? nullsFirst->variant() == astql::Literal::True : descending;
+   std::vector<std::unique_ptr<algebra::Expression>> sortArguments;
+   sortArguments.push_back(std::move(result));
+   sortArguments.push_back(algebra::Const::create(SqlValue::fromInteger((descending ? 1 : 0) | (nullsAhead ? 2 : 0), Type(TypeTag::Integer, false))));
+   CollateInfo ignored;
+   result = makeNaryFunction(std::move(sortArguments), {CollateInfo(), CollateInfo()}, algebra::FunctionDescriptor::find("arraysort")->id,
+      "array_agg cannot order values of this type", ignored);
 }
 
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeBuiltinAggregate(const sqlparser::Node& call, uint32_t number,

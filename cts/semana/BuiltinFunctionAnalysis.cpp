@@ -34,13 +34,13 @@ enum class Mode : uint8_t { Unary, Binary, BinarySwapped, Nary };
 // What a row adds to the arguments before (or, for the After forms, after) the count check.
 enum class Fill : uint8_t {
    None,
-   // A last argument left out: the text ' ', the integer 0, the text 'NULL', the empty text, the
-   // integer 2147483647.
+   // A last argument left out: the text ' ', the integer 0, the empty text, the integer 2147483647,
+   // the NULL of text.
    Space,
    Zero,
-   NullText,
    EmptyText,
    MaxLength,
+   NullOfText,
    // log(x) is log(10, x).
    TenFirst,
    // After the check: the integers 1 and 1 (start and occurrence of a search).
@@ -69,14 +69,19 @@ constexpr Row rows[] = {
    {1, 1, Mode::Unary, "acos", "'acos' requires a double precision argument"},
    {149, 1, Mode::Unary, "kvacos", "'acos' requires a double precision argument"},
    {3, 2, Mode::Nary, "arrayappend", "'array_append' requires an array and an array element argument"},
+   {4, 2, Mode::Nary, "arrayconcat", "'array_cat' requires two arrays of the same type"},
    {5, 1, Mode::Nary, "arraydims", "'array_dims' requires an array argument"},
    {6, 3, Mode::Nary, "arrayin", "'array_in' requires a text, an oid, and an integer argument"},
    {7, 2, Mode::Nary, "arraylength", "'array_length' requires an array and an integer argument"},
    {8, 2, Mode::Nary, "arraylower", "'array_lower' requires an array and an integer argument"},
    {9, 1, Mode::Nary, "arrayndims", "'array_ndims' requires an array argument"},
    {10, 2, Mode::Nary, "arrayprepend", "'array_prepend' requires an array element and an array argument"},
-   {11, 3, Mode::Nary, "arraytostring", "'array_to_string' requires an array and a text argument", Fill::NullText},
+   {11, 3, Mode::Nary, "arraytostring", "'array_to_string' requires an array and a text argument", Fill::NullOfText},
    {12, 2, Mode::Nary, "arrayupper", "'array_upper' requires an array and an integer argument"},
+   {190, 1, Mode::Nary, "cardinality", "'cardinality' requires an array argument"},
+   {192, 3, Mode::Nary, "regexpmatch", "unsupported data types in call to 'regexp_match'", Fill::EmptyText},
+   {193, 3, Mode::Nary, "regexpsplittoarray", "unsupported data types in call to 'regexp_split_to_array'", Fill::EmptyText},
+   {191, 3, Mode::Nary, "stringtoarray", "'string_to_array' requires string arguments", Fill::NullOfText},
    {13, 1, Mode::Unary, "ascii", "'ascii' requires a string argument"},
    {14, 1, Mode::Unary, "asin", "'asin' requires a double precision argument"},
    {151, 1, Mode::Unary, "kvasin", "'asin' requires a double precision argument"},
@@ -383,14 +388,14 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
       case Fill::Zero:
          if (arguments.size() + 1 == row->arguments) append(makeIntegerArgument(0));
          break;
-      case Fill::NullText:
-         if (arguments.size() + 1 == row->arguments) append(makeTextConstant("NULL"));
-         break;
       case Fill::EmptyText:
          if (arguments.size() + 1 == row->arguments) append(makeTextConstant(""));
          break;
       case Fill::MaxLength:
          if (arguments.size() + 1 == row->arguments) append(makeIntegerArgument(2147483647));
+         break;
+      case Fill::NullOfText:
+         if (arguments.size() + 1 == row->arguments) append(algebra::Const::createNull(Type(TypeTag::Varchar, true)));
          break;
       case Fill::TenFirst:
          if (arguments.size() == 1) {

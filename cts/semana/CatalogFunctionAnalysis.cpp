@@ -1,10 +1,13 @@
 // Calls of the catalog text functions clients' listings send. The engine keeps no definition text for
 // indexes, constraints, rules, triggers, views and functions, so those calls are the NULL of text once their
 // arguments are checked; pg_get_expr gives the stored expression text itself; current_database() and
-// current_schema() are constants of the session.
+// current_schema() are constants of the session; pg_encoding_to_char reads PostgreSQL's encoding numbers.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/CaseBranches.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/parser/QualifiedName.hpp"
@@ -12,8 +15,10 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/Session.hpp"
 
+#include <iterator>
 #include <vector>
 
 namespace norda {
@@ -56,11 +61,40 @@ Type typeOf(Takes takes) {
    return Type(TypeTag::Unknown, true);
 }
 
+// PostgreSQL's encoding names by number.
+constexpr const char* encodingNames[] = {"SQL_ASCII", "EUC_JP", "EUC_CN", "EUC_KR", "EUC_TW", "EUC_JIS_2004", "UTF8", "MULE_INTERNAL",
+   "LATIN1", "LATIN2", "LATIN3", "LATIN4", "LATIN5", "LATIN6", "LATIN7", "LATIN8", "LATIN9", "LATIN10", "WIN1256", "WIN1258", "WIN866",
+   "WIN874", "KOI8R", "WIN1251", "WIN1252", "ISO_8859_5", "ISO_8859_6", "ISO_8859_7", "ISO_8859_8", "WIN1250", "WIN1253", "WIN1254",
+   "WIN1255", "WIN1257", "KOI8U", "SJIS", "BIG5", "GBK", "UHC", "GB18030", "JOHAB", "SHIFT_JIS_2004"};
+
 std::unique_ptr<algebra::Expression> makeDefault(Takes takes, int32_t value) {
    if (takes == Takes::Bool) return algebra::Const::createBool(value != 0);
    return algebra::Const::create(SqlValue::fromInteger(value, Type(TypeTag::Integer, false)));
 }
 
+}
+
+void SemanticAnalysis::Impl::analyzeEncodingName(std::unique_ptr<algebra::Expression>& result,
+   std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name) {
+   checkArgumentCount(name, arguments.size(), 1);
+   if (!coerceExpression(arguments[0], Type(TypeTag::Integer, true), true))
+      throwAtSourceRange(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'pg_encoding_to_char' requires an integer argument"),
+         name.begin, name.end);
+   // CASE WHEN n IS NULL THEN NULL ELSE CASE n WHEN 0 THEN 'SQL_ASCII' ... ELSE '' END END: NULL for NULL, the
+   // empty text for a number that names no encoding.
+   std::vector<algebra::CaseExpression::SimpleCase::Case> names;
+   for (size_t i = 0; i < std::size(encodingNames); ++i) {
+      algebra::CaseExpression::SimpleCase::Case branch;
+      branch.values.push_back(algebra::Const::create(SqlValue::fromInteger(static_cast<int64_t>(i), Type(TypeTag::Integer, false))));
+      branch.result = algebra::Const::createString(encodingNames[i]);
+      names.push_back(std::move(branch));
+   }
+   auto byNumber = std::make_unique<algebra::CaseExpression::SimpleCase>(arguments[0]->clone(), std::move(names),
+      algebra::Const::createString(""), nullptr);
+   std::vector<algebra::CaseExpression::SearchedCase::Case> nullFirst(1);
+   nullFirst[0].condition = std::make_unique<algebra::UnaryExpression>(std::move(arguments[0]), functionnumbers::IsNull);
+   nullFirst[0].result = algebra::Const::createNull(Type(TypeTag::Varchar, true));
+   result = std::make_unique<algebra::CaseExpression::SearchedCase>(std::move(nullFirst), std::move(byNumber));
 }
 
 bool SemanticAnalysis::Impl::analyzeCatalogTextFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
@@ -77,6 +111,10 @@ bool SemanticAnalysis::Impl::analyzeCatalogTextFunction(std::unique_ptr<algebra:
          result = algebra::Const::createString(std::string(static_cast<const Schema*>(ns.catalog)->getNamespaces()[ns.id].name));
       else
          result = algebra::Const::createNull(Type(TypeTag::Varchar, true));
+      return true;
+   }
+   if (id == 100) {
+      analyzeEncodingName(result, arguments, name);
       return true;
    }
    // format_type's modifier may be an untyped NULL: it stands for no modifier, an integer.

@@ -29,7 +29,7 @@ std::string quotedTable(const std::string& schema, const std::string& table) {
 }
 
 void SemanticAnalysis::Impl::analyzeColumnRef(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
-   std::unique_ptr<algebra::Operator>*, CollateInfo& collation) {
+   std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
    const sqlparser::Node* first = node.child(astql::ColumnRef::name);
    std::vector<std::string> parts{ASTHelper::getLiteralText(first)};
    const sqlparser::Node* subscript = nullptr;
@@ -77,7 +77,12 @@ void SemanticAnalysis::Impl::analyzeColumnRef(std::unique_ptr<algebra::Expressio
       throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid column reference"));
    }
    result = std::make_unique<algebra::IURef>(iu);
-   if (subscript) throwNotSupportedYet(*subscript, "subscripts and field selections");
+   // The subscripts after the name; nothing but subscripts may follow the first one.
+   if (subscript) {
+      const sqlparser::Node* steps = node.child(astql::ColumnRef::indirection);
+      for (size_t skipped = parts.size() - 1; skipped > 0; --skipped) steps = steps->child(astql::ListEntry::tail);
+      applySubscripts(result, *steps, scope, input);
+   }
 }
 
 const algebra::IU* SemanticAnalysis::Impl::resolveColumnName(Scope& scope, const std::string& name, CollateInfo& collation,

@@ -15,6 +15,7 @@
 #include "infra/util/Sqlstate.hpp"
 
 #include <optional>
+#include <vector>
 
 namespace norda {
 
@@ -49,11 +50,14 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
       case astql::CaseExpression::Coalesce: {
          Type running(TypeTag::Unknown, true);
          Arguments kept;
+         // NULL constants of a type are dropped, but their type takes part in the result's, as every argument's does.
+         std::vector<Type> nullTypes;
          forEachArgument([&](const sqlparser::Node& argumentNode) {
             std::unique_ptr<algebra::Expression> argument = analyzeArgument(argumentNode);
             if (kept.empty()) running = argument->getType();
             if (isNullConstant(*argument)) {
                if (running.getTag() == TypeTag::Unknown && argument->getType().getTag() != TypeTag::Unknown) running = argument->getType();
+               if (!isUntyped(*argument)) nullTypes.push_back(argument->getType());
                return;
             }
             if (isUntyped(*argument)) assignDeducedType(argument, kept.empty() ? running : kept.back()->getType());
@@ -63,28 +67,27 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
             result = algebra::Const::createNull(running.withNullable(true));
             return;
          }
+         auto refuse = [&]() {
+            throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'coalesce' requires identical types"));
+         };
+         // The arguments other than string literals agree on the result's type, those after the first that is never
+         // NULL included, as PostgreSQL types it.
+         std::optional<Type> others;
+         auto mergeOther = [&](Type type) {
+            Type merged = others ? *others : type;
+            if (!mergeElementType(merged, type)) refuse();
+            others = merged;
+         };
+         for (const auto& argument : kept)
+            if (!isStringLiteral(*argument)) mergeOther(argument->getType());
+         for (Type type : nullTypes) mergeOther(type);
          // Arguments after the first that is never NULL are never reached.
          for (size_t i = 0; i < kept.size(); ++i)
             if (!kept[i]->getType().isNullable()) {
                kept.resize(i + 1);
                break;
             }
-         if (kept.size() == 1) {
-            result = std::move(kept.front());
-            return;
-         }
-         auto refuse = [&]() {
-            throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'coalesce' requires identical types"));
-         };
-         // String literals take the type the other arguments agree on, as they would in a
-         // comparison with them.
-         std::optional<Type> others;
-         for (const auto& argument : kept) {
-            if (isStringLiteral(*argument)) continue;
-            Type merged = others ? *others : argument->getType();
-            if (!mergeElementType(merged, argument->getType())) refuse();
-            others = merged;
-         }
+         // String literals take that type, as they would in a comparison with the other arguments.
          if (others && !others->isString())
             for (auto& argument : kept) {
                if (!isStringLiteral(*argument)) continue;
@@ -95,11 +98,15 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
                      LocalizedString(semanticAnalysisModule, "'coalesce' requires identical types, constant string cast failed: {0}", castError));
                argument = std::move(converted);
             }
-         Type common = kept.front()->getType();
+         Type common = others ? *others : kept.front()->getType();
          for (const auto& argument : kept)
             if (!mergeElementType(common, argument->getType())) refuse();
          for (auto& argument : kept)
             if (!coerceExpression(argument, common, false)) refuse();
+         if (kept.size() == 1) {
+            result = std::move(kept.front());
+            return;
+         }
          result = std::make_unique<algebra::CaseExpression::Coalesce>(std::move(kept));
          return;
       }

@@ -100,12 +100,16 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
       case astql::SubLink::kind: analyzeSubLink(result, node, scope, input, hint, collation); return;
       case astql::Parameter::kind: analyzeParameter(result, node, collation); return;
       case astql::Indirection::kind:
-         // A parenthesized expression without subscripts is the expression itself.
-         if (node.variant() == astql::Indirection::Base && !node.child(astql::Indirection::indirection) && node.child(astql::Indirection::value)) {
-            analyzeExpression(result, *node.child(astql::Indirection::value), scope, input, hint, collation);
+         // A parenthesized expression, with the subscripts that follow it.
+         if (node.variant() == astql::Indirection::Base && node.child(astql::Indirection::value)) {
+            const sqlparser::Node* steps = node.child(astql::Indirection::indirection);
+            analyzeExpression(result, *node.child(astql::Indirection::value), scope, input, steps ? Type() : hint, collation);
+            if (steps) applySubscripts(result, *steps, scope, input);
             return;
          }
          throwNotSupportedYet(node, expressionFormName(node.kind()));
+      case astql::ArrayExpression::kind: analyzeArrayConstructor(result, node, scope, input, hint, collation); return;
+      case astql::Quantifier::kind: analyzeArrayQuantifier(result, node, scope, input, collation); return;
       default:
          if (const char* name = expressionFormName(node.kind())) throwNotSupportedYet(node, name);
          ASTHelper::throwInvalidAST();
@@ -374,13 +378,8 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
       }
       default: break;
    }
-   // A numeric constant is negated here: the type logic has no negation of numeric values.
-   if (analyzed->getType().getTag() == TypeTag::Numeric) {
-      if (analyzed->getKind() != algebra::ExpressionKind::Const) throwNotSupportedYet(node, "the negation of numeric values other than literals");
-      if (isNullConstant(*analyzed)) {
-         result = std::move(analyzed);
-         return;
-      }
+   // A numeric literal is negated at once, so that a signed decimal constant stays a constant (a column default).
+   if (analyzed->getType().getTag() == TypeTag::Numeric && analyzed->getKind() == algebra::ExpressionKind::Const && !isNullConstant(*analyzed)) {
       const SqlValue& value = static_cast<const algebra::Const&>(*analyzed).getValue();
       result = algebra::Const::create(SqlValue::fromInteger(-value.getIntegerValue(value.getType()), value.getType()));
       return;

@@ -41,6 +41,21 @@ inline bool isNumericalType(Type type) {
    }
 }
 
+// Whether a value of the type may be stored in a column of the other: truth values and numbers convert into
+// each other only where the statement says so with a cast, never by an INSERT or UPDATE alone.
+inline bool isStorableAs(Type value, Type column) {
+   bool fromTruth = value.getTag() == TypeTag::Bool, intoTruth = column.getTag() == TypeTag::Bool;
+   return !(fromTruth && isNumericalType(column)) && !(intoTruth && isNumericalType(value));
+}
+
+// The type a parameter or an untyped value takes from the column it is stored in: for a character column of
+// limited length, text of any length, since a bound value that is too long must reach the column's length check
+// (22001), which a conversion to the column's type would cut it short of.
+inline Type storedValueHint(Type column) {
+   bool limited = (column.getTag() == TypeTag::Varchar || column.getTag() == TypeTag::Char) && column.getFirstModifier() != 0;
+   return limited ? Type(TypeTag::Varchar, column.isNullable()) : column;
+}
+
 // smallint, integer, bigint, or numeric with scale 0.
 inline bool isIntegralType(Type type) {
    switch (type.getTag()) {

@@ -18,6 +18,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/CatalogPrivileges.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -175,7 +176,10 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
       } else {
          value = algebra::Const::createNull(column.type);
       }
-      if (!coerceExpression(value, column.type, true))
+      // A value of another type becomes text first, which the column's length check then takes or refuses.
+      if (!value->getType().isString() && !isUntyped(*value) && storedValueHint(column.type) != column.type)
+         coerceExpression(value, storedValueHint(column.type), true);
+      if (!isStorableAs(value->getType(), column.type) || !coerceExpression(value, column.type, true))
          throwAtNode(insert, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid data type for attribute '{0}'", column.name));
       values.push_back(std::move(value));
    }

@@ -3,6 +3,7 @@
 // operations as the named functions.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/Parameter.hpp"
@@ -62,10 +63,12 @@ void SemanticAnalysis::Impl::analyzeBuiltinExpression(std::unique_ptr<algebra::E
       case astql::BuiltinExpression::CurrentTimestamp: builtinParameter(algebra::Parameter::BuiltinKind::CurrentTimestamp); return;
       case astql::BuiltinExpression::CurrentUser: builtinParameter(algebra::Parameter::BuiltinKind::CurrentUser); return;
       case astql::BuiltinExpression::SessionUser: builtinParameter(algebra::Parameter::BuiltinKind::SessionUser); return;
-      case astql::BuiltinExpression::LocalTime:
-         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "LOCALTIME not implemented yet"));
+      // The time of day and the timestamp on the wall clock of the transaction's zone; CURRENT_TIME has no zone already.
+      case astql::BuiltinExpression::LocalTime: builtinParameter(algebra::Parameter::BuiltinKind::CurrentTime); return;
       case astql::BuiltinExpression::LocalTimestamp:
-         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "LOCALTIMESTAMP not implemented yet"));
+         result = std::make_unique<algebra::Cast>(std::make_unique<algebra::Parameter::Builtin>(algebra::Parameter::BuiltinKind::CurrentTimestamp),
+            Type(TypeTag::Timestamp, false), algebra::Cast::Mode::Trap);
+         return;
       case astql::BuiltinExpression::Treat:
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "TREAT not implemented yet"));
       case astql::BuiltinExpression::Extract: analyzeExtract(result, node, scope, input, collation); return;

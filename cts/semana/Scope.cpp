@@ -132,7 +132,7 @@ void Scope::installGroupBy(algebra::AggregationLogic::Behavior behavior) {
 }
 
 void Scope::clearGrouping() {
-   aggregatesAllowed = insideAggregate = hasGroupBy = ungroupedColumnSeen = windowsAllowed = insideWindow = false;
+   aggregatesAllowed = insideAggregate = hasGroupBy = ungroupedColumnSeen = windowsAllowed = insideWindow = insideFilter = false;
    groupBy = nullptr;
    map = nullptr;
    groupingKeys.clear();

@@ -252,6 +252,7 @@ class SemanticAnalysis::Impl {
       bool over = false;
       bool fromFirstLast = false;
       bool nullTreatment = false;
+      bool filter = false;
    };
    void checkCallModifiers(const sqlparser::Node& invocation, const QualifiedName& name, const CallModifiers& permitted);
    std::vector<std::unique_ptr<algebra::Expression>> analyzeArguments(const sqlparser::Node* arguments, Scope& scope,
@@ -264,6 +265,9 @@ class SemanticAnalysis::Impl {
    // and format_type's untyped NULL modifier; false for the other built-in numbers, which the caller analyses.
    bool analyzeCatalogTextFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name);
+   // pg_encoding_to_char(n): PostgreSQL's name of the encoding number, the empty text for none, NULL for NULL.
+   void analyzeEncodingName(std::unique_ptr<algebra::Expression>& result, std::vector<std::unique_ptr<algebra::Expression>>& arguments,
+      const QualifiedName& name);
    // EXTRACT, OVERLAY, POSITION, SUBSTRING, TRIM and the value keywords such as CURRENT_DATE.
    void analyzeBuiltinExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
@@ -283,6 +287,8 @@ class SemanticAnalysis::Impl {
       SchemaObjectId function, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    // A call with OVER (or of a window function without it): the window's partitioning, ordering and frame, the
    // function by callee (a built-in code), and a Window computing it put over the operator in input.
+   void filterAggregateArguments(const sqlparser::Node& filter, const sqlparser::Node& call, uint32_t number,
+      std::vector<std::unique_ptr<algebra::Expression>>& arguments, Scope& scope, std::unique_ptr<algebra::Operator>* input);
    void analyzeWindowFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t callee,
       const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    // The built-in window function of that number over the analysed arguments, completing the descriptor.
@@ -298,8 +304,11 @@ class SemanticAnalysis::Impl {
    // The keys of an ORDER BY list of a window or a call, NULLS LAST for ascending and FIRST for descending keys.
    std::vector<algebra::SortOrder::OrderByEntry> analyzeSortSpecification(const sqlparser::Node* list, Scope& scope,
       std::unique_ptr<algebra::Operator>* input);
-   // FILTER and the modifiers an aggregate call may not carry.
-   void checkAggregateCall(const sqlparser::Node& invocation, const QualifiedName& name);
+   // FILTER and the modifiers an aggregate call may not carry; ORDER BY only where ordered says.
+   void checkAggregateCall(const sqlparser::Node& invocation, const QualifiedName& name, bool ordered);
+   // array_agg(x ORDER BY x ...): the aggregated array's elements sorted as the one key says; other keys are
+   // not supported yet.
+   void orderAggregatedArray(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& call, const sqlparser::Node& order);
    // Where aggregates may stand: the grouping installed when missing, the arguments analysed below
    // it with insideAggregate set (the caller clears it).
    std::vector<std::unique_ptr<algebra::Expression>> analyzeAggregateArguments(const sqlparser::Node& call, Scope& scope,
@@ -383,6 +392,17 @@ class SemanticAnalysis::Impl {
    // subquery read through its value column, a quantified comparison through a mark join's marker.
    void analyzeSubLink(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
+   // ARRAY[e, ...]: the array of the elements' common type (the hint's element type, else text, for
+   // untyped elements), built by appending each to the empty array; ARRAY[] needs an array hint (42P18).
+   void analyzeArrayConstructor(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
+   // Applies the subscripts of the indirection list to the array value in result: an element access, or a
+   // slice when one of them is a range.
+   void applySubscripts(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& steps, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input);
+   // test op ANY/SOME/ALL (array): the comparison quantified over the array's elements.
+   void analyzeArrayQuantifier(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    // EXISTS (query): the marker of a mark join of the input with the query under TRUE.
    void analyzeExists(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
@@ -506,6 +526,8 @@ void refuseTooLongText(std::unique_ptr<algebra::Expression>& expression, Type ty
 
 // A text constant, not null, of the characters.
 std::unique_ptr<algebra::Expression> makeTextConstant(const std::string& characters);
+// The empty array of the array type, never NULL.
+std::unique_ptr<algebra::Expression> makeEmptyArrayConstant(Type arrayType);
 
 // Whether a TableScan of the tree reads the table.
 bool accessesRelation(const algebra::Operator& tree, const algebra::TableId& table);

@@ -24,7 +24,6 @@
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
 namespace norda {
@@ -146,11 +145,9 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
          auto grouping = std::make_unique<algebra::GroupBy>(std::move(subquery), algebra::AggregationLogic::Behavior::Static);
          const algebra::IU* array = grouping->getAggregation().addArrayAgg(std::make_unique<algebra::IURef>(column));
          *input = algebra::Join::create(algebra::JoinType::Inner, std::move(*input), std::move(grouping), algebra::Const::createBool(true));
-         RuntimeString empty = ArrayRuntime::getEmptyArrayRepresentation();
-         Type arrayType = array->getType().withNullable(false);
          std::vector<std::unique_ptr<algebra::Expression>> operands;
          operands.push_back(std::make_unique<algebra::IURef>(array));
-         operands.push_back(algebra::Const::create(SqlValue::fromData(data128_t{empty.words[0], empty.words[1]}, false, arrayType)));
+         operands.push_back(makeEmptyArrayConstant(array->getType()));
          CollateInfo none;
          result = makeNaryFunction(std::move(operands), {columnCollation, CollateInfo()}, algebra::FunctionDescriptor::find("arrayconcat")->id,
             nullptr, none);

@@ -3,6 +3,7 @@
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
@@ -32,6 +33,7 @@ namespace {
 
 constexpr uint32_t sequenceNumber = 10;
 constexpr uint32_t unnestNumber = 12;
+constexpr uint32_t regexpSplitToTableNumber = 13;
 
 bool isNumericSeriesTag(TypeTag tag) {
    return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt || tag == TypeTag::Numeric || tag == TypeTag::Double;
@@ -130,6 +132,31 @@ std::unique_ptr<algebra::Operator> analyzeUnnestFunction(SemanticAnalysis::Impl&
    return std::make_unique<algebra::TableFunction>(kind, std::move(input), std::move(arguments), std::move(produced));
 }
 
+// regexp_split_to_table(text, pattern [, flags]): the elements of regexp_split_to_array of the arguments.
+std::unique_ptr<algebra::Operator> analyzeRegexpSplitFunction(SemanticAnalysis::Impl& impl, const sqlparser::Node& call, const sqlparser::Node& position,
+   const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator> input, const sqlparser::Node* aliasName,
+   std::vector<Scope::ColumnEntry>& columns) {
+   std::vector<CollateInfo> collations;
+   std::vector<std::unique_ptr<algebra::Expression>> arguments = impl.analyzeArguments(call.child(astql::FunctionCall::args), scope, &input, collations);
+   if (arguments.size() < 2 || arguments.size() > 3)
+      impl.throwAtNode(position, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "wrong number of arguments when calling {0}", name.toString()));
+   if (arguments.size() == 2) {
+      arguments.push_back(makeTextConstant(""));
+      collations.emplace_back();
+   }
+   CollateInfo collation;
+   std::vector<std::unique_ptr<algebra::Expression>> split;
+   split.push_back(impl.makeNaryFunction(std::move(arguments), std::move(collations), algebra::FunctionDescriptor::find("regexpsplittoarray")->id,
+      "unsupported data types in call to 'regexp_split_to_table'", collation));
+   std::vector<std::unique_ptr<algebra::IU>> produced;
+   produced.push_back(std::make_unique<algebra::IU>(Type(TypeTag::Varchar, true)));
+   Scope::ColumnEntry column;
+   column.name = aliasName ? ASTHelper::getLiteralText(aliasName) : name.name;
+   column.iu = produced.front().get();
+   columns.push_back(std::move(column));
+   return std::make_unique<algebra::TableFunction>(algebra::TableFunctionKind::Unnest, std::move(input), std::move(split), std::move(produced));
+}
+
 }
 
 void SemanticAnalysis::Impl::analyzeTableFunction(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope,
@@ -174,6 +201,9 @@ void SemanticAnalysis::Impl::analyzeTableFunctionCall(std::unique_ptr<algebra::O
    switch (builtinFunctionNumber(code)) {
       case sequenceNumber: result = analyzeSequenceFunction(*this, call, position, name.name, scope, std::move(input), aliasName, columns); break;
       case unnestNumber: result = analyzeUnnestFunction(*this, call, position, name, scope, std::move(input), aliasName, columns); break;
+      case regexpSplitToTableNumber:
+         result = analyzeRegexpSplitFunction(*this, call, position, name, scope, std::move(input), aliasName, columns);
+         break;
       default: throwNotSupportedYet(position, "this table function");
    }
    Scope::Binding binding;

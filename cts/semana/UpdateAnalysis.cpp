@@ -18,6 +18,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CatalogPrivileges.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -168,8 +169,12 @@ void SemanticAnalysis::Impl::analyzeUpdate(std::unique_ptr<algebra::Operator>& r
    algebra::IUMapping newValues;
    for (uint32_t i = 0; i < columns.size(); ++i) {
       if (!assigned[i]) continue;
+      if (isUntyped(*assigned[i])) assignDeducedType(assigned[i], storedValueHint(columns[i].type));
+      // A value of another type becomes text first, which the column's length check then takes or refuses.
+      if (!assigned[i]->getType().isString() && !isUntyped(*assigned[i]) && storedValueHint(columns[i].type) != columns[i].type)
+         coerceExpression(assigned[i], storedValueHint(columns[i].type), true);
       refuseTooLongText(assigned[i], columns[i].type);
-      if (!coerceExpression(assigned[i], columns[i].type, true))
+      if (!isStorableAs(assigned[i]->getType(), columns[i].type) || !coerceExpression(assigned[i], columns[i].type, true))
          throwAtNode(update, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid data type for attribute '{0}'", columns[i].name));
       algebra::Update::UpdateDescription description;
       description.attribute = i;

@@ -45,7 +45,8 @@ LocalizedString undeducedTypeMessage() {
 
 void SemanticAnalysis::Impl::adoptTargetType(std::unique_ptr<algebra::Expression>& constant, Type target) {
    if (constant->getKind() != algebra::ExpressionKind::Const || isNullConstant(*constant) || isUntypedTag(target.getTag()) ||
-      target.getTag() == TypeTag::Void || constant->getType().withNullable(false) == target.withNullable(false))
+      target.getTag() == TypeTag::Void || constant->getType().withNullable(false) == target.withNullable(false) ||
+      !isStorableAs(constant->getType(), target))
       return;
    if (target.isString() && target.getTag() != TypeTag::Clob) {
       // A value longer than the column is refused when stored, never cut here: only what fits is converted.
@@ -102,7 +103,7 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValue
          if (isUntyped(*expression) && !isUntypedTag(hint.getTag())) {
             // A parameter of no type yet takes its column's, as a NULL does.
             if (dynamic_cast<const algebra::Parameter::ExplicitParameter*>(expression.get()))
-               assignDeducedType(expression, hint);
+               assignDeducedType(expression, storedValueHint(hint));
             else if (!assignUnknownType(expression, hint))
                throwAtNode(*value, makeSqlstate("42601"), undeducedTypeMessage());
          }

@@ -76,11 +76,6 @@ Database::Database(LimitingTracker& tracker, const std::string& initialUserName,
    : Database(tracker, DatabaseCatalog::make(DatabaseCatalog::Kind::Persisted, initialUserName), accessMode,
         partitionCount) {
    if (accessMode == DatabaseAccessMode::ReadWrite && !noRedoLog) redoLog.emplace(makeRedoLogTarget());
-   // The save that replaying the redo log makes writes the database file like any other.
-   saveFunction = [](Database& database, uint64_t redoNumber) {
-      database.writeStorage(redoNumber);
-      database.commitStorage(redoNumber);
-   };
 }
 
 Database::~Database() {

@@ -81,16 +81,24 @@ class Database {
    // count", "database schema could not be read" and "database and redo log mismatch".
    virtual void load(std::shared_ptr<StorageResource> resource, const boost::filesystem::path& redoLogPath,
       const SecureCharVector& key);
-   // Prunes and clears the transactions; a read-write database then writes header (when
-   // dirty) and catalog, records the redo log's number, commits and starts a new redo log.
-   // Flag bits 2, 4, 8 and 16 fail with "recovery test" at their points. Every failure is
-   // "unable to save database: {0}" with the caught SQL state; 58030 "no database specified"
-   // without an open storage resource.
-   virtual void save(int flags);
+   // What a save leaves as it was; {} leaves nothing (each flag false).
+   struct SaveOptions {
+      // The redo log keeps its runs, and the file records the number it recorded before, so
+      // that the next load replays the log onto the saved state once more.
+      bool keepRedoLog;
+   };
+   // Under the exclusive database latch, which keeps commits out until the log is reset: prunes
+   // the old versions; a read-write database then writes the header (when dirty), the catalog
+   // and the changed data with the open redo log's number recorded, commits the file and starts
+   // a new redo log. The file records the open log's number, so that a crash before the reset
+   // finds that log stale instead of replaying it a second time. Then the transaction manager is
+   // cleared. Every failure is "unable to save database: {0}" with the caught SQL state; 58030
+   // "no database specified" without an open storage resource.
+   virtual void save(SaveOptions options = {});
    // Closes the object store and the redo log file; returns the storage resource (empty when
    // none was bound).
    std::shared_ptr<StorageResource> close();
-   // save(0), then closes and releases the storage resource.
+   // save(), then closes and releases the storage resource.
    void saveAndClose();
    // Binds a database without storage, or with only a transient one (which is closed and
    // released), to the new resource under a new UUID. 55000 when it is bound to another storage.
@@ -168,21 +176,10 @@ class Database {
    // True for a session's temporary database, whose catalog is a session catalog.
    bool hasSessionCatalog() const { return sessionCatalog; }
 
-   // ----- saving and the redo log -----
-   // Writes the catalog and the changed data into the database file with the redo sequence
-   // number recorded in it, and commits the file. Given by the layer that binds the file.
-   using SaveFunction = std::function<void(Database& database, uint64_t redoFileSequenceNumber)>;
-   // The save flag that keeps the redo log as it is.
-   static constexpr uint32_t saveKeepsRedoLog = 8;
-   void setSaveFunction(SaveFunction save) { saveFunction = std::move(save); }
+   // ----- the redo log -----
    // The redo sequence number the database file records; 0 without a file.
    uint64_t getRedoFileSequenceNumber() const { return redoFileSequenceNumber; }
    void setRedoFileSequenceNumber(uint64_t number) { redoFileSequenceNumber = number; }
-   // Under the exclusive database latch: prunes, saves through the save function and resets
-   // the redo log. The file records the sequence number of the open log, so that a crash
-   // before the reset finds that log stale instead of replaying it a second time.
-   // norda::RuntimeException (XX000) without a save function.
-   void save(uint32_t flags = 0);
    // Without a redo log nothing; else any file at the path is replaced by a new log.
    void createRedoLog(const std::string& path, const UUID& uuid);
    // Without a redo log or with skip nothing; else replays or removes the log at the path as
@@ -191,6 +188,11 @@ class Database {
    void openOrCreateRedoLog(const std::string& path, bool skip, const UUID& uuid);
 
    protected:
+   // The work of a save between pruning and the reset of the redo log: writes the header (when
+   // dirty), the catalog and the changed data into the file with the redo number recorded and
+   // commits it; 58030 "no database specified" without an open storage resource. A derived
+   // database may watch it or stop it where a crash would.
+   virtual void writeAndCommit(uint64_t redoNumber);
    // Sets the partition count (0 takes default_partition_count), its bits, and resizes the
    // partition table to that many partitions.
    void createPartitions(uint32_t count);
@@ -203,11 +205,6 @@ class Database {
 
    // norda::RuntimeException (58030) "invalid partition count" for 0 and above maxPartitionCount.
    void setPartitionCount(uint32_t count);
-   // Writes the header when it is dirty and the catalog, and records the redo sequence number
-   // for the next commit.
-   void writeStorage(uint64_t redoNumber);
-   // Commits the storage; the header is clean and the file records the number from now on.
-   void commitStorage(uint64_t redoNumber);
    void writeDatabaseHeaderIfNecessary();
    // ----- the passes over the catalog's tables, in slot order, dropped tables skipped -----
    // Generates and compiles every table's access code.
@@ -240,7 +237,6 @@ class Database {
    std::unique_ptr<ObjectStore> objectStore;
    DatabaseAccessMode accessMode;
    std::optional<RedoLog> redoLog;
-   SaveFunction saveFunction;
    uint64_t redoFileSequenceNumber = 0;
 };
 

@@ -1,15 +1,12 @@
-// A database's side of its redo log: saving with the log's sequence number recorded, creating and opening the log, and what the log reaches of the database.
+// A database's side of its redo log: creating and opening the log, and what the log reaches of the database, its replay's save included.
 #include "infra/osdep/Filesystem.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "infra/util/SharedMutex.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/ObjectStore.hpp"
-#include "rts/database/TransactionManager.hpp"
 
 #include <system_error>
-#include <mutex>
 
 namespace norda {
 
@@ -40,7 +37,8 @@ class DatabaseRedoLogTarget final : public RedoLogTarget {
    std::vector<std::byte> openRun(const void* sealed, uint64_t size, const void* header, uint64_t headerSize) override {
       return database.getObjectStore().decryptWithDataKey(sealed, size, header, headerSize);
    }
-   void saveReplayed() override { database.save(); }
+   // The replay's own save, not one that a derived database watches.
+   void saveReplayed() override { database.Database::save(); }
 
    private:
    Database& database;
@@ -49,22 +47,6 @@ class DatabaseRedoLogTarget final : public RedoLogTarget {
 }
 
 std::unique_ptr<RedoLogTarget> Database::makeRedoLogTarget() { return std::make_unique<DatabaseRedoLogTarget>(*this); }
-
-void Database::save(uint32_t flags) {
-   if (!saveFunction)
-      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "The database has no file to save to."));
-   SharedMutex::lock(getLatch());
-   std::unique_lock held(getLatch(), std::adopt_lock);
-   transactionManager->pruneCommittedTransactions(nullptr, TransactionManager::PruneMode::Synchronous);
-   // Commits hold the latch shared while they write, so the saved state holds every run of the
-   // log; once the file records the log's number, the log is stale.
-   bool resetLog =
-      redoLog && !(flags & saveKeepsRedoLog) && (redoLog->isOpen() || redoLog->isReplaying());
-   uint64_t recorded = resetLog ? redoLog->getSequenceNumber() : redoFileSequenceNumber;
-   saveFunction(*this, recorded);
-   redoFileSequenceNumber = recorded;
-   if (resetLog) redoLog->reset();
-}
 
 void Database::createRedoLog(const std::string& path, const UUID& uuid) {
    if (!redoLog) return;

@@ -95,7 +95,7 @@ void DatabaseRegistry::Reference::release() noexcept {
    unregisterNotification();
    Entry* held = std::exchange(entry, nullptr);
    DatabaseRegistry* owner = std::exchange(registry, nullptr);
-   owner->releaseEntry(*held, logContext, 0);
+   owner->releaseEntry(*held, logContext);
 }
 
 void DatabaseRegistry::Reference::unregisterNotification() {
@@ -144,7 +144,7 @@ DatabaseRegistry::~DatabaseRegistry() {
          mainReference->unregisterNotification();
          Entry& main = *std::exchange(mainReference->entry, nullptr);
          mainReference->registry = nullptr;
-         releaseEntry(main, mainReference->logContext, 0);
+         releaseEntry(main, mainReference->logContext);
       }
    }
    mainReference.reset();
@@ -375,7 +375,7 @@ void DatabaseRegistry::removeEntry(Entry& entry) {
    entries.erase(entries.find(entry.id));
 }
 
-void DatabaseRegistry::releaseEntry(Entry& entry, const logging::LogContext& context, int saveMode) {
+void DatabaseRegistry::releaseEntry(Entry& entry, const logging::LogContext& context) {
    logging::Log record(logDatabaseRegistry.get(), logging::Level::info, "dbregistry-release", std::nullopt, &context);
    logging::LogTimer timer(record);
    registry::writeId(record, entry.id);
@@ -401,7 +401,7 @@ void DatabaseRegistry::releaseEntry(Entry& entry, const logging::LogContext& con
       bool saved = false;
       if (&entry != mainEntry.get() && entry.database) {
          try {
-            entry.database->save(saveMode);
+            entry.database->save();
             saved = true;
          } catch (const RuntimeException& error) {
             entry.database->terminateIfUnrecoverable(error.message, entry.id);

@@ -252,7 +252,7 @@ class DatabaseRegistry {
    // Loads into an entry this thread holds in state Loading; the record is the load record.
    void loadEntry(Entry& entry, DatabaseAccessMode mode, const SecureCharVector& key, logging::Log& record,
       logging::LogTimer& timer);
-   void releaseEntry(Entry& entry, const logging::LogContext& context, int saveMode);
+   void releaseEntry(Entry& entry, const logging::LogContext& context);
    void closeEntry(logging::Log& record, logging::LogTimer& timer, Entry& entry);
    void finishUnloadDatabase(Entry& entry, const logging::LogContext& context);
    // Registers the function under the entry's next notification id; -1 for an empty function.

@@ -125,7 +125,7 @@ void DatabaseRegistry::finishUnloadDatabase(Entry& entry, const logging::LogCont
          }
       } drop{*this, entry, timer};
       try {
-         entry.database->save(0);
+         entry.database->save();
          std::shared_ptr<StorageResource> resource = entry.database->close();
          if (resource && entry.storagePath.provider) entry.storagePath.relinquish(resource);
          writeBool(record, "saved", true);

@@ -28,10 +28,6 @@ namespace {
 
 constexpr const char* modulePath = "norda/rts/database/Database";
 
-void failRecoveryTest() {
-   throw RuntimeException(makeSqlstate("58030"), LocalizedString(modulePath, "recovery test"));
-}
-
 void writePersistingRecord(logging::Level level, const char* key, const char* text, const LocalizedString& message,
    const DatabaseId& id) {
    logging::Log log(level, key);
@@ -107,42 +103,36 @@ void Database::writeDatabaseHeaderIfNecessary() {
    if (headerDirty) writeHeader(*objectStore, DatabaseHeader::make(uuid, partitionCount));
 }
 
-void Database::writeStorage(uint64_t redoNumber) {
+void Database::writeAndCommit(uint64_t redoNumber) {
+   if (!isPersisted())
+      throw RuntimeException(makeSqlstate("58030"), LocalizedString(modulePath, "no database specified"));
    writeDatabaseHeaderIfNecessary();
    catalog->writeToDatabase(*this);
    writeRelations();
    objectStore->setRedoFileSequenceNumber(redoNumber);
-}
-
-void Database::commitStorage(uint64_t redoNumber) {
    objectStore->commit();
    headerDirty = false;
-   redoFileSequenceNumber = redoNumber;
 }
 
-void Database::save(int flags) {
+void Database::save(SaveOptions options) {
    try {
-      if (flags & 2) failRecoveryTest();
       {
          SharedMutex::lock(getLatch());
          std::unique_lock latch(getLatch(), std::adopt_lock);
          logging::LogContext noContext;
          transactionManager->pruneCommittedTransactions(&noContext, TransactionManager::PruneMode::Synchronous);
+         if (accessMode != DatabaseAccessMode::ReadOnly) {
+            // Commits hold the latch shared while they write their runs, so the saved state holds
+            // every run of the open log; once the file records the log's number, the log is stale.
+            bool resetLog = redoLog && !options.keepRedoLog && (redoLog->isOpen() || redoLog->isReplaying());
+            uint64_t recorded = resetLog ? redoLog->getSequenceNumber() : redoFileSequenceNumber;
+            writeAndCommit(recorded);
+            redoFileSequenceNumber = recorded;
+            if (resetLog) redoLog->reset();
+         }
       }
+      // Outside the latch: a prune job that the clearing waits for takes it shared.
       transactionManager->clearTransactions();
-      if (accessMode == DatabaseAccessMode::ReadOnly) return;
-      if (!isPersisted())
-         throw RuntimeException(makeSqlstate("58030"), LocalizedString(modulePath, "no database specified"));
-      // Once the file records the open log's number, that log is stale: a crash before the
-      // reset below must not replay it a second time.
-      bool resetLog = redoLog && (redoLog->isOpen() || redoLog->isReplaying());
-      uint64_t recorded = resetLog ? redoLog->getSequenceNumber() : redoFileSequenceNumber;
-      writeStorage(recorded);
-      if (flags & 4) failRecoveryTest();
-      commitStorage(recorded);
-      if (flags & 8) failRecoveryTest();
-      if (resetLog) redoLog->reset();
-      if (flags & 16) failRecoveryTest();
    } catch (const RuntimeException& e) {
       throw RuntimeException(e.state, LocalizedString(modulePath, "unable to save database: {0}", e.message));
    }
@@ -155,7 +145,7 @@ std::shared_ptr<StorageResource> Database::close() {
 }
 
 void Database::saveAndClose() {
-   save(0);
+   save();
    close().reset();
 }
 

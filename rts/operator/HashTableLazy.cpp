@@ -33,6 +33,31 @@ void pushConcurrently(uint64_t& word, Entry* first, Entry* last, uint64_t keptBi
    while (!slot.compare_exchange_weak(seen, reinterpret_cast<uint64_t>(first) | (seen & keptBits) | tag));
 }
 
+// Fetches the directory words of the entries some places ahead of the one being linked: a lazy list runs
+// through the chunks in allocation order, while the words its entries go to lie anywhere in the directory.
+class DirectoryLookahead {
+   public:
+   DirectoryLookahead(const uint64_t* directory, uint64_t shift, Entry* head) noexcept : directory(directory), shift(shift), ahead(head) {}
+
+   // Called with the entry about to be linked; taken entries are consumed from there on.
+   void before(Entry* current) noexcept {
+      if (pending == 0) ahead = current;
+      while (ahead && pending < distance) {
+         __builtin_prefetch(&directory[ahead->hash >> shift], 1);
+         ahead = ahead->next;
+         ++pending;
+      }
+   }
+   void consumed(uint32_t taken) noexcept { pending = pending > taken ? pending - taken : 0; }
+
+   private:
+   static constexpr uint32_t distance = 16;
+   const uint64_t* directory;
+   uint64_t shift;
+   Entry* ahead;
+   uint32_t pending = 0;
+};
+
 }
 
 void* HashTable::storeInputTupleLazy(uint64_t hash, uint32_t size, uint32_t list) {
@@ -62,9 +87,12 @@ void HashTable::buildLazy() {
    }
    uint64_t target = sizeForEstimate(entryCount, estimateUniqueCount());
    if (capacity < target) replaceDirectory(target);
+   DirectoryLookahead lookahead(directory, shift, hashed);
    for (Entry* entry = hashed; entry;) {
+      lookahead.before(entry);
       Entry* next = entry->next;
       link(entry);
+      lookahead.consumed(1);
       entry = next;
    }
    for (uint32_t k = 0; k < extraListCount; ++k) {
@@ -102,12 +130,16 @@ void HashTable::reserveLazy(ThreadStateContainer* container, uint64_t tableOffse
 }
 
 void HashTable::mergeLazy(HashTable& target) {
+   DirectoryLookahead lookahead(target.directory, target.shift, reinterpret_cast<Entry*>(directory[0]));
    for (Entry* first = reinterpret_cast<Entry*>(directory[0]); first;) {
+      lookahead.before(first);
       Entry* last = first;
-      while (last->next && last->next->hash == first->hash) last = last->next;
+      uint32_t taken = 1;
+      for (; last->next && last->next->hash == first->hash; ++taken) last = last->next;
       Entry* following = last->next;
       pushConcurrently(target.directory[first->hash >> target.shift], first, last, markerBits,
          target.tagOf(first->hash));
+      lookahead.consumed(taken);
       first = following;
    }
    directory[0] = directory[1] = 0;

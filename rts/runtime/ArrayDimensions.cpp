@@ -1,6 +1,5 @@
 // Reading the shape of array values: emptiness, element count, dimension count, lengths and
-// bounds, the dimension text, subscript access and the slices whose result is the array itself
-// or the empty array.
+// bounds, the dimension text and subscript access.
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
@@ -71,7 +70,10 @@ RuntimeString ArrayRuntime::dims(StringAllocator& allocator, RuntimeString array
    }
    std::ostringstream text;
    const uint32_t dimensions = dimensionCountOf(array);
-   for (uint32_t d = 0; d < dimensions; ++d) text << '[' << lowerBoundOf(array.data(), d) << ':' << lengthOf(array.data(), d) << ']';
+   for (uint32_t d = 0; d < dimensions; ++d) {
+      const int64_t lower = lowerBoundOf(array.data(), d);
+      text << '[' << lower << ':' << lower + int64_t{lengthOf(array.data(), d)} - 1 << ']';
+   }
    const std::string result = text.str();
    return allocator.createString(result.data(), static_cast<uint32_t>(result.size()), StringLifetime::Query);
 }
@@ -111,29 +113,6 @@ const void* ArrayRuntime::accessArray(RuntimeString array, uint32_t slotSize, ui
    const uint32_t start = element ? load<uint32_t>(slots + 4 * (element - 1)) : static_cast<uint32_t>(nulls + (count + 7) / 8 - bytes);
    *elementLength = end - start;
    return bytes + start;
-}
-
-RuntimeString ArrayRuntime::sliceArray(RuntimeString array, uint32_t /*slotSize*/, uint32_t boundCount, const int* bounds) {
-   if (boundCount % 2)
-      throw RuntimeException(makeSqlstate("XX000"),
-         LocalizedString(modulePath, "array slice bounds come in pairs, not {0} values", boundCount));
-   const uint32_t sliced = boundCount / 2;
-   const uint32_t dimensions = dimensionCountOf(array);
-   if (!dimensions || sliced > dimensions) return getEmptyArrayRepresentation();
-   const char* bytes = array.data();
-   bool whole = true;
-   for (uint32_t d = 0; d < dimensions; ++d) {
-      const int64_t lower = lowerBoundOf(bytes, d);
-      const int64_t upper = lower + lengthOf(bytes, d) - 1;
-      const int64_t from = d < sliced ? std::max<int64_t>(bounds[2 * d], lower) : lower;
-      const int64_t to = d < sliced ? std::min<int64_t>(bounds[2 * d + 1], upper) : upper;
-      if (from > to) return getEmptyArrayRepresentation();
-      whole &= from == lower && to == upper && lower == 1;
-   }
-   if (!whole)
-      throw RuntimeException(makeSqlstate("0A000"),
-         LocalizedString(modulePath, "array slices are supported only when they select no element or every element of an array with lower bounds 1"));
-   return array;
 }
 
 }

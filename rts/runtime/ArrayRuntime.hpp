@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norda {
 
 class StringAllocator;
+struct RegexArguments;
 
 class ArrayRuntime {
    public:
@@ -31,6 +33,8 @@ class ArrayRuntime {
    // text output of the element type (the tag before the array type's), in double quotes where
    // their text would not read back as itself.
    static void outputArray(StringAllocator& allocator, OutputCallback sink, void* state, const Type& arrayType, RuntimeString array);
+   // The brace form as a string of the query's lifetime, for casts into the string types.
+   static RuntimeString castToText(StringAllocator& allocator, const Type& arrayType, RuntimeString array);
 
    // Read the brace form of an array of smallint, integer, bigint, boolean or text: 22P02 "invalid
    // array format" for text out of that form, the element input's own error for an element; the
@@ -69,6 +73,29 @@ class ArrayRuntime {
    static RuntimeString arrayToString(StringAllocator& allocator, RuntimeString array, RuntimeString delimiter, RuntimeString nullText,
       const Type& arrayType);
 
+   // Negative, zero or positive as the first array sorts before, with or after the second: element by
+   // element, a NULL element after every value, then by element count, dimension count and bounds.
+   static int32_t compareArrays(RuntimeString left, RuntimeString right, const Type& arrayType);
+   // The elements of a one-dimensional array in the order of compareArrays, stable; flags bit 0 sorts
+   // descending, bit 1 puts NULL elements first. Other arrays are returned as they are.
+   static RuntimeString sortArray(StringAllocator& allocator, RuntimeString array, const Type& arrayType, uint32_t flags);
+
+   // The one-dimensional array (lower bound 1) of the texts, NULL where nulls says; the empty array for none.
+   static RuntimeString buildTextArray(StringAllocator& allocator, const std::vector<std::string_view>& texts, const std::vector<bool>& nulls);
+   // string_to_array: the text split at each occurrence of the delimiter, every character an element for
+   // the NULL marker as delimiter, the whole text one for the empty delimiter; elements equal to the NULL
+   // text (never for the NULL marker) are NULL. The empty text gives the empty array. The array type
+   // is that of the result (an array of text).
+   static RuntimeString stringToArray(StringAllocator& allocator, RuntimeString text, RuntimeString delimiter, RuntimeString nullText,
+      const Type& arrayType);
+
+   // regexp_match: the groups of the first match of the pattern (the whole match when it has none), NULL
+   // for a group that took no part, the NULL marker when nothing matches. regexp_split_to_array: the pieces
+   // between the matches, empty matches at either end or right after a match splitting nothing. Both read
+   // the pattern and the flags of the block (22023 for "g").
+   static RuntimeString regexpMatch(StringAllocator& allocator, RuntimeString value, const RegexArguments* arguments);
+   static RuntimeString regexpSplitToArray(StringAllocator& allocator, RuntimeString value, const RegexArguments* arguments);
+
    // The dimension functions treat the empty array as having no dimensions (SQL NULL, reported
    // through isNull) and the length-0 value as having zero dimensions.
    // True only for the exact bytes of the empty array.
@@ -78,7 +105,7 @@ class ArrayRuntime {
    // The product of the dimension lengths: 0 for the empty array, 1 for the length-0 value.
    static uint64_t elementCount(RuntimeString array);
    static uint32_t ndims(RuntimeString array, bool& isNull);
-   // "[lower bound:length]" for every dimension, in query memory.
+   // "[lower bound:upper bound]" for every dimension, in query memory.
    static RuntimeString dims(StringAllocator& allocator, RuntimeString array, bool& isNull);
    // Of dimension 1 to ndims; NULL for any other dimension.
    static uint32_t length(RuntimeString array, uint32_t dimension, bool& isNull);
@@ -104,9 +131,10 @@ class ArrayRuntime {
    // a[l1:u1][l2:u2]..., the bounds as (lower, upper) pairs in dimension order (boundCount counts
    // the values); dimensions beyond the pairs are taken whole, bounds past the array's are
    // clamped to them, and the result has lower bounds 1. A slice without elements gives the empty
-   // array, one of every element of an array with lower bounds 1 the array itself; no new array
-   // is built, so other slices raise 0A000. XX000 for an odd bound count.
-   static RuntimeString sliceArray(RuntimeString array, uint32_t slotSize, uint32_t boundCount, const int* bounds);
+   // array, one of every element of an array with lower bounds 1 the array itself; other slices
+   // are new arrays in query memory. The slot size of fixed-size elements follows from the value's
+   // length. XX000 for an odd bound count.
+   static RuntimeString sliceArray(StringAllocator& allocator, RuntimeString array, uint32_t boundCount, const int* bounds, bool variableSize);
    // As inputArray, the array type being that of the PostgreSQL type OID and modifier, which may
    // name the element type or the array type.
    static RuntimeString arrayIn(StringAllocator& allocator, RuntimeString text, uint32_t typeOid, uint32_t typeModifier);

@@ -112,6 +112,18 @@ enum : uint32_t {
    TrimTrailing = 122,
    Trunc = 123,
    And = 124,
+   ArrayAccess = 125,
+   ArrayAppend = 126,
+   ArrayConcat = 127,
+   ArrayDims = 128,
+   ArrayIn = 129,
+   ArrayLength = 130,
+   ArrayLower = 131,
+   ArrayNDims = 132,
+   ArrayPrepend = 133,
+   ArraySlice = 134,
+   ArrayToString = 135,
+   ArrayUpper = 136,
    Between = 137,
    BetweenSymmetric = 138,
    Concat = 139,
@@ -138,7 +150,13 @@ enum : uint32_t {
    RegexpLike = 195,
    RegexpSubstr = 196,
    SubstringRegexp = 197,
-   ToDate = 198
+   ToDate = 198,
+   ArrayQuantified = 199,
+   StringToArray = 200,
+   Cardinality = 201,
+   RegexpMatch = 202,
+   RegexpSplitToArray = 203,
+   ArraySort = 204
 };
 
 }

@@ -22,6 +22,11 @@ class DateTimeCalls {
    // A field of a timestamp of its own clock as EXTRACT gives it (DateTimeFieldFunctions::extractScaled);
    // unit is a DateTimeFieldFunctions::Unit.
    NORDA_EXPORT static int64_t extractTimestampField(uint64_t timestamp, int32_t unit);
+   // The current time as the calling thread's transaction first read it, so that CURRENT_TIMESTAMP and now()
+   // give one value in every row and statement of a transaction; the clock without a transaction.
+   NORDA_EXPORT static uint64_t transactionTimestamp();
+   // When the server started.
+   NORDA_EXPORT static uint64_t startupTimestamp();
    // The offset of the transaction's zone at the instant in seconds, and the instant on that zone's wall
    // clock; neither fails at the ends of the range.
    NORDA_EXPORT static int32_t zoneOffset(uint64_t instant);

@@ -7,6 +7,7 @@
 #include "rts/runtime/KernelValues.hpp"
 #include "rts/runtime/StringKernels.hpp"
 #include "rts/runtime/NumericKernels.hpp"
+#include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 
@@ -64,6 +65,33 @@ void signKernel(QueryResources*, const void* input, const bool* inputNull, void*
    writeInteger(output, contextOf(context).from, negate || value < 0 ? -value : value);
 }
 
+// The double functions the run time computes, as generated code calls them.
+void doubleCallKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
+   *outputNull = *inputNull;
+   if (*inputNull) return;
+   double value = readDouble(input);
+   switch (contextOf(context).mode) {
+      case Sqrt: writeDouble(output, NumericRuntime::fsqrt(value)); return;
+      case Cbrt: writeDouble(output, NumericRuntime::fcbrt(value)); return;
+      case Exp: writeDouble(output, NumericRuntime::fexp(value)); return;
+      default: writeDouble(output, NumericRuntime::ln(value)); return;
+   }
+}
+
+void doubleBinaryCallKernel(QueryResources*, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output,
+                            bool* outputNull, void* context) {
+   *outputNull = *leftNull || *rightNull;
+   if (*outputNull) return;
+   double value = readDouble(left);
+   switch (contextOf(context).mode) {
+      case Log: writeDouble(output, NumericRuntime::log(value, readDouble(right))); return;
+      case Power: writeDouble(output, NumericRuntime::fpow(value, readDouble(right))); return;
+      default:
+         writeDouble(output, NumericRuntime::roundDouble(value, static_cast<int>(readInteger(right, contextOf(context).to))));
+         return;
+   }
+}
+
 // Digits below 10^-digits are cut off toward zero.
 __int128 truncateInteger(int64_t value, int32_t digits) {
    if (digits >= 0) return value;
@@ -86,7 +114,9 @@ __int128 integerOperation(uint8_t function, __int128 left, __int128 right) {
       case Add: return left + right;
       case Sub: return left - right;
       case Mul: return left * right;
+      // div() of integers is their quotient, truncated as the division's.
       case Div:
+      case IntegerDiv:
          if (right == 0) RuntimeException::throwDiv0();
          return left / right;
       case Mod:
@@ -137,21 +167,6 @@ void binaryKernel(QueryResources*, const void* left, const bool* leftNull, const
    writeInteger(output, types.from, integerOperation(types.mode, readInteger(left, types.from), readInteger(right, types.to)));
 }
 
-bool isObjectId(TypeTag tag) {
-   switch (tag) {
-      case TypeTag::Oid:
-      case TypeTag::RegProc:
-      case TypeTag::RegProcedure:
-      case TypeTag::RegOper:
-      case TypeTag::RegOperator:
-      case TypeTag::RegClass:
-      case TypeTag::RegType:
-      case TypeTag::RegConfig:
-      case TypeTag::RegDictionary: return true;
-      default: return false;
-   }
-}
-
 // format_type: NULL only for a NULL type identifier; a NULL modifier is none given.
 void formatTypeKernel(QueryResources* resources, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output,
                       bool* outputNull, void*) {
@@ -189,6 +204,12 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
       case Neg:
          if (!isInteger(tag) && tag != TypeTag::Double) return {};
          return makeFunctionHandle(reinterpret_cast<void*>(&signKernel), argument, argument, functionId);
+      case Sqrt:
+      case Cbrt:
+      case Exp:
+      case Ln:
+         if (tag != TypeTag::Double) return {};
+         return makeFunctionHandle(reinterpret_cast<void*>(&doubleCallKernel), argument, argument, functionId);
       default:
          if (UnaryKernel kernel = findDateTimeUnaryKernel(functionId, argument))
             return makeFunctionHandle(reinterpret_cast<void*>(kernel), argument, argument, functionId);
@@ -200,7 +221,7 @@ KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left,
    TypeTag leftTag = left.getTag(), rightTag = right.getTag();
    if (leftTag == TypeTag::Numeric) return lookupNumericBinaryKernel(functionId, left, right);
    if (functionId == FormatType) {
-      if (!isObjectId(leftTag) || rightTag != TypeTag::Integer) return {};
+      if (!OidRuntime::isObjectIdTag(leftTag) || rightTag != TypeTag::Integer) return {};
       KernelHandle handle = makeFunctionHandle(reinterpret_cast<void*>(&formatTypeKernel), left, right, functionId);
       handle.needsQueryResources = true;
       return handle;
@@ -213,7 +234,8 @@ KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left,
       case Sub:
       case Mul:
       case Div: supported = sameInteger || bothDouble; break;
-      case Mod: supported = sameInteger; break;
+      case Mod:
+      case IntegerDiv: supported = sameInteger; break;
       case Int4Larger:
       case Int4Smaller: supported = leftTag == TypeTag::Integer && rightTag == TypeTag::Integer; break;
       case Int8Larger:
@@ -221,6 +243,9 @@ KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left,
       case Trunc: supported = (isInteger(leftTag) || leftTag == TypeTag::Double) && rightTag == TypeTag::Integer; break;
       default: break;
    }
+   bool doubleCall = leftTag == TypeTag::Double && ((rightTag == TypeTag::Double && (functionId == Log || functionId == Power)) ||
+                                                    (rightTag == TypeTag::Integer && functionId == Round));
+   if (doubleCall) return makeFunctionHandle(reinterpret_cast<void*>(&doubleBinaryCallKernel), left, right, functionId);
    if (BinaryKernel kernel = findDateTimeBinaryKernel(functionId, left, right)) return makeFunctionHandle(reinterpret_cast<void*>(kernel), left, right, functionId);
    if (!supported) return lookupStringBinaryKernel(functionId, left, right);
    return makeFunctionHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId);

@@ -1,9 +1,11 @@
 // Comparison and cast kernels of bool, smallint, integer, bigint, numeric, double precision, the string types, date,
-// time, timestamp, timestamptz and interval, and the casts between json and the string types.
+// time, timestamp, timestamptz and interval, the casts between json and the string types, and the comparisons of
+// arrays and their casts from and into the string types.
 #include "rts/runtime/KernelCatalog.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/KernelValues.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/JSONRuntime.hpp"
@@ -32,9 +34,11 @@ using kernelvalues::readDouble;
 using kernelvalues::readInteger;
 using kernelvalues::writeInteger;
 
-enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, Interval, JSON, ObjectId, Other };
+enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, Interval, JSON, ObjectId, Array, Other };
 
 Family familyOf(Type type) {
+   // Every odd tag below 70 is the array of the tag before it.
+   if ((type.getTagCode() & 1) && type.getTagCode() < 70) return Family::Array;
    switch (type.getTag()) {
       case TypeTag::SmallInt:
       case TypeTag::Integer:
@@ -52,16 +56,7 @@ Family familyOf(Type type) {
       case TypeTag::TimestampTZ: return Family::TimestampTZ;
       case TypeTag::Interval: return Family::Interval;
       case TypeTag::JSON: return Family::JSON;
-      case TypeTag::Oid:
-      case TypeTag::RegProc:
-      case TypeTag::RegProcedure:
-      case TypeTag::RegOper:
-      case TypeTag::RegOperator:
-      case TypeTag::RegClass:
-      case TypeTag::RegType:
-      case TypeTag::RegConfig:
-      case TypeTag::RegDictionary: return Family::ObjectId;
-      default: return Family::Other;
+      default: return OidRuntime::isObjectIdTag(type.getTag()) ? Family::ObjectId : Family::Other;
    }
 }
 
@@ -182,6 +177,8 @@ bool isText(Family family) { return family == Family::String || family == Family
 bool castable(Type from, Type to) {
    Family f = familyOf(from), t = familyOf(to);
    if (f == Family::Other || t == Family::Other) return false;
+   // Arrays convert from and into text, and into arrays of the same element type only.
+   if (f == Family::Array || t == Family::Array) return f == t ? from.getTag() == to.getTag() : f == Family::String || t == Family::String;
    // character(1) converts only from and into the string types.
    if (f == Family::Char1 || t == Family::Char1) return isText(f) && isText(t);
    // Object identifiers convert among themselves, from and into the integers, and from and into text.
@@ -235,6 +232,14 @@ void convertObjectId(QueryResources* resources, const void* input, Type from, vo
 // Converts a non-NULL value; raises for invalid or out-of-range input.
 void convert(QueryResources* resources, const void* input, Type from, void* output, Type to) {
    Family f = familyOf(from), t = familyOf(to);
+   if (f == Family::Array || t == Family::Array) {
+      auto* result = static_cast<RuntimeString*>(output);
+      const auto& value = *static_cast<const RuntimeString*>(input);
+      if (f == t) *result = value;
+      else if (t == Family::Array) *result = ArrayRuntime::inputArray(resources->stringAllocator, to, value);
+      else *result = ArrayRuntime::castToText(resources->stringAllocator, from, value);
+      return;
+   }
    if (f == Family::ObjectId || t == Family::ObjectId) return convertObjectId(resources, input, from, output, to);
    if (t == Family::Char1) {
       uint32_t code;
@@ -379,6 +384,8 @@ std::string_view textOfAny(const void* input, Type type, RuntimeString& holder) 
 int compareValues(const void* left, Type leftType, const void* right, Type rightType) {
    Family l = familyOf(leftType), r = familyOf(rightType);
    auto order = [](auto a, auto b) { return a < b ? -1 : a > b ? 1 : 0; };
+   if (l == Family::Array)
+      return ArrayRuntime::compareArrays(*static_cast<const RuntimeString*>(left), *static_cast<const RuntimeString*>(right), leftType);
    if (l == Family::Char1 || r == Family::Char1) {
       RuntimeString leftHolder, rightHolder;
       return order(textOfAny(left, leftType, leftHolder).compare(textOfAny(right, rightType, rightHolder)), 0);
@@ -478,6 +485,7 @@ KernelHandle makeHandle(void* entry, Type from, Type to, uint8_t mode, bool need
 }
 
 bool producesAllocatedString(Type from, Type to) {
+   if (familyOf(to) == Family::Array) return familyOf(from) != Family::Array;
    return familyOf(to) == Family::String && !isText(familyOf(from)) && familyOf(from) != Family::JSON;
 }
 
@@ -489,6 +497,8 @@ bool KernelCatalog::hasComparison(Type left, Type right) {
    // A date compares with a timestamp as the timestamp of its midnight, both with a timestamptz as instants.
    auto isDateOrInstant = [](Family f) { return f == Family::Date || f == Family::Timestamp || f == Family::TimestampTZ; };
    bool acrossTime = isDateOrInstant(l) && isDateOrInstant(r);
+   // Arrays compare with arrays of their own element type only.
+   if (l == Family::Array || r == Family::Array) return left.getTag() == right.getTag();
    return l != Family::Other && l != Family::JSON && l != Family::ObjectId && (l == r || (isNumber(l) && isNumber(r)) || (isText(l) && isText(r)) || acrossTime);
 }
 

@@ -263,6 +263,13 @@ double NumericRuntime::fsqrtMask(double value, bool& failed) {
 
 double NumericRuntime::fcbrt(double value) { return std::cbrt(value); }
 
+double NumericRuntime::fexp(double value) {
+   double result = std::exp(value);
+   if (std::isinf(result) && std::isfinite(value)) RuntimeException::throwDoubleOverflow();
+   if (result == 0 && std::isfinite(value)) RuntimeException::throwDoubleUnderflow();
+   return result;
+}
+
 double NumericRuntime::fcot(double value) {
    double tangent = std::tan(value);
    return tangent == 0 ? std::numeric_limits<double>::infinity() : 1.0 / tangent;

@@ -125,6 +125,9 @@ class NumericRuntime {
    NORDA_EXPORT static double fsqrt(double value);
    NORDA_EXPORT static double fsqrtMask(double value, bool& failed);
    NORDA_EXPORT static double fcbrt(double value);
+   // e to the power of the value: 22003 where a finite value overflows or underflows; NaN and the infinities
+   // pass through (e to -infinity is 0).
+   NORDA_EXPORT static double fexp(double value);
    // The cotangent; +infinity where the tangent is zero.
    NORDA_EXPORT static double fcot(double value);
    // Logarithms: 2201E for zero and negative arguments, 22012 for the base 1; NaN passes through. The

@@ -12,6 +12,22 @@ namespace norda {
 
 class OidRuntime {
    public:
+   // oid and the reg* types: the 32-bit identifiers.
+   static constexpr bool isObjectIdTag(TypeTag tag) {
+      switch (tag) {
+         case TypeTag::Oid:
+         case TypeTag::RegProc:
+         case TypeTag::RegProcedure:
+         case TypeTag::RegOper:
+         case TypeTag::RegOperator:
+         case TypeTag::RegClass:
+         case TypeTag::RegType:
+         case TypeTag::RegConfig:
+         case TypeTag::RegDictionary: return true;
+         default: return false;
+      }
+   }
+
    // Catalog OIDs (10000 and more) of a session catalog get bit 31, so that they never equal
    // those of a persisted catalog; every other OID is shown as it is.
    static constexpr uint32_t createQualifiedOId(bool sessionCatalog, uint32_t oid) {

@@ -5,7 +5,9 @@
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/JSONWriter.hpp"
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/Session.hpp"
@@ -102,14 +104,25 @@ char* BumpAllocator::allocate(uint32_t size) {
 
 void BumpAllocator::releaseAll() { used = 0; }
 
-char* StringAllocator::allocate(uint32_t length, StringLifetime lifetime) {
-   if (lifetime == StringLifetime::Temporary && length) {
-      if (char* bytes = resources->getThreadBumpAllocator().allocate(length)) return bytes;
-   }
-   return static_cast<char*>(resources->memory.allocateLocked(length, false, false));
+StringAllocator& StringAllocator::detached() {
+   static StringAllocator allocator;
+   return allocator;
 }
 
-void StringAllocator::deallocate(char* bytes, uint32_t length) { resources->memory.deallocateLocked(bytes, length); }
+QueryResources& StringAllocator::owner() const {
+   if (!resources)
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/rts/runtime/QueryResources", "memory was requested outside a query"));
+   return *resources;
+}
+
+char* StringAllocator::allocate(uint32_t length, StringLifetime lifetime) {
+   if (lifetime == StringLifetime::Temporary && length) {
+      if (char* bytes = owner().getThreadBumpAllocator().allocate(length)) return bytes;
+   }
+   return static_cast<char*>(owner().memory.allocateLocked(length, false, false));
+}
+
+void StringAllocator::deallocate(char* bytes, uint32_t length) { owner().memory.deallocateLocked(bytes, length); }
 
 RuntimeString StringAllocator::createString(const char* data, uint32_t length, StringLifetime lifetime) {
    if (!length) return RuntimeString();
@@ -125,7 +138,7 @@ RuntimeString StringAllocator::createString(const char* data, uint32_t length, S
    return result;
 }
 
-MemoryRegion& StringAllocator::getMemory() const { return resources->memory; }
+MemoryRegion& StringAllocator::getMemory() const { return owner().memory; }
 
 QueryResources::QueryResources(char* data, uint64_t length, TransactionBase& transaction)
    : memory(data, data + length, makeContext(transaction)), stringAllocator(*this), transaction(&transaction),

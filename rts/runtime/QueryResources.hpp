@@ -50,6 +50,9 @@ enum class StringLifetime : uint32_t { Query = 0, Temporary = 1 };
 class [[gnu::visibility("default")]] StringAllocator {
    public:
    explicit StringAllocator(QueryResources& resources) : resources(&resources) {}
+   // The allocator of no query, for writing values outside one (constants sent to a client) through
+   // run-times that take an allocator but need none for them; allocating through it raises XX000.
+   static StringAllocator& detached();
 
    char* allocate(uint32_t length, StringLifetime lifetime);
    // Gives back bytes that came from the region; never for bytes of a bump allocator.
@@ -58,7 +61,10 @@ class [[gnu::visibility("default")]] StringAllocator {
    MemoryRegion& getMemory() const;
 
    private:
-   QueryResources* resources;
+   StringAllocator() = default;
+   QueryResources& owner() const;
+
+   QueryResources* resources = nullptr;
 };
 
 static_assert(sizeof(StringAllocator) == 8);

@@ -2,6 +2,7 @@
 // defined yet, so no type offers it.
 #include "rts/runtime/ValueOutputTable.hpp"
 
+#include "rts/runtime/ArrayValueOutput.hpp"
 #include "rts/runtime/BoolDateRuntime.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
@@ -46,6 +47,12 @@ Outputs makeOutputs() {
    // The vectors of the catalog tables have a text form only.
    set(TypeTag::Int2Vector, &OidRuntime::outputInt2Vector, nullptr);
    set(TypeTag::OidVector, &OidRuntime::outputOidVector, nullptr);
+   // An array is written as its element type is; the tag after each scalar tag is its array.
+   for (unsigned tag = 2; tag < 70; tag += 2) {
+      if (!table[tag][0]) continue;
+      table[tag + 1][0] = &arrayvalueoutput::outputText;
+      if (table[tag][1]) table[tag + 1][1] = &arrayvalueoutput::outputPGBinary;
+   }
    return table;
 }
 

@@ -55,16 +55,9 @@ std::string ValueText::format(const void* input, Type type) {
       case TypeTag::Timestamp:
       case TypeTag::TimestampTZ: DateTimeIO::outputTimestamp(nullptr, appendingWriter, &text, type, word); break;
       case TypeTag::Interval: DateTimeIO::outputInterval(nullptr, appendingWriter, &text, type, reinterpret_cast<uint64_t>(input)); break;
-      case TypeTag::Oid:
-      case TypeTag::RegProc:
-      case TypeTag::RegProcedure:
-      case TypeTag::RegOper:
-      case TypeTag::RegOperator:
-      case TypeTag::RegClass:
-      case TypeTag::RegType:
-      case TypeTag::RegConfig:
-      case TypeTag::RegDictionary: text = OidRuntime::textOf(type, static_cast<uint32_t>(word)); break;
-      default: break;
+      default:
+         if (OidRuntime::isObjectIdTag(type.getTag())) text = OidRuntime::textOf(type, static_cast<uint32_t>(word));
+         break;
    }
    return text;
 }

@@ -135,7 +135,7 @@ void Session::persistSession(std::shared_ptr<StorageResource> target, boost::fil
    end.timer.endPhase("convert-session-database");
 
    transaction.detach(database);
-   database.save(0);
+   database.save();
    end.timer.endPhase("save-session-database");
 
    StepRecord(*this, "persists-session-copy-db");

@@ -128,6 +128,13 @@ class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
             continue;
          }
          ir::BlockId done = 0;
+         // A column of no type (an untyped NULL) holds nothing but NULL.
+         if (column.type.getTag() == norda::TypeTag::Unknown) {
+            ir::IRValue none = builder.constPtr(nullptr);
+            builder.store(ir::Type(ir::Type::Ptr), begin, none, {});
+            builder.store(ir::Type(ir::Type::Ptr), end, none, {});
+            continue;
+         }
          if (column.nullIndicator.value != ir::IRValue::None) {
             ir::BlockId null = builder.createBlock("columnNull", function);
             ir::BlockId notNull = builder.createBlock("columnValue", function);

@@ -161,7 +161,7 @@ void initializeMainDatabase(const Options& options) {
       registry.persistMainDatabase(id, norda::DatabaseInfo::getVersionForNewDatabases(),
          static_cast<uint8_t>(norda::defaultDatabaseCompression.get()), norda::getDefaultEncryptionParameter());
       log.timer.endPhase("elapsed-create-db");
-      registry.getMainDatabase()->save(0);
+      registry.getMainDatabase()->save();
       log.timer.endPhase("elapsed-save");
    } catch (const RuntimeException& error) {
       log.discard();

@@ -406,6 +406,7 @@ void Partition::emitDuplicateProbe(CodeGen& codegen, values::RawValue partition,
    ir::BlockId violation = builder.createBlock("uniqueViolation", function), step = builder.createBlock("nextEntry", function);
    builder.condBr(conflict.value, violation, step);
    codegen.setInsertBlockNoLink(violation);
+   index.generateIteratorCleanup(codegen, iterator);
    proxy::RuntimeException::CthrowUniqueConstraintViolation::call(first, second);
    builder.unreachable();
    codegen.setInsertBlock(step);

@@ -31,6 +31,8 @@ class RadixTreeIndex final : public IndexLogic {
    // The bytes a stored key takes at most, written bytes included; empty when a key column has values of
    // any size.
    const std::optional<uint32_t> maxKeyLength;
+   // "_foldKey" (partition, tid, buffer) -> the stored key of the row; once the functions are generated.
+   const GeneratedFunction& getFoldKeyFunction() const noexcept { return foldKeyFunction; }
 
    private:
    struct FoldedKey {

@@ -12,6 +12,8 @@ class CaseExpressionTranslator : public ExpressionTranslator {
    class SimpleCase;
    class Coalesce;
    class NullIf;
+   class Greatest;
+   class Least;
 
    // Weighed by the branches: their code is emitted once each, only one of them runs.
    double estimateCodeCost() const override { return 2.0; }
@@ -20,6 +22,9 @@ class CaseExpressionTranslator : public ExpressionTranslator {
    using ExpressionTranslator::ExpressionTranslator;
    // The child's value in a consumer context of its own, for code that runs on some paths only.
    SqlValue evaluateConditionally(ConsumerContext& consumer, const algebra::Expression& child) const;
+   // GREATEST and LEAST: their arguments prepared, and their value.
+   void prepareArguments() const;
+   SqlValue deriveExtreme(ConsumerContext& consumer, bool greatest) const;
 };
 
 // The result of the first WHEN condition that is true, else the ELSE result or NULL.
@@ -40,6 +45,20 @@ class CaseExpressionTranslator::SimpleCase final : public CaseExpressionTranslat
 class CaseExpressionTranslator::Coalesce final : public CaseExpressionTranslator {
    public:
    Coalesce(const algebra::Expression& expression, CompilationContext& context);
+   SqlValue deriveValue(ConsumerContext& consumer) override;
+};
+
+// The largest or the smallest argument: of equal ones the later replaces the earlier; NULL arguments are passed
+// over, or make the result NULL where the node propagates them (and NaN likewise).
+class CaseExpressionTranslator::Greatest final : public CaseExpressionTranslator {
+   public:
+   Greatest(const algebra::Expression& expression, CompilationContext& context);
+   SqlValue deriveValue(ConsumerContext& consumer) override;
+};
+
+class CaseExpressionTranslator::Least final : public CaseExpressionTranslator {
+   public:
+   Least(const algebra::Expression& expression, CompilationContext& context);
    SqlValue deriveValue(ConsumerContext& consumer) override;
 };
 

@@ -4,6 +4,7 @@
 #include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
 #include "cts/codegen/querycompilation/ConstTableLookupTranslator.hpp"
 #include "cts/codegen/querycompilation/JunctionTranslator.hpp"
+#include "cts/codegen/querycompilation/ParameterTranslators.hpp"
 #include "cts/codegen/querycompilation/QuantifiedExpressionTranslator.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
@@ -34,7 +35,10 @@ std::unique_ptr<ExpressionTranslator> TranslationMapping::createExpressionTransl
       case Kind::SimpleCase: return std::make_unique<CaseExpressionTranslator::SimpleCase>(expression, context);
       case Kind::Coalesce: return std::make_unique<CaseExpressionTranslator::Coalesce>(expression, context);
       case Kind::NullIf: return std::make_unique<CaseExpressionTranslator::NullIf>(expression, context);
+      case Kind::Greatest: return std::make_unique<CaseExpressionTranslator::Greatest>(expression, context);
+      case Kind::Least: return std::make_unique<CaseExpressionTranslator::Least>(expression, context);
       case Kind::Quantor: return std::make_unique<QuantifiedExpressionTranslator>(expression, context);
+      case Kind::SessionParameter: return std::make_unique<ParameterTranslator::Builtin>(expression, context);
       case Kind::Lookup: return std::make_unique<ConstTableLookupTranslator>(expression, context);
       default: refuseExpression(expression);
    }

@@ -17,6 +17,7 @@
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/ResultProxies.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
@@ -111,9 +112,10 @@ CastTranslator::CastTranslator(const algebra::Expression& expression, Compilatio
    const algebra::Cast& cast = castOf(expression);
    Type source = cast.getOperand().getType(), target = cast.getType();
    // Casts between the character types give views of their source (or inline strings for character(1)); the
-   // casts into them that make new text allocate through the code generator. Other variable-length targets
-   // have no allocating casts yet.
-   bool needsStringMemory = target.getBasicType() == BasicType::Varlen && source.getTag() != target.getTag() && !target.isString();
+   // casts into them that make new text allocate through the code generator, as do those into arrays. Other
+   // variable-length targets have no allocating casts yet.
+   bool needsStringMemory = target.getBasicType() == BasicType::Varlen && source.getTag() != target.getTag() && !target.isString() &&
+                            !arrayrules::isArrayTag(target.getTag());
    if (!TypeLogic::findCast(source, target) || cast.getErrorHandling() == algebra::Cast::Mode::Mask || needsStringMemory) refuseExpression(cast);
    prepareChild(cast.getOperand());
 }

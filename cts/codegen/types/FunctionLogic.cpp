@@ -1,6 +1,8 @@
 // Unary, binary and n-ary function implementations over booleans, numbers, strings and dates and timestamps, with their implicit promotions,
 // and the common type of two types that lists and conditional expressions are typed as.
 #include "cts/codegen/types/FunctionLogic.hpp"
+
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/DateTimeArithmeticLogic.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 
@@ -476,7 +478,24 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                             resultOfClass<R::Text>},
                                            {LikeInsensitive, acceptsClasses<A::String, A::String, A::String>},
                                            {Random, acceptsClasses<A::Integer>, resultOfClass<R::Integer>},
-                                           {RandomDouble, acceptsClasses<>, resultOfClass<R::Double>}};
+                                           {RandomDouble, acceptsClasses<>, resultOfClass<R::Double>},
+                                           {ArrayAccess, arrayrules::acceptsAccess, arrayrules::accessResult},
+                                           {ArraySlice, arrayrules::acceptsSlice, arrayrules::sliceResult},
+                                           {ArrayNDims, arrayrules::acceptsArray, arrayrules::nullableInteger},
+                                           {ArrayDims, arrayrules::acceptsArray, arrayrules::nullableText},
+                                           {ArrayLength, arrayrules::acceptsArrayAndInteger, arrayrules::nullableInteger},
+                                           {ArrayLower, arrayrules::acceptsArrayAndInteger, arrayrules::nullableInteger},
+                                           {ArrayUpper, arrayrules::acceptsArrayAndInteger, arrayrules::nullableInteger},
+                                           {ArrayAppend, arrayrules::acceptsAppend, arrayrules::appendResult},
+                                           {ArrayPrepend, arrayrules::acceptsPrepend, arrayrules::prependResult},
+                                           {ArrayConcat, arrayrules::acceptsConcat, arrayrules::concatResult},
+                                           {ArrayToString, arrayrules::acceptsToString, arrayrules::toStringResult},
+                                           {ArrayQuantified, arrayrules::acceptsQuantified, arrayrules::quantifiedResult},
+                                           {Cardinality, arrayrules::acceptsArray, arrayrules::cardinalityResult},
+                                           {StringToArray, arrayrules::acceptsStringToArray, arrayrules::stringToArrayResult},
+                                           {ArraySort, arrayrules::acceptsArrayAndInteger, arrayrules::sortResult},
+                                           {RegexpMatch, acceptsClasses<A::String, A::String, A::String>, arrayrules::nullableTextArray},
+                                           {RegexpSplitToArray, acceptsClasses<A::String, A::String, A::String>, arrayrules::textArrayResult}};
 
 
 // The common type of two types.

@@ -40,6 +40,20 @@ void pathEntry(logging::Log& log, const StorageIdentifier& identifier) {
    writeStorageIdentifier(log, identifier);
 }
 
+// The warning of a save that did not open, with the one that opened instead.
+void warnOfDamage(const char* key, const StorageIdentifier& identifier, const StorageResource::RootRecordDamage& damage) {
+   logging::Log log(logging::Level::warning, key);
+   if (!log.active) return;
+   pathEntry(log, identifier);
+   writeUintEntry(log, "slot", damage.slot);
+   writeUintEntry(log, "sequence-number-damaged", damage.namedSequenceNumber);
+   writeUintEntry(log, "sequence-number-opened", damage.openedSequenceNumber);
+   if (damage.directoryDamage) {
+      log.writer().objectEntry("reason");
+      log.writer().stringValue(damage.directoryDamage->original());
+   }
+}
+
 }
 
 FileStorageResource::Header FileStorageResource::readHeader(File& file, const boost::filesystem::path& path,
@@ -209,13 +223,7 @@ void FileStorageResource::open(bool skipValidation, GrowableFile::OnAllocate& ho
       // over the slot.
       rootRecordDamage = RootRecordDamage{1 - header.slot, *header.damagedSequenceNumber,
          RootRecord::sequenceNumber(header.record.data()), std::nullopt};
-      logging::Log damage(logging::Level::warning, "objstore-root-slot-damaged");
-      if (damage.active) {
-         pathEntry(damage, identifier);
-         writeUintEntry(damage, "slot", rootRecordDamage->slot);
-         writeUintEntry(damage, "sequence-number-damaged", rootRecordDamage->namedSequenceNumber);
-         writeUintEntry(damage, "sequence-number-opened", rootRecordDamage->openedSequenceNumber);
-      }
+      warnOfDamage("objstore-root-slot-damaged", identifier, *rootRecordDamage);
    }
    if (log.active) {
       if (fileSize != fileInfo.sizeAtCommit) writeUintEntry(log, "file-size-on-disk", fileSize);
@@ -261,15 +269,7 @@ void FileStorageResource::open(bool skipValidation, GrowableFile::OnAllocate& ho
       if (!olderOpens) throw;
       rootRecordDamage = RootRecordDamage{damagedSlot, damagedSequenceNumber,
          RootRecord::sequenceNumber(header.older->data()), newer.message};
-      logging::Log damage(logging::Level::warning, "objstore-directory-damaged");
-      if (damage.active) {
-         pathEntry(damage, identifier);
-         writeUintEntry(damage, "slot", rootRecordDamage->slot);
-         writeUintEntry(damage, "sequence-number-damaged", rootRecordDamage->namedSequenceNumber);
-         writeUintEntry(damage, "sequence-number-opened", rootRecordDamage->openedSequenceNumber);
-         damage.writer().objectEntry("reason");
-         damage.writer().stringValue(newer.message.original());
-      }
+      warnOfDamage("objstore-directory-damaged", identifier, *rootRecordDamage);
    }
    if (recovered && log.active) writeUintEntry(log, "recovered-bytes", recovered);
    timer.endPhase("elapsed-read-directory");

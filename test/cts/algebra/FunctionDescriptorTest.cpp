@@ -74,8 +74,9 @@ TEST(FunctionDescriptorTest, FlagsAreCarriedByExactlyTheirFunctions) {
    EXPECT_EQ(carriers(F::Commutative), (std::set<std::string>{"add", "and", "bitand", "bitor", "bitxor", "mul", "or"}));
    EXPECT_EQ(carriers(F::Associative), (std::set<std::string>{"add", "and", "bitand", "bitor", "bitxor", "concat", "mul", "or"}));
    EXPECT_EQ(carriers(F::HandlesNull),
-             (std::set<std::string>{"and", "arrayappend", "arrayconcat", "arrayprepend", "arraytostring", "between", "betweensymmetric", "concatvar",
-                                    "concatws", "formattype", "hash", "isdate", "isnotnull", "isnull", "or", "setconfig"}));
+             (std::set<std::string>{"and", "arrayappend", "arrayconcat", "arrayprepend", "arrayquantified", "arraytostring", "between",
+                                    "betweensymmetric", "concatvar", "concatws", "formattype", "hash", "isdate", "isnotnull", "isnull", "or",
+                                    "setconfig", "stringtoarray"}));
    EXPECT_FALSE(F::get(F::notFunction).has(F::HandlesNull));
 }
 

@@ -35,8 +35,8 @@ TEST(ArrayAggregateProxyTest, SlicesArrayInAndTheAggregateHaveTheirStaticProxies
    const std::vector<std::string> oneValue{allocator, "data128"};
    const Kinds oneValueKinds{{PTR, 0}, {D128, 0}};
    const test::ProxyRow rows[] = {
-      {P::CsliceArray::object(), P::CsliceArray::binding(), "data128", {"data128", "int32", "int32", "int32*"},
-       {{D128, 0}, {I32, 0}, {I32, 0}, {PTR, 0}}},
+      {P::CsliceArray::object(), P::CsliceArray::binding(), "data128", {allocator, "data128", "int32", "int32*", "int1"},
+       {{PTR, 0}, {D128, 0}, {I32, 0}, {PTR, 0}, {I1, 0}}},
       {P::CarrayIn::object(), P::CarrayIn::binding(), "data128", {allocator, "data128", "int32", "int32"},
        {{PTR, 0}, {D128, 0}, {I32, 0}, {I32, 0}}},
       {P::CarrayAggBase::object(), P::CarrayAggBase::binding(), "data128", {allocator, "int8*", "int32"}, {{PTR, 0}, {PTR, 0}, {I32, 0}}},
@@ -64,8 +64,8 @@ TEST(ArrayAggregateProxyTest, SlicesArrayInAndTheAggregateHaveTheirStaticProxies
 class GeneratedArrayAggregation : public testing::Test {
    protected:
    GeneratedArrayAggregation() {
-      // f(array, slotSize, count, bounds) = sliceArray(array, slotSize, count, bounds)
-      unit.ir.ret(callWith<P::CsliceArray>(std::make_index_sequence<4>{}).value);
+      // f(allocator, array, count, bounds, variableSize) = sliceArray(allocator, array, count, bounds, variableSize)
+      unit.ir.ret(callWith<P::CsliceArray>(std::make_index_sequence<5>{}).value);
       arrayIn = defineCall<P::CarrayIn, 4>("arrayIn", {{"allocator", PTR, 0}, {"text", D128, 0}, {"oid", I32, 0}, {"modifier", I32, 0}});
       base = defineCall<P::CarrayAggBase, 3>("base", {{"allocator", PTR, 0}, {"arg", PTR, 0}, {"slotSize", I32, 0}});
       mergeValue = defineCall<P::CarrayAggMergeValue, 4>("mergeValue",
@@ -115,7 +115,7 @@ class GeneratedArrayAggregation : public testing::Test {
       return sink.text;
    }
 
-   ir::test::UnitBuilder unit{{{"array", D128, 0}, {"slotSize", I32, 0}, {"count", I32, 0}, {"bounds", PTR, 0}}, true, D128};
+   ir::test::UnitBuilder unit{{{"allocator", PTR, 0}, {"array", D128, 0}, {"count", I32, 0}, {"bounds", PTR, 0}, {"variableSize", I1, 0}}, true, D128};
    CodeGen codegen{unit.ir};
    ir::IRFunction arrayIn, base, mergeValue, baseArray, mergeValueArray, merge, finish, baseString, mergeValueString, baseStringArray,
       mergeValueStringArray, mergeString, finishString, reuse;
@@ -178,12 +178,11 @@ TEST_F(GeneratedArrayAggregation, GeneratedCodeSlicesReadsByTypeOidAndPassesErro
    test::runOnVMThread([&] {
       const RuntimeString array = read(TypeTag::Integer, "{1,2,3}");
       const int whole[] = {0, 9}, none[] = {4, 5}, part[] = {2, 3};
-      auto same = test::callLambda<RuntimeString>(backend, unit.function, array, uint32_t{4}, uint32_t{2}, &whole[0]);
+      auto same = test::callLambda<RuntimeString>(backend, unit.function, allocator, array, uint32_t{2}, &whole[0], false);
       EXPECT_EQ(same.words[1], array.words[1]);
-      EXPECT_TRUE(ArrayRuntime::isEmpty(test::callLambda<RuntimeString>(backend, unit.function, array, uint32_t{4}, uint32_t{2}, &none[0])));
-      EXPECT_EQ(ir::test::sqlstateOf([&] {
-         test::callLambda<RuntimeString>(backend, unit.function, array, uint32_t{4}, uint32_t{2}, &part[0]);
-      }), "0A000");
+      EXPECT_TRUE(ArrayRuntime::isEmpty(test::callLambda<RuntimeString>(backend, unit.function, allocator, array, uint32_t{2}, &none[0], false)));
+      EXPECT_EQ(written(TypeTag::Integer, test::callLambda<RuntimeString>(backend, unit.function, allocator, array, uint32_t{2}, &part[0], false)),
+         "{2,3}");
 
       for (uint32_t oid : {23u, 1007u}) {
          auto value = test::callLambda<RuntimeString>(backend, arrayIn, allocator, kept("[0:1]={5,NULL}"), oid, uint32_t{0xFFFFFFFF});
@@ -194,7 +193,7 @@ TEST_F(GeneratedArrayAggregation, GeneratedCodeSlicesReadsByTypeOidAndPassesErro
       }), "22P02");
 
       EXPECT_EQ(ir::test::sqlstateOf([&] {
-         test::callLambda<RuntimeString>(backend, unit.function, array, uint32_t{4}, uint32_t{3}, &part[0]);
+         test::callLambda<RuntimeString>(backend, unit.function, allocator, array, uint32_t{3}, &part[0], false);
       }), "XX000");
    });
 }

@@ -116,7 +116,7 @@ TEST_F(GeneratedArrayFunctions, GeneratedCodeReadsDimensionsAndTheirNullFlag) {
       EXPECT_FALSE(isNull);
       EXPECT_EQ(test::callLambda<uint64_t>(backend, count, array), 3u);
       RuntimeString dims = test::callLambda<RuntimeString>(backend, text, &query.resources.stringAllocator, array, &isNull);
-      EXPECT_EQ(std::string(dims.data(), dims.length()), "[2:3]");
+      EXPECT_EQ(std::string(dims.data(), dims.length()), "[2:4]");
       EXPECT_FALSE(isNull);
       test::callLambda<uint32_t>(backend, unit.function, array, uint32_t{2}, &isNull);
       EXPECT_TRUE(isNull);

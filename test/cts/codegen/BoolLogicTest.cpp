@@ -74,7 +74,8 @@ TEST(BoolLogicTest, TheOtherListsHoldTheComparisonNotAndTheConnectives) {
       }());
    }
    EXPECT_EQ(std::set(found.begin(), found.end()).size(), found.size());
-   EXPECT_EQ(TypeLogic::findNaryFunction(125), nullptr);
+   // An n-ary built-in that no type implements.
+   EXPECT_EQ(TypeLogic::findNaryFunction(159), nullptr);
    // The boolean's input and output functions stay with the installed object.
    EXPECT_NE(logic.getOutput(TypeLogic::OutputFormat::Text), nullptr);
    EXPECT_NE(logic.getInputPGBinaryFunction(), nullptr);

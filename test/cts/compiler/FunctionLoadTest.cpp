@@ -40,7 +40,7 @@ TEST_F(FunctionLoad, TheLoadCompilesTheStoredFunctions) {
       onG.insert({SchemaEntryKind::Function, g});
       SchemaObjectId f = addFunction("f", "sql", "SELECT 2;", onG);
       commit();
-      database->save(0);
+      database->save();
       reopen();
       for (SchemaObjectId id : {g, f}) {
          ASSERT_NE(function(id).code, nullptr) << id;
@@ -69,7 +69,7 @@ TEST_F(FunctionLoad, AStoredFunctionInTheCLanguageFailsTheLoad) {
       create(1);
       addFunction("native", "norda_c", "lib:symbol");
       commit();
-      database->save(0);
+      database->save();
       test::Failure failure = test::failureOf([&] { reopen(); });
       EXPECT_EQ(failure.state, "42501");
       EXPECT_EQ(failure.message, "refusing to load UDF function in language 'norda_c'");

@@ -73,12 +73,12 @@ void TableKeys::expectKeyHeldAfterReopening(bool saved) {
    DdlReplayInstallation replay(globals);
    onVM([&] {
       create(1, !saved);
-      if (!saved) database->save(0);
+      if (!saved) database->save();
       execute("CREATE TABLE p (k bigint PRIMARY KEY, v integer) WITH (keyindextype = hash)");
       insert("p", 1, 1);
       insert("p", 2, std::nullopt);
       commit();
-      if (saved) database->save(0);
+      if (saved) database->save();
       reopen(DatabaseAccessMode::ReadWrite, !saved);
       {
          Transaction other(*session);
@@ -226,7 +226,7 @@ TEST_F(TableKeys, AChangeWhoseRecordCannotBeWrittenGivesTheRowsAndIndexesBack) {
       int64_t next = 4;
       for (const Change& change : {Change{"add key", addKey}, Change{"create index", createIndex}}) {
          SCOPED_TRACE(change.kind);
-         database->save(0);
+         database->save();
          const std::string before = CatalogDocument::write(catalog());
          std::unique_ptr<DdlStatement> statement = change.make();
          test::Failure failure;
@@ -246,7 +246,7 @@ TEST_F(TableKeys, AChangeWhoseRecordCannotBeWrittenGivesTheRowsAndIndexesBack) {
          EXPECT_EQ(row("p", 0, 1), std::make_optional(std::make_pair(int64_t{2}, std::optional<int32_t>(7))));
          EXPECT_EQ(entries(), static_cast<uint64_t>(next - 1));
          commit();
-         database->save(0);
+         database->save();
          {
             Transaction writer(*session);
             try {

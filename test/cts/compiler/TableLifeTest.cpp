@@ -28,7 +28,7 @@ TEST_P(TableLife, RowsInsertedThroughTheGeneratedInsertAreSavedAndReadBackAfterR
       EXPECT_EQ(insert("t", 11, 1), 0u);
       EXPECT_EQ(insert("t", 22, std::nullopt), 1u);
       commit();
-      database->save(0);
+      database->save();
       reopen();
       ASSERT_NE(partitionOf("t", 0), nullptr);
       EXPECT_EQ(size("t", 0), 2u);
@@ -54,7 +54,7 @@ TEST_P(TableLife, ARolledBackInsertIsRemovedThroughTheTablesVersionFunctions) {
       // Undoing the insert removed the last row: the partition ends after the committed one.
       EXPECT_EQ(size("t", 0), 1u);
       EXPECT_EQ(row("t", 0, 0), std::make_pair(int64_t{1}, std::optional<int32_t>{1}));
-      database->save(0);
+      database->save();
       reopen();
       EXPECT_EQ(size("t", 0), 1u);
       EXPECT_EQ(row("t", 0, 0), std::make_pair(int64_t{1}, std::optional<int32_t>{1}));
@@ -67,7 +67,7 @@ TEST_P(TableLife, TheRedoLogReplaysTheTableAndItsRowsIntoTheGeneratedCode) {
    DdlReplayInstallation replay(globals);
    onVM([&] {
       create(1, true);
-      database->save(0);
+      database->save();
       createTable("t");
       insert("t", 8, 9);
       commit();
@@ -92,7 +92,7 @@ TEST_P(TableLife, EachTableOfSeveralPartitionsHasItsObjectInItsHomePartition) {
          EXPECT_EQ(insert(name, home, 7), uint64_t{home} << 61) << name;
       }
       commit();
-      database->save(0);
+      database->save();
       reopen();
       EXPECT_EQ(database->getPartitionCount(), 4u);
       for (const char* name : names) {
@@ -112,12 +112,12 @@ TEST_P(TableLife, DropTableFreesThePartitionsAndTheCode) {
       insert("gone", 1, 1);
       insert("kept", 2, 2);
       commit();
-      database->save(0);
+      database->save();
       execute("DROP TABLE gone");
       EXPECT_EQ(database->findPartition(0, gone), nullptr);
       EXPECT_EQ(catalog().findRelationCode(gone), nullptr);
       EXPECT_EQ(catalog().getRelations()[gone].generatedCode, nullptr);
-      database->save(0);
+      database->save();
       reopen();
       EXPECT_EQ(tableId("gone"), noSchemaObjectId);
       EXPECT_EQ(database->findPartition(0, gone), nullptr);
@@ -134,7 +134,7 @@ TEST_P(TableLife, AReadOnlyDatabaseGetsTheFunctionsThatRead) {
       EXPECT_NE(writable.removeUnversioned, nullptr);
       insert("t", 5, 6);
       commit();
-      database->save(0);
+      database->save();
       reopen(DatabaseAccessMode::ReadOnly);
       EXPECT_EQ(generated("t").insertFunction.id, codegen::ir::IRFunction::None);
       const RelationCode& readOnly = *table("t").code;

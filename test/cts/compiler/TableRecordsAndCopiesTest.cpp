@@ -51,7 +51,7 @@ TEST_F(TableRecordsAndCopies, ATableWhoseRecordCannotBeWrittenLeavesTheCatalogAn
    DdlReplayInstallation replay(globals);
    onVM([&] {
       create(1, true);
-      database->save(0);
+      database->save();
       createTable("t");
       commit();
       const SchemaObjectId t = tableId("t");
@@ -107,7 +107,7 @@ TEST_F(TableRecordsAndCopies, ADropTableWhoseRecordCannotBeWrittenKeepsTheTable)
    test::ScopedFatalEnding fatal;
    onVM([&] {
       create(1, true);
-      database->save(0);
+      database->save();
       createTable("t");
       commit();
       std::unique_ptr<Statement> statement = test::compileDdl(*transaction, "DROP TABLE t");
@@ -171,7 +171,7 @@ TEST_P(TableCopies, ACopyIntoAFileOfAnotherFormatHasTheTablesWithTheirCodeAndRow
       insert("t", 11, 1);
       insert("t", 22, std::nullopt);
       commit();
-      database->save(0);
+      database->save();
       uint16_t copyVersion = 0;
       {
          OtherFormatCopy copy(*this, path("copy.db"), database->getVersion());
@@ -188,7 +188,7 @@ TEST_P(TableCopies, ACopyIntoAFileOfAnotherFormatHasTheTablesWithTheirCodeAndRow
          // The copy's inserts count the NULLs again, from zero.
          EXPECT_EQ(copiedTable.nullCounts, (std::vector<uint64_t>{0, 1}));
          EXPECT_NE(copy.database.findPartition(0, static_cast<uint32_t>(entry.id)), nullptr);
-         copy.database.save(0);
+         copy.database.save();
       }
       reopen(DatabaseAccessMode::ReadWrite, false, "copy.db");
       EXPECT_EQ(database->getVersion(), copyVersion);
@@ -215,7 +215,7 @@ TEST_F(TableRecordsAndCopies, TheCopyOfATablesRowsLatchesBothTablesItself) {
       createTable("t");
       insert("t", 11, 1);
       commit();
-      database->save(0);
+      database->save();
       OtherFormatCopy copy(*this, path("copy.db"), database->getVersion());
       copy.database.createFrom(*transaction, *database);
       const SchemaObjectId t = tableId("t");
@@ -293,7 +293,7 @@ TEST_F(TableRecordsAndCopies, TheSourceNamespaceListIsLockedForTheWholeCopyOfRow
       create(1);
       createTable("t");
       commit();
-      database->save(0);
+      database->save();
       for (bool fails : {false, true}) {
          SCOPED_TRACE(fails ? "failing copy" : "succeeding copy");
          ObservingRowCopy rows(fails);

@@ -135,7 +135,7 @@ TEST_P(TableSampleLife, ASampleWorthStoringIsStoredAndReadBackAfterReopening) {
       EXPECT_EQ(size, SampleHeader::objectSize(sampleOf("t")->dataBlockLength, 2));
       std::vector<std::byte> before(static_cast<const std::byte*>(stored), static_cast<const std::byte*>(stored) + size);
 
-      database->save(0);
+      database->save();
       reopen();
       const SampleHeader* reread = sampleOf("t");
       ASSERT_NE(reread, nullptr);
@@ -183,7 +183,7 @@ TEST_P(TableSampleLife, AReadOnlyDatabaseNeitherStoresNorErasesASample) {
    onVM([&] {
       create(1);
       fillTable("t", 10);
-      database->save(0);
+      database->save();
       reopen(DatabaseAccessMode::ReadOnly);
       uint64_t size = 0;
       const void* stored = storedSample("t", size);

@@ -169,7 +169,7 @@ TEST_P(TableSchemaChange, AddedColumnsHoldTheirDefaultsAndDroppedColumnsVanish) 
       // The new code inserts rows of the new columns.
       insert("t", 3, 9);
       commit();
-      database->save(0);
+      database->save();
       reopen();
       EXPECT_EQ(columnNames("t"), (std::vector<std::string>{"k", "c"}));
       EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 7}, {2, 7}, {3, 9}}));
@@ -219,7 +219,7 @@ TEST_P(TableSchemaChange, LongStringsAndTextDefaultsLiveInTheMigratedRowsAndAfte
       commit();
       EXPECT_EQ(columnNames("s"), (std::vector<std::string>{"b", "d", "e"}));
       EXPECT_EQ(texts("s", 0), (Texts{kept, std::nullopt, "short"}));
-      database->save(0);
+      database->save();
       reopen();
       EXPECT_EQ(texts("s", 0), (Texts{kept, std::nullopt, "short"}));
       EXPECT_EQ(texts("s", 1), (Texts{byDefault, byDefault, byDefault}));
@@ -231,7 +231,7 @@ TEST_P(TableSchemaChange, TheRedoLogReplaysTheChangesOfTheTableOverTheReplayedRo
    DdlReplayInstallation replay(globals);
    onVM([&] {
       create(1, true);
-      database->save(0);
+      database->save();
       createTable("t");
       fillTable("t");
       execute("ALTER TABLE t ADD COLUMN c integer DEFAULT 7");
@@ -440,7 +440,7 @@ TEST_P(TableSchemaChange, AChangeWhoseRecordCannotBeWrittenLeavesCatalogCodeRows
             commit();
          }
          // The save starts the log anew, so that the fill leaves no room for this statement's record.
-         database->save(0);
+         database->save();
          const std::string before = CatalogDocument::write(catalog());
          const uint64_t versionBefore = table("t").version.load();
          const TableCode* codeBefore = table("t").generatedCode.get();
@@ -471,7 +471,7 @@ TEST_P(TableSchemaChange, AChangeWhoseRecordCannotBeWrittenLeavesCatalogCodeRows
          EXPECT_EQ(rows("t"), expected);
          // The session goes on, through the code that stayed.
          commit();
-         database->save(0);
+         database->save();
          insert("t", 10 + static_cast<int64_t>(expected.size()), 3);
          commit();
          expected.push_back({10 + static_cast<int64_t>(expected.size()), 3});

@@ -140,6 +140,9 @@ INSTANTIATE_TEST_SUITE_P(Shorthands, Expressions,
       ExpressionCase{"COALESCE(CAST('x' AS integer OR NULL), 2, 'y')", ExpressionKind::Coalesce, integer(true), "2"},
       // A string literal takes the type the other arguments agree on.
       ExpressionCase{"COALESCE(CAST('x' AS integer OR NULL), '7')", ExpressionKind::Coalesce, integer(true), "7"},
+      // The dropped arguments and typed NULLs take part in the result's type.
+      ExpressionCase{"COALESCE(7, -3.25)", ExpressionKind::Const, Type(TypeTag::Numeric, false, 12, 2), "7.00"},
+      ExpressionCase{"COALESCE(CAST('x' AS integer OR NULL), NULL::bigint)", ExpressionKind::Cast, Type(TypeTag::BigInt, true), std::nullopt},
       ExpressionCase{"NULLIF(1, 1)", ExpressionKind::NullIf, integer(true), std::nullopt},
       ExpressionCase{"NULLIF('1', 1)", ExpressionKind::NullIf, integer(true), std::nullopt},
       ExpressionCase{"NULLIF(1, '2')", ExpressionKind::NullIf, integer(true), "1"},

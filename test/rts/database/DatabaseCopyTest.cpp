@@ -75,7 +75,7 @@ class DatabaseCopyTest : public test::RegistryFixture {
          database->getObjectStore().insert(blockId(i), blocks[i].data(), blocks[i].size(),
             Compressor::Compression::Uncompressed, 0);
       database->getCatalog().setStorageCompression(static_cast<uint8_t>(Compressor::Compression::Zstd));
-      database->save(0);
+      database->save();
       return database;
    }
    static SettingsCatalog& catalogOf(Database& database) { return static_cast<SettingsCatalog&>(database.getCatalog()); }
@@ -107,7 +107,7 @@ TEST_F(DatabaseCopyTest, CopiesEveryObjectButHeaderAndKeyAndWritesItsOwnHeader) 
    EXPECT_GE(catalogOf(*to).changes, 2);
    EXPECT_EQ(bytesOf(readHeader(to->getObjectStore()).getUUID()), bytesOf(to->getUUID()));
    EXPECT_NE(bytesOf(readHeader(from->getObjectStore()).getUUID()), bytesOf(to->getUUID()));
-   to->save(0);
+   to->save();
    to->close()->close();
    from->close()->close();
 

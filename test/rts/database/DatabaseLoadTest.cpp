@@ -58,7 +58,7 @@ class DatabaseLoadTest : public test::RegistryFixture {
       auto database = std::make_unique<Database>(tracker, "alice", Mode::ReadWrite, false, partitions);
       bool encrypted = encryption.method != EncryptionMethod::None;
       database->bindToStorageResource(path(name).create(true, encrypted, 0), path(name).getRedoLogPath(), encryption);
-      database->save(0);
+      database->save();
       return database;
    }
    std::unique_ptr<Database> loaded(const std::string& name, const std::string& key = {}) {
@@ -168,11 +168,14 @@ TEST_F(DatabaseLoadTest, ALogTheFileAlreadyHoldsIsStaleAndNotReplayed) {
    RecordingDdlReplay replay;
    test::ScopedDdlReplay installed(replay);
    {
-      auto database = created("s.db");
-      commitDdl(*database, "create table t");
+      test::InterruptedSave database(tracker, "alice", Mode::ReadWrite, false, 3);
+      database.bindToStorageResource(path("s.db").create(true, false, 0), path("s.db").getRedoLogPath(), {});
+      database.save();
+      commitDdl(database, "create table t");
       // Committed, but the crash comes before the log is reset.
-      expectRuntimeError([&] { database->save(8); }, "58030", "unable to save database: recovery test");
-      database->close()->close();
+      database.stop = test::InterruptedSave::Stop::AfterCommitting;
+      expectRuntimeError([&] { database.save(); }, "58030", "unable to save database: stopped by the test");
+      database.close()->close();
    }
    auto database = loaded("s.db");
    EXPECT_TRUE(replay.records.empty());
@@ -192,15 +195,16 @@ TEST_F(DatabaseLoadTest, ALogOfAnotherDatabaseIsRefusedAndKept) {
    database->close()->close();
 }
 
-TEST_F(DatabaseLoadTest, SaveFailsAtItsRecoveryPointsAndOnlyACommittedSaveCleansTheHeader) {
-   auto database = std::make_unique<Database>(tracker, "alice", Mode::ReadWrite, false, 1);
-   database->bindToStorageResource(path("p.db").create(true, false, 0), path("p.db").getRedoLogPath(), {});
-   expectRuntimeError([&] { database->save(2); }, "58030", "unable to save database: recovery test");
-   expectRuntimeError([&] { database->save(4); }, "58030", "unable to save database: recovery test");
-   EXPECT_TRUE(database->isHeaderDirty());
-   expectRuntimeError([&] { database->save(16); }, "58030", "unable to save database: recovery test");
-   EXPECT_FALSE(database->isHeaderDirty());
-   database->close()->close();
+TEST_F(DatabaseLoadTest, OnlyACommittedSaveCleansTheHeader) {
+   test::InterruptedSave database(tracker, "alice", Mode::ReadWrite, false, 1);
+   database.bindToStorageResource(path("p.db").create(true, false, 0), path("p.db").getRedoLogPath(), {});
+   database.stop = test::InterruptedSave::Stop::BeforeWriting;
+   expectRuntimeError([&] { database.save(); }, "58030", "unable to save database: stopped by the test");
+   EXPECT_TRUE(database.isHeaderDirty());
+   database.stop = test::InterruptedSave::Stop::AfterCommitting;
+   expectRuntimeError([&] { database.save(); }, "58030", "unable to save database: stopped by the test");
+   EXPECT_FALSE(database.isHeaderDirty());
+   database.close()->close();
 }
 
 TEST_F(DatabaseLoadTest, BindingGivesTheCatalogTheNumberOfTheNewKey) {

@@ -1,4 +1,4 @@
-// Tests of a database's side of its redo log: saving records the log's sequence number and renews the log, creating and skipping logs.
+// Tests of a database's side of its redo log: saving records the log's sequence number and renews the log (or keeps it when the save fails), creating and skipping logs.
 #include "rts/database/Database.hpp"
 
 #include "infra/util/RuntimeException.hpp"
@@ -40,19 +40,30 @@ TEST_F(DatabaseRedoLogTest, ASaveThatKeepsTheLogRecordsTheFilesOwnNumber) {
    db.open(uuid);
    commitOneDelete();
    test::Bytes before = test::readFile(db.logPath());
-   db.database->save(Database::saveKeepsRedoLog);
+   db.database->save({.keepRedoLog = true});
    EXPECT_EQ(db.savedSequenceNumber, 4u);
    EXPECT_EQ(test::readFile(db.logPath()), before);
 }
 
-TEST_F(DatabaseRedoLogTest, ADatabaseWithoutASaveFunctionCannotBeSaved) {
-   db.database->setSaveFunction({});
+// A save that cannot write the file keeps the redo log whole: its runs are all there is of the commits.
+TEST_F(DatabaseRedoLogTest, ASaveWithoutAFileFailsAndKeepsTheLog) {
+   Database unbound(environment.tracker, "alice", DatabaseAccessMode::ReadWrite, false, 1);
+   unbound.setRedoFileSequenceNumber(4);
+   unbound.openOrCreateRedoLog(db.logPath(), false, uuid);
+   auto buffer = RedoLogBuffer::create();
+   buffer->logDelete(1, 7);
+   buffer->commit(*unbound.getRedoLog());
+   test::Bytes before = test::readFile(db.logPath());
    try {
-      db.database->save();
+      unbound.save();
       ADD_FAILURE() << "saved";
    } catch (const RuntimeException& e) {
-      EXPECT_EQ(toString(e.state), "XX000");
+      EXPECT_EQ(toString(e.state), "58030");
+      EXPECT_EQ(std::string(e.message.original()), "unable to save database: no database specified");
    }
+   EXPECT_EQ(test::readFile(db.logPath()), before);
+   EXPECT_EQ(unbound.getRedoFileSequenceNumber(), 4u);
+   unbound.getTransactionManager().clearTransactions();
 }
 
 TEST_F(DatabaseRedoLogTest, CreatingReplacesAnyFileAndSkippingOrHavingNoLogLeavesThePathAlone) {

@@ -84,7 +84,7 @@ TEST_F(DatabaseRelationsTest, LoadingGeneratesTheCodeThenCreatesAndReadsTheParti
    ASSERT_EQ(database.getPartitionCount(), 3u);
    for (uint32_t partition = 0; partition < 3; ++partition) EXPECT_EQ(database.getPartitions()[partition].size(), 5u);
    events().clear();
-   database.save(0);
+   database.save();
    EXPECT_EQ(events(), (std::vector<std::string>{"catalog", "write a", "write c"}));
    database.close()->close();
 }

@@ -1,4 +1,4 @@
-// Tests of a database's storage operations: loading onto a resource, saving with its recovery points, closing, binding and the report of a failed save.
+// Tests of a database's storage operations: loading onto a resource, saving and its failures, closing, binding and the report of a failed save.
 #include "rts/database/Database.hpp"
 
 #include "infra/util/Encryption.hpp"
@@ -32,7 +32,7 @@ TEST_F(DatabaseStorageTest, LoadingBindsTheResourceAndClosingHandsItBack) {
    EXPECT_TRUE(database->isPersisted());
    EXPECT_EQ(database->getStorageIdentifier().path, file("a.db"));
    EXPECT_EQ(database->getStorageIdentifier().providerName, "file");
-   database->save(0);
+   database->save();
    std::shared_ptr<StorageResource> resource = database->close();
    ASSERT_NE(resource, nullptr);
    EXPECT_EQ(database->getStorageResource(), nullptr);
@@ -40,18 +40,24 @@ TEST_F(DatabaseStorageTest, LoadingBindsTheResourceAndClosingHandsItBack) {
    resource->close();
 }
 
-TEST_F(DatabaseStorageTest, RecoveryPointsFailTheSaveWhereTheyLie) {
-   auto database = loaded("a.db", Mode::ReadWrite);
-   for (int flag : {2, 4, 8, 16})
-      expectRuntimeError([&] { database->save(flag); }, "58030", "unable to save database: recovery test");
-   database->save(1 | 32);
+TEST_F(DatabaseStorageTest, AFailureInsideTheSaveIsReportedWithItsStateAndTheNextSaveWorks) {
+   createDatabaseFile("a.db");
+   test::InterruptedSave database(tracker, "alice", Mode::ReadWrite, true, 1);
+   database.load(path("a.db").open(AccessMode::ReadWrite, false), path("a.db").getRedoLogPath(), SecureCharVector());
+   for (auto stop : {test::InterruptedSave::Stop::BeforeWriting, test::InterruptedSave::Stop::AfterCommitting}) {
+      database.stop = stop;
+      expectRuntimeError([&] { database.save(); }, "58030", "unable to save database: stopped by the test");
+   }
+   database.stop = test::InterruptedSave::Stop::Never;
+   database.save();
+   database.close()->close();
 }
 
 TEST_F(DatabaseStorageTest, SavingNeedsAnOpenResourceUnlessReadOnly) {
    Database unbound(tracker, "alice", Mode::ReadWrite, true, 1);
-   expectRuntimeError([&] { unbound.save(0); }, "58030", "unable to save database: no database specified");
+   expectRuntimeError([&] { unbound.save(); }, "58030", "unable to save database: no database specified");
    Database reader(tracker, "alice", Mode::ReadOnly, true, 1);
-   reader.save(0);
+   reader.save();
 }
 
 TEST_F(DatabaseStorageTest, BindingReplacesATransientResourceButNotAFile) {
@@ -66,7 +72,7 @@ TEST_F(DatabaseStorageTest, BindingReplacesATransientResourceButNotAFile) {
    expectRuntimeError([&] { database.bindToStorageResource(other, path("c.db").getRedoLogPath(), encryption); }, "55000",
       "The database cannot be bound to file:" + file("c.db") + ", as it is already bound to file:" + file("b.db") + ".");
    other->close();
-   database.save(0);
+   database.save();
    database.close()->close();
 }
 

@@ -49,7 +49,7 @@ class RedoLogSealingTest : public test::RegistryFixture {
       if (encrypted) encryption = {EncryptionMethod::Aes256Gcm, KeyDerivation::Method::Raw, keyText(key)};
       auto database = std::make_unique<Database>(tracker, "alice", DatabaseAccessMode::ReadWrite, false, 1);
       database->bindToStorageResource(path().create(true, encrypted, 0), path().getRedoLogPath(), encryption);
-      database->save(0);
+      database->save();
       auto buffer = RedoLogBuffer::create();
       for (int i = 0; i < commits; ++i) {
          buffer->logDDLRecord(record);

@@ -4,6 +4,8 @@
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/util/Encryption.hpp"
 #include "infra/util/JSONNode.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "infra/util/SecureMemoryPool.hpp"
 #include "rts/cluster/DatabaseDirectory.hpp"
 #include "rts/database/Database.hpp"
@@ -78,14 +80,35 @@ class HookedDatabase final : public Database {
       if (hooks.beforeLoad) hooks.beforeLoad();
       Database::load(std::move(resource), redoLog, key);
    }
-   void save(int flags) override {
+   void save(SaveOptions options) override {
       ++hooks.saves;
       if (hooks.beforeSave) hooks.beforeSave();
-      Database::save(flags);
+      Database::save(options);
    }
 
    private:
    DatabaseHooks& hooks;
+};
+
+// A database whose save stops where a failing disk or a crash would: before anything is written, or
+// after the file is committed but before the redo log is reset.
+class InterruptedSave final : public Database {
+   public:
+   enum class Stop { Never, BeforeWriting, AfterCommitting };
+   using Database::Database;
+   Stop stop = Stop::Never;
+
+   protected:
+   void writeAndCommit(uint64_t redoNumber) override {
+      if (stop == Stop::BeforeWriting) refuse();
+      Database::writeAndCommit(redoNumber);
+      if (stop == Stop::AfterCommitting) refuse();
+   }
+
+   private:
+   [[noreturn]] static void refuse() {
+      throw RuntimeException(makeSqlstate("58030"), LocalizedString("test", "stopped by the test"));
+   }
 };
 
 // Makes hooked databases and fails a wait on an entry that outlasts the deadline.

@@ -46,10 +46,9 @@ class DurableDatabase {
    public:
    DurableDatabase(test::TransactionEnvironment& environment, const fs::path& directory)
       : directory(directory),
-        database(std::make_unique<Database>(environment.tracker, "alice", DatabaseAccessMode::ReadWrite, false, 1)),
+        database(std::make_unique<test::SaveWatchingDatabase>(environment.tracker, 1, [this](uint64_t number) { save(number); })),
         table(*database, tableId) {
       load();
-      database->setSaveFunction([this](Database&, uint64_t number) { save(number); });
       database->openOrCreateRedoLog((directory / "db.redo").string(), false, test::makeUUID(5));
    }
    ~DurableDatabase() { database->getTransactionManager().clearTransactions(); }

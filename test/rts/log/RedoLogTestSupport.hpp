@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -183,18 +184,29 @@ inline UUID makeUUID(uint8_t seed) {
    return uuid;
 }
 
+// A read-write database with a redo log whose save hands the redo number it would record in its file to
+// a function of the test instead of writing one.
+class SaveWatchingDatabase final : public Database {
+   public:
+   SaveWatchingDatabase(LimitingTracker& tracker, uint32_t partitionCount, std::function<void(uint64_t)> onSave)
+      : Database(tracker, "alice", DatabaseAccessMode::ReadWrite, false, partitionCount), onSave(std::move(onSave)) {}
+
+   protected:
+   void writeAndCommit(uint64_t redoNumber) override { onSave(redoNumber); }
+
+   private:
+   std::function<void(uint64_t)> onSave;
+};
+
 // A read-write database that keeps a redo log beside a directory of the test, with tables of
 // versioned integer rows, whose save records what it saved.
 class RedoLogDatabase {
    public:
    explicit RedoLogDatabase(TransactionEnvironment& environment, uint32_t partitionCount = 1)
-      : database(std::make_unique<Database>(environment.tracker, "alice", DatabaseAccessMode::ReadWrite, false,
-           partitionCount)) {
-      database->setSaveFunction([this](Database&, uint64_t number) {
-         ++saves;
-         savedSequenceNumber = number;
-      });
-   }
+      : database(std::make_unique<SaveWatchingDatabase>(environment.tracker, partitionCount, [this](uint64_t number) {
+           ++saves;
+           savedSequenceNumber = number;
+        })) {}
    // A prune job still running reaches the tables, which go first.
    ~RedoLogDatabase() { database->getTransactionManager().clearTransactions(); }
    RedoLogDatabase(const RedoLogDatabase&) = delete;

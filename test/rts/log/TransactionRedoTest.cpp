@@ -1,7 +1,9 @@
-// Tests of a transaction's redo entries: what its commit writes to the log, what rollback, savepoints and failed commits leave, and DDL records.
+// Tests of a transaction's redo entries: what its commit writes to the log and when it is synced, what rollback, savepoints and failed commits leave, and DDL records.
 #include "rts/transaction/Transaction.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "rts/log/RedoLogFormat.hpp"
+#include "test/infra/osdep/syncfault/SyncFailure.hpp"
 #include "test/rts/log/RedoLogTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -94,6 +96,30 @@ TEST_F(TransactionRedoTest, RollingBackToASavepointDropsTheLaterEntries) {
    insert(transaction, 2, 3);
    transaction.commit();
    EXPECT_EQ(logged(), Entries().insertInfo(7).insert(0, 1).insertInfo(7).insert(2, 3).commit().bytes);
+}
+
+// A commit returns once its run is on stable storage: one sync of the log per commit when commits come one
+// after another, none when the setting that risks losing commits is on.
+TEST_F(TransactionRedoTest, EachCommitReturnsOnceItsRunIsSynced) {
+   struct Case {
+      bool riskLosingCommits;
+      int syncs;
+   };
+   db.open(uuid);
+   uint64_t row = 0;
+   for (const Case& c : {Case{false, 5}, Case{true, 0}}) {
+      SCOPED_TRACE(c.riskLosingCommits ? "risking" : "durable");
+      test::ScopedSetting<bool> risk(redoLogRiskLosingCommits, c.riskLosingCommits);
+      nordaTestCountSyncs("/db.redo");
+      Transaction transaction(session);
+      for (int commit = 0; commit < 5; ++commit) {
+         insert(transaction, row, static_cast<int32_t>(row));
+         ++row;
+         transaction.commit();
+      }
+      EXPECT_EQ(nordaTestCountedSyncs(), c.syncs);
+      nordaTestCountSyncs("");
+   }
 }
 
 TEST_F(TransactionRedoTest, ACommitTheLogRefusesCommitsNothing) {

@@ -82,7 +82,7 @@ TEST(ArrayDimensions, DimensionTextGivesLowerBoundAndLength) {
       RuntimeString array;
       std::string expected;
    };
-   const Case cases[] = {{viewOf(shifted), "[2:3]"}, {viewOf(square), "[-1:3][1:2]"}, {RuntimeString(), ""}};
+   const Case cases[] = {{viewOf(shifted), "[2:4]"}, {viewOf(square), "[-1:1][1:2]"}, {RuntimeString(), ""}};
    for (const Case& c : cases) {
       bool isNull = false;
       RuntimeString text = ArrayRuntime::dims(query.resources.stringAllocator, c.array, isNull);

@@ -1,5 +1,5 @@
 // Tests of array slices: bounds clamped to the array's, dimensions left whole, slices without
-// elements, slices of every element, and the slices that would need a new array.
+// elements, slices of every element, and the slices that copy part of the elements into a new array.
 #include "rts/runtime/ArrayRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
@@ -21,8 +21,8 @@ class ArraySlice : public testing::Test {
       return ArrayRuntime::inputArray(query.resources.stringAllocator, arrayOf(element), kept(text));
    }
    RuntimeString slice(RuntimeString array, TypeTag element, const std::vector<int>& bounds) {
-      const uint32_t slotSize = element == TypeTag::Varchar ? 0 : 4;
-      return ArrayRuntime::sliceArray(array, slotSize, static_cast<uint32_t>(bounds.size()), bounds.data());
+      return ArrayRuntime::sliceArray(query.resources.stringAllocator, array, static_cast<uint32_t>(bounds.size()), bounds.data(),
+         element == TypeTag::Varchar);
    }
    std::string errorOf(RuntimeString array, const std::vector<int>& bounds) {
       try {
@@ -74,11 +74,34 @@ TEST_F(ArraySlice, SlicesOfEveryElementGiveTheArrayAndSlicesOfNoneTheEmptyArray)
    EXPECT_TRUE(ArrayRuntime::isEmpty(slice(RuntimeString(), TypeTag::Integer, {1, 1})));
 }
 
-TEST_F(ArraySlice, SlicesThatNeedANewArrayAreRefused) {
-   // Part of the elements, and every element under other lower bounds (the result's are 1).
-   EXPECT_EQ(errorOf(read(TypeTag::Integer, "{1,2,3}"), {2, 3}), "0A000");
-   EXPECT_EQ(errorOf(read(TypeTag::Integer, "{{1,2},{3,4}}"), {1, 2, 2, 2}), "0A000");
-   EXPECT_EQ(errorOf(read(TypeTag::Integer, "[5:6]={1,2}"), {5, 6}), "0A000");
+TEST_F(ArraySlice, SlicesOfPartOfTheElementsAreNewArraysWithLowerBoundsOne) {
+   struct Case {
+      TypeTag element;
+      std::string array;
+      std::vector<int> bounds;
+      std::string expected;
+   };
+   const Case cases[] = {
+      {TypeTag::Integer, "{1,2,3}", {2, 3}, "{2,3}"},
+      {TypeTag::Integer, "{1,NULL,3}", {2, 9}, "{NULL,3}"},
+      {TypeTag::Integer, "{{1,2},{3,4}}", {1, 2, 2, 2}, "{{2},{4}}"},
+      {TypeTag::Integer, "{{1,2,3},{4,5,6},{7,8,9}}", {2, 3, 1, 2}, "{{4,5},{7,8}}"},
+      {TypeTag::Integer, "{{1,2},{3,4}}", {2, 2}, "{{3,4}}"},
+      {TypeTag::Integer, "[5:6]={1,2}", {5, 6}, "{1,2}"},
+      {TypeTag::Integer, "[5:7]={1,2,3}", {6, 6}, "{2}"},
+      {TypeTag::Varchar, "{a,\"a text longer than twelve bytes\",NULL,c}", {2, 4}, "{\"a text longer than twelve bytes\",NULL,c}"},
+      {TypeTag::Varchar, "{abc,de,f}", {3, 3}, "{f}"},
+      {TypeTag::Varchar, "{{a,b},{c,d}}", {1, 2, 2, 2}, "{{b},{d}}"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.array);
+      const RuntimeString result = slice(read(c.element, c.array), c.element, c.bounds);
+      const RuntimeString text = ArrayRuntime::castToText(query.resources.stringAllocator, arrayOf(c.element), result);
+      EXPECT_EQ(std::string(text.data(), text.length()), c.expected);
+   }
+}
+
+TEST_F(ArraySlice, AnOddBoundCountIsRefused) {
    EXPECT_EQ(errorOf(read(TypeTag::Integer, "{1,2,3}"), {1}), "XX000");
 }
 

@@ -57,6 +57,8 @@ TEST_F(CatalogListingQueries, RelationListingsAnswerAsPostgres) {
       "\\d s2.hidden",
       "\\d v",
    });
+   // The engine's own namespace is listed beside public and s2; their owner is the PUBLIC pseudo-role, which has no name.
+   expectAnswers({{"\\dn", "korvane|\npublic|\ns2|harness\n"}});
 }
 
 TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {
@@ -69,6 +71,7 @@ TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {
       "SELECT usename, usesuper, passwd, valuntil IS NULL, useconfig IS NULL FROM pg_catalog.pg_user",
       "SELECT datistemplate, datallowconn, datconnlimit, datacl IS NULL FROM pg_catalog.pg_database WHERE datname = current_database()",
       "SELECT current_schema()",
+      "SELECT name, setting FROM pg_catalog.pg_settings WHERE name IN ('client_encoding', 'search_path') ORDER BY 1",
       // Relations PostgreSQL has and the engine keeps no rows of.
       "SELECT count(*) FROM pg_catalog.pg_inherits",
       "SELECT count(*) FROM pg_catalog.pg_trigger",
@@ -78,6 +81,10 @@ TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {
    expectAnswers({
       {"SELECT datname = '" + database + "', encoding, datcollate FROM pg_database WHERE datname = current_database()", "t|6|en_US.UTF-8\n"},
       {"SELECT count(*) FROM pg_catalog.pg_proc", "0\n"},
+      // The description is in extra_desc only.
+      {"SELECT count(*) = count(extra_desc), count(short_desc), count(role.name) FROM pg_settings LEFT JOIN "
+       "(SELECT name FROM pg_settings WHERE name IN ('role', 'session_authorization')) role ON role.name = pg_settings.name",
+       "t|0|0\n"},
       {"SELECT count(*) FROM pg_catalog.pg_auth_members", "0\n"},
       {"SELECT spcname, spclocation FROM pg_tablespace ORDER BY 1", "pg_default|\npg_global|\n"},
       // A stub's hidden oid column is selectable but not listed.
@@ -104,6 +111,10 @@ TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
       "WHERE c.relname = 't' AND a.attnum > 0 ORDER BY a.attnum",
       "SELECT pg_get_expr(NULL, 0) IS NULL, pg_get_constraintdef(0) IS NULL, pg_get_indexdef(0) IS NULL, pg_get_viewdef(0) IS NULL, "
       "pg_get_function_result(0) IS NULL",
+      "SELECT pg_encoding_to_char(6), pg_encoding_to_char(0), pg_encoding_to_char(41), pg_encoding_to_char(42) = '', "
+      "pg_encoding_to_char(-1) = '', pg_encoding_to_char(NULL) IS NULL",
+      "SELECT pg_catalog.pg_encoding_to_char(d.encoding) FROM pg_catalog.pg_database d WHERE d.datname = current_database()",
+      "SELECT pg_encoding_to_char('x')",
    });
 }
 

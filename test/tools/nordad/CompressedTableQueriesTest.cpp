@@ -1,6 +1,7 @@
 // Tables whose blocks are compressed answer as they did before: the counts of restricted scans
 // before compression, after a restart that stored the blocks compressed, after changes to
-// compressed blocks and after kill -9; a full block is compressed when its rows are committed.
+// compressed blocks, after columns are added and dropped, and after kill -9; a full block is
+// compressed when its rows are committed.
 #include "ServedNordad.hpp"
 
 #include "bench/tpch/SqlClient.hpp"
@@ -153,6 +154,69 @@ TEST(CompressedTables, AFullBlockCommittedIsCompressedAndChangesToItSurviveKill)
    expectCounts(*connection, counts, "after kill -9");
    run(*connection, "DELETE FROM t WHERE i < 10");
    EXPECT_EQ(single(*connection, "SELECT count(*) FROM t"), "299990");
+}
+
+TEST(CompressedTables, ColumnsAddedAndDroppedOnACompressedTableKeepItsRows) {
+   RestartedDatabase database;
+   ASSERT_TRUE(database.start());
+   {
+      auto connection = database.connect();
+      run(*connection, createTable);
+      run(*connection, fill(0, 9999));
+      run(*connection, "DELETE FROM t WHERE i % 1000 = 1");
+   }
+   ASSERT_TRUE(database.stop());
+   ASSERT_TRUE(database.start());
+   auto connection = database.connect();
+   run(*connection, "ALTER TABLE t ADD COLUMN x int DEFAULT 5");
+   run(*connection, "ALTER TABLE t DROP COLUMN b");
+   EXPECT_EQ(single(*connection, "SELECT count(*) FROM t"), "9990");
+   EXPECT_EQ(single(*connection, "SELECT count(*) FROM t WHERE x = 5 AND d = 2"), "2500");
+   EXPECT_EQ(single(*connection, "SELECT s FROM t WHERE i = 4321"), "v21");
+   EXPECT_EQ(single(*connection, "SELECT count(*) FROM t WHERE s = 'v1'"), "190");
+}
+
+std::vector<norda::tpch::QueryResult::Row> rowsOf(SqlConnection& connection, const std::string& query) {
+   Outcome outcome = connection.run(query, statementDeadline);
+   if (!outcome.ok()) {
+      ADD_FAILURE() << query << ": " << outcome.error->describe();
+      return {};
+   }
+   return outcome.result->rows;
+}
+
+// Every column type read back from compressed blocks gives the rows it gave from memory: signed
+// zeros, NaN and infinities, NULLs, wide numerics, long strings, dates and times.
+TEST(CompressedTables, ValuesOfEveryKindReadBackUnchangedFromCompressedBlocks) {
+   RestartedDatabase database;
+   ASSERT_TRUE(database.start());
+   const std::string query = "SELECT * FROM v ORDER BY k";
+   std::vector<norda::tpch::QueryResult::Row> before;
+   {
+      auto connection = database.connect();
+      run(*connection, "CREATE TABLE v (k int, a smallint, b bigint, f double precision, n numeric(12, 2), w numeric(18, 3), "
+                       "t text, d date, ts timestamp, flag boolean)");
+      run(*connection, "INSERT INTO v SELECT k, (k % 7 - 3)::smallint, CASE WHEN k % 5 = 0 THEN NULL ELSE k::bigint * 1000003 END, "
+                       "CASE k % 6 WHEN 0 THEN '-0'::float8 WHEN 1 THEN '0'::float8 WHEN 2 THEN 'NaN'::float8 WHEN 3 THEN '-Infinity'::float8 "
+                       "ELSE k / 7.0::float8 END, "
+                       "k * 1.25, k * 123456789012.345, CASE WHEN k % 4 = 0 THEN NULL ELSE repeat('x', k % 40) || k END, "
+                       "DATE '2020-01-01' + k % 400, TIMESTAMP '2001-02-03 04:05:06' + k * INTERVAL '1 minute', k % 3 = 1 "
+                       "FROM generate_series(1, 3000) AS g(k)");
+      before = rowsOf(*connection, query);
+      ASSERT_EQ(before.size(), 3000u);
+   }
+   ASSERT_TRUE(database.stop());
+   ASSERT_TRUE(database.start());
+   {
+      auto connection = database.connect();
+      EXPECT_EQ(rowsOf(*connection, query), before);
+      EXPECT_EQ(single(*connection, "SELECT count(*) FROM v WHERE f = 0"), "1000");
+      EXPECT_EQ(single(*connection, "SELECT count(*) FROM v WHERE b > 1000003000 OR t IS NULL"), "1950");
+   }
+   database.kill();
+   ASSERT_TRUE(database.start());
+   auto connection = database.connect();
+   EXPECT_EQ(rowsOf(*connection, query), before);
 }
 
 TEST(CompressedTables, RowsInsertedInATransactionAreCountedBeforeItsCommit) {

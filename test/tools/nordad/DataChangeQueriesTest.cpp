@@ -28,6 +28,8 @@ const std::vector<std::string> schema = {
    "INSERT INTO matches VALUES (1, 10), (1, 10), (1, 10), (2, 20), (3, 30), (3, 30)",
    "CREATE TABLE checked (a integer NOT NULL, c varchar(3), i smallint, g bigint)",
    "INSERT INTO checked VALUES (1, 'ab', 1, 1), (2, 'cd', 2, 2)",
+   "CREATE TABLE stored (k integer, i integer, b boolean, c varchar(3), f char(2))",
+   "INSERT INTO stored VALUES (1, 1, true, 'ab', 'a')",
    "CREATE TABLE blocks (a integer, b text)",
    "INSERT INTO blocks VALUES (1, 'one'), (2, 'two'), (3, 'three')",
 };
@@ -127,6 +129,46 @@ TEST_F(DataChangeQueries, ConstraintAndConversionErrorsChangeNothing) {
       "SELECT a, c, length(c) FROM checked",
       "UPDATE checked SET c = 'xyz', i = -32768 WHERE a = 1",
       "SELECT * FROM checked",
+   });
+}
+
+// A text too long for its column is refused wherever it comes from, also when the optimizer sees it is constant;
+// a cast written in the statement cuts it.
+TEST_F(DataChangeQueries, TextLongerThanItsColumnIsRefusedWhateverItsSource) {
+   expectSameChanges({
+      "INSERT INTO stored (k, c) SELECT 2, 'abcd'",
+      "INSERT INTO stored (k, c) SELECT 2, 'ab' || 'cd'",
+      "INSERT INTO stored (k, f) SELECT 2, 'abc'",
+      "INSERT INTO stored (k, c) SELECT 2, s FROM (SELECT 'wxyz' AS s) AS q",
+      "UPDATE stored SET c = (SELECT 'wxyz')",
+      "UPDATE stored SET f = 'a' || 'bc'",
+      "SELECT * FROM stored",
+      "INSERT INTO stored (k, c, f) SELECT 3, 'ab    ', 'c   '",
+      "INSERT INTO stored (k, c, f) SELECT 4, 'abcd'::varchar(3), 'xyz'::char(2)",
+      "INSERT INTO stored (k, c) VALUES (5, 'abcdef'::varchar(3) || '')",
+      "SELECT k, c, f, length(c) FROM stored",
+   });
+}
+
+// Truth values and numbers convert into each other only by a cast the statement writes; PostgreSQL names the
+// refusal 42804, nordad's analysis 42601 as for every other type error.
+TEST_F(DataChangeQueries, TruthValuesAndNumbersAreNotStoredInEachOthersColumns) {
+   servers->expectRefusals({
+      {"INSERT INTO stored (k, i) VALUES (6, true)", "42601"},
+      {"INSERT INTO stored (k, b) VALUES (6, 1)", "42601"},
+      {"INSERT INTO stored (k, i) SELECT 6, b FROM stored", "42601"},
+      {"INSERT INTO stored (k, b) SELECT 6, 1.5", "42601"},
+      {"UPDATE stored SET i = b", "42601"},
+      {"UPDATE stored SET b = 0", "42601"},
+   });
+   expectSameChanges({
+      "INSERT INTO stored (k, i, b) VALUES (6, true::integer, 1::boolean)",
+      // Text of another type's value is checked against the column's length too.
+      "INSERT INTO stored (k, c) VALUES (7, true)",
+      "INSERT INTO stored (k, c) VALUES (7, false::text)",
+      "INSERT INTO stored (k, c, f) VALUES (8, 12, 3)",
+      "UPDATE stored SET c = 1234 WHERE k = 8",
+      "SELECT k, i, b, c, f FROM stored WHERE k >= 6",
    });
 }
 

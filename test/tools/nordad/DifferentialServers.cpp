@@ -58,6 +58,16 @@ void DifferentialServers::expectSameAnswers(const std::vector<std::string>& quer
 
 void DifferentialServers::expectSameChanges(const std::vector<std::string>& statements) const { compare(statements, true); }
 
+void DifferentialServers::expectRefusals(const std::vector<std::pair<std::string, std::string>>& statementsAndStates) const {
+   ASSERT_TRUE(failureText.empty()) << failureText;
+   for (const auto& [statement, state] : statementsAndStates) {
+      Outcome expected = reference->run(statement, 60s);
+      Outcome answer = tested->run(statement, 60s);
+      EXPECT_TRUE(expected.error) << statement << "\n  PostgreSQL: " << describe(expected);
+      EXPECT_TRUE(answer.error && answer.error->state == state) << statement << "\n  nordad:     " << describe(answer);
+   }
+}
+
 void DifferentialServers::runOnBoth(const std::string& statement) const {
    ASSERT_TRUE(failureText.empty()) << failureText;
    for (SqlConnection* connection : {reference.get(), tested.get()}) {

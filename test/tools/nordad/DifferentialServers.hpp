@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server::test {
@@ -23,6 +24,9 @@ class DifferentialServers {
    void expectSameAnswers(const std::vector<std::string>& queries) const;
    // The same, and every statement that succeeds ends with PostgreSQL's command tag ("UPDATE 2").
    void expectSameChanges(const std::vector<std::string>& statements) const;
+   // Each statement is refused by both servers, by nordad with the SQL state given, where it names the fault
+   // otherwise than PostgreSQL does on purpose.
+   void expectRefusals(const std::vector<std::pair<std::string, std::string>>& statementsAndStates) const;
    // Runs the statement on both servers, for set-ups between the compared statements.
    void runOnBoth(const std::string& statement) const;
 

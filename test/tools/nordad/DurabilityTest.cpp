@@ -1,7 +1,7 @@
 // Committed data survives a crash of the server: kill -9 against the real database file, in the default
 // configuration, with DDL and DROP among the statements and another transaction open, and a seeded campaign
-// of kills at random moments that checks every acknowledged row is there exactly once; damaged saves and a
-// failed flush of a save's root record.
+// of kills at random moments that checks every acknowledged row is there exactly once; damaged saves and saves
+// the disk fails.
 #include "ServedNordad.hpp"
 
 #include "bench/tpch/SqlClient.hpp"
@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <chrono>
 #include <map>
@@ -77,6 +78,29 @@ std::multiset<long> column(SqlConnection& connection, const std::string& query) 
       for (auto& row : result->rows) values.insert(std::stol(row.at(0).value_or("-1")));
    return values;
 }
+
+// Creates kept (id integer, label text) with count rows: ids 0, 7, 14, … and labels of other lengths.
+void fillKept(SqlConnection& connection, long count) {
+   std::string values;
+   for (long id = 0; id < count; ++id)
+      values += (id ? ", (" : "(") + std::to_string(id * 7) + ", 'label " + std::to_string(id * 13) + "')";
+   must(connection, "CREATE TABLE kept (id integer, label text)");
+   must(connection, "INSERT INTO kept VALUES " + values);
+}
+
+// The one row a query must answer, its values as text; empty after a failure added to the test.
+std::vector<std::string> onlyRow(SqlConnection& connection, const std::string& query) {
+   std::vector<std::string> values;
+   auto result = must(connection, query);
+   if (!result || result->rows.size() != 1u) {
+      ADD_FAILURE() << query << " did not answer one row";
+      return values;
+   }
+   for (auto& value : result->rows[0]) values.push_back(value.value_or("NULL"));
+   return values;
+}
+
+const std::string keptSums = "SELECT count(*), sum(id), sum(length(label)) FROM kept";
 
 TEST(Durability, AcknowledgedCommitsSurviveKillInTheDefaultConfiguration) {
    CrashedDatabase database;
@@ -247,14 +271,9 @@ TEST(Durability, ByteFlipsInTheSavedDatabaseNeverServeWrongValues) {
       ServedNordad writer(directory.path, {});
       ASSERT_TRUE(writer.ready()) << writer.failure();
       SqlConnection connection(writer.connectionInfo());
-      ASSERT_TRUE(must(connection, "CREATE TABLE kept (id integer, label text)"));
-      std::string values;
-      for (long id = 0; id < 4000; ++id)
-         values += (id ? ", (" : "(") + std::to_string(id * 7) + ", 'label " + std::to_string(id * 13) + "')";
-      ASSERT_TRUE(must(connection, "INSERT INTO kept VALUES " + values));
-      auto sums = must(connection, "SELECT count(*), sum(id), sum(length(label)) FROM kept");
-      ASSERT_TRUE(sums && sums->rows.size() == 1u);
-      for (auto& value : sums->rows[0]) expected.push_back(value.value_or("NULL"));
+      fillKept(connection, 4000);
+      expected = onlyRow(connection, keptSums);
+      ASSERT_FALSE(HasFailure());
       // A clean stop saves the tables into the database file's objects.
       ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
    }
@@ -283,7 +302,7 @@ TEST(Durability, ByteFlipsInTheSavedDatabaseNeverServeWrongValues) {
       ServedNordad reader(directory.path, {});
       if (!reader.ready()) continue;
       SqlConnection connection(reader.connectionInfo());
-      Outcome outcome = connection.run("SELECT count(*), sum(id), sum(length(label)) FROM kept", statementDeadline);
+      Outcome outcome = connection.run(keptSums, statementDeadline);
       if (!outcome.ok()) {
          EXPECT_EQ(outcome.error->state, "XX001") << outcome.error->describe();
          continue;
@@ -378,45 +397,97 @@ TEST(Durability, ADamagedDirectoryOfTheNewestSaveIsReportedByValidate) {
    EXPECT_NE(reader.output().find("objstore-directory-damaged"), std::string::npos);
 }
 
-// A disk that loses the flush of a save's root record: the save fails, and the database opens whole
-// afterwards, with every acknowledged row, whether the root reached its slot or not.
-TEST(Durability, ASaveWhoseRootRecordFlushFailsLosesNothing) {
-   ScratchDirectory directory;
-   std::vector<std::string> expected;
-   const std::string sums = "SELECT count(*), sum(id), sum(length(label)) FROM kept";
-   {
-      ServedNordad writer(directory.path, {});
-      ASSERT_TRUE(writer.ready()) << writer.failure();
-      SqlConnection connection(writer.connectionInfo());
-      ASSERT_TRUE(must(connection, "CREATE TABLE kept (id integer, label text)"));
-      std::string values;
-      for (long id = 0; id < 20000; ++id)
-         values += (id ? ", (" : "(") + std::to_string(id) + ", 'label " + std::to_string(id * 7) + "')";
-      ASSERT_TRUE(must(connection, "INSERT INTO kept VALUES " + values));
-      auto result = must(connection, sums);
-      ASSERT_TRUE(result && result->rows.size() == 1u);
-      for (auto& value : result->rows[0]) expected.push_back(value.value_or("NULL"));
-      writer.kill();
+// A save that the disk fails: full (the size limit stands for it), or losing the flush after the save's root
+// record. The start that saves what the redo log holds refuses to serve, naming the failure, and the next
+// start serves every acknowledged row, whether the failed save's root reached its slot or not.
+TEST(Durability, ASaveThatTheDiskFailsLosesNothing) {
+   struct Case {
+      const char* name;
+      std::vector<std::string> arguments;
+      EnvironmentChanges environment;
+      const char* failure;
+   };
+   // Preloaded ahead of AddressSanitizer's run-time (in a sanitized build), the library needs its link-order
+   // check off.
+   const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+   std::string preloadedSanitizer = std::string(sanitizerOptions ? sanitizerOptions : "") +
+      (sanitizerOptions && *sanitizerOptions ? ":" : "") + "verify_asan_link_order=0";
+   const Case cases[] = {
+      {"a full disk", {"--db-size-limit=100000"}, {}, "The file exceeded its size limit"},
+      {"a lost flush after the root record", {},
+         {{"LD_PRELOAD", std::string(SYNC_FAILURE_LIBRARY)}, {"NORDA_TEST_SYNC_FAILURE_FILE", "/main.norda"},
+            {"ASAN_OPTIONS", preloadedSanitizer}},
+         "Writing the root record of the database file"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ScratchDirectory directory;
+      std::vector<std::string> expected;
+      {
+         ServedNordad writer(directory.path, {});
+         ASSERT_TRUE(writer.ready()) << writer.failure();
+         SqlConnection connection(writer.connectionInfo());
+         fillKept(connection, 20000);
+         expected = onlyRow(connection, keptSums);
+         ASSERT_FALSE(HasFailure());
+         writer.kill();
+      }
+      {
+         // The file grows as the start saves the rows into it.
+         ServedNordad failing(directory.path, c.arguments, c.environment);
+         EXPECT_FALSE(failing.ready());
+         EXPECT_NE(failing.failure().find(c.failure), std::string::npos) << failing.failure();
+      }
+      for (int start = 0; start < 2; ++start) {
+         SCOPED_TRACE("start " + std::to_string(start));
+         ServedNordad reader(directory.path, {});
+         ASSERT_TRUE(reader.ready()) << reader.failure();
+         SqlConnection connection(reader.connectionInfo());
+         EXPECT_EQ(onlyRow(connection, keptSums), expected);
+      }
    }
-   {
-      // The start saves what the redo log holds into the file, which grows; the flush after its root
-      // record fails.
-      ServedNordad failing(directory.path, {},
-         {{"LD_PRELOAD", std::string(SYNC_FAILURE_LIBRARY)}, {"NORDA_TEST_SYNC_FAILURE_FILE", "/main.norda"}});
-      EXPECT_FALSE(failing.ready());
-      EXPECT_NE(failing.failure().find("Writing the root record of the database file"), std::string::npos)
-         << failing.failure();
-   }
-   for (int start = 0; start < 2; ++start) {
-      SCOPED_TRACE("start " + std::to_string(start));
-      ServedNordad reader(directory.path, {});
-      ASSERT_TRUE(reader.ready()) << reader.failure();
-      SqlConnection connection(reader.connectionInfo());
-      auto result = must(connection, sums);
-      ASSERT_TRUE(result && result->rows.size() == 1u);
-      std::vector<std::string> answer;
-      for (auto& value : result->rows[0]) answer.push_back(value.value_or("NULL"));
-      EXPECT_EQ(answer, expected);
+}
+
+// The redo log as a crash or a damaged disk leaves it: zeros after the last run (what a power loss leaves) are
+// cut and every acknowledged commit is served; a byte changed before the end refuses the start with XX001
+// naming the log and the offset, and the log is left as it was.
+TEST(Durability, ARedoLogTailOfZerosIsCutAndDamageBeforeTheEndRefusesTheStart) {
+   struct Case {
+      const char* name;
+      bool flipInTheMiddle;
+   };
+   for (const Case& c : {Case{"zeros after the last run", false}, Case{"a byte flipped in the middle", true}}) {
+      SCOPED_TRACE(c.name);
+      CrashedDatabase database;
+      ASSERT_TRUE(database.start());
+      std::multiset<long> expected;
+      {
+         auto connection = database.connect();
+         ASSERT_TRUE(must(*connection, "CREATE TABLE kept (id integer)"));
+         for (long id = 0; id < 40; ++id) {
+            ASSERT_TRUE(must(*connection, "INSERT INTO kept VALUES (" + std::to_string(id) + ")"));
+            expected.insert(id);
+         }
+      }
+      database.kill();
+      const auto log = database.path() / "main.norda.dblog";
+      std::string bytes = readFile(log);
+      ASSERT_GT(bytes.size(), 1000u);
+      if (c.flipInTheMiddle) bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x04);
+      else bytes += std::string(4096, '\0');
+      writeFile(log, bytes);
+      if (c.flipInTheMiddle) {
+         ServedNordad refused(database.path(), {});
+         EXPECT_FALSE(refused.ready());
+         EXPECT_NE(refused.failure().find("The redo log " + log.string() + " is damaged at offset "), std::string::npos)
+            << refused.failure();
+         EXPECT_EQ(readFile(log), bytes);
+         continue;
+      }
+      ASSERT_TRUE(database.start());
+      auto connection = database.connect();
+      EXPECT_EQ(column(*connection, "SELECT id FROM kept"), expected);
+      EXPECT_NE(database.served().output().find("redolog-tail-cut"), std::string::npos);
    }
 }
 

@@ -21,6 +21,12 @@ const std::vector<std::string> schema = {
    "(5, 2147483647, -1, 32767, -9223372036854775808, 1e300, false), (6, -2147483648, 0, 0, 0, -0.5, NULL)",
    "CREATE TABLE u (k integer, v integer)",
    "INSERT INTO u VALUES (1, 10), (2, 20), (3, 30), (4, NULL), (7, 70)",
+   "CREATE TABLE n (k integer, x numeric(10,2), y numeric(6,0), s text, v varchar(5), dt date, ts timestamp)",
+   "INSERT INTO n VALUES (1, 1.5, 2, 'b', 'abc', date '2000-01-01', timestamp '2000-01-01 10:00:00'), "
+   "(2, -2.25, -3, 'a', 'b', date '2999-12-31', timestamp '2999-12-31 23:00:00'), (3, NULL, 0, NULL, 'zz', NULL, NULL), "
+   "(4, 0, NULL, 'c', NULL, date '1999-12-31', timestamp '1999-12-31 00:00:01')",
+   "CREATE TABLE tx (k integer, s text, v varchar(12))",
+   "INSERT INTO tx VALUES (1, ' 12 ', '-7'), (2, '+40000', '2.5e3'), (3, NULL, 'NaN'), (4, 'abc', '12abc'), (5, '3000000000', ' -0.125')",
 };
 
 // One server of each kind with the schema, for all the tests.
@@ -108,6 +114,109 @@ TEST(ExpressionQueries, ComparisonsWithConstantsOutsideTheTypesRangeKeepNullUnkn
       // No value equals a constant between two of the type's values.
       "SELECT k, s = 1.5 AS c1, s <> 1.5 AS c2 FROM t",
       "SELECT k FROM t WHERE s <> 1.5",
+   });
+}
+
+TEST(ExpressionQueries, UnaryMinusNegatesNumericValuesOfEveryForm) {
+   expectSameAnswers({
+      "SELECT k, -x AS c1, -y AS c2, -(x * 2) AS c3, -(-x) AS c4 FROM n",
+      "SELECT -7::numeric / 2 AS c1, -(1.5::numeric(4,1)) AS c2, - -2.50 AS c3",
+      "SELECT k FROM n WHERE -x > 0",
+      "SELECT k, -x AS nx FROM n WHERE x IS NOT NULL ORDER BY nx",
+      "SELECT sum(-x) AS c1, min(-y) AS c2 FROM n",
+   });
+}
+
+// Both skip NULL arguments and are NULL only when every argument is; mixed types compare as their common type.
+TEST(ExpressionQueries, GreatestAndLeastOverColumnsPassOverNulls) {
+   expectSameAnswers({
+      "SELECT k, greatest(a, b) AS c1, least(a, b) AS c2, greatest(a, b, s) AS c3, least(s, b, a) AS c4 FROM t",
+      "SELECT k, greatest(a, g) AS c1, least(g, s) AS c2, greatest(d, a) AS c3, least(d, b, 0) AS c4 FROM t",
+      "SELECT k, greatest(b, NULL) AS c1, least(NULL, a) AS c2, greatest(a, 3) AS c3, least(-1, b) AS c4 FROM t",
+      "SELECT k, greatest(x, y) AS c1, least(x, y, k) AS c2, greatest(x, k) AS c3, least(y, 0.5) AS c4 FROM n",
+      "SELECT k, greatest(s, v) AS c1, least(s, v) AS c2, greatest(s, 'b') AS c3, least(s, v, 'aa') AS c4 FROM n",
+      "SELECT k, greatest(dt, date '2000-06-01') AS c1, least(ts, timestamp '2000-01-01 12:00:00') AS c2 FROM n",
+      "SELECT k, greatest(d, 'NaN'::float8) AS c1, least(d, 'NaN'::float8) AS c2 FROM t",
+      "SELECT k FROM t WHERE greatest(a, b) > 1",
+      "SELECT k, greatest(a, b) AS m FROM t ORDER BY m, k",
+      "SELECT sum(greatest(a, b, 0)) AS c1, max(least(k, b)) AS c2 FROM t WHERE k <> 5",
+      "SELECT k, greatest(a + 1, b * 2) AS c FROM t WHERE k <> 5",
+   });
+}
+
+// Numerics convert to double precision in generated code as in folded constants.
+TEST(ExpressionQueries, NumericsBecomeDoublesWhereTheyMeetThem) {
+   expectSameAnswers({
+      "SELECT k, x::float8 AS c1, y::double precision AS c2, x::float8 / 3 AS c3 FROM n",
+      "SELECT k, COALESCE(x, 0.5::float8) AS c1, x + 0.5::float8 AS c2, x * k::float8 AS c3 FROM n",
+      "SELECT k FROM n WHERE x::float8 > 1",
+   });
+}
+
+// div() of integers truncates as their division does (PostgreSQL types it numeric, hence the casts).
+TEST(ExpressionQueries, DivOfIntegersTruncatesTowardZero) {
+   expectSameAnswers({
+      "SELECT k, div(a, b)::integer AS q, div(g, 3)::bigint AS r FROM t WHERE k <> 6",
+      "SELECT div(-7, 2)::integer AS c1, div(7, -2)::integer AS c2, div(s, 2)::integer AS c3 FROM t WHERE k = 1",
+      "SELECT div(a, b) AS c FROM t WHERE k = 6",
+   });
+}
+
+// Numerics round half away from zero into the integer types, in generated code as in folded constants.
+TEST(ExpressionQueries, NumericsBecomeIntegersRoundedAndRangeChecked) {
+   expectSameAnswers({
+      "SELECT k, x::integer AS c1, x::bigint AS c2, x::smallint AS c3, (x * 100)::integer AS c4, y::integer AS c5 FROM n",
+      "SELECT k FROM n WHERE x::integer = 2",
+      "SELECT (x * 100000)::smallint AS c FROM n WHERE k = 1",
+      "SELECT sum(x::integer) AS c1, max(-x::bigint) AS c2 FROM n",
+   });
+}
+
+// Text is read by the integer and double inputs: blanks and signs allowed, other text 22P02, values outside
+// the type 22003.
+TEST(ExpressionQueries, TextBecomesIntegersAndDoublesByTheirInput) {
+   expectSameAnswers({
+      "SELECT k, s::integer AS c1, s::bigint AS c2 FROM tx WHERE k IN (1, 3)",
+      "SELECT k, s::bigint AS c FROM tx WHERE k IN (1, 2, 5)",
+      "SELECT s::integer AS c FROM tx WHERE k = 5",
+      "SELECT s::smallint AS c FROM tx WHERE k = 2",
+      "SELECT s::integer AS c FROM tx WHERE k = 4",
+      "SELECT k, v::double precision AS c FROM tx WHERE k IN (1, 2, 3, 5)",
+      "SELECT v::double precision AS c FROM tx WHERE k = 4",
+      "SELECT v::integer AS c FROM tx WHERE k = 2",
+   });
+}
+
+// The double precision functions: roots, exp and logarithms, powers and rounding, with their errors.
+TEST(ExpressionQueries, DoubleFunctionsComputeAsPostgresDoes) {
+   expectSameAnswers({
+      "SELECT k, sqrt(abs(d)) AS c1, cbrt(d) AS c2, exp(d / 1e300) AS c3, round(d) AS c4, trunc(d) AS c5 FROM t WHERE k <> 5",
+      "SELECT k, ln(d) AS c1, log(d) AS c2, power(d, 2) AS c3, power(2, d) AS c4 FROM t WHERE d > 0 AND k <> 5",
+      "SELECT exp(0) AS c1, ln(1) AS c2, sqrt(16) AS c3, power(2.0::float8, 10) AS c4, |/ 25 AS c5, ||/ 27 AS c6",
+      "SELECT sqrt(d) AS c FROM t WHERE k = 2",
+      "SELECT ln(d) AS c FROM t WHERE k = 4",
+      "SELECT log(d) AS c FROM t WHERE k = 2",
+      "SELECT exp(d) AS c FROM t WHERE k = 5",
+      "SELECT power(d, 0.5) AS c FROM t WHERE k = 2",
+      "SELECT power(d - d, -1) AS c FROM t WHERE k = 1",
+      // Halves round to the even neighbour.
+      "SELECT k, round(d * 3) AS c FROM t WHERE k IN (1, 2, 6) ORDER BY c",
+      "SELECT sqrt(-1::float8) AS c",
+      "SELECT ln(0::float8) AS c",
+   });
+}
+
+// The date and time of the transaction: one instant for every row, every call and every form.
+TEST(ExpressionQueries, TheCurrentDateAndTimeAreOneInstantForTheStatement) {
+   expectSameAnswers({
+      "SELECT current_date = current_timestamp::date AS c1, now() = current_timestamp AS c2, localtimestamp = now()::timestamp AS c3",
+      "SELECT localtime = localtimestamp::time AS c1, current_time IS NOT NULL AS c2, current_date > date '2020-01-01' AS c3",
+      "SELECT k FROM n WHERE dt < current_date",
+      "SELECT k, dt > current_date AS c1, ts < localtimestamp AS c2, ts::date <= current_date AS c3 FROM n",
+      "SELECT count(*) AS c FROM t WHERE now() = current_timestamp AND current_date = now()::date",
+      "SELECT k, current_date - dt > 0 AS c FROM n",
+      "SELECT k, greatest(dt, current_date) = current_date AS c FROM n",
+      "SELECT count(DISTINCT now()) AS c1, count(DISTINCT localtimestamp) AS c2 FROM t",
    });
 }
 

@@ -1,7 +1,8 @@
 // Window functions on nordad against PostgreSQL 15: the ranking functions over partitions with ties and NULLs,
 // lag and lead with offsets and defaults, first, last and nth values over frames, aggregates over ROWS and RANGE
-// frames with exclusions, named windows, window functions over grouped rows and in ORDER BY, empty inputs, an
-// input large enough for a parallel scan below the window, and the errors of misplaced and malformed calls.
+// frames with exclusions, aggregates with FILTER, named windows, window functions over grouped rows and in ORDER
+// BY, empty inputs, an input large enough for a parallel scan below the window, and the errors of misplaced and
+// malformed calls.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,28 @@ TEST_F(WindowQueries, AggregatesFoldTheirFrames) {
    queries.push_back("SELECT k, sum(v) OVER (ORDER BY k ROWS BETWEEN 2 PRECEDING AND 2 FOLLOWING), count(*) OVER (PARTITION BY v) FROM big "
                      "ORDER BY k LIMIT 20");
    queries.push_back("SELECT v, sum(k) OVER (PARTITION BY v ORDER BY k), max(k) OVER (PARTITION BY v) FROM big ORDER BY 2 DESC LIMIT 10");
+   expectSameAnswers(queries);
+}
+
+TEST_F(WindowQueries, FilteredAggregatesFoldOnlyTheRowsTheirConditionKeeps) {
+   std::vector<std::string> queries;
+   for (const char* aggregate : {"sum(a) FILTER (WHERE g = 1)", "count(*) FILTER (WHERE a > 5)", "count(s) FILTER (WHERE id % 2 = 0)",
+                                 "avg(d) FILTER (WHERE a IS NULL OR a < 20)", "min(s) FILTER (WHERE d > 1)", "max(a) FILTER (WHERE NULL)",
+                                 "count(*) FILTER (WHERE false)", "bool_or(a > 10) FILTER (WHERE s IS NOT NULL)", "sum(d) FILTER (WHERE true)"})
+      for (const char* window : {"", "PARTITION BY g", "ORDER BY a", "PARTITION BY g ORDER BY id", "ORDER BY id ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING",
+                                 "ORDER BY id ROWS BETWEEN 2 FOLLOWING AND 4 FOLLOWING",
+                                 "ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE GROUP",
+                                 "ORDER BY a RANGE BETWEEN 5 PRECEDING AND 5 FOLLOWING"})
+         queries.push_back(std::string("SELECT id, ") + aggregate + " OVER (" + window + ") FROM w");
+   queries.push_back("SELECT id, sum(a) FILTER (WHERE a > 5) OVER w, count(*) FILTER (WHERE a > 5) OVER w FROM w WINDOW w AS (ORDER BY id)");
+   queries.push_back("SELECT g, sum(count(*)::integer) FILTER (WHERE g > 1) OVER (ORDER BY g) FROM w GROUP BY g");
+   queries.push_back("SELECT k, count(*) FILTER (WHERE v = 3) OVER (ORDER BY k ROWS BETWEEN 10 PRECEDING AND CURRENT ROW) FROM big ORDER BY k LIMIT 20");
+   // Misplaced or mistyped conditions.
+   queries.push_back("SELECT id, sum(a) FILTER (WHERE a) OVER () FROM w");
+   queries.push_back("SELECT id, row_number() FILTER (WHERE a > 1) OVER () FROM w");
+   queries.push_back("SELECT id, lag(a) FILTER (WHERE true) OVER (ORDER BY id) FROM w");
+   queries.push_back("SELECT id, sum(a) FILTER (WHERE rank() OVER () > 1) OVER () FROM w");
+   queries.push_back("SELECT g, sum(g) FILTER (WHERE count(*) > 1) OVER () FROM w GROUP BY g");
    expectSameAnswers(queries);
 }
 

@@ -5,6 +5,7 @@
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
 
 #include "cts/codegen/partition/IndexLogic.hpp"
+#include "cts/codegen/partition/RadixTreeIndex.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "ir/IRCodegen.hpp"
 
@@ -26,7 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -286,6 +289,40 @@ TEST_P(PartitionIndexKindTest, TheIndexIsRebuiltFromTheLiveRows) {
    expectViolation(1, 2);
    expectViolation(3, 2);
    insertCommitted(2, 2);
+}
+
+// The stored keys of a radix tree: k (bigint) big-endian with the sign flipped, v (nullable integer) likewise
+// with a flag byte (0 NULL, 1 present) counted only when the 4 bytes are all zero, then the row big-endian.
+TEST_F(PartitionIndexTest, RadixKeysFoldSoThatTheirBytesOrderLikeTheValues) {
+   kind = PhysicalIndexType::RadixTree;
+   generate({{{0, 1}, ConstraintType::Unique}}, false);
+   using Bytes = std::vector<uint8_t>;
+   struct Case {
+      int64_t k;
+      std::optional<int32_t> v;
+      Bytes key;
+   };
+   const Case cases[] = {
+      {-1, 5, {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 5}},
+      {0, -1, {0x80, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF}},
+      {1, std::nullopt, {0x80, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}},
+      {2, INT32_MIN, {0x80, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}},
+      {3, 0, {0x80, 0, 0, 0, 0, 0, 0, 3, 0x80, 0, 0, 0}},
+   };
+   const auto* radix = dynamic_cast<const RadixTreeIndex*>(generator->getIndexes().at(0).get());
+   ASSERT_NE(radix, nullptr);
+   ASSERT_EQ(radix->maxKeyLength, std::optional<uint32_t>(9 + 5 + 8));
+   for (const Case& c : cases) {
+      uint64_t tid = insertCommitted(c.k, c.v);
+      Bytes expected = c.key;
+      for (int shift = 56; shift >= 0; shift -= 8) expected.push_back(static_cast<uint8_t>(tid >> shift));
+      std::array<uint8_t, RadixTreeIndex::keyBufferLength> buffer{};
+      uint8_t* key = nullptr;
+      test::runOnVMThread([&] { key = run<uint8_t*>(radix->getFoldKeyFunction(), memory, tid, buffer.data()); });
+      ASSERT_EQ(key, buffer.data());
+      EXPECT_EQ(Bytes(key, key + expected.size()), expected) << c.k;
+   }
+   EXPECT_EQ(entries(0), std::size(cases));
 }
 
 // Dropping the first of two indexes: the new code's index 0 is the old index 1, moved over with its entries,

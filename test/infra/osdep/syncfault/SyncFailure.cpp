@@ -1,7 +1,8 @@
 // Fails the sync that follows the write of a database file's root record, as a disk that loses a flush does.
 // Preloaded into a program (LD_PRELOAD), NORDA_TEST_SYNC_FAILURE_FILE names the file by the end of its path
 // and NORDA_TEST_SYNC_FAILURE_COUNT how many such syncs fail (1 when unset); linked into a test program, the
-// test arms it (SyncFailure.hpp). Every other write and sync passes to the kernel unchanged.
+// test arms it (SyncFailure.hpp), and may count the syncs of a file. Every other write and sync passes to the
+// kernel unchanged.
 #include "SyncFailure.hpp"
 
 #include <sys/syscall.h>
@@ -27,6 +28,8 @@ struct Injection {
    int failed = 0;
    // Files whose root record was written since their last sync.
    std::set<int> written;
+   std::string countedEnding;
+   int counted = 0;
 };
 
 Injection& injection() {
@@ -58,6 +61,7 @@ int syncFile(int fd, long call) {
    {
       Injection& state = injection();
       std::lock_guard lock(state.mutex);
+      if (!state.countedEnding.empty() && namesTheFile(fd, state.countedEnding)) ++state.counted;
       if (state.written.erase(fd) && state.remaining > 0) {
          --state.remaining;
          ++state.failed;
@@ -91,6 +95,19 @@ int nordaTestFailedSyncs() {
    Injection& state = injection();
    std::lock_guard lock(state.mutex);
    return state.failed;
+}
+
+void nordaTestCountSyncs(const char* fileEnding) {
+   Injection& state = injection();
+   std::lock_guard lock(state.mutex);
+   state.countedEnding = fileEnding;
+   state.counted = 0;
+}
+
+int nordaTestCountedSyncs() {
+   Injection& state = injection();
+   std::lock_guard lock(state.mutex);
+   return state.counted;
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) { return writeAt(fd, buffer, count, offset); }

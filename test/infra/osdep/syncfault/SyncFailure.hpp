@@ -1,4 +1,4 @@
-// Control of the sync failure that SyncFailure.cpp injects into a test program that links it.
+// Control of the sync failure that SyncFailure.cpp injects into a test program that links it, and a count of syncs.
 #pragma once
 
 extern "C" {
@@ -7,4 +7,7 @@ extern "C" {
 void nordaTestArmSyncFailure(const char* fileEnding, int count);
 // How many syncs have failed so far.
 int nordaTestFailedSyncs();
+// From now on, counts the syncs of files whose path ends with fileEnding, from zero; empty stops.
+void nordaTestCountSyncs(const char* fileEnding);
+int nordaTestCountedSyncs();
 }

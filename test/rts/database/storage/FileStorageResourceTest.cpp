@@ -91,6 +91,17 @@ class FileStorageResourceTest : public ::testing::TestWithParam<Kind> {
       return std::string(static_cast<const char*>(buffer->data()), buffer->size);
    }
 
+   // Two saves of the created file: object 1 (100 bytes 'a') in slot 1 as save 1, object 2 (5000 bytes
+   // 'b') added in slot 0 as save 2.
+   void saveTwice() {
+      auto resource = open();
+      writeObject(*resource, 1, 100, 'a');
+      resource->commit();
+      writeObject(*resource, 2, 5000, 'b');
+      resource->commit();
+      resource->close();
+   }
+
    boost::filesystem::path path() const { return directory.path / "db.norda"; }
 
    test::TemporaryDirectory directory;
@@ -177,14 +188,7 @@ TEST_P(FileStorageResourceTest, CommitsAlternateSlotsAndSequenceNumbers) {
 TEST_P(FileStorageResourceTest, ADamagedRootSlotOpensTheOtherAndReportsTheLostSave) {
    create()->close();
    EXPECT_FALSE(open()->getRootRecordDamage());
-   {
-      auto resource = open();
-      writeObject(*resource, 1, 100, 'a');
-      resource->commit();
-      writeObject(*resource, 2, 5000, 'b');
-      resource->commit();
-      resource->close();
-   }
+   saveTwice();
    auto bytes = readWholeFile(path());
    ASSERT_EQ(loadAt<uint64_t>(bytes, 48), 2u);
    bytes[200] ^= 0x10;
@@ -568,14 +572,7 @@ TEST_P(FileStorageResourceTest, ADamagedDirectoryOfTheNewestSaveOpensTheOlderOne
       SCOPED_TRACE(c.name);
       boost::filesystem::remove(path());
       create()->close();
-      {
-         auto resource = open();
-         writeObject(*resource, 1, 100, 'a');
-         resource->commit();
-         writeObject(*resource, 2, 5000, 'b');
-         resource->commit();
-         resource->close();
-      }
+      saveTwice();
       auto bytes = readWholeFile(path());
       ASSERT_EQ(loadAt<uint64_t>(bytes, 48), 2u);
       bytes[loadAt<uint64_t>(bytes, 64) + 20] ^= 0x40;

@@ -1,7 +1,8 @@
 // What a new JDBC user does first, printed one observation a line so that the answers of two servers can
 // be compared: DDL, PREPARE, EXECUTE, DEALLOCATE and ANALYZE through the extended protocol, prepared
-// statements with parameters, a numeric result past the driver's switch to binary transfer, and a
-// result fetched in parts inside a transaction. Arguments: the URL, the user and the password.
+// statements with parameters, bound texts too long for their columns, a numeric result past the driver's
+// switch to binary transfer, and a result fetched in parts inside a transaction. Arguments: the URL, the
+// user and the password.
 import java.sql.Connection;
 import java.sql.DriverManager;
 import java.sql.PreparedStatement;
@@ -56,6 +57,24 @@ public class JdbcStatements {
         } catch (SQLException error) {
             System.out.println("insert -> error " + error.getSQLState());
         }
+        // A bound text too long for its column is refused as a written one is; blanks beyond the length are cut.
+        run("CREATE TABLE jv (k integer, v varchar(3), c char(2))");
+        String[][] stores = {{"INSERT INTO jv (k, v) VALUES (?, ?)", "abcd"}, {"INSERT INTO jv (k, c) VALUES (?, ?)", "abc"},
+            {"INSERT INTO jv (k, v) VALUES (?, ?)", "ab   "}, {"INSERT INTO jv (k, v, c) VALUES (?, ?, 'x')", "xyz"},
+            {"UPDATE jv SET v = ? WHERE k > ?", "wxyz"}, {"UPDATE jv SET c = ? WHERE k > ?", "pqr"},
+            {"UPDATE jv SET v = ? WHERE k > ?", "q"}};
+        for (String[] store : stores) {
+            try (PreparedStatement statement = connection.prepareStatement(store[0])) {
+                boolean update = store[0].startsWith("UPDATE");
+                statement.setString(update ? 1 : 2, store[1]);
+                statement.setInt(update ? 2 : 1, update ? 0 : 1);
+                System.out.println(store[0] + " with " + store[1] + " -> count " + statement.executeUpdate());
+            } catch (SQLException error) {
+                System.out.println(store[0] + " with " + store[1] + " -> error " + error.getSQLState());
+            }
+        }
+        run("SELECT k, v, c, length(v) FROM jv ORDER BY v");
+        run("DROP TABLE jv");
         try (PreparedStatement select = connection.prepareStatement("SELECT ? AS x, ? + 1 AS y")) {
             select.setString(1, "text");
             select.setInt(2, 41);

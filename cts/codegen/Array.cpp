@@ -1,0 +1,434 @@
+// The array types' logic as calls of the array run time. Array values are run-time strings of the run time's
+// representation; the data of a NULL array is the length-0 string, so every call that reads an array runs
+// only where it is not NULL, or is handed the empty array in its place.
+#include "cts/codegen/Array.hpp"
+
+#include "cts/codegen/ArrayElementIteration.hpp"
+#include "cts/codegen/ArrayRuntimeProxy.hpp"
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/TruthValues.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
+#include <vector>
+
+namespace norda::codegen {
+
+namespace {
+
+namespace fn = functionnumbers;
+using ComparisonMode = TypeLogic::ComparisonMode;
+using Value = TypeLogic::Value;
+using ir::IRValue;
+using P = proxy::ArrayRuntime;
+
+values::RawValue raw(CodeGen& codegen, IRValue value) { return {&codegen, value}; }
+values::RawValue int32(CodeGen& codegen, uint32_t value) { return raw(codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(value))); }
+
+bool hasStringElements(Type arrayType) { return arrayrules::elementOf(arrayType).isDynamicString(); }
+
+// The bytes of one element slot: the end offset (4 bytes) of a variable-size element, else its value's size.
+uint32_t slotSizeOf(Type arrayType) { return hasStringElements(arrayType) ? 4 : arrayrules::elementOf(arrayType).getNordaBinarySize(); }
+
+IRValue emptyArray(CodeGen& codegen) {
+   RuntimeString empty = ArrayRuntime::getEmptyArrayRepresentation();
+   return codegen.getIRBuilder().constData128(data128_t{empty.words[0], empty.words[1]});
+}
+
+// The array, or the empty array where it is NULL.
+IRValue arrayOrEmpty(CodeGen& codegen, const Value& array) {
+   if (array.null == IRValue::None) return array.value;
+   return codegen.getIRBuilder().select(array.null, emptyArray(codegen), array.value, "arrayOrEmpty");
+}
+
+IRValue anyNullOf(CodeGen& codegen, std::span<const Value> arguments) {
+   IRValue null = IRValue::None;
+   for (const Value& argument : arguments) null = truth::orOf(codegen.getIRBuilder(), null, argument.null);
+   return null;
+}
+
+// A stack slot of 32-bit integers holding the integer arguments after the array.
+IRValue storeIntegers(CodeGen& codegen, std::span<const Value> integers) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::Type slots = ir::Type(ir::Type::Int32).arrayOf(static_cast<uint32_t>(integers.size()));
+   IRValue slot = builder.createAlloca(slots, "offsets");
+   for (size_t i = 0; i < integers.size(); ++i) {
+      const IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(i))};
+      IRValue value = integers[i].null == IRValue::None ? integers[i].value : builder.select(integers[i].null, builder.constInt32(0), integers[i].value);
+      builder.store(ir::Type(ir::Type::Int32), builder.gep(slots, slot, path), value, {});
+   }
+   return slot;
+}
+
+// An Int1 stack flag set to the initial value.
+IRValue flagSlot(CodeGen& codegen, bool initial, std::string_view name) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   IRValue flag = builder.createAlloca(ir::Type(ir::Type::Int1), name);
+   builder.store(ir::Type(ir::Type::Int1), flag, builder.constInt1(initial), {});
+   return flag;
+}
+
+IRValue loadFlag(CodeGen& codegen, IRValue flag) { return codegen.getIRBuilder().load(ir::Type(ir::Type::Int1), flag, {}, "null"); }
+
+// The Int1 result of a three-way order against 0.
+IRValue orderHolds(ir::IRCodegen& builder, ComparisonMode mode, IRValue order) {
+   IRValue zero = builder.constInt32(0);
+   switch (mode) {
+      case ComparisonMode::Equal:
+      case ComparisonMode::Is: return builder.eq(order, zero);
+      case ComparisonMode::NotEqual:
+      case ComparisonMode::IsNot: return builder.neq(order, zero);
+      case ComparisonMode::Less: return builder.slt(order, zero);
+      case ComparisonMode::LessOrEqual: return builder.sle(order, zero);
+      case ComparisonMode::Greater: return builder.sgt(order, zero);
+      case ComparisonMode::GreaterOrEqual: return builder.sge(order, zero);
+   }
+   throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/Array", "unknown comparison mode"));
+}
+
+// A string of a character type into an array type, by the array's text input.
+struct CastFromString final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
+      Type target = request.target.withNullable(request.source.null != IRValue::None || request.target.isNullable());
+      IRValue value = emitWhereNotNull(codegen, request.source.null, target, [&] {
+         return P::CinputArray::call(codegen.emitStringAllocator(), codegen.getTypeConstant(request.target), raw(codegen, request.source.value)).value;
+      });
+      return {value, request.source.null, target};
+   }
+};
+
+// An array into a string type: the brace form, then the cut to the target's declared length.
+struct CastToText final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
+      Type text(TypeTag::Varchar, request.source.type.isNullable() || request.source.null != IRValue::None);
+      IRValue value = emitWhereNotNull(codegen, request.source.null, text, [&] {
+         return P::CcastToText::call(codegen.emitStringAllocator(), codegen.getTypeConstant(request.source.type), raw(codegen, request.source.value))
+            .value;
+      });
+      Value result{value, request.source.null, text};
+      const TypeLogic::CastLogic* cut = TypeLogic::findCast(text, request.target);
+      if (!cut) return {value, request.source.null, request.target};
+      TypeLogic::CastRequest next = request;
+      next.source = result;
+      return cut->emitCast(codegen, next, failure);
+   }
+};
+
+// Two arrays of one element type, element by element; the order is computed only where neither is NULL.
+struct CompareWithArray final : TypeLogic::ComparisonLogic {
+   Value emitComparison(CodeGen& codegen, ComparisonMode mode, const Value& left, const Value& right) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IRValue null = truth::orOf(builder, left.null, right.null);
+      IRValue order = emitWhereNotNull(codegen, null, Type(TypeTag::Integer, false), [&] {
+         return P::CcompareArrays::call(raw(codegen, left.value), raw(codegen, right.value), codegen.getTypeConstant(left.type)).value;
+      });
+      IRValue values = orderHolds(builder, mode, order);
+      if (mode != ComparisonMode::Is && mode != ComparisonMode::IsNot) return {values, null, Type(TypeTag::Bool, null != IRValue::None)};
+      if (null == IRValue::None) return {values, IRValue::None, Type(TypeTag::Bool, false)};
+      // Two NULLs are the same, a NULL and an array differ.
+      IRValue bothNull = builder.bitAnd(truth::isTrue(builder, left.null), truth::isTrue(builder, right.null));
+      IRValue neitherNull = builder.bitAnd(truth::notOf(builder, left.null), truth::notOf(builder, right.null));
+      IRValue byNulls = mode == ComparisonMode::Is ? bothNull : truth::notOf(builder, builder.bitOr(bothNull, neitherNull));
+      return {builder.bitOr(byNulls, builder.bitAnd(neitherNull, values)), IRValue::None, Type(TypeTag::Bool, false)};
+   }
+};
+
+// a[i][j]...: NULL for a NULL argument, a subscript out of range, a wrong subscript count or a NULL element.
+struct ArrayAccess final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      const Value& array = arguments[0];
+      Type element = arrayrules::elementOf(array.type);
+      IRValue anyNull = anyNullOf(codegen, arguments);
+      IRValue elementNull = flagSlot(codegen, true, "elementNull");
+      auto count = static_cast<uint32_t>(arguments.size() - 1);
+      IRValue value = emitWhereNotNull(codegen, anyNull, element, [&] {
+         IRValue offsets = storeIntegers(codegen, arguments.subspan(1));
+         if (hasStringElements(array.type)) {
+            IRValue length = builder.createAlloca(ir::Type(ir::Type::Int32), "resultLen");
+            builder.store(ir::Type(ir::Type::Int32), length, builder.constInt32(0), {});
+            IRValue at = P::CaccessArray::call(raw(codegen, array.value), int32(codegen, 4), int32(codegen, count), raw(codegen, offsets),
+                                               raw(codegen, length))
+                            .value;
+            builder.store(ir::Type(ir::Type::Int1), elementNull, builder.isZero(builder.ptr2int(at)), {});
+            return proxy::StringRuntime::Csubstr::call(raw(codegen, array.value), raw(codegen, at),
+                                                       raw(codegen, builder.load(ir::Type(ir::Type::Int32), length, {}, "length")))
+               .value;
+         }
+         IRValue at = P::CaccessArray::call(raw(codegen, array.value), int32(codegen, slotSizeOf(array.type)), int32(codegen, count),
+                                            raw(codegen, offsets), raw(codegen, builder.constPtr(nullptr)))
+                         .value;
+         IRValue missing = builder.isZero(builder.ptr2int(at));
+         builder.store(ir::Type(ir::Type::Int1), elementNull, missing, {});
+         // A missing element is read from a zeroed slot of its own, never through the null address.
+         const ir::Type kind(static_cast<ir::Type::Kind>(SqlValue::getIRKind(element)));
+         IRValue zero = builder.createAlloca(kind, "missingElement");
+         builder.store(kind, zero, SqlValue::makeUndefined(codegen, element).value, {});
+         return builder.load(kind, builder.select(missing, zero, at), {}, "element");
+      });
+      return {value, loadFlag(codegen, elementNull), element};
+   }
+};
+
+// a[l:u]...: NULL for a NULL argument.
+struct ArraySlice final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      const Value& array = arguments[0];
+      IRValue anyNull = anyNullOf(codegen, arguments);
+      Type type = array.type.withNullable(anyNull != IRValue::None);
+      IRValue value = emitWhereNotNull(codegen, anyNull, type, [&] {
+         IRValue bounds = storeIntegers(codegen, arguments.subspan(1));
+         return P::CsliceArray::call(codegen.emitStringAllocator(), raw(codegen, array.value), int32(codegen, static_cast<uint32_t>(arguments.size() - 1)),
+                                     raw(codegen, bounds), raw(codegen, codegen.getIRBuilder().constInt1(hasStringElements(array.type))))
+            .value;
+      });
+      return {value, anyNull, type};
+   }
+};
+
+// The dimension functions: NULL for a NULL argument and wherever the run time says so through its flag.
+enum class Dimension : uint8_t { NDims, Dims, Length, Lower, Upper };
+
+struct ArrayDimension final : TypeLogic::NaryFunctionLogic {
+   explicit constexpr ArrayDimension(Dimension which) : which(which) {}
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      Type type(which == Dimension::Dims ? TypeTag::Varchar : TypeTag::Integer, true);
+      IRValue anyNull = anyNullOf(codegen, arguments);
+      IRValue null = flagSlot(codegen, true, "null");
+      IRValue value = emitWhereNotNull(codegen, anyNull, type, [&] {
+         codegen.getIRBuilder().store(ir::Type(ir::Type::Int1), null, codegen.getIRBuilder().constInt1(false), {});
+         values::RawValue array = raw(codegen, arguments[0].value), flag = raw(codegen, null);
+         switch (which) {
+            case Dimension::NDims: return P::Cndims::call(array, flag).value;
+            case Dimension::Dims: return P::Cdims::call(codegen.emitStringAllocator(), array, flag).value;
+            case Dimension::Length: return P::Clength::call(array, raw(codegen, arguments[1].value), flag).value;
+            case Dimension::Lower: return P::ClowerBound::call(array, raw(codegen, arguments[1].value), flag).value;
+            case Dimension::Upper: return P::CupperBound::call(array, raw(codegen, arguments[1].value), flag).value;
+         }
+         return IRValue::None;
+      });
+      return {value, loadFlag(codegen, null), type};
+   }
+
+   Dimension which;
+};
+
+// array_append(array, element) and array_prepend(element, array); a NULL array takes the element as the
+// empty array does.
+struct ArrayAddElement final : TypeLogic::NaryFunctionLogic {
+   explicit constexpr ArrayAddElement(bool atEnd) : atEnd(atEnd) {}
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      const Value& array = arguments[atEnd ? 0 : 1];
+      const Value& element = arguments[atEnd ? 1 : 0];
+      Type elementType = arrayrules::elementOf(array.type);
+      const ir::Type kind(static_cast<ir::Type::Kind>(SqlValue::getIRKind(elementType)));
+      IRValue slot = builder.createAlloca(kind, "element");
+      builder.store(kind, slot, element.value, {});
+      bool strings = hasStringElements(array.type);
+      values::RawValue allocator = codegen.emitStringAllocator(), target = raw(codegen, arrayOrEmpty(codegen, array));
+      values::RawValue isNull = raw(codegen, truth::isTrue(builder, element.null)), variable = raw(codegen, builder.constInt1(strings));
+      values::RawValue size = int32(codegen, slotSizeOf(array.type)), address = raw(codegen, slot);
+      IRValue value = atEnd ? P::CappendElement::call(allocator, target, isNull, variable, size, address).value
+                            : P::CprependElement::call(allocator, target, isNull, variable, size, address).value;
+      return {value, IRValue::None, array.type.withNullable(false)};
+   }
+
+   bool atEnd;
+};
+
+// array_cat(a, b): NULL when both are, else the other operand where one is.
+struct ArrayConcat final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      const Value& a = arguments[0];
+      const Value& b = arguments[1];
+      IRValue null = IRValue::None;
+      if (a.null != IRValue::None && b.null != IRValue::None) null = builder.bitAnd(a.null, b.null);
+      Type type = a.type.withNullable(null != IRValue::None);
+      IRValue value = emitWhereNotNull(codegen, null, type, [&] {
+         return P::Cconcat::call(codegen.emitStringAllocator(), raw(codegen, arrayOrEmpty(codegen, a)), raw(codegen, arrayOrEmpty(codegen, b)),
+                                 int32(codegen, hasStringElements(a.type) ? 0 : slotSizeOf(a.type)))
+            .value;
+      });
+      return {value, null, type};
+   }
+};
+
+// array_to_string(array, delimiter, null text): NULL when the array or the delimiter is; a NULL null text
+// leaves NULL elements out, as the empty one does.
+struct ArrayToString final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IRValue null = truth::orOf(builder, arguments[0].null, arguments[1].null);
+      Type type(TypeTag::Varchar, null != IRValue::None);
+      IRValue value = emitWhereNotNull(codegen, null, type, [&] {
+         const Value& nullText = arguments[2];
+         IRValue text = nullText.null == IRValue::None ? nullText.value
+                                                       : builder.select(nullText.null, builder.constData128(data128_t{0, 0}), nullText.value);
+         return P::CarrayToString::call(codegen.emitStringAllocator(), raw(codegen, arguments[0].value), raw(codegen, arguments[1].value),
+                                        raw(codegen, text), codegen.getTypeConstant(arguments[0].type))
+            .value;
+      });
+      return {value, null, type};
+   }
+};
+
+// value op ANY/ALL (array), the quantified mode a constant (below 6 ALL, else SOME, the operator the mode
+// modulo 6): SOME is TRUE when a comparison is, ALL FALSE when one is, else NULL when one is NULL; a NULL
+// array gives NULL, the empty array FALSE for SOME and TRUE for ALL.
+struct ArrayQuantified final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      const Value& array = arguments[1];
+      IRValue modeValue = arguments[2].value;
+      if (!builder.isConstant(modeValue))
+         throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/Array", "a quantified comparison's mode is not a constant"));
+      const int64_t mode = builder.record(modeValue).constantSigned();
+      constexpr ComparisonMode modes[] = {ComparisonMode::Equal,   ComparisonMode::NotEqual, ComparisonMode::Less,
+                                          ComparisonMode::LessOrEqual, ComparisonMode::Greater,  ComparisonMode::GreaterOrEqual};
+      const bool all = mode < 6;
+      const ComparisonMode comparison = modes[mode % 6];
+      // The value's data where it is NULL is the undefined value, which comparisons may read.
+      Value value = arguments[0];
+      if (value.null != IRValue::None)
+         value.value = builder.select(value.null, SqlValue::makeUndefined(codegen, value.type).value, value.value, "testedValue");
+      const TypeLogic::ComparisonLogic* logic = TypeLogic::get(value.type.getTag()).findComparison(arrayrules::elementOf(array.type).getTag());
+      if (!logic)
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/Array", "the elements of this array cannot be compared yet"));
+
+      IRValue decided = flagSlot(codegen, false, "decided"), sawNull = flagSlot(codegen, false, "sawNull");
+      ir::BlockId done = builder.createBlock("quantifiedDone", builder.currentFunction());
+      if (array.null != IRValue::None) {
+         ir::BlockId present = builder.createBlock("quantifiedArray", builder.currentFunction());
+         builder.condBr(array.null, done, present);
+         codegen.setInsertBlock(present);
+      }
+      SqlValue arrayValue{{&codegen, array.value}, {}, array.type.withNullable(false)};
+      ArrayElementReader reader(codegen, arrayValue);
+      {
+         ArrayElementLoop loop(reader);
+         Value result = logic->emitComparison(codegen, comparison, value, loop.cursor().load().toLogic());
+         IRValue known = truth::notOf(builder, result.null);
+         // SOME is decided by a TRUE comparison, ALL by a FALSE one.
+         IRValue decides = builder.bitAnd(known, all ? truth::notOf(builder, result.value) : result.value);
+         builder.store(ir::Type(ir::Type::Int1), decided, builder.bitOr(loadFlag(codegen, decided), decides), {});
+         builder.store(ir::Type(ir::Type::Int1), sawNull, builder.bitOr(loadFlag(codegen, sawNull), truth::isTrue(builder, result.null)), {});
+         loop.next();
+      }
+      if (!codegen.isBlockTerminated()) builder.br(done);
+      codegen.setInsertBlock(done);
+      IRValue isDecided = loadFlag(codegen, decided);
+      IRValue null = builder.bitAnd(truth::notOf(builder, isDecided), loadFlag(codegen, sawNull));
+      if (array.null != IRValue::None) null = builder.bitOr(null, array.null);
+      // Decided: FALSE for ALL, TRUE for SOME; undecided the opposite.
+      IRValue truthValue = all ? truth::notOf(builder, isDecided) : isDecided;
+      return {truthValue, null, Type(TypeTag::Bool, true)};
+   }
+};
+
+// cardinality(array): the element count, NULL for a NULL array.
+struct Cardinality final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      const Value& array = arguments[0];
+      Type type(TypeTag::Integer, array.null != IRValue::None);
+      IRValue value = emitWhereNotNull(codegen, array.null, type, [&] {
+         IRValue count = P::CelementCount::call(raw(codegen, array.value)).value;
+         return codegen.getIRBuilder().trunc(count, ir::Type::Int32, "cardinality");
+      });
+      return {value, array.null, type};
+   }
+};
+
+// string_to_array(text, delimiter, null text): NULL for a NULL text; a NULL delimiter or null text travels
+// as the null marker.
+struct StringToArray final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      const Value& text = arguments[0];
+      Type type = arrayrules::arrayOf(Type(TypeTag::Varchar, false)).withNullable(text.null != IRValue::None);
+      auto orMarker = [&](const Value& value) {
+         if (value.null == IRValue::None) return value.value;
+         return builder.select(value.null, builder.constData128(data128_t{RuntimeString::nullMarkerWord, 0}), value.value);
+      };
+      IRValue value = emitWhereNotNull(codegen, text.null, type, [&] {
+         return P::CstringToArray::call(codegen.emitStringAllocator(), raw(codegen, text.value), raw(codegen, orMarker(arguments[1])),
+                                        raw(codegen, orMarker(arguments[2])), codegen.getTypeConstant(type))
+            .value;
+      });
+      return {value, text.null, type};
+   }
+};
+
+// The elements of an array sorted by the flags (bit 0 descending, bit 1 NULLs first); NULL for a NULL array.
+struct SortArray final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      const Value& array = arguments[0];
+      Type type = array.type.withNullable(array.null != IRValue::None);
+      IRValue value = emitWhereNotNull(codegen, array.null, type, [&] {
+         return P::CsortArray::call(codegen.emitStringAllocator(), raw(codegen, array.value), codegen.getTypeConstant(array.type),
+                                    raw(codegen, arguments[1].value))
+            .value;
+      });
+      return {value, array.null, type};
+   }
+};
+
+const CastFromString castFromString;
+const CastToText castToText;
+const CompareWithArray compareWithArray;
+const ArrayAccess arrayAccess;
+const ArraySlice arraySlice;
+const ArrayDimension arrayNDims{Dimension::NDims}, arrayDims{Dimension::Dims}, arrayLength{Dimension::Length}, arrayLower{Dimension::Lower},
+   arrayUpper{Dimension::Upper};
+const ArrayAddElement arrayAppend{true}, arrayPrepend{false};
+const ArrayConcat arrayConcat;
+const ArrayToString arrayToString;
+const ArrayQuantified arrayQuantified;
+const Cardinality cardinality;
+const StringToArray stringToArray;
+const SortArray sortArray;
+
+const TypeLogic::CastEntry arrayCasts[] = {{TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString}};
+const TypeLogic::NaryEntry arrayFunctions[] = {
+   {fn::ArrayAccess, &arrayAccess}, {fn::ArraySlice, &arraySlice},   {fn::ArrayNDims, &arrayNDims},     {fn::ArrayDims, &arrayDims},
+   {fn::ArrayLength, &arrayLength}, {fn::ArrayLower, &arrayLower},   {fn::ArrayUpper, &arrayUpper},     {fn::ArrayAppend, &arrayAppend},
+   {fn::ArrayPrepend, &arrayPrepend}, {fn::ArrayConcat, &arrayConcat}, {fn::ArrayToString, &arrayToString}, {fn::ArrayQuantified, &arrayQuantified},
+   {fn::Cardinality, &cardinality}, {fn::StringToArray, &stringToArray}, {fn::ArraySort, &sortArray}};
+
+// Each array compares only with arrays of its own tag.
+std::vector<TypeLogic::ComparisonEntry> comparisonsOf(TypeTag tag) { return {{tag, &compareWithArray}}; }
+
+const struct ArrayInitialization {
+   ArrayInitialization() { Array::initialize(); }
+} arrayInitialization;
+
+}
+
+Array::Array(std::span<const CastEntry> casts, std::span<const ComparisonEntry> comparisons, std::span<const NaryEntry> naryFunctions)
+   : TypeLogic(casts, {}, comparisons, {}, {}, naryFunctions) {}
+
+const TypeLogic::CastLogic& Array::textCast() { return castToText; }
+
+void Array::initialize() {
+   // One logic per tag, since the comparison list names the tag itself; the lists live as long as the logic.
+   static std::vector<std::vector<ComparisonEntry>> comparisons;
+   static std::vector<Array> logics;
+   comparisons.reserve(35);
+   logics.reserve(35);
+   for (unsigned tag = 1; tag < 70; tag += 2) {
+      comparisons.push_back(comparisonsOf(static_cast<TypeTag>(tag)));
+      logics.push_back(Array(arrayCasts, comparisons.back(), arrayFunctions));
+      install(static_cast<TypeTag>(tag), logics.back());
+   }
+}
+
+}

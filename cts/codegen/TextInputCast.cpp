@@ -1,0 +1,45 @@
+// Text read by a type's input functions in generated code: the call on the path where the text is not NULL.
+#include "cts/codegen/TextInputCast.hpp"
+
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/SqlValue.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+TypeLogic::Value emitTextInputCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue& failure,
+   const values::ProxyMethod& raising, const values::ProxyMethod& masking, const values::ProxyMethod& knownSafe) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const bool mask = request.mode == InputErrorMode::Mask;
+   auto read = [&](values::RawValue& flag) {
+      const values::RawValue arguments[] = {{&codegen, request.stringAllocator}, codegen.getTypeConstant(request.target), {&codegen, request.source.value}};
+      return codegen.callWithInputMode(raising, masking, knownSafe, arguments, request.mode, flag).value;
+   };
+   if (request.source.null == ir::IRValue::None) {
+      values::RawValue flag;
+      ir::IRValue result = read(flag);
+      if (mask) failure = flag.value;
+      return {result, ir::IRValue::None, request.target};
+   }
+   ir::BlockId before = codegen.getCurrentBlock();
+   ir::BlockId readBlock = builder.createBlock("read_text", builder.currentFunction());
+   ir::BlockId done = builder.createBlock("text_read", builder.currentFunction());
+   builder.condBr(request.source.null, done, readBlock);
+   codegen.setInsertBlock(readBlock);
+   values::RawValue flag;
+   ir::IRValue value = read(flag);
+   ir::BlockId readEnd = codegen.getCurrentBlock();
+   builder.br(done);
+   codegen.setInsertBlock(done);
+   auto join = [&](uint8_t kind, ir::IRValue fromNull, ir::IRValue fromRead) {
+      ir::IRValue phi = builder.phi(kind, 2);
+      builder.setPhiIncoming(phi, 0, fromNull, before);
+      builder.setPhiIncoming(phi, 1, fromRead, readEnd);
+      return phi;
+   };
+   ir::IRValue result = join(SqlValue::getIRKind(request.target), SqlValue::makeUndefined(codegen, request.target).value, value);
+   if (mask) failure = join(ir::Type::Int1, builder.constInt1(false), flag.value);
+   return {result, request.source.null, request.target};
+}
+
+}

@@ -1,0 +1,18 @@
+// The cast of a character value into another type through that type's text-input run-time functions, in the
+// request's error mode.
+#pragma once
+
+#include "cts/codegen/ProxyMethod.hpp"
+#include "cts/codegen/types/TypeLogic.hpp"
+
+namespace norda::codegen {
+
+class CodeGen;
+
+// The raising, the masking and the known-safe input function of one type, each taking (string allocator, type,
+// text), the masking one a failure flag after them. A NULL text is not read: the function would take whatever
+// the value's bytes hold; its result is the zero of the target's kind. In Mask mode failure is set.
+TypeLogic::Value emitTextInputCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue& failure,
+   const values::ProxyMethod& raising, const values::ProxyMethod& masking, const values::ProxyMethod& knownSafe);
+
+}

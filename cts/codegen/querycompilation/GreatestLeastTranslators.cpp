@@ -1,0 +1,180 @@
+// The code of GREATEST and LEAST: every argument evaluated, the extreme one kept by the comparison logic of the
+// node's type. A value that may be NULL is compared only on the path where it is not, since the payload of a
+// NULL (a string's pointer, say) must never be read.
+#include "cts/algebra/CaseExpression.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/TruthTest.hpp"
+#include "cts/codegen/TruthValues.hpp"
+#include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
+#include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace norda::codegen {
+
+namespace {
+
+using Incoming = SqlValue::Incoming;
+
+bool mayBeNull(CodeGen& codegen, const SqlValue& value) {
+   return value.nullIndicator.value != ir::IRValue::None && constantBit(codegen.getIRBuilder(), value.nullIndicator.value) != false;
+}
+
+bool isNullConstant(CodeGen& codegen, const SqlValue& value) { return constantBit(codegen.getIRBuilder(), value.nullIndicator.value) == true; }
+
+SqlValue withoutNull(const SqlValue& value) {
+   SqlValue result = value;
+   result.nullIndicator = {};
+   result.type = value.type.withNullable(false);
+   return result;
+}
+
+class ExtremeFold {
+   public:
+   ExtremeFold(CodeGen& codegen, const algebra::CaseExpression::ExtremeArgument& node, bool greatest)
+      : codegen(codegen), builder(codegen.getIRBuilder()), node(node), greatest(greatest) {}
+
+   SqlValue fold(std::vector<SqlValue> values) {
+      if (values.empty()) return nullOfNode();
+      return node.propagatesNull() || node.propagatesNaN() ? foldPropagating(std::move(values)) : foldIgnoringNulls(std::move(values));
+   }
+
+   private:
+   SqlValue nullOfNode() const {
+      SqlValue null;
+      null.type = node.getType().withNullable(true);
+      null.data = SqlValue::makeUndefined(codegen, null.type);
+      null.nullIndicator = {&codegen, builder.constInt1(true)};
+      return null;
+   }
+
+   // The candidate where it is at least as far out as the current value, else the current value; neither is NULL.
+   SqlValue keep(const SqlValue& current, const SqlValue& candidate) const {
+      SqlValue a = withoutNull(current), b = withoutNull(candidate);
+      SqlValue order = greatest ? emitValueComparison(codegen, node, TypeLogic::ComparisonMode::LessOrEqual, a, b)
+                                : emitValueComparison(codegen, node, TypeLogic::ComparisonMode::LessOrEqual, b, a);
+      SqlValue result = a;
+      result.data = {&codegen, builder.select(emitIsTrue(codegen, order), b.data.value, a.data.value)};
+      return result;
+   }
+
+   // The value chosen where the condition holds, the other one elsewhere; chosen is emitted on its own path.
+   SqlValue choose(ir::IRValue condition, const std::function<SqlValue()>& chosen, const SqlValue& otherwise) const {
+      ir::BlockId from = codegen.getCurrentBlock();
+      ir::BlockId taken = builder.createBlock("extremeThen", builder.currentFunction());
+      ir::BlockId joined = builder.createBlock("extremeJoin", builder.currentFunction());
+      builder.condBr(condition, taken, joined);
+      codegen.setInsertBlock(taken);
+      SqlValue value = chosen();
+      std::vector<Incoming> incoming{{codegen.getCurrentBlock(), value}, {from, otherwise}};
+      builder.br(joined);
+      codegen.setInsertBlock(joined);
+      return SqlValue::merge(codegen, incoming, values::RawValue{}, "extreme");
+   }
+
+   ir::IRValue isPresent(const SqlValue& value) const { return truth::notOf(builder, value.nullIndicator.value); }
+
+   // Only every argument NULL gives NULL.
+   SqlValue foldIgnoringNulls(std::vector<SqlValue> values) {
+      auto start = std::find_if(values.begin(), values.end(), [&](const SqlValue& value) { return !mayBeNull(codegen, value); });
+      if (start == values.end()) start = values.end() - 1;
+      SqlValue current = *start;
+      values.erase(start);
+      bool startPresent = !mayBeNull(codegen, current);
+      for (const SqlValue& candidate : values) {
+         if (isNullConstant(codegen, candidate)) continue;
+         auto step = [&, current] {
+            if (startPresent) return keep(current, candidate);
+            return choose(isPresent(current), [&] { return keep(current, candidate); }, candidate);
+         };
+         current = mayBeNull(codegen, candidate) ? choose(isPresent(candidate), step, current) : step();
+      }
+      return current;
+   }
+
+   // The first value, checked from the last argument on and then from the first, that is NULL (where NULLs
+   // propagate) or NaN (where NaNs do) is the result; else the extreme value.
+   SqlValue foldPropagating(std::vector<SqlValue> values) {
+      bool nulls = node.propagatesNull(), nans = node.propagatesNaN();
+      if (nulls && std::any_of(values.begin(), values.end(), [&](const SqlValue& value) { return isNullConstant(codegen, value); }))
+         return nullOfNode();
+      ir::BlockId done = builder.createBlock("extremeDone", builder.currentFunction());
+      std::vector<Incoming> incoming;
+      auto exitEarly = [&](const SqlValue& value) {
+         bool nullTest = nulls && mayBeNull(codegen, value);
+         if (!nullTest && !nans) return;
+         ir::IRValue condition = builder.constInt1(false);
+         if (nullTest) condition = truth::orOf(builder, condition, value.nullIndicator.value);
+         if (nans && value.type.getTag() == TypeTag::Double) {
+            ir::IRValue nan = builder.fcmpUneq(value.data.value, value.data.value);
+            condition = truth::orOf(builder, condition, value.nullIndicator.value != ir::IRValue::None ? builder.bitAnd(isPresent(value), nan) : nan);
+         }
+         ir::BlockId taken = builder.createBlock("extremeExit", builder.currentFunction());
+         ir::BlockId next = builder.createBlock("extremeNext", builder.currentFunction());
+         builder.condBr(condition, taken, next);
+         codegen.setInsertBlock(taken);
+         incoming.emplace_back(codegen.getCurrentBlock(), value);
+         builder.br(done);
+         codegen.setInsertBlock(next);
+      };
+      SqlValue current = values.back();
+      values.pop_back();
+      exitEarly(current);
+      for (const SqlValue& candidate : values) {
+         exitEarly(candidate);
+         current = keep(current, candidate);
+      }
+      incoming.emplace_back(codegen.getCurrentBlock(), withoutNull(current));
+      builder.br(done);
+      codegen.setInsertBlock(done);
+      return SqlValue::merge(codegen, incoming, values::RawValue{}, "extreme");
+   }
+
+   CodeGen& codegen;
+   ir::IRCodegen& builder;
+   const algebra::CaseExpression::ExtremeArgument& node;
+   bool greatest;
+};
+
+const algebra::CaseExpression::ExtremeArgument& extremeOf(const algebra::Expression& expression) {
+   return static_cast<const algebra::CaseExpression::ExtremeArgument&>(expression);
+}
+
+}
+
+void CaseExpressionTranslator::prepareArguments() const {
+   if (extremeOf(expression).getCollation()) refuseExpression(expression);
+   for (const auto& argument : extremeOf(expression).getArguments()) prepareChild(*argument);
+}
+
+SqlValue CaseExpressionTranslator::deriveExtreme(ConsumerContext& consumer, bool greatest) const {
+   CodeGen& codegen = consumer.getCodeGen();
+   Type type = expression.getType();
+   std::vector<SqlValue> values;
+   for (const auto& argument : extremeOf(expression).getArguments()) {
+      SqlValue value = evaluateChild(consumer, *argument);
+      if (value.type.getTag() != type.getTag()) value = convertValue(codegen, expression, value, type.withNullable(value.type.isNullable()));
+      value.type = type.withNullable(value.nullIndicator.value != ir::IRValue::None);
+      values.push_back(value);
+   }
+   return conformValue(codegen, expression, ExtremeFold(codegen, extremeOf(expression), greatest).fold(std::move(values)));
+}
+
+CaseExpressionTranslator::Greatest::Greatest(const algebra::Expression& expression, CompilationContext& context)
+   : CaseExpressionTranslator(expression, context) {
+   prepareArguments();
+}
+
+SqlValue CaseExpressionTranslator::Greatest::deriveValue(ConsumerContext& consumer) { return deriveExtreme(consumer, true); }
+
+CaseExpressionTranslator::Least::Least(const algebra::Expression& expression, CompilationContext& context)
+   : CaseExpressionTranslator(expression, context) {
+   prepareArguments();
+}
+
+SqlValue CaseExpressionTranslator::Least::deriveValue(ConsumerContext& consumer) { return deriveExtreme(consumer, false); }
+
+}

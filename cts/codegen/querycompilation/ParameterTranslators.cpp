@@ -1,0 +1,38 @@
+// The code of the built-in parameters: a call of the run-time clock of the transaction, converted to the
+// parameter's type by its cast logic (the date and the time of day on the transaction's zone).
+#include "cts/codegen/querycompilation/ParameterTranslators.hpp"
+
+#include "cts/algebra/Parameter.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+using Kind = algebra::Parameter::BuiltinKind;
+
+Kind kindOf(const algebra::Expression& expression) { return static_cast<const algebra::Parameter::Builtin&>(expression).getBuiltinKind(); }
+
+}
+
+ParameterTranslator::Builtin::Builtin(const algebra::Expression& expression, CompilationContext& context) : ExpressionTranslator(expression, context) {
+   switch (kindOf(expression)) {
+      case Kind::CurrentDate:
+      case Kind::CurrentTime:
+      case Kind::CurrentTimestamp:
+      case Kind::StartupTimestamp: return;
+      default: refuseExpression(expression);
+   }
+}
+
+SqlValue ParameterTranslator::Builtin::deriveValue(ConsumerContext& consumer) {
+   CodeGen& codegen = consumer.getCodeGen();
+   values::RawValue instant = kindOf(expression) == Kind::StartupTimestamp ? proxy::DateTimeRuntime::CstartupTimestamp::call(codegen)
+                                                                           : proxy::DateTimeRuntime::CtransactionTimestamp::call(codegen);
+   SqlValue timestamp{instant, {}, Type(TypeTag::TimestampTZ, false)};
+   return conformValue(codegen, expression, timestamp);
+}
+
+}

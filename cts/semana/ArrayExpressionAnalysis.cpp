@@ -1,0 +1,233 @@
+// Array expressions: ARRAY[...] constructors, subscripts and slices of array values, and comparisons
+// quantified over the elements of an array (op ANY/SOME/ALL (array)).
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/ExpressionKind.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/QuantifiedExpression.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
+#include "cts/semana/OperatorNames.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/ArrayRuntime.hpp"
+
+#include <iterator>
+#include <vector>
+
+namespace norda {
+
+namespace {
+
+using Arguments = std::vector<std::unique_ptr<algebra::Expression>>;
+using codegen::arrayrules::arrayOf;
+using codegen::arrayrules::elementOf;
+using codegen::arrayrules::isArrayTag;
+
+uint32_t functionId(const char* name) { return algebra::FunctionDescriptor::find(name)->id; }
+
+std::unique_ptr<algebra::Expression> integerConstant(int64_t value) {
+   return algebra::Const::create(SqlValue::fromInteger(value, Type(TypeTag::Integer, false)));
+}
+
+bool isEmptyArrayConstant(const algebra::Expression& expression) {
+   if (expression.getKind() != algebra::ExpressionKind::Const) return false;
+   const SqlValue& value = static_cast<const algebra::Const&>(expression).getValue();
+   return !value.isNull() && ArrayRuntime::isEmpty(value.getRuntimeString());
+}
+
+// The elements of an array built as the empty array with elements appended (an ARRAY constructor), first
+// element first; false, with the array unchanged, for any other array.
+bool takeConstructorElements(std::unique_ptr<algebra::Expression>& array, Arguments& elements) {
+   const algebra::Expression* at = array.get();
+   while (at->getKind() == algebra::ExpressionKind::BuiltinFunction) {
+      const auto& call = static_cast<const algebra::BuiltinExpression&>(*at);
+      if (call.getFunctionId() != algebra::FunctionDescriptor::find("arrayappend")->id || call.getArguments().size() != 2) return false;
+      at = call.getArguments()[0].get();
+   }
+   if (!isEmptyArrayConstant(*at)) return false;
+   std::vector<std::unique_ptr<algebra::Expression>> reversed;
+   for (algebra::Expression* step = array.get(); step->getKind() == algebra::ExpressionKind::BuiltinFunction;) {
+      auto& call = static_cast<algebra::BuiltinExpression&>(*step);
+      reversed.push_back(std::move(call.getArguments()[1]));
+      step = call.getArguments()[0].get();
+   }
+   elements.assign(std::make_move_iterator(reversed.rbegin()), std::make_move_iterator(reversed.rend()));
+   array.reset();
+   return true;
+}
+
+}
+
+std::unique_ptr<algebra::Expression> makeEmptyArrayConstant(Type arrayType) {
+   RuntimeString empty = ArrayRuntime::getEmptyArrayRepresentation();
+   return algebra::Const::create(SqlValue::fromString(std::string(empty.data(), empty.length()), false, arrayType.withNullable(false)));
+}
+
+void SemanticAnalysis::Impl::analyzeArrayConstructor(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
+   collation = CollateInfo();
+   const bool hinted = isArrayTag(hint.getTag()) && !isUntypedTag(hint.getTag());
+   Arguments elements;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, node.child(astql::ArrayExpression::args)); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node* element = ASTHelper::listValue(iterator);
+      if (!element) ASTHelper::throwInvalidAST();
+      if (element->is(astql::ArrayExpression::kind)) throwNotSupportedYet(*element, "multidimensional ARRAY constructors");
+      std::unique_ptr<algebra::Expression> value;
+      CollateInfo elementCollation;
+      analyzeExpression(value, *element, scope, input, hinted ? elementOf(hint) : Type(), elementCollation);
+      if (isArrayTag(value->getType().getTag()) && !isUntyped(*value)) throwNotSupportedYet(*element, "multidimensional ARRAY constructors");
+      elements.push_back(std::move(value));
+   }
+   // The element type: the common type of the typed elements, else the hint's, else text. Text constants
+   // take the type of the others, as untyped literals do.
+   Type element(TypeTag::Unknown, false);
+   bool typed = false;
+   for (const auto& value : elements) typed |= !isUntyped(*value) && !isStringLiteral(*value);
+   for (size_t i = 0; i < elements.size(); ++i)
+      if ((!typed || !isStringLiteral(*elements[i])) && !mergeElementType(element, elements[i]->getType()))
+         throwAtNode(node, makeSqlstate("42804"),
+            LocalizedString(semanticAnalysisModule, "ARRAY types {0} and {1} cannot be matched", formatType(element.withNullable(true)),
+               formatType(elements[i]->getType().withNullable(true))));
+   if (isUntypedTag(element.getTag())) {
+      if (hinted) element = elementOf(hint);
+      else if (elements.empty())
+         throwAtNode(node, makeSqlstate("42P18"), LocalizedString(semanticAnalysisModule, "cannot determine type of empty array"));
+      else element = Type(TypeTag::Varchar, true);
+   }
+   const Type arrayType = arrayOf(element);
+   // Built as the empty array with each element appended in turn.
+   result = makeEmptyArrayConstant(arrayType);
+   for (auto& value : elements) {
+      if (!coerceExpression(value, elementOf(arrayType).withNullable(value->getType().isNullable()), true))
+         throwAtNode(node, makeSqlstate("42804"),
+            LocalizedString(semanticAnalysisModule, "ARRAY element of type {0} cannot be converted to {1}", formatType(value->getType().withNullable(true)),
+               formatType(elementOf(arrayType).withNullable(true))));
+      Arguments arguments;
+      arguments.push_back(std::move(result));
+      arguments.push_back(std::move(value));
+      CollateInfo ignored;
+      result = makeNaryFunction(std::move(arguments), {CollateInfo(), CollateInfo()}, functionId("arrayappend"),
+         "ARRAY elements must have the array's element type", ignored);
+   }
+   // Arrays carry no collation of their own.
+   collation = CollateInfo();
+}
+
+void SemanticAnalysis::Impl::applySubscripts(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& steps, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input) {
+   const Type arrayType = result->getType();
+   std::vector<const sqlparser::Node*> subscripts;
+   bool slice = false;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, &steps); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node* step = ASTHelper::listValue(iterator);
+      if (!step || !step->is(astql::Indirection::kind)) ASTHelper::throwInvalidAST();
+      if (step->variant() != astql::Indirection::Array && step->variant() != astql::Indirection::ArrayRange)
+         throwNotSupportedYet(*step, "field selections");
+      slice |= step->variant() == astql::Indirection::ArrayRange;
+      subscripts.push_back(step);
+   }
+   if (subscripts.empty()) return;
+   if (!isArrayTag(arrayType.getTag()) || isUntyped(*result))
+      throwAtNode(*subscripts.front(), makeSqlstate("42804"),
+         LocalizedString(semanticAnalysisModule, "cannot subscript type {0} because it is not an array", formatType(arrayType.withNullable(true))));
+   auto subscriptOf = [&](const sqlparser::Node& expression) {
+      std::unique_ptr<algebra::Expression> value;
+      CollateInfo ignored;
+      analyzeExpression(value, expression, scope, input, Type(TypeTag::Integer, false), ignored);
+      if (isUntyped(*value)) assignDeducedType(value, Type(TypeTag::Integer, true));
+      if (!coerceExpression(value, Type(TypeTag::Integer, value->getType().isNullable()), true) || value->getType().getTag() != TypeTag::Integer)
+         throwAtNode(expression, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "array subscript must have type integer"));
+      return value;
+   };
+   Arguments arguments;
+   arguments.push_back(std::move(result));
+   for (const sqlparser::Node* step : subscripts) {
+      const sqlparser::Node* first = step->child(astql::Indirection::value);
+      if (!first) ASTHelper::throwInvalidAST();
+      // In a slice a single subscript i stands for 1:i.
+      if (step->variant() == astql::Indirection::ArrayRange) {
+         const sqlparser::Node* second = step->child(astql::Indirection::indirection);
+         if (!second) ASTHelper::throwInvalidAST();
+         arguments.push_back(subscriptOf(*first));
+         arguments.push_back(subscriptOf(*second));
+      } else {
+         if (slice) arguments.push_back(integerConstant(1));
+         arguments.push_back(subscriptOf(*first));
+      }
+   }
+   std::vector<CollateInfo> collations(arguments.size());
+   CollateInfo ignored;
+   result = makeNaryFunction(std::move(arguments), std::move(collations), functionId(slice ? "arrayslice" : "arrayaccess"),
+      "array subscripts must be integers", ignored);
+}
+
+void SemanticAnalysis::Impl::analyzeArrayQuantifier(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
+   const sqlparser::Node* testNode = node.child(astql::Quantifier::test);
+   const sqlparser::Node* op = node.child(astql::Quantifier::op);
+   const sqlparser::Node* type = node.child(astql::Quantifier::type);
+   const sqlparser::Node* arrayNode = node.child(astql::Quantifier::value);
+   if (!testNode || !op || !type || !arrayNode) ASTHelper::throwInvalidAST();
+   std::string text = getOperatorName(*op);
+   std::optional<OperatorCode> code = lookupOperatorName(text);
+   using Mode = algebra::QuantifiedExpression::Mode;
+   const bool all = type->variant() == astql::QuantifierType::All;
+   std::optional<Mode> mode;
+   if (code) switch (*code) {
+         case OperatorCode::Equal: mode = all ? Mode::EqualAll : Mode::EqualSome; break;
+         case OperatorCode::NotEqual: mode = all ? Mode::NotEqualAll : Mode::NotEqualSome; break;
+         case OperatorCode::Less: mode = all ? Mode::LessAll : Mode::LessSome; break;
+         case OperatorCode::LessOrEqual: mode = all ? Mode::LessOrEqualAll : Mode::LessOrEqualSome; break;
+         case OperatorCode::Greater: mode = all ? Mode::GreaterAll : Mode::GreaterSome; break;
+         case OperatorCode::GreaterOrEqual: mode = all ? Mode::GreaterOrEqualAll : Mode::GreaterOrEqualSome; break;
+         default: break;
+      }
+   if (!mode) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "quantified comparison with '{0}' not supported", text));
+
+   std::unique_ptr<algebra::Expression> test, array;
+   CollateInfo testCollation, arrayCollation;
+   analyzeExpression(test, *testNode, scope, input, Type(), testCollation);
+   Type hint = isUntyped(*test) ? Type() : arrayOf(test->getType());
+   analyzeExpression(array, *arrayNode, scope, input, hint, arrayCollation);
+   // An untyped array takes the array type of the tested value, a text constant reads as one.
+   if (!isArrayTag(array->getType().getTag()) || isUntyped(*array)) {
+      if (isUntyped(*test) || !(isUntyped(*array) || isStringLiteral(*array)) || !coerceExpression(array, hint.withNullable(array->getType().isNullable()), true))
+         throwAtNode(node, makeSqlstate("42601"),
+            LocalizedString(semanticAnalysisModule, "op ANY/ALL (array) requires array on right side"));
+   }
+   Type element = elementOf(array->getType());
+   if (isUntyped(*test)) assignDeducedType(test, element);
+   // A text constant reads as an element; other values must have the element type or convert to it losslessly.
+   Type common = test->getType().withNullable(false);
+   bool fits = isStringLiteral(*test) || (mergeElementType(common, element.withNullable(false)) && common.withNullable(false) == element.withNullable(false));
+   if (!fits || !coerceExpression(test, element.withNullable(test->getType().isNullable()), true))
+      throwNotComparable(test->getType(), element, {});
+   // An ARRAY constructor is compared element by element, as a value list is.
+   if (Arguments list; takeConstructorElements(array, list)) {
+      result = std::make_unique<algebra::QuantifiedExpression>(std::move(test), std::move(list), *mode, nullptr);
+      collation = CollateInfo();
+      return;
+   }
+   Arguments arguments;
+   arguments.push_back(std::move(test));
+   arguments.push_back(std::move(array));
+   arguments.push_back(integerConstant(static_cast<int64_t>(*mode)));
+   std::vector<CollateInfo> collations(arguments.size());
+   CollateInfo ignored;
+   result = makeNaryFunction(std::move(arguments), std::move(collations), functionId("arrayquantified"),
+      "op ANY/ALL (array) requires an array of the tested value's type", ignored);
+   collation = CollateInfo();
+}
+
+}

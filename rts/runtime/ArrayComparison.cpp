@@ -1,0 +1,124 @@
+// The order of array values: element by element in storage order, a NULL element after every value, then the
+// element count, the number of dimensions and the dimensions' bounds decide; and the sorting of one array's
+// elements by that order of elements.
+#include "rts/runtime/ArrayReader.hpp"
+#include "rts/runtime/ArrayRuntime.hpp"
+
+#include "rts/runtime/QueryResources.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace norda {
+
+namespace {
+
+template <typename T>
+int order(T a, T b) {
+   return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// NaN after every number, as the comparisons of double precision order it.
+int orderDoubles(double a, double b) {
+   if (std::isnan(a) || std::isnan(b)) return order(std::isnan(a), std::isnan(b));
+   return order(a, b);
+}
+
+int orderBytes(const char* a, uint32_t aLength, const char* b, uint32_t bLength) {
+   int bytes = std::memcmp(a, b, std::min(aLength, bLength));
+   return bytes ? (bytes < 0 ? -1 : 1) : order(aLength, bLength);
+}
+
+int orderElements(const ArrayReader& left, uint64_t l, const ArrayReader& right, uint64_t r) {
+   const char* a = left.slots + l * left.slotBytes;
+   const char* b = right.slots + r * right.slotBytes;
+   using R = ArrayReader;
+   switch (left.elementType.getBasicType()) {
+      case BasicType::Bool: return order(R::load<uint8_t>(a), R::load<uint8_t>(b));
+      case BasicType::Int16: return order(R::load<int16_t>(a), R::load<int16_t>(b));
+      case BasicType::UInt32: return order(R::load<uint32_t>(a), R::load<uint32_t>(b));
+      case BasicType::Int32: return order(R::load<int32_t>(a), R::load<int32_t>(b));
+      case BasicType::UInt64: return order(R::load<uint64_t>(a), R::load<uint64_t>(b));
+      case BasicType::Int64: return order(R::load<int64_t>(a), R::load<int64_t>(b));
+      case BasicType::Double: return orderDoubles(R::load<double>(a), R::load<double>(b));
+      case BasicType::Varlen: {
+         RuntimeString x, y;
+         left.wordOf(l, x);
+         right.wordOf(r, y);
+         return orderBytes(x.data(), x.length(), y.data(), y.length());
+      }
+      default: return orderBytes(a, left.slotBytes, b, right.slotBytes);
+   }
+}
+
+// The length-0 value has no dimensions and no elements.
+bool hasDimensions(RuntimeString array) { return array.length() && ArrayReader::load<uint32_t>(array.data()); }
+
+}
+
+int32_t ArrayRuntime::compareArrays(RuntimeString left, RuntimeString right, const Type& arrayType) {
+   if (!hasDimensions(left) || !hasDimensions(right)) return order(hasDimensions(left), hasDimensions(right));
+   const Type elementType = elementTypeOf(arrayType);
+   const ArrayReader a(left, elementType), b(right, elementType);
+   const uint64_t common = std::min(a.count, b.count);
+   for (uint64_t e = 0; e < common; ++e) {
+      const bool aNull = a.isNull(e), bNull = b.isNull(e);
+      if (aNull || bNull) {
+         if (aNull != bNull) return aNull ? 1 : -1;
+         continue;
+      }
+      if (int result = orderElements(a, e, b, e)) return result;
+   }
+   if (a.count != b.count) return order(a.count, b.count);
+   if (a.dimensionCount != b.dimensionCount) return order(a.dimensionCount, b.dimensionCount);
+   for (uint32_t d = 0; d < a.dimensionCount; ++d) {
+      if (int result = order(a.lengthOf(d), b.lengthOf(d))) return result;
+      if (int result = order(a.lowerBoundOf(d), b.lowerBoundOf(d))) return result;
+   }
+   return 0;
+}
+
+RuntimeString ArrayRuntime::sortArray(StringAllocator& allocator, RuntimeString array, const Type& arrayType, uint32_t flags) {
+   if (!hasDimensions(array) || ArrayReader::load<uint32_t>(array.data()) != 1) return array;
+   const bool descending = flags & 1, nullsFirst = flags & 2;
+   const Type elementType = elementTypeOf(arrayType);
+   const ArrayReader reader(array, elementType);
+   std::vector<uint64_t> order(reader.count);
+   std::iota(order.begin(), order.end(), uint64_t{0});
+   std::stable_sort(order.begin(), order.end(), [&](uint64_t a, uint64_t b) {
+      const bool aNull = reader.isNull(a), bNull = reader.isNull(b);
+      if (aNull || bNull) return aNull != bNull && aNull == nullsFirst;
+      const int result = orderElements(reader, a, reader, b);
+      return descending ? result > 0 : result < 0;
+   });
+   // The sorted copy: the same header and lengths, the slots, NULL bits and element bytes in the new order.
+   char* value = allocator.allocate(array.length(), StringLifetime::Query);
+   std::memset(value, 0, array.length());
+   const uint64_t header = static_cast<uint64_t>(reader.slots - reader.bytes);
+   std::memcpy(value, reader.bytes, header);
+   const uint64_t nullsAt = static_cast<uint64_t>(reader.nulls - reader.bytes);
+   uint64_t offset = static_cast<uint64_t>(reader.strings - reader.bytes);
+   const bool variable = elementType.getBasicType() == BasicType::Varlen;
+   for (uint64_t e = 0; e < reader.count; ++e) {
+      const uint64_t source = order[e];
+      if (reader.isNull(source)) value[nullsAt + e / 8] |= static_cast<char>(1u << (e % 8));
+      if (!variable) {
+         std::memcpy(value + header + e * reader.slotBytes, reader.slots + source * reader.slotBytes, reader.slotBytes);
+         continue;
+      }
+      RuntimeString text;
+      reader.wordOf(source, text);
+      if (text.length()) std::memcpy(value + offset, text.data(), text.length());
+      offset += text.length();
+      const auto end = static_cast<uint32_t>(offset);
+      std::memcpy(value + header + 4 * e, &end, 4);
+   }
+   RuntimeString result = RuntimeString::view(value, array.length());
+   if (result.isInline()) allocator.deallocate(value, array.length());
+   return result;
+}
+
+}

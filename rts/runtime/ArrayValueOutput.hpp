@@ -1,0 +1,20 @@
+// Array values as every other value is written: through the value output table's calling convention,
+// and as the text a cast into the string types makes.
+#pragma once
+
+#include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/ValueOutput.hpp"
+
+namespace norda {
+
+class StringAllocator;
+
+namespace arrayvalueoutput {
+
+// The brace form and the PostgreSQL binary form of the array the word points at (a RuntimeString view).
+void outputText(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+void outputPGBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+
+}
+
+}

@@ -1,0 +1,154 @@
+// SQL arrays over psql on nordad against PostgreSQL 15: array columns and their text form, casts from and
+// into text, ARRAY constructors, subscripts and slices, the array functions, comparisons quantified over an
+// array's elements, array_agg with and without ORDER BY, unnest of array columns, string_to_array, and the
+// order and grouping of array values. The values come from table columns, so the calls run in generated code.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+struct ArrayQueries : SharedDifferentialServers<ArrayQueries> {
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE a (k integer, i integer[], t text[], n integer, s text, b bigint[], f boolean[])",
+      "INSERT INTO a VALUES (1, '{1,2,3}', '{x,y,\"z w\"}', 2, 'a,b,,c', '{10,20}', '{t,f}'), "
+      "(2, '{}', '{}', 0, '', '{}', '{}'), (3, NULL, NULL, NULL, NULL, NULL, NULL), "
+      "(4, '{5,NULL,7}', '{NULL,\"\",q}', 5, 'x', '{NULL}', '{NULL,t}'), "
+      "(5, '{-1}', '{\"a,b\",\"NULL\",\"quo\\\"te\"}', 1, 'one two', '{-9223372036854775808}', '{f}'), "
+      "(6, ARRAY[4,5,6,7], ARRAY['p', NULL], -1, NULL, ARRAY[1::bigint], ARRAY[true])",
+      "CREATE TABLE v (k integer, x integer, g integer, w text)",
+      "INSERT INTO v VALUES (1, 3, 1, 'c'), (2, 1, 1, 'a'), (3, NULL, 2, NULL), (4, 2, 2, 'b'), (5, 5, 1, 'a'), (6, 2, 3, 'é')",
+   };
+};
+
+TEST_F(ArrayQueries, ColumnsAndCastsWriteTheBraceForm) {
+   expectSameAnswers({
+      "SELECT k, i, t, b, f FROM a ORDER BY k",
+      "SELECT k, i::text, t::text, length(t::text) FROM a ORDER BY k",
+      "SELECT k, s::text[] FROM a WHERE s LIKE '{%' ORDER BY k",
+      "SELECT '{1,2}'::integer[], '{a,\"b c\",NULL}'::text[], '{}'::integer[], '[0:1]={5,6}'::integer[], '{{1,2},{3,4}}'::integer[]",
+      "SELECT ' { 1 , 2 } '::integer[], '{\"\"}'::text[], '{\"null\",null}'::text[]",
+      "SELECT '{1,2'::integer[]",
+      "SELECT '{1,x}'::integer[]",
+      "SELECT '{99999999999}'::integer[]",
+      "SELECT ('{1,2}'::integer[])::varchar(3)",
+   });
+}
+
+TEST_F(ArrayQueries, ConstructorsTakeTheElementsCommonType) {
+   expectSameAnswers({
+      "SELECT k, ARRAY[k, n] AS p, ARRAY[n] AS q, ARRAY[s, 'x'] AS r FROM a ORDER BY k",
+      "SELECT k, ARRAY[k, NULL] AS p, ARRAY[NULL, s] AS q, ARRAY[k::smallint, 70000] AS r FROM a ORDER BY k",
+      "SELECT ARRAY[]::integer[], ARRAY[1, 2], ARRAY['a', 'b'], ARRAY[NULL::text], ARRAY[true, NULL]",
+      "SELECT ARRAY[]",
+      "SELECT ARRAY[1, 'x']",
+      "SELECT ARRAY[1, true]",
+      "SELECT k, ARRAY(SELECT x FROM v WHERE v.g = a.k ORDER BY x) FROM a ORDER BY k",
+   });
+}
+
+TEST_F(ArrayQueries, SubscriptsAndSlicesFollowTheBounds) {
+   expectSameAnswers({
+      "SELECT k, i[1], i[2], i[0], i[n], t[1], t[3], i[NULL] FROM a ORDER BY k",
+      "SELECT k, i[2:3], i[0:1], i[n:9], t[2:2], i[3:2], i[1:n] FROM a ORDER BY k",
+      "SELECT k, i[1][1], i[1:2][1:1] FROM a ORDER BY k",
+      "SELECT ('{{1,2,3},{4,5,6}}'::integer[])[2][3], ('{{1,2,3},{4,5,6}}'::integer[])[1:2][2:3], ('[5:7]={1,2,3}'::integer[])[6]",
+      "SELECT (ARRAY[10, 20, 30])[2], (ARRAY['a', 'bc'])[2], (string_to_array(s, ','))[2] FROM a ORDER BY k",
+      "SELECT k, (i)[1] FROM a ORDER BY k",
+      "SELECT k[1] FROM a",
+      "SELECT i['x'] FROM a",
+   });
+}
+
+TEST_F(ArrayQueries, ArrayFunctionsAnswerAsPostgres) {
+   expectSameAnswers({
+      "SELECT k, array_length(i, 1), array_length(i, 2), array_ndims(i), array_dims(i), array_lower(i, 1), array_upper(i, 1), "
+      "cardinality(i) FROM a ORDER BY k",
+      "SELECT k, array_append(i, n), array_prepend(n, i), array_append(t, s), array_cat(i, ARRAY[k]), array_cat(i, i) FROM a ORDER BY k",
+      "SELECT k, array_to_string(i, ','), array_to_string(i, '-', '*'), array_to_string(t, ' '), array_to_string(t, ',', NULL), "
+      "array_to_string(i, NULL) FROM a ORDER BY k",
+      "SELECT array_append(NULL::integer[], 5), array_append(ARRAY[1], NULL), array_prepend(NULL, ARRAY[1]), array_cat(NULL::integer[], "
+      "NULL::integer[])",
+      "SELECT array_dims('[0:1]={5,6}'::integer[]), array_dims('{{1,2},{3,4}}'::integer[]), array_lower('[3:4]={1,2}'::integer[], 1)",
+      "SELECT k, string_to_array(s, ','), string_to_array(s, NULL), string_to_array(s, ''), string_to_array(s, ',', ''), "
+      "string_to_array(s, ' ', 'two') FROM a ORDER BY k",
+   });
+}
+
+TEST_F(ArrayQueries, QuantifiedComparisonsAreThreeValued) {
+   expectSameAnswers({
+      "SELECT k, 2 = ANY(i), 2 = ALL(i), 5 <> ALL(i), n < ANY(i), n >= ALL(i), n = SOME(i) FROM a ORDER BY k",
+      "SELECT k, 'q' = ANY(t), s = ANY(t), 'x' > ALL(t) FROM a ORDER BY k",
+      "SELECT x, x = ANY(ARRAY[1, 3]), x = ANY('{2,NULL}'), x <> ALL(ARRAY[1, NULL]), x = ANY(ARRAY[]::integer[]), "
+      "x = ALL(ARRAY[]::integer[]) FROM v ORDER BY k",
+      "SELECT k FROM a WHERE 5 = ANY(i) OR 'x' = ANY(t) ORDER BY k",
+      "SELECT count(*) FROM v WHERE x = ANY(ARRAY[1, 2, 5])",
+      "SELECT 'a' = ANY(ARRAY[1, 2])",
+   });
+}
+
+TEST_F(ArrayQueries, ArraysOrderGroupAndCompareElementWise) {
+   expectSameAnswers({
+      "SELECT k, i FROM a ORDER BY i, k",
+      "SELECT k, t FROM a ORDER BY t DESC NULLS LAST, k",
+      "SELECT i, count(*) FROM (SELECT i FROM a UNION ALL SELECT i FROM a) u GROUP BY i ORDER BY i",
+      "SELECT DISTINCT t FROM (SELECT t FROM a UNION ALL SELECT t FROM a) u ORDER BY t",
+      "SELECT x.k, y.k FROM a x JOIN a y ON x.i = y.i ORDER BY 1",
+      "SELECT k, i = '{1,2,3}', i < '{1,3}', i > ARRAY[4], i <> ARRAY[]::integer[], i IS DISTINCT FROM NULL FROM a ORDER BY k",
+      "SELECT ARRAY[2] > ARRAY[1, 5], ARRAY[1, 2] < ARRAY[1, 2, 0], ARRAY[1, NULL] > ARRAY[1, 2], '{{1,2}}'::integer[] = '{1,2}'::integer[]",
+   });
+}
+
+TEST_F(ArrayQueries, ArraysOfOtherElementTypesAreNeitherComparedNorJoined) {
+   // PostgreSQL raises 42883 for the missing operator and promotes integer[] to bigint[] for array_cat; here
+   // these are the type errors of analysis.
+   expectAnswers({
+      {"SELECT i = t FROM a", "ERROR 42601"},
+      {"SELECT array_cat(i, b) FROM a", "ERROR 42601"},
+      // PostgreSQL's 42809 for a value that is no array is the analysis type error here too.
+      {"SELECT 1 = ANY(1)", "ERROR 42601"},
+   });
+}
+
+TEST_F(ArrayQueries, ArrayAggregationKeepsEveryValue) {
+   expectSameAnswers({
+      "SELECT g, array_agg(x ORDER BY x) AS xs, array_agg(w ORDER BY w DESC) AS ws FROM v GROUP BY g ORDER BY g",
+      "SELECT array_agg(x ORDER BY x NULLS FIRST), array_agg(x ORDER BY x DESC NULLS LAST), array_agg(w ORDER BY w) FROM v",
+      "SELECT g, cardinality(array_agg(x)), array_length(array_agg(w), 1) FROM v GROUP BY g ORDER BY g",
+      "SELECT array_agg(x) FROM v WHERE x > 100",
+      "SELECT array_agg(DISTINCT g ORDER BY g) FROM v",
+      "SELECT array_to_string(array_agg(w ORDER BY w), '|') FROM v",
+      "SELECT g, (array_agg(x ORDER BY x DESC))[1] AS top FROM v GROUP BY g ORDER BY g",
+   });
+}
+
+TEST_F(ArrayQueries, RegularExpressionsAnswerWithArraysOfText) {
+   expectSameAnswers({
+      "SELECT k, regexp_match(s, '(\\w)(\\w*)'), regexp_match(s, 'b'), regexp_match(s, '(x)|(o)'), regexp_match(s, 'B', 'i') FROM a ORDER BY k",
+      "SELECT k, regexp_split_to_array(s, ','), regexp_split_to_array(s, '\\s*'), regexp_split_to_array(s, ''), regexp_split_to_array(s, 'X', 'i') "
+      "FROM a ORDER BY k",
+      "SELECT regexp_split_to_array(',a,', ','), regexp_split_to_array('abc', 'x*'), regexp_split_to_array('', ',')",
+      "SELECT k, e FROM a, regexp_split_to_table(s, ',') AS e ORDER BY k, e",
+      "SELECT regexp_split_to_table('one two  three', '\\s+')",
+      "SELECT (regexp_match(s, '(\\w+) (\\w+)'))[2] FROM a WHERE k = 5",
+      "SELECT regexp_match('abc', 'b', 'g')",
+      "SELECT regexp_match('abc', '(')",
+   });
+}
+
+TEST_F(ArrayQueries, UnnestGivesOneRowPerElement) {
+   expectSameAnswers({
+      "SELECT k, unnest(i) FROM a ORDER BY 1, 2",
+      "SELECT k, unnest(t) AS e FROM a ORDER BY 1, 2",
+      "SELECT u FROM unnest(ARRAY[3, 1, 2]) AS u ORDER BY u",
+      "SELECT sum(e) FROM (SELECT unnest(i) AS e FROM a) s",
+      "SELECT unnest(string_to_array('a,b,c', ','))",
+   });
+}
+
+}
+}

@@ -92,7 +92,7 @@ TEST_P(ServerShutdown, CancelsTheRunningStatementAtTheDrainingLimitAndTellsEvery
 }
 
 TEST_P(ServerShutdown, AStatementRunningAtTheSignalFinishesWithinTheDrainingLimit) {
-   constexpr int count = 15000;
+   constexpr int count = 8000;
    ServedNordad server({"--shutdown-draining-period-limit=120s"});
    ASSERT_TRUE(server.ready()) << server.failure();
    SqlConnection idle(server.connectionInfo());

@@ -16,10 +16,13 @@ class ConnectionRegistry {
    public:
    virtual ~ConnectionRegistry() = default;
 
-   // Refuses new connections from now on and ends every live connection (its running statement
-   // cancelled, the client told why, its transport closed), waiting for each connection's lock;
-   // returns without waiting for the connections to end.
+   // Refuses new connections from now on and ends every live connection (the client told why,
+   // its transport closed): an idle one at once, one running a statement once its answer is
+   // sent. Waits for each connection's lock; returns without waiting for the connections to end.
    virtual void dropAllConnections() = 0;
+   // After dropAllConnections: the statements still running are cancelled, so that their
+   // connections end too.
+   virtual void cancelRunningStatements() = 0;
    // True while at least one connection slot is in use; takes no lock.
    virtual bool hasOpenConnections() = 0;
    // Calls visit with the session identifier of each live connection whose serial lock can be

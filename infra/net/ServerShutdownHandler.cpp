@@ -53,16 +53,30 @@ constexpr std::chrono::milliseconds pollingPeriod(100);
 constexpr std::chrono::milliseconds logFlushTimeout(5000);
 constexpr const char* shutdownMessage = "Received SIGINT or SIGTERM, shutting down...";
 
-// Waits for the connections to close after they were told to, and stops the loop when they
-// have or when the grace period has passed.
+// Waits for the connections to close after they were told to. Until drainLimit their running
+// statements may finish; then they are cancelled, and the loop stops when every connection has
+// gone or when the grace period after the draining limit has passed.
 class GracefulShutdownTask final : public norda::AsyncTask {
    public:
-   GracefulShutdownTask(Timestamp start, std::chrono::milliseconds timeout, norda::Multiplexer* multiplexer, ConnectionRegistry* registry)
-      : start(start), timeout(timeout), multiplexer(multiplexer), registry(registry) {}
+   GracefulShutdownTask(Timestamp start, std::chrono::milliseconds drainLimit, std::chrono::milliseconds timeout,
+      norda::Multiplexer* multiplexer, ConnectionRegistry* registry)
+      : start(start), drainLimit(drainLimit), timeout(timeout), multiplexer(multiplexer), registry(registry) {}
 
    Result run() override {
       double elapsed = Timestamp::now().delta(start);
-      if (elapsed > static_cast<double>(timeout.count())) {
+      double drainEnd = static_cast<double>(drainLimit.count());
+      if (!cancelled && elapsed >= drainEnd) {
+         cancelled = true;
+         {
+            Log log(Level::warning, "shutdown-draining-period-limit-reached");
+            if (log.active) {
+               log.writer().objectEntry("limit-milliseconds");
+               log.writer().intValue(drainLimit.count());
+            }
+         }
+         registry->cancelRunningStatements();
+      }
+      if (elapsed > drainEnd + static_cast<double>(timeout.count())) {
          {
             Log log(Level::warning, "server-drop-all-connections-timeout");
             if (log.active) {
@@ -75,7 +89,7 @@ class GracefulShutdownTask final : public norda::AsyncTask {
          forcefulShutdown();
          return {std::chrono::milliseconds(0), false};
       }
-      if (registry->hasOpenConnections()) return {pollingPeriod, true};
+      if (registry->hasOpenConnections()) return {nextPoll(elapsed, drainEnd), true};
       multiplexer->stop();
       return {std::chrono::milliseconds(0), false};
    }
@@ -107,8 +121,16 @@ class GracefulShutdownTask final : public norda::AsyncTask {
    }
 
    private:
+   // The polling period, shortened so that the draining limit is met on time.
+   std::chrono::milliseconds nextPoll(double elapsed, double drainEnd) const {
+      if (cancelled || elapsed + static_cast<double>(pollingPeriod.count()) <= drainEnd) return pollingPeriod;
+      return std::chrono::milliseconds(static_cast<int64_t>(drainEnd - elapsed) + 1);
+   }
+
    Timestamp start;
+   std::chrono::milliseconds drainLimit;
    std::chrono::milliseconds timeout;
+   bool cancelled = false;
    norda::Multiplexer* multiplexer;
    ConnectionRegistry* registry;
 };
@@ -272,8 +294,10 @@ void ServerShutdownHandler::initiateShutdown() {
    if (flushTelemetry) flushTelemetry();
    registry.dropAllConnections();
    norda::shutdownRequested.exchange(true);
+   std::chrono::milliseconds drainLimit = norda::shutdownDrainingPeriodLimit.get();
    std::chrono::milliseconds gracePeriod = norda::shutdownConnectionGracePeriod.get();
-   multiplexer.addTask(std::make_unique<GracefulShutdownTask>(Timestamp::now(), gracePeriod, &multiplexer, &registry),
+   multiplexer.addTask(
+      std::make_unique<GracefulShutdownTask>(Timestamp::now(), drainLimit, gracePeriod, &multiplexer, &registry),
       std::chrono::milliseconds(0));
 }
 

@@ -19,7 +19,7 @@ class Setting;
 // Set on every shutdown path and never cleared; retry loops stop once it is set.
 extern std::atomic<bool> shutdownRequested;
 
-// Registered so that they can be configured and listed; nothing reads the two draining ones.
+// Read once per shutdown when the signal arrives; shutdown_draining_idle_timeout is only listed.
 extern Setting<std::chrono::milliseconds> shutdownDrainingIdleTimeout;   // shutdown_draining_idle_timeout
 extern Setting<std::chrono::milliseconds> shutdownConnectionGracePeriod; // shutdown_connection_grace_period
 extern Setting<std::chrono::milliseconds> shutdownDrainingPeriodLimit;   // shutdown_draining_period_limit
@@ -68,8 +68,10 @@ class StartupSignalWatch {
 
 // Takes SIGINT and SIGTERM over into a signal set on the Multiplexer's I/O loop. On a signal it
 // prints "Received SIGINT or SIGTERM, shutting down...", logs "server-shutdown-signal", flushes
-// the log and the telemetry, drops every connection and polls every 100 ms until none is left
-// or shutdown_connection_grace_period has passed; then it stops the Multiplexer. Only the first
+// the log and the telemetry and ends every idle connection. Running statements may finish until
+// shutdown_draining_period_limit, their connections ending after the answer; at the limit the
+// rest are cancelled. It polls every 100 ms until no connection is left or
+// shutdown_connection_grace_period has passed after the limit; then it stops the Multiplexer. Only the first
 // signal is acted on. Built and destroyed on the main thread, destroyed only after the loop has
 // stopped; the Multiplexer and the registry outlive it.
 class ServerShutdownHandler {

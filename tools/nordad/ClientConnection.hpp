@@ -167,9 +167,12 @@ class ClientConnection {
    // registry closes it. Skipped while the write buffer's memory is being worked on.
    void terminate(SerialLock& lock, const norda::LocalizedString& message);
    // The server shuts down: the client gets FATAL 57P01 "terminating connection due to
-   // administrator command" and the connection closes. A running statement is canceled first and
-   // answered as canceled; the message follows when the connection would read its next message.
+   // administrator command" and the connection closes: at once when idle; a running statement may
+   // finish first, and the message follows when the connection would read its next message.
    void endForShutdown(SerialLock& lock);
+   // The draining limit has passed: a statement still running is canceled and answered as
+   // canceled, then the connection ends as endForShutdown says.
+   void cancelForShutdown(SerialLock& lock);
    // Logs "client-alive-check" when log_client_alive_checks is on; when no transfer is in
    // flight and the transport is not closing, sends a probe so that a vanished client shows.
    void checkClientAlive(SerialLock& lock);
@@ -369,6 +372,8 @@ class ClientConnection {
    bool canceledByUser = false;
    // The server shuts down: the connection ends instead of reading its next message.
    bool endingForShutdown = false;
+   // The running statement was canceled because the shutdown's draining limit passed.
+   bool canceledForShutdown = false;
 
    private:
    // Bookkeeping when a header has arrived: a new request unless COPY data goes on, and its record.

@@ -1,5 +1,5 @@
-// The end of a connection when the server shuts down: its running statement canceled, FATAL 57P01 sent, the
-// transport closed.
+// The end of a connection when the server shuts down: its running statement allowed to finish (or canceled
+// at the draining limit), FATAL 57P01 sent, the transport closed.
 #include "tools/nordad/ClientConnection.hpp"
 
 #include "infra/net/Continuation.hpp"
@@ -18,10 +18,18 @@ constexpr const char* modulePath = "tools/nordad/ClientConnection";
 void ClientConnection::endForShutdown(SerialLock& lock) {
    if (endingForShutdown) return;
    endingForShutdown = true;
-   if (isBetweenStatements()) {
-      sendShutdownAndDrop(lock);
+   // A running statement goes on; once its answer is sent, handleMain ends the connection.
+   if (isBetweenStatements()) sendShutdownAndDrop(lock);
+}
+
+void ClientConnection::cancelForShutdown(SerialLock& lock) {
+   if (!endingForShutdown) {
+      endForShutdown(lock);
       return;
    }
+   // Between statements the connection has been told already, or handleMain is about to tell it.
+   if (canceledForShutdown || isBetweenStatements()) return;
+   canceledForShutdown = true;
    // The statement fails at its next cancellation check; its answer leads back to handleMain.
    interruptExecution(lock, 1);
    if (!transaction) cutFlushShort();

@@ -210,6 +210,18 @@ void ServerInfo::dropAllConnections() {
    });
 }
 
+void ServerInfo::cancelRunningStatements() {
+   { Log log(Level::info, "cancel-running-statements"); }
+   forEachSlot([](ConnectionSlot& slot) {
+      SerialLock lock(slot.mutex);
+      if (!slot.connection) return;
+      if (slot.active.load())
+         slot.connection->cancelForShutdown(lock);
+      else
+         slot.connection->scheduleDrop(lock);
+   });
+}
+
 bool ServerInfo::hasOpenConnections() {
    return openConnectionCount() > 0;
 }

@@ -112,6 +112,7 @@ class alignas(64) ServerInfo : public ConnectionRegistry, public QueryCanceller 
    // Connections still starting up are dropped too: they would otherwise keep their transport
    // open until the shutdown's grace period ends.
    void dropAllConnections() override;
+   void cancelRunningStatements() override;
    bool hasOpenConnections() override;
    void tryForEachConnection(const std::function<void(uint64_t sessionId)>& visit) override;
    void tryTerminateAllConnections(const norda::LocalizedString& message) override;

@@ -1,4 +1,5 @@
-// Tests of the shutdown on SIGINT and SIGTERM: the records, the grace period, signals during start-up and after teardown.
+// Tests of the shutdown on SIGINT and SIGTERM: the records, the draining limit, the grace period, signals during
+// start-up and after teardown.
 #include "infra/net/ServerShutdownHandler.hpp"
 
 #include "infra/net/ConnectionRegistry.hpp"
@@ -28,6 +29,11 @@ class FakeRegistry final : public server::ConnectionRegistry {
    FakeRegistry(int openPolls, std::vector<uint64_t> sessions) : openPolls(openPolls), sessions(std::move(sessions)) {}
 
    void dropAllConnections() override { drops.fetch_add(1); }
+   void cancelRunningStatements() override {
+      cancelPolls.store(polls.load());
+      cancelElapsed.store(Timestamp::now().delta(created));
+      cancels.fetch_add(1);
+   }
    bool hasOpenConnections() override {
       polls.fetch_add(1);
       if (openPolls < 0) return true;
@@ -40,6 +46,11 @@ class FakeRegistry final : public server::ConnectionRegistry {
 
    std::atomic<int> drops{0};
    std::atomic<int> polls{0};
+   std::atomic<int> cancels{0};
+   // The polls made, and the milliseconds since the registry was made, when the statements were cancelled.
+   std::atomic<int> cancelPolls{-1};
+   std::atomic<double> cancelElapsed{-1.0};
+   Timestamp created = Timestamp::now();
 
    private:
    std::atomic<int> openPolls;
@@ -119,6 +130,7 @@ TEST(ServerShutdownHandler, WaitsForConnectionsThatCloseInTime) {
 
 TEST(ServerShutdownHandler, GracePeriodEndsWithTheOpenConnectionsNamed) {
    ShutdownFixture f(-1, {7, 9});
+   ScopedSetting<std::chrono::milliseconds> drain(shutdownDrainingPeriodLimit, 0ms);
    ScopedSetting<std::chrono::milliseconds> grace(shutdownConnectionGracePeriod, 250ms);
    testing::internal::CaptureStderr();
    {
@@ -144,6 +156,7 @@ TEST(ServerShutdownHandler, GracePeriodEndsWithTheOpenConnectionsNamed) {
 
 TEST(ServerShutdownHandler, ZeroGracePeriodTakesTheTimeoutPath) {
    ShutdownFixture f(0);
+   ScopedSetting<std::chrono::milliseconds> drain(shutdownDrainingPeriodLimit, 0ms);
    ScopedSetting<std::chrono::milliseconds> grace(shutdownConnectionGracePeriod, 0ms);
    testing::internal::CaptureStderr();
    {
@@ -154,6 +167,44 @@ TEST(ServerShutdownHandler, ZeroGracePeriodTakesTheTimeoutPath) {
    testing::internal::GetCapturedStderr();
    EXPECT_EQ(f.capture.only("server-drop-all-connections-timeout")->findChild("v").findChild("timeout-milliseconds").readInt(), 0);
    EXPECT_EQ(f.registry.polls.load(), 0);
+}
+
+TEST(ServerShutdownHandler, ConnectionsThatCloseWithinTheDrainingLimitAreNotCancelled) {
+   ShutdownFixture f(3);
+   ScopedSetting<std::chrono::milliseconds> drain(shutdownDrainingPeriodLimit, 60000ms);
+   testing::internal::CaptureStderr();
+   {
+      server::ServerShutdownHandler handler(f.multiplexer, f.registry, f.start, f.shutdownTime, {});
+      std::raise(SIGTERM);
+      f.multiplexer.join();
+   }
+   testing::internal::GetCapturedStderr();
+   EXPECT_EQ(f.registry.polls.load(), 4);
+   EXPECT_EQ(f.registry.cancels.load(), 0);
+   EXPECT_TRUE(f.capture.records("shutdown-draining-period-limit-reached").empty());
+}
+
+TEST(ServerShutdownHandler, AtTheDrainingLimitRunningStatementsAreCancelledThenTheGracePeriodRuns) {
+   ShutdownFixture f(-1, {4});
+   ScopedSetting<std::chrono::milliseconds> drain(shutdownDrainingPeriodLimit, 250ms);
+   ScopedSetting<std::chrono::milliseconds> grace(shutdownConnectionGracePeriod, 300ms);
+   testing::internal::CaptureStderr();
+   {
+      server::ServerShutdownHandler handler(f.multiplexer, f.registry, f.start, f.shutdownTime, {});
+      std::raise(SIGTERM);
+      f.multiplexer.join();
+   }
+   testing::internal::GetCapturedStderr();
+   EXPECT_EQ(f.registry.drops.load(), 1);
+   EXPECT_EQ(f.registry.cancels.load(), 1);
+   // The connections were polled while they drained, and cancelled no earlier than the limit.
+   EXPECT_GT(f.registry.cancelPolls.load(), 0);
+   EXPECT_GE(f.registry.cancelElapsed.load(), 250.0);
+   EXPECT_EQ(f.capture.only("shutdown-draining-period-limit-reached")->findChild("v").findChild("limit-milliseconds").readInt(), 250);
+   auto timeout = f.capture.only("server-drop-all-connections-timeout");
+   EXPECT_EQ(timeout->findChild("v").findChild("timeout-milliseconds").readInt(), 300);
+   EXPECT_GT(timeout->findChild("v").findChild("elapsed-since-start").readDouble(), 550.0);
+   EXPECT_EQ(f.capture.only("shutdown-with-open-connection")->findChild("v").findChild("session").readInt(), 4);
 }
 
 TEST(ServerShutdownHandler, SignalDuringStartUpEndsWithExitCodeOne) {

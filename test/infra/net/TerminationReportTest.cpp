@@ -65,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(TerminationReport, TerminationCauses,
 class TellingRegistry final : public server::ConnectionRegistry {
    public:
    void dropAllConnections() override {}
+   void cancelRunningStatements() override {}
    bool hasOpenConnections() override { return false; }
    void tryForEachConnection(const std::function<void(uint64_t)>&) override {}
    void tryTerminateAllConnections(const LocalizedString& message) override {

@@ -149,10 +149,7 @@ void Window::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerC
    // Every row counts for the frames and ranks above it.
    input->optimize(pass, input, OptimizerContext::forInput(std::move(context), *this, OptimizerContext::DuplicateMode::Sensitive));
    for (auto& info : windowInfos)
-      if (info.startMode == AggregateInfo::BoundMode::Unbounded && info.endMode == AggregateInfo::BoundMode::Unbounded) {
-         info.rowsmode = true;
-         info.groupsmode = false;
-      }
+      if (info.startMode == AggregateInfo::BoundMode::Unbounded && info.endMode == AggregateInfo::BoundMode::Unbounded) info.rowsmode = true;
 }
 
 double Window::estimateOutputCardinality() const {
@@ -197,9 +194,6 @@ struct ValueIO<algebra::AggregateInfo> {
       io.field("partitionBy", info.partitionBy, Required);
       io.field("frameOrderBy", info.frameOrderBy, Required);
       io.field("rowsmode", info.rowsmode, Required);
-      io.field("groupsmode", info.groupsmode, Optional);
-      if (info.rowsmode && info.groupsmode)
-         throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "a window frame cannot be in ROWS and GROUPS mode at once"));
       io.field("startMode", info.startMode, Required);
       io.field("startExp", info.startExp, Optional);
       io.field("startNullIfIncomplete", info.startNullIfIncomplete, Optional);
@@ -231,7 +225,6 @@ struct ValueIO<algebra::AggregateInfo> {
       io.field("partitionBy", info.partitionBy);
       io.field("frameOrderBy", info.frameOrderBy);
       io.field("rowsmode", info.rowsmode);
-      if (info.groupsmode) io.field("groupsmode", info.groupsmode);
       io.field("startMode", info.startMode);
       if (info.startExp) io.field("startExp", info.startExp);
       if (info.startNullIfIncomplete) io.field("startNullIfIncomplete", info.startNullIfIncomplete);

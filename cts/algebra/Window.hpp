@@ -62,8 +62,6 @@ struct AggregateInfo {
    std::unique_ptr<Expression> defaultValue;
    double fraction = 0;
    bool rowsmode = false;
-   // GROUPS frames: offsets count peer groups (rowsmode is false then).
-   bool groupsmode = false;
    BoundMode startMode = BoundMode::Unbounded;
    // PRECEDING offsets are negated: the bound lies at the current row plus the value.
    std::unique_ptr<Expression> startExp;

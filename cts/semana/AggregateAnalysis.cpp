@@ -64,8 +64,6 @@ void SemanticAnalysis::Impl::checkAggregateCall(const sqlparser::Node& invocatio
 
 std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::analyzeAggregateArguments(const sqlparser::Node& call, Scope& scope,
    std::vector<CollateInfo>& collations) {
-   if (scope.insideFilter)
-      throwAtNode(call, makeSqlstate("42803"), LocalizedString(semanticAnalysisModule, "aggregate functions are not allowed in FILTER"));
    if (!scope.aggregatesAllowed || scope.insideAggregate)
       throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "aggregates are not allowed here"));
    if (!scope.hasGroupBy) scope.installGroupBy(algebra::AggregationLogic::Behavior::Static);

@@ -81,7 +81,7 @@ void SemanticAnalysis::Impl::checkCallModifiers(const sqlparser::Node& invocatio
    if (!permitted.nullTreatment) refuse(invocation.child(astql::FunctionSpec::nullTreatment), "IGNORE/RESPECT NULLS invalid in call to {0}");
    if (!permitted.withinGroup) refuse(invocation.child(astql::FunctionSpec::group), "invalid aggregate clause in call to {0}");
    if (!permitted.over) refuse(invocation.child(astql::FunctionSpec::over), "invalid aggregate clause in call to {0}");
-   if (!permitted.filter) refuse(invocation.child(astql::FunctionSpec::filter), "invalid aggregate clause in call to {0}");
+   refuse(invocation.child(astql::FunctionSpec::filter), "invalid aggregate clause in call to {0}");
 }
 
 std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::analyzeArguments(const sqlparser::Node* arguments, Scope& scope,

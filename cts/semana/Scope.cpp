@@ -132,7 +132,7 @@ void Scope::installGroupBy(algebra::AggregationLogic::Behavior behavior) {
 }
 
 void Scope::clearGrouping() {
-   aggregatesAllowed = insideAggregate = hasGroupBy = ungroupedColumnSeen = windowsAllowed = insideWindow = insideFilter = false;
+   aggregatesAllowed = insideAggregate = hasGroupBy = ungroupedColumnSeen = windowsAllowed = insideWindow = false;
    groupBy = nullptr;
    map = nullptr;
    groupingKeys.clear();

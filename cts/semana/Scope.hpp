@@ -143,8 +143,6 @@ class Scope {
    // function's call are being analysed.
    bool windowsAllowed = false;
    bool insideWindow = false;
-   // The FILTER condition of a window aggregate is being analysed: it may not hold aggregates.
-   bool insideFilter = false;
    algebra::GroupBy* groupBy = nullptr;
    // Set-returning functions may stand in the select list being analysed; those met there so far.
    bool setReturningAllowed = false;

@@ -252,7 +252,6 @@ class SemanticAnalysis::Impl {
       bool over = false;
       bool fromFirstLast = false;
       bool nullTreatment = false;
-      bool filter = false;
    };
    void checkCallModifiers(const sqlparser::Node& invocation, const QualifiedName& name, const CallModifiers& permitted);
    std::vector<std::unique_ptr<algebra::Expression>> analyzeArguments(const sqlparser::Node* arguments, Scope& scope,
@@ -287,8 +286,6 @@ class SemanticAnalysis::Impl {
       SchemaObjectId function, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    // A call with OVER (or of a window function without it): the window's partitioning, ordering and frame, the
    // function by callee (a built-in code), and a Window computing it put over the operator in input.
-   void filterAggregateArguments(const sqlparser::Node& filter, const sqlparser::Node& call, uint32_t number,
-      std::vector<std::unique_ptr<algebra::Expression>>& arguments, Scope& scope, std::unique_ptr<algebra::Operator>* input);
    void analyzeWindowFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t callee,
       const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    // The built-in window function of that number over the analysed arguments, completing the descriptor.

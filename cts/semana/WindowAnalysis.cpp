@@ -2,8 +2,6 @@
 // partitioning, ordering and frame of the window, and the descriptor handed to a Window operator over the clause's input.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
-#include "cts/algebra/CaseBranches.hpp"
-#include "cts/algebra/CaseExpression.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
@@ -22,7 +20,6 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/BuiltinFunctionNames.hpp"
 
-#include <sstream>
 #include <string>
 
 namespace norda {
@@ -115,18 +112,17 @@ void SemanticAnalysis::Impl::analyzeFrameBound(const sqlparser::Node& bound, boo
       offset = analyzeRangeOffset(*value, start, preceding, info, scope, input);
       return;
    }
-   // The offset, a number of rows or of peer groups, is evaluated once for the whole query: it may not read the rows.
-   const char* unit = frame.variant() == astql::WindowFrame::Groups ? "GROUPS" : "ROWS";
+   // The offset is evaluated once for the whole query: it may not read the rows.
    std::unique_ptr<algebra::Expression> expression;
    CollateInfo collation;
    analyzeExpression(expression, *value, scope, input, Type(TypeTag::BigInt, false), collation);
    if (!expression->isConstant())
-      throwAtNode(*value, makeSqlstate("42P10"), LocalizedString(semanticAnalysisModule, "argument of {0} must not contain variables", unit));
+      throwAtNode(*value, makeSqlstate("42P10"), LocalizedString(semanticAnalysisModule, "argument of ROWS must not contain variables"));
    // Fractional offsets round to the bigint they are assigned to.
    if (!isNumericalType(expression->getType()) && !isUntyped(*expression))
-      throwAtNode(*value, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "argument of {0} must be type bigint", unit));
+      throwAtNode(*value, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "argument of ROWS must be type bigint"));
    bool isNull = false;
-   int64_t amount = evaluateIntegerConstant(*expression, LocalizedString(semanticAnalysisModule, "argument of {0} must be a constant", unit), &isNull);
+   int64_t amount = evaluateIntegerConstant(*expression, LocalizedString(semanticAnalysisModule, "argument of ROWS must be a constant"), &isNull);
    if (isNull)
       throwAtNode(*value, makeSqlstate("22004"),
          LocalizedString(semanticAnalysisModule, start ? "frame starting offset must not be null" : "frame ending offset must not be null"));
@@ -177,11 +173,9 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(
 }
 
 void SemanticAnalysis::Impl::analyzeFrame(const sqlparser::Node& frame, Info& info, Scope& scope, std::unique_ptr<algebra::Operator>* input) {
+   if (frame.variant() == astql::WindowFrame::Groups)
+      throwAtNode(frame, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "GROUPS frame extent not supported"));
    info.rowsmode = frame.variant() == astql::WindowFrame::Rows;
-   info.groupsmode = frame.variant() == astql::WindowFrame::Groups;
-   // Peer groups exist only in an ordering.
-   if (info.groupsmode && info.frameOrderBy.empty())
-      throwAtNode(frame, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, "GROUPS mode requires an ORDER BY clause"));
    if (const sqlparser::Node* exclude = frame.child(astql::WindowFrame::exclude)) {
       switch (exclude->variant()) {
          case astql::WindowFrameExclusion::CurrentRow: info.exclude = Info::Exclusion::CurrentRow; break;
@@ -209,37 +203,6 @@ void SemanticAnalysis::Impl::analyzeFrame(const sqlparser::Node& frame, Info& in
    if (isFollowing(first) && second && isPreceding(*second)) refuse("frame starting from following row cannot have preceding rows");
 }
 
-// An aggregate over a window with FILTER (WHERE c) folds only the rows where c is true. Every aggregate that may
-// carry one skips NULL inputs, so its arguments become NULL where c is not true; count(*) counts a value that
-// is NULL there.
-void SemanticAnalysis::Impl::filterAggregateArguments(const sqlparser::Node& filter, const sqlparser::Node& call, uint32_t number,
-   std::vector<std::unique_ptr<algebra::Expression>>& arguments, Scope& scope, std::unique_ptr<algebra::Operator>* input) {
-   // array_agg keeps NULL inputs.
-   constexpr uint32_t arrayAgg = 16;
-   if (number == arrayAgg)
-      throwAtNode(call, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "FILTER is not supported for array_agg over a window"));
-   std::unique_ptr<algebra::Expression> condition;
-   CollateInfo collation;
-   scope.insideFilter = true;
-   analyzeExpression(condition, filter, scope, input, Type(TypeTag::Bool, false), collation);
-   scope.insideFilter = false;
-   if (isUntyped(*condition)) assignDeducedType(condition, Type(TypeTag::Bool, true));
-   if (condition->getType().getTag() != TypeTag::Bool) {
-      std::ostringstream name;
-      condition->getType().format(name, false, false);
-      throwAtNode(filter, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "argument of FILTER must be type boolean, not type {0}", name.str()));
-   }
-   if (arguments.empty()) arguments.push_back(algebra::Const::createBool(true));
-   for (auto& argument : arguments) {
-      std::vector<algebra::CaseExpression::SearchedCase::Case> cases;
-      Type type = argument->getType().withNullable(true);
-      // The CASE takes the type of its first result, which must admit the NULL of the other rows.
-      if (!coerceExpression(argument, type, false)) ASTHelper::throwInvalidAST();
-      cases.push_back({condition->clone(), std::move(argument)});
-      argument = std::make_unique<algebra::CaseExpression::SearchedCase>(std::move(cases), algebra::Const::createNull(type));
-   }
-}
-
 void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation,
    uint32_t callee, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
    const sqlparser::Node* over = invocation.child(astql::FunctionSpec::over);
@@ -252,12 +215,13 @@ void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::
       throwAtNode(invocation, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, "window function calls cannot be nested"));
    if (!scope.windowsAllowed || !input || !*input)
       throwAtNode(invocation, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, "window functions are not allowed here"));
+   if (invocation.child(astql::FunctionSpec::filter))
+      ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "FILTER not implemented yet"));
    if (call.child(astql::FunctionCall::distinct))
       throwAtNode(invocation, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "DISTINCT is not implemented for window functions"));
    CallModifiers permitted;
    permitted.over = true;
    permitted.nullTreatment = true;
-   permitted.filter = true;
    checkCallModifiers(invocation, name, permitted);
    if (const sqlparser::Node* treatment = invocation.child(astql::FunctionSpec::nullTreatment); treatment && treatment->variant() == astql::Literal::True)
       throwAtNode(*treatment, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "IGNORE NULLS is not supported"));
@@ -282,17 +246,12 @@ void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::
    if (window.frame) analyzeFrame(*window.frame, info, scope, input);
    std::vector<CollateInfo> collations;
    std::vector<std::unique_ptr<algebra::Expression>> arguments = analyzeArguments(call.child(astql::FunctionCall::args), scope, input, collations);
-   const sqlparser::Node* filter = invocation.child(astql::FunctionSpec::filter);
    if (builtinFunctionCategory(callee) == BuiltinFunctionCategory::Window) {
-      if (filter)
-         throwAtNode(invocation, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "FILTER is not implemented for non-aggregate window functions"));
       result = analyzeWindowFunction(call, builtinFunctionNumber(callee), name, info, std::move(arguments));
    } else {
       for (const auto& argument : arguments)
          if (isUntyped(*argument)) throwCannotDeduceType(*argument, nullptr);
-      uint32_t number = builtinFunctionNumber(callee);
-      if (filter) filterAggregateArguments(*filter, call, number, arguments, scope, input);
-      result = analyzeBuiltinAggregate(call, number, info.aggregation, std::move(arguments), collations, false, name);
+      result = analyzeBuiltinAggregate(call, builtinFunctionNumber(callee), info.aggregation, std::move(arguments), collations, false, name);
    }
    scope.insideWindow = false;
    collation = CollateInfo();

@@ -40,7 +40,6 @@ void rankOverPartition(Info& info) {
    info.operationOrderBy = std::move(info.frameOrderBy);
    info.frameOrderBy.clear();
    info.rowsmode = true;
-   info.groupsmode = false;
    info.startMode = info.endMode = Info::BoundMode::Unbounded;
    info.startExp.reset();
    info.endExp.reset();

@@ -91,40 +91,16 @@ void Window::recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t excl
 }
 
 void Window::computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffset) {
-   const uint8_t unit = static_cast<uint8_t>(shape);
-   const bool rowsMode = unit == RowsUnit;
+   const bool rowsMode = shape & 1;
    const uint8_t startMode = static_cast<uint8_t>(shape >> 8), endMode = static_cast<uint8_t>(shape >> 16), exclusion = static_cast<uint8_t>(shape >> 24);
    const uint64_t count = getRowCount();
-   // In GROUPS mode: the first row of every peer group and the group of every row, numbered across partitions.
-   std::vector<int64_t> groupBegins, groupOf;
-   if (unit == GroupsUnit) {
-      groupOf.resize(count);
-      for (uint64_t row = 0; row < count; ++row) {
-         if (peerBegin[row] == static_cast<int64_t>(row)) groupBegins.push_back(static_cast<int64_t>(row));
-         groupOf[row] = static_cast<int64_t>(groupBegins.size()) - 1;
-      }
-   }
    for (uint64_t row = 0; row < count; ++row) {
       const int64_t current = static_cast<int64_t>(row);
       const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
       int64_t start, stop;
       boundsWithoutOffsets(row, rowsMode, startMode, endMode, start, stop);
-      if (unit == GroupsUnit) {
-         // The group offset away, or the partition's edge when it lies beyond the partition's groups.
-         const int64_t first = groupOf[static_cast<uint64_t>(begin)], last = groupOf[static_cast<uint64_t>(end - 1)];
-         auto groupAt = [&](int64_t offset, bool atEnd) {
-            int64_t target = addSaturated(groupOf[row], offset);
-            if (target < first) return begin;
-            if (target > last) return end;
-            int64_t groupBegin = groupBegins[static_cast<uint64_t>(target)];
-            return atEnd ? peerEnd[static_cast<uint64_t>(groupBegin)] : groupBegin;
-         };
-         if (startMode == Offset) start = groupAt(startOffset, false);
-         if (endMode == Offset) stop = groupAt(endOffset, true);
-      } else {
-         if (startMode == Offset) start = clampTo(addSaturated(current, startOffset), begin, end);
-         if (endMode == Offset) stop = clampTo(addSaturated(addSaturated(current, endOffset), 1), begin, end);
-      }
+      if (startMode == Offset) start = clampTo(addSaturated(current, startOffset), begin, end);
+      if (endMode == Offset) stop = clampTo(addSaturated(addSaturated(current, endOffset), 1), begin, end);
       recordFrame(row, start, stop, exclusion);
    }
 }

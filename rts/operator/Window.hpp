@@ -59,18 +59,13 @@ class [[gnu::visibility("default")]] Window {
    // The figure's value at the row; the Result of percent_rank and cume_dist holds the bits of a double.
    int64_t getFigure(uint64_t figure, uint64_t row) const { return figures[figure][row]; }
 
-   // What a frame's offsets count: values of the key (RANGE), rows (ROWS) or peer groups (GROUPS).
-   enum FrameUnit : uint8_t { RangeUnit = 0, RowsUnit = 1, GroupsUnit = 2 };
-
-   // The shape of a frame in one word: the FrameUnit in bits 0 to 7, the start's BoundMode in bits 8 to 15, the
-   // end's in bits 16 to 23, the Exclusion in bits 24 to 31.
-   static constexpr uint64_t frameShape(uint8_t unit, uint8_t startMode, uint8_t endMode, uint8_t exclusion) {
-      return uint64_t{unit} | uint64_t{startMode} << 8 | uint64_t{endMode} << 16 | uint64_t{exclusion} << 24;
+   // The shape of a frame in one word: ROWS mode in bit 0, the start's BoundMode in bits 8 to 15, the end's in bits
+   // 16 to 23, the Exclusion in bits 24 to 31.
+   static constexpr uint64_t frameShape(bool rowsMode, uint8_t startMode, uint8_t endMode, uint8_t exclusion) {
+      return uint64_t{rowsMode} | uint64_t{startMode} << 8 | uint64_t{endMode} << 16 | uint64_t{exclusion} << 24;
    }
-   // The frame of every row: ROWS, RANGE or GROUPS mode, each bound unbounded, the current row (or its peers in
-   // RANGE and GROUPS mode), the current row plus the offset (ROWS mode) or the peer group the offset away from
-   // the row's (GROUPS mode: from its first row at the start, to its last at the end); the exclusion ranges; where
-   // aggregates resume.
+   // The frame of every row: ROWS or RANGE mode, each bound unbounded, the current row (or its peers in RANGE
+   // mode) or the current row plus the offset (ROWS mode); the exclusion ranges; where aggregates resume.
    void computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffset);
    // computeFrames for a RANGE frame whose Offset bounds lie at values of the ordering key: a row of the partition
    // lies before the current row's frame when beforeStart(row, current) holds, after it when afterEnd(row, current)

@@ -132,7 +132,7 @@ ir::IRFunction WindowTranslator::defineTupleFunction(const char* name) {
 
 bool WindowTranslator::hasRangeOffsets() const {
    const Info& function = info();
-   return function.usesFrame() && !function.rowsmode && !function.groupsmode &&
+   return function.usesFrame() && !function.rowsmode &&
           (function.startMode == Info::BoundMode::Value || function.endMode == Info::BoundMode::Value);
 }
 
@@ -229,15 +229,14 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
    P::CsortRows::call(state, codegen.getFunctionPtr(samePartition), codegen.getFunctionPtr(samePeer));
    auto int64 = [&](int64_t value) { return raw(codegen, ir.constInt64(value)); };
    if (hasRangeOffsets()) {
-      uint64_t shape = norda::Window::frameShape(norda::Window::RangeUnit, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
+      uint64_t shape = norda::Window::frameShape(false, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
                                                  static_cast<uint8_t>(function.exclude));
       P::CcomputeRangeFrames::call(state, int64(static_cast<int64_t>(shape)), codegen.getFunctionPtr(beforeStart), codegen.getFunctionPtr(afterEnd));
    } else if (function.usesFrame()) {
       bool isNull = false;
       int64_t start = function.startMode == Info::BoundMode::Value ? constantOffset(function.startExp.get(), isNull) : 0;
       int64_t end = function.endMode == Info::BoundMode::Value ? constantOffset(function.endExp.get(), isNull) : 0;
-      uint8_t unit = function.groupsmode ? norda::Window::GroupsUnit : function.rowsmode ? norda::Window::RowsUnit : norda::Window::RangeUnit;
-      uint64_t shape = norda::Window::frameShape(unit, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
+      uint64_t shape = norda::Window::frameShape(function.rowsmode, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
                                                  static_cast<uint8_t>(function.exclude));
       P::CcomputeFrames::call(state, int64(static_cast<int64_t>(shape)), int64(start), int64(end));
    }

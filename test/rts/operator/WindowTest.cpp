@@ -1,6 +1,6 @@
 // Tests of the in-memory window operator against naive definitions: partitions and peers of the sorted rows, every
-// kind of ROWS, RANGE and GROUPS frame with each exclusion, the ranking functions, nth values within frames and row
-// shifts, on random rows with ties, and the empty input.
+// kind of ROWS and RANGE frame with each exclusion, the ranking functions, nth values within frames and row shifts,
+// on random rows with ties, and the empty input.
 #include "rts/operator/Window.hpp"
 
 #include "SortTestSupport.hpp"
@@ -25,9 +25,9 @@ using test::readTuple;
 using test::TestPredicate;
 using test::TestTuple;
 
-// One frame: its unit (Window::FrameUnit), its bounds (an offset counts only for the Offset mode) and its exclusion.
+// One frame: ROWS or RANGE, its bounds (an offset counts only for the Offset mode) and its exclusion.
 struct FrameCase {
-   uint8_t unit;
+   bool rows;
    uint8_t startMode;
    int64_t startOffset;
    uint8_t endMode;
@@ -50,29 +50,19 @@ class WindowTest : public testing::Test {
    }
    int64_t count() const { return static_cast<int64_t>(tuples.size()); }
    bool inPartition(int64_t row, int64_t other) const { return tuples[row].group == tuples[other].group; }
-   // The number of distinct keys of the row's partition below its key: its peer group's number there.
-   int64_t groupNumber(int64_t row) const {
-      std::set<uint32_t> keys;
-      for (int64_t other = 0; other < count(); ++other)
-         if (inPartition(row, other) && tuples[other].key < tuples[row].key) keys.insert(tuples[other].key);
-      return static_cast<int64_t>(keys.size());
-   }
 
    // The rows of row's frame by the definition: positions relative to the row in ROWS mode, keys against the
-   // row's key in RANGE mode, peer group numbers against the row's in GROUPS mode, less the excluded rows.
+   // row's key in RANGE mode, less the excluded rows.
    std::vector<int64_t> naiveFrame(const FrameCase& c, int64_t row) const {
       std::vector<int64_t> members;
       for (int64_t other = 0; other < count(); ++other) {
          if (!inPartition(row, other)) continue;
          bool peer = tuples[other].key == tuples[row].key;
          bool afterStart = true, beforeEnd = true;
-         const bool rows = c.unit == Window::RowsUnit;
-         // Offsets count rows or peer groups.
-         const __int128 position = rows ? other : groupNumber(other), current = rows ? row : groupNumber(row);
-         if (c.startMode == Window::CurrentRow) afterStart = rows ? other >= row : tuples[other].key >= tuples[row].key;
-         if (c.startMode == Window::Offset) afterStart = position >= current + c.startOffset;
-         if (c.endMode == Window::CurrentRow) beforeEnd = rows ? other <= row : tuples[other].key <= tuples[row].key;
-         if (c.endMode == Window::Offset) beforeEnd = position <= current + c.endOffset;
+         if (c.startMode == Window::CurrentRow) afterStart = c.rows ? other >= row : tuples[other].key >= tuples[row].key;
+         if (c.startMode == Window::Offset) afterStart = static_cast<__int128>(other) >= static_cast<__int128>(row) + c.startOffset;
+         if (c.endMode == Window::CurrentRow) beforeEnd = c.rows ? other <= row : tuples[other].key <= tuples[row].key;
+         if (c.endMode == Window::Offset) beforeEnd = static_cast<__int128>(other) <= static_cast<__int128>(row) + c.endOffset;
          if (!afterStart || !beforeEnd) continue;
          if (c.exclusion == Window::ExcludeCurrentRow && other == row) continue;
          if (c.exclusion == Window::ExcludeGroup && peer) continue;
@@ -108,31 +98,27 @@ TEST_F(WindowTest, FramesHoldTheRowsTheirDefinitionSelects) {
    const int64_t huge = std::numeric_limits<int64_t>::max();
    std::vector<FrameCase> cases;
    for (uint8_t exclusion : {Window::NoOthers, Window::ExcludeCurrentRow, Window::ExcludeGroup, Window::ExcludeTies}) {
-      for (uint8_t unit : {Window::RowsUnit, Window::RangeUnit, Window::GroupsUnit}) {
-         cases.push_back({unit, Window::Unbounded, 0, Window::CurrentRow, 0, exclusion});
-         cases.push_back({unit, Window::CurrentRow, 0, Window::Unbounded, 0, exclusion});
-         cases.push_back({unit, Window::Unbounded, 0, Window::Unbounded, 0, exclusion});
-         cases.push_back({unit, Window::CurrentRow, 0, Window::CurrentRow, 0, exclusion});
+      for (bool rows : {true, false}) {
+         cases.push_back({rows, Window::Unbounded, 0, Window::CurrentRow, 0, exclusion});
+         cases.push_back({rows, Window::CurrentRow, 0, Window::Unbounded, 0, exclusion});
+         cases.push_back({rows, Window::Unbounded, 0, Window::Unbounded, 0, exclusion});
+         cases.push_back({rows, Window::CurrentRow, 0, Window::CurrentRow, 0, exclusion});
       }
       // Offsets on both sides, inverted frames, frames beyond the partition and offsets at the ends of 64 bits.
-      for (uint8_t unit : {Window::RowsUnit, Window::GroupsUnit}) {
-         for (auto [start, end] :
-              std::vector<std::pair<int64_t, int64_t>>{{-2, 1}, {-3, -1}, {1, 3}, {2, -2}, {0, 0}, {-huge, huge}, {huge, huge}, {-huge, -huge}})
-            cases.push_back({unit, Window::Offset, start, Window::Offset, end, exclusion});
-         cases.push_back({unit, Window::Offset, -1, Window::Unbounded, 0, exclusion});
-         cases.push_back({unit, Window::Unbounded, 0, Window::Offset, 2, exclusion});
-         cases.push_back({unit, Window::CurrentRow, 0, Window::Offset, 1, exclusion});
-      }
+      for (auto [start, end] : std::vector<std::pair<int64_t, int64_t>>{{-2, 1}, {-3, -1}, {1, 3}, {2, -2}, {0, 0}, {-huge, huge}, {huge, huge}, {-huge, -huge}})
+         cases.push_back({true, Window::Offset, start, Window::Offset, end, exclusion});
+      cases.push_back({true, Window::Offset, -1, Window::Unbounded, 0, exclusion});
+      cases.push_back({true, Window::Unbounded, 0, Window::Offset, 2, exclusion});
    }
    for (const FrameCase& c : cases) {
-      window->computeFrames(Window::frameShape(c.unit, c.startMode, c.endMode, c.exclusion), c.startOffset, c.endOffset);
+      window->computeFrames(Window::frameShape(c.rows, c.startMode, c.endMode, c.exclusion), c.startOffset, c.endOffset);
       window->computeResults(Window::NthValue, 2);
       std::vector<int64_t> second;
       for (int64_t row = 0; row < count(); ++row) second.push_back(window->getFigure(Window::Result, static_cast<uint64_t>(row)));
       window->computeResults(Window::NthValueFromLast, 1);
       for (int64_t row = 0; row < count(); ++row) {
          std::vector<int64_t> expected = naiveFrame(c, row);
-         SCOPED_TRACE(testing::Message() << "unit " << int(c.unit) << " start " << int(c.startMode) << "/" << c.startOffset << " end " << int(c.endMode)
+         SCOPED_TRACE(testing::Message() << "rows " << c.rows << " start " << int(c.startMode) << "/" << c.startOffset << " end " << int(c.endMode)
                                          << "/" << c.endOffset << " exclusion " << int(c.exclusion) << " row " << row);
          EXPECT_EQ(computedFrame(row), expected);
          EXPECT_EQ(second[static_cast<size_t>(row)], expected.size() > 1 ? expected[1] : -1);
@@ -158,7 +144,7 @@ TEST_F(WindowTest, RangeOffsetsFollowTheKeys) {
    for (uint8_t exclusion : {Window::NoOthers, Window::ExcludeTies})
       for (auto [startMode, endMode] : std::vector<std::pair<uint8_t, uint8_t>>{
               {Window::Offset, Window::Offset}, {Window::Unbounded, Window::Offset}, {Window::Offset, Window::CurrentRow}}) {
-         window->computeRangeFrames(Window::frameShape(Window::RangeUnit, startMode, endMode, exclusion), beforeStart.lambda(), afterEnd.lambda());
+         window->computeRangeFrames(Window::frameShape(false, startMode, endMode, exclusion), beforeStart.lambda(), afterEnd.lambda());
          for (int64_t row = 0; row < count(); ++row) {
             std::vector<int64_t> expected;
             for (int64_t other = 0; other < count(); ++other) {
@@ -235,7 +221,7 @@ TEST_F(WindowTest, ShiftsStayInsideThePartition) {
 
 TEST_F(WindowTest, EmptyInputHasNoRows) {
    window->sortRows(sameGroup.lambda(), samePeer.lambda());
-   window->computeFrames(Window::frameShape(Window::RowsUnit, Window::Offset, Window::Offset, Window::ExcludeTies), -1, 1);
+   window->computeFrames(Window::frameShape(true, Window::Offset, Window::Offset, Window::ExcludeTies), -1, 1);
    window->computeResults(Window::Ntile, 3);
    EXPECT_EQ(window->getRowCount(), 0u);
    window->reset();

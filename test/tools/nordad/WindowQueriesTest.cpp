@@ -1,8 +1,7 @@
 // Window functions on nordad against PostgreSQL 15: the ranking functions over partitions with ties and NULLs,
-// lag and lead with offsets and defaults, first, last and nth values over frames, aggregates over ROWS, RANGE and
-// GROUPS frames with exclusions, aggregates with FILTER, named windows, window functions over grouped rows and in
-// ORDER BY, empty inputs, an input large enough for a parallel scan below the window, and the errors of misplaced
-// and malformed calls.
+// lag and lead with offsets and defaults, first, last and nth values over frames, aggregates over ROWS and RANGE
+// frames with exclusions, named windows, window functions over grouped rows and in ORDER BY, empty inputs, an
+// input large enough for a parallel scan below the window, and the errors of misplaced and malformed calls.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -126,59 +125,6 @@ TEST_F(WindowQueries, AggregatesFoldTheirFrames) {
    queries.push_back("SELECT k, sum(v) OVER (ORDER BY k ROWS BETWEEN 2 PRECEDING AND 2 FOLLOWING), count(*) OVER (PARTITION BY v) FROM big "
                      "ORDER BY k LIMIT 20");
    queries.push_back("SELECT v, sum(k) OVER (PARTITION BY v ORDER BY k), max(k) OVER (PARTITION BY v) FROM big ORDER BY 2 DESC LIMIT 10");
-   expectSameAnswers(queries);
-}
-
-// Frames of peer groups: orderings with ties (a, g, d) and NULL keys, which form a group of their own.
-TEST_F(WindowQueries, GroupsFramesCountPeerGroups) {
-   std::vector<std::string> queries;
-   for (const char* function : {"sum(id)", "count(*)", "min(s)", "max(id)", "first_value(a)", "last_value(a)", "nth_value(a, 2)"})
-      for (const char* window : {"ORDER BY a GROUPS BETWEEN 1 PRECEDING AND 1 FOLLOWING", "ORDER BY a GROUPS 2 PRECEDING",
-                                 "ORDER BY a GROUPS BETWEEN CURRENT ROW AND UNBOUNDED FOLLOWING", "ORDER BY a DESC GROUPS BETWEEN 2 FOLLOWING AND 3 FOLLOWING",
-                                 "ORDER BY a GROUPS BETWEEN 3 PRECEDING AND 1 PRECEDING", "ORDER BY a GROUPS BETWEEN 1 FOLLOWING AND 1 PRECEDING",
-                                 "ORDER BY a GROUPS BETWEEN CURRENT ROW AND CURRENT ROW", "ORDER BY a NULLS FIRST GROUPS BETWEEN 0 PRECEDING AND 1 FOLLOWING",
-                                 "PARTITION BY g ORDER BY a GROUPS BETWEEN 1 PRECEDING AND CURRENT ROW",
-                                 "ORDER BY a GROUPS BETWEEN 1 PRECEDING AND 1 FOLLOWING EXCLUDE GROUP",
-                                 "ORDER BY a GROUPS BETWEEN 1 PRECEDING AND 1 FOLLOWING EXCLUDE CURRENT ROW",
-                                 "ORDER BY a GROUPS BETWEEN UNBOUNDED PRECEDING AND 1 FOLLOWING EXCLUDE TIES",
-                                 "ORDER BY a GROUPS BETWEEN 9223372036854775807 PRECEDING AND 9223372036854775807 FOLLOWING",
-                                 "ORDER BY g GROUPS BETWEEN 1 PRECEDING AND 1 FOLLOWING", "ORDER BY g, a GROUPS 1 PRECEDING"}) {
-         // Rows that are peers differ in s and id, which the value functions would read in an arbitrary order.
-         std::string w = window;
-         bool valueFunction = std::string(function).find("_value") != std::string::npos;
-         if (valueFunction && (w.find("EXCLUDE") != std::string::npos || w.find("ORDER BY g") != std::string::npos)) continue;
-         queries.push_back(std::string("SELECT id, ") + function + " OVER (" + window + ") FROM w");
-      }
-   queries.push_back("SELECT k, sum(v) OVER (ORDER BY k / 3 GROUPS BETWEEN 1 PRECEDING AND 1 FOLLOWING) FROM big ORDER BY k LIMIT 20");
-   queries.push_back("SELECT id, count(*) OVER (ORDER BY a GROUPS BETWEEN 1 PRECEDING AND 1 FOLLOWING) FROM e");
-   // Errors: no ordering, offsets that are negative, NULL, read columns or are no numbers.
-   for (const char* window : {"GROUPS BETWEEN 1 PRECEDING AND CURRENT ROW", "PARTITION BY g GROUPS UNBOUNDED PRECEDING",
-                              "ORDER BY a GROUPS BETWEEN -1 PRECEDING AND CURRENT ROW", "ORDER BY a GROUPS BETWEEN CURRENT ROW AND NULL FOLLOWING",
-                              "ORDER BY a GROUPS BETWEEN a PRECEDING AND CURRENT ROW", "ORDER BY a GROUPS BETWEEN 'x'::text PRECEDING AND CURRENT ROW",
-                              "ORDER BY a GROUPS BETWEEN 1 FOLLOWING AND CURRENT ROW"})
-      queries.push_back(std::string("SELECT id, sum(a) OVER (") + window + ") FROM w");
-   expectSameAnswers(queries);
-}
-
-TEST_F(WindowQueries, FilteredAggregatesFoldOnlyTheRowsTheirConditionKeeps) {
-   std::vector<std::string> queries;
-   for (const char* aggregate : {"sum(a) FILTER (WHERE g = 1)", "count(*) FILTER (WHERE a > 5)", "count(s) FILTER (WHERE id % 2 = 0)",
-                                 "avg(d) FILTER (WHERE a IS NULL OR a < 20)", "min(s) FILTER (WHERE d > 1)", "max(a) FILTER (WHERE NULL)",
-                                 "count(*) FILTER (WHERE false)", "bool_or(a > 10) FILTER (WHERE s IS NOT NULL)", "sum(d) FILTER (WHERE true)"})
-      for (const char* window : {"", "PARTITION BY g", "ORDER BY a", "PARTITION BY g ORDER BY id", "ORDER BY id ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING",
-                                 "ORDER BY id ROWS BETWEEN 2 FOLLOWING AND 4 FOLLOWING",
-                                 "ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE GROUP",
-                                 "ORDER BY a RANGE BETWEEN 5 PRECEDING AND 5 FOLLOWING"})
-         queries.push_back(std::string("SELECT id, ") + aggregate + " OVER (" + window + ") FROM w");
-   queries.push_back("SELECT id, sum(a) FILTER (WHERE a > 5) OVER w, count(*) FILTER (WHERE a > 5) OVER w FROM w WINDOW w AS (ORDER BY id)");
-   queries.push_back("SELECT g, sum(count(*)::integer) FILTER (WHERE g > 1) OVER (ORDER BY g) FROM w GROUP BY g");
-   queries.push_back("SELECT k, count(*) FILTER (WHERE v = 3) OVER (ORDER BY k ROWS BETWEEN 10 PRECEDING AND CURRENT ROW) FROM big ORDER BY k LIMIT 20");
-   // Misplaced or mistyped conditions.
-   queries.push_back("SELECT id, sum(a) FILTER (WHERE a) OVER () FROM w");
-   queries.push_back("SELECT id, row_number() FILTER (WHERE a > 1) OVER () FROM w");
-   queries.push_back("SELECT id, lag(a) FILTER (WHERE true) OVER (ORDER BY id) FROM w");
-   queries.push_back("SELECT id, sum(a) FILTER (WHERE rank() OVER () > 1) OVER () FROM w");
-   queries.push_back("SELECT g, sum(g) FILTER (WHERE count(*) > 1) OVER () FROM w GROUP BY g");
    expectSameAnswers(queries);
 }
 

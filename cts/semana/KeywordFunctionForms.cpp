@@ -63,12 +63,10 @@ void SemanticAnalysis::Impl::analyzeBuiltinExpression(std::unique_ptr<algebra::E
       case astql::BuiltinExpression::CurrentTimestamp: builtinParameter(algebra::Parameter::BuiltinKind::CurrentTimestamp); return;
       case astql::BuiltinExpression::CurrentUser: builtinParameter(algebra::Parameter::BuiltinKind::CurrentUser); return;
       case astql::BuiltinExpression::SessionUser: builtinParameter(algebra::Parameter::BuiltinKind::SessionUser); return;
-      // The time of day and the timestamp on the wall clock of the transaction's zone; CURRENT_TIME has no zone already.
-      case astql::BuiltinExpression::LocalTime: builtinParameter(algebra::Parameter::BuiltinKind::CurrentTime); return;
+      case astql::BuiltinExpression::LocalTime:
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "LOCALTIME not implemented yet"));
       case astql::BuiltinExpression::LocalTimestamp:
-         result = std::make_unique<algebra::Cast>(std::make_unique<algebra::Parameter::Builtin>(algebra::Parameter::BuiltinKind::CurrentTimestamp),
-            Type(TypeTag::Timestamp, false), algebra::Cast::Mode::Trap);
-         return;
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "LOCALTIMESTAMP not implemented yet"));
       case astql::BuiltinExpression::Treat:
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "TREAT not implemented yet"));
       case astql::BuiltinExpression::Extract: analyzeExtract(result, node, scope, input, collation); return;

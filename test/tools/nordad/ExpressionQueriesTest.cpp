@@ -209,14 +209,14 @@ TEST(ExpressionQueries, DoubleFunctionsComputeAsPostgresDoes) {
 // The date and time of the transaction: one instant for every row, every call and every form.
 TEST(ExpressionQueries, TheCurrentDateAndTimeAreOneInstantForTheStatement) {
    expectSameAnswers({
-      "SELECT current_date = current_timestamp::date AS c1, now() = current_timestamp AS c2, localtimestamp = now()::timestamp AS c3",
-      "SELECT localtime = localtimestamp::time AS c1, current_time IS NOT NULL AS c2, current_date > date '2020-01-01' AS c3",
+      "SELECT current_date = current_timestamp::date AS c1, now() = current_timestamp AS c2, current_timestamp::timestamp = now()::timestamp AS c3",
+      "SELECT now()::time = current_timestamp::time AS c1, current_time IS NOT NULL AS c2, current_date > date '2020-01-01' AS c3",
       "SELECT k FROM n WHERE dt < current_date",
-      "SELECT k, dt > current_date AS c1, ts < localtimestamp AS c2, ts::date <= current_date AS c3 FROM n",
+      "SELECT k, dt > current_date AS c1, ts < now()::timestamp AS c2, ts::date <= current_date AS c3 FROM n",
       "SELECT count(*) AS c FROM t WHERE now() = current_timestamp AND current_date = now()::date",
       "SELECT k, current_date - dt > 0 AS c FROM n",
       "SELECT k, greatest(dt, current_date) = current_date AS c FROM n",
-      "SELECT count(DISTINCT now()) AS c1, count(DISTINCT localtimestamp) AS c2 FROM t",
+      "SELECT count(DISTINCT now()) AS c1, count(DISTINCT current_timestamp) AS c2 FROM t",
    });
 }
 

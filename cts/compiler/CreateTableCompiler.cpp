@@ -38,15 +38,15 @@ bool isTemporaryTable(const Node* persistency) {
       persistency->variant() == astql::Persistency::GlobalTemp);
 }
 
-// Enums, records, int2vector and oidvector may go only into temporary tables unless their
-// persistence is switched on; the first such column decides. Arrays are stored as their bytes, as
-// texts are, and go anywhere.
+// Enums, records, int2vector, oidvector and arrays may go only into temporary tables unless
+// their persistence is switched on; the first such column decides.
 void checkColumnTypePersistence(const std::vector<Column>& columns, const std::vector<const Node*>& typeNames) {
    if (dataTypePersistenceFeature.get()) return;
    for (size_t i = 0; i < columns.size(); ++i) {
       Type type = columns[i].type;
       auto tag = type.getTag();
-      bool refused = tag == TypeTag::Enum || tag == TypeTag::Struct || tag == TypeTag::Int2Vector || tag == TypeTag::OidVector;
+      bool refused = tag == TypeTag::Enum || tag == TypeTag::Struct || tag == TypeTag::Int2Vector ||
+         tag == TypeTag::OidVector || (static_cast<uint8_t>(tag) & 1);
       if (!refused) continue;
       std::string written;
       if (i < typeNames.size() && typeNames[i]) {

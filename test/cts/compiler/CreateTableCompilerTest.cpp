@@ -206,6 +206,8 @@ TEST_F(CreateTableCompiler, MalformedAndUnsupportedDefinitionsAreRefusedWithThei
       {"CREATE TABLE t (a int REFERENCES s)", "0A000", "foreign keys are not supported yet"},
       {"CREATE TABLE t (a int, FOREIGN KEY (z) REFERENCES s)", "42601", "unknown key column 'z'"},
       {"CREATE TABLE t (a int OPTIONS (x 'y'))", "0A000", "column options not implemented yet"},
+      {"CREATE TABLE t (a int[])", "0A000", "Creation of non-temporary tables not allowed with the given data type."},
+      {"CREATE UNLOGGED TABLE t (a int[])", "0A000", "Creation of non-temporary tables not allowed with the given data type."},
       {"CREATE TABLE t (a int2vector)", "0A000", "Creation of non-temporary tables not allowed with the given data type."},
       {"CREATE UNLOGGED TABLE t (a oidvector)", "0A000", "Creation of non-temporary tables not allowed with the given data type."},
       {"CREATE TABLE t (a int) WITH (fillfactor = 70)", "0A000", "Support for storage options is disabled."},
@@ -226,7 +228,8 @@ TEST_F(CreateTableCompiler, TheRefusalOfAPersistedTypeNamesTheTypeAndGoesWithThe
    EXPECT_NE(tableId(catalog(), Schema::userNamespaceId, "t"), noSchemaObjectId);
 }
 
-TEST_F(CreateTableCompiler, ArrayColumnsGoIntoEveryTable) {
+TEST_F(CreateTableCompiler, ArrayColumnsGoIntoEveryTableWithTheFeature) {
+   test::ScopedSetting<bool> persistence(dataTypePersistenceFeature, true);
    execute("CREATE TABLE a (x int[] NOT NULL, y text[])");
    execute("CREATE UNLOGGED TABLE b (x varchar(3)[])");
    EXPECT_NE(tableId(catalog(), Schema::userNamespaceId, "a"), noSchemaObjectId);

@@ -13,6 +13,8 @@ namespace server::test {
 namespace {
 
 struct ArrayQueries : SharedDifferentialServers<ArrayQueries> {
+   // Array columns of permanent tables are behind their persistence feature.
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-data-type-persistence=true"};
    static inline const std::vector<std::string> schema = {
       "CREATE TABLE a (k integer, i integer[], t text[], n integer, s text, b bigint[], f boolean[])",
       "INSERT INTO a VALUES (1, '{1,2,3}', '{x,y,\"z w\"}', 2, 'a,b,,c', '{10,20}', '{t,f}'), "

@@ -106,7 +106,7 @@ public class JdbcStatements {
         run("SELECT count(*) FROM jt");
         run("DROP TABLE jt");
 
-        run("CREATE TABLE ja (a integer, i integer[], t text[], b bigint[])");
+        run("CREATE TEMPORARY TABLE ja (a integer, i integer[], t text[], b bigint[])");
         run("INSERT INTO ja VALUES (1, '{1,2,3}', '{x,\"y z\"}', '{10}'), (2, '{}', '{}', NULL), (3, ARRAY[4,NULL], ARRAY[NULL,'q'], '{-1,-2}')");
         run("SELECT a, i, t, b FROM ja ORDER BY a");
         try (PreparedStatement select = connection.prepareStatement("SELECT i, t, b FROM ja WHERE a >= ? ORDER BY a")) {

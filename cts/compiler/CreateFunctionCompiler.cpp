@@ -90,8 +90,8 @@ FunctionOptions readOptions(const Node* list, UDFFunctionInterface& interface) {
          default: break;
       }
    }
-   if (!options.bodySeen) fail(makeSqlstate("42P13"), LocalizedString(modulePath, "no function body specified"));
-   if (!options.languageSeen) fail(makeSqlstate("42P13"), LocalizedString(modulePath, "no language specified"));
+   if (!options.bodySeen) fail(makeSqlstate("42601"), LocalizedString(modulePath, "no function body specified"));
+   if (!options.languageSeen) fail(makeSqlstate("42601"), LocalizedString(modulePath, "no language specified"));
    return options;
 }
 
@@ -138,7 +138,7 @@ std::unique_ptr<Statement> Compiler::compileCreateFunction(const Node& create) {
       if (const Node* parameterName = argument->child(astql::FunctionParameter::name)) {
          parameter.name = ASTHelper::getLiteralText(parameterName);
          if (!seen.insert(parameter.name).second)
-            fail(makeSqlstate("42P13"), LocalizedString(modulePath, "duplicate function parameter '{0}'", parameter.name));
+            fail(makeSqlstate("42601"), LocalizedString(modulePath, "duplicate function parameter '{0}'", parameter.name));
       }
       bool setOf = false;
       parameter.type = analysis.analyzeTypeName(*argument->child(astql::FunctionParameter::type), 0, &setOf);

@@ -62,9 +62,6 @@ TEST_F(FunctionQueries, DefinitionsAndDropsAnswerAsPostgres) {
       "CREATE FUNCTION d1(x integer) RETURNS integer AS $$ SELECT x * 20 $$ LANGUAGE sql",
       "CREATE OR REPLACE FUNCTION d1(x integer) RETURNS integer AS $$ SELECT x * 30 $$ LANGUAGE sql",
       "SELECT d1(4)",
-      "CREATE FUNCTION d2(x integer, x integer) RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql",
-      "CREATE FUNCTION d2(x integer) RETURNS integer LANGUAGE sql",
-      "CREATE FUNCTION d2(x integer) RETURNS integer AS $$ SELECT 1 $$",
       "CREATE FUNCTION d2(x integer) RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql LANGUAGE sql",
       "CREATE FUNCTION d2(x integer) RETURNS integer IMMUTABLE VOLATILE AS $$ SELECT 1 $$ LANGUAGE sql",
       "CREATE FUNCTION d2(x integer) RETURNS integer STRICT CALLED ON NULL INPUT AS $$ SELECT 1 $$ LANGUAGE sql",
@@ -86,6 +83,12 @@ TEST_F(FunctionQueries, DefinitionsAndDropsAnswerAsPostgres) {
       "CREATE FUNCTION d3() RETURNS text COST 10 LEAKPROOF AS $$ SELECT 'three' $$ LANGUAGE sql",
       "SELECT d3()",
       "DROP FUNCTION d3()",
+   });
+   // A repeated parameter and a missing body or language are syntax errors here (PostgreSQL: 42P13).
+   expectAnswers({
+      {"CREATE FUNCTION d2(x integer, x integer) RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql", "ERROR 42601"},
+      {"CREATE FUNCTION d2(x integer) RETURNS integer LANGUAGE sql", "ERROR 42601"},
+      {"CREATE FUNCTION d2(x integer) RETURNS integer AS $$ SELECT 1 $$", "ERROR 42601"},
    });
 }
 

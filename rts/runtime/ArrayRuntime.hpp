@@ -36,7 +36,8 @@ class ArrayRuntime {
    // The brace form as a string of the query's lifetime, for casts into the string types.
    static RuntimeString castToText(StringAllocator& allocator, const Type& arrayType, RuntimeString array);
 
-   // Read the brace form of an array of smallint, integer, bigint, boolean or text: 22P02 "invalid
+   // Read the brace form of an array of smallint, integer, bigint, boolean, numeric, double precision,
+   // date, time, timestamp, timestamptz, interval or text: 22P02 "invalid
    // array format" for text out of that form, the element input's own error for an element; the
    // length-0 text gives the length-0 value. Mask sets invalid and gives the length-0 value instead
    // of raising; KnownSafe is for texts known to be valid.

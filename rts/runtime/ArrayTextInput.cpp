@@ -5,6 +5,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/ArrayReader.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
@@ -192,17 +193,37 @@ void readElement(StringAllocator& allocator, const Type& elementType, std::strin
       case TypeTag::Integer: return store(slot, NumericRuntime::inputIntegerRaw(allocator, elementType, text.data(), length));
       case TypeTag::BigInt: return store(slot, NumericRuntime::inputBigIntRaw(allocator, elementType, text.data(), length));
       case TypeTag::Bool: return store(slot, static_cast<uint8_t>(RuntimeFunctions::parseBool(text.data(), length)));
+      case TypeTag::Numeric: return store(slot, NumericRuntime::inputNumericRaw(allocator, elementType, text.data(), length));
+      case TypeTag::Double: return store(slot, NumericRuntime::inputDoubleRaw(allocator, elementType, text.data(), length));
+      case TypeTag::Date:
+      case TypeTag::Time:
+      case TypeTag::Timestamp:
+      case TypeTag::TimestampTZ:
+      case TypeTag::Interval: {
+         // Dates take 4 bytes, intervals 16, the others 8: the slot is as wide as the value.
+         const data128_t value = DateTimeIO::inputText(elementType, text);
+         std::memcpy(slot, &value, getCompactWidth(elementType));
+         return;
+      }
       default: return;
    }
 }
 
-// Text of any length (the unbounded varchar) is the one string element type read here.
+// Text of any length (the unbounded varchar) is the one string element type read here; numbers, truth
+// values, dates and times by their own text input.
 bool hasTextInput(const Type& elementType) {
    switch (elementType.getTag()) {
       case TypeTag::SmallInt:
       case TypeTag::Integer:
       case TypeTag::BigInt:
-      case TypeTag::Bool: return true;
+      case TypeTag::Bool:
+      case TypeTag::Numeric:
+      case TypeTag::Double:
+      case TypeTag::Date:
+      case TypeTag::Time:
+      case TypeTag::Timestamp:
+      case TypeTag::TimestampTZ:
+      case TypeTag::Interval: return true;
       case TypeTag::Varchar: return elementType.getFirstModifier() == 0;
       default: return false;
    }

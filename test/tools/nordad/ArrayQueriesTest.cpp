@@ -36,6 +36,9 @@ TEST_F(ArrayQueries, ColumnsAndCastsWriteTheBraceForm) {
       "SELECT '{1,x}'::integer[]",
       "SELECT '{99999999999}'::integer[]",
       "SELECT ('{1,2}'::integer[])::varchar(3)",
+      "SELECT '{1.5,NULL,-2,1e300}'::float8[], '{2020-02-29,1999-12-31}'::date[], '{1.25,3}'::numeric(6,2)[], '{12:30:00}'::time[]",
+      "SELECT '{\"2000-01-01 10:00:00\"}'::timestamp[], ('{1.5,2.5}'::float8[])[2]",
+      "SELECT '{1,x}'::float8[]",
    });
 }
 

@@ -1,14 +1,15 @@
 // What a new JDBC user does first, printed one observation a line so that the answers of two servers can
 // be compared: DDL, PREPARE, EXECUTE, DEALLOCATE and ANALYZE through the extended protocol, prepared
 // statements with parameters, bound texts too long for their columns, a numeric result past the driver's
-// switch to binary transfer, and a result fetched in parts inside a transaction. Arguments: the URL, the
-// user and the password.
+// switch to binary transfer, a result fetched in parts inside a transaction, and array columns read as
+// text and as java.sql.Array, also in binary transfer. Arguments: the URL, the user and the password.
 import java.sql.Connection;
 import java.sql.DriverManager;
 import java.sql.PreparedStatement;
 import java.sql.ResultSet;
 import java.sql.SQLException;
 import java.sql.Statement;
+import java.util.Arrays;
 
 public class JdbcStatements {
     private static Connection connection;
@@ -104,6 +105,34 @@ public class JdbcStatements {
         connection.setAutoCommit(true);
         run("SELECT count(*) FROM jt");
         run("DROP TABLE jt");
+
+        run("CREATE TABLE ja (a integer, i integer[], t text[], b bigint[])");
+        run("INSERT INTO ja VALUES (1, '{1,2,3}', '{x,\"y z\"}', '{10}'), (2, '{}', '{}', NULL), (3, ARRAY[4,NULL], ARRAY[NULL,'q'], '{-1,-2}')");
+        run("SELECT a, i, t, b FROM ja ORDER BY a");
+        try (PreparedStatement select = connection.prepareStatement("SELECT i, t, b FROM ja WHERE a >= ? ORDER BY a")) {
+            for (int run = 1; run <= 6; ++run) {
+                select.setInt(1, 1);
+                StringBuilder text = new StringBuilder();
+                try (ResultSet rows = select.executeQuery()) {
+                    while (rows.next()) {
+                        for (int column = 1; column <= 3; ++column) {
+                            java.sql.Array array = rows.getArray(column);
+                            text.append(array == null ? "null" : Arrays.deepToString((Object[]) array.getArray())).append(' ');
+                        }
+                    }
+                }
+                System.out.println("arrays " + run + " -> " + text);
+            }
+        } catch (SQLException error) {
+            System.out.println("arrays -> error " + error.getSQLState());
+        }
+        try (PreparedStatement select = connection.prepareStatement("SELECT a FROM ja WHERE ? = ANY(i) ORDER BY a")) {
+            select.setInt(1, 4);
+            System.out.println("any -> " + rows(select.executeQuery()));
+        } catch (SQLException error) {
+            System.out.println("any -> error " + error.getSQLState());
+        }
+        run("DROP TABLE ja");
         run("SELECT a FROM jt");
         connection.close();
     }

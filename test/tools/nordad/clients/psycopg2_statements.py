@@ -1,7 +1,7 @@
 # What a new psycopg2 user does first, printed one observation a line so that the answers of two servers
 # can be compared: the server version the driver reads, set_session before later transactions, the
-# column descriptions of a result, parameters the driver puts into the statement text and column defaults
-# that do not fit their column.
+# column descriptions of a result, parameters the driver puts into the statement text, column defaults
+# that do not fit their column, and arrays, which the driver reads into lists and writes as ARRAY[...].
 # Argument: the connection string.
 import sys
 
@@ -43,6 +43,12 @@ run("INSERT INTO pd (a, v) VALUES (2, 'xy')")
 ddl("ALTER TABLE pd ADD COLUMN w varchar(2) DEFAULT 'long'")
 run("SELECT a, v FROM pd")
 ddl("DROP TABLE pd")
+ddl("CREATE TABLE pa (a integer, i integer[], t text[])")
+run("INSERT INTO pa VALUES (%s, %s, %s), (%s, %s, %s)", (1, [1, 2, 3], ["x", "y z", None], 2, [], ["q"]))
+run("SELECT a, i, t, i[2], array_length(i, 1) FROM pa ORDER BY a")
+run("SELECT a FROM pa WHERE %s = ANY(i) ORDER BY a", (2,))
+run("SELECT array_agg(a ORDER BY a) AS s FROM pa")
+ddl("DROP TABLE pa")
 connection.set_session(autocommit=True)
 run("SELECT count(*) AS c FROM pt")
 run("DROP TABLE pt")

@@ -23,10 +23,7 @@ void ClientConnection::endForShutdown(SerialLock& lock) {
 }
 
 void ClientConnection::cancelForShutdown(SerialLock& lock) {
-   if (!endingForShutdown) {
-      endForShutdown(lock);
-      return;
-   }
+   endForShutdown(lock);
    // Between statements the connection has been told already, or handleMain is about to tell it.
    if (canceledForShutdown || isBetweenStatements()) return;
    canceledForShutdown = true;

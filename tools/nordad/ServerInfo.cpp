@@ -199,12 +199,16 @@ void ServerInfo::forEachSlot(const std::function<void(ConnectionSlot&)>& visit) 
 void ServerInfo::dropAllConnections() {
    { Log log(Level::info, "drop-all-connections"); }
    accepting.store(false);
-   forEachSlot([](ConnectionSlot& slot) {
+   endEveryConnection(&ClientConnection::endForShutdown);
+}
+
+void ServerInfo::endEveryConnection(void (ClientConnection::*end)(SerialLock&)) {
+   forEachSlot([end](ConnectionSlot& slot) {
       SerialLock lock(slot.mutex);
       if (!slot.connection) return;
       // A connection still starting up has no session to tell why; it just goes.
       if (slot.active.load())
-         slot.connection->endForShutdown(lock);
+         ((*slot.connection).*end)(lock);
       else
          slot.connection->scheduleDrop(lock);
    });
@@ -212,14 +216,7 @@ void ServerInfo::dropAllConnections() {
 
 void ServerInfo::cancelRunningStatements() {
    { Log log(Level::info, "cancel-running-statements"); }
-   forEachSlot([](ConnectionSlot& slot) {
-      SerialLock lock(slot.mutex);
-      if (!slot.connection) return;
-      if (slot.active.load())
-         slot.connection->cancelForShutdown(lock);
-      else
-         slot.connection->scheduleDrop(lock);
-   });
+   endEveryConnection(&ClientConnection::cancelForShutdown);
 }
 
 bool ServerInfo::hasOpenConnections() {

@@ -157,6 +157,8 @@ class alignas(64) ServerInfo : public ConnectionRegistry, public QueryCanceller 
    void forEachActiveConnection(const ConnectionFunction& fn);
    // Visits slots 0 .. count-1 as they are at the call.
    void forEachSlot(const std::function<void(ConnectionSlot&)>& visit);
+   // Each connection slot's connection: an active one ended by end, one still starting up dropped.
+   void endEveryConnection(void (ClientConnection::*end)(SerialLock&));
 
    char crashMarker[32];
    const norda::Whitelist* whitelist;

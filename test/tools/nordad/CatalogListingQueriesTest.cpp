@@ -94,6 +94,18 @@ TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {
    });
 }
 
+TEST_F(CatalogListingQueries, EachViewHasOneReturnRule) {
+   // PostgreSQL also lists the rules of its own system views and names the view in ev_class; the engine
+   // keeps the view's identifier in the rule's oid and ev_class 0.
+   expectAnswers({
+      {"SELECT rulename, ev_class, ev_attr, ev_type, ev_enabled, is_instead, ev_qual IS NULL, ev_action IS NULL FROM pg_rewrite",
+         "_RETURN|0|-1|1|O|t|t|t\n"},
+      {"SELECT c.relname FROM pg_rewrite r JOIN pg_class c ON c.oid = r.oid", "v\n"},
+      // The rule of a table's rules listing (psql's \d of a table) is never the view's return rule.
+      {"SELECT count(*) FROM pg_rewrite r WHERE r.ev_class = 't'::regclass AND r.rulename <> '_RETURN'", "0\n"},
+   });
+}
+
 TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
    expectSameListings({
       // Only the relations found first along the search path are visible.

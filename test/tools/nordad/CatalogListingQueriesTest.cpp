@@ -14,7 +14,7 @@ namespace {
 
 struct CatalogListingQueries : SharedDifferentialServers<CatalogListingQueries> {
    static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-view-creation=true",
-      "--experimental-persisted-view-creation=true"};
+      "--experimental-persisted-view-creation=true", "--experimental-index-creation=true"};
    static inline const std::vector<std::string> schema = {
       "CREATE TABLE t (a integer, b text, c integer DEFAULT 5)",
       "CREATE TABLE w (v varchar(10), n numeric(10,2), ch char(3), ts timestamp, d double precision, tz timestamptz, i interval, "
@@ -104,6 +104,26 @@ TEST_F(CatalogListingQueries, EachViewHasOneReturnRule) {
       // The rule of a table's rules listing (psql's \d of a table) is never the view's return rule.
       {"SELECT count(*) FROM pg_rewrite r WHERE r.ev_class = 't'::regclass AND r.rulename <> '_RETURN'", "0\n"},
    });
+}
+
+TEST_F(CatalogListingQueries, AccessStatisticsListTablesAndIndexesWithoutCounters) {
+   expectSameListings({
+      "SELECT schemaname, relname FROM pg_stat_all_tables WHERE schemaname IN ('public', 's2') ORDER BY 1, 2",
+      "SELECT s.relname FROM pg_statio_all_tables s JOIN pg_class c ON c.oid = s.relid AND c.relname = s.relname "
+      "WHERE s.schemaname = 'public' ORDER BY 1",
+      "SELECT count(*) FROM pg_stat_all_indexes WHERE schemaname = 'public'",
+   });
+   // The engine counts no accesses: every counter and time is NULL where PostgreSQL shows zeros.
+   expectAnswers({{"SELECT count(*) FROM pg_stat_all_tables WHERE seq_scan IS NOT NULL OR last_vacuum IS NOT NULL OR "
+                   "autoanalyze_count IS NOT NULL OR n_live_tup IS NOT NULL",
+      "0\n"}});
+   // A temporary table's primary key comes before its secondary indexes, in the order they were made.
+   EXPECT_EQ(answerOf(nordad->connectionInfo(),
+                {"CREATE TEMP TABLE k (a integer PRIMARY KEY, b integer, c integer)", "CREATE INDEX k_c ON k (c)", "CREATE INDEX k_b ON k (b)",
+                   "SELECT relname, indexrelname, relid = 'k'::regclass, indexrelid IS NOT NULL, idx_scan IS NULL FROM pg_stat_all_indexes "
+                   "WHERE relname = 'k'",
+                   "SELECT indexrelname, idx_blks_read IS NULL AND idx_blks_hit IS NULL FROM pg_statio_all_indexes WHERE relname = 'k'"}),
+      "k||t|t|t\nk|k_c|t|t|t\nk|k_b|t|t|t\n|t\nk_c|t\nk_b|t\n");
 }
 
 TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {

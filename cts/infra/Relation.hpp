@@ -149,6 +149,9 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    double getEstimatedTableSize() const;
    // 0 when the sample does not describe the column.
    uint64_t getDistinctValueEstimate(uint32_t column) const;
+   // The distinct values of the leading columns the sample covers, when the sample still describes the
+   // table in the database; empty without a usable sample. Never takes a sample.
+   std::vector<uint64_t> getUsableDistinctValues(Database& database) const;
    // Key or key fragment for primary-key columns, else the distinct count when known.
    std::shared_ptr<ValueDistribution> getValueDistribution(uint32_t column, const void* requester) const;
    // 1 primary key, 2 a secondary index, 3 a prefix of a tree index, 0 none.

@@ -9,6 +9,7 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/Sampling.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -107,6 +108,17 @@ uint64_t Relation::getDistinctValueEstimate(uint32_t column) const {
       }
    }
    return count;
+}
+
+std::vector<uint64_t> Relation::getUsableDistinctValues(Database& database) const {
+   FastTimestamp now = FastTimestamp::now();
+   SampleReader reader(*this);
+   if (!Sampling::isSampleUsable(tableSample, now, getLiveRowCount(database))) return {};
+   const Sample* sample = tableSample.getSample();
+   std::vector<uint64_t> counts;
+   for (uint32_t column = 0; column < attributes.size() && describesColumn(sample, tableSample.getSize(), column); ++column)
+      counts.push_back(distinctValuesOf(*sample, column));
+   return counts;
 }
 
 std::shared_ptr<ValueDistribution> Relation::getValueDistribution(uint32_t column, const void* requester) const {

@@ -128,13 +128,6 @@ class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
             continue;
          }
          ir::BlockId done = 0;
-         // A column of no type (an untyped NULL) holds nothing but NULL.
-         if (column.type.getTag() == norda::TypeTag::Unknown) {
-            ir::IRValue none = builder.constPtr(nullptr);
-            builder.store(ir::Type(ir::Type::Ptr), begin, none, {});
-            builder.store(ir::Type(ir::Type::Ptr), end, none, {});
-            continue;
-         }
          if (column.nullIndicator.value != ir::IRValue::None) {
             ir::BlockId null = builder.createBlock("columnNull", function);
             ir::BlockId notNull = builder.createBlock("columnValue", function);
@@ -204,7 +197,8 @@ class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
       return context.getIRBuilder().load(ir::Type(ir::Type::Ptr), at(base, offset), {}, name);
    }
 
-   // A format the type has no output function for fails when a row reaches it in that format.
+   // A format the type has no output function for fails when a value that is not NULL reaches it in that
+   // format: a column that only ever holds NULL (a statistics column of an unsendable type) can be sent.
    void emitOutput(const cg::SqlValue& column, Format format, ir::IRValue allocator, ir::IRValue writer, ir::IRValue description) {
       ir::IRCodegen& builder = context.getIRBuilder();
       if (cg::proxy::emitOutputCall(getCodeGen(), column, format, allocator, writer, description)) return;
@@ -214,7 +208,6 @@ class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
       norda::RuntimeException error(norda::makeSqlstate("0A000"),
          norda::LocalizedString(modulePath, "Values of type {0} cannot be sent in the {1} result format yet.", typeName.str(),
             static_cast<unsigned>(format) < 3 ? formatNames[static_cast<unsigned>(format)] : "unknown"));
-      if (format == Format::Text) throw error;
       cg::proxy::DeferredError::Craise::call(value(builder.constPtr(&context.deferError(error), "deferredError")));
    }
 

@@ -126,6 +126,22 @@ TEST_F(CatalogListingQueries, AccessStatisticsListTablesAndIndexesWithoutCounter
       "k||t|t|t\nk|k_c|t|t|t\nk|k_b|t|t|t\n|t\nk_c|t\nk_b|t\n");
 }
 
+TEST_F(CatalogListingQueries, ColumnStatisticsShowTheSampledDistinctValues) {
+   // The distinct values are a count, never PostgreSQL's negative fraction; the statistics the engine
+   // does not keep are NULL, also those of array types no value of which could be sent.
+   EXPECT_EQ(answerOf(nordad->connectionInfo(),
+                {"CREATE TEMP TABLE st (a integer, b text)", "INSERT INTO st SELECT g, 'x' || (g % 3) FROM generate_series(1, 1000) g",
+                   "ANALYZE st",
+                   "SELECT schemaname, attname, n_distinct, inherited IS NULL AND null_frac IS NULL AND avg_width IS NULL AND "
+                   "most_common_vals IS NULL AND most_common_freqs IS NULL AND histogram_bounds IS NULL AND correlation IS NULL "
+                   "FROM pg_stats WHERE tablename = 'st'",
+                   "SELECT * FROM pg_stats WHERE tablename = 'st' AND attname = 'b'",
+                   "SELECT DISTINCT pg_typeof(correlation)::text FROM pg_stats"}),
+      "pg_temp|a|1000|t\npg_temp|b|3|t\npg_temp|st|b||||3||||\ndouble precision[]\n");
+   // Views have no statistics.
+   expectAnswers({{"SELECT count(*) FROM pg_stats WHERE tablename = 'v'", "0\n"}});
+}
+
 TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
    expectSameListings({
       // Only the relations found first along the search path are visible.

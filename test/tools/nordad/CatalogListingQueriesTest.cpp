@@ -142,6 +142,20 @@ TEST_F(CatalogListingQueries, ColumnStatisticsShowTheSampledDistinctValues) {
    expectAnswers({{"SELECT count(*) FROM pg_stats WHERE tablename = 'v'", "0\n"}});
 }
 
+TEST_F(CatalogListingQueries, ServerStatusTables) {
+   expectAnswers({
+      {"SELECT count(*), bool_and(load >= 0 AND scheduler_load >= 0 AND memory_load >= 0 AND workspace_load >= 0 AND "
+       "(machine_cpu_load IS NULL OR machine_cpu_load >= 0)) FROM norda_load",
+         "1|t\n"},
+      // The served database, as the registry numbers it; its file was written when its catalog was made.
+      {"SELECT oid >= 10001, database_version, creation_norda_version ~ '^[0-9]+\\.[0-9]+\\.[0-9]+$', encrypted, workspace IS NULL, "
+       "last_file_write_timestamp > TIMESTAMP '2020-01-01' FROM norda_database WHERE datname = current_database()",
+         "t|0|t|f|t|t\n"},
+      // The registry's number is hidden from the attribute listing but can be named.
+      {"SELECT count(*), sum(CASE WHEN attname = 'oid' THEN 1 ELSE 0 END) FROM pg_attribute WHERE attrelid = 8003", "6|0\n"},
+   });
+}
+
 TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
    expectSameListings({
       // Only the relations found first along the search path are visible.

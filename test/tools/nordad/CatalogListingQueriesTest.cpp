@@ -153,6 +153,15 @@ TEST_F(CatalogListingQueries, ServerStatusTables) {
          "t|0|t|f|t|t\n"},
       // The registry's number is hidden from the attribute listing but can be named.
       {"SELECT count(*), sum(CASE WHEN attname = 'oid' THEN 1 ELSE 0 END) FROM pg_attribute WHERE attrelid = 8003", "6|0\n"},
+      {"SELECT count(*), bool_and(total_physical_memory >= total_physical_memory_used AND total_physical_memory_process > 0 AND "
+       "total_virtual_memory > 0 AND total_memory_limit >= 0 AND timestamp > TIMESTAMPTZ '2020-01-01 00:00:00+00') FROM norda_memory_usage",
+         "1|t\n"},
+      // Multiplexer threads have no state and are counted neither active nor idle; a working thread is "active".
+      {"SELECT count(*) FROM norda_threads WHERE state = 'busy' OR (type = 'multiplexer') <> (state IS NULL)", "0\n"},
+      {"SELECT u.total_threads_active + u.total_threads_idle = (SELECT count(*) FROM norda_threads WHERE type <> 'multiplexer'), "
+       "u.total_threads_active > 0 FROM norda_thread_usage u",
+         "t|t\n"},
+      {"SELECT count(*) FROM norda_event_logs", "ERROR 42P01"},
    });
 }
 

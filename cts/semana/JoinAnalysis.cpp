@@ -1,11 +1,17 @@
 // Joined tables: both sides analysed as FROM items, the right side seeing the left, the columns of
-// a null-supplying side made nullable, and the ON condition or a cross join's true condition.
+// a null-supplying side made nullable, and the ON condition, a cross join's true condition, or the
+// equalities of the columns USING names or NATURAL finds on both sides, each merged into one column.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/CaseExpression.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/IU.hpp"
+#include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Join.hpp"
+#include "cts/algebra/Map.hpp"
+#include "cts/algebra/PredicateList.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -13,6 +19,11 @@
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace norda {
 
@@ -41,6 +52,88 @@ void makeNullable(const Scope& scope) {
       }
 }
 
+// The names NATURAL merges: each visible column of the left side, in binding order, that the right
+// side has too (hidden or not). A name may come twice.
+std::vector<std::string> naturalNames(const Scope& left, const Scope& right) {
+   std::vector<std::string> names;
+   for (const Scope::Binding& binding : left.getBindings())
+      for (const Scope::ColumnEntry& column : binding.columns) {
+         if (column.hidden) continue;
+         bool unique = true;
+         const Scope* found = nullptr;
+         CollateInfo collation;
+         if (right.findColumn(column.name, false, unique, found, collation)) names.push_back(column.name);
+      }
+   return names;
+}
+
+// Every binding of the side, without the merged columns, in order; a binding left empty stays.
+void addUnmergedBindings(Scope& receiving, const Scope& side, const std::vector<std::string>& merged) {
+   for (const Scope::Binding& binding : side.getBindings()) {
+      Scope::Binding kept{binding.schema, binding.name, {}, {}};
+      for (const Scope::ColumnEntry& column : binding.columns)
+         if (std::find(merged.begin(), merged.end(), column.name) == merged.end()) kept.columns.push_back(column);
+      receiving.addBinding(std::move(kept));
+   }
+}
+
+}
+
+// Both sides' columns of a merged name, their collations merged into collation.
+std::pair<const algebra::IU*, const algebra::IU*> SemanticAnalysis::Impl::resolveMergedColumns(Scope& leftScope, Scope& rightScope,
+   const std::string& name, CollateInfo& collation) {
+   CollateInfo right;
+   const algebra::IU* leftIU = resolveColumnName(leftScope, name, collation, nullptr, false);
+   const algebra::IU* rightIU = resolveColumnName(rightScope, name, right, nullptr, false);
+   collation.merge(std::move(right));
+   return {leftIU, rightIU};
+}
+
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeMergedJoinCondition(const sqlparser::Node& node, Scope& leftScope,
+   Scope& rightScope, std::vector<std::string>& names) {
+   if (node.variant() == astql::Join::Natural) {
+      names = naturalNames(leftScope, rightScope);
+   } else {
+      ASTHelper::ListIterator entry;
+      for (ASTHelper::listBegin(entry, node.child(astql::Join::on)); entry.entry; ASTHelper::listNext(entry))
+         names.push_back(ASTHelper::getLiteralText(ASTHelper::listValue(entry)));
+   }
+   algebra::PredicateList equalities;
+   for (const std::string& name : names) {
+      CollateInfo collation;
+      auto [left, right] = resolveMergedColumns(leftScope, rightScope, name, collation);
+      // Merged columns match on equal values only, never on two NULLs.
+      equalities.push_back(makeComparison(node, std::make_unique<algebra::IURef>(left), std::make_unique<algebra::IURef>(right),
+         static_cast<uint8_t>(algebra::Comparison::Mode::Equal), collation));
+   }
+   return algebra::makeConjunction(equalities);
+}
+
+void SemanticAnalysis::Impl::mergeJoinColumns(std::unique_ptr<algebra::Operator>& join, const sqlparser::Node& node, Scope& scope,
+   Scope& leftScope, Scope& rightScope, const std::vector<std::string>& names) {
+   addUnmergedBindings(scope, leftScope, names);
+   Scope::Binding mergedBinding;
+   std::vector<algebra::Map::Column> definitions;
+   for (const std::string& name : names) {
+      CollateInfo collation;
+      auto [left, right] = resolveMergedColumns(leftScope, rightScope, name, collation);
+      std::vector<std::unique_ptr<algebra::Expression>> sides;
+      sides.push_back(std::make_unique<algebra::IURef>(left));
+      sides.push_back(std::make_unique<algebra::IURef>(right));
+      Type common(TypeTag::Unknown, false);
+      for (const auto& side : sides)
+         if (!mergeElementType(common, side->getType()))
+            throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "NATURAL JOIN requires identical types"));
+      for (auto& side : sides)
+         if (!coerceExpression(side, common, false))
+            throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'coalesce' requires identical types"));
+      auto iu = std::make_unique<algebra::IU>(common);
+      mergedBinding.columns.push_back({name, iu.get(), std::move(collation), ColumnReference::none(), false});
+      definitions.push_back({std::move(iu), std::make_unique<algebra::CaseExpression::Coalesce>(std::move(sides))});
+   }
+   scope.addBinding(std::move(mergedBinding));
+   addUnmergedBindings(scope, rightScope, names);
+   if (!definitions.empty()) join = std::make_unique<algebra::Map>(std::move(join), std::move(definitions));
 }
 
 void SemanticAnalysis::Impl::analyzeJoin(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope) {
@@ -60,12 +153,14 @@ void SemanticAnalysis::Impl::analyzeJoin(std::unique_ptr<algebra::Operator>& res
    if (kind == astql::JoinType::LeftOuter || kind == astql::JoinType::FullOuter) makeNullable(rightScope);
 
    const sqlparser::Node* on = node.child(astql::Join::on);
-   if (node.variant() == astql::Join::Natural) throwNotSupportedYet(node, "NATURAL joins");
-   if (on && on->is(astql::ListEntry::kind)) throwNotSupportedYet(node, "joins with USING");
-   scope.addBindingsFrom(leftScope);
-   scope.addBindingsFrom(rightScope);
    std::unique_ptr<algebra::Expression> condition;
-   if (on) {
+   std::vector<std::string> merged;
+   const bool merging = node.variant() == astql::Join::Natural || (on && on->is(astql::ListEntry::kind));
+   if (merging) {
+      condition = analyzeMergedJoinCondition(node, leftScope, rightScope, merged);
+   } else if (on) {
+      scope.addBindingsFrom(leftScope);
+      scope.addBindingsFrom(rightScope);
       CollateInfo collation;
       analyzeExpression(condition, *on, scope, &right, Type(TypeTag::Bool, false), collation);
       if (condition->getType().getTag() == TypeTag::Unknown)
@@ -74,6 +169,8 @@ void SemanticAnalysis::Impl::analyzeJoin(std::unique_ptr<algebra::Operator>& res
       if (condition->getType().getTag() != TypeTag::Bool)
          throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "type of join condition must be boolean"));
    } else {
+      scope.addBindingsFrom(leftScope);
+      scope.addBindingsFrom(rightScope);
       condition = algebra::Const::createBool(true);
    }
    switch (kind) {
@@ -89,6 +186,7 @@ void SemanticAnalysis::Impl::analyzeJoin(std::unique_ptr<algebra::Operator>& res
          break;
       default: ASTHelper::throwInvalidAST();
    }
+   if (merging) mergeJoinColumns(result, node, scope, leftScope, rightScope, merged);
 }
 
 }

@@ -100,6 +100,15 @@ class SemanticAnalysis::Impl {
       const std::vector<Type>& expectedTypes);
    // A joined table; its sides' bindings are added to scope, left side first.
    void analyzeJoin(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope);
+   // The names a USING or NATURAL join merges, and its condition: their equalities.
+   std::unique_ptr<algebra::Expression> analyzeMergedJoinCondition(const sqlparser::Node& node, Scope& leftScope, Scope& rightScope,
+      std::vector<std::string>& names);
+   std::pair<const algebra::IU*, const algebra::IU*> resolveMergedColumns(Scope& leftScope, Scope& rightScope, const std::string& name,
+      CollateInfo& collation);
+   // The merged columns over the join; the receiving scope gets the left side's other columns, the
+   // merged ones, then the right side's other columns.
+   void mergeJoinColumns(std::unique_ptr<algebra::Operator>& join, const sqlparser::Node& node, Scope& scope, Scope& leftScope,
+      Scope& rightScope, const std::vector<std::string>& names);
    // A table function in FROM (an astql::TableFunction): its operator over a single-row input, its columns
    // bound in scope under the function's name; aliasName, when given, names a single column of its own.
    void analyzeTableFunction(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope,

@@ -1,8 +1,10 @@
-// The Sort operator: its keys optimized, its row estimate under LIMIT and OFFSET, and its JSON form.
+// The Sort operator: its keys optimized, the sort groups unnesting gives it, its row estimate under
+// LIMIT and OFFSET, and its JSON form.
 #include "cts/algebra/Sort.hpp"
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionCost.hpp"
+#include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
@@ -63,27 +65,33 @@ Sort::~Sort() = default;
 
 void Sort::enumerateExpressions(const ExpressionSlotCallback& callback) {
    for (auto& entry : order) callback(entry.value, [this] { return input->estimateOutputCardinality(); });
+   // Enumerated so that the input keeps producing the group values and their renamings reach them.
+   for (auto& group : sortGroups) callback(group, [this] { return input->estimateOutputCardinality(); });
 }
 
 void Sort::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
-   // LIMIT and OFFSET count the rows of each outer value, not those of the whole domain: passing the unnesting on
-   // would cut the rows of all outer values together.
-   if (count || offset) {
-      IUSet reads;
-      input->getRequiredIUsRecursively(reads);
-      for (const IU* outerIU : info.outer)
-         if (reads.contains(outerIU))
-            throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/Sort", "LIMIT and OFFSET in correlated subqueries are not supported yet."));
-   }
    if (info.resolveOuter(slot)) return;
    input->unnest(info, input);
    for (auto& entry : order) updateIUsRecursively(entry.value.get(), info.getReplacements());
+   for (auto& group : sortGroups) updateIUsRecursively(group.get(), info.getReplacements());
+   // LIMIT, OFFSET and DISTINCT count the rows of each outer value, not those of the whole domain.
+   if (!count && !offset && !distinct) return;
+   IUSet grouped;
+   for (const auto& group : sortGroups)
+      if (group->getKind() == ExpressionKind::IURef) grouped.insert(static_cast<const IURef&>(*group).getIU());
+   for (const IU* outerIU : info.outer) {
+      const IU* carrier = info.getReplacement(outerIU);
+      if (grouped.contains(carrier)) continue;
+      grouped.insert(carrier);
+      sortGroups.push_back(std::make_unique<IURef>(carrier));
+   }
 }
 
 uint64_t Sort::getSignature(const std::unordered_map<Operator*, uint64_t>& signatures) const {
    auto found = signatures.find(input.get());
-   uint64_t words[5] = {static_cast<uint64_t>(OperatorKind::Sort), found == signatures.end() ? 0 : found->second, count, offset, distinct};
-   return hashWords(words, words + 5);
+   uint64_t words[6] = {static_cast<uint64_t>(OperatorKind::Sort), found == signatures.end() ? 0 : found->second, count, offset, distinct,
+      sortGroups.size()};
+   return hashWords(words, words + 6);
 }
 
 void Sort::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&& context) {
@@ -96,6 +104,8 @@ void Sort::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerCon
 
 double Sort::estimateOutputCardinality() const {
    if (cardinality >= 0) return cardinality;
+   // Offset and limit of each group cannot be told from the input's estimate.
+   if (!sortGroups.empty()) return cardinality = std::max(input->estimateOutputCardinality(), 1.0);
    double rows = input->estimateOutputCardinality() - static_cast<double>(offset);
    if (count) rows = std::min(rows, static_cast<double>(count));
    return cardinality = std::max(rows, 1.0);
@@ -110,7 +120,7 @@ void Sort::estimateCostBounds(double& lower, double& upper) const {
 }
 
 bool Sort::isSingleton(bool strict) const {
-   if (!strict && count == 1) return true;
+   if (!strict && count == 1 && sortGroups.empty()) return true;
    return offset == 0 && input->isSingleton(strict);
 }
 
@@ -118,6 +128,7 @@ void Sort::read(json::IO& io) {
    if (io.current().type != JSONNode::Object) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "object expected"));
    io.field("input", input, json::Required);
    io.field("order", order, json::Required);
+   io.field("sortgroups", sortGroups);
    // Counts are written as signed 64-bit numbers; LIMIT and OFFSET never exceed them.
    int64_t values[3] = {};
    io.field("count", values[0], json::Required);
@@ -134,6 +145,7 @@ void Sort::write(json::IO& io) const {
    auto state = beginOperatorObject(io, *this);
    io.field("input", input);
    io.field("order", order);
+   if (!sortGroups.empty()) io.field("sortgroups", sortGroups);
    int64_t values[3] = {static_cast<int64_t>(count), static_cast<int64_t>(offset), distinct};
    io.field("count", values[0]);
    io.field("offset", values[1]);

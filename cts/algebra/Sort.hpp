@@ -1,5 +1,6 @@
 // The Sort operator: its input's rows ordered by its keys, with duplicates over the leading keys
-// removed, then OFFSET rows skipped and at most LIMIT rows kept.
+// removed, then OFFSET rows skipped and at most LIMIT rows kept; with sort groups all of this holds
+// within each group of equal group values (a LIMIT inside a correlated subquery, per outer value).
 #pragma once
 
 #include "cts/algebra/OperatorBases.hpp"
@@ -61,6 +62,8 @@ class Sort final : public UnaryOperator {
    uint64_t getCount() const { return count; }
    uint64_t getOffset() const { return offset; }
    uint32_t getDistinct() const { return distinct; }
+   // The group values, column references at first; the order, duplicates, offset and limit apply per group.
+   const std::vector<std::unique_ptr<Expression>>& getSortGroups() const { return sortGroups; }
 
    void enumerateExpressions(const ExpressionSlotCallback& callback) override;
    void getProduced(IUSet& out) const override { input->getProduced(out); }
@@ -74,13 +77,14 @@ class Sort final : public UnaryOperator {
    const FDInfo& getFDs() override { return input->getFDs(); }
    bool isSingleton(bool strict) const override;
    OperatorKind getKind() const override { return OperatorKind::Sort; }
-   // "input", "order": [{"value", "descending", "nullFirst"}], "count", "offset", "distinct".
+   // "input", "order": [{"value", "descending", "nullFirst"}], "sortgroups": [expression], "count", "offset", "distinct".
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
    bool isLinear() const override { return false; }
 
    private:
    std::vector<SortOrder::OrderByEntry> order;
+   std::vector<std::unique_ptr<Expression>> sortGroups;
    uint64_t count = 0;
    uint64_t offset = 0;
    uint32_t distinct = 0;

@@ -22,7 +22,8 @@ const algebra::Sort& sortOf(const algebra::Operator& op) { return static_cast<co
 
 bool LimitTranslator::handles(const algebra::Operator& op) {
    const algebra::Sort& sort = sortOf(op);
-   return useOptimizedLimit.get() && sort.getOrder().empty() && sort.getCount() != 0 && sort.getOffset() == 0 && sort.getDistinct() == 0;
+   return useOptimizedLimit.get() && sort.getOrder().empty() && sort.getSortGroups().empty() && sort.getCount() != 0 && sort.getOffset() == 0 &&
+          sort.getDistinct() == 0;
 }
 
 LimitTranslator::LimitTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,

@@ -69,7 +69,9 @@ SortTranslator::SortTranslator(const algebra::Operator& op, CompilationContext& 
 
 const algebra::Sort& SortTranslator::sort() const { return static_cast<const algebra::Sort&>(op); }
 
-bool SortTranslator::keepsTop() const { return sort().getCount() != 0 && sort().getDistinct() == 0; }
+bool SortTranslator::keepsTop() const { return sort().getCount() != 0 && sort().getDistinct() == 0 && groupCount() == 0; }
+
+uint32_t SortTranslator::groupCount() const { return static_cast<uint32_t>(sort().getSortGroups().size()); }
 
 uint64_t SortTranslator::keptCount() const {
    uint64_t count = sort().getCount(), offset = sort().getOffset();
@@ -81,7 +83,14 @@ void SortTranslator::allConsumersRegistered() {
    const algebra::Sort& s = sort();
    algebra::IUSet inputRequired = requiredIUs;
    for (const auto& entry : s.getOrder()) entry.value->collectInputs(inputRequired);
+   for (const auto& group : s.getSortGroups()) group->collectInputs(inputRequired);
    context.createOperatorTranslator(*s.getInput(), inputPipeline, inputRequired);
+   for (const auto& group : s.getSortGroups()) {
+      Type type = group->getType();
+      checkOrderable(type, nullptr);
+      criteria.emplace_back(type, nullptr, false, false);
+      stored.addColumn(type);
+   }
    for (const auto& entry : s.getOrder()) {
       Type type = entry.value->getType();
       checkOrderable(type, entry.collate);
@@ -90,9 +99,12 @@ void SortTranslator::allConsumersRegistered() {
    }
    for (const algebra::IU* iu : requiredIUs) {
       // An IU that a key reads plainly is handed on from the key's column.
+      auto keyValue = [&](uint32_t key) -> const algebra::Expression& {
+         return key < groupCount() ? *s.getSortGroups()[key] : *s.getOrder()[key - groupCount()].value;
+      };
       uint32_t column = 0;
-      while (column < s.getOrder().size() && plainIU(*s.getOrder()[column].value) != iu) ++column;
-      if (column == s.getOrder().size()) {
+      while (column < criteria.size() && plainIU(keyValue(column)) != iu) ++column;
+      if (column == criteria.size()) {
          column = stored.addColumn(iu->getType());
          payload.push_back(iu);
       }
@@ -109,6 +121,7 @@ ir::IRFunction SortTranslator::defineTupleFunction(const char* name) {
 void SortTranslator::declareFunctions() {
    compare = defineTupleFunction("compare");
    if (sort().getDistinct() != 0) isDuplicate = defineTupleFunction("isDuplicate");
+   if (groupCount() != 0) isNewGroup = defineTupleFunction("isNewGroup");
 }
 
 ir::IRValue SortTranslator::compareKeys(ir::IRValue left, ir::IRValue right, uint32_t keyCount) {
@@ -143,13 +156,21 @@ void SortTranslator::defineFunctions() {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::BlockId previous = ir.currentBlock;
-   auto define = [&](ir::IRFunction function, uint32_t keyCount, bool equal) {
+   enum class Test { Less, Equal, Differ };
+   auto define = [&](ir::IRFunction function, uint32_t keyCount, Test test) {
       codegen.setInsertBlockNoLink(ir.createBlock("body", function));
       ir::IRValue order = compareKeys(ir.getArgument(0), ir.getArgument(1), keyCount);
-      ir.ret(equal ? ir.isZero(order) : ir.slt(order, ir.constInt32(0)));
+      switch (test) {
+         case Test::Less: ir.ret(ir.slt(order, ir.constInt32(0))); break;
+         case Test::Equal: ir.ret(ir.isZero(order)); break;
+         case Test::Differ: ir.ret(ir.neq(order, ir.constInt32(0))); break;
+      }
    };
-   define(compare, static_cast<uint32_t>(criteria.size()), false);
-   if (isDuplicate != ir::IRFunction::None) define(isDuplicate, std::min<uint32_t>(sort().getDistinct(), static_cast<uint32_t>(criteria.size())), true);
+   define(compare, static_cast<uint32_t>(criteria.size()), Test::Less);
+   // Duplicates are equal in their group and in the leading DISTINCT keys.
+   if (isDuplicate != ir::IRFunction::None)
+      define(isDuplicate, std::min<uint32_t>(groupCount() + sort().getDistinct(), static_cast<uint32_t>(criteria.size())), Test::Equal);
+   if (isNewGroup != ir::IRFunction::None) define(isNewGroup, groupCount(), Test::Differ);
    codegen.setInsertBlockNoLink(previous);
 }
 
@@ -182,6 +203,7 @@ void SortTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
 void SortTranslator::consume(ConsumerContext& consumerContext) {
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);
    std::vector<SqlValue> values;
+   for (const auto& group : sort().getSortGroups()) values.push_back(evaluateExpression(context, child, *group));
    for (const auto& entry : sort().getOrder()) values.push_back(evaluateExpression(context, child, *entry.value));
    for (const algebra::IU* iu : payload) {
       const SqlValue* value = child.findIUValue(*iu);
@@ -206,7 +228,8 @@ void SortTranslator::sortStoredTuples(PipelineContext& pipelineContext) {
    values::RawValue state{&codegen, getState()};
    values::RawValue k{&codegen, ir.constInt64(static_cast<int64_t>(keptCount()))};
    values::RawValue duplicates = codegen.getFunctionPtr(isDuplicate);
-   bool distinct = s.getDistinct() != 0, limited = s.getCount() != 0;
+   // In groups the limit is counted while the sorted tuples are walked.
+   bool distinct = s.getDistinct() != 0, limited = s.getCount() != 0 && groupCount() == 0;
    if (!pipelineContext.isParallel()) {
       // Without DISTINCT the top store holds at most k tuples already.
       if (distinct && limited)
@@ -244,6 +267,16 @@ void SortTranslator::produceMaterializedResult(PipelineContext& pipelineContext,
          return ir.load(P::getType(), state, path, field.name);
       };
       ir::IRValue begin = member(P::begin), end = member(P::end);
+      auto handOn = [&](ir::IRValue tuple) {
+         ConsumerContext row = ConsumerContext::derive(consumerContext, false);
+         for (const auto& [iu, column] : columnOfIU) row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, stored.load(codegen, tuple, column));
+         row.leaveOperator();
+         if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a sort ended its block");
+      };
+      if (groupCount() != 0) {
+         scanGroups(begin, end, handOn);
+         return;
+      }
       // The result holds no more than count + offset tuples; the first offset of them are skipped.
       const ir::IRValue skip = ir.constInt64(static_cast<int64_t>(sort().getOffset()));
       ir::IRValue count = ir.lshr(ir.sub(ir.ptr2int(end), ir.ptr2int(begin)), ir.constInt64(3), "count");
@@ -255,19 +288,61 @@ void SortTranslator::produceMaterializedResult(PipelineContext& pipelineContext,
       codegen.setInsertBlock(loop);
       ir::IRValue iter = ir.phi(ir::Type::Ptr, 2, "iter");
       ir.setPhiIncoming(iter, 0, first, entry);
-      ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), iter, {}, "tuple");
-      {
-         ConsumerContext row = ConsumerContext::derive(consumerContext, false);
-         for (const auto& [iu, column] : columnOfIU) row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, stored.load(codegen, tuple, column));
-         row.leaveOperator();
-      }
-      if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a sort ended its block");
+      handOn(ir.load(ir::Type(ir::Type::Ptr), iter, {}, "tuple"));
       const ir::IRValue one = ir.constInt64(1);
       ir::IRValue next = ir.gep(ir::Type(ir::Type::Ptr), iter, {&one, 1}, "next");
       ir.setPhiIncoming(iter, 1, next, ir.currentBlock);
       ir.condBr(ir.neq(ir.ptr2int(next), ir.ptr2int(end)), loop, done);
       codegen.setInsertBlock(done);
    });
+}
+
+void SortTranslator::scanGroups(ir::IRValue begin, ir::IRValue end, const std::function<void(ir::IRValue tuple)>& handOn) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const uint64_t offset = sort().getOffset(), count = sort().getCount();
+   ir::IRFunction function = ir.currentFunction();
+   ir::BlockId entry = ir.currentBlock;
+   ir::BlockId loop = ir.createBlock("scanGroups", function);
+   ir::BlockId compareGroups = ir.createBlock("compareGroups", function);
+   ir::BlockId decide = ir.createBlock("groupPosition", function);
+   ir::BlockId pass = ir.createBlock("inGroupRange", function);
+   ir::BlockId latch = ir.createBlock("nextInGroup", function);
+   ir::BlockId done = ir.createBlock("groupsDone", function);
+   ir.condBr(ir.neq(ir.ptr2int(begin), ir.ptr2int(end)), loop, done);
+   codegen.setInsertBlock(loop);
+   ir::IRValue iter = ir.phi(ir::Type::Ptr, 2, "iter");
+   ir::IRValue rank = ir.phi(ir::Type::Int64, 2, "rank");
+   ir::IRValue previous = ir.phi(ir::Type::Ptr, 2, "previous");
+   ir.setPhiIncoming(iter, 0, begin, entry);
+   ir.setPhiIncoming(rank, 0, ir.constInt64(0), entry);
+   ir.setPhiIncoming(previous, 0, ir.constPtr(nullptr), entry);
+   ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), iter, {}, "tuple");
+   // The first tuple, and each whose group values differ from the previous tuple's, starts a group.
+   ir.condBr(ir.isZero(ir.ptr2int(previous)), decide, compareGroups);
+   codegen.setInsertBlock(compareGroups);
+   const ir::IRValue arguments[] = {previous, tuple};
+   ir::IRValue differs = ir.call(isNewGroup, arguments);
+   ir.br(decide);
+   codegen.setInsertBlock(decide);
+   ir::IRValue startsGroup = ir.phi(ir::Type::Int1, 2, "startsGroup");
+   ir.setPhiIncoming(startsGroup, 0, ir.constInt1(true), loop);
+   ir.setPhiIncoming(startsGroup, 1, differs, compareGroups);
+   ir::IRValue position = ir.select(startsGroup, ir.constInt64(0), rank, "position");
+   ir::IRValue inRange = ir.uge(position, ir.constInt64(static_cast<int64_t>(offset)));
+   if (count != 0) inRange = ir.bitAnd(inRange, ir.ult(position, ir.constInt64(static_cast<int64_t>(keptCount()))));
+   ir.condBr(inRange, pass, latch);
+   codegen.setInsertBlock(pass);
+   handOn(tuple);
+   ir.br(latch);
+   codegen.setInsertBlock(latch);
+   const ir::IRValue one = ir.constInt64(1);
+   ir::IRValue next = ir.gep(ir::Type(ir::Type::Ptr), iter, {&one, 1}, "next");
+   ir.setPhiIncoming(iter, 1, next, latch);
+   ir.setPhiIncoming(rank, 1, ir.add(position, one), latch);
+   ir.setPhiIncoming(previous, 1, tuple, latch);
+   ir.condBr(ir.neq(ir.ptr2int(next), ir.ptr2int(end)), loop, done);
+   codegen.setInsertBlock(done);
 }
 
 void SortTranslator::resetMaterializedResult() { P::Creset::call(raw(getCodeGen(), getState())); }

@@ -3,6 +3,8 @@
 // LIMIT; the end of that pipeline sorts them with the generated comparison "compare", removing duplicates over the
 // leading keys with "isDuplicate" for DISTINCT; the output pipeline hands the sorted tuples after the OFFSET to
 // the consumer from one serial worker. A parallel input pipeline fills one sort per worker, merged at its end.
+// Sort groups (a LIMIT in a correlated subquery) are keys before the ORDER BY keys; the output walk then counts
+// the OFFSET and the LIMIT anew in each group, which "isNewGroup" tells from the previous tuple.
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"
@@ -10,6 +12,7 @@
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 
+#include <functional>
 #include <vector>
 
 namespace norda::algebra {
@@ -49,8 +52,11 @@ class SortTranslator final : public UnaryMaterializingOperatorTranslator {
    private:
    const algebra::Sort& sort() const;
    void sortStoredTuples(PipelineContext& context);
-   // LIMIT without DISTINCT: only the best count + offset tuples are kept while the input is stored.
+   // LIMIT without DISTINCT or groups: only the best count + offset tuples are kept while the input is stored.
    bool keepsTop() const;
+   uint32_t groupCount() const;
+   // The walk over the sorted tuples that counts OFFSET and LIMIT per group; handOn passes one tuple on.
+   void scanGroups(ir::IRValue begin, ir::IRValue end, const std::function<void(ir::IRValue tuple)>& handOn);
    // count + offset, the most rows a LIMIT keeps before the OFFSET is skipped.
    uint64_t keptCount() const;
    ir::IRFunction defineTupleFunction(const char* name);
@@ -70,6 +76,7 @@ class SortTranslator final : public UnaryMaterializingOperatorTranslator {
    std::vector<const algebra::IU*> payload;
    ir::IRFunction compare = ir::IRFunction::None;
    ir::IRFunction isDuplicate = ir::IRFunction::None;
+   ir::IRFunction isNewGroup = ir::IRFunction::None;
    QueryStateLayout::MemberId parallelSort = 0;
 };
 

@@ -134,19 +134,6 @@ TEST_F(SubqueryQueries, CorrelatedAggregatesWithoutGroupBy) {
    });
 }
 
-// LIMIT and OFFSET count the rows of each outer value; until they can, such subqueries are refused rather than
-// cut across all outer values.
-TEST_F(SubqueryQueries, LimitInACorrelatedSubqueryIsRefused) {
-   for (const char* query : {"SELECT a FROM s WHERE EXISTS (SELECT 1 FROM u WHERE u.a > s.a LIMIT 1)",
-                             "SELECT a, (SELECT c FROM u WHERE u.a = s.a ORDER BY c LIMIT 1) FROM s",
-                             "SELECT a, (SELECT c FROM u WHERE u.a > s.a ORDER BY c OFFSET 1) FROM s"}) {
-      std::string error = errorOf(query);
-      EXPECT_NE(error.find("ERROR:  0A000"), std::string::npos) << query << ": " << error;
-   }
-   // A LIMIT that the outer values do not reach stays.
-   expectRows({{"SELECT a FROM s WHERE EXISTS (SELECT 1 FROM (SELECT a FROM u ORDER BY c LIMIT 2) v WHERE v.a = s.a)", {"2", "2", "3"}}});
-}
-
 TEST_F(SubqueryQueries, WithQueries) {
    expectRows({
       // Referenced twice, each reference reads the query.

@@ -128,7 +128,7 @@ void Sort::read(json::IO& io) {
    if (io.current().type != JSONNode::Object) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "object expected"));
    io.field("input", input, json::Required);
    io.field("order", order, json::Required);
-   io.field("sortgroups", sortGroups);
+   io.field("sortgroups", sortGroups, json::Optional);
    // Counts are written as signed 64-bit numbers; LIMIT and OFFSET never exceed them.
    int64_t values[3] = {};
    io.field("count", values[0], json::Required);

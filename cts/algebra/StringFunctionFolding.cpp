@@ -8,6 +8,7 @@
 #include "rts/runtime/StringRuntime.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace norda::algebra {
 
@@ -27,6 +28,26 @@ int32_t integerOf(const SqlValue& value) { return static_cast<int32_t>(value.get
 SqlValue textResult(RuntimeString text, Type type) {
    if (text.isNullMarker()) return SqlValue::makeDefault(type.withNullable(true));
    return SqlValue::fromStringCopy(std::string(text.data(), text.length()), type);
+}
+
+// concat and concat_ws skip the NULL values and show character(n) values with their padding; concat_ws, whose
+// separator comes last, is NULL when that is.
+SqlValue foldConcatenation(uint32_t functionId, std::span<const SqlValue> arguments, Type resultType) {
+   bool withSeparator = functionId == ConcatWS;
+   if (withSeparator && arguments.back().isNull()) return SqlValue::makeDefault(resultType.withNullable(true));
+   std::span<const SqlValue> values = withSeparator ? arguments.first(arguments.size() - 1) : arguments;
+   SqlValue separatorHolder;
+   std::vector<std::string> texts;
+   for (const SqlValue& value : values)
+      if (!value.isNull()) texts.push_back(matchedText(value));
+   std::vector<RuntimeString> parts;
+   for (const std::string& text : texts) parts.push_back(RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())));
+   QueryResourcesWithBuffer<shortEvaluationBufferSize> resources(TransactionBase::requireCurrentTransaction());
+   auto count = static_cast<uint32_t>(parts.size());
+   RuntimeString joined = withSeparator
+                             ? StringRuntime::concatWS(resources.stringAllocator, textOf(arguments.back(), separatorHolder), count, parts.data(), false)
+                             : StringRuntime::concat(resources.stringAllocator, count, parts.data(), false);
+   return textResult(joined, resultType);
 }
 
 }
@@ -53,6 +74,8 @@ bool isFoldedStringFunction(uint32_t functionId, std::span<const std::unique_ptr
       case Rpad:
       case SplitPart:
       case KvSplitPart:
+      case ConcatVar:
+      case ConcatWS:
       case Like:
       case LikeInsensitive: return true;
       default: return false;
@@ -60,6 +83,7 @@ bool isFoldedStringFunction(uint32_t functionId, std::span<const std::unique_ptr
 }
 
 SqlValue foldStringFunction(uint32_t functionId, std::span<const SqlValue> arguments, Type resultType, const Collator* collation) {
+   if (functionId == ConcatVar || functionId == ConcatWS) return foldConcatenation(functionId, arguments, resultType);
    if (std::any_of(arguments.begin(), arguments.end(), [](const SqlValue& a) { return a.isNull(); }))
       return SqlValue::makeDefault(resultType.withNullable(true));
    QueryResourcesWithBuffer<shortEvaluationBufferSize> resources(TransactionBase::requireCurrentTransaction());

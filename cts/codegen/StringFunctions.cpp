@@ -16,6 +16,7 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
+#include <algorithm>
 #include <bit>
 
 namespace norda::codegen::stringfunctions {
@@ -177,6 +178,52 @@ IRValue concat(CodeGen& c, std::span<const Value> a) {
    }
    return P::Cconcat::call(c.emitStringAllocator(), int32(c, static_cast<int32_t>(a.size())), raw(c, array), lifetime(c)).value;
 }
+// concat and concat_ws: the values that are not NULL, in order, gathered into a stack array. A NULL value is
+// stored too (as the empty string) but not counted, so that the next value overwrites it. character(n) values
+// keep the blanks that pad them, as their text form shows them.
+struct GatheredValues {
+   IRValue array;
+   IRValue count;
+};
+
+GatheredValues gatherNonNull(CodeGen& c, std::span<const Value> values) {
+   ir::IRCodegen& builder = c.getIRBuilder();
+   ir::Type parts = ir::Type(ir::Type::Data128).arrayOf(static_cast<uint32_t>(std::max<size_t>(values.size(), 1)));
+   IRValue array = builder.createAlloca(parts, "concatStrs", 0, 16);
+   IRValue count = builder.constInt32(0);
+   for (const Value& value : values) {
+      const IRValue path[] = {builder.constInt32(0), count};
+      IRValue text = emitWhereNotNull(c, value.null, Type(TypeTag::Varchar, true), [&] { return matchedText(c, value).value; });
+      builder.store(ir::Type(ir::Type::Data128), builder.gep(parts, array, path), text, {});
+      IRValue next = builder.add(count, builder.constInt32(1));
+      count = value.null == IRValue::None ? next : builder.select(value.null, count, next);
+   }
+   return {array, count};
+}
+
+struct ConcatNonNull final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      GatheredValues values = gatherNonNull(codegen, arguments);
+      IRValue text = P::Cconcat::call(codegen.emitStringAllocator(), raw(codegen, values.count), raw(codegen, values.array), lifetime(codegen)).value;
+      return {text, IRValue::None, Type(TypeTag::Varchar, false)};
+   }
+};
+
+// The separator is the last argument; NULL when it is.
+struct ConcatWithSeparator final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      const Value& separator = arguments.back();
+      Type type(TypeTag::Varchar, separator.null != IRValue::None);
+      IRValue text = emitWhereNotNull(codegen, separator.null, type, [&] {
+         GatheredValues values = gatherNonNull(codegen, arguments.first(arguments.size() - 1));
+         return P::CconcatWS::call(codegen.emitStringAllocator(), textOf(codegen, separator), raw(codegen, values.count), raw(codegen, values.array),
+                                   lifetime(codegen))
+            .value;
+      });
+      return {text, separator.null, type};
+   }
+};
+
 IRValue like(CodeGen& c, std::span<const Value> a) { return P::ClikeWithEscape::call(matchedText(c, a[0]), text(c, a, 1), text(c, a, 2)).value; }
 IRValue likeInsensitive(CodeGen& c, std::span<const Value> a) { return P::ClikeInsensitive::call(matchedText(c, a[0]), text(c, a, 1), text(c, a, 2)).value; }
 IRValue contains(CodeGen& c, std::span<const Value> a) { return P::CcontainsSubstring::call(matchedText(c, a[0]), text(c, a, 1)).value; }
@@ -199,6 +246,8 @@ IRValue rPad(CodeGen& c, std::span<const Value> a) { return P::CrPad::call(c.emi
 IRValue splitPart(CodeGen& c, std::span<const Value> a) { return P::CsplitPart::call(text(c, a, 0), text(c, a, 1), integer(c, a, 2), noCollation(c)).value; }
 IRValue kvSplitPart(CodeGen& c, std::span<const Value> a) { return P::CkvSplitPart::call(text(c, a, 0), text(c, a, 1), integer(c, a, 2), noCollation(c)).value; }
 
+const ConcatNonNull concatNonNullFunction;
+const ConcatWithSeparator concatWithSeparatorFunction;
 const NaryString concatFunction{concat, TypeTag::Varchar}, likeFunction{like, TypeTag::Bool}, likeInsensitiveFunction{likeInsensitive, TypeTag::Bool};
 const NaryString containsFunction{contains, TypeTag::Bool}, startsWithFunction{startsWith, TypeTag::Bool}, endsWithFunction{endsWith, TypeTag::Bool};
 const NaryString positionFunction{position, TypeTag::Integer}, substringFunction{substring, TypeTag::Varchar, true};
@@ -207,7 +256,8 @@ const NaryString lPadFunction{lPad, TypeTag::Varchar}, rPadFunction{rPad, TypeTa
 const NaryString splitPartFunction{splitPart, TypeTag::Varchar}, kvSplitPartFunction{kvSplitPart, TypeTag::Varchar, true};
 
 const TypeLogic::NaryEntry naryList[] = {
-   {Concat, &concatFunction},       {Like, &likeFunction},           {LikeInsensitive, &likeInsensitiveFunction},
+   {Concat, &concatFunction},       {ConcatVar, &concatNonNullFunction}, {ConcatWS, &concatWithSeparatorFunction},
+   {Like, &likeFunction},           {LikeInsensitive, &likeInsensitiveFunction},
    {Contains, &containsFunction},   {StartsWith, &startsWithFunction}, {EndsWith, &endsWithFunction},
    {Position, &positionFunction},   {Substring, &substringFunction}, {Overlay, &overlayFunction},
    {Replace, &replaceFunction},     {Lpad, &lPadFunction},           {Rpad, &rPadFunction},

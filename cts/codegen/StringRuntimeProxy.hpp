@@ -68,6 +68,7 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(Cascii, &T::ascii, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(Crepeat, &T::repeat, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cconcat, &T::concat, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CconcatWS, &T::concatWS, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(ClPad, &T::lPad, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CrPad, &T::rPad, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CquoteLiteral, &T::quoteLiteral, 0);

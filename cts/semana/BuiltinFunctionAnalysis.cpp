@@ -255,6 +255,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
       collations.emplace_back();
    };
    if (analyzeCatalogTextFunction(result, id, arguments, name)) return;
+   if (analyzeStringBuildingFunction(result, id, arguments, name, collation)) return;
    // The rows that become a constant, a built-in parameter or a form of their own.
    switch (id) {
       case 26: refuse("`convert()` is not supported.");

@@ -273,6 +273,10 @@ class SemanticAnalysis::Impl {
    // and format_type's untyped NULL modifier; false for the other built-in numbers, which the caller analyses.
    bool analyzeCatalogTextFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name);
+   // concat, concat_ws, textcat and quote_literal, whose values of other types become text; false for the other
+   // built-in numbers.
+   bool analyzeStringBuildingFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
+      std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name, CollateInfo& collation);
    // pg_encoding_to_char(n): PostgreSQL's name of the encoding number, the empty text for none, NULL for NULL.
    void analyzeEncodingName(std::unique_ptr<algebra::Expression>& result, std::vector<std::unique_ptr<algebra::Expression>>& arguments,
       const QualifiedName& name);

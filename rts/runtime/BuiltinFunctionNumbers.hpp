@@ -127,6 +127,8 @@ enum : uint32_t {
    Between = 137,
    BetweenSymmetric = 138,
    Concat = 139,
+   ConcatVar = 140,
+   ConcatWS = 141,
    Contains = 142,
    EndsWith = 147,
    Lpad = 161,

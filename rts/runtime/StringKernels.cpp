@@ -2,6 +2,7 @@
 #include "rts/runtime/StringKernels.hpp"
 
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/ByteaRuntime.hpp"
 #include "rts/runtime/KernelValues.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -91,6 +92,7 @@ void unaryKernel(QueryResources* resources, const void* input, const bool* input
       case Reverse: writeString(output, StringRuntime::reverse(*allocator, text, false), outputNull); return;
       case QuoteLiteral: writeString(output, StringRuntime::quoteLiteral(*allocator, text, false), outputNull); return;
       case QuoteIdent: writeString(output, StringRuntime::quoteIdent(*allocator, text, false), outputNull); return;
+      case Md5: writeString(output, ByteaRuntime::md5(*allocator, text), outputNull); return;
       case Length: writeInt32(output, StringRuntime::characterLength(text)); return;
       case OctetLength: writeInt32(output, storedBytes(text, types.from)); return;
       // Bits count the bytes without the padding, as of the value cast to text.
@@ -147,6 +149,7 @@ KernelHandle lookupStringUnaryKernel(uint32_t functionId, Type argument) {
       case Reverse:
       case QuoteLiteral:
       case QuoteIdent:
+      case Md5:
          if (!isText(tag)) return {};
          return makeHandle(reinterpret_cast<void*>(&unaryKernel), argument, argument, functionId, true);
       case Length:

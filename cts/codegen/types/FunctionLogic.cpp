@@ -419,6 +419,25 @@ Type concatenatedText(std::span<const Type> parameters) {
    return Type(TypeTag::Varchar, std::any_of(parameters.begin(), parameters.end(), [](Type t) { return t.isNullable(); }));
 }
 
+// Any number of strings as they are, none included: concat and concat_ws skip the NULL values among them.
+bool acceptsAnyStrings(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   if (!std::all_of(arguments.begin(), arguments.end(), [](Type t) { return isStringTag(t.getTag()); })) return false;
+   parameters.assign(arguments.begin(), arguments.end());
+   cost = 0;
+   return true;
+}
+
+// The values and then the separator, all strings.
+bool acceptsValuesAndSeparator(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   return !arguments.empty() && acceptsAnyStrings(arguments, parameters, cost);
+}
+
+// Unbounded text that is never NULL.
+Type notNullText(std::span<const Type>) { return Type(TypeTag::Varchar, false); }
+
+// Unbounded text, NULL exactly when the separator (the last parameter) may be.
+Type textNullableAsSeparator(std::span<const Type> parameters) { return Type(TypeTag::Varchar, parameters.back().isNullable()); }
+
 // One argument of each class, in order; each argument that converts costs one.
 template <ArgumentClass... Classes>
 bool acceptsClasses(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
@@ -452,6 +471,8 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {BetweenSymmetric, acceptsSameTypeBounds},
                                            {BetweenSymmetric, acceptsComparableBounds},
                                            {Concat, acceptsStrings, concatenatedText},
+                                           {ConcatVar, acceptsAnyStrings, notNullText},
+                                           {ConcatWS, acceptsValuesAndSeparator, textNullableAsSeparator},
                                            {Contains, acceptsTwoStrings},
                                            {EndsWith, acceptsTwoStrings},
                                            {StartsWith, acceptsTwoStrings},

@@ -132,6 +132,16 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCalls,
       CallCase{"replace(b, 'x', 'y')", ExpressionKind::BuiltinFunction, nullableText, "replace", 3},
       CallCase{"split_part(b, ',', 2)", ExpressionKind::BuiltinFunction, nullableText, "splitpart", 3},
       CallCase{"random()", ExpressionKind::BuiltinFunction, Type(TypeTag::Double, false), "randomdouble", 0},
+      // concat casts values of other types to text and drops the NULL constants; the result is never NULL.
+      CallCase{"concat(b, a, g, NULL)", ExpressionKind::BuiltinFunction, Type(TypeTag::Varchar, false), "concatvar", 3},
+      CallCase{"concat(NULL, NULL)", ExpressionKind::BuiltinFunction, Type(TypeTag::Varchar, false), "concatvar", 0},
+      // textcat is the || of two strings, NULL when either is.
+      CallCase{"textcat(b, c)", ExpressionKind::BuiltinFunction, nullableText, "concat", 2},
+      // concat_ws puts the separator last; the result is NULL as the separator is.
+      CallCase{"concat_ws(',', b, NULL, h)", ExpressionKind::BuiltinFunction, Type(TypeTag::Varchar, false), "concatws", 3},
+      CallCase{"concat_ws(b, 'x')", ExpressionKind::BuiltinFunction, nullableText, "concatws", 2},
+      CallCase{"concat_ws(NULL, b)", ExpressionKind::Const, nullableText, "", 0},
+      CallCase{"quote_literal(d)", ExpressionKind::UnaryFunction, nullableText, "quoteliteral", 1},
       // Calls that are constants or built-in parameters.
       CallCase{"now()", ExpressionKind::SessionParameter, algebra::Parameter::Builtin::typeOf(algebra::Parameter::BuiltinKind::CurrentTimestamp), "", 0},
       CallCase{"version()", ExpressionKind::Const, Type(TypeTag::Varchar, false), "", 0},
@@ -235,7 +245,8 @@ TEST_F(BuiltinFunctionAnalysisTest, CallsOfConstantsFoldToTheirValueOrWaitForThe
    };
    const Case cases[] = {{"length('abc')", "3"}, {"upper('abc')", "ABC"}, {"abs(-4)", "4"}, {"octet_length('h\xc3\xa9llo')", "6"},
       {"pi()", "3.141592653589793"}, {"power(2, 10)", "1024"}, {"substring('apple' FROM 2 FOR 3)", "ppl"},
-      {"substring(substring('apple' FROM 2 FOR 3) FROM 2 FOR 3)", "pl"}, {"strpos('apple', 'p')", "2"}};
+      {"substring(substring('apple' FROM 2 FOR 3) FROM 2 FOR 3)", "pl"}, {"strpos('apple', 'p')", "2"}, {"md5('a')", "0cc175b9c0f1b6a831c399e269772661"},
+      {"concat('a', NULL, 1, 'b'::char(3))", "a1b  "}, {"concat_ws('-', 'a', NULL, 2.5, true)", "a-2.5-t"}, {"quote_literal('it''s')", "'it''s'"}};
    for (const Case& c : cases) {
       SCOPED_TRACE(c.call);
       Outcome outcome = analyzed(std::string("SELECT ") + c.call);
@@ -291,6 +302,14 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCallRefusals,
          "btrim('a', 'b', 'c')"},
       CallRefusal{"SELECT lpad('a')", "42601 wrong number of arguments when calling 'lpad'", "lpad('a')"},
       CallRefusal{"SELECT convert('a')", "0A000 `convert()` is not supported.", "convert('a')"},
+      CallRefusal{"SELECT concat()", "42601 'concat' requires at least one argument", "concat()"},
+      CallRefusal{"SELECT concat_ws(',')", "42601 'concat_ws' requires a separator and at least one argument", "concat_ws(',')"},
+      // The separator is never cast, a parameter of unknown type neither.
+      CallRefusal{"SELECT concat_ws(1, 'a')", "42601 'concat_ws' requires a string separator argument", "concat_ws(1, 'a')"},
+      CallRefusal{"SELECT concat_ws($1, 'a')", "42601 'concat_ws' requires a string separator argument", "concat_ws($1, 'a')"},
+      CallRefusal{"SELECT textcat('a')", "42601 wrong number of arguments when calling \"textcat\"; expected: 2, received: 1", "textcat('a')"},
+      CallRefusal{"SELECT quote_literal()", "42601 wrong number of arguments when calling \"quote_literal\"; expected: 1, received: 0",
+         "quote_literal()"},
       CallRefusal{"SELECT nosuchfn(1)", "42883 function \"nosuchfn\" does not exist", "nosuchfn(1)"},
       CallRefusal{"SELECT upper(DISTINCT b) FROM t", "42601 DISTINCT invalid in call to \"upper\"", "DISTINCT b) FROM t"},
       CallRefusal{"SELECT upper(b) OVER () FROM t", "42601 invalid aggregate clause in call to \"upper\"", "() FROM t"},

@@ -76,6 +76,36 @@ TEST_F(StringFunctionQueries, BuildingFunctionsMakeNewStrings) {
    });
 }
 
+// concat and concat_ws skip NULL values and show every value in its text form: numbers, truth values, dates and
+// character(n) with its padding.
+TEST_F(StringFunctionQueries, ConcatenationSkipsNullsAndTakesValuesOfAnyType) {
+   expectSameAnswers({
+      "SELECT k, concat(v, c, t, n) AS a, concat(c) AS b, concat(n, NULL, k) AS d FROM s",
+      "SELECT k, concat_ws('-', v, c, n) AS a, concat_ws(e, v, t) AS b, concat_ws(c, 'x', 'y') AS d FROM s",
+      "SELECT k, concat(i, g, r, d, b, dt) AS a, concat_ws(', ', i, b, dt) AS b FROM m",
+      "SELECT k, concat(h, '|') AS a, concat_ws(h, 'p', 'q') AS b FROM o",
+      "SELECT concat('a', 1, NULL, 2.5, true, date '2020-01-02') AS a, concat(NULL, NULL) AS b, concat_ws(NULL, 'a') AS c",
+      "SELECT concat_ws('é', 'x', NULL, 'ß') AS a, concat_ws('', 'a', 'b') AS b, concat('ab'::char(4), 'c') AS c, textcat('a', 'b') AS d",
+      "SELECT k, textcat(v, t) AS a, length(concat(v, 'x')) AS b, concat(v, t) IS NULL AS c FROM s",
+      "SELECT concat_ws(',', v, t) AS j, count(*) AS c FROM s GROUP BY concat_ws(',', v, t)",
+   });
+   // Where the analysis names the fault itself, its SQL state differs from PostgreSQL's 42883.
+   servers->expectRefusals({{"SELECT concat()", "42601"}, {"SELECT concat_ws(',')", "42601"}, {"SELECT concat_ws(1, 'a')", "42601"},
+      {"SELECT concat_ws(k, v) FROM s", "42601"}});
+}
+
+TEST_F(StringFunctionQueries, QuotingAndHashingGiveTheTextOfTheValue) {
+   expectSameAnswers({
+      "SELECT k, quote_literal(v) AS a, quote_literal(t) AS b, quote_literal(c) AS d, quote_literal(e) AS f FROM s",
+      "SELECT k, quote_literal(i) AS a, quote_literal(r) AS b, quote_literal(dt) AS d, quote_literal(b) AS f FROM m",
+      "SELECT quote_literal('it''s') AS a, quote_literal('a\\b') AS b, quote_literal(NULL) AS c, quote_literal(42) AS d",
+      // Identifiers with letters beyond ASCII stay unquoted, as the lexer reads them (PostgreSQL quotes them).
+      "SELECT k, quote_ident(v) AS a, quote_ident(c) AS b FROM s",
+      "SELECT md5('a') AS a, md5('') AS b, md5('héllo') AS c",
+      "SELECT k, md5(v) AS a, md5(c) AS b, md5(t) AS d FROM s",
+   });
+}
+
 TEST_F(StringFunctionQueries, LikeMatchesWithConstantAndColumnPatterns) {
    expectSameAnswers({
       "SELECT k, v LIKE 'H%' AS a, v NOT LIKE '%l%' AS b, t LIKE '_é%' AS c, v ILIKE 'abc' AS d, t NOT ILIKE '%B%' AS e FROM s",

@@ -254,6 +254,11 @@ TEST(MapTranslatorTest, StringFunctionsAndCastsIntoStringsRunOnEveryRowAndKeepNu
       {"double as text", column(cast(ref("z"), "Varchar"), "Varchar"), {{0, 0, 1.5}, {0, 0, -2.25e-10}, {0, 0, std::nullopt}}, {"1.5", "-2.25e-10", "NULL"}},
       {"concatenation", column(nary("concat", {x, text("-"), x}), "Varchar"), rows, {"12345-12345", "-7--7", "NULL", "0-0"}},
       {"long concatenation", column(nary("concat", {x, text("abcdefghij"), x}), "Varchar"), {{12345, 0, 0}}, {"12345abcdefghij12345"}},
+      // concat and concat_ws skip NULL values; concat_ws is NULL when its separator, the last argument, is.
+      {"concatenation skipping NULLs", column(nary("concatvar", {x, text("-"), x}), "Varchar"), rows, {"12345-12345", "-7--7", "-", "0-0"}},
+      {"concatenation with a separator", column(nary("concatws", {x, text("b"), x, text(", ")}), "Varchar"), rows,
+       {"12345, b, 12345", "-7, b, -7", "b", "0, b, 0"}},
+      {"NULL separator", column(nary("concatws", {text("a"), text("b"), x}), "Varchar"), rows, {"a12345b", "a-7b", "NULL", "a0b"}},
       {"substring", column(nary("substring", {x, y, integer(2)}), "Varchar"), rows, {"23", "-7", "NULL", "NULL"}},
       {"negative length", column(nary("substring", {x, integer(1), binary("sub", integer(0), y)}), "Varchar"), {{1, 2, 0}}, {"error 22011"}},
       {"NULL never raises", column(nary("substring", {x, integer(1), binary("sub", integer(0), y)}), "Varchar"), {{null, 2, 0}}, {"NULL"}},

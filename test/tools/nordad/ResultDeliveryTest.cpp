@@ -303,11 +303,15 @@ TEST_F(GeneratedRows, TheEnginesBinaryFormatIsRefusedWhenARowReachesIt) {
    EXPECT_EQ(sent(rowBytes({Row{"1", "x", "y"}, Row{"258", "z", ""}, Row{"-2", "", std::nullopt}})).size(), 3u);
 }
 
-TEST_F(GeneratedRows, AColumnWhoseTypeHasNoTextFormIsRefusedAtCompileTime) {
+TEST_F(GeneratedRows, AColumnWhoseTypeHasNoTextFormIsSentWhileItHoldsOnlyNull) {
    auto plan = norda::codegen::test::planOf(
       R"({"operator": "tableconstruction", "output": [["t", ["UUID", "nullable"]]], "values": [[{"expression": "const", "value": {"type": ["UUID", "nullable"], "null": true}}]]})",
       {"t"});
-   EXPECT_EQ(norda::codegen::ir::test::sqlstateOf([&] { compile(*plan, "text"); }), "0A000");
+   compile(*plan, "text");
+   execute(nullptr);
+   auto messages = sent(rowBytes({Row{std::nullopt}}));
+   ASSERT_EQ(messages.size(), 1u);
+   EXPECT_EQ(columnsOf(messages[0]), (Row{std::nullopt}));
    session().resetParameter("result_format_code");
 }
 

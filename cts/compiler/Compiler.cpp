@@ -2,6 +2,7 @@
 #include "cts/compiler/Compiler.hpp"
 
 #include "cts/compiler/CompilationOptions.hpp"
+#include "cts/compiler/CursorCompiler.hpp"
 #include "cts/compiler/ExecuteCompiler.hpp"
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 #include "cts/compiler/QueryCompiler.hpp"
@@ -96,6 +97,7 @@ std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
    if (std::unique_ptr<Statement> compiled = compileExecuteStatement(transaction, *statement, options)) return compiled;
    if (std::unique_ptr<Statement> compiled = compilePrepareStatement(transaction, *statement, options)) return compiled;
    if (std::unique_ptr<Statement> compiled = compileDeallocateStatement(*statement)) return compiled;
+   if (std::unique_ptr<Statement> compiled = compileCursorStatement(transaction, *statement, options)) return compiled;
    if (statement->is(astql::Call::kind)) return compileProcedureCall(*statement);
    if (statement->is(astql::Analyze::kind)) return compileAnalyze(*statement);
    if (std::unique_ptr<Statement> compiled = compileDdlStatement(options)) {
@@ -108,7 +110,7 @@ std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
       LocalizedString(modulePath, "Norda cannot run {0} statements yet: this server's SQL compiler does not compile them.",
          statementWord(*statement)));
    error.hint = LocalizedString(modulePath,
-      "This server runs transaction control, SET, RESET, SHOW, PREPARE, EXECUTE, DEALLOCATE, CALL, ANALYZE, "
+      "This server runs transaction control, SET, RESET, SHOW, PREPARE, EXECUTE, DEALLOCATE, DECLARE, FETCH, MOVE, CLOSE, CALL, ANALYZE, "
       "CREATE TABLE, CREATE VIEW, ALTER TABLE of columns and constraints, DROP, INSERT and queries.");
    throw error;
 }

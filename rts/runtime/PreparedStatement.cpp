@@ -1,7 +1,9 @@
-// The execution-input tags of cursors, taken in this order at start-up.
+// The execution-input tags of cursors, taken in this order at start-up, and the movement of a cursor over its rows.
 #include "rts/runtime/PreparedStatement.hpp"
 
 #include "rts/runtime/ExecutionInputTag.hpp"
+
+#include <algorithm>
 
 namespace norda {
 
@@ -9,5 +11,65 @@ const uint32_t Cursor::CursorIdTag = createExecutionInputTag();
 const uint32_t Cursor::CursorCookieTag = createExecutionInputTag();
 const uint32_t Cursor::FetchLimitTag = createExecutionInputTag();
 const uint32_t Cursor::FetchDirectionTag = createExecutionInputTag();
+
+int64_t Cursor::moveCursor(int32_t direction, int64_t count, int64_t& first, int64_t& last) {
+   int64_t p = position;
+   int64_t rows = getRowCount();
+   int64_t f = p, l = p, q = p;
+   auto all3 = [&](int64_t value) { f = l = q = value; };
+   switch (direction) {
+      case Next:
+      case Forward: all3(p + 1); break;
+      case Prior:
+      case Backward: all3(p - 1); break;
+      case First: all3(0); break;
+      case Last: all3(rows - 1); break;
+      case Absolute: all3(count >= 0 ? std::min(count - 1, rows) : std::max(rows + count, int64_t{-1})); break;
+      case Relative: all3(p + count); break;
+      case Count:
+      case ForwardCount:
+         if (count > 0) {
+            f = p + 1;
+            l = q = p + count;
+         } else if (count < 0) {
+            f = p - 1;
+            l = q = p + count;
+         }
+         break;
+      case All:
+      case ForwardAll:
+         f = std::min(p + 1, rows);
+         l = rows - 1;
+         q = rows;
+         break;
+      case BackwardCount:
+         if (count > 0) {
+            f = p - 1;
+            l = q = p - count;
+         } else if (count < 0) {
+            f = p + 1;
+            l = q = p - count;
+         }
+         break;
+      case BackwardAll:
+         f = std::max(p, int64_t{0}) - 1;
+         l = 0;
+         q = -1;
+         break;
+      default: break;
+   }
+   position = std::clamp(q, int64_t{-1}, rows);
+   first = (f >= -1 && f < rows) ? f : -1;
+   last = std::min(std::max(l, int64_t{0}), rows - 1);
+   if (first == -1) return 0;
+   return (last > first ? last - first : first - last) + 1;
+}
+
+int64_t Cursor::getIncrement(int32_t direction, int64_t count) {
+   if (direction == BackwardAll) return -1;
+   if (direction == BackwardCount && count >= 2) return -1;
+   if ((direction == Count || direction == ForwardCount) && count <= -2) return -1;
+   return 1;
+}
 
 }

@@ -47,8 +47,25 @@ struct Cursor {
    static const uint32_t CursorCookieTag;
    static const uint32_t FetchLimitTag;
    static const uint32_t FetchDirectionTag;
+   // The forms of FETCH and MOVE, in the codes the parser gives them; n is the form's count.
+   enum Direction : int32_t {
+      Next = 0,
+      Prior = 1,
+      First = 2,
+      Last = 3,
+      Absolute = 4, // ABSOLUTE n
+      Relative = 5, // RELATIVE n
+      Count = 6, // n
+      All = 7,
+      Forward = 8,
+      ForwardCount = 9, // FORWARD n
+      ForwardAll = 10,
+      Backward = 11,
+      BackwardCount = 12, // BACKWARD n
+      BackwardAll = 13,
+   };
    // The direction code of a fetch of the next n rows.
-   static constexpr uint64_t FetchForwardCount = 9;
+   static constexpr uint64_t FetchForwardCount = ForwardCount;
 
    std::string name;
    // The slot of the session's cursor table and the session-wide number that, with the id,
@@ -58,6 +75,8 @@ struct Cursor {
    // Closed when its transaction commits or rolls back: every portal, and a declared cursor
    // when its statement says so.
    bool closedAtTransactionEnd = false;
+   // A WITH HOLD cursor until the transaction that declared it commits: a rollback closes it.
+   bool closedAtRollback = false;
    // The statement it was bound from, or null; the session keeps it alive as long as the cursor.
    PreparedStatement* statement = nullptr;
    // The result format codes of the Bind, as sent.
@@ -65,17 +84,34 @@ struct Cursor {
    // The statement compiled with the Bind's parameter values, which Execute runs; null when
    // the prepared statement has no parameters and runs as compiled.
    std::shared_ptr<Statement> boundStatement;
+   // A cursor of DECLARE: the query that filled it, which describes its rows. Only these are
+   // named by FETCH, MOVE and CLOSE; a portal belongs to the protocol messages.
+   std::shared_ptr<Statement> declaredQuery;
+   // A declared cursor may move backwards unless it was declared NO SCROLL.
+   bool scrollable = true;
    // The statement returns rows that a RowDescription describes.
    bool hasRowDescription = false;
-   // Set once the portal's statement has run. Its rows, each a whole DataRow message, are
-   // stored by an execution that sends them in parts; later executions send the rest from
-   // here without running the statement again. fetchPosition counts the rows sent.
+   // Set once the cursor's statement has run. Its rows, each a whole DataRow message, are
+   // kept here by an execution that does not send them all at once; later fetches send them
+   // from here without running the statement again. rowFormats are the result format codes
+   // they were encoded in (empty: each column's default).
    std::vector<std::string> materializedRows;
+   std::vector<uint16_t> rowFormats;
    bool materialized = false;
-   size_t fetchPosition = 0;
+   // The current row: -1 before the first, the row count after the last.
+   int64_t position = -1;
 
    bool hasBeenMaterialized() const { return materialized; }
-   bool hasFetchedAllRows() const { return materialized && fetchPosition >= materializedRows.size(); }
+   int64_t getRowCount() const { return static_cast<int64_t>(materializedRows.size()); }
+   // Whether no row is left after the current one.
+   bool hasFetchedAllRows() const { return materialized && position + 1 >= getRowCount(); }
+
+   // Moves the cursor as the fetch form (direction, count) does and returns how many rows lie in
+   // the range it passes: first and last are the range's ends, visited from first towards last
+   // in steps of getIncrement; first is -1 when there is nothing to fetch.
+   int64_t moveCursor(int32_t direction, int64_t count, int64_t& first, int64_t& last);
+   // +1 or -1: the step from the first to the last row of a fetch.
+   static int64_t getIncrement(int32_t direction, int64_t count);
 };
 
 }

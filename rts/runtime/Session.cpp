@@ -466,14 +466,29 @@ bool Session::closeCursor(uint32_t id, uint32_t cookie, bool detach) {
    return true;
 }
 
-size_t Session::closeCursors(bool transactionEnd) {
+size_t Session::closeCursors(bool transactionEnd, bool rolledBack) {
    size_t closed = 0;
    for (auto& cursor : cursors) {
-      if (!cursor || (transactionEnd && !cursor->closedAtTransactionEnd)) continue;
+      if (!cursor) continue;
+      if (transactionEnd && !cursor->closedAtTransactionEnd && !(rolledBack && cursor->closedAtRollback)) {
+         // A commit makes a WITH HOLD cursor outlive the transaction that declared it.
+         cursor->closedAtRollback = false;
+         continue;
+      }
       closeCursor(cursor->id, cursor->cookie, true);
       ++closed;
    }
    if (!transactionEnd) cursors.clear();
+   return closed;
+}
+
+size_t Session::closeDeclaredCursors() {
+   size_t closed = 0;
+   for (auto& cursor : cursors)
+      if (cursor && cursor->declaredQuery) {
+         closeCursor(cursor->id, cursor->cookie, true);
+         ++closed;
+      }
    return closed;
 }
 

@@ -361,8 +361,11 @@ class Session {
    // then destroys the cursor. Returns true.
    bool closeCursor(uint32_t id, uint32_t cookie, bool detach);
    // With transactionEnd, closes every cursor closed at the end of its transaction and returns
-   // how many; without (CLOSE ALL), closes every cursor and empties the slot list.
-   size_t closeCursors(bool transactionEnd);
+   // how many, after a rollback also the WITH HOLD cursors that transaction declared; without,
+   // closes every cursor and empties the slot list.
+   size_t closeCursors(bool transactionEnd, bool rolledBack = false);
+   // CLOSE ALL: closes every cursor of DECLARE and returns how many; the portals stay.
+   size_t closeDeclaredCursors();
    size_t getCursorCount() const;
 
    // Stores a prepared statement. An unnamed one replaces the unnamed statement and closes its

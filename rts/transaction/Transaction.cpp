@@ -376,7 +376,7 @@ void Transaction::rollback() {
       info.savepoints.clear();
    }
    savepoints.clear();
-   getSession().closeCursors(true);
+   getSession().closeCursors(true, true);
    reset();
 }
 

@@ -533,12 +533,12 @@ bool ClientConnection::executePortal(SerialLock& lock, QueryBase& record, Statem
       if (streamed && record.executionStatistics) count = static_cast<uint64_t>(record.executionStatistics->rowCount);
    }
    if (!streamed) {
-      size_t remaining = cursor.materializedRows.size() - cursor.fetchPosition;
-      size_t sending = maximumRowCount == 0 ? remaining : std::min<size_t>(remaining, maximumRowCount);
-      for (size_t i = 0; i < sending; ++i) appendMessage(lock, getWriteBuffer(), cursor.materializedRows[cursor.fetchPosition + i]);
-      cursor.fetchPosition += sending;
-      count = sending;
-      if (cursor.fetchPosition < cursor.materializedRows.size()) {
+      int64_t first = -1, last = -1;
+      int64_t sending = maximumRowCount == 0 ? cursor.moveCursor(norda::Cursor::ForwardAll, 0, first, last)
+                                             : cursor.moveCursor(norda::Cursor::ForwardCount, maximumRowCount, first, last);
+      for (int64_t i = 0; i < sending; ++i) appendMessage(lock, getWriteBuffer(), cursor.materializedRows[static_cast<size_t>(first + i)]);
+      count = static_cast<uint64_t>(sending);
+      if (!cursor.hasFetchedAllRows()) {
          // The implicit transaction of a suspended portal is rolled back when the Execute ends.
          appendPortalSuspended(lock, getWriteBuffer());
          return true;

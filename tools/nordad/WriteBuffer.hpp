@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -202,8 +203,9 @@ class WriteBuffer {
 
    // While a sink is set, the query chunks handed over are appended to it instead of being sent:
    // an Execute with a row limit keeps the rows of its portal to send them in parts. The
-   // connection's own messages are sent as always; null ends the capture.
-   void captureQueryOutput(SerialLock&, std::string* sink) { capture = sink; }
+   // connection's own messages are sent as always; null ends the capture. Returns the sink it
+   // replaces, so that a nested capture can put it back.
+   std::string* captureQueryOutput(SerialLock&, std::string* sink) { return std::exchange(capture, sink); }
 
    norda::MemoryRegion& getRegion() { return region; }
    uint64_t getPendingWritesSize(SerialLock&) const { return state.pendingWritesSize; }

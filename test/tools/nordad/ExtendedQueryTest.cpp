@@ -476,5 +476,45 @@ TEST_F(ExtendedQuery, AConstantQueryRunsInsideABlockAndARefusedOneFailsIt) {
    EXPECT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
 }
 
+// A declared cursor is fetched through portals as well: the FETCH's rows obey the Execute's row limit, a
+// FETCH of a cursor closed since is 34000, and rows go only in the formats the cursor was declared with.
+TEST_F(ExtendedQuery, ADeclaredCursorIsFetchedThroughPortals) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   ASSERT_EQ(summary(session.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
+   ASSERT_EQ(summary(session.query("DECLARE c CURSOR FOR SELECT * FROM (VALUES (1), (2), (3)) v(a)")),
+      (Summary{"C:DECLARE CURSOR", "Z:T"}));
+   auto answer = session.send(parse("f", "FETCH ALL FROM c") + describe('S', "f") + bind("p", "f") + execute("p", 2) + sync);
+   ASSERT_EQ(summary(answer), (Summary{"1", "t", "T", "2", "D", "D", "s", "Z:T"}));
+   EXPECT_EQ(columnsOf(answer[4]), (Columns{"1"}));
+   answer = session.send(execute("p", 2) + sync);
+   ASSERT_EQ(summary(answer), (Summary{"D", "C:FETCH 1", "Z:T"}));
+   EXPECT_EQ(columnsOf(answer[0]), (Columns{"3"}));
+   EXPECT_EQ(summary(session.send(parse("m", "MOVE ABSOLUTE 1 IN c") + bind("", "m") + execute("") + bind("q", "f") +
+                execute("q") + sync)),
+      (Summary{"1", "2", "C:MOVE 1", "2", "D", "D", "C:FETCH 2", "Z:T"}));
+   EXPECT_EQ(summary(session.send(bind("b", "f", {}, {}, {1}) + execute("b") + sync)), (Summary{"2", "E:0A000", "Z:E"}));
+   ASSERT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
+
+   ASSERT_EQ(summary(session.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
+   ASSERT_EQ(summary(session.query("DECLARE d CURSOR FOR SELECT 258 AS n")), (Summary{"C:DECLARE CURSOR", "Z:T"}));
+   EXPECT_EQ(summary(session.send(parse("g", "FETCH NEXT FROM d") + bind("", "g") + sync)), (Summary{"1", "2", "Z:T"}));
+   ASSERT_EQ(summary(session.query("CLOSE d")), (Summary{"C:CLOSE CURSOR", "Z:T"}));
+   EXPECT_EQ(summary(session.send(execute("") + sync)), (Summary{"E:34000", "Z:E"}));
+   ASSERT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
+}
+
+// Two portals bound from one statement keep their own rows and positions.
+TEST_F(ExtendedQuery, TwoPortalsOfOneStatementFetchApart) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   ASSERT_EQ(summary(session.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
+   auto answer = session.send(parse("s", "SELECT * FROM (VALUES (1), (2)) v(a)") + bind("a", "s") + bind("b", "s") +
+      execute("a", 1) + execute("b", 1) + execute("a", 1) + execute("b", 1) + sync);
+   ASSERT_EQ(summary(answer), (Summary{"1", "2", "2", "D", "s", "D", "s", "D", "C:SELECT 1", "D", "C:SELECT 1", "Z:T"}));
+   EXPECT_EQ(firstValues(answer), (std::vector<std::string>{"1", "1", "2", "2"}));
+   ASSERT_EQ(summary(session.query("COMMIT")), (Summary{"C:COMMIT", "Z:I"}));
+}
+
 }
 }

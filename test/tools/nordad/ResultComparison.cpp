@@ -328,6 +328,15 @@ Comparison compareResults(const QueryResult& nordad, const QueryResult& postgres
 
 ComparisonRules rulesOf(const std::string& query, const std::vector<std::string>& columnNames, std::string& error) {
    ComparisonRules rules;
+   // A DECLARE's query delivers no rows; a FETCH delivers a cursor's rows in the order it passes them,
+   // backwards too: every row in its place.
+   std::string start = lowered(trimmed(query));
+   if (start.starts_with("declare")) return rules;
+   if (start.starts_with("fetch")) {
+      rules.orderKeys.emplace();
+      for (size_t i = 0; i < columnNames.size(); ++i) rules.orderKeys->push_back(i);
+      return rules;
+   }
    std::string text = topLevel(query);
    size_t limit = findLastWord(text, "limit");
    size_t order = findLastWord(text, "order");

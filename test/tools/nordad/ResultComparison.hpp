@@ -36,7 +36,8 @@ Comparison compareResults(const norda::tpch::QueryResult& nordad, const norda::t
 std::string typeName(uint32_t oid, int32_t modifier = -1);
 
 // The rules of a query's text: the columns named in its last top-level ORDER BY (by output name or position)
-// and whether a LIMIT follows. A key that names no output column is an error of the test's query, told in error.
+// and whether a LIMIT follows; a FETCH compares every row in its place, a DECLARE has no rows. A key that
+// names no output column is an error of the test's query, told in error.
 ComparisonRules rulesOf(const std::string& query, const std::vector<std::string>& columnNames, std::string& error);
 
 }

@@ -1,7 +1,8 @@
 # What a new psycopg2 user does first, printed one observation a line so that the answers of two servers
 # can be compared: the server version the driver reads, set_session before later transactions, the
 # column descriptions of a result, parameters the driver puts into the statement text, column defaults
-# that do not fit their column, and arrays, which the driver reads into lists and writes as ARRAY[...].
+# that do not fit their column, arrays, which the driver reads into lists and writes as ARRAY[...], and
+# named (server-side) cursors.
 # Argument: the connection string.
 import sys
 
@@ -49,6 +50,35 @@ run("SELECT a, i, t, i[2], array_length(i, 1) FROM pa ORDER BY a")
 run("SELECT a FROM pa WHERE %s = ANY(i) ORDER BY a", (2,))
 run("SELECT array_agg(a ORDER BY a) AS s FROM pa")
 ddl("DROP TABLE pa")
+# A named cursor is a server-side cursor: DECLARE, then FETCH FORWARD itersize rows at a time, MOVE to
+# scroll, CLOSE; one WITH HOLD outlives the commit.
+def named(name, sql, **options):
+    try:
+        server = connection.cursor(name, **options)
+        server.itersize = 1
+        server.execute(sql)
+        print(name, "first", server.fetchone())
+        print(name, "rest", [tuple(row) for row in server])
+        if server.scrollable:
+            server.scroll(0, mode="absolute")
+            print(name, "scrolled", server.fetchmany(2))
+            server.scroll(-2)
+            print(name, "back", server.fetchall())
+        print(name, "description", [(d.name, d.type_code) for d in server.description])
+        if server.withhold:
+            connection.commit()
+            server.scroll(1, mode="absolute")
+            print(name, "after commit", server.fetchall())
+        server.close()
+        connection.commit()
+    except psycopg2.Error as error:
+        print(name, "-> error", error.pgcode)
+        connection.rollback()
+
+
+named("pn", "SELECT a, t FROM pt ORDER BY a")
+named("ps", "SELECT a, b FROM pt ORDER BY a DESC", scrollable=True)
+named("ph", "SELECT a FROM pt ORDER BY a", withhold=True)
 connection.set_session(autocommit=True)
 run("SELECT count(*) AS c FROM pt")
 run("DROP TABLE pt")

@@ -1,0 +1,90 @@
+// Compiling DECLARE name [options] CURSOR [WITH | WITHOUT HOLD] FOR query, FETCH and MOVE [direction] [FROM | IN] name, CLOSE name | ALL.
+#include "cts/compiler/CursorCompiler.hpp"
+
+#include "cts/compiler/CursorStatements.hpp"
+#include "cts/compiler/QueryCompiler.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "infra/parallel/Transaction.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/PreparedStatement.hpp"
+#include "rts/runtime/Session.hpp"
+
+#include <string>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "cts/compiler/Compiler";
+
+// The declared cursor of the name; the protocol's portals are not named by these statements.
+Cursor& findDeclaredCursor(TransactionBase* transaction, const std::string& name) {
+   Session* session = transaction ? transaction->tryGetSession() : nullptr;
+   Cursor* cursor = session ? session->findCursorByName(name) : nullptr;
+   if (!cursor || !cursor->declaredQuery)
+      throw RuntimeException(makeSqlstate("34000"), LocalizedString(modulePath, "unknown cursor '{0}'", name));
+   return *cursor;
+}
+
+std::unique_ptr<Statement> compileDeclare(TransactionBase* transaction, const sqlparser::Node& statement,
+   CompilationOptions& options) {
+   bool scrollable = true;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, statement.child(astql::DeclareCursor::options)); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node* option = ASTHelper::listValue(iterator);
+      if (!option || !option->is(astql::CursorOption::kind)) ASTHelper::throwInvalidAST();
+      switch (option->variant()) {
+         case astql::CursorOption::NoScroll: scrollable = false; break;
+         case astql::CursorOption::Binary:
+            ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "BINARY cursors are not supported"));
+         default: break;
+      }
+   }
+   const sqlparser::Node* hold = statement.child(astql::DeclareCursor::holdOption);
+   bool withHold = hold && hold->variant() == astql::CursorHoldOption::WithHold;
+   const sqlparser::Node* queryNode = statement.child(astql::DeclareCursor::query);
+   if (!queryNode) ASTHelper::throwInvalidAST();
+   std::unique_ptr<Statement> compiled = compileQueryStatement(transaction, *queryNode, options, {});
+   auto* query = dynamic_cast<QueryInterfaceStatement*>(compiled.get());
+   // The grammar lets only queries be declared, and every query describes its rows.
+   if (!query || !query->getResultDescription().returnsRows) ASTHelper::throwInvalidAST();
+   compiled.release();
+   return std::make_unique<DeclareCursor>(ASTHelper::getText(statement.child(astql::DeclareCursor::name)),
+      std::shared_ptr<QueryInterfaceStatement>(query), withHold, scrollable);
+}
+
+std::unique_ptr<Statement> compileFetch(TransactionBase* transaction, const sqlparser::Node& statement) {
+   bool move = statement.variant() == astql::Fetch::Move;
+   int32_t direction = Cursor::Next;
+   int64_t count = 0;
+   if (const sqlparser::Node* form = statement.child(astql::Fetch::direction)) {
+      direction = static_cast<int32_t>(form->variant());
+      if (const sqlparser::Node* n = form->child(astql::FetchDirection::count)) count = ASTHelper::getIntegerConstant(n);
+   }
+   Cursor& cursor = findDeclaredCursor(transaction, ASTHelper::getText(statement.child(astql::Fetch::name)));
+   auto fetch = std::make_unique<FetchCursor>(move, cursor.id, cursor.cookie, direction, count);
+   QueryInterfaceStatement::ResultDescription description =
+      static_cast<const QueryInterfaceStatement&>(*cursor.declaredQuery).getResultDescription();
+   description.returnsRows = !move;
+   fetch->setResultDescription(std::move(description));
+   return fetch;
+}
+
+}
+
+std::unique_ptr<Statement> compileCursorStatement(TransactionBase* transaction, const sqlparser::Node& statement,
+   CompilationOptions& options) {
+   if (statement.is(astql::DeclareCursor::kind)) return compileDeclare(transaction, statement, options);
+   if (statement.is(astql::Fetch::kind)) return compileFetch(transaction, statement);
+   if (!statement.is(astql::CloseCursor::kind)) return nullptr;
+   const sqlparser::Node* name = statement.child(astql::CloseCursor::name);
+   if (!name) return std::make_unique<CloseCursor>();
+   Cursor& cursor = findDeclaredCursor(transaction, ASTHelper::getText(name));
+   return std::make_unique<CloseCursor>(cursor.id, cursor.cookie);
+}
+
+}

@@ -1,0 +1,145 @@
+// DECLARE, FETCH, MOVE and CLOSE on nordad against PostgreSQL 15: the rows of every fetch form in the order
+// the cursor passes them, the counts of FETCH and MOVE in their command tags, cursors that end with their
+// transaction or outlive it WITH HOLD, and the SQL states of the errors. The statements of each test run in
+// order in one session of each server.
+#include "DifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> schema = {
+   "CREATE TABLE t (a integer, s text)",
+   "INSERT INTO t VALUES (1, 'one'), (2, 'two'), (3, NULL), (4, 'four'), (5, 'five')",
+   "CREATE TABLE e (a integer)",
+};
+
+class CursorQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema); }
+   static void TearDownTestSuite() { servers.reset(); }
+   static void expectSameChanges(const std::vector<std::string>& statements) { servers->expectSameChanges(statements); }
+
+   static std::unique_ptr<DifferentialServers> servers;
+};
+
+std::unique_ptr<DifferentialServers> CursorQueries::servers;
+
+TEST_F(CursorQueries, FetchAndMoveFormsPassTheRowsInTheirOrder) {
+   expectSameChanges({
+      "BEGIN",
+      "DECLARE c CURSOR FOR SELECT * FROM t ORDER BY a",
+      "FETCH 2 FROM c",
+      "FETCH NEXT c",
+      "FETCH BACKWARD 2 FROM c",
+      "FETCH ALL c",
+      "FETCH NEXT FROM c",
+      "FETCH PRIOR FROM c",
+      "FETCH BACKWARD ALL FROM c",
+      "FETCH FIRST FROM c",
+      "FETCH LAST FROM c",
+      "FETCH ABSOLUTE 2 FROM c",
+      "FETCH ABSOLUTE -1 FROM c",
+      "FETCH ABSOLUTE 0 FROM c",
+      "FETCH ABSOLUTE 9 FROM c",
+      "FETCH ABSOLUTE -9 FROM c",
+      "FETCH RELATIVE 3 FROM c",
+      "FETCH RELATIVE 0 FROM c",
+      "FETCH RELATIVE -2 FROM c",
+      "FETCH FORWARD -2 FROM c",
+      "FETCH -1 FROM c",
+      "FETCH FORWARD 0 FROM c",
+      "FETCH BACKWARD -2 IN c",
+      "FETCH FORWARD ALL FROM c",
+      "FETCH BACKWARD FROM c",
+      "FETCH FORWARD FROM c",
+      "FETCH c",
+      "MOVE ABSOLUTE 1 IN c",
+      "MOVE 2 FROM c",
+      "FETCH NEXT FROM c",
+      "MOVE BACKWARD ALL FROM c",
+      "MOVE ALL FROM c",
+      "MOVE FORWARD 3 FROM c",
+      "MOVE LAST FROM c",
+      "MOVE c",
+      "FETCH PRIOR FROM c",
+      "CLOSE c",
+      "COMMIT",
+   });
+}
+
+TEST_F(CursorQueries, EmptyResultsAndComputedColumns) {
+   expectSameChanges({
+      "BEGIN",
+      "DECLARE empty CURSOR FOR SELECT a FROM e",
+      "FETCH NEXT FROM empty",
+      "FETCH PRIOR FROM empty",
+      "FETCH ALL FROM empty",
+      "MOVE LAST FROM empty",
+      "FETCH BACKWARD ALL FROM empty",
+      "DECLARE expr SCROLL CURSOR FOR SELECT a * 10 AS ten, upper(s) AS big, a > 2 AS late FROM t WHERE a <> 3 ORDER BY a DESC",
+      "FETCH 3 FROM expr",
+      "FETCH BACKWARD 1 FROM expr",
+      "DECLARE v NO SCROLL CURSOR FOR SELECT a, s FROM t WHERE a < 3 ORDER BY a",
+      "FETCH FORWARD 5 FROM v",
+      "CLOSE ALL",
+      "COMMIT",
+   });
+}
+
+TEST_F(CursorQueries, CursorsEndWithTheirTransactionUnlessHeld) {
+   expectSameChanges({
+      "BEGIN",
+      "DECLARE gone CURSOR FOR SELECT a FROM t ORDER BY a",
+      "DECLARE kept CURSOR WITH HOLD FOR SELECT a FROM t ORDER BY a",
+      "FETCH 1 FROM kept",
+      "COMMIT",
+      "FETCH 1 FROM gone",
+      "FETCH 2 FROM kept",
+      // Its rows were read when it was declared.
+      "INSERT INTO t VALUES (6, 'six')",
+      "FETCH ALL FROM kept",
+      "DELETE FROM t WHERE a = 6",
+      "CLOSE kept",
+      "FETCH 1 FROM kept",
+      "BEGIN",
+      "DECLARE dropped CURSOR WITH HOLD FOR SELECT a FROM t",
+      "ROLLBACK",
+      "FETCH 1 FROM dropped",
+      "DECLARE outside CURSOR WITH HOLD FOR SELECT a FROM t ORDER BY a",
+      "FETCH 2 FROM outside",
+      "CLOSE outside",
+   });
+}
+
+TEST_F(CursorQueries, ErrorsAnswerTheirSqlStates) {
+   expectSameChanges({
+      "DECLARE nohold CURSOR FOR SELECT a FROM t",
+      "FETCH 1 FROM nowhere",
+      "MOVE 1 FROM nowhere",
+      "CLOSE nowhere",
+      "BEGIN",
+      "DECLARE twice CURSOR FOR SELECT a FROM t",
+      "DECLARE twice CURSOR FOR SELECT a FROM t",
+      "ROLLBACK",
+      "BEGIN",
+      "DECLARE forward NO SCROLL CURSOR FOR SELECT a FROM t ORDER BY a",
+      "FETCH 2 FROM forward",
+      "FETCH PRIOR FROM forward",
+      "ROLLBACK",
+      "BEGIN",
+      "DECLARE once CURSOR FOR SELECT a FROM t ORDER BY a",
+      "CLOSE once",
+      "FETCH NEXT FROM once",
+      "ROLLBACK",
+      "FETCH 1 FROM once",
+   });
+}
+
+}
+}

@@ -119,6 +119,13 @@ void ExplicitScan::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
 void ExplicitScan::unnest(UnnestingInfo&, std::unique_ptr<Operator>&) {}
 
 void ExplicitScan::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&&) {
+   // The held operator's estimates may have been refreshed since (an unnested subquery's domain): the scan's rows
+   // and columns are those of what it reads.
+   if (pass == OptimizerPass::ChoosePhysical) {
+      resetEstimates();
+      for (auto& value : values)
+         if (value.source && value.iu) value.iu->setDistribution(value.source->getValueDistribution());
+   }
    // A Temp over an operator that stores its whole result anyway adds nothing; it defines no IUs, so
    // the values keep reading the same ones.
    if (pass != OptimizerPass::ChoosePhysical || !holder || !holder->op || holder->op->getKind() != OperatorKind::Temp) return;

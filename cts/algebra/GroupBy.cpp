@@ -157,6 +157,12 @@ void GroupBy::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, Optimizer
    for (auto& value : aggregation.getValues()) value.value->optimize(pass, value.value, false, inlineable);
    auto mode = aggregation.isDuplicateInsensitive() ? OptimizerContext::DuplicateMode::Insensitive : OptimizerContext::DuplicateMode::Sensitive;
    input->optimize(pass, input, OptimizerContext::forInput(std::move(context), *this, mode));
+   // The last pass estimates the groups from the input as it will run, and gives the keys added while unnesting
+   // their distributions.
+   if (pass == OptimizerPass::ChoosePhysical) {
+      resetEstimates();
+      estimateOutputCardinality();
+   }
 }
 
 double GroupBy::computeCardinality(double inputCardinality) const {

@@ -55,6 +55,7 @@ constexpr const char* modulePath = "norda/cts/algebra/Join";
 
 }
 
+Setting<bool> noEarlyProbes(SettingOptions::Mutable, "no_early_probes", "Disable early probes in joins?", false);
 Setting<Join::Method> forceJoinMethod(SettingOptions::Mutable, "force_join_method",
                                       "Force a join method. If the optimizer cannot pick this method, it will abort the query", Join::Method::Auto,
                                       std::make_unique<EnumMapperSettingInterpreter<Join::Method>>(methodMapper));
@@ -941,6 +942,7 @@ void Join::choosePhysical(OptimizerContext&& context) {
    if (condition) condition->optimize(OptimizerPass::ChoosePhysical, condition, !(getMarker() && getMarker()->getType().isNullable()),
                                       getInputsInlineableExpressions());
    left->optimize(OptimizerPass::ChoosePhysical, left, leftContext(context));
+   refreshDomainEstimate();
    right->optimize(OptimizerPass::ChoosePhysical, right, rightContext(context));
    resetEstimates();
    if (method == Method::Auto) {
@@ -976,6 +978,7 @@ void Join::choosePhysical(OptimizerContext&& context) {
          if (const IU* iu = referencedIU(*key)) columns.insert(iu);
       if (!columns.empty() && !nullSafe) singleMatch = left->getFDs().isKey(columns);
    }
+   chooseEarlyProbes();
 }
 
 bool Join::canUseIndexNestedLoop(const JoinKeys& keys, double probeCardinality, bool indexOnRight, bool skipCostCheck) const {

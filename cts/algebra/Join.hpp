@@ -52,6 +52,8 @@ extern Setting<bool> splitJoinResiduals; // split_join_residuals
 extern Setting<unsigned> transitiveJoinConditionLimit; // transitive_join_condition_optimization_limit
 // Whether index nested-loop joins are never chosen.
 extern Setting<bool> noIndex; // no_index
+// Whether hash joins never pre-filter their probe side through early probes.
+extern Setting<bool> noEarlyProbes; // no_early_probes
 
 // A join condition analysed into equality key pairs and residual conjuncts; the expressions stay
 // owned by the condition, so the record must not outlive a change of it.
@@ -137,6 +139,10 @@ class Join : public BinaryOperator {
    // Whether an index of the table scanned on the indexed side serves the keys for probeCardinality probes; the
    // cost check is left out when skipCostCheck is set.
    bool canUseIndexNestedLoop(const JoinKeys& keys, double probeCardinality, bool indexOnRight, bool skipCostCheck) const;
+   // Walks down the probe-side subtree in the slot to the lowest place that still sees every probe IU and puts an
+   // early probe of the join there, but only when the walk passed the left input of a join or a grouping (armed):
+   // right above the probe side's own source the join's probe itself does the same work.
+   static void placeEarlyProbe(Join& join, IUSet probeSet, std::vector<const IU*> probeList, std::unique_ptr<Operator>& slot, bool armed);
 
    // Left, right, then the magic domain's slot.
    void enumerateInputs(const SlotCallback& callback) override;
@@ -176,8 +182,12 @@ class Join : public BinaryOperator {
    // independent. Correlated filters move up into the condition; what still reads the left side is
    // unnested against the domain of the values it reads, which the join then equates with them.
    void decorrelate(std::unique_ptr<Operator>& slot);
-   // The pass ChoosePhysical: the method and the single-match flag.
+   // The pass ChoosePhysical: the method, the single-match flag and the early probes.
    void choosePhysical(OptimizerContext&& context);
+   // A hash join that expects fewer than one partner per probe row filters its probe side early.
+   void chooseEarlyProbes();
+   // The domain of outer values this join's left side fills gets its estimate from that side as it is now.
+   void refreshDomainEstimate();
    // Flattens the tree of inner joins in the slot into its relations and predicates and joins them anew.
    static void rebuildInnerJoins(std::unique_ptr<Operator>& slot, OptimizerContext&& context);
    // A semi or anti join over a tree of inner joins whose condition reads the tree's columns of one relation only

@@ -277,6 +277,18 @@ HashJoinTranslator::Keys HashJoinTranslator::computeKeys(ConsumerContext& consum
    return keys;
 }
 
+IRValue HashJoinTranslator::emitMayContain(std::span<const SqlValue> values) const {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   // A three-valued mark needs every right tuple, partner or not.
+   if (nullAware) return ir.constInt1(true);
+   std::vector<SqlValue> keys;
+   IRValue failed = IRValue::None;
+   for (size_t i = 0; i < values.size(); ++i) keys.push_back(convertKey(codegen, values[i], keyTypes[i], failed));
+   IRValue found = table.generateMayContain(codegen, getState(), table.hashKeys(codegen, keys));
+   return failed == IRValue::None ? found : ir.select(failed, ir.constInt1(false), found, "mayMatch");
+}
+
 void HashJoinTranslator::emitResidualChecks(ConsumerContext& consumerContext, const std::vector<const algebra::Expression*>& predicates,
                                             bool nullTolerant, ir::BlockId failure, IRValue& nullFlag) const {
    CodeGen& codegen = getCodeGen();

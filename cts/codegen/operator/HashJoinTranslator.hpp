@@ -42,6 +42,12 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    // frees the table.
    void endPipeline(PipelineContext& context) override;
 
+   // The pipeline that fills the table; it has ended before any pipeline of the right input starts.
+   Pipeline& getBuildPipeline() const { return buildPipeline; }
+   // Emits whether the built table may hold a partner for right key values (in key order, of the right keys' types),
+   // an Int1 value: false for values no key type can hold, else the tag test of their hash.
+   ir::IRValue emitMayContain(std::span<const SqlValue> values) const;
+
    private:
    class ProbeRight;
    class MarkNull;

@@ -77,6 +77,17 @@ IRValue HashTable::hashKeys(CodeGen& codegen, std::span<const SqlValue> values) 
    return Hash::hashValues(codegen, normalized, collations).value;
 }
 
+IRValue HashTable::generateMayContain(CodeGen& codegen, IRValue table, IRValue hash) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
+   IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
+   IRValue index = ir.lshr(hash, shift, "slot");
+   IRValue slot = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1}), {}, "slotWord");
+   IRValue tagIndex = ir.bitAnd(ir.lshr(hash, ir.sub(shift, ir.constInt64(static_cast<int64_t>(RunTimeTable::extraBits)))), ir.constInt64(15));
+   IRValue tag = ir.shl(ir.constInt64(1), ir.add(tagIndex, ir.constInt64(RunTimeTable::markerShift)), "tag");
+   return ir.isNotZero(ir.bitAnd(slot, tag), "mayContain");
+}
+
 IRValue HashTable::payloadOf(CodeGen& codegen, IRValue entry, std::span<const SqlValue> stored) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue keyBytes = layout.emitSize(codegen, stored);

@@ -115,6 +115,9 @@ class HashTable {
    // (an Int32 value; None for list 0) of a lazily built table: the entries of list 0 are hashed and linked by the
    // build, those of the other lists (hashed as 0) lie behind the directory's slots and only walks reach them.
    void insertLazy(CodeGen& codegen, ir::IRValue table, std::span<const SqlValue> keys, const InsertCallback& insert, ir::IRValue list) const;
+   // Whether the table (a pointer to a built norda::HashTable) may hold an entry of the hash (an Int64 value), an
+   // Int1 value: the tag bit of the hash in its directory slot, so a true answer may be a false positive.
+   ir::IRValue generateMayContain(CodeGen& codegen, ir::IRValue table, ir::IRValue hash) const;
    // The keys' 64-bit hash (an Int64 value), which equals the hash of equal keys under equal collations of any table;
    // a NULL key hashes as its type's zero value, so NULLs fall together.
    ir::IRValue hashKeys(CodeGen& codegen, std::span<const SqlValue> keys) const;

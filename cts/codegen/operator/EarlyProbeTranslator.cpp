@@ -1,0 +1,82 @@
+// The code of early probes: the probed values' tag test against the join's hash table around the hand-over.
+#include "cts/codegen/operator/EarlyProbeTranslator.hpp"
+
+#include "cts/algebra/EarlyProbe.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/operator/HashJoinTranslator.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/RerunSet.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+const bool registered = TranslationMapping::registerClass<EarlyProbeTranslator>(algebra::OperatorKind::EarlyProbe);
+
+const algebra::EarlyProbe& probeOf(const algebra::Operator& op) { return static_cast<const algebra::EarlyProbe&>(op); }
+
+}
+
+EarlyProbeTranslator::EarlyProbeTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                           const algebra::IUSet& requiredIUs)
+   : OperatorTranslator(op, context, pipeline, requiredIUs) {
+   algebra::IUSet inputRequired = requiredIUs;
+   for (const auto& value : probeOf(op).getValues()) value->collectInputs(inputRequired);
+   context.createOperatorTranslator(*probeOf(op).getInput(), pipeline, inputRequired);
+}
+
+OperatorTranslator* EarlyProbeTranslator::inputTranslator() const { return context.lookupTranslator(*probeOf(op).getInput()); }
+
+HashJoinTranslator* EarlyProbeTranslator::builderTranslator() const {
+   const algebra::Operator* builder = probeOf(op).getBuilder();
+   return builder ? dynamic_cast<HashJoinTranslator*>(context.lookupTranslator(*builder)) : nullptr;
+}
+
+void EarlyProbeTranslator::consume(ConsumerContext& consumerContext) {
+   HashJoinTranslator* join = builderTranslator();
+   if (!join) {
+      consumerContext.leaveOperator();
+      return;
+   }
+   std::vector<SqlValue> values;
+   for (const auto& value : probeOf(op).getValues()) values.push_back(evaluateExpression(context, consumerContext, *value));
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId passed = builder.createBlock("earlyProbeHit", function);
+   ir::BlockId after = builder.createBlock("earlyProbeEnd", function);
+   builder.condBr(join->emitMayContain(values), passed, after);
+   codegen.setInsertBlock(passed);
+   {
+      ConsumerContext taken = ConsumerContext::derive(consumerContext, true);
+      taken.leaveOperator();
+   }
+   if (!codegen.isBlockTerminated()) builder.br(after);
+   codegen.setInsertBlock(after);
+}
+
+void EarlyProbeTranslator::declarePipelineDependencies() {
+   if (HashJoinTranslator* join = builderTranslator()) pipeline.addDependency(join->getBuildPipeline());
+}
+
+bool EarlyProbeTranslator::collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) {
+   OperatorTranslator* input = inputTranslator();
+   bool found = input && input->collectPipelinesForRerun(set, changed);
+   if (&changed == probeOf(op).getBuilder()) {
+      forceRerun(set);
+      return true;
+   }
+   return found;
+}
+
+void EarlyProbeTranslator::forceRerun(RerunSet& set) {
+   set.addPipeline(pipeline);
+   if (OperatorTranslator* input = inputTranslator()) input->forceRerun(set);
+}
+
+}

@@ -9,6 +9,7 @@
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/Parameter.hpp"
+#include "cts/algebra/UDFExpression.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/infra/UDFFunctionCode.hpp"
@@ -65,9 +66,17 @@ void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& resul
    if (!fits)
       throwAtNode(invocation, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
    const algebra::Expression* inlined = entry->code ? entry->code->getInlineExpression() : nullptr;
-   if (!inlined) throwNotSupportedYet(invocation, "calls of user-defined functions without an inline expression");
-   if (std::ranges::any_of(arguments, [](const ExpressionPtr& argument) { return argument->isVolatile(); }))
-      throwNotSupportedYet(invocation, "calls of user-defined functions with volatile arguments");
+   // Without an inline expression, or with an argument that must be evaluated once, the call runs the
+   // function's compiled code; a strict function answers NULL for a NULL argument without running.
+   if (!inlined || std::ranges::any_of(arguments, [](const ExpressionPtr& argument) { return argument->isVolatile(); })) {
+      if (!entry->code || !entry->code->getEntryPoint()) throwNotSupportedYet(invocation, "calls of user-defined functions without compiled code");
+      Type resultType = interface.resultType.type;
+      if (interface.strict && std::ranges::any_of(arguments, [](const ExpressionPtr& argument) { return argument->getType().isNullable(); }))
+         resultType = resultType.withNullable(true);
+      result = std::make_unique<algebra::UDFExpression>(&catalog, function, entry->name, std::move(arguments), resultType, interface.behavior);
+      collation = CollateInfo();
+      return;
+   }
 
    ExpressionPtr value = instantiate(*inlined, arguments);
    if (interface.strict) {

@@ -3,6 +3,7 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/infra/SchemaObjects.hpp"
+#include "cts/infra/UDFCompilationScope.hpp"
 #include "cts/script/FunctionTranslator.hpp"
 #include "cts/script/PrecompiledUDFFunctionCode.hpp"
 #include "cts/script/SqlUDFLanguage.hpp"
@@ -58,7 +59,9 @@ std::unique_ptr<UDFFunctionCode> AlgebraUDFLanguage::compile(Transaction& transa
       compiled->compile(*root);
       code->setCode(std::move(compiled));
    }
-   if (inlineUdfExpressions.get()) code->setInlineExpression(root->releaseInlineExpression());
+   // A body that calls itself has no expression that could replace its calls.
+   const UDFCompilationScope* compiling = UDFCompilationScope::getCurrent();
+   if (inlineUdfExpressions.get() && !(compiling && compiling->hasSelfCall())) code->setInlineExpression(root->releaseInlineExpression());
    return code;
 }
 

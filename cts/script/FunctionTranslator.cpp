@@ -50,6 +50,11 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
    CodeGen& codegen = context.getCodeGen();
    target->declareQueryState(context);
 
+   // A call of the function itself calls the entry function directly, so it is declared first.
+   const ir::ParameterInfo entryParameters[] = {{"queryResources", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0}, {"args", ir::Type::Ptr, 0}};
+   ir::IRFunction entryFunction = ir.defineFunction(interface.functionName, ir::Type::Void, entryParameters);
+   target->setOwnFunction(entryFunction);
+
    // The whole translator tree exists before any code is emitted.
    TranslationContext translation(getMapping(), context, *target);
    Pipeline& pipeline = context.createPipeline(0);
@@ -72,8 +77,6 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
       ir.retVoid();
    }
 
-   const ir::ParameterInfo entryParameters[] = {{"queryResources", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0}, {"args", ir::Type::Ptr, 0}};
-   ir::IRFunction entryFunction = ir.defineFunction(interface.functionName, ir::Type::Void, entryParameters);
    ir.currentBlock = ir.createBlock("entry", entryFunction);
    {
       // Functions calling each other without end stop here, before the stack runs out.

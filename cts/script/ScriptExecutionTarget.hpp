@@ -36,6 +36,10 @@ class ScriptExecutionTarget final : public ExecutionTarget {
    std::unique_ptr<OperatorTranslator> createTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                         const algebra::IUSet& requiredIUs) override;
 
+   ir::IRFunction getOwnFunction() const override { return ownFunction; }
+   // The entry function of the function being compiled, declared before its body is translated.
+   void setOwnFunction(ir::IRFunction function) { ownFunction = function; }
+
    const Slot& getVariable(unsigned index) const;
    // None for a void function.
    const std::optional<Slot>& getResult() const { return result; }
@@ -50,6 +54,7 @@ class ScriptExecutionTarget final : public ExecutionTarget {
    QueryStateLayout::MemberId transactionMember = 0;
    std::vector<Slot> slots;
    std::optional<Slot> result;
+   ir::IRFunction ownFunction = ir::IRFunction::None;
 };
 
 }

@@ -12,6 +12,7 @@
 #include "cts/algebra/UDFExpression.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/infra/SchemaObjects.hpp"
+#include "cts/infra/UDFCompilationScope.hpp"
 #include "cts/infra/UDFFunctionCode.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -65,11 +66,16 @@ void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& resul
    }
    if (!fits)
       throwAtNode(invocation, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
-   const algebra::Expression* inlined = entry->code ? entry->code->getInlineExpression() : nullptr;
+   // A call of the function being compiled runs the code being generated, never its old body.
+   UDFCompilationScope* compiling = UDFCompilationScope::getCurrent();
+   const bool callsItself = compiling && compiling->isSelf(&catalog, function);
+   if (callsItself) compiling->noteSelfCall();
+   const algebra::Expression* inlined = entry->code && !callsItself ? entry->code->getInlineExpression() : nullptr;
    // Without an inline expression, or with an argument that must be evaluated once, the call runs the
    // function's compiled code; a strict function answers NULL for a NULL argument without running.
    if (!inlined || std::ranges::any_of(arguments, [](const ExpressionPtr& argument) { return argument->isVolatile(); })) {
-      if (!entry->code || !entry->code->getEntryPoint()) throwNotSupportedYet(invocation, "calls of user-defined functions without compiled code");
+      if (!callsItself && (!entry->code || !entry->code->getEntryPoint()))
+         throwNotSupportedYet(invocation, "calls of user-defined functions without compiled code");
       Type resultType = interface.resultType.type;
       if (interface.strict && std::ranges::any_of(arguments, [](const ExpressionPtr& argument) { return argument->getType().isNullable(); }))
          resultType = resultType.withNullable(true);

@@ -10,6 +10,7 @@
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaObjects.hpp"
+#include "cts/infra/UDFCompilationScope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
@@ -33,8 +34,10 @@ UDFCallTranslator::UDFCallTranslator(const algebra::Expression& expression, Comp
    Transaction& transaction = Transaction::requireCurrentTransaction();
    auto function = call.getSchema()->getLocked<norda::Function>(transaction, call.getFunctionId());
    interface = function->interface;
-   if (function->code) entryPoint = function->code->getEntryPoint();
-   if (!entryPoint)
+   if (UDFCompilationScope* compiling = UDFCompilationScope::getCurrent(); compiling && compiling->isSelf(call.getSchema(), call.getFunctionId()))
+      ownFunction = context.getTarget().getOwnFunction();
+   if (function->code && ownFunction == ir::IRFunction::None) entryPoint = function->code->getEntryPoint();
+   if (!entryPoint && ownFunction == ir::IRFunction::None)
       throw RuntimeException(makeSqlstate("0A000"),
                              LocalizedString(modulePath, "Function {0} has no compiled code that a call could run.", call.getName()));
    block = std::make_unique<UDFArgumentBlock>(interface);
@@ -112,7 +115,10 @@ SqlValue UDFCallTranslator::emitCall(ConsumerContext& consumer, const std::vecto
       if (field.null) layout.emitStore(ir, memory, *field.null, maybeNull ? argument.nullIndicator.value : ir.constInt1(false));
    }
    const ir::IRValue parameters[] = {context.getTarget().getQueryResources(context), context.getTarget().getTransaction(context), memory};
-   ir.callLambda(ir.constPtr(entryPoint), ir::Type::Void, parameters);
+   if (ownFunction != ir::IRFunction::None)
+      ir.call(ownFunction, parameters);
+   else
+      ir.callLambda(ir.constPtr(entryPoint), ir::Type::Void, parameters);
    const std::optional<UDFArgumentBlock::Field>& result = block->getResult();
    if (!result) return SqlValue{{}, {}, expression.getType()};
    SqlValue value;

@@ -18,7 +18,7 @@ namespace norda::codegen {
 class UDFCallTranslator final : public ExpressionTranslator {
    public:
    // Reads the function's interface and entry point in the catalog, in the calling thread's
-   // transaction; 0A000 for a function that has no compiled code.
+   // transaction; 0A000 for a function that has no compiled code, unless it is the one being compiled.
    UDFCallTranslator(const algebra::Expression& expression, CompilationContext& context);
    SqlValue deriveValue(ConsumerContext& consumer) override;
    double estimateCodeCost() const override { return 20.0; }
@@ -30,6 +30,8 @@ class UDFCallTranslator final : public ExpressionTranslator {
    UDFFunctionInterface interface;
    std::unique_ptr<UDFArgumentBlock> block;
    LambdaHolder* entryPoint = nullptr;
+   // A call of the function being compiled calls its generated function directly.
+   ir::IRFunction ownFunction = ir::IRFunction::None;
 };
 
 }

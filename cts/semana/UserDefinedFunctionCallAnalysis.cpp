@@ -71,6 +71,8 @@ void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& resul
    const bool callsItself = compiling && compiling->isSelf(&catalog, function);
    if (callsItself) compiling->noteSelfCall();
    const algebra::Expression* inlined = entry->code && !callsItself ? entry->code->getInlineExpression() : nullptr;
+   // A result declared NOT NULL whose expression may be NULL is checked by the compiled code (23502).
+   if (inlined && inlined->getType().isNullable() && !interface.resultType.type.isNullable()) inlined = nullptr;
    // Without an inline expression, or with an argument that must be evaluated once, the call runs the
    // function's compiled code; a strict function answers NULL for a NULL argument without running.
    if (!inlined || std::ranges::any_of(arguments, [](const ExpressionPtr& argument) { return argument->isVolatile(); })) {

@@ -185,11 +185,17 @@ std::unique_ptr<Statement> Compiler::compileCreateFunction(const Node& create) {
       for (const SchemaDependency& dependency : catalog->qualifiedIdsToDependencies(definition.dependencies))
          made->dependencies.insert(dependency);
 
-   // A body that reaches the function it replaces would make the functions call each other without
-   // end, and the catalog could not order their compilation when it is read again.
-   if (made->existingFunctionId != noSchemaObjectId &&
-      made->dependencies.contains({SchemaEntryKind::Function, static_cast<SchemaObjectId>(made->existingFunctionId)}))
-      fail(makeSqlstate("42P17"), LocalizedString(modulePath, "infinite recursion detected in function '{0}'", name.name));
+   // A body may call the function it replaces: the replacement calls itself. A body that reaches it
+   // through other functions would make them call each other, and the catalog could not order their
+   // compilation when it is read again.
+   const SchemaDependency replaced{SchemaEntryKind::Function, static_cast<SchemaObjectId>(made->existingFunctionId)};
+   if (made->existingFunctionId != noSchemaObjectId && made->dependencies.contains(replaced)) {
+      for (const SchemaDependency& dependency : made->dependencies)
+         if (dependency.kind == SchemaEntryKind::Function && dependency.id != replaced.id && catalog &&
+            catalog->getLocked<norda::Function>(database, dependency.id)->dependencies.contains(replaced))
+            fail(makeSqlstate("42P17"), LocalizedString(modulePath, "infinite recursion detected in function '{0}'", name.name));
+      made->dependencies.erase(replaced);
+   }
    made->visibility = catalog ? database.getVisibilityBySchema(*catalog) : 0;
    made->schema = {target.catalog, target.id};
    made->name = name.name;

@@ -2,6 +2,7 @@
 // types, external tables and external streams, each in a free slot of its kind, with its OIDs, its stamp, its name and the reverse
 // dependencies of what it depends on; renaming namespaces and roles.
 #include "cts/infra/Schema.hpp"
+#include "cts/infra/UDFCompilationScope.hpp"
 
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
@@ -414,7 +415,12 @@ SchemaObjectId Schema::addFunction(Transaction& transaction, SchemaObjectId name
    SchemaObjectId owner, SchemaObjectId existingFunction, const Dependencies& dependencies,
    UDFFunctionInterface interface, std::string language, std::vector<std::string> body) {
    // Before anything changes: a body that does not compile is never stored.
-   std::unique_ptr<UDFFunctionCode> code = compileFunction(transaction, language, interface, body, false);
+   std::unique_ptr<UDFFunctionCode> code;
+   {
+      // The body was written against the function it replaces: a call of that is a call of itself.
+      UDFCompilationScope scope(this, noSchemaObjectId, existingFunction);
+      code = compileFunction(transaction, language, interface, body, false);
+   }
    // What uses the replaced function uses its replacement: the direct users are pointed at it, and
    // every function above it is compiled again, callees first, since their code holds its body.
    std::vector<SchemaDependency> users;
@@ -435,6 +441,8 @@ SchemaObjectId Schema::addFunction(Transaction& transaction, SchemaObjectId name
       },
       [&](norda::Function& function) {
          function.dependencies = dependencies;
+         // A function calling itself does not depend on itself.
+         function.dependencies.erase({SchemaEntryKind::Function, existingFunction});
          function.code = std::move(code);
          addReverseDependencies(transaction, {SchemaEntryKind::Function, function.id}, function.dependencies);
          for (const SchemaDependency& user : users) function.addReverseDependency(user);

@@ -3,6 +3,7 @@
 #include "cts/infra/Schema.hpp"
 
 #include "cts/infra/CatalogDocument.hpp"
+#include "cts/infra/UDFCompilationScope.hpp"
 #include "cts/infra/UDFLanguage.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -44,6 +45,7 @@ void Schema::finishRead(Database& database, Transaction& transaction) {
    // The catalog is not shared yet: its entries are reached without latches.
    for (uint32_t id : order) {
       norda::Function& function = schema->functions[id];
+      UDFCompilationScope scope(schema, id, noSchemaObjectId);
       function.code = compileFunction(transaction, function.language, function.interface, function.body, true);
    }
 }

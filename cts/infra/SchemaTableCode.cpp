@@ -1,6 +1,7 @@
 // The generated access code of a catalog's tables: making it for one table, making it anew for the
 // tables and functions that depend on a changed one, and the passes of the database's load over every live table.
 #include "cts/infra/Schema.hpp"
+#include "cts/infra/UDFCompilationScope.hpp"
 
 #include "cts/infra/SchemaChangeInfo.hpp"
 
@@ -54,6 +55,7 @@ void Schema::recompile(Transaction& transaction, Database& database, const std::
    for (const SchemaDependency& dependency : dependencies) {
       if (dependency.kind == SchemaEntryKind::Function) {
          auto function = schema->getLocked<norda::Function>(transaction, dependency.id);
+         UDFCompilationScope scope(schema, dependency.id, noSchemaObjectId);
          function->code = compileFunction(transaction, function->language, function->interface, function->body, false);
          continue;
       }

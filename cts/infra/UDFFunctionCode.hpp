@@ -4,6 +4,8 @@
 
 namespace norda {
 
+struct LambdaHolder;
+
 namespace algebra {
 class Expression;
 }
@@ -18,6 +20,9 @@ class UDFFunctionCode {
    // The expression a call may be replaced by at the call site, its parameters read by position;
    // null when the function has none.
    virtual const algebra::Expression* getInlineExpression() const noexcept = 0;
+   // The compiled function that generated code calls with the query resources, the transaction and
+   // the argument block of the function's interface; null when the function has none.
+   virtual LambdaHolder* getEntryPoint() const noexcept { return nullptr; }
 };
 
 }

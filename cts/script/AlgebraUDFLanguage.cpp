@@ -3,12 +3,16 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/infra/SchemaObjects.hpp"
+#include "cts/infra/UDFCompilationScope.hpp"
+#include "cts/script/FunctionTranslator.hpp"
 #include "cts/script/PrecompiledUDFFunctionCode.hpp"
 #include "cts/script/SqlUDFLanguage.hpp"
 #include "cts/script/Statement.hpp"
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 namespace norda::script {
 
@@ -48,7 +52,16 @@ std::unique_ptr<UDFFunctionCode> AlgebraUDFLanguage::compile(Transaction& transa
    std::vector<UDFParameter> variables;
    std::unique_ptr<Statement> root = translateBody(transaction, interface, body.front(), variables, nullptr, nullptr);
    auto code = std::make_unique<PrecompiledUDFFunctionCode>();
-   if (inlineUdfExpressions.get()) code->setInlineExpression(root->releaseInlineExpression());
+   {
+      // The calls in the body find their functions in this transaction's catalog.
+      CurrentTransactionScope current(transaction);
+      auto compiled = std::make_unique<codegen::script::CompiledScriptFunction>(interface, variables);
+      compiled->compile(*root);
+      code->setCode(std::move(compiled));
+   }
+   // A body that calls itself has no expression that could replace its calls.
+   const UDFCompilationScope* compiling = UDFCompilationScope::getCurrent();
+   if (inlineUdfExpressions.get() && !(compiling && compiling->hasSelfCall())) code->setInlineExpression(root->releaseInlineExpression());
    return code;
 }
 

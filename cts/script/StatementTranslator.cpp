@@ -1,12 +1,49 @@
-// The translators that emit the code of a script's statements.
+// The translators that emit the code of a script's statements: blocks, branches, loops and jumps.
 #include "cts/script/StatementTranslator.hpp"
 
+#include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/TruthTest.hpp"
 #include "cts/script/TranslationContext.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
 
 namespace norda::codegen::script {
+
+namespace {
+
+// break leaves the loop, continue goes to its cancellation check and post-condition.
+class SimpleLoopLogic final : public TranslationContext::LoopLogic {
+   public:
+   SimpleLoopLogic(TranslationContext& context, ir::BlockId loopEnd, ir::BlockId loopContinue) noexcept
+      : LoopLogic(context), loopEnd(loopEnd), loopContinue(loopContinue) {}
+
+   void emitBreak() override { context.getCodeGen().getIRBuilder().br(loopEnd); }
+   void emitContinue() override { context.getCodeGen().getIRBuilder().br(loopContinue); }
+
+   private:
+   ir::BlockId loopEnd;
+   ir::BlockId loopContinue;
+};
+
+// Translates the optional statement in a context of its own.
+void translateChild(const std::unique_ptr<StatementTranslator>& translator, ConsumerContext& context) {
+   if (!translator) return;
+   ConsumerContext child = ConsumerContext::derive(context, true);
+   translator->translate(child);
+}
+
+// Branches to whenTrue where the condition is true (not NULL), else to whenFalse.
+void branchOn(TranslationContext& translationContext, ConsumerContext& context, const algebra::Expression& condition, ir::BlockId whenTrue,
+              ir::BlockId whenFalse) {
+   ConsumerContext child = ConsumerContext::derive(context, false);
+   SqlValue value = translationContext.evaluate(child, condition);
+   CodeGen& codegen = context.getCodeGen();
+   codegen.getIRBuilder().condBr(emitIsTrue(codegen, value), whenTrue, whenFalse);
+}
+
+}
 
 StatementTranslator::~StatementTranslator() = default;
 
@@ -36,8 +73,87 @@ void StatementTranslator::Block::translate(ConsumerContext& context) const {
 }
 
 void StatementTranslator::Control::translate(ConsumerContext&) const {
-   throw RuntimeException(makeSqlstate("0A000"),
-      LocalizedString("norda/cts/script/StatementTranslator", "Script control statements cannot be compiled yet."));
+   TranslationContext::LoopLogic* loop = getTranslationContext().getCurrentLoopLogic();
+   // The analysis admits break and continue only inside loops.
+   if (!loop) RuntimeException::throwAssertionFailed("a break or continue outside a loop");
+   if (static_cast<const norda::script::Statement::Control&>(getStatement()).getControlKind() == norda::script::Statement::Control::Break)
+      loop->emitBreak();
+   else
+      loop->emitContinue();
+}
+
+StatementTranslator::If::If(const norda::script::Statement::If& statement, TranslationContext& translationContext, Pipeline& pipeline)
+   : StatementTranslator(statement, translationContext) {
+   thenTranslator = translationContext.createStatementTranslator(statement.getThen(), pipeline);
+   if (statement.getElse()) elseTranslator = translationContext.createStatementTranslator(*statement.getElse(), pipeline);
+}
+
+StatementTranslator::If::~If() = default;
+
+void StatementTranslator::If::translate(ConsumerContext& context) const {
+   const auto& statement = static_cast<const norda::script::Statement::If&>(getStatement());
+   CodeGen& codegen = context.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   values::BasicBlock thenBlock(codegen, "ifThen"), elseBlock, doneBlock(codegen, "ifDone");
+   if (elseTranslator) elseBlock = values::BasicBlock(codegen, "ifElse");
+   branchOn(getTranslationContext(), context, statement.getCondition(), thenBlock.getId(), elseTranslator ? elseBlock.getId() : doneBlock.getId());
+   codegen.setInsertBlock(thenBlock.getId());
+   translateChild(thenTranslator, context);
+   if (!codegen.isBlockTerminated()) ir.br(doneBlock.getId());
+   if (elseTranslator) {
+      codegen.setInsertBlock(elseBlock.getId());
+      translateChild(elseTranslator, context);
+      if (!codegen.isBlockTerminated()) ir.br(doneBlock.getId());
+   }
+   codegen.setInsertBlock(doneBlock.getId());
+}
+
+StatementTranslator::Loop::Loop(const norda::script::Statement::Loop& statement, TranslationContext& translationContext, Pipeline& pipeline)
+   : StatementTranslator(statement, translationContext) {
+   if (statement.getInit()) initTranslator = translationContext.createStatementTranslator(*statement.getInit(), pipeline);
+   if (statement.getStep()) stepTranslator = translationContext.createStatementTranslator(*statement.getStep(), pipeline);
+   if (statement.getBody()) bodyTranslator = translationContext.createStatementTranslator(*statement.getBody(), pipeline);
+}
+
+StatementTranslator::Loop::~Loop() = default;
+
+void StatementTranslator::Loop::translate(ConsumerContext& context) const {
+   const auto& statement = static_cast<const norda::script::Statement::Loop&>(getStatement());
+   TranslationContext& translationContext = getTranslationContext();
+   CodeGen& codegen = context.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   translateChild(initTranslator, context);
+   if (codegen.isBlockTerminated()) return;
+
+   values::BasicBlock stepBlock(codegen, "loopStep"), headBlock(codegen, "loopHead"), bodyBlock(codegen, "loopBody"),
+      continueBlock(codegen, "loopContinue"), endBlock(codegen, "loopEnd");
+   // The first iteration skips the step.
+   ir.br(headBlock.getId());
+   codegen.setInsertBlock(stepBlock.getId());
+   translateChild(stepTranslator, context);
+   if (!codegen.isBlockTerminated()) ir.br(headBlock.getId());
+
+   codegen.setInsertBlock(headBlock.getId());
+   if (statement.getPreCondition())
+      branchOn(translationContext, context, *statement.getPreCondition(), bodyBlock.getId(), endBlock.getId());
+   else
+      ir.br(bodyBlock.getId());
+
+   codegen.setInsertBlock(bodyBlock.getId());
+   {
+      SimpleLoopLogic logic(translationContext, endBlock.getId(), continueBlock.getId());
+      translateChild(bodyTranslator, context);
+   }
+   if (!codegen.isBlockTerminated()) ir.br(continueBlock.getId());
+
+   // Every iteration can be cancelled, so a loop without end ends with its statement.
+   codegen.setInsertBlock(continueBlock.getId());
+   translationContext.emitCancellationCheck();
+   if (statement.getPostCondition())
+      branchOn(translationContext, context, *statement.getPostCondition(), stepBlock.getId(), endBlock.getId());
+   else
+      ir.br(stepBlock.getId());
+   codegen.setInsertBlock(endBlock.getId());
 }
 
 }

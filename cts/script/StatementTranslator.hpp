@@ -20,6 +20,14 @@ class StatementTranslator {
    public:
    class Block;
    class Control;
+   class Return;
+   class Rollback;
+   class EvaluateExpression;
+   class AppendString;
+   class InitializeVariable;
+   class If;
+   class Loop;
+   class Throw;
 
    StatementTranslator(const StatementTranslator&) = delete;
    StatementTranslator& operator=(const StatementTranslator&) = delete;
@@ -63,12 +71,89 @@ class StatementTranslator::Block final : public StatementTranslator {
    Children children;
 };
 
-// Translates a control statement (kind 9); built from the statement and the context alone.
+// Translates a control statement (kind 9): break or continue through the innermost loop's logic.
 class StatementTranslator::Control final : public StatementTranslator {
    public:
    Control(const norda::script::Statement& statement, TranslationContext& translationContext) noexcept
       : StatementTranslator(statement, translationContext) {}
 
+   void translate(ConsumerContext& context) const override;
+};
+
+// Stores the returned value as the function's result and leaves the function.
+class StatementTranslator::Return final : public StatementTranslator {
+   public:
+   Return(const norda::script::Statement::Return& statement, TranslationContext& translationContext) noexcept
+      : StatementTranslator(statement, translationContext) {}
+   void translate(ConsumerContext& context) const override;
+};
+
+// Ends the statement that called the function with 40000: what it did is rolled back with the
+// transaction.
+class StatementTranslator::Rollback final : public StatementTranslator {
+   public:
+   Rollback(const norda::script::Statement& statement, TranslationContext& translationContext) noexcept
+      : StatementTranslator(statement, translationContext) {}
+   void translate(ConsumerContext& context) const override;
+};
+
+// Evaluates an expression into its variable, or for its effects: an expression without a target that
+// calls no stable or volatile function generates nothing.
+class StatementTranslator::EvaluateExpression final : public StatementTranslator {
+   public:
+   EvaluateExpression(const norda::script::Statement::EvaluateExpression& statement, TranslationContext& translationContext) noexcept
+      : StatementTranslator(statement, translationContext) {}
+   void translate(ConsumerContext& context) const override;
+};
+
+// Appends pieces to a string variable: the variable becomes NULL when it or a piece is NULL.
+class StatementTranslator::AppendString final : public StatementTranslator {
+   public:
+   AppendString(const norda::script::Statement::AppendString& statement, TranslationContext& translationContext) noexcept
+      : StatementTranslator(statement, translationContext) {}
+   void translate(ConsumerContext& context) const override;
+};
+
+// A variable declared without a value starts as NULL, or for a type that is not nullable as the
+// type's zero.
+class StatementTranslator::InitializeVariable final : public StatementTranslator {
+   public:
+   InitializeVariable(const norda::script::Statement::InitializeVariable& statement, TranslationContext& translationContext) noexcept
+      : StatementTranslator(statement, translationContext) {}
+   void translate(ConsumerContext& context) const override;
+};
+
+// Runs the then branch when the condition is true, else the else branch; NULL counts as false.
+class StatementTranslator::If final : public StatementTranslator {
+   public:
+   If(const norda::script::Statement::If& statement, TranslationContext& translationContext, Pipeline& pipeline);
+   ~If() override;
+   void translate(ConsumerContext& context) const override;
+
+   private:
+   std::unique_ptr<StatementTranslator> thenTranslator;
+   std::unique_ptr<StatementTranslator> elseTranslator;
+};
+
+// init; then while the pre-condition holds: body, the cancellation check, the post-condition, step.
+// break leaves the loop, continue goes on with the cancellation check.
+class StatementTranslator::Loop final : public StatementTranslator {
+   public:
+   Loop(const norda::script::Statement::Loop& statement, TranslationContext& translationContext, Pipeline& pipeline);
+   ~Loop() override;
+   void translate(ConsumerContext& context) const override;
+
+   private:
+   std::unique_ptr<StatementTranslator> initTranslator;
+   std::unique_ptr<StatementTranslator> stepTranslator;
+   std::unique_ptr<StatementTranslator> bodyTranslator;
+};
+
+// Raises the statement's SQL state with the message, "No error message provided" for a NULL message.
+class StatementTranslator::Throw final : public StatementTranslator {
+   public:
+   Throw(const norda::script::Statement::Throw& statement, TranslationContext& translationContext) noexcept
+      : StatementTranslator(statement, translationContext) {}
    void translate(ConsumerContext& context) const override;
 };
 

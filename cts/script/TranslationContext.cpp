@@ -1,14 +1,82 @@
 // The translation context of one compiled script.
 #include "cts/script/TranslationContext.hpp"
 
+#include "cts/codegen/BasicBlock.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/QueryRuntimeProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/script/ScriptExecutionTarget.hpp"
 #include "cts/script/StatementTranslator.hpp"
 #include "cts/script/TranslationMapping.hpp"
+#include "ir/IRCodegen.hpp"
 
 namespace norda::codegen::script {
+
+namespace {
+
+// Raises 23502 where the value is NULL, for a slot that cannot hold a NULL.
+void refuseNull(CodeGen& codegen, const SqlValue& value) {
+   if (value.nullIndicator.value == ir::IRValue::None) return;
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   values::BasicBlock nullBlock(codegen, "scriptNullValue"), valueBlock(codegen, "scriptValue");
+   ir.condBr(value.nullIndicator.value, nullBlock.getId(), valueBlock.getId());
+   codegen.setInsertBlock(nullBlock.getId());
+   proxy::RuntimeException::CthrowNullException::call(codegen);
+   ir.unreachable();
+   codegen.setInsertBlock(valueBlock.getId());
+}
+
+}
 
 std::unique_ptr<StatementTranslator> TranslationContext::createStatementTranslator(
    const norda::script::Statement& statement, Pipeline& pipeline) {
    return mapping.createStatementTranslator(statement, *this, pipeline);
+}
+
+CodeGen& TranslationContext::getCodeGen() const { return compilation.getCodeGen(); }
+
+SqlValue TranslationContext::evaluate(ConsumerContext& consumer, const algebra::Expression& expression) const {
+   return evaluateExpression(compilation, consumer, expression);
+}
+
+SqlValue TranslationContext::accessVariable(uint32_t index) const { return target.emitLoad(compilation, target.getVariable(index)); }
+
+void TranslationContext::assignVariable(uint32_t index, const SqlValue& value) const {
+   const ScriptExecutionTarget::Slot& slot = target.getVariable(index);
+   if (!slot.null) refuseNull(getCodeGen(), value);
+   CodeGen& codegen = getCodeGen();
+   target.emitStore(compilation, slot, value.preserveString(codegen, codegen.emitStringAllocator(), true));
+}
+
+void TranslationContext::storeResult(const SqlValue& value) const {
+   const auto& slot = target.getResult();
+   if (!slot) return;
+   if (!slot->null) refuseNull(getCodeGen(), value);
+   CodeGen& codegen = getCodeGen();
+   target.emitStore(compilation, *slot, value.preserveString(codegen, codegen.emitStringAllocator(), true));
+}
+
+void TranslationContext::storeNullResult() const {
+   const auto& slot = target.getResult();
+   if (!slot || !slot->null) return;
+   compilation.getQueryState().emitStore(compilation.getIRBuilder(), compilation.getQueryStatePointer(), *slot->null,
+                                         compilation.getIRBuilder().constInt1(true));
+}
+
+ir::BlockId TranslationContext::getReturnBlock() {
+   if (!returnBlock) {
+      ir::IRCodegen& ir = compilation.getIRBuilder();
+      returnBlock = ir.createBlock("return", ir.currentFunction());
+   }
+   return returnBlock;
+}
+
+void TranslationContext::branchToReturn() { compilation.getIRBuilder().br(getReturnBlock()); }
+
+void TranslationContext::emitCancellationCheck() const {
+   CodeGen& codegen = getCodeGen();
+   proxy::QueryRuntime::CcheckForCancelation::call(values::RawValue{&codegen, target.getQueryResources(compilation)});
 }
 
 }

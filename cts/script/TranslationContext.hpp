@@ -1,5 +1,11 @@
-// The translation context of one compiled script: what every statement translator of it shares.
+// The translation context of one compiled script: what every statement translator of it shares. It
+// holds the compilation (the IR program, the state layout and the expression translators), the state
+// block's target with the variables, the function's return block and the chain of loops being
+// translated; translators reach variables and the result only through it.
 #pragma once
+
+#include "cts/codegen/SqlValue.hpp"
+#include "ir/IRContainer.hpp"
 
 #include <memory>
 
@@ -7,18 +13,46 @@ namespace norda::script {
 class Statement;
 }
 
+namespace norda::algebra {
+class Expression;
+}
+
 namespace norda::codegen {
 
+class CompilationContext;
+class ConsumerContext;
 class Pipeline;
 
 namespace script {
 
+class ScriptExecutionTarget;
 class StatementTranslator;
 class TranslationMapping;
 
 class TranslationContext {
    public:
-   explicit TranslationContext(const TranslationMapping& mapping) noexcept : mapping(mapping) {}
+   // How a statement inside a loop leaves it; one per loop being translated, installed while its
+   // body is translated.
+   class LoopLogic {
+      public:
+      // Installs the logic as the innermost one.
+      explicit LoopLogic(TranslationContext& context) noexcept : context(context), previous(context.currentLoopLogic) {
+         context.currentLoopLogic = this;
+      }
+      LoopLogic(const LoopLogic&) = delete;
+      LoopLogic& operator=(const LoopLogic&) = delete;
+      virtual ~LoopLogic() { context.currentLoopLogic = previous; }
+
+      virtual void emitBreak() = 0;
+      virtual void emitContinue() = 0;
+
+      protected:
+      TranslationContext& context;
+      LoopLogic* previous;
+   };
+
+   TranslationContext(const TranslationMapping& mapping, CompilationContext& compilation, ScriptExecutionTarget& target) noexcept
+      : mapping(mapping), compilation(compilation), target(target) {}
    TranslationContext(const TranslationContext&) = delete;
    TranslationContext& operator=(const TranslationContext&) = delete;
 
@@ -27,8 +61,38 @@ class TranslationContext {
    std::unique_ptr<StatementTranslator> createStatementTranslator(const norda::script::Statement& statement,
       Pipeline& pipeline);
 
+   CompilationContext& getCompilation() const { return compilation; }
+   CodeGen& getCodeGen() const;
+   ScriptExecutionTarget& getTarget() const { return target; }
+   // Null outside loops.
+   LoopLogic* getCurrentLoopLogic() const { return currentLoopLogic; }
+
+   // The expression's value at the current insertion point.
+   SqlValue evaluate(ConsumerContext& consumer, const algebra::Expression& expression) const;
+   SqlValue accessVariable(uint32_t index) const;
+   // Stores the value into the variable; a NULL for a variable that is not nullable raises 23502 at run
+   // time. Strings are copied into the query's string memory, so that they outlive their temporaries.
+   void assignVariable(uint32_t index, const SqlValue& value) const;
+   // Stores the function's result the same way; for a result that is not nullable a NULL raises 23502.
+   void storeResult(const SqlValue& value) const;
+   // Marks the result NULL, where the result is nullable.
+   void storeNullResult() const;
+   // Ends the current block with a branch to the function's return block.
+   void branchToReturn();
+   // Emits the test that raises 57014 once the call's transaction was cancelled.
+   void emitCancellationCheck() const;
+
+   // The body function's return block, made when first asked for, in the current function.
+   ir::BlockId getReturnBlock();
+
    private:
+   friend class LoopLogic;
+
    const TranslationMapping& mapping;
+   CompilationContext& compilation;
+   ScriptExecutionTarget& target;
+   LoopLogic* currentLoopLogic = nullptr;
+   ir::BlockId returnBlock = 0;
 };
 
 }

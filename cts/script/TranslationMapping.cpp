@@ -25,8 +25,22 @@ void TranslationMapping::installAsScriptTranslationMapping() {
 std::unique_ptr<StatementTranslator> TranslationMapping::createStatementTranslator(
    const norda::script::Statement& statement, TranslationContext& context, Pipeline& pipeline) const {
    using norda::script::Statement;
+   using T = StatementTranslator;
    const uint32_t kind = statement.getKind();
-   if (kind == Statement::ControlKind) return std::make_unique<StatementTranslator::Control>(statement, context);
+   switch (kind) {
+      case Statement::ReturnKind: return std::make_unique<T::Return>(static_cast<const Statement::Return&>(statement), context);
+      case Statement::RollbackKind: return std::make_unique<T::Rollback>(statement, context);
+      case Statement::EvaluateExpressionKind:
+         return std::make_unique<T::EvaluateExpression>(static_cast<const Statement::EvaluateExpression&>(statement), context);
+      case Statement::AppendStringKind: return std::make_unique<T::AppendString>(static_cast<const Statement::AppendString&>(statement), context);
+      case Statement::IfKind: return std::make_unique<T::If>(static_cast<const Statement::If&>(statement), context, pipeline);
+      case Statement::LoopKind: return std::make_unique<T::Loop>(static_cast<const Statement::Loop&>(statement), context, pipeline);
+      case Statement::InitializeVariableKind:
+         return std::make_unique<T::InitializeVariable>(static_cast<const Statement::InitializeVariable&>(statement), context);
+      case Statement::ControlKind: return std::make_unique<T::Control>(statement, context);
+      case Statement::ThrowKind: return std::make_unique<T::Throw>(static_cast<const Statement::Throw&>(statement), context);
+      default: break;
+   }
    if (kind >= Statement::YieldKind && kind <= Statement::SQLKind)
       throw RuntimeException(makeSqlstate("0A000"),
          LocalizedString(modulePath, "Script statements of kind {0} cannot be compiled yet.", std::to_string(kind)));

@@ -9,8 +9,10 @@
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/Parameter.hpp"
+#include "cts/algebra/UDFExpression.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/infra/SchemaObjects.hpp"
+#include "cts/infra/UDFCompilationScope.hpp"
 #include "cts/infra/UDFFunctionCode.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -64,10 +66,25 @@ void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& resul
    }
    if (!fits)
       throwAtNode(invocation, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
-   const algebra::Expression* inlined = entry->code ? entry->code->getInlineExpression() : nullptr;
-   if (!inlined) throwNotSupportedYet(invocation, "calls of user-defined functions without an inline expression");
-   if (std::ranges::any_of(arguments, [](const ExpressionPtr& argument) { return argument->isVolatile(); }))
-      throwNotSupportedYet(invocation, "calls of user-defined functions with volatile arguments");
+   // A call of the function being compiled runs the code being generated, never its old body.
+   UDFCompilationScope* compiling = UDFCompilationScope::getCurrent();
+   const bool callsItself = compiling && compiling->isSelf(&catalog, function);
+   if (callsItself) compiling->noteSelfCall();
+   const algebra::Expression* inlined = entry->code && !callsItself ? entry->code->getInlineExpression() : nullptr;
+   // A result declared NOT NULL whose expression may be NULL is checked by the compiled code (23502).
+   if (inlined && inlined->getType().isNullable() && !interface.resultType.type.isNullable()) inlined = nullptr;
+   // Without an inline expression, or with an argument that must be evaluated once, the call runs the
+   // function's compiled code; a strict function answers NULL for a NULL argument without running.
+   if (!inlined || std::ranges::any_of(arguments, [](const ExpressionPtr& argument) { return argument->isVolatile(); })) {
+      if (!callsItself && (!entry->code || !entry->code->getEntryPoint()))
+         throwNotSupportedYet(invocation, "calls of user-defined functions without compiled code");
+      Type resultType = interface.resultType.type;
+      if (interface.strict && std::ranges::any_of(arguments, [](const ExpressionPtr& argument) { return argument->getType().isNullable(); }))
+         resultType = resultType.withNullable(true);
+      result = std::make_unique<algebra::UDFExpression>(&catalog, function, entry->name, std::move(arguments), resultType, interface.behavior);
+      collation = CollateInfo();
+      return;
+   }
 
    ExpressionPtr value = instantiate(*inlined, arguments);
    if (interface.strict) {

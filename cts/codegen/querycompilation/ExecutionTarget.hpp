@@ -46,6 +46,9 @@ class ExecutionTarget {
    // The byte offset in the query state of the 64-bit count of result rows, read after execution; noResultCount
    // when the target keeps none. Valid once the query state's layout is final.
    virtual uint32_t getResultCountOffset(CompilationContext&) { return noResultCount; }
+   // The generated function that a call of the user-defined function being compiled calls; None for a
+   // target that compiles no function.
+   virtual ir::IRFunction getOwnFunction() const { return ir::IRFunction::None; }
    // The translator of the plan root op, which hands the rows to this target.
    virtual std::unique_ptr<OperatorTranslator> createTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                                 const algebra::IUSet& requiredIUs) = 0;

@@ -8,6 +8,7 @@
 #include "cts/codegen/querycompilation/QuantifiedExpressionTranslator.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "cts/codegen/querycompilation/UDFCallTranslator.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
 namespace norda::codegen {
@@ -39,6 +40,8 @@ std::unique_ptr<ExpressionTranslator> TranslationMapping::createExpressionTransl
       case Kind::Least: return std::make_unique<CaseExpressionTranslator::Least>(expression, context);
       case Kind::Quantor: return std::make_unique<QuantifiedExpressionTranslator>(expression, context);
       case Kind::SessionParameter: return std::make_unique<ParameterTranslator::Builtin>(expression, context);
+      case Kind::Parameter: return std::make_unique<ParameterTranslator::Explicit>(expression, context);
+      case Kind::UDF: return std::make_unique<UDFCallTranslator>(expression, context);
       case Kind::Lookup: return std::make_unique<ConstTableLookupTranslator>(expression, context);
       default: refuseExpression(expression);
    }

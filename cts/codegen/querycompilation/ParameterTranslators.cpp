@@ -5,6 +5,8 @@
 #include "cts/algebra/Parameter.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 
 namespace norda::codegen {
@@ -33,6 +35,15 @@ SqlValue ParameterTranslator::Builtin::deriveValue(ConsumerContext& consumer) {
                                                                            : proxy::DateTimeRuntime::CtransactionTimestamp::call(codegen);
    SqlValue timestamp{instant, {}, Type(TypeTag::TimestampTZ, false)};
    return conformValue(codegen, expression, timestamp);
+}
+
+ParameterTranslator::Explicit::Explicit(const algebra::Expression& expression, CompilationContext& context) : ExpressionTranslator(expression, context) {
+   if (!dynamic_cast<const algebra::Parameter::ExplicitParameter*>(&expression)) refuseExpression(expression);
+}
+
+SqlValue ParameterTranslator::Explicit::deriveValue(ConsumerContext& consumer) {
+   const auto& parameter = static_cast<const algebra::Parameter::ExplicitParameter&>(expression);
+   return conformValue(consumer.getCodeGen(), expression, context.getTarget().getParameter(context, parameter.getId()));
 }
 
 }

@@ -5,6 +5,8 @@
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/script/ScriptExecutionTarget.hpp"
 #include "cts/script/StatementTranslator.hpp"
 #include "cts/script/TranslationContext.hpp"
 #include "cts/script/TranslationMapping.hpp"
@@ -103,11 +105,22 @@ Pipeline& somePipeline() {
    return fixture.pipeline;
 }
 
+// The context of a function without parameters, variables or result.
+struct ContextFixture {
+   explicit ContextFixture(const TranslationMapping& mapping) : context(mapping, compilation, target) {}
+   UDFFunctionInterface interface;
+   std::vector<UDFParameter> variables;
+   codegen::script::ScriptExecutionTarget target{interface, variables};
+   codegen::CompilationContext compilation{target};
+   TranslationContext context;
+};
+
 }
 
 TEST(StatementTranslatorTest, EmptyBlockAsksNothing) {
    RecordingMapping mapping;
-   TranslationContext context(mapping);
+   ContextFixture fixture(mapping);
+   TranslationContext& context = fixture.context;
    auto block = blockOf({});
    StatementTranslator::Block translator(*block, context, somePipeline());
    EXPECT_TRUE(translator.getChildren().empty());
@@ -118,7 +131,8 @@ TEST(StatementTranslatorTest, EmptyBlockAsksNothing) {
 
 TEST(StatementTranslatorTest, ChildrenInStatementOrderWithTheSamePipeline) {
    RecordingMapping mapping;
-   TranslationContext context(mapping);
+   ContextFixture fixture(mapping);
+   TranslationContext& context = fixture.context;
    auto block = blockOf(leaves(1, 4));
    {
       StatementTranslator::Block translator(*block, context, somePipeline());
@@ -132,7 +146,8 @@ TEST(StatementTranslatorTest, ChildrenInStatementOrderWithTheSamePipeline) {
 
 TEST(StatementTranslatorTest, NestedBlocksMakeNestedTranslatorsDeletedDepthFirst) {
    RecordingMapping mapping;
-   TranslationContext context(mapping);
+   ContextFixture fixture(mapping);
+   TranslationContext& context = fixture.context;
    std::vector<std::unique_ptr<Statement>> outer;
    outer.push_back(std::make_unique<Leaf>(Statement::SQLKind, 1));
    outer.push_back(blockOf(leaves(2, 2)));
@@ -151,7 +166,8 @@ TEST(StatementTranslatorTest, NestedBlocksMakeNestedTranslatorsDeletedDepthFirst
 TEST(StatementTranslatorTest, FailedCreationLeavesNoTranslatorAlive) {
    RecordingMapping mapping;
    mapping.failAt = 3;
-   TranslationContext context(mapping);
+   ContextFixture fixture(mapping);
+   TranslationContext& context = fixture.context;
    std::vector<std::unique_ptr<Statement>> outer = leaves(1, 1);
    outer.push_back(blockOf(leaves(2, 3)));
    auto block = blockOf(std::move(outer));
@@ -168,7 +184,8 @@ TEST(StatementTranslatorTest, FailedCreationLeavesNoTranslatorAlive) {
 
 TEST(StatementTranslatorTest, MappingChoosesTheClassByKind) {
    TranslationMapping mapping;
-   TranslationContext context(mapping);
+   ContextFixture fixture(mapping);
+   TranslationContext& context = fixture.context;
    Leaf control(Statement::ControlKind, 0);
    EXPECT_NE(dynamic_cast<StatementTranslator::Control*>(context.createStatementTranslator(control, somePipeline()).get()),
       nullptr);
@@ -182,7 +199,7 @@ TEST(StatementTranslatorTest, MappingChoosesTheClassByKind) {
    };
    // Kinds of the script code generator, and an unknown kind on a statement that is no block.
    for (Case c : {Case{Statement::YieldKind, makeSqlstate("0A000")}, Case{Statement::SelectKind, makeSqlstate("0A000")}, Case{Statement::SQLKind, makeSqlstate("0A000")},
-           Case{Statement::RollbackKind, makeSqlstate("0A000")}, Case{16, makeSqlstate("XX000")}, Case{1000, makeSqlstate("XX000")}}) {
+           Case{16, makeSqlstate("XX000")}, Case{1000, makeSqlstate("XX000")}}) {
       Leaf leaf(c.kind, 0);
       try {
          context.createStatementTranslator(leaf, somePipeline());
@@ -195,7 +212,8 @@ TEST(StatementTranslatorTest, MappingChoosesTheClassByKind) {
 
 TEST(StatementTranslatorTest, ABlockTranslatesItsChildrenInDerivedContextsUntilTheBlockIsTerminated) {
    RecordingMapping mapping;
-   TranslationContext context(mapping);
+   ContextFixture fixture(mapping);
+   TranslationContext& context = fixture.context;
    std::vector<std::unique_ptr<Statement>> statements;
    statements.push_back(std::make_unique<Leaf>(Statement::SQLKind, 1));
    statements.push_back(std::make_unique<Leaf>(Statement::ReturnKind, 2));
@@ -217,20 +235,4 @@ TEST(StatementTranslatorTest, ABlockTranslatesItsChildrenInDerivedContextsUntilT
    StatementTranslator::Block empty(*blockOf({}), context, somePipeline());
    empty.translate(step);
    EXPECT_TRUE(mapping.translated.empty());
-}
-
-TEST(StatementTranslatorTest, ControlStatementsAreNotCompiledYet) {
-   TranslationMapping mapping;
-   TranslationContext context(mapping);
-   Leaf control(Statement::ControlKind, 0);
-   auto translator = context.createStatementTranslator(control, somePipeline());
-   codegen::ir::IRCodegen builder{true};
-   codegen::CodeGen codegen(builder);
-   codegen::ConsumerContext step(codegen);
-   try {
-      translator->translate(step);
-      FAIL() << "control statements have no code yet";
-   } catch (const RuntimeException& error) {
-      EXPECT_EQ(error.state, makeSqlstate("0A000"));
-   }
 }

@@ -134,14 +134,14 @@ TEST_F(FunctionQueries, BodiesOutsideTheSqlFormAreRefused) {
 }
 
 TEST_F(FunctionQueries, ScriptFunctionsAreCheckedWhenCreated) {
-   // The script language is nordad's own. A script that returns one expression is called through it;
-   // the others are stored, but cannot be called until scripts compile to code.
+   // The script language is nordad's own. A script that returns one expression is inlined at its calls;
+   // the others run their compiled code.
    expectAnswers({
       {"CREATE FUNCTION s1(x integer) RETURNS integer AS $$ return x * 3; $$ LANGUAGE nordascript", ""},
       {"SELECT s1(2), s1(a) FROM t ORDER BY a", "6|3\n6|6\n6|9\n6|12\n"},
       {"CREATE FUNCTION s2(n integer) RETURNS integer AS $$ var i int = 0; while (i < n) { i = i + 1; } return i; $$ LANGUAGE nordascript",
          ""},
-      {"SELECT s2(3)", "ERROR 0A000"},
+      {"SELECT s2(3)", "3\n"},
       {"CREATE FUNCTION s3(n integer) RETURNS integer AS $$ var i int = 0; while (i < n) { i = i + 1; } $$ LANGUAGE nordascript",
          "ERROR 42P13"},
       {"CREATE FUNCTION s3(n integer) RETURNS integer AS $$ break; $$ LANGUAGE nordascript", "ERROR 42601"},
@@ -154,13 +154,19 @@ TEST_F(FunctionQueries, ScriptFunctionsAreCheckedWhenCreated) {
 
 TEST_F(FunctionQueries, FunctionsCallingEachOtherWithoutEndAreRefused) {
    // PostgreSQL takes such definitions and fails each call with 54001; nordad refuses the definition that
-   // closes the circle, and the catalog still loads.
+   // closes a circle through other functions, and the catalog still loads. A function that calls only
+   // itself is taken, and a call without end fails with 54001.
    expectAnswers({
       {"CREATE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql", ""},
       {"CREATE FUNCTION ring2(x integer) RETURNS integer AS $$ SELECT ring1(x) + 1 $$ LANGUAGE sql", ""},
       {"CREATE FUNCTION ring3(x integer) RETURNS integer AS $$ SELECT ring2(x) + 1 $$ LANGUAGE sql", ""},
       {"CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT ring3(x) $$ LANGUAGE sql", "ERROR 42P17"},
-      {"CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT ring1(x) $$ LANGUAGE sql", "ERROR 42P17"},
+      {"SELECT ring3(1)", "3\n"},
+      {"CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT ring1(x) $$ LANGUAGE sql", ""},
+      {"SELECT ring3(1)", "ERROR 54001"},
+      {"SELECT ring1(1)", "ERROR 54001"},
+      {"CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT ring3(x) $$ LANGUAGE sql", "ERROR 42P17"},
+      {"CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql", ""},
       {"SELECT ring3(1)", "3\n"},
       {"DROP FUNCTION ring3", ""},
       {"DROP FUNCTION ring2", ""},

@@ -1,0 +1,14 @@
+// The start-up binding of the script run-time proxies.
+#include "cts/codegen/ScriptRuntimeProxy.hpp"
+
+namespace norda::codegen::proxy {
+
+namespace {
+
+const RuntimeFunctionUnitBinding startupBinding{&ScriptRuntime::CenterFunction::binding, &ScriptRuntime::CclearState::binding,
+                                                &ScriptRuntime::CthrowError::binding,
+                                                &ScriptRuntime::CthrowErrorWithoutMessage::binding, &ScriptRuntime::CrollBack::binding};
+
+}
+
+}

@@ -1,0 +1,43 @@
+// The argument block of a call of a compiled user-defined function: the memory through which the
+// caller hands over the arguments and receives the result. Caller and function lay it out from the
+// same interface: the result and its null flag first (without either for a void function), then
+// per argument its value and, for a nullable type of a function that is not strict, its null flag.
+#pragma once
+
+#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/types/Type.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace norda {
+struct UDFFunctionInterface;
+}
+
+namespace norda::codegen {
+
+class UDFArgumentBlock {
+   public:
+   struct Field {
+      QueryStateLayout::MemberId value = 0;
+      std::optional<QueryStateLayout::MemberId> null;
+      Type type;
+   };
+
+   explicit UDFArgumentBlock(const UDFFunctionInterface& interface);
+
+   // None for a void function.
+   const std::optional<Field>& getResult() const { return result; }
+   const std::vector<Field>& getArguments() const { return arguments; }
+   const QueryStateLayout& getLayout() const { return layout; }
+
+   // The parameter types of the compiled function: the query resources, the transaction and the block.
+   static constexpr unsigned parameterCount = 3;
+
+   private:
+   QueryStateLayout layout;
+   std::optional<Field> result;
+   std::vector<Field> arguments;
+};
+
+}

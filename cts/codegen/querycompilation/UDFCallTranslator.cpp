@@ -1,0 +1,131 @@
+// The code of a call of a compiled user-defined function.
+#include "cts/codegen/querycompilation/UDFCallTranslator.hpp"
+
+#include "cts/algebra/UDFExpression.hpp"
+#include "cts/codegen/BasicBlock.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
+#include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaObjects.hpp"
+#include "cts/infra/UDFCompilationScope.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+constexpr const char* modulePath = "norda/cts/codegen/querycompilation/UDFCallTranslator";
+
+const algebra::UDFExpression& callOf(const algebra::Expression& expression) { return static_cast<const algebra::UDFExpression&>(expression); }
+
+}
+
+UDFCallTranslator::UDFCallTranslator(const algebra::Expression& expression, CompilationContext& context) : ExpressionTranslator(expression, context) {
+   const algebra::UDFExpression& call = callOf(expression);
+   for (const auto& argument : call.getArguments()) prepareChild(*argument);
+   if (!call.getSchema())
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "A call of function {0} has no catalog.", call.getName()));
+   Transaction& transaction = Transaction::requireCurrentTransaction();
+   auto function = call.getSchema()->getLocked<norda::Function>(transaction, call.getFunctionId());
+   interface = function->interface;
+   if (UDFCompilationScope* compiling = UDFCompilationScope::getCurrent(); compiling && compiling->isSelf(call.getSchema(), call.getFunctionId()))
+      ownFunction = context.getTarget().getOwnFunction();
+   if (function->code && ownFunction == ir::IRFunction::None) entryPoint = function->code->getEntryPoint();
+   if (!entryPoint && ownFunction == ir::IRFunction::None)
+      throw RuntimeException(makeSqlstate("0A000"),
+                             LocalizedString(modulePath, "Function {0} has no compiled code that a call could run.", call.getName()));
+   block = std::make_unique<UDFArgumentBlock>(interface);
+   if (block->getArguments().size() != call.getArguments().size())
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "A call of function {0} has the wrong number of arguments.", call.getName()));
+}
+
+SqlValue UDFCallTranslator::deriveValue(ConsumerContext& consumer) {
+   CodeGen& codegen = consumer.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const algebra::UDFExpression& call = callOf(expression);
+   std::vector<SqlValue> arguments;
+   for (const auto& argument : call.getArguments()) arguments.push_back(evaluateChild(consumer, *argument));
+
+   // A strict function is not called when an argument is NULL: the call is NULL.
+   ir::IRValue anyNull = ir::IRValue::None;
+   if (interface.strict)
+      for (const SqlValue& argument : arguments)
+         if (argument.nullIndicator.value != ir::IRValue::None)
+            anyNull = anyNull == ir::IRValue::None ? argument.nullIndicator.value : ir.bitOr(anyNull, argument.nullIndicator.value);
+   if (anyNull == ir::IRValue::None) {
+      SqlValue result = emitCall(consumer, arguments);
+      return block->getResult() ? conformValue(codegen, expression, result) : result;
+   }
+
+   const Type resultType = expression.getType().withNullable(true);
+   if (!block->getResult()) {
+      // A void result has no value to merge.
+      values::BasicBlock callBlock(codegen, "udfCall"), doneBlock(codegen, "udfCallDone");
+      ir.condBr(anyNull, doneBlock.getId(), callBlock.getId());
+      codegen.setInsertBlock(callBlock.getId());
+      emitCall(consumer, arguments);
+      ir.br(doneBlock.getId());
+      codegen.setInsertBlock(doneBlock.getId());
+      return SqlValue{{}, {&codegen, ir.constInt1(true)}, resultType};
+   }
+   const ir::BlockId nullBlock = codegen.getCurrentBlock();
+   values::BasicBlock callBlock(codegen, "udfCall"), doneBlock(codegen, "udfCallDone");
+   ir.condBr(anyNull, doneBlock.getId(), callBlock.getId());
+   codegen.setInsertBlock(callBlock.getId());
+   SqlValue result = conformValue(codegen, expression, emitCall(consumer, arguments));
+   const ir::BlockId calledBlock = codegen.getCurrentBlock();
+   ir.br(doneBlock.getId());
+   codegen.setInsertBlock(doneBlock.getId());
+   const uint8_t kind = SqlValue::getIRKind(resultType);
+   ir::IRValue value = ir.phi(kind, 2, "udfResult");
+   ir.setPhiIncoming(value, 0, SqlValue::makeUndefined(codegen, resultType).value, nullBlock);
+   ir.setPhiIncoming(value, 1, result.data.value, calledBlock);
+   ir::IRValue null = ir.phi(ir::Type::Int1, 2, "udfResultNull");
+   ir.setPhiIncoming(null, 0, ir.constInt1(true), nullBlock);
+   ir.setPhiIncoming(null, 1, result.nullIndicator.value != ir::IRValue::None ? result.nullIndicator.value : ir.constInt1(false), calledBlock);
+   return SqlValue{{&codegen, value}, {&codegen, null}, resultType};
+}
+
+SqlValue UDFCallTranslator::emitCall(ConsumerContext& consumer, const std::vector<SqlValue>& arguments) {
+   CodeGen& codegen = consumer.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const QueryStateLayout& layout = block->getLayout();
+   ir::IRValue memory = ir.createAlloca(ir::Type(ir::Type::Int8), "udfArgs", layout.getSize() ? layout.getSize() : 1,
+                                        static_cast<uint8_t>(layout.getAlignment() < 8 ? 8 : layout.getAlignment()));
+   for (size_t i = 0; i < arguments.size(); ++i) {
+      const UDFArgumentBlock::Field& field = block->getArguments()[i];
+      const SqlValue& argument = arguments[i];
+      const bool maybeNull = argument.nullIndicator.value != ir::IRValue::None;
+      if (maybeNull && !field.null && !interface.strict) {
+         // A parameter that is not nullable refuses a NULL argument.
+         values::BasicBlock nullBlock(codegen, "udfNullArgument"), okBlock(codegen, "udfArgument");
+         ir.condBr(argument.nullIndicator.value, nullBlock.getId(), okBlock.getId());
+         codegen.setInsertBlock(nullBlock.getId());
+         proxy::RuntimeException::CthrowNullException::call(codegen);
+         ir.unreachable();
+         codegen.setInsertBlock(okBlock.getId());
+      }
+      if (argument.data.value != ir::IRValue::None) layout.emitStore(ir, memory, field.value, argument.data.value);
+      if (field.null) layout.emitStore(ir, memory, *field.null, maybeNull ? argument.nullIndicator.value : ir.constInt1(false));
+   }
+   const ir::IRValue parameters[] = {context.getTarget().getQueryResources(context), context.getTarget().getTransaction(context), memory};
+   if (ownFunction != ir::IRFunction::None)
+      ir.call(ownFunction, parameters);
+   else
+      ir.callLambda(ir.constPtr(entryPoint), ir::Type::Void, parameters);
+   const std::optional<UDFArgumentBlock::Field>& result = block->getResult();
+   if (!result) return SqlValue{{}, {}, expression.getType()};
+   SqlValue value;
+   value.type = result->type;
+   value.data = {&codegen, layout.emitLoad(ir, memory, result->value)};
+   if (result->null) value.nullIndicator = {&codegen, layout.emitLoad(ir, memory, *result->null)};
+   return value;
+}
+
+}

@@ -1,0 +1,121 @@
+// The generated entry and body functions of a compiled script or SQL function.
+#include "cts/script/FunctionTranslator.hpp"
+
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/ScriptRuntimeProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/UDFArgumentBlock.hpp"
+#include "cts/script/ScriptExecutionTarget.hpp"
+#include "cts/script/StatementTranslator.hpp"
+#include "cts/script/TranslationContext.hpp"
+#include "cts/script/TranslationMapping.hpp"
+#include "ir/IRCodegen.hpp"
+#include "ir/VMBackend.hpp"
+#include "rts/database/ServerInfrastructure.hpp"
+#include "rts/runtime/Lambda.hpp"
+
+namespace norda::codegen::script {
+
+namespace {
+
+// The mapping the server infrastructure holds; programs without one use their own.
+const TranslationMapping& getMapping() {
+   if (ServerInfrastructure* infrastructure = ServerInfrastructure::get())
+      if (auto* mapping = dynamic_cast<const TranslationMapping*>(infrastructure->getScriptTranslationMapping())) return *mapping;
+   static const TranslationMapping own;
+   return own;
+}
+
+values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
+
+}
+
+CompiledScriptFunction::CompiledScriptFunction(UDFFunctionInterface interface, std::vector<UDFParameter> variables)
+   : interface(std::move(interface)), variables(std::move(variables)) {}
+
+// The compilation refers to the target, so it goes first.
+CompiledScriptFunction::~CompiledScriptFunction() {
+   backend.reset();
+   compilation.reset();
+}
+
+void CompiledScriptFunction::compile(const norda::script::Statement& body) {
+   target = std::make_unique<ScriptExecutionTarget>(interface, variables);
+   compilation = std::make_unique<CompilationContext>(*target);
+   CompilationContext& context = *compilation;
+   ir::IRCodegen& ir = context.getIRBuilder();
+   CodeGen& codegen = context.getCodeGen();
+   target->declareQueryState(context);
+
+   // A call of the function itself calls the entry function directly, so it is declared first.
+   const ir::ParameterInfo entryParameters[] = {{"queryResources", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0}, {"args", ir::Type::Ptr, 0}};
+   ir::IRFunction entryFunction = ir.defineFunction(interface.functionName, ir::Type::Void, entryParameters);
+   target->setOwnFunction(entryFunction);
+
+   // The whole translator tree exists before any code is emitted.
+   TranslationContext translation(getMapping(), context, *target);
+   Pipeline& pipeline = context.createPipeline(0);
+   std::unique_ptr<StatementTranslator> root = translation.createStatementTranslator(body, pipeline);
+
+   // The body reaches the state block through its parameter.
+   const ir::ParameterInfo bodyParameters[] = {{"state", ir::Type::Ptr, 0}};
+   ir::IRFunction bodyFunction = ir.defineFunction(interface.functionName + "_body", ir::Type::Void, bodyParameters);
+   ir.currentBlock = ir.createBlock("entry", bodyFunction);
+   {
+      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      ConsumerContext consumer(codegen);
+      root->translate(consumer);
+      // Only a body that ends in no return gets here: its result is NULL.
+      if (!codegen.isBlockTerminated()) {
+         translation.storeNullResult();
+         translation.branchToReturn();
+      }
+      codegen.setInsertBlock(translation.getReturnBlock());
+      ir.retVoid();
+   }
+
+   ir.currentBlock = ir.createBlock("entry", entryFunction);
+   {
+      // Functions calling each other without end stop here, before the stack runs out.
+      proxy::ScriptRuntime::CenterFunction::call(codegen);
+      const QueryStateLayout& layout = context.getQueryState();
+      const uint32_t size = layout.getSize() ? layout.getSize() : 1;
+      ir::IRValue state = ir.createAlloca(ir::Type(ir::Type::Int8), "state", size, static_cast<uint8_t>(layout.getAlignment() < 16 ? 16 : layout.getAlignment()));
+      proxy::ScriptRuntime::CclearState::call(raw(codegen, state), raw(codegen, ir.constInt64(size)));
+      CompilationContext::QueryStateScope scope(context, state);
+      target->initializeQueryState(context, ir.getArgument(0), ir.getArgument(1));
+
+      const UDFArgumentBlock block(interface);
+      const QueryStateLayout& blockLayout = block.getLayout();
+      const ir::IRValue arguments = ir.getArgument(2);
+      for (size_t i = 0; i < block.getArguments().size(); ++i) {
+         const UDFArgumentBlock::Field& field = block.getArguments()[i];
+         SqlValue value{raw(codegen, blockLayout.emitLoad(ir, arguments, field.value)), {}, field.type};
+         if (field.null) value.nullIndicator = raw(codegen, blockLayout.emitLoad(ir, arguments, *field.null));
+         target->emitStore(context, target->getVariable(static_cast<unsigned>(i)), value);
+      }
+      const ir::IRValue callArguments[] = {state};
+      ir.call(bodyFunction, callArguments);
+      if (const auto& field = block.getResult(); field && target->getResult()) {
+         SqlValue result = target->emitLoad(context, *target->getResult());
+         blockLayout.emitStore(ir, arguments, field->value, result.data.value);
+         if (field->null) blockLayout.emitStore(ir, arguments, *field->null, result.nullIndicator.value);
+      }
+      ir.retVoid();
+   }
+
+   // Every defined function is compiled, as the callbacks of run-time functions may be among them.
+   std::vector<ir::IRFunction> functions{entryFunction, bodyFunction};
+   for (uint32_t id = 1; id <= ir.functions.size(); ++id) {
+      auto function = static_cast<ir::IRFunction>(id);
+      if (function != entryFunction && function != bodyFunction && ir.function(function).firstBlock != 0) functions.push_back(function);
+   }
+   backend = std::make_unique<VMBackend>(Backend::nullResolver);
+   backend->compile(ir, functions, nullptr);
+   entryPoint = backend->getFunction(entryFunction).getHolder();
+}
+
+}

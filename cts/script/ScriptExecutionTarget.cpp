@@ -1,0 +1,93 @@
+// The state block of a script function's call and the variables in it.
+#include "cts/script/ScriptExecutionTarget.hpp"
+
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/OperatorTranslator.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen::script {
+
+namespace {
+
+constexpr const char* modulePath = "norda/cts/script/ScriptExecutionTarget";
+
+}
+
+ScriptExecutionTarget::ScriptExecutionTarget(const UDFFunctionInterface& interface, const std::vector<UDFParameter>& variables)
+   : ExecutionTarget({}), interface(interface), variables(variables) {}
+
+void ScriptExecutionTarget::declareQueryState(CompilationContext& context) {
+   QueryStateLayout& state = context.getQueryState();
+   queryResourcesMember = state.declareMember("queryResources", ir::Type::Ptr);
+   transactionMember = state.declareMember("transaction", ir::Type::Ptr);
+   slots.clear();
+   for (const UDFParameter& variable : variables) {
+      Slot slot;
+      slot.type = variable.type;
+      if (variable.entries.empty() && variable.type.getTag() != TypeTag::Void) {
+         slot.value = state.declareMember(variable.name, SqlValue::getIRKind(variable.type));
+         if (variable.type.isNullable()) slot.null = state.declareMember(variable.name + "Null", ir::Type::Int1);
+      }
+      slots.push_back(slot);
+   }
+   const Type& resultType = interface.resultType.type;
+   if (interface.resultType.entries.empty() && resultType.getTag() != TypeTag::Void) {
+      Slot slot{state.declareMember("result", SqlValue::getIRKind(resultType)), std::nullopt, resultType};
+      if (resultType.isNullable()) slot.null = state.declareMember("resultNull", ir::Type::Int1);
+      result = slot;
+   }
+}
+
+void ScriptExecutionTarget::initializeQueryState(CompilationContext& context, ir::IRValue queryResources, ir::IRValue transaction) {
+   QueryStateLayout& state = context.getQueryState();
+   state.emitStore(context.getIRBuilder(), context.getQueryStatePointer(), queryResourcesMember, queryResources);
+   state.emitStore(context.getIRBuilder(), context.getQueryStatePointer(), transactionMember, transaction);
+}
+
+ir::IRValue ScriptExecutionTarget::getTransaction(CompilationContext& context) {
+   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), transactionMember);
+}
+
+ir::IRValue ScriptExecutionTarget::getQueryResources(CompilationContext& context) {
+   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), queryResourcesMember);
+}
+
+const ScriptExecutionTarget::Slot& ScriptExecutionTarget::getVariable(unsigned index) const {
+   if (index >= slots.size() || !variables[index].entries.empty())
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "A script read variable {0}, which holds no scalar value.", index));
+   return slots[index];
+}
+
+SqlValue ScriptExecutionTarget::getParameter(CompilationContext& context, unsigned index) { return emitLoad(context, getVariable(index)); }
+
+std::unique_ptr<OperatorTranslator> ScriptExecutionTarget::createTranslator(const algebra::Operator&, CompilationContext&, Pipeline&,
+                                                                             const algebra::IUSet&) {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "embedded SQL statements are not supported in scripts yet"));
+}
+
+void ScriptExecutionTarget::emitStore(CompilationContext& context, const Slot& slot, const SqlValue& value) const {
+   QueryStateLayout& state = context.getQueryState();
+   ir::IRCodegen& ir = context.getIRBuilder();
+   const ir::IRValue pointer = context.getQueryStatePointer();
+   const bool maybeNull = value.nullIndicator.value != ir::IRValue::None;
+   // The data of a NULL is never read; a value without data (the NULL constant) stores the kind's zero.
+   ir::IRValue data = value.data.value != ir::IRValue::None ? value.data.value : SqlValue::makeUndefined(context.getCodeGen(), slot.type).value;
+   state.emitStore(ir, pointer, slot.value, data);
+   if (slot.null) state.emitStore(ir, pointer, *slot.null, maybeNull ? value.nullIndicator.value : ir.constInt1(false));
+}
+
+SqlValue ScriptExecutionTarget::emitLoad(CompilationContext& context, const Slot& slot) const {
+   QueryStateLayout& state = context.getQueryState();
+   ir::IRCodegen& ir = context.getIRBuilder();
+   const ir::IRValue pointer = context.getQueryStatePointer();
+   CodeGen& codegen = context.getCodeGen();
+   SqlValue value;
+   value.type = slot.type;
+   value.data = {&codegen, state.emitLoad(ir, pointer, slot.value)};
+   if (slot.null) value.nullIndicator = {&codegen, state.emitLoad(ir, pointer, *slot.null)};
+   return value;
+}
+
+}

@@ -1,0 +1,60 @@
+// The execution target of a script function's generated code: its state block holds the query
+// resources and the transaction of the call, every variable of the function (parameters first) with
+// a null flag for a nullable type, and the result the function returns. Expressions read the
+// variables as the target's parameters, by variable index.
+#pragma once
+
+#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/infra/UDFFunctionInterface.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace norda::codegen::script {
+
+class ScriptExecutionTarget final : public ExecutionTarget {
+   public:
+   struct Slot {
+      QueryStateLayout::MemberId value = 0;
+      std::optional<QueryStateLayout::MemberId> null;
+      Type type;
+   };
+
+   // The variables are the function's variable list; they must outlive the target.
+   ScriptExecutionTarget(const UDFFunctionInterface& interface, const std::vector<UDFParameter>& variables);
+
+   // "queryResources", "transaction", then one member per variable with "Null" members for nullable
+   // types, then "result" and "resultNull" as the function's result has them.
+   void declareQueryState(CompilationContext& context) override;
+   void initializeQueryState(CompilationContext& context, ir::IRValue queryResources, ir::IRValue transaction) override;
+   ir::IRValue getTransaction(CompilationContext& context) override;
+   ir::IRValue getQueryResources(CompilationContext& context) override;
+   // The variable of that index; XX000 for a table variable or an index beyond the variables.
+   SqlValue getParameter(CompilationContext& context, unsigned index) override;
+   // 0A000: embedded statements are not compiled yet.
+   std::unique_ptr<OperatorTranslator> createTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                                        const algebra::IUSet& requiredIUs) override;
+
+   ir::IRFunction getOwnFunction() const override { return ownFunction; }
+   // The entry function of the function being compiled, declared before its body is translated.
+   void setOwnFunction(ir::IRFunction function) { ownFunction = function; }
+
+   const Slot& getVariable(unsigned index) const;
+   // None for a void function.
+   const std::optional<Slot>& getResult() const { return result; }
+   // Emits the stores of a value into a slot: its data and, where the slot has one, its null flag.
+   void emitStore(CompilationContext& context, const Slot& slot, const SqlValue& value) const;
+   SqlValue emitLoad(CompilationContext& context, const Slot& slot) const;
+
+   private:
+   const UDFFunctionInterface& interface;
+   const std::vector<UDFParameter>& variables;
+   QueryStateLayout::MemberId queryResourcesMember = 0;
+   QueryStateLayout::MemberId transactionMember = 0;
+   std::vector<Slot> slots;
+   std::optional<Slot> result;
+   ir::IRFunction ownFunction = ir::IRFunction::None;
+};
+
+}

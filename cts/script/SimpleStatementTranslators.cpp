@@ -1,0 +1,89 @@
+// The translators of the script statements that emit straight-line code: return, rollback, expression
+// statements and assignments, string appends, declarations without a value and throw.
+#include "cts/algebra/Expression.hpp"
+#include "cts/codegen/BasicBlock.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/ScriptRuntimeProxy.hpp"
+#include "cts/codegen/types/TypeLogic.hpp"
+#include "cts/script/ScriptExecutionTarget.hpp"
+#include "cts/script/StatementTranslator.hpp"
+#include "cts/script/TranslationContext.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
+#include <vector>
+
+namespace norda::codegen::script {
+
+using norda::script::Statement;
+
+void StatementTranslator::Return::translate(ConsumerContext& context) const {
+   TranslationContext& translationContext = getTranslationContext();
+   if (const algebra::Expression* value = static_cast<const Statement::Return&>(getStatement()).getValue())
+      translationContext.storeResult(translationContext.evaluate(context, *value));
+   translationContext.branchToReturn();
+}
+
+void StatementTranslator::Rollback::translate(ConsumerContext& context) const {
+   CodeGen& codegen = context.getCodeGen();
+   proxy::ScriptRuntime::CrollBack::call(codegen);
+   codegen.getIRBuilder().unreachable();
+}
+
+void StatementTranslator::EvaluateExpression::translate(ConsumerContext& context) const {
+   const auto& statement = static_cast<const Statement::EvaluateExpression&>(getStatement());
+   if (!statement.getTarget() && statement.getBehavior() == 0) return;
+   TranslationContext& translationContext = getTranslationContext();
+   SqlValue value = translationContext.evaluate(context, statement.getExpression());
+   if (statement.getTarget()) translationContext.assignVariable(*statement.getTarget(), value);
+}
+
+void StatementTranslator::AppendString::translate(ConsumerContext& context) const {
+   const auto& statement = static_cast<const Statement::AppendString&>(getStatement());
+   TranslationContext& translationContext = getTranslationContext();
+   CodeGen& codegen = context.getCodeGen();
+   // The variable followed by the pieces, concatenated as || does: NULL when any of them is.
+   std::vector<TypeLogic::Value> operands{translationContext.accessVariable(statement.getTarget()).toLogic()};
+   for (const auto& piece : statement.getPieces()) operands.push_back(translationContext.evaluate(context, *piece).toLogic());
+   const TypeLogic::NaryFunctionLogic* concat = TypeLogic::findNaryFunction(functionnumbers::Concat);
+   if (!concat) RuntimeException::throwAssertionFailed("the string type has no concatenation");
+   SqlValue result = SqlValue::fromLogic(codegen, concat->emitNary(codegen, operands));
+   result.type = result.type.withNullable(result.nullIndicator.value != ir::IRValue::None);
+   translationContext.assignVariable(statement.getTarget(), result);
+}
+
+void StatementTranslator::InitializeVariable::translate(ConsumerContext& context) const {
+   const uint32_t index = static_cast<const Statement::InitializeVariable&>(getStatement()).getVariable();
+   TranslationContext& translationContext = getTranslationContext();
+   CodeGen& codegen = context.getCodeGen();
+   const ScriptExecutionTarget::Slot& slot = translationContext.getTarget().getVariable(index);
+   SqlValue value{SqlValue::makeUndefined(codegen, slot.type), {}, slot.type};
+   if (slot.null) value.nullIndicator = {&codegen, codegen.getIRBuilder().constInt1(true)};
+   translationContext.assignVariable(index, value);
+}
+
+void StatementTranslator::Throw::translate(ConsumerContext& context) const {
+   const auto& statement = static_cast<const Statement::Throw&>(getStatement());
+   CodeGen& codegen = context.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   SqlValue message = getTranslationContext().evaluate(context, statement.getMessage());
+   const values::RawValue state{&codegen, ir.constInt32(static_cast<int32_t>(statement.getSqlState()))};
+   if (message.nullIndicator.value != ir::IRValue::None) {
+      values::BasicBlock nullBlock(codegen, "throwWithoutMessage"), messageBlock(codegen, "throwMessage");
+      ir.condBr(message.nullIndicator.value, nullBlock.getId(), messageBlock.getId());
+      codegen.setInsertBlock(nullBlock.getId());
+      proxy::ScriptRuntime::CthrowErrorWithoutMessage::call(state);
+      ir.unreachable();
+      codegen.setInsertBlock(messageBlock.getId());
+   }
+   if (message.data.value == ir::IRValue::None) {
+      proxy::ScriptRuntime::CthrowErrorWithoutMessage::call(state);
+   } else {
+      proxy::ScriptRuntime::CthrowError::call(state, values::RawValue{&codegen, ir.extractD128(message.data.value, 0)},
+                                              values::RawValue{&codegen, ir.extractD128(message.data.value, 1)});
+   }
+   ir.unreachable();
+}
+
+}

@@ -1,0 +1,45 @@
+// Run-time functions of script functions.
+#include "rts/runtime/ScriptRuntime.hpp"
+
+#include "infra/osdep/Thread.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <cstring>
+#include <string>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "norda/rts/runtime/ScriptRuntime";
+// What one more call needs at least: the frames of the generated function and of the run-time
+// functions it calls before it checks again.
+constexpr uint64_t callReserve = 64 * 1024;
+
+}
+
+void ScriptRuntime::enterFunction() {
+   if (Thread::isStackOverflowImminent(callReserve))
+      throw RuntimeException(makeSqlstate("54001"), LocalizedString(modulePath, "stack depth limit exceeded"));
+}
+
+void ScriptRuntime::clearState(void* state, uint64_t size) { std::memset(state, 0, size); }
+
+void ScriptRuntime::throwError(uint32_t sqlState, uint64_t messageWord0, uint64_t messageWord1) {
+   RuntimeString message;
+   message.words[0] = messageWord0;
+   message.words[1] = messageWord1;
+   throw RuntimeException(Sqlstate{sqlState}, LocalizedString(modulePath, "{0}", std::string(message.data(), message.length())));
+}
+
+void ScriptRuntime::throwErrorWithoutMessage(uint32_t sqlState) {
+   throw RuntimeException(Sqlstate{sqlState}, LocalizedString(modulePath, "No error message provided"));
+}
+
+void ScriptRuntime::rollBack() {
+   throw RuntimeException(makeSqlstate("40000"), LocalizedString(modulePath, "the transaction was rolled back by a function"));
+}
+
+}

@@ -1,0 +1,28 @@
+// Run-time functions that the generated code of script functions calls: the stack check at every
+// function entry, the raising of a script's own errors and the end of a statement whose function
+// rolled the transaction back.
+#pragma once
+
+#include "rts/runtime/RuntimeString.hpp"
+
+#include <cstdint>
+
+namespace norda {
+
+class [[gnu::visibility("default")]] ScriptRuntime {
+   public:
+   // 54001 "stack depth limit exceeded" once the calling thread's stack nears its limit, so that
+   // functions calling each other without end fail before the stack overflows.
+   static void enterFunction();
+   // Zeroes the state block of a function call.
+   static void clearState(void* state, uint64_t size);
+   // Raises the error of a throw statement: the state packed in base 36 and the two words of the
+   // message string.
+   [[noreturn]] static void throwError(uint32_t sqlState, uint64_t messageWord0, uint64_t messageWord1);
+   // The same with "No error message provided", for a NULL message.
+   [[noreturn]] static void throwErrorWithoutMessage(uint32_t sqlState);
+   // 40000: the function rolled back the transaction, so the statement that called it ends too.
+   [[noreturn]] static void rollBack();
+};
+
+}

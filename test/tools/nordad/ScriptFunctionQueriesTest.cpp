@@ -1,0 +1,171 @@
+// Script functions run as generated code over psql on nordad: loops with local variables, branches,
+// break and continue, string variables, throw, rollback, strict and NOT NULL results, functions
+// calling functions and themselves, the stack check that ends a call without end, and compiled
+// functions after a restart. The script language is nordad's own, so its answers are checked against
+// values worked out by hand; the SQL functions that call themselves are compared with PostgreSQL 15.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> functionSettings = {"--allow-experimental", "--experimental-udf-creation=true",
+   "--experimental-persisted-udf-creation=true"};
+
+struct ScriptFunctionQueries : SharedDifferentialServers<ScriptFunctionQueries> {
+   static inline const std::vector<std::string> serverArguments = functionSettings;
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE t (a integer, s text)",
+      "INSERT INTO t VALUES (1, 'x'), (2, 'yz'), (3, NULL), (NULL, 'w')",
+   };
+};
+
+TEST_F(ScriptFunctionQueries, LoopsBranchesAndVariablesGiveTheirResults) {
+   expectAnswers({
+      {"CREATE FUNCTION sum_to(n integer) RETURNS integer AS $$ var s int = 0; var i int = 1; while (i <= n) { s = s + i; i = i + 1; } "
+       "return s; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT sum_to(10), sum_to(0), sum_to(-3)", "55|0|0\n"},
+      {"SELECT a, sum_to(a) FROM t ORDER BY a", "1|1\n2|3\n3|6\n|0\n"},
+      {"SELECT sum(sum_to(a)) FROM t", "10\n"},
+      // The step runs after the body and before every test but the first.
+      {"CREATE FUNCTION squares(n integer) RETURNS bigint AS $$ var s bigint = 0; for (var i int = 1; i <= n; i = i + 1) { s = s + i * i; } "
+       "return s; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT squares(3), squares(0)", "14|0\n"},
+      // The body of a do-while loop runs once even when its condition never holds.
+      {"CREATE FUNCTION runs(n integer) RETURNS integer AS $$ var c int = 0; do { c = c + 1; } while (c < n); return c; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT runs(0), runs(4)", "1|4\n"},
+      // Odd numbers up to n: continue skips the even ones, break leaves the loop without condition.
+      {"CREATE FUNCTION odds(n integer) RETURNS integer AS $$ var i int = 0; var s int = 0; while (true) { i = i + 1; "
+       "if (i > n) { break; } if (i % 2 = 0) { continue; } s = s + i; } return s; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT odds(10), odds(1), odds(0)", "25|1|0\n"},
+      // A NULL condition counts as false.
+      {"CREATE FUNCTION sign_of(x integer) RETURNS text AS $$ if (x > 0) { return 'plus'; } else if (x < 0) { return 'minus'; } "
+       "return 'zero or null'; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT sign_of(5), sign_of(-5), sign_of(0), sign_of(NULL)", "plus|minus|zero or null|zero or null\n"},
+      // A variable declared without a value is NULL.
+      {"CREATE FUNCTION unset(x integer) RETURNS integer AS $$ var y int; if (x > 0) { y = x; } return y; $$ LANGUAGE nordascript", ""},
+      {"SELECT unset(3), unset(-3) IS NULL", "3|t\n"},
+      {"SELECT squares(2147483647)", "ERROR 22003"},
+   });
+}
+
+TEST_F(ScriptFunctionQueries, StringVariablesAndParametersAreTheFunctionsOwn) {
+   expectAnswers({
+      // Appending in a loop; assigning the parameters changes the call's copies only.
+      {"CREATE FUNCTION rep(s text, n integer) RETURNS text AS $$ var r text = ''; while (n > 0) { r = r || s; n = n - 1; } "
+       "s = '!'; return r || s; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT a, rep(s, a), s FROM t ORDER BY a", "1|x!|x\n2|yzyz!|yz\n3||\n|!|w\n"},
+      {"SELECT rep('abcdefghijklmnop', 3)", "abcdefghijklmnopabcdefghijklmnopabcdefghijklmnop!\n"},
+      // Appending a NULL makes the variable NULL.
+      {"CREATE FUNCTION glue(a text, b text) RETURNS text AS $$ var r text = 'start'; r = r || a; r = r || b; return r; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT glue('-', '+'), glue(NULL, '+') IS NULL", "start-+|t\n"},
+   });
+}
+
+TEST_F(ScriptFunctionQueries, ErrorsOfTheBodyReachTheCaller) {
+   expectAnswers({
+      {"CREATE FUNCTION fails(x integer) RETURNS integer AS $$ if (x > 1) { throw '22012'('too big'); } return x; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT fails(1)", "1\n"},
+      {"SELECT fails(2)", "ERROR 22012"},
+      {"SELECT a, fails(a) FROM t ORDER BY a", "ERROR 22012"},
+      {"CREATE FUNCTION fails_null(m text) RETURNS integer AS $$ throw 'P0001'(m); $$ LANGUAGE nordascript", ""},
+      {"SELECT fails_null(NULL)", "ERROR P0001"},
+      // A NULL for a result declared NOT NULL.
+      {"CREATE FUNCTION never_null(x integer) RETURNS integer NOT NULL AS $$ return x; $$ LANGUAGE nordascript", ""},
+      {"SELECT never_null(4)", "4\n"},
+      {"SELECT never_null(NULL)", "ERROR 23502"},
+      {"SELECT 1", "1\n"},
+   });
+}
+
+TEST_F(ScriptFunctionQueries, StrictFunctionsAreNotCalledWithNull) {
+   expectAnswers({
+      {"CREATE FUNCTION halves(n integer) RETURNS integer STRICT AS $$ var c int = 0; while (n > 1) { n = n / 2; c = c + 1; } return c; $$ "
+       "LANGUAGE nordascript",
+         ""},
+      {"SELECT a, halves(a * 8) FROM t ORDER BY a", "1|3\n2|4\n3|4\n|\n"},
+      {"SELECT halves(NULL) IS NULL", "t\n"},
+   });
+}
+
+TEST_F(ScriptFunctionQueries, ARollbackEndsTheStatementAndUndoesTheTransaction) {
+   const std::string connection = nordad->connectionInfo();
+   EXPECT_EQ(answerOf(connection, {"CREATE TABLE kept (a integer)",
+                                   "CREATE FUNCTION undo(x integer) RETURNS integer AS $$ if (x > 0) { rollback; } return x; $$ LANGUAGE nordascript"}),
+      "");
+   EXPECT_EQ(answerOf(connection, {"SELECT undo(0)"}), "0\n");
+   EXPECT_EQ(answerOf(connection, {"BEGIN", "INSERT INTO kept VALUES (1)", "SELECT undo(1)", "COMMIT"}), "ERROR 40000");
+   EXPECT_EQ(answerOf(connection, {"SELECT count(*) FROM kept"}), "0\n");
+   EXPECT_EQ(answerOf(connection, {"DROP FUNCTION undo", "DROP TABLE kept"}), "");
+}
+
+TEST_F(ScriptFunctionQueries, FunctionsCallFunctionsAndThemselves) {
+   expectAnswers({
+      {"CREATE FUNCTION step2(x integer) RETURNS integer AS $$ var r int = 0; while (r < x) { r = r + 2; } return r; $$ LANGUAGE nordascript",
+         ""},
+      {"CREATE FUNCTION twice_up(x integer) RETURNS integer AS $$ var a int = step2(x); return a + step2(1); $$ LANGUAGE nordascript", ""},
+      {"SELECT twice_up(5), twice_up(4)", "8|6\n"},
+      // A function calls itself once it replaces a first version of itself.
+      {"CREATE FUNCTION depth(n integer) RETURNS integer AS $$ return 0; $$ LANGUAGE nordascript", ""},
+      {"CREATE OR REPLACE FUNCTION depth(n integer) RETURNS integer AS $$ if (n <= 0) { return 0; } return depth(n - 1) + 1; $$ "
+       "LANGUAGE nordascript",
+         ""},
+      {"SELECT depth(5), depth(200)", "5|200\n"},
+      {"SELECT a, depth(a) FROM t WHERE a IS NOT NULL ORDER BY a", "1|1\n2|2\n3|3\n"},
+      // Without end, the stack check stops it and the server goes on answering.
+      {"CREATE FUNCTION endless(n integer) RETURNS integer AS $$ return n; $$ LANGUAGE nordascript", ""},
+      {"CREATE OR REPLACE FUNCTION endless(n integer) RETURNS integer AS $$ return endless(n + 1); $$ LANGUAGE nordascript", ""},
+      {"SELECT endless(1)", "ERROR 54001"},
+      {"SELECT depth(NULL)", "ERROR 54001"},
+      {"SELECT depth(3)", "3\n"},
+      {"DROP FUNCTION endless", ""},
+   });
+}
+
+TEST_F(ScriptFunctionQueries, SqlFunctionsCallingThemselvesAnswerAsPostgres) {
+   expectSameAnswers({
+      "CREATE FUNCTION tri(n integer) RETURNS integer AS $$ SELECT n $$ LANGUAGE sql",
+      "CREATE OR REPLACE FUNCTION tri(n integer) RETURNS integer AS $$ SELECT CASE WHEN n <= 0 THEN 0 ELSE n + tri(n - 1) END $$ LANGUAGE sql",
+      "SELECT tri(4), tri(0)",
+      "SELECT a, tri(a) FROM t ORDER BY a",
+      "CREATE FUNCTION spin(n integer) RETURNS integer AS $$ SELECT n $$ LANGUAGE sql",
+      "CREATE OR REPLACE FUNCTION spin(n integer) RETURNS integer AS $$ SELECT spin(n + 1) $$ LANGUAGE sql",
+      "SELECT spin(1)",
+      "SELECT tri(3)",
+   });
+}
+
+TEST(ScriptFunctionDurability, CompiledFunctionsSurviveARestart) {
+   ScratchDirectory directory;
+   {
+      ServedNordad first(directory.path, functionSettings);
+      ASSERT_TRUE(first.ready()) << first.failure();
+      EXPECT_EQ(answerOf(first.connectionInfo(),
+                   {"CREATE FUNCTION fib(n integer) RETURNS bigint AS $$ return n; $$ LANGUAGE nordascript",
+                    "CREATE OR REPLACE FUNCTION fib(n integer) RETURNS bigint AS $$ if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); $$ "
+                    "LANGUAGE nordascript",
+                    "CREATE FUNCTION fib_loop(n integer) RETURNS bigint AS $$ var a bigint = 0; var b bigint = 1; var i int = 0; "
+                    "while (i < n) { var c bigint = a + b; a = b; b = c; i = i + 1; } return a; $$ LANGUAGE nordascript"}),
+         "");
+      EXPECT_EQ(answerOf(first.connectionInfo(), {"SELECT fib(15), fib_loop(15), fib_loop(90)"}), "610|610|2880067194370816120\n");
+      first.kill();
+   }
+   ServedNordad second(directory.path, functionSettings);
+   ASSERT_TRUE(second.ready()) << second.failure();
+   EXPECT_EQ(answerOf(second.connectionInfo(), {"SELECT fib(15), fib_loop(15)"}), "610|610\n") << second.output();
+}
+
+}
+}

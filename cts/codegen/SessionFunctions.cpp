@@ -53,15 +53,14 @@ struct SetConfig final : TypeLogic::NaryFunctionLogic {
    }
 };
 
-const CurrentSetting currentSetting;
+const CurrentSetting currentSettingFunction;
 const SetConfig setConfig;
 
-const TypeLogic::UnaryEntry unaryList[] = {{functionnumbers::CurrentSetting, &currentSetting}};
 const TypeLogic::NaryEntry naryList[] = {{functionnumbers::SetConfig, &setConfig}};
 
 }
 
-std::span<const TypeLogic::UnaryEntry> unaryFunctions() { return unaryList; }
+const TypeLogic::UnaryFunctionLogic& currentSetting() { return currentSettingFunction; }
 std::span<const TypeLogic::NaryEntry> naryFunctions() { return naryList; }
 
 Value emitUserName(CodeGen& codegen, bool current) {

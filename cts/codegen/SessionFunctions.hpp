@@ -8,8 +8,8 @@
 
 namespace norda::codegen::sessionfunctions {
 
-// The entries the character types list them under.
-std::span<const TypeLogic::UnaryEntry> unaryFunctions();
+// current_setting, which the string types list; set_config's entry.
+const TypeLogic::UnaryFunctionLogic& currentSetting();
 std::span<const TypeLogic::NaryEntry> naryFunctions();
 // The text of the session's user: the current one (the role it acts as) or the session user.
 TypeLogic::Value emitUserName(CodeGen& codegen, bool current);

@@ -170,19 +170,11 @@ void String::initialize() {
    // Every array type becomes its brace form.
    static std::vector<CastEntry> casts(std::begin(stringCasts), std::end(stringCasts));
    for (unsigned tag = 1; tag < 70; tag += 2) casts.push_back({static_cast<TypeTag>(tag), &Array::textCast()});
-   // current_setting and set_config read their names as strings too.
-   auto joined = [](auto first, auto second) {
-      std::vector<typename decltype(first)::value_type> all(first.begin(), first.end());
-      all.insert(all.end(), second.begin(), second.end());
-      return all;
-   };
-   static const std::vector<UnaryEntry> unary = joined(f::unaryFunctions(), sessionfunctions::unaryFunctions());
-   static const std::vector<UnaryEntry> char1Unary = joined(f::char1UnaryFunctions(), sessionfunctions::unaryFunctions());
-   static const std::vector<NaryEntry> nary = joined(f::naryFunctions(), sessionfunctions::naryFunctions());
-   static String character(casts, stringComparisons, unary, f::binaryFunctions(), nary);
-   static String varying(casts, stringComparisons, unary, f::binaryFunctions(), nary);
-   static String clob(casts, stringComparisons, unary, f::binaryFunctions(), nary);
-   static String char1(char1Casts, char1Comparisons, char1Unary, f::char1BinaryFunctions(), {});
+   static String character(casts, stringComparisons, f::unaryFunctions(), f::binaryFunctions(), f::naryFunctions());
+   static String varying(casts, stringComparisons, f::unaryFunctions(), f::binaryFunctions(), f::naryFunctions());
+   static String clob(casts, stringComparisons, f::unaryFunctions(), f::binaryFunctions(), f::naryFunctions());
+   // set_config takes its name as a string; the n-ary registry finds it under any tag.
+   static String char1(char1Casts, char1Comparisons, f::char1UnaryFunctions(), f::char1BinaryFunctions(), sessionfunctions::naryFunctions());
    install(TypeTag::Char, character);
    install(TypeTag::Varchar, varying);
    install(TypeTag::Clob, clob);

@@ -7,6 +7,7 @@
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
 #include "cts/algebra/DateTimeTextFolding.hpp"
+#include "cts/algebra/NumberFunctionFolding.hpp"
 #include "cts/algebra/RegexFunctionFolding.hpp"
 #include "cts/algebra/StringFunctionFolding.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
@@ -181,6 +182,14 @@ SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
       std::vector<SqlValue> values;
       for (auto& argument : arguments) values.push_back(argument->evaluate(bindings));
       return foldRegexFunction(functionId, values, type);
+   }
+   if (isFoldedNumberFunction(functionId)) {
+      std::vector<SqlValue> values;
+      for (auto& argument : arguments) values.push_back(argument->evaluate(bindings));
+      std::vector<Type> parameters;
+      if (!codegen::findNaryFunction(functionId, argumentTypes, parameters))
+         RuntimeException::throwAssertionFailed("a folded call has no implementation for its argument types");
+      return foldNumberFunction(functionId, values, parameters, type);
    }
    if (isFoldedStringFunction(functionId, arguments)) {
       std::vector<SqlValue> values;

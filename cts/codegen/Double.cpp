@@ -2,6 +2,7 @@
 #include "cts/codegen/Double.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/NumberFunctions.hpp"
 #include "cts/codegen/NumericRuntimeProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
@@ -135,6 +136,29 @@ struct DoubleSign final : TypeLogic::SimpleUnaryFunction {
    bool absolute;
 };
 
+// -1, 0 or 1 by the sign of the value; NaN and both zeros give 0.
+struct DoubleSignum final : TypeLogic::SimpleUnaryFunction {
+   IRValue emitValue(CodeGen& codegen, IRValue operand) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IRValue zero = builder.constFloat64(0.0);
+      IRValue positive = builder.select(builder.fcmpOlt(zero, operand), builder.constFloat64(1.0), zero);
+      return builder.select(builder.fcmpOlt(operand, zero), builder.constFloat64(-1.0), positive);
+   }
+   Type getResultType(Type operand) const override { return operand; }
+};
+
+// The nearest whole number above or below.
+struct DoubleCeilOrFloor final : TypeLogic::SimpleUnaryFunction {
+   explicit DoubleCeilOrFloor(bool up) : up(up) {}
+   IRValue emitValue(CodeGen& codegen, IRValue operand) const override {
+      return up ? codegen.getIRBuilder().fceil(operand) : codegen.getIRBuilder().ffloor(operand);
+   }
+   Type getResultType(Type operand) const override { return operand; }
+
+   private:
+   bool up;
+};
+
 // Integers become the nearest double.
 struct CastFromInteger final : TypeLogic::CastLogic {
    Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue&) const override {
@@ -153,8 +177,8 @@ struct CastFromNumeric final : TypeLogic::CastLogic {
    }
 };
 
-// The functions that the run time computes: square and cube roots, exp, ln, and with a second operand log (of the
-// base), power, and rounding and truncation to a number of places. Errors (a negative root, the logarithm of
+// The functions that the run time computes: square and cube roots, exp, ln, the trigonometric functions, and with a
+// second operand log (of the base), power, atan2, and rounding and truncation to a number of places. Errors (a negative root, the logarithm of
 // zero, an overflow) are raised by the run time, only where the operands are not NULL.
 struct DoubleCall final : TypeLogic::SimpleUnaryFunction {
    using Emit = values::RawValue (*)(values::RawValue);
@@ -187,6 +211,16 @@ const DoubleCall doubleLn([](values::RawValue x) { return NumericCalls::Cln::cal
 const DoubleBinaryCall doubleLog([](values::RawValue x, values::RawValue base) { return NumericCalls::Clog::call(x, base); });
 const DoubleBinaryCall doublePower([](values::RawValue x, values::RawValue exponent) { return NumericCalls::Cfpow::call(x, exponent); });
 const DoubleBinaryCall doubleRound([](values::RawValue x, values::RawValue places) { return NumericCalls::CroundDouble::call(x, places); });
+const DoubleCall doubleAcos([](values::RawValue x) { return NumericCalls::Cacos::call(x); });
+const DoubleCall doubleAsin([](values::RawValue x) { return NumericCalls::Casin::call(x); });
+const DoubleCall doubleAtan([](values::RawValue x) { return NumericCalls::Cfatan::call(x); });
+const DoubleCall doubleCos([](values::RawValue x) { return NumericCalls::Cfcos::call(x); });
+const DoubleCall doubleCot([](values::RawValue x) { return NumericCalls::Cfcot::call(x); });
+const DoubleCall doubleSin([](values::RawValue x) { return NumericCalls::Cfsin::call(x); });
+const DoubleCall doubleTan([](values::RawValue x) { return NumericCalls::Cftan::call(x); });
+const DoubleBinaryCall doubleAtan2([](values::RawValue y, values::RawValue x) { return NumericCalls::Cfatan2::call(y, x); });
+const DoubleSignum doubleSignum;
+const DoubleCeilOrFloor doubleCeil(true), doubleFloor(false);
 const DoubleBinaryCall doubleTrunc([](values::RawValue x, values::RawValue places) { return NumericCalls::CtruncDouble::call(x, places); });
 
 // Text read by the double input function.
@@ -213,13 +247,19 @@ const TypeLogic::CastEntry doubleCasts[] = {
    {TypeTag::Numeric, &castFromNumeric}, {TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString}};
 const TypeLogic::UnaryEntry doubleUnaryFunctions[] = {{functionnumbers::Neg, &doubleNeg},   {functionnumbers::Abs, &doubleAbs},
                                                       {functionnumbers::Sqrt, &doubleSqrt}, {functionnumbers::Cbrt, &doubleCbrt},
-                                                      {functionnumbers::Exp, &doubleExp},   {functionnumbers::Ln, &doubleLn}};
+                                                      {functionnumbers::Exp, &doubleExp},   {functionnumbers::Ln, &doubleLn},
+                                                      {functionnumbers::Sign, &doubleSignum}, {functionnumbers::Ceil, &doubleCeil},
+                                                      {functionnumbers::Floor, &doubleFloor}, {functionnumbers::Acos, &doubleAcos},
+                                                      {functionnumbers::Asin, &doubleAsin}, {functionnumbers::Atan, &doubleAtan},
+                                                      {functionnumbers::Cos, &doubleCos},   {functionnumbers::Cot, &doubleCot},
+                                                      {functionnumbers::Sin, &doubleSin},   {functionnumbers::Tan, &doubleTan}};
 const TypeLogic::BinaryEntry doubleBinaryFunctions[] = {{functionnumbers::Add, TypeTag::Double, &doubleAdd},
                                                         {functionnumbers::Sub, TypeTag::Double, &doubleSub},
                                                         {functionnumbers::Mul, TypeTag::Double, &doubleMul},
                                                         {functionnumbers::Div, TypeTag::Double, &doubleDiv},
                                                         {functionnumbers::Log, TypeTag::Double, &doubleLog},
                                                         {functionnumbers::Power, TypeTag::Double, &doublePower},
+                                                        {functionnumbers::Atan2, TypeTag::Double, &doubleAtan2},
                                                         {functionnumbers::Round, TypeTag::Integer, &doubleRound},
                                                         {functionnumbers::Trunc, TypeTag::Integer, &doubleTrunc}};
 
@@ -229,7 +269,8 @@ const struct DoubleInitialization {
 
 }
 
-Double::Double() : TypeLogic(doubleCasts, {}, doubleComparisons, doubleUnaryFunctions, doubleBinaryFunctions, {}) {}
+Double::Double()
+   : TypeLogic(doubleCasts, {}, doubleComparisons, doubleUnaryFunctions, doubleBinaryFunctions, numberfunctions::naryFunctions()) {}
 
 void Double::initialize() {
    static Double instance;

@@ -1,5 +1,5 @@
 // The operations of the integer types and the lists under which the type logic finds them: comparisons, casts
-// between the widths and from booleans, and the arithmetic, whose results out of the type's range raise 22003
+// between the widths and from booleans, the bitwise operators and shifts, and the arithmetic, whose results out of the type's range raise 22003
 // and whose division by zero raises 22012.
 #include "cts/codegen/Integer.hpp"
 
@@ -194,6 +194,42 @@ struct IntegerSign final : TypeLogic::SimpleUnaryFunction {
    bool absolute;
 };
 
+// The complement of every bit (~x).
+struct IntegerBitNot final : TypeLogic::SimpleUnaryFunction {
+   IRValue emitValue(CodeGen& codegen, IRValue operand) const override { return codegen.getIRBuilder().bitNot(operand); }
+   Type getResultType(Type operand) const override { return operand; }
+};
+
+enum class Bitwise : uint8_t { And, Or, Xor, ShiftLeft, ShiftRight };
+
+// &, |, # of two values of one type, and << and >> of a value by an integer count. The shifts compute in 32 bits for
+// smallint and integer and in 64 for bigint and take the count modulo that width, as the processor's shift does (1 << 33
+// is 2); >> keeps the sign, and a shifted smallint keeps its low 16 bits.
+struct IntegerBitwise final : TypeLogic::SimpleBinaryFunction {
+   explicit IntegerBitwise(Bitwise operation) : operation(operation) {}
+   IRValue emitValue(CodeGen& codegen, IRValue left, IRValue right) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      switch (operation) {
+         case Bitwise::And: return builder.bitAnd(left, right);
+         case Bitwise::Or: return builder.bitOr(left, right);
+         case Bitwise::Xor: return builder.bitXor(left, right);
+         case Bitwise::ShiftLeft:
+         case Bitwise::ShiftRight: break;
+      }
+      uint8_t kind = builder.kindOf(left);
+      uint8_t width = kind == ir::Type::Int64 ? ir::Type::Int64 : ir::Type::Int32;
+      IRValue value = kind == ir::Type::Int16 ? builder.sext(left, ir::Type::Int32) : left;
+      IRValue count = width == ir::Type::Int64 ? builder.sext(right, ir::Type::Int64) : right;
+      count = builder.bitAnd(count, constantOf(builder, width, width == ir::Type::Int64 ? 63 : 31));
+      IRValue shifted = operation == Bitwise::ShiftLeft ? builder.shl(value, count) : builder.ashr(value, count);
+      return kind == ir::Type::Int16 ? builder.trunc(shifted, ir::Type::Int16) : shifted;
+   }
+   Type getResultType(Type left, Type) const override { return left; }
+
+   private:
+   Bitwise operation;
+};
+
 // A wider integer into a narrower one: 22003 of the target type where the value does not fit, or the failure
 // flag in Mask mode.
 struct CastNarrowing final : TypeLogic::CastLogic {
@@ -284,6 +320,8 @@ const CastFromString castFromString;
 const IntegerArithmetic integerAdd(Arithmetic::Add), integerSub(Arithmetic::Sub), integerMul(Arithmetic::Mul);
 const IntegerDivision integerDiv(false), integerMod(true);
 const IntegerSign integerNeg(false), integerAbs(true);
+const IntegerBitNot integerBitNot;
+const IntegerBitwise bitAnd(Bitwise::And), bitOr(Bitwise::Or), bitXor(Bitwise::Xor), shiftLeft(Bitwise::ShiftLeft), shiftRight(Bitwise::ShiftRight);
 const CastNarrowing castNarrowing;
 const CastFromBool castFromBool;
 
@@ -308,10 +346,16 @@ template <TypeTag tag>
 constexpr TypeLogic::BinaryEntry binaryFunctionsOf[] = {{functionnumbers::Add, tag, &integerAdd}, {functionnumbers::Sub, tag, &integerSub},
                                                         {functionnumbers::Mul, tag, &integerMul}, {functionnumbers::Div, tag, &integerDiv},
                                                         {functionnumbers::Mod, tag, &integerMod},
-                                                        {functionnumbers::IntegerDiv, tag, &integerDiv}};
+                                                        {functionnumbers::IntegerDiv, tag, &integerDiv},
+                                                        {functionnumbers::BitAnd, tag, &bitAnd},
+                                                        {functionnumbers::BitOr, tag, &bitOr},
+                                                        {functionnumbers::BitXor, tag, &bitXor},
+                                                        {functionnumbers::ShiftLeft, TypeTag::Integer, &shiftLeft},
+                                                        {functionnumbers::ShiftRight, TypeTag::Integer, &shiftRight}};
 // chr, space and to_hex make strings: the string functions have them.
 const TypeLogic::UnaryEntry integerUnaryFunctions[] = {{functionnumbers::Neg, &integerNeg},
                                                        {functionnumbers::Abs, &integerAbs},
+                                                       {functionnumbers::BitNot, &integerBitNot},
                                                        {functionnumbers::Chr, &stringfunctions::chr()},
                                                        {functionnumbers::Space, &stringfunctions::space()},
                                                        {functionnumbers::ToHex, &stringfunctions::toHex()}};

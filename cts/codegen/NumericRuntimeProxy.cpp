@@ -20,7 +20,12 @@ const RuntimeFunctionUnitBinding startupBinding{&NumericRuntime::Cbisqrt::bindin
                                                 &NumericRuntime::CinputDoubleMask::binding, &NumericRuntime::CinputDoubleKnownSafe::binding,
                                                 &NumericRuntime::Cfcbrt::binding, &NumericRuntime::Cfexp::binding, &NumericRuntime::Cln::binding,
                                                 &NumericRuntime::Clog::binding, &NumericRuntime::Cfpow::binding,
-                                                &NumericRuntime::CroundDouble::binding, &NumericRuntime::CtruncDouble::binding};
+                                                &NumericRuntime::CroundDouble::binding, &NumericRuntime::CtruncDouble::binding,
+                                                &NumericRuntime::Cacos::binding, &NumericRuntime::Casin::binding, &NumericRuntime::Cfatan::binding,
+                                                &NumericRuntime::Cfatan2::binding, &NumericRuntime::Cfcos::binding, &NumericRuntime::Cfcot::binding,
+                                                &NumericRuntime::Cfsin::binding, &NumericRuntime::Cftan::binding,
+                                                &NumericRuntime::CwidthBucketInteger::binding, &NumericRuntime::CwidthBucketNumeric::binding,
+                                                &NumericRuntime::CwidthBucketDouble::binding, &NumericRuntime::CrandomBits::binding};
 
 }
 

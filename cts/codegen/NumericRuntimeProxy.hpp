@@ -25,6 +25,22 @@ struct NumericRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(Cfpow, &T::fpow, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CroundDouble, &T::roundDouble, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CtruncDouble, &T::truncDouble, ir::FunctionFlags::ReadOnly);
+   // The trigonometric functions of doubles: the inverse cosine and sine and the sine, cosine and tangent raise for
+   // arguments out of their range.
+   NORDA_RUNTIME_FUNCTION_PROXY(Cacos, &T::acos, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Casin, &T::asin, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cfatan, &T::fatan, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cfatan2, &T::fatan2, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cfcos, &T::fcos, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cfcot, &T::fcot, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cfsin, &T::fsin, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cftan, &T::ftan, 0);
+   // width_bucket(operand, low, high, count) of integers, numerics at one scale and doubles.
+   NORDA_RUNTIME_FUNCTION_PROXY(CwidthBucketInteger, &T::widthBucketInteger, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CwidthBucketNumeric, &T::widthBucketNumeric, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CwidthBucketDouble, &T::widthBucketDouble, 0);
+   // random()'s bits: new ones at every call.
+   NORDA_RUNTIME_FUNCTION_PROXY(CrandomBits, &T::randomBits, 0);
    // Integer and double text in the three error modes: (string allocator, type, text).
    NORDA_RUNTIME_FUNCTION_PROXY(CinputSmallInt, &T::inputSmallInt, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputSmallIntMask, &T::inputSmallIntMask, 0);

@@ -3,6 +3,7 @@
 
 #include "cts/codegen/Array.hpp"
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/SessionFunctions.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringFunctions.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
@@ -172,7 +173,8 @@ void String::initialize() {
    static String character(casts, stringComparisons, f::unaryFunctions(), f::binaryFunctions(), f::naryFunctions());
    static String varying(casts, stringComparisons, f::unaryFunctions(), f::binaryFunctions(), f::naryFunctions());
    static String clob(casts, stringComparisons, f::unaryFunctions(), f::binaryFunctions(), f::naryFunctions());
-   static String char1(char1Casts, char1Comparisons, f::char1UnaryFunctions(), f::char1BinaryFunctions(), {});
+   // set_config takes its name as a string; the n-ary registry finds it under any tag.
+   static String char1(char1Casts, char1Comparisons, f::char1UnaryFunctions(), f::char1BinaryFunctions(), sessionfunctions::naryFunctions());
    install(TypeTag::Char, character);
    install(TypeTag::Varchar, varying);
    install(TypeTag::Clob, clob);

@@ -8,6 +8,7 @@
 #include "cts/codegen/DateTimeTextFunctions.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/SessionFunctions.hpp"
 #include "cts/codegen/RegexFunctions.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringOperands.hpp"
@@ -107,14 +108,16 @@ const TypeLogic::UnaryEntry stringUnaryList[] = {
    {ToUpper, &upperFunction},       {ToLower, &lowerFunction},     {Initcap, &initCapFunction},
    {Reverse, &reverseFunction},     {QuoteLiteral, &quoteLiteralFunction}, {QuoteIdent, &quoteIdentFunction},
    {Length, &lengthFunction},       {OctetLength, &octetLengthFunction}, {BitLength, &bitLengthFunction},
-   {Ascii, &asciiFunction},         {KvAscii, &asciiFunction},     {Md5, &md5Function}};
+   {Ascii, &asciiFunction},         {KvAscii, &asciiFunction},     {Md5, &md5Function},
+   {CurrentSetting, &sessionfunctions::currentSetting()}};
 
 // The same functions of character(1), which maps its case by its code point.
 const TypeLogic::UnaryEntry char1UnaryList[] = {
    {ToUpper, &upperChar1},          {ToLower, &lowerChar1},        {Initcap, &initCapFunction},
    {Reverse, &reverseFunction},     {QuoteLiteral, &quoteLiteralFunction}, {QuoteIdent, &quoteIdentFunction},
    {Length, &lengthFunction},       {OctetLength, &octetLengthFunction}, {BitLength, &bitLengthFunction},
-   {Ascii, &asciiFunction},         {KvAscii, &asciiFunction},     {Md5, &md5Function}};
+   {Ascii, &asciiFunction},         {KvAscii, &asciiFunction},     {Md5, &md5Function},
+   {CurrentSetting, &sessionfunctions::currentSetting()}};
 
 // Binary functions of a string and an integer count, or of two strings; either string may be character(1).
 using BinaryBody = IRValue (*)(CodeGen&, values::RawValue, values::RawValue);

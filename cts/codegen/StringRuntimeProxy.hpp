@@ -77,6 +77,11 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(Cchr, &T::chr, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cspace, &T::space, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Chex, &T::hex, 0);
+   // current_setting, set_config and its reset, and the user names (allocator, arguments, lifetime flag).
+   NORDA_RUNTIME_FUNCTION_PROXY(CcurrentSetting, &T::currentSetting, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsetSetting, &T::setSetting, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CresetSetting, &T::resetSetting, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsessionUserName, &T::sessionUserName, 0);
    // PostgreSQL's regular expressions: they raise for an invalid pattern, so none carries flags.
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpLike, &T::regexpLike, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsimilarToRegexp, &T::similarToRegexp, 0);

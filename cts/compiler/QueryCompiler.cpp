@@ -4,6 +4,7 @@
 #include "cts/compiler/QueryCompiler.hpp"
 
 #include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/Map.hpp"
@@ -38,14 +39,21 @@ constexpr const char* modulePath = "cts/compiler/Compiler";
 }
 
 // A constant that fails to evaluate, in the outputs or in the Maps right below them, fails the
-// statement now, as it would when it runs.
+// statement now, as it would when it runs. One that only generated code computes (a call that reads the
+// session) is left to it.
 void raiseConstantError(algebra::ExecutionTarget& plan) {
-   for (const auto& output : plan.getOutputs())
-      if (output->isConstant()) output->evaluate();
+   auto evaluate = [](const algebra::Expression& expression) {
+      if (!expression.isConstant()) return;
+      try {
+         expression.evaluate();
+      } catch (const RuntimeException& error) {
+         if (!algebra::isCompileTimeLimitation(error.state)) throw;
+      }
+   };
+   for (const auto& output : plan.getOutputs()) evaluate(*output);
    for (algebra::Operator* below = plan.getInput().get(); below && below->getKind() == algebra::OperatorKind::Map;
         below = static_cast<algebra::Map*>(below)->getInput().get())
-      for (const auto& column : static_cast<algebra::Map*>(below)->getValues())
-         if (column.value->isConstant()) column.value->evaluate();
+      for (const auto& column : static_cast<algebra::Map*>(below)->getValues()) evaluate(*column.value);
 }
 
 }

@@ -97,20 +97,31 @@ void SemanticAnalysis::Impl::analyzeEncodingName(std::unique_ptr<algebra::Expres
    result = std::make_unique<algebra::CaseExpression::SearchedCase>(std::move(nullFirst), std::move(byNumber));
 }
 
+// The alias of the session's default database and the namespace new objects go into.
+void SemanticAnalysis::Impl::makeCurrentDatabase(std::unique_ptr<algebra::Expression>& result) {
+   const SchemaSearchPath& path = getSearchPath();
+   if (path.getDefaultDatabase())
+      result = algebra::Const::createString(std::string(path.getDefaultDatabase()->alias));
+   else
+      result = algebra::Const::createNull(Type(TypeTag::Varchar, true));
+}
+
+void SemanticAnalysis::Impl::makeCurrentSchema(std::unique_ptr<algebra::Expression>& result) {
+   const QualifiedNamespaceId ns = getSearchPath().getCreationNamespace();
+   if (ns.catalog && ns.id != noSchemaObjectId)
+      result = algebra::Const::createString(std::string(static_cast<const Schema*>(ns.catalog)->getNamespaces()[ns.id].name));
+   else
+      result = algebra::Const::createNull(Type(TypeTag::Varchar, true));
+}
+
 bool SemanticAnalysis::Impl::analyzeCatalogTextFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
    std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name) {
-   // current_database() and current_schema(): the alias of the session's default database and the namespace new
-   // objects go into, as text constants; NULL without one.
    if (id == 31 || id == 33) {
       checkArgumentCount(name, arguments.size(), 0);
-      const SchemaSearchPath& path = getSearchPath();
-      const QualifiedNamespaceId ns = path.getCreationNamespace();
-      if (id == 31 && path.getDefaultDatabase())
-         result = algebra::Const::createString(std::string(path.getDefaultDatabase()->alias));
-      else if (id == 33 && ns.catalog && ns.id != noSchemaObjectId)
-         result = algebra::Const::createString(std::string(static_cast<const Schema*>(ns.catalog)->getNamespaces()[ns.id].name));
+      if (id == 31)
+         makeCurrentDatabase(result);
       else
-         result = algebra::Const::createNull(Type(TypeTag::Varchar, true));
+         makeCurrentSchema(result);
       return true;
    }
    if (id == 100) {

@@ -168,9 +168,9 @@ void SemanticAnalysis::Impl::analyzeBuiltinExpression(std::unique_ptr<algebra::E
             operationId(operation, "TRIM"), "'TRIM' requires string arguments", collation);
          return;
       }
-      case astql::BuiltinExpression::CollationFor:
-      case astql::BuiltinExpression::CurrentDatabase:
-      case astql::BuiltinExpression::CurrentSchema: throwNotSupportedYet(node, "COLLATION FOR, CURRENT_CATALOG and CURRENT_SCHEMA");
+      case astql::BuiltinExpression::CurrentDatabase: makeCurrentDatabase(result); return;
+      case astql::BuiltinExpression::CurrentSchema: makeCurrentSchema(result); return;
+      case astql::BuiltinExpression::CollationFor: throwNotSupportedYet(node, "COLLATION FOR");
       default: ASTHelper::throwInvalidAST();
    }
 }

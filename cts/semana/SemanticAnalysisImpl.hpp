@@ -271,6 +271,10 @@ class SemanticAnalysis::Impl {
       std::vector<CollateInfo>& collations, const QualifiedName& name, CollateInfo& collation);
    // The catalog text functions (pg_get_expr, pg_get_indexdef and their kin, current_database, current_schema)
    // and format_type's untyped NULL modifier; false for the other built-in numbers, which the caller analyses.
+   // current_database() and current_schema() (CURRENT_CATALOG, CURRENT_SCHEMA): text constants of the session's
+   // search path, NULL of text without a default database or schema.
+   void makeCurrentDatabase(std::unique_ptr<algebra::Expression>& result);
+   void makeCurrentSchema(std::unique_ptr<algebra::Expression>& result);
    bool analyzeCatalogTextFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name);
    // concat, concat_ws, textcat and quote_literal, whose values of other types become text; false for the other

@@ -65,6 +65,19 @@ void signKernel(QueryResources*, const void* input, const bool* inputNull, void*
    writeInteger(output, contextOf(context).from, negate || value < 0 ? -value : value);
 }
 
+// ~ of integers and sign of doubles.
+void signumKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
+   *outputNull = *inputNull;
+   if (*inputNull) return;
+   Type type = contextOf(context).from;
+   if (type.getTag() == TypeTag::Double) {
+      double value = readDouble(input);
+      writeDouble(output, value > 0 ? 1.0 : value < 0 ? -1.0 : 0.0);
+      return;
+   }
+   writeInteger(output, type, ~static_cast<__int128>(readInteger(input, type)));
+}
+
 // The double functions the run time computes, as generated code calls them.
 void doubleCallKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
    *outputNull = *inputNull;
@@ -74,6 +87,15 @@ void doubleCallKernel(QueryResources*, const void* input, const bool* inputNull,
       case Sqrt: writeDouble(output, NumericRuntime::fsqrt(value)); return;
       case Cbrt: writeDouble(output, NumericRuntime::fcbrt(value)); return;
       case Exp: writeDouble(output, NumericRuntime::fexp(value)); return;
+      case Acos: writeDouble(output, NumericRuntime::acos(value)); return;
+      case Asin: writeDouble(output, NumericRuntime::asin(value)); return;
+      case Atan: writeDouble(output, NumericRuntime::fatan(value)); return;
+      case Cos: writeDouble(output, NumericRuntime::fcos(value)); return;
+      case Cot: writeDouble(output, NumericRuntime::fcot(value)); return;
+      case Sin: writeDouble(output, NumericRuntime::fsin(value)); return;
+      case Tan: writeDouble(output, NumericRuntime::ftan(value)); return;
+      case Ceil: writeDouble(output, std::ceil(value)); return;
+      case Floor: writeDouble(output, std::floor(value)); return;
       default: writeDouble(output, NumericRuntime::ln(value)); return;
    }
 }
@@ -86,6 +108,7 @@ void doubleBinaryCallKernel(QueryResources*, const void* left, const bool* leftN
    switch (contextOf(context).mode) {
       case Log: writeDouble(output, NumericRuntime::log(value, readDouble(right))); return;
       case Power: writeDouble(output, NumericRuntime::fpow(value, readDouble(right))); return;
+      case Atan2: writeDouble(output, NumericRuntime::fatan2(value, readDouble(right))); return;
       default:
          writeDouble(output, NumericRuntime::roundDouble(value, static_cast<int>(readInteger(right, contextOf(context).to))));
          return;
@@ -124,6 +147,9 @@ __int128 integerOperation(uint8_t function, __int128 left, __int128 right) {
          return left % right;
       case Int4Larger:
       case Int8Larger: return left > right ? left : right;
+      case BitAnd: return left & right;
+      case BitOr: return left | right;
+      case BitXor: return left ^ right;
       default: return left < right ? left : right;
    }
 }
@@ -144,6 +170,29 @@ double doubleOperation(uint8_t function, double left, double right) {
    }
    if (std::isinf(result) && std::isfinite(left) && std::isfinite(right)) RuntimeException::throwDoubleOverflow();
    return result;
+}
+
+// << and >> as generated code shifts: at 32 bits for smallint and integer (a smallint keeping its low 16 bits) and at
+// 64 for bigint, the count taken modulo that width.
+void shiftKernel(QueryResources*, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output, bool* outputNull,
+                 void* context) {
+   *outputNull = *leftNull || *rightNull;
+   if (*outputNull) return;
+   const KernelContext& types = contextOf(context);
+   int64_t value = static_cast<int64_t>(readInteger(left, types.from));
+   uint32_t count = static_cast<uint32_t>(readInteger(right, types.to));
+   bool wide = types.from.getTag() == TypeTag::BigInt;
+   int64_t shifted;
+   if (wide) {
+      count &= 63;
+      shifted = types.mode == ShiftLeft ? static_cast<int64_t>(static_cast<uint64_t>(value) << count) : value >> count;
+   } else {
+      count &= 31;
+      int32_t narrow = static_cast<int32_t>(value);
+      shifted = types.mode == ShiftLeft ? static_cast<int32_t>(static_cast<uint32_t>(narrow) << count) : narrow >> count;
+   }
+   if (types.from.getTag() == TypeTag::SmallInt) shifted = static_cast<int16_t>(shifted);
+   writeInteger(output, types.from, shifted);
 }
 
 void binaryKernel(QueryResources*, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output, bool* outputNull,
@@ -204,10 +253,25 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
       case Neg:
          if (!isInteger(tag) && tag != TypeTag::Double) return {};
          return makeFunctionHandle(reinterpret_cast<void*>(&signKernel), argument, argument, functionId);
+      case Sign:
+         if (tag != TypeTag::Double) return {};
+         return makeFunctionHandle(reinterpret_cast<void*>(&signumKernel), argument, argument, functionId);
+      case BitNot:
+         if (!isInteger(tag)) return {};
+         return makeFunctionHandle(reinterpret_cast<void*>(&signumKernel), argument, argument, functionId);
       case Sqrt:
       case Cbrt:
       case Exp:
       case Ln:
+      case Acos:
+      case Asin:
+      case Atan:
+      case Cos:
+      case Cot:
+      case Sin:
+      case Tan:
+      case Ceil:
+      case Floor:
          if (tag != TypeTag::Double) return {};
          return makeFunctionHandle(reinterpret_cast<void*>(&doubleCallKernel), argument, argument, functionId);
       default:
@@ -235,7 +299,14 @@ KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left,
       case Mul:
       case Div: supported = sameInteger || bothDouble; break;
       case Mod:
-      case IntegerDiv: supported = sameInteger; break;
+      case IntegerDiv:
+      case BitAnd:
+      case BitOr:
+      case BitXor: supported = sameInteger; break;
+      case ShiftLeft:
+      case ShiftRight:
+         if (!isInteger(leftTag) || rightTag != TypeTag::Integer) return {};
+         return makeFunctionHandle(reinterpret_cast<void*>(&shiftKernel), left, right, functionId);
       case Int4Larger:
       case Int4Smaller: supported = leftTag == TypeTag::Integer && rightTag == TypeTag::Integer; break;
       case Int8Larger:
@@ -243,7 +314,7 @@ KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left,
       case Trunc: supported = (isInteger(leftTag) || leftTag == TypeTag::Double) && rightTag == TypeTag::Integer; break;
       default: break;
    }
-   bool doubleCall = leftTag == TypeTag::Double && ((rightTag == TypeTag::Double && (functionId == Log || functionId == Power)) ||
+   bool doubleCall = leftTag == TypeTag::Double && ((rightTag == TypeTag::Double && (functionId == Log || functionId == Power || functionId == Atan2)) ||
                                                     (rightTag == TypeTag::Integer && functionId == Round));
    if (doubleCall) return makeFunctionHandle(reinterpret_cast<void*>(&doubleBinaryCallKernel), left, right, functionId);
    if (BinaryKernel kernel = findDateTimeBinaryKernel(functionId, left, right)) return makeFunctionHandle(reinterpret_cast<void*>(kernel), left, right, functionId);

@@ -1,7 +1,8 @@
 // The mathematics of numerics and doubles that generated code and the kernels call: rounding, rescaling
-// multiplication, width_bucket, factorial, powers, roots, logarithms, inverse sine and cosine, and the
-// normal density.
+// multiplication, width_bucket, factorial, powers, roots, logarithms, the trigonometric functions, random(),
+// and the normal density.
 #include "infra/osdep/MergeDouble.hpp"
+#include "infra/osdep/RandomSource.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace norda {
 
@@ -274,6 +276,30 @@ double NumericRuntime::fcot(double value) {
    double tangent = std::tan(value);
    return tangent == 0 ? std::numeric_limits<double>::infinity() : 1.0 / tangent;
 }
+
+namespace {
+
+double finiteArgument(double value) {
+   if (std::isinf(value)) RuntimeException::throwInputOutOfRange();
+   return value;
+}
+
+}
+
+double NumericRuntime::fsin(double value) { return std::sin(finiteArgument(value)); }
+
+double NumericRuntime::fcos(double value) { return std::cos(finiteArgument(value)); }
+
+double NumericRuntime::ftan(double value) { return std::tan(finiteArgument(value)); }
+
+uint64_t NumericRuntime::randomBits() {
+   thread_local std::mt19937_64 generator{(uint64_t{randomDeviceValue()} << 32) | randomDeviceValue()};
+   return generator();
+}
+
+double NumericRuntime::fatan(double value) { return std::atan(value); }
+
+double NumericRuntime::fatan2(double y, double x) { return std::atan2(y, x); }
 
 double NumericRuntime::ln(double value) { return checkedLn(value); }
 

@@ -101,6 +101,9 @@ class NumericRuntime {
    NORDA_EXPORT static int32_t widthBucketInteger(int32_t operand, int32_t low, int32_t high, int32_t count);
    NORDA_EXPORT static int32_t widthBucketNumeric(int64_t operand, int64_t low, int64_t high, int32_t count);
    NORDA_EXPORT static int32_t widthBucketDouble(double operand, double low, double high, int32_t count);
+   // 64 random bits from the calling thread's generator, seeded from the system's random source on the thread's
+   // first call; random() makes its double in [0, 1) of the top 53.
+   NORDA_EXPORT static uint64_t randomBits();
    // n! for n up to 20, 1 for n below 2; 22003 above 20.
    NORDA_EXPORT static int64_t factorial(int64_t n);
    // Powers with a double result: 2201F for zero to a negative power and for a negative base with a
@@ -130,6 +133,13 @@ class NumericRuntime {
    NORDA_EXPORT static double fexp(double value);
    // The cotangent; +infinity where the tangent is zero.
    NORDA_EXPORT static double fcot(double value);
+   // Sine, cosine and tangent: 22003 for an infinite argument; NaN passes through. The arc tangent of a value
+   // and of y / x (by the signs of both, in the right quadrant).
+   NORDA_EXPORT static double fsin(double value);
+   NORDA_EXPORT static double fcos(double value);
+   NORDA_EXPORT static double ftan(double value);
+   NORDA_EXPORT static double fatan(double value);
+   NORDA_EXPORT static double fatan2(double y, double x);
    // Logarithms: 2201E for zero and negative arguments, 22012 for the base 1; NaN passes through. The
    // Mask forms set failed for those and for results that are infinite or NaN.
    NORDA_EXPORT static double ln(double value);

@@ -165,6 +165,15 @@ class StringRuntime {
    // count spaces; the NULL marker for a negative count.
    static RuntimeString space(StringAllocator& allocator, int32_t count, bool temporary);
    static RuntimeString quoteLiteral(StringAllocator& allocator, RuntimeString value, bool temporary);
+   // current_setting(name): a session parameter as SHOW shows it, or with the prefix "global." a global
+   // setting's display text (42501 for one that holds a secret); 42602 for a name that is neither.
+   static RuntimeString currentSetting(StringAllocator& allocator, RuntimeString name, bool temporary);
+   // set_config(name, value, false): SET of the session parameter, giving its new text; 0A000 for is-local.
+   // resetSetting is the same with RESET, for a NULL value.
+   static RuntimeString setSetting(StringAllocator& allocator, RuntimeString name, RuntimeString value, bool isLocal, bool temporary);
+   static RuntimeString resetSetting(StringAllocator& allocator, RuntimeString name, bool isLocal, bool temporary);
+   // The session's user in the query's memory: CURRENT_USER (the role it acts as) for current 1, else SESSION_USER.
+   static RuntimeString sessionUserName(StringAllocator& allocator, int32_t current);
    static RuntimeString quoteIdent(StringAllocator& allocator, RuntimeString value, bool temporary);
    // Every non-overlapping occurrence of from replaced by to.
    static RuntimeString replace(StringAllocator& allocator, RuntimeString value, RuntimeString from, RuntimeString to, bool temporary,

@@ -1,5 +1,6 @@
 // The choice of an expression's translator by the expression's kind.
 #include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
 #include "cts/codegen/querycompilation/ConstTableLookupTranslator.hpp"
@@ -9,16 +10,33 @@
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "cts/codegen/querycompilation/UDFCallTranslator.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
 namespace norda::codegen {
+
+namespace {
+
+bool isFoldable(const algebra::Expression& expression) {
+   try {
+      expression.evaluate();
+   } catch (const RuntimeException& error) {
+      // Other errors are raised where the constant's code runs.
+      return !algebra::isCompileTimeLimitation(error.state);
+   }
+   return true;
+}
+
+}
 
 std::unique_ptr<ExpressionTranslator> TranslationMapping::createExpressionTranslator(const algebra::Expression& expression,
                                                                                      CompilationContext& context) {
    using Kind = algebra::ExpressionKind;
    Kind kind = expression.getKind();
-   // A constant is folded whatever its form; an IU reference is never constant.
-   if (kind != Kind::IURef && expression.isConstant()) return std::make_unique<ConstTranslator>(expression, context);
+   // A constant is folded whatever its form, unless only generated code can compute it (a call that reads the
+   // session's settings); an IU reference is never constant.
+   if (kind == Kind::Const || (kind != Kind::IURef && expression.isConstant() && isFoldable(expression)))
+      return std::make_unique<ConstTranslator>(expression, context);
    switch (kind) {
       case Kind::IURef: return std::make_unique<IURefTranslator>(expression, context);
       case Kind::Const: return std::make_unique<ConstTranslator>(expression, context);

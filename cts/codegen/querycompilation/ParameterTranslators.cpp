@@ -1,5 +1,6 @@
 // The code of the built-in parameters: a call of the run-time clock of the transaction, converted to the
-// parameter's type by its cast logic (the date and the time of day on the transaction's zone).
+// parameter's type by its cast logic (the date and the time of day on the transaction's zone), or of the
+// session's user name.
 #include "cts/codegen/querycompilation/ParameterTranslators.hpp"
 
 #include "cts/algebra/Parameter.hpp"
@@ -7,6 +8,7 @@
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/SessionFunctions.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 
 namespace norda::codegen {
@@ -24,13 +26,18 @@ ParameterTranslator::Builtin::Builtin(const algebra::Expression& expression, Com
       case Kind::CurrentDate:
       case Kind::CurrentTime:
       case Kind::CurrentTimestamp:
-      case Kind::StartupTimestamp: return;
+      case Kind::StartupTimestamp:
+      case Kind::CurrentUser:
+      case Kind::SessionUser: return;
       default: refuseExpression(expression);
    }
 }
 
 SqlValue ParameterTranslator::Builtin::deriveValue(ConsumerContext& consumer) {
    CodeGen& codegen = consumer.getCodeGen();
+   Kind kind = kindOf(expression);
+   if (kind == Kind::CurrentUser || kind == Kind::SessionUser)
+      return conformValue(codegen, expression, SqlValue::fromLogic(codegen, sessionfunctions::emitUserName(codegen, kind == Kind::CurrentUser)));
    values::RawValue instant = kindOf(expression) == Kind::StartupTimestamp ? proxy::DateTimeRuntime::CstartupTimestamp::call(codegen)
                                                                            : proxy::DateTimeRuntime::CtransactionTimestamp::call(codegen);
    SqlValue timestamp{instant, {}, Type(TypeTag::TimestampTZ, false)};

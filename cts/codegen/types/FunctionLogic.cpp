@@ -105,6 +105,10 @@ bool convertArgument(ArgumentClass takes, Type argument, Type& converted) {
          if (integerRank(tag) == 0 || integerRank(tag) > 2) return false;
          converted = parameter(TypeTag::Integer, argument);
          return true;
+      case ArgumentClass::ExactInteger:
+         if (!integerRank(tag)) return false;
+         converted = argument;
+         return true;
       case ArgumentClass::AnyInteger:
          if (!integerRank(tag)) return false;
          converted = parameter(tag == TypeTag::BigInt ? TypeTag::BigInt : TypeTag::Integer, argument);
@@ -148,7 +152,8 @@ using S = ResultSpread;
 constexpr UnaryFunctionLogic unaryLogic[] = {
    {Abs, S::FollowsFirst, A::Number, R::Same},
    {Neg, S::FollowsFirst, A::NumberOrInterval, R::Same},
-   {Sign, S::Unestimated, A::Number, R::Same},
+   {Sign, S::Unestimated, A::RoundedNumber, R::Same},
+   {BitNot, S::FollowsFirst, A::ExactInteger, R::Same},
    {Ceil, S::Unestimated, A::RoundedNumber, R::Same},
    {Floor, S::Unestimated, A::RoundedNumber, R::Same},
    {Acos, S::FollowsFirst, A::Float, R::Double},
@@ -233,6 +238,11 @@ constexpr BinaryFunctionLogic binaryLogic[] = {
    {Round, S::FollowsFirst},
    {KvRound, S::FollowsFirst},
    {IntegerDiv, S::FollowsVaryingArgument},
+   {BitAnd, S::FollowsVaryingArgument},
+   {BitOr, S::FollowsVaryingArgument},
+   {BitXor, S::FollowsVaryingArgument},
+   {ShiftLeft, S::FollowsFirst},
+   {ShiftRight, S::FollowsFirst},
    {Power, S::FollowsVaryingArgument, A::Float, A::Float, R::Double},
    {KvPower, S::FollowsVaryingArgument, A::Float, A::Float, R::Double},
    {Atan2, S::FollowsVaryingArgument, A::Float, A::Float, R::Double},
@@ -329,6 +339,20 @@ bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter
          leftParameter = left;
          rightParameter = parameter(TypeTag::Integer, right);
          return true;
+      // The bitwise operators take two integers at the wider width; a shift takes its count as an integer.
+      case BitAnd:
+      case BitOr:
+      case BitXor:
+         if (!integerRank(l) || !integerRank(r)) return false;
+         leftParameter = parameter(commonNumber(l, r), left);
+         rightParameter = parameter(commonNumber(l, r), right);
+         return true;
+      case ShiftLeft:
+      case ShiftRight:
+         if (!integerRank(l) || integerRank(r) == 0 || integerRank(r) > 2) return false;
+         leftParameter = left;
+         rightParameter = parameter(TypeTag::Integer, right);
+         return true;
       case IntegerDiv:
          if (l == TypeTag::Numeric || r == TypeTag::Numeric) {
             if ((!integerRank(l) && l != TypeTag::Numeric) || (!integerRank(r) && r != TypeTag::Numeric)) return false;
@@ -403,6 +427,32 @@ bool acceptsComparableBounds(std::span<const Type> arguments, std::vector<Type>&
       parameters.push_back(common.withNullable(t.isNullable()));
       if (t.getTag() != common.getTag()) ++cost;
    }
+   return true;
+}
+
+// width_bucket's operand and bounds as one type (double when one is or is a bigint, else numeric at the largest scale
+// when one is, else integer) and an integer count; each argument that converts costs one.
+bool acceptsBuckets(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   if (arguments.size() != 4) return false;
+   auto bounds = arguments.first(3);
+   if (!std::all_of(bounds.begin(), bounds.end(), [](Type t) { return isNumber(t.getTag()) || t.getTag() == TypeTag::Numeric; })) return false;
+   Type count;
+   if (!convertArgument(ArgumentClass::Integer, arguments[3], count)) return false;
+   auto any = [&](auto test) { return std::any_of(bounds.begin(), bounds.end(), test); };
+   Type common(TypeTag::Integer, false);
+   if (any([](Type t) { return t.getTag() == TypeTag::Double || t.getTag() == TypeTag::BigInt; })) {
+      common = Type(TypeTag::Double, false);
+   } else if (any([](Type t) { return t.getTag() == TypeTag::Numeric; })) {
+      common = commonNumeric(commonNumeric(asNumeric(bounds[0]), asNumeric(bounds[1])), asNumeric(bounds[2]));
+   }
+   parameters.clear();
+   cost = 0;
+   for (Type t : bounds) {
+      parameters.push_back(common.withNullable(t.isNullable()));
+      if (t.getTag() != common.getTag()) ++cost;
+   }
+   parameters.push_back(count);
+   if (count.getTag() != arguments[3].getTag()) ++cost;
    return true;
 }
 
@@ -500,6 +550,8 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {LikeInsensitive, acceptsClasses<A::String, A::String, A::String>},
                                            {Random, acceptsClasses<A::Integer>, resultOfClass<R::Integer>},
                                            {RandomDouble, acceptsClasses<>, resultOfClass<R::Double>},
+                                           {WidthBucket, acceptsBuckets, resultOfClass<R::Integer>},
+                                           {SetConfig, acceptsClasses<A::String, A::String, A::Bool>, resultOfClass<R::Text>},
                                            {ArrayAccess, arrayrules::acceptsAccess, arrayrules::accessResult},
                                            {ArraySlice, arrayrules::acceptsSlice, arrayrules::sliceResult},
                                            {ArrayNDims, arrayrules::acceptsArray, arrayrules::nullableInteger},

@@ -40,6 +40,8 @@ enum class ArgumentClass : uint8_t {
    String,
    // smallint and integer become integer.
    Integer,
+   // smallint, integer and bigint as they are.
+   ExactInteger,
    // smallint and integer become integer; bigint stays.
    AnyInteger,
    // date, timestamp and timestamp with time zone as they are.

@@ -1,0 +1,72 @@
+// current_setting(name), set_config(name, value, is_local) and the user names as calls of the run time, which
+// reads and changes the settings of the session the query runs for. set_config takes NULL arguments: a NULL value
+// resets the parameter, a NULL is_local is false, and a NULL name gives NULL.
+#include "cts/codegen/SessionFunctions.hpp"
+
+#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/StringOperands.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/TruthValues.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
+namespace norda::codegen::sessionfunctions {
+
+namespace {
+
+using ir::IRValue;
+using stringoperands::lifetime;
+using stringoperands::raw;
+using stringoperands::textOf;
+using Value = TypeLogic::Value;
+using P = proxy::StringRuntime;
+
+struct CurrentSetting final : TypeLogic::UnaryFunctionLogic {
+   Value emitUnary(CodeGen& codegen, const Value& operand) const override {
+      Type type(TypeTag::Varchar, operand.type.isNullable());
+      IRValue value = emitWhereNotNull(codegen, operand.null, type, [&] {
+         return P::CcurrentSetting::call(codegen.emitStringAllocator(), textOf(codegen, operand), lifetime(codegen)).value;
+      });
+      return {value, operand.null, type};
+   }
+};
+
+struct SetConfig final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      const Value &name = arguments[0], &value = arguments[1], &local = arguments[2];
+      Type type(TypeTag::Varchar, name.null != IRValue::None);
+      IRValue result = emitWhereNotNull(codegen, name.null, type, [&] {
+         IRValue isLocal = local.null == IRValue::None ? local.value : builder.bitAnd(truth::notOf(builder, local.null), local.value);
+         auto set = [&] {
+            return P::CsetSetting::call(codegen.emitStringAllocator(), textOf(codegen, name), textOf(codegen, value), raw(codegen, isLocal),
+                                        lifetime(codegen)).value;
+         };
+         if (value.null == IRValue::None) return set();
+         IRValue reset = emitWhereNotNull(codegen, truth::notOf(builder, value.null), type, [&] {
+            return P::CresetSetting::call(codegen.emitStringAllocator(), textOf(codegen, name), raw(codegen, isLocal), lifetime(codegen)).value;
+         });
+         IRValue assigned = emitWhereNotNull(codegen, value.null, type, set);
+         return builder.select(value.null, reset, assigned);
+      });
+      return {result, name.null, type};
+   }
+};
+
+const CurrentSetting currentSettingFunction;
+const SetConfig setConfig;
+
+const TypeLogic::NaryEntry naryList[] = {{functionnumbers::SetConfig, &setConfig}};
+
+}
+
+const TypeLogic::UnaryFunctionLogic& currentSetting() { return currentSettingFunction; }
+std::span<const TypeLogic::NaryEntry> naryFunctions() { return naryList; }
+
+Value emitUserName(CodeGen& codegen, bool current) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   IRValue name = P::CsessionUserName::call(codegen.emitStringAllocator(), raw(codegen, builder.constInt32(current ? 1 : 0))).value;
+   return {name, IRValue::None, Type(TypeTag::Varchar, false)};
+}
+
+}

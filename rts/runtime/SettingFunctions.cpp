@@ -1,0 +1,84 @@
+// The run-time functions of current_setting, set_config and the user names: they read and change the settings of
+// the session of the transaction the calling thread works for, and of the process.
+#include "infra/util/GlobalSettings.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/RuntimeStringBuilder.hpp"
+#include "rts/runtime/Session.hpp"
+#include "rts/runtime/StringRuntime.hpp"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "norda/rts/runtime/StringRuntime";
+
+RuntimeString copyOf(StringAllocator& allocator, std::string_view text, bool temporary) {
+   RuntimeStringBuilder builder(allocator, text.size(), temporary);
+   std::memcpy(builder.data(), text.data(), text.size());
+   return builder.finish();
+}
+
+[[noreturn]] void throwInvalidName(const std::string& name) {
+   throw RuntimeException(makeSqlstate("42602"), LocalizedString(modulePath, "`{0}` is not a valid setting name.", name));
+}
+
+void refuseLocal(bool isLocal) {
+   if (isLocal) throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "LOCAL settings are not supported."));
+}
+
+// The parameter's text as SHOW gives it; empty when the session has none.
+std::string shownText(Session& session, const std::string& name) {
+   std::string lowered = name, text;
+   if (!session.showParameter(lowered, text)) return {};
+   return text;
+}
+
+}
+
+RuntimeString StringRuntime::currentSetting(StringAllocator& allocator, RuntimeString name, bool temporary) {
+   std::string text(name.data(), name.length());
+   std::string_view prefix = GlobalSettings::globalPrefix;
+   if (text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0) {
+      std::string_view global = std::string_view(text).substr(prefix.size());
+      SettingBase* setting = GlobalSettings::lookupSetting(global);
+      if (!setting) throwInvalidName(text);
+      // As SHOW: a secret's value is never shown.
+      if (GlobalSettings::isSecretSetting(global))
+         throw RuntimeException(makeSqlstate("42501"),
+            LocalizedString("norda/rts/statement/SessionParameterStatement", "the global setting '{0}' holds a secret and is not shown", std::string(global)));
+      return copyOf(allocator, setting->toString(), temporary);
+   }
+   std::string lowered = text, value;
+   if (!Session::getCurrent().showParameter(lowered, value)) throwInvalidName(text);
+   return copyOf(allocator, value, temporary);
+}
+
+RuntimeString StringRuntime::setSetting(StringAllocator& allocator, RuntimeString name, RuntimeString value, bool isLocal, bool temporary) {
+   refuseLocal(isLocal);
+   Session& session = Session::getCurrent();
+   std::string parameter(name.data(), name.length());
+   session.setParameter(parameter, {std::string(value.data(), value.length())});
+   return copyOf(allocator, shownText(session, parameter), temporary);
+}
+
+RuntimeString StringRuntime::resetSetting(StringAllocator& allocator, RuntimeString name, bool isLocal, bool temporary) {
+   refuseLocal(isLocal);
+   Session& session = Session::getCurrent();
+   std::string parameter(name.data(), name.length());
+   session.resetParameter(parameter);
+   return copyOf(allocator, shownText(session, parameter), temporary);
+}
+
+RuntimeString StringRuntime::sessionUserName(StringAllocator& allocator, int32_t current) {
+   Session& session = Session::getCurrent();
+   return copyOf(allocator, current ? session.getCurrentUser() : session.getSessionUser(), false);
+}
+
+}

@@ -1,0 +1,111 @@
+// The number, bitwise and session functions over table columns on nordad against PostgreSQL 15: the values come
+// from columns holding NULLs, zeros, negatives and the extremes of each integer width, so that the functions run in
+// generated code; the same calls over constants are folded. Each query must answer as PostgreSQL does: the same
+// rows, or an error of the same SQL state.
+#include "DifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> schema = {
+   "CREATE TABLE b (k integer, s smallint, i integer, g bigint, c integer, d double precision, x numeric(10,2))",
+   "INSERT INTO b VALUES (1, 5, 12, 10, 2, 0.5, 5.35), (2, -32768, -2147483648, -9223372036854775808, 40, -1.0, -2.25), "
+   "(3, NULL, NULL, NULL, NULL, NULL, NULL), (4, 0, 0, 0, 0, 0.0, 0.00), (5, 32767, 2147483647, 9223372036854775807, -1, 1.0, 10.06), "
+   "(6, -7, 255, -1, 63, 'Infinity', 3.00)",
+};
+
+class NumberFunctionQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema); }
+   static void TearDownTestSuite() { servers.reset(); }
+   static void expectSameAnswers(const std::vector<std::string>& queries) { servers->expectSameAnswers(queries); }
+   static void expectRefusals(const std::vector<std::pair<std::string, std::string>>& cases) { servers->expectRefusals(cases); }
+
+   static std::unique_ptr<DifferentialServers> servers;
+};
+
+std::unique_ptr<DifferentialServers> NumberFunctionQueries::servers;
+
+// The operators of every integer width, mixed widths at the wider one; a shift count is taken modulo the width the
+// shift computes in (32 bits for smallint and integer), as PostgreSQL's processor does.
+TEST_F(NumberFunctionQueries, BitwiseOperatorsAndShiftsWorkOnEveryIntegerWidth) {
+   expectSameAnswers({
+      "SELECT k, i & c AS a, i | c AS o, i # c AS x, ~i AS n FROM b",
+      "SELECT k, s & 3 AS a, s | s AS o, s # 1 AS x, ~s AS n, g & 6 AS ga, g | c AS go, ~g AS gn FROM b",
+      "SELECT k, i << c AS l, i >> c AS r, g << c AS gl, g >> c AS gr, s << c AS sl, s >> 1 AS sr FROM b",
+      "SELECT k, 1 << c AS l, -8 >> c AS r FROM b",
+      "SELECT 5 & 3 AS a, 5 | 3 AS o, 5 # 3 AS x, 1 << 4 AS l, 256 >> 2 AS r, ~5 AS n",
+      "SELECT 1 << 40 AS a, 1::bigint << 63 AS b, -8 >> 1 AS c, 1 << -1 AS d, 1::smallint << 15 AS e, 1::smallint << 16 AS f",
+      "SELECT k FROM b WHERE i & 1 = 1 ORDER BY k",
+      "SELECT sum(i & 255) AS s, bit_or(c) AS o FROM b",
+   });
+   // PostgreSQL has no operator of these types (42883); nordad names the operator's need (42601).
+   expectRefusals({{"SELECT 5 & 3.5", "42601"}, {"SELECT d | 1 FROM b", "42601"}, {"SELECT 1 << 2::bigint", "42601"}});
+}
+
+TEST_F(NumberFunctionQueries, SignCeilFloorAndTheTrigonometricFunctionsOfDoubles) {
+   expectSameAnswers({
+      "SELECT k, sign(i) AS a, sign(s) AS b, sign(g) AS c, sign(d) AS e, sign(x) AS f FROM b",
+      "SELECT k, ceil(d) AS a, floor(d) AS b, ceiling(d) AS c FROM b WHERE k <> 6",
+      "SELECT k, acos(d) AS a, asin(d) AS b, atan(d) AS c, atan2(d, 2) AS e, atan2(1, d) AS f FROM b",
+      "SELECT k, cos(d) AS a, sin(d) AS b, tan(d) AS c, cot(d) AS e FROM b WHERE k <> 6",
+      "SELECT k, sin(i) AS a, cos(c) AS b, atan(x) AS e FROM b",
+      "SELECT acos(0.5) AS a, asin(0.5) AS b, atan(1) AS c, atan2(1, 2) AS e, cos(0) AS f, cot(1) AS g, sin(1) AS h, tan(1) AS t",
+      "SELECT sign(-2) AS a, sign(0) AS b, sign(2.5) AS c, sign(-2.5::float8) AS e, sign(3::bigint) AS f, ceil(1.2::float8) AS g, floor(-1.7::float8) AS h",
+      "SELECT cot(0) AS c",
+      "SELECT acos(d + 1) AS c FROM b WHERE k = 1",
+      "SELECT asin(2)",
+      "SELECT sin(d) AS c FROM b WHERE k = 6",
+      "SELECT cos('-Infinity'::float8)",
+   });
+}
+
+// Ascending and descending buckets of integers, numerics and doubles, below and above the range, and the count
+// and bound errors (2201G).
+TEST_F(NumberFunctionQueries, WidthBucketCountsEqualBucketsBetweenTheBounds) {
+   expectSameAnswers({
+      "SELECT k, width_bucket(x, 0.024, 10.06, 5) AS a, width_bucket(d, -1, 1, 4) AS e, width_bucket(i, 0, 256, 8) AS f FROM b",
+      "SELECT k, width_bucket(x, 10, 0, 4) AS a, width_bucket(g, -100, 100, 10) AS e, width_bucket(c, 0, 64, c) AS f FROM b WHERE k <> 4 AND k <> 5",
+      "SELECT width_bucket(5.35, 0.024, 10.06, 5) AS a, width_bucket(5.35::float8, 0.024, 10.06, 5) AS b, width_bucket(-1, 0, 10, 5) AS c, "
+      "width_bucket(11, 0, 10, 5) AS e, width_bucket(10, 0, 10, 5) AS f, width_bucket(5, 10, 0, 5) AS g",
+      "SELECT width_bucket(NULL::numeric, 0, 10, 5) AS a, width_bucket(1, 0, 10, NULL) AS b",
+      "SELECT width_bucket(5, 0, 10, 0)",
+      "SELECT width_bucket(5, 1, 1, 3)",
+      "SELECT width_bucket(i, 0, 10, c) FROM b WHERE k = 4",
+      "SELECT width_bucket(d, 'NaN'::float8, 1, 2) FROM b WHERE k = 1",
+   });
+}
+
+// random() is a new value in [0, 1) for every row and call.
+TEST_F(NumberFunctionQueries, RandomGivesAValueBelowOneForEveryRow) {
+   expectSameAnswers({
+      "SELECT random() >= 0 AND random() < 1 AS c",
+      "SELECT count(*) AS n FROM b WHERE random() >= 0 AND random() < 1",
+      "SELECT count(DISTINCT r) > 1 AS c FROM (SELECT k, random() AS r FROM b) AS t",
+   });
+}
+
+// The user names and the session's database and schema; settings read and changed for the session.
+TEST_F(NumberFunctionQueries, SessionInformationAndSettings) {
+   expectSameAnswers({
+      "SELECT current_user = session_user AS a, current_user = user AS b, length(current_user) > 0 AS c",
+      "SELECT k FROM b WHERE session_user IS NOT NULL AND k < 3 ORDER BY k",
+      "SELECT current_schema = current_schema() AS a, current_catalog = current_database() AS b",
+      "SELECT current_setting('DateStyle') AS d",
+      "SELECT set_config('application_name', 'numbers', false) AS s, current_setting('application_name') AS c",
+      "SELECT k, current_setting('application_name') AS c FROM b WHERE k < 3",
+   });
+   // An unknown name is 42602 for current_setting and the session's 42601 for set_config on nordad (PostgreSQL: 42704).
+   expectRefusals({{"SELECT current_setting('no_such_parameter')", "42602"}, {"SELECT current_setting('global.no_such_setting')", "42602"},
+      {"SELECT set_config('no_such_parameter', '1', false)", "42601"}});
+}
+
+}
+}

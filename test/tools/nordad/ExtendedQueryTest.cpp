@@ -497,7 +497,9 @@ TEST_F(ExtendedQuery, ADeclaredCursorIsFetchedThroughPortals) {
    ASSERT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
 
    ASSERT_EQ(summary(session.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
-   ASSERT_EQ(summary(session.query("DECLARE d CURSOR FOR SELECT 258 AS n")), (Summary{"C:DECLARE CURSOR", "Z:T"}));
+   // A DECLARE through a portal with a row limit sends no rows of its query.
+   ASSERT_EQ(summary(session.send(parse("", "DECLARE d CURSOR FOR SELECT 258 AS n") + bind("", "") + execute("", 5) + sync)),
+      (Summary{"1", "2", "C:DECLARE CURSOR", "Z:T"}));
    EXPECT_EQ(summary(session.send(parse("g", "FETCH NEXT FROM d") + bind("", "g") + sync)), (Summary{"1", "2", "Z:T"}));
    ASSERT_EQ(summary(session.query("CLOSE d")), (Summary{"C:CLOSE CURSOR", "Z:T"}));
    EXPECT_EQ(summary(session.send(execute("") + sync)), (Summary{"E:34000", "Z:E"}));

@@ -506,6 +506,17 @@ TEST_F(ExtendedQuery, ADeclaredCursorIsFetchedThroughPortals) {
    ASSERT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
 }
 
+// The error of a declared query is positioned in the whole DECLARE text, as PostgreSQL positions it.
+TEST_F(ExtendedQuery, AnErrorOfADeclaredQueryIsPositionedInTheDeclare) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   ASSERT_EQ(summary(session.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
+   auto answer = session.query("DECLARE c CURSOR FOR SELECT * FROM nope");
+   ASSERT_EQ(summary(answer), (Summary{"E:42P01", "Z:E"}));
+   EXPECT_EQ(errorField(answer[0].body, 'P'), "36");
+   ASSERT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
+}
+
 // Two portals bound from one statement keep their own rows and positions.
 TEST_F(ExtendedQuery, TwoPortalsOfOneStatementFetchApart) {
    Session session(server.port);

@@ -30,6 +30,14 @@ Cursor& findDeclaredCursor(TransactionBase* transaction, const std::string& name
    return *cursor;
 }
 
+// The UTF-8 characters of [begin, end).
+uint64_t charactersBetween(const char* begin, const char* end) {
+   uint64_t count = 0;
+   for (const char* p = begin; p < end; ++p)
+      if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++count;
+   return count;
+}
+
 std::unique_ptr<Statement> compileDeclare(TransactionBase* transaction, const sqlparser::Node& statement,
    CompilationOptions& options) {
    bool scrollable = true;
@@ -48,7 +56,14 @@ std::unique_ptr<Statement> compileDeclare(TransactionBase* transaction, const sq
    bool withHold = hold && hold->variant() == astql::CursorHoldOption::WithHold;
    const sqlparser::Node* queryNode = statement.child(astql::DeclareCursor::query);
    if (!queryNode) ASTHelper::throwInvalidAST();
-   std::unique_ptr<Statement> compiled = compileQueryStatement(transaction, *queryNode, options, {});
+   std::unique_ptr<Statement> compiled;
+   try {
+      compiled = compileQueryStatement(transaction, *queryNode, options, {});
+   } catch (RuntimeException& error) {
+      // The query's errors are positioned in its own text; the client sent the whole DECLARE.
+      if (error.position) error.position += charactersBetween(statement.begin, queryNode->begin);
+      throw;
+   }
    auto* query = dynamic_cast<QueryInterfaceStatement*>(compiled.get());
    // The grammar lets only queries be declared, and every query describes its rows.
    if (!query || !query->getResultDescription().returnsRows) ASTHelper::throwInvalidAST();

@@ -93,8 +93,8 @@ struct Cursor {
    bool hasRowDescription = false;
    // Set once the cursor's statement has run. Its rows, each a whole DataRow message, are
    // kept here by an execution that does not send them all at once; later fetches send them
-   // from here without running the statement again. rowFormats are the result format codes
-   // they were encoded in (empty: each column's default).
+   // from here without running the statement again. rowFormats are the result formats of
+   // their columns, one code each (0 text, 1 and 2 the binary forms).
    std::vector<std::string> materializedRows;
    std::vector<uint16_t> rowFormats;
    bool materialized = false;

@@ -30,9 +30,9 @@ class ExecutionInputInfo {
    virtual std::unique_ptr<ExternalTargetWriter> createStdoutWriter(uint64_t columnCount, bool binary);
 
    // Runs work with the result rows it sends kept instead of sent: each row, whole as the client
-   // protocol encodes it, goes to rows, and the result format codes they are encoded in go to
-   // formats (empty: each column's default). Only a client connection has result rows: elsewhere
-   // both operations fail with 0A000.
+   // protocol encodes it, goes to rows, and the result format each column is encoded in goes to
+   // formats (0 text, 1 and 2 the binary forms). Only a client connection has result rows:
+   // elsewhere both operations fail with 0A000.
    virtual void captureResultRows(const std::function<void()>& work, size_t columnCount, std::vector<std::string>& rows,
       std::vector<uint16_t>& formats);
    // Sends count of the kept rows, from first in steps of step (+1 or -1); 0A000 when this

@@ -11,6 +11,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/PreparedStatement.hpp"
+#include "rts/runtime/Session.hpp"
 
 #include <cstring>
 #include <limits>
@@ -30,10 +31,15 @@ std::unique_ptr<norda::ExternalTargetWriter> LibpqExecutionInputInfo::createStdo
 
 namespace {
 
-// The codes of the columns as this execution encodes them; empty when each takes its default.
+// The format each column is encoded in: the execution's code, or the session's default without codes;
+// codes other than the two binary forms are text.
 std::vector<uint16_t> formatsOf(const int16_t* codes, size_t columnCount) {
-   if (!codes) return {};
-   return std::vector<uint16_t>(reinterpret_cast<const uint16_t*>(codes), reinterpret_cast<const uint16_t*>(codes) + columnCount);
+   auto normalized = [](int code) { return static_cast<uint16_t>(code == 1 || code == 2 ? code : 0); };
+   uint16_t fallback = normalized(static_cast<int>(norda::Session::getCurrent().getDefaultResultFormatCode()));
+   std::vector<uint16_t> formats(columnCount, fallback);
+   if (codes)
+      for (size_t i = 0; i < columnCount; ++i) formats[i] = normalized(codes[i]);
+   return formats;
 }
 
 }

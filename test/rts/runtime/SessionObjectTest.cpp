@@ -7,11 +7,13 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/Locale.hpp"
 #include "rts/runtime/SessionSettings.hpp"
+#include "rts/statement/Statement.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,15 @@ class SessionCursors : public testing::Test {
    ConfigurationSession session;
 };
 
+// Stands for the query of a declared cursor; it never runs.
+class QueryStandIn final : public Statement {
+   public:
+   uint64_t execute(TransactionBase&, ExecutionInputInfo&) override { return 0; }
+   StatementKind getKindCode() const override { return StatementKind::Select; }
+   bool allowsSpooling() const override { return false; }
+   LatchRequirements getLatchRequirements() const override { return {}; }
+};
+
 TEST_F(SessionCursors, IdsAreSlotsAndCookiesAreNeverReused) {
    Cursor* opened[3];
    for (auto& cursor : opened) cursor = &session.openCursor("c", nullptr, {}, false, false);
@@ -195,6 +206,33 @@ TEST_F(SessionCursors, TransactionEndClosesOnlyTheCursorsThatAskForIt) {
    EXPECT_TRUE(statement.portals.empty());
    EXPECT_EQ(&session.getCursor(1, 1), &held);
    EXPECT_EQ(session.findCursorByName("portal"), nullptr);
+}
+
+// A WITH HOLD cursor goes with a rollback of the transaction that declared it, and lasts once that one commits.
+TEST_F(SessionCursors, AHeldCursorOutlivesACommitButNotTheRollbackOfItsTransaction) {
+   session.openCursor("dropped", nullptr, {}, true, false).closedAtRollback = true;
+   session.openCursor("open", nullptr, {}, true, true);
+   EXPECT_EQ(session.closeCursors(true, true), 2u);
+   EXPECT_EQ(session.findCursorByName("dropped"), nullptr);
+
+   Cursor& committed = session.openCursor("committed", nullptr, {}, true, false);
+   committed.closedAtRollback = true;
+   EXPECT_EQ(session.closeCursors(true), 0u);
+   EXPECT_FALSE(committed.closedAtRollback);
+   EXPECT_EQ(session.closeCursors(true, true), 0u);
+   EXPECT_EQ(session.findCursorByName("committed"), &committed);
+}
+
+// CLOSE ALL closes what DECLARE made; the protocol's portals stay with their statements.
+TEST_F(SessionCursors, ClosingTheDeclaredCursorsLeavesThePortals) {
+   PreparedStatement& statement = prepare("s");
+   session.openCursor("portal", &statement, {}, true, true);
+   Cursor& declared = session.openCursor("declared", nullptr, {}, true, true);
+   declared.declaredQuery = std::make_shared<QueryStandIn>();
+   EXPECT_EQ(session.closeDeclaredCursors(), 1u);
+   EXPECT_EQ(session.findCursorByName("declared"), nullptr);
+   EXPECT_NE(session.findCursorByName("portal"), nullptr);
+   EXPECT_EQ(statement.portals.size(), 1u);
 }
 
 TEST_F(SessionCursors, CloseAllEmptiesTheSlotListAndDetachesEveryStatement) {

@@ -482,25 +482,40 @@ TEST_F(ExtendedQuery, ADeclaredCursorIsFetchedThroughPortals) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
    ASSERT_EQ(summary(session.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
-   ASSERT_EQ(summary(session.query("DECLARE c CURSOR FOR SELECT * FROM (VALUES (1), (2), (3)) v(a)")),
+   ASSERT_EQ(summary(session.query("DECLARE c CURSOR FOR SELECT * FROM (VALUES (1, 'a'), (2, 'b'), (3, 'c')) v(a, b)")),
       (Summary{"C:DECLARE CURSOR", "Z:T"}));
    auto answer = session.send(parse("f", "FETCH ALL FROM c") + describe('S', "f") + bind("p", "f") + execute("p", 2) + sync);
    ASSERT_EQ(summary(answer), (Summary{"1", "t", "T", "2", "D", "D", "s", "Z:T"}));
-   EXPECT_EQ(columnsOf(answer[4]), (Columns{"1"}));
+   EXPECT_EQ(columnsOf(answer[4]), (Columns{"1", "a"}));
    answer = session.send(execute("p", 2) + sync);
    ASSERT_EQ(summary(answer), (Summary{"D", "C:FETCH 1", "Z:T"}));
-   EXPECT_EQ(columnsOf(answer[0]), (Columns{"3"}));
+   EXPECT_EQ(columnsOf(answer[0]), (Columns{"3", "c"}));
    EXPECT_EQ(summary(session.send(parse("m", "MOVE ABSOLUTE 1 IN c") + bind("", "m") + execute("") + bind("q", "f") +
                 execute("q") + sync)),
       (Summary{"1", "2", "C:MOVE 1", "2", "D", "D", "C:FETCH 2", "Z:T"}));
+   // Text asked for column by column is the text the cursor holds; binary is not.
+   EXPECT_EQ(summary(session.send(bind("t", "f", {}, {}, {0, 0}) + execute("t") + sync)), (Summary{"2", "C:FETCH 0", "Z:T"}));
    EXPECT_EQ(summary(session.send(bind("b", "f", {}, {}, {1}) + execute("b") + sync)), (Summary{"2", "E:0A000", "Z:E"}));
    ASSERT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
 
    ASSERT_EQ(summary(session.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
-   ASSERT_EQ(summary(session.query("DECLARE d CURSOR FOR SELECT 258 AS n")), (Summary{"C:DECLARE CURSOR", "Z:T"}));
+   // A DECLARE through a portal with a row limit sends no rows of its query.
+   ASSERT_EQ(summary(session.send(parse("", "DECLARE d CURSOR FOR SELECT 258 AS n") + bind("", "") + execute("", 5) + sync)),
+      (Summary{"1", "2", "C:DECLARE CURSOR", "Z:T"}));
    EXPECT_EQ(summary(session.send(parse("g", "FETCH NEXT FROM d") + bind("", "g") + sync)), (Summary{"1", "2", "Z:T"}));
    ASSERT_EQ(summary(session.query("CLOSE d")), (Summary{"C:CLOSE CURSOR", "Z:T"}));
    EXPECT_EQ(summary(session.send(execute("") + sync)), (Summary{"E:34000", "Z:E"}));
+   ASSERT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
+}
+
+// The error of a declared query is positioned in the whole DECLARE text, as PostgreSQL positions it.
+TEST_F(ExtendedQuery, AnErrorOfADeclaredQueryIsPositionedInTheDeclare) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   ASSERT_EQ(summary(session.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
+   auto answer = session.query("DECLARE c CURSOR FOR SELECT * FROM nope");
+   ASSERT_EQ(summary(answer), (Summary{"E:42P01", "Z:E"}));
+   EXPECT_EQ(errorField(answer[0].body, 'P'), "36");
    ASSERT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
 }
 

@@ -6,9 +6,9 @@
 #include "cts/algebra/Parameter.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/SessionFunctions.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
-#include "cts/codegen/SessionFunctions.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 
 namespace norda::codegen {

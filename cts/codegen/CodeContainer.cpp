@@ -35,9 +35,16 @@ void checkFunctionStackSize(std::optional<uint64_t> largestStackSize) {
                                           limit, *largestStackSize));
 }
 
-CodeContainer::CodeContainer() : id(drawContainerId()) {}
+CodeContainer::CodeContainer() : id(drawContainerId()), module(std::make_unique<ir::IRCodegen>(true)) {}
 
 CodeContainer::~CodeContainer() = default;
+
+ir::IRCodegen& CodeContainer::getModule() {
+   if (!module)
+      throw RuntimeException(makeSqlstate("XX000"),
+                             LocalizedString(modulePath, "The module of the code container {0} was released after its compilation.", id));
+   return *module;
+}
 
 ir::IRFunction CodeContainer::registerFunction(ir::IRFunction function) {
    if (std::find(entryPoints.begin(), entryPoints.end(), function) == entryPoints.end()) entryPoints.push_back(function);
@@ -45,7 +52,7 @@ ir::IRFunction CodeContainer::registerFunction(ir::IRFunction function) {
 }
 
 void CodeContainer::compile(std::unique_ptr<Backend> compiler) {
-   compiler->compile(module, entryPoints, nullptr);
+   compiler->compile(getModule(), entryPoints, nullptr);
    checkFunctionStackSize(compiler->getMaxStackSize());
    backend = std::move(compiler);
 }
@@ -57,5 +64,7 @@ LambdaHolder* CodeContainer::getFunction(ir::IRFunction function) const {
                                              static_cast<uint32_t>(function), id));
    return backend->getFunction(function).getHolder();
 }
+
+void CodeContainer::releaseModule() noexcept { module.reset(); }
 
 }

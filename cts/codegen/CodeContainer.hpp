@@ -34,7 +34,8 @@ class CodeContainer {
    ~CodeContainer();
 
    uint64_t getId() const noexcept { return id; }
-   ir::IRCodegen& getModule() noexcept { return module; }
+   // The module; raises after releaseModule.
+   ir::IRCodegen& getModule();
 
    // The innermost open function builder of this module, null when none is open.
    FunctionHelper* getCurrentHelper() const noexcept { return currentHelper; }
@@ -46,10 +47,13 @@ class CodeContainer {
    void compile(std::unique_ptr<Backend> backend);
    // The compiled entry of a registered function: its lambda holder. Raises before compilation.
    LambdaHolder* getFunction(ir::IRFunction function) const;
+   // Frees the IR of the compiled module; its entry points stay callable. For code kept as long as a
+   // table lives, which the IR of every table would otherwise make tens of kilobytes larger.
+   void releaseModule() noexcept;
 
    private:
    const uint64_t id;
-   ir::IRCodegen module{true};
+   std::unique_ptr<ir::IRCodegen> module;
    std::vector<ir::IRFunction> entryPoints;
    std::unique_ptr<Backend> backend;
    FunctionHelper* currentHelper = nullptr;

@@ -35,11 +35,19 @@ MemoryRegion::MemoryRegion(char* begin, char* end, AllocationContext context)
    shared.cursor.store(begin, std::memory_order_relaxed);
    shared.end.store(end, std::memory_order_relaxed);
    shared.total = initialLength;
-   if (initialLength) this->context.memoryTracker->allocate(initialLength);
+   if (!initialLength) return;
+   this->context.memoryTracker->allocate(initialLength);
+   try {
+      makeFreeLists();
+   } catch (...) {
+      this->context.memoryTracker->release(initialLength);
+      throw;
+   }
 }
 
 MemoryRegion::~MemoryRegion() {
    releaseAll();
+   delete[] freeLists.load(std::memory_order_relaxed);
    if (initialLength) context.memoryTracker->release(initialLength);
    context.diskTracker.reset();
    context.memoryTracker.reset();
@@ -54,15 +62,24 @@ MemoryRegion::Arena& MemoryRegion::pickArena() noexcept {
 
 // ---- free lists --------------------------------------------------------------------------------
 
+void MemoryRegion::makeFreeLists() {
+   if (heads()) return;
+   auto made = std::make_unique<std::atomic<uintptr_t>[]>(classCount);
+   std::atomic<uintptr_t>* none = nullptr;
+   if (freeLists.compare_exchange_strong(none, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+      made.release();
+}
+
 void MemoryRegion::push(unsigned sizeClass, void* block) noexcept {
    auto* freed = static_cast<FreeBlock*>(block);
-   freed->next = reinterpret_cast<FreeBlock*>(freeLists[sizeClass].load(std::memory_order_relaxed));
-   freeLists[sizeClass].store(reinterpret_cast<uintptr_t>(freed), std::memory_order_relaxed);
+   std::atomic<uintptr_t>& head = heads()[sizeClass];
+   freed->next = reinterpret_cast<FreeBlock*>(head.load(std::memory_order_relaxed));
+   head.store(reinterpret_cast<uintptr_t>(freed), std::memory_order_relaxed);
 }
 
 void MemoryRegion::pushLocked(unsigned sizeClass, void* block) noexcept {
    auto* freed = static_cast<FreeBlock*>(block);
-   std::atomic<uintptr_t>& head = freeLists[sizeClass];
+   std::atomic<uintptr_t>& head = heads()[sizeClass];
    uintptr_t seen = head.load(std::memory_order_relaxed);
    for (;;) {
       while (seen == busy) seen = head.load(std::memory_order_relaxed);
@@ -74,7 +91,9 @@ void MemoryRegion::pushLocked(unsigned sizeClass, void* block) noexcept {
 }
 
 void* MemoryRegion::popLocked(unsigned sizeClass) noexcept {
-   std::atomic<uintptr_t>& head = freeLists[sizeClass];
+   std::atomic<uintptr_t>* lists = heads();
+   if (!lists) return nullptr;
+   std::atomic<uintptr_t>& head = lists[sizeClass];
    uintptr_t seen = head.load(std::memory_order_acquire);
    for (;;) {
       while (seen == busy) seen = head.load(std::memory_order_acquire);
@@ -159,6 +178,8 @@ void MemoryRegion::deallocateTransparent(void* pointer, uint64_t size, Allocatio
 char* MemoryRegion::refill(Arena& arena, uint64_t size, uint64_t blockSize, bool& zeroed, bool locked) {
    uint64_t base = arena.chunks ? laterChunkSize : firstChunkSize;
    uint64_t request = (std::max(base, arena.total / 16 + 2 * size) + 32) & ~uint64_t{7};
+   // Before the chunk, whose old bump area goes to the free lists; a failure leaves nothing to undo.
+   makeFreeLists();
    AllocationResult chunk = allocateTransparent(request, zeroed, AllocationHint::None);
 
    char* oldCursor = arena.cursor.load(std::memory_order_acquire);
@@ -207,9 +228,10 @@ void* MemoryRegion::allocate(uint64_t size, bool zeroed, bool largeHint) {
    unsigned sizeClass = sizeClassOf(size);
    uint64_t blockSize = classSize(sizeClass);
    void* block;
-   if (uintptr_t head = freeLists[sizeClass].load(std::memory_order_relaxed)) {
+   std::atomic<uintptr_t>* lists = heads();
+   if (uintptr_t head = lists ? lists[sizeClass].load(std::memory_order_relaxed) : 0) {
       auto* freed = reinterpret_cast<FreeBlock*>(head);
-      freeLists[sizeClass].store(reinterpret_cast<uintptr_t>(freed->next), std::memory_order_relaxed);
+      lists[sizeClass].store(reinterpret_cast<uintptr_t>(freed->next), std::memory_order_relaxed);
       block = freed;
    } else {
       Arena& arena = arenas[0];
@@ -368,10 +390,11 @@ uint64_t MemoryRegion::resetPeakDiskUsage() { return context.diskTracker ? conte
 
 uint64_t MemoryRegion::debugGetCurrentFreelistSize() const {
    uint64_t bytes = 0;
-   for (unsigned sizeClass = 1; sizeClass < classCount; ++sizeClass)
-      for (auto* block = reinterpret_cast<FreeBlock*>(freeLists[sizeClass].load(std::memory_order_relaxed)); block;
-           block = block->next)
-         bytes += classSize(sizeClass);
+   if (std::atomic<uintptr_t>* lists = heads())
+      for (unsigned sizeClass = 1; sizeClass < classCount; ++sizeClass)
+         for (auto* block = reinterpret_cast<FreeBlock*>(lists[sizeClass].load(std::memory_order_relaxed)); block;
+              block = block->next)
+            bytes += classSize(sizeClass);
    for (uint64_t i = 0; i < arenaCount; ++i) {
       const Arena& arena = arenas[i];
       char* end = arena.end.load(std::memory_order_relaxed);
@@ -411,7 +434,8 @@ void MemoryRegion::deallocateAllImpl(char* begin, char* end) {
    shared.end.store(end, std::memory_order_relaxed);
    shared.total = static_cast<uint64_t>(end - begin);
    initialLength = static_cast<uint64_t>(end - begin);
-   for (auto& head : freeLists) head.store(0, std::memory_order_relaxed);
+   if (std::atomic<uintptr_t>* lists = heads())
+      for (unsigned sizeClass = 0; sizeClass < classCount; ++sizeClass) lists[sizeClass].store(0, std::memory_order_relaxed);
 }
 
 void MemoryRegion::swapImpl(MemoryRegion& other) noexcept {
@@ -423,10 +447,8 @@ void MemoryRegion::swapImpl(MemoryRegion& other) noexcept {
    std::swap(largeFirst, other.largeFirst);
    std::swap(largeLast, other.largeLast);
    std::swap(initialLength, other.initialLength);
-   for (unsigned sizeClass = 0; sizeClass < classCount; ++sizeClass)
-      other.freeLists[sizeClass].store(
-         freeLists[sizeClass].exchange(other.freeLists[sizeClass].load(std::memory_order_relaxed), std::memory_order_relaxed),
-         std::memory_order_relaxed);
+   other.freeLists.store(freeLists.exchange(other.freeLists.load(std::memory_order_relaxed), std::memory_order_relaxed),
+      std::memory_order_relaxed);
    std::swap(context, other.context);
 }
 

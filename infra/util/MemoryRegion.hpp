@@ -166,6 +166,9 @@ class [[gnu::visibility("default")]] MemoryRegion {
    char* bumpLocked(Arena& arena, uint64_t blockSize) noexcept;
    // Gives back every chunk and large block.
    void releaseAll() noexcept;
+   // Makes the free-list heads unless another thread or an earlier call did.
+   void makeFreeLists();
+   std::atomic<uintptr_t>* heads() const noexcept { return freeLists.load(std::memory_order_acquire); }
 
    std::unique_ptr<Arena[]> arenas;
    uint64_t arenaCount;
@@ -173,7 +176,10 @@ class [[gnu::visibility("default")]] MemoryRegion {
    LargeBlock* largeLast = nullptr;
    Spinlock largeBlockLock;
    Spinlock refillLock;
-   std::atomic<uintptr_t> freeLists[classCount] = {};
+   // The heads of the size classes' free lists, made with the region's first bump area: a region
+   // that never hands out a small block (that of an empty table's partition) keeps none of their
+   // 16 KiB. Blocks are given back only after one was handed out, so a push always finds them.
+   std::atomic<std::atomic<uintptr_t>*> freeLists{nullptr};
    AllocationContext context;
    uint64_t initialLength;
 };

@@ -43,7 +43,8 @@ class DataPartition {
    }
    // The fixed fields before the embedded index structures.
    static constexpr uint64_t fixedSize = 336;
-   static constexpr uint64_t regionReserve = 16680;
+   // Room for the partition's memory region, whose free lists live outside it.
+   static constexpr uint64_t regionReserve = 256;
    static constexpr uint32_t chunkCount = 32;
    // Chunk 0 holds tuple ids below this.
    static constexpr uint64_t firstChunkLimit = 65536;

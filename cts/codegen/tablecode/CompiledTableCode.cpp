@@ -140,6 +140,8 @@ CompiledTableCode::CompiledTableCode(Transaction& transaction, const norda::Rela
       relation->generateFunctions(transaction, table, container);
       container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
       relation->fetchCompiledFunctions(container);
+      // Other code reaches these functions through their compiled entries only.
+      container.releaseModule();
       if (change) migrate(transaction, table, *change, *previous);
    } catch (...) {
       relation.reset();

@@ -75,7 +75,7 @@ ObjectStoreIdMapEntry MmapStorageResource::registerObject(const ObjectStoreId& i
    ObjectStoreIdMapEntry entry =
       FileStorageResource::registerObject(id, handle, objectSize, compression, encryptionSchemeId);
    if (!unflushedQueue) {
-      flushNow(handle.memory, handle.allocationSize);
+      if (handle.allocationSize >= deferredFlushLimit) flushNow(handle.memory, handle.allocationSize);
       return entry;
    }
    bool charged = false;

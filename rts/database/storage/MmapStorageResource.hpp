@@ -19,7 +19,9 @@ class MmapStorageResource : public FileStorageResource {
 
 
    void close() override;
-   // Also writes the range back at once, or defers it to the unflushed-memory queue.
+   // Also defers the range to the unflushed-memory queue or, without one, writes a range of deferredFlushLimit
+   // bytes or more back at once, so that large saves do not hold their pages; smaller ones wait for the
+   // commit's sync.
    ObjectStoreIdMapEntry registerObject(const ObjectStoreId& id, WriteHandle& handle, uint64_t objectSize,
       uint8_t compression, uint8_t encryptionSchemeId) override;
    std::unique_ptr<WriteHandle> getWriteHandle(const ObjectStoreIdMapEntry& entry) override;
@@ -48,6 +50,10 @@ class MmapStorageResource : public FileStorageResource {
    virtual void* mapWithMode(std::optional<AccessMode> mode = std::nullopt);
 
    const GrowableMappedFile& getMappedFile() const noexcept { return mappedFile; }
+
+   // A write-back of its own costs a small object a synchronous msync and the eviction of pages its
+   // neighbours are written into next: ten thousand empty tables took seconds to save.
+   static constexpr uint64_t deferredFlushLimit = 262144;
 
    private:
    // The address of a position the checks on open guarantee to be mapped; ends the process otherwise.

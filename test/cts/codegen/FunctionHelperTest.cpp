@@ -1,5 +1,6 @@
 // Tests of generated functions: their names, the layout of their cold blocks, error exits that release held
-// locks, nesting, once-per-function values, and calls of finished functions within and across containers.
+// locks, nesting, once-per-function values, and calls of finished functions within and across containers, also
+// after the callee's module was released.
 #include "cts/codegen/FunctionHelper.hpp"
 
 #include "cts/codegen/CodeContainer.hpp"
@@ -211,6 +212,38 @@ TEST(FunctionHelperTest, CallsWithinAndAcrossContainers) {
    compile(caller);
    EXPECT_EQ(run<int64_t>(caller, callOther.id, int64_t{40}), 42);
    EXPECT_EQ(GeneratedFunction().resolve(), nullptr);
+}
+
+// A table's code releases its IR once compiled: its functions stay callable, also from code compiled later.
+TEST(FunctionHelperTest, AReleasedModuleKeepsItsCompiledFunctionsCallable) {
+   CodeContainer callee;
+   values::RawValue number;
+   const FunctionArgument parameters[] = {{i64, "number", &number}};
+   GeneratedFunction doubled;
+   {
+      CodeGen calleeGen(callee);
+      FunctionHelper helper(calleeGen, "doubled", i64, parameters);
+      helper.createReturnBlock({&calleeGen, callee.getModule().add(number.value, number.value)});
+      doubled.finishFrom(helper);
+   }
+   compile(callee);
+   callee.releaseModule();
+   EXPECT_EQ(run<int64_t>(callee, doubled.id, int64_t{21}), 42);
+   try {
+      callee.getModule();
+      ADD_FAILURE();
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("XX000"));
+   }
+
+   CodeContainer caller;
+   CodeGen callerGen(caller);
+   FunctionHelper helper(callerGen, "callReleased", i64, parameters);
+   const values::RawValue arguments[] = {number};
+   helper.createReturnBlock(doubled.call(callerGen, arguments));
+   GeneratedFunction callReleased(helper);
+   compile(caller);
+   EXPECT_EQ(run<int64_t>(caller, callReleased.id, int64_t{-4}), -8);
 }
 
 }

@@ -120,6 +120,30 @@ TEST(MemoryRegion, FreedBlocksAreReusedBySizeClass) {
    EXPECT_EQ(region.allocateLocked(33, false, false), locked);
 }
 
+// A region without an initial buffer makes its free lists with its first chunk: large blocks before it,
+// resets and swaps with regions that never had any leave small blocks working.
+TEST(MemoryRegion, FreeListsComeWithTheFirstChunk) {
+   MovableMemoryRegion region(makeContext());
+   void* large = region.allocate(MiB, false, false);
+   region.deallocate(large, MiB);
+   EXPECT_EQ(region.debugGetCurrentFreelistSize(), 0u);
+   void* small = region.allocate(64, false, false);
+   region.deallocate(small, 64);
+   EXPECT_EQ(region.allocate(64, false, false), small);
+
+   MovableMemoryRegion fresh(makeContext());
+   region.deallocate(small, 64);
+   region.swap(fresh);
+   EXPECT_EQ(fresh.allocate(64, false, false), small);
+   EXPECT_EQ(region.debugGetCurrentFreelistSize(), 0u);
+   void* locked = region.allocateLocked(200, false, false);
+   region.deallocateLocked(locked, 200);
+   EXPECT_EQ(region.allocateLocked(200, false, false), locked);
+   region.deallocateAll();
+   EXPECT_EQ(region.debugGetCurrentFreelistSize(), 0u);
+   EXPECT_NE(region.allocate(200, false, false), nullptr);
+}
+
 TEST(MemoryRegion, ZeroedBlocksAreClearedForTheRequestedBytesOnly) {
    MovableMemoryRegion region(makeContext());
    auto* fresh = static_cast<unsigned char*>(region.allocate(100, true, false));

@@ -81,13 +81,13 @@ TEST(BlockPartitionDescriptionTest, ColumnsStartAtZeroWithoutVersionSlot) {
    EXPECT_EQ(d.base.indexes[1].offset, 880u);
    EXPECT_EQ(d.base.indexes[2].offset, 888u);
    EXPECT_EQ(d.base.regionOffset, 920u);
-   EXPECT_EQ(d.base.partitionSize, 920u + 16680u);
+   EXPECT_EQ(d.base.partitionSize, 920u + 256u);
 
    auto plain = BlockPartition::buildDescription(Compressor::Compression::Lz4, 0, blockTestLayout(), 1);
    const auto& p = *reinterpret_cast<const BlockPartition::Description*>(plain.data());
    EXPECT_EQ(p.base.indexes, nullptr);
    EXPECT_EQ(p.base.regionOffset, 832u);
-   EXPECT_EQ(p.base.partitionSize, 17512u);
+   EXPECT_EQ(p.base.partitionSize, 832u + 256u);
 }
 
 TEST(BlockPartitionStructureTest, BlockArrayGrowthAndStateNames) {

@@ -128,7 +128,7 @@ TEST_F(DataPartitionTest, DescriptionFollowsLayoutInsertAndMaterializeOrders) {
    EXPECT_EQ(d.nullBytes, 0u);
    EXPECT_EQ(d.indexes, nullptr);
    EXPECT_EQ(d.regionOffset, 336u);
-   EXPECT_EQ(d.partitionSize, 17016u);
+   EXPECT_EQ(d.partitionSize, 336u + 256u);
    EXPECT_EQ(d.hasStrings, 1);
    EXPECT_EQ(d.compression, 1);
    std::vector<uint32_t> insertOrder(d.insertOrder, d.insertOrder + 5);

@@ -111,7 +111,7 @@ TEST_F(SessionParameterStatements, RefusalsKeepTheirStates) {
    EXPECT_EQ(stateOf("SET workspace = 'w'"), "55P02");
    // Forms without a session side are left to the statements that do not run yet.
    EXPECT_EQ(stateOf("SET LOCAL DateStyle = 'DMY'"), "0A000");
-   EXPECT_EQ(stateOf("SET search_path FROM CURRENT"), "0A000");
+   EXPECT_EQ(stateOf("SET search_path FROM CURRENT"), "42601");
 }
 
 TEST_F(SessionParameterStatements, GlobalSettingsChangeOnlyForASuperuser) {

@@ -1,18 +1,18 @@
 // Looking compiled queries up in the plan cache and caching them: the key of a plan and the
 // validity of a cached statement.
+#include "cts/algebra/Consumer.hpp"
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/PlanWriter.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
+#include "infra/util/JSONWriter.hpp"
 #include "infra/util/LeanStringStream.hpp"
 #include "infra/util/Log.hpp"
 #include "rts/runtime/PlanCache.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
-
-#include "cts/algebra/Consumer.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -91,6 +91,40 @@ void logPlanCacheEvent(const char* key) {
    logging::Log log(logPlanCache.get(), logging::Level::trace, key);
 }
 
+// What a found entry is checked against: the stamps it was compiled at, the transaction's and the
+// objects it depends on.
+void logDependencies(const CompiledQueryStatement& statement, const Transaction& transaction) {
+   logging::Log log(logPlanCache.get(), logging::Level::trace, "plan-cache-dependencies");
+   if (!log.active) return;
+   JSONWriter& writer = log.writer();
+   const QueryLatchSets& sets = statement.getLatchSets();
+   for (bool compiled : {true, false}) {
+      writer.objectEntry(compiled ? "statement-visibility" : "transaction-visibility");
+      auto array = writer.beginArray(JSONWriter::Style::Compact);
+      for (const auto& [catalog, visibility] : sets.visibilities) {
+         auto object = writer.beginObject(JSONWriter::Style::Compact);
+         writer.objectEntry("schema");
+         writer.stringValue(catalog->getName());
+         writer.objectEntry("id");
+         writer.uintValue(compiled ? visibility : catalog->getVisibility(transaction));
+         writer.endObject(object);
+      }
+      writer.endArray(array);
+   }
+   writer.objectEntry("objects");
+   auto array = writer.beginArray(JSONWriter::Style::Compact);
+   for (const auto* set : {&sets.reads, &sets.writes})
+      for (const RuntimeQualifiedSchemaObjectId& object : *set) {
+         auto entry = writer.beginObject(JSONWriter::Style::Compact);
+         writer.objectEntry("id");
+         writer.uintValue(object.id);
+         writer.objectEntry("type");
+         writer.uintValue(static_cast<uint64_t>(object.kind));
+         writer.endObject(entry);
+      }
+   writer.endArray(array);
+}
+
 }
 
 std::unique_ptr<CompiledQueryStatement> PlanCacheLookup::lookup(TransactionBase* base, const algebra::ExecutionTarget& plan,
@@ -130,6 +164,7 @@ std::unique_ptr<CompiledQueryStatement> PlanCacheLookup::lookup(TransactionBase*
       status = PlanCacheStatus::Miss;
       return nullptr;
    }
+   logDependencies(*entry->statement, *transaction);
    if (!entry->statement->isStillValid()) {
       logPlanCacheEvent("plan-cache-dependencies-invalid");
       cache->remove(cacheKey, CacheableData::EvictionReason::EntryDropped);

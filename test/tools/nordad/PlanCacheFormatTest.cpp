@@ -1,7 +1,7 @@
 // The plan cache inside a served connection: a repeated query over a table reuses its code (the
 // query log's "plan-cache-status" and "plan-cache-hit-count"), a SET that changes the result
-// format is never answered with code compiled for the old format, and a change of any global
-// setting empties the cache.
+// format is never answered with code compiled for the old format, a change of any global setting
+// empties the cache, and plans of temporary tables are the session's and go with a change of them.
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 #include "test/tools/nordad/QueryTestClient.hpp"
 
@@ -88,6 +88,25 @@ TEST_F(PlanCacheFormat, AGlobalSettingChangeEmptiesTheCache) {
    }
    ASSERT_TRUE(server.waitForOpen(0));
    EXPECT_EQ(statusesOf(capture, query), (Statuses{{"cache miss", 0}, {"cache hit", 1}, {"cache miss", 0}}));
+}
+
+TEST_F(PlanCacheFormat, ARecreatedTemporaryTableIsReadByNewCode) {
+   norda::test::LogCapture capture;
+   const std::string query = "SELECT a FROM k WHERE a > 0";
+   {
+      Session session(server.port);
+      ASSERT_TRUE(session.ready);
+      for (const char* value : {"1", "2"}) {
+         ASSERT_EQ(summary(session.query("CREATE TEMP TABLE k (a integer)")), (Summary{"C:CREATE TABLE", "Z:I"}));
+         ASSERT_EQ(summary(session.query(std::string("INSERT INTO k VALUES (") + value + ")")), (Summary{"C:INSERT 0 1", "Z:I"}));
+         auto answer = session.query(query);
+         ASSERT_EQ(summary(answer), (Summary{"T", "D", "C:SELECT 1", "Z:I"}));
+         EXPECT_EQ(columnsOf(answer[1]), (Columns{value}));
+         ASSERT_EQ(summary(session.query("DROP TABLE k")), (Summary{"C:DROP TABLE", "Z:I"}));
+      }
+   }
+   ASSERT_TRUE(server.waitForOpen(0));
+   EXPECT_EQ(statusesOf(capture, query), (Statuses{{"cache miss", 0}, {"cache miss", 0}}));
 }
 
 TEST_F(PlanCacheFormat, EachSessionHasItsOwnPlansOfTemporaryTables) {

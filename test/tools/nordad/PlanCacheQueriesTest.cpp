@@ -138,6 +138,10 @@ TEST_F(PlanCacheQueries, SetAndAnalyzeRefusalsHaveTheirStates) {
       {"SET TRANSACTION SNAPSHOT 'x'", "ERROR 0A000"},
       {"SET search_path FROM CURRENT", "ERROR 42601"},
       {"SET CATALOG 'other'", "ERROR 0A000"},
+      // An unknown name is reported before the refusal to change the server's settings at run time.
+      {"SET global.no_such_setting = 1", "ERROR 42602"},
+      {"SET global.log_plan_cache = true", "ERROR 55P02"},
+      {"RESET global.log_plan_cache", "ERROR 55P02"},
       {"ANALYZE VERBOSE t", "ERROR 0A000"},
       {"ANALYZE t (a, nosuch)", "ERROR 42601"},
       {"ANALYZE nosuch", "ERROR 42601"},

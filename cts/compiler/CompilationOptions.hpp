@@ -37,7 +37,8 @@ struct PlanCacheLookup {
    // it (the catalogs it reads by identity, what the session and the options give code generation,
    // the plan) and looks it up. A valid entry: a hit, and its clone stamped for the transaction.
    // An entry whose catalog objects changed since it was compiled is removed: a hit invalid.
-   // Otherwise a miss. Disabled lookups, and compilations outside a session, find nothing.
+   // Otherwise a miss. Disabled lookups, compilations outside a session and compilations for a
+   // consumer that does not share compiled code find nothing and become disabled.
    std::unique_ptr<CompiledQueryStatement> lookup(TransactionBase* transaction, const algebra::ExecutionTarget& plan,
       const CompiledStatementContext& context, const CompilationOptions& options);
    // After a miss or an invalid hit: caches a clone of the compiled statement under the key,

@@ -131,7 +131,7 @@ std::unique_ptr<CompiledQueryStatement> PlanCacheLookup::lookup(TransactionBase*
    const CompiledStatementContext& context, const CompilationOptions& options) {
    auto* transaction = dynamic_cast<Transaction*>(base);
    Session* session = transaction ? transaction->tryGetSession() : nullptr;
-   if (status == PlanCacheStatus::Disabled || !session || !options.consumer) {
+   if (status == PlanCacheStatus::Disabled || !session || !options.consumer || !options.consumer->sharesCompiledCode()) {
       status = PlanCacheStatus::Disabled;
       logPlanCacheEvent("plan-cache-disabled");
       return nullptr;
@@ -141,7 +141,7 @@ std::unique_ptr<CompiledQueryStatement> PlanCacheLookup::lookup(TransactionBase*
    appendCatalogs(key, *session, catalogs);
    key += ",\"session\":";
    session->appendCodeGenerationKey(key);
-   // The consumer decides the target the code delivers to, the flags what the statement may do.
+   // The consumer's class decides the target the code delivers to, the flags what the statement may do.
    key += ",\"consumer\":\"";
    key += typeid(*options.consumer).name();
    key += "\",\"flags\":";

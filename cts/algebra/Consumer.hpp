@@ -44,6 +44,10 @@ class Consumer {
    // An independent consumer in the state in which this one started, for a statement compiled
    // again in that transaction; the notification handler is not carried over.
    virtual std::unique_ptr<Consumer> clone(TransactionBase& transaction) const = 0;
+   // Whether code compiled for one consumer of the class may run for another: true only when its
+   // targets build nothing of the consumer itself (its address, its callbacks) into the code. Only
+   // then does the plan cache keep the code.
+   virtual bool sharesCompiledCode() const { return false; }
 
    // Set by the wire-protocol layer on its own consumer.
    std::function<void(DatabaseRegistry::NotificationEvent)> notificationHandler;

@@ -13,9 +13,15 @@
 
 namespace norda {
 
+class CompiledQueryStatement;
+struct CompiledStatementContext;
+struct CompilationOptions;
 class Consumer;
 class PlanCache;
 class TransactionBase;
+namespace algebra {
+class ExecutionTarget;
+}
 
 enum class PlanCacheStatus : uint32_t { Disabled = 0, NotRunYet = 1, Hit = 2, Miss = 3, HitInvalid = 4 };
 
@@ -26,6 +32,18 @@ const char* getPlanCacheStatusName(PlanCacheStatus status);
 struct PlanCacheLookup {
    // Disabled when asked to be or when the cache does not cache, else not run yet.
    PlanCacheLookup(PlanCache& cache, bool disable);
+
+   // Builds the key of the optimized plan as the compilation in the transaction would compile
+   // it (the catalogs it reads by identity, what the session and the options give code generation,
+   // the plan) and looks it up. A valid entry: a hit, and its clone stamped for the transaction.
+   // An entry whose catalog objects changed since it was compiled is removed: a hit invalid.
+   // Otherwise a miss. Disabled lookups, compilations outside a session and compilations for a
+   // consumer that does not share compiled code find nothing and become disabled.
+   std::unique_ptr<CompiledQueryStatement> lookup(TransactionBase* transaction, const algebra::ExecutionTarget& plan,
+      const CompiledStatementContext& context, const CompilationOptions& options);
+   // After a miss or an invalid hit: caches a clone of the compiled statement under the key,
+   // unless another compilation has cached one meanwhile.
+   void insert(const CompiledQueryStatement& statement);
 
    // Not owned: the cache outlives every lookup.
    PlanCache* cache;

@@ -12,20 +12,79 @@
 
 namespace norda {
 
+namespace {
+
+// The kinds whose entries carry the version a change stamps; system tables and namespaces are
+// followed through their own latches.
+bool hasVersionedEntry(SchemaEntryKind kind) {
+   switch (kind) {
+      case SchemaEntryKind::Table:
+      case SchemaEntryKind::TableData:
+      case SchemaEntryKind::ExternalStream:
+      case SchemaEntryKind::ExternalTable:
+      case SchemaEntryKind::View:
+      case SchemaEntryKind::Function:
+      case SchemaEntryKind::Type:
+      case SchemaEntryKind::Sequence:
+      case SchemaEntryKind::UserDefinedAggregate: return true;
+      default: return false;
+   }
+}
+
+}
+
 CompiledQueryStatement::CompiledQueryStatement(StatementKind kind, std::unique_ptr<codegen::ExecutionTarget> target,
    std::unique_ptr<codegen::CompiledQuery> query, QueryLatchSets latchSets)
    : kind(kind), target(std::move(target)), query(std::move(query)), latchSets(std::move(latchSets)),
      writing(kind == StatementKind::Insert || kind == StatementKind::Update || kind == StatementKind::Delete ||
         kind == StatementKind::Truncate || !this->latchSets.writes.empty()) {}
 
+CompiledQueryStatement::CompiledQueryStatement(const CompiledQueryStatement& original, QueryLatchSets latchSets)
+   : QueryInterfaceStatement(original.getId()), kind(original.kind), target(original.target), query(original.query),
+     latchSets(std::move(latchSets)), writing(original.writing) {
+   setResultDescription(original.getResultDescription());
+}
+
 CompiledQueryStatement::~CompiledQueryStatement() = default;
+
+std::unique_ptr<CompiledQueryStatement> CompiledQueryStatement::clone(const Transaction* transaction) const {
+   QueryLatchSets sets = latchSets;
+   if (transaction)
+      for (auto& [catalog, visibility] : sets.visibilities) visibility = catalog->getVisibility(*transaction);
+   return std::unique_ptr<CompiledQueryStatement>(new CompiledQueryStatement(*this, std::move(sets)));
+}
+
+bool CompiledQueryStatement::isStillValid() const {
+   auto unchanged = [&](SchemaEntryKind kind, SchemaObjectId id, const Schema* catalog) {
+      if (!catalog || id == noSchemaObjectId || !hasVersionedEntry(kind)) return true;
+      const LatchableDroppableSchemaEntry* entry = catalog->findLatchableEntry(kind, id);
+      return entry && entry->isVisible(latchSets.getVisibility(catalog));
+   };
+   for (const RuntimeQualifiedSchemaObjectId& read : latchSets.reads)
+      if (!unchanged(read.kind, read.id, read.schema)) return false;
+   for (const RuntimeQualifiedSchemaObjectId& written : latchSets.writes) {
+      if (!unchanged(written.kind, written.id, written.schema)) return false;
+      if (!written.schema || written.id == noSchemaObjectId) continue;
+      // Writes into a table also reach the tables that depend on it (their checks, their data).
+      SchemaEntryKind ownerKind = written.kind == SchemaEntryKind::TableData ? SchemaEntryKind::Table : written.kind;
+      if (!hasVersionedEntry(ownerKind)) continue;
+      const LatchableDroppableSchemaEntry* owner = written.schema->findLatchableEntry(ownerKind, written.id);
+      if (!owner) return false;
+      for (const SchemaDependency& dependent : owner->getReverseDependencies())
+         if (!unchanged(dependent.kind, dependent.id, written.schema)) return false;
+   }
+   return true;
+}
+
+uint64_t CompiledQueryStatement::estimateSize() const {
+   return 120 + 16 * (latchSets.reads.size() + latchSets.writes.size()) + query->estimateCodeSize();
+}
 
 uint64_t CompiledQueryStatement::execute(TransactionBase& transaction, ExecutionInputInfo& input) {
    auto* running = dynamic_cast<Transaction*>(&transaction);
    if (!running) RuntimeException::throwAssertionFailed("a compiled query ran outside a session's transaction");
    auto resources = std::make_unique<QueryResourcesWithBuffer<queryExecutionBufferSize>>(transaction);
-   query->run(*resources, *running, input);
-   return query->getResultCount().value_or(0);
+   return query->run(*resources, *running, input).value_or(0);
 }
 
 std::unique_ptr<ObjectLatches> CompiledQueryStatement::latchObjects(TransactionBase& base) const {

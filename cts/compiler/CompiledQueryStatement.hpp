@@ -1,6 +1,6 @@
 // A query compiled to generated code: each execution latches the catalog entries the query reads
 // and writes, runs its pipelines with the caller's input and reports the rows its execution
-// target delivered.
+// target delivered. Its clones share the generated code, which the plan cache keeps.
 #pragma once
 
 #include "cts/compiler/QueryInterfaceStatement.hpp"
@@ -22,6 +22,17 @@ class CompiledQueryStatement final : public QueryInterfaceStatement {
       std::unique_ptr<codegen::CompiledQuery> query, QueryLatchSets latchSets);
    ~CompiledQueryStatement() override;
 
+   // A statement with the same identifier, description and latch sets that shares the generated
+   // code and its target; its stamps are the transaction's view of the catalogs, or the
+   // original's without a transaction. Executions of the two may run at the same time.
+   std::unique_ptr<CompiledQueryStatement> clone(const Transaction* transaction) const;
+   // Whether every catalog entry the query reads or writes, and every entry that depends on a
+   // table it writes, is still as it was when the query was compiled (not dropped, not changed
+   // since the stamp of its catalog): the plan cache reuses the code only then.
+   bool isStillValid() const;
+   // What the plan cache charges for the statement.
+   uint64_t estimateSize() const;
+
    // Runs in the transaction on the calling thread, which must be one that may run generated code.
    uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) override;
    StatementKind getKindCode() const override { return kind; }
@@ -40,9 +51,11 @@ class CompiledQueryStatement final : public QueryInterfaceStatement {
    void disableLatching();
 
    private:
+   CompiledQueryStatement(const CompiledQueryStatement& original, QueryLatchSets latchSets);
+
    StatementKind kind;
-   std::unique_ptr<codegen::ExecutionTarget> target;
-   std::unique_ptr<codegen::CompiledQuery> query;
+   std::shared_ptr<const codegen::ExecutionTarget> target;
+   std::shared_ptr<codegen::CompiledQuery> query;
    QueryLatchSets latchSets;
    // Kept apart from the latch sets, which a caller that latches for the query empties.
    bool writing;

@@ -5,6 +5,7 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
+#include "cts/compiler/PreparedStatementCompiler.hpp"
 #include "cts/compiler/QueryCompiler.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -15,6 +16,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/PreparedStatement.hpp"
+#include "rts/runtime/Session.hpp"
 #include "rts/statement/ExecuteStatement.hpp"
 
 #include <sstream>
@@ -73,14 +75,19 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
    }
    // Without values the prepared statement is found when the EXECUTE runs: it may be prepared later.
    Session* session = transaction ? transaction->tryGetSession() : nullptr;
-   if (arguments.empty() || !session) return std::make_unique<ExecuteStatement>(std::move(name), arguments.size());
+   if (!session) return std::make_unique<ExecuteStatement>(std::move(name), arguments.size());
+   if (arguments.empty()) {
+      // A statement prepared later, or one of a chain of EXECUTEs, is found when it runs.
+      PreparedStatement* direct = session->findPreparedStatement(name);
+      if (!direct || !needsRecompilation(*direct, *session)) return std::make_unique<ExecuteStatement>(std::move(name), 0);
+   }
    PreparedStatement& prepared = ExecuteStatement::resolve(name, *session);
    if (arguments.size() != prepared.getParameterCount())
       throw RuntimeException(makeSqlstate("42601"),
          LocalizedString(modulePath, "wrong number of parameters for prepared statement '{0}', expected {1} parameters but got {2}",
             name, std::to_string(prepared.getParameterCount()), std::to_string(arguments.size())));
    auto execute = std::make_unique<ExecuteStatement>(std::move(name), arguments.size());
-   if (!prepared.compiledPerBind) return execute;
+   if (!prepared.compiledPerBind && !needsRecompilation(prepared, *session)) return execute;
    std::vector<SqlValue> values;
    {
       // Conversions read the session's settings through the current transaction.

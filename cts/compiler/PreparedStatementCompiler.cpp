@@ -2,6 +2,7 @@
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 
 #include "cts/compiler/CompilationOptions.hpp"
+#include "cts/compiler/CompiledQueryStatement.hpp"
 #include "cts/compiler/QueryCompiler.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -10,6 +11,8 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/PreparedStatement.hpp"
+#include "rts/runtime/Session.hpp"
 #include "rts/statement/PreparedStatementStatements.hpp"
 
 #include <optional>
@@ -42,6 +45,15 @@ std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction,
    if (!prepared) ASTHelper::throwInvalidAST();
    return std::make_unique<PrepareStatement>(ASTHelper::getText(statement.child(astql::Prepare::name)),
       std::string(query->begin, query->end), std::move(oids), options.parameterTypes, options.usesParameters, std::move(prepared));
+}
+
+bool needsRecompilation(const PreparedStatement& prepared, const Session& session) {
+   if (prepared.compiledPerBind) return false;
+   auto* query = dynamic_cast<const QueryInterfaceStatement*>(prepared.statement.get());
+   if (!query) return false;
+   if (prepared.checkedRoles != session.getCurrentRolesKey()) return true;
+   auto* compiled = dynamic_cast<const CompiledQueryStatement*>(query);
+   return compiled && !compiled->isStillValid();
 }
 
 std::unique_ptr<Statement> compileDeallocateStatement(const sqlparser::Node& statement) {

@@ -6,6 +6,8 @@
 namespace norda {
 
 struct CompilationOptions;
+struct PreparedStatement;
+class Session;
 class Statement;
 class TransactionBase;
 namespace sqlparser {
@@ -17,5 +19,11 @@ std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction,
    CompilationOptions& options);
 // The statement of a DEALLOCATE tree; null for every other statement.
 std::unique_ptr<Statement> compileDeallocateStatement(const sqlparser::Node& statement);
+
+// Whether a query prepared without parameters, compiled once, must be compiled again before it
+// runs: the session's current roles differ from those it was checked under, or a catalog object
+// it reads or writes changed since (a DDL change, a drop, a grant or revoke). Compiling again
+// checks the privileges anew and sees the new catalog.
+bool needsRecompilation(const PreparedStatement& prepared, const Session& session);
 
 }

@@ -118,8 +118,17 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
    else
       raiseConstantError(*plan);
    if (!compiled) {
-      std::unique_ptr<codegen::ExecutionTarget> target = options.consumer->createExecutionTarget(context.parameterTypes);
-      compiled = compilePlanToStatement(TransactionBase::getCurrentTransaction(), *plan, std::move(target), context);
+      // Code generation is what the plan cache saves: a plan compiled before in unchanged catalogs
+      // runs that code again.
+      std::optional<PlanCacheLookup>& cache = options.planCacheLookup;
+      TransactionBase* current = TransactionBase::getCurrentTransaction();
+      std::unique_ptr<CompiledQueryStatement> query = cache ? cache->lookup(current, *plan, context, options) : nullptr;
+      if (!query) {
+         std::unique_ptr<codegen::ExecutionTarget> target = options.consumer->createExecutionTarget(context.parameterTypes);
+         query = compilePlanToStatement(current, *plan, std::move(target), context);
+         if (cache) cache->insert(*query);
+      }
+      compiled = std::move(query);
    }
    if (auto* query = dynamic_cast<QueryInterfaceStatement*>(compiled.get())) {
       QueryInterfaceStatement::ResultDescription description;

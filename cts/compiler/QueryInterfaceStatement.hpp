@@ -13,6 +13,7 @@ namespace norda {
 
 class QueryInterfaceStatement : public Statement {
    public:
+   QueryInterfaceStatement() = default;
    // One entry per result column in each list; a column beyond the references has no source.
    struct ResultDescription {
       std::vector<std::string> columnNames;
@@ -24,6 +25,10 @@ class QueryInterfaceStatement : public Statement {
    const ResultDescription& getResultDescription() const { return description; }
    // Set by the compiler once the statement exists.
    void setResultDescription(ResultDescription value) { description = std::move(value); }
+
+   protected:
+   // A copy keeps the identifier of the statement it copies.
+   explicit QueryInterfaceStatement(uint64_t id) : Statement(id) {}
 
    private:
    ResultDescription description;

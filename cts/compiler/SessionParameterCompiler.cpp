@@ -4,6 +4,9 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/statement/SessionParameterStatement.hpp"
 
 #include <string>
@@ -12,6 +15,8 @@
 namespace norda {
 
 namespace {
+
+constexpr const char* modulePath = "cts/compiler/Compiler";
 
 using Action = ChangeParameterStatement::Action;
 using sqlparser::Node;
@@ -54,6 +59,11 @@ std::unique_ptr<Statement> compileSet(const Node& set) {
       case astql::Set::ClientEncoding: return setOrReset("client_encoding", arguments);
       case astql::Set::Role: return setOrReset("role", arguments);
       case astql::Set::SessionAuthorization: return setOrReset("session_authorization", arguments);
+      case astql::Set::Schema: return setOrReset("search_path", arguments);
+      case astql::Set::Current:
+         throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "SET FROM CURRENT not allowed here"));
+      case astql::Set::Catalog:
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "The default database name cannot be changed."));
       default: return nullptr;
    }
 }
@@ -85,8 +95,10 @@ std::unique_ptr<Statement> compileShow(const Node& show) {
 std::unique_ptr<Statement> compileSessionParameterStatement(const Node& statement) {
    if (statement.is(astql::SetStatement::kind)) {
       // SET LOCAL lasts until the end of the transaction, which sessions cannot undo yet.
+      if (statement.variant() == astql::SetStatement::Local)
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "SET LOCAL not implemented yet"));
       const Node* set = statement.child(astql::SetStatement::arg);
-      if (statement.variant() != astql::SetStatement::Normal || !set || !set->is(astql::Set::kind)) return nullptr;
+      if (!set || !set->is(astql::Set::kind)) return nullptr;
       return compileSet(*set);
    }
    if (statement.is(astql::ResetStatement::kind)) {

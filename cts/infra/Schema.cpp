@@ -5,7 +5,10 @@
 #include "cts/infra/CatalogFunctions.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/Database.hpp"
+#include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/OidRuntime.hpp"
+#include "rts/runtime/PlanCache.hpp"
+#include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <mutex>
@@ -104,6 +107,11 @@ void Schema::installAsDatabaseCatalog() {
 
 uint64_t Schema::modify(Transaction& transaction) {
    modified.exchange(true, std::memory_order_acq_rel);
+   // Only its own session uses the session's catalog, one statement at a time, so its cached plans
+   // go at once; they cannot wait for a version to tell them apart, since its entries may carry none.
+   if (kind == SchemaKind::Session)
+      if (Session* session = transaction.tryGetSession())
+         if (PlanCache* cache = session->getGlobalInfrastructure().getPlanCache()) cache->evictDatabase(dynamic_cast<const void*>(this));
    Database* database = findDatabase(transaction);
    return database ? transaction.getTransactionManager(*database).nextCommitTime() : 0;
 }

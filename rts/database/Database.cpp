@@ -13,6 +13,7 @@
 #include "rts/database/TransactionManager.hpp"
 #include "rts/database/storage/StorageBuffer.hpp"
 #include "rts/runtime/DatabaseLatch.hpp"
+#include "rts/runtime/PlanCache.hpp"
 #include "rts/runtime/Session.hpp"
 
 #include <bit>
@@ -79,6 +80,10 @@ Database::Database(LimitingTracker& tracker, const std::string& initialUserName,
 }
 
 Database::~Database() {
+   // Plans compiled against this catalog go with it: a later catalog at its address is another one.
+   // At shutdown the infrastructure is gone already, and its cache with it.
+   if (ServerInfrastructure* globals = ServerInfrastructure::get())
+      if (PlanCache* cache = globals->getPlanCache()) cache->evictDatabase(dynamic_cast<const void*>(catalog.get()));
    try {
       // A running prune job still walks the partitions.
       transactionManager->clearTransactions();

@@ -28,6 +28,9 @@ struct PreparedStatement {
    // A query with $n parameters: its statement is compiled with each of them NULL, which describes
    // it, and each Bind compiles the text again with its values into the portal's own statement.
    bool compiledPerBind = false;
+   // The current roles of the session when it was prepared (Session::getCurrentRolesKey): a
+   // statement compiled once is compiled again when they have changed since.
+   std::string checkedRoles;
    // Accumulated figures in milliseconds: compilation, the latch wait while compiling, execution.
    double compilationTime = 0;
    double compileLatchWait = 0;

@@ -193,6 +193,14 @@ class Session {
    // "setting '{0}' cannot be set to value '{1}': {2}" when it is refused, changing nothing.
    void setGlobalSettingOverride(const SettingBase& setting, const std::string& text);
 
+   // Appends what of the session the code generated for a query depends on beyond its plan: the
+   // default result format code, use_spooling_operators, the session's own values of engine
+   // settings and the current role of every attachment. Two sessions that append the same text
+   // get the same code for the same plan.
+   void appendCodeGenerationKey(std::string& key) const;
+   // The current role of every attachment, the roles whose privileges a compilation checks.
+   std::string getCurrentRolesKey() const;
+
    // A setting's value as the session sees it; without a session, the global value.
    static bool getBoolSetting(const Session* session, const Setting<bool>& setting);
    static std::chrono::milliseconds getDurationSetting(const Session* session,

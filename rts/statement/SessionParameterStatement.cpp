@@ -11,6 +11,9 @@
 
 namespace norda {
 
+Setting<bool> enableRuntimeSetSettings(0, "enable_runtime_set_settings",
+   "Enables developer settings to be changed at runtime. This is only intended for testing.", false);
+
 namespace {
 
 constexpr const char* modulePath = "rts/statement/SessionParameterStatement";
@@ -28,24 +31,30 @@ bool stripGlobalPrefix(const std::string& name, std::string& settingName) {
    return true;
 }
 
-// The public setting of the name; 42601 for any other name.
+constexpr const char* setResetModulePath = "norda/rts/statement/SetResetStatement";
+
+// The public setting of the name, or any setting while developer settings may change at run time;
+// 42602 for any other name.
 SettingBase& findGlobalSetting(const std::string& name) {
    SettingBase* setting = GlobalSettings::lookupSetting(name);
-   if (!setting || !setting->getOptions().has(SettingOptions::Public))
-      RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
+   if (!setting || !(enableRuntimeSetSettings.get() || setting->getOptions().has(SettingOptions::Public)))
+      throw RuntimeException(makeSqlstate("42602"), LocalizedString(setResetModulePath, "`{0}` is not a valid global setting name.", name));
    return *setting;
 }
 
-// The server's settings are everyone's: only a superuser changes them, and only those that may
-// change while the server runs.
+// The server's settings are everyone's: they change only where enable_runtime_set_settings was
+// given at start-up, only for a superuser, and only those that may change while the server runs.
 SettingBase& changeableGlobalSetting(const Session& session, const std::string& name) {
    SettingBase& setting = findGlobalSetting(name);
+   if (!enableRuntimeSetSettings.get())
+      throw RuntimeException(makeSqlstate("55P02"),
+         LocalizedString(setResetModulePath, "Global settings cannot be changed in release builds of Norda."));
    if (!session.getAuthenticatedUser().superuser)
       throw RuntimeException(makeSqlstate("42501"),
          LocalizedString(modulePath, "permission denied to change the global setting '{0}'", name));
    if (!setting.getOptions().has(SettingOptions::Mutable))
-      throw RuntimeException(makeSqlstate("55P02"),
-         LocalizedString(modulePath, "the global setting '{0}' cannot be changed while the server runs", name));
+      throw RuntimeException(makeSqlstate("55P02"), LocalizedString(setResetModulePath,
+         "The global setting `{0}` is not mutable. It can only be configured at startup.", setting.getName()));
    return setting;
 }
 

@@ -9,6 +9,13 @@
 
 namespace norda {
 
+template <typename T>
+class Setting;
+
+// enable_runtime_set_settings: whether SET and RESET of "global." names may change the server's
+// settings; given at start-up only, for tests.
+extern Setting<bool> enableRuntimeSetSettings;
+
 class ChangeParameterStatement final : public Statement {
    public:
    enum class Action : uint8_t { Set = 0, Reset = 1, ResetAll = 2 };
@@ -17,8 +24,9 @@ class ChangeParameterStatement final : public Statement {
    ChangeParameterStatement(Action action, std::string name, std::vector<std::string> values)
       : action(action), name(std::move(name)), values(std::move(values)) {}
 
-   // A global setting changes only for a superuser (42501), only when it is public (42601) and
-   // changeable while the server runs (55P02).
+   // A global setting changes only when it is known (42602: public, or any while developer
+   // settings may change), only while enable_runtime_set_settings is on (55P02), only for a
+   // superuser (42501) and only when it may change while the server runs (55P02).
    uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) override;
    StatementKind getKindCode() const override { return action == Action::Set ? StatementKind::Set : StatementKind::Reset; }
    bool allowsSpooling() const override { return false; }

@@ -87,6 +87,10 @@ class Statement {
 
    uint64_t getId() const { return id; }
 
+   protected:
+   // A copy of a statement keeps the identifier of the statement it copies.
+   explicit Statement(uint64_t id) : id(id) {}
+
    private:
    ExecutionResult runLatched(TransactionBase& transaction, ExecutionInputInfo& input);
 

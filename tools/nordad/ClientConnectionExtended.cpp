@@ -3,6 +3,7 @@
 
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
+#include "cts/compiler/PreparedStatementCompiler.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
 #include "infra/net/Continuation.hpp"
 #include "infra/parallel/Transaction.hpp"
@@ -308,7 +309,8 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          // A bad value fails the Bind before any portal exists.
          std::vector<norda::SqlValue> values = convertBindParameters(*message, prepared->parameterTypes, *transaction);
          std::shared_ptr<norda::Statement> bound;
-         if (prepared->compiledPerBind) bound = compileBound(lock, *prepared, std::move(values));
+         if (prepared->compiledPerBind || norda::needsRecompilation(*prepared, session))
+            bound = compileBound(lock, *prepared, std::move(values));
          const norda::QueryInterfaceStatement* query = queryStatementOf(prepared, session);
          bool rows = showStatementOf(prepared) != nullptr || (query && query->getResultDescription().returnsRows);
          norda::Cursor& cursor = session.openCursor(std::string(message->portalName), prepared, message->resultFormatCodes, rows, true);

@@ -20,6 +20,8 @@ namespace server {
 class LibpqConsumer final : public norda::Consumer {
    public:
    std::unique_ptr<norda::Consumer> clone(norda::TransactionBase&) const override { return std::make_unique<LibpqConsumer>(); }
+   // Its targets find the connection through the execution's input.
+   bool sharesCompiledCode() const override { return true; }
 
    // A LibpqTarget over the parameter types: the rows of generated code go to the client.
    std::unique_ptr<norda::codegen::ExecutionTarget> createExecutionTarget(const std::vector<norda::Type>& parameterTypes) override;

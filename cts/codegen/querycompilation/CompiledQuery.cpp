@@ -127,17 +127,22 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    return query;
 }
 
-void CompiledQuery::run(QueryResources& resources, Transaction& transaction, ExecutionInputInfo& input) {
+uint64_t CompiledQuery::estimateCodeSize() const {
+   const ir::IRContainer& unit = context->getIRBuilder();
+   return unit.stream.size() + 16 * (unit.blocks.size() + unit.functions.size() + unit.types.size());
+}
+
+std::optional<uint64_t> CompiledQuery::run(QueryResources& resources, Transaction& transaction, ExecutionInputInfo& input) {
    const QueryStateLayout& layout = context->getQueryState();
    QueryStateMemory state(layout.getSize(), layout.getAlignment());
-   resultCount.reset();
+   lastResultCount.store(-1, std::memory_order_relaxed);
    plan->execute(state.get(), transaction, resources, &input, ExecutionPlan::StateInitializer(backend->getFunction(initializeFunction)),
                  ExecutionPlan::StateCleanup(backend->getFunction(tearDownFunction)));
-   if (resultCountOffset != ExecutionTarget::noResultCount) {
-      uint64_t count;
-      std::memcpy(&count, static_cast<const char*>(state.get()) + resultCountOffset, sizeof count);
-      resultCount = count;
-   }
+   if (resultCountOffset == ExecutionTarget::noResultCount) return std::nullopt;
+   uint64_t count;
+   std::memcpy(&count, static_cast<const char*>(state.get()) + resultCountOffset, sizeof count);
+   lastResultCount.store(static_cast<int64_t>(count), std::memory_order_relaxed);
+   return count;
 }
 
 }

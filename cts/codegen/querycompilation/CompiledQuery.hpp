@@ -5,6 +5,7 @@
 #include "ir/IRContainer.hpp"
 #include "rts/statement/ExecutionGraph.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,10 +46,16 @@ class CompiledQuery {
 
    // One execution through the plan: a fresh query state, its initialisation, the pipelines in their order, its
    // tear-down (also when the initialisation or a pipeline raises an error, which then passes on). Runs on a thread
-   // that may run generated code.
-   void run(QueryResources& resources, Transaction& transaction, ExecutionInputInfo& input);
-   // The row count of the last execution, when the target keeps one.
-   std::optional<uint64_t> getResultCount() const { return resultCount; }
+   // that may run generated code; several executions may run at once. Returns the execution's row count when the
+   // target keeps one.
+   std::optional<uint64_t> run(QueryResources& resources, Transaction& transaction, ExecutionInputInfo& input);
+   // A rough measure of the memory the generated code takes: its intermediate form's bytes.
+   uint64_t estimateCodeSize() const;
+   // The row count of the last execution that ended, when the target keeps one.
+   std::optional<uint64_t> getResultCount() const {
+      int64_t count = lastResultCount.load(std::memory_order_relaxed);
+      return count < 0 ? std::nullopt : std::optional<uint64_t>(static_cast<uint64_t>(count));
+   }
 
    private:
    CompiledQuery(ExecutionTarget& target, std::unique_ptr<Backend> backend);
@@ -59,7 +66,8 @@ class CompiledQuery {
    ir::IRFunction tearDownFunction = ir::IRFunction::None;
    std::optional<ExecutionPlan> plan;
    uint32_t resultCountOffset = 0;
-   std::optional<uint64_t> resultCount;
+   // -1 for none; atomic because executions of a shared query may end at the same time.
+   std::atomic<int64_t> lastResultCount{-1};
 };
 
 }

@@ -10,6 +10,7 @@
 #include "rts/runtime/IdentifierQuoting.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/statement/SessionParameterStatement.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -111,10 +112,21 @@ TEST_F(SessionParameterStatements, RefusalsKeepTheirStates) {
    EXPECT_EQ(stateOf("SET workspace = 'w'"), "55P02");
    // Forms without a session side are left to the statements that do not run yet.
    EXPECT_EQ(stateOf("SET LOCAL DateStyle = 'DMY'"), "0A000");
-   EXPECT_EQ(stateOf("SET search_path FROM CURRENT"), "0A000");
+   EXPECT_EQ(stateOf("SET search_path FROM CURRENT"), "42601");
+}
+
+TEST_F(SessionParameterStatements, GlobalSettingsChangeOnlyWhereDeveloperSettingsMayChange) {
+   session.setAuthenticatedUser({"admin", 10, true});
+   // An unknown name is reported before the refusal to change any.
+   EXPECT_EQ(stateOf("SET global.no_such_setting = 1"), "42602");
+   EXPECT_EQ(stateOf("SET global.test_compiler_server_number = 5"), "55P02");
+   EXPECT_EQ(stateOf("RESET global.test_compiler_server_number"), "55P02");
+   EXPECT_EQ(serverNumber.get(), 3);
+   EXPECT_EQ(rowsOf("SHOW global.test_compiler_server_number"), (std::vector<std::vector<std::string>>{{"3"}}));
 }
 
 TEST_F(SessionParameterStatements, GlobalSettingsChangeOnlyForASuperuser) {
+   norda::test::ScopedSetting<bool> runtime(enableRuntimeSetSettings, true);
    session.setAuthenticatedUser({"someone", 20, false});
    EXPECT_EQ(stateOf("SET global.test_compiler_server_number = 5"), "42501");
    EXPECT_EQ(stateOf("RESET global.test_compiler_server_number"), "42501");
@@ -128,7 +140,7 @@ TEST_F(SessionParameterStatements, GlobalSettingsChangeOnlyForASuperuser) {
    EXPECT_EQ(std::any_cast<int>(session.getSettingValue(serverNumber)), 5);
    EXPECT_EQ(stateOf("SET global.test_compiler_server_number = 'many'"), "22023");
    EXPECT_EQ(stateOf("SET global.test_compiler_fixed_number = 1"), "55P02");
-   EXPECT_EQ(stateOf("SET global.no_such_setting = 1"), "42601");
+   EXPECT_EQ(stateOf("SET global.no_such_setting = 1"), "42602");
    run("RESET global.test_compiler_server_number");
    EXPECT_EQ(serverNumber.get(), 3);
 }

@@ -38,6 +38,9 @@ class PsqlServerPair {
             << statements.back();
    }
 
+   // The nordad server, for suites that also read its log.
+   const ServedNordad& nordadServer() const { return nordad; }
+
    private:
    PostgresCluster postgres;
    ServedNordad nordad;

@@ -1,0 +1,155 @@
+// The plan cache through psql on nordad beside PostgreSQL 15: a repeated query reuses its compiled
+// code (the query log's "plan-cache-status" and "plan-cache-hit-count"), and the answers stay those
+// of PostgreSQL across DDL, a dropped and recreated table, a transaction block, grants, role
+// changes and prepared statements with parameters.
+#include "test/infra/util/LogTestSupport.hpp"
+#include "test/tools/nordad/PsqlServerPair.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> schema = {
+   "CREATE TABLE t (a integer NOT NULL, b text)",
+   "INSERT INTO t VALUES (1, 'one'), (2, 'two'), (3, 'three')",
+};
+
+const std::vector<std::string> authorization = {"--allow-experimental", "--experimental-authorization-support=true"};
+
+class PlanCacheQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = new PsqlServerPair(authorization, schema); }
+   static void TearDownTestSuite() {
+      delete servers;
+      servers = nullptr;
+   }
+   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
+
+   // The plan-cache status and hit count of every finished query whose text is the given one, in
+   // order; waits until there are count of them or 60 seconds have passed (the log is written by
+   // a thread of its own).
+   static std::vector<std::pair<std::string, uint64_t>> statusesOf(const std::string& text, size_t count) {
+      std::vector<std::pair<std::string, uint64_t>> found;
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      do {
+         found.clear();
+         std::string log = servers->nordadServer().output();
+         std::string::size_type start = log.find("\nlog:\n");
+         for (std::string::size_type at = start; at != std::string::npos && at < log.size();) {
+            std::string::size_type end = log.find('\n', at + 1);
+            std::string line = log.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+            at = end;
+            if (line.find("\"query-end\"") == std::string::npos) continue;
+            auto record = norda::test::parseLine(line);
+            const norda::JSONNode* value = record->tryFindChild("v");
+            const norda::JSONNode* query = value ? value->tryFindChild("query-trunc") : nullptr;
+            if (!query || query->type != norda::JSONNode::String || query->readString() != text) continue;
+            const norda::JSONNode* status = value->tryFindChild("plan-cache-status");
+            const norda::JSONNode* hits = value->tryFindChild("plan-cache-hit-count");
+            found.emplace_back(status ? status->readString() : "", hits ? static_cast<uint64_t>(hits->readInt()) : 0);
+         }
+         if (found.size() >= count) break;
+         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      } while (std::chrono::steady_clock::now() < deadline);
+      return found;
+   }
+
+   static PsqlServerPair* servers;
+};
+
+PsqlServerPair* PlanCacheQueries::servers = nullptr;
+
+using Statuses = std::vector<std::pair<std::string, uint64_t>>;
+
+TEST_F(PlanCacheQueries, ARepeatedQueryReusesItsCodeAcrossSessions) {
+   const std::string query = "SELECT a, b FROM t WHERE a > 1 ORDER BY a";
+   servers->expectSameAnswers({{query, query}, {query}});
+   EXPECT_EQ(statusesOf(query, 3), (Statuses{{"cache miss", 0}, {"cache hit", 1}, {"cache hit", 2}}));
+}
+
+TEST_F(PlanCacheQueries, ACatalogChangeBetweenTwoRunsGivesTheNewAnswer) {
+   const std::string query = "SELECT * FROM c ORDER BY 1";
+   servers->expectSameAnswers({
+      {"CREATE TABLE c (x integer)", "INSERT INTO c VALUES (2), (1)", query},
+      {"ALTER TABLE c ADD COLUMN y text", "UPDATE c SET y = 'y' || x", query},
+      // The same name, the same columns, another table.
+      {"DROP TABLE c", "CREATE TABLE c (x integer, y text)", "INSERT INTO c VALUES (7, 'seven')", query},
+      {"DROP TABLE c", query},
+   });
+   // The last run fails in its analysis, before the cache is asked, and is logged as an error.
+   Statuses statuses = statusesOf(query, 3);
+   ASSERT_EQ(statuses.size(), 3u);
+   EXPECT_EQ(statuses[0].first, "cache miss");
+   EXPECT_EQ(statuses[1].first, "cache miss");
+   // The new table may take the old one's place, and its plan the old plan's key: the entry is then found and
+   // refused.
+   EXPECT_TRUE(statuses[2].first == "cache miss" || statuses[2].first == "cache hit invalid") << statuses[2].first;
+}
+
+TEST_F(PlanCacheQueries, ADroppedTableComesBackAfterItsRolledBackBlock) {
+   const std::string query = "SELECT count(*), sum(a) FROM t";
+   servers->expectSameAnswers({{query}});
+   // A catalog change commits as it runs, so a block refuses it rather than commit it behind the
+   // ROLLBACK's back.
+   EXPECT_EQ(answerOf(servers->nordadServer().connectionInfo(), {"BEGIN", "DROP TABLE t", "ROLLBACK"}), "ERROR 25001");
+   servers->expectSameAnswers({{query}, {"BEGIN", "DELETE FROM t", "ROLLBACK", query}});
+   Statuses statuses = statusesOf(query, 3);
+   ASSERT_EQ(statuses.size(), 3u);
+   EXPECT_EQ(statuses[1], (std::pair<std::string, uint64_t>{"cache hit", 1}));
+   EXPECT_EQ(statuses[2], (std::pair<std::string, uint64_t>{"cache hit", 2}));
+}
+
+TEST_F(PlanCacheQueries, PreparedStatementsWithParametersAnswerAsPostgres) {
+   servers->expectSameAnswers({
+      {"PREPARE p (integer) AS SELECT b FROM t WHERE a = $1", "EXECUTE p (2)", "EXECUTE p (3)", "EXECUTE p (9)"},
+      {"PREPARE q AS SELECT a FROM t ORDER BY a", "EXECUTE q", "EXECUTE q"},
+      {"PREPARE i (integer, text) AS INSERT INTO t VALUES ($1, $2)", "EXECUTE i (10, 'ten')", "EXECUTE i (11, NULL)",
+         "SELECT a, b FROM t WHERE a >= 10 ORDER BY a", "DELETE FROM t WHERE a >= 10"},
+      // A table dropped after the query was prepared is reported when it runs.
+      {"CREATE TABLE pc (x integer)", "INSERT INTO pc VALUES (1)", "PREPARE r AS SELECT x FROM pc", "EXECUTE r",
+         "DROP TABLE pc", "EXECUTE r"},
+   });
+}
+
+TEST_F(PlanCacheQueries, PrivilegesAndRolesAreCheckedAgainForCachedAndPreparedQueries) {
+   servers->expectSameAnswers({
+      {"CREATE ROLE reader", "CREATE TABLE secret (s integer)", "INSERT INTO secret VALUES (42)",
+         "GRANT SELECT ON secret TO reader"},
+      // The plan compiled for one role is not run for another that may not read the table.
+      {"SELECT s FROM secret", "SET ROLE reader", "SELECT s FROM secret", "RESET ROLE", "REVOKE SELECT ON secret FROM reader",
+         "SET ROLE reader", "SELECT s FROM secret"},
+      {"PREPARE ps AS SELECT s FROM secret", "EXECUTE ps", "SET ROLE reader", "EXECUTE ps"},
+      {"GRANT SELECT ON secret TO reader", "SET ROLE reader", "PREPARE pr AS SELECT s FROM secret", "EXECUTE pr", "RESET ROLE",
+         "REVOKE SELECT ON secret FROM reader", "SET ROLE reader", "EXECUTE pr"},
+      {"DROP TABLE secret", "DROP ROLE reader"},
+   });
+}
+
+TEST_F(PlanCacheQueries, SetAndAnalyzeRefusalsHaveTheirStates) {
+   const std::pair<std::string, std::string> refusals[] = {
+      {"SET LOCAL work_mem = '1MB'", "ERROR 0A000"},
+      {"SET TRANSACTION SNAPSHOT 'x'", "ERROR 0A000"},
+      {"SET search_path FROM CURRENT", "ERROR 42601"},
+      {"SET CATALOG 'other'", "ERROR 0A000"},
+      // An unknown name is reported before the refusal to change the server's settings at run time.
+      {"SET global.no_such_setting = 1", "ERROR 42602"},
+      {"SET global.log_plan_cache = true", "ERROR 55P02"},
+      {"RESET global.log_plan_cache", "ERROR 55P02"},
+      {"ANALYZE VERBOSE t", "ERROR 0A000"},
+      {"ANALYZE t (a, nosuch)", "ERROR 42601"},
+      {"ANALYZE nosuch", "ERROR 42601"},
+   };
+   for (const auto& [statement, answer] : refusals)
+      EXPECT_EQ(answerOf(servers->nordadServer().connectionInfo(), {statement}), answer) << statement;
+   servers->expectSameAnswers({{"ANALYZE t (a)", "ANALYZE", "SELECT count(*) FROM t"}});
+}
+
+}
+}

@@ -10,6 +10,7 @@
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/partition/BlockPartition.hpp"
+#include "rts/transaction/BlockPartitionBulkInsert.hpp"
 #include "rts/transaction/BlockPartitionDeletes.hpp"
 
 #include <cstdint>
@@ -53,6 +54,12 @@ struct BlockPartition {
    NORDA_RUNTIME_FUNCTION_PROXY(CteardownScan, &norda::BlockPartition::teardownScan, 0);
    // (partition, transaction, database, tuple id, row, null-byte image or null): the versioned delete.
    NORDA_RUNTIME_FUNCTION_PROXY(CremoveVersioned, &norda::BlockPartitionDeletes::removeVersioned, 0);
+   // The bulk insert: (partition, database, transaction) to begin and to tear down, (partition, tuple, query
+   // resources) -> tuple id per tuple, (partition, unique checks) to finish.
+   NORDA_RUNTIME_FUNCTION_PROXY(CbulkInsertBegin, &norda::BlockPartitionBulkInsert::begin, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CbulkInsert, &norda::BlockPartition::bulkInsert, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CbulkInsertFinish, &norda::BlockPartition::bulkInsertFinish, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CbulkInsertTeardown, &norda::BlockPartitionBulkInsert::teardown, 0);
 };
 
 template <>

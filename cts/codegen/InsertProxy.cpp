@@ -11,13 +11,17 @@ const RuntimeFunctionUnitBinding startupBinding{&Insert::Cinit::binding, &Insert
                                                 &Delete::Cinit::binding, &Delete::Cdestroy::binding, &Delete::Cconsume::binding,
                                                 &Delete::Creset::binding, &Delete::Csort::binding, &Delete::Cbegin::binding,
                                                 &Delete::Cend::binding, &Delete::CupdateNullCountRaw::binding,
-                                                &TransactionWrites::CprepareUndoLogging::binding, &TransactionWrites::CprepareInsert::binding};
+                                                &TransactionWrites::CprepareUndoLogging::binding, &TransactionWrites::CprepareInsert::binding,
+                                                &BulkInsert::CinitBulk::binding, &BulkInsert::CdestroyBulk::binding,
+                                                &BulkInsert::CstoreInputTuple::binding};
 
 }
 
 ir::Type DatabaseCatalog::getType() { return opaqueClassType<norda::DatabaseCatalog>("norda::DatabaseCatalog"); }
 
 ir::Type Insert::getType() { return opaqueClassType<norda::Insert>("norda::Insert"); }
+
+ir::Type BulkInsert::getType() { return opaqueClassType<norda::BulkInsert>("norda::BulkInsert"); }
 
 ir::Type Delete::getType() { return opaqueClassType<norda::Delete>("norda::Delete"); }
 

@@ -8,6 +8,7 @@
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/database/DatabaseCatalog.hpp"
+#include "rts/operator/BulkInsert.hpp"
 #include "rts/operator/Delete.hpp"
 #include "rts/operator/Insert.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -37,6 +38,21 @@ struct Insert {
 template <>
 struct ProxyClassOf<norda::Insert> {
    using type = proxy::Insert;
+};
+
+struct BulkInsert {
+   // "norda::BulkInsert", kept by value in the query state; it begins with a norda::Insert.
+   static ir::Type getType();
+   // (bulk insert, query resources, transaction, catalog, table id).
+   NORDA_RUNTIME_FUNCTION_PROXY(CinitBulk, &norda::BulkInsert::initBulk, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CdestroyBulk, &norda::BulkInsert::destroyBulk, 0);
+   // (bulk insert, size) -> the scratch row.
+   NORDA_RUNTIME_FUNCTION_PROXY(CstoreInputTuple, &norda::BulkInsert::storeInputTuple, 0);
+};
+
+template <>
+struct ProxyClassOf<norda::BulkInsert> {
+   using type = proxy::BulkInsert;
 };
 
 struct Delete {

@@ -43,6 +43,13 @@ void Schema::addCommittedNullCount(uint32_t tableId, uint32_t column, int64_t de
    relations[tableId].adjustNullCount(*this, column, delta);
 }
 
+void Schema::addReplayedRows(uint32_t tableId, uint64_t rows) {
+   if ((tableId & schemaObjectIndexMask) >= relations.size()) return;
+   Relation& table = relations[tableId];
+   for (uint32_t column = 0; column < table.attributes.size(); ++column)
+      if (table.attributes[column].type.isNullable()) table.adjustNullCount(*this, column, static_cast<int64_t>(rows));
+}
+
 Type Relation::getColumnType(Transaction& transaction, QualifiedSchemaObjectId<2> table, uint32_t column) const {
    Type type = attributes.at(column).type;
    if (hasUnlatchedId(id) || !readsWithoutNulls(*this, transaction, table, column)) return type;

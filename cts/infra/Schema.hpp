@@ -376,6 +376,7 @@ class Schema final : public DatabaseCatalog {
    // latchTables. Counts are read and changed atomically.
    std::optional<uint64_t> findCommittedNullCount(uint32_t tableId, uint32_t column, uint64_t visibility) const override;
    void addCommittedNullCount(uint32_t tableId, uint32_t column, int64_t delta) override;
+   void addReplayedRows(uint32_t tableId, uint64_t rows) override;
    // write and read below.
    // The save of a database stores the catalog document in its object store, only when the
    // catalog changed since it was last stored or read; the load reads it back (false: the load

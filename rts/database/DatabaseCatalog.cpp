@@ -45,6 +45,8 @@ std::optional<uint64_t> DatabaseCatalog::findCommittedNullCount(uint32_t, uint32
 // A catalog that keeps no null counts is never handed a change.
 void DatabaseCatalog::addCommittedNullCount(uint32_t, uint32_t, int64_t) {}
 
+void DatabaseCatalog::addReplayedRows(uint32_t, uint64_t) {}
+
 // A catalog without stored tables has no samples to draw or refresh.
 std::optional<SampledTable> DatabaseCatalog::findSampledTable(uint32_t, uint64_t, LockedSchemaEntries*&) {
    return std::nullopt;

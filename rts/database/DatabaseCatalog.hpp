@@ -89,6 +89,10 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    virtual std::optional<uint64_t> findCommittedNullCount(uint32_t tableId, uint32_t column, uint64_t visibility) const;
    // Adds a committed transaction's net change of the column's NULLs.
    virtual void addCommittedNullCount(uint32_t tableId, uint32_t column, int64_t delta);
+   // Rows that a redo-log replay inserted into or updated in the table, whose NULLs nobody counted: each
+   // nullable column's count grows by their number. A count too high only keeps the column nullable for
+   // code generation; one too low would let it read NULLs as values.
+   virtual void addReplayedRows(uint32_t tableId, uint64_t rows);
 
    // ----- the tables' samples -----
    // The sampling view of the table, its entry taken as the latch map holds it or else at the visibility

@@ -27,6 +27,7 @@ class DatabaseRedoLogTarget final : public RedoLogTarget {
    Partition* findPartition(uint64_t partition, uint32_t tableId) override {
       return database.findPartition(partition, tableId);
    }
+   void countReplayedRows(uint32_t tableId, uint64_t rows) override { database.getCatalog().addReplayedRows(tableId, rows); }
    bool sealsRuns() override {
       return database.getObjectStore().getEncryptionMethod(ObjectStoreId::databaseEncryptionSchemeId) !=
          EncryptionMethod::None;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -116,6 +117,9 @@ class Replayer {
    void applyUpdate();
    void applyDelete();
    void applyDdl();
+   // Counts a replayed row of the table; countReplayedRows hands the counts to the target.
+   void noteRow(uint32_t relation);
+   void countReplayedRows();
 
    RedoLogReader& reader;
    RedoLogTarget& target;
@@ -128,6 +132,8 @@ class Replayer {
    const RelationCode* deleteCode = nullptr;
    std::vector<std::byte> tuple;
    std::string record;
+   // Rows inserted or updated per table since the last count was handed on.
+   std::vector<std::pair<uint32_t, uint64_t>> replayedRows;
    uint8_t lastTag = 0;
 };
 
@@ -228,12 +234,24 @@ void Replayer::applyInsert() {
    insertCode->prepareInsert(partitionOf(tupleId, insertRelation, "corrupted insert entry"), row);
    // Preparing may have replaced the partition object.
    insertCode->insertUnversioned(partitionOf(tupleId, insertRelation, "corrupted insert entry"), row, tuple.data(), nullptr);
+   noteRow(insertRelation);
+}
+
+void Replayer::noteRow(uint32_t relation) {
+   if (replayedRows.empty() || replayedRows.back().first != relation) replayedRows.emplace_back(relation, 0);
+   ++replayedRows.back().second;
+}
+
+void Replayer::countReplayedRows() {
+   for (const auto& [relation, rows] : replayedRows) target.countReplayedRows(relation, rows);
+   replayedRows.clear();
 }
 
 void Replayer::applyUpdate() {
    uint64_t tupleId = readDataEntry("Update", updateCode, "corrupted update entry", "corrupted update attributes");
    updateCode->updateAttributes(partitionOf(tupleId, updateRelation, "corrupted update entry"), rowOf(tupleId),
       attributes.data(), tuple.data(), nullptr);
+   noteRow(updateRelation);
 }
 
 void Replayer::applyDelete() {
@@ -256,6 +274,8 @@ void Replayer::applyDdl() {
    if (load<uint32_t>(header + 1) > reader.remaining()) throwCorrupted("corrupted ddl entry");
    record.resize(load<uint32_t>(header + 1));
    readPayload(reader, record.data(), record.size(), "corrupted ddl entry");
+   // The counts belong to the tables as they are before the statement changes them.
+   countReplayedRows();
    RedoLogDdlReplay* handler = ddlReplay.load();
    // Skipping the entry would replay the rows of a catalog that never was.
    if (!handler)
@@ -326,6 +346,7 @@ void Replayer::apply(uint64_t start, uint64_t end) {
          default: throwCorrupted("unknown redo log tag");
       }
    }
+   countReplayedRows();
 }
 
 }

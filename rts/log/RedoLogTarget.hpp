@@ -26,6 +26,9 @@ class RedoLogTarget {
    virtual const RelationCode* findRelationCode(uint32_t tableId) = 0;
    // The table's object in the partition; null when there is none.
    virtual Partition* findPartition(uint64_t partition, uint32_t tableId) = 0;
+   // Rows the replay inserted into or updated in the table: the NULLs they hold count in its
+   // columns' null counts. The default keeps no counts.
+   virtual void countReplayedRows(uint32_t, uint64_t) {}
    // Whether the log's runs are sealed: those of an encrypted database are, so that its rows
    // and DDL records never reach the disk in clear.
    virtual bool sealsRuns() { return false; }

@@ -307,6 +307,7 @@ void BlockPartition::init(uint32_t partitionId, PartitionObjectStore& store, uin
    this->bulkBlocks = BlockArray{nullptr, 0, node, description.base.attributeCount, blocks.tracker};
    this->backgroundCompressions = 0;
    this->taskSet = nullptr;
+   this->bulkState = nullptr;
    this->description = &description;
    this->insertIntoIndexes = insertIntoIndexes;
    this->removeFromIndexes = removeFromIndexes;
@@ -332,8 +333,7 @@ void BlockPartition::destroy() noexcept {
    RuntimeFunctions::destroyMatchCollector(memoryRegion(), deleted);
    deleted = nullptr;
    MovableMemoryRegion::destroy(memoryRegion());
-   delete taskSet;
-   taskSet = nullptr;
+   releaseBulkState();
    // The bulk copy's records belong to the bulk insert.
    bulkBlocks.releaseArray();
    bulkBlocks.infos = nullptr;

@@ -12,11 +12,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace norda {
 
+class BulkInsertLog;
 class Collator;
 class LimitingTracker;
 class MatchCollector;
@@ -24,12 +26,17 @@ class MemoryRegion;
 class MovableMemoryRegion;
 class ParallelTaskSet;
 class PartitionObjectStore;
+class QueryResources;
 struct CommitInfo;
 struct ObjectStoreId;
 struct VersionRecord;
 
 template <class T>
 class Setting;
+
+namespace logging {
+class Log;
+}
 
 extern Setting<bool> logBulkInsert;                             // log_bulk_insert
 extern Setting<bool> logBlockPartition;                         // log_block_partition
@@ -177,6 +184,8 @@ class BlockPartition {
    };
 
    using IndexCallback = TypedLambda<void(BlockPartition*, uint64_t)>;
+   // Called for every bulk-loaded tuple before it enters the indexes: the unique checks.
+   using BulkCheckCallback = TypedLambda<void(BlockPartition&, const CommitInfo*, uint64_t)>;
 
    static std::vector<uint8_t> buildDescription(Compressor::Compression compression, uint8_t encryption,
       const RelationLayout& layout, uint16_t databaseVersion);
@@ -224,6 +233,24 @@ class BlockPartition {
    void removeUnversioned(uint64_t t);
    void undoBlock(uint64_t blockNumber);
 
+   // ----- bulk insert -----
+   // Loads tuples into a private copy of the block table for the transaction, which log speaks
+   // for; 57014 when a bulk insert runs already. Filled blocks are compressed in the background.
+   void bulkInsertBegin(std::unique_ptr<BulkInsertLog> log, void* transaction, void* database);
+   // Returns the tuple id given to the tuple (insert tuple format); writes its redo entry.
+   uint64_t bulkInsert(const uint8_t* tuple, QueryResources& resources);
+   // Waits for the compressions and feeds the indexes; the loaded tuples stay invisible.
+   void bulkInsertFinish(BulkCheckCallback check);
+   // At the end of the loading statement, also after a failure: versions the loaded tuples and
+   // blocks for the transaction and makes the copy the block table. Nothing when transaction is
+   // not the one loading.
+   void bulkInsertTeardown(const void* transaction, uint64_t transactionId);
+   // Every block compressed and all versions final, before the attributes of the table change.
+   void compressAllUncompressed();
+   // The compression of one filled block by a background task; the copy of the record
+   // describes the block's uncompressed memory, which the task owns.
+   void compressBulkBlock(BlockInfo& copy, uint64_t blockNumber);
+
    // ----- scan -----
    void prepareScan(const Partition::ScanData& scanData, ScanState& state, uint64_t from, uint64_t to, MemoryRegion& region) const;
    // Fills the batch with up to capacity qualifying tuples; 0 once the morsel is exhausted.
@@ -264,10 +291,29 @@ class BlockPartition {
    IndexCallback insertIntoIndexes;
    IndexCallback removeFromIndexes;
    uint32_t dedupLimit;
-   uint8_t reserved[fixedSize - 176];
+   // The running bulk insert's transaction side and its compressions; null when none runs.
+   struct BulkInsertState;
+   BulkInsertState* bulkState;
+   uint8_t reserved[fixedSize - 184];
 
    private:
    struct CompressedStretch;
+   // ----- bulk insert steps -----
+   // Copies the tuple's values into t's slot of the block, without version or index; returns the
+   // tuple's size in the insert tuple format.
+   uint64_t storeTupleInSlot(BlockInfo& block, uint64_t t, const uint8_t* tuple, StringAllocationMode mode);
+   void scheduleCompression(uint64_t blockNumber, QueryResources& resources);
+   void writeBackSuccessfullyCompressedBlocks(logging::Log& log);
+   void writeLogEntriesForBulkInsert(logging::Log& log, uint64_t from, uint64_t to);
+   void insertTupleRangeVersions(uint64_t from, uint64_t to);
+   void insertVersionInfoForBulkInsert(uint64_t t, VersionRecord* version);
+   uint64_t integrateCopiedDatastructures();
+   void clearStringRange(uint64_t from, uint64_t to);
+   void copyStringsFromBumpAllocator(uint64_t from, uint64_t to);
+   // The compressions joined and the state of a bulk insert that never ended dropped.
+   void releaseBulkState() noexcept;
+   // Joins the compressions and ends the task set; failures are logged, never thrown.
+   void endTaskSet(logging::Log& log) noexcept;
    // Whether a block can be packed without losing anything a reader or a rollback needs: it is
    // uncompressed and holds no version record and no block version.
    static bool isSettled(const BlockInfo& block) noexcept;

@@ -387,7 +387,8 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
          log.writer().objectEntry("state");
          log.writer().stringValue(getNameForBlockState(block.state));
       }
-      bool visibleBlock = !block.blockVersion || block.blockVersion->stamp <= commitInfo.visibility;
+      // The loading transaction sees its own rows before it commits.
+      bool visibleBlock = !block.blockVersion || block.blockVersion->isVisibleTo(commitInfo.transactionId, commitInfo.visibility);
       if (!visibleBlock && log.active) {
          log.writer().objectEntry("skip");
          log.writer().boolValue(true);

@@ -54,10 +54,9 @@ void BlockPartition::prepareInsert(uint64_t t) {
    }
 }
 
-void BlockPartition::insertUnversioned(uint64_t t, const uint8_t* tuple, VersionRecord* version) {
+uint64_t BlockPartition::storeTupleInSlot(BlockInfo& block, uint64_t t, const uint8_t* tuple, StringAllocationMode mode) {
    const Description& d = *description;
-   dirty = true;
-   TupleSlot at{blocks.record(t >> blockBits), t & slotMask};
+   TupleSlot at{block, t & slotMask};
    uint8_t* nulls = at.nullBytes(d);
    if (d.base.nullBytes) std::memset(nulls, 0, d.base.nullBytes);
    const uint8_t* tupleNulls = tuple + d.base.insertFixedSize;
@@ -77,19 +76,25 @@ void BlockPartition::insertUnversioned(uint64_t t, const uint8_t* tuple, Version
          variable += valueBytes(kind);
       }
    }
-   if (d.base.hasStrings) {
-      const uint8_t* bytes = variable;
-      MovableMemoryRegion& region = memoryRegion();
-      for (const AttributeEntry* a = d.attributes(); a->kind != DataPartition::endKind; ++a) {
-         if (!isString(a->kind) || (a->nullMask && testBit(nulls, *a))) continue;
-         auto* cell = reinterpret_cast<RuntimeString*>(at.value(d, *a));
-         uint32_t length = static_cast<uint32_t>(cell->words[1]);
-         // The placeholder owns nothing.
-         *cell = RuntimeString();
-         at.block.strings.assign(*cell, stringAt(bytes, length), region, StringAllocationMode::Individual, dedupLimit);
-         bytes += length;
-      }
+   if (!d.base.hasStrings) return static_cast<uint64_t>(variable - tuple);
+   const uint8_t* bytes = variable;
+   MovableMemoryRegion& region = memoryRegion();
+   for (const AttributeEntry* a = d.attributes(); a->kind != DataPartition::endKind; ++a) {
+      if (!isString(a->kind) || (a->nullMask && testBit(nulls, *a))) continue;
+      auto* cell = reinterpret_cast<RuntimeString*>(at.value(d, *a));
+      uint32_t length = static_cast<uint32_t>(cell->words[1]);
+      // The placeholder owns nothing.
+      *cell = RuntimeString();
+      at.block.strings.assign(*cell, stringAt(bytes, length), region, mode, dedupLimit);
+      bytes += length;
    }
+   return static_cast<uint64_t>(bytes - tuple);
+}
+
+void BlockPartition::insertUnversioned(uint64_t t, const uint8_t* tuple, VersionRecord* version) {
+   dirty = true;
+   TupleSlot at{blocks.record(t >> blockBits), t & slotMask};
+   storeTupleInSlot(at.block, t, tuple, StringAllocationMode::Individual);
    VersionRecord** slot = at.slot();
    if (*slot) {
       // The deleted marker of a deleted tuple, or of a slot a non-appending instantiation marked.

@@ -14,6 +14,7 @@
 #include "rts/runtime/Session.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
@@ -481,6 +482,25 @@ VersionRecord* Transaction::createBlockVersion(Database& database, uint32_t tabl
    assignTransactionIDs();
    auto& record = *getInfo(database).record;
    return record.undoLog.createBlockVersion(record.transactionId, tableId, block);
+}
+
+void Transaction::logBulkInsertedRow(Database& database, uint32_t tableId, uint64_t tupleId, const std::byte* tuple,
+   uint64_t size) {
+   if (!mayWrite(database))
+      throw RuntimeException(makeSqlstate("0A000"),
+         LocalizedString(modulePath, "Writing to multiple databases in a transaction is not supported"));
+   if (size > 0xFFFFFFFF) RuntimeException::throwTupleTooLargeException();
+   PerDatabaseInfo& info = getInfo(database);
+   if (!info.redo) return;
+   std::memcpy(info.redo->prepareInsert(static_cast<uint32_t>(size), tableId), tuple, size);
+   info.redo->completeInsert(tupleId);
+}
+
+VersionRecord* Transaction::createBulkInsertVersion(Database& database, uint32_t tableId, uint64_t tupleId) {
+   assignTransactionIDs();
+   auto& record = *getInfo(database).record;
+   record.undoLog.prepareInsert(tableId);
+   return record.undoLog.createInsertVersion(record.transactionId, tupleId);
 }
 
 void Transaction::resetUpdateCache() {

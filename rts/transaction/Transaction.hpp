@@ -91,6 +91,11 @@ class Transaction final : public TransactionBase {
       uint64_t redoSize, const uint32_t* columns, uint32_t columnCount, Database& database, uint32_t tableId,
       std::byte*& redoValues);
    VersionRecord* createBlockVersion(Database& database, uint32_t tableId, uint64_t block);
+   // The redo entry of a bulk-loaded row (insert tuple format, size bytes) without a version: a
+   // bulk insert versions its rows and blocks when its statement ends. The rules of prepareInsert.
+   void logBulkInsertedRow(Database& database, uint32_t tableId, uint64_t tupleId, const std::byte* tuple, uint64_t size);
+   // The insert version of a bulk-loaded row whose redo entry logBulkInsertedRow wrote.
+   VersionRecord* createBulkInsertVersion(Database& database, uint32_t tableId, uint64_t tupleId);
    // Before each statement: the next update writes its column list again.
    void resetUpdateCache();
 

@@ -1,6 +1,8 @@
-// The code of inserts into stored tables: the run-time insert state, the per-row checks and counters, and the
-// row handed to the table's generated insert function.
+// The code of inserts into stored tables: the choice between the plain and the bulk form, the per-row checks
+// and counters, and the row handed to the table's generated insert function.
 #include "cts/codegen/operator/InsertTranslator.hpp"
+
+#include "cts/codegen/operator/BulkInsertTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
@@ -16,6 +18,7 @@
 #include "cts/codegen/relation/Relation.hpp"
 #include "cts/codegen/relation/RelationInsert.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/database/Database.hpp"
 
@@ -25,10 +28,16 @@ namespace {
 
 constexpr const char* modulePath = "norda/cts/codegen/operator/InsertTranslator";
 
+// The bulk form loads through the table's bulk insert; force_bulk_insert makes every insert take it.
+Setting<bool> forceBulkInsert(SettingOptions(0), "force_bulk_insert",
+   "Forces every insert to be a bulk insert. Only works if layout=block, otherwise it will throw an error. (default: false)", false);
+
 const bool registered = [] {
    TranslationMapping::registerTranslator(algebra::OperatorKind::Insert,
                                           [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                              const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             if (static_cast<const algebra::Insert&>(op).getBulkInsert() || forceBulkInsert.get())
+                                                return std::make_unique<BulkInsertTranslator>(op, context, pipeline, requiredIUs);
                                              return std::make_unique<InsertTranslator>(op, context, pipeline, requiredIUs);
                                           });
    return true;
@@ -60,8 +69,9 @@ SqlValue constantFor(CodeGen& codegen, const algebra::IU& iu, int64_t value) {
 
 }
 
-InsertTranslator::InsertTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
-   : TypedStatefulOperatorTranslator<proxy::Insert>("insert", op, context, pipeline, requiredIUs), relation(relationCodeOf(op)) {
+RowInsertTranslator::RowInsertTranslator(const ir::Type& stateType, const algebra::Operator& op, CompilationContext& context,
+                                         Pipeline& pipeline, const algebra::IUSet& requiredIUs)
+   : StatefulOperatorTranslator(stateType, "insert", op, context, pipeline, requiredIUs), relation(relationCodeOf(op)) {
    const auto& values = insert().getValues();
    const std::vector<Type>& columns = relation.getColumnTypes();
    if (values.size() != columns.size())
@@ -80,45 +90,43 @@ InsertTranslator::InsertTranslator(const algebra::Operator& op, CompilationConte
       if (column.isNullable()) nullColumnSlots.push_back(context.getQueryState().declareMember("nullColumnSlot", ir::Type::Int64));
 }
 
-const algebra::Insert& InsertTranslator::insert() const { return static_cast<const algebra::Insert&>(op); }
+const algebra::Insert& RowInsertTranslator::insert() const { return static_cast<const algebra::Insert&>(op); }
 
-void InsertTranslator::initializeQueryState(InitialState&) {
+values::RawValue RowInsertTranslator::catalogConstant() const {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   values::RawValue catalog{&codegen, ir.constPtr(&relation.getDatabaseObject().getCatalog(), "schema")};
-   values::RawValue table{&codegen, ir.constInt32(static_cast<int32_t>(relation.getRelationId()))};
-   proxy::Insert::Cinit::call(values::RawValue{&codegen, getState()}, values::RawValue{&codegen, getTransaction()}, catalog, table);
-   for (uint32_t slot : nullColumnSlots) context.getQueryState().emitStore(ir, getQueryStatePointer(), slot, ir.constInt64(0));
+   return {&codegen, codegen.getIRBuilder().constPtr(&relation.getDatabaseObject().getCatalog(), "schema")};
 }
 
-void InsertTranslator::tearDownQueryState() {
+values::RawValue RowInsertTranslator::tableConstant() const {
    CodeGen& codegen = getCodeGen();
-   proxy::Insert::Cdestroy::call(values::RawValue{&codegen, getState()});
+   return {&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(relation.getRelationId()))};
 }
 
-void InsertTranslator::beginPipeline(PipelineContext& pipelineContext) {
+void RowInsertTranslator::beginPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   proxy::TransactionWrites::CprepareUndoLogging::call(values::RawValue{&codegen, getTransaction()}, relation.getDatabase(codegen),
-                                                       values::RawValue{&codegen, ir.constInt32(static_cast<int32_t>(relation.getRelationId()))});
+   values::RawValue database = relation.getDatabase(codegen);
+   proxy::TransactionWrites::CprepareUndoLogging::call(values::RawValue{&codegen, getTransaction()}, database, tableConstant());
+   beginRows(database);
 }
 
-void InsertTranslator::endPipeline(PipelineContext& pipelineContext) {
+void RowInsertTranslator::endPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const std::vector<Type>& columns = relation.getColumnTypes();
    size_t counter = 0;
+   // The state begins with its insert object in both kinds.
+   values::RawValue state{&codegen, getState()};
    for (uint32_t column = 0; column < columns.size() && counter < nullColumnSlots.size(); ++column) {
       if (!columns[column].isNullable()) continue;
       values::RawValue count{&codegen, context.getQueryState().emitLoad(ir, getQueryStatePointer(), nullColumnSlots[counter++])};
-      proxy::Insert::CupdateNullCountRaw::call(values::RawValue{&codegen, getState()},
-                                               values::RawValue{&codegen, ir.constInt32(static_cast<int32_t>(column))}, count);
+      proxy::Insert::CupdateNullCountRaw::call(state, values::RawValue{&codegen, ir.constInt32(static_cast<int32_t>(column))}, count);
    }
+   endRows(relation.getDatabase(codegen));
 }
 
-void InsertTranslator::consume(ConsumerContext& consumerContext) {
+void RowInsertTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const algebra::Insert& plan = insert();
@@ -148,8 +156,7 @@ void InsertTranslator::consume(ConsumerContext& consumerContext) {
       }
       row.push_back(value);
    }
-   generateRelationInsert(codegen, values::RawValue{&codegen, getTransaction()}, values::RawValue{&codegen, getQueryResources()}, database, row,
-                          relation, [&](values::RawValue tuple) { onInserted(database, tuple); });
+   ir::IRValue tupleId = insertRow(database, row);
 
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);
    const auto& outputs = plan.getOutputs();
@@ -167,10 +174,32 @@ void InsertTranslator::consume(ConsumerContext& consumerContext) {
    child.leaveOperator();
 }
 
-void InsertTranslator::onInserted(values::RawValue database, values::RawValue row) {
+InsertTranslator::InsertTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                   const algebra::IUSet& requiredIUs)
+   : RowInsertTranslator(proxy::Insert::getType(), op, context, pipeline, requiredIUs) {}
+
+void InsertTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
-   const values::RawValue arguments[] = {database, row, values::RawValue{&codegen, getTransaction()}};
-   tupleId = relation.insertFunction.call(codegen, arguments).value;
+   proxy::Insert::Cinit::call(values::RawValue{&codegen, getState()}, values::RawValue{&codegen, getTransaction()}, catalogConstant(),
+                              tableConstant());
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   for (uint32_t member : nullCounters()) context.getQueryState().emitStore(ir, getQueryStatePointer(), member, ir.constInt64(0));
+}
+
+void InsertTranslator::tearDownQueryState() {
+   CodeGen& codegen = getCodeGen();
+   proxy::Insert::Cdestroy::call(values::RawValue{&codegen, getState()});
+}
+
+ir::IRValue InsertTranslator::insertRow(values::RawValue database, std::span<const SqlValue> row) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRValue tupleId = ir::IRValue::None;
+   generateRelationInsert(codegen, values::RawValue{&codegen, getTransaction()}, values::RawValue{&codegen, getQueryResources()}, database, row,
+                          relation, [&](values::RawValue tuple) {
+                             const values::RawValue arguments[] = {database, tuple, values::RawValue{&codegen, getTransaction()}};
+                             tupleId = relation.insertFunction.call(codegen, arguments).value;
+                          });
+   return tupleId;
 }
 
 }

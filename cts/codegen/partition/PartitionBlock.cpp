@@ -93,6 +93,24 @@ void PartitionBlock::generateUndoBlock(CodeGen& codegen) {
    undoBlock = GeneratedFunction(codegen.getContainer(), P::CundoBlock::declareIn(codegen), P::CundoBlock::signature());
 }
 
+void PartitionBlock::generateBulkInsertBegin(CodeGen& codegen) {
+   bulkInsertBegin = GeneratedFunction(codegen.getContainer(), P::CbulkInsertBegin::declareIn(codegen), P::CbulkInsertBegin::signature());
+}
+
+values::RawValue PartitionBlock::generateBulkInsertCall(CodeGen&, values::RawValue partition, values::RawValue tuple,
+                                                        values::RawValue queryResources) {
+   return P::CbulkInsert::call(partition, tuple, queryResources);
+}
+
+void PartitionBlock::generateBulkInsertFinish(CodeGen& codegen) {
+   bulkInsertFinish = GeneratedFunction(codegen.getContainer(), P::CbulkInsertFinish::declareIn(codegen), P::CbulkInsertFinish::signature());
+}
+
+void PartitionBlock::generateBulkInsertTeardown(CodeGen& codegen) {
+   bulkInsertTeardown =
+      GeneratedFunction(codegen.getContainer(), P::CbulkInsertTeardown::declareIn(codegen), P::CbulkInsertTeardown::signature());
+}
+
 void PartitionBlock::generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,
                                                  values::RawValue row, values::RawValue transaction) {
    ir::IRCodegen& builder = codegen.getIRBuilder();

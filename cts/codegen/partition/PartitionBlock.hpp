@@ -78,6 +78,12 @@ class PartitionBlock final : public Partition {
    ir::IRFunction getPrepareInsertFunction(CodeGen& codegen) const override;
    ir::IRFunction getInsertUnversionedFunction(CodeGen& codegen) const override;
    void generateUndoBlock(CodeGen& codegen) override;
+   // The run time's bulk insert, called straight through the members.
+   void generateBulkInsertBegin(CodeGen& codegen) override;
+   values::RawValue generateBulkInsertCall(CodeGen& codegen, values::RawValue partition, values::RawValue tuple,
+                                           values::RawValue queryResources) override;
+   void generateBulkInsertFinish(CodeGen& codegen) override;
+   void generateBulkInsertTeardown(CodeGen& codegen) override;
    void generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId, values::RawValue row,
                                     values::RawValue transaction) override;
    void generateUndoRemoveVersioned(CodeGen& codegen) override;

@@ -2,9 +2,7 @@
 // before compression, after a restart that stored the blocks compressed, after changes to
 // compressed blocks, after columns are added and dropped, and after kill -9; a full block is
 // compressed when its rows are committed.
-#include "ServedNordad.hpp"
-
-#include "bench/tpch/SqlClient.hpp"
+#include "RestartedDatabase.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,53 +17,7 @@
 namespace server::test {
 namespace {
 
-using namespace std::chrono_literals;
-using norda::tpch::Outcome;
 using norda::tpch::SqlConnection;
-
-constexpr auto statementDeadline = 120s;
-
-// A server on a database file that outlives it, started again on the same file.
-class RestartedDatabase {
-   public:
-   bool start() {
-      server.reset();
-      server = std::make_unique<ServedNordad>(directory.path, std::vector<std::string>{});
-      if (!server->ready()) {
-         ADD_FAILURE() << server->failure();
-         return false;
-      }
-      return true;
-   }
-   // A clean shutdown, which writes every table.
-   bool stop() {
-      std::optional<int> status = server->stop(SIGTERM, 60s);
-      if (!status) ADD_FAILURE() << "the server did not stop: " << server->output();
-      server.reset();
-      return status.has_value();
-   }
-   void kill() { server->kill(); }
-   std::unique_ptr<SqlConnection> connect() { return std::make_unique<SqlConnection>(server->connectionInfo()); }
-
-   private:
-   ScratchDirectory directory;
-   std::unique_ptr<ServedNordad> server;
-};
-
-std::optional<std::string> single(SqlConnection& connection, const std::string& query) {
-   Outcome outcome = connection.run(query, statementDeadline);
-   if (!outcome.ok()) {
-      ADD_FAILURE() << query << ": " << outcome.error->describe();
-      return std::nullopt;
-   }
-   if (outcome.result->rows.size() != 1 || outcome.result->rows[0].empty()) return std::nullopt;
-   return outcome.result->rows[0][0];
-}
-
-void run(SqlConnection& connection, const std::string& statement) {
-   Outcome outcome = connection.run(statement, statementDeadline);
-   if (!outcome.ok()) ADD_FAILURE() << statement << ": " << outcome.error->describe();
-}
 
 // The table t(i, b, d, s) of rows 0 .. rows - 1 and the counts PostgreSQL gives for it.
 const char* const createTable = "CREATE TABLE t (i int, b boolean, d int, s text)";
@@ -174,15 +126,6 @@ TEST(CompressedTables, ColumnsAddedAndDroppedOnACompressedTableKeepItsRows) {
    EXPECT_EQ(single(*connection, "SELECT count(*) FROM t WHERE x = 5 AND d = 2"), "2500");
    EXPECT_EQ(single(*connection, "SELECT s FROM t WHERE i = 4321"), "v21");
    EXPECT_EQ(single(*connection, "SELECT count(*) FROM t WHERE s = 'v1'"), "190");
-}
-
-std::vector<norda::tpch::QueryResult::Row> rowsOf(SqlConnection& connection, const std::string& query) {
-   Outcome outcome = connection.run(query, statementDeadline);
-   if (!outcome.ok()) {
-      ADD_FAILURE() << query << ": " << outcome.error->describe();
-      return {};
-   }
-   return outcome.result->rows;
 }
 
 // Every column type read back from compressed blocks gives the rows it gave from memory: signed

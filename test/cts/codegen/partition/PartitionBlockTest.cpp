@@ -2,7 +2,7 @@
 // partition of a database: init and destroy, versioned inserts read back through the run-time fetch of a
 // tuple access or through a scan's column pointers, deletes and their undo, the generated visibility test,
 // fetches of rows an index delivers, updates with their null counts, the bindings straight to the run time
-// and the bulk-insert refusal.
+// and the bulk insert.
 #include "cts/codegen/partition/PartitionBlock.hpp"
 
 #include "cts/codegen/BlockPartitionProxy.hpp"
@@ -14,6 +14,8 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/database/storage/DatabaseFileInfo.hpp"
 #include "rts/partition/BlockPartition.hpp"
+#include "rts/runtime/QueryResources.hpp"
+#include "rts/transaction/BlockPartitionBulkInsert.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "BlockTableTestSupport.hpp"
 #include "ColumnTableTestSupport.hpp"
@@ -146,7 +148,6 @@ TEST_F(PartitionBlockTest, InitGivesThePartitionItsDescriptionAndTheFunctionsAre
       {&generator->insertPartitionVersioned, "insertPartitionVersioned_t"},
       {&generator->removePartitionVersioned, "removePartitionVersioned_t"},
       {&generator->undoRemoveVersioned, "undoRemoveVersioned_t"},
-      {&generator->bulkInsertBegin, "bulkInsertBegin_t"},
       {&generator->bulkInsert, "bulkInsert_t"}};
    for (const auto& [function, name] : cases) {
       ASSERT_NE(function->id, ir::IRFunction::None) << name;
@@ -160,6 +161,10 @@ TEST_F(PartitionBlockTest, UndoBlockCallsTheRunTimeFunctionItself) {
    EXPECT_EQ(generator->undoBlock.id, proxy::BlockPartition::CundoBlock::declareIn(codegen));
    EXPECT_EQ(generator->undoBlock.container, &container);
    EXPECT_EQ(generator->undoBlock.parameterTypes.size(), 2u);
+   // So do the begin, finish and end of a bulk insert.
+   EXPECT_EQ(generator->bulkInsertBegin.id, proxy::BlockPartition::CbulkInsertBegin::declareIn(codegen));
+   EXPECT_EQ(generator->bulkInsertFinish.id, proxy::BlockPartition::CbulkInsertFinish::declareIn(codegen));
+   EXPECT_EQ(generator->bulkInsertTeardown.id, proxy::BlockPartition::CbulkInsertTeardown::declareIn(codegen));
 }
 
 // Rows fetched by row through a tuple access without tuple struct: the run time copies the requested column
@@ -405,18 +410,45 @@ TEST_F(PartitionBlockTest, AFetchedRowIsReadWhenVisibleAndSkippedOtherwise) {
    EXPECT_EQ(run<int64_t>(fetch, partition(), uint64_t{5}, &own), -2);
 }
 
-// The run time has no bulk insert yet: the bulk-insert functions raise the refusal when they run.
-TEST_F(PartitionBlockTest, BulkInsertIsRefusedWhenItRuns) {
-   generate(0);
-   Transaction transaction(session);
-   try {
-      run<uint8_t>(generator->bulkInsertBegin, partition(), database.get(), &transaction);
-      ADD_FAILURE();
-   } catch (const RuntimeException& error) {
-      EXPECT_EQ(error.state, makeSqlstate("0A000"));
-      EXPECT_STREQ(error.message.original(), "This table does not support INSERT BULK.");
+// A bulk load through the generated "bulkInsert_" between the run time's begin and end, which the members
+// bind to: its rows are the loading transaction's until it commits, and its rollback takes them back. The
+// database has no file, so its blocks stay uncompressed.
+TEST_F(PartitionBlockTest, ABulkLoadBelongsToItsTransactionUntilItCommits) {
+   generate(1);
+   insertCommitted({5});
+   auto load = [&](Transaction& writer, std::initializer_list<std::optional<int32_t>> values) {
+      QueryResourcesWithBuffer<shortEvaluationBufferSize> resources(writer);
+      writer.prepareUndoLogging(*database, tableId);
+      BlockPartitionBulkInsert::begin(block(), *database, writer);
+      int64_t key = static_cast<int64_t>(block().size);
+      for (const auto& value : values) {
+         std::vector<uint8_t> tuple = test::intTuple(key, value);
+         EXPECT_EQ(run<uint64_t>(generator->bulkInsert, partition(), static_cast<QueryResources*>(&resources), &writer, tuple.data()),
+                   static_cast<uint64_t>(key));
+         ++key;
+      }
+      block().bulkInsertFinish({});
+      BlockPartitionBulkInsert::teardown(block(), database.get(), &writer);
+   };
+   {
+      Transaction writer(session);
+      load(writer, {1, std::nullopt, 3});
+      EXPECT_EQ(block().size, 4u);
+      EXPECT_FALSE(visible(1));
+      writer.commit();
    }
-   run<uint8_t>(generator->bulkInsertTeardown, partition(), database.get(), &transaction);
+   const std::optional<int32_t> values[] = {5, 1, std::nullopt, 3};
+   for (uint64_t row = 0; row < std::size(values); ++row) {
+      EXPECT_TRUE(visible(row)) << row;
+      EXPECT_EQ(run<int64_t>(reader, partition(), row), values[row] ? *values[row] : -1) << row;
+   }
+   Transaction writer(session);
+   load(writer, {8, 9});
+   EXPECT_EQ(block().size, 6u);
+   writer.rollback();
+   EXPECT_EQ(block().size, 4u);
+   EXPECT_FALSE(visible(4));
+   EXPECT_TRUE(visible(3));
 }
 
 }

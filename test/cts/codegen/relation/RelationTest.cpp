@@ -159,14 +159,16 @@ TEST_P(RelationLifeTest, AReadOnlyDatabaseGetsNoTableFunctions) {
    EXPECT_NE(relation->getPartitionGenerator().initPartition.id, ir::IRFunction::None);
 }
 
-TEST_P(RelationLifeTest, BulkInsertIsRefused) {
+// The block layout loads in bulk; the column layout refuses when the bulk insert begins.
+TEST_P(RelationLifeTest, BulkInsertIsRefusedByTheColumnLayoutOnly) {
    open(1);
    onVM([&] { relation->initPartitionData(); });
    Transaction transaction(session);
    try {
       test::runGenerated<uint8_t>(relation->bulkInsertBeginFunction, database.get(), &transaction);
-      ADD_FAILURE();
+      EXPECT_EQ(GetParam(), RelationType::Block);
    } catch (const RuntimeException& error) {
+      EXPECT_EQ(GetParam(), RelationType::ColumnDynamic);
       EXPECT_EQ(error.state, makeSqlstate("0A000"));
    }
    test::runGenerated<uint8_t>(relation->bulkInsertTeardownFunction, database.get(), &transaction);

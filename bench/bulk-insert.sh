@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Loading rates of a served nordad: for each row count of BULK_INSERT_ROWS (default "1000000 10000000"), the
+# rows per second of INSERT ... SELECT from generate_series into an empty table, of CREATE TABLE AS, and of
+# COPY FROM of a text file of the same rows (through psql's \copy), each committed in autocommit.
+# Usage: bench/bulk-insert.sh BUILD_FOLDER (the folder that holds tools/nordad/nordad).
+set -euo pipefail
+build=$(cd "$1" && pwd)
+counts=${BULK_INSERT_ROWS:-"1000000 10000000"}
+port=${BULK_INSERT_PORT:-6691}
+nordad="$build/tools/nordad/nordad"
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+connection="host=127.0.0.1 port=$port user=bulk dbname=$work/bulk.norda sslmode=disable"
+now() { date +%s.%N; }
+elapsed() { echo "$2 - $1" | bc; }
+sql() { psql -X -q -w -v ON_ERROR_STOP=1 -Atc "$1" "$connection"; }
+# Runs the statement and prints its rate for the row count.
+timed() {
+  local rows=$1 label=$2 statement=$3 begin took
+  begin=$(now)
+  sql "$statement" >/dev/null
+  took=$(elapsed "$begin" "$(now)")
+  echo "$label: $rows rows in $took s, $(echo "$rows / $took" | bc) rows/s"
+}
+
+"$nordad" configure --database "$work/bulk.norda" --log-dir "$work" --init-user bulk --no-password </dev/null >/dev/null
+"$nordad" run --database "$work/bulk.norda" --log-dir "$work" --no-password \
+  --listen-connection "krv.tcp://127.0.0.1:$port" </dev/null >>"$work/nordad.out" 2>&1 &
+pid=$!
+for _ in $(seq 12000); do
+  if sql 'SELECT 1' >/dev/null 2>&1; then break; fi
+  if ! kill -0 "$pid" 2>/dev/null; then echo "nordad did not start:" >&2; cat "$work/nordad.out" >&2; exit 1; fi
+  sleep 0.05
+done
+
+rows="SELECT i, i % 1000, 'row ' || (i % 5000) || ' of the load' FROM generate_series(1, %s) AS g(i)"
+echo "== bulk insert (load average $(cut -d' ' -f1 /proc/loadavg))"
+for n in $counts; do
+  select=$(printf "$rows" "$n")
+  sql "CREATE TABLE s_$n (i bigint, d int, s text)"
+  timed "$n" "INSERT ... SELECT" "INSERT INTO s_$n $select"
+  timed "$n" "CREATE TABLE AS" "CREATE TABLE c_$n AS $select"
+  awk -v n="$n" 'BEGIN { for (i = 1; i <= n; i++) printf "%d\t%d\trow %d of the load\n", i, i % 1000, i % 5000 }' >"$work/rows.tsv"
+  sql "CREATE TABLE k_$n (i bigint, d int, s text)"
+  begin=$(now)
+  psql -X -q -w -v ON_ERROR_STOP=1 -c "\\copy k_$n FROM '$work/rows.tsv'" "$connection" >/dev/null
+  took=$(elapsed "$begin" "$(now)")
+  echo "COPY FROM: $n rows in $took s, $(echo "$n / $took" | bc) rows/s"
+  found=$(sql "SELECT (SELECT count(*) FROM s_$n) + (SELECT count(*) FROM c_$n) + (SELECT count(*) FROM k_$n)")
+  [ "$found" -eq $((3 * n)) ] || { echo "the tables hold $found rows, not $((3 * n))" >&2; exit 1; }
+  sql "DROP TABLE s_$n; DROP TABLE c_$n; DROP TABLE k_$n"
+  rm -f "$work/rows.tsv"
+done

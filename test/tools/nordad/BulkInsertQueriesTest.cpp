@@ -1,0 +1,211 @@
+// Tables filled by bulk insert (INSERT ... SELECT of many rows, CREATE TABLE AS, COPY FROM) answer as
+// PostgreSQL 15 does, also after updates and deletes of the loaded rows; a committed load survives kill -9
+// and a clean restart, a rolled-back load and one killed before its commit leave nothing, and a reader
+// that began before the load sees the table as it was.
+#include "test/tools/nordad/RestartedDatabase.hpp"
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+using norda::tpch::SqlConnection;
+
+// Rows that cross block boundaries (131072 rows a block), with NULLs, long strings and numerics.
+std::string sourceRows(long from, long to) {
+   return "SELECT i, i % 3 = 0, i % 4, CASE WHEN i % 11 = 0 THEN NULL ELSE repeat('w', i % 30) || i END, i * 0.25, "
+          "CASE WHEN i % 13 = 0 THEN NULL ELSE i::bigint * 7919 END FROM generate_series(" +
+          std::to_string(from) + ", " + std::to_string(to) + ") AS g(i)";
+}
+
+struct BulkInsertQueries : SharedDifferentialServers<BulkInsertQueries> {
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE src (i int, b boolean, d int, s text, n numeric(12, 2), x bigint)",
+      "INSERT INTO src " + sourceRows(0, 299999),
+      "CREATE TABLE copied AS SELECT * FROM src WHERE d <> 3",
+      "CREATE TABLE grown (i int, s text)",
+      "INSERT INTO grown VALUES (1, 'a'), (2, 'b')",
+      "INSERT INTO grown SELECT i, 'z' || repeat('y', i % 20) || i FROM generate_series(3, 200000) AS g(i)",
+      "CREATE TABLE changed AS SELECT * FROM src",
+   };
+};
+
+TEST_F(BulkInsertQueries, LoadedRowsReadBackExactly) {
+   expectSameAnswers({
+      "SELECT count(*), sum(i), sum(d), count(s), sum(length(s)), sum(n), sum(x), count(x) FROM src",
+      "SELECT d, b, count(*), min(s), max(s), sum(x), sum(n) FROM src GROUP BY d, b ORDER BY d, b",
+      "SELECT * FROM src WHERE i IN (0, 1, 11, 131071, 131072, 131073, 262143, 262144, 299999) ORDER BY i",
+      "SELECT * FROM src ORDER BY i DESC LIMIT 5",
+      "SELECT count(*), sum(i), count(s), max(s), sum(x) FROM copied",
+      "SELECT d, count(*) FROM copied GROUP BY d ORDER BY d",
+      "SELECT count(*) FROM src JOIN copied ON src.i = copied.i AND src.s = copied.s",
+      "SELECT count(*), sum(i), min(s), max(s), sum(length(s)) FROM grown",
+      "SELECT * FROM grown WHERE i < 5 OR i IN (131071, 131072, 200000) ORDER BY i",
+   });
+}
+
+TEST_F(BulkInsertQueries, UpdatesAndDeletesOfLoadedRows) {
+   expectSameAnswers({
+      "UPDATE changed SET s = 'updated', x = -x WHERE i % 1000 = 7",
+      "DELETE FROM changed WHERE i % 10 = 3 OR i BETWEEN 131000 AND 131199",
+      "INSERT INTO changed VALUES (-1, true, 0, 'new', 1.5, 2)",
+      "SELECT count(*), sum(i), count(s), sum(x), sum(length(s)) FROM changed",
+      "SELECT * FROM changed WHERE i IN (-1, 7, 1007, 131007, 131071, 131072, 262147, 299007) ORDER BY i",
+      "SELECT count(*) FROM changed WHERE s = 'updated'",
+   });
+}
+
+// The table t of the durability checks and what PostgreSQL counts for its rows 0 .. 299999.
+const char* const createLoaded = "CREATE TABLE t (i int, b boolean, d int, s text, n numeric(12, 2), x bigint)";
+
+struct Count {
+   const char* query;
+   const char* expected;
+};
+
+const std::vector<Count> loadedCounts = {
+   {"SELECT count(*) FROM t", "300000"},
+   {"SELECT sum(i) FROM t", "44999850000"},
+   {"SELECT count(s) FROM t", "272727"},
+   {"SELECT count(*) FROM t WHERE d = 2 AND b", "25000"},
+   {"SELECT sum(x) FROM t WHERE i BETWEEN 131000 AND 131199", "191024683756"},
+   {"SELECT s FROM t WHERE i = 262143", "www262143"},
+   {"SELECT sum(n) FROM t", "11249962500.00"},
+};
+
+void expectCounts(SqlConnection& connection, const std::vector<Count>& counts, const char* when) {
+   for (const Count& count : counts) EXPECT_EQ(single(connection, count.query), count.expected) << count.query << " " << when;
+}
+
+std::string copyRows(long from, long to) {
+   std::ostringstream rows;
+   for (long i = from; i <= to; ++i) rows << i << '\t' << (i % 9 == 0 ? "\\N" : "c" + std::to_string(i % 977)) << '\n';
+   return rows.str();
+}
+
+TEST(BulkInsertDurability, ACommittedLoadSurvivesKillAndACleanRestart) {
+   RestartedDatabase database;
+   ASSERT_TRUE(database.start());
+   const std::vector<Count> others = {
+      {"SELECT count(*) FROM c", "140000"},
+      {"SELECT sum(x) FROM c", "71635639501445"},
+      {"SELECT count(*) FROM k", "150000"},
+      {"SELECT count(s) FROM k", "133333"},
+      {"SELECT sum(i) FROM k WHERE s = 'c5'", "10182002"},
+      // Rows inserted one by one count their NULLs after a replay as well.
+      {"SELECT count(s) FROM r", "50"},
+   };
+   {
+      auto connection = database.connect();
+      run(*connection, createLoaded);
+      run(*connection, "INSERT INTO t " + sourceRows(0, 299999));
+      run(*connection, "CREATE TABLE c AS SELECT * FROM t WHERE i < 140000");
+      run(*connection, "CREATE TABLE k (i int, s text)");
+      std::istringstream data(copyRows(0, 149999));
+      norda::tpch::Outcome copied = connection->copyIn("COPY k FROM STDIN", data);
+      ASSERT_TRUE(copied.ok()) << copied.error->describe();
+      run(*connection, "CREATE TABLE r (i int, s text)");
+      run(*connection, "INSERT INTO r SELECT i, CASE WHEN i % 2 = 0 THEN NULL ELSE 'x' END FROM generate_series(1, 100) AS g(i)");
+      expectCounts(*connection, loadedCounts, "after the load");
+      expectCounts(*connection, others, "after the load");
+   }
+   database.kill();
+   ASSERT_TRUE(database.start());
+   {
+      auto connection = database.connect();
+      expectCounts(*connection, loadedCounts, "after kill -9");
+      expectCounts(*connection, others, "after kill -9");
+   }
+   ASSERT_TRUE(database.stop());
+   ASSERT_TRUE(database.start());
+   auto connection = database.connect();
+   expectCounts(*connection, loadedCounts, "after a clean restart");
+   expectCounts(*connection, others, "after a clean restart");
+}
+
+TEST(BulkInsertDurability, ARolledBackLoadAndOneKilledBeforeCommitLeaveNothing) {
+   RestartedDatabase database;
+   ASSERT_TRUE(database.start());
+   {
+      auto connection = database.connect();
+      run(*connection, createLoaded);
+      run(*connection, "INSERT INTO t " + sourceRows(-10, -1));
+      run(*connection, "BEGIN");
+      run(*connection, "INSERT INTO t " + sourceRows(0, 299999));
+      EXPECT_EQ(single(*connection, "SELECT count(*) FROM t"), "300010");
+      run(*connection, "ROLLBACK");
+      EXPECT_EQ(single(*connection, "SELECT count(*) FROM t"), "10");
+      run(*connection, "INSERT INTO t VALUES (7, true, 1, 'after', 2.5, 3)");
+      EXPECT_EQ(single(*connection, "SELECT count(*) FROM t"), "11");
+   }
+   database.kill();
+   ASSERT_TRUE(database.start());
+   {
+      auto connection = database.connect();
+      EXPECT_EQ(single(*connection, "SELECT count(*) FROM t"), "11");
+      run(*connection, "BEGIN");
+      run(*connection, "INSERT INTO t " + sourceRows(0, 299999));
+      EXPECT_EQ(single(*connection, "SELECT count(*) FROM t"), "300011");
+      // The process dies with the load uncommitted.
+      database.kill();
+   }
+   ASSERT_TRUE(database.start());
+   auto connection = database.connect();
+   EXPECT_EQ(single(*connection, "SELECT count(*) FROM t"), "11");
+   EXPECT_EQ(single(*connection, "SELECT s FROM t WHERE i = 7"), "after");
+}
+
+TEST(BulkInsertDurability, TheLoadingTransactionSeesItsRowsAndAnEarlierReaderTheOldTable) {
+   RestartedDatabase database;
+   ASSERT_TRUE(database.start());
+   auto loader = database.connect();
+   auto reader = database.connect();
+   run(*loader, createLoaded);
+   run(*loader, "INSERT INTO t " + sourceRows(-10, -1));
+   run(*reader, "BEGIN");
+   EXPECT_EQ(single(*reader, "SELECT count(*) FROM t"), "10");
+   run(*loader, "BEGIN");
+   run(*loader, "INSERT INTO t " + sourceRows(0, 299999));
+   EXPECT_EQ(single(*loader, "SELECT count(*) FROM t"), "300010");
+   run(*loader, "INSERT INTO t VALUES (300000, false, 0, 'last', 0, 0)");
+   EXPECT_EQ(single(*reader, "SELECT count(*) FROM t"), "10");
+   run(*loader, "COMMIT");
+   EXPECT_EQ(single(*loader, "SELECT count(*) FROM t"), "300011");
+   // The reader's snapshot is older than the load.
+   EXPECT_EQ(single(*reader, "SELECT count(*) FROM t"), "10");
+   run(*reader, "COMMIT");
+   EXPECT_EQ(single(*reader, "SELECT count(*) FROM t"), "300011");
+}
+
+TEST(BulkInsertDurability, ChangesToLoadedRowsSurviveKill) {
+   RestartedDatabase database;
+   ASSERT_TRUE(database.start());
+   const std::vector<Count> counts = {
+      {"SELECT count(*) FROM t", "299798"},
+      {"SELECT count(*) FROM t WHERE s = 'u'", "3"},
+      {"SELECT sum(i) FROM t WHERE i BETWEEN 130000 AND 132000", "235911100"},
+      {"SELECT max(i) FROM t", "299998"},
+   };
+   {
+      auto connection = database.connect();
+      run(*connection, createLoaded);
+      run(*connection, "INSERT INTO t " + sourceRows(0, 299999));
+      run(*connection, "UPDATE t SET s = 'u' WHERE i % 100000 = 5");
+      run(*connection, "DELETE FROM t WHERE i BETWEEN 131000 AND 131199");
+      run(*connection, "DELETE FROM t WHERE i = 1");
+      run(*connection, "DELETE FROM t WHERE i = 299999");
+      expectCounts(*connection, counts, "after the changes");
+   }
+   database.kill();
+   ASSERT_TRUE(database.start());
+   auto connection = database.connect();
+   expectCounts(*connection, counts, "after kill -9");
+}
+
+}
+}

@@ -1,7 +1,7 @@
 // Queries whose hash joins filter their probe side early (below a grouping, in the build side of another join)
 // answer as PostgreSQL 15 does, on a server that places early probes and on one started with no_early_probes:
 // correlated aggregates, joins with grouped derived tables, IN, NOT IN, EXISTS and NOT EXISTS over groupings, keys
-// that are NULL, compared null-safely, converted between types or of text.
+// that are NULL, compared null-safely, converted between types or of text, and a probe in a recursive step.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -40,6 +40,9 @@ const Query queries[] = {
    {"SELECT sum(b.v) FROM big b, small s WHERE b.k = s.k AND b.v < (SELECT avg(v) FROM big b2 WHERE b2.k = s.k)", true},
    {"SELECT * FROM small s WHERE EXISTS (SELECT 1 FROM big b WHERE b.k = s.k GROUP BY b.k HAVING count(*) > 5) ORDER BY 1, 2, 3", true},
    {"SELECT * FROM small s WHERE NOT EXISTS (SELECT 1 FROM big b WHERE b.k = s.k GROUP BY b.k HAVING count(*) > 5) ORDER BY 1, 2, 3", true},
+   // The probe in the recursive step's grouping runs again with every step's new build side.
+   {"WITH RECURSIVE r (n, k) AS (SELECT 1, 1::bigint UNION ALL SELECT r.n + 1, g.c + r.k FROM r JOIN (SELECT k, count(*) c FROM big GROUP BY k) g "
+    "ON g.k = r.k WHERE n < 6) SELECT * FROM r ORDER BY 1", true},
    {"SELECT s.k, count(*) FROM small s JOIN (SELECT b1.k, b1.v FROM big b1 JOIN big b2 ON b1.v = b2.v + 1) x ON x.k = s.k GROUP BY s.k ORDER BY 1", false},
 };
 

@@ -1,6 +1,7 @@
 // The branch around code that must not run for a NULL, joined by a phi of the computed value and a zero.
 #include "cts/codegen/NullGuard.hpp"
 
+#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "ir/IRCodegen.hpp"
 
@@ -23,6 +24,18 @@ ir::IRValue emitWhereNotNull(CodeGen& codegen, ir::IRValue null, const Type& res
    builder.setPhiIncoming(phi, 0, zero, before);
    builder.setPhiIncoming(phi, 1, value, computed);
    return phi;
+}
+
+void emitRefuseNull(CodeGen& codegen, ir::IRValue null) {
+   if (null == ir::IRValue::None) return;
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::BlockId refuse = builder.createBlock("refuseNull", builder.currentFunction());
+   ir::BlockId present = builder.createBlock("notNull", builder.currentFunction());
+   builder.condBr(null, refuse, present);
+   codegen.setInsertBlock(refuse);
+   proxy::RuntimeException::CthrowNullException::call(codegen);
+   builder.unreachable();
+   codegen.setInsertBlock(present);
 }
 
 }

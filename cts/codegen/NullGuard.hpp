@@ -1,5 +1,6 @@
 // Code that runs only where a value is not NULL: the operations whose run-time calls read the bytes of their
-// operands, or may raise, must not run on the arbitrary data of a NULL.
+// operands, or may raise, must not run on the arbitrary data of a NULL; and the refusal of a NULL where none
+// may stand.
 #pragma once
 
 #include "cts/codegen/CodeGen.hpp"
@@ -12,5 +13,7 @@ namespace norda::codegen {
 // The value that emit computes where null is false, and the zero of the result type's kind where it is true;
 // emit's code runs only on the path where null is false. Without a null indicator emit runs unguarded.
 ir::IRValue emitWhereNotNull(CodeGen& codegen, ir::IRValue null, const Type& resultType, const std::function<ir::IRValue()>& emit);
+// Raises 23502 "non-NULL value required" where null is true; emits nothing without a null indicator.
+void emitRefuseNull(CodeGen& codegen, ir::IRValue null);
 
 }

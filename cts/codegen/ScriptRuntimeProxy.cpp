@@ -7,7 +7,7 @@ namespace {
 
 const RuntimeFunctionUnitBinding startupBinding{&ScriptRuntime::CenterFunction::binding, &ScriptRuntime::CclearState::binding,
                                                 &ScriptRuntime::CthrowError::binding,
-                                                &ScriptRuntime::CthrowErrorWithoutMessage::binding, &ScriptRuntime::CrollBack::binding};
+                                                &ScriptRuntime::CthrowErrorWithoutMessage::binding, &ScriptRuntime::Csleep::binding, &ScriptRuntime::CrollBack::binding};
 
 }
 

@@ -1,6 +1,7 @@
 // The proxies of norda::ScriptRuntime, the run-time functions of script functions.
 #pragma once
 
+#include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "rts/runtime/ScriptRuntime.hpp"
 
@@ -11,6 +12,7 @@ struct ScriptRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CclearState, &norda::ScriptRuntime::clearState, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowError, &norda::ScriptRuntime::throwError, ir::FunctionFlags::NoReturn);
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowErrorWithoutMessage, &norda::ScriptRuntime::throwErrorWithoutMessage, ir::FunctionFlags::NoReturn);
+   NORDA_RUNTIME_FUNCTION_PROXY(Csleep, &norda::ScriptRuntime::sleep, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CrollBack, &norda::ScriptRuntime::rollBack, ir::FunctionFlags::NoReturn);
 };
 

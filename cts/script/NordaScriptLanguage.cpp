@@ -16,6 +16,7 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/parser/QualifiedName.hpp"
 #include "cts/parser/SQLLexer.hpp"
 #include "cts/script/ScriptGrammar.hpp"
 #include "cts/script/Statement.hpp"
@@ -98,6 +99,8 @@ class ScriptSemanticAnalysis final : public SemanticAnalysis {
    }
 
    const ScriptScope* current = nullptr;
+   // The arena of the body's parse, where call statements get their expression nodes.
+   sqlparser::ParserArena* arena = nullptr;
 };
 
 ExpressionPtr analyzeScriptExpression(ScriptScope& scope, const Node& node, Type expected) {
@@ -248,6 +251,29 @@ StatementPtr analyzeLoop(ScriptScope& scope, const Node& node) {
    return std::make_unique<Statement::Loop>(std::move(init), std::move(preCondition), std::move(step), std::move(body), std::move(postCondition));
 }
 
+// A call statement: the built-in debug_sleep(milliseconds), or any function call, evaluated for
+// its effect; a call of a function without effects generates no code.
+StatementPtr analyzeCall(ScriptScope& scope, const Node& node) {
+   const Node* name = node.child(astql::ScriptCall::name);
+   const Node* arguments = node.child(astql::ScriptCall::args);
+   const QualifiedName written = ASTHelper::getFunctionName(name);
+   if (written.database.empty() && written.schema.empty() && written.name == "debug_sleep") {
+      std::vector<const Node*> values;
+      ASTHelper::ListIterator cell;
+      for (ASTHelper::listBegin(cell, arguments); cell.entry; ASTHelper::listNext(cell)) values.push_back(ASTHelper::listValue(cell));
+      if (values.size() != 1) refuse("debug_sleep requires an integer argument");
+      ExpressionPtr duration = analyzeScriptExpression(scope, *values.front(), Type());
+      convertExpression(duration, Type(TypeTag::Integer, false));
+      return std::make_unique<Statement::DebugSleep>(std::move(duration));
+   }
+   // The call as the expression name(arguments).
+   sqlparser::ParserArena& arena = *scope.analysis.arena;
+   const sqlparser::SourceSpan span{node.begin, node.end};
+   Node* call = arena.make(span, astql::FunctionCall::kind, 0, {const_cast<Node*>(name), const_cast<Node*>(arguments), nullptr, nullptr, nullptr, nullptr});
+   Node* spec = arena.make(span, astql::FunctionSpec::kind, 0, {call, nullptr, nullptr, nullptr, nullptr});
+   return std::make_unique<Statement::EvaluateExpression>(analyzeScriptExpression(scope, *spec, Type()));
+}
+
 StatementPtr analyzeStatement(ScriptScope& scope, const Node* node) {
    if (!node) ASTHelper::throwInvalidAST();
    switch (node->kind()) {
@@ -278,7 +304,7 @@ StatementPtr analyzeStatement(ScriptScope& scope, const Node* node) {
       case astql::ScriptReturn::kind: return analyzeReturn(scope, *node);
       case astql::ScriptRollback::kind: return std::make_unique<Statement::Rollback>();
       case astql::ScriptThrow::kind: return analyzeThrow(scope, *node);
-      case astql::ScriptCall::kind: notYet("procedure calls");
+      case astql::ScriptCall::kind: return analyzeCall(scope, *node);
       case astql::ScriptYield::kind: notYet("yield statements");
       case astql::ScriptSQL::kind: notYet("embedded SQL statements");
       default: ASTHelper::throwInvalidAST();
@@ -296,6 +322,7 @@ std::unique_ptr<Statement> NordaScriptLanguage::translateBody(Transaction& trans
    scriptparser::ScriptParser parser(lexer, arena);
    parser.parse();
    ScriptSemanticAnalysis analysis(transaction);
+   analysis.arena = &arena;
    ScriptScope root{nullptr, interface, analysis, variables, {}, false};
    for (const UDFParameter& parameter : interface.arguments) {
       if (!parameter.entries.empty()) notYet("table parameters");

@@ -1,5 +1,5 @@
 // The translators of the script statements that emit straight-line code: return, rollback, expression
-// statements and assignments, string appends, declarations without a value and throw.
+// statements and assignments, string appends, declarations without a value, throw and debug_sleep.
 #include "cts/algebra/Expression.hpp"
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
@@ -84,6 +84,17 @@ void StatementTranslator::Throw::translate(ConsumerContext& context) const {
                                               values::RawValue{&codegen, ir.extractD128(message.data.value, 1)});
    }
    ir.unreachable();
+}
+
+void StatementTranslator::DebugSleep::translate(ConsumerContext& context) const {
+   const auto& statement = static_cast<const Statement::DebugSleep&>(getStatement());
+   TranslationContext& translationContext = getTranslationContext();
+   CodeGen& codegen = context.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   SqlValue duration = translationContext.evaluate(context, statement.getDuration());
+   ir::IRValue milliseconds = duration.data.value != ir::IRValue::None ? ir.sext(duration.data.value, ir::Type::Int64) : ir.constInt64(0);
+   proxy::ScriptRuntime::Csleep::call(values::RawValue{&codegen, translationContext.getTarget().getQueryResources(translationContext.getCompilation())},
+                                      values::RawValue{&codegen, milliseconds});
 }
 
 }

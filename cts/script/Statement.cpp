@@ -151,4 +151,8 @@ Statement::Throw::~Throw() = default;
 
 uint32_t Statement::Throw::getBehavior() const { return getExpressionBehavior(*message); }
 
+Statement::DebugSleep::DebugSleep(std::unique_ptr<algebra::Expression> duration) : duration(std::move(duration)) {}
+
+Statement::DebugSleep::~DebugSleep() = default;
+
 }

@@ -63,6 +63,8 @@ class Statement {
    class Loop;
    class Control;
    class Throw;
+   class DebugStatement;
+   class DebugSleep;
 
    Statement() = default;
    Statement(const Statement&) = delete;
@@ -251,6 +253,22 @@ class Statement::Throw final : public Statement {
    private:
    uint32_t sqlState;
    std::unique_ptr<algebra::Expression> message;
+};
+
+// The base of the statements that help debugging a script.
+class Statement::DebugStatement : public Statement {};
+
+// Pauses the call for a number of milliseconds; a cancellation of the statement ends the pause.
+class Statement::DebugSleep final : public Statement::DebugStatement {
+   public:
+   explicit DebugSleep(std::unique_ptr<algebra::Expression> duration);
+   ~DebugSleep() override;
+
+   uint32_t getKind() const override { return DebugSleepKind; }
+   const algebra::Expression& getDuration() const { return *duration; }
+
+   private:
+   std::unique_ptr<algebra::Expression> duration;
 };
 
 }

@@ -28,6 +28,7 @@ class StatementTranslator {
    class If;
    class Loop;
    class Throw;
+   class DebugSleep;
 
    StatementTranslator(const StatementTranslator&) = delete;
    StatementTranslator& operator=(const StatementTranslator&) = delete;
@@ -153,6 +154,14 @@ class StatementTranslator::Loop final : public StatementTranslator {
 class StatementTranslator::Throw final : public StatementTranslator {
    public:
    Throw(const norda::script::Statement::Throw& statement, TranslationContext& translationContext) noexcept
+      : StatementTranslator(statement, translationContext) {}
+   void translate(ConsumerContext& context) const override;
+};
+
+// Sleeps for the statement's milliseconds; the statement's cancellation ends the sleep.
+class StatementTranslator::DebugSleep final : public StatementTranslator {
+   public:
+   DebugSleep(const norda::script::Statement::DebugSleep& statement, TranslationContext& translationContext) noexcept
       : StatementTranslator(statement, translationContext) {}
    void translate(ConsumerContext& context) const override;
 };

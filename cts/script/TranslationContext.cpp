@@ -1,8 +1,7 @@
 // The translation context of one compiled script.
 #include "cts/script/TranslationContext.hpp"
 
-#include "cts/codegen/BasicBlock.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -12,22 +11,6 @@
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen::script {
-
-namespace {
-
-// Raises 23502 where the value is NULL, for a slot that cannot hold a NULL.
-void refuseNull(CodeGen& codegen, const SqlValue& value) {
-   if (value.nullIndicator.value == ir::IRValue::None) return;
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   values::BasicBlock nullBlock(codegen, "scriptNullValue"), valueBlock(codegen, "scriptValue");
-   ir.condBr(value.nullIndicator.value, nullBlock.getId(), valueBlock.getId());
-   codegen.setInsertBlock(nullBlock.getId());
-   proxy::RuntimeException::CthrowNullException::call(codegen);
-   ir.unreachable();
-   codegen.setInsertBlock(valueBlock.getId());
-}
-
-}
 
 std::unique_ptr<StatementTranslator> TranslationContext::createStatementTranslator(
    const norda::script::Statement& statement, Pipeline& pipeline) {
@@ -44,7 +27,7 @@ SqlValue TranslationContext::accessVariable(uint32_t index) const { return targe
 
 void TranslationContext::assignVariable(uint32_t index, const SqlValue& value) const {
    const ScriptExecutionTarget::Slot& slot = target.getVariable(index);
-   if (!slot.null) refuseNull(getCodeGen(), value);
+   if (!slot.null) emitRefuseNull(getCodeGen(), value.nullIndicator.value);
    CodeGen& codegen = getCodeGen();
    target.emitStore(compilation, slot, value.preserveString(codegen, codegen.emitStringAllocator(), true));
 }
@@ -52,7 +35,7 @@ void TranslationContext::assignVariable(uint32_t index, const SqlValue& value) c
 void TranslationContext::storeResult(const SqlValue& value) const {
    const auto& slot = target.getResult();
    if (!slot) return;
-   if (!slot->null) refuseNull(getCodeGen(), value);
+   if (!slot->null) emitRefuseNull(getCodeGen(), value.nullIndicator.value);
    CodeGen& codegen = getCodeGen();
    target.emitStore(compilation, *slot, value.preserveString(codegen, codegen.emitStringAllocator(), true));
 }

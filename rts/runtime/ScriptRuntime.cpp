@@ -6,7 +6,12 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include "rts/runtime/QueryRuntime.hpp"
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 
 namespace norda {
@@ -17,6 +22,8 @@ constexpr const char* modulePath = "norda/rts/runtime/ScriptRuntime";
 // What one more call needs at least: the frames of the generated function and of the run-time
 // functions it calls before it checks again.
 constexpr uint64_t callReserve = 64 * 1024;
+// How long a sleep goes without looking for a cancellation.
+constexpr std::chrono::milliseconds sleepSlice{10};
 
 }
 
@@ -36,6 +43,16 @@ void ScriptRuntime::throwError(uint32_t sqlState, uint64_t messageWord0, uint64_
 
 void ScriptRuntime::throwErrorWithoutMessage(uint32_t sqlState) {
    throw RuntimeException(Sqlstate{sqlState}, LocalizedString(modulePath, "No error message provided"));
+}
+
+void ScriptRuntime::sleep(QueryResources& resources, int64_t milliseconds) {
+   using Clock = std::chrono::steady_clock;
+   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(milliseconds, 0));
+   for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
+      QueryRuntime::checkForCancelation(resources);
+      std::this_thread::sleep_for(std::min<Clock::duration>(end - now, sleepSlice));
+   }
+   QueryRuntime::checkForCancelation(resources);
 }
 
 void ScriptRuntime::rollBack() {

@@ -9,6 +9,8 @@
 
 namespace norda {
 
+class QueryResources;
+
 class [[gnu::visibility("default")]] ScriptRuntime {
    public:
    // 54001 "stack depth limit exceeded" once the calling thread's stack nears its limit, so that
@@ -21,6 +23,9 @@ class [[gnu::visibility("default")]] ScriptRuntime {
    [[noreturn]] static void throwError(uint32_t sqlState, uint64_t messageWord0, uint64_t messageWord1);
    // The same with "No error message provided", for a NULL message.
    [[noreturn]] static void throwErrorWithoutMessage(uint32_t sqlState);
+   // Sleeps for the milliseconds (none when not positive) in short slices, raising the cancellation
+   // error as soon as the execution's transaction is cancelled.
+   static void sleep(QueryResources& resources, int64_t milliseconds);
    // 40000: the function rolled back the transaction, so the statement that called it ends too.
    [[noreturn]] static void rollBack();
 };

@@ -4,7 +4,7 @@
 #include "cts/algebra/UDFExpression.hpp"
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
@@ -102,15 +102,8 @@ SqlValue UDFCallTranslator::emitCall(ConsumerContext& consumer, const std::vecto
       const UDFArgumentBlock::Field& field = block->getArguments()[i];
       const SqlValue& argument = arguments[i];
       const bool maybeNull = argument.nullIndicator.value != ir::IRValue::None;
-      if (maybeNull && !field.null && !interface.strict) {
-         // A parameter that is not nullable refuses a NULL argument.
-         values::BasicBlock nullBlock(codegen, "udfNullArgument"), okBlock(codegen, "udfArgument");
-         ir.condBr(argument.nullIndicator.value, nullBlock.getId(), okBlock.getId());
-         codegen.setInsertBlock(nullBlock.getId());
-         proxy::RuntimeException::CthrowNullException::call(codegen);
-         ir.unreachable();
-         codegen.setInsertBlock(okBlock.getId());
-      }
+      // A parameter that is not nullable refuses a NULL argument.
+      if (maybeNull && !field.null && !interface.strict) emitRefuseNull(codegen, argument.nullIndicator.value);
       if (argument.data.value != ir::IRValue::None) layout.emitStore(ir, memory, field.value, argument.data.value);
       if (field.null) layout.emitStore(ir, memory, *field.null, maybeNull ? argument.nullIndicator.value : ir.constInt1(false));
    }

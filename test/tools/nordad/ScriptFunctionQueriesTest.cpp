@@ -1,7 +1,7 @@
 // Script functions run as generated code over psql on nordad: loops with local variables, branches,
 // break and continue, string variables, throw, rollback, strict and NOT NULL results, functions
-// calling functions and themselves, the stack check that ends a call without end, and compiled
-// functions after a restart. The script language is nordad's own, so its answers are checked against
+// calling functions and themselves, call statements and debug_sleep, the stack check that ends a call
+// without end, cancellation of long calls, and compiled functions after a restart. The script language is nordad's own, so its answers are checked against
 // values worked out by hand; the SQL functions that call themselves are compared with PostgreSQL 15.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -145,6 +145,39 @@ TEST_F(ScriptFunctionQueries, SqlFunctionsCallingThemselvesAnswerAsPostgres) {
       "SELECT spin(1)",
       "SELECT tri(3)",
    });
+}
+
+TEST_F(ScriptFunctionQueries, CallStatementsRunTheirFunctions) {
+   expectAnswers({
+      {"CREATE FUNCTION check_positive(x integer) RETURNS integer AS $$ if (x < 0) { throw '22023'('negative'); } return x; $$ "
+       "LANGUAGE nordascript",
+         ""},
+      {"CREATE FUNCTION checked_double(x integer) RETURNS integer AS $$ check_positive(x); return x * 2; $$ LANGUAGE nordascript", ""},
+      {"SELECT checked_double(2), checked_double(0)", "4|0\n"},
+      {"SELECT checked_double(-1)", "ERROR 22023"},
+      {"CREATE FUNCTION bad(x integer) RETURNS integer AS $$ no_such_function(x); return x; $$ LANGUAGE nordascript", "ERROR 42883"},
+      {"CREATE FUNCTION bad(x integer) RETURNS integer AS $$ debug_sleep(); return x; $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION bad(x integer) RETURNS integer AS $$ debug_sleep(1, 2); return x; $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION bad(x integer) RETURNS integer AS $$ debug_sleep(now()); return x; $$ LANGUAGE nordascript", "ERROR 42601"},
+      // Statements of SQL inside a script are not compiled yet, COPY from the client's stream among them.
+      {"CREATE FUNCTION bad(x integer) RETURNS integer AS $$ COPY t FROM STDIN; return x; $$ LANGUAGE nordascript", "ERROR 0A000"},
+      {"CREATE FUNCTION bad(x integer) RETURNS integer AS $$ var n bigint; SELECT count(*) INTO n FROM t; return x; $$ LANGUAGE nordascript",
+         "ERROR 0A000"},
+      {"CREATE FUNCTION nap(ms integer) RETURNS integer AS $$ debug_sleep(ms); return ms; $$ LANGUAGE nordascript", ""},
+      {"SELECT nap(20), nap(0), nap(-5)", "20|0|-5\n"},
+   });
+}
+
+TEST_F(ScriptFunctionQueries, LongCallsEndWithTheirStatement) {
+   const std::string connection = nordad->connectionInfo();
+   EXPECT_EQ(answerOf(connection, {"CREATE FUNCTION sleepy(ms integer) RETURNS integer AS $$ debug_sleep(ms); return ms; $$ LANGUAGE nordascript",
+                                   "CREATE FUNCTION spinning(x integer) RETURNS integer AS $$ var i bigint = 0; while (x > 0) { i = i + 1; } "
+                                   "return x; $$ LANGUAGE nordascript"}),
+      "");
+   // A sleep and a loop without end are cancelled by the statement's timeout.
+   EXPECT_EQ(answerOf(connection, {"SET statement_timeout = '300ms'", "SELECT sleepy(600000)"}), "ERROR 57014");
+   EXPECT_EQ(answerOf(connection, {"SET statement_timeout = '300ms'", "SELECT spinning(1)"}), "ERROR 57014");
+   EXPECT_EQ(answerOf(connection, {"SELECT spinning(0), sleepy(1)"}), "0|1\n");
 }
 
 TEST(ScriptFunctionDurability, CompiledFunctionsSurviveARestart) {

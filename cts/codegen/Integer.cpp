@@ -313,6 +313,7 @@ constexpr TypeLogic::BinaryEntry binaryFunctionsOf[] = {{functionnumbers::Add, t
 const TypeLogic::UnaryEntry integerUnaryFunctions[] = {{functionnumbers::Neg, &integerNeg},
                                                        {functionnumbers::Abs, &integerAbs},
                                                        {functionnumbers::Chr, &stringfunctions::chr()},
+                                                       {functionnumbers::KvChr, &stringfunctions::kvChr()},
                                                        {functionnumbers::Space, &stringfunctions::space()},
                                                        {functionnumbers::ToHex, &stringfunctions::toHex()}};
 

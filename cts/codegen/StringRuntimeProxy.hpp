@@ -64,6 +64,9 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CtoUpperChar, &T::toUpperChar, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CtoLowerChar, &T::toLowerChar, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CinitCap, &T::initCap, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinitCapFull, &T::initCapFull, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtoUpperFull, &T::toUpperFull, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtoLowerFull, &T::toLowerFull, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Creverse, &T::reverse, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cascii, &T::ascii, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(Crepeat, &T::repeat, 0);

@@ -138,6 +138,8 @@ class StringRuntime {
    static RuntimeString toLower(StringAllocator& allocator, RuntimeString value, bool temporary);
    static RuntimeString toUpperFull(StringAllocator& allocator, RuntimeString value, bool temporary, const Collator* collation);
    static RuntimeString toLowerFull(StringAllocator& allocator, RuntimeString value, bool temporary, const Collator* collation);
+   // initcap with the full case mappings: a word's first character in title form may become several.
+   static RuntimeString initCapFull(StringAllocator& allocator, RuntimeString value, bool temporary, const Collator* collation);
    static uint32_t toUpperChar(uint32_t codePoint);
    static uint32_t toLowerChar(uint32_t codePoint);
    // The first letter of every word upper case, the others lower; a word starts after any

@@ -191,6 +191,8 @@ struct BinaryFunctions {
       {RegexFind, TypeTag::Clob, &regexfunctions::find(false)}, {RegexFind, TypeTag::Char1, &regexfunctions::find(false)},
       {RegexFindInsensitive, TypeTag::Char, &regexfunctions::find(true)}, {RegexFindInsensitive, TypeTag::Varchar, &regexfunctions::find(true)},
       {RegexFindInsensitive, TypeTag::Clob, &regexfunctions::find(true)}, {RegexFindInsensitive, TypeTag::Char1, &regexfunctions::find(true)},
+      {KvRegexpMatch, TypeTag::Char, &regexfunctions::kvRegexpMatch()}, {KvRegexpMatch, TypeTag::Varchar, &regexfunctions::kvRegexpMatch()},
+      {KvRegexpMatch, TypeTag::Clob, &regexfunctions::kvRegexpMatch()}, {KvRegexpMatch, TypeTag::Char1, &regexfunctions::kvRegexpMatch()},
       {ToTimestamp, TypeTag::Char, &textToTimestamp()}, {ToTimestamp, TypeTag::Varchar, &textToTimestamp()},
       {ToTimestamp, TypeTag::Clob, &textToTimestamp()}};
 };
@@ -326,7 +328,8 @@ const TypeLogic::NaryEntry naryList[] = {
    {SubstringRegexp, &regexfunctions::substringRegexp()}, {RegexpReplace, &regexfunctions::regexpReplace()},
    {RegexpCount, &regexfunctions::regexpCount()}, {RegexpInstr, &regexfunctions::regexpInstr()},
    {RegexpSubstr, &regexfunctions::regexpSubstr()}, {RegexpMatch, &regexfunctions::regexpMatch()},
-   {RegexpSplitToArray, &regexfunctions::regexpSplitToArray()}, {ToDate, &textToDate()}};
+   {RegexpSplitToArray, &regexfunctions::regexpSplitToArray()}, {KvRegexpExtractNth, &regexfunctions::kvRegexpExtractNth()},
+   {KvRegexpReplace, &regexfunctions::kvRegexpReplace()}, {ToDate, &textToDate()}};
 
 // Strings made of an integer; space answers NULL for a negative count with the null marker.
 using IntegerBody = IRValue (*)(CodeGen&, const Value&);

@@ -82,6 +82,9 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(Chex, &T::hex, 0);
    // PostgreSQL's regular expressions: they raise for an invalid pattern, so none carries flags.
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpLike, &T::regexpLike, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CkvRegexpMatch, &T::kvRegexpMatch, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CkvRegexpExtractNth, &T::kvRegexpExtractNth, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CkvRegexpReplace, &T::kvRegexpReplace, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsimilarToRegexp, &T::similarToRegexp, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsubstringRegexp, &T::substringRegexp, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpReplace, &T::regexpReplace, 0);

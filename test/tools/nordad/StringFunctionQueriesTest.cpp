@@ -134,6 +134,20 @@ TEST_F(StringFunctionQueries, KorvaneFunctionsAnswerAsTheirPostgresEquivalents) 
       {"SELECT k, upper_full(v) AS a, lower_full(t) AS b, initcap_full(v) AS d FROM s WHERE k <> 6",
          "SELECT k, upper(v) AS a, lower(t) AS b, initcap(v) AS d FROM s WHERE k <> 6"},
       {"SELECT k, upper_full(t) AS a FROM s WHERE k = 6", "SELECT 6 AS k, 'STRASSE' AS a"},
+      // The korvane regular expressions: the first match's group (group 1 for regexp_extract), NULL without one.
+      {"SELECT k, korvane.regexp_extract(t, '([a-zé]+)') AS a, korvane.regexp_extract_nth(v, '([a-z])([a-z])', 2) AS b, "
+       "korvane.regexp_extract_nth(t, 'b', 0) AS c FROM s",
+         "SELECT k, substring(t from '([a-zé]+)') AS a, (regexp_match(v, '([a-z])([a-z])'))[2] AS b, substring(t from 'b') AS c FROM s"},
+      {"SELECT k, korvane.regexp_match(v, 'l+') AS a, korvane.regexp_match(t, '^a') AS b, korvane.regexp_match(v, p) AS c FROM s WHERE k <> 4",
+         "SELECT k, v ~ 'l+' AS a, t ~ '^a' AS b, v ~ p AS c FROM s WHERE k <> 4"},
+      {"SELECT k, korvane.regexp_replace(t, 'b', 'X') AS a, korvane.regexp_replace(t, '([ab])', '<$1>', 'g') AS b, "
+       "korvane.regexp_replace(v, 'L', '-', 'gi') AS c FROM s",
+         "SELECT k, regexp_replace(t, 'b', 'X') AS a, regexp_replace(t, '([ab])', '<\\1>', 'g') AS b, regexp_replace(v, 'L', '-', 'gi') AS c FROM s"},
+      // An empty pattern matches nothing and extracts NULL; a pattern no engine takes raises nothing.
+      {"SELECT korvane.regexp_match('abc', '') AS a, korvane.regexp_extract('abc', '') AS b, korvane.regexp_replace('abc', '', 'x') AS c, "
+       "korvane.regexp_match('abc', '(a') AS d, korvane.regexp_extract_nth('abc', '(b)', 2) AS e, korvane.regexp_extract_nth('abc', '(b)', -1) AS f",
+         "SELECT false AS a, NULL::text AS b, 'abc' AS c, false AS d, NULL::text AS e, NULL::text AS f"},
+      {"SELECT korvane.regexp_replace('abc', 'b', 'x', 'z')", "SELECT regexp_replace('abc', 'b', 'x', 'z')"},
       {"SELECT korvane.char(0) AS a, korvane.char(55296) AS b, korvane.char(1114112) AS c, korvane.char(233.9) AS d, korvane.space(-1) AS e",
          "SELECT NULL::text AS a, NULL::text AS b, NULL::text AS c, 'é' AS d, NULL::text AS e"},
    });

@@ -50,7 +50,10 @@ bool isFoldedRegexFunction(uint32_t functionId, std::span<const Type> argumentTy
       case RegexpReplace:
       case RegexpCount:
       case RegexpInstr:
-      case RegexpSubstr: return true;
+      case RegexpSubstr:
+      case KvRegexpMatch:
+      case KvRegexpExtractNth:
+      case KvRegexpReplace: return true;
       default: return false;
    }
 }
@@ -74,6 +77,7 @@ SqlValue foldRegexFunction(uint32_t functionId, std::span<const SqlValue> argume
          return truth(StringRuntime::regexpLike(viewOf(matched), regexp, RuntimeString()));
       }
       case RegexpLike: return truth(StringRuntime::regexpLike(text(0), text(1), text(2)));
+      case KvRegexpMatch: return truth(StringRuntime::kvRegexpMatch(text(0), text(1), allocator));
       case SubstringRegexp: return textResult(StringRuntime::substringRegexp(text(0), text(1)), resultType);
       case Substring: {
          RuntimeString regexp = StringRuntime::similarToRegexp(allocator, text(1), text(2), true, false);
@@ -89,6 +93,12 @@ SqlValue foldRegexFunction(uint32_t functionId, std::span<const SqlValue> argume
          block.countGiven = integerOf(arguments[6]);
          return textResult(StringRuntime::regexpReplace(allocator, text(0), &block), resultType);
       }
+      case KvRegexpExtractNth:
+         block.n = integerOf(arguments[2]);
+         return textResult(StringRuntime::kvRegexpExtractNth(allocator, text(0), &block), resultType);
+      case KvRegexpReplace:
+         block.replacement = text(2), block.flags = text(3);
+         return textResult(StringRuntime::kvRegexpReplace(allocator, text(0), &block), resultType);
       case RegexpCount:
          block.start = integerOf(arguments[2]), block.flags = text(3);
          return SqlValue::fromInteger(StringRuntime::regexpCount(text(0), &block), resultType);

@@ -68,6 +68,10 @@ bool isFoldedStringFunction(uint32_t functionId, std::span<const std::unique_ptr
       // SUBSTRING by a pattern has strings where the positions are.
       case Substring: return arguments.size() == 3 && !arguments[1]->getType().isString();
       case Position:
+      case Mid:
+      case InitCapFull:
+      case ToUpperFull:
+      case ToLowerFull:
       case Overlay:
       case Replace:
       case Lpad:
@@ -94,9 +98,16 @@ SqlValue foldStringFunction(uint32_t functionId, std::span<const SqlValue> argum
       case Position:
          return SqlValue::fromInteger(StringRuntime::position(text(0), text(1), integerOf(arguments[2]), integerOf(arguments[3])), resultType);
       case Substring: return textResult(StringRuntime::substringUtf8(text(0), integerOf(arguments[1]), integerOf(arguments[2])), resultType);
+      // The korvane mid is NULL for a negative length.
+      case Mid:
+         if (integerOf(arguments[2]) < 0) return SqlValue::makeDefault(resultType.withNullable(true));
+         return textResult(StringRuntime::substringUtf8(text(0), integerOf(arguments[1]), integerOf(arguments[2])), resultType);
       case Overlay:
          return textResult(StringRuntime::overlay(allocator, text(0), text(1), integerOf(arguments[2]), integerOf(arguments[3]), false), resultType);
       case Replace: return textResult(StringRuntime::replace(allocator, text(0), text(1), text(2), false, collation), resultType);
+      case InitCapFull: return textResult(StringRuntime::initCapFull(allocator, text(0), false, collation), resultType);
+      case ToUpperFull: return textResult(StringRuntime::toUpperFull(allocator, text(0), false, collation), resultType);
+      case ToLowerFull: return textResult(StringRuntime::toLowerFull(allocator, text(0), false, collation), resultType);
       case Lpad: return textResult(StringRuntime::lPad(allocator, text(0), integerOf(arguments[1]), text(2), false), resultType);
       case Rpad: return textResult(StringRuntime::rPad(allocator, text(0), integerOf(arguments[1]), text(2), false), resultType);
       case SplitPart: return textResult(StringRuntime::splitPart(text(0), text(1), integerOf(arguments[2]), collation), resultType);

@@ -357,6 +357,7 @@ const TypeLogic::UnaryEntry integerUnaryFunctions[] = {{functionnumbers::Neg, &i
                                                        {functionnumbers::Abs, &integerAbs},
                                                        {functionnumbers::BitNot, &integerBitNot},
                                                        {functionnumbers::Chr, &stringfunctions::chr()},
+                                                       {functionnumbers::KvChr, &stringfunctions::kvChr()},
                                                        {functionnumbers::Space, &stringfunctions::space()},
                                                        {functionnumbers::ToHex, &stringfunctions::toHex()}};
 

@@ -100,6 +100,28 @@ IRValue split(CodeGen& c, std::span<const Value> a) {
    return proxy::ArrayRuntime::CregexpSplitToArray::call(c.emitStringAllocator(), text(c, a, 0), block).value;
 }
 
+// The korvane functions in the RE2 dialect: (value, pattern) matches; (value, pattern, group) extracts, NULL
+// without a match; (value, pattern, replacement, flags) replaces.
+struct KvMatch final : TypeLogic::BinaryFunctionLogic {
+   Value emitBinary(CodeGen& codegen, const Value& left, const Value& right) const override {
+      IRValue null = truth::orOf(codegen.getIRBuilder(), left.null, right.null);
+      Type type(TypeTag::Bool, left.type.isNullable() || right.type.isNullable());
+      IRValue value = emitWhereNotNull(codegen, null, type, [&] {
+         return P::CkvRegexpMatch::call(textOf(codegen, left), textOf(codegen, right), codegen.emitStringAllocator()).value;
+      });
+      return {value, null, type};
+   }
+};
+
+IRValue kvExtract(CodeGen& c, std::span<const Value> a) {
+   values::RawValue block = argumentBlock(c, {text(c, a, 1), shortConstant(c, ""), shortConstant(c, ""), zero(c), a[2].value, zero(c), zero(c)});
+   return P::CkvRegexpExtractNth::call(c.emitStringAllocator(), text(c, a, 0), block).value;
+}
+IRValue kvReplace(CodeGen& c, std::span<const Value> a) {
+   values::RawValue block = argumentBlock(c, {text(c, a, 1), text(c, a, 3), text(c, a, 2), zero(c), zero(c), zero(c), zero(c)});
+   return P::CkvRegexpReplace::call(c.emitStringAllocator(), text(c, a, 0), block).value;
+}
+
 constexpr TypeTag textArray = static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Varchar) + 1);
 
 const Find findFunction{false}, findInsensitiveFunction{true};
@@ -108,6 +130,8 @@ const NaryString substringFunction{substring, TypeTag::Varchar, true}, replaceFu
 const NaryString countFunction{count, TypeTag::Integer}, instrFunction{instr, TypeTag::Integer};
 const NaryString substrFunction{substr, TypeTag::Varchar, true};
 const NaryString matchFunction{matchGroups, textArray, true}, splitFunction{split, textArray};
+const KvMatch kvMatchFunction;
+const NaryString kvExtractFunction{kvExtract, TypeTag::Varchar, true}, kvReplaceFunction{kvReplace, TypeTag::Varchar};
 
 }
 
@@ -121,6 +145,9 @@ const TypeLogic::NaryFunctionLogic& regexpInstr() { return instrFunction; }
 const TypeLogic::NaryFunctionLogic& regexpSubstr() { return substrFunction; }
 const TypeLogic::NaryFunctionLogic& regexpMatch() { return matchFunction; }
 const TypeLogic::NaryFunctionLogic& regexpSplitToArray() { return splitFunction; }
+const TypeLogic::BinaryFunctionLogic& kvRegexpMatch() { return kvMatchFunction; }
+const TypeLogic::NaryFunctionLogic& kvRegexpExtractNth() { return kvExtractFunction; }
+const TypeLogic::NaryFunctionLogic& kvRegexpReplace() { return kvReplaceFunction; }
 
 IRValue substringSimilar(CodeGen& codegen, values::RawValue value, values::RawValue pattern, values::RawValue escape) {
    values::RawValue regexp =

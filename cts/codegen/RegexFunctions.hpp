@@ -28,6 +28,12 @@ const TypeLogic::NaryFunctionLogic& regexpSubstr();
 const TypeLogic::NaryFunctionLogic& regexpMatch();
 const TypeLogic::NaryFunctionLogic& regexpSplitToArray();
 
+// The korvane regexp_match (value, pattern), regexp_extract_nth (value, pattern, group; NULL without a match) and
+// regexp_replace (value, pattern, replacement, flags), in the RE2 dialect.
+const TypeLogic::BinaryFunctionLogic& kvRegexpMatch();
+const TypeLogic::NaryFunctionLogic& kvRegexpExtractNth();
+const TypeLogic::NaryFunctionLogic& kvRegexpReplace();
+
 // SUBSTRING(value SIMILAR pattern ESCAPE escape) of non-NULL operands: the run-time string or the null marker.
 ir::IRValue substringSimilar(CodeGen& codegen, values::RawValue value, values::RawValue pattern, values::RawValue escape);
 

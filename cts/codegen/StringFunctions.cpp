@@ -85,6 +85,19 @@ IRValue octetLength(CodeGen& c, values::RawValue v, Type type) { return storedBy
 // Bits count the bytes without the padding, as of the value cast to text.
 IRValue bitLength(CodeGen& c, values::RawValue v, Type) { return c.getIRBuilder().mul(byteLength(c, v.value), c.getIRBuilder().constInt32(8)); }
 
+// The korvane ascii: NULL for the empty string, whose first character there is none of.
+struct KorvaneAscii final : TypeLogic::UnaryFunctionLogic {
+   Value emitUnary(CodeGen& codegen, const Value& operand) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      Type type(TypeTag::Integer, true);
+      // The length of a NULL's arbitrary data only joins its null indicator.
+      IRValue empty = operand.type.getTag() == TypeTag::Char1 ? builder.constInt1(false) : builder.isZero(byteLength(codegen, operand.value));
+      IRValue null = truth::orOf(builder, operand.null, empty);
+      IRValue value = emitWhereNotNull(codegen, null, type, [&] { return P::Cascii::call(textOf(codegen, operand)).value; });
+      return {value, null, type};
+   }
+};
+
 // character(1) maps to character(1) under the simple case mappings of its code point.
 struct Char1Case final : TypeLogic::SimpleUnaryFunction {
    explicit constexpr Char1Case(bool toUpper) : toUpper(toUpper) {}
@@ -103,12 +116,13 @@ const UnaryString md5Function{md5, Gives::Text};
 const UnaryString lengthFunction{length, Gives::Integer}, octetLengthFunction{octetLength, Gives::Integer};
 const UnaryString bitLengthFunction{bitLength, Gives::Integer}, asciiFunction{ascii, Gives::Integer};
 const Char1Case upperChar1{true}, lowerChar1{false};
+const KorvaneAscii kvAsciiFunction;
 
 const TypeLogic::UnaryEntry stringUnaryList[] = {
    {ToUpper, &upperFunction},       {ToLower, &lowerFunction},     {Initcap, &initCapFunction},
    {Reverse, &reverseFunction},     {QuoteLiteral, &quoteLiteralFunction}, {QuoteIdent, &quoteIdentFunction},
    {Length, &lengthFunction},       {OctetLength, &octetLengthFunction}, {BitLength, &bitLengthFunction},
-   {Ascii, &asciiFunction},         {KvAscii, &asciiFunction},     {Md5, &md5Function},
+   {Ascii, &asciiFunction},         {KvAscii, &kvAsciiFunction},   {Md5, &md5Function},
    {CurrentSetting, &sessionfunctions::currentSetting()}};
 
 // The same functions of character(1), which maps its case by its code point.
@@ -116,7 +130,7 @@ const TypeLogic::UnaryEntry char1UnaryList[] = {
    {ToUpper, &upperChar1},          {ToLower, &lowerChar1},        {Initcap, &initCapFunction},
    {Reverse, &reverseFunction},     {QuoteLiteral, &quoteLiteralFunction}, {QuoteIdent, &quoteIdentFunction},
    {Length, &lengthFunction},       {OctetLength, &octetLengthFunction}, {BitLength, &bitLengthFunction},
-   {Ascii, &asciiFunction},         {KvAscii, &asciiFunction},     {Md5, &md5Function},
+   {Ascii, &asciiFunction},         {KvAscii, &kvAsciiFunction},   {Md5, &md5Function},
    {CurrentSetting, &sessionfunctions::currentSetting()}};
 
 // Binary functions of a string and an integer count, or of two strings; either string may be character(1).
@@ -141,18 +155,34 @@ IRValue trimBoth(CodeGen&, values::RawValue v, values::RawValue s) { return P::C
 IRValue trimLeading(CodeGen&, values::RawValue v, values::RawValue s) { return P::CtrimLeading::call(v, s).value; }
 IRValue trimTrailing(CodeGen&, values::RawValue v, values::RawValue s) { return P::CtrimTrailing::call(v, s).value; }
 
+// The korvane left and right: NULL for a negative count instead of dropping characters.
+struct KvPart final : TypeLogic::BinaryFunctionLogic {
+   constexpr KvPart(BinaryBody body, bool leftChar1) : body(body), leftChar1(leftChar1) {}
+   Value emitBinary(CodeGen& codegen, const Value& left, const Value& right) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      Type type(TypeTag::Varchar, true);
+      IRValue null = truth::orOf(builder, truth::orOf(builder, left.null, right.null), builder.slt(right.value, builder.constInt32(0)));
+      IRValue value = emitWhereNotNull(codegen, null, type, [&] { return body(codegen, textOf(codegen, left.value, leftChar1), raw(codegen, right.value)); });
+      return {value, null, type};
+   }
+
+   BinaryBody body;
+   bool leftChar1;
+};
+
 template <bool leftChar1>
 struct BinaryFunctions {
    static inline const BinaryString leftFunction{leftPart, leftChar1, false}, rightFunction{rightPart, leftChar1, false};
    static inline const BinaryString repeatFunction{repeat, leftChar1, false};
+   static inline const KvPart kvLeftFunction{leftPart, leftChar1}, kvRightFunction{rightPart, leftChar1};
    static inline const BinaryString trimBothFunction{trimBoth, leftChar1, false}, trimBothChar1{trimBoth, leftChar1, true};
    static inline const BinaryString trimLeadingFunction{trimLeading, leftChar1, false}, trimLeadingChar1{trimLeading, leftChar1, true};
    static inline const BinaryString trimTrailingFunction{trimTrailing, leftChar1, false}, trimTrailingChar1{trimTrailing, leftChar1, true};
 
    // The trims take every string type as the set of characters.
    static inline const TypeLogic::BinaryEntry list[] = {
-      {Left, TypeTag::Integer, &leftFunction},          {KvLeft, TypeTag::Integer, &leftFunction},
-      {Right, TypeTag::Integer, &rightFunction},        {KvRight, TypeTag::Integer, &rightFunction},
+      {Left, TypeTag::Integer, &leftFunction},          {KvLeft, TypeTag::Integer, &kvLeftFunction},
+      {Right, TypeTag::Integer, &rightFunction},        {KvRight, TypeTag::Integer, &kvRightFunction},
       {Repeat, TypeTag::Integer, &repeatFunction},
       {TrimBoth, TypeTag::Char, &trimBothFunction},     {TrimBoth, TypeTag::Varchar, &trimBothFunction},
       {TrimBoth, TypeTag::Clob, &trimBothFunction},     {TrimBoth, TypeTag::Char1, &trimBothChar1},
@@ -164,6 +194,8 @@ struct BinaryFunctions {
       {RegexFind, TypeTag::Clob, &regexfunctions::find(false)}, {RegexFind, TypeTag::Char1, &regexfunctions::find(false)},
       {RegexFindInsensitive, TypeTag::Char, &regexfunctions::find(true)}, {RegexFindInsensitive, TypeTag::Varchar, &regexfunctions::find(true)},
       {RegexFindInsensitive, TypeTag::Clob, &regexfunctions::find(true)}, {RegexFindInsensitive, TypeTag::Char1, &regexfunctions::find(true)},
+      {KvRegexpMatch, TypeTag::Char, &regexfunctions::kvRegexpMatch()}, {KvRegexpMatch, TypeTag::Varchar, &regexfunctions::kvRegexpMatch()},
+      {KvRegexpMatch, TypeTag::Clob, &regexfunctions::kvRegexpMatch()}, {KvRegexpMatch, TypeTag::Char1, &regexfunctions::kvRegexpMatch()},
       {ToTimestamp, TypeTag::Char, &textToTimestamp()}, {ToTimestamp, TypeTag::Varchar, &textToTimestamp()},
       {ToTimestamp, TypeTag::Clob, &textToTimestamp()}};
 };
@@ -238,6 +270,20 @@ IRValue substring(CodeGen& c, std::span<const Value> a) {
    if (a[1].type.getTag() != TypeTag::Integer) return regexfunctions::substringSimilar(c, textOf(c, a[0]), text(c, a, 1), text(c, a, 2));
    return P::CsubstringUtf8::call(text(c, a, 0), integer(c, a, 1), integer(c, a, 2)).value;
 }
+// The korvane mid: substring by positions, NULL for a negative length.
+struct MidFunction final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      Type type(TypeTag::Varchar, true);
+      IRValue null = builder.slt(arguments[2].value, builder.constInt32(0));
+      for (const Value& argument : arguments) null = truth::orOf(builder, null, argument.null);
+      IRValue value = emitWhereNotNull(codegen, null, type, [&] {
+         return P::CsubstringUtf8::call(text(codegen, arguments, 0), integer(codegen, arguments, 1), integer(codegen, arguments, 2)).value;
+      });
+      return {value, null, type};
+   }
+};
+
 IRValue overlay(CodeGen& c, std::span<const Value> a) {
    return P::Coverlay::call(c.emitStringAllocator(), text(c, a, 0), text(c, a, 1), integer(c, a, 2), integer(c, a, 3), lifetime(c)).value;
 }
@@ -249,7 +295,21 @@ IRValue rPad(CodeGen& c, std::span<const Value> a) { return P::CrPad::call(c.emi
 IRValue splitPart(CodeGen& c, std::span<const Value> a) { return P::CsplitPart::call(text(c, a, 0), text(c, a, 1), integer(c, a, 2), noCollation(c)).value; }
 IRValue kvSplitPart(CodeGen& c, std::span<const Value> a) { return P::CkvSplitPart::call(text(c, a, 0), text(c, a, 1), integer(c, a, 2), noCollation(c)).value; }
 
+// The full case mappings, under the byte-wise collation.
+IRValue initCapFull(CodeGen& c, std::span<const Value> a) {
+   return P::CinitCapFull::call(c.emitStringAllocator(), text(c, a, 0), lifetime(c), noCollation(c)).value;
+}
+IRValue upperFull(CodeGen& c, std::span<const Value> a) {
+   return P::CtoUpperFull::call(c.emitStringAllocator(), text(c, a, 0), lifetime(c), noCollation(c)).value;
+}
+IRValue lowerFull(CodeGen& c, std::span<const Value> a) {
+   return P::CtoLowerFull::call(c.emitStringAllocator(), text(c, a, 0), lifetime(c), noCollation(c)).value;
+}
+
+const NaryString initCapFullFunction{initCapFull, TypeTag::Varchar}, upperFullFunction{upperFull, TypeTag::Varchar};
+const NaryString lowerFullFunction{lowerFull, TypeTag::Varchar};
 const ConcatNonNull concatNonNullFunction;
+const MidFunction midFunction;
 const ConcatWithSeparator concatWithSeparatorFunction;
 const NaryString concatFunction{concat, TypeTag::Varchar}, likeFunction{like, TypeTag::Bool}, likeInsensitiveFunction{likeInsensitive, TypeTag::Bool};
 const NaryString containsFunction{contains, TypeTag::Bool}, startsWithFunction{startsWith, TypeTag::Bool}, endsWithFunction{endsWith, TypeTag::Bool};
@@ -262,14 +322,17 @@ const TypeLogic::NaryEntry naryList[] = {
    {Concat, &concatFunction},       {ConcatVar, &concatNonNullFunction}, {ConcatWS, &concatWithSeparatorFunction},
    {Like, &likeFunction},           {LikeInsensitive, &likeInsensitiveFunction},
    {Contains, &containsFunction},   {StartsWith, &startsWithFunction}, {EndsWith, &endsWithFunction},
-   {Position, &positionFunction},   {Substring, &substringFunction}, {Overlay, &overlayFunction},
+   {InitCapFull, &initCapFullFunction}, {ToUpperFull, &upperFullFunction}, {ToLowerFull, &lowerFullFunction},
+   {Position, &positionFunction},   {Substring, &substringFunction}, {Mid, &midFunction},
+   {Overlay, &overlayFunction},
    {Replace, &replaceFunction},     {Lpad, &lPadFunction},           {Rpad, &rPadFunction},
    {SplitPart, &splitPartFunction}, {KvSplitPart, &kvSplitPartFunction},
    {SimilarTo, &regexfunctions::similarTo()}, {RegexpLike, &regexfunctions::regexpLike()},
    {SubstringRegexp, &regexfunctions::substringRegexp()}, {RegexpReplace, &regexfunctions::regexpReplace()},
    {RegexpCount, &regexfunctions::regexpCount()}, {RegexpInstr, &regexfunctions::regexpInstr()},
    {RegexpSubstr, &regexfunctions::regexpSubstr()}, {RegexpMatch, &regexfunctions::regexpMatch()},
-   {RegexpSplitToArray, &regexfunctions::regexpSplitToArray()}, {ToDate, &textToDate()}};
+   {RegexpSplitToArray, &regexfunctions::regexpSplitToArray()}, {KvRegexpExtractNth, &regexfunctions::kvRegexpExtractNth()},
+   {KvRegexpReplace, &regexfunctions::kvRegexpReplace()}, {ToDate, &textToDate()}};
 
 // Strings made of an integer; space answers NULL for a negative count with the null marker.
 using IntegerBody = IRValue (*)(CodeGen&, const Value&);
@@ -296,6 +359,23 @@ IRValue hexOf(CodeGen& c, const Value& v) {
 }
 
 const IntegerToText chrFunction{chrOf, false}, spaceFunction{spaceOf, true}, toHexFunction{hexOf, false};
+
+// The korvane chr: NULL where chr refuses the code point (0, a surrogate, beyond U+10FFFF), tested before the
+// call so that chr never raises.
+struct KorvaneChr final : TypeLogic::UnaryFunctionLogic {
+   Value emitUnary(CodeGen& codegen, const Value& operand) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      Type type(TypeTag::Varchar, true);
+      IRValue code = operand.value;
+      IRValue surrogate = builder.bitAnd(builder.uge(code, builder.constInt32(0xD800)), builder.ule(code, builder.constInt32(0xDFFF)));
+      IRValue refused = builder.bitOr(builder.bitOr(builder.isZero(code), builder.ugt(code, builder.constInt32(0x10FFFF))), surrogate);
+      IRValue null = truth::orOf(builder, operand.null, refused);
+      IRValue value = emitWhereNotNull(codegen, null, type, [&] { return chrOf(codegen, operand); });
+      return {value, null, type};
+   }
+};
+
+const KorvaneChr kvChrFunction;
 
 // The data word of a value of at most 8 bytes as the text cast reads it: integers sign-extended, code points
 // and dates zero-extended, a double by its bits.
@@ -342,6 +422,7 @@ std::span<const TypeLogic::BinaryEntry> char1BinaryFunctions() { return BinaryFu
 std::span<const TypeLogic::NaryEntry> naryFunctions() { return naryList; }
 const TypeLogic::CastLogic& castToText() { return castToTextLogic; }
 const TypeLogic::UnaryFunctionLogic& chr() { return chrFunction; }
+const TypeLogic::UnaryFunctionLogic& kvChr() { return kvChrFunction; }
 const TypeLogic::UnaryFunctionLogic& space() { return spaceFunction; }
 const TypeLogic::UnaryFunctionLogic& toHex() { return toHexFunction; }
 

@@ -17,8 +17,10 @@ std::span<const TypeLogic::BinaryEntry> binaryFunctions();
 std::span<const TypeLogic::BinaryEntry> char1BinaryFunctions();
 // The n-ary functions over strings; an argument of a string parameter may be a character(1) value.
 std::span<const TypeLogic::NaryEntry> naryFunctions();
-// The functions of an integer that give a string: chr, space and to_hex (the integer types list them).
+// The functions of an integer that give a string: chr (and its korvane variant), space and to_hex (the integer
+// types list them).
 const TypeLogic::UnaryFunctionLogic& chr();
+const TypeLogic::UnaryFunctionLogic& kvChr();
 const TypeLogic::UnaryFunctionLogic& space();
 const TypeLogic::UnaryFunctionLogic& toHex();
 // The cast of a number, boolean, date or time into a string type: its text, cut to the declared length.

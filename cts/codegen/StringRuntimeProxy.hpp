@@ -64,6 +64,9 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CtoUpperChar, &T::toUpperChar, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CtoLowerChar, &T::toLowerChar, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CinitCap, &T::initCap, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinitCapFull, &T::initCapFull, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtoUpperFull, &T::toUpperFull, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtoLowerFull, &T::toLowerFull, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Creverse, &T::reverse, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cascii, &T::ascii, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(Crepeat, &T::repeat, 0);
@@ -84,6 +87,9 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CsessionUserName, &T::sessionUserName, 0);
    // PostgreSQL's regular expressions: they raise for an invalid pattern, so none carries flags.
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpLike, &T::regexpLike, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CkvRegexpMatch, &T::kvRegexpMatch, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CkvRegexpExtractNth, &T::kvRegexpExtractNth, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CkvRegexpReplace, &T::kvRegexpReplace, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsimilarToRegexp, &T::similarToRegexp, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsubstringRegexp, &T::substringRegexp, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpReplace, &T::regexpReplace, 0);

@@ -256,6 +256,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    };
    if (analyzeCatalogTextFunction(result, id, arguments, name)) return;
    if (analyzeStringBuildingFunction(result, id, arguments, name, collation)) return;
+   if (analyzeKorvaneStringFunction(result, id, arguments, collations, name, collation)) return;
    // The rows that become a constant, a built-in parameter or a form of their own.
    switch (id) {
       case 26: refuse("`convert()` is not supported.");

@@ -281,6 +281,13 @@ class SemanticAnalysis::Impl {
    // built-in numbers.
    bool analyzeStringBuildingFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name, CollateInfo& collation);
+   // The korvane find, findnth, mid, space, char, left and right; false for the other built-in numbers.
+   bool analyzeKorvaneStringFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
+      std::vector<std::unique_ptr<algebra::Expression>>& arguments, std::vector<CollateInfo>& collations, const QualifiedName& name,
+      CollateInfo& collation);
+   // The argument as an integer: integers as they are, a double or a numeric with a fraction rounded down first;
+   // 42601 at the called name for any other type.
+   void coerceIntegerArgument(std::unique_ptr<algebra::Expression>& argument, const QualifiedName& name);
    // pg_encoding_to_char(n): PostgreSQL's name of the encoding number, the empty text for none, NULL for NULL.
    void analyzeEncodingName(std::unique_ptr<algebra::Expression>& result, std::vector<std::unique_ptr<algebra::Expression>>& arguments,
       const QualifiedName& name);

@@ -118,6 +118,33 @@ bool startsWord(uint32_t codePoint) { return !(codePoint >= '0' && codePoint <= 
 
 }
 
+RuntimeString StringRuntime::initCapFull(StringAllocator& allocator, RuntimeString value, bool temporary, const Collator* collation) {
+   const char* begin = value.data();
+   const char* end = begin + value.length();
+   char scratch[fullCaseMappingCapacity];
+   // Both passes map each character exactly alike; a word starts after a character (before its mapping) that
+   // is neither an ASCII digit nor Alphabetic.
+   auto walk = [&](auto&& emit) {
+      bool wordStart = true;
+      for (const char* p = begin; p < end;) {
+         const char* next = p;
+         uint32_t c = readCharacter(next, end);
+         emit(scratch, (wordStart ? mapUpperFull : mapLowerFull)(collation, begin, end, p, scratch));
+         wordStart = startsWord(c);
+         p = next;
+      }
+   };
+   uint64_t size = 0;
+   walk([&](const char*, uint32_t written) { size += written; });
+   RuntimeStringBuilder builder(allocator, size, temporary);
+   char* out = builder.data();
+   walk([&](const char* mapped, uint32_t written) {
+      std::memcpy(out, mapped, written);
+      out += written;
+   });
+   return builder.finish(out);
+}
+
 RuntimeString StringRuntime::toUpper(StringAllocator& allocator, RuntimeString value, bool temporary) {
    return mapSimple(allocator, value, temporary, true);
 }

@@ -97,8 +97,12 @@ void unaryKernel(QueryResources* resources, const void* input, const bool* input
       case OctetLength: writeInt32(output, storedBytes(text, types.from)); return;
       // Bits count the bytes without the padding, as of the value cast to text.
       case BitLength: writeInt32(output, int64_t{text.length()} * 8); return;
-      case Ascii:
-      case KvAscii: writeInt32(output, StringRuntime::ascii(text)); return;
+      case Ascii: writeInt32(output, StringRuntime::ascii(text)); return;
+      // The korvane ascii of the empty string is NULL.
+      case KvAscii:
+         if (text.length() == 0) *outputNull = true;
+         else writeInt32(output, StringRuntime::ascii(text));
+         return;
       default: return;
    }
 }
@@ -116,6 +120,11 @@ void binaryKernel(QueryResources* resources, const void* left, const bool* leftN
       case KvRight:
       case Repeat: {
          auto count = static_cast<int32_t>(kernelvalues::readInteger(right, types.to));
+         // The korvane left and right are NULL for a negative count.
+         if (count < 0 && (types.mode == KvLeft || types.mode == KvRight)) {
+            *outputNull = true;
+            return;
+         }
          RuntimeString result = types.mode == Repeat                         ? StringRuntime::repeat(resources->stringAllocator, text, count, false)
                                 : types.mode == Left || types.mode == KvLeft ? StringRuntime::left(text, count)
                                                                              : StringRuntime::right(text, count);

@@ -93,6 +93,13 @@ class StringRuntime {
    // The character position of the n-th match (or of its group subexpression), of its end with endOption 1; 0 for none.
    static int32_t regexpInstr(RuntimeString value, const RegexArguments* arguments);
    static RuntimeString regexpSubstr(RuntimeString value, const RegexArguments* arguments);
+   // The korvane functions in the RE2 dialect. kvRegexpMatch: whether the pattern matches anywhere (never for an
+   // empty one). kvRegexpExtractNth: group n (0 the whole match) of the first match, the null marker for none, a
+   // negative n, an empty pattern or value. kvRegexpReplace: the first or, with the flag g, every match replaced
+   // (flag i: case-insensitive; 22023 for another letter); the value itself when nothing matches.
+   static bool kvRegexpMatch(RuntimeString value, RuntimeString pattern, StringAllocator& allocator);
+   static RuntimeString kvRegexpExtractNth(StringAllocator& allocator, RuntimeString value, const RegexArguments* arguments);
+   static RuntimeString kvRegexpReplace(StringAllocator& allocator, RuntimeString value, const RegexArguments* arguments);
 
    // Characters. Counts treat a stray continuation byte as one character and a sequence cut off by
    // the end as one; 22003 for 2^31 characters or more.
@@ -138,6 +145,8 @@ class StringRuntime {
    static RuntimeString toLower(StringAllocator& allocator, RuntimeString value, bool temporary);
    static RuntimeString toUpperFull(StringAllocator& allocator, RuntimeString value, bool temporary, const Collator* collation);
    static RuntimeString toLowerFull(StringAllocator& allocator, RuntimeString value, bool temporary, const Collator* collation);
+   // initcap with the full case mappings: a word's first character in title form may become several.
+   static RuntimeString initCapFull(StringAllocator& allocator, RuntimeString value, bool temporary, const Collator* collation);
    static uint32_t toUpperChar(uint32_t codePoint);
    static uint32_t toLowerChar(uint32_t codePoint);
    // The first letter of every word upper case, the others lower; a word starts after any

@@ -139,6 +139,8 @@ Type resultOf(ResultClass gives, std::span<const Type> parameters) {
       case ResultClass::Integer: return Type(TypeTag::Integer, nullable);
       case ResultClass::Double: return Type(TypeTag::Double, nullable);
       case ResultClass::Text: return Type(TypeTag::Varchar, nullable);
+      case ResultClass::NullableText: return Type(TypeTag::Varchar, true);
+      case ResultClass::NullableInteger: return Type(TypeTag::Integer, true);
       case ResultClass::TimestampTZ: return Type(TypeTag::TimestampTZ, nullable);
       case ResultClass::Interval: return Type(TypeTag::Interval, nullable);
    }
@@ -211,9 +213,9 @@ constexpr UnaryFunctionLogic unaryLogic[] = {
    {OctetLength, S::Unestimated, A::String, R::Integer},
    {BitLength, S::Unestimated, A::String, R::Integer},
    {Ascii, S::Unestimated, A::String, R::Integer},
-   {KvAscii, S::Unestimated, A::String, R::Integer},
+   {KvAscii, S::Unestimated, A::String, R::NullableInteger},
    {Chr, S::FollowsFirst, A::Integer, R::Text},
-   {KvChr, S::FollowsFirst, A::Integer, R::Text},
+   {KvChr, S::FollowsFirst, A::Integer, R::NullableText},
    {Space, S::FollowsFirst, A::Integer, R::Text},
    {ToHex, S::FollowsFirst, A::AnyInteger, R::Text},
    {JustifyDays, S::FollowsFirst, A::Interval, R::Same},
@@ -250,14 +252,15 @@ constexpr BinaryFunctionLogic binaryLogic[] = {
    {KvLog, S::FollowsVaryingArgument, A::Float, A::Float, R::Double},
    {Left, S::FollowsFirst, A::String, A::Integer, R::Text},
    {Right, S::FollowsFirst, A::String, A::Integer, R::Text},
-   {KvLeft, S::FollowsFirst, A::String, A::Integer, R::Text},
-   {KvRight, S::FollowsFirst, A::String, A::Integer, R::Text},
+   {KvLeft, S::FollowsFirst, A::String, A::Integer, R::NullableText},
+   {KvRight, S::FollowsFirst, A::String, A::Integer, R::NullableText},
    {Repeat, S::FollowsFirst, A::String, A::Integer, R::Text},
    {TrimBoth, S::FollowsFirst, A::String, A::String, R::Text},
    {TrimLeading, S::FollowsFirst, A::String, A::String, R::Text},
    {TrimTrailing, S::FollowsFirst, A::String, A::String, R::Text},
    {RegexFind, S::TruthValue, A::String, A::String, R::Bool},
    {RegexFindInsensitive, S::TruthValue, A::String, A::String, R::Bool},
+   {KvRegexpMatch, S::TruthValue, A::String, A::String, R::Bool},
    {FormatType, S::Unestimated, A::Oid, A::Integer, R::Text},
    {ToChar, S::FollowsFirst, A::Any, A::String, R::Text},
    {ToTimestamp, S::FollowsFirst, A::String, A::String, R::TimestampTZ},
@@ -529,6 +532,12 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {Position, acceptsClasses<A::String, A::String, A::Integer, A::Integer>, resultOfClass<R::Integer>},
                                            {Substring, acceptsClasses<A::String, A::Integer, A::Integer>, resultOfClass<R::Text>},
                                            {Substring, acceptsClasses<A::String, A::String, A::String>, resultOfClass<R::Text>},
+                                           {Mid, acceptsClasses<A::String, A::Integer, A::Integer>, resultOfClass<R::NullableText>},
+                                           {KvRegexpExtractNth, acceptsClasses<A::String, A::String, A::Integer>, resultOfClass<R::NullableText>},
+                                           {KvRegexpReplace, acceptsClasses<A::String, A::String, A::String, A::String>, resultOfClass<R::Text>},
+                                           {InitCapFull, acceptsClasses<A::String>, resultOfClass<R::Text>},
+                                           {ToLowerFull, acceptsClasses<A::String>, resultOfClass<R::Text>},
+                                           {ToUpperFull, acceptsClasses<A::String>, resultOfClass<R::Text>},
                                            {Overlay, acceptsClasses<A::String, A::String, A::Integer, A::Integer>, resultOfClass<R::Text>},
                                            {Replace, acceptsClasses<A::String, A::String, A::String>, resultOfClass<R::Text>},
                                            {Lpad, acceptsClasses<A::String, A::Integer, A::String>, resultOfClass<R::Text>},

@@ -63,6 +63,10 @@ enum class ResultClass : uint8_t {
    Double,
    // Unbounded character varying.
    Text,
+   // Unbounded character varying and integer that may be NULL whatever the parameters: the korvane variants
+   // answer NULL for some values.
+   NullableText,
+   NullableInteger,
    TimestampTZ,
    Interval
 };

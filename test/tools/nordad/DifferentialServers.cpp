@@ -78,24 +78,33 @@ void DifferentialServers::runOnBoth(const std::string& statement) const {
 
 void DifferentialServers::compare(const std::vector<std::string>& queries, bool commandTags) const {
    ASSERT_TRUE(failureText.empty()) << failureText;
-   for (const std::string& query : queries) {
-      Outcome expected = reference->run(query, 60s);
-      Outcome answer = tested->run(query, 60s);
-      if (expected.error || answer.error) {
-         EXPECT_TRUE(expected.error && answer.error && expected.error->state == answer.error->state)
-            << query << "\n  PostgreSQL: " << describe(expected) << "\n  nordad:     " << describe(answer);
-         continue;
-      }
-      if (commandTags) {
-         EXPECT_EQ(answer.result->commandTag, expected.result->commandTag) << query;
-      }
-      std::string error;
-      ComparisonRules rules = rulesOf(query, expected.result->columnNames, error);
-      ASSERT_TRUE(error.empty()) << query << ": " << error;
-      Comparison comparison = compareResults(*answer.result, *expected.result, rules);
-      EXPECT_TRUE(comparison.equal()) << query << "\n  " << comparison.difference << "\n  PostgreSQL: " << describe(expected)
-                                      << "\n  nordad:     " << describe(answer);
+   for (const std::string& query : queries) compareOne(query, query, commandTags);
+}
+
+void DifferentialServers::expectAnswersAs(const std::vector<std::pair<std::string, std::string>>& queriesAndEquivalents) const {
+   ASSERT_TRUE(failureText.empty()) << failureText;
+   for (const auto& [query, equivalent] : queriesAndEquivalents) compareOne(query, equivalent, false);
+}
+
+void DifferentialServers::compareOne(const std::string& query, const std::string& referenceQuery, bool commandTags) const {
+   std::string shown = query == referenceQuery ? query : query + "\n  as PostgreSQL's " + referenceQuery;
+   Outcome expected = reference->run(referenceQuery, 60s);
+   Outcome answer = tested->run(query, 60s);
+   if (expected.error || answer.error) {
+      EXPECT_TRUE(expected.error && answer.error && expected.error->state == answer.error->state)
+         << shown << "\n  PostgreSQL: " << describe(expected) << "\n  nordad:     " << describe(answer);
+      return;
    }
+   if (commandTags) {
+      EXPECT_EQ(answer.result->commandTag, expected.result->commandTag) << shown;
+   }
+   std::string error;
+   // The ordering rules come from the reference query, whose ORDER BY the equivalent repeats.
+   ComparisonRules rules = rulesOf(referenceQuery, expected.result->columnNames, error);
+   ASSERT_TRUE(error.empty()) << shown << ": " << error;
+   Comparison comparison = compareResults(*answer.result, *expected.result, rules);
+   EXPECT_TRUE(comparison.equal()) << shown << "\n  " << comparison.difference << "\n  PostgreSQL: " << describe(expected)
+                                   << "\n  nordad:     " << describe(answer);
 }
 
 }

@@ -24,6 +24,9 @@ class DifferentialServers {
    void expectSameAnswers(const std::vector<std::string>& queries) const;
    // The same, and every statement that succeeds ends with PostgreSQL's command tag ("UPDATE 2").
    void expectSameChanges(const std::vector<std::string>& statements) const;
+   // Each query of nordad's own functions answers as PostgreSQL answers the second query of its pair, which
+   // says the same in PostgreSQL's words.
+   void expectAnswersAs(const std::vector<std::pair<std::string, std::string>>& queriesAndEquivalents) const;
    // Each statement is refused by both servers, by nordad with the SQL state given, where it names the fault
    // otherwise than PostgreSQL does on purpose.
    void expectRefusals(const std::vector<std::pair<std::string, std::string>>& statementsAndStates) const;
@@ -32,6 +35,8 @@ class DifferentialServers {
 
    private:
    void compare(const std::vector<std::string>& queries, bool commandTags) const;
+   // The answer of query on nordad against that of reference on PostgreSQL.
+   void compareOne(const std::string& query, const std::string& reference, bool commandTags) const;
 
    std::string failureText;
    std::unique_ptr<PostgresCluster> postgres;

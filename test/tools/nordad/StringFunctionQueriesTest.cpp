@@ -106,6 +106,53 @@ TEST_F(StringFunctionQueries, QuotingAndHashingGiveTheTextOfTheValue) {
    });
 }
 
+// The string functions of the korvane namespace, each against what it means in PostgreSQL's words.
+TEST_F(StringFunctionQueries, KorvaneFunctionsAnswerAsTheirPostgresEquivalents) {
+   servers->expectAnswersAs({
+      {"SELECT k, korvane.find(t, 'b') AS a, korvane.find(v, 'l') AS b FROM s", "SELECT k, strpos(t, 'b') AS a, strpos(v, 'l') AS b FROM s"},
+      {"SELECT korvane.find('abcabc', 'b', 3) AS a, korvane.find('abcabc', 'b', 6) AS b, korvane.findnth('abcabcabc', 'b', 3) AS c, "
+       "korvane.findnth('abc', 'b', 2) AS d",
+         "SELECT 5 AS a, 0 AS b, 8 AS c, 0 AS d"},
+      {"SELECT k, korvane.mid(v, 2, 3) AS a, korvane.mid(t, 3) AS b, korvane.mid(v, n, 2) AS c FROM s",
+         "SELECT k, substr(v, 2, 3) AS a, substr(t, 3) AS b, substr(v, n, 2) AS c FROM s"},
+      // A length is rounded down; a negative one gives NULL.
+      {"SELECT k, korvane.mid(t, 2.7, 2.9) AS a, korvane.mid(v, 1, n) AS b FROM s",
+         "SELECT k, substr(t, 2, 2) AS a, CASE WHEN n >= 0 THEN substr(v, 1, n) END AS b FROM s"},
+      {"SELECT korvane.mid('héllo', 2, 3) AS a, korvane.mid('abc', 1, -1) AS b, korvane.mid(NULL, 1) AS c",
+         "SELECT 'éll' AS a, NULL::text AS b, NULL::text AS c"},
+      {"SELECT k, korvane.left(v, n) AS a, korvane.right(t, n) AS b, korvane.left(t, 2.9) AS c FROM s",
+         "SELECT k, CASE WHEN n >= 0 THEN left(v, n) END AS a, CASE WHEN n >= 0 THEN right(t, n) END AS b, left(t, 2) AS c FROM s"},
+      {"SELECT k, korvane.ascii(v) AS a, korvane.ascii(c) AS b, korvane.ascii(t) AS d FROM s",
+         "SELECT k, CASE WHEN v <> '' THEN ascii(v) END AS a, CASE WHEN c <> '' THEN ascii(c) END AS b, CASE WHEN t <> '' THEN ascii(t) END AS d "
+         "FROM s"},
+      {"SELECT k, korvane.char(i + 65) AS a, korvane.char(i) AS b, korvane.space(k) || '|' AS c, korvane.space(r) || '|' AS d FROM m",
+         "SELECT k, chr(i + 65) AS a, CASE WHEN i > 0 THEN chr(i) END AS b, repeat(' ', k) || '|' AS c, CASE WHEN r >= 0 THEN repeat(' ', floor(r)::int) || '|' END AS d "
+         "FROM m"},
+      // The full case mappings may change the length: ß is SS in upper case, a final sigma stays one.
+      {"SELECT upper_full('straße') AS a, lower_full('ΟΔΟΣ ΑΣ') AS b, initcap_full('ßa straße ǆx 3rd') AS c, upper_full(NULL) AS d",
+         "SELECT 'STRASSE' AS a, 'οδος ας' AS b, 'SSa Straße Ǆx 3rd' AS c, NULL::text AS d"},
+      {"SELECT k, upper_full(v) AS a, lower_full(t) AS b, initcap_full(v) AS d FROM s WHERE k <> 6",
+         "SELECT k, upper(v) AS a, lower(t) AS b, initcap(v) AS d FROM s WHERE k <> 6"},
+      {"SELECT k, upper_full(t) AS a FROM s WHERE k = 6", "SELECT 6 AS k, 'STRASSE' AS a"},
+      // The korvane regular expressions: the first match's group (group 1 for regexp_extract), NULL without one.
+      {"SELECT k, korvane.regexp_extract(t, '([a-zé]+)') AS a, korvane.regexp_extract_nth(v, '([a-z])([a-z])', 2) AS b, "
+       "korvane.regexp_extract_nth(t, 'b', 0) AS c FROM s",
+         "SELECT k, substring(t from '([a-zé]+)') AS a, (regexp_match(v, '([a-z])([a-z])'))[2] AS b, substring(t from 'b') AS c FROM s"},
+      {"SELECT k, korvane.regexp_match(v, 'l+') AS a, korvane.regexp_match(t, '^a') AS b, korvane.regexp_match(v, p) AS c FROM s WHERE k <> 4",
+         "SELECT k, v ~ 'l+' AS a, t ~ '^a' AS b, v ~ p AS c FROM s WHERE k <> 4"},
+      {"SELECT k, korvane.regexp_replace(t, 'b', 'X') AS a, korvane.regexp_replace(t, '([ab])', '<$1>', 'g') AS b, "
+       "korvane.regexp_replace(v, 'L', '-', 'gi') AS c FROM s",
+         "SELECT k, regexp_replace(t, 'b', 'X') AS a, regexp_replace(t, '([ab])', '<\\1>', 'g') AS b, regexp_replace(v, 'L', '-', 'gi') AS c FROM s"},
+      // An empty pattern matches nothing and extracts NULL; a pattern no engine takes raises nothing.
+      {"SELECT korvane.regexp_match('abc', '') AS a, korvane.regexp_extract('abc', '') AS b, korvane.regexp_replace('abc', '', 'x') AS c, "
+       "korvane.regexp_match('abc', '(a') AS d, korvane.regexp_extract_nth('abc', '(b)', 2) AS e, korvane.regexp_extract_nth('abc', '(b)', -1) AS f",
+         "SELECT false AS a, NULL::text AS b, 'abc' AS c, false AS d, NULL::text AS e, NULL::text AS f"},
+      {"SELECT korvane.regexp_replace('abc', 'b', 'x', 'z')", "SELECT regexp_replace('abc', 'b', 'x', 'z')"},
+      {"SELECT korvane.char(0) AS a, korvane.char(55296) AS b, korvane.char(1114112) AS c, korvane.char(233.9) AS d, korvane.space(-1) AS e",
+         "SELECT NULL::text AS a, NULL::text AS b, NULL::text AS c, 'é' AS d, NULL::text AS e"},
+   });
+}
+
 TEST_F(StringFunctionQueries, LikeMatchesWithConstantAndColumnPatterns) {
    expectSameAnswers({
       "SELECT k, v LIKE 'H%' AS a, v NOT LIKE '%l%' AS b, t LIKE '_é%' AS c, v ILIKE 'abc' AS d, t NOT ILIKE '%B%' AS e FROM s",

@@ -273,6 +273,16 @@ TEST(MapTranslatorTest, StringFunctionsAndCastsIntoStringsRunOnEveryRowAndKeepNu
       {"to_hex", column(unary("tohex", ref("x")), "Varchar"), rows, {"3039", "fffffff9", "NULL", "0"}},
       // A negative count gives NULL.
       {"space", column(nary("concat", {unary("space", ref("x")), text("|")}), "Varchar"), {{2, 0, 0}, {-1, 0, 0}, {null, 0, 0}}, {"  |", "NULL", "NULL"}},
+      // The korvane variants answer NULL where the others raise or drop characters.
+      {"mid", column(nary("mid", {x, integer(2), binary("sub", binary("mul", y, integer(2)), integer(3))}), "Varchar"), rows,
+       {"2", "NULL", "NULL", "NULL"}},
+      {"korvane left", column(binary("kvleft", x, y), "Varchar"), {{12345, 3, 0}, {-7, -1, 0}, {null, 1, 0}}, {"123", "NULL", "NULL"}},
+      {"korvane right", column(binary("kvright", x, y), "Varchar"), rows, {"45", "7", "NULL", "NULL"}},
+      {"korvane chr", column(unary("kvchr", binary("add", ref("x"), integer(65))), "Varchar"), {{0, 0, 0}, {-65, 0, 0}, {55231, 0, 0}, {null, 0, 0}},
+       {"A", "NULL", "NULL", "NULL"}},
+      {"korvane ascii", column(unary("kvascii", nary("substring", {x, y, integer(1)})), "Integer"), {{12345, 2, 0}, {-7, 5, 0}, {null, 1, 0}},
+       {"50", "NULL", "NULL"}},
+      {"full upper case", column(nary("toupperfull", {nary("concat", {x, text("ß")})}), "Varchar"), rows, {"12345SS", "-7SS", "NULL", "0SS"}},
       {"split_part", column(nary("splitpart", {nary("concat", {x, text(",b,"), x}), text(","), y}), "Varchar"), rows, {"b", "-7", "NULL", "NULL"}},
    });
 }

@@ -13,6 +13,7 @@
 #include "rts/runtime/PreparedStatement.hpp"
 #include "rts/runtime/Session.hpp"
 
+#include <memory>
 #include <string>
 
 namespace norda {
@@ -40,18 +41,21 @@ uint64_t charactersBetween(const char* begin, const char* end) {
 
 std::unique_ptr<Statement> compileDeclare(TransactionBase* transaction, const sqlparser::Node& statement,
    CompilationOptions& options) {
-   bool scrollable = true;
+   bool scrollable = true, scroll = false;
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, statement.child(astql::DeclareCursor::options)); iterator.entry; ASTHelper::listNext(iterator)) {
       const sqlparser::Node* option = ASTHelper::listValue(iterator);
       if (!option || !option->is(astql::CursorOption::kind)) ASTHelper::throwInvalidAST();
       switch (option->variant()) {
          case astql::CursorOption::NoScroll: scrollable = false; break;
+         case astql::CursorOption::Scroll: scroll = true; break;
          case astql::CursorOption::Binary:
             ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "BINARY cursors are not supported"));
          default: break;
       }
    }
+   if (scroll && !scrollable)
+      throw RuntimeException(makeSqlstate("42P11"), LocalizedString(modulePath, "cannot specify both SCROLL and NO SCROLL"));
    const sqlparser::Node* hold = statement.child(astql::DeclareCursor::holdOption);
    bool withHold = hold && hold->variant() == astql::CursorHoldOption::WithHold;
    const sqlparser::Node* queryNode = statement.child(astql::DeclareCursor::query);
@@ -64,12 +68,12 @@ std::unique_ptr<Statement> compileDeclare(TransactionBase* transaction, const sq
       if (error.position) error.position += charactersBetween(statement.begin, queryNode->begin);
       throw;
    }
-   auto* query = dynamic_cast<QueryInterfaceStatement*>(compiled.get());
+   std::shared_ptr<QueryInterfaceStatement> query =
+      std::dynamic_pointer_cast<QueryInterfaceStatement>(std::shared_ptr<Statement>(std::move(compiled)));
    // The grammar lets only queries be declared, and every query describes its rows.
    if (!query || !query->getResultDescription().returnsRows) ASTHelper::throwInvalidAST();
-   compiled.release();
-   return std::make_unique<DeclareCursor>(ASTHelper::getText(statement.child(astql::DeclareCursor::name)),
-      std::shared_ptr<QueryInterfaceStatement>(query), withHold, scrollable);
+   return std::make_unique<DeclareCursor>(ASTHelper::getText(statement.child(astql::DeclareCursor::name)), std::move(query),
+      withHold, scrollable);
 }
 
 std::unique_ptr<Statement> compileFetch(TransactionBase* transaction, const sqlparser::Node& statement) {

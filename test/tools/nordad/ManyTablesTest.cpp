@@ -1,6 +1,7 @@
 // Many tables on one served database: tables that stay empty (their partitions make their memory structures
 // only when rows arrive) next to tables several sessions fill at once, dropped ones among them, keep their
-// contents through a save at a clean stop and through kill -9 after further creates.
+// contents through a save at a clean stop and through kill -9 after further creates; enough of them that
+// each start makes their code on several threads.
 #include "ServedNordad.hpp"
 
 #include "bench/tpch/SqlClient.hpp"
@@ -25,6 +26,8 @@ using norda::tpch::SqlConnection;
 constexpr auto statementDeadline = 60s;
 constexpr int tableCount = 40;
 constexpr int sessionCount = 4;
+// Enough more empty tables that the load makes the tables' code on several threads.
+constexpr int extraCount = 600;
 
 std::string tableName(int table) { return "many_" + std::to_string(table); }
 
@@ -55,8 +58,21 @@ bool run(SqlConnection& connection, const std::string& statement) {
    return outcome.ok();
 }
 
-// The sums of every table that is not dropped, and 42P01 for the dropped ones.
+// The sums of every table that is not dropped, and 42P01 for the dropped ones; the extra tables are all there
+// and take rows.
 void checkTables(SqlConnection& connection, int count) {
+   Outcome extra = connection.run("SELECT count(*) FROM pg_class WHERE relname LIKE 'extra\\_%'", statementDeadline);
+   ASSERT_TRUE(extra.ok()) << extra.error->describe();
+   EXPECT_EQ(extra.result->rows.at(0).at(0), std::optional<std::string>(std::to_string(extraCount)));
+   for (int table : {0, extraCount / 2, extraCount - 1}) {
+      std::string name = "extra_" + std::to_string(table);
+      ASSERT_TRUE(run(connection, "INSERT INTO " + name + " VALUES (" + std::to_string(table) + ")"));
+      Outcome rows = connection.run("SELECT count(*), sum(id) FROM " + name, statementDeadline);
+      ASSERT_TRUE(rows.ok()) << rows.error->describe();
+      EXPECT_EQ(rows.result->rows.at(0).at(0), std::optional<std::string>("1")) << name;
+      EXPECT_EQ(rows.result->rows.at(0).at(1), std::optional<std::string>(std::to_string(table))) << name;
+      ASSERT_TRUE(run(connection, "DELETE FROM " + name));
+   }
    for (int table = 0; table < count; ++table) {
       std::string query = "SELECT count(*), sum(id), sum(length(label)) FROM " + tableName(table);
       Outcome outcome = connection.run(query, statementDeadline);
@@ -81,6 +97,8 @@ TEST(ManyTables, EmptyFilledAndDroppedTablesKeepTheirContentsThroughSaveAndKill)
       SqlConnection connection(server->connectionInfo());
       for (int table = 0; table < tableCount; ++table)
          ASSERT_TRUE(run(connection, "CREATE TABLE " + tableName(table) + " (id integer, label text)"));
+      for (int table = 0; table < extraCount; ++table)
+         ASSERT_TRUE(run(connection, "CREATE TABLE extra_" + std::to_string(table) + " (id integer)"));
    }
    // Every session fills its tables row by row, so that the fresh partitions take their first rows at the
    // same time as the others'.

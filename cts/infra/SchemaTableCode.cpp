@@ -10,9 +10,22 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace norda {
+
+namespace {
+
+// The load makes the tables' code on one thread per this many tables, on at most codeThreadLimit threads.
+constexpr size_t tablesPerCodeThread = 128;
+constexpr size_t codeThreadLimit = 8;
+
+}
 
 void Schema::generateCompileCodeAndMigrate(Transaction& transaction, Relation& table, Database& database,
    codegen::SchemaChangeInfo* change) {
@@ -68,29 +81,61 @@ void Schema::recompile(Transaction& transaction, Database& database, const std::
 }
 
 void Schema::generateTableCode(Database& database) {
-   Session session(database.getGlobals(), database, *this);
-   Transaction transaction(session);
+   // Each table's code is made on its own, so the tables of a round are shared out among several threads,
+   // each in a session and transaction of its own: with ten thousand tables, making their code is most of
+   // the load. The first error stops the others' work and is raised once every thread has ended.
+   auto generateAll = [&](const std::vector<uint64_t>& slots) {
+      std::atomic<size_t> next{0};
+      std::atomic<bool> failed{false};
+      std::exception_ptr failure;
+      std::mutex failureMutex;
+      auto work = [&] {
+         try {
+            Session session(database.getGlobals(), database, *this);
+            Transaction transaction(session);
+            for (size_t i = next.fetch_add(1); i < slots.size() && !failed.load(); i = next.fetch_add(1))
+               generateCompileCodeAndMigrate(transaction, relations[slots[i]], database);
+         } catch (...) {
+            std::lock_guard lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+            failed.store(true);
+         }
+      };
+      size_t threadCount = std::min<size_t>({slots.size() / tablesPerCodeThread, codeThreadLimit,
+         std::max(1u, std::thread::hardware_concurrency())});
+      {
+         std::vector<std::jthread> helpers;
+         for (size_t t = 1; t < threadCount; ++t) {
+            try {
+               helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+               // Fewer threads do the same work.
+               break;
+            }
+         }
+         work();
+      }
+      if (failure) std::rethrow_exception(failure);
+   };
    // The tables that validated foreign keys reference get their code first: the referencing code calls it.
    std::vector<uint64_t> pending;
    for (uint64_t slot = 0; slot < relations.size(); ++slot)
       if (!relations[slot].dropped.load(std::memory_order_acquire)) pending.push_back(slot);
    while (!pending.empty()) {
-      std::vector<uint64_t> waiting;
+      std::vector<uint64_t> ready, waiting;
       for (uint64_t slot : pending) {
          Relation& table = relations[slot];
-         bool ready = std::all_of(table.foreignKeys.begin(), table.foreignKeys.end(), [&](const Relation::ForeignKey& key) {
+         bool referencedReady = std::all_of(table.foreignKeys.begin(), table.foreignKeys.end(), [&](const Relation::ForeignKey& key) {
             return key.assumed || key.references == table.id || relations[key.references].generatedCode;
          });
-         if (ready)
-            generateCompileCodeAndMigrate(transaction, table, database);
-         else
-            waiting.push_back(slot);
+         (referencedReady ? ready : waiting).push_back(slot);
       }
       // Tables whose referenced tables get no code are made all the same, so that their refusal is reported.
-      if (waiting.size() == pending.size()) {
-         for (uint64_t slot : waiting) generateCompileCodeAndMigrate(transaction, relations[slot], database);
+      if (ready.empty()) {
+         generateAll(waiting);
          return;
       }
+      generateAll(ready);
       pending = std::move(waiting);
    }
 }

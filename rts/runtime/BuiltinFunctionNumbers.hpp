@@ -132,6 +132,7 @@ enum : uint32_t {
    ConcatWS = 141,
    Contains = 142,
    EndsWith = 147,
+   Hash = 156,
    InitCapFull = 160,
    Lpad = 161,
    Like = 162,

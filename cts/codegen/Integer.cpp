@@ -319,7 +319,7 @@ const TypeLogic::UnaryEntry integerUnaryFunctions[] = {{functionnumbers::Neg, &i
                                                        {functionnumbers::ToHex, &stringfunctions::toHex()}};
 
 // The korvane hash takes values of any type; its bigint result places it here.
-const TypeLogic::NaryEntry integerNaryFunctions[] = {{functionnumbers::Hash, &valueHash()}};
+const TypeLogic::NaryEntry integerNaryFunctions[] = {{functionnumbers::HashValues, &valueHash()}};
 
 const struct IntegerInitialization {
    IntegerInitialization() { Integer::initialize(); }

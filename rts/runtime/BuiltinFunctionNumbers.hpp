@@ -132,7 +132,8 @@ enum : uint32_t {
    ConcatWS = 141,
    Contains = 142,
    EndsWith = 147,
-   Hash = 156,
+   // korvane.hash, named apart from the code generator's Hash.
+   HashValues = 156,
    InitCapFull = 160,
    Lpad = 161,
    Like = 162,

@@ -88,6 +88,8 @@ TEST_F(StringFunctionQueries, ConcatenationSkipsNullsAndTakesValuesOfAnyType) {
       "SELECT concat_ws('é', 'x', NULL, 'ß') AS a, concat_ws('', 'a', 'b') AS b, concat('ab'::char(4), 'c') AS c, textcat('a', 'b') AS d",
       "SELECT k, textcat(v, t) AS a, length(concat(v, 'x')) AS b, concat(v, t) IS NULL AS c FROM s",
       "SELECT concat_ws(',', v, t) AS j, count(*) AS c FROM s GROUP BY concat_ws(',', v, t)",
+      "SELECT concat(ARRAY[1, 2], 'x') AS a, concat_ws(',', ARRAY['a', 'b'], 1.5::float8, -0.0::float8) AS b, "
+      "concat(timestamp '2020-01-02 03:04:05', '|', time '10:11:12') AS c, concat('a'::char(1), ' '::char(1), 'b') AS d",
    });
    // Where the analysis names the fault itself, its SQL state differs from PostgreSQL's 42883.
    servers->expectRefusals({{"SELECT concat()", "42601"}, {"SELECT concat_ws(',')", "42601"}, {"SELECT concat_ws(1, 'a')", "42601"},

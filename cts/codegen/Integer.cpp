@@ -10,6 +10,7 @@
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringFunctions.hpp"
 #include "cts/codegen/TextInputCast.hpp"
+#include "cts/codegen/ValueHashFunction.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -361,6 +362,9 @@ const TypeLogic::UnaryEntry integerUnaryFunctions[] = {{functionnumbers::Neg, &i
                                                        {functionnumbers::Space, &stringfunctions::space()},
                                                        {functionnumbers::ToHex, &stringfunctions::toHex()}};
 
+// The korvane hash takes values of any type; its bigint result places it here.
+const TypeLogic::NaryEntry integerNaryFunctions[] = {{functionnumbers::HashValues, &valueHash()}};
+
 const struct IntegerInitialization {
    IntegerInitialization() { Integer::initialize(); }
 } integerInitialization;
@@ -368,7 +372,7 @@ const struct IntegerInitialization {
 }
 
 Integer::Integer(std::span<const CastEntry> casts, std::span<const ComparisonEntry> comparisons, std::span<const BinaryEntry> binaryFunctions)
-   : TypeLogic(casts, {}, comparisons, integerUnaryFunctions, binaryFunctions, {}) {}
+   : TypeLogic(casts, {}, comparisons, integerUnaryFunctions, binaryFunctions, integerNaryFunctions) {}
 
 void Integer::initialize() {
    static Integer smallInt(smallIntCasts, smallIntComparisons, binaryFunctionsOf<TypeTag::SmallInt>);

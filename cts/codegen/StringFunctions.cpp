@@ -90,8 +90,9 @@ struct KorvaneAscii final : TypeLogic::UnaryFunctionLogic {
    Value emitUnary(CodeGen& codegen, const Value& operand) const override {
       ir::IRCodegen& builder = codegen.getIRBuilder();
       Type type(TypeTag::Integer, true);
-      // The length of a NULL's arbitrary data only joins its null indicator.
-      IRValue empty = operand.type.getTag() == TypeTag::Char1 ? builder.constInt1(false) : builder.isZero(byteLength(codegen, operand.value));
+      // The length of a NULL's arbitrary data only joins its null indicator. A blank character(1) value, held as
+      // 0, reads as the empty string.
+      IRValue empty = operand.type.getTag() == TypeTag::Char1 ? builder.isZero(operand.value) : builder.isZero(byteLength(codegen, operand.value));
       IRValue null = truth::orOf(builder, operand.null, empty);
       IRValue value = emitWhereNotNull(codegen, null, type, [&] { return P::Cascii::call(textOf(codegen, operand)).value; });
       return {value, null, type};

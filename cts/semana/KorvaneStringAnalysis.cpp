@@ -1,6 +1,6 @@
-// Calls of the string functions of the korvane namespace that prepare their arguments themselves: find and
-// findnth (searches from a start position), mid (a substring, NULL for a negative length), space and char (of a
-// number rounded down to an integer), and left and right (NULL for a negative count).
+// Calls of the functions of the korvane namespace that prepare their arguments themselves: find and findnth
+// (searches from a start position), mid (a substring, NULL for a negative length), space and char (of a number
+// rounded down to an integer), left and right (NULL for a negative count), and hash (of any values).
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Const.hpp"
@@ -18,7 +18,7 @@ namespace {
 
 using Arguments = std::vector<std::unique_ptr<algebra::Expression>>;
 
-constexpr uint32_t findId = 45, findNthId = 46, midId = 93, spaceId = 143, charId = 152, leftId = 157, rightId = 168;
+constexpr uint32_t findId = 45, findNthId = 46, hashId = 60, midId = 93, spaceId = 143, charId = 152, leftId = 157, rightId = 168;
 
 uint32_t operation(const char* name) { return algebra::FunctionDescriptor::find(name)->id; }
 
@@ -81,6 +81,10 @@ bool SemanticAnalysis::Impl::analyzeKorvaneStringFunction(std::unique_ptr<algebr
          arguments.insert(arguments.begin() + 2, integerConstant(1));
          collations.insert(collations.begin() + 2, CollateInfo());
          nary("position", "unsupported data types in call to 'findnth'");
+         return true;
+      case hashId:
+         // Any number of values of any type, the count unchecked.
+         nary("hash", "unsupported data types in call to 'korvane.hash'");
          return true;
       case midId: {
          if (arguments.size() == 2) append(integerConstant(2147483647));

@@ -281,7 +281,7 @@ class SemanticAnalysis::Impl {
    // built-in numbers.
    bool analyzeStringBuildingFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name, CollateInfo& collation);
-   // The korvane find, findnth, mid, space, char, left and right; false for the other built-in numbers.
+   // The korvane find, findnth, mid, space, char, left, right and hash; false for the other built-in numbers.
    bool analyzeKorvaneStringFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments, std::vector<CollateInfo>& collations, const QualifiedName& name,
       CollateInfo& collation);

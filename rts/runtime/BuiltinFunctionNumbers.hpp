@@ -138,6 +138,8 @@ enum : uint32_t {
    ConcatWS = 141,
    Contains = 142,
    EndsWith = 147,
+   // korvane.hash, named apart from the code generator's Hash.
+   HashValues = 156,
    InitCapFull = 160,
    Lpad = 161,
    MakeDate = 164,

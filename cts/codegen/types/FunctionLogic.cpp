@@ -485,6 +485,16 @@ bool acceptsValuesAndSeparator(std::span<const Type> arguments, std::vector<Type
    return !arguments.empty() && acceptsAnyStrings(arguments, parameters, cost);
 }
 
+// Values of any type, none included, as they are.
+bool acceptsAnyValues(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   parameters.assign(arguments.begin(), arguments.end());
+   cost = 0;
+   return true;
+}
+
+// A bigint that is never NULL.
+Type notNullBigInt(std::span<const Type>) { return Type(TypeTag::BigInt, false); }
+
 // Unbounded text that is never NULL.
 Type notNullText(std::span<const Type>) { return Type(TypeTag::Varchar, false); }
 
@@ -525,6 +535,7 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {BetweenSymmetric, acceptsComparableBounds},
                                            {Concat, acceptsStrings, concatenatedText},
                                            {ConcatVar, acceptsAnyStrings, notNullText},
+                                           {HashValues, acceptsAnyValues, notNullBigInt},
                                            {ConcatWS, acceptsValuesAndSeparator, textNullableAsSeparator},
                                            {Contains, acceptsTwoStrings},
                                            {EndsWith, acceptsTwoStrings},

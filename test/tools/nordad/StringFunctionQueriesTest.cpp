@@ -88,6 +88,8 @@ TEST_F(StringFunctionQueries, ConcatenationSkipsNullsAndTakesValuesOfAnyType) {
       "SELECT concat_ws('é', 'x', NULL, 'ß') AS a, concat_ws('', 'a', 'b') AS b, concat('ab'::char(4), 'c') AS c, textcat('a', 'b') AS d",
       "SELECT k, textcat(v, t) AS a, length(concat(v, 'x')) AS b, concat(v, t) IS NULL AS c FROM s",
       "SELECT concat_ws(',', v, t) AS j, count(*) AS c FROM s GROUP BY concat_ws(',', v, t)",
+      "SELECT concat(ARRAY[1, 2], 'x') AS a, concat_ws(',', ARRAY['a', 'b'], 1.5::float8, -0.0::float8) AS b, "
+      "concat(timestamp '2020-01-02 03:04:05', '|', time '10:11:12') AS c, concat('a'::char(1), ' '::char(1), 'b') AS d",
    });
    // Where the analysis names the fault itself, its SQL state differs from PostgreSQL's 42883.
    servers->expectRefusals({{"SELECT concat()", "42601"}, {"SELECT concat_ws(',')", "42601"}, {"SELECT concat_ws(1, 'a')", "42601"},
@@ -125,6 +127,7 @@ TEST_F(StringFunctionQueries, KorvaneFunctionsAnswerAsTheirPostgresEquivalents) 
       {"SELECT k, korvane.ascii(v) AS a, korvane.ascii(c) AS b, korvane.ascii(t) AS d FROM s",
          "SELECT k, CASE WHEN v <> '' THEN ascii(v) END AS a, CASE WHEN c <> '' THEN ascii(c) END AS b, CASE WHEN t <> '' THEN ascii(t) END AS d "
          "FROM s"},
+      {"SELECT k, korvane.ascii(h) AS a FROM o", "SELECT k, CASE WHEN h <> '' THEN ascii(h) END AS a FROM o"},
       {"SELECT k, korvane.char(i + 65) AS a, korvane.char(i) AS b, korvane.space(k) || '|' AS c, korvane.space(r) || '|' AS d FROM m",
          "SELECT k, chr(i + 65) AS a, CASE WHEN i > 0 THEN chr(i) END AS b, repeat(' ', k) || '|' AS c, CASE WHEN r >= 0 THEN repeat(' ', floor(r)::int) || '|' END AS d "
          "FROM m"},
@@ -148,6 +151,13 @@ TEST_F(StringFunctionQueries, KorvaneFunctionsAnswerAsTheirPostgresEquivalents) 
        "korvane.regexp_match('abc', '(a') AS d, korvane.regexp_extract_nth('abc', '(b)', 2) AS e, korvane.regexp_extract_nth('abc', '(b)', -1) AS f",
          "SELECT false AS a, NULL::text AS b, 'abc' AS c, false AS d, NULL::text AS e, NULL::text AS f"},
       {"SELECT korvane.regexp_replace('abc', 'b', 'x', 'z')", "SELECT regexp_replace('abc', 'b', 'x', 'z')"},
+      // The korvane hash is equal for equal values, NULL included, and never NULL.
+      {"SELECT count(DISTINCT korvane.hash(k)) AS a, count(DISTINCT korvane.hash(t, n)) AS b FROM s", "SELECT 6::bigint AS a, 6::bigint AS b"},
+      {"SELECT count(*) AS c FROM s a JOIN s b ON korvane.hash(a.v, a.c) = korvane.hash(b.v, b.c)",
+         "SELECT count(*) AS c FROM s a JOIN s b ON a.v IS NOT DISTINCT FROM b.v AND a.c IS NOT DISTINCT FROM b.c"},
+      {"SELECT korvane.hash(1, 'a') = korvane.hash(1, 'a') AS a, korvane.hash(NULL) IS NULL AS b, korvane.hash() IS NULL AS c, "
+       "korvane.hash(1) = korvane.hash(2) AS d",
+         "SELECT true AS a, false AS b, false AS c, false AS d"},
       {"SELECT korvane.char(0) AS a, korvane.char(55296) AS b, korvane.char(1114112) AS c, korvane.char(233.9) AS d, korvane.space(-1) AS e",
          "SELECT NULL::text AS a, NULL::text AS b, NULL::text AS c, 'é' AS d, NULL::text AS e"},
    });

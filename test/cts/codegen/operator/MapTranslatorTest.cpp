@@ -282,6 +282,10 @@ TEST(MapTranslatorTest, StringFunctionsAndCastsIntoStringsRunOnEveryRowAndKeepNu
        {"A", "NULL", "NULL", "NULL"}},
       {"korvane ascii", column(unary("kvascii", nary("substring", {x, y, integer(1)})), "Integer"), {{12345, 2, 0}, {-7, 5, 0}, {null, 1, 0}},
        {"50", "NULL", "NULL"}},
+      // The korvane hash is the same for equal values, NULL among them, and never NULL.
+      {"hash", column(compare("=", nary("hash", {ref("x"), x}), nary("hash", {ref("x"), x})), "Bool"), rows, {"t", "t", "t", "t"}},
+      {"hash of NULL", column(unary("isnull", nary("hash", {ref("x")})), "Bool"), rows, {"f", "f", "f", "f"}},
+      {"hashes differ", column(compare("=", nary("hash", {ref("x")}), nary("hash", {ref("y")})), "Bool"), {{1, 2, 0}, {3, 3, 0}}, {"f", "t"}},
       {"full upper case", column(nary("toupperfull", {nary("concat", {x, text("ß")})}), "Varchar"), rows, {"12345SS", "-7SS", "NULL", "0SS"}},
       {"split_part", column(nary("splitpart", {nary("concat", {x, text(",b,"), x}), text(","), y}), "Varchar"), rows, {"b", "-7", "NULL", "NULL"}},
    });

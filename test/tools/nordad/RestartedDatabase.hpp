@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server::test {
@@ -24,9 +25,12 @@ inline constexpr auto statementDeadline = 120s;
 // A server on a database file that outlives it, started again on the same file.
 class RestartedDatabase {
    public:
+   // Every start serves the file with the arguments (settings such as "--experimental-savepoint=true").
+   explicit RestartedDatabase(std::vector<std::string> arguments = {}) : arguments(std::move(arguments)) {}
+
    bool start() {
       server.reset();
-      server = std::make_unique<ServedNordad>(directory.path, std::vector<std::string>{});
+      server = std::make_unique<ServedNordad>(directory.path, arguments);
       if (!server->ready()) {
          ADD_FAILURE() << server->failure();
          return false;
@@ -46,6 +50,7 @@ class RestartedDatabase {
    }
 
    private:
+   std::vector<std::string> arguments;
    ScratchDirectory directory;
    std::unique_ptr<ServedNordad> server;
 };

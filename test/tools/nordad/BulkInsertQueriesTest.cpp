@@ -54,8 +54,10 @@ TEST_F(BulkInsertQueries, UpdatesAndDeletesOfLoadedRows) {
       "UPDATE changed SET s = 'updated', x = -x WHERE i % 1000 = 7",
       "DELETE FROM changed WHERE i % 10 = 3 OR i BETWEEN 131000 AND 131199",
       "INSERT INTO changed VALUES (-1, true, 0, 'new', 1.5, 2)",
+      // A bulk load that reads the table it fills sees the rows of before the statement only.
+      "INSERT INTO changed SELECT i + 1000000, b, d, s, n, x FROM changed WHERE i >= 0",
       "SELECT count(*), sum(i), count(s), sum(x), sum(length(s)) FROM changed",
-      "SELECT * FROM changed WHERE i IN (-1, 7, 1007, 131007, 131071, 131072, 262147, 299007) ORDER BY i",
+      "SELECT * FROM changed WHERE i IN (-1, 7, 1007, 131007, 131071, 131072, 262147, 299007, 1131072, 1299999) ORDER BY i",
       "SELECT count(*) FROM changed WHERE s = 'updated'",
    });
 }

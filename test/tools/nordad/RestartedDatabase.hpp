@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 inline constexpr auto statementDeadline = 120s;
 
-// A server on a database file that outlives it, started again on the same file.
+// A server on a database file that outlives it, started again on the same file after a clean stop or a kill.
 class RestartedDatabase {
    public:
    // Every start serves the file with the arguments (settings such as "--experimental-savepoint=true").
@@ -45,6 +45,8 @@ class RestartedDatabase {
       return status.has_value();
    }
    void kill() { server->kill(); }
+   ServedNordad& served() { return *server; }
+   const boost::filesystem::path& path() const { return directory.path; }
    std::unique_ptr<norda::tpch::SqlConnection> connect() {
       return std::make_unique<norda::tpch::SqlConnection>(server->connectionInfo());
    }

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Loading rates of a served nordad: for each row count of BULK_INSERT_ROWS (default "1000000 10000000"), the
-# rows per second of INSERT ... SELECT from generate_series into an empty table, of CREATE TABLE AS, and of
-# COPY FROM of a text file of the same rows (through psql's \copy), each committed in autocommit.
+# Loading rates of a served nordad. First row by row against bulk on the same build: eight INSERT ... SELECT
+# of 131072 rows each (an estimate of at most 131072 rows inserts row by row) against eight of 131073 (bulk).
+# Then, for each row count of BULK_INSERT_ROWS (default "1000000 10000000"), the rows per second of
+# INSERT ... SELECT from generate_series into an empty table, of CREATE TABLE AS, and of COPY FROM of a text
+# file of the same rows (through psql's \copy), each committed in autocommit.
+# BULK_INSERT_SERVER_ARGUMENTS are given to the server: "--bulk-table-population=false" makes CREATE TABLE
+# AS and COPY insert row by row (INSERT ... SELECT of more than 131072 estimated rows still loads in bulk).
 # Usage: bench/bulk-insert.sh BUILD_FOLDER (the folder that holds tools/nordad/nordad).
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -30,7 +34,8 @@ timed() {
 }
 
 "$nordad" configure --database "$work/bulk.norda" --log-dir "$work" --init-user bulk --no-password </dev/null >/dev/null
-"$nordad" run --database "$work/bulk.norda" --log-dir "$work" --no-password \
+# shellcheck disable=SC2086
+"$nordad" run --database "$work/bulk.norda" --log-dir "$work" --no-password ${BULK_INSERT_SERVER_ARGUMENTS:-} \
   --listen-connection "krv.tcp://127.0.0.1:$port" </dev/null >>"$work/nordad.out" 2>&1 &
 pid=$!
 for _ in $(seq 12000); do
@@ -39,10 +44,21 @@ for _ in $(seq 12000); do
   sleep 0.05
 done
 
-rows="SELECT i, i % 1000, 'row ' || (i % 5000) || ' of the load' FROM generate_series(1, %s) AS g(i)"
+rows="SELECT i::bigint AS i, i % 1000 AS d, 'row ' || (i % 5000) || ' of the load' AS s FROM generate_series(1, ROWS) AS g(i)"
 echo "== bulk insert (load average $(cut -d' ' -f1 /proc/loadavg))"
+for n in 131072 131073; do
+  sql "CREATE TABLE threshold_$n (i bigint, d int, s text)"
+  select=${rows//ROWS/$n}
+  begin=$(now)
+  for _ in $(seq 8); do sql "INSERT INTO threshold_$n $select" >/dev/null; done
+  took=$(elapsed "$begin" "$(now)")
+  label="row by row"
+  [ "$n" -gt 131072 ] && label="bulk"
+  echo "$label (8 x INSERT ... SELECT of $n rows): $((8 * n)) rows in $took s, $(echo "8 * $n / $took" | bc) rows/s"
+  sql "DROP TABLE threshold_$n"
+done
 for n in $counts; do
-  select=$(printf "$rows" "$n")
+  select=${rows//ROWS/$n}
   sql "CREATE TABLE s_$n (i bigint, d int, s text)"
   timed "$n" "INSERT ... SELECT" "INSERT INTO s_$n $select"
   timed "$n" "CREATE TABLE AS" "CREATE TABLE c_$n AS $select"
@@ -54,6 +70,6 @@ for n in $counts; do
   echo "COPY FROM: $n rows in $took s, $(echo "$n / $took" | bc) rows/s"
   found=$(sql "SELECT (SELECT count(*) FROM s_$n) + (SELECT count(*) FROM c_$n) + (SELECT count(*) FROM k_$n)")
   [ "$found" -eq $((3 * n)) ] || { echo "the tables hold $found rows, not $((3 * n))" >&2; exit 1; }
-  sql "DROP TABLE s_$n; DROP TABLE c_$n; DROP TABLE k_$n"
+  for table in s c k; do sql "DROP TABLE ${table}_$n"; done
   rm -f "$work/rows.tsv"
 done

@@ -15,6 +15,7 @@
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
+#include "rts/partition/BlockPartitionLog.hpp"
 #include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/partition/BulkInsertLog.hpp"
 #include "rts/partition/CompressionTask.hpp"
@@ -46,12 +47,6 @@ struct BlockPartition::BulkInsertState {
 namespace {
 
 constexpr const char* modulePath = "rts/runtime/BlockPartition";
-
-void logEntry(logging::Log& log, const char* key, uint64_t value) {
-   if (!log.active) return;
-   log.writer().objectEntry(key);
-   log.writer().uintValue(value);
-}
 
 void logFailure(logging::Log& log, const RuntimeException& e) {
    if (!log.active) return;
@@ -140,12 +135,18 @@ uint64_t BlockPartition::bulkInsert(const uint8_t* tuple, QueryResources& resour
       uncompressBlock(block, d);
    else if (block.state == BlockInfo::Empty)
       instantiateBlock(block, bulkBlocks.capacity, t, true);
-   bulkSize = t + 1;
    // The partition's last block stays uncompressed and keeps its strings one by one.
    bool lastOfPartition = size && d == (size - 1) >> blockBits;
    bool compressLater = bulkState->compresses && !lastOfPartition;
-   uint64_t tupleBytes =
-      storeTupleInSlot(block, t, tuple, compressLater ? StringAllocationMode::BumpAllocated : StringAllocationMode::Individual);
+   uint64_t tupleBytes;
+   try {
+      tupleBytes = storeTupleInSlot(block, t, tuple, compressLater ? StringAllocationMode::BumpAllocated : StringAllocationMode::Individual);
+   } catch (...) {
+      // The slot is not part of the load: its cells must not look like strings to whoever frees the block.
+      TupleSlot{block, t & slotMask}.clearStringCells(*description);
+      throw;
+   }
+   bulkSize = t + 1;
    bulkState->log->logRow(t, tuple, tupleBytes);
    if (compressLater && d != (t + 1) >> blockBits) scheduleCompression(d, resources);
    return t;

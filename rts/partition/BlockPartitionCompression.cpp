@@ -12,6 +12,7 @@
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
+#include "rts/partition/BlockPartitionLog.hpp"
 #include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
@@ -28,12 +29,6 @@ using namespace blockpartition;
 namespace {
 
 constexpr const char* modulePath = "rts/runtime/BlockPartition";
-
-void logEntry(logging::Log& log, const char* key, uint64_t value) {
-   if (!log.active) return;
-   log.writer().objectEntry(key);
-   log.writer().uintValue(value);
-}
 
 // The attribute numbers 0 .. count - 1.
 std::vector<uint32_t> allAttributes(uint32_t count) {

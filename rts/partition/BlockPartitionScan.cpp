@@ -9,6 +9,7 @@
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
+#include "rts/partition/BlockPartitionLog.hpp"
 #include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/partition/PartitionScanBatch.hpp"
 #include "rts/runtime/MatchCollector.hpp"
@@ -153,12 +154,6 @@ void appendSelected(const BlockPartition::Description& d, const Partition::ScanD
          for (uint32_t i = 0; i < n; ++i) std::memcpy(target + i * bytes, nullArea + uint64_t{selection[i]} * bytes, bytes);
    }
    count += n;
-}
-
-void logEntry(logging::Log& log, const char* key, uint64_t value) {
-   if (!log.active) return;
-   log.writer().objectEntry(key);
-   log.writer().uintValue(value);
 }
 
 }

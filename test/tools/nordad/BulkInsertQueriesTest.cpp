@@ -1,7 +1,7 @@
 // Tables filled by bulk insert (INSERT ... SELECT of many rows, CREATE TABLE AS, COPY FROM) answer as
 // PostgreSQL 15 does, also after updates and deletes of the loaded rows; a committed load survives kill -9
-// and a clean restart, a rolled-back load and one killed before its commit leave nothing, and a reader
-// that began before the load sees the table as it was.
+// and a clean restart, a load rolled back (also to a savepoint) or killed before its commit leaves nothing,
+// and a reader that began before the load sees the table as it was.
 #include "test/tools/nordad/RestartedDatabase.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -54,8 +54,10 @@ TEST_F(BulkInsertQueries, UpdatesAndDeletesOfLoadedRows) {
       "UPDATE changed SET s = 'updated', x = -x WHERE i % 1000 = 7",
       "DELETE FROM changed WHERE i % 10 = 3 OR i BETWEEN 131000 AND 131199",
       "INSERT INTO changed VALUES (-1, true, 0, 'new', 1.5, 2)",
+      // A bulk load that reads the table it fills sees the rows of before the statement only.
+      "INSERT INTO changed SELECT i + 1000000, b, d, s, n, x FROM changed WHERE i >= 0",
       "SELECT count(*), sum(i), count(s), sum(x), sum(length(s)) FROM changed",
-      "SELECT * FROM changed WHERE i IN (-1, 7, 1007, 131007, 131071, 131072, 262147, 299007) ORDER BY i",
+      "SELECT * FROM changed WHERE i IN (-1, 7, 1007, 131007, 131071, 131072, 262147, 299007, 1131072, 1299999) ORDER BY i",
       "SELECT count(*) FROM changed WHERE s = 'updated'",
    });
 }
@@ -158,6 +160,30 @@ TEST(BulkInsertDurability, ARolledBackLoadAndOneKilledBeforeCommitLeaveNothing) 
    auto connection = database.connect();
    EXPECT_EQ(single(*connection, "SELECT count(*) FROM t"), "11");
    EXPECT_EQ(single(*connection, "SELECT s FROM t WHERE i = 7"), "after");
+}
+
+// A load rolled back to a savepoint goes; what came before the savepoint and after it stays.
+TEST(BulkInsertDurability, ALoadRolledBackToASavepointGoesAndTheRestOfItsTransactionStays) {
+   RestartedDatabase database({"--allow-experimental", "--experimental-savepoint=true"});
+   ASSERT_TRUE(database.start());
+   {
+      auto connection = database.connect();
+      run(*connection, createLoaded);
+      run(*connection, "BEGIN");
+      run(*connection, "INSERT INTO t VALUES (8, true, 1, 'before', 2.5, 3)");
+      run(*connection, "SAVEPOINT s");
+      run(*connection, "INSERT INTO t " + sourceRows(0, 299999));
+      EXPECT_EQ(single(*connection, "SELECT count(*) FROM t"), "300001");
+      run(*connection, "ROLLBACK TO SAVEPOINT s");
+      EXPECT_EQ(single(*connection, "SELECT count(*) FROM t"), "1");
+      run(*connection, "INSERT INTO t VALUES (9, true, 1, 'after', 2.5, 3)");
+      run(*connection, "COMMIT");
+      EXPECT_EQ(single(*connection, "SELECT count(*) FROM t"), "2");
+   }
+   database.kill();
+   ASSERT_TRUE(database.start());
+   auto connection = database.connect();
+   EXPECT_EQ(rowsOf(*connection, "SELECT s FROM t ORDER BY i"), (std::vector<norda::tpch::QueryResult::Row>{{"before"}, {"after"}}));
 }
 
 TEST(BulkInsertDurability, TheLoadingTransactionSeesItsRowsAndAnEarlierReaderTheOldTable) {

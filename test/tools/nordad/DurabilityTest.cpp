@@ -2,9 +2,7 @@
 // configuration, with DDL and DROP among the statements and another transaction open, and a seeded campaign
 // of kills at random moments that checks every acknowledged row is there exactly once; damaged saves and saves
 // the disk fails.
-#include "ServedNordad.hpp"
-
-#include "bench/tpch/SqlClient.hpp"
+#include "RestartedDatabase.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
 
 #include <boost/filesystem.hpp>
@@ -29,37 +27,8 @@
 namespace server::test {
 namespace {
 
-using namespace std::chrono_literals;
 using norda::tpch::Outcome;
 using norda::tpch::SqlConnection;
-
-constexpr auto statementDeadline = 60s;
-
-// A served database that a test kills and starts again on the same file.
-class CrashedDatabase {
-   public:
-   explicit CrashedDatabase(std::vector<std::string> arguments = {}) : arguments(std::move(arguments)) {}
-
-   // Starts (or starts again) the server; false, with the reason added to the test, when it does not start.
-   bool start() {
-      server.reset();
-      server = std::make_unique<ServedNordad>(directory.path, arguments);
-      if (!server->ready()) {
-         ADD_FAILURE() << server->failure();
-         return false;
-      }
-      return true;
-   }
-   void kill() { server->kill(); }
-   std::unique_ptr<SqlConnection> connect() { return std::make_unique<SqlConnection>(server->connectionInfo()); }
-   ServedNordad& served() { return *server; }
-   const boost::filesystem::path& path() const { return directory.path; }
-
-   private:
-   ScratchDirectory directory;
-   std::vector<std::string> arguments;
-   std::unique_ptr<ServedNordad> server;
-};
 
 // Runs a statement that must succeed; its result, or none after a failure added to the test.
 std::optional<norda::tpch::QueryResult> must(SqlConnection& connection, const std::string& statement) {
@@ -103,7 +72,7 @@ std::vector<std::string> onlyRow(SqlConnection& connection, const std::string& q
 const std::string keptSums = "SELECT count(*), sum(id), sum(length(label)) FROM kept";
 
 TEST(Durability, AcknowledgedCommitsSurviveKillInTheDefaultConfiguration) {
-   CrashedDatabase database;
+   RestartedDatabase database;
    ASSERT_TRUE(database.start());
    std::multiset<long> expected;
    {
@@ -137,7 +106,7 @@ TEST(Durability, AcknowledgedCommitsSurviveKillInTheDefaultConfiguration) {
 }
 
 TEST(Durability, UpdatesAndDeletesSurviveKillAndARolledBackOneDoesNotComeBack) {
-   CrashedDatabase database;
+   RestartedDatabase database;
    ASSERT_TRUE(database.start());
    {
       auto connection = database.connect();
@@ -168,7 +137,7 @@ TEST(Durability, UpdatesAndDeletesSurviveKillAndARolledBackOneDoesNotComeBack) {
 }
 
 TEST(Durability, DdlAndDropWithAnotherTransactionOpenReplayWithTheIdsTheyTook) {
-   CrashedDatabase database;
+   RestartedDatabase database;
    ASSERT_TRUE(database.start());
    {
       auto other = database.connect();
@@ -219,7 +188,7 @@ TEST(Durability, AFileThatIsNoDatabaseIsLeftAsItWas) {
 }
 
 TEST(Durability, TheDatabaseFileAndItsRedoLogAreTheOwnersAlone) {
-   CrashedDatabase database;
+   RestartedDatabase database;
    ASSERT_TRUE(database.start());
    auto connection = database.connect();
    ASSERT_TRUE(must(*connection, "CREATE TABLE private (secret text)"));
@@ -458,7 +427,7 @@ TEST(Durability, ARedoLogTailOfZerosIsCutAndDamageBeforeTheEndRefusesTheStart) {
    };
    for (const Case& c : {Case{"zeros after the last run", false}, Case{"a byte flipped in the middle", true}}) {
       SCOPED_TRACE(c.name);
-      CrashedDatabase database;
+      RestartedDatabase database;
       ASSERT_TRUE(database.start());
       std::multiset<long> expected;
       {
@@ -493,7 +462,7 @@ TEST(Durability, ARedoLogTailOfZerosIsCutAndDamageBeforeTheEndRefusesTheStart) {
 
 // validate checks the redo log the next start replays, and tells a file a server holds from a damaged one.
 TEST(Durability, ValidateReadsTheRedoLogAndNamesALockedFile) {
-   CrashedDatabase database;
+   RestartedDatabase database;
    ASSERT_TRUE(database.start());
    {
       auto connection = database.connect();
@@ -605,7 +574,7 @@ void write(SqlConnection& connection, const std::string& table, long firstId, st
 TEST(Durability, CrashCampaignKeepsEveryAcknowledgedRowExactlyOnce) {
    norda::test::TestSeed seed(31);
    std::mt19937_64 random(seed.value);
-   CrashedDatabase database;
+   RestartedDatabase database;
    ASSERT_TRUE(database.start());
    {
       auto connection = database.connect();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server::test {
@@ -21,12 +22,15 @@ using namespace std::chrono_literals;
 
 inline constexpr auto statementDeadline = 120s;
 
-// A server on a database file that outlives it, started again on the same file.
+// A server on a database file that outlives it, started again on the same file after a clean stop or a kill.
 class RestartedDatabase {
    public:
+   // Every start serves the file with the arguments (settings such as "--experimental-savepoint=true").
+   explicit RestartedDatabase(std::vector<std::string> arguments = {}) : arguments(std::move(arguments)) {}
+
    bool start() {
       server.reset();
-      server = std::make_unique<ServedNordad>(directory.path, std::vector<std::string>{});
+      server = std::make_unique<ServedNordad>(directory.path, arguments);
       if (!server->ready()) {
          ADD_FAILURE() << server->failure();
          return false;
@@ -41,11 +45,14 @@ class RestartedDatabase {
       return status.has_value();
    }
    void kill() { server->kill(); }
+   ServedNordad& served() { return *server; }
+   const boost::filesystem::path& path() const { return directory.path; }
    std::unique_ptr<norda::tpch::SqlConnection> connect() {
       return std::make_unique<norda::tpch::SqlConnection>(server->connectionInfo());
    }
 
    private:
+   std::vector<std::string> arguments;
    ScratchDirectory directory;
    std::unique_ptr<ServedNordad> server;
 };

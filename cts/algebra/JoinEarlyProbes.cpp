@@ -14,6 +14,8 @@
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/Setting.hpp"
 
+#include <algorithm>
+
 namespace norda::algebra {
 
 namespace {
@@ -29,10 +31,14 @@ bool probesFor(const Operator& op, const Join& join) {
 
 // The share of row pairs that satisfy the condition, from the keys' distributions as the optimized inputs give them
 // now: a condition keeps the distribution computed when it was first asked, before the inputs' estimates settled.
-double estimateCurrentSelectivity(const JoinKeys& keys) {
+// A key has no more distinct values than its side has rows (a filter above a grouping keeps the grouping's count).
+double estimateCurrentSelectivity(const JoinKeys& keys, double leftRows, double rightRows) {
    double selectivity = 1.0;
-   for (size_t i = 0; i < keys.leftKeys.size(); ++i)
-      selectivity *= keys.leftKeys[i]->getValueDistribution()->getEqualitySelectivity(*keys.rightKeys[i]->getValueDistribution());
+   for (size_t i = 0; i < keys.leftKeys.size(); ++i) {
+      double left = std::min(keys.leftKeys[i]->getValueDistribution()->getDistinctCount(), leftRows);
+      double right = std::min(keys.rightKeys[i]->getValueDistribution()->getDistinctCount(), rightRows);
+      selectivity /= std::max({1.0, left, right});
+   }
    for (const auto* residuals : {&keys.leftResiduals, &keys.rightResiduals, &keys.residuals})
       for (const Expression* residual : *residuals) selectivity *= getSelectivity(*residual->getValueDistribution());
    return selectivity;
@@ -55,7 +61,8 @@ void Join::chooseEarlyProbes() {
    if (getJoinType() == JoinType::LeftMark && getMarker() && getMarker()->getType().isNullable()) return;
    JoinKeys keys = computeJoinKeys();
    if (keys.rightKeys.empty()) return;
-   double partners = left->estimateOutputCardinality() * estimateCurrentSelectivity(keys) * 1.1;
+   double leftRows = left->estimateOutputCardinality();
+   double partners = leftRows * estimateCurrentSelectivity(keys, leftRows, right->estimateOutputCardinality()) * 1.1;
    if (!(partners < 1.0)) return;
    std::vector<const IU*> probeList;
    IUSet probeSet;

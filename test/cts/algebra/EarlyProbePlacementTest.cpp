@@ -6,6 +6,7 @@
 #include "FixedEstimateScan.hpp"
 #include "JoinFixtures.hpp"
 
+#include "cts/algebra/Const.hpp"
 #include "cts/algebra/EarlyProbe.hpp"
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
@@ -107,7 +108,10 @@ TEST_F(EarlyProbePlacementTest, TheProbeGoesThroughLinearOperatorsOfTheProbeSide
    Operator* sourceAddress = source.get();
    auto grouping = std::make_unique<GroupBy>(std::move(source), AggregationLogic::Behavior::Regular);
    const IU* groupKey = grouping->getAggregation().addAggregate(std::make_unique<IURef>(grouped), nullptr);
-   auto filtered = std::make_unique<Select>(std::move(grouping), equal(groupKey, groupKey, Comparison::Mode::GreaterOrEqual));
+   // About half of the groups pass.
+   auto positive = std::make_unique<Comparison>(std::make_unique<IURef>(groupKey), Const::createInt(0, Type(TypeTag::Integer, false)),
+                                                Comparison::Mode::Greater, nullptr);
+   auto filtered = std::make_unique<Select>(std::move(grouping), std::move(positive));
    std::unique_ptr<Operator> plan = hashJoin(JoinType::LeftSemi, std::move(left), std::move(filtered), equal(key, groupKey));
    auto probes = probesAfterPhysicalPass(plan);
    ASSERT_EQ(probes.size(), 1u);
@@ -115,8 +119,9 @@ TEST_F(EarlyProbePlacementTest, TheProbeGoesThroughLinearOperatorsOfTheProbeSide
 }
 
 TEST_F(EarlyProbePlacementTest, NoProbeIsPlacedWhereItCannotPay) {
-   // The probe side: a plain leaf, a grouping by the probed column, or a grouping probed by its aggregate.
-   enum class Side { Leaf, GroupedByKey, GroupedAggregate };
+   // The probe side: a plain leaf, a grouping by the probed column, the same under a filter that keeps one group, or
+   // a grouping probed by its aggregate.
+   enum class Side { Leaf, GroupedByKey, GroupedAndFiltered, GroupedAggregate };
    struct Case {
       const char* name;
       JoinType type;
@@ -129,6 +134,8 @@ TEST_F(EarlyProbePlacementTest, NoProbeIsPlacedWhereItCannotPay) {
       {"about one partner per probe row", JoinType::Inner, 1000, Side::GroupedByKey, false, false},
       {"a plain leaf on the probe side: the join probes right there anyway", JoinType::Inner, 10, Side::Leaf, false, false},
       {"the probed value is an aggregate, not a grouping key", JoinType::Inner, 10, Side::GroupedAggregate, false, false},
+      // The key keeps the grouping's 1000 distinct values, but one row has at most one.
+      {"one probe row against ten build rows", JoinType::Inner, 10, Side::GroupedAndFiltered, false, false},
       {"no_early_probes", JoinType::Inner, 10, Side::GroupedByKey, true, false},
       {"a right outer join keeps its unmatched probe rows", JoinType::RightOuter, 10, Side::GroupedByKey, false, false},
       {"a right anti join outputs its unmatched probe rows", JoinType::RightAnti, 10, Side::GroupedByKey, false, false},
@@ -149,8 +156,13 @@ TEST_F(EarlyProbePlacementTest, NoProbeIsPlacedWhereItCannotPay) {
          auto grouping = std::make_unique<GroupBy>(std::move(source), AggregationLogic::Behavior::Regular);
          const IU* groupKey = grouping->getAggregation().addAggregate(std::make_unique<IURef>(grouped), nullptr);
          const IU* maximum = grouping->getAggregation().addMax(std::make_unique<IURef>(summed), nullptr);
-         probed = c.side == Side::GroupedByKey ? groupKey : maximum;
+         probed = c.side == Side::GroupedAggregate ? maximum : groupKey;
          right = std::move(grouping);
+         if (c.side == Side::GroupedAndFiltered) {
+            auto keepsOne = std::make_unique<Comparison>(std::make_unique<IURef>(groupKey), Const::createInt(7, Type(TypeTag::Integer, false)),
+                                                         Comparison::Mode::Equal, nullptr);
+            right = std::make_unique<Select>(std::move(right), std::move(keepsOne));
+         }
       }
       std::unique_ptr<Operator> plan = hashJoin(c.type, std::move(left), std::move(right), equal(key, probed));
       if (c.type == JoinType::LeftMark) {

@@ -41,6 +41,11 @@ TEST_F(ScriptFunctionQueries, LoopsBranchesAndVariablesGiveTheirResults) {
       {"CREATE FUNCTION runs(n integer) RETURNS integer AS $$ var c int = 0; do { c = c + 1; } while (c < n); return c; $$ LANGUAGE nordascript",
          ""},
       {"SELECT runs(0), runs(4)", "1|4\n"},
+      // continue goes on with the post-condition, break leaves without it.
+      {"CREATE FUNCTION skips(n integer) RETURNS integer AS $$ var c int = 0; var s int = 0; do { c = c + 1; if (c < 3) { continue; } "
+       "if (c > 6) { break; } s = s + c; } while (c < n); return s * 100 + c; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT skips(1), skips(5), skips(20)", "1|1205|1807\n"},
       // Odd numbers up to n: continue skips the even ones, break leaves the loop without condition.
       {"CREATE FUNCTION odds(n integer) RETURNS integer AS $$ var i int = 0; var s int = 0; while (true) { i = i + 1; "
        "if (i > n) { break; } if (i % 2 = 0) { continue; } s = s + i; } return s; $$ LANGUAGE nordascript",
@@ -178,6 +183,39 @@ TEST_F(ScriptFunctionQueries, LongCallsEndWithTheirStatement) {
    EXPECT_EQ(answerOf(connection, {"SET statement_timeout = '300ms'", "SELECT sleepy(600000)"}), "ERROR 57014");
    EXPECT_EQ(answerOf(connection, {"SET statement_timeout = '300ms'", "SELECT spinning(1)"}), "ERROR 57014");
    EXPECT_EQ(answerOf(connection, {"SELECT spinning(0), sleepy(1)"}), "0|1\n");
+}
+
+// With inline_udf_expressions off every call of a SQL function runs its compiled code.
+struct CompiledSqlFunctionQueries : SharedDifferentialServers<CompiledSqlFunctionQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-udf-creation=true",
+      "--experimental-persisted-udf-creation=true", "--inline-udf-expressions=false"};
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE t (a integer, b integer, s text)",
+      "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, 'y'), (3, NULL, 'z'), (4, 40, NULL)",
+      "CREATE FUNCTION add1(x integer) RETURNS integer AS $$ SELECT x + 1 $$ LANGUAGE sql",
+      "CREATE FUNCTION strictsum(x integer, y integer) RETURNS integer STRICT AS $$ SELECT coalesce(x, 100) + coalesce(y, 1000) $$ LANGUAGE sql",
+      "CREATE FUNCTION lenient(x integer, y integer) RETURNS integer AS $$ SELECT coalesce(x, 100) + coalesce(y, 1000) $$ LANGUAGE sql",
+      "CREATE FUNCTION scaled(x integer, factor integer DEFAULT 10, shift integer = 1) RETURNS integer AS $$ SELECT x * factor + shift $$ LANGUAGE sql",
+      "CREATE FUNCTION greet(s text) RETURNS text AS $$ SELECT 'hello ' || s $$ LANGUAGE sql",
+      "CREATE FUNCTION ratio(x integer, y integer) RETURNS double precision AS $$ SELECT x::double precision / y $$ LANGUAGE sql",
+   };
+};
+
+TEST_F(CompiledSqlFunctionQueries, CallsAnswerAsPostgres) {
+   expectSameAnswers({
+      "SELECT add1(41), add1(NULL)",
+      "SELECT a, add1(a), add1(add1(a)) FROM t ORDER BY a",
+      "SELECT a, strictsum(a, b), lenient(a, b) FROM t ORDER BY a",
+      "SELECT strictsum(NULL, 1), lenient(NULL, 1), strictsum(1, 2)",
+      "SELECT scaled(2), scaled(2, 3), scaled(2, 3, 4), scaled(a, b) FROM t ORDER BY a",
+      "SELECT greet(s), greet(greet(s)) FROM t ORDER BY a",
+      "SELECT a FROM t WHERE add1(b) > 20 ORDER BY a",
+      "SELECT sum(add1(a)), max(lenient(b, a)) FROM t",
+      "SELECT add1(a) AS n, count(*) FROM t GROUP BY add1(a) ORDER BY n",
+      "SELECT ratio(a, b) FROM t ORDER BY a",
+      "SELECT ratio(1, 0)",
+      "SELECT add1(2147483647)",
+   });
 }
 
 TEST(ScriptFunctionDurability, CompiledFunctionsSurviveARestart) {

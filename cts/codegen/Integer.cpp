@@ -4,6 +4,7 @@
 #include "cts/codegen/Integer.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/NumberToChar.hpp"
 #include "cts/codegen/NumericRuntimeProxy.hpp"
 #include "cts/codegen/ObjectId.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace norda::codegen {
 
@@ -370,9 +372,19 @@ Integer::Integer(std::span<const CastEntry> casts, std::span<const ComparisonEnt
    : TypeLogic(casts, {}, comparisons, integerUnaryFunctions, binaryFunctions, {}) {}
 
 void Integer::initialize() {
-   static Integer smallInt(smallIntCasts, smallIntComparisons, binaryFunctionsOf<TypeTag::SmallInt>);
-   static Integer integer(integerCasts, integerComparisons, binaryFunctionsOf<TypeTag::Integer>);
-   static Integer bigInt(bigIntCasts, bigIntComparisons, binaryFunctionsOf<TypeTag::BigInt>);
+   // The arithmetic, then to_char.
+   auto binary = [](std::span<const BinaryEntry> arithmetic, TypeTag tag) {
+      std::vector<BinaryEntry> all(arithmetic.begin(), arithmetic.end());
+      std::span<const BinaryEntry> toChar = numbertochar::entries(tag);
+      all.insert(all.end(), toChar.begin(), toChar.end());
+      return all;
+   };
+   static const std::vector<BinaryEntry> smallIntBinary = binary(binaryFunctionsOf<TypeTag::SmallInt>, TypeTag::SmallInt);
+   static const std::vector<BinaryEntry> integerBinary = binary(binaryFunctionsOf<TypeTag::Integer>, TypeTag::Integer);
+   static const std::vector<BinaryEntry> bigIntBinary = binary(binaryFunctionsOf<TypeTag::BigInt>, TypeTag::BigInt);
+   static Integer smallInt(smallIntCasts, smallIntComparisons, smallIntBinary);
+   static Integer integer(integerCasts, integerComparisons, integerBinary);
+   static Integer bigInt(bigIntCasts, bigIntComparisons, bigIntBinary);
    install(TypeTag::SmallInt, smallInt);
    install(TypeTag::Integer, integer);
    install(TypeTag::BigInt, bigInt);

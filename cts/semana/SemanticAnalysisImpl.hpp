@@ -266,6 +266,9 @@ class SemanticAnalysis::Impl {
    // search path, NULL of text without a default database or schema.
    void makeCurrentDatabase(std::unique_ptr<algebra::Expression>& result);
    void makeCurrentSchema(std::unique_ptr<algebra::Expression>& result);
+   // current_schemas(b): the text[] constant of the search path's schemas in order, pg_catalog and pg_temp left out
+   // unless implicit schemas are included.
+   void makeCurrentSchemas(std::unique_ptr<algebra::Expression>& result, bool includeImplicit);
    bool analyzeCatalogTextFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name);
    // pg_encoding_to_char(n): PostgreSQL's name of the encoding number, the empty text for none, NULL for NULL.

@@ -196,6 +196,17 @@ struct IntegerSign final : TypeLogic::SimpleUnaryFunction {
    bool absolute;
 };
 
+// n! as a bigint: 1 below 2, 22003 above 20.
+struct IntegerFactorial final : TypeLogic::SimpleUnaryFunction {
+   IRValue emitValue(CodeGen& codegen, IRValue operand) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IRValue wide = builder.kindOf(operand) == ir::Type::Int64 ? operand : builder.sext(operand, ir::Type::Int64);
+      return proxy::NumericRuntime::Cfactorial::call(values::RawValue{&codegen, wide}).value;
+   }
+   Type getResultType(Type operand) const override { return Type(TypeTag::BigInt, operand.isNullable()); }
+   bool canRaise() const override { return true; }
+};
+
 // The complement of every bit (~x).
 struct IntegerBitNot final : TypeLogic::SimpleUnaryFunction {
    IRValue emitValue(CodeGen& codegen, IRValue operand) const override { return codegen.getIRBuilder().bitNot(operand); }
@@ -323,6 +334,7 @@ const IntegerArithmetic integerAdd(Arithmetic::Add), integerSub(Arithmetic::Sub)
 const IntegerDivision integerDiv(false), integerMod(true);
 const IntegerSign integerNeg(false), integerAbs(true);
 const IntegerBitNot integerBitNot;
+const IntegerFactorial integerFactorial;
 const IntegerBitwise bitAnd(Bitwise::And), bitOr(Bitwise::Or), bitXor(Bitwise::Xor), shiftLeft(Bitwise::ShiftLeft), shiftRight(Bitwise::ShiftRight);
 const CastNarrowing castNarrowing;
 const CastFromBool castFromBool;
@@ -358,6 +370,7 @@ constexpr TypeLogic::BinaryEntry binaryFunctionsOf[] = {{functionnumbers::Add, t
 const TypeLogic::UnaryEntry integerUnaryFunctions[] = {{functionnumbers::Neg, &integerNeg},
                                                        {functionnumbers::Abs, &integerAbs},
                                                        {functionnumbers::BitNot, &integerBitNot},
+                                                       {functionnumbers::Factorial, &integerFactorial},
                                                        {functionnumbers::Chr, &stringfunctions::chr()},
                                                        {functionnumbers::Space, &stringfunctions::space()},
                                                        {functionnumbers::ToHex, &stringfunctions::toHex()}};

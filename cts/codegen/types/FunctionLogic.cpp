@@ -154,6 +154,7 @@ constexpr UnaryFunctionLogic unaryLogic[] = {
    {Neg, S::FollowsFirst, A::NumberOrInterval, R::Same},
    {Sign, S::Unestimated, A::RoundedNumber, R::Same},
    {BitNot, S::FollowsFirst, A::ExactInteger, R::Same},
+   {Factorial, S::FollowsFirst, A::AnyInteger, R::Same},
    {Ceil, S::Unestimated, A::RoundedNumber, R::Same},
    {Floor, S::Unestimated, A::RoundedNumber, R::Same},
    {Acos, S::FollowsFirst, A::Float, R::Double},
@@ -612,6 +613,8 @@ bool commonOfTags(Type a, Type b, Type& common) {
 
 Type UnaryFunctionLogic::getResultType(Type argument) const {
    if (Type field; dateTimeFieldResult(functionId, argument, field)) return field;
+   // n! is a bigint whatever the integer's width.
+   if (functionId == Factorial) return Type(TypeTag::BigInt, argument.isNullable());
    // The sign of a numeric is a whole number.
    if (functionId == Sign && argument.getTag() == TypeTag::Numeric) return Type(TypeTag::Numeric, argument.isNullable(), argument.getFirstModifier(), 0);
    return resultOf(gives, std::span<const Type>(&argument, 1));

@@ -112,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCalls,
       CallCase{"ceiling(a)", ExpressionKind::UnaryFunction, nullableDouble, "ceil", 1},
       // floor, ceil, round and trunc of a numeric have the places they keep as their scale, with room for a carry.
       CallCase{"floor(d)", ExpressionKind::Cast, Type(TypeTag::Numeric, true, 9, 0), "", 1},
+      // The factorial operators give a bigint of any integer.
+      CallCase{"!! a", ExpressionKind::UnaryFunction, Type(TypeTag::BigInt, true), "factorial", 1},
+      CallCase{"~ a", ExpressionKind::UnaryFunction, nullableInteger, "bitnot", 1},
       CallCase{"chr(a)", ExpressionKind::UnaryFunction, nullableText, "chr", 1},
       CallCase{"to_hex(a)", ExpressionKind::UnaryFunction, nullableText, "tohex", 1},
       // The shorter forms take their defaults.

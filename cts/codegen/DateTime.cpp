@@ -4,6 +4,7 @@
 #include "cts/codegen/DateTime.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/DateTimeConstruction.hpp"
 #include "cts/codegen/DateTimeFunctions.hpp"
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/NullGuard.hpp"
@@ -229,7 +230,8 @@ const struct DateTimeInitialization {
 }
 
 DateTime::DateTime(std::span<const CastEntry> casts, std::span<const ComparisonEntry> comparisons, TypeTag tag)
-   : TypeLogic(casts, {}, comparisons, getDateTimeUnaryFunctions(tag), getDateTimeBinaryFunctions(tag), {}) {}
+   : TypeLogic(casts, {}, comparisons, getDateTimeUnaryFunctions(tag), getDateTimeBinaryFunctions(tag),
+               tag == TypeTag::Date ? datetimeconstruction::naryFunctions() : std::span<const NaryEntry>()) {}
 
 void DateTime::initialize() {
    static DateTime date(dateCasts, dateComparisons, TypeTag::Date);

@@ -1,7 +1,7 @@
 // The date/time functions of generated code: fields of the time of day computed inline and the others by the
 // run time's field functions, on the wall clock of the transaction's zone for a timestamptz (its epoch and
 // zone fields from the instant); arithmetic through the run time's checked sums, which raise for results
-// out of range.
+// out of range; age and the justify functions of intervals by the run time.
 #include "cts/codegen/DateTimeFunctions.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
@@ -103,6 +103,14 @@ struct NegateInterval final : TypeLogic::SimpleUnaryFunction {
    bool canRaise() const override { return true; }
 };
 
+// justify_days, justify_hours and justify_interval.
+template <class Call>
+struct JustifyCall final : TypeLogic::SimpleUnaryFunction {
+   IRValue emitValue(CodeGen& codegen, IRValue operand) const override { return Call::call(raw(codegen, operand)).value; }
+   Type getResultType(Type operand) const override { return operand; }
+   bool canRaise() const override { return true; }
+};
+
 // A binary function computed by emit from both values, with a result of a fixed tag (Void: the left operand's).
 template <class Emit>
 struct DateTimeBinary final : TypeLogic::SimpleBinaryFunction {
@@ -168,6 +176,10 @@ IRValue subtractDates(CodeGen& codegen, IRValue left, IRValue right) { return co
 IRValue subtractTimestamps(CodeGen& codegen, IRValue left, IRValue right) {
    return P::CsubtractTimestamps::call(raw(codegen, left), raw(codegen, right)).value;
 }
+template <bool zoned>
+IRValue age(CodeGen& codegen, IRValue left, IRValue right) {
+   return P::Cage::call(raw(codegen, left), raw(codegen, right), raw(codegen, flag(codegen, zoned))).value;
+}
 IRValue subtractTimes(CodeGen& codegen, IRValue left, IRValue right) { return P::CsubtractTimes::call(raw(codegen, left), raw(codegen, right)).value; }
 IRValue multiplyInterval(CodeGen& codegen, IRValue interval, IRValue factor) {
    return P::CmultiplyInterval::call(raw(codegen, interval), raw(codegen, factor)).value;
@@ -228,6 +240,8 @@ const auto timestampSubInterval = binary(TypeTag::Void, addInterval<false, true>
 const auto zonedAddInterval = binary(TypeTag::Void, addInterval<true, false>);
 const auto zonedSubInterval = binary(TypeTag::Void, addInterval<true, true>);
 const auto timestampDiff = binary(TypeTag::Interval, subtractTimestamps);
+const auto timestampAge = binary(TypeTag::Interval, age<false>);
+const auto zonedAge = binary(TypeTag::Interval, age<true>);
 const auto timeAddInterval = binary(TypeTag::Void, addIntervalToTime<false>);
 const auto timeSubInterval = binary(TypeTag::Void, addIntervalToTime<true>);
 const auto timeDiff = binary(TypeTag::Interval, subtractTimes);
@@ -241,7 +255,11 @@ template <TypeTag tag>
 const auto dateTruncOf = binary(TypeTag::Void, dateTrunc<tag>);
 
 const NegateInterval negateInterval;
-const TypeLogic::UnaryEntry intervalUnaryFunctions[] = {{Neg, &negateInterval}};
+const JustifyCall<P::CjustifyDays> justifyDays;
+const JustifyCall<P::CjustifyHours> justifyHours;
+const JustifyCall<P::CjustifyInterval> justifyInterval;
+const TypeLogic::UnaryEntry intervalUnaryFunctions[] = {
+   {Neg, &negateInterval}, {JustifyDays, &justifyDays}, {JustifyHours, &justifyHours}, {JustifyInterval, &justifyInterval}};
 
 // date_part and date_trunc take the unit as any of the string types.
 template <TypeTag tag>
@@ -263,9 +281,11 @@ const TypeLogic::BinaryEntry dateArithmetic[] = {
    {Add, TypeTag::Integer, &dateAddDays},       {Sub, TypeTag::Integer, &dateSubDays},      {Sub, TypeTag::Date, &dateDiff},
    {Add, TypeTag::Interval, &dateAddInterval}, {Sub, TypeTag::Interval, &dateSubInterval}, {Add, TypeTag::Time, &dateAddTime}};
 const TypeLogic::BinaryEntry timestampArithmetic[] = {
-   {Add, TypeTag::Interval, &timestampAddInterval}, {Sub, TypeTag::Interval, &timestampSubInterval}, {Sub, TypeTag::Timestamp, &timestampDiff}};
+   {Add, TypeTag::Interval, &timestampAddInterval}, {Sub, TypeTag::Interval, &timestampSubInterval}, {Sub, TypeTag::Timestamp, &timestampDiff},
+   {Age, TypeTag::Timestamp, &timestampAge}};
 const TypeLogic::BinaryEntry zonedArithmetic[] = {
-   {Add, TypeTag::Interval, &zonedAddInterval}, {Sub, TypeTag::Interval, &zonedSubInterval}, {Sub, TypeTag::TimestampTZ, &timestampDiff}};
+   {Add, TypeTag::Interval, &zonedAddInterval}, {Sub, TypeTag::Interval, &zonedSubInterval}, {Sub, TypeTag::TimestampTZ, &timestampDiff},
+   {Age, TypeTag::TimestampTZ, &zonedAge}};
 const TypeLogic::BinaryEntry timeFunctions[] = {
    {Add, TypeTag::Interval, &timeAddInterval}, {Sub, TypeTag::Interval, &timeSubInterval}, {Sub, TypeTag::Time, &timeDiff}};
 const TypeLogic::BinaryEntry intervalFunctions[] = {

@@ -53,6 +53,16 @@ struct DateTimeRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CmultiplyInterval, &A::multiplyInterval, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CdivideInterval, &A::divideInterval, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CnegateInterval, &A::negateInterval, 0);
+   // make_date, make_time, make_timestamp and to_timestamp of an epoch, raising 22008 for fields out of range.
+   NORDA_RUNTIME_FUNCTION_PROXY(CmakeDate, &C::makeDate, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CmakeTime, &C::makeTime, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CmakeTimestamp, &C::makeTimestamp, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CepochToTimestamp, &C::epochToTimestamp, 0);
+   // age (a, b, zoned) and the justify functions of intervals.
+   NORDA_RUNTIME_FUNCTION_PROXY(Cage, &C::age, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CjustifyDays, &C::justifyDays, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CjustifyHours, &C::justifyHours, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CjustifyInterval, &C::justifyInterval, 0);
 };
 
 }

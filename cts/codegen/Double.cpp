@@ -2,7 +2,9 @@
 #include "cts/codegen/Double.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/DateTimeConstruction.hpp"
 #include "cts/codegen/NumberFunctions.hpp"
+#include "cts/codegen/NumberToChar.hpp"
 #include "cts/codegen/NumericRuntimeProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
@@ -16,7 +18,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 namespace norda::codegen {
 
@@ -252,7 +256,8 @@ const TypeLogic::UnaryEntry doubleUnaryFunctions[] = {{functionnumbers::Neg, &do
                                                       {functionnumbers::Floor, &doubleFloor}, {functionnumbers::Acos, &doubleAcos},
                                                       {functionnumbers::Asin, &doubleAsin}, {functionnumbers::Atan, &doubleAtan},
                                                       {functionnumbers::Cos, &doubleCos},   {functionnumbers::Cot, &doubleCot},
-                                                      {functionnumbers::Sin, &doubleSin},   {functionnumbers::Tan, &doubleTan}};
+                                                      {functionnumbers::Sin, &doubleSin},   {functionnumbers::Tan, &doubleTan},
+                                                      {functionnumbers::EpochToTimestamp, &datetimeconstruction::epochToTimestamp()}};
 const TypeLogic::BinaryEntry doubleBinaryFunctions[] = {{functionnumbers::Add, TypeTag::Double, &doubleAdd},
                                                         {functionnumbers::Sub, TypeTag::Double, &doubleSub},
                                                         {functionnumbers::Mul, TypeTag::Double, &doubleMul},
@@ -269,11 +274,18 @@ const struct DoubleInitialization {
 
 }
 
-Double::Double()
-   : TypeLogic(doubleCasts, {}, doubleComparisons, doubleUnaryFunctions, doubleBinaryFunctions, numberfunctions::naryFunctions()) {}
+Double::Double(std::span<const BinaryEntry> binaryFunctions)
+   : TypeLogic(doubleCasts, {}, doubleComparisons, doubleUnaryFunctions, binaryFunctions, numberfunctions::naryFunctions()) {}
 
 void Double::initialize() {
-   static Double instance;
+   // The arithmetic and functions, then to_char.
+   static const std::vector<BinaryEntry> binary = [] {
+      std::vector<BinaryEntry> all(std::begin(doubleBinaryFunctions), std::end(doubleBinaryFunctions));
+      std::span<const BinaryEntry> toChar = numbertochar::entries(TypeTag::Double);
+      all.insert(all.end(), toChar.begin(), toChar.end());
+      return all;
+   }();
+   static Double instance(binary);
    install(TypeTag::Double, instance);
 }
 

@@ -14,7 +14,7 @@ class Double final : public TypeLogic {
    static void initialize();
 
    private:
-   Double();
+   explicit Double(std::span<const BinaryEntry> binaryFunctions);
 };
 
 }

@@ -4,6 +4,7 @@
 #include "cts/codegen/Integer.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/NumberToChar.hpp"
 #include "cts/codegen/NumericRuntimeProxy.hpp"
 #include "cts/codegen/ObjectId.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace norda::codegen {
 
@@ -195,6 +197,17 @@ struct IntegerSign final : TypeLogic::SimpleUnaryFunction {
    bool absolute;
 };
 
+// n! as a bigint: 1 below 2, 22003 above 20.
+struct IntegerFactorial final : TypeLogic::SimpleUnaryFunction {
+   IRValue emitValue(CodeGen& codegen, IRValue operand) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IRValue wide = builder.kindOf(operand) == ir::Type::Int64 ? operand : builder.sext(operand, ir::Type::Int64);
+      return proxy::NumericRuntime::Cfactorial::call(values::RawValue{&codegen, wide}).value;
+   }
+   Type getResultType(Type operand) const override { return Type(TypeTag::BigInt, operand.isNullable()); }
+   bool canRaise() const override { return true; }
+};
+
 // The complement of every bit (~x).
 struct IntegerBitNot final : TypeLogic::SimpleUnaryFunction {
    IRValue emitValue(CodeGen& codegen, IRValue operand) const override { return codegen.getIRBuilder().bitNot(operand); }
@@ -322,6 +335,7 @@ const IntegerArithmetic integerAdd(Arithmetic::Add), integerSub(Arithmetic::Sub)
 const IntegerDivision integerDiv(false), integerMod(true);
 const IntegerSign integerNeg(false), integerAbs(true);
 const IntegerBitNot integerBitNot;
+const IntegerFactorial integerFactorial;
 const IntegerBitwise bitAnd(Bitwise::And), bitOr(Bitwise::Or), bitXor(Bitwise::Xor), shiftLeft(Bitwise::ShiftLeft), shiftRight(Bitwise::ShiftRight);
 const CastNarrowing castNarrowing;
 const CastFromBool castFromBool;
@@ -357,6 +371,7 @@ constexpr TypeLogic::BinaryEntry binaryFunctionsOf[] = {{functionnumbers::Add, t
 const TypeLogic::UnaryEntry integerUnaryFunctions[] = {{functionnumbers::Neg, &integerNeg},
                                                        {functionnumbers::Abs, &integerAbs},
                                                        {functionnumbers::BitNot, &integerBitNot},
+                                                       {functionnumbers::Factorial, &integerFactorial},
                                                        {functionnumbers::Chr, &stringfunctions::chr()},
                                                        {functionnumbers::KvChr, &stringfunctions::kvChr()},
                                                        {functionnumbers::Space, &stringfunctions::space()},
@@ -375,9 +390,19 @@ Integer::Integer(std::span<const CastEntry> casts, std::span<const ComparisonEnt
    : TypeLogic(casts, {}, comparisons, integerUnaryFunctions, binaryFunctions, integerNaryFunctions) {}
 
 void Integer::initialize() {
-   static Integer smallInt(smallIntCasts, smallIntComparisons, binaryFunctionsOf<TypeTag::SmallInt>);
-   static Integer integer(integerCasts, integerComparisons, binaryFunctionsOf<TypeTag::Integer>);
-   static Integer bigInt(bigIntCasts, bigIntComparisons, binaryFunctionsOf<TypeTag::BigInt>);
+   // The arithmetic, then to_char.
+   auto binary = [](std::span<const BinaryEntry> arithmetic, TypeTag tag) {
+      std::vector<BinaryEntry> all(arithmetic.begin(), arithmetic.end());
+      std::span<const BinaryEntry> toChar = numbertochar::entries(tag);
+      all.insert(all.end(), toChar.begin(), toChar.end());
+      return all;
+   };
+   static const std::vector<BinaryEntry> smallIntBinary = binary(binaryFunctionsOf<TypeTag::SmallInt>, TypeTag::SmallInt);
+   static const std::vector<BinaryEntry> integerBinary = binary(binaryFunctionsOf<TypeTag::Integer>, TypeTag::Integer);
+   static const std::vector<BinaryEntry> bigIntBinary = binary(binaryFunctionsOf<TypeTag::BigInt>, TypeTag::BigInt);
+   static Integer smallInt(smallIntCasts, smallIntComparisons, smallIntBinary);
+   static Integer integer(integerCasts, integerComparisons, integerBinary);
+   static Integer bigInt(bigIntCasts, bigIntComparisons, bigIntBinary);
    install(TypeTag::SmallInt, smallInt);
    install(TypeTag::Integer, integer);
    install(TypeTag::BigInt, bigInt);

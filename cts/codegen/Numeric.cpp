@@ -5,6 +5,7 @@
 
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/NumberToChar.hpp"
 #include "cts/codegen/NumericRuntimeProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
@@ -18,6 +19,8 @@
 #include "rts/runtime/NumericScales.hpp"
 
 #include <functional>
+#include <iterator>
+#include <vector>
 
 namespace norda::codegen {
 
@@ -578,10 +581,18 @@ const struct NumericInitialization {
 
 }
 
-Numeric::Numeric() : TypeLogic(numericCasts, numericPromotions, numericComparisons, numericUnaryFunctions, numericBinaryFunctions, {}) {}
+Numeric::Numeric(std::span<const BinaryEntry> binaryFunctions)
+   : TypeLogic(numericCasts, numericPromotions, numericComparisons, numericUnaryFunctions, binaryFunctions, {}) {}
 
 void Numeric::initialize() {
-   static Numeric instance;
+   // The arithmetic, then to_char.
+   static const std::vector<BinaryEntry> binary = [] {
+      std::vector<BinaryEntry> all(std::begin(numericBinaryFunctions), std::end(numericBinaryFunctions));
+      std::span<const BinaryEntry> toChar = numbertochar::entries(TypeTag::Numeric);
+      all.insert(all.end(), toChar.begin(), toChar.end());
+      return all;
+   }();
+   static Numeric instance(binary);
    install(TypeTag::Numeric, instance);
 }
 

@@ -14,7 +14,7 @@ class Numeric final : public TypeLogic {
    static void initialize();
 
    private:
-   Numeric();
+   explicit Numeric(std::span<const BinaryEntry> binaryFunctions);
 };
 
 }

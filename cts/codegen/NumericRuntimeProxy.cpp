@@ -25,7 +25,7 @@ const RuntimeFunctionUnitBinding startupBinding{&NumericRuntime::Cbisqrt::bindin
                                                 &NumericRuntime::Cfatan2::binding, &NumericRuntime::Cfcos::binding, &NumericRuntime::Cfcot::binding,
                                                 &NumericRuntime::Cfsin::binding, &NumericRuntime::Cftan::binding,
                                                 &NumericRuntime::CwidthBucketInteger::binding, &NumericRuntime::CwidthBucketNumeric::binding,
-                                                &NumericRuntime::CwidthBucketDouble::binding, &NumericRuntime::CrandomBits::binding};
+                                                &NumericRuntime::CwidthBucketDouble::binding, &NumericRuntime::CrandomBits::binding, &NumericRuntime::Cfactorial::binding};
 
 }
 

@@ -39,6 +39,8 @@ struct NumericRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CwidthBucketInteger, &T::widthBucketInteger, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CwidthBucketNumeric, &T::widthBucketNumeric, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CwidthBucketDouble, &T::widthBucketDouble, 0);
+   // n!, 22003 above 20.
+   NORDA_RUNTIME_FUNCTION_PROXY(Cfactorial, &T::factorial, 0);
    // random()'s bits: new ones at every call.
    NORDA_RUNTIME_FUNCTION_PROXY(CrandomBits, &T::randomBits, 0);
    // Integer and double text in the three error modes: (string allocator, type, text).

@@ -5,6 +5,7 @@
 
 #include "cts/algebra/BinaryExpression.hpp"
 #include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/Parameter.hpp"
@@ -228,6 +229,28 @@ std::unique_ptr<algebra::Expression> makeDoubleArgument(double value) {
    return algebra::Const::create(SqlValue::fromDouble(value, Type(TypeTag::Double, false)));
 }
 
+// The places a numeric is rounded to by round, trunc, ceil and floor, when known at analysis time: the constant
+// second argument, or 0 for ceil and floor; -1 when unknown.
+int64_t roundedPlaces(uint32_t id, const Arguments& arguments) {
+   if (id == 20 || id == 47) return 0;
+   if ((id != 134 && id != 178) || arguments.size() != 2 || arguments[1]->getKind() != algebra::ExpressionKind::Const) return -1;
+   const SqlValue& places = static_cast<const algebra::Const&>(*arguments[1]).getValue();
+   if (places.isNull()) return -1;
+   return std::max<int64_t>(0, places.getIntegerValue(places.getType()));
+}
+
+// A numeric rounded to fewer places than its scale keeps zeros where the places were cut; PostgreSQL's result has
+// the places as its scale (round(2.567, 2) is 2.57, ceil(1.2) is 2). The cast to that scale is exact, with room for
+// the digit a rounding up may add (9.5 becomes 10); a scale that would leave no such room is kept.
+void rescaleRounded(std::unique_ptr<algebra::Expression>& result, int64_t places) {
+   if (places < 0 || !result || result->getType().getTag() != TypeTag::Numeric) return;
+   Type type = result->getType();
+   int64_t integerDigits = static_cast<int64_t>(type.getFirstModifier()) - type.getSecondModifier();
+   if (places == type.getSecondModifier() || integerDigits + places + 1 > 18) return;
+   Type target(TypeTag::Numeric, type.isNullable(), static_cast<uint32_t>(integerDigits + places + 1), static_cast<uint16_t>(places));
+   result = std::make_unique<algebra::Cast>(std::move(result), target, algebra::Cast::Mode::Trap);
+}
+
 }
 
 std::unique_ptr<algebra::Expression> makeTextConstant(const std::string& characters) {
@@ -362,6 +385,16 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
             collation);
          return;
       }
+      case 2:
+         // age(t) is age(CURRENT_DATE, t).
+         if (arguments.size() == 1) {
+            arguments.insert(arguments.begin(), std::make_unique<algebra::Parameter::Builtin>(algebra::Parameter::BuiltinKind::CurrentDate));
+            collations.insert(collations.begin(), CollateInfo());
+         }
+         checkArgumentCount(name, arguments.size(), 2);
+         makeBinaryFunction(result, std::move(arguments[0]), std::move(collations[0]), std::move(arguments[1]), std::move(collations[1]),
+            algebra::FunctionDescriptor::find("age")->id, "'age' requires timestamp arguments", collation);
+         return;
       case 177:
          if (arguments.size() == 1) {
             makeUnaryFunction(result, std::move(arguments[0]), algebra::FunctionDescriptor::find("epochtotimestamp")->id,
@@ -418,11 +451,17 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    if (row->fill == Fill::AfterOneOne) append(makeIntegerArgument(1));
    const char* message = row->message;
    switch (row->mode) {
-      case Mode::Unary: makeUnaryFunction(result, std::move(arguments[0]), operation->id, message, collation); return;
-      case Mode::Binary:
+      case Mode::Unary:
+         makeUnaryFunction(result, std::move(arguments[0]), operation->id, message, collation);
+         rescaleRounded(result, roundedPlaces(id, arguments));
+         return;
+      case Mode::Binary: {
+         int64_t places = roundedPlaces(id, arguments);
          makeBinaryFunction(result, std::move(arguments[0]), std::move(collations[0]), std::move(arguments[1]), std::move(collations[1]),
             operation->id, message, collation);
+         rescaleRounded(result, places);
          return;
+      }
       case Mode::BinarySwapped:
          makeBinaryFunction(result, std::move(arguments[1]), std::move(collations[1]), std::move(arguments[0]), std::move(collations[0]),
             operation->id, message, collation);

@@ -1,7 +1,8 @@
 // Calls of the catalog text functions clients' listings send. The engine keeps no definition text for
 // indexes, constraints, rules, triggers, views and functions, so those calls are the NULL of text once their
-// arguments are checked; pg_get_expr gives the stored expression text itself; current_database() and
-// current_schema() are constants of the session; pg_encoding_to_char reads PostgreSQL's encoding numbers.
+// arguments are checked; pg_get_expr gives the stored expression text itself; current_database(),
+// current_schema() and current_schemas(b) are constants of the session; pg_encoding_to_char reads PostgreSQL's
+// encoding numbers.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/CaseBranches.hpp"
@@ -16,6 +17,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/KernelCatalog.hpp"
 #include "rts/runtime/Session.hpp"
 
 #include <iterator>
@@ -114,6 +116,37 @@ void SemanticAnalysis::Impl::makeCurrentSchema(std::unique_ptr<algebra::Expressi
       result = algebra::Const::createNull(Type(TypeTag::Varchar, true));
 }
 
+namespace {
+
+// An element of an array's text form: quoted where the bare text would read otherwise.
+std::string arrayElementText(const std::string& text) {
+   bool plain = !text.empty() && text != "NULL" && text.find_first_of(" ,{}\"\\\t\n") == std::string::npos;
+   if (plain) return text;
+   std::string quoted = "\"";
+   for (char c : text) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += c;
+   }
+   return quoted + "\"";
+}
+
+}
+
+void SemanticAnalysis::Impl::makeCurrentSchemas(std::unique_ptr<algebra::Expression>& result, bool includeImplicit) {
+   std::string text = "{";
+   for (const QualifiedNamespaceId& ns : getSearchPath().getNamespaceOrder()) {
+      if (!ns.catalog || ns.id == noSchemaObjectId) continue;
+      const std::string& schema = static_cast<const Schema*>(ns.catalog)->getNamespaces()[ns.id].name;
+      // The implicit schemas: the system catalog, and the session's temporary schema as PostgreSQL leaves it out.
+      if (!includeImplicit && (schema == "pg_catalog" || schema == "pg_temp")) continue;
+      if (text.size() > 1) text += ',';
+      text += arrayElementText(schema);
+   }
+   text += '}';
+   Type textArray(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Varchar) + 1), false);
+   result = algebra::Const::create(SqlValue::fromStringCopy(text, Type(TypeTag::Varchar, false)).castTo(textArray, ErrorHandling::Trap));
+}
+
 bool SemanticAnalysis::Impl::analyzeCatalogTextFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
    std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name) {
    if (id == 31 || id == 33) {
@@ -126,6 +159,16 @@ bool SemanticAnalysis::Impl::analyzeCatalogTextFunction(std::unique_ptr<algebra:
    }
    if (id == 100) {
       analyzeEncodingName(result, arguments, name);
+      return true;
+   }
+   if (id == 34) {
+      checkArgumentCount(name, arguments.size(), 1);
+      const algebra::Expression& flag = *arguments[0];
+      bool untypedNull = isNullConstant(flag) && isUntyped(flag);
+      if (flag.getKind() != algebra::ExpressionKind::Const || (flag.getType().getTag() != TypeTag::Bool && !untypedNull))
+         throwAtSourceRange(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "argument to 'current_schema' must be a boolean constant"),
+            name.begin, name.end);
+      makeCurrentSchemas(result, static_cast<const algebra::Const&>(flag).getValue().isTrue());
       return true;
    }
    // format_type's modifier may be an untyped NULL: it stands for no modifier, an integer.

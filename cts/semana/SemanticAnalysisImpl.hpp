@@ -275,6 +275,9 @@ class SemanticAnalysis::Impl {
    // search path, NULL of text without a default database or schema.
    void makeCurrentDatabase(std::unique_ptr<algebra::Expression>& result);
    void makeCurrentSchema(std::unique_ptr<algebra::Expression>& result);
+   // current_schemas(b): the text[] constant of the search path's schemas in order, pg_catalog and pg_temp left out
+   // unless implicit schemas are included.
+   void makeCurrentSchemas(std::unique_ptr<algebra::Expression>& result, bool includeImplicit);
    bool analyzeCatalogTextFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name);
    // concat, concat_ws, textcat and quote_literal, whose values of other types become text; false for the other

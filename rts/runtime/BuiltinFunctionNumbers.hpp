@@ -42,6 +42,7 @@ enum : uint32_t {
    ExtractTimezoneMinute = 33,
    ExtractWeek = 34,
    ExtractYear = 35,
+   Factorial = 36,
    FalseOrNull = 37,
    Floor = 38,
    Initcap = 41,

@@ -53,6 +53,21 @@ class DateTimeCalls {
    NORDA_EXPORT static uint64_t subtractIntervalFromTime(uint64_t time, data128_t interval);
    // -1, 0 or 1, by months, then days, then microseconds.
    NORDA_EXPORT static int32_t compareInterval(data128_t left, data128_t right);
+   // make_date, make_time and make_timestamp; 22008 for fields out of range.
+   NORDA_EXPORT static uint32_t makeDate(int32_t year, int32_t month, int32_t day);
+   NORDA_EXPORT static uint64_t makeTime(int32_t hour, int32_t minute, double seconds);
+   NORDA_EXPORT static uint64_t makeTimestamp(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, double seconds);
+   // to_timestamp(seconds since 1970-01-01 00:00 UTC), rounded to the microsecond; 22008 for NaN, an infinity or
+   // a value outside the timestamp range.
+   NORDA_EXPORT static uint64_t epochToTimestamp(double seconds);
+   // age(a, b): the calendar difference a - b in years and months, days and time of day, each field borrowing
+   // from the next larger one; timestamptz values (zoned) are read on the wall clock of the transaction's zone.
+   NORDA_EXPORT static data128_t age(uint64_t a, uint64_t b, bool zoned);
+   // justify_days, justify_hours and justify_interval: whole 30-day periods become months, whole days of
+   // microseconds become days, and the parts are made to agree in sign; 22008 when the months overflow.
+   NORDA_EXPORT static data128_t justifyDays(data128_t interval);
+   NORDA_EXPORT static data128_t justifyHours(data128_t interval);
+   NORDA_EXPORT static data128_t justifyInterval(data128_t interval);
 
    // Text of a date, time, timestamp, timestamptz or interval (by the type) in its storage form, raising
    // the reader's errors; the Mask forms set failed instead (never clearing it), the KnownSafe forms read

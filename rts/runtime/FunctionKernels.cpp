@@ -65,7 +65,7 @@ void signKernel(QueryResources*, const void* input, const bool* inputNull, void*
    writeInteger(output, contextOf(context).from, negate || value < 0 ? -value : value);
 }
 
-// ~ of integers and sign of doubles.
+// ~ and n! of integers and sign of doubles.
 void signumKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
    *outputNull = *inputNull;
    if (*inputNull) return;
@@ -75,7 +75,10 @@ void signumKernel(QueryResources*, const void* input, const bool* inputNull, voi
       writeDouble(output, value > 0 ? 1.0 : value < 0 ? -1.0 : 0.0);
       return;
    }
-   writeInteger(output, type, ~static_cast<__int128>(readInteger(input, type)));
+   if (contextOf(context).mode == Factorial)
+      writeInteger(output, contextOf(context).to, NumericRuntime::factorial(readInteger(input, type)));
+   else
+      writeInteger(output, type, ~static_cast<__int128>(readInteger(input, type)));
 }
 
 // The double functions the run time computes, as generated code calls them.
@@ -259,6 +262,9 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
       case BitNot:
          if (!isInteger(tag)) return {};
          return makeFunctionHandle(reinterpret_cast<void*>(&signumKernel), argument, argument, functionId);
+      case Factorial:
+         if (tag != TypeTag::Integer && tag != TypeTag::BigInt) return {};
+         return makeFunctionHandle(reinterpret_cast<void*>(&signumKernel), argument, Type(TypeTag::BigInt, false), functionId);
       case Sqrt:
       case Cbrt:
       case Exp:

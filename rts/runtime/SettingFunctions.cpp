@@ -10,6 +10,7 @@
 #include "rts/runtime/StringRuntime.hpp"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ RuntimeString copyOf(StringAllocator& allocator, std::string_view text, bool tem
    RuntimeStringBuilder builder(allocator, text.size(), temporary);
    std::memcpy(builder.data(), text.data(), text.size());
    return builder.finish();
+}
+
+// The workers of one query may call these for rows at the same time: one at a time reads or changes the session.
+std::mutex& sessionSettingsLock() {
+   static std::mutex lock;
+   return lock;
 }
 
 [[noreturn]] void throwInvalidName(const std::string& name) {
@@ -56,24 +63,37 @@ RuntimeString StringRuntime::currentSetting(StringAllocator& allocator, RuntimeS
       return copyOf(allocator, setting->toString(), temporary);
    }
    std::string lowered = text, value;
-   if (!Session::getCurrent().showParameter(lowered, value)) throwInvalidName(text);
+   bool known;
+   {
+      std::lock_guard guard(sessionSettingsLock());
+      known = Session::getCurrent().showParameter(lowered, value);
+   }
+   if (!known) throwInvalidName(text);
    return copyOf(allocator, value, temporary);
 }
 
 RuntimeString StringRuntime::setSetting(StringAllocator& allocator, RuntimeString name, RuntimeString value, bool isLocal, bool temporary) {
    refuseLocal(isLocal);
    Session& session = Session::getCurrent();
-   std::string parameter(name.data(), name.length());
-   session.setParameter(parameter, {std::string(value.data(), value.length())});
-   return copyOf(allocator, shownText(session, parameter), temporary);
+   std::string parameter(name.data(), name.length()), text;
+   {
+      std::lock_guard guard(sessionSettingsLock());
+      session.setParameter(parameter, {std::string(value.data(), value.length())});
+      text = shownText(session, parameter);
+   }
+   return copyOf(allocator, text, temporary);
 }
 
 RuntimeString StringRuntime::resetSetting(StringAllocator& allocator, RuntimeString name, bool isLocal, bool temporary) {
    refuseLocal(isLocal);
    Session& session = Session::getCurrent();
-   std::string parameter(name.data(), name.length());
-   session.resetParameter(parameter);
-   return copyOf(allocator, shownText(session, parameter), temporary);
+   std::string parameter(name.data(), name.length()), text;
+   {
+      std::lock_guard guard(sessionSettingsLock());
+      session.resetParameter(parameter);
+      text = shownText(session, parameter);
+   }
+   return copyOf(allocator, text, temporary);
 }
 
 RuntimeString StringRuntime::sessionUserName(StringAllocator& allocator, int32_t current) {

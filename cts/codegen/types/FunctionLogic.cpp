@@ -156,6 +156,7 @@ constexpr UnaryFunctionLogic unaryLogic[] = {
    {Neg, S::FollowsFirst, A::NumberOrInterval, R::Same},
    {Sign, S::Unestimated, A::RoundedNumber, R::Same},
    {BitNot, S::FollowsFirst, A::ExactInteger, R::Same},
+   {Factorial, S::FollowsFirst, A::AnyInteger, R::Same},
    {Ceil, S::Unestimated, A::RoundedNumber, R::Same},
    {Floor, S::Unestimated, A::RoundedNumber, R::Same},
    {Acos, S::FollowsFirst, A::Float, R::Double},
@@ -350,6 +351,14 @@ bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter
          leftParameter = parameter(commonNumber(l, r), left);
          rightParameter = parameter(commonNumber(l, r), right);
          return true;
+      // age of two dates or timestamps as timestamps, as timestamptz values when one is.
+      case Age: {
+         if (!isTemporal(l) || !isTemporal(r)) return false;
+         TypeTag common = l == TypeTag::TimestampTZ || r == TypeTag::TimestampTZ ? TypeTag::TimestampTZ : TypeTag::Timestamp;
+         leftParameter = parameter(common, left);
+         rightParameter = parameter(common, right);
+         return true;
+      }
       case ShiftLeft:
       case ShiftRight:
          if (!integerRank(l) || integerRank(r) == 0 || integerRank(r) > 2) return false;
@@ -522,10 +531,13 @@ Type resultOfClass(std::span<const Type> parameters) {
    return resultOf(Gives, parameters);
 }
 
-// A date, NULL when an argument may be.
-Type dateOf(std::span<const Type> parameters) {
-   return Type(TypeTag::Date, std::any_of(parameters.begin(), parameters.end(), [](Type t) { return t.isNullable(); }));
+// A value of the tag, NULL when an argument may be.
+template <TypeTag tag>
+Type valueOf(std::span<const Type> parameters) {
+   return Type(tag, std::any_of(parameters.begin(), parameters.end(), [](Type t) { return t.isNullable(); }));
 }
+
+Type dateOf(std::span<const Type> parameters) { return valueOf<TypeTag::Date>(parameters); }
 
 constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {Or, acceptsTruthValues},
@@ -571,6 +583,10 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {Random, acceptsClasses<A::Integer>, resultOfClass<R::Integer>},
                                            {RandomDouble, acceptsClasses<>, resultOfClass<R::Double>},
                                            {WidthBucket, acceptsBuckets, resultOfClass<R::Integer>},
+                                           {MakeDate, acceptsClasses<A::Integer, A::Integer, A::Integer>, dateOf},
+                                           {MakeTime, acceptsClasses<A::Integer, A::Integer, A::Float>, valueOf<TypeTag::Time>},
+                                           {MakeTimestamp, acceptsClasses<A::Integer, A::Integer, A::Integer, A::Integer, A::Integer, A::Float>,
+                                            valueOf<TypeTag::Timestamp>},
                                            {SetConfig, acceptsClasses<A::String, A::String, A::Bool>, resultOfClass<R::Text>},
                                            {ArrayAccess, arrayrules::acceptsAccess, arrayrules::accessResult},
                                            {ArraySlice, arrayrules::acceptsSlice, arrayrules::sliceResult},
@@ -638,6 +654,8 @@ bool commonOfTags(Type a, Type b, Type& common) {
 
 Type UnaryFunctionLogic::getResultType(Type argument) const {
    if (Type field; dateTimeFieldResult(functionId, argument, field)) return field;
+   // n! is a bigint whatever the integer's width.
+   if (functionId == Factorial) return Type(TypeTag::BigInt, argument.isNullable());
    // The sign of a numeric is a whole number.
    if (functionId == Sign && argument.getTag() == TypeTag::Numeric) return Type(TypeTag::Numeric, argument.isNullable(), argument.getFirstModifier(), 0);
    return resultOf(gives, std::span<const Type>(&argument, 1));

@@ -110,13 +110,20 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCalls,
       // Integers are promoted to double precision.
       CallCase{"sqrt(a)", ExpressionKind::UnaryFunction, nullableDouble, "sqrt", 1},
       CallCase{"ceiling(a)", ExpressionKind::UnaryFunction, nullableDouble, "ceil", 1},
-      CallCase{"floor(d)", ExpressionKind::UnaryFunction, Type(TypeTag::Numeric, true, 10, 2), "floor", 1},
+      // floor, ceil, round and trunc of a numeric have the places they keep as their scale, with room for a carry.
+      CallCase{"floor(d)", ExpressionKind::Cast, Type(TypeTag::Numeric, true, 9, 0), "", 1},
+      // The factorial operators give a bigint of any integer.
+      CallCase{"!! a", ExpressionKind::UnaryFunction, Type(TypeTag::BigInt, true), "factorial", 1},
+      CallCase{"~ a", ExpressionKind::UnaryFunction, nullableInteger, "bitnot", 1},
       CallCase{"chr(a)", ExpressionKind::UnaryFunction, nullableText, "chr", 1},
       CallCase{"to_hex(a)", ExpressionKind::UnaryFunction, nullableText, "tohex", 1},
       // The shorter forms take their defaults.
       CallCase{"btrim(b)", ExpressionKind::BinaryFunction, nullableText, "trimboth", 2},
       CallCase{"rtrim(b, 'x')", ExpressionKind::BinaryFunction, nullableText, "trimtrailing", 2},
-      CallCase{"round(d)", ExpressionKind::BinaryFunction, Type(TypeTag::Numeric, true, 10, 2), "round", 2},
+      CallCase{"round(d)", ExpressionKind::Cast, Type(TypeTag::Numeric, true, 9, 0), "", 2},
+      CallCase{"round(d, 1)", ExpressionKind::Cast, Type(TypeTag::Numeric, true, 10, 1), "", 2},
+      CallCase{"round(d, 2)", ExpressionKind::BinaryFunction, Type(TypeTag::Numeric, true, 10, 2), "round", 2},
+      CallCase{"round(d, a)", ExpressionKind::BinaryFunction, Type(TypeTag::Numeric, true, 10, 2), "round", 2},
       CallCase{"trunc(f, 2)", ExpressionKind::BinaryFunction, nullableDouble, "trunc", 2},
       CallCase{"log(f)", ExpressionKind::BinaryFunction, nullableDouble, "log", 2},
       CallCase{"power(a, 2)", ExpressionKind::BinaryFunction, nullableDouble, "power", 2},
@@ -342,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCallRefusals,
       CallRefusal{"SELECT TRIM(b, 'x', 'y') FROM t", "42601 too many arguments in call to 'TRIM'", "TRIM(b, 'x', 'y') FROM t"},
       CallRefusal{"SELECT TRIM(BOTH FROM g) FROM t", "42601 'TRIM' requires string arguments", ""},
       // No type implements these operations yet: refused as not built, not as a type mismatch.
-      CallRefusal{"SELECT make_date(2020, 1, 1)", "0A000 Norda cannot analyse calls of \"make_date\" yet.", "make_date(2020, 1, 1)"}));
+      CallRefusal{"SELECT norda_thread_id()", "0A000 Norda cannot analyse calls of \"norda_thread_id\" yet.", "norda_thread_id()"}));
 
 }
 }

@@ -61,7 +61,15 @@ INSTANTIATE_TEST_SUITE_P(Arithmetic, Expressions,
       ExpressionCase{"1.5e0 * 2", ExpressionKind::BinaryFunction, Type(TypeTag::Double, false), "3"},
       // The NULL takes the hint integer and the strict call folds.
       ExpressionCase{"NULL + 1", ExpressionKind::Const, integer(true), std::nullopt},
-      ExpressionCase{"CAST('12' AS int) + 1", ExpressionKind::BinaryFunction, integer(), "13"}));
+      ExpressionCase{"CAST('12' AS int) + 1", ExpressionKind::BinaryFunction, integer(), "13"},
+      // The factorial operators give a bigint; the bitwise ones keep the integers' width.
+      ExpressionCase{"5 !", ExpressionKind::UnaryFunction, Type(TypeTag::BigInt, false), "120"},
+      ExpressionCase{"!! 20", ExpressionKind::UnaryFunction, Type(TypeTag::BigInt, false), "2432902008176640000"},
+      ExpressionCase{"5 & 3 | 8", ExpressionKind::BinaryFunction, integer(), "9"},
+      ExpressionCase{"5 # 3", ExpressionKind::BinaryFunction, integer(), "6"},
+      ExpressionCase{"1 << 33", ExpressionKind::BinaryFunction, integer(), "2"},
+      ExpressionCase{"-8 >> 1", ExpressionKind::BinaryFunction, integer(), "-4"},
+      ExpressionCase{"~ 5", ExpressionKind::UnaryFunction, integer(), "-6"}));
 
 INSTANTIATE_TEST_SUITE_P(Concatenation, Expressions,
    testing::Values(ExpressionCase{"'a' || 'b'", ExpressionKind::BuiltinFunction, text(), "ab"},
@@ -189,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, ExpressionRefusals,
       RefusalCase{"LEAST(1, 'x')", "42601 'LEAST' requires generalizable types, constant string cast failed: invalid input syntax for type integer: \"x\""},
       RefusalCase{"NULLIF(1, true)", "42601 cannot compare 'integer not null' and 'boolean not null'"},
       RefusalCase{"1 < 2 IS OF (boolean) AT TIME ZONE 'utc'", "0A000 AT TIME ZONE not implemented yet"},
-      RefusalCase{"5 !", "42601 '!' requires an integer argument"}, RefusalCase{"5 ~~~", "42601 unknown postfix operator '~~~'"},
+      RefusalCase{"1.5 !", "42601 '!' requires an integer argument"}, RefusalCase{"5 ~~~", "42601 unknown postfix operator '~~~'"},
       RefusalCase{"@@@ 5", "42601 unknown prefix operator '@@@'"}, RefusalCase{"CASE WHEN true THEN 1 ELSE 'x' END", "42601 'case' requires the string literal in the ELSE clause to be interpretable as the return type"},
       RefusalCase{"CASE WHEN true THEN 1 WHEN false THEN 'x' END", "42601 'case' requires the string literals in the THEN clauses to be interpretable as the return type"},
       RefusalCase{"CASE 1 WHEN 1 THEN 'a' WHEN 'b' THEN 'c' END",

@@ -50,6 +50,16 @@ TEST_F(NumberFunctionQueries, BitwiseOperatorsAndShiftsWorkOnEveryIntegerWidth) 
    expectRefusals({{"SELECT 5 & 3.5", "42601"}, {"SELECT d | 1 FROM b", "42601"}, {"SELECT 1 << 2::bigint", "42601"}});
 }
 
+// round, trunc, ceil and floor of numerics give the places they keep as the result's scale.
+TEST_F(NumberFunctionQueries, RoundingNumericsKeepsThePlacesAsItsScale) {
+   expectSameAnswers({
+      "SELECT k, round(x) AS a, round(x, 1) AS b, trunc(x, 1) AS c, ceil(x) AS e, floor(x) AS f, round(x, 3) AS g FROM b",
+      "SELECT round(2.5) AS a, round(2.567, 2) AS b, round(-2.5) AS c, trunc(2.567, 2) AS e, trunc(-2.7) AS f, ceil(1.2) AS g, ceiling(-1.5) AS h",
+      "SELECT floor(1.7) AS a, round(9.5) AS b, ceil(0.5) AS c, round(2.5, 5) AS e, round(1234.5, -2) AS f, trunc(1.999, 0) AS g",
+      "SELECT round(12.345, 1) AS a, floor(-0.5) AS b, ceil(-0.5) AS c, round(0.5) AS e, round(x, c) AS f FROM b WHERE k = 1",
+   });
+}
+
 TEST_F(NumberFunctionQueries, SignCeilFloorAndTheTrigonometricFunctionsOfDoubles) {
    expectSameAnswers({
       "SELECT k, sign(i) AS a, sign(s) AS b, sign(g) AS c, sign(d) AS e, sign(x) AS f FROM b",
@@ -83,6 +93,23 @@ TEST_F(NumberFunctionQueries, WidthBucketCountsEqualBucketsBetweenTheBounds) {
    });
 }
 
+// Digit positions 9 and 0, the point, groups, the signs and the fill mode, over every number type; a value with more
+// integer digits than the pattern has positions prints #.
+TEST_F(NumberFunctionQueries, ToCharFormatsNumbersByTheirPattern) {
+   expectSameAnswers({
+      "SELECT k, to_char(x, '9999.99') AS a, to_char(x, 'FM9999.9') AS b, to_char(x, 'S0000.000') AS c, to_char(x, '99.9MI') AS e FROM b",
+      "SELECT k, to_char(i, '9,999,999,999') AS a, to_char(s, '00000') AS b, to_char(g, 'FM9999999999999999999') AS c, to_char(c, 'SG99') AS e FROM b",
+      "SELECT k, to_char(d, '9.99') AS a, to_char(d, 'FM990.0') AS b FROM b WHERE k <> 6",
+      "SELECT to_char(1.5::numeric, '9.9') AS a, to_char(123.456, '999D99') AS b, to_char(1234567, '9,999,999') AS c, to_char(-12, 'S999') AS e",
+      "SELECT to_char(12, 'S999') AS a, to_char(12.5::float8, '999.9') AS b, to_char(42, '000') AS c, to_char(0.5, '9.9') AS e, to_char(-0.5, '9.9') AS f",
+      "SELECT to_char(0.5, '0.9') AS a, to_char(0, '999') AS b, to_char(12345, '999') AS c, to_char(1, 'FM9.99') AS e, to_char(1.5, 'FM9.99') AS f",
+      "SELECT to_char(-12.5, 'FM999.9') AS a, to_char(-12, '999MI') AS b, to_char(12, '999MI') AS c, to_char(-12, '999S') AS e, to_char(12, 'SG999') AS f",
+      "SELECT to_char(1234.5, '\"Total: \"9G999D9') AS a, to_char(-1234.567::float8, '99999.99') AS b, to_char(0.004, '9.99') AS c, to_char(-0.004, '9.99') AS e",
+      "SELECT to_char(9.99, '9.9') AS a, to_char(1.0, 'FM9.09') AS b, to_char(1234, 'FM9,999') AS c, to_char(12, 'PL999') AS e, to_char(5, '9 9') AS f",
+      "SELECT to_char(NULL::numeric, '9') AS a, to_char(1, NULL) AS b",
+   });
+}
+
 // random() is a new value in [0, 1) for every row and call.
 TEST_F(NumberFunctionQueries, RandomGivesAValueBelowOneForEveryRow) {
    expectSameAnswers({
@@ -98,6 +125,7 @@ TEST_F(NumberFunctionQueries, SessionInformationAndSettings) {
       "SELECT current_user = session_user AS a, current_user = user AS b, length(current_user) > 0 AS c",
       "SELECT k FROM b WHERE session_user IS NOT NULL AND k < 3 ORDER BY k",
       "SELECT current_schema = current_schema() AS a, current_catalog = current_database() AS b",
+      "SELECT current_schemas(false)::text AS a, array_length(current_schemas(true), 1) > array_length(current_schemas(false), 1) AS b",
       "SELECT current_setting('DateStyle') AS d",
       "SELECT set_config('application_name', 'numbers', false) AS s, current_setting('application_name') AS c",
       "SELECT k, current_setting('application_name') AS c FROM b WHERE k < 3",

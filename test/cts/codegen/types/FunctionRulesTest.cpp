@@ -103,7 +103,17 @@ TEST(FunctionRulesTest, BinaryImplementationsConvertTheirOperandsAndGiveTheirRes
       {Round, numeric(10, 3), integerType, std::pair{numeric(10, 3), integerType}, numeric(10, 3)},
       {Round, doubleType, textType, std::nullopt, std::nullopt},
       {FormatType, integerType, integerType, std::pair{Type(TypeTag::Oid, false), integerType}, textType},
-      {Age, dateType, Type(TypeTag::Timestamp, false), std::pair{dateType, Type(TypeTag::Timestamp, false)}, Type(TypeTag::Interval, false)},
+      // age of a date and a timestamp compares two timestamps; with a timestamptz two of those.
+      {Age, dateType, Type(TypeTag::Timestamp, false), std::pair{Type(TypeTag::Timestamp, false), Type(TypeTag::Timestamp, false)},
+       Type(TypeTag::Interval, false)},
+      {Age, Type(TypeTag::TimestampTZ, false), dateType, std::pair{Type(TypeTag::TimestampTZ, false), Type(TypeTag::TimestampTZ, false)},
+       Type(TypeTag::Interval, false)},
+      {Age, dateType, integerType, std::nullopt, std::nullopt},
+      // The bitwise operators at the wider integer; a shift keeps its value's width and takes an integer count.
+      {BitAnd, smallintType, bigintType, std::pair{bigintType, bigintType}, bigintType},
+      {ShiftLeft, smallintType, integerType, std::pair{smallintType, integerType}, smallintType},
+      {ShiftRight, integerType, bigintType, std::nullopt, std::nullopt},
+      {BitOr, integerType, numeric(3, 1), std::nullopt, std::nullopt},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.function << " of tags " << static_cast<int>(c.left.getTag()) << ", " << static_cast<int>(c.right.getTag()));
@@ -122,8 +132,9 @@ TEST(FunctionRulesTest, OnlyFunctionsWithRulesHaveImplementations) {
    EXPECT_TRUE(hasFunctionImplementations(Length));
    EXPECT_TRUE(hasFunctionImplementations(Trunc));
    EXPECT_TRUE(hasFunctionImplementations(Substring));
-   // make_date: no type has its rules yet.
-   EXPECT_FALSE(hasFunctionImplementations(164));
+   EXPECT_TRUE(hasFunctionImplementations(MakeDate));
+   // norda_thread_id: no type has its rules yet.
+   EXPECT_FALSE(hasFunctionImplementations(159));
 }
 
 }

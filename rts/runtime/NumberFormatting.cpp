@@ -1,0 +1,264 @@
+// to_char of numbers: the pattern is read into its elements once per call, the value becomes its decimal digits
+// rounded to the pattern's fraction digits (half away from zero for exact numbers; doubles as their shortest
+// correctly rounded decimal digits), and the elements are written left to right.
+#include "rts/runtime/NumberFormatting.hpp"
+
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/RuntimeStringBuilder.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "norda/rts/runtime/NumberFormatting";
+
+enum class Element : uint8_t { Nine, Zero, Point, Group, Sign, Minus, Plus, SignBoth, FillMode, Literal };
+
+struct Token {
+   Element element;
+   std::string text;
+};
+
+bool startsWith(std::string_view pattern, size_t at, std::string_view keyword) {
+   if (pattern.size() - at < keyword.size()) return false;
+   for (size_t i = 0; i < keyword.size(); ++i)
+      if (std::toupper(static_cast<unsigned char>(pattern[at + i])) != keyword[i]) return false;
+   return true;
+}
+
+std::vector<Token> tokensOf(std::string_view pattern) {
+   static constexpr std::string_view unsupported[] = {"EEEE", "TH", "RN", "PR", "V", "L"};
+   std::vector<Token> tokens;
+   for (size_t at = 0; at < pattern.size();) {
+      char c = pattern[at];
+      auto keyword = [&](std::string_view word, Element element) {
+         if (!startsWith(pattern, at, word)) return false;
+         tokens.push_back({element, {}});
+         at += word.size();
+         return true;
+      };
+      if (c == '9' || c == '0' || c == '.' || c == ',') {
+         tokens.push_back({c == '9' ? Element::Nine : c == '0' ? Element::Zero : c == '.' ? Element::Point : Element::Group, {}});
+         ++at;
+         continue;
+      }
+      if (keyword("FM", Element::FillMode) || keyword("SG", Element::SignBoth) || keyword("MI", Element::Minus) || keyword("PL", Element::Plus) ||
+          keyword("S", Element::Sign) || keyword("D", Element::Point) || keyword("G", Element::Group))
+         continue;
+      for (std::string_view word : unsupported)
+         if (startsWith(pattern, at, word))
+            throw RuntimeException(makeSqlstate("0A000"),
+               LocalizedString(modulePath, "the to_char pattern element \"{0}\" is not supported for numbers", std::string(pattern.substr(at, word.size()))));
+      if (c == '"') {
+         // Quoted text is copied without its quotes; a backslash takes the next character as it is.
+         std::string text;
+         for (++at; at < pattern.size() && pattern[at] != '"'; ++at) {
+            if (pattern[at] == '\\' && at + 1 < pattern.size()) ++at;
+            text += pattern[at];
+         }
+         if (at < pattern.size()) ++at;
+         tokens.push_back({Element::Literal, std::move(text)});
+         continue;
+      }
+      if (c == '\\' && at + 1 < pattern.size()) ++at;
+      tokens.push_back({Element::Literal, std::string(1, pattern[at])});
+      ++at;
+   }
+   return tokens;
+}
+
+bool isDigit(Element element) { return element == Element::Nine || element == Element::Zero; }
+
+// The digits of an exact value at a scale, rounded half away from zero to the places (padded with zeros).
+void splitDigits(std::string digits, uint32_t scale, uint32_t places, std::string& integer, std::string& fraction) {
+   if (digits.size() <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
+   integer = digits.substr(0, digits.size() - scale);
+   fraction = digits.substr(digits.size() - scale);
+   if (fraction.size() > places) {
+      bool up = fraction[places] >= '5';
+      fraction.resize(places);
+      if (up) {
+         std::string all = integer + fraction;
+         size_t i = all.size();
+         while (i > 0 && all[i - 1] == '9') all[--i] = '0';
+         if (i == 0)
+            all.insert(0, 1, '1');
+         else
+            ++all[i - 1];
+         integer = all.substr(0, all.size() - places);
+         fraction = all.substr(all.size() - places);
+      }
+   }
+   fraction.append(places - fraction.size(), '0');
+   size_t first = integer.find_first_not_of('0');
+   integer = first == std::string::npos ? std::string() : integer.substr(first);
+}
+
+std::string decimalOf(unsigned __int128 value) {
+   std::string digits;
+   do digits.insert(0, 1, static_cast<char>('0' + static_cast<int>(value % 10)));
+   while ((value /= 10) != 0);
+   return digits;
+}
+
+RuntimeString copyOf(StringAllocator& allocator, const std::string& text, bool temporary) {
+   RuntimeStringBuilder builder(allocator, text.size(), temporary);
+   std::memcpy(builder.data(), text.data(), text.size());
+   return builder.finish();
+}
+
+// The bytes of an inline string lie in the object itself: the view is of the caller's object.
+std::string_view viewOf(const RuntimeString& text) { return {text.data(), text.length()}; }
+
+}
+
+uint32_t NumberFormatting::fractionDigits(std::string_view pattern) {
+   uint32_t count = 0;
+   bool afterPoint = false;
+   for (const Token& token : tokensOf(pattern)) {
+      if (token.element == Element::Point) afterPoint = true;
+      if (afterPoint && isDigit(token.element)) ++count;
+   }
+   return count;
+}
+
+std::string NumberFormatting::format(std::string_view pattern, bool negative, std::string_view integerDigits, std::string_view fractionDigits) {
+   std::vector<Token> tokens = tokensOf(pattern);
+   bool fill = false, explicitSign = false, seenPoint = false;
+   size_t before = 0;
+   for (const Token& token : tokens) {
+      fill = fill || token.element == Element::FillMode;
+      // PL shows only a plus: the implicit position of a minus stays.
+      explicitSign = explicitSign || token.element == Element::Sign || token.element == Element::Minus || token.element == Element::SignBoth;
+      if (token.element == Element::Point) seenPoint = true;
+      if (!seenPoint && isDigit(token.element)) ++before;
+   }
+   std::string integer(integerDigits);
+   if (integer.empty() && fractionDigits.empty()) integer = "0";
+   bool overflow = integer.size() > before;
+   size_t integerStart = overflow ? 0 : before - integer.size();
+   // The sign that stands right before the first digit or point: an implicit one without a sign element, or S
+   // ahead of the digits.
+   std::string anchored = negative ? "-" : fill ? "" : " ";
+   bool anchoring = !explicitSign, placed = false;
+   std::string out;
+   auto place = [&] {
+      if (anchoring && !placed) out += anchored;
+      placed = true;
+   };
+   std::vector<size_t> trimmable;
+   bool zeroFill = false, started = false, afterPoint = false;
+   size_t digit = 0, fractionDigit = 0, point = std::string::npos;
+   for (const Token& token : tokens) {
+      switch (token.element) {
+         case Element::Nine:
+         case Element::Zero:
+            if (afterPoint) {
+               out += overflow ? '#' : fractionDigit < fractionDigits.size() ? fractionDigits[fractionDigit] : '0';
+               if (token.element == Element::Nine && !overflow) trimmable.push_back(out.size() - 1);
+               ++fractionDigit;
+            } else if (overflow) {
+               place();
+               out += '#';
+            } else if (digit < integerStart) {
+               if (token.element == Element::Zero || zeroFill) {
+                  zeroFill = true;
+                  place();
+                  out += '0';
+                  started = true;
+               } else if (!fill) {
+                  out += ' ';
+               }
+            } else {
+               place();
+               out += integer[digit - integerStart];
+               started = true;
+            }
+            if (!afterPoint) ++digit;
+            break;
+         case Element::Point:
+            place();
+            point = out.size();
+            out += '.';
+            afterPoint = true;
+            break;
+         case Element::Group:
+            if (started)
+               out += ',';
+            else if (!fill)
+               out += ' ';
+            break;
+         case Element::Sign:
+            if (digit == 0 && !afterPoint && !placed) {
+               anchoring = true;
+               anchored = negative ? "-" : "+";
+            } else {
+               out += negative ? '-' : '+';
+            }
+            break;
+         case Element::Minus: out += negative ? "-" : fill ? "" : " "; break;
+         case Element::Plus: out += negative ? (fill ? "" : " ") : "+"; break;
+         case Element::SignBoth: out += negative ? '-' : '+'; break;
+         case Element::FillMode: break;
+         case Element::Literal: out += token.text; break;
+      }
+   }
+   if (anchoring && !placed) out.insert(0, anchored);
+   // The fill mode drops the zeros that 9s after the point give at the end.
+   if (fill) {
+      while (!trimmable.empty() && trimmable.back() == out.size() - 1 && out.back() == '0') {
+         out.pop_back();
+         trimmable.pop_back();
+      }
+      // A zero whose digits all went shows one before the point.
+      if (!started && point != std::string::npos && point + 1 == out.size()) out.insert(point, 1, '0');
+   }
+   return out;
+}
+
+RuntimeString NumberFormatting::integerToChar(StringAllocator& allocator, int64_t value, RuntimeString pattern, bool temporary) {
+   return numericToChar(allocator, data128_t{static_cast<uint64_t>(value), value < 0 ? ~uint64_t{0} : 0}, 0, pattern, temporary);
+}
+
+RuntimeString NumberFormatting::numericToChar(StringAllocator& allocator, data128_t value, int32_t scale, RuntimeString pattern, bool temporary) {
+   std::string_view text = viewOf(pattern);
+   auto scaled = static_cast<int64_t>(value.low);
+   bool negative = scaled < 0;
+   unsigned __int128 magnitude = negative ? static_cast<unsigned __int128>(-static_cast<__int128>(scaled)) : static_cast<unsigned __int128>(scaled);
+   std::string integer, fraction;
+   splitDigits(decimalOf(magnitude), static_cast<uint32_t>(scale), fractionDigits(text), integer, fraction);
+   // A value that rounds to zero has no sign.
+   negative = negative && (!integer.empty() || fraction.find_first_not_of('0') != std::string::npos);
+   return copyOf(allocator, format(text, negative, integer, fraction), temporary);
+}
+
+RuntimeString NumberFormatting::doubleToChar(StringAllocator& allocator, RuntimeString pattern, double value, bool temporary) {
+   std::string_view text = viewOf(pattern);
+   uint32_t places = fractionDigits(text);
+   std::string integer, fraction;
+   if (!std::isfinite(value)) {
+      // No digits can show it: every digit position becomes #.
+      integer.assign(1000, '9');
+   } else {
+      std::vector<char> digits(static_cast<size_t>(std::snprintf(nullptr, 0, "%.*f", static_cast<int>(places), std::fabs(value))) + 1);
+      std::snprintf(digits.data(), digits.size(), "%.*f", static_cast<int>(places), std::fabs(value));
+      std::string all(digits.data());
+      size_t point = all.find('.');
+      integer = all.substr(0, point);
+      fraction = point == std::string::npos ? std::string() : all.substr(point + 1);
+      size_t first = integer.find_first_not_of('0');
+      integer = first == std::string::npos ? std::string() : integer.substr(first);
+   }
+   bool negative = std::signbit(value) && !std::isnan(value) && (!integer.empty() || fraction.find_first_not_of('0') != std::string::npos);
+   return copyOf(allocator, format(text, negative, integer, fraction), temporary);
+}
+
+}

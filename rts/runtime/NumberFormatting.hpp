@@ -1,0 +1,37 @@
+// to_char of numbers: the digit patterns 9 and 0, the decimal point (. or D), group separators (, or G), the signs
+// S, MI, PL and SG (an implicit sign position before the digits without them), the fill mode FM, and quoted and
+// other literal text. The value is rounded to the pattern's fraction digits; one with more integer digits than
+// the pattern holds prints every digit position as #.
+#pragma once
+
+#include "infra/util/Data128.hpp"
+#include "rts/runtime/RuntimeString.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace norda {
+
+class StringAllocator;
+
+#define NORDA_EXPORT [[gnu::visibility("default")]]
+
+class NumberFormatting {
+   public:
+   // The text of a number given as its sign and its decimal digits before and after the point (no leading zeros
+   // before it; as many after it as the caller chose); fractionDigits tells the pattern's count to the caller.
+   static std::string format(std::string_view pattern, bool negative, std::string_view integerDigits, std::string_view fractionDigits);
+   // The number of digit positions after the pattern's decimal point. 0A000 for a pattern element numbers do not
+   // support here (EEEE, V, TH, RN, PR, L).
+   static uint32_t fractionDigits(std::string_view pattern);
+
+   // to_char of a bigint, of a numeric (its scaled value in the low word, and its scale) and of a double.
+   NORDA_EXPORT static RuntimeString integerToChar(StringAllocator& allocator, int64_t value, RuntimeString pattern, bool temporary);
+   NORDA_EXPORT static RuntimeString numericToChar(StringAllocator& allocator, data128_t value, int32_t scale, RuntimeString pattern, bool temporary);
+   NORDA_EXPORT static RuntimeString doubleToChar(StringAllocator& allocator, RuntimeString pattern, double value, bool temporary);
+};
+
+#undef NORDA_EXPORT
+
+}

@@ -1,0 +1,86 @@
+// The date/time functions that build values from parts or compare them by the calendar, over table columns and
+// constants on nordad against PostgreSQL 15: make_date, make_time, make_timestamp, to_timestamp of an epoch, age and
+// the justify functions, with their range errors. The server's zone is UTC on both sides; no clock is read.
+#include "DifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> schema = {
+   "CREATE TABLE p (k integer, y integer, m integer, d integer, h integer, mi integer, s double precision, a timestamp, b timestamp, "
+   "e date, iv interval)",
+   "INSERT INTO p VALUES (1, 2021, 2, 28, 1, 2, 3.5, timestamp '2021-03-04 00:00', timestamp '2020-01-01 00:00', date '2020-02-29', interval '35 days'), "
+   "(2, 2020, 2, 29, 23, 59, 59.25, timestamp '2020-01-31 10:00', timestamp '2020-03-01 09:00', date '2021-01-31', interval '27 hours'), "
+   "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+   "(4, -44, 3, 15, 24, 0, 0, timestamp '2021-02-28 23:00', timestamp '2020-02-29 23:30', date '1999-12-31', interval '1 mon -1 hour'), "
+   "(5, 1999, 12, 31, 0, 0, 0, timestamp '2020-03-01 00:00', timestamp '2020-01-31 00:00', date '2000-03-01', interval '-65 days 3 hours')",
+};
+
+class DateTimeFunctionQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      servers = std::make_unique<DifferentialServers>(schema);
+      // nordad writes intervals as ISO 8601 by default; both write PostgreSQL's form then.
+      servers->runOnBoth("SET IntervalStyle TO postgres");
+   }
+   static void TearDownTestSuite() { servers.reset(); }
+   static void expectSameAnswers(const std::vector<std::string>& queries) { servers->expectSameAnswers(queries); }
+
+   static std::unique_ptr<DifferentialServers> servers;
+};
+
+std::unique_ptr<DifferentialServers> DateTimeFunctionQueries::servers;
+
+TEST_F(DateTimeFunctionQueries, MakersBuildDatesTimesAndTimestampsOfTheirParts) {
+   expectSameAnswers({
+      "SELECT k, make_date(y, m, d) AS a, make_time(h, mi, s) AS b, make_timestamp(y, m, d, h % 24, mi, s) AS c FROM p",
+      "SELECT make_date(2021, 2, 28) AS a, make_time(1, 2, 3.5) AS b, make_timestamp(2021, 2, 28, 1, 2, 3.5) AS c, make_time(24, 0, 0) AS e",
+      "SELECT make_date(2021, 2, 29)",
+      "SELECT make_date(0, 1, 1)",
+      "SELECT make_time(25, 0, 0)",
+      "SELECT make_timestamp(2021, 13, 1, 0, 0, 0)",
+      "SELECT make_date(y, m + 1, d) FROM p WHERE k = 2",
+      "SELECT make_time(h, mi, s + 1) FROM p WHERE k = 4",
+   });
+}
+
+TEST_F(DateTimeFunctionQueries, ToTimestampOfSecondsSinceTheEpoch) {
+   expectSameAnswers({
+      "SELECT k, to_timestamp(s) AS a, to_timestamp(y * 86400) AS b FROM p",
+      "SELECT to_timestamp(0) AS a, to_timestamp(1.5) AS b, to_timestamp(-86400.25) AS c",
+      "SELECT to_timestamp('NaN'::float8)",
+      "SELECT to_timestamp(1e20)",
+   });
+}
+
+// Each field of the later value minus the earlier one's, borrowing from the next larger field; a day borrows the
+// length of the earlier value's month; the difference of the other order is its negation.
+TEST_F(DateTimeFunctionQueries, AgeIsTheCalendarDifference) {
+   expectSameAnswers({
+      "SELECT k, age(a, b) AS c, age(e, date '1999-01-31') AS d FROM p WHERE a >= b OR a IS NULL",
+      "SELECT k, age(a, e) AS c FROM p",
+      // A negative difference is the negated positive one (its text differs: nordad writes one sign for the months).
+      "SELECT k, age(b, a) = -age(a, b) AS s, age(b, a) < interval '0' AS n FROM p",
+      "SELECT age(timestamp '2021-03-04', timestamp '2020-01-01') AS a, age(date '2021-03-04', date '2020-01-01') AS b, "
+      "age(timestamp '2020-03-01 09:00', timestamp '2020-01-31 10:00') AS c",
+      "SELECT age(timestamp '2020-03-01', timestamp '2020-01-31') AS a, age(timestamp '2021-02-28 23:00', timestamp '2020-02-29 23:30') AS b",
+      "SELECT age(NULL::timestamp, timestamp '2020-01-01') AS a",
+   });
+}
+
+TEST_F(DateTimeFunctionQueries, JustifyMovesWholeDaysAndMonthsAndAgreesTheSigns) {
+   expectSameAnswers({
+      "SELECT k, justify_days(iv) AS a, justify_hours(iv) AS b, justify_interval(iv) AS c FROM p",
+      "SELECT justify_days(interval '35 days') AS a, justify_hours(interval '27 hours') AS b, justify_interval(interval '1 mon -1 hour') AS c",
+      "SELECT justify_interval(interval '-1 mon 1 day') AS a, justify_days(interval '-65 days 3 hours') AS b, justify_hours(interval '-1 day 1 hour') AS c",
+   });
+}
+
+}
+}

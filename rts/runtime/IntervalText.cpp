@@ -66,12 +66,15 @@ void writeClock(Writer& out, uint64_t magnitude) {
       out.print("%02llu:%02llu:%02llu", c.hours, c.minutes, c.seconds);
 }
 
+// The month part carries the sign of the years too, so that the text reads back as the same count: -14
+// months is "-1 year -2 mons" ("-1 year 2 mons" reads as -10).
 void writePostgresMonths(Writer& out, int32_t months) {
    if (!months) return;
    uint64_t m = out.sign(months);
    if (m >= 12) out.print(m / 12 == 1 ? "1 year" : "%llu years", static_cast<unsigned long long>(m / 12));
    if (m % 12) {
       out.space();
+      if (m >= 12 && months < 0) out.print("-");
       out.print(m % 12 == 1 ? "1 mon" : "%llu mons", static_cast<unsigned long long>(m % 12));
    }
 }

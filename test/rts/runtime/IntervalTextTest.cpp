@@ -135,10 +135,10 @@ TEST(IntervalText, TheFourStyles) {
    const Case cases[] = {
       {{0, 0, 0}, "0", "00:00:00", "@ 0", "PT0S"},
       {{14, 0, 0}, "1-2", "1 year 2 mons", "@ 1 year 2 mons", "P1Y2M"},
-      {{-14, 0, 0}, "-1-2", "-1 year 2 mons", "@ -1 year 2 mons", "P-1Y-2M"},
+      {{-14, 0, 0}, "-1-2", "-1 year -2 mons", "@ -1 year -2 mons", "P-1Y-2M"},
       {{0, 1, 0}, "1 00:00:00", "1 day", "@ 1 day", "P1D"},
       {{14, 3, 4 * hour}, "1-2 3 04:00:00", "1 year 2 mons 3 days 04:00:00", "@ 1 year 2 mons 3 days 4 hours", "P1Y2M3DT4H"},
-      {{-14, 3, 4 * hour}, "-1-2 +3 04:00:00", "-1 year 2 mons +3 days 04:00:00", "@ -1 year 2 mons +3 days 4 hours", "P-1Y-2M3DT4H"},
+      {{-14, 3, 4 * hour}, "-1-2 +3 04:00:00", "-1 year -2 mons +3 days 04:00:00", "@ -1 year -2 mons +3 days 4 hours", "P-1Y-2M3DT4H"},
       {{0, -3, 4 * hour}, "-3 +04:00:00", "-3 days +04:00:00", "@ -3 days +4 hours", "P-3DT4H"},
       {{-1, 1, 0}, "-0-1 +1 00:00:00", "-1 mon +1 day", "@ -1 mon +1 day", "P-1M1D"},
       {{0, 0, 30 * hour}, "30:00:00", "30:00:00", "@ 30 hours", "PT30H"},

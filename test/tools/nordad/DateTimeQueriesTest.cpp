@@ -149,11 +149,14 @@ TEST_F(DateTimeQueries, InvalidLiteralsFailWithTheReadersMessages) {
 
 TEST_F(DateTimeQueries, IntervalsInEachOutputStyle) {
    // Whole seconds and one sign per part read alike in both: the engine writes a fraction of a second in
-   // six digits, a month part with one sign, and the verbose style without "ago".
+   // six digits, a negative month part as "-1 year -2 mons", and the verbose style without "ago".
    const char* literals = "SELECT INTERVAL '1 year 2 months 3 days 04:05:06', INTERVAL '90' DAY, INTERVAL '1' YEAR, INTERVAL '-1 day +02:03', "
                           "INTERVAL '2 hours ago', INTERVAL '1-2' YEAR TO MONTH, INTERVAL 'P1Y2M3DT4H5M6S', INTERVAL '@ 3 days'";
    expectAsPostgres({"SET IntervalStyle = 'postgres'", literals});
    expectAsPostgres({"SET IntervalStyle = 'iso_8601'", literals});
+   // The text of a negative month count reads back as the same interval.
+   expectAsPostgres({"SELECT (INTERVAL '-14 months 3 days')::text::interval = INTERVAL '-14 months 3 days', "
+                     "(INTERVAL '-25 months')::text::interval = INTERVAL '-25 months'"});
    ProgramResult verbose = psql(nordad->connectionInfo(), {"SET IntervalStyle = 'postgres_verbose'", literals});
    EXPECT_EQ(verbose.out, "@ 1 year 2 mons 3 days 4 hours 5 mins 6 secs|@ 90 days|@ 1 year|@ -1 days +2 hours 3 mins|@ -2 hours|@ 1 year 2 mons|"
                           "@ 1 year 2 mons 3 days 4 hours 5 mins 6 secs|@ 3 days\n");

@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
       PQfinish(connection);
       return 1;
    }
+   // The notices of dropping tables that are not there would only clutter the figures.
+   PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
    for (const char* table : {"latency_t", "latency_u", "latency_v", "latency_w", "latency_ins"})
       run(connection, std::string("DROP TABLE IF EXISTS ") + table);
    for (const char* table : {"latency_t", "latency_u", "latency_v", "latency_w"}) {

@@ -251,16 +251,22 @@ StatementPtr analyzeLoop(ScriptScope& scope, const Node& node) {
    return std::make_unique<Statement::Loop>(std::move(init), std::move(preCondition), std::move(step), std::move(body), std::move(postCondition));
 }
 
-// A call statement: the built-in debug_sleep(milliseconds), or any function call, evaluated for
-// its effect; a call of a function without effects generates no code.
+// A call statement: the built-ins debug_print(values...) and debug_sleep(milliseconds), or any
+// function call, evaluated for its effect; a call of a function without effects generates no code.
 StatementPtr analyzeCall(ScriptScope& scope, const Node& node) {
    const Node* name = node.child(astql::ScriptCall::name);
    const Node* arguments = node.child(astql::ScriptCall::args);
    const QualifiedName written = ASTHelper::getFunctionName(name);
-   if (written.database.empty() && written.schema.empty() && written.name == "debug_sleep") {
-      std::vector<const Node*> values;
-      ASTHelper::ListIterator cell;
-      for (ASTHelper::listBegin(cell, arguments); cell.entry; ASTHelper::listNext(cell)) values.push_back(ASTHelper::listValue(cell));
+   const bool builtin = written.database.empty() && written.schema.empty();
+   std::vector<const Node*> values;
+   ASTHelper::ListIterator cell;
+   for (ASTHelper::listBegin(cell, arguments); cell.entry; ASTHelper::listNext(cell)) values.push_back(ASTHelper::listValue(cell));
+   if (builtin && written.name == "debug_print") {
+      std::vector<ExpressionPtr> printed;
+      for (const Node* value : values) printed.push_back(analyzeScriptExpression(scope, *value, Type()));
+      return std::make_unique<Statement::DebugPrint>(std::move(printed));
+   }
+   if (builtin && written.name == "debug_sleep") {
       if (values.size() != 1) refuse("debug_sleep requires an integer argument");
       ExpressionPtr duration = analyzeScriptExpression(scope, *values.front(), Type());
       convertExpression(duration, Type(TypeTag::Integer, false));

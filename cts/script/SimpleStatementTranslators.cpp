@@ -1,9 +1,11 @@
 // The translators of the script statements that emit straight-line code: return, rollback, expression
-// statements and assignments, string appends, declarations without a value, throw and debug_sleep.
+// statements and assignments, string appends, declarations without a value, throw, debug_sleep and debug_print.
 #include "cts/algebra/Expression.hpp"
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/ScriptRuntimeProxy.hpp"
+#include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
+#include "cts/codegen/querycompilation/ResultProxies.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "cts/script/ScriptExecutionTarget.hpp"
 #include "cts/script/StatementTranslator.hpp"
@@ -95,6 +97,23 @@ void StatementTranslator::DebugSleep::translate(ConsumerContext& context) const 
    ir::IRValue milliseconds = duration.data.value != ir::IRValue::None ? ir.sext(duration.data.value, ir::Type::Int64) : ir.constInt64(0);
    proxy::ScriptRuntime::Csleep::call(values::RawValue{&codegen, translationContext.getTarget().getQueryResources(translationContext.getCompilation())},
                                       values::RawValue{&codegen, milliseconds});
+}
+
+void StatementTranslator::DebugPrint::translate(ConsumerContext& context) const {
+   using Stream = proxy::DebugStringStream;
+   const auto& statement = static_cast<const Statement::DebugPrint&>(getStatement());
+   CodeGen& codegen = context.getCodeGen();
+   std::vector<SqlValue> printed;
+   for (const auto& value : statement.getValues()) printed.push_back(getTranslationContext().evaluate(context, *value));
+   // Nothing between the stream's creation and its release raises.
+   values::RawValue stream = Stream::Ccreate::call(codegen);
+   for (size_t i = 0; i < printed.size(); ++i) {
+      if (i) Stream::CprintSpace::call(stream);
+      emitDebugPrintValue(codegen, stream, printed[i]);
+   }
+   Stream::CprintNewline::call(stream);
+   Stream::Cprint::call(stream);
+   Stream::Cdestroy::call(stream);
 }
 
 }

@@ -155,4 +155,8 @@ Statement::DebugSleep::DebugSleep(std::unique_ptr<algebra::Expression> duration)
 
 Statement::DebugSleep::~DebugSleep() = default;
 
+Statement::DebugPrint::DebugPrint(std::vector<std::unique_ptr<algebra::Expression>> values) : values(std::move(values)) {}
+
+Statement::DebugPrint::~DebugPrint() = default;
+
 }

@@ -65,6 +65,7 @@ class Statement {
    class Throw;
    class DebugStatement;
    class DebugSleep;
+   class DebugPrint;
 
    Statement() = default;
    Statement(const Statement&) = delete;
@@ -269,6 +270,19 @@ class Statement::DebugSleep final : public Statement::DebugStatement {
 
    private:
    std::unique_ptr<algebra::Expression> duration;
+};
+
+// Writes the values' texts, separated by spaces, as one line to the server's standard error.
+class Statement::DebugPrint final : public Statement::DebugStatement {
+   public:
+   explicit DebugPrint(std::vector<std::unique_ptr<algebra::Expression>> values);
+   ~DebugPrint() override;
+
+   uint32_t getKind() const override { return DebugPrintKind; }
+   const std::vector<std::unique_ptr<algebra::Expression>>& getValues() const { return values; }
+
+   private:
+   std::vector<std::unique_ptr<algebra::Expression>> values;
 };
 
 }

@@ -29,6 +29,7 @@ class StatementTranslator {
    class Loop;
    class Throw;
    class DebugSleep;
+   class DebugPrint;
 
    StatementTranslator(const StatementTranslator&) = delete;
    StatementTranslator& operator=(const StatementTranslator&) = delete;
@@ -162,6 +163,14 @@ class StatementTranslator::Throw final : public StatementTranslator {
 class StatementTranslator::DebugSleep final : public StatementTranslator {
    public:
    DebugSleep(const norda::script::Statement::DebugSleep& statement, TranslationContext& translationContext) noexcept
+      : StatementTranslator(statement, translationContext) {}
+   void translate(ConsumerContext& context) const override;
+};
+
+// Writes the values' texts as one line to standard error; the values are computed before anything is written.
+class StatementTranslator::DebugPrint final : public StatementTranslator {
+   public:
+   DebugPrint(const norda::script::Statement::DebugPrint& statement, TranslationContext& translationContext) noexcept
       : StatementTranslator(statement, translationContext) {}
    void translate(ConsumerContext& context) const override;
 };

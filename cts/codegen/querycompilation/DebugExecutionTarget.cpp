@@ -4,6 +4,7 @@
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
 #include "cts/codegen/querycompilation/ExecutionTargetTranslator.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
@@ -63,7 +64,7 @@ class DebugExecutionTargetTranslator final : public ExecutionTargetTranslator {
       values::RawValue stream{&codegen, ir.load(ir::Type(ir::Type::Ptr), pipelineContext.getStateFieldPtr(stringStreamMember), {}, "stringStream")};
       for (size_t i = 0; i < values.size(); ++i) {
          if (i) Stream::CprintSpace::call(stream);
-         printValue(stream, values[i]);
+         emitDebugPrintValue(codegen, stream, values[i]);
       }
       Stream::CprintNewline::call(stream);
    }
@@ -89,38 +90,6 @@ class DebugExecutionTargetTranslator final : public ExecutionTargetTranslator {
    }
 
    private:
-   // Appends the value's text, or "NULL" where its null indicator is set.
-   void printValue(values::RawValue stream, const SqlValue& value) {
-      CodeGen& codegen = getCodeGen();
-      ir::IRCodegen& ir = codegen.getIRBuilder();
-      ir::BlockId merge = 0;
-      if (value.nullIndicator.value != ir::IRValue::None) {
-         ir::IRFunction function = ir.currentFunction();
-         ir::BlockId null = ir.createBlock("printNull", function);
-         ir::BlockId notNull = ir.createBlock("printValue", function);
-         merge = ir.createBlock("printed", function);
-         ir.condBr(value.nullIndicator.value, null, notNull);
-         ir.currentBlock = null;
-         Stream::CprintNull::call(stream);
-         ir.br(merge);
-         ir.currentBlock = notNull;
-      }
-      values::RawValue type = codegen.getTypeConstant(value.type);
-      uint8_t kind = SqlValue::getIRKind(value.type);
-      if (kind == ir::Type::Data128) {
-         Stream::CprintWide::call(stream, type, value.data);
-      } else {
-         ir::IRValue word = value.data.value;
-         if (kind == ir::Type::Float64) word = ir.fpBitcast(word, ir::Type::Int64);
-         else if (kind != ir::Type::Int64) word = ir.zext(word, ir::Type::Int64);
-         Stream::CprintWord::call(stream, type, values::RawValue{&codegen, word});
-      }
-      if (merge) {
-         ir.br(merge);
-         ir.currentBlock = merge;
-      }
-   }
-
    QueryStateLayout::MemberId resultCountMember;
    QueryStateLayout::MemberId stringStreamMember = 0;
    QueryStateLayout::MemberId tupleCountMember = 0;

@@ -1,8 +1,9 @@
 // Script functions run as generated code over psql on nordad: loops with local variables, branches,
-// break and continue, string variables, throw, rollback, strict and NOT NULL results, functions
-// calling functions and themselves, call statements and debug_sleep, the stack check that ends a call
-// without end, cancellation of long calls, and compiled functions after a restart. The script language is nordad's own, so its answers are checked against
-// values worked out by hand; the SQL functions that call themselves are compared with PostgreSQL 15.
+// break and continue, string variables, throw, rollback, strict and NOT NULL results, functions calling
+// functions and themselves, call statements, debug_sleep and debug_print, the stack check that ends a call
+// without end, cancellation of long calls, and compiled functions after a restart. The script language is
+// nordad's own, so its answers are checked against values worked out by hand; the SQL functions that call
+// themselves, and SQL functions run as compiled code, are compared with PostgreSQL 15.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,15 @@ TEST_F(ScriptFunctionQueries, CallStatementsRunTheirFunctions) {
       {"CREATE FUNCTION nap(ms integer) RETURNS integer AS $$ debug_sleep(ms); return ms; $$ LANGUAGE nordascript", ""},
       {"SELECT nap(20), nap(0), nap(-5)", "20|0|-5\n"},
    });
+}
+
+TEST_F(ScriptFunctionQueries, DebugPrintWritesALineToTheServersStandardError) {
+   expectAnswers({
+      {"CREATE FUNCTION show(x integer) RETURNS integer AS $$ debug_print('shown by show', x, x + 1, NULL); return x; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT show(7)", "7\n"},
+   });
+   EXPECT_NE(nordad->output().find("shown by show 7 8 NULL\n"), std::string::npos) << nordad->output();
 }
 
 TEST_F(ScriptFunctionQueries, LongCallsEndWithTheirStatement) {

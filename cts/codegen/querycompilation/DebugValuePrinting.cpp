@@ -1,0 +1,45 @@
+// The text of a value in a debug string stream, by its type's word or 16 bytes.
+#include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
+
+#include "cts/codegen/querycompilation/ResultProxies.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+void emitDebugPrintValue(CodeGen& codegen, values::RawValue stream, const SqlValue& value) {
+   using Stream = proxy::DebugStringStream;
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   // A value without data is the NULL constant.
+   if (value.data.value == ir::IRValue::None) {
+      Stream::CprintNull::call(stream);
+      return;
+   }
+   ir::BlockId merge = 0;
+   if (value.nullIndicator.value != ir::IRValue::None) {
+      ir::IRFunction function = ir.currentFunction();
+      ir::BlockId null = ir.createBlock("printNull", function);
+      ir::BlockId notNull = ir.createBlock("printValue", function);
+      merge = ir.createBlock("printed", function);
+      ir.condBr(value.nullIndicator.value, null, notNull);
+      ir.currentBlock = null;
+      Stream::CprintNull::call(stream);
+      ir.br(merge);
+      ir.currentBlock = notNull;
+   }
+   values::RawValue type = codegen.getTypeConstant(value.type);
+   uint8_t kind = SqlValue::getIRKind(value.type);
+   if (kind == ir::Type::Data128) {
+      Stream::CprintWide::call(stream, type, value.data);
+   } else {
+      ir::IRValue word = value.data.value;
+      if (kind == ir::Type::Float64) word = ir.fpBitcast(word, ir::Type::Int64);
+      else if (kind != ir::Type::Int64) word = ir.zext(word, ir::Type::Int64);
+      Stream::CprintWord::call(stream, type, values::RawValue{&codegen, word});
+   }
+   if (merge) {
+      ir.br(merge);
+      ir.currentBlock = merge;
+   }
+}
+
+}

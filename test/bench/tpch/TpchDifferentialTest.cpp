@@ -111,9 +111,14 @@ struct LoadedServers {
 
 LoadedServers* servers = nullptr;
 
+// Loaded by the first test that asks, so that a run of the program's other tests loads nothing.
+LoadedServers& loaded() {
+   if (!servers) servers = new LoadedServers;
+   return *servers;
+}
+
 class TpchEnvironment : public testing::Environment {
    public:
-   void SetUp() override { servers = new LoadedServers; }
    void TearDown() override {
       delete servers;
       servers = nullptr;
@@ -135,10 +140,10 @@ bool usesTable(const std::string& query, const char* table) {
 
 // Every table is filled, or nordad refused what it needs as not supported yet, or meets a known fault.
 TEST(TpchLoad, EveryTableIsLoadedOrRefusedAsNotSupported) {
-   ASSERT_TRUE(servers->failure.empty()) << servers->failure;
-   for (const TableLoad& load : servers->postgresLoad.tables)
+   ASSERT_TRUE(loaded().failure.empty()) << loaded().failure;
+   for (const TableLoad& load : loaded().postgresLoad.tables)
       if (load.error) ADD_FAILURE() << "PostgreSQL did not load " << tableName(load.table) << ": " << load.error->describe();
-   for (const TableLoad& load : servers->nordadLoad.tables) {
+   for (const TableLoad& load : loaded().nordadLoad.tables) {
       if (const KnownFault* fault = knownFaultOf(load)) {
          std::cout << "known fault: nordad did not load " << fault->table << ": " << load.error->describe() << " (" << fault->why << ")\n";
       } else if (load.error && !load.error->isNotSupported()) {
@@ -147,9 +152,9 @@ TEST(TpchLoad, EveryTableIsLoadedOrRefusedAsNotSupported) {
    }
    if (allFaultsFail()) return;
    for (const KnownFault& fault : knownLoadFaults) {
-      auto load = std::find_if(servers->nordadLoad.tables.begin(), servers->nordadLoad.tables.end(),
+      auto load = std::find_if(loaded().nordadLoad.tables.begin(), loaded().nordadLoad.tables.end(),
          [&](const TableLoad& table) { return fault.table == std::string(tableName(table.table)); });
-      EXPECT_TRUE(load != servers->nordadLoad.tables.end() && knownFaultOf(*load))
+      EXPECT_TRUE(load != loaded().nordadLoad.tables.end() && knownFaultOf(*load))
          << "the known fault of " << fault.table << " (" << fault.state << ": " << fault.message
          << ") is gone or has changed: take it out of knownLoadFaults";
    }
@@ -157,28 +162,28 @@ TEST(TpchLoad, EveryTableIsLoadedOrRefusedAsNotSupported) {
 
 // The primary keys are added, or nordad refuses them as not supported yet.
 TEST(TpchLoad, KeysAreAddedOrRefusedAsNotSupported) {
-   ASSERT_TRUE(servers->failure.empty()) << servers->failure;
-   EXPECT_TRUE(servers->postgresLoad.keyErrors.empty()) << servers->postgresLoad.keyErrors.front().second.describe();
-   for (const auto& [statement, error] : servers->nordadLoad.keyErrors)
+   ASSERT_TRUE(loaded().failure.empty()) << loaded().failure;
+   EXPECT_TRUE(loaded().postgresLoad.keyErrors.empty()) << loaded().postgresLoad.keyErrors.front().second.describe();
+   for (const auto& [statement, error] : loaded().nordadLoad.keyErrors)
       EXPECT_TRUE(error.isNotSupported()) << statement << ": " << error.describe();
 }
 
 class TpchQueries : public testing::TestWithParam<int> {};
 
 TEST_P(TpchQueries, MatchPostgres) {
-   ASSERT_TRUE(servers->failure.empty()) << servers->failure;
+   ASSERT_TRUE(loaded().failure.empty()) << loaded().failure;
    const TpchQuery query = readQueries(defaultTpchFolder()).at(static_cast<size_t>(GetParam() - 1));
    // A table that did not load fails its own test; the queries that read it cannot run.
-   for (const TableLoad& load : servers->nordadLoad.tables)
+   for (const TableLoad& load : loaded().nordadLoad.tables)
       if (load.error && usesTable(query.text, tableName(load.table)))
          GTEST_SKIP() << query.name << ": nordad did not load " << tableName(load.table) << ": " << load.error->describe()
                       << (knownFaultOf(load) ? " (a known fault)" : "");
 
-   Outcome expected = runQuery(*servers->postgresConnection, query, queryPatience);
+   Outcome expected = runQuery(*loaded().postgresConnection, query, queryPatience);
    ASSERT_TRUE(expected.ok()) << "PostgreSQL: " << expected.error->describe();
-   ASSERT_TRUE(servers->nordad->running()) << "nordad is no longer running\n" << servers->nordad->output();
-   if (!servers->nordadConnection->alive()) servers->nordadConnection = std::make_unique<SqlConnection>(servers->nordad->connectionInfo());
-   Outcome answer = runQuery(*servers->nordadConnection, query, queryPatience);
+   ASSERT_TRUE(loaded().nordad->running()) << "nordad is no longer running\n" << loaded().nordad->output();
+   if (!loaded().nordadConnection->alive()) loaded().nordadConnection = std::make_unique<SqlConnection>(loaded().nordad->connectionInfo());
+   Outcome answer = runQuery(*loaded().nordadConnection, query, queryPatience);
    if (answer.error && answer.error->isNotSupported()) GTEST_SKIP() << query.name << ": " << answer.error->describe();
    if (!allFaultsFail()) {
       auto known = std::find_if(knownQueryFaults.begin(), knownQueryFaults.end(),
@@ -193,7 +198,7 @@ TEST_P(TpchQueries, MatchPostgres) {
       }
    }
    ASSERT_TRUE(answer.ok()) << query.name << " on nordad: " << answer.error->describe()
-                            << (servers->nordad->running() ? "" : "\nnordad ended:\n" + servers->nordad->output());
+                            << (loaded().nordad->running() ? "" : "\nnordad ended:\n" + loaded().nordad->output());
 
    // The rules come from the statement that returns the rows (Q15's second).
    auto select = std::find_if(query.statements.begin(), query.statements.end(), [](const std::string& statement) {

@@ -29,12 +29,12 @@ const std::vector<std::string> schema = {
    "INSERT INTO tx VALUES (1, ' 12 ', '-7'), (2, '+40000', '2.5e3'), (3, NULL, 'NaN'), (4, 'abc', '12abc'), (5, '3000000000', ' -0.125')",
 };
 
-// One server of each kind with the schema, for all the tests.
+// One server of each kind with the schema, for all the tests of this file; started by the first of them,
+// so that a run of other tests of the program starts none.
 DifferentialServers* servers = nullptr;
 
 class ServersEnvironment : public testing::Environment {
    public:
-   void SetUp() override { servers = new DifferentialServers(schema); }
    void TearDown() override {
       delete servers;
       servers = nullptr;
@@ -44,7 +44,7 @@ class ServersEnvironment : public testing::Environment {
 const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new ServersEnvironment);
 
 void expectSameAnswers(const std::vector<std::string>& queries) {
-   ASSERT_NE(servers, nullptr);
+   if (!servers) servers = new DifferentialServers(schema);
    servers->expectSameAnswers(queries);
 }
 

@@ -223,9 +223,17 @@ void BlockPartition::bulkInsertFinish(BulkCheckCallback check) {
    TimedScope scope(log, "add-to-indexes");
    logEntry(log, "from", bulkSize);
    logEntry(log, "to", size);
-   for (uint64_t t = bulkSize; t < size; ++t) {
-      if (check) check(*this, &snapshot, t);
-      insertIntoIndexes(this, t);
+   uint64_t t = bulkSize;
+   try {
+      for (; t < size; ++t) {
+         if (check) check(*this, &snapshot, t);
+         insertIntoIndexes(this, t);
+      }
+   } catch (...) {
+      // The statement fails and the rollback takes every loaded tuple out of the indexes, as it does for
+      // tuples inserted one by one: the rest go in unchecked first.
+      for (; t < size; ++t) insertIntoIndexes(this, t);
+      throw;
    }
 }
 

@@ -208,6 +208,39 @@ TEST(BulkInsertDurability, TheLoadingTransactionSeesItsRowsAndAnEarlierReaderThe
    EXPECT_EQ(single(*reader, "SELECT count(*) FROM t"), "300011");
 }
 
+// A load into a table with a primary key feeds its index; a repeated key fails the whole load (23505), which
+// leaves the table and its index as they were.
+TEST(BulkInsertDurability, ALoadWithARepeatedKeyFailsWholeAndTheIndexFindsEveryLoadedRow) {
+   RestartedDatabase database({"--allow-experimental", "--experimental-index-creation=true"});
+   ASSERT_TRUE(database.start());
+   const std::vector<Count> counts = {
+      {"SELECT count(*) FROM p", "400000"},
+      {"SELECT max(a) FROM p", "400000"},
+      {"SELECT b FROM p WHERE a = 300000", "z"},
+      {"SELECT b FROM p WHERE a = 150000", "x150000"},
+   };
+   {
+      auto connection = database.connect();
+      run(*connection, "CREATE TABLE p (a int PRIMARY KEY, b text)");
+      run(*connection, "INSERT INTO p SELECT i, 'x' || i FROM generate_series(1, 200000) AS g(i)");
+      norda::tpch::Outcome repeated =
+         connection->run("INSERT INTO p SELECT i, 'y' FROM generate_series(199990, 400000) AS g(i)", statementDeadline);
+      ASSERT_FALSE(repeated.ok());
+      EXPECT_EQ(repeated.error->state, "23505");
+      EXPECT_EQ(single(*connection, "SELECT count(*) FROM p"), "200000");
+      EXPECT_EQ(single(*connection, "SELECT count(*) FROM p WHERE b = 'y'"), "0");
+      run(*connection, "INSERT INTO p SELECT i, 'z' FROM generate_series(200001, 400000) AS g(i)");
+      expectCounts(*connection, counts, "after the loads");
+   }
+   database.kill();
+   ASSERT_TRUE(database.start());
+   auto connection = database.connect();
+   expectCounts(*connection, counts, "after kill -9");
+   norda::tpch::Outcome repeated = connection->run("INSERT INTO p VALUES (300000, 'again')", statementDeadline);
+   ASSERT_FALSE(repeated.ok());
+   EXPECT_EQ(repeated.error->state, "23505");
+}
+
 TEST(BulkInsertDurability, ChangesToLoadedRowsSurviveKill) {
    RestartedDatabase database;
    ASSERT_TRUE(database.start());

@@ -276,8 +276,8 @@ StatementPtr analyzeCall(ScriptScope& scope, const Node& node) {
    sqlparser::ParserArena& arena = *scope.analysis.arena;
    const sqlparser::SourceSpan span{node.begin, node.end};
    Node* call = arena.make(span, astql::FunctionCall::kind, 0, {const_cast<Node*>(name), const_cast<Node*>(arguments), nullptr, nullptr, nullptr, nullptr});
-   Node* spec = arena.make(span, astql::FunctionSpec::kind, 0, {call, nullptr, nullptr, nullptr, nullptr});
-   return std::make_unique<Statement::EvaluateExpression>(analyzeScriptExpression(scope, *spec, Type()));
+   Node* function = arena.make(span, astql::FunctionSpec::kind, 0, {call, nullptr, nullptr, nullptr, nullptr});
+   return std::make_unique<Statement::EvaluateExpression>(analyzeScriptExpression(scope, *function, Type()));
 }
 
 StatementPtr analyzeStatement(ScriptScope& scope, const Node* node) {

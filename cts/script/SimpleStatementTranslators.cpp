@@ -45,9 +45,9 @@ void StatementTranslator::AppendString::translate(ConsumerContext& context) cons
    const auto& statement = static_cast<const Statement::AppendString&>(getStatement());
    TranslationContext& translationContext = getTranslationContext();
    CodeGen& codegen = context.getCodeGen();
-   // The variable followed by the pieces, concatenated as || does: NULL when any of them is.
+   // The variable followed by the appended strings, concatenated as || does: NULL when any of them is.
    std::vector<TypeLogic::Value> operands{translationContext.accessVariable(statement.getTarget()).toLogic()};
-   for (const auto& piece : statement.getPieces()) operands.push_back(translationContext.evaluate(context, *piece).toLogic());
+   for (const auto& appended : statement.getPieces()) operands.push_back(translationContext.evaluate(context, *appended).toLogic());
    const TypeLogic::NaryFunctionLogic* concat = TypeLogic::findNaryFunction(functionnumbers::Concat);
    if (!concat) RuntimeException::throwAssertionFailed("the string type has no concatenation");
    SqlValue result = SqlValue::fromLogic(codegen, concat->emitNary(codegen, operands));

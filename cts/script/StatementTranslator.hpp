@@ -108,7 +108,7 @@ class StatementTranslator::EvaluateExpression final : public StatementTranslator
    void translate(ConsumerContext& context) const override;
 };
 
-// Appends pieces to a string variable: the variable becomes NULL when it or a piece is NULL.
+// Appends strings to a string variable: the variable becomes NULL when it or an appended string is NULL.
 class StatementTranslator::AppendString final : public StatementTranslator {
    public:
    AppendString(const norda::script::Statement::AppendString& statement, TranslationContext& translationContext) noexcept

@@ -103,6 +103,9 @@ TEST_F(IntervalQueries, ExtractGivesEachFieldOfEachTypeItAppliesTo) {
    queries.push_back("SELECT EXTRACT(hour FROM time '12:34:56.789') AS h, EXTRACT(second FROM time '12:34:56.789') AS s, "
                      "EXTRACT(milliseconds FROM time '12:34:56.789') AS ms, EXTRACT(microseconds FROM time '24:00') AS us");
    queries.push_back("SELECT EXTRACT(epoch FROM NULL::interval) AS e, EXTRACT(hour FROM NULL::time) AS h");
+   // Comparisons of the year of an interval stay comparisons of its field.
+   queries.push_back("SELECT k FROM v WHERE EXTRACT(year FROM i) = 1 OR EXTRACT(year FROM i) < 0 ORDER BY k");
+   queries.push_back("SELECT k FROM v WHERE EXTRACT(year FROM i)::integer >= 1 ORDER BY k");
    servers->expectSameAnswers(queries);
 }
 

@@ -310,7 +310,7 @@ std::span<const TypeLogic::BinaryEntry> getDateTimeBinaryFunctions(TypeTag tag) 
    static const BinaryList zonedFunctions = joined({zonedArithmetic, datePartEntries<TypeTag::TimestampTZ>, dateTruncEntries<TypeTag::TimestampTZ>,
                                                     getToCharFunctions(TypeTag::TimestampTZ)});
    static const BinaryList timeList = joined({timeFunctions, getToCharFunctions(TypeTag::Time)});
-   static const BinaryList intervalList = joined({intervalFunctions, getIntervalFieldFunctions(), getToCharFunctions(TypeTag::Interval)});
+   static const BinaryList intervalList = joined({intervalFunctions, getIntervalBinaryFunctions(), getToCharFunctions(TypeTag::Interval)});
    switch (tag) {
       case TypeTag::Date: return dateFunctions;
       case TypeTag::Timestamp: return timestampFunctions;

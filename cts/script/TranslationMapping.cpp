@@ -1,6 +1,7 @@
 // Chooses the translator class of a script statement by the statement's kind.
 #include "cts/script/TranslationMapping.hpp"
 
+#include "cts/script/SqlStatementTranslator.hpp"
 #include "cts/script/StatementTranslator.hpp"
 #include "infra/util/RuntimeException.hpp"
 
@@ -41,6 +42,8 @@ std::unique_ptr<StatementTranslator> TranslationMapping::createStatementTranslat
       case Statement::ThrowKind: return std::make_unique<T::Throw>(static_cast<const Statement::Throw&>(statement), context);
       case Statement::DebugPrintKind: return std::make_unique<T::DebugPrint>(static_cast<const Statement::DebugPrint&>(statement), context);
       case Statement::DebugSleepKind: return std::make_unique<T::DebugSleep>(static_cast<const Statement::DebugSleep&>(statement), context);
+      case Statement::SQLKind: return std::make_unique<T::SQL>(static_cast<const Statement::SQL&>(statement), context);
+      case Statement::SelectKind: return std::make_unique<T::Select>(static_cast<const Statement::Select&>(statement), context, pipeline);
       default: break;
    }
    if (kind >= Statement::YieldKind && kind <= Statement::SQLKind)

@@ -6,6 +6,7 @@
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/script/EmbeddedPlans.hpp"
 #include "cts/script/ScriptExecutionTarget.hpp"
 #include "cts/script/StatementTranslator.hpp"
 #include "cts/script/TranslationContext.hpp"
@@ -107,11 +108,12 @@ Pipeline& somePipeline() {
 
 // The context of a function without parameters, variables or result.
 struct ContextFixture {
-   explicit ContextFixture(const TranslationMapping& mapping) : context(mapping, compilation, target) {}
+   explicit ContextFixture(const TranslationMapping& mapping) : context(mapping, compilation, target, plans) {}
    UDFFunctionInterface interface;
    std::vector<UDFParameter> variables;
    codegen::script::ScriptExecutionTarget target{interface, variables};
    codegen::CompilationContext compilation{target};
+   codegen::script::EmbeddedPlans plans;
    TranslationContext context;
 };
 

@@ -101,6 +101,32 @@ TEST(ExpressionQueries, DoubleInfinitiesAndNaNCarryThroughArithmetic) {
    });
 }
 
+// A NULL test or a NULL operand does not hide the error of the other operand, in constants and over columns.
+TEST(ExpressionQueries, NullTestsAndNullOperandsKeepTheErrorsOfTheirOperands) {
+   expectSameAnswers({
+      "SELECT (1/0) IS NULL AS c",
+      "SELECT 'abc'::int4 IS NULL AS c",
+      "SELECT (2147483647 + 1) IS NOT NULL AS c",
+      "SELECT NULL::int + 1/0 AS c",
+      "SELECT 1/0 - NULL::int AS c",
+      "SELECT k, (a / b) IS NULL AS c FROM t WHERE k = 6",
+      "SELECT k, (a + 1) IS NOT NULL AS c FROM t WHERE k = 5",
+      "SELECT k FROM t WHERE (a / b) IS NULL AND k = 6",
+   });
+}
+
+// A condition on a correlated subquery's value is computed for every outer row, also for one the subquery finds
+// nothing for: its other operand's error is raised there too.
+TEST(ExpressionQueries, ConditionsOnCorrelatedSubqueriesRaiseForRowsTheSubqueryFindsNothingFor) {
+   expectSameAnswers({
+      "SELECT k FROM t WHERE (SELECT max(v) FROM u WHERE u.k = t.k + 100) >= a / b",
+      "SELECT k FROM t WHERE (SELECT max(v) FROM u WHERE u.k = t.k) > a + 1",
+      "SELECT k FROM t WHERE (SELECT max(v) FROM u WHERE u.k = t.k) > b * 2",
+      "SELECT k FROM t WHERE (SELECT max(v) FROM u WHERE u.k = t.k) < a / b AND b <> 0",
+      "SELECT k FROM t WHERE (SELECT min(v) FROM u WHERE u.k = t.k) = b * 5 + 10",
+   });
+}
+
 // A constant outside the column type's range settles the comparison for every value but NULL, which stays NULL.
 TEST(ExpressionQueries, ComparisonsWithConstantsOutsideTheTypesRangeKeepNullUnknown) {
    expectSameAnswers({

@@ -112,6 +112,10 @@ TEST(ExpressionQueries, NullTestsAndNullOperandsKeepTheErrorsOfTheirOperands) {
       "SELECT k, (a / b) IS NULL AS c FROM t WHERE k = 6",
       "SELECT k, (a + 1) IS NOT NULL AS c FROM t WHERE k = 5",
       "SELECT k FROM t WHERE (a / b) IS NULL AND k = 6",
+      // A count of a value that is never NULL still computes the value.
+      "SELECT count(COALESCE(a, 0) / 0) AS c FROM t",
+      "SELECT count(COALESCE(a, 1) / COALESCE(b, 1)) AS c FROM t",
+      "SELECT count(COALESCE(a, 0) + 1) AS c1, count(COALESCE(b, 0) * 2) AS c2 FROM t WHERE k <> 5",
    });
 }
 

@@ -131,6 +131,21 @@ TEST(ExpressionQueries, ConditionsOnCorrelatedSubqueriesRaiseForRowsTheSubqueryF
    });
 }
 
+// HAVING makes a block without GROUP BY one group: one row at most, also for an empty input, and the columns it
+// reads must be grouped (nordad names the grouping error 42601, PostgreSQL 42803).
+TEST(ExpressionQueries, HavingWithoutGroupByMakesTheBlockOneGroup) {
+   expectSameAnswers({
+      "SELECT 1 AS c FROM t HAVING true",
+      "SELECT 1 AS c FROM t HAVING 1 > 0",
+      "SELECT 1 AS c FROM t HAVING false",
+      "SELECT 1 AS c FROM t WHERE k > 100 HAVING true",
+      "SELECT count(*) AS c FROM t WHERE k > 100 HAVING true",
+      "SELECT 2 AS c FROM t WHERE a > 0 HAVING min(a) > 0",
+      "SELECT 'x' AS c FROM t HAVING count(*) = 6",
+   });
+   servers->expectRefusals({{"SELECT k FROM t HAVING k > 1", "42601"}, {"SELECT 1 AS c FROM t HAVING a > 0", "42601"}});
+}
+
 // A constant outside the column type's range settles the comparison for every value but NULL, which stays NULL.
 TEST(ExpressionQueries, ComparisonsWithConstantsOutsideTheTypesRangeKeepNullUnknown) {
    expectSameAnswers({

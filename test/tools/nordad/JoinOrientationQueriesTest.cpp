@@ -20,16 +20,16 @@ struct Query {
 
 const Query queries[] = {
    {"SELECT count(*), sum(v) FROM big b WHERE b.k NOT IN (SELECT k FROM small WHERE k IS NOT NULL)", "rightmarkjoin"},
-   {"SELECT count(*), sum(v) FROM big b WHERE b.k NOT IN (SELECT k FROM small)", nullptr},
+   {"SELECT count(*), sum(v) FROM big b WHERE b.k NOT IN (SELECT k FROM small)", "rightmarkjoin"},
    {"SELECT count(*), sum(v) FROM big b WHERE NOT EXISTS (SELECT 1 FROM small s WHERE s.k = b.k)", "rightantijoin"},
-   {"SELECT count(*), sum(v) FROM big b WHERE EXISTS (SELECT 1 FROM small s WHERE s.k = b.k)", nullptr},
-   {"SELECT b.k, b.v FROM big b WHERE b.k IN (SELECT k FROM small) ORDER BY 1, 2", nullptr},
-   {"SELECT b.k IN (SELECT k FROM small) AS found, count(*) FROM big b GROUP BY 1 ORDER BY 1", nullptr},
+   {"SELECT count(*), sum(v) FROM big b WHERE EXISTS (SELECT 1 FROM small s WHERE s.k = b.k)", "rightsemijoin"},
+   {"SELECT b.k, b.v FROM big b WHERE b.k IN (SELECT k FROM small) ORDER BY 1, 2", "rightsemijoin"},
+   {"SELECT b.k IN (SELECT k FROM small) AS found, count(*) FROM big b GROUP BY 1 ORDER BY 1", "rightmarkjoin"},
    {"SELECT count(*), count(s.n), sum(s.n) FROM big b LEFT JOIN small s ON s.k = b.k", "rightouterjoin"},
    {"SELECT count(*), count(s.n), sum(b.v) FROM small s RIGHT JOIN big b ON s.k = b.k", nullptr},
    {"SELECT count(*), count(s.n), count(b.v), sum(b.v) FROM big b FULL JOIN small s ON s.k = b.k", nullptr},
-   {"SELECT b.k, s.s FROM big b LEFT JOIN small s ON s.k = b.k AND s.s <> b.s WHERE b.v < 30 ORDER BY 1, 2", nullptr},
-   {"SELECT b.v, (SELECT s.n FROM small s WHERE s.k = b.k AND s.n > 2) FROM big b WHERE b.v < 40 ORDER BY 1", nullptr},
+   {"SELECT b.k, s.s FROM big b LEFT JOIN small s ON s.k = b.k AND s.s <> b.s WHERE b.v < 30 ORDER BY 1, 2", "rightouterjoin"},
+   {"SELECT b.v, (SELECT s.n FROM small s WHERE s.k = b.k AND s.n > 2) FROM big b WHERE b.v < 40 ORDER BY 1", "rightsinglejoin"},
 };
 
 std::vector<std::string> queryTexts() {

@@ -23,6 +23,9 @@ class UDFFunctionCode {
    // The compiled function that generated code calls with the query resources, the transaction and
    // the argument block of the function's interface; null when the function has none.
    virtual LambdaHolder* getEntryPoint() const noexcept { return nullptr; }
+   // Whether the code may change table data, itself or through the functions it calls: a statement calling
+   // it then latches the tables the function depends on as their writers.
+   virtual bool mayWriteTables() const noexcept { return false; }
 };
 
 }

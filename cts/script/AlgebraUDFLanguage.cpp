@@ -52,6 +52,8 @@ std::unique_ptr<UDFFunctionCode> AlgebraUDFLanguage::compile(Transaction& transa
    std::vector<UDFParameter> variables;
    std::unique_ptr<Statement> root = translateBody(transaction, interface, body.front(), variables, nullptr, nullptr);
    auto code = std::make_unique<PrecompiledUDFFunctionCode>();
+   // A volatile function it calls may write as well.
+   code->setMayWriteTables((root->getBehavior() & (Statement::WritesDatabase | Statement::CallsVolatileFunction)) != 0);
    {
       // The calls in the body find their functions in this transaction's catalog.
       CurrentTransactionScope current(transaction);

@@ -20,6 +20,8 @@ class PrecompiledUDFFunctionCode final : public UDFFunctionCode {
 
    const algebra::Expression* getInlineExpression() const noexcept override { return inlineExpression.get(); }
    LambdaHolder* getEntryPoint() const noexcept override;
+   bool mayWriteTables() const noexcept override { return writesTables; }
+   void setMayWriteTables(bool writes) noexcept { writesTables = writes; }
    // Replaces the inline expression, destroying the one held before; null for none.
    void setInlineExpression(std::unique_ptr<algebra::Expression> expression);
    // Replaces the generated code.
@@ -28,6 +30,7 @@ class PrecompiledUDFFunctionCode final : public UDFFunctionCode {
    private:
    std::unique_ptr<algebra::Expression> inlineExpression;
    std::unique_ptr<codegen::script::CompiledScriptFunction> code;
+   bool writesTables = false;
 };
 
 }

@@ -110,7 +110,6 @@ void StatementTranslator::SQL::translate(ConsumerContext& context) const {
    ir::IRCodegen& ir = compilation.getIRBuilder();
    const ir::BlockId statementBlock = ir.currentBlock;
    const ir::IRValue statePointer = compilation.getQueryStatePointer();
-   auto& graph = const_cast<PipelineDependencyGraph&>(this->graph);
    const auto& translators = compilation.getTranslators();
    const auto& pipelines = compilation.getPipelines();
    {

@@ -44,7 +44,8 @@ class StatementTranslator::SQL : public StatementTranslator {
 
    private:
    Pipeline* rootPipeline = nullptr;
-   PipelineDependencyGraph graph;
+   // The statement's pipelines and what they wait for; the translation adds the translators' dependencies.
+   mutable PipelineDependencyGraph graph;
    // The statement's translators and pipelines among the compilation's: [first, end).
    size_t firstTranslator = 0;
    size_t endTranslator = 0;

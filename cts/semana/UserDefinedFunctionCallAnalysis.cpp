@@ -18,6 +18,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/CompiledStatementContext.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -66,6 +67,13 @@ void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& resul
    }
    if (!fits)
       throwAtNode(invocation, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
+   // The statement latches the tables the function's code reads, and writes when it may, as its own.
+   const bool writes = entry->code && entry->code->mayWriteTables();
+   for (const SchemaDependency& dependency : entry->dependencies) {
+      if (dependency.kind != SchemaEntryKind::Table) continue;
+      referencedObjects.insert({&catalog, dependency.id, SchemaEntryKind::Table});
+      if (writes && statementContext) statementContext->indirectDependencies.insert({&catalog, dependency.id, SchemaEntryKind::TableData});
+   }
    // A call of the function being compiled runs the code being generated, never its old body.
    UDFCompilationScope* compiling = UDFCompilationScope::getCurrent();
    const bool callsItself = compiling && compiling->isSelf(&catalog, function);

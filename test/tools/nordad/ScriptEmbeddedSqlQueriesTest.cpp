@@ -59,6 +59,8 @@ TEST_F(ScriptEmbeddedSqlQueries, QueriesDeliverTheirRowsIntoVariables) {
       // A function with a query runs inside another query and inside another function.
       {"CREATE FUNCTION twice_count() RETURNS bigint AS $$ return item_count() * 2; $$ LANGUAGE nordascript", ""},
       {"SELECT id, twice_count() FROM items WHERE qty_of(id) > 4 ORDER BY id", "1|8\n2|8\n"},
+      // Calls from a scan of many rows, whose pipeline may run on several workers.
+      {"SELECT sum(count_above(g % 5)) FROM generate_series(1, 20000) g", "48000\n"},
    });
 }
 
@@ -95,6 +97,19 @@ TEST_F(ScriptEmbeddedSqlQueries, QueryLoopsRunTheirBlockOncePerRow) {
        "else { c = -1; } return c * 10 + k; $$ LANGUAGE nordascript",
          ""},
       {"SELECT rows_after(2), rows_after(10)", "22|0\n"},
+      // Plans of several pipelines: a join with grouping and sorting, a recursive query, a subquery.
+      {"CREATE FUNCTION grouped() RETURNS text AS $$ var r text = ''; select i.name, count(*) as c, sum(j.qty) as q from items i "
+       "join items j on i.id = j.id group by i.name order by i.name nulls last { r = r || coalesce(name, '-') || ':' || c || ':' || "
+       "coalesce(q, 0) || ';'; } return r; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT grouped()", "a:1:5;b:1:7;c:1:0;-:1:2;\n"},
+      {"CREATE FUNCTION to_ten() RETURNS bigint AS $$ with recursive r(n) as (select 1 union all select n + 1 from r where n < 10) "
+       "select sum(n) as s from r; return s; $$ LANGUAGE nordascript",
+         ""},
+      {"CREATE FUNCTION above_average() RETURNS bigint AS $$ select count(*) as n from items where qty > (select avg(qty) from items); "
+       "return n; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT to_ten(), above_average()", "55|2\n"},
    });
 }
 

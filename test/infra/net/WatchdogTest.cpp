@@ -150,9 +150,12 @@ TEST(Watchdog, ProgressResetsTheHangCount) {
          Watchdog::Action::Logging, 30ms);
       ASSERT_TRUE(waitUntil([&] { return scheduler.calls.load() >= 8; }));
    }
-   // Baseline a; probes: a a (hangs 1, 2), b (progress), b b b b (hangs 1, 2, 3, 4).
+   // Baseline a; probes: a a (hangs 1, 2), b (progress), b b b b (hangs 1, 2, 3, 4). Probes made after the
+   // eighth call, before the watchdog stops, go on counting the same hang (5, 6, ...).
    EXPECT_EQ(hangCounts(capture, "watchdog-hang-detected"), (std::vector<int64_t>{1, 2, 1, 2}));
-   EXPECT_EQ(hangCounts(capture, "watchdog-terminate"), (std::vector<int64_t>{3, 4}));
+   std::vector<int64_t> terminates = hangCounts(capture, "watchdog-terminate");
+   ASSERT_GE(terminates.size(), 2u);
+   for (size_t i = 0; i < terminates.size(); ++i) EXPECT_EQ(terminates[i], static_cast<int64_t>(i + 3)) << i;
    auto terminate = capture.records("watchdog-terminate");
    ASSERT_FALSE(terminate.empty());
    EXPECT_EQ(terminate[0]->findChild("sev").readString(), "fatal");
@@ -188,7 +191,8 @@ TEST(Watchdog, KeepsOneProbeJobInFlight) {
    multiplexer.startMultiplexerThreads(1, nullptr);
    {
       Watchdog watchdog(scheduler, multiplexer, [] {}, 4, Watchdog::Action::Logging, 40ms);
-      ASSERT_TRUE(waitUntil([&] { return capture.records("watchdog-hang-detected").size() >= 3; }));
+      // The network thread sends the first probe job when it gets to it; the hangs may be counted before.
+      ASSERT_TRUE(waitUntil([&] { return capture.records("watchdog-hang-detected").size() >= 3 && scheduler.scheduledCount() >= 1; }));
       EXPECT_EQ(scheduler.scheduledCount(), 1u);
       scheduler.runQueuedJobs();
       ASSERT_TRUE(waitUntil([&] { return scheduler.scheduledCount() == 2; }));

@@ -59,17 +59,7 @@ struct ByteTrim final : TypeLogic::SimpleBinaryFunction {
 };
 
 // The concatenation of the byte strings, NULL when one is.
-IRValue concat(CodeGen& c, std::span<const Value> a) {
-   ir::IRCodegen& builder = c.getIRBuilder();
-   ir::Type parts = ir::Type(ir::Type::Data128).arrayOf(static_cast<uint32_t>(a.size()));
-   IRValue array = builder.createAlloca(parts, "concatStrs", 0, 16);
-   for (size_t i = 0; i < a.size(); ++i) {
-      const IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(i))};
-      builder.store(ir::Type(ir::Type::Data128), builder.gep(parts, array, path), a[i].value, {});
-   }
-   values::RawValue count{&c, builder.constInt32(static_cast<int32_t>(a.size()))};
-   return proxy::StringRuntime::Cconcat::call(c.emitStringAllocator(), count, raw(c, array), lifetime(c)).value;
-}
+IRValue concat(CodeGen& c, std::span<const Value> a) { return concatenate(c, a); }
 
 // The format names and the texts of encode and decode are strings of any character type.
 IRValue encode(CodeGen& c, std::span<const Value> a) { return P::Cencode::call(c.emitStringAllocator(), raw(c, a[0].value), textOf(c, a[1])).value; }
@@ -96,12 +86,7 @@ struct CastToText final : TypeLogic::CastLogic {
                                                           raw(codegen, request.source.value))
             .value;
       });
-      Value result{value, request.source.null, text};
-      const TypeLogic::CastLogic* cut = TypeLogic::findCast(text, request.target);
-      if (!cut) return {value, request.source.null, request.target};
-      TypeLogic::CastRequest next = request;
-      next.source = result;
-      return cut->emitCast(codegen, next, failure);
+      return cutToTarget(codegen, request, {value, request.source.null, text}, failure);
    }
 };
 

@@ -114,6 +114,14 @@ TEST_F(ByteaQueries, BitsAndBytesAreReadAndSetByPosition) {
    });
 }
 
+// The format of encode may be any character type; where no byte-string function takes the arguments, the
+// analysis names the fault (42601; PostgreSQL 42883).
+TEST_F(ByteaQueries, FunctionsTakeByteStringsWhereTheyNeedThem) {
+   expectSameAnswers({"SELECT k, encode(b, 'hex'::char(3)) AS a, encode(c, t::varchar(8)) AS b FROM y"});
+   servers->expectRefusals(
+      {{"SELECT encode(t, 'hex') FROM y", "42601"}, {"SELECT btrim(b, t) FROM y", "42601"}, {"SELECT get_byte(t, 0) FROM y", "42601"}});
+}
+
 TEST_F(ByteaQueries, EncodeAndDecodeRoundTrip) {
    expectSameAnswers({
       "SELECT k, encode(b, 'hex') AS a, encode(b, 'base64') AS b, encode(b, 'escape') AS c, encode(c, t) AS d FROM y",

@@ -283,8 +283,9 @@ TEST_F(RealClients, LibpqReadsConstantQueriesInTextAndBinary) {
 }
 
 // A bytea parameter sent in the binary format comes back as the same bytes in a binary result, and in hex
-// in a text result; zero bytes, high bytes and backslashes pass unchanged.
-TEST_F(RealClients, LibpqSendsAndReceivesByteaInTheBinaryFormat) {
+// in a text result; zero bytes, high bytes and backslashes pass unchanged. Text parameters whose reading
+// makes new bytes (byte strings, arrays) are read at Bind as well.
+TEST_F(RealClients, LibpqSendsAndReceivesByteaInBothFormats) {
    PgConnection pg(connection("scrammy", "disable") + " password=" + scramPassword);
    ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
    std::string bytes;
@@ -313,6 +314,22 @@ TEST_F(RealClients, LibpqSendsAndReceivesByteaInTheBinaryFormat) {
       EXPECT_EQ(hex.substr(hex.size() - 10), "005c783431");
       EXPECT_STREQ(PQgetvalue(text.result, 0, 1), "261");
       EXPECT_STREQ(PQgetvalue(text.result, 0, 2), "\\x00ff");
+   }
+   struct TextParameter {
+      Oid type;
+      const char* query;
+      const char* value;
+      const char* answer;
+   };
+   const TextParameter parameters[] = {
+      {17, "SELECT $1::bytea", "\\x00ff5c", "\\x00ff5c"},
+      {17, "SELECT $1::bytea", "a\\\\b\\001", "\\x615c6201"},
+      {1007, "SELECT $1::int[]", "{1,2}", "{1,2}"},
+   };
+   for (const TextParameter& p : parameters) {
+      PgResult read(PQexecParams(pg.connection, p.query, 1, &p.type, &p.value, nullptr, nullptr, 0));
+      ASSERT_EQ(read.status(), PGRES_TUPLES_OK) << p.value << ": " << PQerrorMessage(pg.connection);
+      EXPECT_STREQ(PQgetvalue(read.result, 0, 0), p.answer);
    }
    EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_IDLE);
 }

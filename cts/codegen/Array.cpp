@@ -8,6 +8,7 @@
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
@@ -113,12 +114,7 @@ struct CastToText final : TypeLogic::CastLogic {
          return P::CcastToText::call(codegen.emitStringAllocator(), codegen.getTypeConstant(request.source.type), raw(codegen, request.source.value))
             .value;
       });
-      Value result{value, request.source.null, text};
-      const TypeLogic::CastLogic* cut = TypeLogic::findCast(text, request.target);
-      if (!cut) return {value, request.source.null, request.target};
-      TypeLogic::CastRequest next = request;
-      next.source = result;
-      return cut->emitCast(codegen, next, failure);
+      return stringoperands::cutToTarget(codegen, request, {value, request.source.null, text}, failure);
    }
 };
 

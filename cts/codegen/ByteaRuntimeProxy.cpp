@@ -16,6 +16,7 @@ const RuntimeFunctionUnitBinding startupBinding{
    &P::CgetBit::binding,               &P::CgetByte::binding,              &P::CsetBit::binding,
    &P::CsetByte::binding,              &P::Csubstring::binding,            &P::CtrimBoth::binding,
    &P::Cmd5::binding};
+const RuntimeFunctionUnitBinding formsBinding{&ByteaValueForms::CcastToText::binding};
 
 }
 

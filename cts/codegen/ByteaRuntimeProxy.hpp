@@ -5,6 +5,7 @@
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
 #include "rts/runtime/ByteaRuntime.hpp"
+#include "rts/runtime/ByteaValueForms.hpp"
 
 namespace norda::codegen::proxy {
 
@@ -39,6 +40,11 @@ struct ByteaRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(Csubstring, &T::substring, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CtrimBoth, &T::trimBoth, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cmd5, &T::md5, 0);
+};
+
+// The text form of a byte string as a string: its cast into the string types.
+struct ByteaValueForms {
+   NORDA_RUNTIME_FUNCTION_PROXY(CcastToText, &norda::byteavalueforms::castToText, 0);
 };
 
 }

@@ -9,6 +9,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/ArrayValueOutput.hpp"
 #include "rts/runtime/BoolDateRuntime.hpp"
+#include "rts/runtime/ByteaValueForms.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
@@ -50,6 +51,8 @@ struct OutputFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputOidVector, &norda::OidRuntime::outputOidVector, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputArray, &norda::arrayvalueoutput::outputText, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryArray, &norda::arrayvalueoutput::outputPGBinary, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBytea, &norda::byteavalueforms::outputText, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryBytea, &norda::byteavalueforms::outputPGBinary, 0);
 };
 
 using O = OutputFunctions;
@@ -71,7 +74,7 @@ const Entry entries[] = {
    entry<O::CoutputPGBinaryDouble>(), entry<O::CoutputString>(), entry<O::CoutputTime>(), entry<O::CoutputPGBinaryTime>(),
    entry<O::CoutputTimestamp>(), entry<O::CoutputPGBinaryTimestamp>(), entry<O::CoutputInterval>(), entry<O::CoutputPGBinaryInterval>(), entry<O::CoutputChar1>(),
    entry<O::CoutputOid>(), entry<O::CoutputPGBinaryOid>(), entry<O::CoutputInt2Vector>(), entry<O::CoutputOidVector>(),
-   entry<O::CoutputArray>(), entry<O::CoutputPGBinaryArray>(),
+   entry<O::CoutputArray>(), entry<O::CoutputPGBinaryArray>(), entry<O::CoutputBytea>(), entry<O::CoutputPGBinaryBytea>(),
 };
 
 const RuntimeFunctionUnitBinding startupBinding{
@@ -81,7 +84,8 @@ const RuntimeFunctionUnitBinding startupBinding{
    &O::CoutputString::binding,  &O::CoutputTime::binding,          &O::CoutputPGBinaryTime::binding,
    &O::CoutputTimestamp::binding, &O::CoutputPGBinaryTimestamp::binding, &O::CoutputInterval::binding,
    &O::CoutputPGBinaryInterval::binding, &O::CoutputChar1::binding, &O::CoutputOid::binding, &O::CoutputPGBinaryOid::binding,
-   &O::CoutputInt2Vector::binding, &O::CoutputOidVector::binding, &O::CoutputArray::binding, &O::CoutputPGBinaryArray::binding};
+   &O::CoutputInt2Vector::binding, &O::CoutputOidVector::binding, &O::CoutputArray::binding, &O::CoutputPGBinaryArray::binding,
+   &O::CoutputBytea::binding, &O::CoutputPGBinaryBytea::binding};
 
 }
 

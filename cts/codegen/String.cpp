@@ -2,6 +2,7 @@
 #include "cts/codegen/String.hpp"
 
 #include "cts/codegen/Array.hpp"
+#include "cts/codegen/Bytea.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/SessionFunctions.hpp"
 #include "cts/codegen/SqlValue.hpp"
@@ -132,6 +133,7 @@ const TypeLogic::CastEntry stringCasts[] = {{TypeTag::Char, &castToLength},
                                             {TypeTag::Varchar, &castToLength},
                                             {TypeTag::Clob, &castToLength},
                                             {TypeTag::Char1, &castFromChar1},
+                                            {TypeTag::Bytea, &Bytea::textCast()},
                                             {TypeTag::SmallInt, &stringfunctions::castToText()},
                                             {TypeTag::Integer, &stringfunctions::castToText()},
                                             {TypeTag::BigInt, &stringfunctions::castToText()},
@@ -164,6 +166,8 @@ const struct StringInitialization {
 String::String(std::span<const CastEntry> casts, std::span<const ComparisonEntry> comparisons, std::span<const UnaryEntry> unaryFunctions,
                std::span<const BinaryEntry> binaryFunctions, std::span<const NaryEntry> naryFunctions)
    : TypeLogic(casts, {}, comparisons, unaryFunctions, binaryFunctions, naryFunctions) {}
+
+const TypeLogic::ComparisonLogic& String::byteWiseComparison() { return compareStrings; }
 
 void String::initialize() {
    namespace f = stringfunctions;

@@ -14,6 +14,8 @@ class String final : public TypeLogic {
    // Builds the objects and installs them as the logic of the four character types; the static
    // initialiser of the string unit calls it before main.
    static void initialize();
+   // The byte-wise comparison of two run-time strings without a collation, which byte strings share.
+   static const ComparisonLogic& byteWiseComparison();
 
    private:
    String(std::span<const CastEntry> casts, std::span<const ComparisonEntry> comparisons, std::span<const UnaryEntry> unaryFunctions,

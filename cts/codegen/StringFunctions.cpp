@@ -30,7 +30,6 @@ using Value = TypeLogic::Value;
 using P = proxy::StringRuntime;
 using namespace stringoperands;
 
-values::RawValue int32(CodeGen& codegen, int32_t value) { return {&codegen, codegen.getIRBuilder().constInt32(value)}; }
 values::RawValue noCollation(CodeGen& codegen) { return {&codegen, codegen.getIRBuilder().constPtr(nullptr)}; }
 
 // The byte length of a run-time string, as an integer.
@@ -204,16 +203,7 @@ struct BinaryFunctions {
 values::RawValue text(CodeGen& c, std::span<const Value> a, size_t i) { return textOf(c, a[i]); }
 values::RawValue integer(CodeGen& c, std::span<const Value> a, size_t i) { return raw(c, a[i].value); }
 
-IRValue concat(CodeGen& c, std::span<const Value> a) {
-   ir::IRCodegen& builder = c.getIRBuilder();
-   ir::Type parts = ir::Type(ir::Type::Data128).arrayOf(static_cast<uint32_t>(a.size()));
-   IRValue array = builder.createAlloca(parts, "parts", 0, 16);
-   for (size_t i = 0; i < a.size(); ++i) {
-      const IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(i))};
-      builder.store(ir::Type(ir::Type::Data128), builder.gep(parts, array, path), text(c, a, i).value, {});
-   }
-   return P::Cconcat::call(c.emitStringAllocator(), int32(c, static_cast<int32_t>(a.size())), raw(c, array), lifetime(c)).value;
-}
+IRValue concat(CodeGen& c, std::span<const Value> a) { return concatenate(c, a); }
 // concat and concat_ws: the values that are not NULL, in order, gathered into a stack array. A NULL value is
 // stored too (as the empty string) but not counted, so that the next value overwrites it. character(n) values
 // keep the blanks that pad them, as their text form shows them.
@@ -403,12 +393,7 @@ struct CastToText final : TypeLogic::CastLogic {
                                                     raw(codegen, dataWord(codegen, request.source)), lifetime(codegen))
             .value;
       });
-      Value result{value, request.source.null, text};
-      const TypeLogic::CastLogic* cut = TypeLogic::findCast(text, request.target);
-      if (!cut) return {value, request.source.null, request.target};
-      TypeLogic::CastRequest next = request;
-      next.source = result;
-      return cut->emitCast(codegen, next, failure);
+      return cutToTarget(codegen, request, {value, request.source.null, text}, failure);
    }
 };
 

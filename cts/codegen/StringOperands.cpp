@@ -22,6 +22,26 @@ values::RawValue textOf(CodeGen& codegen, IRValue value, bool char1) {
 
 values::RawValue textOf(CodeGen& codegen, const Value& value) { return textOf(codegen, value.value, value.type.getTag() == TypeTag::Char1); }
 
+Value cutToTarget(CodeGen& codegen, const TypeLogic::CastRequest& request, const Value& text, IRValue& failure) {
+   const TypeLogic::CastLogic* cut = TypeLogic::findCast(text.type, request.target);
+   if (!cut) return {text.value, text.null, request.target};
+   TypeLogic::CastRequest next = request;
+   next.source = text;
+   return cut->emitCast(codegen, next, failure);
+}
+
+IRValue concatenate(CodeGen& codegen, std::span<const Value> values) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::Type parts = ir::Type(ir::Type::Data128).arrayOf(static_cast<uint32_t>(values.size()));
+   IRValue array = builder.createAlloca(parts, "parts", 0, 16);
+   for (size_t i = 0; i < values.size(); ++i) {
+      const IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(i))};
+      builder.store(ir::Type(ir::Type::Data128), builder.gep(parts, array, path), textOf(codegen, values[i]).value, {});
+   }
+   values::RawValue count{&codegen, builder.constInt32(static_cast<int32_t>(values.size()))};
+   return P::Cconcat::call(codegen.emitStringAllocator(), count, raw(codegen, array), lifetime(codegen)).value;
+}
+
 values::RawValue shortConstant(CodeGen& codegen, std::string_view text) {
    RuntimeString constant(text.data(), static_cast<uint32_t>(text.size()));
    return raw(codegen, codegen.getIRBuilder().constData128(data128_t{constant.words[0], constant.words[1]}));

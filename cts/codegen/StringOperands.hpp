@@ -22,6 +22,11 @@ values::RawValue textOf(CodeGen& codegen, const Value& value);
 // A string matched against a pattern as the type stores it: character(n) and character(1) values with the
 // blanks that pad them to their declared length, which their values here lack.
 values::RawValue matchedText(CodeGen& codegen, const Value& value);
+// A cast into a string type of text the cast made: the text, cut to the target's declared length as a cast
+// between the string types cuts.
+Value cutToTarget(CodeGen& codegen, const TypeLogic::CastRequest& request, const Value& text, ir::IRValue& failure);
+// The concatenation of the values (character(1) values as their character) in a new string of the query.
+ir::IRValue concatenate(CodeGen& codegen, std::span<const Value> values);
 // A constant run-time string of at most 12 bytes (held inline).
 values::RawValue shortConstant(CodeGen& codegen, std::string_view text);
 // The test that a run-time string is the null marker, by its header word.

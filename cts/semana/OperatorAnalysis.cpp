@@ -289,6 +289,10 @@ void SemanticAnalysis::Impl::makeBinaryFunction(std::unique_ptr<algebra::Express
       if (isUntyped(*left)) assignDeducedType(left, deduced->first);
       if (isUntyped(*right)) assignDeducedType(right, deduced->second);
    }
+   auto fitsBinary = [&](const std::vector<Type>& types) { return codegen::findBinaryFunction(function, types[0], types[1], leftParameter, rightParameter, swapped) != nullptr; };
+   std::unique_ptr<algebra::Expression>* const operands[] = {&left, &right};
+   if (!codegen::findBinaryFunction(function, left->getType(), right->getType(), leftParameter, rightParameter, swapped))
+      retypeLiteralsAsBytes(operands, fitsBinary);
    if (!codegen::findBinaryFunction(function, left->getType(), right->getType(), leftParameter, rightParameter, swapped)) {
       if (message) throwMessage(message);
       result.reset();
@@ -345,6 +349,14 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::makeNaryFunction(st
    }
    types.clear();
    for (const auto& argument : arguments) types.push_back(argument->getType());
+   if (!codegen::findNaryFunction(function, types, parameters)) {
+      std::vector<std::unique_ptr<algebra::Expression>*> operands;
+      for (auto& argument : arguments) operands.push_back(&argument);
+      if (retypeLiteralsAsBytes(operands, [&](const std::vector<Type>& candidate) { return codegen::findNaryFunction(function, candidate, parameters) != nullptr; })) {
+         types.clear();
+         for (const auto& argument : arguments) types.push_back(argument->getType());
+      }
+   }
    if (!codegen::findNaryFunction(function, types, parameters)) {
       if (message) throwMessage(message);
       if (rejected) *rejected = std::move(arguments);

@@ -11,10 +11,12 @@
 #include "cts/semana/SemanticAnalysis.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -374,6 +376,11 @@ class SemanticAnalysis::Impl {
       Scope& scope, std::unique_ptr<algebra::Operator>* input, Type hint, uint32_t function, const char* message, CollateInfo& collation);
    void makeBinaryFunction(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> left, CollateInfo leftCollation,
       std::unique_ptr<algebra::Expression> right, CollateInfo rightCollation, uint32_t function, const char* message, CollateInfo& collation);
+   // String literals among the operands become byte strings when the operand types fit then, as an untyped
+   // literal beside a bytea value reads (b || '\x01', get_byte('\x0102', 1)); false, changing nothing, when
+   // there is no such literal or the types do not fit.
+   bool retypeLiteralsAsBytes(std::span<std::unique_ptr<algebra::Expression>* const> operands,
+      const std::function<bool(const std::vector<Type>&)>& fits);
    // Null when no implementation takes the argument types and message is null; the arguments then go to
    // rejected when it is given, for another attempt.
    std::unique_ptr<algebra::Expression> makeNaryFunction(std::vector<std::unique_ptr<algebra::Expression>> arguments,

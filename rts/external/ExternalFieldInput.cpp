@@ -4,6 +4,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/ByteaRuntime.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
@@ -68,7 +69,8 @@ bool ExternalFieldInput::canRead(Form form, Type type) {
             case TypeTag::Bool:
             case TypeTag::Numeric:
             case TypeTag::Double:
-            case TypeTag::Char1: return true;
+            case TypeTag::Char1:
+            case TypeTag::Bytea: return true;
             default: return isTextType(tag) || isDateTimeType(tag);
          }
       case Form::NordaBinary:
@@ -101,6 +103,11 @@ data128_t ExternalFieldInput::inputText(StringAllocator* allocator, const Type& 
       case TypeTag::Timestamp:
       case TypeTag::TimestampTZ:
       case TypeTag::Interval: return DateTimeIO::inputText(type, std::string_view(bytes, length));
+      case TypeTag::Bytea: {
+         // The hex or escape form; the bytes come from the allocator (or are inline).
+         RuntimeString value = ByteaRuntime::inputByteaRaw(*allocator, type, bytes, length);
+         return data128_t{value.words[0], value.words[1]};
+      }
       case TypeTag::Char1: {
          // The character's UTF-8 bytes in the low bytes of the word; a blank is kept as no character.
          StringRuntime::validateUtf8String(std::string_view(bytes, length));

@@ -38,23 +38,37 @@ int hexValue(char c) {
    return -1;
 }
 
-// Hexadecimal digit pairs into bytes; refused for an odd count or a byte that is no digit.
+[[noreturn]] void throwInvalidHex() {
+   throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "invalid bytes format"));
+}
+
+// Blanks, tabs and line breaks may stand between the digit pairs of the hex form.
+bool isHexSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// Hexadecimal digit pairs into bytes, white space between pairs skipped; refused for a digit without its
+// partner or a byte that is no digit.
 int64_t decodeHex(std::string_view digits, char* out, Checking checking) {
-   if (checking == Checking::Checked && digits.size() % 2) return refused;
-   for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+   int64_t written = 0;
+   for (size_t i = 0; i < digits.size();) {
+      if (isHexSpace(digits[i])) {
+         ++i;
+         continue;
+      }
       int high, low;
       if (checking == Checking::Checked) {
+         if (i + 1 >= digits.size()) return refused;
          high = hexValue(digits[i]);
          low = hexValue(digits[i + 1]);
          if (high < 0 || low < 0) return refused;
       } else {
          auto byRange = [](char c) { return c <= '9' ? c - '0' : c <= 'F' ? c - 'A' + 10 : c - 'a' + 10; };
          high = byRange(digits[i]);
-         low = byRange(digits[i + 1]);
+         low = i + 1 < digits.size() ? byRange(digits[i + 1]) : 0;
       }
-      *out++ = static_cast<char>(high << 4 | low);
+      out[written++] = static_cast<char>(high << 4 | low);
+      i += 2;
    }
-   return static_cast<int64_t>(digits.size() / 2);
+   return written;
 }
 
 bool isOctal(char c) { return c >= '0' && c <= '7'; }
@@ -111,17 +125,23 @@ RuntimeString buildString(StringAllocator& allocator, uint64_t capacity, Fill fi
    return result;
 }
 
+bool isHexForm(std::string_view text) { return text.size() >= 2 && text[0] == '\\' && text[1] == 'x'; }
+
+// A digit pair gives a byte: half the digits bound the length (white space only shortens it).
+RuntimeString readHex(StringAllocator& allocator, std::string_view digits, Checking checking, bool& failed) {
+   return buildString(allocator, (digits.size() + 1) / 2, [&](char* out) { return decodeHex(digits, out, checking); }, failed);
+}
+
 RuntimeString readText(StringAllocator& allocator, std::string_view text, Checking checking, bool& failed) {
-   if (text.size() >= 2 && text[0] == '\\' && text[1] == 'x') {
-      std::string_view digits = text.substr(2);
-      return buildString(allocator, digits.size() / 2, [&](char* out) { return decodeHex(digits, out, checking); }, failed);
-   }
+   if (isHexForm(text)) return readHex(allocator, text.substr(2), checking, failed);
    return buildString(allocator, text.size(), [&](char* out) { return decodeEscape(text, out, checking); }, failed);
 }
 
+// A bad hex form is 22023, a bad escape form 22P02, as PostgreSQL reports them.
 RuntimeString readCheckedText(StringAllocator& allocator, std::string_view text) {
    bool failed = false;
    RuntimeString result = readText(allocator, text, Checking::Checked, failed);
+   if (failed && isHexForm(text)) throwInvalidHex();
    if (failed) throwInvalidBytes();
    return result;
 }
@@ -142,22 +162,30 @@ void writeBytes(StringAllocator& allocator, OutputCallback sink, void* state, Ru
    writeOutput(allocator, sink, state, value.data(), value.length());
 }
 
-// Bytes 0x00 and 0x80 to 0xFF become a backslash and three octal digits, the backslash two.
-uint64_t escapedLength(std::string_view bytes) {
+// Which bytes the escape text writes as a backslash and three octal digits: encode's escape format takes
+// 0x00 and 0x80 to 0xFF so, the escape output of values every byte that is no printable ASCII character
+// (below 0x20 and from 0x7F), as PostgreSQL's output does. The backslash is always doubled.
+enum class Escaping : bool { Encoded, Output };
+
+bool escapedAsOctal(unsigned char b, Escaping escaping) {
+   return escaping == Escaping::Encoded ? b == 0 || b >= 0x80 : b < 0x20 || b >= 0x7F;
+}
+
+uint64_t escapedLength(std::string_view bytes, Escaping escaping) {
    uint64_t length = 0;
    for (char c : bytes) {
       auto b = static_cast<unsigned char>(c);
-      length += b == 0 || b >= 0x80 ? 4 : b == '\\' ? 2 : 1;
+      length += escapedAsOctal(b, escaping) ? 4 : b == '\\' ? 2 : 1;
    }
    if (length > 0xFFFFFFFFu) throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "bytes data too large"));
    return length;
 }
 
-int64_t writeEscaped(std::string_view bytes, char* out) {
+int64_t writeEscaped(std::string_view bytes, char* out, Escaping escaping) {
    char* start = out;
    for (char c : bytes) {
       auto b = static_cast<unsigned char>(c);
-      if (b == 0 || b >= 0x80) {
+      if (escapedAsOctal(b, escaping)) {
          *out++ = '\\';
          *out++ = static_cast<char>('0' + (b >> 6));
          *out++ = static_cast<char>('0' + ((b >> 3) & 7));
@@ -195,12 +223,18 @@ Encoding findEncoding(RuntimeString format) {
    throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "unrecognized encoding '{0}'", std::string(name)));
 }
 
+// A position outside the value is an array subscript error (2202E), as PostgreSQL reports it.
 void checkPosition(RuntimeString value, int position, bool bits) {
    int64_t byte = bits ? position / 8 : position;
    if (position >= 0 && byte < value.length()) return;
-   throw RuntimeException(makeSqlstate("22023"),
+   throw RuntimeException(makeSqlstate("2202E"),
       bits ? LocalizedString(modulePath, "invalid bit position '{0}'", position)
            : LocalizedString(modulePath, "invalid byte position '{0}'", position));
+}
+
+// A bit is set to 0 or 1 only: another number is refused rather than read as a truth value.
+[[noreturn]] void throwInvalidNewBit() {
+   throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "new bit must be 0 or 1"));
 }
 
 RuntimeString withByte(StringAllocator& allocator, RuntimeString value, uint32_t at, char byte) {
@@ -238,8 +272,8 @@ void ByteaRuntime::outputBytea(StringAllocator& allocator, OutputCallback sink, 
    std::string_view bytes = bytesOf(value);
    Session* session = Session::tryGetCurrent();
    if (session && !session->getHexByteaOutput()) {
-      std::string text(escapedLength(bytes), '\0');
-      writeEscaped(bytes, text.data());
+      std::string text(escapedLength(bytes, Escaping::Output), '\0');
+      writeEscaped(bytes, text.data(), Escaping::Output);
       writeOutput(allocator, sink, state, text.data(), text.size());
       return;
    }
@@ -281,9 +315,10 @@ void ByteaRuntime::outputHiveBinaryBytea(StringAllocator& allocator, OutputCallb
 }
 
 int ByteaRuntime::compareByteBlocks(RuntimeString left, RuntimeString right) {
-   if (left.length() != right.length()) return left.length() < right.length() ? -1 : 1;
-   int order = left.length() ? std::memcmp(left.data(), right.data(), left.length()) : 0;
-   return (order > 0) - (order < 0);
+   uint32_t common = std::min(left.length(), right.length());
+   int order = common ? std::memcmp(left.data(), right.data(), common) : 0;
+   if (order == 0) return left.length() < right.length() ? -1 : left.length() > right.length() ? 1 : 0;
+   return order > 0 ? 1 : -1;
 }
 
 unsigned ByteaRuntime::foldStringLike(unsigned char* out, RuntimeString value) {
@@ -298,7 +333,8 @@ RuntimeString ByteaRuntime::encode(StringAllocator& allocator, RuntimeString dat
    std::string_view bytes = bytesOf(data);
    switch (encoding) {
       case Encoding::Hex: return buildString(allocator, 2 * uint64_t{bytes.size()}, [&](char* out) { return writeHex(bytes, out); });
-      case Encoding::Escape: return buildString(allocator, escapedLength(bytes), [&](char* out) { return writeEscaped(bytes, out); });
+      case Encoding::Escape:
+         return buildString(allocator, escapedLength(bytes, Escaping::Encoded), [&](char* out) { return writeEscaped(bytes, out, Escaping::Encoded); });
       case Encoding::Base64: {
          std::string text = base64Encode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, true);
          return allocator.createString(text.data(), static_cast<uint32_t>(text.size()), StringLifetime::Query);
@@ -311,8 +347,12 @@ RuntimeString ByteaRuntime::decode(StringAllocator& allocator, RuntimeString tex
    Encoding encoding = findEncoding(format);
    std::string_view input = bytesOf(text);
    switch (encoding) {
-      case Encoding::Hex:
-         return buildString(allocator, input.size() / 2, [&](char* out) { return decodeHex(input, out, Checking::Checked); });
+      case Encoding::Hex: {
+         bool failed = false;
+         RuntimeString result = readHex(allocator, input, Checking::Checked, failed);
+         if (failed) throwInvalidHex();
+         return result;
+      }
       case Encoding::Escape: {
          // Counted first, so that exactly the result's length is taken.
          uint64_t count = 0;
@@ -353,7 +393,9 @@ int ByteaRuntime::getByte(RuntimeString value, int position) {
 }
 
 RuntimeString ByteaRuntime::setBit(StringAllocator& allocator, RuntimeString value, int position, int bit) {
-   if (getBit(value, position) == (bit != 0)) return value;
+   int current = getBit(value, position);
+   if (bit != 0 && bit != 1) throwInvalidNewBit();
+   if (current == bit) return value;
    auto byte = static_cast<unsigned char>(value.data()[position / 8]);
    return withByte(allocator, value, static_cast<uint32_t>(position / 8), static_cast<char>(byte ^ (1u << (position % 8))));
 }
@@ -363,11 +405,14 @@ RuntimeString ByteaRuntime::setByte(StringAllocator& allocator, RuntimeString va
    return withByte(allocator, value, static_cast<uint32_t>(position), static_cast<char>(byte & 0xFF));
 }
 
+// The bytes from start to start + count - 1 that lie in the value (positions counted from 1), so a start
+// below 1 shortens the result; a negative count is refused (22011), as in PostgreSQL.
 RuntimeString ByteaRuntime::substring(RuntimeString value, int start, int count) {
-   int64_t first = start <= 0 ? 0 : int64_t{start} - 1;
-   int64_t length = value.length();
-   if (first >= length || count <= 0) return RuntimeString();
-   return pieceOf(value, static_cast<uint32_t>(first), static_cast<uint32_t>(std::min<int64_t>(count, length - first)));
+   if (count < 0) throw RuntimeException(makeSqlstate("22011"), LocalizedString(modulePath, "negative substring length not allowed"));
+   int64_t first = std::max<int64_t>(start, 1) - 1;
+   int64_t end = std::min<int64_t>(int64_t{start} - 1 + count, value.length());
+   if (first >= end) return RuntimeString();
+   return pieceOf(value, static_cast<uint32_t>(first), static_cast<uint32_t>(end - first));
 }
 
 RuntimeString ByteaRuntime::trimBoth(RuntimeString value, RuntimeString set) {

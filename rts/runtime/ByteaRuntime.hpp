@@ -16,15 +16,17 @@ class Type;
 // argument's temporary flag); new bytes come from the allocator's query memory.
 class [[gnu::visibility("default")]] ByteaRuntime {
    public:
-   // "\x" and pairs of hexadecimal digits, or the escape format (a backslash doubled, or followed
-   // by three octal digits up to 377); 22P02 "invalid bytes format" otherwise.
+   // "\x" and pairs of hexadecimal digits (white space between pairs skipped; 22023 "invalid bytes
+   // format" otherwise), or the escape format (a backslash doubled, or followed by three octal digits up
+   // to 377; 22P02 "invalid bytes format" otherwise).
    static RuntimeString inputBytea(StringAllocator& allocator, const Type& type, RuntimeString text);
    // As inputBytea, but a text that does not read sets invalid and gives the empty value.
    static RuntimeString inputByteaMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& invalid);
    // For texts known to be valid: reads them without checking.
    static RuntimeString inputByteaKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text);
    static RuntimeString inputByteaRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
-   // The hex format, or the escape format when the current session's bytea_output says so.
+   // The hex format, or the escape format (every byte that is no printable ASCII character as a backslash
+   // and three octal digits) when the current session's bytea_output says so.
    static void outputBytea(StringAllocator& allocator, OutputCallback sink, void* state, const Type& type, RuntimeString value);
 
    // The binary forms are the bytes themselves. A Raw input of more than 12 bytes points into the
@@ -39,10 +41,10 @@ class [[gnu::visibility("default")]] ByteaRuntime {
    static RuntimeString inputHiveBinaryByteaRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
    static void outputHiveBinaryBytea(StringAllocator& allocator, OutputCallback sink, void* state, const Type& type, RuntimeString value);
 
-   // Shorter values first, then the unsigned bytes: -1, 0 or 1.
+   // The unsigned bytes, then a value before the longer values it begins: -1, 0 or 1.
    static int compareByteBlocks(RuntimeString left, RuntimeString right);
-   // Writes the big-endian 32-bit length and the bytes (room for 4 + length) and returns 4 + length;
-   // the keys compare byte for byte as compareByteBlocks orders the values.
+   // Writes the big-endian 32-bit length and the bytes (room for 4 + length) and returns 4 + length:
+   // equal keys for equal values, ordering shorter values first (not the order of compareByteBlocks).
    static unsigned foldStringLike(unsigned char* out, RuntimeString value);
 
    // The format "hex", "base64" (lines of 76 characters) or "escape", named in any ASCII case;
@@ -50,13 +52,14 @@ class [[gnu::visibility("default")]] ByteaRuntime {
    static RuntimeString encode(StringAllocator& allocator, RuntimeString data, RuntimeString format);
    static RuntimeString decode(StringAllocator& allocator, RuntimeString text, RuntimeString format);
 
-   // Bit k is bit k mod 8 (0 the least significant) of byte k / 8; 22023 for a position outside
-   // the value. The setters return the value itself when nothing changes.
+   // Bit k is bit k mod 8 (0 the least significant) of byte k / 8; 2202E for a position outside
+   // the value, 22023 for a new bit other than 0 or 1. The setters return the value itself when
+   // nothing changes.
    static int getBit(RuntimeString value, int position);
    static int getByte(RuntimeString value, int position);
    static RuntimeString setBit(StringAllocator& allocator, RuntimeString value, int position, int bit);
    static RuntimeString setByte(StringAllocator& allocator, RuntimeString value, int position, int byte);
-   // From byte start (counted from 1; below 1 counts as 1), count bytes at most (negative as 0).
+   // The bytes start to start + count - 1 (counted from 1) that the value has; 22011 for a negative count.
    static RuntimeString substring(RuntimeString value, int start, int count);
    // Without the leading and trailing bytes that occur in the set.
    static RuntimeString trimBoth(RuntimeString value, RuntimeString set);

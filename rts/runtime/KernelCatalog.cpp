@@ -6,6 +6,7 @@
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/ByteaRuntime.hpp"
 #include "rts/runtime/KernelValues.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/JSONRuntime.hpp"
@@ -34,7 +35,7 @@ using kernelvalues::readDouble;
 using kernelvalues::readInteger;
 using kernelvalues::writeInteger;
 
-enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, Interval, JSON, ObjectId, Array, Other };
+enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, Interval, JSON, Bytea, ObjectId, Array, Other };
 
 Family familyOf(Type type) {
    // Every odd tag below 70 is the array of the tag before it.
@@ -56,6 +57,7 @@ Family familyOf(Type type) {
       case TypeTag::TimestampTZ: return Family::TimestampTZ;
       case TypeTag::Interval: return Family::Interval;
       case TypeTag::JSON: return Family::JSON;
+      case TypeTag::Bytea: return Family::Bytea;
       default: return OidRuntime::isObjectIdTag(type.getTag()) ? Family::ObjectId : Family::Other;
    }
 }
@@ -78,6 +80,7 @@ const char* typeNameOf(Type type) {
       case Family::TimestampTZ: return "timestamptz";
       case Family::Interval: return "interval";
       case Family::JSON: return "json";
+      case Family::Bytea: return "bytea";
       case Family::ObjectId: return "oid";
       default: return "this type";
    }
@@ -187,6 +190,8 @@ bool castable(Type from, Type to) {
       if (f == Family::ObjectId) return t == Family::ObjectId || t == Family::String || t == Family::Integer;
       return f == Family::String || f == Family::Integer;
    }
+   // bytea converts only from and into the string types, by its text form.
+   if (f == Family::Bytea || t == Family::Bytea) return (f == Family::Bytea || f == Family::String) && (t == Family::Bytea || t == Family::String);
    // json converts only from and into the string types: its value is its text.
    if (f == Family::JSON || t == Family::JSON) return (f == Family::JSON || f == Family::String) && (t == Family::JSON || t == Family::String);
    // Times, timestamps and intervals convert among themselves and from and into text.
@@ -227,6 +232,27 @@ void convertObjectId(QueryResources* resources, const void* input, Type from, vo
       const __int128 value = to.getTag() == TypeTag::BigInt ? static_cast<__int128>(oid) : static_cast<__int128>(static_cast<int32_t>(oid));
       if (to.getTag() == TypeTag::SmallInt && (value < -32768 || value > 32767)) RuntimeException::throwOverflow();
       writeInteger(output, to, value);
+   }
+}
+
+// A byte string from or into the string types: the text read in the hex or escape form, the bytes
+// written in the form the session's bytea_output names.
+void convertBytea(QueryResources* resources, const void* input, Type from, void* output, Type to) {
+   auto* result = static_cast<RuntimeString*>(output);
+   const auto& value = *static_cast<const RuntimeString*>(input);
+   if (familyOf(from) == familyOf(to)) {
+      *result = value;
+   } else if (familyOf(to) == Family::Bytea) {
+      std::string_view text = readText(input, from);
+      *result = ByteaRuntime::inputByteaRaw(resources->stringAllocator, to, text.data(), static_cast<unsigned>(text.size()));
+   } else {
+      std::string text;
+      auto append = [](StringAllocator&, void* state, void* token, const char* bytes, uint64_t count) -> void* {
+         if (bytes) static_cast<std::string*>(state)->append(bytes, count);
+         return token;
+      };
+      ByteaRuntime::outputBytea(resources->stringAllocator, append, &text, from, value);
+      *result = resources->stringAllocator.createString(text.data(), static_cast<uint32_t>(text.size()), StringLifetime::Query);
    }
 }
 
@@ -275,6 +301,7 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
          convertInTime(input, f, output, t);
       return;
    }
+   if (f == Family::Bytea || t == Family::Bytea) return convertBytea(resources, input, from, output, to);
    if (t == Family::JSON || (f == Family::JSON && t == Family::String)) {
       auto* text = static_cast<const RuntimeString*>(input);
       if (f != Family::JSON) JSONRuntime::validateJSON(std::string_view(text->data(), text->length()));
@@ -372,7 +399,9 @@ void castKernel(QueryResources* resources, const void* input, const bool* inputN
       convert(resources, input, types->from, output, types->to);
    } catch (const RuntimeException& e) {
       std::string state = toString(e.state);
-      if (state != "22003" && state != "22P02" && state != "22008") throw;
+      // A byte string's hex form is refused with 22023.
+      bool badBytes = state == "22023" && familyOf(types->to) == Family::Bytea;
+      if (state != "22003" && state != "22P02" && state != "22008" && !badBytes) throw;
       *outputNull = true;
    }
 }
@@ -397,6 +426,7 @@ int compareValues(const void* left, Type leftType, const void* right, Type right
       return order(textOfAny(left, leftType, leftHolder).compare(textOfAny(right, rightType, rightHolder)), 0);
    }
    if (l == Family::String) return order(readText(left, leftType).compare(readText(right, rightType)), 0);
+   if (l == Family::Bytea) return ByteaRuntime::compareByteBlocks(*static_cast<const RuntimeString*>(left), *static_cast<const RuntimeString*>(right));
    // json texts: the shorter is smaller, texts of one length compare by their bytes.
    if (l == Family::JSON) {
       auto* a = static_cast<const RuntimeString*>(left);
@@ -492,6 +522,7 @@ KernelHandle makeHandle(void* entry, Type from, Type to, uint8_t mode, bool need
 
 bool producesAllocatedString(Type from, Type to) {
    if (familyOf(to) == Family::Array) return familyOf(from) != Family::Array;
+   if (familyOf(to) == Family::Bytea) return familyOf(from) != Family::Bytea;
    return familyOf(to) == Family::String && !isText(familyOf(from)) && familyOf(from) != Family::JSON;
 }
 

@@ -2,6 +2,7 @@
 #include "rts/runtime/ValueInputTable.hpp"
 
 #include "rts/runtime/BoolDateRuntime.hpp"
+#include "rts/runtime/ByteaValueForms.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
@@ -26,6 +27,7 @@ std::array<InputFunction, 256> makeInputs() {
    set(TypeTag::Varchar, &StringRuntime::inputPGBinaryString);
    set(TypeTag::Clob, &StringRuntime::inputPGBinaryString);
    set(TypeTag::Char1, &StringRuntime::inputPGBinaryChar1);
+   set(TypeTag::Bytea, &byteavalueforms::inputPGBinary);
    set(TypeTag::Oid, &OidRuntime::inputPGBinaryOid);
    set(TypeTag::Date, &DateTimeIO::inputPGBinaryDate);
    set(TypeTag::Time, &DateTimeIO::inputPGBinaryTime);

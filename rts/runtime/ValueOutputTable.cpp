@@ -4,6 +4,7 @@
 
 #include "rts/runtime/ArrayValueOutput.hpp"
 #include "rts/runtime/BoolDateRuntime.hpp"
+#include "rts/runtime/ByteaValueForms.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
@@ -36,6 +37,7 @@ Outputs makeOutputs() {
    set(TypeTag::Char1, &StringRuntime::outputChar1, &StringRuntime::outputChar1);
    // A json value is its text, in both forms.
    set(TypeTag::JSON, &StringRuntime::outputString, &StringRuntime::outputString);
+   set(TypeTag::Bytea, &byteavalueforms::outputText, &byteavalueforms::outputPGBinary);
    set(TypeTag::Date, &BoolDateRuntime::outputDate, &BoolDateRuntime::outputPGBinaryDate);
    set(TypeTag::Time, &DateTimeIO::outputTime, &DateTimeIO::outputPGBinaryTime);
    set(TypeTag::Timestamp, &DateTimeIO::outputTimestamp, &DateTimeIO::outputPGBinaryTimestamp);

@@ -2,6 +2,7 @@
 #include "tools/nordad/BindParameters.hpp"
 
 #include "cts/codegen/types/TypeLogic.hpp"
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -42,6 +43,9 @@ norda::SqlValue readBinary(norda::StringAllocator& allocator, std::string_view b
 
 std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
    norda::TransactionBase& transaction) {
+   // The casts from text that make new bytes (byte strings, arrays) take the memory of the current
+   // transaction, and the text forms read its session's settings.
+   norda::CurrentTransactionScope current(transaction);
    norda::QueryResourcesWithBuffer<norda::shortEvaluationBufferSize> resources(transaction);
    std::vector<norda::SqlValue> values;
    values.reserve(types.size());

@@ -119,10 +119,10 @@ CastTranslator::CastTranslator(const algebra::Expression& expression, Compilatio
    const algebra::Cast& cast = castOf(expression);
    Type source = cast.getOperand().getType(), target = cast.getType();
    // Casts between the character types give views of their source (or inline strings for character(1)); the
-   // casts into them that make new text allocate through the code generator, as do those into arrays. Other
-   // variable-length targets have no allocating casts yet.
+   // casts into them that make new text allocate through the code generator, as do those into arrays and byte
+   // strings. Other variable-length targets have no allocating casts yet.
    bool needsStringMemory = target.getBasicType() == BasicType::Varlen && source.getTag() != target.getTag() && !target.isString() &&
-                            !arrayrules::isArrayTag(target.getTag());
+                            !arrayrules::isArrayTag(target.getTag()) && target.getTag() != TypeTag::Bytea;
    if (!TypeLogic::findCast(source, target) || cast.getErrorHandling() == algebra::Cast::Mode::Mask || needsStringMemory) refuseExpression(cast);
    prepareChild(cast.getOperand());
 }
@@ -273,7 +273,7 @@ BuiltinExpressionTranslator::BuiltinExpressionTranslator(const algebra::Expressi
    std::vector<Type> argumentTypes;
    for (const auto& argument : call.getArguments()) argumentTypes.push_back(argument->getType());
    if (!findNaryFunction(call.getFunctionId(), argumentTypes, parameters)) refuseExpression(call);
-   logic = TypeLogic::findNaryFunction(call.getFunctionId());
+   logic = parameters.empty() ? TypeLogic::findNaryFunction(call.getFunctionId()) : TypeLogic::findNaryFunction(call.getFunctionId(), parameters.front());
    if (!logic || parameters.size() != argumentTypes.size()) refuseExpression(call);
    for (size_t i = 0; i < argumentTypes.size(); ++i)
       if (!TypeLogic::findCast(argumentTypes[i], parameters[i])) refuseExpression(call);

@@ -132,6 +132,10 @@ bool convertArgument(ArgumentClass takes, Type argument, Type& converted) {
          if (tag != TypeTag::Oid && !integerRank(tag)) return false;
          converted = parameter(TypeTag::Oid, argument);
          return true;
+      case ArgumentClass::Bytea:
+         if (tag != TypeTag::Bytea) return false;
+         converted = argument;
+         return true;
    }
    return false;
 }
@@ -150,6 +154,7 @@ Type resultOf(ResultClass gives, std::span<const Type> parameters) {
       case ResultClass::NullableInteger: return Type(TypeTag::Integer, true);
       case ResultClass::TimestampTZ: return Type(TypeTag::TimestampTZ, nullable);
       case ResultClass::Interval: return Type(TypeTag::Interval, nullable);
+      case ResultClass::Bytea: return Type(TypeTag::Bytea, nullable);
    }
    return Type();
 }
@@ -231,7 +236,11 @@ constexpr UnaryFunctionLogic unaryLogic[] = {
    {JustifyInterval, S::FollowsFirst, A::Interval, R::Same},
    {PgFunctionIsVisible, S::TruthValue, A::Oid, R::Bool},
    {PgTableIsVisible, S::TruthValue, A::Oid, R::Bool},
-   {PgGetUserById, S::FollowsFirst, A::Oid, R::Text}};
+   {PgGetUserById, S::FollowsFirst, A::Oid, R::Text},
+   // The byte-string forms of the string functions, tried after those.
+   {Length, S::Unestimated, A::Bytea, R::Integer},
+   {OctetLength, S::Unestimated, A::Bytea, R::Integer},
+   {Md5, S::FollowsFirst, A::Bytea, R::Text}};
 
 // Functions with rules of their own (matchBinary) leave their classes at their defaults.
 constexpr BinaryFunctionLogic binaryLogic[] = {
@@ -274,7 +283,9 @@ constexpr BinaryFunctionLogic binaryLogic[] = {
    {ToTimestamp, S::FollowsFirst, A::String, A::String, R::TimestampTZ},
    {Age, S::FollowsVaryingArgument, A::Temporal, A::Temporal, R::Interval},
    {DatePart, S::Unestimated, A::TemporalOrInterval, A::String, R::Double},
-   {DateTrunc, S::Unestimated, A::TemporalOrInterval, A::String, R::Same}};
+   {DateTrunc, S::Unestimated, A::TemporalOrInterval, A::String, R::Same},
+   // The byte-string form of the string function, tried after that.
+   {TrimBoth, S::FollowsFirst, A::Bytea, A::Bytea, R::Same}};
 
 template <typename Logic, std::size_t N>
 const Logic* logicOf(const Logic (&table)[N], uint32_t functionId) {
@@ -483,6 +494,14 @@ bool acceptsStrings(std::span<const Type> arguments, std::vector<Type>& paramete
    return true;
 }
 
+// Two or more byte strings as they are.
+bool acceptsByteas(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   if (arguments.size() < 2 || !std::all_of(arguments.begin(), arguments.end(), [](Type t) { return t.getTag() == TypeTag::Bytea; })) return false;
+   parameters.assign(arguments.begin(), arguments.end());
+   cost = 0;
+   return true;
+}
+
 // Unbounded text, NULL when a part may be.
 Type concatenatedText(std::span<const Type> parameters) {
    return Type(TypeTag::Varchar, std::any_of(parameters.begin(), parameters.end(), [](Type t) { return t.isNullable(); }));
@@ -553,6 +572,15 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {BetweenSymmetric, acceptsSameTypeBounds},
                                            {BetweenSymmetric, acceptsComparableBounds},
                                            {Concat, acceptsStrings, concatenatedText},
+                                           {Concat, acceptsByteas, resultOfClass<R::Bytea>},
+                                           {Encode, acceptsClasses<A::Bytea, A::String>, resultOfClass<R::Text>},
+                                           {Decode, acceptsClasses<A::String, A::String>, resultOfClass<R::Bytea>},
+                                           {GetBit, acceptsClasses<A::Bytea, A::Integer>, resultOfClass<R::Integer>},
+                                           {GetByte, acceptsClasses<A::Bytea, A::Integer>, resultOfClass<R::Integer>},
+                                           {SetBit, acceptsClasses<A::Bytea, A::Integer, A::Integer>, resultOfClass<R::Bytea>},
+                                           {SetByte, acceptsClasses<A::Bytea, A::Integer, A::Integer>, resultOfClass<R::Bytea>},
+                                           {Substring, acceptsClasses<A::Bytea, A::Integer, A::Integer>, resultOfClass<R::Bytea>},
+                                           {Position, acceptsClasses<A::Bytea, A::Bytea, A::Integer, A::Integer>, resultOfClass<R::Integer>},
                                            {ConcatVar, acceptsAnyStrings, notNullText},
                                            {HashValues, acceptsAnyValues, notNullBigInt},
                                            {ConcatWS, acceptsValuesAndSeparator, textNullableAsSeparator},
@@ -694,11 +722,11 @@ Type BinaryFunctionLogic::getResultType(Type left, Type right) const {
 }
 
 const UnaryFunctionLogic* findUnaryFunction(uint32_t functionId, Type operand, Type& argument) {
-   const UnaryFunctionLogic* logic = logicOf(unaryLogic, functionId);
    // Each EXTRACT field takes the types it applies to.
-   if (bool applies = false; logic && isDateTimeField(functionId, operand, applies) && !applies) return nullptr;
-   if (!logic || !convertArgument(logic->takes, operand, argument)) return nullptr;
-   return logic;
+   if (bool applies = false; isDateTimeField(functionId, operand, applies) && !applies) return nullptr;
+   for (const UnaryFunctionLogic& logic : unaryLogic)
+      if (logic.functionId == functionId && convertArgument(logic.takes, operand, argument)) return &logic;
+   return nullptr;
 }
 
 const BinaryFunctionLogic* findBinaryFunction(uint32_t functionId, Type left, Type right, Type& leftParameter, Type& rightParameter, bool& swapped) {
@@ -710,6 +738,11 @@ const BinaryFunctionLogic* findBinaryFunction(uint32_t functionId, Type left, Ty
       swapped = true;
       return logic;
    }
+   // A later entry of the function takes other argument classes (the byte-string trim).
+   for (const BinaryFunctionLogic& other : binaryLogic)
+      if (&other != logic && other.functionId == functionId && convertArgument(other.left, left, leftParameter) &&
+          convertArgument(other.right, right, rightParameter))
+         return &other;
    return nullptr;
 }
 

@@ -52,7 +52,9 @@ enum class ArgumentClass : uint8_t {
    TemporalOrInterval,
    Interval,
    // An oid, or an integer taken as one.
-   Oid
+   Oid,
+   // bytea as it is.
+   Bytea
 };
 
 // The result type of an implementation; its nullability follows the parameters unless said.
@@ -72,7 +74,8 @@ enum class ResultClass : uint8_t {
    NullableText,
    NullableInteger,
    TimestampTZ,
-   Interval
+   Interval,
+   Bytea
 };
 
 struct UnaryFunctionLogic {

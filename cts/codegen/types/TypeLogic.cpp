@@ -86,4 +86,10 @@ const TypeLogic::NaryFunctionLogic* TypeLogic::findNaryFunction(uint32_t functio
    return found == registry.end() ? nullptr : found->second;
 }
 
+const TypeLogic::NaryFunctionLogic* TypeLogic::findNaryFunction(uint32_t functionId, Type firstParameter) {
+   if (const NaryFunctionLogic* own = findIn(get(firstParameter.getTag()).naryFunctions, functionId, [](const NaryEntry& e) { return e.functionId; }))
+      return own;
+   return findNaryFunction(functionId);
+}
+
 }

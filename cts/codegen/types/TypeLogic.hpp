@@ -176,6 +176,9 @@ class TypeLogic {
    // The n-ary function of the id in the n-ary lists of the tags 0 to 69 (the first tag's when several list it);
    // null when none does. The registry is built at the first lookup.
    static const NaryFunctionLogic* findNaryFunction(uint32_t functionId);
+   // The n-ary function of the id in the first parameter type's own list (byte strings and strings share
+   // ids), else the registry's.
+   static const NaryFunctionLogic* findNaryFunction(uint32_t functionId, Type firstParameter);
 
    std::span<const CastEntry> getCasts() const { return casts; }
    std::span<const TypeTag> getPromotions() const { return promotions; }

@@ -126,7 +126,8 @@ TEST_F(GeneratedByteStrings, GeneratedCodeEncodesCutsAndReadsBits) {
       EXPECT_EQ(cut.data(), text.data() + 2);
       EXPECT_EQ(bytesOf(cut), "long byte stri");
       EXPECT_EQ(test::callLambda<int32_t>(backend, bit, view("\x02"), int32_t{1}), 1);
-      EXPECT_EQ(ir::test::sqlstateOf([&] { test::callLambda<int32_t>(backend, bit, view("\x02"), int32_t{8}); }), "22023");
+      // A bit beyond the value is an array subscript error, as PostgreSQL raises it.
+      EXPECT_EQ(ir::test::sqlstateOf([&] { test::callLambda<int32_t>(backend, bit, view("\x02"), int32_t{8}); }), "2202E");
    });
 }
 

@@ -46,16 +46,21 @@ class ByteaRuntimeTest : public testing::Test {
 };
 
 TEST_F(ByteaRuntimeTest, TextInputReadsTheHexAndTheEscapeFormat) {
+   // A bad hex form is 22023, a bad escape form 22P02.
    struct Case {
       std::string text;
       std::optional<std::string> bytes;
+      const char* state = "22P02";
    };
    const Case cases[] = {
       {"\\x", ""},
       {"\\xAbCd", "\xAB\xCD"s},
-      {"\\x0", std::nullopt},
-      {"\\xab cd", std::nullopt},
-      {"\\xzz", std::nullopt},
+      {"\\x0", std::nullopt, "22023"},
+      // White space may stand between the digit pairs, not inside one.
+      {"\\xab cd", "\xAB\xCD"s},
+      {"\\x\n0a\t\r", "\n"s},
+      {"\\xa b", std::nullopt, "22023"},
+      {"\\xzz", std::nullopt, "22023"},
       // Only a lower-case x marks hex; then a backslash before "X" is no escape.
       {"\\X41", std::nullopt},
       {"a\\\\b\\101", "a\\bA"},
@@ -78,7 +83,7 @@ TEST_F(ByteaRuntimeTest, TextInputReadsTheHexAndTheEscapeFormat) {
          EXPECT_TRUE(invalid);
       } else {
          EXPECT_EQ(errorOf([&] { ByteaRuntime::inputBytea(allocator(), type, text(c.text)); }),
-            std::make_pair("22P02"s, "invalid bytes format"s));
+            std::make_pair(std::string(c.state), "invalid bytes format"s));
          bool invalid = false;
          RuntimeString value = ByteaRuntime::inputByteaMask(allocator(), type, text(c.text), invalid);
          EXPECT_TRUE(invalid);
@@ -89,16 +94,17 @@ TEST_F(ByteaRuntimeTest, TextInputReadsTheHexAndTheEscapeFormat) {
 }
 
 TEST_F(ByteaRuntimeTest, OutputFollowsTheSessionsByteaOutput) {
-   const std::string bytes = "\0A\\\x7F\x80"s;
+   const std::string bytes = "\0A\\\x7F\x80\n~ "s;
    {
       test::RecordingSink sink;
-      EXPECT_EQ(output(bytes, sink), "\\x00415c7f80");
-      EXPECT_EQ(sink.reserved, std::vector<uint64_t>{12});
+      EXPECT_EQ(output(bytes, sink), "\\x00415c7f800a7e20");
+      EXPECT_EQ(sink.reserved, std::vector<uint64_t>{18});
    }
    test::CurrentTransactionScope current{&query.environment.transaction};
    query.environment.session.setParameter("bytea_output", {"escape"});
    test::RecordingSink sink;
-   EXPECT_EQ(output(bytes, sink), "\\000A\\\\\x7F\\200");
+   // Every byte that is no printable ASCII character is octal, 0x7F and control characters included.
+   EXPECT_EQ(output(bytes, sink), "\\000A\\\\\\177\\200\\012~ ");
    EXPECT_EQ(sink.reserved, std::vector<uint64_t>{sink.text.size()});
    EXPECT_EQ(sink.writes, 1u);
 }
@@ -145,8 +151,10 @@ TEST_F(ByteaRuntimeTest, BinaryFormsAreTheBytesAndLongRawInputsAreFlaggedTempora
    }
 }
 
-TEST_F(ByteaRuntimeTest, ShorterValuesOrderFirstAndSortKeysAgree) {
-   const std::string values[] = {"", "\xFF"s, "\0\0"s, "ab", "b\0"s, "abc"};
+// The order of the unsigned bytes, a value before the longer values it begins; the sort keys are equal for
+// equal values only.
+TEST_F(ByteaRuntimeTest, ValuesOrderByTheirBytesAndSortKeysTellThemApart) {
+   const std::string values[] = {"", "\0"s, "\0\0"s, "ab", "abc", "b\0"s, "\xFF"s};
    for (size_t i = 0; i < std::size(values); ++i) {
       for (size_t j = 0; j < std::size(values); ++j) {
          int order = ByteaRuntime::compareByteBlocks(text(values[i]), text(values[j]));
@@ -154,9 +162,8 @@ TEST_F(ByteaRuntimeTest, ShorterValuesOrderFirstAndSortKeysAgree) {
          unsigned char left[8], right[8];
          unsigned leftLength = ByteaRuntime::foldStringLike(left, text(values[i]));
          unsigned rightLength = ByteaRuntime::foldStringLike(right, text(values[j]));
-         int keyOrder = std::memcmp(left, right, std::min(leftLength, rightLength));
-         if (!keyOrder) keyOrder = static_cast<int>(leftLength) - static_cast<int>(rightLength);
-         EXPECT_EQ((keyOrder > 0) - (keyOrder < 0), order) << i << " " << j;
+         bool sameKey = leftLength == rightLength && std::memcmp(left, right, leftLength) == 0;
+         EXPECT_EQ(sameKey, i == j) << i << " " << j;
       }
    }
    unsigned char key[7];
@@ -204,8 +211,8 @@ TEST_F(ByteaRuntimeTest, EncodingErrorsNameTheirCause) {
       {decode("", ""), "22023", "unrecognized encoding ''"},
       {decode("QQ", "base64"), "22023", "invalid padding"},
       {decode("Q!==", "base64"), "22023", "unexpected '!'"},
-      {decode("abc", "hex"), "22P02", "invalid bytes format"},
-      {decode("zz", "hex"), "22P02", "invalid bytes format"},
+      {decode("abc", "hex"), "22023", "invalid bytes format"},
+      {decode("zz", "hex"), "22023", "invalid bytes format"},
       {decode("a\\1", "escape"), "22P02", "invalid bytes format"},
       {decode("\\777", "escape"), "22P02", "invalid bytes format"},
    };
@@ -217,14 +224,16 @@ TEST_F(ByteaRuntimeTest, BitsAndBytesAreReadAndChangedInPlaceOfACopy) {
    EXPECT_EQ(ByteaRuntime::getBit(one, 0), 1);
    EXPECT_EQ(ByteaRuntime::getBit(one, 7), 0);
    EXPECT_EQ(ByteaRuntime::getByte(text("a\xF0"s), 1), 0xF0);
-   EXPECT_EQ(errorOf([&] { ByteaRuntime::getBit(one, 8); }), std::make_pair("22023"s, "invalid bit position '8'"s));
-   EXPECT_EQ(errorOf([&] { ByteaRuntime::getByte(one, -1); }), std::make_pair("22023"s, "invalid byte position '-1'"s));
-   EXPECT_EQ(errorOf([&] { ByteaRuntime::setBit(allocator(), one, -1, 1); }).first, "22023");
-   EXPECT_EQ(errorOf([&] { ByteaRuntime::setByte(allocator(), one, 1, 1); }).first, "22023");
+   // A position outside the value is an array subscript error; a new bit is 0 or 1.
+   EXPECT_EQ(errorOf([&] { ByteaRuntime::getBit(one, 8); }), std::make_pair("2202E"s, "invalid bit position '8'"s));
+   EXPECT_EQ(errorOf([&] { ByteaRuntime::getByte(one, -1); }), std::make_pair("2202E"s, "invalid byte position '-1'"s));
+   EXPECT_EQ(errorOf([&] { ByteaRuntime::setBit(allocator(), one, -1, 1); }).first, "2202E");
+   EXPECT_EQ(errorOf([&] { ByteaRuntime::setByte(allocator(), one, 1, 1); }).first, "2202E");
+   EXPECT_EQ(errorOf([&] { ByteaRuntime::setBit(allocator(), one, 0, 5); }), std::make_pair("22023"s, "new bit must be 0 or 1"s));
 
    const std::string longBytes = "a value of more than twelve bytes";
    RuntimeString value = text(longBytes);
-   RuntimeString same = ByteaRuntime::setBit(allocator(), value, 0, 5);
+   RuntimeString same = ByteaRuntime::setBit(allocator(), value, 0, 1);
    EXPECT_EQ(same.data(), value.data());
    EXPECT_EQ(ByteaRuntime::setByte(allocator(), value, 1, ' ' + 256).data(), value.data());
    RuntimeString changed = ByteaRuntime::setByte(allocator(), value, 32, 256 + 'A');
@@ -239,9 +248,12 @@ TEST_F(ByteaRuntimeTest, PiecesShareTheArgumentsBytes) {
       int start, count;
       std::string bytes;
    };
-   const Case cases[] = {{3, 2, "cd"}, {0, 2, "ab"}, {-5, 3, "abc"}, {7, 1, ""}, {8, 1, ""}, {2, -1, ""}, {2, 100, "bcdef"}};
+   // The positions start to start + count - 1 that the value has: a start below 1 shortens the piece.
+   const Case cases[] = {{3, 2, "cd"}, {0, 2, "a"}, {-1, 4, "ab"}, {-5, 3, ""}, {7, 1, ""}, {8, 1, ""}, {2, 0, ""}, {2, 100, "bcdef"},
+      {2, 2147483647, "bcdef"}};
    RuntimeString abcdef = text("abcdef");
    for (const Case& c : cases) EXPECT_EQ(bytesOf(ByteaRuntime::substring(abcdef, c.start, c.count)), c.bytes) << c.start;
+   EXPECT_EQ(errorOf([&] { ByteaRuntime::substring(abcdef, 2, -1); }), std::make_pair("22011"s, "negative substring length not allowed"s));
 
    RuntimeString flagged = text("a value that is long enough");
    flagged.words[1] |= RuntimeString::temporaryBit;

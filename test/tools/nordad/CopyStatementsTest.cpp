@@ -157,6 +157,28 @@ TEST_F(CopyStatements, PsqlCopiesFilesInAndOutInEveryFormat) {
    }
 }
 
+// A bytea column is read in its hex and escape text forms and written in hex; every format gives the same
+// bytes back, zero and high bytes and backslashes included.
+TEST_F(CopyStatements, ByteaColumnsRoundTripThroughEveryFormat) {
+   std::string load = "DROP TABLE IF EXISTS blobs;\nDROP TABLE IF EXISTS back;\n"
+                      "CREATE TABLE blobs (id integer, b bytea);\nCREATE TABLE back (id integer, b bytea);\n"
+                      "COPY blobs FROM STDIN;\n1\t\\\\x00ff5c0a\n2\t\\N\n3\ta\\\\\\\\b\\\\001\n4\t\\\\x\n"
+                      "5\thello world, longer than twelve\n\\.\n"
+                      "COPY blobs TO STDOUT;\nCOPY blobs TO STDOUT (FORMAT csv);\n";
+   const char* formats[] = {"(FORMAT text)", "(FORMAT csv, HEADER)", "(FORMAT binary)"};
+   for (const char* options : formats) {
+      std::string path = file("blobs.out");
+      expectSameOutput(load + "\\copy blobs TO '" + path + "' " + options + "\n\\copy back FROM '" + path + "' " + options + "\n" +
+                       "SELECT id, b, length(b) FROM back ORDER BY id;\n");
+   }
+   // A bad hex form stops the load with 22023 on both servers.
+   std::string bad = "DROP TABLE IF EXISTS blobs;\nCREATE TABLE blobs (id integer, b bytea);\nCOPY blobs FROM STDIN;\n1\t\\\\xZZ\n\\.\n";
+   ProgramResult reference = runPsql(postgresConnection(), bad);
+   ProgramResult tested = runPsql(nordadConnection(), bad);
+   EXPECT_NE(reference.err.find("22023"), std::string::npos) << reference.err;
+   EXPECT_NE(tested.err.find("22023"), std::string::npos) << tested.err;
+}
+
 TEST_F(CopyStatements, CopyToStdoutWritesWhatCopyFromReadsBack) {
    std::string out = expectSameOutput(itemsTable +
                                       "COPY items FROM STDIN (FORMAT csv);\n1,10,plain,true,ab\n2,,\"a,b\",false,\n3,3,\"x\ny\",,\"\"\n"

@@ -282,6 +282,58 @@ TEST_F(RealClients, LibpqReadsConstantQueriesInTextAndBinary) {
    EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_IDLE);
 }
 
+// A bytea parameter sent in the binary format comes back as the same bytes in a binary result, and in hex
+// in a text result; zero bytes, high bytes and backslashes pass unchanged. Text parameters whose reading
+// makes new bytes (byte strings, arrays) are read at Bind as well.
+TEST_F(RealClients, LibpqSendsAndReceivesByteaInBothFormats) {
+   PgConnection pg(connection("scrammy", "disable") + " password=" + scramPassword);
+   ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
+   std::string bytes;
+   for (int i = 255; i >= 0; --i) bytes.push_back(static_cast<char>(i));
+   bytes += std::string("\0\\x41", 5);
+   const Oid types[] = {17};
+   const char* values[] = {bytes.data()};
+   const int lengths[] = {static_cast<int>(bytes.size())};
+   const int formats[] = {1};
+   const char* query = "SELECT $1::bytea AS b, length($1::bytea) AS n, '\\x00ff'::bytea AS c";
+   {
+      PgResult binary(PQexecParams(pg.connection, query, 1, types, values, lengths, formats, 1));
+      ASSERT_EQ(binary.status(), PGRES_TUPLES_OK) << PQerrorMessage(pg.connection);
+      EXPECT_EQ(PQftype(binary.result, 0), 17u);
+      ASSERT_EQ(PQgetlength(binary.result, 0, 0), static_cast<int>(bytes.size()));
+      EXPECT_EQ(std::string(PQgetvalue(binary.result, 0, 0), bytes.size()), bytes);
+      EXPECT_EQ(std::string(PQgetvalue(binary.result, 0, 1), 4), std::string("\0\0\1\5", 4));
+      EXPECT_EQ(std::string(PQgetvalue(binary.result, 0, 2), PQgetlength(binary.result, 0, 2)), std::string("\0\xff", 2));
+   }
+   {
+      PgResult text(PQexecParams(pg.connection, query, 1, types, values, lengths, formats, 0));
+      ASSERT_EQ(text.status(), PGRES_TUPLES_OK) << PQerrorMessage(pg.connection);
+      std::string hex = PQgetvalue(text.result, 0, 0);
+      ASSERT_EQ(hex.size(), 2 + 2 * bytes.size());
+      EXPECT_EQ(hex.substr(0, 8), "\\xfffefd");
+      EXPECT_EQ(hex.substr(hex.size() - 10), "005c783431");
+      EXPECT_STREQ(PQgetvalue(text.result, 0, 1), "261");
+      EXPECT_STREQ(PQgetvalue(text.result, 0, 2), "\\x00ff");
+   }
+   struct TextParameter {
+      Oid type;
+      const char* query;
+      const char* value;
+      const char* answer;
+   };
+   const TextParameter parameters[] = {
+      {17, "SELECT $1::bytea", "\\x00ff5c", "\\x00ff5c"},
+      {17, "SELECT $1::bytea", "a\\\\b\\001", "\\x615c6201"},
+      {1007, "SELECT $1::int[]", "{1,2}", "{1,2}"},
+   };
+   for (const TextParameter& p : parameters) {
+      PgResult read(PQexecParams(pg.connection, p.query, 1, &p.type, &p.value, nullptr, nullptr, 0));
+      ASSERT_EQ(read.status(), PGRES_TUPLES_OK) << p.value << ": " << PQerrorMessage(pg.connection);
+      EXPECT_STREQ(PQgetvalue(read.result, 0, 0), p.answer);
+   }
+   EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_IDLE);
+}
+
 TEST_F(RealClients, ValuesListsReachClientsThroughGeneratedCode) {
    auto query = runPsql(connection("trusty", "disable"), {"-A", "-F", "|", "-c", "VALUES (1, 'a'), (2, NULL)"}, scramPassword);
    EXPECT_EQ(query.exitCode, 0) << query.err;

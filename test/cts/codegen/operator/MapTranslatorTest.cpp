@@ -291,6 +291,36 @@ TEST(MapTranslatorTest, StringFunctionsAndCastsIntoStringsRunOnEveryRowAndKeepNu
    });
 }
 
+// Byte strings made of the integers' text: their functions count bytes and keep NULLs, and a NULL never raises.
+TEST(MapTranslatorTest, ByteStringFunctionsWorkOnBytesAndKeepNulls) {
+   const std::string b = cast(cast(ref("x"), "Varchar"), "Bytea"), y = ref("y");
+   const std::string one = cast(text("1"), "Bytea"), three = cast(text("3"), "Bytea");
+   const std::vector<Row> rows = {{12345, 2, 0}, {-7, 1, 0}, {null, 3, 0}, {0, null, 0}};
+   expectCases({
+      {"text into bytes", column(b, "Bytea"), rows, {"\\x3132333435", "\\x2d37", "NULL", "\\x30"}},
+      {"bytes into text", column(cast(b, "Varchar"), "Varchar"), rows, {"\\x3132333435", "\\x2d37", "NULL", "\\x30"}},
+      {"bad hex form", column(cast(text("\\\\x4"), "Bytea"), "Bytea"), {{1, 0, 0}}, {"error 22023"}},
+      {"length", column(unary("octetlength", b), "Integer"), rows, {"5", "2", "NULL", "1"}},
+      {"md5", column(unary("md5", b), "Varchar"), rows,
+       {"827ccb0eea8a706c4c34a16891f84e7b", "74687a12d3915d3c4d83f1af7b3683d5", "NULL", "cfcd208495d565ef66e7dff9f98764da"}},
+      {"concatenation", column(nary("concat", {b, one, b}), "Bytea"), rows, {"\\x3132333435313132333435", "\\x2d37312d37", "NULL", "\\x303130"}},
+      {"substring", column(nary("substring", {b, y, integer(2)}), "Bytea"), rows, {"\\x3233", "\\x2d37", "NULL", "NULL"}},
+      {"position", column(nary("position", {b, three, integer(1), integer(1)}), "Integer"), rows, {"3", "0", "NULL", "0"}},
+      {"trim", column(binary("trimboth", b, one), "Bytea"), rows, {"\\x32333435", "\\x2d37", "NULL", "\\x30"}},
+      {"byte", column(nary("getbyte", {b, integer(0)}), "Integer"), rows, {"49", "45", "NULL", "48"}},
+      {"bit", column(nary("getbit", {b, integer(0)}), "Integer"), rows, {"1", "1", "NULL", "0"}},
+      {"set byte", column(nary("setbyte", {b, integer(0), integer(65)}), "Bytea"), rows, {"\\x4132333435", "\\x4137", "NULL", "\\x41"}},
+      {"set bit", column(nary("setbit", {b, integer(1), integer(1)}), "Bytea"), rows, {"\\x3332333435", "\\x2f37", "NULL", "\\x32"}},
+      {"byte beyond the value", column(nary("getbyte", {b, y}), "Integer"), {{1, 5, 0}}, {"error 2202E"}},
+      {"NULL never raises", column(nary("getbyte", {b, y}), "Integer"), {{null, 5, 0}}, {"NULL"}},
+      {"encode", column(nary("encode", {b, text("base64")}), "Varchar"), rows, {"MTIzNDU=", "LTc=", "NULL", "MA=="}},
+      {"decode", column(nary("decode", {nary("encode", {b, text("hex")}), text("HEX")}), "Bytea"), rows, {"\\x3132333435", "\\x2d37", "NULL", "\\x30"}},
+      {"unknown encoding", column(nary("encode", {b, text("b64")}), "Varchar"), {{1, 0, 0}}, {"error 22023"}},
+      {"order", column(compare(">", b, one), "Bool"), rows, {"t", "f", "NULL", "f"}},
+      {"equality", column(compare("=", nary("substring", {b, integer(1), integer(1)}), one), "Bool"), rows, {"t", "f", "NULL", "f"}},
+   });
+}
+
 TEST(MapTranslatorTest, AColumnReadsAnEarlierColumnAndUnreadColumnsAreNotComputed) {
    // e reads c, and the root reads e only; d, which no one reads, would raise 22012 on every row if it were
    // computed.

@@ -1,8 +1,8 @@
 # What a new psycopg2 user does first, printed one observation a line so that the answers of two servers
 # can be compared: the server version the driver reads, set_session before later transactions, the
 # column descriptions of a result, parameters the driver puts into the statement text, column defaults
-# that do not fit their column, arrays, which the driver reads into lists and writes as ARRAY[...], and
-# named (server-side) cursors.
+# that do not fit their column, arrays, which the driver reads into lists and writes as ARRAY[...], byte
+# strings, and named (server-side) cursors.
 # Argument: the connection string.
 import sys
 
@@ -50,6 +50,14 @@ run("SELECT a, i, t, i[2], array_length(i, 1) FROM pa ORDER BY a")
 run("SELECT a FROM pa WHERE %s = ANY(i) ORDER BY a", (2,))
 run("SELECT array_agg(a ORDER BY a) AS s FROM pa")
 ddl("DROP TABLE pa")
+# Byte strings: the driver writes them as escaped literals and reads the hex form back into the same bytes.
+data = bytes(range(256)) + b"\\x00'"
+ddl("CREATE TEMPORARY TABLE pb (a integer, b bytea)")
+run("INSERT INTO pb VALUES (%s, %s), (%s, %s), (%s, %s)", (1, psycopg2.Binary(data), 2, psycopg2.Binary(b""), 3, None))
+cursor.execute("SELECT a, b, length(b) FROM pb ORDER BY a")
+print("bytea", [(a, None if b is None else bytes(b) == expected, n) for (a, b, n), expected in zip(cursor.fetchall(), [data, b"", None])])
+connection.commit()
+ddl("DROP TABLE pb")
 # A named cursor is a server-side cursor: DECLARE, then FETCH FORWARD itersize rows at a time, MOVE to
 # scroll, CLOSE; one WITH HOLD outlives the commit.
 def named(name, sql, **options):

@@ -176,19 +176,6 @@ values::RawValue zonedFlag(CodeGen& codegen, TypeTag tag) {
    return raw(codegen, codegen.getIRBuilder().constInt16(tag == TypeTag::TimestampTZ ? 1 : 0));
 }
 
-// The unit that a constant unit text names, matched once at compile time; None for a text that is not a
-// constant or names no unit (the run time then reads it, and raises for it, per row).
-Unit constantUnit(CodeGen& codegen, IRValue text) {
-   SqlValue value;
-   value.type = Type(TypeTag::Varchar, false);
-   value.data = {&codegen, text};
-   data128_t bytes;
-   if (!value.getConstant(bytes)) return Unit::None;
-   auto string = std::bit_cast<RuntimeString>(bytes);
-   if (!string.isInline()) return Unit::None;
-   return DateTimeFieldFunctions::unitOf(std::string_view(string.data(), string.length()));
-}
-
 bool truncates(Unit unit) { return unit <= Unit::Millennium; }
 
 // date_part(unit, value) and date_trunc(unit, value), the value first as the calls are typed; a date as its
@@ -198,7 +185,7 @@ template <TypeTag tag>
 IRValue datePart(CodeGen& codegen, IRValue value, IRValue unit) {
    IRValue timestamp = tag == TypeTag::Date ? datetime::midnightOf(codegen, value) : value;
    bool zoned = tag == TypeTag::TimestampTZ;
-   Unit known = constantUnit(codegen, unit);
+   Unit known = datetime::constantUnit(codegen, unit);
    if (known == Unit::None || isZoneUnit(known))
       return P::CdatePart::call(raw(codegen, timestamp), raw(codegen, unit), zonedFlag(codegen, tag)).value;
    if (zoned && known != Unit::Epoch) timestamp = P::CwallClock::call(raw(codegen, timestamp)).value;
@@ -206,7 +193,7 @@ IRValue datePart(CodeGen& codegen, IRValue value, IRValue unit) {
 }
 template <TypeTag tag>
 IRValue dateTrunc(CodeGen& codegen, IRValue value, IRValue unit) {
-   Unit known = constantUnit(codegen, unit);
+   Unit known = datetime::constantUnit(codegen, unit);
    if (known == Unit::None || !truncates(known)) return P::CdateTrunc::call(raw(codegen, value), raw(codegen, unit), zonedFlag(codegen, tag)).value;
    if (tag != TypeTag::TimestampTZ) return P::CdateTruncByUnit::call(raw(codegen, value), unitCode(codegen, known)).value;
    IRValue local = P::CwallClock::call(raw(codegen, value)).value;
@@ -284,6 +271,18 @@ IRValue dayOf(CodeGen& codegen, IRValue timestamp) {
 }
 
 IRValue localToUtc(CodeGen& codegen, IRValue timestamp) { return P::ClocalToUtc::call(raw(codegen, timestamp)).value; }
+
+Unit constantUnit(CodeGen& codegen, IRValue text) {
+   SqlValue value;
+   value.type = Type(TypeTag::Varchar, false);
+   value.data = {&codegen, text};
+   data128_t bytes;
+   if (!value.getConstant(bytes)) return Unit::None;
+   auto string = std::bit_cast<RuntimeString>(bytes);
+   if (!string.isInline()) return Unit::None;
+   return DateTimeFieldFunctions::unitOf(std::string_view(string.data(), string.length()));
+}
+
 IRValue utcToLocal(CodeGen& codegen, IRValue timestamp) { return P::CutcToLocal::call(raw(codegen, timestamp)).value; }
 
 }

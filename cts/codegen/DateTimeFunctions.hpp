@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cts/codegen/types/TypeLogic.hpp"
+#include "rts/runtime/DateTimeFields.hpp"
 
 #include <span>
 
@@ -21,6 +22,9 @@ ir::IRValue dayOf(CodeGen& codegen, ir::IRValue timestamp);
 // A wall-clock time of the transaction's zone as UTC, and back; they raise where the result leaves the range.
 ir::IRValue localToUtc(CodeGen& codegen, ir::IRValue timestamp);
 ir::IRValue utcToLocal(CodeGen& codegen, ir::IRValue timestamp);
+// The unit that a constant unit text names, matched once at compile time; None for a text that is not a
+// constant or names no unit (the run time then reads it, and raises for it, per row).
+DateTimeFieldFunctions::Unit constantUnit(CodeGen& codegen, ir::IRValue text);
 }
 
 }

@@ -4,6 +4,7 @@
 #include "cts/codegen/IntervalFunctions.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/DateTimeFunctions.hpp"
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
@@ -36,30 +37,97 @@ Parts partsOf(ir::IRCodegen& builder, IRValue interval) {
            builder.trunc(builder.lshr(high, builder.constInt64(32)), ir::Type::Int32)};
 }
 
+// A field of an interval's parts as a 64-bit whole number: the years, decades, centuries and millennia of the
+// months, the month of the year and its quarter, the days, all hours of the microseconds, the minute of the hour;
+// for the second and its fractions the microseconds within the minute.
+IRValue wholeField(ir::IRCodegen& builder, const Parts& parts, Unit unit) {
+   auto wide = [&](IRValue part) { return builder.sext(part, ir::Type::Int64); };
+   auto months = [&](int32_t divisor) { return wide(builder.sdiv(parts.months, builder.constInt32(divisor))); };
+   IRValue monthOfYear = builder.srem(parts.months, builder.constInt32(12));
+   switch (unit) {
+      case Unit::Year: return months(12);
+      case Unit::Decade: return months(120);
+      case Unit::Century: return months(1200);
+      case Unit::Millennium: return months(12000);
+      case Unit::Month: return wide(monthOfYear);
+      case Unit::Quarter: return wide(builder.add(builder.sdiv(monthOfYear, builder.constInt32(3)), builder.constInt32(1)));
+      case Unit::Day: return wide(parts.days);
+      case Unit::Hour: return builder.sdiv(parts.microseconds, builder.constInt64(3600000000));
+      case Unit::Minute: return builder.srem(builder.sdiv(parts.microseconds, builder.constInt64(60000000)), builder.constInt64(60));
+      default: return builder.srem(parts.microseconds, builder.constInt64(60000000));
+   }
+}
+
+// The units whose field and truncation generated code computes itself: all up to the millennium but the week,
+// which intervals do not have.
+bool isInlineUnit(Unit unit) { return unit <= Unit::Millennium && unit != Unit::Week; }
+
 // EXTRACT of an interval: whole numbers of the months, the days or the microseconds, the seconds with six places
 // (the microseconds within the minute), the epoch by the run time (which raises beyond 64 bits).
 struct IntervalField final : TypeLogic::SimpleUnaryFunction {
    explicit IntervalField(Unit unit) : unit(unit) {}
 
    IRValue emitValue(CodeGen& codegen, IRValue operand) const override {
-      ir::IRCodegen& builder = codegen.getIRBuilder();
       if (unit == Unit::Epoch) return P::CextractIntervalEpoch::call(raw(codegen, operand)).value;
-      Parts parts = partsOf(builder, operand);
-      auto wide = [&](IRValue part) { return builder.sext(part, ir::Type::Int64); };
-      switch (unit) {
-         case Unit::Year: return wide(builder.sdiv(parts.months, builder.constInt32(12)));
-         case Unit::Month: return wide(builder.srem(parts.months, builder.constInt32(12)));
-         case Unit::Day: return wide(parts.days);
-         case Unit::Hour: return builder.sdiv(parts.microseconds, builder.constInt64(3600000000));
-         case Unit::Minute: return builder.srem(builder.sdiv(parts.microseconds, builder.constInt64(60000000)), builder.constInt64(60));
-         default: return builder.srem(parts.microseconds, builder.constInt64(60000000));
-      }
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      return wholeField(builder, partsOf(builder, operand), unit);
    }
    Type getResultType(Type operand) const override { return DateTimeFieldFunctions::extractResultType(unit, TypeTag::Interval, operand.isNullable()); }
    bool canRaise() const override { return unit == Unit::Epoch; }
 
    private:
    Unit unit;
+};
+
+// date_part(unit, interval), the interval first as the call is typed: a constant unit's field as a double
+// computed here; the epoch, other units and units of a column by the run time, which matches the text per row
+// and raises for units without a field.
+struct IntervalDatePart final : TypeLogic::SimpleBinaryFunction {
+   IRValue emitValue(CodeGen& codegen, IRValue interval, IRValue text) const override {
+      Unit unit = datetime::constantUnit(codegen, text);
+      if (!isInlineUnit(unit)) return P::CdatePartInterval::call(raw(codegen, interval), raw(codegen, text)).value;
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IRValue value = builder.sint2fp(wholeField(builder, partsOf(builder, interval), unit));
+      if (unit == Unit::Second) return builder.fdiv(value, builder.constFloat64(1e6));
+      if (unit == Unit::Millisecond) return builder.fdiv(value, builder.constFloat64(1e3));
+      return value;
+   }
+   Type getResultType(Type left, Type right) const override { return Type(TypeTag::Double, left.isNullable() || right.isNullable()); }
+};
+
+// date_trunc(unit, interval): the parts below a constant unit cleared here (a clock unit cuts the microseconds
+// toward zero, a calendar unit keeps the months down to it), other units by the run time as date_part's.
+struct IntervalDateTrunc final : TypeLogic::SimpleBinaryFunction {
+   IRValue emitValue(CodeGen& codegen, IRValue interval, IRValue text) const override {
+      Unit unit = datetime::constantUnit(codegen, text);
+      if (!isInlineUnit(unit)) return P::CdateTruncInterval::call(raw(codegen, interval), raw(codegen, text)).value;
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      Parts parts = partsOf(builder, interval);
+      auto clock = [&](int64_t step) {
+         IRValue cut = builder.sub(parts.microseconds, builder.srem(parts.microseconds, builder.constInt64(step)));
+         return builder.constructD128(cut, builder.extractD128(interval, 1));
+      };
+      auto onlyMonths = [&](IRValue months) {
+         return builder.constructD128(builder.constInt64(0), builder.shl(builder.zext(months, ir::Type::Int64), builder.constInt64(32)));
+      };
+      auto wholeMonths = [&](int32_t step) { return onlyMonths(builder.mul(builder.sdiv(parts.months, builder.constInt32(step)), builder.constInt32(step))); };
+      IRValue monthOfYear = builder.srem(parts.months, builder.constInt32(12));
+      switch (unit) {
+         case Unit::Microsecond: return interval;
+         case Unit::Millisecond: return clock(1000);
+         case Unit::Second: return clock(1000000);
+         case Unit::Minute: return clock(60000000);
+         case Unit::Hour: return clock(3600000000);
+         case Unit::Day: return builder.constructD128(builder.constInt64(0), builder.extractD128(interval, 1));
+         case Unit::Month: return onlyMonths(parts.months);
+         case Unit::Quarter: return onlyMonths(builder.sub(parts.months, builder.srem(monthOfYear, builder.constInt32(3))));
+         case Unit::Year: return wholeMonths(12);
+         case Unit::Decade: return wholeMonths(120);
+         case Unit::Century: return wholeMonths(1200);
+         default: return wholeMonths(12000);
+      }
+   }
+   Type getResultType(Type left, Type right) const override { return left.withNullable(left.isNullable() || right.isNullable()); }
 };
 
 // EXTRACT of a time of day: the hours (24 of 24:00:00), the minutes, and the microseconds within the minute as
@@ -104,15 +172,12 @@ struct IntervalSign final : TypeLogic::SimpleUnaryFunction {
    Type getResultType(Type operand) const override { return Type(TypeTag::Integer, operand.isNullable()); }
 };
 
-// A binary function of an interval computed by a run-time call, with a result of a fixed tag.
-template <class Call>
-struct IntervalBinary final : TypeLogic::SimpleBinaryFunction {
-   explicit constexpr IntervalBinary(TypeTag result) : result(result) {}
-   IRValue emitValue(CodeGen& codegen, IRValue left, IRValue right) const override { return Call::call(raw(codegen, left), raw(codegen, right)).value; }
-   Type getResultType(Type left, Type right) const override { return Type(result, left.isNullable() || right.isNullable()); }
-
-   private:
-   TypeTag result;
+// An interval times a bigint, each part exactly by the run time.
+struct IntervalTimesInteger final : TypeLogic::SimpleBinaryFunction {
+   IRValue emitValue(CodeGen& codegen, IRValue left, IRValue right) const override {
+      return P::CmultiplyIntervalByInteger::call(raw(codegen, left), raw(codegen, right)).value;
+   }
+   Type getResultType(Type left, Type right) const override { return left.withNullable(left.isNullable() || right.isNullable()); }
 };
 
 template <class Field, size_t N>
@@ -134,9 +199,9 @@ const IntervalCall<P::CjustifyHours> justifyHours;
 const IntervalCall<P::CjustifyInterval> justifyInterval;
 const IntervalSign signOfInterval;
 
-const IntervalBinary<P::CdatePartInterval> datePartInterval(TypeTag::Double);
-const IntervalBinary<P::CdateTruncInterval> dateTruncInterval(TypeTag::Interval);
-const IntervalBinary<P::CmultiplyIntervalByInteger> multiplyByInteger(TypeTag::Interval);
+const IntervalDatePart datePartInterval;
+const IntervalDateTrunc dateTruncInterval;
+const IntervalTimesInteger multiplyByInteger;
 
 }
 

@@ -256,8 +256,13 @@ data128_t DateTimeFieldFunctions::truncateInterval(data128_t interval, Unit unit
       case Unit::Decade: p = {0, 0, static_cast<int32_t>(cut(p.months / 12, 10) * 12)}; break;
       case Unit::Century: p = {0, 0, static_cast<int32_t>(cut(p.months / 12, 100) * 12)}; break;
       case Unit::Millennium: p = {0, 0, static_cast<int32_t>(cut(p.months / 12, 1000) * 12)}; break;
-      case Unit::None: refuse("interval units '{0}' not recognized", name);
-      default: refuseUnsupported(name);
+      // Weeks and zone fields are units intervals lack; the counted fields (the epoch, days of the week or year)
+      // are no units of truncation at all.
+      case Unit::Week:
+      case Unit::Timezone:
+      case Unit::TimezoneHour:
+      case Unit::TimezoneMinute: refuseUnsupported(name);
+      default: refuse("interval units '{0}' not recognized", name);
    }
    return p.data();
 }

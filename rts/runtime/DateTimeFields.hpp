@@ -48,7 +48,7 @@ class DateTimeFieldFunctions {
    // 22003 for an epoch beyond that numeric.
    static int64_t extractScaledFromInterval(data128_t interval, Unit unit);
    // The interval with the fields below the unit cleared, read as years and months, days, hours, minutes and
-   // seconds; the errors of extractFromInterval (weeks are not supported).
+   // seconds; 0A000 for weeks and the zone fields, 22023 for any other unit that truncates no interval.
    static data128_t truncateInterval(data128_t interval, Unit unit, std::string_view name);
    // The timestamp cut down to the unit; a year keeps its own January 1, BC years too.
    // 22023 "timestamp units '{0}' not recognized".

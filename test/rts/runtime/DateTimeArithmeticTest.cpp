@@ -173,6 +173,7 @@ TEST_F(DateTimeArithmeticTest, FieldsAndTruncationOfIntervals) {
    };
    for (auto [unit, value] : truncated) EXPECT_EQ(text(F::truncateInterval(sample, F::unitOf(unit), unit)), text(value)) << unit;
    EXPECT_EQ(sqlstateOf([&] { F::truncateInterval(sample, F::unitOf("week"), "week"); }), "0A000");
+   EXPECT_EQ(sqlstateOf([&] { F::truncateInterval(sample, F::unitOf("epoch"), "epoch"); }), "22023");
    EXPECT_EQ(sqlstateOf([&] { F::extractFromInterval(sample, F::unitOf("dow"), "dow"); }), "0A000");
    EXPECT_EQ(sqlstateOf([&] { F::extractFromInterval(sample, F::unitOf("fortnight"), "fortnight"); }), "22023");
 }

@@ -127,6 +127,9 @@ TEST_F(IntervalQueries, DatePartAndDateTruncOfIntervalsByEachUnit) {
       "SELECT date_part('timezone', interval '1 day')",
       "SELECT date_part('fortnight', interval '1 day')",
       "SELECT date_trunc('week', interval '1 day')",
+      "SELECT date_trunc('timezone', interval '1 day')",
+      "SELECT date_trunc('epoch', interval '1 day')",
+      "SELECT date_trunc('dow', i) FROM v",
       "SELECT date_trunc('fortnight', i) FROM v",
    });
    servers->expectSameAnswers(queries);

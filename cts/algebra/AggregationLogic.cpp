@@ -161,7 +161,7 @@ const IU* AggregationLogic::addSum(std::unique_ptr<Expression>&& value, bool dis
 }
 
 const IU* AggregationLogic::addAvg(std::unique_ptr<Expression>&& value, bool distinct) {
-   Type type = withBehaviorNullability(getAvgType(value->getType(), false));
+   Type type = withBehaviorNullability(getMeanType(value->getType()));
    return add(std::move(value), nullptr, Function::Avg, distinct, type);
 }
 
@@ -316,6 +316,11 @@ const IU* AggregationLogic::addUserDefined(std::unique_ptr<Expression>&& value, 
 Type AggregationLogic::getSumType(Type type) {
    if (type.getTag() == TypeTag::SmallInt || type.getTag() == TypeTag::Integer) return Type(TypeTag::BigInt, type.isNullable());
    return type;
+}
+
+Type AggregationLogic::getMeanType(Type type) {
+   if (type.getTag() == TypeTag::BigInt) return Type(TypeTag::Numeric, type.isNullable(), 18, 4);
+   return getAvgType(type, false);
 }
 
 Type AggregationLogic::getAvgType(Type type, bool forceNullable) {

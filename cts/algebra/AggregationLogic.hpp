@@ -125,6 +125,9 @@ class AggregationLogic {
    static Type getSumType(Type type);
    // The widened type of averages and deviations.
    static Type getAvgType(Type type, bool forceNullable);
+   // The type of avg: as getAvgType, but a bigint's mean keeps four decimals as an integer's does, where the
+   // bigint itself would cut its fraction.
+   static Type getMeanType(Type type);
 
    // "behavior", "values", "aggregates" inside the owner's open object; reading appends.
    void read(json::IO& io);

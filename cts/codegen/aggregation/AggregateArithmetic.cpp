@@ -243,6 +243,23 @@ SqlValue divide(CodeGen& codegen, const SqlValue& a, const SqlValue& b) {
    return {{&codegen, mulDivRounded(codegen, left, ir.constInt64(powerOfTen(scale)), right)}, null, type};
 }
 
+SqlValue average(CodeGen& codegen, const SqlValue& sum, IRValue count, const Type& target) {
+   Type countType(TypeTag::BigInt, false);
+   uint32_t sumScale = scaleOf(sum.type), targetScale = scaleOf(target);
+   if (target.getTag() == TypeTag::Double || !isArithmetic(sum.type) || sum.type.getTag() == TypeTag::Double || targetScale < sumScale)
+      return divide(codegen, cast(codegen, sum, target), cast(codegen, SqlValue{{&codegen, count}, {}, countType}, target));
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue data = widenTo64(codegen, dataOrZero(codegen, sum), sum.type);
+   IRValue mean = mulDivRounded(codegen, data, ir.constInt64(powerOfTen(targetScale - sumScale)), count);
+   uint8_t kind = SqlValue::getIRKind(target);
+   if (kind != ir::Type::Int64) {
+      IRValue narrow = ir.trunc(mean, kind);
+      branchOnOverflow(codegen, ir.neq(ir.sext(narrow, ir::Type::Int64), mean));
+      mean = narrow;
+   }
+   return {{&codegen, mean}, sum.nullIndicator, target.withNullable(sum.type.isNullable())};
+}
+
 ir::IRValue less(CodeGen& codegen, const SqlValue& a, const SqlValue& b, const Collator* collation) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    switch (SqlValue::getIRKind(a.type)) {

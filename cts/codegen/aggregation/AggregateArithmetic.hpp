@@ -30,6 +30,10 @@ SqlValue multiply(CodeGen& codegen, const SqlValue& a, const SqlValue& b);
 // a ÷ b of two values of a's type, b known not to be zero; integers truncate, numerics round half away
 // from zero.
 SqlValue divide(CodeGen& codegen, const SqlValue& a, const SqlValue& b);
+// The mean of a sum over count rows (count above zero) as a value of target's type, whose scale is at least the
+// sum's: the exact quotient rounded half away from zero (doubles divide), so that only a mean beyond the
+// target's range overflows (22003), never the sum scaled to it. NULL when the sum is.
+SqlValue average(CodeGen& codegen, const SqlValue& sum, ir::IRValue count, const Type& target);
 // Whether a sorts before b (Int1), both not NULL; strings compare under the collation.
 ir::IRValue less(CodeGen& codegen, const SqlValue& a, const SqlValue& b, const Collator* collation);
 

@@ -277,7 +277,7 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
             case Function::Sum: entry.type = algebra::AggregationLogic::getSumType(effective); break;
             case Function::Count: entry.type = Type(TypeTag::BigInt, false); break;
             case Function::Avg:
-               entry.type = algebra::AggregationLogic::getAvgType(effective, false);
+               entry.type = algebra::AggregationLogic::getMeanType(effective);
                entry.hasSlot = false;
                break;
             case Function::VarPop:
@@ -552,12 +552,11 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
          case Function::BitAnd:
          case Function::BitOr: result = stateLayout.loadColumn(codegen, record, entry.slot); break;
          case Function::Avg: {
-            SqlValue sum = sumOf(entry);
+            const SqlValue& sum = results.at(AggregateKey{entry.valueIndex, builtin(Function::Sum, entry.operation.distinct)});
             SqlValue n = countOf(entry);
             IRValue empty = ir.sle(n.data.value, ir.constInt64(0), "empty");
             // An empty group divides by one and gives NULL, so no division by zero is ever reached.
-            SqlValue divisor = aggregate::cast(codegen, SqlValue{{&codegen, ir.select(empty, ir.constInt64(1), n.data.value)}, {}, n.type}, entry.type);
-            result = aggregate::divide(codegen, sum, divisor);
+            result = aggregate::average(codegen, sum, ir.select(empty, ir.constInt64(1), n.data.value), entry.type);
             // A group that cannot be empty and sums no NULL has an average of its own type, never NULL.
             result.type = entry.type;
             result.nullIndicator = {};

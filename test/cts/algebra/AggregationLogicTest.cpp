@@ -59,13 +59,15 @@ TEST_F(AggregationLogicTest, AveragesWidenIntegersAndNarrowNumerics) {
                          Case{Type(TypeTag::Numeric, false, 18, 2), Type(TypeTag::Numeric, false, 18, 2)},
                          Case{Type(TypeTag::Numeric, false, 5, 4), Type(TypeTag::Numeric, false, 5, 4)},
                          Case{Type(TypeTag::SmallInt, false), Type(TypeTag::Numeric, false, 9, 4)},
-                         Case{Type(TypeTag::Integer, true), Type(TypeTag::Numeric, true, 14, 4)}, Case{Type(TypeTag::BigInt, false), Type(TypeTag::BigInt, false)},
+                         Case{Type(TypeTag::Integer, true), Type(TypeTag::Numeric, true, 14, 4)}, Case{Type(TypeTag::BigInt, false), Type(TypeTag::Numeric, false, 18, 4)},
                          Case{Type(TypeTag::Double, false), Type(TypeTag::Double, false)}}) {
       IU value(c.input);
       AggregationLogic logic(Behavior::Regular);
       EXPECT_EQ(logic.addAvg(ref(value), false)->getType(), c.expected) << getTypeName(c.input.getTagCode());
-      EXPECT_EQ(AggregationLogic::getAvgType(c.input, false), c.expected);
+      EXPECT_EQ(AggregationLogic::getMeanType(c.input), c.expected);
    }
+   // The deviations of bigints keep their type.
+   EXPECT_EQ(AggregationLogic::getAvgType(Type(TypeTag::BigInt, false), true), Type(TypeTag::BigInt, true));
    EXPECT_EQ(AggregationLogic::getSumType(Type(TypeTag::SmallInt, true)), Type(TypeTag::BigInt, true));
    EXPECT_EQ(AggregationLogic::getSumType(Type(TypeTag::Numeric, false, 12, 2)), Type(TypeTag::Numeric, false, 12, 2));
 }

@@ -146,6 +146,19 @@ TEST(ExpressionQueries, HavingWithoutGroupByMakesTheBlockOneGroup) {
    servers->expectRefusals({{"SELECT k FROM t HAVING k > 1", "42601"}, {"SELECT 1 AS c FROM t HAVING a > 0", "42601"}});
 }
 
+// The mean of bigints keeps its fraction (PostgreSQL types it numeric); means round half away from zero.
+TEST(ExpressionQueries, AveragesOfBigintsKeepTheirFraction) {
+   expectSameAnswers({
+      "SELECT avg(g) AS c FROM t WHERE k IN (1, 3)",
+      "SELECT avg(g) AS c FROM t WHERE k IN (1, 3, 6)",
+      "SELECT avg(-g) AS c FROM t WHERE k IN (1, 3, 4)",
+      "SELECT k % 2 AS p, avg(g) AS c FROM t WHERE k IN (1, 3, 4, 6) GROUP BY k % 2",
+      "SELECT avg(DISTINCT g) AS c1, avg(g * 3) AS c2 FROM t WHERE k IN (1, 3, 6)",
+      "SELECT avg(g) AS c FROM t WHERE k > 100",
+      "SELECT avg(a) AS c1, avg(t.s) AS c2, avg(y) AS c3 FROM t, n WHERE t.k = n.k",
+   });
+}
+
 // A constant outside the column type's range settles the comparison for every value but NULL, which stays NULL.
 TEST(ExpressionQueries, ComparisonsWithConstantsOutsideTheTypesRangeKeepNullUnknown) {
    expectSameAnswers({

@@ -401,7 +401,10 @@ TEST(AggregationTranslatorTest, EachKindComputesItsResultOverBigintNumericAndDou
       Result expected;
    } cases[] = {
       {"sum bigint", nullableBigInt, Function::Sum, {{4}, {null}, {6}}, value(10)},
-      {"avg bigint truncates", nullableBigInt, Function::Avg, {{4}, {7}}, value(5)},
+      {"avg bigint is numeric(18,4)", nullableBigInt, Function::Avg, {{4}, {7}}, value(55000)},
+      {"avg bigint rounds half away from zero", nullableBigInt, Function::Avg, {{-1}, {-1}, {0}}, value(-6667)},
+      // Only the mean is scaled: the sum scaled to four decimals would not fit 64 bits.
+      {"avg bigint of a large sum", nullableBigInt, Function::Avg, {{500000000000000}, {500000000000001}}, value(5000000000000005000)},
       {"sum numeric", numeric(10, 2), Function::Sum, {{150}, {275}}, value(425)},
       {"avg numeric(10,2) is numeric(12,4)", numeric(10, 2), Function::Avg, {{150}, {275}}, value(21250)},
       {"min numeric", numeric(10, 2), Function::Min, {{150}, {-275}}, value(-275)},

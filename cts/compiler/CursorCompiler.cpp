@@ -49,7 +49,7 @@ uint64_t charactersBetween(const char* begin, const char* end) {
 
 std::unique_ptr<Statement> compileDeclare(TransactionBase* transaction, const sqlparser::Node& statement,
    CompilationOptions& options) {
-   bool scrollable = true, scroll = false;
+   bool scrollable = true, scroll = false, binary = false;
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, statement.child(astql::DeclareCursor::options)); iterator.entry; ASTHelper::listNext(iterator)) {
       const sqlparser::Node* option = ASTHelper::listValue(iterator);
@@ -57,8 +57,7 @@ std::unique_ptr<Statement> compileDeclare(TransactionBase* transaction, const sq
       switch (option->variant()) {
          case astql::CursorOption::NoScroll: scrollable = false; break;
          case astql::CursorOption::Scroll: scroll = true; break;
-         case astql::CursorOption::Binary:
-            ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "BINARY cursors are not supported"));
+         case astql::CursorOption::Binary: binary = true; break;
          default: break;
       }
    }
@@ -84,7 +83,7 @@ std::unique_ptr<Statement> compileDeclare(TransactionBase* transaction, const sq
    // The grammar lets only queries be declared, and every query describes its rows.
    if (!query || !query->getResultDescription().returnsRows) ASTHelper::throwInvalidAST();
    return std::make_unique<DeclareCursor>(ASTHelper::getText(statement.child(astql::DeclareCursor::name)), std::move(query),
-      withHold, scrollable);
+      withHold, scrollable, binary);
 }
 
 // The query that delivers the rows of a FETCH from the cursor, for the consumer of this compilation:
@@ -107,8 +106,13 @@ std::unique_ptr<Statement> compileCursorScan(TransactionBase* transaction, const
    context.producesRows = 1;
    context.resultColumnNames = description.columnNames;
    context.resultColumnOrigins = description.columnReferences;
-   std::unique_ptr<CompiledQueryStatement> query =
-      compilePlanToStatement(transaction, *plan, options.consumer->createExecutionTarget({}), context);
+   // The scan of every cursor with these columns is the same code.
+   std::optional<PlanCacheLookup>& cache = options.planCacheLookup;
+   std::unique_ptr<CompiledQueryStatement> query = cache ? cache->lookup(transaction, *plan, context, options) : nullptr;
+   if (!query) {
+      query = compilePlanToStatement(transaction, *plan, options.consumer->createExecutionTarget({}), context);
+      if (cache) cache->insert(*query);
+   }
    query->setResultDescription(description);
    return query;
 }
@@ -128,6 +132,7 @@ std::unique_ptr<Statement> compileFetch(TransactionBase* transaction, const sqlp
    std::unique_ptr<Statement> scan = move ? nullptr : compileCursorScan(transaction, description, options);
    auto fetch = std::make_unique<FetchCursor>(move, cursor.id, cursor.cookie, direction, count, std::move(scan));
    description.returnsRows = !move;
+   description.binaryInSimpleQuery = !move && cursor.binary;
    fetch->setResultDescription(std::move(description));
    return fetch;
 }

@@ -21,6 +21,7 @@ uint64_t DeclareCursor::execute(TransactionBase& transaction, ExecutionInputInfo
    Cursor& cursor = session.openCursor(name, nullptr, {}, true, !withHold);
    cursor.declaredQuery = query;
    cursor.scrollable = scrollable;
+   cursor.binary = binary;
    cursor.closedAtRollback = withHold;
    uint32_t id = cursor.id, cookie = cursor.cookie;
    input.storeUInt64(Cursor::CursorIdTag, id);

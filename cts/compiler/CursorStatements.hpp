@@ -14,8 +14,8 @@ class DeclareCursor final : public Statement {
    public:
    // The query is a compiled query statement in cursor form: it stores its rows in the cursor
    // its execution names and describes them.
-   DeclareCursor(std::string name, std::shared_ptr<QueryInterfaceStatement> query, bool withHold, bool scrollable)
-      : name(std::move(name)), query(std::move(query)), withHold(withHold), scrollable(scrollable) {}
+   DeclareCursor(std::string name, std::shared_ptr<QueryInterfaceStatement> query, bool withHold, bool scrollable, bool binary)
+      : name(std::move(name)), query(std::move(query)), withHold(withHold), scrollable(scrollable), binary(binary) {}
 
    // Creates the cursor and fills it with every row of the query, which it runs with the
    // caller's input; a failure leaves no cursor. 42P03 when the session has a cursor of the
@@ -32,6 +32,7 @@ class DeclareCursor final : public Statement {
    std::shared_ptr<QueryInterfaceStatement> query;
    bool withHold;
    bool scrollable;
+   bool binary;
 };
 
 // FETCH and MOVE; a FETCH describes the cursor's rows, a MOVE returns none.

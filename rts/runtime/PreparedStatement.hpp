@@ -97,6 +97,8 @@ struct Cursor {
    std::shared_ptr<Statement> declaredQuery;
    // A declared cursor may move backwards unless it was declared NO SCROLL.
    bool scrollable = true;
+   // Declared BINARY: a simple query's FETCH sends its rows in PostgreSQL's binary format.
+   bool binary = false;
    // The statement returns rows that a RowDescription describes.
    bool hasRowDescription = false;
    // Set once the cursor's statement has run. A portal's rows, each a whole DataRow message, are

@@ -441,8 +441,9 @@ TEST_F(ExtendedQuery, AConstantQueryIsDescribedAndSendsItsRowInTheBoundFormats) 
       describe('P', "p") + execute("p") + sync);
    ASSERT_EQ(summary(answer), (Summary{"1", "t", "T", "2", "T", "D", "C:SELECT 1", "Z:I"}));
    EXPECT_EQ(describedColumns(answer[2]), columns);
-   // The portal's description names format 0 whatever the portal was bound with.
-   EXPECT_EQ(describedColumns(answer[4]), columns);
+   // The portal's description names the formats the portal was bound with, as PostgreSQL's does.
+   const std::vector<DescribedColumn> bound{{"n", 0, 0, 23, 4, -1, 1}, {"?column?", 0, 0, 25, -1, -1, 0}};
+   EXPECT_EQ(describedColumns(answer[4]), bound);
    EXPECT_EQ(columnsOf(answer[5]), (Columns{std::string("\0\0\1\2", 4), "x"}));
 
    // One code stands for every column; a single 0 and no codes leave the session's format.

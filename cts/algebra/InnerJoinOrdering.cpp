@@ -1,10 +1,8 @@
 // The join-order search over the relations of a tree of inner joins and the rebuilding of the chosen tree.
 #include "cts/algebra/InnerJoinOrdering.hpp"
 
-#include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/ExpressionKind.hpp"
 #include "cts/algebra/Join.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/PredicateList.hpp"
@@ -74,30 +72,12 @@ class Rebuilder {
    std::vector<PredicateGroup>& groups;
 };
 
-bool isEquality(const Expression& predicate) {
-   if (predicate.getKind() != ExpressionKind::Comparison) return false;
-   Comparison::Mode mode = static_cast<const Comparison&>(predicate).getMode();
-   return mode == Comparison::Mode::Equal || mode == Comparison::Mode::Is;
-}
-
-// The product of the predicates' selectivities. Several equalities between two relations compare a combined key,
-// whose values on a side cannot be more than its rows: their product keeps at least one among the larger side's
-// rows, as a single equality between the sides would (columns of one key are rarely independent).
+// Several equalities between two relations compare a combined key (see estimateConjunctSelectivity).
 double selectivityOf(const std::vector<JoinPredicate>& predicates, double leftRows, double rightRows) {
-   double equalities = 1.0, others = 1.0;
-   size_t equalityCount = 0;
-   for (const JoinPredicate& p : predicates) {
-      double selectivity = getSelectivity(*p.predicate->getValueDistribution());
-      if (isEquality(*p.predicate)) {
-         equalities *= selectivity;
-         ++equalityCount;
-      } else {
-         others *= selectivity;
-      }
-   }
-   double largest = std::max(leftRows, rightRows);
-   if (equalityCount >= 2 && largest >= 1.0) equalities = std::max(equalities, 1.0 / largest);
-   return equalities * others;
+   std::vector<const Expression*> conjuncts;
+   for (const JoinPredicate& p : predicates) conjuncts.push_back(p.predicate.get());
+   bool equalityFound = false;
+   return estimateConjunctSelectivity(conjuncts, std::max(leftRows, rightRows), equalityFound);
 }
 
 }

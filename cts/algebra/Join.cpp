@@ -16,6 +16,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/InnerJoinOrdering.hpp"
 #include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/JoinSelectivity.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
@@ -236,12 +237,10 @@ JoinKeys Join::computeJoinKeys() const {
 
 double Join::estimateSelectivity() const {
    if (!condition) return 1.0;
-   // Conjuncts count as independent; constant TRUE conjuncts select everything.
-   double selectivity = 1.0;
-   forEachConjunct(const_cast<std::unique_ptr<Expression>&>(condition), [&](std::unique_ptr<Expression>& conjunct) {
-      if (!isConstantTrue(conjunct)) selectivity *= getSelectivity(*conjunct->getValueDistribution());
-   });
-   return selectivity;
+   bool conjunction = condition->getKind() == ExpressionKind::BuiltinFunction &&
+                      static_cast<const BuiltinExpression&>(*condition).isCallOf(FunctionDescriptor::andFunction);
+   if (!conjunction) return getSelectivity(*condition->getValueDistribution());
+   return estimateJoinTreeSelectivity(*left, *right, *condition);
 }
 
 namespace {

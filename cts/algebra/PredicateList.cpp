@@ -28,11 +28,13 @@ void appendOperands(BuiltinExpression::Arguments& arguments, std::unique_ptr<Exp
 
 }
 
-bool isConstantTrue(const std::unique_ptr<Expression>& expression) {
-   if (!expression || expression->getKind() != ExpressionKind::Const) return false;
-   const SqlValue& value = static_cast<const Const&>(*expression).getValue();
+bool isConstantTrue(const Expression& expression) {
+   if (expression.getKind() != ExpressionKind::Const) return false;
+   const SqlValue& value = static_cast<const Const&>(expression).getValue();
    return value.getType().getTag() == TypeTag::Bool && value.isTrue();
 }
+
+bool isConstantTrue(const std::unique_ptr<Expression>& expression) { return expression && isConstantTrue(*expression); }
 
 void combinePredicates(std::unique_ptr<Expression>& target, std::unique_ptr<Expression>&& addition, uint32_t functionId) {
    if (BuiltinExpression* call = asCallOf(target, functionId)) {

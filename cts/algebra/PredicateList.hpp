@@ -21,6 +21,7 @@ void splitConjunction(std::unique_ptr<Expression>& predicate, PredicateList& lis
 PredicateList getConjuncts(std::unique_ptr<Expression>& predicate);
 // Whether the expression is the Boolean constant TRUE.
 bool isConstantTrue(const std::unique_ptr<Expression>& expression);
+bool isConstantTrue(const Expression& expression);
 // TRUE for no predicate, the predicate itself for one, else an "and" over the list.
 std::unique_ptr<Expression> makeConjunction(PredicateList& list);
 

@@ -1,7 +1,9 @@
 // Selectivity estimates of conditions, conjunctions and disjunctions.
 #include "cts/algebra/PredicateSelectivity.hpp"
 
+#include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExpressionKind.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 
 #include <algorithm>
@@ -20,6 +22,33 @@ double estimateConjunctionSelectivity(const std::vector<std::unique_ptr<Expressi
    double result = 1.0;
    for (auto& predicate : predicates) result *= getSelectivity(*predicate->getValueDistribution());
    return result;
+}
+
+namespace {
+
+bool isEquality(const Expression& predicate) {
+   if (predicate.getKind() != ExpressionKind::Comparison) return false;
+   Comparison::Mode mode = static_cast<const Comparison&>(predicate).getMode();
+   return mode == Comparison::Mode::Equal || mode == Comparison::Mode::Is;
+}
+
+}
+
+double estimateConjunctSelectivity(const std::vector<const Expression*>& conjuncts, double largestRows, bool& equalityFound) {
+   double equalities = 1.0, others = 1.0;
+   size_t equalityCount = 0;
+   for (const Expression* conjunct : conjuncts) {
+      double selectivity = getSelectivity(*conjunct->getValueDistribution());
+      if (isEquality(*conjunct)) {
+         equalities *= selectivity;
+         ++equalityCount;
+      } else {
+         others *= selectivity;
+      }
+   }
+   equalityFound = equalityCount > 0;
+   if (equalityCount >= 2 && largestRows >= 1.0) equalities = std::max(equalities, 1.0 / largestRows);
+   return equalities * others;
 }
 
 double estimateDisjunctionSelectivity(const std::vector<std::unique_ptr<Expression>>& predicates) {

@@ -1,13 +1,14 @@
 // The date/time functions of generated code: fields of the time of day computed inline and the others by the
 // run time's field functions, on the wall clock of the transaction's zone for a timestamptz (its epoch and
 // zone fields from the instant); arithmetic through the run time's checked sums, which raise for results
-// out of range; age and the justify functions of intervals by the run time.
+// out of range; age by the run time. The functions of intervals and time fields: IntervalFunctions.
 #include "cts/codegen/DateTimeFunctions.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/DateTimeTextFunctions.hpp"
+#include "cts/codegen/IntervalFunctions.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
@@ -94,21 +95,6 @@ struct FieldFunctions {
    }
    std::array<std::unique_ptr<ExtractField>, count> logic;
    std::array<TypeLogic::UnaryEntry, count> entries;
-};
-
-// -interval, part by part; 22008 for a part at the smallest value of its width.
-struct NegateInterval final : TypeLogic::SimpleUnaryFunction {
-   IRValue emitValue(CodeGen& codegen, IRValue operand) const override { return P::CnegateInterval::call(raw(codegen, operand)).value; }
-   Type getResultType(Type operand) const override { return operand; }
-   bool canRaise() const override { return true; }
-};
-
-// justify_days, justify_hours and justify_interval.
-template <class Call>
-struct JustifyCall final : TypeLogic::SimpleUnaryFunction {
-   IRValue emitValue(CodeGen& codegen, IRValue operand) const override { return Call::call(raw(codegen, operand)).value; }
-   Type getResultType(Type operand) const override { return operand; }
-   bool canRaise() const override { return true; }
 };
 
 // A binary function computed by emit from both values, with a result of a fixed tag (Void: the left operand's).
@@ -254,13 +240,6 @@ const auto datePartOf = binary(TypeTag::Double, datePart<tag>);
 template <TypeTag tag>
 const auto dateTruncOf = binary(TypeTag::Void, dateTrunc<tag>);
 
-const NegateInterval negateInterval;
-const JustifyCall<P::CjustifyDays> justifyDays;
-const JustifyCall<P::CjustifyHours> justifyHours;
-const JustifyCall<P::CjustifyInterval> justifyInterval;
-const TypeLogic::UnaryEntry intervalUnaryFunctions[] = {
-   {Neg, &negateInterval}, {JustifyDays, &justifyDays}, {JustifyHours, &justifyHours}, {JustifyInterval, &justifyInterval}};
-
 // date_part and date_trunc take the unit as any of the string types.
 template <TypeTag tag>
 constexpr TypeLogic::BinaryEntry datePartEntries[] = {
@@ -317,7 +296,8 @@ std::span<const TypeLogic::UnaryEntry> getDateTimeUnaryFunctions(TypeTag tag) {
       case TypeTag::Date: return date.entries;
       case TypeTag::Timestamp: return timestamp.entries;
       case TypeTag::TimestampTZ: return zoned.entries;
-      case TypeTag::Interval: return intervalUnaryFunctions;
+      case TypeTag::Time: return getTimeUnaryFunctions();
+      case TypeTag::Interval: return getIntervalUnaryFunctions();
       default: return {};
    }
 }
@@ -330,7 +310,7 @@ std::span<const TypeLogic::BinaryEntry> getDateTimeBinaryFunctions(TypeTag tag) 
    static const BinaryList zonedFunctions = joined({zonedArithmetic, datePartEntries<TypeTag::TimestampTZ>, dateTruncEntries<TypeTag::TimestampTZ>,
                                                     getToCharFunctions(TypeTag::TimestampTZ)});
    static const BinaryList timeList = joined({timeFunctions, getToCharFunctions(TypeTag::Time)});
-   static const BinaryList intervalList = joined({intervalFunctions, getToCharFunctions(TypeTag::Interval)});
+   static const BinaryList intervalList = joined({intervalFunctions, getIntervalFieldFunctions(), getToCharFunctions(TypeTag::Interval)});
    switch (tag) {
       case TypeTag::Date: return dateFunctions;
       case TypeTag::Timestamp: return timestampFunctions;

@@ -18,7 +18,9 @@ const RuntimeFunctionUnitBinding startupBinding{
    &P::CaddIntervalInZone::binding,    &P::CsubtractIntervalInZone::binding, &P::CaddIntervalToTime::binding,
    &P::CsubtractIntervalFromTime::binding,    &P::CsubtractTimestamps::binding,   &P::CsubtractTimes::binding,
    &P::CaddIntervals::binding,         &P::CmultiplyInterval::binding,     &P::CdivideInterval::binding,
-   &P::CnegateInterval::binding,       &P::CtransactionTimestamp::binding, &P::CstartupTimestamp::binding};
+   &P::CnegateInterval::binding,       &P::CtransactionTimestamp::binding, &P::CstartupTimestamp::binding,
+   &P::CabsInterval::binding, &P::CmultiplyIntervalByInteger::binding, &P::CextractIntervalEpoch::binding, &P::CdatePartInterval::binding,
+   &P::CdateTruncInterval::binding};
 
 }
 

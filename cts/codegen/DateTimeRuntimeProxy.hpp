@@ -53,6 +53,12 @@ struct DateTimeRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CmultiplyInterval, &A::multiplyInterval, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CdivideInterval, &A::divideInterval, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CnegateInterval, &A::negateInterval, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CabsInterval, &A::absInterval, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CmultiplyIntervalByInteger, &A::multiplyIntervalByInteger, 0);
+   // Fields and truncation of intervals.
+   NORDA_RUNTIME_FUNCTION_PROXY(CextractIntervalEpoch, &C::extractIntervalEpoch, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CdatePartInterval, &C::datePartInterval, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CdateTruncInterval, &C::dateTruncInterval, 0);
    // make_date, make_time, make_timestamp and to_timestamp of an epoch, raising 22008 for fields out of range.
    NORDA_RUNTIME_FUNCTION_PROXY(CmakeDate, &C::makeDate, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CmakeTime, &C::makeTime, 0);

@@ -39,20 +39,6 @@ void gateIndexedConstraint(const char* hint) {
 constexpr const char* uniqueHint = "Unique columns would require indices. Maybe use ASSUMED constraint instead?";
 constexpr const char* primaryKeyHint = "Primary keys would require indices. Maybe use ASSUMED constraint instead?";
 
-// A default written as a constant, a cast of one or a sign in front of one: the forms whose
-// text needs no qualification with the schemas of the names inside it.
-bool isConstantForm(const Node& node) {
-   if (node.is(astql::Literal::kind)) return true;
-   if (node.is(astql::Cast::kind)) return node.child(astql::Cast::value) && isConstantForm(*node.child(astql::Cast::value));
-   if (node.is(astql::UnaryExpression::kind))
-      return (node.variant() == astql::UnaryExpression::Minus || node.variant() == astql::UnaryExpression::Plus) &&
-         node.child(astql::UnaryExpression::value) && isConstantForm(*node.child(astql::UnaryExpression::value));
-   if (node.is(astql::Indirection::kind))
-      return !node.child(astql::Indirection::indirection) && node.child(astql::Indirection::value) &&
-         isConstantForm(*node.child(astql::Indirection::value));
-   return false;
-}
-
 // The state of one column while its constraints apply, in the order written.
 struct ColumnState {
    Type type;
@@ -148,13 +134,11 @@ bool Compiler::compileColumnDefinition(const Node& columnDef, TableDefinition& t
             if (!state.defaultText.empty())
                fail(makeSqlstate("42601"), LocalizedString(modulePath, "multiple default values specified for column '{0}'", name));
             if (!arg) ASTHelper::throwInvalidAST();
-            if (!isConstantForm(*arg))
-               ASTHelper::throwFeatureNotSupported(
-                  LocalizedString(modulePath, "default values other than constants are not supported yet"));
             SemanticAnalysis::ColumnDefault analysed = getAnalysis().analyzeColumnDefault(*arg, state.type);
             if (!analysed.convertible)
                fail(makeSqlstate("42601"), LocalizedString(modulePath, "incompatible data type in default value for column '{0}'", name));
-            if (!analysed.isNull) state.defaultText.assign(arg->begin, arg->end);
+            // The names in the text keep their namespaces, so that inserts under another search path mean the same.
+            if (!analysed.isNull) state.defaultText = getAnalysis().qualifyNames(arg->begin, arg->end);
             break;
          }
          case astql::ColumnConstraint::ForeignKey:

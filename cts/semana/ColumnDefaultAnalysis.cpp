@@ -26,7 +26,9 @@ SemanticAnalysis::ColumnDefault SemanticAnalysis::analyzeColumnDefault(const sql
    if (result.isNull || type.withNullable(true) == columnType.withNullable(true) ||
       codegen::CastRules::isLossless(type, columnType)) {
       result.convertible = true;
-   } else if (analysed->getKind() == algebra::ExpressionKind::Const) {
+   } else if (analysed->getKind() != algebra::ExpressionKind::Const) {
+      result.convertible = impl->coerceExpression(analysed, columnType, true);
+   } else {
       // A constant is retyped when its value converts to the column's type.
       try {
          static_cast<const algebra::Const&>(*analysed).getValue().castTo(columnType, ErrorHandling::Trap);

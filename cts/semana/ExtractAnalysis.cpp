@@ -1,5 +1,6 @@
 // EXTRACT(field FROM value): the field named by keyword, identifier or string becomes the extraction function of
-// that field, typed through the function rules like any call of one operand.
+// that field, typed through the function rules like any call of one operand; a type the field does not apply to
+// is refused with the field's own message.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Expression.hpp"
@@ -11,27 +12,48 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 
-#include <cctype>
 #include <string>
+#include <string_view>
 
 namespace norda {
 
 namespace {
 
-// The extraction function of a field name in lower case; null for a field without one.
-const char* extractionOf(const std::string& field) {
-   static const struct {
-      const char* field;
-      const char* function;
-   } fields[] = {{"century", "extractcentury"}, {"day", "extractday"}, {"decade", "extractdecade"}, {"dow", "extractdow"},
-                 {"doy", "extractdoy"}, {"epoch", "extractepoch"}, {"hour", "extracthour"}, {"isodow", "extractisodow"},
-                 {"isoyear", "extractisoyear"}, {"microseconds", "extractmicroseconds"}, {"millennium", "extractmillennium"},
-                 {"milliseconds", "extractmilliseconds"}, {"minute", "extractminute"}, {"month", "extractmonth"},
-                 {"quarter", "extractquarter"}, {"second", "extractsecond"}, {"timezone", "extracttimezone"},
-                 {"timezone_hour", "extracttimezonehour"}, {"timezone_minute", "extracttimezoneminute"}, {"week", "extractweek"},
-                 {"year", "extractyear"}};
-   for (const auto& entry : fields)
-      if (field == entry.field) return entry.function;
+// Each field, its extraction function and the message for a value of a type the function does not take (it names
+// the types that it does).
+struct ExtractField {
+   const char* field;
+   const char* function;
+   const char* message;
+};
+
+const ExtractField extractFields[] = {
+   {"century", "extractcentury", "'century' requires a date or timestamp argument"},
+   {"day", "extractday", "'day' requires a date, interval, or timestamp argument"},
+   {"decade", "extractdecade", "'decade' requires a date or timestamp argument"},
+   {"dow", "extractdow", "'dow' requires a date or timestamp argument"},
+   {"doy", "extractdoy", "'doy' requires a date or timestamp argument"},
+   {"epoch", "extractepoch", "'epoch' requires a date, interval, or timestamp argument"},
+   {"hour", "extracthour", "'hour' requires a time, interval, or timestamp argument"},
+   {"isodow", "extractisodow", "'isodow' requires a date or timestamp argument"},
+   {"isoyear", "extractisoyear", "'isoyear' requires a date or timestamp argument"},
+   {"microseconds", "extractmicroseconds", "'microseconds' requires a time or timestamp argument"},
+   {"millennium", "extractmillennium", "'millennium' requires a date or timestamp argument"},
+   {"milliseconds", "extractmilliseconds", "'milliseconds' requires a time or timestamp argument"},
+   {"minute", "extractminute", "'minute' requires a time, interval, or timestamp argument"},
+   {"month", "extractmonth", "'month' requires a date, interval, or timestamp argument"},
+   {"quarter", "extractquarter", "'quarter' requires a date or timestamp argument"},
+   {"second", "extractsecond", "'second' requires a time, interval, or timestamp argument"},
+   {"timezone", "extracttimezone", "'timezone' requires a timestamptz argument"},
+   {"timezone_hour", "extracttimezonehour", "'timezone_hour' requires a timestamptz argument"},
+   {"timezone_minute", "extracttimezoneminute", "'timezone_minute' requires a timestamptz argument"},
+   {"week", "extractweek", "'week' requires a date or timestamp argument"},
+   {"year", "extractyear", "'year' requires a date, interval, or timestamp argument"}};
+
+// The field of a name as written (names are matched exactly, letter case included); null for none.
+const ExtractField* fieldNamed(std::string_view name) {
+   for (const ExtractField& entry : extractFields)
+      if (name == entry.field) return &entry;
    return nullptr;
 }
 
@@ -40,7 +62,7 @@ const char* extractionOf(const std::string& field) {
 void SemanticAnalysis::Impl::analyzeExtract(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
    std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
    const sqlparser::Node* list = node.child(astql::BuiltinExpression::arg1);
-   if (!list) ASTHelper::throwInvalidAST();
+   if (!list) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "too few arguments in call to 'EXTRACT'"));
    const sqlparser::Node* spec = list->child(astql::ExtractList::spec);
    const sqlparser::Node* value = list->child(astql::ExtractList::value);
    if (!spec || !value) ASTHelper::throwInvalidAST();
@@ -54,14 +76,11 @@ void SemanticAnalysis::Impl::analyzeExtract(std::unique_ptr<algebra::Expression>
       case astql::ExtractSpec::Second: field = "second"; break;
       default: field = ASTHelper::getLiteralText(spec->child(astql::ExtractSpec::value)); break;
    }
-   for (char& c : field) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-   const char* function = extractionOf(field);
-   if (!function)
-      throwAtNode(*spec, makeSqlstate("22023"), LocalizedString(semanticAnalysisModule, "timestamp units '{0}' not recognized", field));
+   const ExtractField* extraction = fieldNamed(field);
+   if (!extraction) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unknown extract field '{0}'", field));
    std::unique_ptr<algebra::Expression> operand;
    analyzeExpression(operand, *value, scope, input, Type(), collation);
-   makeUnaryFunction(result, std::move(operand), algebra::FunctionDescriptor::find(function)->id,
-      "EXTRACT requires a date, timestamp or timestamp with time zone", collation);
+   makeUnaryFunction(result, std::move(operand), algebra::FunctionDescriptor::find(extraction->function)->id, extraction->message, collation);
 }
 
 }

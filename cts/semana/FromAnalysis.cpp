@@ -56,7 +56,7 @@ void SemanticAnalysis::Impl::analyzeTableRef(std::unique_ptr<algebra::Operator>&
       case astql::TableRef::Normal: input = analyzeRelationReference(*source, item); break;
       case astql::TableRef::SubQuery:
       case astql::TableRef::LateralSubQuery: analyzeQuery(input, *source, item, expectedTypes, true); break;
-      case astql::TableRef::TableSample: throwNotSupportedYet(tableRef, "TABLESAMPLE");
+      case astql::TableRef::TableSample: input = analyzeTableSample(tableRef, item); break;
       case astql::TableRef::Stream: throwNotSupportedYet(tableRef, "external stream references");
       case astql::TableRef::Function:
       case astql::TableRef::LateralFunction:

@@ -2,7 +2,10 @@
 // search path and turned into the scan that reads it, with its columns bound in the scope.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/TableSample.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/algebra/VirtualTable.hpp"
 #include "cts/infra/Relation.hpp"
@@ -10,6 +13,7 @@
 #include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/infra/VirtualTable.hpp"
 #include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/CatalogPrivileges.hpp"
@@ -17,9 +21,12 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/KernelCatalog.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <array>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -154,6 +161,111 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
          throwAtNode(name, makeSqlstate("42804"),
             LocalizedString(semanticAnalysisModule, "{0} is neither a view, an external table, an external stream, nor a table, or virtual table",
                rendered));
+   }
+   scope.addBinding(std::move(binding));
+   return result;
+}
+
+
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTableSample(const sqlparser::Node& tableRef, Scope& scope) {
+   const sqlparser::Node* name = tableRef.child(astql::TableRef::table);
+   const sqlparser::Node* sample = tableRef.child(astql::TableRef::tablesample);
+   if (!name || !sample || !sample->is(astql::TableSample::kind)) ASTHelper::throwInvalidAST();
+   const sqlparser::Node* size = sample->child(astql::TableSample::size);
+   const sqlparser::Node* method = sample->child(astql::TableSample::method);
+   if (!size || !size->is(astql::SampleSize::kind) || !method) ASTHelper::throwInvalidAST();
+   auto refuse = [&](const char* message) -> void {
+      throwAtNode(tableRef, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, message));
+   };
+
+   QualifiedName qualified = ASTHelper::getQualifiedName(name, ASTHelper::NameKind::Qualified);
+   SchemaSearchPath& path = getSearchPath();
+   QualifiedNamespaceId ns = noQualifiedNamespace;
+   if (!qualified.schema.empty()) {
+      ns = path.resolveNamespace(qualified.database, qualified.schema);
+      if (!ns.catalog || ns.id == noSchemaObjectId) throwObjectNotFound(qualified, SchemaEntryKind::Table);
+   }
+   SchemaLookupResult found = path.lookup(ns, qualified.name, NameClass::Relation);
+   if (!found.found()) throwObjectNotFound(qualified, SchemaEntryKind::Table);
+   const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
+   referencedObjects.insert({&schema, static_cast<SchemaObjectId>(found.entry.id), found.entry.kind});
+   if (qualified.schema.empty() && qualified.database.empty()) recordNameQualification(qualified, schema, found.ns.id);
+   std::string rendered = qualified.toString();
+   auto* runTimeTransaction = dynamic_cast<Transaction*>(transaction);
+   if (!runTimeTransaction) throw RuntimeException(makeSqlstate("3F000"), LocalizedString(semanticAnalysisModule, "no session to resolve names in"));
+   CatalogObject object{const_cast<Schema*>(&schema), static_cast<SchemaObjectId>(found.entry.id), found.entry.kind};
+   if (!hasPrivileges(*runTimeTransaction, object, SelectPrivilege))
+      throwAtNode(*name, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to select {0}", rendered));
+   if (found.entry.kind != SchemaEntryKind::Table)
+      throwAtNode(tableRef, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'{0}' must be a base table for TABLESAMPLE", rendered));
+
+   // The size is read from its literal's text, so that 10 and 10.0 and '10' mean the same.
+   const sqlparser::Node* sizeLiteral = size->child(astql::SampleSize::size);
+   if (!sizeLiteral) ASTHelper::throwInvalidAST();
+   const sqlparser::Node* sizeText = sizeLiteral->is(astql::Literal::kind) ? sizeLiteral->child(astql::Literal::value) : sizeLiteral;
+   std::string text = sizeText ? ASTHelper::getLiteralText(sizeText) : std::string();
+   double amount = SqlValue::fromString(std::move(text), false, Type(TypeTag::Varchar, false))
+                      .castTo(Type(TypeTag::Double, false), ErrorHandling::Trap)
+                      .getDoubleValue();
+   const Type bigint(TypeTag::BigInt, false);
+   auto evaluateBound = [&](const sqlparser::Node& bound, const char* message) {
+      auto value = analyzeStandaloneExpression(bound, bigint, nullptr, static_cast<uint8_t>(Scope::Mode::Block));
+      return evaluateIntegerConstant(*value, LocalizedString(semanticAnalysisModule, message), nullptr);
+   };
+   BoundedQuantity quantity;
+   if (size->variant() == astql::SampleSize::Percent) {
+      if (!(amount >= 0 && amount <= 100)) refuse("TABLESAMPLE method requires a numeric sample size PERCENT parameter in [0.0;100.0]");
+      uint64_t minimum = 0, maximum = BoundedQuantity::unbounded;
+      if (const sqlparser::Node* limit = size->child(astql::SampleSize::limit)) {
+         if (!limit->is(astql::SampleLimit::kind)) ASTHelper::throwInvalidAST();
+         if (const sqlparser::Node* lower = limit->child(astql::SampleLimit::min)) {
+            int64_t value = evaluateBound(*lower, "TABLESAMPLE lower limit must be numeric value");
+            if (value < 0) refuse("TABLESAMPLE bounds must be positive integers");
+            minimum = static_cast<uint64_t>(value);
+         }
+         if (const sqlparser::Node* upper = limit->child(astql::SampleLimit::max)) {
+            int64_t value = evaluateBound(*upper, "TABLESAMPLE upper limit must be numeric value");
+            if (value < 0) refuse("TABLESAMPLE bounds must be positive integers");
+            maximum = static_cast<uint64_t>(value);
+            if (maximum < minimum) refuse("TABLESAMPLE lower bound must be smaller or equal to the upper bound");
+         }
+      }
+      // A zero fraction is kept as +0.0, whatever sign its text had.
+      quantity = BoundedQuantity::relative(amount == 0 ? 0.0 : amount / 100, minimum, maximum);
+   } else {
+      // 2^64 itself is the first double that no 64-bit count holds.
+      if (!(amount >= 0 && amount < 18446744073709551616.0) || std::floor(amount) != amount)
+         refuse("TABLESAMPLE method requires a positive integer sample size ROWS parameter");
+      quantity = BoundedQuantity::absolute(static_cast<uint64_t>(amount));
+   }
+   std::optional<int64_t> seed;
+   if (const sqlparser::Node* repeatable = sample->child(astql::TableSample::seed)) seed = evaluateBound(*repeatable, "TABLESAMPLE seed must be a numeric value");
+
+   // A qualified method name is compared as it renders, and so matches neither method.
+   std::string methodName;
+   if (!method->is(astql::FunctionName::kind)) {
+      methodName = ASTHelper::getText(method);
+   } else {
+      QualifiedName written = ASTHelper::getFunctionName(method);
+      methodName = written.schema.empty() && written.database.empty() ? written.name : written.toString();
+   }
+   algebra::TableSample::Method samplingMethod;
+   if (methodName == "bernoulli") samplingMethod = algebra::TableSample::Method::Bernoulli;
+   else if (methodName == "system") samplingMethod = algebra::TableSample::Method::System;
+   else throwAtNode(tableRef, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "TABLESAMPLE method '{0}' is not supported", methodName));
+
+   auto id = static_cast<SchemaObjectId>(found.entry.id);
+   auto result = std::make_unique<algebra::TableSample>(runTimeTransaction, algebra::TableId{&schema, id}, samplingMethod, quantity, seed);
+   Scope::Binding binding;
+   binding.schema = schema.getNamespaces()[found.ns.id].name;
+   binding.name = qualified.name;
+   {
+      auto table = schema.getLocked<Relation>(*runTimeTransaction, id);
+      auto tableOid = static_cast<uint32_t>(table->oid);
+      const auto& attributes = result->getAttributes();
+      for (uint32_t i = 0; i < attributes.size(); ++i)
+         binding.columns.push_back({attributes[i].name, attributes[i].iu.get(), getColumnCollation(table->attributes[i]),
+            ColumnReference{static_cast<int32_t>(id), tableOid, i, 0}, false});
    }
    scope.addBinding(std::move(binding));
    return result;

@@ -89,7 +89,7 @@ class SemanticAnalysis {
    struct ColumnDefault {
       // The value is the constant NULL.
       bool isNull = false;
-      // Its type is the column's or converts to it without loss.
+      // Its type is the column's, converts to it without loss or, for an expression that is no constant, implicitly.
       bool convertible = false;
    };
    ColumnDefault analyzeColumnDefault(const sqlparser::Node& expression, Type columnType);

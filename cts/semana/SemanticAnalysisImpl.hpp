@@ -151,6 +151,9 @@ class SemanticAnalysis::Impl {
    // The scan of the catalog relation of that name, its columns bound under the name as written. A table read
    // needs the SELECT privilege (42501); a target of a change that checks its own privileges does not.
    std::unique_ptr<algebra::Operator> analyzeRelationReference(const sqlparser::Node& name, Scope& scope, bool reads = true);
+   // The random sample of a base table that a TABLESAMPLE clause asks for, its columns bound under the name as
+   // written (no system columns); size, bounds and seed are constants, the method "bernoulli" or "system".
+   std::unique_ptr<algebra::Operator> analyzeTableSample(const sqlparser::Node& tableRef, Scope& scope);
    // The filter of a WHERE condition over the input.
    std::unique_ptr<algebra::Operator> analyzeWhere(const sqlparser::Node& condition, Scope& scope, std::unique_ptr<algebra::Operator> input);
    // The filter of a HAVING condition; the COUNT(*) > 0 form of an ungrouped block groups instead.

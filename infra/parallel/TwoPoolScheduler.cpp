@@ -122,6 +122,12 @@ void TaskQueue::notifyAll() {
    condition.notify_all();
 }
 
+void TaskQueue::notifyOne() {
+   std::lock_guard guard(mutex);
+   wakeUps.fetch_add(1, std::memory_order_seq_cst);
+   condition.notify_one();
+}
+
 }
 
 namespace norda {
@@ -190,7 +196,9 @@ void TwoPoolScheduler::scheduleJob(std::unique_ptr<Job> job) {
    if (!jobQueue.enqueue(std::move(job))) throw std::bad_alloc();
    jobSemaphore.signal();
    interruptAllThreads();
-   taskQueue->notifyAll();
+   // One idle thread suffices to take the job; waking every one of them for each job made them
+   // all contend for the queue's lock and go back to sleep.
+   taskQueue->notifyOne();
 }
 
 void TwoPoolScheduler::runJob(std::unique_ptr<Job> job) {

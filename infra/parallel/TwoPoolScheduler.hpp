@@ -46,6 +46,8 @@ class TaskQueue {
    // flag is clear and no wake-up happened since the caller read wakeUpCount.
    std::shared_ptr<Task> waitForTask(const std::atomic<bool>* shuttingDown, uint64_t seenWakeUps);
    void notifyAll();
+   // Counts a wake-up and wakes one waiter: enough for one new job, which one thread takes.
+   void notifyOne();
    // Grows with every wake-up; read before looking for other work, so that a wake-up in
    // between is not lost.
    uint64_t wakeUpCount() const { return wakeUps.load(std::memory_order_seq_cst); }

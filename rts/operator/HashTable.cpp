@@ -32,7 +32,7 @@ HashTable::HashTable(QueryResources& resources, unsigned extraListCount, bool lo
      chunkCursor(nullptr), chunkRemaining(0), entryCount(0), capacity(0), memoryRegion(&resources.memory),
      extraListCount(extraListCount), lockedAllocation(lockedAllocation), partitionHeads(nullptr),
      partitionTails(nullptr), partitionTables(nullptr), flushCount(0), flushThreshold(initialFlushThreshold),
-     flushedEntries(0), partitionReserve(0), sketch{}, mergeCallback() {}
+     flushedEntries(0), partitionReserve(0), sketch{}, mergeCallback(), segmentHeads(nullptr), segmentCount(0) {}
 
 HashTable::HashTable(QueryResources& resources, unsigned extraListCount) : HashTable(resources, extraListCount, false) {}
 
@@ -78,6 +78,7 @@ void HashTable::releasePartitionLists() noexcept {
 }
 
 void HashTable::releaseMem() noexcept {
+   releaseSegments();
    releasePartitionLists();
    if (partitionTables) {
       for (unsigned i = 0; i < partitionCount; ++i)
@@ -240,6 +241,6 @@ static_assert(offsetof(HashTable, queryResources) == 0 && offsetof(HashTable, di
    offsetof(HashTable, flushThreshold) == 120 && offsetof(HashTable, flushedEntries) == 128 &&
    offsetof(HashTable, partitionReserve) == 136 && offsetof(HashTable, sketch) == 144 &&
    offsetof(HashTable, mergeCallback) == 656);
-static_assert(sizeof(HashTable) == 664 && alignof(HashTable) == 8);
+static_assert(sizeof(HashTable) == 680 && alignof(HashTable) == 8);
 
 }

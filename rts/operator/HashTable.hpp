@@ -147,6 +147,11 @@ class [[gnu::visibility("default")]] HashTable {
    uint64_t partitionReserve;
    uint64_t sketch[64];
    MergeCallback mergeCallback;
+   // Behind the members generated code knows: the heads of the lists the thread-local tables gave each partition
+   // at the exchange, segmentCount per partition, so that a list is read ahead along all of them at once before
+   // its partition table is built (null when none are recorded).
+   Entry** segmentHeads;
+   uint64_t segmentCount;
 
    private:
    HashTable(QueryResources& resources, unsigned extraListCount, bool lockedAllocation) noexcept;
@@ -166,6 +171,14 @@ class [[gnu::visibility("default")]] HashTable {
    void ensurePartitionLists();
    void ensurePartitionTables();
    void releasePartitionLists() noexcept;
+   // Records the partition lists' heads before the exchange joins the thread-local ones (segment 0) and those of
+   // every thread-local table (segments 1 and on).
+   void beginSegments(uint64_t localCount);
+   void recordSegments(const HashTable& local, uint64_t index) noexcept;
+   void releaseSegments() noexcept;
+   // Touches the first entries of a partition's list along its segments side by side, so that the merge that
+   // follows walks entries in cache instead of waiting for one entry after the other.
+   void readAhead(unsigned partition) const noexcept;
    // Joins the other table's non-empty partition lists in front of this table's.
    void joinPartitionLists(const HashTable& other) noexcept;
    // Replaces the directory by an empty one, doubled at least once and until it holds entries at

@@ -160,8 +160,10 @@ void HashTable::exchangePartitions(ThreadStateContainer* container, uint64_t tab
       }
    }
    ensurePartitionLists();
+   beginSegments(locals.size());
    for (uint64_t i = 0; i < locals.size(); ++i) {
       HashTable& local = locals[i];
+      recordSegments(local, i + 1);
       if (local.partitionHeads) joinPartitionLists(local);
       local.donateDataChunks(*this);
       local.releasePartitionLists();
@@ -196,6 +198,7 @@ HashTable* HashTable::getOrBuildPartitionedHashTable(void* context, unsigned par
       cachedReserve.store(reserved, std::memory_order_relaxed);
    }
    table->reserve(reserved);
+   readAhead(partition);
    mergeCallback(context, table, partitionHeads, partition, partition + 1);
    return table;
 }
@@ -220,6 +223,7 @@ void HashTable::finishPartitions(void* context, bool mergeGlobal, bool parallel)
             table->reserve(reserved);
             {
                LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, 1);
+               readAhead(static_cast<unsigned>(i));
                mergeCallback(context, table, partitionHeads, i, i + 1);
             }
             sum += table->entryCount;
@@ -234,6 +238,8 @@ void HashTable::finishPartitions(void* context, bool mergeGlobal, bool parallel)
       else
          build(0, partitionCount, 0);
    }
+   // The lists are gone into the partition tables.
+   releaseSegments();
    if (!mergeGlobal) return;
    reserve(sizeForEstimate(total, estimateUniqueCount()));
    auto mergeIntoDirectory = [&](uint64_t begin, uint64_t end, unsigned) {
@@ -260,6 +266,7 @@ void HashTable::finishPartitions(void* context, bool mergeGlobal, bool parallel)
 }
 
 void HashTable::repartition() {
+   releaseSegments();
    uint64_t total = 0;
    for (unsigned i = 0; i < partitionCount; ++i)
       if (partitionTables[i]) total += partitionTables[i]->entryCount;

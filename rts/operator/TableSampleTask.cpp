@@ -6,10 +6,16 @@
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/Database.hpp"
+#include "rts/database/DatabaseCatalog.hpp"
 #include "rts/partition/Partition.hpp"
+#include "rts/partition/PartitionRowCounts.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/Session.hpp"
+#include "rts/runtime/TableSample.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+#include <algorithm>
 
 namespace norda {
 
@@ -28,15 +34,21 @@ TableSampleTask::TableSampleTask(QueryResources& resources, const RoleCatalog& c
    uint64_t seed, Sampling::SamplingMethod method)
    : QueryTask(resources, "TableSampleTask"), database(databaseOf(resources, catalog)), function(function),
      queryState(queryState), threadStates(threadStates),
-     progress(LambdaProgressTracking::trackMT(resources, function, k, "tablesample-st")) {
+     progress(LambdaProgressTracking::trackMT(resources, this->function, k, "tablesample-st")) {
    double clusterFactor = Sampling::getClusterFactor();
-   clusters = Sampling::Sampler::buildClusters(
-      [&](uint64_t p) { return database.findPartition(p, tableId); },
-      [&](uint64_t p) {
-         Partition* partition = database.findPartition(p, tableId);
-         return partition ? partition->getStoredRowCount() : 0;
-      },
-      database.getPartitionCount(), n, k, Sampling::getSampleClusterSpanWidth(), method, seed, clusterFactor);
+   // The slots hold objects of the table's storage layout, which the catalog names; the running statement holds
+   // the table latched.
+   auto* transaction = dynamic_cast<Transaction*>(resources.transaction);
+   LockedSchemaEntries* noLatches = nullptr;
+   uint64_t visibility = transaction ? transaction->getCommitInfoByDatabase(database).visibility : Transaction::seesEverythingVisibility;
+   std::optional<SampledTable> table =
+      database.getCatalog().findSampledTable(tableId, visibility, transaction ? transaction->latched : noLatches);
+   bool blockLayout = table && table->blockPartitions;
+   for (uint64_t p = 0; p < database.getPartitionCount(); ++p) partitions.push_back(database.findPartition(p, tableId));
+   clusters = Sampling::Sampler::buildClusters([&](uint64_t p) { return partitions[p]; },
+      [&](uint64_t p) { return countPartitionRows(partitions[p], blockLayout).stored; },
+      [&](uint64_t p) { return findDeletedRows(partitions[p], blockLayout); }, partitions.size(), n, k,
+      Sampling::getSampleClusterSpanWidth(), method, seed, clusterFactor);
    samplers.reserve(parallelism);
    for (uint64_t worker = 0; worker < parallelism; ++worker) samplers.push_back(std::make_unique<Sampling::Sampler>());
 }
@@ -51,8 +63,9 @@ bool TableSampleTask::executeMorsel(unsigned worker) {
    uint32_t partitionBits = database.getPartitionBits();
    return sampler.sampleCluster(clusters[index], [&](Partition* partition, uint64_t begin, uint64_t end, uint64_t count) {
       LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(progress, worker, count);
-      // The top bits of the partition's tuple ids; none with a single partition.
-      uint64_t tidPrefix = partitionBits ? uint64_t{partition->getNumber()} << (64 - partitionBits) : 0;
+      // The top bits of the partition's tuple ids, its number; none with a single partition.
+      uint64_t number = static_cast<uint64_t>(std::find(partitions.begin(), partitions.end(), partition) - partitions.begin());
+      uint64_t tidPrefix = partitionBits ? number << (64 - partitionBits) : 0;
       return function(queryState, threadState, *partition, tidPrefix, begin, end, count, sampler);
    });
 }

@@ -36,6 +36,8 @@ class TableSampleTask final : public QueryTask {
    Sampling::RangeFunction function;
    void* queryState;
    ThreadStateContainer* threadStates;
+   // The table's object in each partition of the database, by partition number; null where it has none.
+   std::vector<Partition*> partitions;
    std::vector<Sampling::Sampler::Cluster> clusters;
    std::atomic<uint64_t> nextCluster{0};
    // One per worker slot, reseeded per span.

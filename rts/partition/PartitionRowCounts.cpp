@@ -24,4 +24,11 @@ PartitionRowCounts countPartitionRows(const void* object, bool blockLayout) noex
    return countsOf(*static_cast<const DataPartition*>(object));
 }
 
+const MatchCollector* findDeletedRows(const void* object, bool blockLayout) noexcept {
+   if (!object) return nullptr;
+   const MatchCollector* deleted =
+      blockLayout ? static_cast<const BlockPartition*>(object)->deleted : static_cast<const DataPartition*>(object)->deleted;
+   return deleted && deleted->size() ? deleted : nullptr;
+}
+
 }

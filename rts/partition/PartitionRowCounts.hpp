@@ -6,6 +6,8 @@
 
 namespace norda {
 
+class MatchCollector;
+
 struct PartitionRowCounts {
    // Every tuple id handed out, deleted ones included.
    uint64_t stored = 0;
@@ -16,5 +18,7 @@ struct PartitionRowCounts {
 // The counts of a table's partition slot object: a BlockPartition when blockLayout, else a DataPartition; all
 // zero for a null object.
 PartitionRowCounts countPartitionRows(const void* object, bool blockLayout) noexcept;
+// The offsets of the object's deleted tuples; null for a null object or one without deletions.
+const MatchCollector* findDeletedRows(const void* object, bool blockLayout) noexcept;
 
 }

@@ -8,6 +8,7 @@
 #include "rts/runtime/IntervalText.hpp"
 #include "rts/runtime/TransactionTimeZone.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -135,6 +136,22 @@ data128_t DateTimeArithmetic::negateInterval(data128_t interval) {
        parts.microseconds == std::numeric_limits<int64_t>::min())
       RuntimeException::throwIntervalOutOfRange();
    return IntervalParts{-parts.microseconds, -parts.days, -parts.months}.data();
+}
+
+data128_t DateTimeArithmetic::absInterval(data128_t interval) {
+   IntervalParts parts = IntervalParts::of(interval);
+   IntervalParts negated = IntervalParts::of(negateInterval(interval));
+   return IntervalParts{std::max(parts.microseconds, negated.microseconds), std::max(parts.days, negated.days), std::max(parts.months, negated.months)}
+      .data();
+}
+
+data128_t DateTimeArithmetic::multiplyIntervalByInteger(data128_t interval, int64_t factor) {
+   IntervalParts parts = IntervalParts::of(interval);
+   int64_t microseconds = 0, days = 0, months = 0;
+   if (__builtin_mul_overflow(parts.microseconds, factor, &microseconds) || __builtin_mul_overflow(int64_t{parts.days}, factor, &days) ||
+       __builtin_mul_overflow(int64_t{parts.months}, factor, &months))
+      RuntimeException::throwIntervalOutOfRange();
+   return IntervalParts{microseconds, checkedInt32(days), checkedInt32(months)}.data();
 }
 
 data128_t DateTimeArithmetic::multiplyInterval(data128_t interval, double factor) {

@@ -33,10 +33,14 @@ class DateTimeArithmetic {
    // Each part scaled; the fractions of months carry into days (30 a month) and those of days into
    // microseconds. 22008 for a factor that is not finite or a part that overflows.
    NORDA_EXPORT static data128_t multiplyInterval(data128_t interval, double factor);
+   // Each part times the integer, exactly; 22008 when a part overflows.
+   NORDA_EXPORT static data128_t multiplyIntervalByInteger(data128_t interval, int64_t factor);
    // 22012 for a divisor of 0.
    NORDA_EXPORT static data128_t divideInterval(data128_t interval, double divisor);
    // 22008 when a part is the smallest value of its width.
    NORDA_EXPORT static data128_t negateInterval(data128_t interval);
+   // Each part made non-negative by itself; 22008 when a part is the smallest value of its width.
+   NORDA_EXPORT static data128_t absInterval(data128_t interval);
 };
 
 }

@@ -87,6 +87,18 @@ uint64_t DateTimeCalls::dateTruncByUnit(uint64_t timestamp, int32_t unit) {
    return DateTimeFieldFunctions::truncateTimestamp(timestamp, unitOf(unit), DateTimeFieldFunctions::nameOf(unitOf(unit)));
 }
 
+int64_t DateTimeCalls::extractIntervalEpoch(data128_t interval) { return DateTimeFieldFunctions::extractScaledFromInterval(interval, Unit::Epoch); }
+
+double DateTimeCalls::datePartInterval(data128_t interval, RuntimeString unit) {
+   std::string_view name = textOf(unit);
+   return DateTimeFieldFunctions::extractFromInterval(interval, DateTimeFieldFunctions::unitOf(name), name);
+}
+
+data128_t DateTimeCalls::dateTruncInterval(data128_t interval, RuntimeString unit) {
+   std::string_view name = textOf(unit);
+   return DateTimeFieldFunctions::truncateInterval(interval, DateTimeFieldFunctions::unitOf(name), name);
+}
+
 uint64_t DateTimeCalls::addInterval(uint64_t timestamp, data128_t interval) { return DateTimeArithmetic::addInterval(timestamp, interval, false); }
 uint64_t DateTimeCalls::subtractInterval(uint64_t timestamp, data128_t interval) {
    return DateTimeArithmetic::addInterval(timestamp, interval, true);

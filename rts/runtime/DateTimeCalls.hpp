@@ -42,6 +42,11 @@ class DateTimeCalls {
    // (a DateTimeFieldFunctions::Unit that has a field, and for date_trunc one that truncates).
    NORDA_EXPORT static double datePartByUnit(uint64_t timestamp, int32_t unit);
    NORDA_EXPORT static uint64_t dateTruncByUnit(uint64_t timestamp, int32_t unit);
+   // EXTRACT(epoch) of an interval, in microseconds (the numeric of six places); 22003 beyond 64 bits.
+   NORDA_EXPORT static int64_t extractIntervalEpoch(data128_t interval);
+   // date_part and date_trunc of an interval with the unit as text (DateTimeFieldFunctions' errors).
+   NORDA_EXPORT static double datePartInterval(data128_t interval, RuntimeString unit);
+   NORDA_EXPORT static data128_t dateTruncInterval(data128_t interval, RuntimeString unit);
    // A timestamp moved by the interval (months, then days, then microseconds) or back by it; a
    // timestamptz on the wall clock of the transaction's zone; 22008 for a result out of range.
    NORDA_EXPORT static uint64_t addInterval(uint64_t timestamp, data128_t interval);

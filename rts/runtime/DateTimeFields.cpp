@@ -9,6 +9,7 @@
 #include "rts/runtime/IntervalText.hpp"
 
 #include <cctype>
+#include <limits>
 #include <string>
 
 namespace norda {
@@ -45,6 +46,11 @@ const UnitName unitNames[] = {
 
 [[noreturn]] void refuse(const char* message, std::string_view name) {
    throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, message, std::string(name.substr(0, 128))));
+}
+
+// A unit that names a field intervals do not have.
+[[noreturn]] void refuseUnsupported(std::string_view name) {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "interval units '{0}' not supported", std::string(name.substr(0, 128))));
 }
 
 // A year as it is shown: BC years negative, no year 0.
@@ -107,6 +113,26 @@ Unit DateTimeFieldFunctions::unitOfExtraction(uint32_t functionId) {
    }
 }
 
+bool DateTimeFieldFunctions::extracts(Unit unit, TypeTag tag) {
+   bool timestamp = tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ;
+   switch (unit) {
+      case Unit::Year:
+      case Unit::Month:
+      case Unit::Day:
+      case Unit::Epoch: return timestamp || tag == TypeTag::Date || tag == TypeTag::Interval;
+      case Unit::Hour:
+      case Unit::Minute:
+      case Unit::Second: return timestamp || tag == TypeTag::Time || tag == TypeTag::Interval;
+      case Unit::Millisecond:
+      case Unit::Microsecond: return timestamp || tag == TypeTag::Time;
+      case Unit::Timezone:
+      case Unit::TimezoneHour:
+      case Unit::TimezoneMinute: return tag == TypeTag::TimestampTZ;
+      case Unit::None: return false;
+      default: return timestamp || tag == TypeTag::Date;
+   }
+}
+
 Type DateTimeFieldFunctions::extractResultType(Unit unit, TypeTag argument, bool nullable) {
    switch (unit) {
       case Unit::Epoch: return argument == TypeTag::Date ? Type(TypeTag::Numeric, nullable, 18, 0) : Type(TypeTag::Numeric, nullable, 18, 6);
@@ -126,6 +152,10 @@ int64_t DateTimeFieldFunctions::extractScaled(uint64_t timestamp, Unit unit, Typ
       case Unit::Second:
       case Unit::Millisecond:
       case Unit::Microsecond: return static_cast<int64_t>(timestamp % usPerDay % 60000000);
+      // A time of day may be 24:00:00.
+      case Unit::Hour:
+         if (argument == TypeTag::Time) return static_cast<int64_t>(timestamp / 3600000000);
+         [[fallthrough]];
       default: return static_cast<int64_t>(extractFromTimestamp(timestamp, unit, nameOf(unit)));
    }
 }
@@ -146,7 +176,8 @@ double DateTimeFieldFunctions::extractFromTimestamp(uint64_t timestamp, Unit uni
       case Unit::Month: return date.month;
       case Unit::Quarter: return (date.month + 2) / 3;
       case Unit::Year: return static_cast<double>(shownYear(y));
-      case Unit::Decade: return static_cast<double>(shownYear(y) / 10);
+      // Year 1 BC ends decade 0; the decades before it count back from -1 (2 BC to 11 BC).
+      case Unit::Decade: return static_cast<double>(y >= 0 ? y / 10 : -((9 - y) / 10));
       case Unit::Century: return static_cast<double>(y > 0 ? (y + 99) / 100 : y / 100 - 1);
       case Unit::Millennium: return static_cast<double>(y > 0 ? (y + 999) / 1000 : y / 1000 - 1);
       case Unit::DayOfWeek: return static_cast<double>((day + 1) % 7);
@@ -176,8 +207,8 @@ double DateTimeFieldFunctions::extractFromInterval(data128_t interval, Unit unit
          return static_cast<double>(p.days) * 86400.0 + static_cast<double>(p.months % 12) * 2592000.0 +
                 static_cast<double>(p.months / 12) * 365.25 * 86400.0 + static_cast<double>(p.microseconds) / 1000000.0;
       case Unit::Day: return p.days;
-      case Unit::Hour: return static_cast<double>(p.microseconds % static_cast<int64_t>(usPerDay) / 3600000000);
-      case Unit::Minute: return static_cast<double>(p.microseconds % 3600000000 / 60000000);
+      case Unit::Hour: return static_cast<double>(p.microseconds / 3600000000);
+      case Unit::Minute: return static_cast<double>(p.microseconds / 60000000 % 60);
       case Unit::Second: return static_cast<double>(withinMinute) / 1000000.0;
       case Unit::Millisecond: return static_cast<double>(withinMinute) / 1000.0;
       case Unit::Microsecond: return static_cast<double>(withinMinute);
@@ -187,8 +218,48 @@ double DateTimeFieldFunctions::extractFromInterval(data128_t interval, Unit unit
       case Unit::Century: return p.months / 1200;
       case Unit::Millennium: return p.months / 12000;
       case Unit::Quarter: return (p.months % 12) / 3 + 1;
-      default: refuse("interval units '{0}' not recognized", name);
+      case Unit::None: refuse("interval units '{0}' not recognized", name);
+      default: refuseUnsupported(name);
    }
+}
+
+int64_t DateTimeFieldFunctions::extractScaledFromInterval(data128_t interval, Unit unit) {
+   IntervalParts p = IntervalParts::of(interval);
+   switch (unit) {
+      case Unit::Epoch: {
+         // Seconds with six places: a year is 365.25 days, so whole years count in quarter days.
+         __int128 quarterDays = __int128{1461} * (p.months / 12) + __int128{120} * (p.months % 12) + __int128{4} * p.days;
+         __int128 scaled = quarterDays * 21600000000 + p.microseconds;
+         if (scaled < std::numeric_limits<int64_t>::min() || scaled > std::numeric_limits<int64_t>::max()) RuntimeException::throwOverflow();
+         return static_cast<int64_t>(scaled);
+      }
+      case Unit::Second:
+      case Unit::Millisecond:
+      case Unit::Microsecond: return p.microseconds % 60000000;
+      default: return static_cast<int64_t>(extractFromInterval(interval, unit, nameOf(unit)));
+   }
+}
+
+data128_t DateTimeFieldFunctions::truncateInterval(data128_t interval, Unit unit, std::string_view name) {
+   IntervalParts p = IntervalParts::of(interval);
+   auto cut = [](int64_t value, int64_t step) { return value / step * step; };
+   switch (unit) {
+      case Unit::Microsecond: return interval;
+      case Unit::Millisecond: p.microseconds = cut(p.microseconds, 1000); break;
+      case Unit::Second: p.microseconds = cut(p.microseconds, 1000000); break;
+      case Unit::Minute: p.microseconds = cut(p.microseconds, 60000000); break;
+      case Unit::Hour: p.microseconds = cut(p.microseconds, 3600000000); break;
+      case Unit::Day: p.microseconds = 0; break;
+      case Unit::Month: p = {0, 0, p.months}; break;
+      case Unit::Quarter: p = {0, 0, p.months / 12 * 12 + static_cast<int32_t>(cut(p.months % 12, 3))}; break;
+      case Unit::Year: p = {0, 0, static_cast<int32_t>(cut(p.months, 12))}; break;
+      case Unit::Decade: p = {0, 0, static_cast<int32_t>(cut(p.months / 12, 10) * 12)}; break;
+      case Unit::Century: p = {0, 0, static_cast<int32_t>(cut(p.months / 12, 100) * 12)}; break;
+      case Unit::Millennium: p = {0, 0, static_cast<int32_t>(cut(p.months / 12, 1000) * 12)}; break;
+      case Unit::None: refuse("interval units '{0}' not recognized", name);
+      default: refuseUnsupported(name);
+   }
+   return p.data();
 }
 
 uint64_t DateTimeFieldFunctions::truncateTimestamp(uint64_t timestamp, Unit unit, std::string_view name) {

@@ -24,6 +24,10 @@ class DateTimeFieldFunctions {
 
    // The unit of an EXTRACT function (by its built-in number); None for other functions.
    static Unit unitOfExtraction(uint32_t functionId);
+   // Whether EXTRACT of the unit takes a value of the type: the calendar fields dates, timestamps and
+   // timestamptz values; year, month, day and epoch intervals too; the fields of the clock times, timestamps and
+   // (but for the milli- and microseconds) intervals; the zone fields timestamptz values only.
+   static bool extracts(Unit unit, TypeTag tag);
    // EXTRACT gives a numeric: the fields of the time of day with six (seconds), three (milliseconds) or no
    // places, each an exact count of microseconds within the minute; the epoch of a timestamp with six places,
    // that of a date in whole seconds; every other field a whole number.
@@ -36,9 +40,16 @@ class DateTimeFieldFunctions {
    // seconds since 1970-01-01 00:00 of the value as it is; seconds and milliseconds keep their fraction.
    // 22023 "timestamp units '{0}' not recognized" for a unit without a field.
    static double extractFromTimestamp(uint64_t timestamp, Unit unit, std::string_view name);
-   // The field of an interval, each part by itself (a month counts 30 days for the epoch);
-   // 22023 "interval units '{0}' not recognized".
+   // The field of an interval, each part by itself (a month counts 30 days for the epoch, a year 365.25); hours
+   // are all the hours of the microseconds, not those within a day. 22023 "interval units '{0}' not recognized"
+   // for a name without a unit, 0A000 "interval units '{0}' not supported" for a unit intervals do not have.
    static double extractFromInterval(data128_t interval, Unit unit, std::string_view name);
+   // The field of an interval as EXTRACT gives it: the scaled integer of the numeric of extractResultType;
+   // 22003 for an epoch beyond that numeric.
+   static int64_t extractScaledFromInterval(data128_t interval, Unit unit);
+   // The interval with the fields below the unit cleared, read as years and months, days, hours, minutes and
+   // seconds; the errors of extractFromInterval (weeks are not supported).
+   static data128_t truncateInterval(data128_t interval, Unit unit, std::string_view name);
    // The timestamp cut down to the unit; a year keeps its own January 1, BC years too.
    // 22023 "timestamp units '{0}' not recognized".
    static uint64_t truncateTimestamp(uint64_t timestamp, Unit unit, std::string_view name);

@@ -52,7 +52,7 @@ double fieldOf(const void* input, TypeTag tag, Unit unit, std::string_view name)
    return DateTimeCalls::readField(timestampOf(input, tag), tag == TypeTag::TimestampTZ, unit, name);
 }
 
-// EXTRACT of a date, timestamp or timestamptz as its numeric; of an interval as a double or an integer.
+// EXTRACT as its numeric, of a date, time, timestamp, timestamptz or interval.
 void extractKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
    *outputNull = *inputNull;
    if (*inputNull) return;
@@ -63,11 +63,7 @@ void extractKernel(QueryResources*, const void* input, const bool* inputNull, vo
       write(output, DateTimeCalls::extractField(timestampOf(input, tag), tag, unit));
       return;
    }
-   double value = DateTimeFieldFunctions::extractFromInterval(read<data128_t>(input), unit, DateTimeFieldFunctions::nameOf(unit));
-   if (unit == Unit::Epoch || unit == Unit::Millisecond || unit == Unit::Second)
-      write(output, value);
-   else
-      write(output, static_cast<int32_t>(value));
+   write(output, DateTimeFieldFunctions::extractScaledFromInterval(read<data128_t>(input), unit));
 }
 
 // date_part(unit, value) and date_trunc(unit, value), the value first as the calls are typed.
@@ -76,7 +72,11 @@ void datePartKernel(QueryResources*, const void* left, const bool* leftNull, con
    *outputNull = *leftNull || *rightNull;
    if (*outputNull) return;
    std::string_view name = textOf(right);
-   write(output, fieldOf(left, contextOf(context).from.getTag(), DateTimeFieldFunctions::unitOf(name), name));
+   TypeTag tag = contextOf(context).from.getTag();
+   if (tag == TypeTag::Interval)
+      write(output, DateTimeFieldFunctions::extractFromInterval(read<data128_t>(left), DateTimeFieldFunctions::unitOf(name), name));
+   else
+      write(output, fieldOf(left, tag, DateTimeFieldFunctions::unitOf(name), name));
 }
 
 void dateTruncKernel(QueryResources*, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output, bool* outputNull,
@@ -85,6 +85,10 @@ void dateTruncKernel(QueryResources*, const void* left, const bool* leftNull, co
    if (*outputNull) return;
    std::string_view name = textOf(right);
    TypeTag tag = contextOf(context).from.getTag();
+   if (tag == TypeTag::Interval) {
+      write(output, DateTimeFieldFunctions::truncateInterval(read<data128_t>(left), DateTimeFieldFunctions::unitOf(name), name));
+      return;
+   }
    uint64_t truncated = DateTimeCalls::truncate(timestampOf(left, tag), tag == TypeTag::TimestampTZ, DateTimeFieldFunctions::unitOf(name), name);
    if (tag == TypeTag::Date)
       write(output, static_cast<uint32_t>(truncated / usPerDay));
@@ -116,7 +120,12 @@ void arithmeticKernel(QueryResources*, const void* left, const bool* leftNull, c
    if (l == TypeTag::Interval) {
       data128_t interval = read<data128_t>(left);
       switch (types.mode) {
-         case Mul: write(output, DateTimeArithmetic::multiplyInterval(interval, read<double>(right))); return;
+         case Mul:
+            if (r == TypeTag::BigInt)
+               write(output, DateTimeArithmetic::multiplyIntervalByInteger(interval, read<int64_t>(right)));
+            else
+               write(output, DateTimeArithmetic::multiplyInterval(interval, read<double>(right)));
+            return;
          case Div: write(output, DateTimeArithmetic::divideInterval(interval, read<double>(right))); return;
          default: write(output, DateTimeArithmetic::addIntervals(interval, read<data128_t>(right), negate)); return;
       }
@@ -140,20 +149,20 @@ bool isDateTime(TypeTag tag) { return isTemporal(tag) || tag == TypeTag::Time ||
 }
 
 UnaryKernel findDateTimeUnaryKernel(uint32_t functionId, Type argument) {
-   TypeTag tag = argument.getTag();
-   if (DateTimeFieldFunctions::unitOfExtraction(functionId) == Unit::None || !(isTemporal(tag) || tag == TypeTag::Interval)) return nullptr;
-   return &extractKernel;
+   Unit unit = DateTimeFieldFunctions::unitOfExtraction(functionId);
+   return unit != Unit::None && DateTimeFieldFunctions::extracts(unit, argument.getTag()) ? &extractKernel : nullptr;
 }
 
 BinaryKernel findDateTimeBinaryKernel(uint32_t functionId, Type left, Type right) {
    TypeTag l = left.getTag(), r = right.getTag();
    switch (functionId) {
-      case DatePart: return isTemporal(l) ? &datePartKernel : nullptr;
-      case DateTrunc: return isTemporal(l) ? &dateTruncKernel : nullptr;
+      case DatePart: return isTemporal(l) || l == TypeTag::Interval ? &datePartKernel : nullptr;
+      case DateTrunc: return isTemporal(l) || l == TypeTag::Interval ? &dateTruncKernel : nullptr;
       case Add:
       case Sub:
       case Mul:
-      case Div: return isDateTime(l) && (isDateTime(r) || r == TypeTag::Integer || r == TypeTag::Double) ? &arithmeticKernel : nullptr;
+      case Div:
+         return isDateTime(l) && (isDateTime(r) || r == TypeTag::Integer || r == TypeTag::BigInt || r == TypeTag::Double) ? &arithmeticKernel : nullptr;
       default: return nullptr;
    }
 }

@@ -331,8 +331,12 @@ bool readClock(std::string_view text, int64_t& micros, uint32_t& bits) {
       }
    }
    if (!text.empty()) return false;
-   if (minutes >= 60 || seconds >= 60 || hours > 24 || (hours == 24 && (minutes || seconds || fraction))) return false;
-   micros = static_cast<int64_t>(hours * usPerHour + minutes * usPerMinute + seconds * usPerSecond + fraction);
+   // The hours of an interval are not bounded by a day ('27:00:00' is how 27 hours are written); only the
+   // microseconds' range bounds them.
+   if (minutes >= 60 || seconds >= 60) return false;
+   unsigned __int128 total = static_cast<unsigned __int128>(hours) * usPerHour + minutes * usPerMinute + seconds * usPerSecond + fraction;
+   if (total > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+   micros = static_cast<int64_t>(total);
    return true;
 }
 

@@ -134,10 +134,11 @@ auto readNumber(Type type, std::string_view text, Read read) {
    }
 }
 
-// The conversions between instants, local timestamps, dates and times of day; the ones from a
-// timestamptz read it in the transaction's time zone.
+// The conversions between instants, local timestamps, dates and times of day, and of a time of day into the
+// interval of its microseconds; the ones from a timestamptz read it in the transaction's time zone.
 bool castableInTime(Family f, Family t) {
    switch (f) {
+      case Family::Time: return t == Family::Interval;
       case Family::TimestampTZ: return t == Family::Date || t == Family::Time || t == Family::Timestamp;
       case Family::Timestamp: return t == Family::Date || t == Family::Time || t == Family::TimestampTZ;
       case Family::Date: return t == Family::Timestamp || t == Family::TimestampTZ;
@@ -260,6 +261,11 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
    }
    if (f == Family::Interval && t == Family::Interval) {
       std::memcpy(output, input, 16);
+      return;
+   }
+   if (f == Family::Time && t == Family::Interval) {
+      data128_t interval{readMicroseconds(input), 0};
+      std::memcpy(output, &interval, 16);
       return;
    }
    if ((isMicroseconds(f) || (f == Family::Date && isMicroseconds(t))) && t != Family::String) {

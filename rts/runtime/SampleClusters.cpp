@@ -32,7 +32,7 @@ uint64_t spanSeed(double u) { return static_cast<uint64_t>(std::ldexp(u, 64) + u
 }
 
 std::vector<Cluster> Sampling::Sampler::buildClusters(const PartitionLookup& getPartition,
-   const PartitionSizeLookup& getPartitionSize, uint64_t partitionCount, uint64_t n, uint64_t k, uint64_t spanWidth,
+   const PartitionSizeLookup& getPartitionSize, const DeletedRowsLookup& getDeletedRows, uint64_t partitionCount, uint64_t n, uint64_t k, uint64_t spanWidth,
    SamplingMethod method, uint64_t seed, double clusterFactor) {
    std::vector<Cluster> clusters;
    if (n == 0 || k == 0 || clusterFactor == 0.0) return clusters;
@@ -41,14 +41,14 @@ std::vector<Cluster> Sampling::Sampler::buildClusters(const PartitionLookup& get
    for (uint64_t p = 0; p < partitionCount; ++p) {
       Partition* partition = getPartition(p);
       uint64_t size = getPartitionSize(p);
-      const MatchCollector* deletedRows = partition ? partition->getDeletedRows() : nullptr;
+      const MatchCollector* deletedRows = getDeletedRows(p);
       for (uint64_t begin = 0; begin < size; begin += spanWidth) {
          uint64_t end = std::min(size, begin + spanWidth);
          // Drawn for dropped spans too, so that the seeds of the later spans do not depend on deletions.
          uint64_t span = spanSeed(random.next());
          uint64_t deleted = deletedRows ? deletedRows->countInRange(begin, end) : 0;
          if (deleted == end - begin) continue;
-         clusters.push_back(Cluster{partition, begin, end, unassignedCount, span, deleted});
+         clusters.push_back(Cluster{partition, begin, end, unassignedCount, span, deleted, deletedRows});
       }
    }
    if (method == SamplingMethod::bernoulli) {

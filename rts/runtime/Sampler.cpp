@@ -122,7 +122,7 @@ uint64_t Sampling::Sampler::sampleDirectRaw(uint64_t* out, uint64_t k, uint64_t 
 uint64_t Sampling::Sampler::sampleClusteredRaw(uint64_t* out, uint64_t k, uint64_t n, uint64_t spanWidth,
    double clusterFactor) {
    std::vector<Cluster> clusters = buildClusters([](uint64_t) -> Partition* { return nullptr; },
-      [n](uint64_t) { return n; }, 1, n, k, spanWidth, SamplingMethod::system, seed, clusterFactor);
+      [n](uint64_t) { return n; }, [](uint64_t) -> const MatchCollector* { return nullptr; }, 1, n, k, spanWidth, SamplingMethod::system, seed, clusterFactor);
    uint64_t written = 0;
    for (const Cluster& cluster : clusters)
       sampleCluster(cluster, [&](Partition*, uint64_t begin, uint64_t end, uint64_t count) {
@@ -136,7 +136,7 @@ bool Sampling::Sampler::sampleCluster(const Cluster& cluster, const RangeCallbac
    setSeed(cluster.seed);
    if (cluster.deleted == 0) return sampleClusterRange(cluster.partition, cluster.begin, cluster.end, cluster.count, f);
    // Cut the span into its maximal runs of live tuples and divide the count between them.
-   const MatchCollector& deleted = *cluster.partition->getDeletedRows();
+   const MatchCollector& deleted = *cluster.deletedRows;
    uint64_t remaining = cluster.count;
    uint64_t live = cluster.liveTuples();
    uint64_t runBegin = cluster.begin;

@@ -26,6 +26,7 @@ class shared_timed_mutex;
 namespace logging {
 class TimedLog;
 }
+class MatchCollector;
 class Partition;
 class QueryResources;
 class TableSample;
@@ -73,6 +74,8 @@ class [[gnu::visibility("default")]] Sampling {
          uint64_t seed;
          // Deleted tuples in [begin, end).
          uint64_t deleted;
+         // The partition's deleted tuples; null when it has none.
+         const MatchCollector* deletedRows;
 
          uint64_t liveTuples() const noexcept { return end - begin - deleted; }
       };
@@ -80,6 +83,8 @@ class [[gnu::visibility("default")]] Sampling {
 
       using PartitionLookup = std::function<Partition*(uint64_t index)>;
       using PartitionSizeLookup = std::function<uint64_t(uint64_t index)>;
+      // The partition's deleted tuple offsets, null for none; the storage layouts keep them apart from Partition.
+      using DeletedRowsLookup = std::function<const MatchCollector*(uint64_t index)>;
       // Called with (partition, begin, end, count) for ranges whose counts add up to the cluster's; false stops.
       using RangeCallback = std::function<bool(Partition* partition, uint64_t begin, uint64_t end, uint64_t count)>;
 
@@ -107,7 +112,7 @@ class [[gnu::visibility("default")]] Sampling {
       // The spans of spanWidth tuples of every partition, those with live tuples, their counts assigned for k
       // samples of n tuples by the method. No spans for n = 0, k = 0 or clusterFactor 0.
       static std::vector<Cluster> buildClusters(const PartitionLookup& getPartition,
-         const PartitionSizeLookup& getPartitionSize, uint64_t partitionCount, uint64_t n, uint64_t k,
+         const PartitionSizeLookup& getPartitionSize, const DeletedRowsLookup& getDeletedRows, uint64_t partitionCount, uint64_t n, uint64_t k,
          uint64_t spanWidth, SamplingMethod method, uint64_t seed, double clusterFactor);
       // Assigns every cluster's count so that k samples fall uniformly on the population of their live tuples.
       static void distributeSamples(std::vector<Cluster>& clusters, uint64_t k, uint64_t seed);

@@ -213,8 +213,13 @@ class ClientConnection {
    // ----- the simple query path -----
    // The Query message: checks, splits and registers its statements and runs them.
    void handleQuery(SerialLock& lock);
-   // Compiles and runs the queued statements one after the other, on a scheduler worker.
+   // Compiles and runs the queued statements one after the other, on a scheduler worker; a record
+   // that answerConstantQuery compiled already is only run.
    virtual void handleQueryWorker(SerialLock& lock);
+   // The message's one statement when it is a SELECT of constants: compiled on the calling network
+   // thread and, when its result needs no generated code, run there and the message ended (true).
+   // False leaves the record to the worker, compiled or not.
+   bool answerConstantQuery(SerialLock& lock, Query& record);
    // Ends the message with the error of its current statement, then ReadyForQuery.
    void answerMessageError(SerialLock& lock, const norda::RuntimeException& error);
    // 08P01 "malformed protocol package": the connection answers and closes.

@@ -152,6 +152,7 @@ void ClientConnection::handleQuery(SerialLock& lock) {
       return;
    }
    queryQueue.markReceived();
+   if (answerConstantQuery(lock, queryQueue.current())) return;
    runOnWorker(makeContinuation(
       "handleQueryWorker", [this](SerialLock& held) { handleQueryWorker(held); },
       [this](SerialLock& held) { drop(held); }));
@@ -172,11 +173,13 @@ void ClientConnection::answerMessageError(SerialLock& lock, const norda::Runtime
 void ClientConnection::handleQueryWorker(SerialLock& lock) {
    while (!queryQueue.isExhausted()) {
       Query& record = queryQueue.current();
+      // A statement handleQuery compiled already only waited for this worker.
+      bool compiled = record.statement != nullptr;
       record.scheduled = norda::Timestamp::now();
       try {
-         if (record.parseResult) {
+         if (!compiled && record.parseResult) {
             logQueryRunning();
-         } else {
+         } else if (!compiled) {
             record.start = norda::Timestamp::now();
             parseQuery(lock, record);
             logQueryRunning();
@@ -187,10 +190,12 @@ void ClientConnection::handleQueryWorker(SerialLock& lock) {
                break;
             }
          }
-         startStatement();
-         norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(), compilationFlags());
-         options.consumer = std::make_unique<LibpqConsumer>();
-         compileQuery(lock, record, options);
+         if (!compiled) {
+            startStatement();
+            norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(), compilationFlags());
+            options.consumer = std::make_unique<LibpqConsumer>();
+            compileQuery(lock, record, options);
+         }
          bool goOn;
          if (dynamic_cast<norda::TransactionControlStatement*>(record.statement.get()))
             goOn = executeTransactionControl(lock, record, statementTransactionGuard);

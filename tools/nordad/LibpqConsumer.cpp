@@ -107,6 +107,10 @@ std::unique_ptr<norda::Statement> LibpqConsumer::createConstantResult(norda::Sta
    return std::make_unique<ConstantResult>(kind, values, format);
 }
 
+bool LibpqConsumer::isConstantResult(const norda::Statement& statement) {
+   return dynamic_cast<const ConstantResult*>(&statement) != nullptr;
+}
+
 std::unique_ptr<norda::codegen::ExecutionTarget> LibpqConsumer::createExecutionTarget(const std::vector<norda::Type>& parameterTypes) {
    return std::make_unique<LibpqTarget>(parameterTypes);
 }

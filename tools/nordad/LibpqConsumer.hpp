@@ -34,6 +34,8 @@ class LibpqConsumer final : public norda::Consumer {
    // gives its result description.
    std::unique_ptr<norda::Statement> createConstantResult(norda::StatementKind kind, const std::vector<std::string>& columnNames,
       const std::vector<norda::SqlValue>& values, norda::StringAllocator* allocator) const override;
+   // Whether the statement is such a row of constants, which runs no generated code.
+   static bool isConstantResult(const norda::Statement& statement);
 };
 
 }

@@ -354,6 +354,7 @@ void WriteBuffer::appendBuffer(SerialLock& lock, MessageBuffer<A>& chunk, Behavi
       norda::RuntimeException::throwMemoryLimitExceededException(norda::makeSqlstate("53S02"), querySizeLimit, size,
          perThreadLimitName);
    bool backpressured = false;
+   if (held && size + state.pendingWritesSize >= norda::writebufferMaxPending.get()) held = false;
    if (backpressureEnabled) {
       backpressureCondition.wait(
          lock,
@@ -415,6 +416,7 @@ void WriteBuffer::processNext(SerialLock& lock) {
    }
    // A COPY stream holding the transport writes on its own; the queue waits until it gives it back.
    if (connection.getCommunicator().isExclusiveUse()) return;
+   if (held) return;
    // Log tasks complete at once; a data task starts a write and ends the loop until it completes.
    while (!sending) {
       if (state.error) {
@@ -471,6 +473,7 @@ void WriteBuffer::processTask(SendDataTask<A>& task, SerialLock& lock) {
       }
    }
    auto& inMemory = static_cast<PayloadDataInMemory<A>&>(*task.payload);
+   gatherQueuedChunks(inMemory);
    auto& bytes = inMemory.bytes;
    // Once written, the queries whose last message is in the chunk have been sent.
    uint32_t queryEnds = inMemory.queryEnds;
@@ -482,6 +485,42 @@ void WriteBuffer::processTask(SendDataTask<A>& task, SerialLock& lock) {
       },
       [this](SerialLock& held) { onSendFailed(held); });
    connection.getCommunicator().asyncWrite(bytes.data(), bytes.size(), std::move(continuation));
+}
+
+namespace {
+
+// The bytes one write gathers from small queued chunks; a larger chunk is written on its own.
+constexpr size_t gatheredWriteLimit = 64 * 1024;
+
+template <class A, class B>
+bool appendChunk(WriteBuffer::PayloadDataInMemory<A>& front, WriteBuffer::TransmissionTask& task) {
+   auto* data = dynamic_cast<WriteBuffer::SendDataTask<B>*>(&task);
+   if (!data) return false;
+   auto* chunk = dynamic_cast<WriteBuffer::PayloadDataInMemory<B>*>(data->payload.get());
+   if (!chunk || front.bytes.size() + chunk->bytes.size() > gatheredWriteLimit) return false;
+   front.bytes.insert(front.bytes.end(), chunk->bytes.begin(), chunk->bytes.end());
+   front.queryEnds += chunk->queryEnds;
+   return true;
+}
+
+}
+
+template <class A>
+void WriteBuffer::gatherQueuedChunks(PayloadDataInMemory<A>& front) {
+   if (front.bytes.size() >= gatheredWriteLimit) return;
+   auto position = std::next(state.tasks.begin());
+   while (position != state.tasks.end()) {
+      TransmissionTask& task = **position;
+      if (dynamic_cast<LogMessageTask*>(&task)) {
+         ++position;
+      } else if (appendChunk<A, std::allocator<byte_t>>(front, task) ||
+                 appendChunk<A, norda::RegionAllocatorTS<byte_t>>(front, task)) {
+         position = state.tasks.erase(position);
+      } else {
+         // A spooled or large chunk keeps its place, and so does everything behind it.
+         return;
+      }
+   }
 }
 
 void WriteBuffer::onSendCompleted(SerialLock& lock) {
@@ -542,6 +581,7 @@ void WriteBuffer::discardBuffers(SerialLock& lock) {
 }
 
 void WriteBuffer::dropUnsent(SerialLock& lock) {
+   held = false;
    discardBuffers(lock);
    state.flushing = false;
    state.error = false;
@@ -565,6 +605,7 @@ void WriteBuffer::flush(SerialLock& lock, norda::Continuation&& next, ThreadType
    enqueueConnectionMessages();
    if (messages.bytes.capacity() < initialChunkCapacity) reserveMessages(initialChunkCapacity);
    state.flushing = true;
+   held = false;
    if (!state.error) {
       state.flushContinuation = std::make_unique<norda::Continuation>(std::move(next));
       state.resumeOn = resumeOn;

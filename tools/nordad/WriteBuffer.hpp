@@ -206,6 +206,9 @@ class WriteBuffer {
    // connection's own messages are sent as always; null ends the capture. Returns the sink it
    // replaces, so that a nested capture can put it back.
    std::string* captureQueryOutput(SerialLock&, std::string* sink) { return std::exchange(capture, sink); }
+   // Keeps what is handed over unsent until the next flush, which then leaves in one write: a
+   // statement answered on the network thread sends its rows, completion and ReadyForQuery together.
+   void holdUntilFlush(SerialLock&) { held = true; }
 
    norda::MemoryRegion& getRegion() { return region; }
    uint64_t getPendingWritesSize(SerialLock&) const { return state.pendingWritesSize; }
@@ -225,6 +228,9 @@ class WriteBuffer {
 
    private:
    std::string* capture = nullptr;
+   // Set by holdUntilFlush; cleared by flush and dropUnsent, and before a producer would wait for
+   // back pressure, which held bytes could never lift.
+   bool held = false;
 
    template <class A>
    friend class MessageBuffer;
@@ -240,6 +246,11 @@ class WriteBuffer {
    void processTask(LogMessageTask& task, SerialLock& lock);
    template <class A>
    void processTask(SendDataTask<A>& task, SerialLock& lock);
+   // Appends the in-memory chunks queued behind the one about to be written (passing over
+   // "query-result-sent" records, which then follow the whole write) up to a bounded size, so that
+   // small messages leave in one write instead of one write and one completion each.
+   template <class A>
+   void gatherQueuedChunks(PayloadDataInMemory<A>& front);
    void discardBuffers(SerialLock& lock);
    void endFlush(SerialLock& lock);
    void onSendCompleted(SerialLock& lock);

@@ -4,6 +4,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
 #include "cts/codegen/querycompilation/ConstTableLookupTranslator.hpp"
+#include "cts/codegen/querycompilation/IntervalTableLookupTranslator.hpp"
 #include "cts/codegen/querycompilation/JunctionTranslator.hpp"
 #include "cts/codegen/querycompilation/ParameterTranslators.hpp"
 #include "cts/codegen/querycompilation/QuantifiedExpressionTranslator.hpp"
@@ -61,6 +62,7 @@ std::unique_ptr<ExpressionTranslator> TranslationMapping::createExpressionTransl
       case Kind::Parameter: return std::make_unique<ParameterTranslator::Explicit>(expression, context);
       case Kind::UDF: return std::make_unique<UDFCallTranslator>(expression, context);
       case Kind::Lookup: return std::make_unique<ConstTableLookupTranslator>(expression, context);
+      case Kind::LookupInterval: return std::make_unique<IntervalTableLookupTranslator>(expression, context);
       default: refuseExpression(expression);
    }
 }

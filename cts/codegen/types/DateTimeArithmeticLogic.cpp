@@ -1,6 +1,6 @@
 // Date/time arithmetic by operand types: date ± integer, date - date, date/timestamp/timestamptz/time ±
 // interval, date + time, differences of timestamps and times, sums of intervals and intervals scaled by numbers;
-// the fields of EXTRACT as numerics, as PostgreSQL gives them.
+// the types EXTRACT takes for each field, and its fields as numerics, as PostgreSQL gives them.
 #include "cts/codegen/types/DateTimeArithmeticLogic.hpp"
 
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
@@ -35,7 +35,7 @@ TypeTag resultOf(uint32_t functionId, TypeTag l, TypeTag r) {
          if ((isInstant(l) || l == TypeTag::Time || l == TypeTag::Interval) && r == TypeTag::Interval) return l;
          if ((isInstant(l) || l == TypeTag::Time) && r == l) return TypeTag::Interval;
          return TypeTag::Void;
-      case Mul:
+      case Mul: return l == TypeTag::Interval && (r == TypeTag::Double || r == TypeTag::BigInt) ? TypeTag::Interval : TypeTag::Void;
       case Div: return l == TypeTag::Interval && r == TypeTag::Double ? TypeTag::Interval : TypeTag::Void;
       default: return TypeTag::Void;
    }
@@ -51,9 +51,13 @@ bool matchDateTimeArithmetic(uint32_t functionId, Type left, Type right, Type& l
       rightParameter = right;
       return true;
    }
-   // Day counts are integers; the factors of intervals are doubles.
+   // Day counts are integers; an interval times a whole number scales each part exactly, by other factors and
+   // divisors as a double, whose fractions carry into the smaller parts.
    if (l == TypeTag::Date && isSmallInteger(r)) r = TypeTag::Integer;
-   if (l == TypeTag::Interval && isNumber(r) && (functionId == Mul || functionId == Div)) r = TypeTag::Double;
+   if (l == TypeTag::Interval && isNumber(r) && (functionId == Mul || functionId == Div)) {
+      bool whole = isSmallInteger(r) || r == TypeTag::BigInt || (r == TypeTag::Numeric && right.getSecondModifier() == 0);
+      r = functionId == Mul && whole ? TypeTag::BigInt : TypeTag::Double;
+   }
    if (resultOf(functionId, l, r) == TypeTag::Void) return false;
    leftParameter = Type(l, left.isNullable());
    rightParameter = Type(r, right.isNullable());
@@ -67,10 +71,17 @@ bool dateTimeArithmeticResult(uint32_t functionId, Type left, Type right, Type& 
    return true;
 }
 
+bool isDateTimeField(uint32_t functionId, Type argument, bool& applies) {
+   DateTimeFieldFunctions::Unit unit = DateTimeFieldFunctions::unitOfExtraction(functionId);
+   if (unit == DateTimeFieldFunctions::Unit::None) return false;
+   applies = DateTimeFieldFunctions::extracts(unit, argument.getTag());
+   return true;
+}
+
 bool dateTimeFieldResult(uint32_t functionId, Type argument, Type& result) {
    TypeTag tag = argument.getTag();
    DateTimeFieldFunctions::Unit unit = DateTimeFieldFunctions::unitOfExtraction(functionId);
-   if (unit == DateTimeFieldFunctions::Unit::None || !(tag == TypeTag::Date || isInstant(tag))) return false;
+   if (unit == DateTimeFieldFunctions::Unit::None || !DateTimeFieldFunctions::extracts(unit, tag)) return false;
    result = DateTimeFieldFunctions::extractResultType(unit, tag, argument.isNullable());
    return true;
 }

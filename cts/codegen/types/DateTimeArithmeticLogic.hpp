@@ -13,7 +13,9 @@ namespace norda::codegen {
 bool matchDateTimeArithmetic(uint32_t functionId, Type left, Type right, Type& leftParameter, Type& rightParameter);
 // The result type for parameter types that matchDateTimeArithmetic accepted; false for any others.
 bool dateTimeArithmeticResult(uint32_t functionId, Type left, Type right, Type& result);
-// The result type of an EXTRACT function of a date, timestamp or timestamptz; false for any other function or type.
+// For an EXTRACT function, true, and whether its field applies to the type; false for other functions.
+bool isDateTimeField(uint32_t functionId, Type argument, bool& applies);
+// The result type of an EXTRACT function of a type its field applies to; false for any other function or type.
 bool dateTimeFieldResult(uint32_t functionId, Type argument, Type& result);
 
 }

@@ -88,6 +88,9 @@ bool convertArgument(ArgumentClass takes, Type argument, Type& converted) {
          if (!isNumber(tag) && tag != TypeTag::Numeric && tag != TypeTag::Interval) return false;
          converted = argument;
          return true;
+      case ArgumentClass::RoundedNumberOrInterval:
+         if (tag == TypeTag::Interval) return converted = argument, true;
+         [[fallthrough]];
       case ArgumentClass::RoundedNumber:
          if (integerRank(tag)) return converted = parameter(TypeTag::Double, argument), true;
          if (tag != TypeTag::Double && tag != TypeTag::Numeric) return false;
@@ -115,6 +118,10 @@ bool convertArgument(ArgumentClass takes, Type argument, Type& converted) {
          return true;
       case ArgumentClass::Temporal:
          if (!isTemporal(tag)) return false;
+         converted = argument;
+         return true;
+      case ArgumentClass::TemporalOrInterval:
+         if (!isTemporal(tag) && tag != TypeTag::Interval) return false;
          converted = argument;
          return true;
       case ArgumentClass::Interval:
@@ -152,9 +159,9 @@ using R = ResultClass;
 using S = ResultSpread;
 
 constexpr UnaryFunctionLogic unaryLogic[] = {
-   {Abs, S::FollowsFirst, A::Number, R::Same},
+   {Abs, S::FollowsFirst, A::NumberOrInterval, R::Same},
    {Neg, S::FollowsFirst, A::NumberOrInterval, R::Same},
-   {Sign, S::Unestimated, A::RoundedNumber, R::Same},
+   {Sign, S::Unestimated, A::RoundedNumberOrInterval, R::Same},
    {BitNot, S::FollowsFirst, A::ExactInteger, R::Same},
    {Factorial, S::FollowsFirst, A::AnyInteger, R::Same},
    {Ceil, S::Unestimated, A::RoundedNumber, R::Same},
@@ -176,27 +183,27 @@ constexpr UnaryFunctionLogic unaryLogic[] = {
    {KvLn, S::FollowsFirst, A::Float, R::Double},
    {KvSqrt, S::FollowsFirst, A::Float, R::Double},
    {EpochToTimestamp, S::FollowsFirst, A::Float, R::TimestampTZ},
-   {ExtractYear, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractCentury, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractDay, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractDecade, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractDow, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractDoy, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractHour, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractIsoDow, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractIsoYear, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractMicroseconds, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractMillennium, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractMinute, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractMonth, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractQuarter, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractTimezone, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractTimezoneHour, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractTimezoneMinute, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractWeek, S::Unestimated, A::Temporal, R::Integer},
-   {ExtractEpoch, S::Unestimated, A::Temporal, R::Double},
-   {ExtractMilliseconds, S::Unestimated, A::Temporal, R::Double},
-   {ExtractSecond, S::Unestimated, A::Temporal, R::Double},
+   {ExtractYear, S::Unestimated, A::Any, R::Integer},
+   {ExtractCentury, S::Unestimated, A::Any, R::Integer},
+   {ExtractDay, S::Unestimated, A::Any, R::Integer},
+   {ExtractDecade, S::Unestimated, A::Any, R::Integer},
+   {ExtractDow, S::Unestimated, A::Any, R::Integer},
+   {ExtractDoy, S::Unestimated, A::Any, R::Integer},
+   {ExtractHour, S::Unestimated, A::Any, R::Integer},
+   {ExtractIsoDow, S::Unestimated, A::Any, R::Integer},
+   {ExtractIsoYear, S::Unestimated, A::Any, R::Integer},
+   {ExtractMicroseconds, S::Unestimated, A::Any, R::Integer},
+   {ExtractMillennium, S::Unestimated, A::Any, R::Integer},
+   {ExtractMinute, S::Unestimated, A::Any, R::Integer},
+   {ExtractMonth, S::Unestimated, A::Any, R::Integer},
+   {ExtractQuarter, S::Unestimated, A::Any, R::Integer},
+   {ExtractTimezone, S::Unestimated, A::Any, R::Integer},
+   {ExtractTimezoneHour, S::Unestimated, A::Any, R::Integer},
+   {ExtractTimezoneMinute, S::Unestimated, A::Any, R::Integer},
+   {ExtractWeek, S::Unestimated, A::Any, R::Integer},
+   {ExtractEpoch, S::Unestimated, A::Any, R::Double},
+   {ExtractMilliseconds, S::Unestimated, A::Any, R::Double},
+   {ExtractSecond, S::Unestimated, A::Any, R::Double},
    {FalseOrNull, S::TruthValue, A::Any, R::Bool},
    {TrueOrNull, S::TruthValue, A::Any, R::Bool},
    {IsNotNull, S::TruthValue, A::Any, R::NotNullBool},
@@ -266,8 +273,8 @@ constexpr BinaryFunctionLogic binaryLogic[] = {
    {ToChar, S::FollowsFirst, A::Any, A::String, R::Text},
    {ToTimestamp, S::FollowsFirst, A::String, A::String, R::TimestampTZ},
    {Age, S::FollowsVaryingArgument, A::Temporal, A::Temporal, R::Interval},
-   {DatePart, S::Unestimated, A::Temporal, A::String, R::Double},
-   {DateTrunc, S::Unestimated, A::Temporal, A::String, R::Same}};
+   {DatePart, S::Unestimated, A::TemporalOrInterval, A::String, R::Double},
+   {DateTrunc, S::Unestimated, A::TemporalOrInterval, A::String, R::Same}};
 
 template <typename Logic, std::size_t N>
 const Logic* logicOf(const Logic (&table)[N], uint32_t functionId) {
@@ -656,7 +663,8 @@ Type UnaryFunctionLogic::getResultType(Type argument) const {
    if (Type field; dateTimeFieldResult(functionId, argument, field)) return field;
    // n! is a bigint whatever the integer's width.
    if (functionId == Factorial) return Type(TypeTag::BigInt, argument.isNullable());
-   // The sign of a numeric is a whole number.
+   // The sign of an interval is an integer, that of a numeric a whole number.
+   if (functionId == Sign && argument.getTag() == TypeTag::Interval) return Type(TypeTag::Integer, argument.isNullable());
    if (functionId == Sign && argument.getTag() == TypeTag::Numeric) return Type(TypeTag::Numeric, argument.isNullable(), argument.getFirstModifier(), 0);
    return resultOf(gives, std::span<const Type>(&argument, 1));
 }
@@ -687,6 +695,8 @@ Type BinaryFunctionLogic::getResultType(Type left, Type right) const {
 
 const UnaryFunctionLogic* findUnaryFunction(uint32_t functionId, Type operand, Type& argument) {
    const UnaryFunctionLogic* logic = logicOf(unaryLogic, functionId);
+   // Each EXTRACT field takes the types it applies to.
+   if (bool applies = false; logic && isDateTimeField(functionId, operand, applies) && !applies) return nullptr;
    if (!logic || !convertArgument(logic->takes, operand, argument)) return nullptr;
    return logic;
 }

@@ -34,6 +34,8 @@ enum class ArgumentClass : uint8_t {
    NumberOrInterval,
    // Integers become double precision; numeric and double stay.
    RoundedNumber,
+   // The same, and an interval as it is.
+   RoundedNumberOrInterval,
    // Any number becomes double precision.
    Float,
    // A string type as it is.
@@ -46,6 +48,8 @@ enum class ArgumentClass : uint8_t {
    AnyInteger,
    // date, timestamp and timestamp with time zone as they are.
    Temporal,
+   // The same, and an interval.
+   TemporalOrInterval,
    Interval,
    // An oid, or an integer taken as one.
    Oid

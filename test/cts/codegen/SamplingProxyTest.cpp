@@ -132,7 +132,7 @@ class GeneratedTableSample : public testing::Test, protected norda::test::Sample
 
 TEST_F(GeneratedTableSample, GeneratedCodeSamplesATableWithTheSamplerItIsHanded) {
    addPartition(0, 200000);
-   norda::Partition& second = addPartition(1, 1000);
+   DataPartition& second = addPartition(1, 1000);
    erase(second, 0, 99);
    const uint64_t n = 201000;
    for (auto method : {Sampling::SamplingMethod::bernoulli, Sampling::SamplingMethod::system}) {

@@ -67,6 +67,15 @@ TEST_F(CreateTableCompiler, ColumnsGetTheirTypesNullabilityDefaultsAndKeys) {
    EXPECT_EQ(created->currentUser, static_cast<uint32_t>(session.getCurrentRoleId(catalog())));
 }
 
+TEST_F(CreateTableCompiler, ExpressionDefaultsKeepTheirText) {
+   execute("CREATE TABLE t (a int DEFAULT abs(-2) + 1, d date DEFAULT current_date, s text DEFAULT upper('x') || 'y')");
+   const Relation& t = table(catalog(), Schema::userNamespaceId, "t");
+   ASSERT_EQ(t.attributes.size(), 3u);
+   EXPECT_EQ(t.attributes[0].defaultValue, "abs(-2) + 1");
+   EXPECT_EQ(t.attributes[1].defaultValue, "current_date");
+   EXPECT_EQ(t.attributes[2].defaultValue, "upper('x') || 'y'");
+}
+
 TEST_F(CreateTableCompiler, TheTablePrimaryKeyTakesEachColumnOnceAndEqualKeysAreStoredOnce) {
    execute("CREATE TABLE t (a int, b int, ASSUMED PRIMARY KEY (b, a, b), ASSUMED UNIQUE (a, b), ASSUMED UNIQUE (b, a))");
    auto* created = dynamic_cast<CreateTable*>(compiled.get());
@@ -198,7 +207,7 @@ TEST_F(CreateTableCompiler, MalformedAndUnsupportedDefinitionsAreRefusedWithThei
       {"CREATE TABLE t (a int DEFAULT 1 DEFAULT NULL)", "42601", "multiple default values specified for column 'a'"},
       {"CREATE TABLE t (a date DEFAULT 1)", "42601", "incompatible data type in default value for column 'a'"},
       {"CREATE TABLE t (a int DEFAULT 'abc')", "42601", "incompatible data type in default value for column 'a'"},
-      {"CREATE TABLE t (a int DEFAULT abs(1))", "0A000", "default values other than constants are not supported yet"},
+      {"CREATE TABLE t (a int DEFAULT now())", "42601", "incompatible data type in default value for column 'a'"},
       {"CREATE TABLE t (a int COLLATE \"C\")", "42601", "COLLATE not supported for data type 'int'"},
       {"CREATE TABLE t (a text COLLATE s.c)", "0A000", "qualified COLLATE names are not supported yet"},
       {"CREATE TABLE t (a text COLLATE nosuch)", "42601", "unknown collation \"nosuch\""},

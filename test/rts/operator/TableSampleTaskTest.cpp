@@ -79,7 +79,7 @@ class TableSampleTest : public testing::Test, protected test::SampledTable {
 
 TEST_F(TableSampleTest, SamplesAreExactDistinctAndLiveForBothMethods) {
    addPartition(0, 300000);
-   Partition& second = addPartition(2, width + 500);
+   DataPartition& second = addPartition(2, width + 500);
    erase(second, 100, 599);
    const uint64_t n = 300000 + width;
    for (Method method : {Method::bernoulli, Method::system}) {
@@ -103,7 +103,7 @@ TEST_F(TableSampleTest, SamplesAreExactDistinctAndLiveForBothMethods) {
 }
 
 TEST_F(TableSampleTest, TheWholeLiveTableComesBackForKEqualToN) {
-   Partition& only = addPartition(1, 2000);
+   DataPartition& only = addPartition(1, 2000);
    erase(only, 0, 9);
    std::vector<uint64_t> ids = sample(2000, 2000, 3, Method::bernoulli, false);
    ASSERT_EQ(ids.size(), 1990u);
@@ -131,7 +131,7 @@ TEST_F(TableSampleTest, SerialRunsStayOnTheCallingThreadAndReachItsThreadState) 
    uint64_t total = 0;
    for (const Range& range : recorder.ranges) {
       EXPECT_EQ(range.threadState, ThreadStateContainer::accessThreadState(states, 0));
-      EXPECT_EQ(range.partition, partitions[0].get());
+      EXPECT_EQ(range.partition, slotOf(*partitions[0]));
       EXPECT_EQ(range.tidPrefix, prefixOf(0));
       EXPECT_LE(range.count, Sampling::Sampler::internalBatchSize);
       total += range.count;
@@ -141,7 +141,7 @@ TEST_F(TableSampleTest, SerialRunsStayOnTheCallingThreadAndReachItsThreadState) 
 }
 
 TEST_F(TableSampleTest, NothingIsCalledWithoutSamplesRowsOrLiveTuples) {
-   Partition& partition = addPartition(0, 1000);
+   DataPartition& partition = addPartition(0, 1000);
    EXPECT_TRUE(sample(0, 1000, 1, Method::bernoulli, false).empty());
    EXPECT_TRUE(sample(10, 0, 1, Method::system, false).empty());
    {

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace norda::test {
 namespace {
@@ -131,9 +132,59 @@ TEST_F(DateTimeArithmeticTest, FieldsOfTimestamps) {
    };
    for (const Case& c : cases) EXPECT_EQ(F::extractFromTimestamp(c.value, F::unitOf(c.unit), c.unit), c.field) << c.unit;
    EXPECT_EQ(sqlstateOf([] { F::extractFromTimestamp(0, F::unitOf("fortnight"), "fortnight"); }), "22023");
-   EXPECT_EQ(F::extractFromInterval(interval(14, 3, 26 * hour + 90 * second), F::Unit::Hour, "hour"), 2);
+   // The hours of an interval are all those of its microseconds: 26 hours stay 26, never 2 of a second day.
+   EXPECT_EQ(F::extractFromInterval(interval(14, 3, 26 * hour + 90 * second), F::Unit::Hour, "hour"), 26);
    EXPECT_EQ(F::extractFromInterval(interval(14, 3, 0), F::Unit::Month, "month"), 2);
    EXPECT_EQ(F::extractFromInterval(interval(13, 1, second), F::Unit::Epoch, "epoch"), 365.25 * 86400 + 30 * 86400 + 86400 + 1);
+}
+
+// Decades before year 1 count back from -1, which holds 2 BC to 11 BC; year 1 BC ends decade 0.
+TEST_F(DateTimeArithmeticTest, DecadesOfBCYears) {
+   const std::pair<int64_t, double> cases[] = {{1, 0}, {9, 0}, {10, 1}, {2019, 201}, {0, 0}, {-1, -1}, {-10, -1}, {-11, -2}, {-43, -5}, {-99, -10}, {-100, -10}};
+   for (auto [year, decade] : cases) {
+      uint64_t value = DateTimeRuntime::dateToDay(year, 1, 1) * DateTimeRuntime::microsecondsPerDay;
+      EXPECT_EQ(F::extractFromTimestamp(value, F::Unit::Decade, "decade"), decade) << year;
+   }
+}
+
+// Each part by itself: months give years, quarters and months of the year, the microseconds the clock fields (of
+// the sign of the part), the epoch counts a year as 365.25 days and a month as 30.
+TEST_F(DateTimeArithmeticTest, FieldsAndTruncationOfIntervals) {
+   const data128_t sample = interval(-(1234 * 12 + 7), -40, -(27 * hour + 34 * 60 * second + 56789012));
+   const std::pair<const char*, double> fields[] = {
+      {"microseconds", -56789012}, {"milliseconds", -56789.012}, {"second", -56.789012}, {"minute", -34}, {"hour", -27}, {"day", -40},
+      {"month", -7}, {"quarter", -1}, {"year", -1234}, {"decade", -123}, {"century", -12}, {"millennium", -1}};
+   for (auto [unit, field] : fields) EXPECT_DOUBLE_EQ(F::extractFromInterval(sample, F::unitOf(unit), unit), field) << unit;
+   EXPECT_EQ(F::extractScaledFromInterval(sample, F::Unit::Epoch), -38963777696789012);
+   EXPECT_EQ(F::extractScaledFromInterval(sample, F::Unit::Second), -56789012);
+   // The epoch in microseconds leaves 64 bits for intervals of about 292,000 years.
+   EXPECT_EQ(sqlstateOf([] { F::extractScaledFromInterval(interval(std::numeric_limits<int32_t>::max(), 0, 0), F::Unit::Epoch); }), "22003");
+   const std::pair<const char*, data128_t> truncated[] = {
+      {"microseconds", sample},
+      {"milliseconds", interval(-(1234 * 12 + 7), -40, -(27 * hour + 34 * 60 * second + 56789000))},
+      {"minute", interval(-(1234 * 12 + 7), -40, -(27 * hour + 34 * 60 * second))},
+      {"hour", interval(-(1234 * 12 + 7), -40, -27 * hour)},
+      {"day", interval(-(1234 * 12 + 7), -40, 0)},
+      {"month", interval(-(1234 * 12 + 7), 0, 0)},
+      {"quarter", interval(-(1234 * 12 + 6), 0, 0)},
+      {"year", interval(-1234 * 12, 0, 0)},
+      {"decade", interval(-1230 * 12, 0, 0)},
+      {"millennium", interval(-1000 * 12, 0, 0)},
+   };
+   for (auto [unit, value] : truncated) EXPECT_EQ(text(F::truncateInterval(sample, F::unitOf(unit), unit)), text(value)) << unit;
+   EXPECT_EQ(sqlstateOf([&] { F::truncateInterval(sample, F::unitOf("week"), "week"); }), "0A000");
+   EXPECT_EQ(sqlstateOf([&] { F::extractFromInterval(sample, F::unitOf("dow"), "dow"); }), "0A000");
+   EXPECT_EQ(sqlstateOf([&] { F::extractFromInterval(sample, F::unitOf("fortnight"), "fortnight"); }), "22023");
+}
+
+// A whole factor scales each part exactly; abs makes each part non-negative by itself.
+TEST_F(DateTimeArithmeticTest, IntegerProductsAndAbsoluteValuesOfIntervals) {
+   EXPECT_EQ(text(A::multiplyIntervalByInteger(interval(1, -2, 3 * hour), -3)), text(interval(-3, 6, -9 * hour)));
+   EXPECT_EQ(text(A::multiplyIntervalByInteger(interval(1, 1, 1), 0)), text(interval(0, 0, 0)));
+   EXPECT_EQ(sqlstateOf([] { A::multiplyIntervalByInteger(interval(0, std::numeric_limits<int32_t>::max(), 0), 2); }), "22008");
+   EXPECT_EQ(sqlstateOf([] { A::multiplyIntervalByInteger(interval(0, 0, hour), std::numeric_limits<int64_t>::max()); }), "22008");
+   EXPECT_EQ(text(A::absInterval(interval(-1, 2, -3 * hour))), text(interval(1, 2, 3 * hour)));
+   EXPECT_EQ(sqlstateOf([] { A::absInterval(interval(std::numeric_limits<int32_t>::min(), 0, 0)); }), "22008");
 }
 
 TEST_F(DateTimeArithmeticTest, TruncationToAUnit) {

@@ -31,6 +31,10 @@ TEST(IntervalText, TheGeneralReader) {
    const Case cases[] = {
       {"1 day 02:03:04", {0, 1, 7384 * second}},
       {"1 02:03:04", {0, 1, 7384 * second}},
+      // The clock of an interval is not bounded by a day: its text in the postgres style reads back.
+      {"25:00:00", {0, 0, 25 * hour}},
+      {"1 day 27:34:56", {0, 1, 27 * hour + 2096 * second}},
+      {"-2562047788:00:54.775807", {0, 0, -9223372036854775807}},
       {"2", {0, 0, 2 * second}},
       {"0.5", {0, 0, second / 2}},
       {"1.5 hours", {0, 0, 5400 * second}},
@@ -72,7 +76,7 @@ TEST(IntervalText, TheGeneralReader) {
       ASSERT_TRUE(IntervalText::parseFields(c.text, parts)) << c.text;
       EXPECT_EQ(partsOf(parts), c.parts) << c.text;
    }
-   for (const char* invalid : {".5", "1 2", "1 day 1 day", "1.5 seconds 3 ms", "25:00:00", "12:60", "1-12", "2147483648 days",
+   for (const char* invalid : {".5", "1 2", "1 day 1 day", "1.5 seconds 3 ms", "12:60", "25:60:00", "25:00:60", "2562047788:00:54.775808", "1-12", "2147483648 days",
                                "2147483647 days 1 week", "P1DX", "p1d", "", "ago", "1 fortnight", "1 quarter"}) {
       IntervalParts parts;
       EXPECT_FALSE(IntervalText::parseFields(invalid, parts)) << invalid;

@@ -44,7 +44,7 @@ struct Table {
    }
    std::vector<Cluster> build(uint64_t k, Method method, uint64_t seed = 11, double factor = 0.1) {
       return Sampler::buildClusters([&](uint64_t p) { return partitions[p].get(); }, [&](uint64_t p) { return sizes[p]; },
-         sizes.size(), live(), k, width, method, seed, factor);
+         [&](uint64_t p) { return partitions[p]->getDeletedRows(); }, sizes.size(), live(), k, width, method, seed, factor);
    }
 
    std::vector<uint64_t> sizes;
@@ -143,7 +143,7 @@ TEST(SampleClustersTest, NoSpansWithoutSamplesOrWithClusterFactorZero) {
    for (Method method : {Method::bernoulli, Method::system}) {
       EXPECT_TRUE(table.build(0, method).empty());
       EXPECT_TRUE(table.build(10, method, 11, 0.0).empty());
-      EXPECT_TRUE(Sampler::buildClusters([](uint64_t) { return nullptr; }, [](uint64_t) { return 0; }, 1, 0, 10, width,
+      EXPECT_TRUE(Sampler::buildClusters([](uint64_t) { return nullptr; }, [](uint64_t) { return 0; }, [](uint64_t) { return nullptr; }, 1, 0, 10, width,
          method, 1, 0.1).empty());
    }
    Table empty({0, 0});
@@ -151,7 +151,7 @@ TEST(SampleClustersTest, NoSpansWithoutSamplesOrWithClusterFactorZero) {
 }
 
 TEST(SampleClustersTest, AMissingCallbackIsABadFunctionCall) {
-   EXPECT_THROW(Sampler::buildClusters({}, [](uint64_t) { return 5; }, 1, 5, 1, width, Method::bernoulli, 1, 0.1),
+   EXPECT_THROW(Sampler::buildClusters({}, [](uint64_t) { return 5; }, [](uint64_t) { return nullptr; }, 1, 5, 1, width, Method::bernoulli, 1, 0.1),
       std::bad_function_call);
 }
 
@@ -160,7 +160,7 @@ TEST(SampleClustersTest, SamplesGoToLiveTuplesEvenWhenTheCountIncludesDeletedOne
    table.erase(0, width, width + 99);
    // The caller's population counts the 100 deleted tuples as well.
    std::vector<Cluster> clusters = Sampler::buildClusters([&](uint64_t) { return table.partitions[0].get(); },
-      [](uint64_t) { return 2 * width; }, 1, 2 * width, 2 * width, width, Method::bernoulli, 3, 0.1);
+      [](uint64_t) { return 2 * width; }, [&](uint64_t) { return table.partitions[0]->getDeletedRows(); }, 1, 2 * width, 2 * width, width, Method::bernoulli, 3, 0.1);
    ASSERT_EQ(clusters.size(), 2u);
    EXPECT_EQ(clusters[0].count, width);
    EXPECT_EQ(clusters[1].count, width - 100);

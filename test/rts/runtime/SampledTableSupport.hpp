@@ -7,15 +7,18 @@
 #include "infra/util/MemoryTracker.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/database/DatabaseCatalog.hpp"
+#include "rts/partition/DataPartition.hpp"
 #include "rts/partition/Partition.hpp"
+#include "rts/runtime/TableSample.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace norda::test {
 
-// A catalog whose role 1 "alice" owns the database; its tables' partitions are the test's.
+// A catalog whose role 1 "alice" owns the database; its tables' partitions are the test's, in the row layout.
 class SampledCatalog final : public DatabaseCatalog {
    public:
    void destroyTablePartitions(uint32_t tableSlot, Database& database) override {
@@ -24,6 +27,12 @@ class SampledCatalog final : public DatabaseCatalog {
    const RelationCode* findRelationCode(uint32_t) const override { return nullptr; }
    int32_t findRoleId(std::string_view name) const override { return name == owner.name ? 1 : -1; }
    const RoleEntry* findRole(int32_t roleId, const TransactionBase*) const override { return roleId == 1 ? &owner : nullptr; }
+   std::optional<SampledTable> findSampledTable(uint32_t tableId, uint64_t, LockedSchemaEntries*&) override {
+      SampledTable table;
+      table.tableId = tableId;
+      table.blockPartitions = false;
+      return table;
+   }
 
    static std::unique_ptr<DatabaseCatalog> make(DatabaseCatalog::Kind, const std::string&) {
       return std::make_unique<SampledCatalog>();
@@ -55,27 +64,29 @@ struct SampledTable {
    SampledTable(const SampledTable&) = delete;
    SampledTable& operator=(const SampledTable&) = delete;
 
-   // The table's partition p holds rows tuples.
-   Partition& addPartition(uint32_t p, uint64_t rows) {
-      partitions.push_back(std::make_unique<Partition>(p));
-      partitions.back()->addStoredRows(static_cast<int64_t>(rows));
-      *database->getPartitionSlot(p, tableId) = partitions.back().get();
+   // The table's partition p holds rows tuples: a row-layout object with only its size and deleted set, which is
+   // what sampling reads of it.
+   DataPartition& addPartition(uint32_t p, uint64_t rows) {
+      partitions.push_back(std::make_unique<DataPartition>());
+      partitions.back()->size = rows;
+      *database->getPartitionSlot(p, tableId) = slotOf(*partitions.back());
       return *partitions.back();
    }
    // Deletes the partition's tuples first to last.
-   void erase(Partition& partition, uint64_t first, uint64_t last) {
+   void erase(DataPartition& partition, uint64_t first, uint64_t last) {
       deleted.push_back(std::make_unique<MatchCollector>());
       for (uint64_t v = first; v <= last; ++v) deleted.back()->insert(v);
-      partition.addDeletedRows(static_cast<int64_t>(last - first + 1));
-      partition.setDeletedRows(deleted.back().get());
+      partition.deleted = deleted.back().get();
    }
+   // The partition as the database's slots and the sampling callbacks hold it.
+   static Partition* slotOf(DataPartition& partition) { return reinterpret_cast<Partition*>(&partition); }
    // The top bits of the tuple ids of partition p.
    uint64_t prefixOf(uint32_t p) const { return uint64_t{p} << (64 - database->getPartitionBits()); }
 
    FakeGlobalInfrastructure infrastructure{4, 3};
    LimitingTracker tracker{"sampled-table", 0, nullptr};
    std::vector<std::unique_ptr<MatchCollector>> deleted;
-   std::vector<std::unique_ptr<Partition>> partitions;
+   std::vector<std::unique_ptr<DataPartition>> partitions;
    std::unique_ptr<Database> database = makeDatabase();
    Session session{infrastructure, *database, database->getCatalog()};
    TransactionBase transaction{&session};

@@ -297,6 +297,9 @@ TEST_F(DateTimeQueries, ExpressionsOverColumnsComputeAsPostgresDoes) {
       {"SELECT k, date_part('year', d), date_part('hour', ts), date_part('epoch', ts), date_trunc('month', ts), date_trunc('week', ts), "
        "date_trunc(u, ts) FROM m ORDER BY k"},
       {"SELECT EXTRACT(YEAR FROM d) AS y, count(*) FROM m GROUP BY y ORDER BY y"},
+      {"SELECT k, EXTRACT(YEAR FROM i), EXTRACT(MONTH FROM i), EXTRACT(DAY FROM i), EXTRACT(HOUR FROM i), EXTRACT(MINUTE FROM i), "
+       "EXTRACT(SECOND FROM i), EXTRACT(EPOCH FROM i), EXTRACT(HOUR FROM t), EXTRACT(SECOND FROM t), EXTRACT(MILLISECONDS FROM t), "
+       "date_part('hour', i), date_part(u, i), date_trunc('day', i), date_trunc(u, i), i * k, k * i, t::interval FROM m ORDER BY k"},
       // The zone's offset changes within the rows' days; the BC date is left out, whose local mean time is no case here.
       {"SET TimeZone = 'Europe/Berlin'",
        "SELECT k, EXTRACT(HOUR FROM tz), EXTRACT(DAY FROM tz), EXTRACT(EPOCH FROM tz), EXTRACT(TIMEZONE FROM tz), EXTRACT(TIMEZONE_HOUR FROM tz), "

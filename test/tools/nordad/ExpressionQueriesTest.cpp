@@ -117,6 +117,19 @@ TEST(ExpressionQueries, ComparisonsWithConstantsOutsideTheTypesRangeKeepNullUnkn
    });
 }
 
+// ORs of ranges and IN lists over one value are looked up in one set of intervals; NULL stays unknown.
+TEST(ExpressionQueries, OrsOfRangesOverOneValueAnswerAsPostgres) {
+   expectSameAnswers({
+      "SELECT count(*) AS c FROM generate_series(1, 100) g WHERE g BETWEEN 3 AND 5 OR g IN (7, 9) OR g BETWEEN 20 AND 30 OR g > 95",
+      "SELECT count(*) AS c FROM generate_series(1, 100) g WHERE NOT (g BETWEEN 3 AND 5 OR g BETWEEN 10 AND 12 OR g > 90)",
+      "SELECT count(*) AS c FROM generate_series(1, 100) g WHERE g < 3 OR g > 97 OR (g > 40 AND g < 44) OR (g >= 60 AND g < 62)",
+      "SELECT k, a BETWEEN -10 AND -5 OR a IN (7, 9) OR a BETWEEN 0 AND 1 OR a > 100 AS c FROM t ORDER BY k",
+      "SELECT k FROM t WHERE NOT (a BETWEEN -10 AND -5 OR a IN (7, 9) OR a BETWEEN 0 AND 1 OR a > 100) ORDER BY k",
+      "SELECT k FROM t WHERE d BETWEEN -3 AND -2 OR d BETWEEN 1 AND 2 OR d BETWEEN 10 AND 20 ORDER BY k",
+      "SELECT k FROM t WHERE a < -5 OR a BETWEEN 0 AND 1 OR a BETWEEN 3 AND 4 OR a > 8 ORDER BY k",
+   });
+}
+
 TEST(ExpressionQueries, UnaryMinusNegatesNumericValuesOfEveryForm) {
    expectSameAnswers({
       "SELECT k, -x AS c1, -y AS c2, -(x * 2) AS c3, -(-x) AS c4 FROM n",

@@ -357,5 +357,64 @@ TEST_F(WriteBufferTest, TheResultSentRecordIsWrittenAfterTheDataBeforeIt) {
    });
 }
 
+TEST_F(WriteBufferTest, HeldMessagesLeaveInOneWriteAtTheFlushInOrderAndTheResultSentRecordAfterThem) {
+   norda::test::LogCapture capture;
+   norda::test::ScopedSetting<bool> logging(norda::logWritebuffer, true);
+   WriteBuffer* buffer = nullptr;
+   std::mutex* serial = nullptr;
+   locked([&](ClientConnection& connection, WriteBuffer& writeBuffer, SerialLock& lock) {
+      writeBuffer.holdUntilFlush(lock);
+      appendParameterStatus(lock, writeBuffer, "first", "1");
+      buffer = &writeBuffer;
+      serial = &connection.getSerialMutex();
+   });
+   // A query's chunk, handed over while held, queues behind the connection's message.
+   Producer(*buffer, *serial, 1, 4).join();
+   std::atomic<bool> resumed{false};
+   locked([&](ClientConnection& connection, WriteBuffer& writeBuffer, SerialLock& lock) {
+      EXPECT_FALSE(logged(capture, "writebuffer-asyncWrite"));
+      writeBuffer.enqueueResultSentLogMessage(norda::Timestamp::now(), 0.25, lock);
+      appendParameterStatus(lock, writeBuffer, "last", "2");
+      writeBuffer.flush(lock, connection.makeContinuation("test", [&](SerialLock&) { resumed = true; }, [](SerialLock&) {}),
+         ThreadType::Multiplexer);
+   });
+   auto received = client->read(13 + 15 + 12);
+   ASSERT_TRUE(received.has_value());
+   ASSERT_TRUE(waitFor([&] { return resumed.load() && logged(capture, "query-result-sent"); }));
+   auto messages = splitMessages(*received);
+   ASSERT_EQ(messages.size(), 3u);
+   EXPECT_EQ(messages[0].type, 'S');
+   EXPECT_EQ(messages[1].type, 'D');
+   EXPECT_EQ(messages[2].type, 'S');
+   EXPECT_EQ(capture.records("writebuffer-asyncWrite").size(), 1u);
+}
+
+TEST_F(WriteBufferTest, ChunksQueuedBehindAWriteInFlightLeaveTogetherInTheNextOne) {
+   norda::test::LogCapture capture;
+   norda::test::ScopedSetting<bool> logging(norda::logWritebuffer, true);
+   std::atomic<bool> resumed{false};
+   locked([&](ClientConnection& connection, WriteBuffer& buffer, SerialLock& lock) {
+      // The first message starts a write at once; the next three wait for it and then share one.
+      appendParameterStatus(lock, buffer, "a", "1");
+      buffer.forceSending(lock);
+      for (const char* name : {"b", "c"}) {
+         appendParameterStatus(lock, buffer, name, "1");
+         buffer.forceSending(lock);
+      }
+      appendParameterStatus(lock, buffer, "d", "1");
+      buffer.flush(lock, connection.makeContinuation("test", [&](SerialLock&) { resumed = true; }, [](SerialLock&) {}),
+         ThreadType::Multiplexer);
+   });
+   auto received = client->read(4 * 9);
+   ASSERT_TRUE(received.has_value());
+   ASSERT_TRUE(waitFor([&] { return resumed.load(); }));
+   auto messages = splitMessages(*received);
+   ASSERT_EQ(messages.size(), 4u);
+   std::string names;
+   for (const auto& message : messages) names += static_cast<char>(message.body.at(0));
+   EXPECT_EQ(names, "abcd");
+   EXPECT_EQ(capture.records("writebuffer-asyncWrite").size(), 2u);
+}
+
 }
 }

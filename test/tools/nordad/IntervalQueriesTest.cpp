@@ -1,0 +1,198 @@
+// Intervals and the fields of dates, times and timestamps on nordad against PostgreSQL 15: EXTRACT of every field
+// of every type it applies to, date_part and date_trunc with constant units and units from a column, interval
+// arithmetic, casts and to_char, with NULLs, negative parts and results out of range. An interval's months, days
+// and microseconds stay apart ('1 month' is no '30 days', '27 hours' keep their 27 hours); where the engine
+// answers otherwise than PostgreSQL on purpose (interval order, abs and sign of intervals, the SQL states of
+// EXTRACT fields a type does not have) the answer is compared with PostgreSQL's words for it.
+#include "DifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+// Negative parts, parts of mixed signs, hours beyond a day and months beyond a year; NULLs in every column.
+const std::vector<std::string> schema = {
+   "CREATE TABLE v (k integer, i interval, t time, d date, ts timestamp, tz timestamptz, u text, n bigint, r numeric(6,2), f double precision)",
+   "INSERT INTO v VALUES "
+   "(1, interval '1 year 2 months 3 days 04:05:06.789', time '12:34:56.789', date '2020-02-29', timestamp '2020-02-29 23:59:59.999999', "
+   "timestamptz '2021-03-28 01:30:00+00', 'hour', 3, 1.50, 0.5), "
+   "(2, interval '27 hours', time '00:00:00', date '1999-12-31', timestamp '1999-12-31 00:00:00', timestamptz '2021-10-31 00:30:00+00', "
+   "'month', -2, 2.00, 2.5), "
+   "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+   "(4, interval '-14 months -40 days -90.5 seconds', time '23:59:59.999999', date '0044-03-15 BC', timestamp '0044-03-15 12:00:00 BC', "
+   "timestamptz '1970-01-01 00:00:00+00', 'quarter', 0, -0.25, -1.25), "
+   "(5, interval '1 month -2 days 3 hours', time '24:00:00', date '2021-01-03', timestamp '2021-01-03 10:11:12.5', "
+   "timestamptz '2000-06-15 12:00:00+00', 'millennium', 7, 0.00, 3), "
+   "(6, interval '1234 years 7 months 20 days 27:34:56.789012', time '06:07:08', date '2024-12-30', timestamp '2024-12-30 06:00:00', "
+   "timestamptz '2024-12-30 06:00:00+00', 'decade', 1, 1.00, 1)",
+};
+
+// The fields of EXTRACT with the columns of the types each applies to.
+const std::vector<std::pair<std::string, std::vector<std::string>>> fieldsAndColumns = {
+   {"century", {"d", "ts", "tz"}},
+   {"day", {"i", "d", "ts", "tz"}},
+   {"decade", {"d", "ts", "tz"}},
+   {"dow", {"d", "ts", "tz"}},
+   {"doy", {"d", "ts", "tz"}},
+   {"epoch", {"i", "d", "ts", "tz"}},
+   {"hour", {"i", "t", "ts", "tz"}},
+   {"isodow", {"d", "ts", "tz"}},
+   {"isoyear", {"d", "ts", "tz"}},
+   {"microseconds", {"t", "ts", "tz"}},
+   {"millennium", {"d", "ts", "tz"}},
+   {"milliseconds", {"t", "ts", "tz"}},
+   {"minute", {"i", "t", "ts", "tz"}},
+   {"month", {"i", "d", "ts", "tz"}},
+   {"quarter", {"d", "ts", "tz"}},
+   {"second", {"i", "t", "ts", "tz"}},
+   {"timezone", {"tz"}},
+   {"timezone_hour", {"tz"}},
+   {"timezone_minute", {"tz"}},
+   {"week", {"d", "ts", "tz"}},
+   {"year", {"i", "d", "ts", "tz"}},
+};
+
+// The units of date_part and date_trunc over intervals.
+const std::vector<std::string> intervalUnits = {"microseconds", "milliseconds", "second", "minute", "hour", "day", "month",
+                                                "quarter", "year", "decade", "century", "millennium", "epoch"};
+
+// The six fields that tell an interval's three parts, each a column: results with fractions of seconds or negative
+// months are compared so, since the engine's interval text writes them otherwise (six places, one sign).
+std::string partsOf(const std::string& interval, const std::string& name) {
+   std::string columns;
+   for (const char* field : {"year", "month", "day", "hour", "minute", "second"})
+      columns += std::string(columns.empty() ? "" : ", ") + "EXTRACT(" + field + " FROM " + interval + ") AS " + name + "_" + field;
+   return columns;
+}
+
+class IntervalQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      servers = std::make_unique<DifferentialServers>(schema);
+      // nordad writes intervals as ISO 8601 by default; both write PostgreSQL's form then. The zone's offset
+      // changes within the timestamptz rows' days.
+      servers->runOnBoth("SET IntervalStyle TO postgres");
+      servers->runOnBoth("SET TimeZone TO 'Europe/Berlin'");
+   }
+   static void TearDownTestSuite() { servers.reset(); }
+
+   static std::unique_ptr<DifferentialServers> servers;
+};
+
+std::unique_ptr<DifferentialServers> IntervalQueries::servers;
+
+TEST_F(IntervalQueries, ExtractGivesEachFieldOfEachTypeItAppliesTo) {
+   std::vector<std::string> queries;
+   for (const auto& [field, columns] : fieldsAndColumns) {
+      std::string query = "SELECT k";
+      for (const std::string& column : columns) query += ", EXTRACT(" + field + " FROM " + column + ") AS " + column;
+      queries.push_back(query + " FROM v ORDER BY k");
+   }
+   // Keyword, identifier and string forms name the same field; constants fold to the same values.
+   queries.push_back("SELECT k, EXTRACT(YEAR FROM i) AS a, EXTRACT(year FROM i) AS b, EXTRACT('year' FROM i) AS c FROM v ORDER BY k");
+   queries.push_back("SELECT EXTRACT(year FROM interval '-14 months') AS y, EXTRACT(month FROM interval '-14 months') AS m, "
+                     "EXTRACT(hour FROM interval '27 hours') AS h, EXTRACT(minute FROM interval '-90 seconds') AS mi, "
+                     "EXTRACT(second FROM interval '-90 seconds') AS s, EXTRACT(epoch FROM interval '1 month') AS e, "
+                     "EXTRACT(day FROM interval '1 month') AS d");
+   queries.push_back("SELECT EXTRACT(hour FROM time '12:34:56.789') AS h, EXTRACT(second FROM time '12:34:56.789') AS s, "
+                     "EXTRACT(milliseconds FROM time '12:34:56.789') AS ms, EXTRACT(microseconds FROM time '24:00') AS us");
+   queries.push_back("SELECT EXTRACT(epoch FROM NULL::interval) AS e, EXTRACT(hour FROM NULL::time) AS h");
+   servers->expectSameAnswers(queries);
+}
+
+TEST_F(IntervalQueries, DatePartAndDateTruncOfIntervalsByEachUnit) {
+   std::vector<std::string> queries;
+   for (const std::string& unit : intervalUnits) {
+      queries.push_back("SELECT k, date_part('" + unit + "', i) AS p FROM v ORDER BY k");
+      if (unit != "epoch") queries.push_back("SELECT k, " + partsOf("date_trunc('" + unit + "', i)", "t") + " FROM v ORDER BY k");
+   }
+   queries.insert(queries.end(), {
+      // The unit read from a column, per row.
+      "SELECT k, date_part(u, i) AS p, " + partsOf("date_trunc(u, i)", "t") + " FROM v ORDER BY k",
+      "SELECT date_trunc('hour', interval '1 day 27:34:56') AS a, date_trunc('milliseconds', interval '1.234567 seconds') = interval '1.234 seconds' AS b, "
+      "date_trunc('quarter', interval '1 year 8 months 3 days') AS c, date_trunc('year', interval '27 hours') AS d",
+      "SELECT k, date_part('HOUR', i) AS a, date_trunc('Day', i) IS NULL AS b FROM v ORDER BY k",
+      "SELECT date_part(NULL, interval '1 hour') AS a, date_trunc('hour', NULL::interval) AS b",
+      // Units that name no field of an interval, and names that are no unit.
+      "SELECT date_part('dow', i) FROM v",
+      "SELECT date_part('timezone', interval '1 day')",
+      "SELECT date_part('fortnight', interval '1 day')",
+      "SELECT date_trunc('week', interval '1 day')",
+      "SELECT date_trunc('fortnight', i) FROM v",
+   });
+   servers->expectSameAnswers(queries);
+}
+
+TEST_F(IntervalQueries, ArithmeticKeepsThePartsApart) {
+   servers->expectSameAnswers({
+      // Whole factors scale each part exactly; other factors and divisors carry fractions into the smaller parts.
+      "SELECT k, " + partsOf("i * n", "a") + ", " + partsOf("n * i", "b") + ", " + partsOf("i * r", "c") + ", " + partsOf("i * f", "d") + ", " +
+         partsOf("i / 4", "e") + ", " + partsOf("i / f", "g") + " FROM v ORDER BY k",
+      "SELECT interval '1 day' * 2 AS a, interval '1 day' * 1.5 AS b, interval '1 day' * 2.5::float8 AS c, interval '1 day' / 3 AS d, "
+      "3 * interval '1 month 1 hour' AS e, interval '1 month' * 2::numeric AS g, interval '1 month' * 2::smallint AS h, "
+      "interval '1 month 3 days' * 0.5 AS j",
+      "SELECT k, " + partsOf("i + i", "a") + ", " + partsOf("i - interval '1 hour'", "b") + ", " + partsOf("-i", "c") + " FROM v ORDER BY k",
+      "SELECT k, i * n AS a, i + i AS b, i - interval '1 hour' AS c FROM v WHERE k IN (2, 6) ORDER BY k",
+      "SELECT k, d + i AS a, ts + i AS b, tz + i AS c, t + i AS e, i + d AS g, ts - i AS h FROM v ORDER BY k",
+      "SELECT interval '1 hour' + date '2020-01-01' AS a, interval '1 day' + timestamp '2021-03-27 12:00' AS b, "
+      "interval '1 day' + timestamptz '2021-03-27 12:00+01' AS c",
+      // Out of range, division by zero, and factors that are not finite.
+      "SELECT interval '2147483647 days' + interval '1 day'",
+      "SELECT interval '2147483647 days' * 2",
+      "SELECT i * 9223372036854775807 FROM v WHERE k = 1",
+      "SELECT interval '1 day' / 0",
+      "SELECT i / n FROM v WHERE k = 4",
+      "SELECT interval '1 day' * 'NaN'::float8",
+      "SELECT k, i * NULL::bigint AS a, NULL::interval / 2 AS b FROM v WHERE k = 1",
+   });
+}
+
+TEST_F(IntervalQueries, CastsAndTextOfIntervals) {
+   servers->expectSameAnswers({
+      "SELECT k, " + partsOf("t::interval", "a") + ", " + partsOf("CAST(t AS interval) + interval '1 day'", "b") + " FROM v ORDER BY k",
+      "SELECT '01:02:03'::time::interval AS a, CAST(time '23:59:59' AS interval) AS b, time '24:00'::interval AS c",
+      "SELECT '1 day 2 hours'::text::interval AS a, CAST('3 mons -1 day'::varchar AS interval) AS b",
+      // Hours beyond a day are written as such and read back.
+      "SELECT interval '1 day 27:34:56' AS a, interval '100:00:00' AS b, '-27:00:00'::interval AS c, (interval '27 hours')::text::interval AS e",
+      "SELECT k, (i::text)::interval = i AS same FROM v WHERE k IN (1, 2, 6) ORDER BY k",
+      "SELECT k, to_char(i, 'HH24:MI:SS.US') AS a, to_char(i, 'DD \"days\" HH24 MI') AS b FROM v WHERE k IN (1, 2, 6) ORDER BY k",
+      "SELECT to_char(interval '1 day 02:03:04', 'HH24:MI:SS DD') AS a, to_char(interval '-27 hours 5 minutes', 'HH24 MI SS') AS b",
+   });
+}
+
+// The engine orders intervals by months, then days, then microseconds, and has abs and sign of intervals, which
+// PostgreSQL does not: each answer is compared with PostgreSQL's spelling of it.
+TEST_F(IntervalQueries, OrderAbsAndSignTakeEachPartByItself) {
+   servers->expectAnswersAs({
+      {"SELECT interval '1 month' > interval '30 days' AS a, interval '1 day' = interval '24 hours' AS b, "
+       "interval '1 day' < interval '25 hours' AS c, interval '1 month' = interval '1 month' AS d",
+       "SELECT true AS a, false AS b, false AS c, true AS d"},
+      {"SELECT k FROM v WHERE i > interval '1 day' ORDER BY k", "SELECT k FROM (VALUES (1), (5), (6)) s (k) ORDER BY k"},
+      {"SELECT abs(interval '-1 month 2 days -3 hours') AS a, abs(i) AS b FROM v WHERE k = 5",
+       "SELECT interval '1 month 2 days 3 hours' AS a, interval '1 month 2 days 3 hours' AS b"},
+      {"SELECT k, sign(i) AS s FROM v ORDER BY k", "SELECT * FROM (VALUES (1, 1), (2, 1), (3, NULL), (4, -1), (5, -1), (6, 1)) s (k, s) ORDER BY k"},
+      {"SELECT sign(interval '1 month -40 days') AS a, sign(interval '0') AS b, sign(interval '5 minutes') AS c", "SELECT -1 AS a, 0 AS b, 1 AS c"},
+      {"SELECT -(interval '1 month -2 days 3 hours') = interval '-1 month 2 days -3 hours' AS a", "SELECT true AS a"},
+   });
+}
+
+// EXTRACT of a field the value's type does not have is a type error of the call (PostgreSQL: 0A000), and a name
+// that is no field is one too (PostgreSQL: 22023).
+TEST_F(IntervalQueries, ExtractRefusesFieldsATypeDoesNotHave) {
+   servers->expectRefusals({
+      {"SELECT EXTRACT(hour FROM d) FROM v", "42601"},
+      {"SELECT EXTRACT(dow FROM i) FROM v", "42601"},
+      {"SELECT EXTRACT(day FROM t) FROM v", "42601"},
+      {"SELECT EXTRACT(timezone FROM ts) FROM v", "42601"},
+      {"SELECT EXTRACT(fortnight FROM d) FROM v", "42601"},
+   });
+}
+
+}
+}

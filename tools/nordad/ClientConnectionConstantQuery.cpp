@@ -1,0 +1,79 @@
+// A simple query whose only statement is a SELECT of constants, answered on the network thread that
+// read it: such a statement needs no generated code, so handing it to a scheduler worker would cost
+// more than running it.
+#include "tools/nordad/ClientConnection.hpp"
+
+#include "cts/compiler/CompilationOptions.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "infra/osdep/Timestamp.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/GlobalInfrastructure.hpp"
+#include "rts/runtime/Session.hpp"
+#include "tools/nordad/LibpqConsumer.hpp"
+
+#include <new>
+
+namespace server {
+
+namespace {
+
+namespace ast = norda::astql;
+
+// Whether the tree holds only a SELECT list of literals combined by operators, casts and CASE: no
+// table, function, subquery, parameter or INTO, so nothing of it can run long, wait for a latch or
+// change data. Unknown kinds answer false, which sends the statement to a worker as before.
+bool isConstantShape(const norda::sqlparser::Node* node) {
+   if (!node || node->isToken()) return true;
+   switch (node->kind()) {
+      case ast::Select::kind:
+      case ast::ListEntry::kind:
+      case ast::Target::kind:
+      case ast::Literal::kind:
+      case ast::BinaryExpression::kind:
+      case ast::Cast::kind:
+      case ast::Type::kind:
+      case ast::CharType::kind:
+      case ast::CaseExpression::kind:
+      case ast::CaseWhen::kind: break;
+      case ast::UnaryExpression::kind:
+         // EXISTS and UNIQUE hold a subquery.
+         if (node->variant() == ast::UnaryExpression::Exists || node->variant() == ast::UnaryExpression::Unique) return false;
+         break;
+      default: return false;
+   }
+   for (uint32_t i = 0; i < node->childCount(); ++i)
+      if (!isConstantShape(node->child(i))) return false;
+   return true;
+}
+
+}
+
+bool ClientConnection::answerConstantQuery(SerialLock& lock, Query& record) {
+   const norda::sqlparser::Node* tree = record.getParsedStatement();
+   if (queryQueue.size() != 1 || !tree || !tree->is(ast::Select::kind) || !isConstantShape(tree)) return false;
+   record.scheduled = norda::Timestamp::now();
+   try {
+      logQueryRunning();
+      startStatement();
+      norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(), compilationFlags());
+      options.consumer = std::make_unique<LibpqConsumer>();
+      compileQuery(lock, record, options);
+      // Code that the analysis could not fold runs on a worker, which takes the compiled record as it is.
+      if (!record.statement || !LibpqConsumer::isConstantResult(*record.statement)) return false;
+      if (!checkTransactionState(lock, record)) {
+         // The whole answer is a few bytes: it leaves with ReadyForQuery in startMainLoop's write.
+         getWriteBuffer().holdUntilFlush(lock);
+         sendRowDescription(lock, record);
+         executeQuery(lock, record);
+      }
+   } catch (const norda::RuntimeException& error) {
+      finishStatementWithError(lock, record, error);
+   } catch (const std::bad_alloc&) {
+      finishStatementWithError(lock, record, norda::RuntimeException::makeUnableToAllocateMemoryException());
+   }
+   startMainLoop(lock);
+   return true;
+}
+
+}

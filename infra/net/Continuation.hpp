@@ -119,6 +119,12 @@ class Continuation {
    State* state;
 };
 
+// Every continuation is the next step of its connection: an operation that a network thread starts and
+// that completes at once (a speculative send or receive) has its continuation run by that same thread
+// after the current step, rather than waking another thread for it. Started on any other thread, it is
+// queued for the network threads as before.
+inline bool asio_handler_is_continuation(Continuation*) { return true; }
+
 // The associated executor of a continuation: the I/O object's executor, with every function it
 // runs wrapped in the continuation's invocation hook. Properties pass through to the inner one.
 template <class Inner>

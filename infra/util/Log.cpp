@@ -16,8 +16,10 @@
 #include <boost/container/small_vector.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <new>
 
 namespace norda::logging {
@@ -47,6 +49,18 @@ static_assert(sizeof(Log::Data) <= 768 && alignof(Log::Data) <= 16, "Log::storag
 namespace {
 
 const LogContext emptyContext;
+
+// getpid is a system call on every call; a forked child, whose id differs, reads it anew.
+std::atomic<uint32_t> cachedProcessId{0};
+
+uint32_t processId() {
+   uint32_t id = cachedProcessId.load(std::memory_order_relaxed);
+   if (id != 0) return id;
+   static const bool resetInChildren = ::pthread_atfork(nullptr, nullptr, [] { cachedProcessId.store(0, std::memory_order_relaxed); }) == 0;
+   id = static_cast<uint32_t>(::getpid());
+   if (resetInChildren) cachedProcessId.store(id, std::memory_order_relaxed);
+   return id;
+}
 
 int64_t wallClockTicks() {
    auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
@@ -97,7 +111,7 @@ LogEntry makeLogEntry(Log& log) {
 
    LogEntry entry;
    entry.timestamp = wallClockTicks();
-   entry.processId = static_cast<uint32_t>(::getpid());
+   entry.processId = processId();
    entry.threadId = Thread::threadID();
    entry.level = data.level;
    entry.withContext = data.withContext;

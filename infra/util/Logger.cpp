@@ -74,8 +74,11 @@ bool LoggerImpl::enqueue(LogEntry&& entry, std::chrono::milliseconds timeout) {
       Thread::yield(attempt);
       lock.try_lock();
    }
+   // The pump waits only while the queue is empty; behind other entries this one is taken with them
+   // and a notification would only cost a system call.
+   bool wasEmpty = queue.empty();
    queue.push_back(std::move(entry));
-   queueCondition.notify_one();
+   if (wasEmpty) queueCondition.notify_one();
    return true;
 }
 

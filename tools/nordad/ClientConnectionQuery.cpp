@@ -171,6 +171,8 @@ void ClientConnection::answerMessageError(SerialLock& lock, const norda::Runtime
 }
 
 void ClientConnection::handleQueryWorker(SerialLock& lock) {
+   // A small answer leaves in one write with ReadyForQuery, as soon as startMainLoop flushes.
+   getWriteBuffer().holdUntilFlush(lock);
    while (!queryQueue.isExhausted()) {
       Query& record = queryQueue.current();
       // A statement handleQuery compiled already only waited for this worker.

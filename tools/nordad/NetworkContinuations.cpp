@@ -4,13 +4,16 @@
 #include "infra/net/Continuation.hpp"
 #include "infra/util/JSONWriter.hpp"
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 
 namespace norda {
 
 void postNetworkContinuation(boost::asio::io_context& context, Continuation&& continuation) {
-   boost::asio::post(context, std::move(continuation));
+   // Deferred rather than posted: a network thread that queues a connection's next step runs it
+   // itself once its current one returns, instead of waking another thread for it; from any other
+   // thread this is a post.
+   boost::asio::defer(context, std::move(continuation));
 }
 
 }

@@ -16,7 +16,7 @@ namespace norda {
 class Continuation;
 
 // Queues the continuation on the I/O context; a network thread runs it later, never inside the
-// call. The continuation's own invocation hook times it, takes its serial lock and reports it
+// call: the calling thread itself when it is one of the context's threads. The continuation's own invocation hook times it, takes its serial lock and reports it
 // to the Multiplexer's callback. Destroyed unrun when the context is destroyed first.
 void postNetworkContinuation(boost::asio::io_context& context, Continuation&& continuation);
 

@@ -55,6 +55,8 @@ using Behaviour = WriteBuffer::PayloadData::SpoolingBehaviour;
 
 constexpr size_t initialChunkCapacity = 32768;
 constexpr size_t maximumChunkCapacity = 2097120;
+// The bytes one write gathers from small queued chunks, and the most that is held for the flush.
+constexpr size_t gatheredWriteLimit = 64 * 1024;
 
 const norda::LocalizedString perThreadLimitName("tools/nordad/WriteBuffer", "per-thread network write buffer limit");
 
@@ -354,7 +356,7 @@ void WriteBuffer::appendBuffer(SerialLock& lock, MessageBuffer<A>& chunk, Behavi
       norda::RuntimeException::throwMemoryLimitExceededException(norda::makeSqlstate("53S02"), querySizeLimit, size,
          perThreadLimitName);
    bool backpressured = false;
-   if (held && size + state.pendingWritesSize >= norda::writebufferMaxPending.get()) held = false;
+   if (held && size + state.pendingWritesSize >= gatheredWriteLimit) held = false;
    if (backpressureEnabled) {
       backpressureCondition.wait(
          lock,
@@ -489,9 +491,6 @@ void WriteBuffer::processTask(SendDataTask<A>& task, SerialLock& lock) {
 
 namespace {
 
-// The bytes one write gathers from small queued chunks; a larger chunk is written on its own.
-constexpr size_t gatheredWriteLimit = 64 * 1024;
-
 template <class A, class B>
 bool appendChunk(WriteBuffer::PayloadDataInMemory<A>& front, WriteBuffer::TransmissionTask& task) {
    auto* data = dynamic_cast<WriteBuffer::SendDataTask<B>*>(&task);
@@ -615,6 +614,7 @@ void WriteBuffer::flush(SerialLock& lock, norda::Continuation&& next, ThreadType
 }
 
 void WriteBuffer::forceSending(SerialLock& lock) {
+   held = false;
    if (!messages.bytes.empty()) {
       size_t capacity = messages.bytes.capacity();
       enqueueConnectionMessages();

@@ -207,7 +207,7 @@ class WriteBuffer {
    // replaces, so that a nested capture can put it back.
    std::string* captureQueryOutput(SerialLock&, std::string* sink) { return std::exchange(capture, sink); }
    // Keeps what is handed over unsent until the next flush, which then leaves in one write: a
-   // statement answered on the network thread sends its rows, completion and ReadyForQuery together.
+   // small result leaves with its CommandComplete and ReadyForQuery, as one message's answer.
    void holdUntilFlush(SerialLock&) { held = true; }
 
    norda::MemoryRegion& getRegion() { return region; }
@@ -228,8 +228,8 @@ class WriteBuffer {
 
    private:
    std::string* capture = nullptr;
-   // Set by holdUntilFlush; cleared by flush and dropUnsent, and before a producer would wait for
-   // back pressure, which held bytes could never lift.
+   // Set by holdUntilFlush; cleared by flush, forceSending and dropUnsent, and once the held bytes
+   // would fill one gathered write (64 KiB), so that a large result streams as before.
    bool held = false;
 
    template <class A>

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -51,6 +57,32 @@ TEST(Log, DiscardedRecordIsNotWritten) {
       EXPECT_FALSE(log.active);
    }
    EXPECT_TRUE(capture.records("discarded").empty());
+}
+
+TEST(Log, RecordsCarryTheProcessIdAlsoInAForkedChild) {
+   test::LogCapture capture;
+   auto recordedId = [] {
+      Log log(Level::info, "process-id");
+      uint32_t id = makeLogEntry(log).processId;
+      log.discard();
+      return id;
+   };
+   ASSERT_EQ(recordedId(), static_cast<uint32_t>(::getpid()));
+   pid_t child = ::fork();
+   ASSERT_NE(child, -1);
+   // The child only reports whether its record names it; it touches nothing the parent's threads hold.
+   if (child == 0) ::_exit(recordedId() == static_cast<uint32_t>(::getpid()) ? 0 : 1);
+   int status = -1;
+   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+   while (::waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+   if (!WIFEXITED(status)) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      FAIL() << "the child did not end";
+   }
+   EXPECT_EQ(WEXITSTATUS(status), 0);
+   EXPECT_EQ(recordedId(), static_cast<uint32_t>(::getpid()));
 }
 
 TEST(Log, ContextIsCarriedByWarningsAndOnRequest) {

@@ -93,6 +93,9 @@ struct CompilationOptions {
    std::vector<Type> declaredParameterTypes;
    std::optional<std::vector<SqlValue>> parameterValues;
    bool bindLater = false;
+   // DECLARE: the query stores its rows in the cursor its execution names (a CursorCreate right
+   // below the root) and delivers none, so even a row of constants runs as generated code.
+   bool cursorForm = false;
    // Written by the compilation: the parameters' types, declared or deduced, and whether the
    // statement uses any (it is then compiled with NULL parameters unless values were given).
    std::vector<Type> parameterTypes;

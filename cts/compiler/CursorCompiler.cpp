@@ -1,11 +1,19 @@
 // Compiling DECLARE name [options] CURSOR [WITH | WITHOUT HOLD] FOR query, FETCH and MOVE [direction] [FROM | IN] name, CLOSE name | ALL.
 #include "cts/compiler/CursorCompiler.hpp"
 
+#include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/CursorOperators.hpp"
+#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/Optimizer.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/compiler/CompilationOptions.hpp"
+#include "cts/compiler/CompiledQueryStatement.hpp"
 #include "cts/compiler/CursorStatements.hpp"
 #include "cts/compiler/QueryCompiler.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CompiledStatementContext.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -41,7 +49,7 @@ uint64_t charactersBetween(const char* begin, const char* end) {
 
 std::unique_ptr<Statement> compileDeclare(TransactionBase* transaction, const sqlparser::Node& statement,
    CompilationOptions& options) {
-   bool scrollable = true, scroll = false;
+   bool scrollable = true, scroll = false, binary = false;
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, statement.child(astql::DeclareCursor::options)); iterator.entry; ASTHelper::listNext(iterator)) {
       const sqlparser::Node* option = ASTHelper::listValue(iterator);
@@ -49,8 +57,7 @@ std::unique_ptr<Statement> compileDeclare(TransactionBase* transaction, const sq
       switch (option->variant()) {
          case astql::CursorOption::NoScroll: scrollable = false; break;
          case astql::CursorOption::Scroll: scroll = true; break;
-         case astql::CursorOption::Binary:
-            ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "BINARY cursors are not supported"));
+         case astql::CursorOption::Binary: binary = true; break;
          default: break;
       }
    }
@@ -61,22 +68,56 @@ std::unique_ptr<Statement> compileDeclare(TransactionBase* transaction, const sq
    const sqlparser::Node* queryNode = statement.child(astql::DeclareCursor::query);
    if (!queryNode) ASTHelper::throwInvalidAST();
    std::unique_ptr<Statement> compiled;
+   options.cursorForm = true;
    try {
       compiled = compileQueryStatement(transaction, *queryNode, options, {});
    } catch (RuntimeException& error) {
+      options.cursorForm = false;
       // The query's errors are positioned in its own text; the client sent the whole DECLARE.
       if (error.position) error.position += charactersBetween(statement.begin, queryNode->begin);
       throw;
    }
+   options.cursorForm = false;
    std::shared_ptr<QueryInterfaceStatement> query =
       std::dynamic_pointer_cast<QueryInterfaceStatement>(std::shared_ptr<Statement>(std::move(compiled)));
    // The grammar lets only queries be declared, and every query describes its rows.
    if (!query || !query->getResultDescription().returnsRows) ASTHelper::throwInvalidAST();
    return std::make_unique<DeclareCursor>(ASTHelper::getText(statement.child(astql::DeclareCursor::name)), std::move(query),
-      withHold, scrollable);
+      withHold, scrollable, binary);
 }
 
-std::unique_ptr<Statement> compileFetch(TransactionBase* transaction, const sqlparser::Node& statement) {
+// The query that delivers the rows of a FETCH from the cursor, for the consumer of this compilation:
+// it encodes them in the result formats its execution asks for.
+std::unique_ptr<Statement> compileCursorScan(TransactionBase* transaction, const QueryInterfaceStatement::ResultDescription& description,
+   CompilationOptions& options) {
+   if (!options.consumer)
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Norda cannot run queries without a consumer of their result."));
+   // Code generation reads the session's settings through the current transaction.
+   struct CurrentTransaction {
+      TransactionBase* previous;
+      ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
+   } current{transaction ? TransactionBase::setCurrentTransaction(transaction) : TransactionBase::getCurrentTransaction()};
+   auto scan = std::make_unique<algebra::CursorScan>(description.columnNames, description.columnTypes);
+   std::vector<const algebra::IU*> ius = scan->listIUs();
+   std::vector<std::string> names = description.columnNames;
+   auto plan = std::make_unique<algebra::ExecutionTarget>(std::move(scan), true, std::move(ius), std::move(names));
+   Optimizer::optimizePlan(plan);
+   CompiledStatementContext context(CompiledStatementContext::Query);
+   context.producesRows = 1;
+   context.resultColumnNames = description.columnNames;
+   context.resultColumnOrigins = description.columnReferences;
+   // The scan of every cursor with these columns is the same code.
+   std::optional<PlanCacheLookup>& cache = options.planCacheLookup;
+   std::unique_ptr<CompiledQueryStatement> query = cache ? cache->lookup(transaction, *plan, context, options) : nullptr;
+   if (!query) {
+      query = compilePlanToStatement(transaction, *plan, options.consumer->createExecutionTarget({}), context);
+      if (cache) cache->insert(*query);
+   }
+   query->setResultDescription(description);
+   return query;
+}
+
+std::unique_ptr<Statement> compileFetch(TransactionBase* transaction, const sqlparser::Node& statement, CompilationOptions& options) {
    bool move = statement.variant() == astql::Fetch::Move;
    int32_t direction = Cursor::Next;
    int64_t count = 0;
@@ -85,10 +126,13 @@ std::unique_ptr<Statement> compileFetch(TransactionBase* transaction, const sqlp
       if (const sqlparser::Node* n = form->child(astql::FetchDirection::count)) count = ASTHelper::getIntegerConstant(n);
    }
    Cursor& cursor = findDeclaredCursor(transaction, ASTHelper::getText(statement.child(astql::Fetch::name)));
-   auto fetch = std::make_unique<FetchCursor>(move, cursor.id, cursor.cookie, direction, count);
    QueryInterfaceStatement::ResultDescription description =
       static_cast<const QueryInterfaceStatement&>(*cursor.declaredQuery).getResultDescription();
+   description.returnsRows = true;
+   std::unique_ptr<Statement> scan = move ? nullptr : compileCursorScan(transaction, description, options);
+   auto fetch = std::make_unique<FetchCursor>(move, cursor.id, cursor.cookie, direction, count, std::move(scan));
    description.returnsRows = !move;
+   description.binaryInSimpleQuery = !move && cursor.binary;
    fetch->setResultDescription(std::move(description));
    return fetch;
 }
@@ -98,7 +142,7 @@ std::unique_ptr<Statement> compileFetch(TransactionBase* transaction, const sqlp
 std::unique_ptr<Statement> compileCursorStatement(TransactionBase* transaction, const sqlparser::Node& statement,
    CompilationOptions& options) {
    if (statement.is(astql::DeclareCursor::kind)) return compileDeclare(transaction, statement, options);
-   if (statement.is(astql::Fetch::kind)) return compileFetch(transaction, statement);
+   if (statement.is(astql::Fetch::kind)) return compileFetch(transaction, statement, options);
    if (!statement.is(astql::CloseCursor::kind)) return nullptr;
    const sqlparser::Node* name = statement.child(astql::CloseCursor::name);
    if (!name) return std::make_unique<CloseCursor>();

@@ -1,4 +1,4 @@
-// Running DECLARE, FETCH, MOVE and CLOSE: a declared cursor keeps every row of its query and moves over them.
+// Running DECLARE, FETCH, MOVE and CLOSE: a declared cursor keeps every row of its query as tuples and moves over them.
 #include "cts/compiler/CursorStatements.hpp"
 
 #include "infra/parallel/Transaction.hpp"
@@ -21,21 +21,14 @@ uint64_t DeclareCursor::execute(TransactionBase& transaction, ExecutionInputInfo
    Cursor& cursor = session.openCursor(name, nullptr, {}, true, !withHold);
    cursor.declaredQuery = query;
    cursor.scrollable = scrollable;
+   cursor.binary = binary;
    cursor.closedAtRollback = withHold;
    uint32_t id = cursor.id, cookie = cursor.cookie;
    input.storeUInt64(Cursor::CursorIdTag, id);
    input.storeUInt64(Cursor::CursorCookieTag, cookie);
    input.storeUInt64(Cursor::FetchLimitTag, 0);
    try {
-      std::vector<std::string> rows;
-      std::vector<uint16_t> formats;
-      input.captureResultRows([&] { query->acquireLatches(transaction, input); },
-         query->getResultDescription().columnNames.size(), rows, formats);
-      // The query cannot reach the cursor, but the slot is checked again all the same.
-      Cursor& filled = session.getCursor(id, cookie);
-      filled.materializedRows = std::move(rows);
-      filled.rowFormats = std::move(formats);
-      filled.materialized = true;
+      query->acquireLatches(transaction, input);
    } catch (const RuntimeException&) {
       session.closeCursor(id, cookie, true);
       throw;
@@ -55,15 +48,14 @@ uint64_t FetchCursor::execute(TransactionBase& transaction, ExecutionInputInfo& 
       error.hint = LocalizedString("rts/statement/FetchCursor", "Declare it with SCROLL option to enable backward scan.");
       throw error;
    }
-   if (!move) {
-      input.storeUInt64(Cursor::FetchLimitTag, static_cast<uint64_t>(count));
-      input.storeUInt64(Cursor::CursorIdTag, cursorId);
-      input.storeUInt64(Cursor::CursorCookieTag, cursorCookie);
-      input.storeUInt64(Cursor::FetchDirectionTag, static_cast<uint64_t>(static_cast<int64_t>(direction)));
-      input.sendResultRows(cursor.materializedRows, getResultDescription().columnNames.size(), cursor.rowFormats, first, rows,
-         Cursor::getIncrement(direction, count));
-   }
-   return static_cast<uint64_t>(rows);
+   if (move) return static_cast<uint64_t>(rows);
+   // The scan makes the same move and delivers the rows it passes.
+   cursor.position = before;
+   input.storeUInt64(Cursor::FetchLimitTag, static_cast<uint64_t>(count));
+   input.storeUInt64(Cursor::CursorIdTag, cursorId);
+   input.storeUInt64(Cursor::CursorCookieTag, cursorCookie);
+   input.storeUInt64(Cursor::FetchDirectionTag, static_cast<uint64_t>(static_cast<int64_t>(direction)));
+   return scan->acquireLatches(transaction, input).rowCount;
 }
 
 uint64_t CloseCursor::execute(TransactionBase& transaction, ExecutionInputInfo&) {

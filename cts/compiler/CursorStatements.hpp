@@ -12,9 +12,10 @@ namespace norda {
 
 class DeclareCursor final : public Statement {
    public:
-   // The query is a compiled query statement that returns rows.
-   DeclareCursor(std::string name, std::shared_ptr<QueryInterfaceStatement> query, bool withHold, bool scrollable)
-      : name(std::move(name)), query(std::move(query)), withHold(withHold), scrollable(scrollable) {}
+   // The query is a compiled query statement in cursor form: it stores its rows in the cursor
+   // its execution names and describes them.
+   DeclareCursor(std::string name, std::shared_ptr<QueryInterfaceStatement> query, bool withHold, bool scrollable, bool binary)
+      : name(std::move(name)), query(std::move(query)), withHold(withHold), scrollable(scrollable), binary(binary) {}
 
    // Creates the cursor and fills it with every row of the query, which it runs with the
    // caller's input; a failure leaves no cursor. 42P03 when the session has a cursor of the
@@ -31,15 +32,17 @@ class DeclareCursor final : public Statement {
    std::shared_ptr<QueryInterfaceStatement> query;
    bool withHold;
    bool scrollable;
+   bool binary;
 };
 
 // FETCH and MOVE; a FETCH describes the cursor's rows, a MOVE returns none.
 class FetchCursor final : public QueryInterfaceStatement {
    public:
    // The cursor as its name was looked up when the statement was compiled; direction is a
-   // Cursor::Direction code and count the form's n (0 when it has none).
-   FetchCursor(bool move, uint32_t cursorId, uint32_t cursorCookie, int32_t direction, int64_t count)
-      : move(move), cursorId(cursorId), cursorCookie(cursorCookie), direction(direction), count(count) {}
+   // Cursor::Direction code and count the form's n (0 when it has none). A FETCH runs scan, the
+   // compiled scan of the cursor's rows, which encodes them in the formats of its execution.
+   FetchCursor(bool move, uint32_t cursorId, uint32_t cursorCookie, int32_t direction, int64_t count, std::unique_ptr<Statement> scan)
+      : move(move), cursorId(cursorId), cursorCookie(cursorCookie), direction(direction), count(count), scan(std::move(scan)) {}
 
    // Moves the cursor and, for FETCH, sends the rows it passed in the order of the move;
    // returns their number. 34000 when the cursor was closed; for a NO SCROLL cursor asked
@@ -55,6 +58,7 @@ class FetchCursor final : public QueryInterfaceStatement {
    uint32_t cursorCookie;
    int32_t direction;
    int64_t count;
+   std::unique_ptr<Statement> scan;
 };
 
 class CloseCursor final : public Statement {

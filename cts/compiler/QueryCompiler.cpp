@@ -4,6 +4,7 @@
 #include "cts/compiler/QueryCompiler.hpp"
 
 #include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/CursorOperators.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
@@ -109,11 +110,16 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
    if (!options.consumer) throwNeedsConsumer();
    std::unique_ptr<algebra::ExecutionTarget> plan = options.consumer->preparePlan(std::move(analyzed.plan));
    Optimizer::optimizePlan(plan);
+   if (options.cursorForm) {
+      // Below the root, after optimisation: the optimizer's passes see the query as it is declared.
+      std::unique_ptr<algebra::Operator>& input = plan->getInput();
+      input = std::make_unique<algebra::CursorCreate>(std::move(input), algebra::Expression::cloneAll(plan->getOutputs()));
+   }
    const CompiledStatementContext& context = *analyzed.context;
    auto kind = static_cast<StatementKind>(context.statementKind);
    std::unique_ptr<Statement> compiled;
    // A consumer that takes no constant rows has them delivered by generated code too.
-   if (std::optional<std::vector<SqlValue>> row = plan->tryEvaluateConstantResult())
+   if (std::optional<std::vector<SqlValue>> row = options.cursorForm ? std::nullopt : plan->tryEvaluateConstantResult())
       compiled = options.consumer->createConstantResult(kind, context.resultColumnNames, *row, nullptr);
    else
       raiseConstantError(*plan);

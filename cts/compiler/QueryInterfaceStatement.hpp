@@ -20,6 +20,9 @@ class QueryInterfaceStatement : public Statement {
       std::vector<Type> columnTypes;
       std::vector<ColumnReference> columnReferences;
       bool returnsRows = false;
+      // A FETCH of a BINARY cursor: the rows of a simple query, which names no formats, go in
+      // PostgreSQL's binary format.
+      bool binaryInSimpleQuery = false;
    };
 
    const ResultDescription& getResultDescription() const { return description; }

@@ -1,4 +1,5 @@
-// The execution-input tags of cursors, taken in this order at start-up, and the movement of a cursor over its rows.
+// The execution-input tags of cursors, taken in this order at start-up, the movement of a cursor over its rows
+// and the index of the rows a declared cursor keeps.
 #include "rts/runtime/PreparedStatement.hpp"
 
 #include "rts/runtime/ExecutionInputTag.hpp"
@@ -63,6 +64,19 @@ int64_t Cursor::moveCursor(int32_t direction, int64_t count, int64_t& first, int
    last = std::min(std::max(l, int64_t{0}), rows - 1);
    if (first == -1) return 0;
    return (last > first ? last - first : first - last) + 1;
+}
+
+void Cursor::addChunk(std::unique_ptr<Chunk> chunk, uint32_t count) {
+   uint32_t filled = static_cast<uint32_t>(tupleCount % chunkSize);
+   if (filled) {
+      uint32_t moved = std::min(count, chunkSize - filled);
+      count -= moved;
+      std::copy(chunk->rows + count, chunk->rows + count + moved, chunks.back()->rows + filled);
+      tupleCount += moved;
+   }
+   if (count == 0) return;
+   chunks.push_back(std::move(chunk));
+   tupleCount += count;
 }
 
 int64_t Cursor::getIncrement(int32_t direction, int64_t count) {

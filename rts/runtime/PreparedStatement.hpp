@@ -69,6 +69,11 @@ struct Cursor {
    };
    // The direction code of a fetch of the next n rows.
    static constexpr uint64_t FetchForwardCount = ForwardCount;
+   // The row index of a declared cursor: row r is entry r % chunkSize of chunk r / chunkSize.
+   static constexpr uint32_t chunkSize = 10000;
+   struct Chunk {
+      uint8_t* rows[chunkSize];
+   };
 
    std::string name;
    // The slot of the session's cursor table and the session-wide number that, with the id,
@@ -92,20 +97,33 @@ struct Cursor {
    std::shared_ptr<Statement> declaredQuery;
    // A declared cursor may move backwards unless it was declared NO SCROLL.
    bool scrollable = true;
+   // Declared BINARY: a simple query's FETCH sends its rows in PostgreSQL's binary format.
+   bool binary = false;
    // The statement returns rows that a RowDescription describes.
    bool hasRowDescription = false;
-   // Set once the cursor's statement has run. Its rows, each a whole DataRow message, are
+   // Set once the cursor's statement has run. A portal's rows, each a whole DataRow message, are
    // kept here by an execution that does not send them all at once; later fetches send them
-   // from here without running the statement again. rowFormats are the result formats of
-   // their columns, one code each (0 text, 1 and 2 the binary forms).
+   // from here without running the statement again.
    std::vector<std::string> materializedRows;
-   std::vector<uint16_t> rowFormats;
    bool materialized = false;
+   // A declared cursor keeps its query's rows as tuples instead, written by the filling query's
+   // generated code into memory blocks the cursor owns, and encodes them when a FETCH sends them, in
+   // the formats that FETCH asks for. Every chunk but the last is full.
+   std::vector<std::unique_ptr<uint8_t[]>> tupleMemory;
+   std::vector<std::unique_ptr<Chunk>> chunks;
+   int64_t tupleCount = 0;
    // The current row: -1 before the first, the row count after the last.
    int64_t position = -1;
 
    bool hasBeenMaterialized() const { return materialized; }
-   int64_t getRowCount() const { return static_cast<int64_t>(materializedRows.size()); }
+   // A cursor keeps its rows in one of the two stores; the other is empty.
+   int64_t getRowCount() const { return tupleCount + static_cast<int64_t>(materializedRows.size()); }
+   // Appends the first count row pointers of chunk: they fill the last chunk first, taken from the
+   // tail of the given ones, and the rest stay in chunk, which then joins the index. Called from the
+   // one thread that fills the cursor.
+   void addChunk(std::unique_ptr<Chunk> chunk, uint32_t count);
+   // The tuple of row r, 0 <= r < tupleCount.
+   const uint8_t* getTuple(int64_t r) const { return chunks[static_cast<size_t>(r / chunkSize)]->rows[r % chunkSize]; }
    // Whether no row is left after the current one.
    bool hasFetchedAllRows() const { return materialized && position + 1 >= getRowCount(); }
 

@@ -1,4 +1,4 @@
-// The tagged values of an execution input, and its refusal of client streams and result rows.
+// The tagged values of an execution input, and its refusal of client streams.
 #include "rts/statement/ExecutionInputInfo.hpp"
 
 #include "infra/util/LocalizedString.hpp"
@@ -21,14 +21,6 @@ std::unique_ptr<ExternalSourceReader> ExecutionInputInfo::createStdinReader(uint
 std::unique_ptr<ExternalTargetWriter> ExecutionInputInfo::createStdoutWriter(uint64_t, bool) {
    throw RuntimeException(makeSqlstate("0A000"),
       LocalizedString(modulePath, "COPY TO STDOUT needs a client connection to write to"));
-}
-
-void ExecutionInputInfo::captureResultRows(const std::function<void()>&, size_t, std::vector<std::string>&, std::vector<uint16_t>&) {
-   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "a cursor needs a client connection to keep its rows"));
-}
-
-void ExecutionInputInfo::sendResultRows(const std::vector<std::string>&, size_t, const std::vector<uint16_t>&, int64_t, int64_t, int64_t) {
-   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "FETCH needs a client connection to send to"));
 }
 
 void ExecutionInputInfo::storeUInt64(uint32_t tag, uint64_t value) {

@@ -287,8 +287,9 @@ class ClientConnection {
    std::shared_ptr<norda::Statement> compileBound(SerialLock& lock, const norda::PreparedStatement& prepared,
       std::vector<norda::SqlValue> values);
    void handleDescribe(SerialLock& lock);
-   // RowDescription of the statement's result, or NoData for a statement without rows.
-   void describeResult(SerialLock& lock, const norda::PreparedStatement* prepared);
+   // RowDescription of the statement's result, with the format codes of a portal's Bind when they are
+   // given, or NoData for a statement without rows.
+   void describeResult(SerialLock& lock, const norda::PreparedStatement* prepared, const std::vector<uint16_t>* formats);
    // Runs a portal: its first Execute runs the statement, streaming its rows when there is no
    // row limit and keeping them in the cursor otherwise; each Execute then sends up to
    // maximumRowCount of the kept rows not yet sent (0: all of them), PortalSuspended while rows

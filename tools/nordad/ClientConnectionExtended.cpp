@@ -343,14 +343,22 @@ std::shared_ptr<norda::Statement> ClientConnection::compileBound(SerialLock& loc
 
 // ----- Describe -----
 
-void ClientConnection::describeResult(SerialLock& lock, const norda::PreparedStatement* prepared) {
+void ClientConnection::describeResult(SerialLock& lock, const norda::PreparedStatement* prepared, const std::vector<uint16_t>* formats) {
    const norda::QueryInterfaceStatement* query = queryStatementOf(prepared, session);
+   std::vector<RowDescriptionField> fields;
    if (const norda::ShowParameterStatement* show = showStatementOf(prepared))
-      appendRowDescription(lock, getWriteBuffer(), textColumns(show->getColumnNames()));
+      fields = textColumns(show->getColumnNames());
    else if (query && query->getResultDescription().returnsRows)
-      appendRowDescription(lock, getWriteBuffer(), rowDescriptionOf(*query));
-   else
+      fields = rowDescriptionOf(*query);
+   else {
       appendNoData(lock, getWriteBuffer());
+      return;
+   }
+   // A portal's columns go in the formats of its Bind: one code for all of them, or one each.
+   if (formats && !formats->empty())
+      for (size_t i = 0; i < fields.size(); ++i)
+         fields[i].formatCode = static_cast<int16_t>(formats->size() == 1 ? (*formats)[0] : i < formats->size() ? (*formats)[i] : 0);
+   appendRowDescription(lock, getWriteBuffer(), fields);
 }
 
 void ClientConnection::handleDescribe(SerialLock& lock) {
@@ -371,7 +379,7 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
             std::string(message->name))), nullptr);
          return;
       }
-      describeResult(lock, cursor->statement);
+      describeResult(lock, cursor->statement, &cursor->resultFormatCodes);
    } else {
       norda::PreparedStatement* prepared = session.findPreparedStatement(message->name);
       if (!prepared) {
@@ -383,7 +391,7 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
       std::vector<uint32_t> oids = prepared->declaredParameterOids;
       for (size_t i = oids.size(); i < prepared->parameterTypes.size(); ++i) oids.push_back(prepared->parameterTypes[i].getPGType().oid);
       appendParameterDescription(lock, getWriteBuffer(), oids);
-      describeResult(lock, prepared);
+      describeResult(lock, prepared, nullptr);
    }
    startExtendedQueryHelper(lock);
 }

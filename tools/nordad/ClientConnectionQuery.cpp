@@ -283,7 +283,11 @@ void ClientConnection::compileQuery(SerialLock& lock, Query& record, norda::Comp
 
 void ClientConnection::sendRowDescription(SerialLock& lock, QueryBase& record) {
    const norda::QueryInterfaceStatement* query = describedQueryOf(record.getStatement(), session);
-   if (query && query->getResultDescription().returnsRows) appendRowDescription(lock, getWriteBuffer(), rowDescriptionOf(*query));
+   if (!query || !query->getResultDescription().returnsRows) return;
+   std::vector<RowDescriptionField> fields = rowDescriptionOf(*query);
+   if (query->getResultDescription().binaryInSimpleQuery)
+      for (RowDescriptionField& field : fields) field.formatCode = 1;
+   appendRowDescription(lock, getWriteBuffer(), fields);
 }
 
 void ClientConnection::startStatement() {
@@ -358,8 +362,12 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, nor
 bool ClientConnection::executeQuery(SerialLock& lock, Query& record) {
    session.setLastPipelineReached(false);
    try {
-      // A simple query gives no result format codes.
-      LibpqExecutionInputInfo input(getWriteBuffer(), nullptr, *this, record);
+      // A simple query gives no result format codes; a FETCH of a BINARY cursor asks for binary.
+      const norda::QueryInterfaceStatement* query = describedQueryOf(record.getStatement(), session);
+      std::vector<int16_t> binaryCodes;
+      if (query && query->getResultDescription().binaryInSimpleQuery)
+         binaryCodes.assign(query->getResultDescription().columnNames.size(), 1);
+      LibpqExecutionInputInfo input(getWriteBuffer(), binaryCodes.empty() ? nullptr : binaryCodes.data(), *this, record);
       executeStatement(lock, record, input);
       if (checkTransactionState(lock, record)) return false;
       record.commitStart = norda::Timestamp::now();

@@ -1,6 +1,5 @@
 // The execution input of one statement run by a client connection: where its result rows go
-// and in which formats, the client's COPY streams, cursor rows kept and sent, and the query record
-// that receives its figures.
+// and in which formats, the client's COPY streams, and the query record that receives its figures.
 #pragma once
 
 #include "rts/statement/ExecutionInputInfo.hpp"
@@ -28,11 +27,6 @@ struct LibpqExecutionInputInfo final : norda::ExecutionInputInfo {
    // into the record. More than 65,535 output columns fail with 54011 before anything is sent.
    std::unique_ptr<norda::ExternalSourceReader> createStdinReader(uint16_t columnCount, bool binary) override;
    std::unique_ptr<norda::ExternalTargetWriter> createStdoutWriter(uint64_t columnCount, bool binary) override;
-   // Rows are kept and sent as DataRow messages in the order they are given.
-   void captureResultRows(const std::function<void()>& work, size_t columnCount, std::vector<std::string>& rows,
-      std::vector<uint16_t>& formats) override;
-   void sendResultRows(const std::vector<std::string>& rows, size_t columnCount, const std::vector<uint16_t>& formats,
-      int64_t first, int64_t count, int64_t step) override;
 
    WriteBuffer* writeBuffer;
    // One code per result column (0 text, 1 PostgreSQL binary, 2 the engine's binary form, any

@@ -17,6 +17,10 @@ const std::vector<std::string> schema = {
    "CREATE TABLE t (a integer, s text)",
    "INSERT INTO t VALUES (1, 'one'), (2, 'two'), (3, NULL), (4, 'four'), (5, 'five')",
    "CREATE TABLE e (a integer)",
+   // More rows than one chunk of a cursor's row index holds (10000), with NULLs, long text and other kinds.
+   "CREATE TABLE big (i integer, s text, n numeric(12, 2), d date, f double precision, b boolean)",
+   "INSERT INTO big SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE repeat('x', i % 50) || i END, i * 1.25, "
+   "DATE '2020-01-01' + i % 1000, CASE WHEN i % 5 = 0 THEN NULL ELSE i / 8.0 END, i % 3 = 0 FROM generate_series(1, 25000) AS g(i)",
 };
 
 class CursorQueries : public testing::Test {
@@ -114,6 +118,33 @@ TEST_F(CursorQueries, CursorsEndWithTheirTransactionUnlessHeld) {
       "DECLARE outside CURSOR WITH HOLD FOR SELECT a FROM t ORDER BY a",
       "FETCH 2 FROM outside",
       "CLOSE outside",
+   });
+}
+
+// The rows are kept as they were computed and come back the same on every pass, across the ends of chunks.
+TEST_F(CursorQueries, RowsOfManyChunksComeBackAsTheyWereStored) {
+   expectSameChanges({
+      "BEGIN",
+      "DECLARE c SCROLL CURSOR FOR SELECT i, s, n, d, f, b, s || '!' AS t FROM big ORDER BY i DESC",
+      "FETCH ABSOLUTE 9999 FROM c",
+      "FETCH 3 FROM c",
+      "FETCH BACKWARD 4 FROM c",
+      "FETCH ABSOLUTE 20001 FROM c",
+      "FETCH RELATIVE -10000 FROM c",
+      "FETCH LAST FROM c",
+      "FETCH PRIOR FROM c",
+      "MOVE ABSOLUTE 10003 IN c",
+      "FETCH BACKWARD 6 FROM c",
+      "MOVE BACKWARD ALL IN c",
+      "FETCH FORWARD 2 FROM c",
+      "DECLARE g CURSOR FOR SELECT b, count(*), sum(n), min(s), max(d) FROM big GROUP BY b ORDER BY b",
+      "FETCH ALL FROM g",
+      "DECLARE k CURSOR FOR SELECT 1 AS one, 'two' AS two, NULL::integer AS three",
+      "FETCH ALL FROM k",
+      "DECLARE j CURSOR FOR SELECT t.a, big.s FROM t JOIN big ON big.i = t.a * 1000 ORDER BY t.a",
+      "FETCH 2 FROM j",
+      "FETCH ALL FROM j",
+      "COMMIT",
    });
 }
 

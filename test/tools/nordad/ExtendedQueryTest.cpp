@@ -441,8 +441,9 @@ TEST_F(ExtendedQuery, AConstantQueryIsDescribedAndSendsItsRowInTheBoundFormats) 
       describe('P', "p") + execute("p") + sync);
    ASSERT_EQ(summary(answer), (Summary{"1", "t", "T", "2", "T", "D", "C:SELECT 1", "Z:I"}));
    EXPECT_EQ(describedColumns(answer[2]), columns);
-   // The portal's description names format 0 whatever the portal was bound with.
-   EXPECT_EQ(describedColumns(answer[4]), columns);
+   // The portal's description names the formats the portal was bound with, as PostgreSQL's does.
+   const std::vector<DescribedColumn> bound{{"n", 0, 0, 23, 4, -1, 1}, {"?column?", 0, 0, 25, -1, -1, 0}};
+   EXPECT_EQ(describedColumns(answer[4]), bound);
    EXPECT_EQ(columnsOf(answer[5]), (Columns{std::string("\0\0\1\2", 4), "x"}));
 
    // One code stands for every column; a single 0 and no codes leave the session's format.
@@ -493,9 +494,16 @@ TEST_F(ExtendedQuery, ADeclaredCursorIsFetchedThroughPortals) {
    EXPECT_EQ(summary(session.send(parse("m", "MOVE ABSOLUTE 1 IN c") + bind("", "m") + execute("") + bind("q", "f") +
                 execute("q") + sync)),
       (Summary{"1", "2", "C:MOVE 1", "2", "D", "D", "C:FETCH 2", "Z:T"}));
-   // Text asked for column by column is the text the cursor holds; binary is not.
    EXPECT_EQ(summary(session.send(bind("t", "f", {}, {}, {0, 0}) + execute("t") + sync)), (Summary{"2", "C:FETCH 0", "Z:T"}));
-   EXPECT_EQ(summary(session.send(bind("b", "f", {}, {}, {1}) + execute("b") + sync)), (Summary{"2", "E:0A000", "Z:E"}));
+   // The cursor keeps rows, not their text: each FETCH encodes them in the formats its portal asks for.
+   ASSERT_EQ(summary(session.query("MOVE ABSOLUTE 1 IN c")), (Summary{"C:MOVE 1", "Z:T"}));
+   answer = session.send(bind("b", "f", {}, {}, {1}) + execute("b") + sync);
+   ASSERT_EQ(summary(answer), (Summary{"2", "D", "D", "C:FETCH 2", "Z:T"}));
+   EXPECT_EQ(columnsOf(answer[1]), (Columns{std::string("\0\0\0\2", 4), "b"}));
+   ASSERT_EQ(summary(session.query("MOVE FIRST IN c")), (Summary{"C:MOVE 1", "Z:T"}));
+   answer = session.send(bind("m", "f", {}, {}, {1, 0}) + execute("m") + sync);
+   ASSERT_EQ(summary(answer), (Summary{"2", "D", "D", "C:FETCH 2", "Z:T"}));
+   EXPECT_EQ(columnsOf(answer[2]), (Columns{std::string("\0\0\0\3", 4), "c"}));
    ASSERT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
 
    ASSERT_EQ(summary(session.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));

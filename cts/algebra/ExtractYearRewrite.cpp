@@ -36,7 +36,8 @@ bool isYearType(Type type) {
    }
 }
 
-// The slot of X in extractyear(X), directly or under a cast to integer or bigint; null for any other operand.
+// The slot of X in extractyear(X) of a date or timestamp, directly or under a cast to integer or bigint; null for
+// any other operand.
 std::unique_ptr<Expression>* findYearOperand(Expression& left) {
    Expression* call = &left;
    if (call->getKind() == ExpressionKind::Cast) {
@@ -46,7 +47,10 @@ std::unique_ptr<Expression>* findYearOperand(Expression& left) {
    }
    if (call->getKind() != ExpressionKind::UnaryFunction) return nullptr;
    auto& unary = static_cast<UnaryExpression&>(*call);
-   return unary.getFunctionId() == FunctionDescriptor::extractYear ? &unary.getOperand() : nullptr;
+   if (unary.getFunctionId() != FunctionDescriptor::extractYear) return nullptr;
+   // The years of an interval are no range of it.
+   TypeTag operand = unary.getOperand()->getType().getTag();
+   return operand == TypeTag::Date || operand == TypeTag::Timestamp || operand == TypeTag::TimestampTZ ? &unary.getOperand() : nullptr;
 }
 
 // The constant as a year of the rewrite; none when it is NULL, not an integer, or out of range.

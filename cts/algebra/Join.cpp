@@ -505,7 +505,7 @@ void Join::changeKind(std::unique_ptr<Operator>& slot, JoinType type) {
 
 void Join::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) {
    if (pass == OptimizerPass::PredicatePushdown) return pushDownPredicates(slot, std::move(context));
-   if (pass == OptimizerPass::ChoosePhysical) return choosePhysical(std::move(context));
+   if (pass == OptimizerPass::ChoosePhysical) return choosePhysical(slot, std::move(context));
    // The join order stays as the query gives it until the optimizer's search orders joins.
    left->optimize(pass, left, leftContext(context));
    right->optimize(pass, right, rightContext(context));
@@ -937,13 +937,18 @@ void Join::rebuildInnerJoins(std::unique_ptr<Operator>& slot, OptimizerContext&&
    }
 }
 
-void Join::choosePhysical(OptimizerContext&& context) {
+void Join::choosePhysical(std::unique_ptr<Operator>& slot, OptimizerContext&& context) {
    if (condition) condition->optimize(OptimizerPass::ChoosePhysical, condition, !(getMarker() && getMarker()->getType().isNullable()),
                                       getInputsInlineableExpressions());
    left->optimize(OptimizerPass::ChoosePhysical, left, leftContext(context));
    refreshDomainEstimate();
    right->optimize(OptimizerPass::ChoosePhysical, right, rightContext(context));
    resetEstimates();
+   if (orientBySize(slot)) return static_cast<Join&>(*slot).chooseMethod();
+   chooseMethod();
+}
+
+void Join::chooseMethod() {
    if (method == Method::Auto) {
       if (isDependent()) throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "The Dependent Join operator is not supported."));
       Method forced = forceJoinMethod.get();

@@ -182,8 +182,9 @@ class Join : public BinaryOperator {
    // independent. Correlated filters move up into the condition; what still reads the left side is
    // unnested against the domain of the values it reads, which the join then equates with them.
    void decorrelate(std::unique_ptr<Operator>& slot);
-   // The pass ChoosePhysical: the method, the single-match flag and the early probes.
-   void choosePhysical(OptimizerContext&& context);
+   // The pass ChoosePhysical: the inputs, the orientation, then the method, the single-match flag and the early probes.
+   void choosePhysical(std::unique_ptr<Operator>& slot, OptimizerContext&& context);
+   void chooseMethod();
    // A hash join that expects fewer than one partner per probe row filters its probe side early.
    void chooseEarlyProbes();
    // The domain of outer values this join's left side fills gets its estimate from that side as it is now.
@@ -193,6 +194,9 @@ class Join : public BinaryOperator {
    // A semi or anti join over a tree of inner joins whose condition reads the tree's columns of one relation only
    // moves down onto that relation; the tree takes its place in the slot.
    bool sinkIntoInnerTree(std::unique_ptr<Operator>& slot);
+   // A join of another kind than inner whose right input is expected to have fewer rows than its left (or to be
+   // single where the left is not) becomes the mirrored join over the exchanged inputs.
+   bool orientBySize(std::unique_ptr<Operator>& slot);
    // The contexts of the inputs: what the consumer and the join's own expressions read, the left one also what the
    // right subtree reads of it, each with the input's handling of repeated rows.
    OptimizerContext leftContext(const OptimizerContext& context) const;

@@ -71,30 +71,28 @@ struct ExtractField final : TypeLogic::SimpleUnaryFunction {
          case Unit::Second:
          case Unit::Millisecond:
          case Unit::Microsecond: return within(1, 60000000);
-         // Zone fields of a type without a zone raise at run time, as the run time's field function says.
          default: return P::CextractTimestampField::call(raw(codegen, timestamp), unitCode(codegen, unit)).value;
       }
    }
    Type getResultType(Type operand) const override { return DateTimeFieldFunctions::extractResultType(unit, tag, operand.isNullable()); }
-   bool canRaise() const override { return isZoneUnit(unit) && tag != TypeTag::TimestampTZ; }
 
    private:
    TypeTag tag;
    Unit unit;
 };
 
-// The EXTRACT functions of one type and their list entries.
+// The EXTRACT functions of one type, of the fields that apply to it, and their list entries.
 struct FieldFunctions {
-   static constexpr size_t count = ExtractYear - ExtractCentury + 1;
    explicit FieldFunctions(TypeTag tag) {
-      for (uint32_t i = 0; i < count; ++i) {
-         uint32_t functionId = ExtractCentury + i;
-         logic[i] = std::make_unique<ExtractField>(tag, DateTimeFieldFunctions::unitOfExtraction(functionId));
-         entries[i] = {functionId, logic[i].get()};
+      for (uint32_t functionId = ExtractCentury; functionId <= ExtractYear; ++functionId) {
+         Unit unit = DateTimeFieldFunctions::unitOfExtraction(functionId);
+         if (!DateTimeFieldFunctions::extracts(unit, tag)) continue;
+         logic.push_back(std::make_unique<ExtractField>(tag, unit));
+         entries.push_back({functionId, logic.back().get()});
       }
    }
-   std::array<std::unique_ptr<ExtractField>, count> logic;
-   std::array<TypeLogic::UnaryEntry, count> entries;
+   std::vector<std::unique_ptr<ExtractField>> logic;
+   std::vector<TypeLogic::UnaryEntry> entries;
 };
 
 // A binary function computed by emit from both values, with a result of a fixed tag (Void: the left operand's).
@@ -310,7 +308,7 @@ std::span<const TypeLogic::BinaryEntry> getDateTimeBinaryFunctions(TypeTag tag) 
    static const BinaryList zonedFunctions = joined({zonedArithmetic, datePartEntries<TypeTag::TimestampTZ>, dateTruncEntries<TypeTag::TimestampTZ>,
                                                     getToCharFunctions(TypeTag::TimestampTZ)});
    static const BinaryList timeList = joined({timeFunctions, getToCharFunctions(TypeTag::Time)});
-   static const BinaryList intervalList = joined({intervalFunctions, getIntervalFieldFunctions(), getToCharFunctions(TypeTag::Interval)});
+   static const BinaryList intervalList = joined({intervalFunctions, getIntervalBinaryFunctions(), getToCharFunctions(TypeTag::Interval)});
    switch (tag) {
       case TypeTag::Date: return dateFunctions;
       case TypeTag::Timestamp: return timestampFunctions;

@@ -162,7 +162,7 @@ std::span<const TypeLogic::UnaryEntry> getTimeUnaryFunctions() {
    return extraction.entries;
 }
 
-std::span<const TypeLogic::BinaryEntry> getIntervalFieldFunctions() {
+std::span<const TypeLogic::BinaryEntry> getIntervalBinaryFunctions() {
    // date_part and date_trunc take the unit as any of the string types.
    static const TypeLogic::BinaryEntry entries[] = {
       {DatePart, TypeTag::Char, &datePartInterval},   {DatePart, TypeTag::Varchar, &datePartInterval},   {DatePart, TypeTag::Clob, &datePartInterval},

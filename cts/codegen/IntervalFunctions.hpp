@@ -9,8 +9,11 @@
 
 namespace norda::codegen {
 
+// The unary functions of an interval and of a time as their type logics list them.
 std::span<const TypeLogic::UnaryEntry> getIntervalUnaryFunctions();
-std::span<const TypeLogic::BinaryEntry> getIntervalFieldFunctions();
 std::span<const TypeLogic::UnaryEntry> getTimeUnaryFunctions();
+// date_part, date_trunc and the product with a bigint, the interval first; the sums, the products with doubles and
+// to_char are DateTimeFunctions' and DateTimeTextFunctions'.
+std::span<const TypeLogic::BinaryEntry> getIntervalBinaryFunctions();
 
 }

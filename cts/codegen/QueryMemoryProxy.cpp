@@ -18,7 +18,7 @@ const RuntimeFunctionUnitBinding startupBinding{&MemoryRegion::CallocateAligned:
                                                 &RuntimeException::CthrowNullException::binding,
                                                 &RuntimeException::CthrowExternalScanNullException::binding, &RuntimeException::CthrowDiv0::binding,
                                                 &RuntimeException::CthrowOverflow::binding, &RuntimeException::CthrowCanceled::binding,
-                                                &RuntimeException::CthrowBulkInsertNotSupported::binding,
+                                                &RuntimeException::CthrowBulkInsertNotSupported::binding, &RuntimeException::CthrowSelectReturnedMultipleValues::binding,
                                                 &RuntimeException::CthrowUniqueConstraintViolation::binding,
                                                 &RuntimeException::CthrowScalarSubqueryNonScalarException::binding,
                                                 &RuntimeException::CthrowForeignKeyConstraintViolation::binding};

@@ -47,6 +47,9 @@ struct RuntimeException {
    // 0A000 "This table does not support INSERT BULK."
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowBulkInsertNotSupported, &norda::RuntimeException::throwBulkInsertNotSupported,
                                 ir::FunctionFlags::NoReturn);
+   // 21000 "Expected one value but received multiple values": a query of a script that must deliver one row.
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowSelectReturnedMultipleValues, &norda::RuntimeException::throwSelectReturnedMultipleValues,
+                                ir::FunctionFlags::NoReturn);
    // 23505, the unique violation told apart by the conflicting version's stamp and the reader's visibility.
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowUniqueConstraintViolation, &norda::RuntimeException::throwUniqueConstraintViolation,
                                 ir::FunctionFlags::NoReturn);

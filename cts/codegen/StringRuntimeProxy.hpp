@@ -45,9 +45,11 @@ struct StringRuntime {
    // hoisted above the test that guards them nor merged.
    NORDA_RUNTIME_FUNCTION_PROXY(ClikeWithEscape, &T::likeWithEscape, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(ClikeInsensitive, &T::likeInsensitive, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Clike, &T::like, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CbeginsWith, &T::beginsWith, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CendsWith, &T::endsWith, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CcontainsSubstring, &T::containsSubstring, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcontainsSubstrings, &T::containsSubstrings, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CcharacterLength, &T::characterLength, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cposition, &T::position, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsubstringUtf8, &T::substringUtf8, 0);

@@ -8,6 +8,7 @@
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/UDFArgumentBlock.hpp"
+#include "cts/script/EmbeddedPlans.hpp"
 #include "cts/script/ScriptExecutionTarget.hpp"
 #include "cts/script/StatementTranslator.hpp"
 #include "cts/script/TranslationContext.hpp"
@@ -36,8 +37,9 @@ values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, va
 CompiledScriptFunction::CompiledScriptFunction(UDFFunctionInterface interface, std::vector<UDFParameter> variables)
    : interface(std::move(interface)), variables(std::move(variables)) {}
 
-// The compilation refers to the target, so it goes first.
+// The compilation refers to the target, so it goes first; the embedded plans refer to the backend's code.
 CompiledScriptFunction::~CompiledScriptFunction() {
+   plans.reset();
    backend.reset();
    compilation.reset();
 }
@@ -56,7 +58,8 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
    target->setOwnFunction(entryFunction);
 
    // The whole translator tree exists before any code is emitted.
-   TranslationContext translation(getMapping(), context, *target);
+   plans = std::make_unique<EmbeddedPlans>();
+   TranslationContext translation(getMapping(), context, *target, *plans);
    Pipeline& pipeline = context.createPipeline(0);
    std::unique_ptr<StatementTranslator> root = translation.createStatementTranslator(body, pipeline);
 
@@ -115,6 +118,7 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
    }
    backend = std::make_unique<VMBackend>(Backend::nullResolver);
    backend->compile(ir, functions, nullptr);
+   plans->bind(*backend);
    entryPoint = backend->getFunction(entryFunction).getHolder();
 }
 

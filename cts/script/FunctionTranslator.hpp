@@ -24,6 +24,7 @@ class CompilationContext;
 
 namespace norda::codegen::script {
 
+class EmbeddedPlans;
 class ScriptExecutionTarget;
 
 // What a compiled function keeps: its interface and variables (the state layout refers to them), the
@@ -46,6 +47,7 @@ class CompiledScriptFunction {
    std::unique_ptr<ScriptExecutionTarget> target;
    std::unique_ptr<CompilationContext> compilation;
    std::unique_ptr<Backend> backend;
+   std::unique_ptr<EmbeddedPlans> plans;
    LambdaHolder* entryPoint = nullptr;
 };
 

@@ -6,9 +6,11 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionKind.hpp"
 #include "cts/algebra/OperatorKind.hpp"
+#include "cts/algebra/Optimizer.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
@@ -18,6 +20,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/parser/SQLLexer.hpp"
+#include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/script/ScriptGrammar.hpp"
 #include "cts/script/Statement.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
@@ -103,15 +106,22 @@ class ScriptSemanticAnalysis final : public SemanticAnalysis {
    sqlparser::ParserArena* arena = nullptr;
 };
 
+// Makes a scope the one whose variables the analysis sees, until it ends.
+class CurrentScope {
+   public:
+   explicit CurrentScope(const ScriptScope& scope) noexcept : analysis(scope.analysis), previous(analysis.current) { analysis.current = &scope; }
+   CurrentScope(const CurrentScope&) = delete;
+   CurrentScope& operator=(const CurrentScope&) = delete;
+   ~CurrentScope() { analysis.current = previous; }
+
+   private:
+   ScriptSemanticAnalysis& analysis;
+   const ScriptScope* previous;
+};
+
 ExpressionPtr analyzeScriptExpression(ScriptScope& scope, const Node& node, Type expected) {
    ScriptSemanticAnalysis& analysis = scope.analysis;
-   const ScriptScope* previous = analysis.current;
-   analysis.current = &scope;
-   struct Restore {
-      ScriptSemanticAnalysis& analysis;
-      const ScriptScope* previous;
-      ~Restore() { analysis.current = previous; }
-   } restore{analysis, previous};
+   CurrentScope current(scope);
    ExpressionPtr expression = analysis.analyzeExpression(node, expected);
    if (!analysis.getParameterTypes().empty()) refuse("query parameters not allowed in scripts");
    for (OptimizerPass pass : {OptimizerPass::Unnesting, OptimizerPass::PredicatePushdown, OptimizerPass::Reordering})
@@ -280,6 +290,69 @@ StatementPtr analyzeCall(ScriptScope& scope, const Node& node) {
    return std::make_unique<Statement::EvaluateExpression>(analyzeScriptExpression(scope, *function, Type()));
 }
 
+// An embedded statement analysed as SQL, with the script's variables visible as parameters, and optimised.
+std::unique_ptr<algebra::ExecutionTarget> analyzeSQLStatement(ScriptScope& scope, const Node& node) {
+   ScriptScope inner = scope.child();
+   SemanticAnalysis::AnalyzedStatement analyzed;
+   {
+      CurrentScope current(inner);
+      analyzed = scope.analysis.analyzeStatement(node);
+   }
+   // Of the statements the grammar admits only SELECT INTO has no plan: it would create a table.
+   if (!analyzed.plan)
+      throw RuntimeException(makeSqlstate("0A000"),
+         LocalizedString(modulePath, "SELECT INTO cannot be used in a script: the columns of a query become variables of their names"));
+   if (scope.analysis.usesParameters() || !analyzed.context->parameterTypes.empty()) refuse("query parameters not allowed in scripts");
+   // The client's COPY streams belong to the statement the client sent, not to a function it calls.
+   if (analyzed.context->copyFromStdin || analyzed.context->copyToStdout)
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "COPY from STDIN or to STDOUT cannot be used in a script"));
+   Optimizer::optimizePlan(analyzed.plan);
+   return std::move(analyzed.plan);
+}
+
+// A query delivers its rows into variables named after its columns: once, declared after the statement,
+// or per row, declared inside the row block; statements without rows take no blocks.
+StatementPtr analyzeSQL(ScriptScope& scope, const Node& node) {
+   std::unique_ptr<algebra::ExecutionTarget> plan = analyzeSQLStatement(scope, *node.child(astql::ScriptSQL::statement));
+   const Node* rowBlock = node.child(astql::ScriptSQL::rowBlock);
+   const Node* elseBlock = node.child(astql::ScriptSQL::elseBlock);
+   if (!plan->getProducesRows()) {
+      if (rowBlock) refuse("cannot iterate over results of statements");
+      if (elseBlock) refuse("statements cannot have an ELSE clause");
+      return std::make_unique<Statement::SQL>(std::move(plan));
+   }
+   StatementPtr elseBranch;
+   if (elseBlock) {
+      ScriptScope elseScope = scope.child();
+      elseBranch = analyzeStatement(elseScope, elseBlock);
+   }
+   std::vector<uint32_t> targets;
+   const auto& outputs = plan->getOutputs();
+   const auto& names = plan->getOutputNames();
+   if (rowBlock) {
+      ScriptScope rowScope = scope.child();
+      for (size_t i = 0; i < outputs.size(); ++i) targets.push_back(rowScope.declareVariable(names[i], outputs[i]->getType()));
+      rowScope.inLoop = true;
+      StatementPtr body = analyzeStatement(rowScope, rowBlock);
+      return std::make_unique<Statement::Select>(std::move(targets), std::move(plan), std::move(body), std::move(elseBranch));
+   }
+   // Control never goes on after the statement with its variables unset.
+   auto noRows = std::make_unique<Statement::Throw>(packSqlState("21000"), algebra::Const::createString("SELECT query returned no rows"));
+   if (!elseBranch) {
+      elseBranch = std::move(noRows);
+   } else if (!elseBranch->alwaysExits()) {
+      std::vector<StatementPtr> both;
+      both.push_back(std::move(elseBranch));
+      both.push_back(std::move(noRows));
+      elseBranch = std::make_unique<Statement::Block>(std::move(both));
+   }
+   for (size_t i = 0; i < outputs.size(); ++i) {
+      if (scope.find(names[i])) refuse("declaration of '{0}' shadows another variable", names[i]);
+      targets.push_back(scope.declareVariable(names[i], outputs[i]->getType()));
+   }
+   return std::make_unique<Statement::Select>(std::move(targets), std::move(plan), nullptr, std::move(elseBranch));
+}
+
 StatementPtr analyzeStatement(ScriptScope& scope, const Node* node) {
    if (!node) ASTHelper::throwInvalidAST();
    switch (node->kind()) {
@@ -312,7 +385,7 @@ StatementPtr analyzeStatement(ScriptScope& scope, const Node* node) {
       case astql::ScriptThrow::kind: return analyzeThrow(scope, *node);
       case astql::ScriptCall::kind: return analyzeCall(scope, *node);
       case astql::ScriptYield::kind: notYet("yield statements");
-      case astql::ScriptSQL::kind: notYet("embedded SQL statements");
+      case astql::ScriptSQL::kind: return analyzeSQL(scope, *node);
       default: ASTHelper::throwInvalidAST();
    }
 }

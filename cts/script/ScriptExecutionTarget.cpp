@@ -62,9 +62,10 @@ const ScriptExecutionTarget::Slot& ScriptExecutionTarget::getVariable(unsigned i
 
 SqlValue ScriptExecutionTarget::getParameter(CompilationContext& context, unsigned index) { return emitLoad(context, getVariable(index)); }
 
-std::unique_ptr<OperatorTranslator> ScriptExecutionTarget::createTranslator(const algebra::Operator&, CompilationContext&, Pipeline&,
-                                                                             const algebra::IUSet&) {
-   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "embedded SQL statements are not supported in scripts yet"));
+std::unique_ptr<OperatorTranslator> ScriptExecutionTarget::createTranslator(const algebra::Operator& op, CompilationContext& context,
+                                                                             Pipeline& pipeline, const algebra::IUSet& requiredIUs) {
+   if (!rootFactory) RuntimeException::throwAssertionFailed("a plan root outside an embedded statement of a script");
+   return rootFactory(op, context, pipeline, requiredIUs);
 }
 
 void ScriptExecutionTarget::emitStore(CompilationContext& context, const Slot& slot, const SqlValue& value) const {

@@ -8,6 +8,7 @@
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,9 +33,27 @@ class ScriptExecutionTarget final : public ExecutionTarget {
    ir::IRValue getQueryResources(CompilationContext& context) override;
    // The variable of that index; XX000 for a table variable or an index beyond the variables.
    SqlValue getParameter(CompilationContext& context, unsigned index) override;
-   // 0A000: embedded statements are not compiled yet.
+   // The translator of an embedded statement's plan root, from the factory of the statement whose
+   // plan is being set up; XX000 outside that time.
    std::unique_ptr<OperatorTranslator> createTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                         const algebra::IUSet& requiredIUs) override;
+
+   using RootTranslatorFactory = std::function<std::unique_ptr<OperatorTranslator>(const algebra::Operator& op, CompilationContext& context,
+                                                                                   Pipeline& pipeline, const algebra::IUSet& requiredIUs)>;
+   // While it lives, plan roots get their translators from the factory.
+   class RootScope {
+      public:
+      RootScope(ScriptExecutionTarget& target, RootTranslatorFactory factory) : target(target), saved(std::move(target.rootFactory)) {
+         target.rootFactory = std::move(factory);
+      }
+      RootScope(const RootScope&) = delete;
+      RootScope& operator=(const RootScope&) = delete;
+      ~RootScope() { target.rootFactory = std::move(saved); }
+
+      private:
+      ScriptExecutionTarget& target;
+      RootTranslatorFactory saved;
+   };
 
    ir::IRFunction getOwnFunction() const override { return ownFunction; }
    // The entry function of the function being compiled, declared before its body is translated.
@@ -55,6 +74,7 @@ class ScriptExecutionTarget final : public ExecutionTarget {
    std::vector<Slot> slots;
    std::optional<Slot> result;
    ir::IRFunction ownFunction = ir::IRFunction::None;
+   RootTranslatorFactory rootFactory;
 };
 
 }

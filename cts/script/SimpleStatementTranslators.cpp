@@ -24,7 +24,7 @@ void StatementTranslator::Return::translate(ConsumerContext& context) const {
    TranslationContext& translationContext = getTranslationContext();
    if (const algebra::Expression* value = static_cast<const Statement::Return&>(getStatement()).getValue())
       translationContext.storeResult(translationContext.evaluate(context, *value));
-   translationContext.branchToReturn();
+   translationContext.emitReturn();
 }
 
 void StatementTranslator::Rollback::translate(ConsumerContext& context) const {

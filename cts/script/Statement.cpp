@@ -2,9 +2,14 @@
 // against its function's declaration.
 #include "cts/script/Statement.hpp"
 
+#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/ExplicitScan.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionKind.hpp"
+#include "cts/algebra/Operator.hpp"
 #include "cts/algebra/OperatorKind.hpp"
+#include "cts/algebra/SharedOperatorHolder.hpp"
+#include "cts/algebra/UDTableFunction.hpp"
 #include "cts/algebra/UDFExpression.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -158,5 +163,60 @@ Statement::DebugSleep::~DebugSleep() = default;
 Statement::DebugPrint::DebugPrint(std::vector<std::unique_ptr<algebra::Expression>> values) : values(std::move(values)) {}
 
 Statement::DebugPrint::~DebugPrint() = default;
+
+Statement::SQL::SQL(std::unique_ptr<algebra::ExecutionTarget> plan) : plan(std::move(plan)) {}
+
+Statement::SQL::~SQL() = default;
+
+uint32_t Statement::SQL::getBehavior() const { return getPlanBehavior(*plan); }
+
+uint32_t Statement::SQL::getPlanBehavior(const algebra::Operator& plan) {
+   using Kind = algebra::OperatorKind;
+   switch (plan.getKind()) {
+      case Kind::ApacheArrowScan:
+      case Kind::BinaryScan:
+      case Kind::CSVScan:
+      case Kind::CursorScan:
+      case Kind::ParquetScan:
+      case Kind::RCFileScan:
+      case Kind::RVXScan:
+      case Kind::VirtualTable:
+      case Kind::TableScan:
+      case Kind::TableSample: return ReadsDatabase;
+      // What a data change reads is not counted: writing already asks for the most.
+      case Kind::Insert:
+      case Kind::Delete:
+      case Kind::Update: return WritesDatabase;
+      case Kind::UDTableFunction: {
+         FunctionBehavior called = static_cast<const algebra::UDTableFunction&>(plan).getBehavior();
+         if (called == FunctionBehavior::Volatile) return CallsVolatileFunction;
+         return called == FunctionBehavior::Stable ? CallsStableFunction : 0u;
+      }
+      case Kind::IterationIncrement: return 0;
+      case Kind::ExplicitScan: {
+         const auto& holder = static_cast<const algebra::ExplicitScan&>(plan).getHolder();
+         return holder && holder->op ? getPlanBehavior(*holder->op) : 0;
+      }
+      default: break;
+   }
+   uint32_t behavior = 0;
+   plan.enumerateInputs([&](const algebra::Operator& input) { behavior |= getPlanBehavior(input); });
+   return behavior;
+}
+
+Statement::Select::Select(std::vector<uint32_t> targets, std::unique_ptr<algebra::ExecutionTarget> plan, std::unique_ptr<Statement> body,
+   std::unique_ptr<Statement> elseBranch)
+   : SQL(std::move(plan)), targets(std::move(targets)), body(std::move(body)), elseBranch(std::move(elseBranch)) {}
+
+Statement::Select::~Select() = default;
+
+uint32_t Statement::Select::getBehavior() const {
+   return getPlanBehavior(getPlan()) | behaviorOf(body.get()) | behaviorOf(elseBranch.get());
+}
+
+Statement::ExitScope Statement::Select::getExitScope() const {
+   if (body && body->getExitScope() == ExitScope::Function) return ExitScope::Function;
+   return elseBranch ? elseBranch->getExitScope() : ExitScope::None;
+}
 
 }

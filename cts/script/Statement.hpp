@@ -13,7 +13,9 @@ namespace norda {
 struct UDFFunctionInterface;
 
 namespace algebra {
+class ExecutionTarget;
 class Expression;
+class Operator;
 }
 
 }
@@ -66,6 +68,8 @@ class Statement {
    class DebugStatement;
    class DebugSleep;
    class DebugPrint;
+   class SQL;
+   class Select;
 
    Statement() = default;
    Statement(const Statement&) = delete;
@@ -283,6 +287,48 @@ class Statement::DebugPrint final : public Statement::DebugStatement {
 
    private:
    std::vector<std::unique_ptr<algebra::Expression>> values;
+};
+
+// An embedded SQL statement without result rows (INSERT, UPDATE, DELETE, COPY), its plan optimised once.
+class Statement::SQL : public Statement {
+   public:
+   explicit SQL(std::unique_ptr<algebra::ExecutionTarget> plan);
+   ~SQL() override;
+
+   uint32_t getBehavior() const override;
+   uint32_t getKind() const override { return SQLKind; }
+   const algebra::ExecutionTarget& getPlan() const { return *plan; }
+
+   // What the plan's operators touch: scans read the database, data changes write it, table functions
+   // call functions of their volatility. Expressions inside the operators are not looked at.
+   static uint32_t getPlanBehavior(const algebra::Operator& plan);
+
+   private:
+   std::unique_ptr<algebra::ExecutionTarget> plan;
+};
+
+// An embedded query: column i of each row is stored into variable targets[i]. With a body the query
+// is iterated and the body runs once per row; without one it must deliver exactly one row. The else
+// branch runs when no row came.
+class Statement::Select final : public Statement::SQL {
+   public:
+   // body and elseBranch may be null.
+   Select(std::vector<uint32_t> targets, std::unique_ptr<algebra::ExecutionTarget> plan, std::unique_ptr<Statement> body,
+      std::unique_ptr<Statement> elseBranch);
+   ~Select() override;
+
+   uint32_t getBehavior() const override;
+   // The body's when it may return (a break inside the body only ends the iteration); else the else branch's.
+   ExitScope getExitScope() const override;
+   uint32_t getKind() const override { return SelectKind; }
+   const std::vector<uint32_t>& getTargets() const { return targets; }
+   const Statement* getBody() const { return body.get(); }
+   const Statement* getElse() const { return elseBranch.get(); }
+
+   private:
+   std::vector<uint32_t> targets;
+   std::unique_ptr<Statement> body;
+   std::unique_ptr<Statement> elseBranch;
 };
 
 }

@@ -30,6 +30,8 @@ class StatementTranslator {
    class Throw;
    class DebugSleep;
    class DebugPrint;
+   class SQL;
+   class Select;
 
    StatementTranslator(const StatementTranslator&) = delete;
    StatementTranslator& operator=(const StatementTranslator&) = delete;

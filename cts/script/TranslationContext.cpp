@@ -57,6 +57,20 @@ ir::BlockId TranslationContext::getReturnBlock() {
 
 void TranslationContext::branchToReturn() { compilation.getIRBuilder().br(getReturnBlock()); }
 
+void TranslationContext::emitReturn() {
+   if (currentLoopLogic)
+      currentLoopLogic->emitReturn();
+   else
+      branchToReturn();
+}
+
+void TranslationContext::LoopLogic::emitReturn() {
+   if (previous)
+      previous->emitReturn();
+   else
+      context.branchToReturn();
+}
+
 void TranslationContext::emitCancellationCheck() const {
    CodeGen& codegen = getCodeGen();
    proxy::QueryRuntime::CcheckForCancelation::call(values::RawValue{&codegen, target.getQueryResources(compilation)});

@@ -25,6 +25,7 @@ class Pipeline;
 
 namespace script {
 
+class EmbeddedPlans;
 class ScriptExecutionTarget;
 class StatementTranslator;
 class TranslationMapping;
@@ -45,14 +46,18 @@ class TranslationContext {
 
       virtual void emitBreak() = 0;
       virtual void emitContinue() = 0;
+      // Leaves the function from inside the loop: by default as the enclosing loop does, or through the
+      // function's return block outside every loop.
+      virtual void emitReturn();
 
       protected:
       TranslationContext& context;
       LoopLogic* previous;
    };
 
-   TranslationContext(const TranslationMapping& mapping, CompilationContext& compilation, ScriptExecutionTarget& target) noexcept
-      : mapping(mapping), compilation(compilation), target(target) {}
+   TranslationContext(const TranslationMapping& mapping, CompilationContext& compilation, ScriptExecutionTarget& target,
+                      EmbeddedPlans& plans) noexcept
+      : mapping(mapping), compilation(compilation), target(target), plans(plans) {}
    TranslationContext(const TranslationContext&) = delete;
    TranslationContext& operator=(const TranslationContext&) = delete;
 
@@ -64,6 +69,8 @@ class TranslationContext {
    CompilationContext& getCompilation() const { return compilation; }
    CodeGen& getCodeGen() const;
    ScriptExecutionTarget& getTarget() const { return target; }
+   // The embedded statements compiled into the function.
+   EmbeddedPlans& getPlans() const { return plans; }
    // Null outside loops.
    LoopLogic* getCurrentLoopLogic() const { return currentLoopLogic; }
 
@@ -79,6 +86,9 @@ class TranslationContext {
    void storeNullResult() const;
    // Ends the current block with a branch to the function's return block.
    void branchToReturn();
+   // Leaves the function from where the code is: through the innermost loop's logic inside a loop
+   // (a query loop runs in a function of its own), else through the return block.
+   void emitReturn();
    // Emits the test that raises 57014 once the call's transaction was cancelled.
    void emitCancellationCheck() const;
 
@@ -91,6 +101,7 @@ class TranslationContext {
    const TranslationMapping& mapping;
    CompilationContext& compilation;
    ScriptExecutionTarget& target;
+   EmbeddedPlans& plans;
    LoopLogic* currentLoopLogic = nullptr;
    ir::BlockId returnBlock = 0;
 };

@@ -1,6 +1,7 @@
 // Chooses the translator class of a script statement by the statement's kind.
 #include "cts/script/TranslationMapping.hpp"
 
+#include "cts/script/SqlStatementTranslator.hpp"
 #include "cts/script/StatementTranslator.hpp"
 #include "infra/util/RuntimeException.hpp"
 
@@ -41,8 +42,17 @@ std::unique_ptr<StatementTranslator> TranslationMapping::createStatementTranslat
       case Statement::ThrowKind: return std::make_unique<T::Throw>(static_cast<const Statement::Throw&>(statement), context);
       case Statement::DebugPrintKind: return std::make_unique<T::DebugPrint>(static_cast<const Statement::DebugPrint&>(statement), context);
       case Statement::DebugSleepKind: return std::make_unique<T::DebugSleep>(static_cast<const Statement::DebugSleep&>(statement), context);
+      case Statement::SQLKind:
+         if (auto* sql = dynamic_cast<const Statement::SQL*>(&statement)) return std::make_unique<T::SQL>(*sql, context);
+         break;
+      case Statement::SelectKind:
+         if (auto* select = dynamic_cast<const Statement::Select*>(&statement)) return std::make_unique<T::Select>(*select, context, pipeline);
+         break;
       default: break;
    }
+   if (kind == Statement::SQLKind || kind == Statement::SelectKind)
+      throw RuntimeException(makeSqlstate("XX000"),
+         LocalizedString(modulePath, "Script statement of kind {0} is not an embedded statement.", std::to_string(kind)));
    if (kind >= Statement::YieldKind && kind <= Statement::SQLKind)
       throw RuntimeException(makeSqlstate("0A000"),
          LocalizedString(modulePath, "Script statements of kind {0} cannot be compiled yet.", std::to_string(kind)));

@@ -5,12 +5,21 @@
 
 #include <boost/sort/pdqsort/pdqsort.hpp>
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
 
 namespace norda {
+
+namespace {
+
+// The expected comparator calls at which an adaptive backend compiles the comparator cheaply, and optimised.
+constexpr double cheapWorkThreshold = 10000;
+constexpr double optimizedWorkThreshold = 100000;
+
+}
 
 // Generated code reads the sorted range at these places. The vectors make the type non-standard
 // layout, but GCC lays it out in declaration order all the same.
@@ -91,6 +100,10 @@ void Sort::buildHeap() {
    for (uint64_t index = (count - 1) / 2 + 1; index-- > 0;) heapify(index);
 }
 
+void Sort::reportComparisons(Comparator comparator, double work) {
+   upgradeIfAdaptive(comparator, work, cheapWorkThreshold, optimizedWorkThreshold);
+}
+
 void Sort::sortPointers(void** begin, void** end, Comparator comparator) {
    if (begin == end) return;
    boost::sort::pdqsort_branchless(begin, end, [comparator](void* left, void* right) { return comparator(left, right); });
@@ -102,6 +115,8 @@ void Sort::publishAll() noexcept {
 }
 
 void Sort::sort() {
+   uint64_t count = tuples.size();
+   if (count > 1) reportComparisons(comparator, static_cast<double>(count * (std::bit_width(count) - 1)));
    sortPointers(tuples.data(), tuples.data() + tuples.size(), comparator);
    publishAll();
 }

@@ -80,6 +80,9 @@ class [[gnu::visibility("default")]] Sort {
    private:
    // Sorts the pointer array in place with the comparator.
    static void sortPointers(void** begin, void** end, Comparator comparator);
+   // Tells the comparator's adaptive backend how many calls of it a sort expects, so that a sort of many
+   // tuples runs it as machine code.
+   static void reportComparisons(Comparator comparator, double work);
    // The passes after sorting, over [sortedBegin, sortedEnd).
    void publishAll() noexcept;
    void removeDuplicates(Comparator isDuplicate);

@@ -18,10 +18,6 @@ namespace {
 
 // Below this many tuples, or with fewer than two runs, one thread sorts everything.
 constexpr uint64_t parallelThreshold = 10000;
-// The expected comparator calls at which an adaptive backend compiles the comparator cheaply,
-// and optimised.
-constexpr double cheapWorkThreshold = 10000;
-constexpr double optimizedWorkThreshold = 100000;
 
 uint64_t floorLog2(uint64_t value) { return value ? std::bit_width(value) - 1 : 0; }
 
@@ -73,7 +69,7 @@ void Sort::sortMT(void*, ThreadStateContainer* states, uint64_t sortOffset, uint
    uint64_t runCount = runs.size();
 
    if (total < parallelThreshold || runCount < 2) {
-      upgradeIfAdaptive(comparator, static_cast<double>(total * floorLog2(total)), cheapWorkThreshold, optimizedWorkThreshold);
+      reportComparisons(comparator, static_cast<double>(total * floorLog2(total)));
       if (runCount == 1) {
          tuples.swap(runs[0]->tuples);
       } else {
@@ -97,7 +93,7 @@ void Sort::sortMT(void*, ThreadStateContainer* states, uint64_t sortOffset, uint
    }
    work += static_cast<double>((floorLog2(runCount * total) + 3) * runCount * total);
    work += static_cast<double>(3 * total * floorLog2(runCount));
-   upgradeIfAdaptive(comparator, work, cheapWorkThreshold, optimizedWorkThreshold);
+   reportComparisons(comparator, work);
 
    Comparator compare = comparator;
    executeParallelLoop<blocked_range<Sort**>>(

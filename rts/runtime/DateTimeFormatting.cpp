@@ -313,7 +313,7 @@ std::string DateTimeFormatting::formatInterval(data128_t interval, std::string_v
          }
          case Token::Julian: f.number(dayNumber(), 0); break;
          case Token::Minute: f.number(minutes, minutes < 0 ? 3 : 2); break;
-         case Token::Month: f.number(monthOfYear, 2); break;
+         case Token::Month: f.number(monthOfYear, monthOfYear < 0 ? 3 : 2); break;
          case Token::Millisecond: f.mode = Mode::AfterNumber, f.number(microsecond / 1000, 3); break;
          case Token::Microsecond: f.mode = Mode::AfterNumber, f.number(microsecond, 6); break;
          case Token::Quarter:
@@ -321,16 +321,19 @@ std::string DateTimeFormatting::formatInterval(data128_t interval, std::string_v
             break;
          case Token::RomanUpper:
          case Token::RomanLower:
-            if (monthOfYear >= 1) f.word(romans[monthOfYear - 1], token == Token::RomanUpper ? 3 : 2, 4);
+            // Negative months count back from December (-1 is XII); whole years show as XII, or as I when negative.
+            if (int64_t roman = monthOfYear > 0 ? monthOfYear : monthOfYear < 0 ? 13 + monthOfYear : years > 0 ? 12 : years < 0 ? 1 : 0)
+               f.word(romans[roman - 1], token == Token::RomanUpper ? 3 : 2, 4);
             break;
          case Token::Second: f.number(seconds, seconds < 0 ? 3 : 2); break;
          case Token::SecondOfDay: f.number(hours * 3600 + minutes * 60 + seconds, 0); break;
          case Token::WeekOfMonth: f.number((days - 1) / 7 + 1, 0); break;
          case Token::WeekOfYear: f.number((dayOfYear - 1) / 7 + 1, 2); break;
+         // A negative year keeps its digits beside the sign.
          case Token::Year1: f.number(years % 10, 1); break;
-         case Token::Year2: f.number(years % 100, 2); break;
-         case Token::Year3: f.number(years % 1000, 3); break;
-         case Token::Year4: f.number(years, 4); break;
+         case Token::Year2: f.number(years % 100, years < 0 ? 3 : 2); break;
+         case Token::Year3: f.number(years % 1000, years < 0 ? 4 : 3); break;
+         case Token::Year4: f.number(years, years < 0 ? 5 : 4); break;
          case Token::YearWithComma:
             f.number(years / 1000, 1);
             f.text(",");

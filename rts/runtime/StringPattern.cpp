@@ -5,7 +5,7 @@
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/UnicodeCasing.hpp"
 
-#include <nmmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -51,48 +51,59 @@ bool allPercent(const char* p, const char* end) {
    return true;
 }
 
-// The plain first-occurrence search for short texts and the ends of long ones.
-const char* plainSearch(const char* data, uint32_t length, const char* needle, uint32_t needleLength) {
-   return static_cast<const char*>(memmem(data, length, needle, needleLength));
+// The search for needles of two bytes or more from p on in [begin, end): the starts whose first and
+// last bytes both match are found 16 at a time, each confirmed by its middle bytes; the last starts
+// by one block that ends at the text's end, or one by one in a text shorter than a block. Loads never
+// reach outside the text.
+const char* narrowSearch(const char* begin, const char* p, const char* end, const char* needle, uint32_t needleLength) {
+   const ptrdiff_t span = needleLength - 1;
+   const __m128i first = _mm_set1_epi8(needle[0]);
+   const __m128i last = _mm_set1_epi8(needle[span]);
+   auto candidates = [&](const char* at) {
+      __m128i a = _mm_cmpeq_epi8(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+      __m128i b = _mm_cmpeq_epi8(last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + span)));
+      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(a, b)));
+   };
+   auto confirm = [&](const char* at, uint32_t mask) -> const char* {
+      for (; mask; mask &= mask - 1) {
+         const char* candidate = at + __builtin_ctz(mask);
+         if (std::memcmp(candidate + 1, needle + 1, static_cast<size_t>(span - 1)) == 0) return candidate;
+      }
+      return nullptr;
+   };
+   for (; end - p >= 16 + span; p += 16)
+      if (const char* found = confirm(p, candidates(p))) return found;
+   if (end - p <= span) return nullptr;
+   if (end - begin >= 16 + span) {
+      // The starts from p on are the last ones of the block at the end.
+      const char* at = end - 16 - span;
+      return confirm(at, candidates(at) & (~0u << (p - at)));
+   }
+   for (; end - p > span; ++p)
+      if (*p == needle[0] && p[span] == needle[span] && std::memcmp(p + 1, needle + 1, static_cast<size_t>(span - 1)) == 0) return p;
+   return nullptr;
 }
 
-// SSE4.2 search: the first min(needle, 8) bytes against 16-byte windows with the equal-ordered
-// comparison; a hit counts only when those bytes lie inside the window.
-[[gnu::target("sse4.2")]] const char* vectorSearch(const char* data, uint32_t length, const char* needle, uint32_t needleLength) {
-   const int head = static_cast<int>(std::min<uint32_t>(needleLength, 8));
-   char headBytes[16] = {};
-   std::memcpy(headBytes, needle, static_cast<size_t>(head));
-   const __m128i pattern = _mm_loadu_si128(reinterpret_cast<const __m128i*>(headBytes));
+// The same, 32 starts at a time, for long texts.
+[[gnu::target("avx2")]] const char* wideSearch(const char* data, uint32_t length, const char* needle, uint32_t needleLength) {
+   const char* p = data;
    const char* end = data + length;
-   const char* window = data;
-   constexpr int mode = _SIDD_UBYTE_OPS | _SIDD_CMP_EQUAL_ORDERED | _SIDD_LEAST_SIGNIFICANT;
-   while (end - window >= 16) {
-      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
-      int index = _mm_cmpestri(pattern, head, block, 16, mode);
-      if (index < 17 - head) {
-         const char* hit = window + index;
-         if (needleLength <= 8) return hit;
-         if (static_cast<uint32_t>(end - hit) < needleLength) return nullptr;
-         if (std::memcmp(hit + 8, needle + 8, needleLength - 8) == 0) return hit;
-         window = hit + 1;
-      } else {
-         window += 17 - head;
+   const ptrdiff_t span = needleLength - 1;
+   const __m256i first = _mm256_set1_epi8(needle[0]);
+   const __m256i last = _mm256_set1_epi8(needle[span]);
+   for (; end - p >= 32 + span; p += 32) {
+      __m256i a = _mm256_cmpeq_epi8(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+      __m256i b = _mm256_cmpeq_epi8(last, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + span)));
+      for (auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(a, b))); mask; mask &= mask - 1) {
+         const char* candidate = p + __builtin_ctz(mask);
+         if (std::memcmp(candidate + 1, needle + 1, static_cast<size_t>(span - 1)) == 0) return candidate;
       }
    }
-   if (window >= end) return nullptr;
-   if (needleLength <= 8) {
-      // The last 16 bytes once; a hit before the unsearched rest was already ruled out.
-      const char* last = end - 16;
-      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
-      int index = _mm_cmpestri(pattern, head, block, 16, mode);
-      if (index < 17 - head && last + index >= window && last + index + needleLength <= end) return last + index;
-      return plainSearch(window, static_cast<uint32_t>(end - window), needle, needleLength);
-   }
-   return plainSearch(window, static_cast<uint32_t>(end - window), needle, needleLength);
+   return narrowSearch(data, p, end, needle, needleLength);
 }
 
-bool hasVectorSearch() {
-   static const bool available = __builtin_cpu_supports("sse4.2");
+bool hasWideSearch() {
+   static const bool available = __builtin_cpu_supports("avx2");
    return available;
 }
 
@@ -322,8 +333,9 @@ bool findInsensitive(CharacterReader& value, const uint32_t* segment, unsigned c
 const char* StringRuntime::findSubstring(const char* data, uint32_t length, const char* needle, uint32_t needleLength) {
    if (needleLength == 0) return data;
    if (needleLength > length) return nullptr;
-   if (length < 16 || !hasVectorSearch()) return plainSearch(data, length, needle, needleLength);
-   return vectorSearch(data, length, needle, needleLength);
+   if (needleLength == 1) return static_cast<const char*>(std::memchr(data, needle[0], length));
+   if (length >= 64 && hasWideSearch()) return wideSearch(data, length, needle, needleLength);
+   return narrowSearch(data, data, data + length, needle, needleLength);
 }
 
 const char* StringRuntime::findLikeSegment(const char* position, const char* end, const char* segment, const char* segmentEnd,

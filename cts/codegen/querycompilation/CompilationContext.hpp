@@ -57,7 +57,24 @@ class CompilationContext {
    ir::IRCodegen& getIRBuilder() { return builder; }
    CodeGen& getCodeGen() { return codegen; }
    QueryStateLayout& getQueryState() { return queryState; }
-   PipelineDependencyGraph& getDependencyGraph() { return graph; }
+   // The graph new pipelines register in: the compilation's own, or the one a DependencyGraphScope installed.
+   PipelineDependencyGraph& getDependencyGraph() { return *currentGraph; }
+   // While it lives, new pipelines register in another graph: a plan compiled into the code of another
+   // one (an embedded statement of a function) orders only its own pipelines.
+   class DependencyGraphScope {
+      public:
+      DependencyGraphScope(CompilationContext& context, PipelineDependencyGraph& graph) noexcept
+         : context(context), saved(context.currentGraph) {
+         context.currentGraph = &graph;
+      }
+      DependencyGraphScope(const DependencyGraphScope&) = delete;
+      DependencyGraphScope& operator=(const DependencyGraphScope&) = delete;
+      ~DependencyGraphScope() { context.currentGraph = saved; }
+
+      private:
+      CompilationContext& context;
+      PipelineDependencyGraph* saved;
+   };
    ExecutionTarget& getTarget() { return target; }
 
    // A new pipeline with the next id (from 0), owned by the compilation. A detached one is never generated on its
@@ -116,6 +133,7 @@ class CompilationContext {
    CodeGen codegen{builder};
    QueryStateLayout queryState;
    PipelineDependencyGraph graph;
+   PipelineDependencyGraph* currentGraph = &graph;
    std::vector<std::unique_ptr<Pipeline>> pipelines;
    std::vector<std::unique_ptr<OperatorTranslator>> translators;
    std::unordered_map<const algebra::Operator*, OperatorTranslator*> translatorsByOperator;

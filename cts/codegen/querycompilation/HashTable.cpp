@@ -38,10 +38,21 @@ IRValue loadPointerAt(ir::IRCodegen& ir, IRValue pointer, size_t offset, std::st
    return ir.load(ir::Type(ir::Type::Ptr), byteOffset(ir, pointer, ir.constInt64(static_cast<int64_t>(offset))), {}, name);
 }
 
+IRValue slotWordOf(ir::IRCodegen& ir, IRValue directory, IRValue index) {
+   return ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1}), {}, "slotWord");
+}
+
+IRValue entryPointerOf(ir::IRCodegen& ir, IRValue word) {
+   return ir.int2ptr(ir.bitAnd(word, ir.constInt64(static_cast<int64_t>(RunTimeTable::markerMask))), "chain");
+}
+
 // The first entry of the chain of the directory slot, null for an empty slot; the slot's tag bits are not consulted.
-IRValue chainOf(ir::IRCodegen& ir, IRValue directory, IRValue index) {
-   IRValue slot = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1}), {}, "slotWord");
-   return ir.int2ptr(ir.bitAnd(slot, ir.constInt64(static_cast<int64_t>(RunTimeTable::markerMask))), "chain");
+IRValue chainOf(ir::IRCodegen& ir, IRValue directory, IRValue index) { return entryPointerOf(ir, slotWordOf(ir, directory, index)); }
+
+// The tag bit of the hash in a slot word: the four hash bits below those that choose the slot.
+IRValue tagOf(ir::IRCodegen& ir, IRValue hash, IRValue shift) {
+   IRValue tagIndex = ir.bitAnd(ir.lshr(hash, ir.sub(shift, ir.constInt64(static_cast<int64_t>(RunTimeTable::extraBits)))), ir.constInt64(15));
+   return ir.shl(ir.constInt64(1), ir.add(tagIndex, ir.constInt64(RunTimeTable::markerShift)), "tag");
 }
 
 // The zero value of the IR kind, for a NULL key's hash.
@@ -81,11 +92,8 @@ IRValue HashTable::generateMayContain(CodeGen& codegen, IRValue table, IRValue h
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
    IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
-   IRValue index = ir.lshr(hash, shift, "slot");
-   IRValue slot = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1}), {}, "slotWord");
-   IRValue tagIndex = ir.bitAnd(ir.lshr(hash, ir.sub(shift, ir.constInt64(static_cast<int64_t>(RunTimeTable::extraBits)))), ir.constInt64(15));
-   IRValue tag = ir.shl(ir.constInt64(1), ir.add(tagIndex, ir.constInt64(RunTimeTable::markerShift)), "tag");
-   return ir.isNotZero(ir.bitAnd(slot, tag), "mayContain");
+   IRValue slot = slotWordOf(ir, directory, ir.lshr(hash, shift, "slot"));
+   return ir.isNotZero(ir.bitAnd(slot, tagOf(ir, hash, shift)), "mayContain");
 }
 
 IRValue HashTable::payloadOf(CodeGen& codegen, IRValue entry, std::span<const SqlValue> stored) const {
@@ -100,13 +108,16 @@ void HashTable::emitProbe(CodeGen& codegen, IRValue table, IRValue hash, std::sp
    ir::IRFunction function = ir.currentFunction();
    IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
    IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
-   IRValue first = chainOf(ir, directory, ir.lshr(hash, shift, "slot"));
+   IRValue word = slotWordOf(ir, directory, ir.lshr(hash, shift, "slot"));
+   IRValue first = entryPointerOf(ir, word);
+   // A slot without the hash's tag bit holds no entry of this hash: its chain is not walked.
+   IRValue hit = ir.isNotZero(ir.bitAnd(word, tagOf(ir, hash, shift)), "tagHit");
    ir::BlockId before = ir.currentBlock;
    ir::BlockId loop = ir.createBlock("probeChain", function);
    ir::BlockId check = ir.createBlock("probeEntry", function);
    ir::BlockId compare = ir.createBlock("probeKeys", function);
    ir::BlockId mismatch = ir.createBlock("probeNext", function);
-   ir.br(loop);
+   ir.condBr(hit, loop, notFound);
    codegen.setInsertBlock(loop);
    IRValue entry = ir.phi(ir::Type::Ptr, 2, "entry");
    ir.setPhiIncoming(entry, 0, first, before);

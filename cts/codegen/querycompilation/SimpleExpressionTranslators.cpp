@@ -6,6 +6,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/Const.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExpressionKind.hpp"
 #include "cts/algebra/Expression.hpp"
@@ -13,6 +14,9 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/LikeMatch.hpp"
+#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -22,6 +26,9 @@
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
+#include <optional>
+#include <string>
 
 namespace norda::codegen {
 
@@ -241,6 +248,22 @@ namespace {
 
 const algebra::BuiltinExpression& builtinOf(const algebra::Expression& expression) { return static_cast<const algebra::BuiltinExpression&>(expression); }
 
+// The pattern of a LIKE whose pattern and escape are constant texts and whose pattern reads alike without the
+// escape; such a match compiles by the pattern's shape.
+std::optional<std::string> constantLikePattern(const algebra::BuiltinExpression& call) {
+   const auto& arguments = call.getArguments();
+   if (call.getFunctionId() != functionnumbers::Like || arguments.size() != 3) return std::nullopt;
+   auto text = [](const algebra::Expression& argument) -> const norda::SqlValue* {
+      if (argument.getKind() != algebra::ExpressionKind::Const) return nullptr;
+      const norda::SqlValue& value = static_cast<const algebra::Const&>(argument).getValue();
+      return value.isNull() || value.getType().getTag() != TypeTag::Varchar ? nullptr : &value;
+   };
+   const norda::SqlValue* pattern = text(*arguments[1]);
+   const norda::SqlValue* escape = text(*arguments[2]);
+   if (!pattern || !escape || !stringfunctions::readsWithoutEscape(pattern->getPayload(), escape->getPayload())) return std::nullopt;
+   return pattern->getPayload();
+}
+
 }
 
 BuiltinExpressionTranslator::BuiltinExpressionTranslator(const algebra::Expression& expression, CompilationContext& context)
@@ -266,6 +289,14 @@ BuiltinExpressionTranslator::BuiltinExpressionTranslator(const algebra::Expressi
 SqlValue BuiltinExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    const algebra::BuiltinExpression& call = builtinOf(expression);
    CodeGen& codegen = consumer.getCodeGen();
+   if (std::optional<std::string> pattern = constantLikePattern(call)) {
+      TypeLogic::Value text = convertValue(codegen, call, evaluateChild(consumer, *call.getArguments()[0]), parameters[0]).toLogic();
+      Type type(TypeTag::Bool, text.null != ir::IRValue::None);
+      ir::IRValue matches = emitWhereNotNull(codegen, text.null, type, [&] {
+         return stringfunctions::emitLikeMatch(codegen, stringoperands::matchedText(codegen, text), *pattern);
+      });
+      return conformValue(codegen, call, SqlValue::fromLogic(codegen, {matches, text.null, type}));
+   }
    std::vector<TypeLogic::Value> arguments;
    for (size_t i = 0; i < call.getArguments().size(); ++i)
       arguments.push_back(convertValue(codegen, call, evaluateChild(consumer, *call.getArguments()[i]), parameters[i]).toLogic());

@@ -80,7 +80,17 @@ TEST_F(NordaScriptLanguageTest, ScriptsBreakingARuleAreRefused) {
       {"return $1;", nullableInteger, "42601", "query parameters not allowed in scripts"},
       {"var i int = 0; while (i < 3) { i = i + 1; }", nullableInteger, "42P13", "control flow reaches end of non-void function"},
       {"while (true) { return 1; }", nullableInteger, "42P13", "control flow reaches end of non-void function"},
-      {"SELECT 1;", nullableInteger, "0A000", "embedded SQL statements are not supported in scripts yet"},
+      // The columns of a one-row query are variables after it, those of a query loop inside its block only.
+      {"SELECT 1 AS x; return x;", nullableInteger, "", ""},
+      {"SELECT 1 AS x, 'b' AS y; return x + length(y);", nullableInteger, "", ""},
+      {"SELECT 1 AS a; return 1;", nullableInteger, "42601", "declaration of 'a' shadows another variable"},
+      {"SELECT 1 AS x; SELECT 2 AS x; return 1;", nullableInteger, "42601", "declaration of 'x' shadows another variable"},
+      {"SELECT 1 AS a { return a; } return 1;", nullableInteger, "", ""},
+      {"SELECT 1 AS x { } return x;", nullableInteger, "42601", "unknown column 'x'"},
+      {"SELECT 1 AS x { break; } SELECT 2 AS y { continue; } return 1;", nullableInteger, "", ""},
+      {"SELECT 1 AS x else { break; } return 1;", nullableInteger, "42601", "'break' can only be used within a loop"},
+      {"SELECT $1 AS x; return 1;", nullableInteger, "42601", "query parameters not allowed in scripts"},
+      {"SELECT 1;", nullableInteger, "42P13", "control flow reaches end of non-void function"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.body);

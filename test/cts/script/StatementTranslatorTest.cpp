@@ -6,6 +6,7 @@
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/script/EmbeddedPlans.hpp"
 #include "cts/script/ScriptExecutionTarget.hpp"
 #include "cts/script/StatementTranslator.hpp"
 #include "cts/script/TranslationContext.hpp"
@@ -107,11 +108,12 @@ Pipeline& somePipeline() {
 
 // The context of a function without parameters, variables or result.
 struct ContextFixture {
-   explicit ContextFixture(const TranslationMapping& mapping) : context(mapping, compilation, target) {}
+   explicit ContextFixture(const TranslationMapping& mapping) : context(mapping, compilation, target, plans) {}
    UDFFunctionInterface interface;
    std::vector<UDFParameter> variables;
    codegen::script::ScriptExecutionTarget target{interface, variables};
    codegen::CompilationContext compilation{target};
+   codegen::script::EmbeddedPlans plans;
    TranslationContext context;
 };
 
@@ -197,8 +199,9 @@ TEST(StatementTranslatorTest, MappingChoosesTheClassByKind) {
       uint32_t kind;
       Sqlstate state;
    };
-   // Kinds of the script code generator, and an unknown kind on a statement that is no block.
-   for (Case c : {Case{Statement::YieldKind, makeSqlstate("0A000")}, Case{Statement::SelectKind, makeSqlstate("0A000")}, Case{Statement::SQLKind, makeSqlstate("0A000")},
+   // A kind the code generator does not compile yet, the kinds of embedded statements on a statement of
+   // another class, and an unknown kind on a statement that is no block.
+   for (Case c : {Case{Statement::YieldKind, makeSqlstate("0A000")}, Case{Statement::SelectKind, makeSqlstate("XX000")}, Case{Statement::SQLKind, makeSqlstate("XX000")},
            Case{16, makeSqlstate("XX000")}, Case{1000, makeSqlstate("XX000")}}) {
       Leaf leaf(c.kind, 0);
       try {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,19 @@ class SubqueryAnalysisTest : public test::CatalogAnalysisTest {
       return kinds;
    }
    static bool contains(const std::vector<Kind>& kinds, Kind kind) { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }
+   // The physical pass builds a join's smaller input, so an optimized join may be the mirror of its kind over the
+   // exchanged inputs; other operators are their own mirror.
+   static Kind mirrored(Kind kind) {
+      const std::pair<Kind, Kind> mirrors[] = {{Kind::LeftAntiJoin, Kind::RightAntiJoin}, {Kind::LeftSemiJoin, Kind::RightSemiJoin},
+                                               {Kind::LeftOuterJoin, Kind::RightOuterJoin}, {Kind::LeftMarkJoin, Kind::RightMarkJoin},
+                                               {Kind::LeftSingleJoin, Kind::RightSingleJoin}};
+      for (auto [left, right] : mirrors) {
+         if (kind == left) return right;
+         if (kind == right) return left;
+      }
+      return kind;
+   }
+   static bool containsJoin(const std::vector<Kind>& kinds, Kind kind) { return contains(kinds, kind) || contains(kinds, mirrored(kind)); }
    // The kinds of the optimized plan.
    std::vector<Kind> optimizedKinds(const std::string& text) {
       Outcome outcome = analyzed(text);
@@ -111,8 +125,8 @@ TEST_F(SubqueryAnalysisTest, CorrelatedSubqueriesBecomeIndependentJoins) {
            Case{"SELECT (SELECT a + 1) FROM s", Kind::TableScan, Kind::Join},
         }) {
       std::vector<Kind> kinds = optimizedKinds(c.text);
-      EXPECT_TRUE(contains(kinds, c.expected)) << c.text;
-      EXPECT_FALSE(contains(kinds, c.absent)) << c.text;
+      EXPECT_TRUE(containsJoin(kinds, c.expected)) << c.text;
+      EXPECT_FALSE(containsJoin(kinds, c.absent)) << c.text;
    }
 }
 

@@ -1,6 +1,8 @@
-// Tests of the in-memory sort: storing and sorting, top-k with its tie rule, distinct, per-group limit and offset, memory and errors.
+// Tests of the in-memory sort: storing and sorting, top-k with its tie rule, distinct, per-group limit and offset, the
+// comparisons reported to an adaptive backend, memory and errors.
 #include "rts/operator/Sort.hpp"
 
+#include "RecordingBackendSupport.hpp"
 #include "SortTestSupport.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -17,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -94,6 +97,37 @@ TEST_F(SortTest, SortPermutesThePointersAndTuplesStayWhereTheyWereStored) {
    std::vector<uint32_t> sortedKeys;
    for (const TestTuple& tuple : sortedTuples(*sort)) sortedKeys.push_back(tuple.key);
    EXPECT_EQ(sortedKeys, std::vector<uint32_t>(keys.begin(), keys.end()));
+}
+
+TEST_F(SortTest, ASortReportsItsExpectedComparisonsToTheComparatorsAdaptiveBackend) {
+   // N * floor(log2 N) comparisons against the thresholds 10000 and 100000, for the plain sort and the forms that
+   // begin with it; fewer than two tuples need no comparison and report nothing.
+   test::RecordingAdaptiveBackend backend{environment.infrastructure.getScheduler()};
+   TestPredicate reported{test::lessByGroupAndKey, &backend};
+   struct Case {
+      uint32_t count;
+      double work;
+   };
+   for (const Case& c : {Case{0, -1}, Case{1, -1}, Case{2, 2}, Case{1000, 9000}, Case{20000, 280000}}) {
+      for (int form = 0; form < 3; ++form) {
+         SCOPED_TRACE(std::to_string(c.count) + " tuples, form " + std::to_string(form));
+         Sort sorted(*resources, reported.lambda());
+         for (uint32_t i = 0; i < c.count; ++i) writeTuple(sorted.storeInputTuple(sizeof(TestTuple)), {0, (i * 7919) % 1000, i});
+         backend.reports.clear();
+         if (form == 0)
+            sorted.sort();
+         else if (form == 1)
+            sorted.sortDistinct(duplicate.lambda());
+         else
+            sorted.sortWithGroups(1, 0, newGroup.lambda(), duplicate.lambda());
+         if (c.work < 0) {
+            EXPECT_TRUE(backend.reports.empty());
+            continue;
+         }
+         ASSERT_EQ(backend.reports.size(), 1u);
+         EXPECT_EQ(backend.reports[0], (test::RecordingAdaptiveBackend::Report{c.work, 10000, 100000}));
+      }
+   }
 }
 
 TEST_F(SortTest, TopKKeepsTheKSmallestAndAmongEqualKeysTheEarliestArrivals) {

@@ -1,12 +1,17 @@
 // Tests of LIKE in its three forms, the prefix, suffix and ordered containment tests, and the
-// first-occurrence search against a plain search over windows of every alignment.
+// first-occurrence search against a plain search over windows of every alignment and over texts that
+// end where readable memory ends.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -169,6 +174,38 @@ TEST(StringPatternTest, FirstOccurrenceAgreesWithAPlainSearchAtEveryAlignment) {
    }
    std::string haystack = "abc";
    EXPECT_EQ(StringRuntime::findSubstring(haystack.data(), 3, "", 0), haystack.data());
+}
+
+TEST(StringPatternTest, FirstOccurrenceReadsNothingPastTheTextAndAgreesOnLongTexts) {
+   // Each text ends at the last byte before an inaccessible page, so any load past it faults. Texts
+   // up to 300 bytes over a two-letter alphabet with needles whose first and last bytes recur often.
+   const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+   void* mapping = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+   ASSERT_NE(mapping, MAP_FAILED);
+   struct Unmap {
+      void* address;
+      size_t length;
+      ~Unmap() { munmap(address, length); }
+   } unmap{mapping, 2 * page};
+   char* guard = static_cast<char*>(mapping) + page;
+   ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+   std::mt19937 random(7);
+   const std::vector<std::string> needles = {"ab", "aab", "abba", "special", "requests", "abababababababababababababababababab"};
+   for (size_t length = 0; length <= 300; ++length) {
+      for (int round = 0; round < 8; ++round) {
+         char* haystack = guard - length;
+         for (size_t i = 0; i < length; ++i) haystack[i] = random() % 4 ? 'a' : 'b';
+         const std::string& needle = needles[random() % needles.size()];
+         // Now and then the needle sits at a random place, at the very end or at the start.
+         if (needle.size() <= length && round % 2) {
+            size_t at = round == 1 ? length - needle.size() : round == 3 ? 0 : random() % (length - needle.size() + 1);
+            std::memcpy(haystack + at, needle.data(), needle.size());
+         }
+         const char* expected = static_cast<const char*>(memmem(haystack, length, needle.data(), needle.size()));
+         const char* found = StringRuntime::findSubstring(haystack, static_cast<uint32_t>(length), needle.data(), static_cast<uint32_t>(needle.size()));
+         ASSERT_EQ(found, expected) << "needle " << needle << " in " << std::string(haystack, length);
+      }
+   }
 }
 
 }

@@ -103,6 +103,9 @@ TEST_F(IntervalQueries, ExtractGivesEachFieldOfEachTypeItAppliesTo) {
    queries.push_back("SELECT EXTRACT(hour FROM time '12:34:56.789') AS h, EXTRACT(second FROM time '12:34:56.789') AS s, "
                      "EXTRACT(milliseconds FROM time '12:34:56.789') AS ms, EXTRACT(microseconds FROM time '24:00') AS us");
    queries.push_back("SELECT EXTRACT(epoch FROM NULL::interval) AS e, EXTRACT(hour FROM NULL::time) AS h");
+   // Comparisons of the year of an interval stay comparisons of its field.
+   queries.push_back("SELECT k FROM v WHERE EXTRACT(year FROM i) = 1 OR EXTRACT(year FROM i) < 0 ORDER BY k");
+   queries.push_back("SELECT k FROM v WHERE EXTRACT(year FROM i)::integer >= 1 ORDER BY k");
    servers->expectSameAnswers(queries);
 }
 
@@ -163,6 +166,10 @@ TEST_F(IntervalQueries, CastsAndTextOfIntervals) {
       "SELECT k, (i::text)::interval = i AS same FROM v WHERE k IN (1, 2, 6) ORDER BY k",
       "SELECT k, to_char(i, 'HH24:MI:SS.US') AS a, to_char(i, 'DD \"days\" HH24 MI') AS b FROM v WHERE k IN (1, 2, 6) ORDER BY k",
       "SELECT to_char(interval '1 day 02:03:04', 'HH24:MI:SS DD') AS a, to_char(interval '-27 hours 5 minutes', 'HH24 MI SS') AS b",
+      // Negative fields keep their digits beside the sign; negative months count back from December in Roman numerals.
+      "SELECT k, to_char(i, 'YYYY|YYY|YY|Y|MM|DD|HH24|HH12|MI|SS|MS|US|DDD|CC|Q|WW|SSSS|Y,YYY|RM|rm') AS a FROM v ORDER BY k",
+      "SELECT to_char(interval '-11 months', 'RM') AS a, to_char(interval '-12 months', 'RM') AS b, to_char(interval '24 months', 'RM') AS c, "
+      "to_char(interval '-1 month', 'rm') AS d, to_char(interval '0', 'RM') AS e, to_char(interval '-12345 years', 'YYYY|Y,YYY|CC') AS g",
    });
 }
 

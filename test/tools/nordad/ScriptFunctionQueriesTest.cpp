@@ -165,7 +165,7 @@ TEST_F(ScriptFunctionQueries, CallStatementsRunTheirFunctions) {
       {"CREATE FUNCTION bad(x integer) RETURNS integer AS $$ debug_sleep(); return x; $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION bad(x integer) RETURNS integer AS $$ debug_sleep(1, 2); return x; $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION bad(x integer) RETURNS integer AS $$ debug_sleep(now()); return x; $$ LANGUAGE nordascript", "ERROR 42601"},
-      // Statements of SQL inside a script are not compiled yet, COPY from the client's stream among them.
+      // COPY from the client's stream belongs to the client's own statement; SELECT INTO would create a table.
       {"CREATE FUNCTION bad(x integer) RETURNS integer AS $$ COPY t FROM STDIN; return x; $$ LANGUAGE nordascript", "ERROR 0A000"},
       {"CREATE FUNCTION bad(x integer) RETURNS integer AS $$ var n bigint; SELECT count(*) INTO n FROM t; return x; $$ LANGUAGE nordascript",
          "ERROR 0A000"},

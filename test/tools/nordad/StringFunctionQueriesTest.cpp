@@ -178,6 +178,25 @@ TEST_F(StringFunctionQueries, LikeMatchesWithConstantAndColumnPatterns) {
    });
 }
 
+// Constant patterns compile by their shape: no wildcard (equality), only wildcards, a prefix, a suffix, one literal
+// between percent signs, several literals in order, inner underscores and a pattern that begins or ends with a
+// literal around inner percent signs; with the default escape, an empty one, and one the pattern does or does not
+// hold; over text, character varying, character(n) with its padding, character(1) and NULL.
+TEST_F(StringFunctionQueries, LikeOfConstantPatternsMatchesByTheirShape) {
+   const char* patterns[] = {"", "abc", "a_c", "%", "%%", "_", "%_%", "__", "H%", "%lo", "%l%", "%o%l%", "%l%l%o%", "%b%c%",
+                             "%bc%bc%", "%abc%abcabc%", "a%c", "%a_c%", "%b%c", "a%b%", "%ö%", "%  ", "ab%", "x%", "%é%"};
+   std::vector<std::string> queries;
+   for (const char* pattern : patterns) {
+      std::string literal = std::string("'") + pattern + "'";
+      queries.push_back("SELECT k, v LIKE " + literal + " AS a, t LIKE " + literal + " AS b, c LIKE " + literal + " AS c2, v NOT LIKE " +
+                        literal + " ESCAPE '' AS d, t LIKE " + literal + " ESCAPE '!' AS e FROM s ORDER BY k");
+      queries.push_back("SELECT k, h LIKE " + literal + " AS a FROM o ORDER BY k");
+   }
+   // An escape the pattern holds keeps the general matcher.
+   queries.push_back("SELECT k, v LIKE 'a!_c' ESCAPE '!' AS a, t LIKE '%!%%' ESCAPE '!' AS b, v LIKE '%\\%' AS c FROM s ORDER BY k");
+   expectSameAnswers(queries);
+}
+
 // A character(1) value is one character, a blank when empty.
 TEST_F(StringFunctionQueries, CharacterOneValuesWorkAsStrings) {
    expectSameAnswers({

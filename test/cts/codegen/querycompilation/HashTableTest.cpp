@@ -1,6 +1,6 @@
 // Tests of the generated hash-table code: a find-or-insert keyed by a nullable bigint counts the tuples of every key
 // in its entry's payload, across the growth of the directory, and a walk over the table reads every entry's key and
-// payload back; NULL keys share one entry.
+// payload back; NULL keys share one entry; a lookup walks a slot's chain only when the slot holds the key's tag bit.
 #include "cts/codegen/querycompilation/HashTable.hpp"
 
 #include "cts/codegen/HashTableProxy.hpp"
@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace norda::codegen {
 namespace {
@@ -102,6 +104,44 @@ TEST(HashTableTest, FindOrInsertCountsEveryKeyOnceAndTheWalkReadsThemBack) {
       EXPECT_EQ(out[2], 2);
       EXPECT_EQ(out[3], expectedWeighted);
       EXPECT_GT(runTime.directorySize, 256u);
+      norda::HashTable::destroy(runTime);
+   });
+}
+
+TEST(HashTableTest, ALookupWalksASlotOnlyWithTheKeysTagBit) {
+   const Type key(TypeTag::BigInt, false);
+   HashTable table({{key, nullptr}});
+   ir::test::UnitBuilder unit{{{"table", PTR, 0}, {"key", I64, 1}}, true, ir::Type::Void};
+   CodeGen codegen{unit.ir};
+   SqlValue value{{&codegen, unit.argument(1)}, {}, key};
+   CountUp probe;
+   StartCount insert;
+   table.findOrInsert(codegen, unit.argument(0), {&value, 1}, probe, &insert);
+   unit.ir.retVoid();
+   VMBackend backend{Backend::nullResolver};
+   backend.compile(unit.ir, {unit.function}, nullptr);
+
+   norda::test::SpoolingQuery query{88};
+   alignas(norda::HashTable) unsigned char bytes[sizeof(norda::HashTable)];
+   auto& runTime = *reinterpret_cast<norda::HashTable*>(bytes);
+   test::runOnVMThread([&] {
+      norda::HashTable::init(runTime, query.resources, 0);
+      runTime.reset();
+      test::callLambda<uint8_t>(backend, unit.function, static_cast<void*>(bytes), int64_t{5});
+      ASSERT_EQ(runTime.entryCount, 1u);
+      uint64_t* slot = std::find_if(runTime.directory, runTime.directory + runTime.directorySize, [](uint64_t word) { return word != 0; });
+      ASSERT_NE(slot, runTime.directory + runTime.directorySize);
+      ASSERT_NE(*slot & norda::HashTable::markerBits, 0u);
+      // Without its tag bit the slot's entry of key 5 is not looked at: the key goes in a second time, now tagged.
+      *slot &= norda::HashTable::markerMask;
+      test::callLambda<uint8_t>(backend, unit.function, static_cast<void*>(bytes), int64_t{5});
+      EXPECT_EQ(runTime.entryCount, 2u);
+      test::callLambda<uint8_t>(backend, unit.function, static_cast<void*>(bytes), int64_t{5});
+      EXPECT_EQ(runTime.entryCount, 2u);
+      auto* newest = reinterpret_cast<norda::HashTable::Entry*>(*slot & norda::HashTable::markerMask);
+      uint64_t count;
+      std::memcpy(&count, newest->payload() + sizeof(int64_t), sizeof(count));
+      EXPECT_EQ(count, 2u);
       norda::HashTable::destroy(runTime);
    });
 }

@@ -1,0 +1,41 @@
+// The embedded statements of a compiled script function.
+#include "cts/script/EmbeddedPlans.hpp"
+
+#include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/Lambda.hpp"
+#include "rts/statement/EmbeddedPlan.hpp"
+
+namespace norda::codegen::script {
+
+struct EmbeddedPlans::Entry {
+   std::unique_ptr<EmbeddedPlan> record;
+   std::optional<ExecutionGraph> units;
+   ir::IRFunction initialize;
+   ir::IRFunction tearDown;
+};
+
+EmbeddedPlans::EmbeddedPlans() = default;
+
+EmbeddedPlans::~EmbeddedPlans() = default;
+
+const EmbeddedPlan& EmbeddedPlans::add(const PipelineDependencyGraph& graph, ir::IRFunction initialize, ir::IRFunction tearDown) {
+   // The units resolve their functions through the backend that is known once the program is compiled.
+   ExecutionGraph units = buildExecutionGraph(graph, [this](ir::IRFunction function) {
+      if (!backend) RuntimeException::throwAssertionFailed("an embedded plan was resolved before its code was compiled");
+      return backend->getFunction(function);
+   });
+   entries.push_back({std::make_unique<EmbeddedPlan>(), std::move(units), initialize, tearDown});
+   return *entries.back().record;
+}
+
+void EmbeddedPlans::bind(Backend& compiled) {
+   backend = &compiled;
+   for (Entry& entry : entries) {
+      entry.units->resolveFunctionTags();
+      entry.record->bind(pickExecutionOrder(std::move(*entry.units)), compiled.getFunction(entry.initialize), compiled.getFunction(entry.tearDown));
+      entry.units.reset();
+   }
+}
+
+}

@@ -1,0 +1,255 @@
+// The translators of a script's embedded statements and the plan roots that hand their rows to the script.
+#include "cts/script/SqlStatementTranslator.hpp"
+
+#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/codegen/BasicBlock.hpp"
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/EmbeddedPlanProxy.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExecutionTargetTranslator.hpp"
+#include "cts/codegen/querycompilation/InitialState.hpp"
+#include "cts/codegen/querycompilation/OperatorTranslator.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/script/EmbeddedPlans.hpp"
+#include "cts/script/TranslationContext.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen::script {
+
+namespace {
+
+using norda::script::Statement;
+
+// The root of a statement without rows: what reaches it is dropped.
+class SQLTargetTranslator final : public ExecutionTargetTranslator {
+   public:
+   using ExecutionTargetTranslator::ExecutionTargetTranslator;
+   void consume(ConsumerContext&) override {}
+};
+
+// The root of a query: each row goes to the Select translator.
+class SelectTargetTranslator final : public ExecutionTargetTranslator {
+   public:
+   SelectTargetTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
+                          const StatementTranslator::Select& select)
+      : ExecutionTargetTranslator(op, context, pipeline, requiredIUs), select(select) {}
+
+   void consume(ConsumerContext& row) override { select.consumeRow(row, evaluateOutputs(row)); }
+
+   private:
+   const StatementTranslator::Select& select;
+};
+
+// break, continue and return inside a row block: the rest of the row is skipped, and after a break or
+// a return every later row too; the function returns once the plan has ended.
+class QueryLoopLogic final : public TranslationContext::LoopLogic {
+   public:
+   QueryLoopLogic(TranslationContext& context, std::optional<QueryStateLayout::MemberId> breakMember, ir::BlockId rowDone) noexcept
+      : LoopLogic(context), breakMember(breakMember), rowDone(rowDone) {}
+
+   void emitBreak() override { leave(1); }
+   void emitContinue() override { context.getCodeGen().getIRBuilder().br(rowDone); }
+   void emitReturn() override { leave(2); }
+
+   private:
+   void leave(int64_t how) {
+      CompilationContext& compilation = context.getCompilation();
+      ir::IRCodegen& ir = compilation.getIRBuilder();
+      if (!breakMember) RuntimeException::throwAssertionFailed("a row block leaves its query without a break flag");
+      compilation.getQueryState().emitStore(ir, compilation.getQueryStatePointer(), *breakMember, ir.constInt64(how));
+      ir.br(rowDone);
+   }
+
+   std::optional<QueryStateLayout::MemberId> breakMember;
+   ir::BlockId rowDone;
+};
+
+// Defines a function returning nothing whose parameter 0 is the state block, and emits its body there.
+template <class Body>
+ir::IRFunction defineStateFunction(CompilationContext& context, const char* name, std::span<const ir::ParameterInfo> parameters, Body&& body) {
+   ir::IRCodegen& ir = context.getIRBuilder();
+   ir::IRFunction function = ir.defineFunction(name, ir::Type::Void, parameters);
+   ir.currentBlock = ir.createBlock("entry", function);
+   {
+      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      body();
+   }
+   if (!ir.isBlockTerminated()) ir.retVoid();
+   return function;
+}
+
+}
+
+StatementTranslator::SQL::SQL(const Statement::SQL& statement, TranslationContext& translationContext,
+                              ScriptExecutionTarget::RootTranslatorFactory rootFactory)
+   : StatementTranslator(statement, translationContext) {
+   CompilationContext& compilation = translationContext.getCompilation();
+   CompilationContext::DependencyGraphScope graphScope(compilation, graph);
+   if (!rootFactory)
+      rootFactory = [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs) {
+         return std::make_unique<SQLTargetTranslator>(op, context, pipeline, requiredIUs);
+      };
+   ScriptExecutionTarget::RootScope rootScope(translationContext.getTarget(), std::move(rootFactory));
+   firstTranslator = compilation.getTranslators().size();
+   firstPipeline = compilation.getPipelines().size();
+   rootPipeline = &compilation.createPipeline(1);
+   compilation.createOperatorTranslator(statement.getPlan(), *rootPipeline, algebra::IUSet());
+   endTranslator = compilation.getTranslators().size();
+   endPipeline = compilation.getPipelines().size();
+}
+
+StatementTranslator::SQL::~SQL() = default;
+
+void StatementTranslator::SQL::translate(ConsumerContext& context) const {
+   TranslationContext& translationContext = getTranslationContext();
+   CompilationContext& compilation = translationContext.getCompilation();
+   ir::IRCodegen& ir = compilation.getIRBuilder();
+   const ir::BlockId statementBlock = ir.currentBlock;
+   const ir::IRValue statePointer = compilation.getQueryStatePointer();
+   auto& graph = const_cast<PipelineDependencyGraph&>(this->graph);
+   const auto& translators = compilation.getTranslators();
+   const auto& pipelines = compilation.getPipelines();
+   {
+      CompilationContext::DependencyGraphScope graphScope(compilation, graph);
+      // Helpers may call each other, so all are declared before any is defined.
+      for (size_t i = firstTranslator; i < endTranslator; ++i) translators[i]->declareFunctions();
+      for (size_t i = firstTranslator; i < endTranslator; ++i) translators[i]->defineFunctions();
+      for (size_t i = firstTranslator; i < endTranslator; ++i) translators[i]->declarePipelineDependencies();
+
+      // The parameters of an ExecutionPlan::StateInitializer; the state block already holds the call's
+      // transaction and resources.
+      const ir::ParameterInfo initializeParameters[] = {
+         {"queryState", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0}, {"queryResources", ir::Type::Ptr, 0}, {"executionInfo", ir::Type::Ptr, 0}};
+      ir::IRFunction initialize = defineStateFunction(compilation, "initializeSQLStatement", initializeParameters, [&] {
+         InitialState initialState(ir.getArgument(3));
+         for (size_t i = firstTranslator; i < endTranslator; ++i) translators[i]->initializeQueryState(initialState);
+         initializeStatementState();
+         if (containsIteration(graph)) setRunFlags(graph, ir.getArgument(0), true);
+      });
+      // The record turns the graph into units, which generates the pipelines' start functions; the
+      // tear-down follows them, as it releases their worker states.
+      const ir::ParameterInfo tearDownParameters[] = {{"queryState", ir::Type::Ptr, 0}};
+      ir::IRFunction tearDown = ir.defineFunction("tearDownSQLStatement", ir::Type::Void, tearDownParameters);
+      const EmbeddedPlan& record = translationContext.getPlans().add(graph, initialize, tearDown);
+      ir.currentBlock = ir.createBlock("entry", tearDown);
+      {
+         CompilationContext::QueryStateScope scope(compilation, ir.getArgument(0));
+         for (size_t i = firstTranslator; i < endTranslator; ++i) translators[i]->tearDownQueryState();
+         for (size_t i = firstPipeline; i < endPipeline; ++i) {
+            PipelineContext pipelineContext(compilation, *pipelines[i]);
+            pipelines[i]->emitReleaseThreadStates(pipelineContext);
+         }
+      }
+      if (!ir.isBlockTerminated()) ir.retVoid();
+
+      // The plan runs at the statement's place, over the function's state block.
+      ir.currentBlock = statementBlock;
+      CompilationContext::QueryStateScope scope(compilation, statePointer);
+      CodeGen& codegen = compilation.getCodeGen();
+      ScriptExecutionTarget& target = translationContext.getTarget();
+      proxy::EmbeddedPlan::Cexecute::call(values::RawValue{&codegen, ir.constPtr(&record, "embeddedPlan")}, values::RawValue{&codegen, statePointer},
+                                          values::RawValue{&codegen, target.getTransaction(compilation)},
+                                          values::RawValue{&codegen, target.getQueryResources(compilation)});
+   }
+   finishStatement(context);
+}
+
+StatementTranslator::Select::Select(const Statement::Select& statement, TranslationContext& translationContext, Pipeline& pipeline)
+   : SQL(statement, translationContext,
+         [this](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs) {
+            // The script sees the rows one at a time.
+            pipeline.setParallelismMode(0);
+            return std::make_unique<SelectTargetTranslator>(op, context, pipeline, requiredIUs, *this);
+         }) {
+   QueryStateLayout& state = translationContext.getCompilation().getQueryState();
+   const Statement* body = statement.getBody();
+   if (body) {
+      if (body->getExitScope() != Statement::ExitScope::None) breakMember = state.declareMember("break", ir::Type::Int64);
+      // The row block runs inside the plan's pipeline.
+      bodyTranslator = translationContext.createStatementTranslator(*body, getRootPipeline());
+   }
+   if (statement.getElse()) elseTranslator = translationContext.createStatementTranslator(*statement.getElse(), pipeline);
+   if (!body || statement.getElse()) matchMember = state.declareMember("match", ir::Type::Int1);
+}
+
+StatementTranslator::Select::~Select() = default;
+
+const Statement::Select& StatementTranslator::Select::getSelect() const { return static_cast<const Statement::Select&>(getStatement()); }
+
+void StatementTranslator::Select::initializeStatementState() const {
+   CompilationContext& compilation = getTranslationContext().getCompilation();
+   ir::IRCodegen& ir = compilation.getIRBuilder();
+   QueryStateLayout& state = compilation.getQueryState();
+   if (matchMember) state.emitStore(ir, compilation.getQueryStatePointer(), *matchMember, ir.constInt1(false));
+   if (breakMember) state.emitStore(ir, compilation.getQueryStatePointer(), *breakMember, ir.constInt64(0));
+}
+
+void StatementTranslator::Select::consumeRow(ConsumerContext& row, const std::vector<SqlValue>& values) const {
+   TranslationContext& translationContext = getTranslationContext();
+   CompilationContext& compilation = translationContext.getCompilation();
+   CodeGen& codegen = compilation.getCodeGen();
+   ir::IRCodegen& ir = compilation.getIRBuilder();
+   QueryStateLayout& state = compilation.getQueryState();
+   const ir::IRValue statePointer = compilation.getQueryStatePointer();
+   if (!bodyTranslator) {
+      values::BasicBlock second(codegen, "secondRow"), first(codegen, "firstRow");
+      ir.condBr(state.emitLoad(ir, statePointer, *matchMember), second.getId(), first.getId());
+      codegen.setInsertBlock(second.getId());
+      proxy::RuntimeException::CthrowSelectReturnedMultipleValues::call(codegen);
+      ir.unreachable();
+      codegen.setInsertBlock(first.getId());
+   }
+   if (matchMember) state.emitStore(ir, statePointer, *matchMember, ir.constInt1(true));
+   const std::vector<uint32_t>& targets = getSelect().getTargets();
+   for (size_t i = 0; i < targets.size(); ++i) translationContext.assignVariable(targets[i], values[i]);
+   if (!bodyTranslator) return;
+
+   values::BasicBlock rowDone(codegen, "rowDone");
+   if (breakMember) {
+      // After a break or a return the remaining rows are skipped.
+      values::BasicBlock run(codegen, "rowBody");
+      ir.condBr(ir.isZero(state.emitLoad(ir, statePointer, *breakMember)), run.getId(), rowDone.getId());
+      codegen.setInsertBlock(run.getId());
+   }
+   {
+      QueryLoopLogic logic(translationContext, breakMember, rowDone.getId());
+      ConsumerContext body = ConsumerContext::derive(row, true);
+      bodyTranslator->translate(body);
+   }
+   if (!codegen.isBlockTerminated()) ir.br(rowDone.getId());
+   codegen.setInsertBlock(rowDone.getId());
+}
+
+void StatementTranslator::Select::finishStatement(ConsumerContext& context) const {
+   TranslationContext& translationContext = getTranslationContext();
+   CompilationContext& compilation = translationContext.getCompilation();
+   CodeGen& codegen = compilation.getCodeGen();
+   ir::IRCodegen& ir = compilation.getIRBuilder();
+   QueryStateLayout& state = compilation.getQueryState();
+   const Statement* body = getSelect().getBody();
+   if (body && body->getExitScope() == Statement::ExitScope::Function) {
+      // The row block returned: the result is stored, the function leaves now.
+      values::BasicBlock leave(codegen, "queryReturned"), stay(codegen, "queryDone");
+      ir.condBr(ir.eq(state.emitLoad(ir, compilation.getQueryStatePointer(), *breakMember), ir.constInt64(2)), leave.getId(), stay.getId());
+      codegen.setInsertBlock(leave.getId());
+      translationContext.emitReturn();
+      codegen.setInsertBlock(stay.getId());
+   }
+   if (elseTranslator) {
+      values::BasicBlock noRow(codegen, "noRow"), done(codegen, "rowsDone");
+      ir.condBr(state.emitLoad(ir, compilation.getQueryStatePointer(), *matchMember), done.getId(), noRow.getId());
+      codegen.setInsertBlock(noRow.getId());
+      {
+         ConsumerContext child = ConsumerContext::derive(context, true);
+         elseTranslator->translate(child);
+      }
+      if (!codegen.isBlockTerminated()) ir.br(done.getId());
+      codegen.setInsertBlock(done.getId());
+   }
+}
+
+}

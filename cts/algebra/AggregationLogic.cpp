@@ -168,7 +168,8 @@ const IU* AggregationLogic::addAvg(std::unique_ptr<Expression>&& value, bool dis
 const IU* AggregationLogic::addCountStar() { return getOrAddAggregate(noSource, operationOf(Function::Count, false), Type(TypeTag::BigInt, false)); }
 
 const IU* AggregationLogic::addCount(std::unique_ptr<Expression>&& value) {
-   if (!value->getType().isNullable()) return addCountStar();
+   // A value that is never NULL counts every row; it is computed still when it can raise, for its error.
+   if (!value->getType().isNullable() && !value->canThrow()) return addCountStar();
    return add(std::move(value), nullptr, Function::Count, false, Type(TypeTag::BigInt, false));
 }
 

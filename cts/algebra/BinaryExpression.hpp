@@ -25,7 +25,8 @@ class BinaryExpression final : public Expression {
    const Expression& getLeft() const { return *left; }
    const Expression& getRight() const { return *right; }
 
-   bool isConstant() const override { return left->isConstant() && right->isConstant(); }
+   // The right operand first: in a chain nested to the left it is the short one.
+   bool isConstant() const override { return right->isConstant() && left->isConstant(); }
    std::unique_ptr<Expression> clone() const override;
    // "left" and "right"; the type is derived again.
    void read(json::IO& io) override;

@@ -82,7 +82,8 @@ bool BuiltinExpression::isConstant() const {
    static constexpr uint32_t foldable[] = {113, 124, 137, 138, 139, 140, 141, 142, 143, 144, 147, 148, 149, 160, 161, 162, 163, 164, 165, 166,
                                            167, 168, 169, 170, 171, 174, 175, 176, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 192};
    if (!std::binary_search(std::begin(foldable), std::end(foldable), functionId)) return false;
-   return std::all_of(arguments.begin(), arguments.end(), [](auto& a) { return a->isConstant(); });
+   // The last argument first: in a chain nested to the left it is the short one.
+   return std::all_of(arguments.rbegin(), arguments.rend(), [](auto& a) { return a->isConstant(); });
 }
 
 std::unique_ptr<Expression> BuiltinExpression::clone() const {

@@ -28,6 +28,11 @@ void BuiltinExpression::flattenAssociative() {
       }
       auto& call = static_cast<BuiltinExpression&>(*argument);
       call.flattenAssociative();
+      // A leading call gives its whole list: a chain nested to the left then flattens in one step per level.
+      if (flattened.empty()) {
+         flattened = std::move(call.arguments);
+         continue;
+      }
       for (auto& inner : call.arguments) flattened.push_back(std::move(inner));
    }
    arguments = std::move(flattened);

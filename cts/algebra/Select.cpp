@@ -179,18 +179,32 @@ void pushIntoInputs(BinaryOperator& op, PredicateList& conjuncts) {
    if (!toLeft.empty() || !toRight.empty()) op.resetEstimates();
 }
 
+// A part of the expression that reads nothing of the padded side can raise.
+bool raisesWithoutPaddedSide(Expression& expression, const IUSet& padded) {
+   if (!expression.collectInputs().intersects(padded)) return expression.canThrow();
+   bool raises = false;
+   expression.enumerateInputs([&](Expression& input) { raises = raises || raisesWithoutPaddedSide(input, padded); });
+   return raises;
+}
+
 // The conjuncts may become part of the join's condition: always for inner and semi joins; for an outer join only
 // when each of them rejects NULLs and together they read a padded side, whose padded rows they then all drop.
+// The outer join that unnesting made of a correlated subquery stays while a conjunct can raise on an outer row
+// alone: the subquery's value belongs to every outer row, found or not, and so does the error.
 bool canMergeIntoJoin(const Join& join, const PredicateList& conjuncts) {
    JoinType type = join.getJoinType();
    if (static_cast<unsigned>(type) > static_cast<unsigned>(JoinType::RightSemi)) return false;
    if (type != JoinType::LeftOuter && type != JoinType::RightOuter && type != JoinType::FullOuter) return true;
+   auto& sides = const_cast<Join&>(join);
+   IUSet padded;
+   if (type != JoinType::LeftOuter) padded.insertAll(sides.getLeft()->getProducedIUSet());
+   if (type != JoinType::RightOuter) padded.insertAll(sides.getRight()->getProducedIUSet());
    IUSet used;
    for (const auto& conjunct : conjuncts) {
       if (!conjunct->isNullRejecting()) return false;
+      if (join.hasMagic() && raisesWithoutPaddedSide(*conjunct, padded)) return false;
       conjunct->collectInputs(used);
    }
-   auto& sides = const_cast<Join&>(join);
    if (!join.isLeftLinear() && !used.intersects(sides.getLeft()->getProducedIUSet())) return false;
    if (!join.isRightLinear() && !used.intersects(sides.getRight()->getProducedIUSet())) return false;
    return true;

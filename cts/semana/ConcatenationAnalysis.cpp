@@ -29,13 +29,17 @@ void SemanticAnalysis::Impl::analyzeConcatenation(std::unique_ptr<algebra::Expre
    CollateInfo leftCollation, rightCollation;
    analyzeExpression(left, *leftNode, scope, input, hint, leftCollation);
    analyzeExpression(right, *rightNode, scope, input, hint, rightCollation);
-   // Each attempt gets the operands back when it builds nothing.
+   // An attempt that builds nothing gives the operands back (uncopied: the left one may be a long chain).
    auto attempt = [&](uint32_t function) -> bool {
       std::vector<std::unique_ptr<algebra::Expression>> arguments;
-      arguments.push_back(left->clone());
-      arguments.push_back(right->clone());
-      result = makeNaryFunction(std::move(arguments), {leftCollation, rightCollation}, function, nullptr, collation);
-      return result != nullptr;
+      arguments.push_back(std::move(left));
+      arguments.push_back(std::move(right));
+      std::vector<std::unique_ptr<algebra::Expression>> rejected;
+      result = makeNaryFunction(std::move(arguments), {leftCollation, rightCollation}, function, nullptr, collation, &rejected);
+      if (result) return true;
+      left = std::move(rejected[0]);
+      right = std::move(rejected[1]);
+      return false;
    };
    if (isArray(left->getType()) || isArray(right->getType())) {
       for (const char* function : {"arrayconcat", "arrayappend", "arrayprepend"})

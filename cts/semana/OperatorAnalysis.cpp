@@ -23,6 +23,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include <algorithm>
 #include <optional>
 
 namespace norda {
@@ -108,8 +109,10 @@ const sqlparser::Node& unwrapParentheses(const sqlparser::Node& node) {
    return *current;
 }
 
-// The first operand equals the call: an idempotent function applied to a call of itself.
-bool isIdempotentRepetition(const algebra::Expression& operand, const algebra::Expression& call) {
+// The first operand equals the call: an idempotent function applied to a call of itself. Only an idempotent
+// function can repeat so; others skip the comparison, which walks the whole operand (a long chain of calls).
+bool isIdempotentRepetition(const algebra::Expression& operand, const algebra::Expression& call, uint32_t function) {
+   if (!algebra::FunctionDescriptor::get(function).has(algebra::FunctionDescriptor::Idempotent)) return false;
    algebra::NonCachingExpressionAnalysisContext context;
    return operand.equals(call, context);
 }
@@ -300,7 +303,7 @@ void SemanticAnalysis::Impl::makeBinaryFunction(std::unique_ptr<algebra::Express
       return;
    }
    if (collation.derivation != CollateInfo::Derivation::None && !call->getType().isString()) collation = CollateInfo();
-   if (isIdempotentRepetition(call->getLeft(), *call)) {
+   if (isIdempotentRepetition(call->getLeft(), *call, function)) {
       result = call->getLeft().clone();
       return;
    }
@@ -308,14 +311,16 @@ void SemanticAnalysis::Impl::makeBinaryFunction(std::unique_ptr<algebra::Express
 }
 
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::makeNaryFunction(std::vector<std::unique_ptr<algebra::Expression>> arguments,
-   std::vector<CollateInfo> collations, uint32_t function, const char* message, CollateInfo& collation) {
+   std::vector<CollateInfo> collations, uint32_t function, const char* message, CollateInfo& collation,
+   std::vector<std::unique_ptr<algebra::Expression>>* rejected) {
    bool strict = isStrict(function);
-   bool untyped = false, nullArgument = false, raising = false;
+   bool untyped = false, nullArgument = false;
    for (const auto& argument : arguments) {
       untyped |= isUntyped(*argument);
       nullArgument |= isNullConstant(*argument);
-      raising |= argument->canThrow();
    }
+   // Asked only with a NULL argument: the question walks each argument whole.
+   bool raising = nullArgument && std::any_of(arguments.begin(), arguments.end(), [](const auto& argument) { return argument->canThrow(); });
    collation = CollateInfo();
    for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
    std::vector<Type> types, parameters;
@@ -342,6 +347,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::makeNaryFunction(st
    for (const auto& argument : arguments) types.push_back(argument->getType());
    if (!codegen::findNaryFunction(function, types, parameters)) {
       if (message) throwMessage(message);
+      if (rejected) *rejected = std::move(arguments);
       return nullptr;
    }
    const Collator* collator = nullptr;
@@ -350,7 +356,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::makeNaryFunction(st
    if (collation.derivation != CollateInfo::Derivation::None && !call->getType().isString()) collation = CollateInfo();
    // A NULL makes a strict call NULL, unless another argument can raise: its error must surface.
    if (strict && nullArgument && !raising) return algebra::Const::createNull(call->getType().withNullable(true));
-   if (!call->getArguments().empty() && isIdempotentRepetition(*call->getArguments().front(), *call)) return std::move(call->getArguments().front());
+   if (!call->getArguments().empty() && isIdempotentRepetition(*call->getArguments().front(), *call, function)) return std::move(call->getArguments().front());
    return call;
 }
 

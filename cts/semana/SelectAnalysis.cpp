@@ -8,10 +8,12 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/Operator.hpp"
+#include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -195,6 +197,10 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(con
       ResultColumn column;
       Type hint = ordinal < expectedTypes.size() ? expectedTypes[ordinal] : Type();
       analyzeExpression(column.expression, *value, inputScope, &input, hint, column.collation);
+      // A parameter of no type yet takes the type of the column it fills (INSERT ... SELECT $1), as in VALUES.
+      if (ordinal < expectedTypes.size() && !isUntypedTag(hint.getTag()) && isUntyped(*column.expression) &&
+         dynamic_cast<const algebra::Parameter::ExplicitParameter*>(column.expression.get()))
+         assignDeducedType(column.expression, storedValueHint(hint));
       const sqlparser::Node* alias = target->child(astql::Target::name);
       column.name = alias ? ASTHelper::getText(alias) : implicitColumnName(value);
       if (column.expression->getKind() == algebra::ExpressionKind::IURef) {

@@ -374,9 +374,11 @@ class SemanticAnalysis::Impl {
       Scope& scope, std::unique_ptr<algebra::Operator>* input, Type hint, uint32_t function, const char* message, CollateInfo& collation);
    void makeBinaryFunction(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> left, CollateInfo leftCollation,
       std::unique_ptr<algebra::Expression> right, CollateInfo rightCollation, uint32_t function, const char* message, CollateInfo& collation);
-   // Null when no implementation takes the argument types and message is null.
+   // Null when no implementation takes the argument types and message is null; the arguments then go to
+   // rejected when it is given, for another attempt.
    std::unique_ptr<algebra::Expression> makeNaryFunction(std::vector<std::unique_ptr<algebra::Expression>> arguments,
-      std::vector<CollateInfo> collations, uint32_t function, const char* message, CollateInfo& collation);
+      std::vector<CollateInfo> collations, uint32_t function, const char* message, CollateInfo& collation,
+      std::vector<std::unique_ptr<algebra::Expression>>* rejected = nullptr);
    // Appends the operands of a chain of one connective (And or Or), in source order.
    void flattenOperandChain(uint32_t variant, std::vector<std::unique_ptr<algebra::Expression>>& operands, std::vector<CollateInfo>& collations,
       const sqlparser::Node& node, Scope& scope, std::unique_ptr<algebra::Operator>* input);

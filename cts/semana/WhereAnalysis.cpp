@@ -50,6 +50,9 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeHaving(const s
       scope.installGroupBy(algebra::AggregationLogic::Behavior::Regular);
       return input;
    }
+   // HAVING makes the block one group even without GROUP BY and aggregates: the condition is asked once, of
+   // the whole input, and its columns must be grouped as the select list's are.
+   if (!scope.hasGroupBy) scope.installGroupBy(algebra::AggregationLogic::Behavior::Static);
    return analyzeCondition(condition, scope, std::move(input), "boolean expression requires as argument for having");
 }
 

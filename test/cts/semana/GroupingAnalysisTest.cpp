@@ -218,10 +218,13 @@ TEST_F(GroupingAnalysisTest, HavingCountGreaterThanZeroGroupsWithoutKeysInsteadO
    // An untyped condition becomes a boolean one.
    for (const char* text : {"SELECT a FROM t WHERE $1", "SELECT a FROM t GROUP BY a HAVING $1"})
       EXPECT_EQ(analyzed(text).analyzed.context->parameterTypes, (std::vector<Type>{Type(TypeTag::Bool, true)})) << text;
-   // Without aggregates HAVING filters the block's input rows.
-   Outcome plain = analyzed("SELECT a FROM t HAVING f");
-   EXPECT_EQ(findGroupBy(&treeOf(plain)), nullptr);
-   EXPECT_EQ(treeOf(plain).getKind(), algebra::OperatorKind::Select);
+   // Without GROUP BY and aggregates HAVING still makes the block one group, filtered by the condition: one row
+   // at most, even for an empty input.
+   Outcome plain = analyzed("SELECT 1 FROM t HAVING 2 > 1");
+   const algebra::GroupBy* grouping = findGroupBy(&treeOf(plain));
+   ASSERT_NE(grouping, nullptr);
+   EXPECT_EQ(grouping->getAggregation().getBehavior(), B::Static);
+   EXPECT_TRUE(grouping->getAggregation().getEntries().empty());
 }
 
 TEST_F(GroupingAnalysisTest, OrderByKeysComeFromPositionsNamesOrExpressions) {
@@ -362,7 +365,9 @@ INSTANTIATE_TEST_SUITE_P(GroupingAnalysis, GroupingRefusals,
       Refusal{"SELECT median(a) FROM t", "0A000 Norda cannot analyse MEDIAN yet.", "median(a) FROM t"},
       Refusal{"SELECT sum(x => a) FROM t", "42601 named arguments not supported here", "x => a) FROM t"},
       Refusal{"SELECT nosuch(a) FROM t", "42883 function \"nosuch\" does not exist", "nosuch(a) FROM t"},
-      Refusal{"SELECT a FROM t HAVING a", "42601 boolean expression requires as argument for having", "a"},
+      Refusal{"SELECT 1 FROM t HAVING max(a)", "42601 boolean expression requires as argument for having", "max(a)"},
+      // HAVING groups the block even without GROUP BY: the columns it reads must be grouped.
+      Refusal{"SELECT 1 FROM t HAVING a > 1", "42601 column 'a' must appear in the GROUP BY clause or be used in an aggregate function", "a > 1"},
       Refusal{"SELECT a FROM t ORDER BY 3", "42601 invalid column number in order-by", "3"},
       Refusal{"SELECT a FROM t ORDER BY 0", "42601 invalid column number in order-by", "0"},
       Refusal{"SELECT a FROM t ORDER BY count(*)", "42601 aggregates are not allowed here", ""},

@@ -101,6 +101,51 @@ TEST(ExpressionQueries, DoubleInfinitiesAndNaNCarryThroughArithmetic) {
    });
 }
 
+// A NULL test or a NULL operand does not hide the error of the other operand, in constants and over columns.
+TEST(ExpressionQueries, NullTestsAndNullOperandsKeepTheErrorsOfTheirOperands) {
+   expectSameAnswers({
+      "SELECT (1/0) IS NULL AS c",
+      "SELECT 'abc'::int4 IS NULL AS c",
+      "SELECT (2147483647 + 1) IS NOT NULL AS c",
+      "SELECT NULL::int + 1/0 AS c",
+      "SELECT 1/0 - NULL::int AS c",
+      "SELECT k, (a / b) IS NULL AS c FROM t WHERE k = 6",
+      "SELECT k, (a + 1) IS NOT NULL AS c FROM t WHERE k = 5",
+      "SELECT k FROM t WHERE (a / b) IS NULL AND k = 6",
+      // A count of a value that is never NULL still computes the value.
+      "SELECT count(COALESCE(a, 0) / 0) AS c FROM t",
+      "SELECT count(COALESCE(a, 1) / COALESCE(b, 1)) AS c FROM t",
+      "SELECT count(COALESCE(a, 0) + 1) AS c1, count(COALESCE(b, 0) * 2) AS c2 FROM t WHERE k <> 5",
+   });
+}
+
+// A condition on a correlated subquery's value is computed for every outer row, also for one the subquery finds
+// nothing for: its other operand's error is raised there too.
+TEST(ExpressionQueries, ConditionsOnCorrelatedSubqueriesRaiseForRowsTheSubqueryFindsNothingFor) {
+   expectSameAnswers({
+      "SELECT k FROM t WHERE (SELECT max(v) FROM u WHERE u.k = t.k + 100) >= a / b",
+      "SELECT k FROM t WHERE (SELECT max(v) FROM u WHERE u.k = t.k) > a + 1",
+      "SELECT k FROM t WHERE (SELECT max(v) FROM u WHERE u.k = t.k) > b * 2",
+      "SELECT k FROM t WHERE (SELECT max(v) FROM u WHERE u.k = t.k) < a / b AND b <> 0",
+      "SELECT k FROM t WHERE (SELECT min(v) FROM u WHERE u.k = t.k) = b * 5 + 10",
+   });
+}
+
+// HAVING makes a block without GROUP BY one group: one row at most, also for an empty input, and the columns it
+// reads must be grouped (nordad names the grouping error 42601, PostgreSQL 42803).
+TEST(ExpressionQueries, HavingWithoutGroupByMakesTheBlockOneGroup) {
+   expectSameAnswers({
+      "SELECT 1 AS c FROM t HAVING true",
+      "SELECT 1 AS c FROM t HAVING 1 > 0",
+      "SELECT 1 AS c FROM t HAVING false",
+      "SELECT 1 AS c FROM t WHERE k > 100 HAVING true",
+      "SELECT count(*) AS c FROM t WHERE k > 100 HAVING true",
+      "SELECT 2 AS c FROM t WHERE a > 0 HAVING min(a) > 0",
+      "SELECT 'x' AS c FROM t HAVING count(*) = 6",
+   });
+   servers->expectRefusals({{"SELECT k FROM t HAVING k > 1", "42601"}, {"SELECT 1 AS c FROM t HAVING a > 0", "42601"}});
+}
+
 // A constant outside the column type's range settles the comparison for every value but NULL, which stays NULL.
 TEST(ExpressionQueries, ComparisonsWithConstantsOutsideTheTypesRangeKeepNullUnknown) {
    expectSameAnswers({

@@ -17,6 +17,7 @@ const std::vector<std::string> schema = {
    "CREATE TABLE t (a integer, b integer NOT NULL, s text, d date, n numeric(8,2))",
    "INSERT INTO t VALUES (1, 10, 'x', date '2020-02-28', 1.50), (2, 20, NULL, NULL, NULL), (NULL, 30, 'z', date '1999-12-31', -2.25)",
    "CREATE TABLE w (k integer, v text)",
+   "CREATE TABLE wv (k integer, v varchar(3))",
 };
 
 class PreparedQueries : public testing::Test {
@@ -75,6 +76,24 @@ TEST_F(PreparedQueries, ModificationsRunWithTheirValues) {
       "PREPARE copy_from(integer) AS INSERT INTO w SELECT a, s FROM t WHERE b <= $1",
       "EXECUTE copy_from(20)",
       "SELECT k, v FROM w ORDER BY k",
+      "DEALLOCATE ALL",
+   });
+}
+
+// A parameter nothing else types takes the type of the column its select-list entry fills, as in VALUES: a
+// text too long for the column is refused, a text that is no number is refused for a number column.
+TEST_F(PreparedQueries, ParametersOfNoTypeTakeTheTypesOfTheColumnsTheyFill) {
+   expectSameAnswers({
+      "PREPARE fill AS INSERT INTO wv (k, v) SELECT $1, $2",
+      "EXECUTE fill(1, 'ab')",
+      "EXECUTE fill('2', 'abc')",
+      "EXECUTE fill(3, 'abcd')",
+      "EXECUTE fill('x', 'a')",
+      "EXECUTE fill(NULL, NULL)",
+      "PREPARE fill_from AS INSERT INTO wv SELECT $1 + k, $2 FROM wv WHERE k = 1",
+      "EXECUTE fill_from(10, 'z')",
+      "EXECUTE fill_from(20, 'long')",
+      "SELECT k, v FROM wv ORDER BY k",
       "DEALLOCATE ALL",
    });
 }

@@ -28,13 +28,10 @@ using namespace norda::tpch;
 using namespace std::chrono_literals;
 
 // The constructs whose answers are right today (those nordad still refuses with 0A000 are skipped, and checked
-// as soon as they run); the others run with NORDA_DIFFERENTIAL_ALL=1. Left out for now: arithmetic (a
-// comparison in WHERE with a correlated aggregate subquery that finds no rows never computes its other operand,
-// so `(SELECT max(..) ..) >= a / a` raises no division by zero where PostgreSQL does), implicit names (unnamed
-// literal columns are named by their position, not "?column?" or the type's name) and group-by and having
+// as soon as they run); the others run with NORDA_DIFFERENTIAL_ALL=1. Left out for now: group-by and having
 // (GROUP BY of a constant: 42601 where PostgreSQL answers 42P10 or 42803, and GROUP BY 99.99 is accepted). A
 // construct joins the list once its queries pass over the CI seed.
-const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Where, Construct::Division,
+const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Where, Construct::Arithmetic, Construct::ImplicitName, Construct::Division,
    Construct::NullTest, Construct::Between, Construct::InList, Construct::Like, Construct::Case, Construct::Coalesce, Construct::Cast,
    Construct::StringFunction, Construct::Aggregate, Construct::Distinct, Construct::OrderLimit, Construct::InnerJoin,
    Construct::OuterJoin, Construct::CrossJoin, Construct::ScalarSubquery, Construct::InSubquery, Construct::Exists,

@@ -120,9 +120,9 @@ class Continuation {
 };
 
 // Every continuation is the next step of its connection: an operation that a network thread starts and
-// that completes at once (a speculative send or receive) has its continuation run by that same thread
-// after the current step, rather than waking another thread for it. Started on any other thread, it is
-// queued for the network threads as before.
+// that completes within the call (a send or receive the socket could take at once) has its continuation run
+// by that same thread after the current step, rather than waking another thread for it. Started on any
+// other thread, it is queued for the network threads as before.
 inline bool asio_handler_is_continuation(Continuation*) { return true; }
 
 // The associated executor of a continuation: the I/O object's executor, with every function it

@@ -435,6 +435,8 @@ void ClientConnection::handleExecute(SerialLock& lock) {
 
 void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& cursor, uint32_t maximumRowCount,
    norda::Timestamp received) {
+   // A small result leaves with its CommandComplete in the one write of the step's flush.
+   getWriteBuffer().holdUntilFlush(lock);
    PreparedQuery record("Portal name: " + cursor.name + " with limit: " + std::to_string(maximumRowCount));
    record.received = received;
    record.scheduled = record.start = norda::Timestamp::now();

@@ -147,6 +147,31 @@ TEST_F(SimpleQuery, SyntaxErrorsCarryTheParsersPosition) {
    EXPECT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
 }
 
+TEST_F(SimpleQuery, AConstantSelectAnsweredOnTheNetworkThreadWritesEveryQueryRecord) {
+   norda::test::LogCapture capture;
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(summary(session.query("SELECT 1 + 1")), (Summary{"T", "D", "C:SELECT 1", "Z:I"}));
+   EXPECT_EQ(summary(session.query("SELECT 1 / 0")), (Summary{"E:22012", "Z:I"}));
+   session.client.close();
+   EXPECT_TRUE(server.waitForOpen(0));
+   EXPECT_EQ(capture.records("query-begin").size(), 2u);
+   EXPECT_EQ(capture.records("query-running").size(), 2u);
+   EXPECT_EQ(capture.records("query-result-sent").size(), 2u);
+   auto record = capture.only("query-end");
+   ASSERT_NE(record, nullptr);
+   const auto& end = record->findChild("v");
+   EXPECT_EQ(end.findChild("query-trunc").readString(), "SELECT 1 + 1");
+   EXPECT_EQ(end.findChild("rows").readInt(), 1);
+   EXPECT_EQ(end.findChild("cols").readInt(), 1);
+   EXPECT_EQ(end.findChild("plan-cache-status").readString(), "not run yet");
+   for (const char* key : {"elapsed", "parsing-time", "compilation-time", "execution-time", "commit-time", "time-to-schedule"})
+      EXPECT_NE(end.tryFindChild(key), nullptr) << key;
+   auto failed = capture.only("query-end-user-error");
+   ASSERT_NE(failed, nullptr);
+   EXPECT_EQ(failed->findChild("v").findChild("error-code").readString(), "22012");
+}
+
 TEST_F(SimpleQuery, AConstantSelectDescribesItsColumnsAndSendsOneRow) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);

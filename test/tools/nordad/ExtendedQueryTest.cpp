@@ -514,6 +514,15 @@ TEST_F(ExtendedQuery, ADeclaredCursorIsFetchedThroughPortals) {
    ASSERT_EQ(summary(session.query("CLOSE d")), (Summary{"C:CLOSE CURSOR", "Z:T"}));
    EXPECT_EQ(summary(session.send(execute("") + sync)), (Summary{"E:34000", "Z:E"}));
    ASSERT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
+
+   // A FETCH answers in the session's result format of its own time, not of the DECLARE's.
+   ASSERT_EQ(summary(session.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
+   ASSERT_EQ(summary(session.query("DECLARE e CURSOR FOR SELECT 258 AS n, 'x' AS s")), (Summary{"C:DECLARE CURSOR", "Z:T"}));
+   ASSERT_EQ(summary(session.query("SET result_format_code = 'pgbinary'")), (Summary{"C:SET", "Z:T"}));
+   answer = session.query("FETCH NEXT FROM e");
+   ASSERT_EQ(summary(answer), (Summary{"T", "D", "C:FETCH 1", "Z:T"}));
+   EXPECT_EQ(columnsOf(answer[1]), (Columns{std::string("\0\0\1\2", 4), "x"}));
+   ASSERT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
 }
 
 // The error of a declared query is positioned in the whole DECLARE text, as PostgreSQL positions it.

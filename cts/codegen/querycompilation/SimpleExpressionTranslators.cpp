@@ -19,6 +19,7 @@
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ConstructNames.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/ResultProxies.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
@@ -50,8 +51,8 @@ SqlValue emitRaise(CompilationContext& compilation, CodeGen& codegen, const Runt
 }
 
 void refuseExpression(const algebra::Expression& expression) {
-   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Expressions of kind {0} cannot be compiled to code yet.",
-                                                                 algebra::getExpressionKindName(static_cast<unsigned>(expression.getKind()))));
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Code for {0} cannot be generated yet.",
+                                                                 describeExpressionKind(expression.getKind())));
 }
 
 SqlValue convertValue(CodeGen& codegen, const algebra::Expression& expression, const SqlValue& value, Type target) {

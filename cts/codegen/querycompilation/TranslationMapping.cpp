@@ -3,6 +3,7 @@
 
 #include "cts/algebra/Operator.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ConstructNames.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
@@ -40,8 +41,8 @@ std::unique_ptr<MaterializingOperatorTranslator> TranslationMapping::createShare
    // The result of an operator that does not store it anyway is stored once in a temporary result.
    if (!feedingPipeline) return std::make_unique<TempTranslator>(op, context, pipeline, algebra::IUSet(), consumerCount);
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/TranslationMapping",
-                                                                 "Shared results of operators of kind \"{0}\" cannot be compiled yet.",
-                                                                 algebra::getOperatorKindName(static_cast<unsigned>(op.getKind()))));
+                                                                 "Code for shared results of {0} cannot be generated yet.",
+                                                                 describeOperatorKind(op.getKind())));
 }
 
 void TranslationMapping::registerTranslator(algebra::OperatorKind kind, Factory factory) {
@@ -55,8 +56,8 @@ std::unique_ptr<OperatorTranslator> TranslationMapping::createTranslator(const a
    auto found = factories().find(op.getKind());
    if (found == factories().end())
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/TranslationMapping",
-                                                                    "Operators of kind \"{0}\" cannot be compiled yet.",
-                                                                    algebra::getOperatorKindName(static_cast<unsigned>(op.getKind()))));
+                                                                    "Code for {0} cannot be generated yet.",
+                                                                    describeOperatorKind(op.getKind())));
    return found->second(op, context, pipeline, requiredIUs);
 }
 

@@ -31,7 +31,7 @@ TEST(TranslationMapping, AnOperatorWithoutTranslatorIsRefusedByItsKindName) {
          error = toString(refusal.state) + " " + refusal.message.original();
       }
    });
-   EXPECT_EQ(error, "0A000 Operators of kind \"optimizationbarrier\" cannot be compiled yet.");
+   EXPECT_EQ(error, "0A000 Code for an optimization barrier cannot be generated yet.");
 }
 
 }

@@ -8,6 +8,7 @@
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/SamplingProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
+#include "cts/codegen/operator/TableRowValues.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
@@ -39,20 +40,6 @@ const bool registered = TranslationMapping::registerClass<TableSampleTranslator>
 constexpr double parallelSampleRows = 100000.0;
 // The most row numbers the run time asks one range for.
 constexpr uint64_t rangeBatch = 1024;
-
-// A value of generated code of the IU's type; a never-NULL value of a nullable IU gets a false indicator.
-SqlValue typedFor(CodeGen& codegen, SqlValue value, const algebra::IU& iu) {
-   value.type = iu.getType();
-   if (!value.type.isNullable())
-      value.nullIndicator = {};
-   else if (value.nullIndicator.value == ir::IRValue::None)
-      value.nullIndicator = {&codegen, codegen.getIRBuilder().constInt1(false)};
-   return value;
-}
-
-ir::IRValue integerConstant(ir::IRCodegen& builder, const Type& type, int64_t value) {
-   return SqlValue::getIRKind(type) == ir::Type::Int32 ? builder.constInt32(static_cast<int32_t>(value)) : builder.constInt64(value);
-}
 
 }
 
@@ -157,14 +144,8 @@ void TableSampleTranslator::emitRange(PipelineContext& pipelineContext, Consumer
       for (uint32_t column : neededAttributes)
          rowContext.setIUValue(*attributes[column].iu, typedFor(codegen, tuple.loadValue(codegen, column), *attributes[column].iu));
       if (producesTupleId) rowContext.setIUValue(*table.getTid(), SqlValue{raw(builder.bitOr(row, prefix)), {}, table.getTid()->getType()});
-      if (producesTableOid) {
-         const Type& type = table.getTableOid()->getType();
-         rowContext.setIUValue(*table.getTableOid(), SqlValue{raw(integerConstant(builder, type, tableOid)), {}, type});
-      }
-      if (producesTupleFlags) {
-         const Type& type = table.getTupleFlags()->getType();
-         rowContext.setIUValue(*table.getTupleFlags(), SqlValue{raw(integerConstant(builder, type, 0)), {}, type});
-      }
+      bindConstantSystemColumns(codegen, rowContext, producesTableOid ? table.getTableOid() : nullptr, tableOid,
+                                producesTupleFlags ? table.getTupleFlags() : nullptr);
       rowContext.leaveOperator();
       // Parallel workers are stopped by the run time; a serial sample asks after every row it passed on.
       if (!pipeline.isParallel() && !codegen.isBlockTerminated())

@@ -12,6 +12,7 @@
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/WorkRecordBufferProxy.hpp"
+#include "cts/codegen/operator/TableRowValues.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/ScanConsumer.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
@@ -51,21 +52,6 @@ using Mode = algebra::Restriction::Mode;
 
 bool fixesColumn(Mode mode) { return mode == Mode::Equal || mode == Mode::Is; }
 
-// An integer constant of the IR kind of the type.
-ir::IRValue integerConstant(ir::IRCodegen& builder, const Type& type, int64_t value) {
-   return SqlValue::getIRKind(type) == ir::Type::Int32 ? builder.constInt32(static_cast<int32_t>(value)) : builder.constInt64(value);
-}
-
-// A value of generated code of the IU's type; a never-NULL value of a nullable IU gets a false indicator.
-SqlValue typedFor(CodeGen& codegen, SqlValue value, const algebra::IU& iu) {
-   value.type = iu.getType();
-   if (!value.type.isNullable())
-      value.nullIndicator = {};
-   else if (value.nullIndicator.value == ir::IRValue::None)
-      value.nullIndicator = {&codegen, codegen.getIRBuilder().constInt1(false)};
-   return value;
-}
-
 }
 
 // Hands the scanned rows to the pipeline: binds the IUs, tests the residual predicates and leaves the scan.
@@ -88,15 +74,8 @@ class TableScanTranslator::RowConsumer final : public ScanConsumer {
          values::RawValue tid = encodeTupleId(codegen, translator.database->getPartitionBits(), number, row);
          rowContext.setIUValue(*scan.getTid(), SqlValue{tid, {}, scan.getTid()->getType()});
       }
-      if (translator.producesTableOid) {
-         const Type& type = scan.getTableOid()->getType();
-         rowContext.setIUValue(*scan.getTableOid(),
-                               SqlValue{{&codegen, integerConstant(builder, type, translator.tableOid)}, {}, type});
-      }
-      if (translator.producesTupleFlags) {
-         const Type& type = scan.getTupleFlags()->getType();
-         rowContext.setIUValue(*scan.getTupleFlags(), SqlValue{{&codegen, integerConstant(builder, type, 0)}, {}, type});
-      }
+      bindConstantSystemColumns(codegen, rowContext, translator.producesTableOid ? scan.getTableOid() : nullptr, translator.tableOid,
+                                translator.producesTupleFlags ? scan.getTupleFlags() : nullptr);
       const auto& values = scan.getValues();
       for (uint32_t column : translator.restrictedAttributes) {
          const algebra::IU& iu = *values[column].iu;

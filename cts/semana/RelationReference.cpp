@@ -179,17 +179,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTableSample(co
    };
 
    QualifiedName qualified = ASTHelper::getQualifiedName(name, ASTHelper::NameKind::Qualified);
-   SchemaSearchPath& path = getSearchPath();
-   QualifiedNamespaceId ns = noQualifiedNamespace;
-   if (!qualified.schema.empty()) {
-      ns = path.resolveNamespace(qualified.database, qualified.schema);
-      if (!ns.catalog || ns.id == noSchemaObjectId) throwObjectNotFound(qualified, SchemaEntryKind::Table);
-   }
-   SchemaLookupResult found = path.lookup(ns, qualified.name, NameClass::Relation);
-   if (!found.found()) throwObjectNotFound(qualified, SchemaEntryKind::Table);
+   SchemaLookupResult found = lookupRelation(qualified);
    const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
-   referencedObjects.insert({&schema, static_cast<SchemaObjectId>(found.entry.id), found.entry.kind});
-   if (qualified.schema.empty() && qualified.database.empty()) recordNameQualification(qualified, schema, found.ns.id);
    std::string rendered = qualified.toString();
    auto* runTimeTransaction = dynamic_cast<Transaction*>(transaction);
    if (!runTimeTransaction) throw RuntimeException(makeSqlstate("3F000"), LocalizedString(semanticAnalysisModule, "no session to resolve names in"));

@@ -15,6 +15,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
 #include <string>
@@ -134,6 +135,9 @@ bool Compiler::compileColumnDefinition(const Node& columnDef, TableDefinition& t
             if (!state.defaultText.empty())
                fail(makeSqlstate("42601"), LocalizedString(modulePath, "multiple default values specified for column '{0}'", name));
             if (!arg) ASTHelper::throwInvalidAST();
+            // A constant converted to the column's type may need new memory (byte strings, arrays): the
+            // statement's transaction provides it.
+            CurrentTransactionScope current(getTransaction());
             SemanticAnalysis::ColumnDefault analysed = getAnalysis().analyzeColumnDefault(*arg, state.type);
             if (!analysed.convertible)
                fail(makeSqlstate("42601"), LocalizedString(modulePath, "incompatible data type in default value for column '{0}'", name));

@@ -68,12 +68,15 @@ TEST_F(CreateTableCompiler, ColumnsGetTheirTypesNullabilityDefaultsAndKeys) {
 }
 
 TEST_F(CreateTableCompiler, ExpressionDefaultsKeepTheirText) {
-   execute("CREATE TABLE t (a int DEFAULT abs(-2) + 1, d date DEFAULT current_date, s text DEFAULT upper('x') || 'y')");
+   execute("CREATE TABLE t (a int DEFAULT abs(-2) + 1, d date DEFAULT current_date, s text DEFAULT upper('x') || 'y', "
+           "b bytea DEFAULT 'ab')");
    const Relation& t = table(catalog(), Schema::userNamespaceId, "t");
-   ASSERT_EQ(t.attributes.size(), 3u);
+   ASSERT_EQ(t.attributes.size(), 4u);
    EXPECT_EQ(t.attributes[0].defaultValue, "abs(-2) + 1");
    EXPECT_EQ(t.attributes[1].defaultValue, "current_date");
    EXPECT_EQ(t.attributes[2].defaultValue, "upper('x') || 'y'");
+   // A constant whose conversion makes a new value.
+   EXPECT_EQ(t.attributes[3].defaultValue, "'ab'");
 }
 
 TEST_F(CreateTableCompiler, TheTablePrimaryKeyTakesEachColumnOnceAndEqualKeysAreStoredOnce) {

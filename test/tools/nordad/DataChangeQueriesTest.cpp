@@ -31,7 +31,7 @@ const std::vector<std::string> schema = {
    "CREATE TABLE stored (k integer, i integer, b boolean, c varchar(3), f char(2))",
    "INSERT INTO stored VALUES (1, 1, true, 'ab', 'a')",
    "CREATE TABLE defaulted (a integer, d date DEFAULT current_date, n integer DEFAULT abs(-2) + 1, "
-   "s text DEFAULT upper('x') || 'y', r double precision DEFAULT random())",
+   "s text DEFAULT upper('x') || 'y', r double precision DEFAULT random(), b bytea DEFAULT 'ab')",
    "CREATE TABLE blocks (a integer, b text)",
    "INSERT INTO blocks VALUES (1, 'one'), (2, 'two'), (3, 'three')",
 };
@@ -52,7 +52,7 @@ TEST_F(DataChangeQueries, ExpressionDefaultsAreEvaluatedForEachRow) {
       "INSERT INTO defaulted (a) VALUES (1), (2)",
       "INSERT INTO defaulted VALUES (3, DEFAULT, DEFAULT, 'own', 0.5)",
       "UPDATE defaulted SET s = DEFAULT, r = DEFAULT WHERE a = 3",
-      "SELECT a, d = current_date, n, s, r >= 0 AND r < 1, count(*) OVER () FROM defaulted ORDER BY a",
+      "SELECT a, d = current_date, n, s, r >= 0 AND r < 1, b, count(*) OVER () FROM defaulted ORDER BY a",
       "SELECT count(DISTINCT r) FROM defaulted",
    });
 }

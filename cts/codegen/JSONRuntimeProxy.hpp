@@ -1,0 +1,22 @@
+// The proxies of the json run time (norda::JSONRuntime) for generated code.
+#pragma once
+
+#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/StringAllocatorProxy.hpp"
+#include "cts/codegen/TypeProxy.hpp"
+#include "rts/runtime/JSONRuntime.hpp"
+
+namespace norda::codegen::proxy {
+
+struct JSONRuntime {
+   using T = norda::JSONRuntime;
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputJSON, &T::inputJSON, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputJSONMask, &T::inputJSONMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputJSONKnownSafe, &T::inputJSONKnownSafe, 0);
+   // The access functions read nothing but their arguments.
+   NORDA_RUNTIME_FUNCTION_PROXY(CtraverseObject, &T::traverseObject, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtraverseArray, &T::traverseArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetValueText, &T::getValueText, 0);
+};
+
+}

@@ -17,6 +17,11 @@ struct JSONRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CtraverseObject, &T::traverseObject, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CtraverseArray, &T::traverseArray, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetValueText, &T::getValueText, 0);
+   // The iterations write their place into the slots they are given.
+   NORDA_RUNTIME_FUNCTION_PROXY(CbeginTraverseArray, &T::beginTraverseArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcontinueTraverseArray, &T::continueTraverseArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CbeginTraverseObject, &T::beginTraverseObject, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcontinueTraverseObject, &T::continueTraverseObject, 0);
 };
 
 }

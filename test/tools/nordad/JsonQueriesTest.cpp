@@ -1,6 +1,7 @@
 // json values on nordad against PostgreSQL 15: members by name and elements by index (from the end for negative
 // indexes), as json and as text, over constants and a column with nested documents, escapes, NULLs, missing
-// members and documents of the wrong kind, and the cast of text that is no JSON.
+// members and documents of the wrong kind, the cast of text that is no JSON, and the rows of json_array_elements
+// and json_each.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,24 @@ TEST_F(JsonQueries, MembersAndElementsAnswerAsInPostgres) {
       "SELECT CAST('{\"a\": [1,' AS json)",
    });
    servers->expectSameAnswers(queries);
+}
+
+TEST_F(JsonQueries, ElementsAndMembersBecomeRows) {
+   ASSERT_EQ(servers->failure(), "");
+   servers->expectSameAnswers({
+      "SELECT * FROM json_array_elements('[1, \"two\", [3, 4], {\"five\": 5}, null]')",
+      "SELECT value ->> 'five' FROM json_array_elements('[{\"five\": 5}, {\"five\": \"a string beyond the inline form\"}]')",
+      "SELECT * FROM json_array_elements('[]')",
+      "SELECT key, value FROM json_each('{\"a\": 1, \"b\\tc\": [true], \"a member name beyond twelve\": {}}')",
+      "SELECT d.id, e.value FROM docs d, json_array_elements(d.doc -> 'b') e",
+      "SELECT d.id, e.key, e.value::text FROM docs d CROSS JOIN LATERAL json_each(d.doc) e WHERE d.id IN (1, 5)",
+      "SELECT count(*) FROM docs d, json_array_elements(d.doc) e WHERE d.id = 2",
+      "SELECT * FROM json_array_elements('{\"a\": 1}')",
+      "SELECT * FROM json_each('[1]')",
+      "SELECT * FROM json_array_elements(NULL::json)",
+   });
+   // A literal that is no JSON is refused at analysis as a call that does not fit; a text column is no json argument.
+   servers->expectRefusals({{"SELECT * FROM json_array_elements('[1,')", "42601"}, {"SELECT * FROM docs d, json_each(d.raw) e", "42601"}});
 }
 
 }

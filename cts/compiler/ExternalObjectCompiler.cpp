@@ -61,6 +61,11 @@ void openDataFile(File& file, const boost::filesystem::path& path) {
    try {
       openServerFile(file, path.string(), ShareMode::Read);
    } catch (const std::system_error& error) {
+      // A link in the file's place is refused as a path outside the permitted ones is.
+      if (error.code() == std::errc::too_many_symbolic_link_levels)
+         RuntimeException::throwFromSystemError(makeSqlstate("58P01"),
+            LocalizedString(modulePath, "The file {0} is inaccessible or the file path is not whitelisted.", toQuotedString(path.string())),
+            error);
       RuntimeException::throwFromSystemError(internal::toSqlstate(error.code(), makeSqlstate("58000")),
          LocalizedString(modulePath, "Norda was unable to open the file {0}.", toQuotedString(path.string())), error);
    }

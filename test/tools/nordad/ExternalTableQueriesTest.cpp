@@ -60,23 +60,6 @@ const std::vector<std::string> ordersQueries = {
    "SELECT count(*), sum(b.amount - a.amount) FROM orders a JOIN orders b ON a.customer = b.customer AND a.id + 7 = b.id",
 };
 
-// Runs the script with psql from a file, so that it can carry COPY data; answers as answerOf does.
-std::string answerOfScript(const std::string& connection, const std::string& script) {
-   ScratchDirectory home;
-   writeFile(home.path / "script.sql", script);
-   std::vector<std::string> arguments{"-X", "-w", "-q", "-A", "-t", "-F", "|", "-v", "ON_ERROR_STOP=1", "-v", "VERBOSITY=sqlstate",
-      "-f", (home.path / "script.sql").string(), connection};
-   ProgramResult result = runClient(PSQL_PROGRAM, arguments, {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"},
-      std::chrono::seconds(120));
-   if (result.exitCode == 0) return result.out;
-   std::string::size_type error = result.err.find("ERROR:");
-   if (error == std::string::npos) return "failed: " + result.err;
-   std::string state = result.err.substr(error + 6);
-   state.erase(0, state.find_first_not_of(' '));
-   return "ERROR " + state.substr(0, 5);
-}
-
-// Statements run together in one session, and what they answer.
 // Rows, not a refusal or a failure.
 bool answered(const std::string& answer) { return !answer.empty() && !answer.starts_with("ERROR") && !answer.starts_with("failed"); }
 

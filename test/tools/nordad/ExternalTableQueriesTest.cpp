@@ -186,6 +186,28 @@ TEST(ExternalTables, RefusalsNameTheirStates) {
       {{create("nofolder/in.csv")}, "ERROR 58P01"},
    });
    EXPECT_EQ(answerOf(connection, {create("in.csv"), "SELECT sum(a) FROM e"}), "3\n");
+   // A file gone since the table was made fails the query that reads it.
+   writeFile(root / "gone.csv", "1\n");
+   ASSERT_EQ(answerOf(connection, {"CREATE EXTERNAL TABLE gone (a integer) FOR 'gone.csv' (CSV)"}), "");
+   boost::filesystem::remove(root / "gone.csv");
+   EXPECT_EQ(answerOf(connection, {"SELECT count(*) FROM gone"}), "ERROR 58P01");
+   // The columns of a table LIKE names.
+   ASSERT_EQ(answerOf(connection, {"CREATE TABLE shape (a integer)"}), "");
+   auto like = [](const std::string& table) { return "CREATE TEMPORARY EXTERNAL TABLE l LIKE " + table + " FOR 'in.csv' (CSV)"; };
+   expectAnswers(connection, {
+      {{like("shape"), "SELECT sum(a) FROM l"}, "3\n"},
+      {{like("nosuch")}, "ERROR 42P01"},
+   });
+   // Files pushed into a stream follow the same rules.
+   ASSERT_EQ(answerOf(connection, {"CREATE BUFFERED EXTERNAL STREAM st (a integer) (CSV)"}), "");
+   auto copy = [](const std::string& file) { return "COPY st FROM '" + file + "' (FORMAT csv)"; };
+   expectAnswers(connection, {
+      {{copy("../outside/out.csv")}, "ERROR 58P01"},
+      {{copy("linked/out.csv")}, "ERROR 58P01"},
+      {{copy("link.csv")}, "ERROR 58P01"},
+      {{copy((outside / "out.csv").string())}, "ERROR 58P01"},
+      {{copy("in.csv"), "CLOSE EXTERNAL STREAM st", "SELECT sum(a) FROM EXTERNAL STREAM st"}, "3\n"},
+   });
    // Files are for superusers only, whatever the role may create; the privilege is looked at first.
    ASSERT_EQ(answerOf(connection, {"CREATE ROLE u LOGIN", "CREATE SCHEMA s"}), "");
    EXPECT_EQ(answerOf(connection, {"SET ROLE u", "CREATE EXTERNAL TABLE s.e (a integer) FOR 'in.csv' (CSV)"}), "ERROR 42501");

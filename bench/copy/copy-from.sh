@@ -3,7 +3,8 @@
 # reading the same file alone and DuckDB loading it in the same run (its npm package, installed into a folder
 # of its own under the build folder): seconds, MB/s and rows/s of each, the median of COPY_RUNS (default 3).
 # nordad reads the file as a server file (COPY ... FROM '<path>') and once through psql's \copy (the client's
-# COPY stream); with COPY_PERF=1 one more server-file load runs under perf, whose top symbols are printed.
+# COPY stream), with the server's CPU seconds of each load; with COPY_PERF=1 one more server-file load runs under
+# perf, whose top symbols are printed.
 # Usage: bench/copy/copy-from.sh BUILD_FOLDER (the folder that holds tools/nordad/nordad and bench/tpch).
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -53,7 +54,7 @@ if [ ! -d "$peer/node_modules/@duckdb/node-api" ]; then
   npm install --silent --no-audit --no-fund --prefix "$peer" @duckdb/node-api >/dev/null
 fi
 cp "$root/bench/copy/duckdb-copy.mjs" "$peer/"
-duckdb_seconds=$(node "$peer/duckdb-copy.mjs" "$file" "$root/bench/tpch/schema.sql" "$runs")
+duckdb_seconds=$(printf '%.3f' "$(node "$peer/duckdb-copy.mjs" "$file" "$root/bench/tpch/schema.sql" "$runs")")
 report "DuckDB COPY FROM" "$duckdb_seconds"
 
 echo "== nordad"
@@ -69,25 +70,34 @@ for _ in $(seq 1200); do
   sleep 0.05
 done
 table=$(awk '/^CREATE TABLE lineitem/,/^\);/' "$root/bench/tpch/schema.sql")
-# One load into a new table; prints its seconds.
+# The server's CPU seconds so far (user and system).
+cpu() { awk -v tick="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / tick }' "/proc/$pid/stat"; }
+# One load into a new table; prints its seconds and the server's CPU seconds during it.
 load() {
   sql "DROP TABLE IF EXISTS lineitem" >/dev/null
   sql "$table" >/dev/null
-  local begin
+  local begin cpu_begin
   begin=$(now)
+  cpu_begin=$(cpu)
   if [ "$1" = client ]; then
     psql -X -q -w -v ON_ERROR_STOP=1 -c "\\copy lineitem FROM '$file' WITH (FORMAT csv, DELIMITER '|')" "$connection" >/dev/null
   else
     sql "COPY lineitem FROM '$file' WITH (FORMAT csv, DELIMITER '|')" >/dev/null
   fi
-  echo "$(now) - $begin" | bc
+  echo "$(echo "$(now) - $begin" | bc) $(echo "$(cpu) - $cpu_begin" | bc)"
 }
 times=()
-for _ in $(seq "$runs"); do times+=("$(load server)"); done
+for _ in $(seq "$runs"); do
+  read -r seconds cpu_seconds <<<"$(load server)"
+  times+=("$seconds")
+  echo "  one load: $seconds s, server CPU $cpu_seconds s"
+done
 report "nordad COPY FROM server file" "$(printf '%s\n' "${times[@]}" | median)"
 loaded=$(sql "SELECT count(*) FROM lineitem")
 [ "$loaded" = "$rows" ] || { echo "nordad loaded $loaded rows of $rows" >&2; exit 1; }
-report "nordad \\copy FROM (client stream)" "$(load client)"
+read -r seconds cpu_seconds <<<"$(load client)"
+report "nordad \\copy FROM (client stream)" "$seconds"
+echo "  server CPU $cpu_seconds s"
 
 if [ "${COPY_PERF:-0}" = 1 ]; then
   echo "== where nordad's time goes (perf, user time of the server during one server-file load)"
@@ -99,5 +109,13 @@ if [ "${COPY_PERF:-0}" = 1 ]; then
   sql "COPY lineitem FROM '$file' WITH (FORMAT csv, DELIMITER '|')" >/dev/null
   kill -INT "$perf_pid"
   wait "$perf_pid" 2>/dev/null || true
-  perf report -i "$work/perf.data" --no-children --sort symbol --stdio 2>/dev/null | grep -E '^ +[0-9]' | head -25
+  report_of() { perf report -i "$work/perf.data" --no-children --stdio -g none "$@" 2>/dev/null | grep -E '^ +[0-9]'; }
+  echo "-- user CPU seconds in all: $(perf report -i "$work/perf.data" --stdio 2>/dev/null | awk '/Event count/ { printf "%.1f", $NF / 1e9 }')"
+  echo "-- by thread (the busiest one runs the COPY's pipeline: parse, conversion, row store)"
+  report_of --sort pid | sed -n '1,6p'
+  busiest=$(report_of --sort pid | sed -n '1p' | awk '{ split($2, a, ":"); print a[1] }')
+  echo "-- the busiest thread's symbols (shares of all samples)"
+  report_of --tid "$busiest" --sort symbol | sed -n '1,20p' | cut -c1-120
+  echo "-- all threads' symbols"
+  report_of --sort symbol | sed -n '1,20p' | cut -c1-120
 fi

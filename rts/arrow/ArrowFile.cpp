@@ -173,6 +173,8 @@ void ArrowFile::checkBatch(const flatbuffers::Table& header, uint64_t index) con
    flatbuffers::Vector buffers = header.vector(arrow::recordBatch::buffers);
    const std::string batch = "record batch " + std::to_string(index);
    mapping.check(rows >= 0, batch + " has a negative length");
+   // Without a column no buffer bounds the rows a batch claims.
+   mapping.check(rows == 0 || !layouts.empty(), batch + " has rows but the schema has no fields");
    mapping.check(nodes.size() >= layouts.size(), batch + " has fewer field nodes than the schema has fields");
    mapping.check(buffers.size() >= bufferCount, batch + " has fewer buffers than its columns need");
    auto length = [&](uint32_t b) { return readScalar<int64_t>(buffers.at(b, arrow::bufferSize) + arrow::bufferLength); };

@@ -243,7 +243,7 @@ std::shared_ptr<StorageResource> SingleFileStorageProvider::open(AccessMode mode
    if (mode != AccessMode::ReadOnly) refuseWhenReadOnly();
    auto& hook = tempDiskSpaceManager->getReclaimOnAllocate();
    if (implementation == SingleFileStorageProviderConfig::Implementation::Psync)
-      return openFileStorageResource<ExplicitIoStorageResource>(identifierOf(path), mode, skipValidation, hook);
+      return openExplicitIoStorageResource(mode, skipValidation, identifierOf(path), hook);
    return openFileStorageResource<MmapStorageResource>(identifierOf(path), mode, skipValidation, hook);
 }
 
@@ -252,8 +252,7 @@ std::shared_ptr<StorageResource> SingleFileStorageProvider::create(bool failIfEx
    refuseWhenReadOnly();
    auto& hook = tempDiskSpaceManager->getReclaimOnAllocate();
    if (implementation == SingleFileStorageProviderConfig::Implementation::Psync)
-      return createFileStorageResource<ExplicitIoStorageResource>(identifierOf(path), fileVersion, failIfExists,
-         encrypted, hook);
+      return createExplicitIoStorageResource(identifierOf(path), failIfExists ? 1 : 0, fileVersion, encrypted, hook);
    return createFileStorageResource<MmapStorageResource>(identifierOf(path), fileVersion, failIfExists, encrypted,
       hook);
 }

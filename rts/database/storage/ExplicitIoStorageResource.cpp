@@ -1,4 +1,5 @@
-// Positioned reads and writes of database objects, growth by extending the file.
+// Positioned reads and writes of database objects, growth by extending the file, and the factories
+// of the resource.
 #include "rts/database/storage/ExplicitIoStorageResource.hpp"
 
 #include "infra/osdep/TextConversion.hpp"
@@ -22,6 +23,16 @@ ExplicitIoStorageResource::ExplicitIoStorageResource(AccessMode mode, StorageIde
    : FileStorageResource(identifier, mode, osdep::toPath(identifier.path)) {}
 
 ExplicitIoStorageResource::~ExplicitIoStorageResource() { FileStorageResource::close(); }
+
+std::unique_ptr<ExplicitIoStorageResource> createExplicitIoStorageResource(StorageIdentifier identifier, int32_t creationFlag, uint16_t version,
+   bool encrypted, GrowableFile::OnAllocate& hook) {
+   return createFileStorageResource<ExplicitIoStorageResource>(std::move(identifier), version, creationFlag != 0, encrypted, hook);
+}
+
+std::unique_ptr<ExplicitIoStorageResource> openExplicitIoStorageResource(AccessMode mode, bool skipValidation, StorageIdentifier identifier,
+   GrowableFile::OnAllocate& hook) {
+   return openFileStorageResource<ExplicitIoStorageResource>(std::move(identifier), mode, skipValidation, hook);
+}
 
 std::unique_ptr<WriteHandle> ExplicitIoStorageResource::getWriteHandle(const ObjectStoreIdMapEntry& entry) {
    return std::make_unique<BufferedWriteHandle>(ByteRange{entry.offset, entry.allocationSize});

@@ -37,4 +37,16 @@ class ExplicitIoStorageResource final : public FileStorageResource {
    int64_t usableOffset(ByteRange chunk, uint64_t wanted) override { return chunk.size >= wanted ? 0 : -1; }
 };
 
+// The only ways to make this resource, each returning it ready or throwing with nothing left but a
+// file already made. hook is the temporary-disk-space manager's allocation hook, installed on the
+// file. A read-write resource with a new database file at the identifier's path: a creation flag
+// of 0 replaces an existing file, any other value fails when one exists; version and the
+// encrypted flag go into the new database's header.
+std::unique_ptr<ExplicitIoStorageResource> createExplicitIoStorageResource(StorageIdentifier identifier, int32_t creationFlag, uint16_t version,
+   bool encrypted, GrowableFile::OnAllocate& hook);
+// A resource over the existing database file, opened in the mode (read-only lets other readers
+// in) and loaded, validated unless skipValidation is set.
+std::unique_ptr<ExplicitIoStorageResource> openExplicitIoStorageResource(AccessMode mode, bool skipValidation, StorageIdentifier identifier,
+   GrowableFile::OnAllocate& hook);
+
 }

@@ -185,6 +185,8 @@ TEST_F(ArrowFileTest, RefusesForgedAndTruncatedFilesWithTheirMessages) {
    int32_t schemaLength = 0;
    std::memcpy(&schemaLength, good.data() + 12, 4);
    std::memcpy(brokenMessage.data() + 8 + 8 + schemaLength + 8, &wild, 4);
+   ta::Forgery noFields;
+   noFields.length = 1000000000000LL;
    ta::Column backwards = texts;
    backwards.forgedOffsets = {0, 2, 1, 6};
 
@@ -217,6 +219,7 @@ TEST_F(ArrowFileTest, RefusesForgedAndTruncatedFilesWithTheirMessages) {
       {"length beyond the buffers", forged([](ta::Forgery& f) { f.length = 1000000000000LL; }),
        "record batch 0 column 1 has fewer values than its rows"},
       {"negative length", forged([](ta::Forgery& f) { f.length = -1; }), "record batch 0 has a negative length"},
+      {"rows without fields", ta::writeFile({}, {{}}, noFields), "record batch 0 has rows but the schema has no fields"},
       {"a node missing", forged([](ta::Forgery& f) { f.droppedNodes = 1; }), "record batch 0 has fewer field nodes than the schema has fields"},
       {"a buffer missing", forged([](ta::Forgery& f) { f.droppedBuffers = 1; }), "record batch 0 has fewer buffers than its columns need"},
       {"buffer outside the file", forged([](ta::Forgery& f) { f.bufferOffsetDelta = 1LL << 40; }), "In-file pointer out of bounds; file is likely corrupt"},

@@ -1,6 +1,7 @@
 // Tests of the external-format scans compiled to code and run in the VM: binary COPY files of both
-// formats and RCFile text data read into the scan's columns (NULLs, several types, residuals), below a
-// grouping, over an external stream of two pushed files, and the errors of bad input with their states.
+// formats, RCFile text data and Arrow files read into the scan's columns (NULLs, several types,
+// residuals), below a grouping, over an external stream of two pushed files, and the errors of bad
+// input with their states.
 #include "cts/codegen/operator/BinaryScanTranslator.hpp"
 #include "cts/codegen/operator/RCFileScanTranslator.hpp"
 
@@ -13,6 +14,7 @@
 #include "cts/infra/ExternalStream.hpp"
 #include "infra/osdep/File.hpp"
 #include "infra/osdep/Thread.hpp"
+#include "infra/osdep/ThreadPool.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/statement/Statement.hpp"
@@ -21,15 +23,18 @@
 #include "test/infra/parallel/CurrentTransaction.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/ir/VMTestSupport.hpp"
+#include "test/rts/arrow/ArrowTestWriter.hpp"
 #include "test/rts/external/ExternalInputTestSupport.hpp"
 #include "test/rts/operator/RCFileTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -161,7 +166,14 @@ class ExternalFormatScanTranslatorTest : public norda::test::SchemaTest {
       norda::test::SmallQueryResources resources{reader};
       ExecutionInputInfo none;
       ExecutionInputInfo& input = given ? *given : none;
-      test::runOnVMThread([&] { query->run(resources, reader, input); });
+      // A parallel pipeline's scan runs a run-time task, which the generated code joins as a job worker (which
+      // holds task slot 0) does.
+      test::runOnVMThread([&] {
+         scheduler::ThreadHandle handle(scheduler::ThreadInformation::Type::Job, 0);
+         handle.taskSlot = 0;
+         scheduler::CurrentThreadHandleGuard guard(handle);
+         query->run(resources, reader, input);
+      });
       return delivered;
    }
 
@@ -336,6 +348,83 @@ TEST_F(ExternalFormatScanTranslatorTest, BinarySerDeValuesAreRefusedWhenCompiled
    std::string binarySerDe = rcfileScanOf(fileOf(nordaFile(rows)));
    binarySerDe.replace(binarySerDe.find(R"("textserde": true)"), 17, R"("textserde": false)");
    EXPECT_EQ(failureOf([&] { run(binarySerDe); }).state, "0A000");
+}
+
+
+// An Arrow scan of the four columns from the source; the residual tests f.
+std::string arrowScanOf(const std::string& source, bool residual = false) {
+   return R"({"operator": "apachearrowscan", )" + columns + R"(, "externalTableName": "t", "source": )" + source +
+          (residual ? R"(, "residuals": [{"expression": "iuref", "iu": "f"}])" : "") + R"(, "options": {"sanitize": "false"}})";
+}
+
+// The rows as an Arrow file of batches of batchRows rows: k and v as 64- and 32-bit integers, s and f as text.
+std::string arrowOf(const std::vector<Row>& data, size_t batchRows) {
+   namespace ta = norda::test::arrow;
+   std::vector<ta::Column> fields{ta::Column::integers({}), ta::Column::integers({}, 32), ta::Column::texts({}), ta::Column::texts({})};
+   fields[0].nullable = false;
+   std::vector<ta::Batch> batches;
+   for (size_t start = 0; start < data.size(); start += batchRows) {
+      ta::Batch batch = fields;
+      for (size_t i = start; i < std::min(data.size(), start + batchRows); ++i) {
+         batch[0].ints.push_back(data[i].k);
+         batch[1].ints.push_back(data[i].v ? std::optional<int64_t>(*data[i].v) : std::nullopt);
+         batch[2].strings.push_back(data[i].s);
+         batch[3].strings.push_back(data[i].f ? std::optional<std::string>(*data[i].f ? "true" : "false") : std::nullopt);
+      }
+      batches.push_back(batch);
+   }
+   std::vector<uint8_t> bytes = ta::writeFile(fields, batches);
+   return std::string(bytes.begin(), bytes.end());
+}
+
+// Many batches, so that the grouping's pipeline runs them on several workers.
+TEST_F(ExternalFormatScanTranslatorTest, ArrowValuesAreReadAsTheColumnsTypesOnEveryWorker) {
+   std::vector<Row> many;
+   for (int i = 0; i < 3000; ++i)
+      many.push_back({i, i % 7 ? std::optional<int32_t>(i % 50 - 25) : std::nullopt, i % 5 ? std::optional<std::string>("s" + std::to_string(i)) : std::nullopt,
+                      i % 3 ? std::optional<bool>(i % 2 == 0) : std::nullopt});
+   std::string source = fileOf(arrowOf(many, 64));
+   int64_t total = 0;
+   std::set<int32_t> different;
+   for (const Row& row : many)
+      if (row.v) total += *row.v, different.insert(*row.v);
+   EXPECT_EQ(run(countsOf(arrowScanOf(source))), std::vector<std::string>{"3000 " + std::to_string(different.size()) + " " + std::to_string(total)});
+   std::vector<std::string> lines = run(arrowScanOf(source, true));
+   std::vector<std::string> expected = linesOf(many, true);
+   std::sort(lines.begin(), lines.end());
+   std::sort(expected.begin(), expected.end());
+   EXPECT_EQ(lines, expected);
+   EXPECT_EQ(run(arrowScanOf(fileOf(arrowOf(rows, 3)))), linesOf(rows));
+}
+
+TEST_F(ExternalFormatScanTranslatorTest, ArrowValuesThatDoNotFitTheColumnsAreRefused) {
+   namespace ta = norda::test::arrow;
+   auto fileWith = [&](ta::Column k, ta::Column v, ta::Column s, ta::Column f) {
+      std::vector<uint8_t> bytes = ta::writeFile({k, v, s, f}, {{k, v, s, f}});
+      return fileOf(std::string(bytes.begin(), bytes.end()));
+   };
+   const ta::Column one = ta::Column::integers({1});
+   const ta::Column text = ta::Column::texts({"x"});
+   const ta::Column flag = ta::Column::texts({"true"});
+   // The root reads k and s, the grouping v, the residual f.
+   struct Case {
+      const char* name;
+      std::string plan;
+      const char* state;
+   };
+   const Case cases[] = {
+      {"an integer beyond the integer column", countsOf(arrowScanOf(fileWith(one, ta::Column::integers({3000000000LL}), text, flag))), "22003"},
+      {"a NULL in the NOT NULL column", arrowScanOf(fileWith(ta::Column::integers({std::nullopt}), one, text, flag)), "23502"},
+      {"text that is not UTF-8", arrowScanOf(fileWith(one, one, ta::Column::texts({std::string("\xC3\x28", 2)}), flag)), "22021"},
+      {"text that is no boolean", arrowScanOf(fileWith(one, one, text, text), true), "22P02"},
+      {"text where an integer belongs", arrowScanOf(fileWith(text, one, text, flag)), "22P04"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(failureOf([&] { run(c.plan); }).state, c.state);
+   }
+   // A column the query does not read is not converted, whatever it holds.
+   EXPECT_EQ(run(arrowScanOf(fileWith(one, ta::Column::integers({3000000000LL}), text, text))), std::vector<std::string>{"1 x"});
 }
 
 }

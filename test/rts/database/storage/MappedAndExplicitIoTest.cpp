@@ -157,7 +157,7 @@ TEST_F(StorageKindsTest, UnmapAndShrinkGivesBackOnlyAFreeTail) {
 }
 
 TEST_F(StorageKindsTest, ExplicitIoUsesOwnBuffersAndNoBoundaries) {
-   auto resource = createFileStorageResource<ExplicitIoStorageResource>(identifier(), 1, true, false, hook);
+   auto resource = createExplicitIoStorageResource(identifier(), 1, 1, false, hook);
    EXPECT_FALSE(resource->supportsDirectAccess());
    EXPECT_EQ(resource->usableOffset({8192, 512}, 512), 0);
    EXPECT_EQ(resource->usableOffset({8192, 511}, 512), -1);
@@ -197,7 +197,7 @@ TEST_F(StorageKindsTest, ExplicitIoUsesOwnBuffersAndNoBoundaries) {
 
 TEST_F(StorageKindsTest, ExplicitIoWritesAreCheckedAgainstTheSizeLimit) {
    test::ScopedSetting<unsigned long long> limit(dbSizeLimit, 70000ull);
-   auto resource = createFileStorageResource<ExplicitIoStorageResource>(identifier(), 1, true, false, hook);
+   auto resource = createExplicitIoStorageResource(identifier(), 1, 1, false, hook);
    BufferedWriteHandle handle({65536, 8192});
    expectRuntimeError([&] { resource->writeBack(handle); }, "53400", "File::pwrite(): The file exceeded its size limit");
 }

@@ -36,9 +36,9 @@ class StorageLogTest : public ::testing::Test {
 };
 
 TEST_F(StorageLogTest, CommitWithoutChangesEndsEarly) {
-   createFileStorageResource<ExplicitIoStorageResource>(identifier(), 1, true, false, hook)->close();
+   createExplicitIoStorageResource(identifier(), 1, 1, false, hook)->close();
    {
-      auto resource = openFileStorageResource<ExplicitIoStorageResource>(identifier(), AccessMode::ReadWrite, false, hook);
+      auto resource = openExplicitIoStorageResource(AccessMode::ReadWrite, false, identifier(), hook);
       resource->commit();
    }
    auto commits = capture.records("objstore-commit");
@@ -54,16 +54,16 @@ TEST_F(StorageLogTest, CommitWithoutChangesEndsEarly) {
 }
 
 TEST_F(StorageLogTest, ExperimentalVersionIsNamedSo) {
-   createFileStorageResource<ExplicitIoStorageResource>(identifier(), 65535, true, false, hook)->close();
-   auto resource = openFileStorageResource<ExplicitIoStorageResource>(identifier(), AccessMode::ReadOnly, false, hook);
+   createExplicitIoStorageResource(identifier(), 1, 65535, false, hook)->close();
+   auto resource = openExplicitIoStorageResource(AccessMode::ReadOnly, false, identifier(), hook);
    EXPECT_EQ(resource->getFileInfo().version, 65535);
    EXPECT_EQ(capture.only("objstore-open")->findChild("v").findChild("database-version").readString(), "experimental");
 }
 
 TEST_F(StorageLogTest, TruncationIsReported) {
-   createFileStorageResource<ExplicitIoStorageResource>(identifier(), 1, true, false, hook)->close();
+   createExplicitIoStorageResource(identifier(), 1, 1, false, hook)->close();
    boost::filesystem::resize_file(path(), 8192);
-   EXPECT_THROW(openFileStorageResource<ExplicitIoStorageResource>(identifier(), AccessMode::ReadOnly, false, hook),
+   EXPECT_THROW(openExplicitIoStorageResource(AccessMode::ReadOnly, false, identifier(), hook),
       RuntimeException);
    auto record = capture.only("objstore-truncation-detected");
    EXPECT_EQ(record->findChild("v").findChild("expected-file-size").readInt(), 65536);

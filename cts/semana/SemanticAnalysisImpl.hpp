@@ -58,6 +58,9 @@ class SemanticAnalysis::Impl {
    void bindParameterValues(std::vector<SqlValue> values) { parameterValues = std::move(values); }
    bool usesParameters() const { return parameterUsed; }
    bool needsParameterValues() const { return parameterValueNeeded; }
+   // A $n was analysed before values were bound: where a value is needed now, mark it.
+   bool hasUnboundParameters() const { return parameterUsed && !parameterValues; }
+   void markParameterValueNeeded() { parameterValueNeeded = true; }
    // The standalone analysis of the facade: a fresh parameter list from the declared types.
    std::unique_ptr<algebra::Expression> analyzeOwnExpression(const sqlparser::Node& node, Type expected);
 

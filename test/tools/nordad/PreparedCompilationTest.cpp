@@ -80,9 +80,9 @@ TEST_F(PreparedCompilation, BindsWithNewValuesCompileNothing) {
    ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
    ASSERT_EQ(run(pg.connection, "CREATE TEMP TABLE p (a integer, s text)"), "CREATE TABLE");
    ASSERT_EQ(run(pg.connection, "INSERT INTO p VALUES (1, 'one'), (2, 'a text longer than twelve bytes'), (3, NULL)"), "INSERT 0 3");
-   ASSERT_EQ(PgResult(PQprepare(pg.connection, "find", "SELECT a, s, $2::text FROM p WHERE a >= $1 ORDER BY a", 0, nullptr)).text(),
-      "PREPARE");
-   ASSERT_EQ(PgResult(PQprepare(pg.connection, "put", "INSERT INTO p VALUES ($1, $2)", 0, nullptr)).text(), "PREPARE");
+   ASSERT_EQ(PgResult(PQprepare(pg.connection, "find", "SELECT a, s, $2::text FROM p WHERE a >= $1 ORDER BY a", 0, nullptr)).status(),
+      PGRES_COMMAND_OK);
+   ASSERT_EQ(PgResult(PQprepare(pg.connection, "put", "INSERT INTO p VALUES ($1, $2)", 0, nullptr)).status(), PGRES_COMMAND_OK);
    size_t compiled = capture.records("compilation-mode").size();
    struct Case {
       const char* statement;
@@ -114,7 +114,8 @@ TEST_F(PreparedCompilation, AChangedTableCompilesTheStatementOnceAgain) {
    ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
    ASSERT_EQ(run(pg.connection, "CREATE TEMP TABLE r (a integer)"), "CREATE TABLE");
    ASSERT_EQ(run(pg.connection, "INSERT INTO r VALUES (1), (2)"), "INSERT 0 2");
-   ASSERT_EQ(PgResult(PQprepare(pg.connection, "everything", "SELECT a FROM r WHERE a <= $1 ORDER BY a", 0, nullptr)).text(), "PREPARE");
+   ASSERT_EQ(PgResult(PQprepare(pg.connection, "everything", "SELECT a FROM r WHERE a <= $1 ORDER BY a", 0, nullptr)).status(),
+      PGRES_COMMAND_OK);
    EXPECT_EQ(execute(pg.connection, "everything", {"2"}), "1;2");
    ASSERT_EQ(run(pg.connection, "ALTER TABLE r ADD COLUMN b text"), "ALTER TABLE");
    ASSERT_EQ(run(pg.connection, "INSERT INTO r VALUES (3, 'new')"), "INSERT 0 1");

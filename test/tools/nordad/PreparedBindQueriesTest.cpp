@@ -2,6 +2,7 @@
 // Parse, then many Binds and Executes with new values of the common types, NULLs, values sent as text and
 // in the binary format, results asked as text and in the binary format; every answer (rows, command tag
 // or SQL state) the same on both servers.
+#include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <libpq-fe.h>
@@ -16,22 +17,6 @@
 
 namespace server::test {
 namespace {
-
-struct PgConnection {
-   explicit PgConnection(const std::string& info) : connection(PQconnectdb(info.c_str())) {}
-   ~PgConnection() { PQfinish(connection); }
-   PgConnection(const PgConnection&) = delete;
-   PgConnection& operator=(const PgConnection&) = delete;
-   PGconn* connection;
-};
-
-struct PgResult {
-   explicit PgResult(PGresult* result) : result(result) {}
-   ~PgResult() { PQclear(result); }
-   PgResult(const PgResult&) = delete;
-   PgResult& operator=(const PgResult&) = delete;
-   PGresult* result;
-};
 
 // A value as the client sends it: text, or the bytes of the type's binary format.
 struct Value {
@@ -88,11 +73,7 @@ std::string hex(const char* bytes, int length) {
 
 // The result as a line: the SQL state of an error, else the command tag and every row (binary values in hex).
 std::string describe(const PgResult& answer) {
-   ExecStatusType status = PQresultStatus(answer.result);
-   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-      const char* state = PQresultErrorField(answer.result, PG_DIAG_SQLSTATE);
-      return std::string("error ") + (state ? state : "?");
-   }
+   if (answer.status() != PGRES_TUPLES_OK && answer.status() != PGRES_COMMAND_OK) return "error " + answer.sqlstate();
    std::string line = PQcmdStatus(answer.result);
    for (int r = 0; r < PQntuples(answer.result); ++r) {
       line += r ? " ; " : " : ";

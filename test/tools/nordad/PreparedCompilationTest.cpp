@@ -3,6 +3,7 @@
 // writes), while a change of a table it reads compiles it once again ("prep-stmt-recompiled") and its
 // later executions run the new code.
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
+#include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/StartupClient.hpp"
 
 #include "test/infra/util/LogTestSupport.hpp"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,39 +20,20 @@
 namespace server::test {
 namespace {
 
-struct PgConnection {
-   explicit PgConnection(const std::string& info) : connection(PQconnectdb(info.c_str())) {}
-   ~PgConnection() { PQfinish(connection); }
-   PgConnection(const PgConnection&) = delete;
-   PgConnection& operator=(const PgConnection&) = delete;
-   PGconn* connection;
-};
-
-// A result of the client library, cleared on every exit path.
-struct PgResult {
-   explicit PgResult(PGresult* result) : result(result) {}
-   ~PgResult() { PQclear(result); }
-   PgResult(const PgResult&) = delete;
-   PgResult& operator=(const PgResult&) = delete;
-   ExecStatusType status() const { return PQresultStatus(result); }
-   // Every row's values joined by '|', NULL as "-", rows joined by ';'; or the error's SQL state.
-   std::string text() const {
-      if (status() != PGRES_TUPLES_OK && status() != PGRES_COMMAND_OK) {
-         const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-         return std::string("error ") + (state ? state : "?");
+// A result as a line: every row's values joined by '|', NULL as "-", rows joined by ';'; the command tag of a
+// result without rows; or the error's SQL state.
+std::string textOf(const PgResult& answer) {
+   if (answer.status() != PGRES_TUPLES_OK && answer.status() != PGRES_COMMAND_OK) return "error " + answer.sqlstate();
+   std::string rows;
+   for (int r = 0; r < PQntuples(answer.result); ++r) {
+      if (r) rows += ';';
+      for (int c = 0; c < PQnfields(answer.result); ++c) {
+         if (c) rows += '|';
+         rows += PQgetisnull(answer.result, r, c) ? "-" : PQgetvalue(answer.result, r, c);
       }
-      std::string rows;
-      for (int r = 0; r < PQntuples(result); ++r) {
-         if (r) rows += ';';
-         for (int c = 0; c < PQnfields(result); ++c) {
-            if (c) rows += '|';
-            rows += PQgetisnull(result, r, c) ? "-" : PQgetvalue(result, r, c);
-         }
-      }
-      return rows.empty() ? PQcmdStatus(result) : rows;
    }
-   PGresult* result;
-};
+   return rows.empty() ? PQcmdStatus(answer.result) : rows;
+}
 
 class PreparedCompilation : public testing::Test {
    protected:
@@ -63,12 +46,20 @@ class PreparedCompilation : public testing::Test {
       return "host=127.0.0.1 port=" + std::to_string(server.port) + " user=trusty dbname=trusty sslmode=disable connect_timeout=30";
    }
 
-   static std::string run(PGconn* connection, const std::string& text) { return PgResult(PQexec(connection, text.c_str())).text(); }
+   // A connection of the test's session, with the table made and filled by the statements.
+   std::unique_ptr<PgConnection> connectWith(const std::vector<std::string>& statements) {
+      auto pg = std::make_unique<PgConnection>(connection());
+      EXPECT_EQ(PQstatus(pg->connection), CONNECTION_OK) << PQerrorMessage(pg->connection);
+      for (const std::string& statement : statements) EXPECT_NE(run(pg->connection, statement).substr(0, 5), "error") << statement;
+      return pg;
+   }
+
+   static std::string run(PGconn* connection, const std::string& text) { return textOf(PgResult(PQexec(connection, text.c_str()))); }
 
    static std::string execute(PGconn* connection, const char* name, const std::vector<std::optional<std::string>>& values) {
       std::vector<const char*> pointers;
       for (const auto& value : values) pointers.push_back(value ? value->c_str() : nullptr);
-      return PgResult(PQexecPrepared(connection, name, static_cast<int>(pointers.size()), pointers.data(), nullptr, nullptr, 0)).text();
+      return textOf(PgResult(PQexecPrepared(connection, name, static_cast<int>(pointers.size()), pointers.data(), nullptr, nullptr, 0)));
    }
 
    LiveServer server;
@@ -76,10 +67,9 @@ class PreparedCompilation : public testing::Test {
 
 TEST_F(PreparedCompilation, BindsWithNewValuesCompileNothing) {
    norda::test::LogCapture capture;
-   PgConnection pg(connection());
-   ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
-   ASSERT_EQ(run(pg.connection, "CREATE TEMP TABLE p (a integer, s text)"), "CREATE TABLE");
-   ASSERT_EQ(run(pg.connection, "INSERT INTO p VALUES (1, 'one'), (2, 'a text longer than twelve bytes'), (3, NULL)"), "INSERT 0 3");
+   std::unique_ptr<PgConnection> session =
+      connectWith({"CREATE TEMP TABLE p (a integer, s text)", "INSERT INTO p VALUES (1, 'one'), (2, 'a text longer than twelve bytes'), (3, NULL)"});
+   PgConnection& pg = *session;
    ASSERT_EQ(PgResult(PQprepare(pg.connection, "find", "SELECT a, s, $2::text FROM p WHERE a >= $1 ORDER BY a", 0, nullptr)).status(),
       PGRES_COMMAND_OK);
    ASSERT_EQ(PgResult(PQprepare(pg.connection, "put", "INSERT INTO p VALUES ($1, $2)", 0, nullptr)).status(), PGRES_COMMAND_OK);
@@ -110,10 +100,8 @@ TEST_F(PreparedCompilation, BindsWithNewValuesCompileNothing) {
 
 TEST_F(PreparedCompilation, AChangedTableCompilesTheStatementOnceAgain) {
    norda::test::LogCapture capture;
-   PgConnection pg(connection());
-   ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
-   ASSERT_EQ(run(pg.connection, "CREATE TEMP TABLE r (a integer)"), "CREATE TABLE");
-   ASSERT_EQ(run(pg.connection, "INSERT INTO r VALUES (1), (2)"), "INSERT 0 2");
+   std::unique_ptr<PgConnection> session = connectWith({"CREATE TEMP TABLE r (a integer)", "INSERT INTO r VALUES (1), (2)"});
+   PgConnection& pg = *session;
    ASSERT_EQ(PgResult(PQprepare(pg.connection, "everything", "SELECT a FROM r WHERE a <= $1 ORDER BY a", 0, nullptr)).status(),
       PGRES_COMMAND_OK);
    EXPECT_EQ(execute(pg.connection, "everything", {"2"}), "1;2");

@@ -1,7 +1,8 @@
 // statement_latency: round trips of small statements through libpq against one server, each figure the
 // median of its runs in microseconds: SELECT 1; a table query whose compiled code the server can reuse
 // (the same text each time); the same query with a new constant each time (compiled anew); a 4-table
-// join with a new constant each time (its compilation); and the executions of a prepared INSERT with
+// join with a new constant each time (its compilation); a prepared table query bound with a new value
+// each time (Bind and Execute of one prepared statement); and the executions of a prepared INSERT with
 // two parameters, bound anew each time. Usage: statement_latency CONNECTION [ROUNDS] [INSERTS].
 #include <libpq-fe.h>
 
@@ -87,6 +88,17 @@ int main(int argc, char** argv) {
              "JOIN latency_w w ON v.a = w.a WHERE t.b <> " + std::to_string(1000 + i);
    });
 
+   check(PQprepare(connection, "latency_select", "SELECT a FROM latency_t WHERE b = $1", 1, nullptr), "PREPARE");
+   std::vector<double> bound;
+   for (unsigned i = 0; i < rounds; ++i) {
+      std::string number = std::to_string(i);
+      const char* values[] = {number.c_str()};
+      Clock::time_point begin = Clock::now();
+      check(PQexecPrepared(connection, "latency_select", 1, values, nullptr, nullptr, 0), "EXECUTE");
+      bound.push_back(micros(Clock::now() - begin));
+   }
+   double preparedSelect = median(bound);
+
    check(PQprepare(connection, "latency_insert", "INSERT INTO latency_ins VALUES ($1, $2)", 2, nullptr), "PREPARE");
    Clock::time_point start = Clock::now();
    for (unsigned i = 0; i < inserts; ++i) {
@@ -100,6 +112,7 @@ int main(int argc, char** argv) {
    std::printf("table query, same text: %.1f us\n", reused);
    std::printf("table query, new constant: %.1f us\n", compiled);
    std::printf("4-table join, new constant: %.1f us\n", join);
+   std::printf("prepared table query, new value: %.1f us\n", preparedSelect);
    std::printf("prepared INSERT: %u executions in %.2f s, %.1f us each\n", inserts, insertSeconds,
       inserts ? insertSeconds * 1e6 / inserts : 0.0);
    for (const char* table : {"latency_t", "latency_u", "latency_v", "latency_w", "latency_ins"})

@@ -14,6 +14,7 @@
 
 namespace norda {
 
+class ParameterBlock;
 class StringAllocator;
 struct Collator;
 struct KernelHandle;
@@ -66,6 +67,13 @@ class SqlValue {
    // Empty for NULL, else the bytes of the format: 0 text, 1 PostgreSQL binary, 2 the engine's
    // own binary form. 0A000 for a type without that form.
    std::vector<char> toBytes(StringAllocator* allocator, int format) const;
+
+   // The bytes the value takes in an execution's parameter block: its slot, and the bytes of a
+   // string too long to be kept inline.
+   uint64_t getPackedSize() const;
+   // The block of the values, one slot after another in their order; each value has the type of its
+   // parameter, which is how generated code reads it.
+   static ParameterBlock packParameters(const std::vector<SqlValue>& values);
 
    // 0 for NULL; the mixed value, or the string hash (under the collator when it is not byte-wise).
    // -0.0 hashes like 0.0, since they compare equal.

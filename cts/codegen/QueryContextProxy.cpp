@@ -32,6 +32,8 @@ constexpr size_t afterStringAllocator = stringAllocatorOffset + sizeof(norda::St
 constexpr size_t afterCancelation = cancelationOffset + sizeof(void*);
 static_assert(stringAllocatorOffset >= afterMemory && cancelationOffset >= afterStringAllocator && sizeof(Resources) >= afterCancelation);
 
+const RuntimeFunctionUnitBinding startupBinding{&ExecutionInputInfo::CgetParameters::binding};
+
 }
 
 ir::Type QueryResources::getType() {

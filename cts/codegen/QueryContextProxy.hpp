@@ -6,9 +6,9 @@
 #include "cts/codegen/NamedField.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
+#include "rts/statement/ExecutionInputInfo.hpp"
 
 namespace norda {
-class ExecutionInputInfo;
 class ExternalFormatSource;
 class Partition;
 class QueryResources;
@@ -42,6 +42,9 @@ struct Schema {
 struct ExecutionInputInfo {
    // "norda::ExecutionInputInfo", opaque to generated code.
    static ir::Type getType();
+
+   // The execution's packed parameter block.
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetParameters, &norda::ExecutionInputInfo::getParameters, 0);
 };
 
 struct ExternalFormatSource {

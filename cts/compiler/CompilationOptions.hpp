@@ -88,8 +88,10 @@ struct CompilationOptions {
    // The $n parameters of a query or data modification. The declared types come first; further
    // parameters take the type their context gives them, text when it gives none. With values each
    // parameter is compiled as its value, a constant. Without values a statement that uses a
-   // parameter is refused (42P02) unless bindLater is set: it is then compiled with each parameter
-   // a NULL of its type, to be described and compiled again once its values are known.
+   // parameter is refused (42P02) unless bindLater is set: it is then compiled once with parameters
+   // that its code reads when it runs (runTimeParameters), or, where a part of it needs a value at
+   // compile time, with each parameter a NULL of its type, to be described and compiled again once
+   // its values are known.
    std::vector<Type> declaredParameterTypes;
    std::optional<std::vector<SqlValue>> parameterValues;
    bool bindLater = false;
@@ -100,6 +102,9 @@ struct CompilationOptions {
    // statement uses any (it is then compiled with NULL parameters unless values were given).
    std::vector<Type> parameterTypes;
    bool usesParameters = false;
+   // With bindLater: the statement was compiled once and reads its parameters from the execution's
+   // parameter block (ExecutionInputInfo::getParameters), packed in parameterTypes.
+   bool runTimeParameters = false;
 };
 
 }

@@ -1,6 +1,7 @@
 // Compiling the parse tree of EXECUTE: the values of its parameters, and the prepared text compiled with them.
 #include "cts/compiler/ExecuteCompiler.hpp"
 
+#include "cts/algebra/Consumer.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
@@ -15,6 +16,8 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/ParameterBlock.hpp"
 #include "rts/runtime/PreparedStatement.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/statement/ExecuteStatement.hpp"
@@ -87,12 +90,26 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
          LocalizedString(modulePath, "wrong number of parameters for prepared statement '{0}', expected {1} parameters but got {2}",
             name, std::to_string(prepared.getParameterCount()), std::to_string(arguments.size())));
    auto execute = std::make_unique<ExecuteStatement>(std::move(name), arguments.size());
-   if (!prepared.compiledPerBind && !needsRecompilation(prepared, *session)) return execute;
+   // Code made for a consumer that shares it may replace the prepared statement's; any other
+   // consumer's code serves this EXECUTE alone.
+   bool replaces = options.consumer && options.consumer->sharesCompiledCode();
+   if (!prepared.compiledPerBind && replaces && needsRecompilation(prepared, *session))
+      recompilePreparedStatement(transaction, prepared, options);
+   bool compiledOnce = !prepared.compiledPerBind && !needsRecompilation(prepared, *session) &&
+      arguments.size() == prepared.parameterTypes.size();
+   if (compiledOnce && arguments.empty()) return execute;
    std::vector<SqlValue> values;
    {
       // Conversions read the session's settings through the current transaction.
       CurrentTransactionScope current(*transaction);
       values = evaluateArguments(transaction, arguments, prepared);
+      if (compiledOnce) {
+         // Packed as the parameters' types, which the compiled code reads.
+         for (size_t i = 0; i < values.size(); ++i)
+            if (values[i].getType() != prepared.parameterTypes[i]) values[i] = values[i].castTo(prepared.parameterTypes[i], ErrorHandling::Trap);
+         execute->bindParameters(std::make_shared<const ParameterBlock>(SqlValue::packParameters(values)));
+         return execute;
+      }
    }
    sqlparser::ParserArena tree;
    Compiler::parse(prepared.text, tree);

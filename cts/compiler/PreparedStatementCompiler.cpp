@@ -2,13 +2,17 @@
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 
 #include "cts/compiler/CompilationOptions.hpp"
+#include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"
 #include "cts/compiler/QueryCompiler.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
+#include "infra/parallel/Transaction.hpp"
+#include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/PreparedStatement.hpp"
@@ -44,7 +48,8 @@ std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction,
    // The grammar lets only queries and data modifications be prepared.
    if (!prepared) ASTHelper::throwInvalidAST();
    return std::make_unique<PrepareStatement>(ASTHelper::getText(statement.child(astql::Prepare::name)),
-      std::string(query->begin, query->end), std::move(oids), options.parameterTypes, options.usesParameters, std::move(prepared));
+      std::string(query->begin, query->end), std::move(oids), options.parameterTypes, options.usesParameters && !options.runTimeParameters,
+      std::move(prepared));
 }
 
 bool needsRecompilation(const PreparedStatement& prepared, const Session& session) {
@@ -54,6 +59,29 @@ bool needsRecompilation(const PreparedStatement& prepared, const Session& sessio
    if (prepared.checkedRoles != session.getCurrentRolesKey()) return true;
    auto* compiled = dynamic_cast<const CompiledQueryStatement*>(query);
    return compiled && !compiled->isStillValid();
+}
+
+void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement& prepared, CompilationOptions& options) {
+   Session& session = transaction->getSession();
+   uint64_t previous = prepared.statement ? prepared.statement->getId() : 0;
+   logging::TimedLog log(logging::Level::info, "prep-stmt-recompiled", std::nullopt, &session.getLogContext());
+   sqlparser::ParserArena tree;
+   Compiler::parse(prepared.text, tree);
+   if (!tree.getParseResult()) ASTHelper::throwInvalidAST();
+   options.bindLater = true;
+   options.parameterValues.reset();
+   std::unique_ptr<Statement> compiled = compileQueryStatement(transaction, *tree.getParseResult(), options, prepared.parameterTypes);
+   // Only queries and data modifications are ever compiled again; their text stays one.
+   if (!compiled) ASTHelper::throwInvalidAST();
+   prepared.statement = std::move(compiled);
+   prepared.compiledPerBind = options.usesParameters && !options.runTimeParameters;
+   prepared.checkedRoles = session.getCurrentRolesKey();
+   if (log.active) {
+      log.writer().objectEntry("statement-id");
+      log.writer().uintValue(previous);
+      log.writer().objectEntry("plan");
+      log.writer().stringValue(options.planCacheLookup ? options.planCacheLookup->keyText : std::string());
+   }
 }
 
 std::unique_ptr<Statement> compileDeallocateStatement(const sqlparser::Node& statement) {

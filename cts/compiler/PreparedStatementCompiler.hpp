@@ -26,4 +26,10 @@ std::unique_ptr<Statement> compileDeallocateStatement(const sqlparser::Node& sta
 // checks the privileges anew and sees the new catalog.
 bool needsRecompilation(const PreparedStatement& prepared, const Session& session);
 
+// Compiles the prepared text again in the transaction, in place of the record's statement, as it
+// was prepared (reading its parameters when it runs where it can), checked under the session's
+// current roles; logs "prep-stmt-recompiled". The caller installs the options' consumer. A failure
+// leaves the record as it was.
+void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement& prepared, CompilationOptions& options);
+
 }

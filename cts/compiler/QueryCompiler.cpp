@@ -78,35 +78,11 @@ std::unique_ptr<CompiledQueryStatement> compilePlanToStatement(TransactionBase* 
       std::move(query), QueryLatchSets::fromContext(dynamic_cast<const Transaction*>(transaction), context));
 }
 
-std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, const sqlparser::Node& statement,
-   CompilationOptions& options, std::vector<Type> parameterTypes) {
-   if (!SemanticAnalysis::isQuery(statement) && !SemanticAnalysis::isDataModification(statement)) return nullptr;
-   // Analysis, optimization and the consumer read the session's settings through the current transaction.
-   struct CurrentTransaction {
-      TransactionBase* previous;
-      ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
-   } current{transaction ? TransactionBase::setCurrentTransaction(transaction) : TransactionBase::getCurrentTransaction()};
-   SemanticAnalysis analysis(transaction, parameterTypes);
-   if (options.parameterValues) analysis.bindParameterValues(*options.parameterValues);
-   SemanticAnalysis::AnalyzedStatement analyzed = analysis.analyzeStatement(statement);
-   if (!analyzed.plan) return nullptr;
-   options.parameterTypes = options.parameterValues ? parameterTypes : analyzed.context->parameterTypes;
-   options.usesParameters = analysis.usesParameters();
-   for (Type& type : options.parameterTypes)
-      // Every parameter takes NULL, whatever its declared type says.
-      type = type.getTag() == TypeTag::Unknown ? Type(TypeTag::Varchar, true) : type.withNullable(true);
-   // A statement whose values come later is compiled as described: each parameter a NULL of its type.
-   std::optional<SemanticAnalysis> described;
-   if (!options.parameterValues && options.usesParameters) {
-      if (!options.bindLater)
-         throw RuntimeException(makeSqlstate("42P02"), LocalizedString("cts/compiler/QueryCompiler", "there is no parameter $1"));
-      std::vector<SqlValue> nulls;
-      for (Type type : options.parameterTypes) nulls.push_back(SqlValue::fromData({}, true, type));
-      described.emplace(transaction, options.parameterTypes);
-      described->bindParameterValues(std::move(nulls));
-      analyzed = described->analyzeStatement(statement);
-      if (!analyzed.plan) return nullptr;
-   }
+namespace {
+
+// The statement of an analysed query or data modification: its plan optimized and compiled for the
+// consumer (a row of constants as the consumer's constant result), described by its columns.
+std::unique_ptr<Statement> compileAnalyzed(SemanticAnalysis::AnalyzedStatement analyzed, CompilationOptions& options) {
    if (!options.consumer) throwNeedsConsumer();
    std::unique_ptr<algebra::ExecutionTarget> plan = options.consumer->preparePlan(std::move(analyzed.plan));
    Optimizer::optimizePlan(plan);
@@ -145,6 +121,65 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
       query->setResultDescription(std::move(description));
    }
    return compiled;
+}
+
+// A statement whose values come later, compiled once with its parameters read when it runs (each of
+// the type it was given, a NULL of it allowed); null when some part of it cannot take a value only
+// known then, which the caller then compiles for each set of values.
+std::unique_ptr<Statement> tryCompileWithRunTimeParameters(TransactionBase* transaction, const sqlparser::Node& statement,
+   CompilationOptions& options) {
+   try {
+      SemanticAnalysis analysis(transaction, options.parameterTypes);
+      SemanticAnalysis::AnalyzedStatement analyzed = analysis.analyzeStatement(statement);
+      if (!analyzed.plan || analysis.needsParameterValues() || analyzed.context->parameterTypes != options.parameterTypes) return nullptr;
+      return compileAnalyzed(std::move(analyzed), options);
+   } catch (const RuntimeException& error) {
+      // A cancelled compilation stops here; any other refusal is met again, or not, with the values.
+      if (error.state == makeSqlstate("57014")) throw;
+      return nullptr;
+   }
+}
+
+}
+
+std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, const sqlparser::Node& statement,
+   CompilationOptions& options, std::vector<Type> parameterTypes) {
+   if (!SemanticAnalysis::isQuery(statement) && !SemanticAnalysis::isDataModification(statement)) return nullptr;
+   // Analysis, optimization and the consumer read the session's settings through the current transaction.
+   struct CurrentTransaction {
+      TransactionBase* previous;
+      ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
+   } current{transaction ? TransactionBase::setCurrentTransaction(transaction) : TransactionBase::getCurrentTransaction()};
+   SemanticAnalysis analysis(transaction, parameterTypes);
+   if (options.parameterValues) analysis.bindParameterValues(*options.parameterValues);
+   SemanticAnalysis::AnalyzedStatement analyzed = analysis.analyzeStatement(statement);
+   if (!analyzed.plan) return nullptr;
+   options.parameterTypes = options.parameterValues ? parameterTypes : analyzed.context->parameterTypes;
+   options.usesParameters = analysis.usesParameters();
+   options.runTimeParameters = false;
+   for (Type& type : options.parameterTypes)
+      // Every parameter takes NULL, whatever its declared type says.
+      type = type.getTag() == TypeTag::Unknown ? Type(TypeTag::Varchar, true) : type.withNullable(true);
+   // A statement whose values come later is compiled once, reading them when it runs, where it can;
+   // else it is compiled as described: each parameter a NULL of its type.
+   std::optional<SemanticAnalysis> described;
+   if (!options.parameterValues && options.usesParameters) {
+      if (!options.bindLater)
+         throw RuntimeException(makeSqlstate("42P02"), LocalizedString("cts/compiler/QueryCompiler", "there is no parameter $1"));
+      std::unique_ptr<Statement> compiled =
+         analysis.needsParameterValues() ? nullptr : tryCompileWithRunTimeParameters(transaction, statement, options);
+      if (compiled) {
+         options.runTimeParameters = true;
+         return compiled;
+      }
+      std::vector<SqlValue> nulls;
+      for (Type type : options.parameterTypes) nulls.push_back(SqlValue::fromData({}, true, type));
+      described.emplace(transaction, options.parameterTypes);
+      described->bindParameterValues(std::move(nulls));
+      analyzed = described->analyzeStatement(statement);
+      if (!analyzed.plan) return nullptr;
+   }
+   return compileAnalyzed(std::move(analyzed), options);
 }
 
 }

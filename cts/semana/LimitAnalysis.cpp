@@ -26,6 +26,12 @@ const sqlparser::Node* limitField(const sqlparser::Node* node, uint32_t field) {
 // The expression's value as a bigint, analysed without bindings; isNull tells a NULL.
 int64_t evaluateCount(SemanticAnalysis::Impl& analysis, const sqlparser::Node& expression, LocalizedString&& message, bool& isNull) {
    auto value = analysis.analyzeStandaloneExpression(expression, Type(TypeTag::BigInt, false), nullptr, static_cast<uint8_t>(Scope::Mode::Block));
+   if (!value->isConstant() && analysis.hasUnboundParameters()) {
+      // A value that comes with each execution: the statement is compiled when it is known.
+      analysis.markParameterValueNeeded();
+      isNull = true;
+      return 0;
+   }
    return analysis.evaluateIntegerConstant(*value, std::move(message), &isNull);
 }
 

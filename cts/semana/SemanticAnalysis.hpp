@@ -106,6 +106,9 @@ class SemanticAnalysis {
    void bindParameterValues(std::vector<SqlValue> values);
    // Whether a $n has been analysed.
    bool usesParameters() const;
+   // Whether, before values were bound, a $n stood where the analysis needs its value (LIMIT,
+   // OFFSET); the plan of such an analysis only describes the statement.
+   bool needsParameterValues() const;
    // Implicit coercion to the target type; false, with the expression unchanged, when no conversion
    // exists. keepNullable makes a nullable expression's target nullable.
    bool coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable);

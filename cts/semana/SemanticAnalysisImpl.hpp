@@ -57,6 +57,10 @@ class SemanticAnalysis::Impl {
    const std::vector<Type>& getParameterTypes() const { return parameterTypes; }
    void bindParameterValues(std::vector<SqlValue> values) { parameterValues = std::move(values); }
    bool usesParameters() const { return parameterUsed; }
+   bool needsParameterValues() const { return parameterValueNeeded; }
+   // A $n was analysed before values were bound: where a value is needed now, mark it.
+   bool hasUnboundParameters() const { return parameterUsed && !parameterValues; }
+   void markParameterValueNeeded() { parameterValueNeeded = true; }
    // The standalone analysis of the facade: a fresh parameter list from the declared types.
    std::unique_ptr<algebra::Expression> analyzeOwnExpression(const sqlparser::Node& node, Type expected);
 
@@ -533,6 +537,9 @@ class SemanticAnalysis::Impl {
    std::optional<std::vector<SqlValue>> parameterValues;
    // A $n has been analysed.
    bool parameterUsed = false;
+   // Before values are bound: a $n stands where the analysis needs a value (LIMIT, OFFSET), so
+   // the statement is analysed as if the clause were not there and is compiled only with its values.
+   bool parameterValueNeeded = false;
    // The statement under analysis, for error positions; null between statements.
    const sqlparser::Node* statement = nullptr;
    std::unique_ptr<CompiledStatementContext> statementContext;

@@ -74,6 +74,8 @@ void SemanticAnalysis::bindParameterValues(std::vector<SqlValue> values) { impl-
 
 bool SemanticAnalysis::usesParameters() const { return impl->usesParameters(); }
 
+bool SemanticAnalysis::needsParameterValues() const { return impl->needsParameterValues(); }
+
 bool SemanticAnalysis::coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable) {
    return impl->coerceExpression(expression, target, keepNullable);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cts/codegen/types/Type.hpp"
+#include "rts/runtime/ParameterBlock.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,8 +26,10 @@ struct PreparedStatement {
    std::vector<Type> parameterTypes;
    // The compiled statement; none for a text without a statement.
    std::shared_ptr<Statement> statement;
-   // A query with $n parameters: its statement is compiled with each of them NULL, which describes
-   // it, and each Bind compiles the text again with its values into the portal's own statement.
+   // A query with $n parameters is compiled once, its code reading their values from the execution's
+   // parameter block. Where some part of it needs a value at compile time, its statement is compiled
+   // with each of them NULL, which describes it, and each Bind compiles the text again with its values
+   // into the portal's own statement: compiledPerBind.
    bool compiledPerBind = false;
    // The current roles of the session when it was prepared (Session::getCurrentRolesKey): a
    // statement compiled once is compiled again when they have changed since.
@@ -92,6 +95,8 @@ struct Cursor {
    // The statement compiled with the Bind's parameter values, which Execute runs; null when
    // the prepared statement has no parameters and runs as compiled.
    std::shared_ptr<Statement> boundStatement;
+   // The Bind's values packed for a statement that reads its parameters when it runs; null otherwise.
+   std::shared_ptr<const ParameterBlock> parameters;
    // A cursor of DECLARE: the query that filled it, which describes its rows. Only these are
    // named by FETCH, MOVE and CLOSE; a portal belongs to the protocol messages.
    std::shared_ptr<Statement> declaredQuery;

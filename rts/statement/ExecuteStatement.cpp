@@ -5,6 +5,8 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/statement/ExecutionInputInfo.hpp"
+#include "rts/runtime/ParameterBlock.hpp"
 #include "rts/runtime/PreparedStatement.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
@@ -50,6 +52,14 @@ uint64_t ExecuteStatement::execute(TransactionBase& transaction, ExecutionInputI
       throw RuntimeException(makeSqlstate("0A000"),
          LocalizedString(modulePath, "EXECUTE cannot run the transaction statement prepared as '{0}'", target.name));
    executed = target.statement;
+   if (!parameters) return executed->acquireLatches(transaction, input).rowCount;
+   // The caller's own parameters, if any, are its again once the prepared statement has run.
+   struct Restore {
+      ExecutionInputInfo& input;
+      const void* previous;
+      ~Restore() { input.setParameters(previous); }
+   } restore{input, input.getParameters()};
+   input.setParameters(parameters->get());
    return executed->acquireLatches(transaction, input).rowCount;
 }
 

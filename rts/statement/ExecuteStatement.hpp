@@ -9,6 +9,7 @@
 
 namespace norda {
 
+class ParameterBlock;
 class Session;
 struct PreparedStatement;
 
@@ -36,6 +37,9 @@ class ExecuteStatement final : public Statement {
    const Statement* getExecuted() const { return executed.get(); }
    // The prepared statement compiled with this EXECUTE's parameter values, which it runs in its place.
    void bindStatement(std::shared_ptr<Statement> statement) { bound = std::move(statement); }
+   // The EXECUTE's values packed for a prepared statement that reads its parameters when it runs:
+   // each execution hands them to it.
+   void bindParameters(std::shared_ptr<const ParameterBlock> block) { parameters = std::move(block); }
    const Statement* getBound() const { return bound.get(); }
 
    private:
@@ -43,6 +47,7 @@ class ExecuteStatement final : public Statement {
    size_t parameterCount;
    std::shared_ptr<Statement> executed;
    std::shared_ptr<Statement> bound;
+   std::shared_ptr<const ParameterBlock> parameters;
 };
 
 }

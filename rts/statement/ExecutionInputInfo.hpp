@@ -1,5 +1,5 @@
-// What the caller of one statement execution hands to the statement: values stored under tags,
-// and, in the caller's own subclass, where results go and the client's COPY streams.
+// What the caller of one statement execution hands to the statement: values stored under tags, the
+// parameter values, and, in the caller's own subclass, where results go and the client's COPY streams.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +33,14 @@ class ExecutionInputInfo {
    void storeUInt64(uint32_t tag, uint64_t value);
    std::optional<uint64_t> findUInt64(uint32_t tag) const;
 
+   // The packed parameter block of the execution (a ParameterBlock's bytes), null when it has none;
+   // owned by whoever set it, for the duration of the execution. Generated code reads it.
+   const void* getParameters() const { return parameters; }
+   void setParameters(const void* block) { parameters = block; }
+
    private:
    std::vector<std::pair<uint32_t, uint64_t>> values;
+   const void* parameters = nullptr;
 };
 
 }

@@ -15,8 +15,8 @@ namespace norda {
 class PrepareStatement final : public Statement {
    public:
    // The statement compiled from text, prepared under the name with the declared parameter type
-   // OIDs and the types of all its parameters; compiledPerBind when it uses them (it was compiled
-   // with NULL parameters).
+   // OIDs and the types of all its parameters; compiledPerBind when it uses them but could not be
+   // compiled to read them when it runs (it was compiled with NULL parameters).
    PrepareStatement(std::string name, std::string text, std::vector<uint32_t> parameterOids, std::vector<Type> parameterTypes,
       bool compiledPerBind, std::shared_ptr<Statement> statement)
       : name(std::move(name)), text(std::move(text)), parameterOids(std::move(parameterOids)),

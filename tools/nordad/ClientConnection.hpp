@@ -284,6 +284,8 @@ class ClientConnection {
    void handleBindInner(SerialLock& lock);
    // The prepared statement's text compiled again with the Bind's parameter values as constants,
    // with the serial lock released.
+   // Compiles a prepared statement again in place, when what it was compiled against has changed.
+   void recompilePrepared(SerialLock& lock, norda::PreparedStatement& prepared);
    std::shared_ptr<norda::Statement> compileBound(SerialLock& lock, const norda::PreparedStatement& prepared,
       std::vector<norda::SqlValue> values);
    void handleDescribe(SerialLock& lock);

@@ -1,6 +1,7 @@
 // The extended query protocol of a client connection: Parse, Bind, Describe, Execute, Close, Sync and Flush, and the recovery after an error up to Sync.
 #include "tools/nordad/ClientConnection.hpp"
 
+#include "cts/algebra/SqlValue.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/PreparedStatementCompiler.hpp"
@@ -230,10 +231,11 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
                   norda::CompilationOptions::AllowStdin | norda::CompilationOptions::AllowStdout);
                options.consumer = std::make_unique<LibpqConsumer>();
                for (uint32_t oid : parameterTypeOids) options.declaredParameterTypes.push_back(norda::Type::interpretPGType(oid, 0));
-               // Each Bind compiles the text again with its values.
+               // Compiled once, reading its values when it runs, where it can; else each Bind compiles
+               // the text again with its values.
                options.bindLater = true;
                compileQuery(lock, record, options);
-               prepared.compiledPerBind = options.usesParameters;
+               prepared.compiledPerBind = options.usesParameters && !options.runTimeParameters;
                // Statements other than queries take the declared types alone.
                prepared.parameterTypes = options.parameterTypes.empty() ? options.declaredParameterTypes : options.parameterTypes;
                prepared.statement = std::move(record.statement);
@@ -308,13 +310,19 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          statementTimestamp = opened ? norda::DateTimeRuntime::currentTimestamp() : transactionTimestamp;
          // A bad value fails the Bind before any portal exists.
          std::vector<norda::SqlValue> values = convertBindParameters(*message, prepared->parameterTypes, *transaction);
+         if (norda::needsRecompilation(*prepared, session)) recompilePrepared(lock, *prepared);
          std::shared_ptr<norda::Statement> bound;
-         if (prepared->compiledPerBind || norda::needsRecompilation(*prepared, session))
+         std::shared_ptr<const norda::ParameterBlock> parameters;
+         if (prepared->compiledPerBind)
             bound = compileBound(lock, *prepared, std::move(values));
+         else if (!values.empty())
+            // The statement compiled once reads them when the portal runs.
+            parameters = std::make_shared<const norda::ParameterBlock>(norda::SqlValue::packParameters(values));
          const norda::QueryInterfaceStatement* query = queryStatementOf(prepared, session);
          bool rows = showStatementOf(prepared) != nullptr || (query && query->getResultDescription().returnsRows);
          norda::Cursor& cursor = session.openCursor(std::string(message->portalName), prepared, message->resultFormatCodes, rows, true);
          cursor.boundStatement = std::move(bound);
+         cursor.parameters = std::move(parameters);
          if (!opened) destroyTransaction();
       },
       [&](const norda::RuntimeException& error) {
@@ -326,6 +334,13 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
    if (failed) return;
    appendBindComplete(lock, getWriteBuffer());
    startExtendedQueryHelper(lock);
+}
+
+void ClientConnection::recompilePrepared(SerialLock& lock, norda::PreparedStatement& prepared) {
+   norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(), compilationFlags());
+   options.consumer = std::make_unique<LibpqConsumer>();
+   Relock relock(lock);
+   norda::recompilePreparedStatement(transaction.get(), prepared, options);
 }
 
 std::shared_ptr<norda::Statement> ClientConnection::compileBound(SerialLock& lock, const norda::PreparedStatement& prepared,

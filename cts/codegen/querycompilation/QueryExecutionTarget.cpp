@@ -1,9 +1,12 @@
 // The query-state members of the execution's resources, transaction and parameters.
 #include "cts/codegen/querycompilation/QueryExecutionTarget.hpp"
 
+#include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/InitialState.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
+#include "rts/runtime/ParameterBlock.hpp"
 
 namespace norda::codegen {
 
@@ -31,9 +34,36 @@ void QueryExecutionTarget::initializeQueryState(CompilationContext& context, ir:
    state.emitStore(context.getIRBuilder(), context.getQueryStatePointer(), transactionMember, transaction);
 }
 
-void QueryExecutionTarget::initializeParameters(CompilationContext&, InitialState&) {
-   if (!getParameterTypes().empty())
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Queries with parameters cannot be compiled to code yet."));
+void QueryExecutionTarget::initializeParameters(CompilationContext& context, InitialState& initialState) {
+   if (parameterSlots.empty()) return;
+   ir::IRValue executionInfo = initialState.getExecutionInfo();
+   if (executionInfo == ir::IRValue::None)
+      throw RuntimeException(makeSqlstate("XX000"),
+                             LocalizedString(modulePath, "A parameterized expression was used in a compilation context that does not supply parameters."));
+   CodeGen& codegen = context.getCodeGen();
+   ir::IRCodegen& builder = context.getIRBuilder();
+   QueryStateLayout& state = context.getQueryState();
+   ir::IRValue block = proxy::ExecutionInputInfo::CgetParameters::call(values::RawValue{&codegen, executionInfo}).value;
+   // Each parameter's slot lies at a fixed place (ParameterBlock): data first, its null byte after.
+   auto byteAt = [&](uint64_t offset) {
+      const ir::IRValue index = builder.constInt64(offset);
+      return builder.gep(ir::Type(ir::Type::Int8), block, {&index, 1}, "parameterPtr");
+   };
+   uint64_t position = 0;
+   for (const ParameterSlot& slot : parameterSlots) {
+      uint8_t kind = SqlValue::getIRKind(slot.type);
+      ir::IRValue data;
+      if (kind == ir::Type::Int1)
+         data = builder.isNotZero(builder.load(ir::Type(ir::Type::Int8), byteAt(position), {}, "parameterByte"));
+      else
+         data = builder.load(ir::Type(static_cast<ir::Type::Kind>(kind)), byteAt(position), {}, "parameterData");
+      state.emitStore(builder, context.getQueryStatePointer(), slot.valueMember, data);
+      if (slot.nullMember) {
+         ir::IRValue null = builder.isNotZero(builder.load(ir::Type(ir::Type::Int8), byteAt(position + ParameterBlock::nullOffset), {}, "parameterNullByte"));
+         state.emitStore(builder, context.getQueryStatePointer(), *slot.nullMember, null);
+      }
+      position += ParameterBlock::slotSize;
+   }
 }
 
 ir::IRValue QueryExecutionTarget::getTransaction(CompilationContext& context) {

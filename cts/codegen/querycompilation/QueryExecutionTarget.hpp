@@ -16,7 +16,8 @@ class QueryExecutionTarget : public ExecutionTarget {
    // "queryResources" and "transaction", then per parameter "parameter" and, for a nullable type, "parameterNull".
    void declareQueryState(CompilationContext& context) override;
    void initializeQueryState(CompilationContext& context, ir::IRValue queryResources, ir::IRValue transaction) override;
-   // 0A000 for a target with parameters: no execution hands their values to generated code yet.
+   // Reads each parameter from the execution's parameter block into its members; XX000 when the
+   // compilation supplies no execution input.
    void initializeParameters(CompilationContext& context, InitialState& initialState) override;
    ir::IRValue getTransaction(CompilationContext& context) override;
    ir::IRValue getQueryResources(CompilationContext& context) override;

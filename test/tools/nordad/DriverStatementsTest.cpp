@@ -1,6 +1,6 @@
 // pgjdbc and psycopg2 as a new user meets them, against the served nordad and PostgreSQL 15: the same client
 // program runs against both and must print the same observations (rows, update counts, column descriptions,
-// catalog listings and the SQL states of errors).
+// catalog listings and the SQL states of errors), also of one prepared statement executed many times.
 #include "PostgresCluster.hpp"
 #include "ProgramRunner.hpp"
 #include "ServedNordad.hpp"
@@ -76,6 +76,18 @@ TEST_F(DriverStatements, JdbcMetaDataListsWhatPostgresqlLists) {
    ProgramResult answered = jdbc("jdbc:postgresql://127.0.0.1:" + std::to_string(nordad.listeningPort()) + "/" +
          urlEncoded(nordad.databasePath()) + "?sslmode=disable&connectTimeout=30",
       "harness", "JdbcMetaData.java");
+   ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << nordad.output();
+   EXPECT_EQ(answered.out, expected.out);
+}
+
+// One prepared statement executed many times with new values of every common type, NULLs and binary transfer.
+TEST_F(DriverStatements, JdbcPreparedExecutionsSeeWhatPostgresqlAnswers) {
+   ProgramResult expected = jdbc("jdbc:postgresql://127.0.0.1:" + std::to_string(postgres.port()) + "/postgres?sslmode=disable", "postgres",
+      "JdbcPreparedExecutions.java");
+   ASSERT_EQ(expected.exitCode, 0) << expected.err << expected.out;
+   ProgramResult answered = jdbc("jdbc:postgresql://127.0.0.1:" + std::to_string(nordad.listeningPort()) + "/" +
+         urlEncoded(nordad.databasePath()) + "?sslmode=disable&connectTimeout=30",
+      "harness", "JdbcPreparedExecutions.java");
    ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << nordad.output();
    EXPECT_EQ(answered.out, expected.out);
 }

@@ -98,6 +98,45 @@ TEST_F(PreparedQueries, ParametersOfNoTypeTakeTheTypesOfTheColumnsTheyFill) {
    });
 }
 
+// One prepared statement run many times: each value reaches the code compiled once, strings inline and
+// long, NULLs, and the counts of a LIMIT and an OFFSET.
+TEST_F(PreparedQueries, ManyExecutionsTakeEachTheirOwnValues) {
+   expectSameAnswers({
+      "PREPARE pick(integer, text, boolean) AS SELECT a, s, $2 AS given, $3 AND b > 15 AS flag FROM t WHERE b >= $1",
+      "EXECUTE pick(10, 'short', true)",
+      "EXECUTE pick(20, 'a value longer than twelve bytes', false)",
+      "EXECUTE pick(30, NULL, NULL)",
+      "EXECUTE pick(NULL, 'x', true)",
+      "EXECUTE pick(0, '', true)",
+      // Counts of a LIMIT and an OFFSET (the prepared text holds no ORDER BY: it is the EXECUTEs' rows that compare).
+      "PREPARE page(integer, integer) AS SELECT count(*) AS n FROM (SELECT b FROM t LIMIT $1 OFFSET $2) AS s",
+      "EXECUTE page(1, 0)",
+      "EXECUTE page(2, 1)",
+      "EXECUTE page(NULL, 2)",
+      "EXECUTE page(5, NULL)",
+      "PREPARE spell AS SELECT upper($1) || lower($2) AS joined, length($1) AS n",
+      "EXECUTE spell('abc', 'DEF')",
+      "EXECUTE spell('a text longer than twelve bytes', NULL)",
+      "DEALLOCATE ALL",
+   });
+}
+
+// A prepared statement over a table that changes afterwards reads the table as it is now.
+TEST_F(PreparedQueries, ATableChangedAfterPrepareIsReadAsItIsNow) {
+   expectSameAnswers({
+      "CREATE TABLE later (k integer, v text)",
+      "INSERT INTO later VALUES (1, 'a'), (2, 'b')",
+      "PREPARE upto(integer) AS SELECT k, v FROM later WHERE k <= $1",
+      "EXECUTE upto(1)",
+      "ALTER TABLE later ADD COLUMN w integer",
+      "INSERT INTO later VALUES (3, 'c', 30)",
+      "EXECUTE upto(3)",
+      "EXECUTE upto(2)",
+      "DEALLOCATE upto",
+      "DROP TABLE later",
+   });
+}
+
 TEST_F(PreparedQueries, WrongValuesCountsAndNamesAreRefused) {
    expectSameAnswers({
       "PREPARE one(integer) AS SELECT $1 AS v",
@@ -110,6 +149,8 @@ TEST_F(PreparedQueries, WrongValuesCountsAndNamesAreRefused) {
       "EXECUTE one",
       "EXECUTE missing(1)",
       "EXECUTE missing",
+      "DEALLOCATE missing",
+      "PREPARE twice AS PREPARE inner_one AS SELECT 1",
       // The name is taken until it is dropped.
       "PREPARE one(integer) AS SELECT $1 + 1 AS v",
       "DEALLOCATE one",

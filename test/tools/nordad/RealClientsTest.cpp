@@ -1,5 +1,6 @@
 // psql and the PostgreSQL client library against a live listener: trust and SCRAM-SHA-256, with and without TLS, and a wrong password.
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
+#include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/ProgramRunner.hpp"
 #include "test/tools/nordad/StartupClient.hpp"
 
@@ -99,15 +100,6 @@ TEST_F(RealClients, PsqlWithAWrongPasswordGetsTheOneAuthenticationError) {
    EXPECT_NE(result.err.find("unable to connect as 'scrammy'"), std::string::npos) << result.err;
 }
 
-// The client library's connection, closed on every exit path.
-struct PgConnection {
-   explicit PgConnection(const std::string& info) : connection(PQconnectdb(info.c_str())) {}
-   ~PgConnection() { PQfinish(connection); }
-   PgConnection(const PgConnection&) = delete;
-   PgConnection& operator=(const PgConnection&) = delete;
-   PGconn* connection;
-};
-
 TEST_F(RealClients, LibpqConnectsWithScramAndReadsTheReportedParameters) {
    for (const char* sslMode : {"disable", "require"}) {
       PgConnection pg(connection("scrammy", sslMode) + " password=" + scramPassword);
@@ -136,19 +128,6 @@ TEST_F(RealClients, LibpqWithAWrongPasswordIsRefused) {
       << PQerrorMessage(pg.connection);
 }
 
-// A result of the client library, cleared on every exit path.
-struct PgResult {
-   explicit PgResult(PGresult* result) : result(result) {}
-   ~PgResult() { PQclear(result); }
-   PgResult(const PgResult&) = delete;
-   PgResult& operator=(const PgResult&) = delete;
-   ExecStatusType status() const { return PQresultStatus(result); }
-   std::string sqlstate() const {
-      const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-      return state ? state : "";
-   }
-   PGresult* result;
-};
 
 TEST_F(RealClients, LibpqPreparesAndExecutesThroughTheExtendedProtocol) {
    PgConnection pg(connection("scrammy", "disable") + " password=" + scramPassword);

@@ -1,10 +1,11 @@
-// Tests of the execution targets the internal consumers create: their kinds, their query-state members and
-// the refusals at compile time.
+// Tests of the execution targets the internal consumers create: their kinds, their query-state members, the
+// refusal of parameters without an execution input, and the refusals at compile time.
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 
 #include "cts/codegen/querycompilation/CallbackExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/DebugExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/InitialState.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "QueryRunSupport.hpp"
@@ -59,6 +60,19 @@ TEST(ExecutionTargetTest, AParameterBeyondTheDeclaredOnesIsAnInternalError) {
    EXPECT_EQ(sqlstateOf([&] { target.getParameter(context, 2); }), "XX000");
 }
 
+TEST(ExecutionTargetTest, ParametersWithoutAnExecutionInputAreAnInternalError) {
+   DebugExecutionTarget target(parameterTypes, false);
+   CompilationContext context(target);
+   target.declareQueryState(context);
+   InitialState none(ir::IRValue::None);
+   EXPECT_EQ(sqlstateOf([&] { target.initializeParameters(context, none); }), "XX000");
+   // A target without parameters never asks for the input.
+   DebugExecutionTarget plain({}, false);
+   CompilationContext plainContext(plain);
+   plain.declareQueryState(plainContext);
+   EXPECT_NO_THROW(plain.initializeParameters(plainContext, none));
+}
+
 TEST(ExecutionTargetTest, CompileTimeRefusals) {
    // The test's source of this program launches the rows; its plan has a bigint and a bool column.
    auto plan = test::planOf(R"({"operator": "tableconstruction", "output": [["n", ["BigInt"]], ["p", ["Bool"]]], "values": [[)" +
@@ -71,7 +85,6 @@ TEST(ExecutionTargetTest, CompileTimeRefusals) {
       const char* state;
    };
    Case cases[] = {
-      {"parameters", std::make_unique<DebugExecutionTarget>(parameterTypes, true), "0A000"},
       {"a bool column for the callback", callback.createExecutionTarget({}), "0A000"},
    };
    for (Case& c : cases) {

@@ -1,0 +1,121 @@
+// A prepared statement through the client library is compiled once: its Binds and Executes with new
+// values, NULLs among them, compile nothing more (the "compilation-mode" record each code generation
+// writes), while a change of a table it reads compiles it once again ("prep-stmt-recompiled") and its
+// later executions run the new code.
+#include "test/tools/nordad/ConnectionTestSupport.hpp"
+#include "test/tools/nordad/LibpqHandles.hpp"
+#include "test/tools/nordad/StartupClient.hpp"
+
+#include "test/infra/util/LogTestSupport.hpp"
+
+#include <libpq-fe.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+// A result as a line: every row's values joined by '|', NULL as "-", rows joined by ';'; the command tag of a
+// result without rows; or the error's SQL state.
+std::string textOf(const PgResult& answer) {
+   if (answer.status() != PGRES_TUPLES_OK && answer.status() != PGRES_COMMAND_OK) return "error " + answer.sqlstate();
+   std::string rows;
+   for (int r = 0; r < PQntuples(answer.result); ++r) {
+      if (r) rows += ';';
+      for (int c = 0; c < PQnfields(answer.result); ++c) {
+         if (c) rows += '|';
+         rows += PQgetisnull(answer.result, r, c) ? "-" : PQgetvalue(answer.result, r, c);
+      }
+   }
+   return rows.empty() ? PQcmdStatus(answer.result) : rows;
+}
+
+class PreparedCompilation : public testing::Test {
+   protected:
+   void SetUp() override {
+      ASSERT_TRUE(server.listening);
+      server.authenticator.setUsers(testUsers());
+   }
+
+   std::string connection() const {
+      return "host=127.0.0.1 port=" + std::to_string(server.port) + " user=trusty dbname=trusty sslmode=disable connect_timeout=30";
+   }
+
+   // A connection of the test's session, with the table made and filled by the statements.
+   std::unique_ptr<PgConnection> connectWith(const std::vector<std::string>& statements) {
+      auto pg = std::make_unique<PgConnection>(connection());
+      EXPECT_EQ(PQstatus(pg->connection), CONNECTION_OK) << PQerrorMessage(pg->connection);
+      for (const std::string& statement : statements) EXPECT_NE(run(pg->connection, statement).substr(0, 5), "error") << statement;
+      return pg;
+   }
+
+   static std::string run(PGconn* connection, const std::string& text) { return textOf(PgResult(PQexec(connection, text.c_str()))); }
+
+   static std::string execute(PGconn* connection, const char* name, const std::vector<std::optional<std::string>>& values) {
+      std::vector<const char*> pointers;
+      for (const auto& value : values) pointers.push_back(value ? value->c_str() : nullptr);
+      return textOf(PgResult(PQexecPrepared(connection, name, static_cast<int>(pointers.size()), pointers.data(), nullptr, nullptr, 0)));
+   }
+
+   LiveServer server;
+};
+
+TEST_F(PreparedCompilation, BindsWithNewValuesCompileNothing) {
+   norda::test::LogCapture capture;
+   std::unique_ptr<PgConnection> session =
+      connectWith({"CREATE TEMP TABLE p (a integer, s text)", "INSERT INTO p VALUES (1, 'one'), (2, 'a text longer than twelve bytes'), (3, NULL)"});
+   PgConnection& pg = *session;
+   ASSERT_EQ(PgResult(PQprepare(pg.connection, "find", "SELECT a, s, $2::text FROM p WHERE a >= $1 ORDER BY a", 0, nullptr)).status(),
+      PGRES_COMMAND_OK);
+   ASSERT_EQ(PgResult(PQprepare(pg.connection, "put", "INSERT INTO p VALUES ($1, $2)", 0, nullptr)).status(), PGRES_COMMAND_OK);
+   size_t compiled = capture.records("compilation-mode").size();
+   struct Case {
+      const char* statement;
+      std::vector<std::optional<std::string>> values;
+      std::string expected;
+   };
+   const Case cases[] = {
+      {"find", {"3", "x"}, "3|-|x"},
+      {"find", {"2", std::nullopt}, "2|a text longer than twelve bytes|-;3|-|-"},
+      {"find", {std::nullopt, "y"}, "SELECT 0"},
+      {"find", {"4", "z"}, "SELECT 0"},
+      {"put", {"4", "four and more than twelve"}, "INSERT 0 1"},
+      {"put", {std::nullopt, std::nullopt}, "INSERT 0 1"},
+      {"find", {"4", "a value the row carries along"}, "4|four and more than twelve|a value the row carries along"},
+      {"find", {"x", "z"}, "error 22P02"},
+      {"find", {"1", "z"}, "1|one|z;2|a text longer than twelve bytes|z;3|-|z;4|four and more than twelve|z"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.statement + std::string(" ") + c.expected);
+      EXPECT_EQ(execute(pg.connection, c.statement, c.values), c.expected);
+   }
+   EXPECT_EQ(capture.records("compilation-mode").size(), compiled);
+   EXPECT_TRUE(capture.records("prep-stmt-recompiled").empty());
+}
+
+TEST_F(PreparedCompilation, AChangedTableCompilesTheStatementOnceAgain) {
+   norda::test::LogCapture capture;
+   std::unique_ptr<PgConnection> session = connectWith({"CREATE TEMP TABLE r (a integer)", "INSERT INTO r VALUES (1), (2)"});
+   PgConnection& pg = *session;
+   ASSERT_EQ(PgResult(PQprepare(pg.connection, "everything", "SELECT a FROM r WHERE a <= $1 ORDER BY a", 0, nullptr)).status(),
+      PGRES_COMMAND_OK);
+   EXPECT_EQ(execute(pg.connection, "everything", {"2"}), "1;2");
+   ASSERT_EQ(run(pg.connection, "ALTER TABLE r ADD COLUMN b text"), "ALTER TABLE");
+   ASSERT_EQ(run(pg.connection, "INSERT INTO r VALUES (3, 'new')"), "INSERT 0 1");
+   EXPECT_EQ(execute(pg.connection, "everything", {"3"}), "1;2;3");
+   size_t compiled = capture.records("compilation-mode").size();
+   EXPECT_EQ(execute(pg.connection, "everything", {"1"}), "1");
+   EXPECT_EQ(execute(pg.connection, "everything", {std::nullopt}), "SELECT 0");
+   EXPECT_EQ(capture.records("compilation-mode").size(), compiled);
+   auto recompiled = capture.records("prep-stmt-recompiled");
+   ASSERT_EQ(recompiled.size(), 1u);
+   EXPECT_NE(recompiled[0]->findChild("v").findChild("statement-id").readInt(), 0);
+}
+
+}
+}

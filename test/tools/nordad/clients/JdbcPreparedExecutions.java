@@ -1,0 +1,107 @@
+// Prepared statements as a JDBC application runs them: one statement executed many times with new values
+// of the common types and NULLs, the driver preparing it on the server from the first execution on and
+// moving to binary transfer, printed one observation a line so that the answers of two servers can be
+// compared. Arguments: the URL, the user and the password.
+import java.math.BigDecimal;
+import java.sql.Connection;
+import java.sql.Date;
+import java.sql.DriverManager;
+import java.sql.PreparedStatement;
+import java.sql.ResultSet;
+import java.sql.SQLException;
+import java.sql.Statement;
+import java.sql.Timestamp;
+import java.sql.Types;
+import java.util.Properties;
+
+public class JdbcPreparedExecutions {
+    private static Connection connection;
+
+    private static void run(String sql) {
+        try (Statement statement = connection.createStatement()) {
+            if (statement.execute(sql)) {
+                System.out.println(sql + " -> " + rows(statement.getResultSet()));
+            } else {
+                System.out.println(sql + " -> count " + statement.getUpdateCount());
+            }
+        } catch (SQLException error) {
+            System.out.println(sql + " -> error " + error.getSQLState());
+        }
+    }
+
+    private static String rows(ResultSet rows) throws SQLException {
+        StringBuilder text = new StringBuilder();
+        int columns = rows.getMetaData().getColumnCount();
+        while (rows.next()) {
+            text.append('(');
+            for (int i = 1; i <= columns; ++i) {
+                Object value = rows.getObject(i);
+                if (value instanceof byte[]) value = java.util.Arrays.toString((byte[]) value);
+                text.append(i > 1 ? "," : "").append(value);
+            }
+            text.append(')');
+        }
+        return text.toString();
+    }
+
+    public static void main(String[] arguments) throws Exception {
+        Properties properties = new Properties();
+        properties.setProperty("user", arguments[1]);
+        properties.setProperty("password", arguments[2]);
+        // A named statement on the server from the first execution, values and results in binary where the driver can.
+        properties.setProperty("prepareThreshold", "1");
+        connection = DriverManager.getConnection(arguments[0], properties);
+        run("CREATE TABLE je (id integer, t text, v varchar(8), n numeric(12,3), d date, ts timestamp, f double precision, "
+                + "ok boolean, big bigint, small smallint, raw bytea)");
+
+        try (PreparedStatement insert = connection.prepareStatement("INSERT INTO je VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) {
+            for (int i = 0; i < 40; ++i) {
+                try {
+                    insert.setInt(1, i);
+                    if (i % 7 == 3) insert.setNull(2, Types.VARCHAR); else insert.setString(2, i % 2 == 0 ? "t" + i : "a text longer than twelve bytes " + i);
+                    insert.setString(3, i == 13 ? "nine chars" : "v" + i);
+                    if (i % 5 == 4) insert.setNull(4, Types.NUMERIC); else insert.setBigDecimal(4, new BigDecimal(i * 1000 + ".125").negate());
+                    insert.setDate(5, Date.valueOf("2020-02-" + (10 + i % 19)));
+                    if (i % 6 == 5) insert.setNull(6, Types.TIMESTAMP); else insert.setTimestamp(6, Timestamp.valueOf("2021-03-04 05:06:" + (10 + i) + ".5"));
+                    insert.setDouble(7, i / 8.0 - 2);
+                    if (i % 4 == 1) insert.setNull(8, Types.BOOLEAN); else insert.setBoolean(8, i % 3 == 0);
+                    insert.setLong(9, (long) i * 100000000000L - 7);
+                    insert.setShort(10, (short) (i - 20));
+                    if (i % 9 == 8) insert.setNull(11, Types.BINARY); else insert.setBytes(11, new byte[] {(byte) i, 0, (byte) 255});
+                    System.out.println("insert " + i + " -> count " + insert.executeUpdate());
+                } catch (SQLException error) {
+                    System.out.println("insert " + i + " -> error " + error.getSQLState());
+                }
+            }
+        }
+        run("SELECT count(*), count(t), count(n), count(ts), count(ok), count(raw) FROM je");
+
+        try (PreparedStatement select = connection.prepareStatement(
+                "SELECT id, t, v, n, d, ts, f, ok, big, small, raw FROM je WHERE id >= ? AND (t = ? OR ? IS NULL) ORDER BY id LIMIT 3")) {
+            for (int i = 0; i < 45; i += 3) {
+                select.setInt(1, i);
+                if (i % 2 == 0) select.setString(2, "t" + i); else select.setString(2, "nothing");
+                if (i % 9 == 0) select.setNull(3, Types.VARCHAR); else select.setString(3, "x");
+                try (ResultSet rows = select.executeQuery()) {
+                    System.out.println("select " + i + " -> " + rows(rows));
+                } catch (SQLException error) {
+                    System.out.println("select " + i + " -> error " + error.getSQLState());
+                }
+            }
+        }
+
+        try (PreparedStatement sum = connection.prepareStatement("SELECT sum(n) + ?, max(f) * ?, count(ok) > 2 OR ? FROM je WHERE small < ?")) {
+            for (int i = 0; i < 12; ++i) {
+                sum.setInt(1, i * 3 - 5);
+                sum.setDouble(2, i);
+                if (i % 3 == 2) sum.setNull(3, Types.BOOLEAN); else sum.setBoolean(3, i % 2 == 0);
+                sum.setShort(4, (short) (i * 4 - 20));
+                try (ResultSet rows = sum.executeQuery()) {
+                    System.out.println("sum " + i + " -> " + rows(rows));
+                }
+            }
+        }
+        run("DROP TABLE je");
+        connection.close();
+    }
+}

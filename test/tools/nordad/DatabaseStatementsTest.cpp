@@ -5,6 +5,7 @@
 // or redo file.
 #include "test/tools/nordad/FileSearch.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
+#include "test/tools/nordad/PsqlServerPair.hpp"
 #include "test/tools/nordad/QueryTestClient.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 
@@ -241,6 +242,18 @@ TEST(DatabaseStatements, RefusalsAnswerWithTheirStatesAndMessages) {
          "E:42601 unsupported database source option \"access_mode\""},
       {"DROP DATABASE " + a, "C:DROP DATABASE"},
       {"DROP LOCAL DATABASE x", "E:42P12..."},
+   });
+}
+
+// Where the statements mean the same in PostgreSQL 15.
+TEST(DatabaseStatements, AnswerAsPostgresInBlocksAndForMissingDatabases) {
+   PsqlServerPair servers({}, {});
+   ASSERT_EQ(servers.failure(), "");
+   servers.expectSameAnswers({
+      {"BEGIN", "CREATE DATABASE nosuch_db"},
+      {"BEGIN", "DROP DATABASE nosuch_db"},
+      {"BEGIN", "DROP DATABASE IF EXISTS nosuch_db"},
+      {"DROP DATABASE IF EXISTS nosuch_db"},
    });
 }
 

@@ -33,12 +33,15 @@ bool passesThrough(const sqlparser::Node& type) {
       case astql::Type::Constant:
       case astql::Type::Integer:
       case astql::Type::Normal:
-      case astql::Type::Real: return true;
+      case astql::Type::Real:
+      case astql::Type::SmallInt: return true;
       case astql::Type::Bit:
       case astql::Type::Float:
       case astql::Type::Numeric: return empty(astql::Type::modifier);
       case astql::Type::Generic: return empty(astql::Type::modifier) && empty(astql::Type::attributes);
-      case astql::Type::Interval: return empty(astql::Type::modifier) && empty(astql::Type::extra);
+      case astql::Type::Interval:
+      case astql::Type::Time:
+      case astql::Type::Timestamp: return empty(astql::Type::modifier) && empty(astql::Type::extra);
       default: return false;
    }
 }

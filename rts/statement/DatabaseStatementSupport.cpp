@@ -12,7 +12,14 @@
 namespace norda {
 
 namespace {
+
 constexpr const char* modulePath = "rts/statement/DatabaseFileStatements";
+
+[[noreturn]] void throwOutsideSession() {
+   throw RuntimeException(makeSqlstate("XX000"),
+      LocalizedString(modulePath, "database statements run in a session transaction only"));
+}
+
 }
 
 bool actsAsSuperuser(TransactionBase& transaction) {
@@ -29,17 +36,13 @@ DatabaseRegistry& runningDatabaseRegistry() {
 
 Transaction& requireSessionTransaction(TransactionBase& transaction) {
    auto* session = dynamic_cast<Transaction*>(&transaction);
-   if (!session)
-      throw RuntimeException(makeSqlstate("XX000"),
-         LocalizedString(modulePath, "database statements run in a session transaction only"));
+   if (!session) throwOutsideSession();
    return *session;
 }
 
 Session& requireSession(TransactionBase& transaction) {
    Session* session = transaction.tryGetSession();
-   if (!session)
-      throw RuntimeException(makeSqlstate("XX000"),
-         LocalizedString(modulePath, "database statements run in a session transaction only"));
+   if (!session) throwOutsideSession();
    return *session;
 }
 

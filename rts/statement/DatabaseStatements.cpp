@@ -117,14 +117,13 @@ std::unique_ptr<CreateDatabase::Creator> CreateDatabase::reserveAndCreate(Sessio
    logging::LogTimer& timer, uint32_t partitionCount) {
    const DatabaseId& id = target.database;
    DatabaseRegistry& registry = runningDatabaseRegistry();
-   bool quiet = false;
+   // An entry of the identifier: an existing database is fine with IF NOT EXISTS (no reservation).
    DatabaseRegistry::Reference reservation = registry.reserveDatabase(
       id, record, timer,
       [&] { return LocalizedString(createModule, "The database {0} could not be created.", id.toString()); },
       [&](bool exists) {
          if (!exists) DatabaseRegistry::throwDatabaseInUse(id);
          if (!ifNotExists) DatabaseRegistry::throwDatabaseExists(id);
-         quiet = true;
       });
    if (reservation.empty()) return nullptr;
    if (CanonicalStoragePath existing = registry.resolveStoragePath(id); existing.provider) {

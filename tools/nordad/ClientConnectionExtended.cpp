@@ -457,8 +457,8 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
    record.scheduled = record.start = norda::Timestamp::now();
    norda::PreparedStatement* prepared = cursor.statement;
    if (prepared) {
-      record.queryText = std::make_shared<const std::string>(
-         norda::connectionObfuscatePassword.get() ? maskPasswordLiterals(prepared->text) : prepared->text);
+      // The text of an executed prepared statement is recorded masked whatever the setting says.
+      record.queryText = std::make_shared<const std::string>(maskPasswordLiterals(prepared->text));
       record.compilationTime = prepared->compilationTime;
       record.waitTimeCompileDbLock = prepared->compileLatchWait;
       record.planCacheStatus = 0;

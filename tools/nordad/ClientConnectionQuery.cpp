@@ -309,7 +309,11 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, nor
    // its table as a catalog change of its own before it fills it.
    bool catalogChange = norda::changesCatalog(statement.getKindCode()) ||
       statement.getKindCode() == norda::StatementKind::CreateTableSelect;
-   if (running.explicitBlock && !running.readOnly && catalogChange) {
+   // Database files are made, re-keyed and removed at once, which a ROLLBACK could not undo either.
+   norda::StatementKind kind = statement.getKindCode();
+   bool fileChange = kind == norda::StatementKind::CreateDatabase || kind == norda::StatementKind::DropDatabase ||
+      kind == norda::StatementKind::AlterDatabase;
+   if (running.explicitBlock && (fileChange || (!running.readOnly && catalogChange))) {
       char tag[50] = "CREATE TABLE AS";
       if (statement.getKindCode() != norda::StatementKind::CreateTableSelect)
          formatCommandTag(tag, static_cast<uint8_t>(getCommandTagKind(statement.getKindCode(), nullptr)), 0);

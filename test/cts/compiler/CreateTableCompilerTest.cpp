@@ -284,6 +284,11 @@ TEST_F(CreateTableCompiler, OptionListsAreRefusedWithTheirStates) {
       {"CREATE TABLE t (a int) WITH (layout = 'Block')", "42P16", "unknown layout type 'Block'"},
       {"CREATE TABLE t (a int) WITH (layout = columndynamic)", "0A000", "Layout 'columndynamic' is disabled."},
       {"CREATE TABLE t (a int) WITH (layout = numeric(3))", "42601", "invalid option argument"},
+      // A type name that carries nothing but its name is read as that word.
+      {"CREATE TABLE t (a int) WITH (layout = smallint)", "42P16", "unknown layout type 'smallint'"},
+      {"CREATE TABLE t (a int) WITH (layout = timestamp)", "42P16", "unknown layout type 'timestamp'"},
+      {"CREATE TABLE t (a int) WITH (layout = time)", "42P16", "unknown layout type 'time'"},
+      {"CREATE TABLE t (a int) WITH (layout = double precision)", "42601", "invalid option argument"},
       {"CREATE TABLE t (a int) WITH (countnulls)", "22P02", "invalid character in input string"},
       {"CREATE TABLE t (a int) WITH (countnulls = 'o')", "22P02", "invalid character in input string"},
       {"CREATE TABLE t (a int) WITH (partitionkey = 'a')", "0A000", "Partition options are disabled for CREATE TABLE."},

@@ -5,6 +5,7 @@
 // or redo file.
 #include "test/tools/nordad/FileSearch.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
+#include "test/tools/nordad/PsqlServerPair.hpp"
 #include "test/tools/nordad/QueryTestClient.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 
@@ -12,6 +13,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -99,8 +101,10 @@ TEST(DatabaseFiles, ACreatedDatabaseKeepsItsTablesAcrossRestartsAndKills) {
    {
       ServedNordad second(directory.path, {});
       ASSERT_TRUE(second.ready()) << second.failure();
-      EXPECT_EQ(answerOf(second.connectionInfo(), {"ATTACH DATABASE " + sales + " AS s", "SELECT a, b FROM s.public.t ORDER BY a"}),
-         "1|x\n2|y\n") << second.output();
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"ATTACH DATABASE " + sales + " AS s", "SELECT a, b FROM s.public.t ORDER BY a",
+                                                    "SELECT count(*) FROM pg_database WHERE datname = '" +
+                                                       (directory.path / "sales.norda").string() + "'"}),
+         "1|x\n2|y\n1\n") << second.output();
       // Still attached when the server dies: the commit is in the database's redo log only.
       HarnessSession session(second.listeningPort());
       ASSERT_TRUE(session.ready);
@@ -157,7 +161,7 @@ TEST(DatabaseFiles, ACopyHoldsTheSourcesTablesAndLeavesNoAttachments) {
       {"BEGIN", "C:BEGIN"},
       {"INSERT INTO source.public.o VALUES (1)", "C:INSERT 0 1"},
       // The copy commits its transaction, which would commit the insert with it.
-      {"CREATE DATABASE " + copy + " FROM " + source, "E:25000..."},
+      {"CREATE DATABASE " + copy + " FROM " + source, "E:25001 CREATE DATABASE cannot run inside a transaction block"},
       {"ROLLBACK", "C:ROLLBACK"},
       {"CREATE DATABASE " + copy + " FROM " + source, "C:CREATE DATABASE"},
       {"CREATE DATABASE " + copy + " FROM " + source, "E:42P04 The database ..."},
@@ -183,6 +187,10 @@ TEST(DatabaseStatements, RefusalsAnswerWithTheirStatesAndMessages) {
    HarnessSession session(nordad.listeningPort());
    ASSERT_TRUE(session.ready);
    const std::string aId = "\"norda.file:" + (directory.path / "a.norda").string() + "\"";
+   {
+      std::ofstream garbage((directory.path / "garbage.norda").string());
+      garbage << "not a database\n";
+   }
    expectAnswers(session, {
       {"CREATE DATABASE " + a, "C:CREATE DATABASE"},
       {"CREATE DATABASE " + b, "C:CREATE DATABASE"},
@@ -207,12 +215,26 @@ TEST(DatabaseStatements, RefusalsAnswerWithTheirStatesAndMessages) {
       {"INSERT INTO a.public.t VALUES (1)", "C:INSERT 0 1"},
       {"DETACH DATABASE a", "E:25000 The database cannot be detached, as the active transaction has uncommitted changes."},
       {"ROLLBACK", "C:ROLLBACK"},
+      // A ROLLBACK could not take back a file made, re-keyed or removed; PostgreSQL refuses the first two alike.
+      {"BEGIN", "C:BEGIN"},
+      {"CREATE DATABASE " + quoted(directory.path / "c.norda"), "E:25001 CREATE DATABASE cannot run inside a transaction block"},
+      {"ROLLBACK", "C:ROLLBACK"},
+      {"BEGIN READ ONLY", "C:BEGIN"},
+      {"DROP DATABASE " + b, "E:25001 DROP DATABASE cannot run inside a transaction block"},
+      {"ROLLBACK", "C:ROLLBACK"},
+      {"BEGIN", "C:BEGIN"},
+      {"ALTER DATABASE " + b + " SET encryption_key TO 'k'", "E:25001 ALTER DATABASE cannot run inside a transaction block"},
+      {"ROLLBACK", "C:ROLLBACK"},
       {"VALIDATE DATABASE " + a, "E:55006 The database " + aId + " could not be validated: The database " + aId +
           " cannot be accessed, as it is still in use."},
       {"DETACH DATABASE a, a", "C:DETACH DATABASE"},
       {"DETACH DATABASE a", "E:3D000..."},
       {"VALIDATE DATABASE " + a, "C:VALIDATE DATABASE"},
       {"VALIDATE DATABASE " + quoted(directory.path / "missing.norda"), "E:58S01..."},
+      {"VALIDATE DATABASE " + quoted(directory.path / "garbage.norda"), "E:XX001 The database \"norda.file:" +
+          (directory.path / "garbage.norda").string() + "\" is invalid. ..."},
+      {"CREATE DATABASE IF NOT EXISTS " + quoted(directory.path / "garbage.norda"), "E:42809 The database ..."},
+      {"ATTACH DATABASE " + quoted(directory.path / "garbage.norda") + " AS g", "E:42809..."},
       {"ALTER DATABASE " + a + " SET foo = 'x'", "E:42601 ALTER DATABASE currently only supports changing 'encryption_key'"},
       {"ALTER DATABASE " + a + " SET encryption_key TO DEFAULT",
          "E:42601 ALTER DATABASE currently only supports SET <name> TO <value>"},
@@ -220,6 +242,18 @@ TEST(DatabaseStatements, RefusalsAnswerWithTheirStatesAndMessages) {
          "E:42601 unsupported database source option \"access_mode\""},
       {"DROP DATABASE " + a, "C:DROP DATABASE"},
       {"DROP LOCAL DATABASE x", "E:42P12..."},
+   });
+}
+
+// Where the statements mean the same in PostgreSQL 15.
+TEST(DatabaseStatements, AnswerAsPostgresInBlocksAndForMissingDatabases) {
+   PsqlServerPair servers({}, {});
+   ASSERT_EQ(servers.failure(), "");
+   servers.expectSameAnswers({
+      {"BEGIN", "CREATE DATABASE nosuch_db"},
+      {"BEGIN", "DROP DATABASE nosuch_db"},
+      {"BEGIN", "DROP DATABASE IF EXISTS nosuch_db"},
+      {"DROP DATABASE IF EXISTS nosuch_db"},
    });
 }
 

@@ -131,8 +131,8 @@ void ExternalFormatFileSource::destroy(ExternalFormatFileSource& source) noexcep
 }
 
 std::unique_ptr<ExternalSourceReader> ExternalFormatFileSource::createReaderImpl() {
+   boost::filesystem::path fullPath(path);
    File file;
-   boost::filesystem::path fullPath(loadPath.isExplicitlySet() ? loadPath.get() + path : std::string(path));
    try {
       fullPath = openServerFile(file, path, ShareMode::Read | (shareWrite ? ShareMode::Write : ShareMode::None));
       if (offset != 0) file.skip(static_cast<int64_t>(offset));
@@ -142,12 +142,18 @@ std::unique_ptr<ExternalSourceReader> ExternalFormatFileSource::createReaderImpl
    return std::make_unique<FileReader>(std::move(fullPath), std::move(file));
 }
 
-boost::filesystem::path openServerFile(File& file, const std::string& path, uint32_t shareMode) {
+boost::filesystem::path resolveServerFile(const char* path) {
    // The prefix is put in front as it is: the setting's value says where the separator goes.
-   boost::filesystem::path fullPath(loadPath.isExplicitlySet() ? loadPath.get() + path : path);
+   if (!loadPath.isExplicitlySet()) return boost::filesystem::path(path);
+   boost::filesystem::path fullPath(loadPath.get() + path);
+   checkWithinLoadPath(fullPath);
+   return fullPath;
+}
+
+boost::filesystem::path openServerFile(File& file, const std::string& path, uint32_t shareMode) {
    // The file opened is the file checked: within load_path, with links resolved, and no link
    // put in its place since.
-   if (loadPath.isExplicitlySet()) checkWithinLoadPath(fullPath);
+   boost::filesystem::path fullPath = resolveServerFile(path.c_str());
    file.openNoFollow(fullPath, shareMode);
    return fullPath;
 }

@@ -131,8 +131,8 @@ void ExternalFormatFileSource::destroy(ExternalFormatFileSource& source) noexcep
 }
 
 std::unique_ptr<ExternalSourceReader> ExternalFormatFileSource::createReaderImpl() {
-   boost::filesystem::path fullPath(path);
    File file;
+   boost::filesystem::path fullPath(loadPath.isExplicitlySet() ? loadPath.get() + path : std::string(path));
    try {
       fullPath = openServerFile(file, path, ShareMode::Read | (shareWrite ? ShareMode::Write : ShareMode::None));
       if (offset != 0) file.skip(static_cast<int64_t>(offset));
@@ -151,8 +151,7 @@ boost::filesystem::path resolveServerFile(const char* path) {
 }
 
 boost::filesystem::path openServerFile(File& file, const std::string& path, uint32_t shareMode) {
-   // The file opened is the file checked: within load_path, with links resolved, and no link
-   // put in its place since.
+   // The file opened is the file checked: within load_path, with links resolved, and no link put in its place since.
    boost::filesystem::path fullPath = resolveServerFile(path.c_str());
    file.openNoFollow(fullPath, shareMode);
    return fullPath;

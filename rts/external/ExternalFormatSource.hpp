@@ -37,8 +37,10 @@ void checkWithinLoadPath(const boost::filesystem::path& fullPath);
 // following a symbolic link, so that the file opened is the file checked.
 boost::filesystem::path resolveServerFile(const char* path);
 
-// Opens the server file of resolveServerFile for reading without following a symbolic link in its
-// own place. Returns the path opened; system errors pass on as std::system_error.
+// Opens a server file that a statement names for reading, as every reader of server files does:
+// with load_path set explicitly its value is put in front of the name and the result must lie
+// within it (42501), and a symbolic link in the file's own place is never followed. Returns the
+// path opened; system errors pass on as std::system_error.
 boost::filesystem::path openServerFile(File& file, const std::string& path, uint32_t shareMode);
 
 class [[gnu::visibility("default")]] ExternalFormatSource {

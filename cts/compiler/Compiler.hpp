@@ -12,6 +12,7 @@ namespace norda {
 
 struct Column;
 struct CompilationOptions;
+class DatabaseId;
 class ExperimentalFeature;
 struct QualifiedName;
 class Schema;
@@ -45,9 +46,10 @@ class Compiler {
    // tree; a text without tokens leaves none. Raises the parser's 42601 syntax errors with their
    // position. The text must outlive the arena.
    static void parse(std::string_view text, sqlparser::ParserArena& arena);
-   // The byte ranges (offset, length) of the password literals in a CREATE or ALTER of a
-   // role or user, in text order; text is the statement text the node was parsed from.
-   static std::vector<std::pair<size_t, size_t>> findPasswordLiterals(const sqlparser::StatementNode& statement,
+   // The byte ranges (offset, length) of the secrets of a statement, in text order: the password
+   // literals of a CREATE or ALTER of a role or user, and the encryption key values of CREATE,
+   // ALTER and ATTACH DATABASE; text is the statement text the tokens were read from.
+   static std::vector<std::pair<size_t, size_t>> findSecretLiterals(const sqlparser::StatementNode& statement,
       std::string_view text);
 
    // The database and mode of an UNLOAD DATABASE tree. 0A000 for WITH DEFRAGMENTATION, 42P12
@@ -59,7 +61,7 @@ class Compiler {
 
    // The executable statement. Transaction-control and configuration statements (SET, RESET,
    // SHOW), EXECUTE, PREPARE, DEALLOCATE, queries whose result is one row of constants, ANALYZE,
-   // CREATE TABLE, CREATE TABLE AS, SELECT INTO and DROP compile here; every other statement needs more of the SQL compiler than
+   // the database statements, CREATE TABLE, CREATE TABLE AS, SELECT INTO and DROP compile here; every other statement needs more of the SQL compiler than
    // this server has yet: 0A000. Under OnlyTransactionControl any other statement gives none; a COPY
    // from or to the client's stream that the options do not allow fails with 42601.
    std::unique_ptr<Statement> compile(CompilationOptions& options);
@@ -75,6 +77,12 @@ class Compiler {
    // stream it names: 0A000 for VERBOSE, 42601 for no default database, a name of nothing or of
    // another kind, an unbuffered stream or a listed column the object does not have.
    std::unique_ptr<Statement> compileAnalyze(const sqlparser::Node& analyze);
+   // CREATE, ALTER, ATTACH, DETACH, DROP and VALIDATE DATABASE; null for every other statement.
+   // The option readers' refusals and the identifier's.
+   std::unique_ptr<Statement> compileDatabaseStatement(const sqlparser::Node& node);
+   // The database a name and its locality give: 42P12 for LOCAL, as sessions have no workspace;
+   // the identifier's own checks raise theirs.
+   static DatabaseId getDatabaseId(const sqlparser::Node* name, const sqlparser::Node* locality);
    // The DDL statements, by parse-tree kind; null for every other statement.
    std::unique_ptr<Statement> compileDdlStatement(CompilationOptions& options);
    // 25006 when the statement would write to a database the session opened read-only.

@@ -73,11 +73,6 @@ void openDataFile(File& file, const boost::filesystem::path& path) {
 
 bool isRestricted(Transaction& transaction) { return transaction.getSession().hasDerirudIroRestrictions(); }
 
-// The stream a COPY or CLOSE names, or none.
-SchemaLookupResult lookupStream(const SchemaSearchPath& path, const QualifiedName& name) {
-   return lookupSchemaObject(path, name, NameClass::Relation);
-}
-
 }
 
 bool Compiler::isExternalStreamCopy(const Node& statement) {
@@ -85,7 +80,7 @@ bool Compiler::isExternalStreamCopy(const Node& statement) {
    const Node* relation = statement.child(astql::CopyStatement::relation);
    if (!relation || !transaction || !dynamic_cast<Transaction*>(transaction)) return false;
    QualifiedName name = ASTHelper::getQualifiedName(relation, ASTHelper::NameKind::Qualified);
-   SchemaLookupResult found = lookupStream(getSearchPath(), name);
+   SchemaLookupResult found = lookupSchemaObject(getSearchPath(), name, NameClass::Relation);
    return found.found() && found.entry.kind == SchemaEntryKind::ExternalStream && static_cast<SchemaObjectId>(found.entry.id) != noSchemaObjectId;
 }
 
@@ -99,7 +94,7 @@ std::unique_ptr<Statement> Compiler::compileCopyExternalStream(const Node& copy)
 
    QualifiedName name = ASTHelper::getQualifiedName(copy.child(astql::CopyStatement::relation), ASTHelper::NameKind::Qualified);
    sqlparser::SourceSpan text{statement->begin, statement->end};
-   SchemaLookupResult found = lookupStream(getSearchPath(), name);
+   SchemaLookupResult found = lookupSchemaObject(getSearchPath(), name, NameClass::Relation);
    if (!found.found()) throwObjectNotFound(name, SchemaEntryKind::ExternalStream, text);
    if (found.entry.kind != SchemaEntryKind::ExternalStream) throwWrongObjectKind(name, SchemaEntryKind::ExternalStream, text);
    Schema* catalog = schemaOf(found.ns.catalog);
@@ -144,7 +139,7 @@ std::unique_ptr<Statement> Compiler::compileCloseExternalStream(const Node& clos
    QualifiedName name = ASTHelper::getQualifiedName(close.child(astql::CloseExternalStream::name), ASTHelper::NameKind::Qualified);
    bool ifExists = close.variant() == astql::CloseExternalStream::IfExists;
    sqlparser::SourceSpan text{statement->begin, statement->end};
-   SchemaLookupResult found = lookupStream(getSearchPath(), name);
+   SchemaLookupResult found = lookupSchemaObject(getSearchPath(), name, NameClass::Relation);
    bool isStream = found.found() && found.entry.kind == SchemaEntryKind::ExternalStream;
    if (!isStream) {
       if (ifExists) return std::make_unique<CloseExternalStream>(std::nullopt, QualifiedSchemaObjectId<5>{nullptr, noSchemaObjectId}, true);

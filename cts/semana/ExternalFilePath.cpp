@@ -6,11 +6,15 @@
 #include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
+#include "infra/util/SettingInterpreter.hpp"
 #include "infra/util/Sqlstate.hpp"
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
+#include <vector>
 
 namespace norda {
 
@@ -27,6 +31,48 @@ Setting<bool> restrictExternalFileRoot(SettingOptions(0), "restrict_external_fil
 namespace {
 
 constexpr const char* modulePath = "norda/cts/semana/SemanticAnalysis";
+
+// The entries of a directory list: separated by semicolons, empty ones skipped.
+std::vector<std::string> listEntries(const std::string& text) {
+   std::vector<std::string> entries;
+   std::string::size_type start = 0;
+   while (start <= text.size()) {
+      std::string::size_type end = std::min(text.find(';', start), text.size());
+      if (end > start) entries.push_back(text.substr(start, end - start));
+      start = end + 1;
+   }
+   return entries;
+}
+
+// A list of absolute directories; "*" stands for every directory where allowed.
+class DirectoryListInterpreter final : public SettingInterpreter<std::string> {
+   public:
+   explicit DirectoryListInterpreter(bool starAllowed) : starAllowed(starAllowed) {}
+
+   SettingInterpretationResult<std::string> interpret(const char* text) const override {
+      for (const std::string& entry : listEntries(text)) {
+         if (entry == "*" && starAllowed) continue;
+         if (!boost::filesystem::path(entry).is_absolute())
+            return {LocalizedString(modulePath, "'{0}' is not an absolute directory", entry), false};
+      }
+      return std::string(text);
+   }
+
+   private:
+   bool starAllowed;
+};
+
+}
+
+Setting<std::string> externalFileWhitelist(SettingOptions(0), "external_file_whitelist",
+   "Semicolon-separated list of directories from which external files may be accessed. An empty whitelist is interpreted to "
+   "whitelist all directories that are not blacklisted.",
+   "", std::make_unique<DirectoryListInterpreter>(true));
+Setting<std::string> externalFileBlacklist(SettingOptions(0), "external_file_blacklist",
+   "Semicolon-separated list of directories from which external files may NOT be accessed. The blacklist precedes the whitelist.",
+   "", std::make_unique<DirectoryListInterpreter>(false));
+
+namespace {
 
 [[noreturn]] void refuse(const boost::filesystem::path& path, const char* reason) {
    logging::Log log(logging::Level::error, "external-file-refused");
@@ -57,6 +103,21 @@ boost::filesystem::path canonicalDirectory(const boost::filesystem::path& direct
    return canonical;
 }
 
+// Whether the directory is the entry's or lies below it, component by component; an entry that
+// does not resolve is taken as written, without its "." and ".." parts.
+bool liesIn(const boost::filesystem::path& directory, const std::string& entry) {
+   boost::system::error_code error;
+   boost::filesystem::path resolved = boost::filesystem::weakly_canonical(entry, error);
+   if (error) resolved = boost::filesystem::path(entry).lexically_normal();
+   auto part = directory.begin();
+   for (auto entryPart = resolved.begin(); entryPart != resolved.end(); ++entryPart, ++part) {
+      // An entry ending in a separator has an empty or "." last part.
+      if (std::next(entryPart) == resolved.end() && (entryPart->empty() || *entryPart == ".")) break;
+      if (part == directory.end() || *part != *entryPart) return false;
+   }
+   return true;
+}
+
 }
 
 std::string toQuotedString(const std::string& path) {
@@ -71,16 +132,22 @@ std::string toQuotedString(const std::string& path) {
 boost::filesystem::path checkExternalFilePath(const boost::filesystem::path& path) {
    boost::filesystem::path root(externalFileRoot.get());
    boost::filesystem::path absoluteRoot = boost::filesystem::absolute(root);
-   if (restrictExternalFileRoot.get() && !root.empty()) {
+   boost::filesystem::path absolutePath = boost::filesystem::absolute(path, absoluteRoot);
+   // The directory that holds the file is checked, so that a file yet to be written can be.
+   auto directory = [&] { return canonicalDirectory(absolutePath.parent_path(), absoluteRoot, path); };
+   if (externalFileWhitelist.isExplicitlySet() || externalFileBlacklist.isExplicitlySet()) {
+      boost::filesystem::path checked = directory();
+      for (const std::string& entry : listEntries(externalFileBlacklist.get()))
+         if (liesIn(checked, entry)) refuse(path, "The specified file path is blacklisted.");
+      std::vector<std::string> allowed = listEntries(externalFileWhitelist.get());
+      bool admitted = allowed.empty();
+      for (const std::string& entry : allowed) admitted = admitted || entry == "*" || liesIn(checked, entry);
+      if (!admitted) refuse(path, "The specified file path is not whitelisted.");
+   } else if (restrictExternalFileRoot.get() && !root.empty()) {
       boost::filesystem::path canonicalRoot = canonicalDirectory(root, boost::filesystem::current_path(), path);
-      boost::filesystem::path parent = boost::filesystem::absolute(path, absoluteRoot).parent_path();
-      boost::filesystem::path directory = canonicalDirectory(parent, absoluteRoot, path);
-      // Component by component: every part of the root begins the directory.
-      auto rootPart = canonicalRoot.begin(), part = directory.begin();
-      for (; rootPart != canonicalRoot.end() && part != directory.end() && *rootPart == *part; ++rootPart, ++part) {}
-      if (rootPart != canonicalRoot.end()) refuse(path, "The specified file path is not under the `external_file_root`.");
+      if (!liesIn(directory(), canonicalRoot.string())) refuse(path, "The specified file path is not under the `external_file_root`.");
    }
-   return boost::filesystem::absolute(path, absoluteRoot);
+   return absolutePath;
 }
 
 }

@@ -142,8 +142,10 @@ ObjectLatches::~ObjectLatches() = default;
 
 bool changesCatalog(StatementKind kind) {
    auto code = static_cast<uint8_t>(kind);
-   return code <= static_cast<uint8_t>(StatementKind::RevokeRole) && kind != StatementKind::AttachDatabase &&
-      kind != StatementKind::DetachDatabase;
+   // External streams are created and dropped in the catalog as well, though without a record.
+   return (code <= static_cast<uint8_t>(StatementKind::RevokeRole) && kind != StatementKind::AttachDatabase &&
+             kind != StatementKind::DetachDatabase) ||
+      kind == StatementKind::CreateExternalStream || kind == StatementKind::DropExternalStream;
 }
 
 Statement::Statement() : id(statementCounter.fetch_add(1) + 1) {}

@@ -67,7 +67,8 @@ class StatementBase : public testing::Test {
 TEST(StatementKinds, OnlyCatalogChangesOpenADdlSection) {
    for (unsigned code = 0; code <= 255; ++code) {
       auto kind = static_cast<StatementKind>(code);
-      bool expected = code <= 35 && kind != StatementKind::AttachDatabase && kind != StatementKind::DetachDatabase;
+      bool expected = (code <= 35 && kind != StatementKind::AttachDatabase && kind != StatementKind::DetachDatabase) ||
+         kind == StatementKind::CreateExternalStream || kind == StatementKind::DropExternalStream;
       EXPECT_EQ(changesCatalog(kind), expected) << code;
    }
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -275,6 +276,9 @@ TEST(ExternalStreams, StatementsRefuseWithTheirStates) {
    const std::string connection = nordad.connectionInfo();
    ASSERT_EQ(answerOf(connection, {"CREATE BOUNDED EXTERNAL STREAM s (a integer)", "CREATE TABLE t (a integer)"}), "");
    expectAnswers(connection, {
+      // Made in the catalog at once, a stream cannot follow its block's ROLLBACK.
+      {{"BEGIN", "CREATE BOUNDED EXTERNAL STREAM x (a integer)"}, "ERROR 25001"},
+      {{"BEGIN", "DROP EXTERNAL STREAM s"}, "ERROR 25001"},
       {{"CREATE TEMPORARY BOUNDED EXTERNAL STREAM x (a integer)"}, "ERROR 42P17"},
       {{"CREATE EXTERNAL STREAM x (a integer)"}, "ERROR 42P17"},
       {{"CREATE BUFFERED EXTERNAL STREAM x (a integer) ((format 'parquet'))"}, "ERROR 42P17"},
@@ -311,6 +315,23 @@ TEST(ExternalStreams, StatementsRefuseWithTheirStates) {
       // An unbuffered stream is consumed once.
       {{"SELECT a FROM EXTERNAL STREAM s"}, "ERROR 55006"},
    });
+}
+
+TEST(ExternalStreams, AQueryReadsTheFilesAsTheyArriveUntilTheClose) {
+   ScratchDirectory files;
+   writeFile(files.path / "first.csv", "1\n2\n");
+   writeFile(files.path / "second.csv", "30\n");
+   ServedNordad nordad(externalTableSettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   const std::string connection = nordad.connectionInfo();
+   ASSERT_EQ(answerOf(connection, {"CREATE BOUNDED EXTERNAL STREAM s (a integer) (CSV)"}), "");
+   // The reader waits for files in a session of its own; psql's deadline bounds the wait.
+   std::future<std::string> read =
+      std::async(std::launch::async, [&] { return answerOf(connection, {"SELECT count(*), sum(a) FROM EXTERNAL STREAM s"}); });
+   EXPECT_EQ(answerOf(connection, {"COPY s FROM '" + (files.path / "first.csv").string() + "' (FORMAT csv)"}), "");
+   EXPECT_EQ(answerOf(connection, {"COPY s FROM '" + (files.path / "second.csv").string() + "' (FORMAT csv)"}), "");
+   EXPECT_EQ(answerOf(connection, {"CLOSE EXTERNAL STREAM s"}), "");
+   EXPECT_EQ(read.get(), "3|33\n") << nordad.output();
 }
 
 }

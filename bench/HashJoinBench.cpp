@@ -62,7 +62,7 @@ class Numbers final : public algebra::LeafOperator {
       return *fds;
    }
    bool isSingleton(bool) const override { return false; }
-   algebra::OperatorKind getKind() const override { return algebra::OperatorKind::TableFunction; }
+   algebra::OperatorKind getKind() const override { return algebra::OperatorKind::KMeans; }
    void read(json::IO&) override {}
    void write(json::IO&) const override {}
 
@@ -111,7 +111,8 @@ class NumbersTranslator final : public OperatorTranslator, public PipelineDriver
    const Numbers& numbers() const { return static_cast<const Numbers&>(op); }
 };
 
-const bool registered = TranslationMapping::registerClass<NumbersTranslator>(algebra::OperatorKind::TableFunction);
+// The leaf poses as an operator kind that has no translator of its own in the server.
+const bool registered = TranslationMapping::registerClass<NumbersTranslator>(algebra::OperatorKind::KMeans);
 
 constexpr int64_t buildRows = 1000000;
 constexpr int64_t probeRows = 10000000;

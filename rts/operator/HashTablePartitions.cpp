@@ -88,18 +88,25 @@ void HashTable::flushPartitions() {
    ensurePartitionLists();
    flushCount += 1;
    flushedEntries += entryCount;
-   for (uint64_t i = 0; i < directorySize; ++i) {
-      auto* entry = reinterpret_cast<Entry*>(directory[i] & markerMask);
-      while (entry) {
+   // In locals: the stores into entries and slots might alias the members, which were otherwise reloaded per entry.
+   uint64_t* const slots = directory;
+   const uint64_t slotCount = directorySize;
+   Entry** const heads = partitionHeads;
+   Entry** const tails = partitionTails;
+   for (uint64_t i = 0; i < slotCount; ++i) {
+      const uint64_t word = slots[i];
+      if (!word) continue;
+      slots[i] = 0;
+      for (auto* entry = reinterpret_cast<Entry*>(word & markerMask); entry;) {
          Entry* next = entry->next;
-         addToSketch(entry->hash);
-         unsigned partition = entry->hash & (partitionCount - 1);
-         entry->next = partitionHeads[partition];
-         if (!partitionHeads[partition]) partitionTails[partition] = entry;
-         partitionHeads[partition] = entry;
+         const uint64_t hash = entry->hash;
+         addToSketch(hash);
+         const unsigned partition = hash & (partitionCount - 1);
+         entry->next = heads[partition];
+         if (!heads[partition]) tails[partition] = entry;
+         heads[partition] = entry;
          entry = next;
       }
-      directory[i] = 0;
    }
    entryCount = 0;
    if ((flushCount & 63) == 63) flushThreshold = estimateUniqueCount();

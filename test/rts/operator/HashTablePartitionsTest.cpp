@@ -374,30 +374,47 @@ TEST(HashTablePartitionsTest, PairwiseMergingMeetsEachEntryWithItsPartitionsOthe
 }
 
 TEST(HashTablePartitionsTest, PairwiseMergingReportsAsMuchCallbackWorkAsItsListsHold) {
-   // Lists far shorter than a batch: each is reported for its entries, so that the reported work ends with the
-   // entries merged and not long before the merge does.
-   test::LogCapture capture;
-   test::ScopedSetting<bool> logging(logLambdaWork, true);
-   auto left = std::make_unique<Aggregation>(4);
-   auto right = std::make_unique<Aggregation>(4);
-   left->preaggregate(3000, 700);
-   for (uint64_t key = 0; key < 100; ++key) aggregateInto(right->localInUse(0), key);
-   left->exchange();
-   right->exchange();
-   uint64_t listed = 0;
-   for (unsigned i = 0; i < HashTable::partitionCount; ++i)
-      for (Entry* entry = left->shared.partitionHeads[i]; entry; entry = entry->next) ++listed;
-   std::atomic<uint64_t> calls{0};
-   test::TestFunction<void(Entry*, HashTable*)> pairwise([&](Entry*, HashTable*) { ++calls; });
-   left->shared.mergePartitionsPairwise(nullptr, right->shared, pairwise.lambda());
-   EXPECT_EQ(calls.load(), listed);
-   // The merger of the other side reports one unit per partition, the callback the entries of its batches.
-   uint64_t reported = 0;
-   for (auto& record : capture.records("lambda-local-work-completion"))
-      reported += static_cast<uint64_t>(record->findChild("v").findChild("finished-work").readInt());
-   EXPECT_EQ(reported, HashTable::partitionCount + listed);
-   left->releaseAll();
-   right->releaseAll();
+   // Each batch is reported for the entries it holds, so that the reported work ends with the entries merged and not
+   // long before the merge does: lists far shorter than a batch, and one list of more than a batch (2048) besides.
+   std::vector<uint64_t> crowded;
+   for (uint64_t key = 1000; crowded.size() < 2100; ++key)
+      if ((hashOf(key) & 511) == 7) crowded.push_back(key);
+   for (bool longList : {false, true}) {
+      SCOPED_TRACE(longList ? "a list longer than a batch" : "short lists");
+      test::LogCapture capture;
+      test::ScopedSetting<bool> logging(logLambdaWork, true);
+      auto left = std::make_unique<Aggregation>(4);
+      auto right = std::make_unique<Aggregation>(4);
+      left->preaggregate(3000, 700);
+      if (longList)
+         for (uint64_t key : crowded) aggregateInto(left->localInUse(0), key);
+      for (uint64_t key = 0; key < 100; ++key) aggregateInto(right->localInUse(0), key);
+      left->exchange();
+      right->exchange();
+      uint64_t listed = 0, longest = 0;
+      for (unsigned i = 0; i < HashTable::partitionCount; ++i) {
+         uint64_t length = 0;
+         for (Entry* entry = left->shared.partitionHeads[i]; entry; entry = entry->next) ++length;
+         listed += length;
+         longest = std::max(longest, length);
+      }
+      EXPECT_EQ(longest > 2048, longList);
+      std::atomic<uint64_t> calls{0};
+      test::TestFunction<void(Entry*, HashTable*)> pairwise([&](Entry*, HashTable*) { ++calls; });
+      left->shared.mergePartitionsPairwise(nullptr, right->shared, pairwise.lambda());
+      EXPECT_EQ(calls.load(), listed);
+      // The merger of the other side reports one unit per partition, the callback the entries of its batches.
+      uint64_t reported = 0, largestUnit = 0;
+      for (auto& record : capture.records("lambda-local-work-completion")) {
+         auto units = static_cast<uint64_t>(record->findChild("v").findChild("finished-work").readInt());
+         reported += units;
+         largestUnit = std::max(largestUnit, units);
+      }
+      EXPECT_EQ(reported, HashTable::partitionCount + listed);
+      EXPECT_EQ(largestUnit, longList ? 2048u : longest);
+      left->releaseAll();
+      right->releaseAll();
+   }
 }
 
 }

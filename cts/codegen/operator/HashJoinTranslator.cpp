@@ -273,10 +273,20 @@ bool HashJoinTranslator::prefetchesFrom(const algebra::IUSet& bound) const {
 
 void HashJoinTranslator::emitPrefetch(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   ConsumerContext right = ConsumerContext::derive(consumerContext, false);
-   // A key the types cannot hold only reads some slot ahead.
-   Keys keys = computeKeys(right, translation.getCondition().rightKeys);
-   table.prefetchSlot(codegen, getState(), table.hashKeys(codegen, keys.values));
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   ir::BlockId fetch = ir.createBlock("prefetchSlot", function);
+   ir::BlockId done = ir.createBlock("prefetchDone", function);
+   ir.condBr(table.generateWorthPrefetching(codegen, getState()), fetch, done);
+   codegen.setInsertBlock(fetch);
+   {
+      ConsumerContext right = ConsumerContext::derive(consumerContext, true);
+      // A key the types cannot hold only reads some slot ahead.
+      Keys keys = computeKeys(right, translation.getCondition().rightKeys);
+      table.prefetchSlot(codegen, getState(), table.hashKeys(codegen, keys.values));
+   }
+   ir.br(done);
+   codegen.setInsertBlock(done);
 }
 
 HashJoinTranslator::Keys HashJoinTranslator::computeKeys(ConsumerContext& consumerContext,

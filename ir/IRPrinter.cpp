@@ -160,7 +160,8 @@ void IRContainer::printInstruction(IRValue value, std::ostream& out) const {
          out << ')';
          break;
       case F::CallIntrinsic:
-         out << mnemonic << ' ' << (view.intrinsic() == Intrinsic::Memcpy ? "memcpy" : "memset") << '(';
+         out << mnemonic << ' '
+             << (view.intrinsic() == Intrinsic::Memcpy ? "memcpy" : view.intrinsic() == Intrinsic::Memset ? "memset" : "prefetch") << '(';
          operands(0, view.argumentCount(), ", ");
          out << ')';
          break;

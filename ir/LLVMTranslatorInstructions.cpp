@@ -238,6 +238,14 @@ void LLVMTranslator::Impl::emitLambdaCall(IRValue value, const RecordView& view)
 }
 
 void LLVMTranslator::Impl::emitIntrinsicCall(const RecordView& view) {
+   if (view.intrinsic() == Intrinsic::Prefetch) {
+      if (view.argumentCount() != 1) unsupported(view);
+      llvm::Value* address = getValue(view.argument(0));
+      // A read, kept in every cache level, of data.
+      builder.CreateIntrinsic(llvm::Intrinsic::prefetch, {address->getType()},
+                              {address, builder.getInt32(0), builder.getInt32(3), builder.getInt32(1)});
+      return;
+   }
    if (view.argumentCount() != 4) unsupported(view);
    llvm::Value* destination = getValue(view.argument(0));
    llvm::Value* length = getValue(view.argument(2));

@@ -140,7 +140,8 @@ enum class InstructionFamily : uint8_t {
    CondJump = 22         // condition, block when true, block when false
 };
 
-enum class Intrinsic : uint8_t { Memcpy = 0, Memset = 1 };
+// Prefetch takes one address and reads it ahead into the caches; it has no other effect.
+enum class Intrinsic : uint8_t { Memcpy = 0, Memset = 1, Prefetch = 2 };
 
 InstructionFamily getFamily(Opcode opcode) noexcept;
 // The printed mnemonic; opcodes 9 to 14 and codes above 102 have none (empty text).

@@ -580,6 +580,8 @@ void VMTranslator::selectCall(IRValue value, const RecordView& view) {
 }
 
 void VMTranslator::selectIntrinsic(const RecordView& view) {
+   // Interpreted code gains nothing from reading ahead.
+   if (view.intrinsic() == ir::Intrinsic::Prefetch) return;
    if (view.intrinsic() != ir::Intrinsic::Memcpy && view.intrinsic() != ir::Intrinsic::Memset) {
       emit(VMOpcode::Unreachable);
       return;

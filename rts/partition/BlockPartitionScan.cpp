@@ -18,6 +18,7 @@
 #include "rts/runtime/ScanRestriction.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -50,6 +51,13 @@ bool qualifies(const BlockPartition::Description& d, const Partition::ScanData& 
 
 // The most tuples without versions whose restrictions are evaluated together.
 constexpr uint32_t stretchLimit = 1024;
+
+// The offsets 0 to stretchLimit - 1: the selection of decoded rows that stand in order at the front.
+constexpr std::array<uint32_t, stretchLimit> identity = [] {
+   std::array<uint32_t, stretchLimit> offsets{};
+   for (uint32_t i = 0; i < stretchLimit; ++i) offsets[i] = i;
+   return offsets;
+}();
 
 // Column arrays of slotCount rows each, as an uncompressed block lays them out.
 struct StoredRows {
@@ -278,43 +286,53 @@ struct BlockPartition::CompressedStretch {
       if (excluded) return;
       uint64_t start = blockNumber << blockBits;
       VersionRecord* marker = RuntimeFunctions::getStaticDeleted();
-      bool checkDeleted = !block.versions && block.deletedCount && partition.deleted;
+      VersionRecord* const* slots = block.versions ? block.slots() : nullptr;
+      bool checkDeleted = !slots && block.deletedCount && partition.deleted;
       uint32_t plain[stretchLimit];
       uint32_t versioned[stretchLimit];
       uint32_t plainCount = 0, versionedCount = 0;
-      for (uint64_t t = from; t < to; ++t) {
-         auto k = static_cast<uint32_t>(t - start);
-         if (block.versions) {
-            VersionRecord* v = block.slots()[k];
-            if (v == marker) continue;
-            if (v) {
-               versioned[versionedCount++] = k;
+      if (!slots && !checkDeleted) {
+         for (uint64_t t = from; t < to; ++t) plain[plainCount++] = static_cast<uint32_t>(t - start);
+      } else {
+         for (uint64_t t = from; t < to; ++t) {
+            auto k = static_cast<uint32_t>(t - start);
+            if (slots) {
+               VersionRecord* v = slots[k];
+               if (v == marker) continue;
+               if (v) {
+                  versioned[versionedCount++] = k;
+                  continue;
+               }
+            } else if (partition.deleted->count(t)) {
                continue;
             }
-         } else if (checkDeleted && partition.deleted->count(t)) {
-            continue;
+            plain[plainCount++] = k;
          }
-         plain[plainCount++] = k;
       }
       if (plainCount) {
          // The restricted attributes are decoded first; the others only for the rows that satisfy the restrictions.
          DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
-         decode(handle, 0, restricted, plain, plainCount);
-         uint32_t selection[stretchLimit];
-         for (uint32_t i = 0; i < plainCount; ++i) selection[i] = i;
-         StoredRows decoded{rows.get(), stretchLimit};
-         uint32_t* selected = refineSelection(d, scanData, decoded, selection, selection + plainCount);
-         auto n = static_cast<uint32_t>(selected - selection);
+         uint32_t n = plainCount;
+         const uint32_t* chosen = plain;
          uint32_t selectedRows[stretchLimit];
-         for (uint32_t i = 0; i < n; ++i) selectedRows[i] = plain[selection[i]];
-         if (n < plainCount) compact(selection, n);
-         decode(handle, restricted, attributes.size(), selectedRows, n);
-         for (uint32_t i = 0; i < n; ++i) selection[i] = i;
+         if (restricted) {
+            decode(handle, 0, restricted, plain, plainCount);
+            uint32_t selection[stretchLimit];
+            std::copy(identity.begin(), identity.begin() + plainCount, selection);
+            StoredRows decoded{rows.get(), stretchLimit};
+            n = static_cast<uint32_t>(refineSelection(d, scanData, decoded, selection, selection + plainCount) - selection);
+            if (n < plainCount) {
+               for (uint32_t i = 0; i < n; ++i) selectedRows[i] = plain[selection[i]];
+               compact(selection, n);
+               chosen = selectedRows;
+            }
+         }
+         decode(handle, restricted, attributes.size(), chosen, n);
          uint32_t first = count;
-         appendSelected(d, scanData, decoded, 0, selection, n, columns, count);
+         appendSelected(d, scanData, StoredRows{rows.get(), stretchLimit}, 0, identity.data(), n, columns, count);
          if (scanData.produceTupleIds) {
             auto* ids = reinterpret_cast<uint64_t*>(columns[scanData.attributeCount + 1]) + first;
-            for (uint32_t i = 0; i < n; ++i) ids[i] = start + selectedRows[i];
+            for (uint32_t i = 0; i < n; ++i) ids[i] = start + chosen[i];
          }
       }
       for (uint32_t i = 0; i < versionedCount; ++i) {

@@ -153,9 +153,10 @@ TEST(IRPrinter, InstructionForms) {
       {ir.callLambda(p, Type::Void, {}), "calllambda {ptr %p_1} ()"},
       {ir.callIntrinsic(Intrinsic::Memcpy, std::vector<IRValue>{p, p, two}), "callintrinsic memcpy(ptr %p_1, ptr %p_1, int64 2)"},
       {ir.callIntrinsic(Intrinsic::Memset, {}), "callintrinsic memset()"},
-      {ir.constructD128(x, x, "w"), "data128 %w_15 = construct.d128 int64 %x_0, int64 %x_0"},
-      {ir.fp2sint(ir.sint2fp(x, "f"), Type::Int32, "i"), "int32 %i_17 = fp2sint float64 %f_16"},
-      {ir.phi(Type::Int64, 0, "empty"), "int64 %empty_18 = phi"},
+      {ir.callIntrinsic(Intrinsic::Prefetch, std::span(&p, 1)), "callintrinsic prefetch(ptr %p_1)"},
+      {ir.constructD128(x, x, "w"), "data128 %w_16 = construct.d128 int64 %x_0, int64 %x_0"},
+      {ir.fp2sint(ir.sint2fp(x, "f"), Type::Int32, "i"), "int32 %i_18 = fp2sint float64 %f_17"},
+      {ir.phi(Type::Int64, 0, "empty"), "int64 %empty_19 = phi"},
       {ir.switchOn(x, other, {}), "switch int64 %x_0 default=_2"},
    };
    for (const Case& c : forms) EXPECT_EQ(unit.line(c.value), c.line);
@@ -163,7 +164,7 @@ TEST(IRPrinter, InstructionForms) {
    EXPECT_EQ(unit.line(ir.switchOn(x, other, cases)), "switch int64 %x_0 default=_2, int64 1 label=next_1, int64 2 label=_2");
    ir.currentBlock = other;
    EXPECT_EQ(unit.line(ir.longMulDivBr(x, x, x, next, other, "l")),
-             "int64 %l_21 = longmuldivbr int64 %x_0, int64 %x_0, int64 %x_0, cont=next_1, overflow=_2");
+             "int64 %l_22 = longmuldivbr int64 %x_0, int64 %x_0, int64 %x_0, cont=next_1, overflow=_2");
    BlockId last = ir.createBlock("last", unit.function);
    ir.currentBlock = last;
    EXPECT_EQ(unit.line(ir.retVoid()), "ret");
@@ -173,7 +174,7 @@ TEST(IRPrinter, InstructionForms) {
    IRValue slot = ir.createAlloca(Type(Type::Data128), "v", 0, 16);
    std::ostringstream text;
    unit.ir.print(text);
-   EXPECT_NE(text.str().find("  ptr %v_24 = alloca data128 align 16\n"), std::string::npos) << text.str();
+   EXPECT_NE(text.str().find("  ptr %v_25 = alloca data128 align 16\n"), std::string::npos) << text.str();
    EXPECT_EQ(ir.record(slot).allocaCount(), 0u);
    expectRecordsTileTheStream(ir);
 }

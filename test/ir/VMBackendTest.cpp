@@ -569,11 +569,23 @@ TEST(VMBackendTest, GlobalDataAtomicsAndIntrinsics) {
 
 TEST(VMBackendTest, AnUnknownIntrinsicBecomesUnreachable) {
    CompiledUnit c({}, Type::Void);
-   c.ir.callIntrinsic(static_cast<ir::Intrinsic>(2), std::vector<IRValue>{});
+   c.ir.callIntrinsic(static_cast<ir::Intrinsic>(200), std::vector<IRValue>{});
    c.ir.retVoid();
    c.compile();
    EXPECT_EQ(c.backend.getCode()->instructions.front().opcode, VMOpcode::Unreachable);
    runOnVMThread([&] { EXPECT_EQ(sqlstateOf([&] { c.call<int64_t>(); }), "XX000"); });
+}
+
+// Interpreted code does not read ahead: a prefetch leaves no instruction, and what follows runs as before.
+TEST(VMBackendTest, APrefetchLeavesNoInstruction) {
+   CompiledUnit c({{"p", Type::Int64, 0}});
+   IRValue address = c.ir.int2ptr(c.unit.argument(0));
+   c.ir.callIntrinsic(ir::Intrinsic::Prefetch, std::span(&address, 1));
+   c.ir.ret(c.ir.load(Type::Int64, address, std::vector<IRValue>{}));
+   c.compile();
+   for (const auto& instruction : c.backend.getCode()->instructions) EXPECT_NE(instruction.opcode, VMOpcode::Unreachable);
+   int64_t value = 42;
+   runOnVMThread([&] { EXPECT_EQ(c.call<int64_t>(reinterpret_cast<int64_t>(&value)), 42); });
 }
 
 // A 128-bit header constant carries its word and the address of global data.

@@ -258,6 +258,37 @@ void HashJoinTranslator::consume(ConsumerContext& consumerContext) {
       consumeRight(consumerContext);
 }
 
+bool HashJoinTranslator::prefetchesFrom(const algebra::IUSet& bound) const {
+   // A three-valued mark walks the whole table for NULL keys; its probes are left as they are.
+   if (isBuilding() || nullAware) return false;
+   for (const algebra::Expression* key : translation.getCondition().rightKeys) {
+      if (key->canThrow() || key->isVolatile()) return false;
+      algebra::IUSet inputs;
+      key->collectInputs(inputs);
+      for (const algebra::IU* iu : inputs)
+         if (!bound.contains(iu)) return false;
+   }
+   return true;
+}
+
+void HashJoinTranslator::emitPrefetch(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   ir::BlockId fetch = ir.createBlock("prefetchSlot", function);
+   ir::BlockId done = ir.createBlock("prefetchDone", function);
+   ir.condBr(table.generateWorthPrefetching(codegen, getState()), fetch, done);
+   codegen.setInsertBlock(fetch);
+   {
+      ConsumerContext right = ConsumerContext::derive(consumerContext, true);
+      // A key the types cannot hold only reads some slot ahead.
+      Keys keys = computeKeys(right, translation.getCondition().rightKeys);
+      table.prefetchSlot(codegen, getState(), table.hashKeys(codegen, keys.values));
+   }
+   ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
 HashJoinTranslator::Keys HashJoinTranslator::computeKeys(ConsumerContext& consumerContext,
                                                          const std::vector<const algebra::Expression*>& expressions) const {
    CodeGen& codegen = getCodeGen();

@@ -33,6 +33,9 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    void tearDownQueryState() override;
    // A left tuple in the build pipeline is stored; a right tuple in the join's own pipeline probes.
    void consume(ConsumerContext& context) override;
+   // A probe reads the directory slot of its keys' hash first.
+   bool prefetchesFrom(const algebra::IUSet& bound) const override;
+   void emitPrefetch(ConsumerContext& context) override;
    void beginPipeline(PipelineContext& context) override;
    // A parallel build fills one table per worker, merged at the build's end.
    void declareThreadState(PipelineContext& context) override;

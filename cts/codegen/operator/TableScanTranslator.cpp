@@ -63,6 +63,21 @@ class TableScanTranslator::RowConsumer final : public ScanConsumer {
 
    bool wantsTupleId() const override { return translator.producesTupleId; }
 
+   // The translator the rows go to reads ahead from the stored columns alone.
+   bool wantsPrefetch() const override {
+      OperatorTranslator* next = nextTranslator();
+      if (!next) return false;
+      algebra::IUSet bound;
+      for (uint32_t column : storedColumns()) bound.insert(translator.scan().getValues()[column].iu.get());
+      return next->prefetchesFrom(bound);
+   }
+
+   void prefetch(CodeGen& codegen, TupleAccess& tuple) override {
+      ConsumerContext rowContext(codegen, context.getExitBlock(), translator.getPipeline(), context.getPosition() - 1);
+      bindColumns(codegen, rowContext, tuple);
+      nextTranslator()->emitPrefetch(rowContext);
+   }
+
    void consume(CodeGen& codegen, values::RawValue, values::RawValue, values::RawValue row, ir::BlockId doneBlock,
                 TupleAccess& tuple) override {
       const algebra::TableScan& scan = translator.scan();
@@ -76,17 +91,7 @@ class TableScanTranslator::RowConsumer final : public ScanConsumer {
       }
       bindConstantSystemColumns(codegen, rowContext, translator.producesTableOid ? scan.getTableOid() : nullptr, translator.tableOid,
                                 translator.producesTupleFlags ? scan.getTupleFlags() : nullptr);
-      const auto& values = scan.getValues();
-      for (uint32_t column : translator.restrictedAttributes) {
-         const algebra::IU& iu = *values[column].iu;
-         // Under a collation the stored spelling may differ from the constant's.
-         if (!restrictionValues[column] || hasCollation(column))
-            rowContext.setIUValue(iu, typedFor(codegen, tuple.loadValue(codegen, column), iu));
-         else
-            rowContext.setIUValue(iu, typedFor(codegen, *restrictionValues[column], iu));
-      }
-      for (uint32_t column : translator.loadedAttributes)
-         rowContext.setIUValue(*values[column].iu, typedFor(codegen, tuple.loadValue(codegen, column), *values[column].iu));
+      bindColumns(codegen, rowContext, tuple);
 
       ir::IRFunction function = builder.currentFunction();
       ir::BlockId skip = ir::BlockId{};
@@ -116,6 +121,33 @@ class TableScanTranslator::RowConsumer final : public ScanConsumer {
    }
 
    private:
+   OperatorTranslator* nextTranslator() const {
+      const std::vector<OperatorTranslator*>& chain = translator.getPipeline().getTranslators();
+      uint32_t position = context.getPosition();
+      return position > 0 && position <= chain.size() ? chain[position - 1] : nullptr;
+   }
+
+   // Binds the IUs of the stored columns to the row's values.
+   void bindColumns(CodeGen& codegen, ConsumerContext& rowContext, TupleAccess& tuple) const {
+      const auto& values = translator.scan().getValues();
+      for (uint32_t column : translator.restrictedAttributes) {
+         const algebra::IU& iu = *values[column].iu;
+         // Under a collation the stored spelling may differ from the constant's.
+         if (!restrictionValues[column] || hasCollation(column))
+            rowContext.setIUValue(iu, typedFor(codegen, tuple.loadValue(codegen, column), iu));
+         else
+            rowContext.setIUValue(iu, typedFor(codegen, *restrictionValues[column], iu));
+      }
+      for (uint32_t column : translator.loadedAttributes)
+         rowContext.setIUValue(*values[column].iu, typedFor(codegen, tuple.loadValue(codegen, column), *values[column].iu));
+   }
+
+   std::vector<uint32_t> storedColumns() const {
+      std::vector<uint32_t> columns(translator.restrictedAttributes.begin(), translator.restrictedAttributes.end());
+      columns.insert(columns.end(), translator.loadedAttributes.begin(), translator.loadedAttributes.end());
+      return columns;
+   }
+
    bool hasCollation(uint32_t column) const {
       for (const auto& restriction : translator.scan().getRestrictions())
          if (restriction.attribute == column && fixesColumn(restriction.mode) && restriction.collate) return true;

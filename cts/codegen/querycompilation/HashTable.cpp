@@ -96,6 +96,23 @@ IRValue HashTable::generateMayContain(CodeGen& codegen, IRValue table, IRValue h
    return ir.isNotZero(ir.bitAnd(slot, tagOf(ir, hash, shift)), "mayContain");
 }
 
+void HashTable::prefetchSlot(CodeGen& codegen, IRValue table, IRValue hash) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
+   IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
+   IRValue index = ir.lshr(hash, shift, "slot");
+   IRValue slot = ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1});
+   ir.callIntrinsic(ir::Intrinsic::Prefetch, {&slot, 1});
+}
+
+IRValue HashTable::generateWorthPrefetching(CodeGen& codegen, IRValue table) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   // Directories of up to 32768 slots (256 KiB) mostly stay in a core's cache while they are probed.
+   constexpr int64_t cachedSlots = 32768;
+   IRValue slots = loadWordAt(ir, table, offsetof(RunTimeTable, directorySize), "hashTableSlots");
+   return ir.ugt(slots, ir.constInt64(cachedSlots), "worthPrefetching");
+}
+
 IRValue HashTable::payloadOf(CodeGen& codegen, IRValue entry, std::span<const SqlValue> stored) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue keyBytes = layout.emitSize(codegen, stored);

@@ -118,6 +118,11 @@ class HashTable {
    // Whether the table (a pointer to a built norda::HashTable) may hold an entry of the hash (an Int64 value), an
    // Int1 value: the tag bit of the hash in its directory slot, so a true answer may be a false positive.
    ir::IRValue generateMayContain(CodeGen& codegen, ir::IRValue table, ir::IRValue hash) const;
+   // Reads the directory slot of the hash in the built table ahead into the caches, for a lookup that follows.
+   void prefetchSlot(CodeGen& codegen, ir::IRValue table, ir::IRValue hash) const;
+   // Whether the built table's directory is too large to stay in the caches of a core, so that its lookups
+   // gain from reading slots ahead (an Int1 value).
+   ir::IRValue generateWorthPrefetching(CodeGen& codegen, ir::IRValue table) const;
    // The keys' 64-bit hash (an Int64 value), which equals the hash of equal keys under equal collations of any table;
    // a NULL key hashes as its type's zero value, so NULLs fall together.
    ir::IRValue hashKeys(CodeGen& codegen, std::span<const SqlValue> keys) const;

@@ -229,6 +229,21 @@ TEST_P(LLVMTranslationTest, SwitchesTellSixtyFourBitCasesApart) {
    EXPECT_EQ(f(2), 0);
 }
 
+// A prefetch only reads ahead, also of an address past the data: what follows reads the same values.
+TEST_P(LLVMTranslationTest, APrefetchChangesNothingThatFollows) {
+   UnitBuilder unit({parameter(Type::Ptr)});
+   IRCodegen& ir = unit.ir;
+   IRValue address = unit.argument(0);
+   IRValue far = ir.gep(Type(Type::Int8), address, std::vector<IRValue>{ir.constInt64(1 << 20)});
+   ir.callIntrinsic(Intrinsic::Prefetch, std::span(&address, 1));
+   ir.callIntrinsic(Intrinsic::Prefetch, std::span(&far, 1));
+   ir.ret(ir.load(Type(Type::Int64), address, {}));
+   CompiledUnit compiled(ir, GetParam());
+   auto f = compiled.get<int64_t(const int64_t*)>(unit.function);
+   const int64_t value = -5;
+   EXPECT_EQ(f(&value), -5);
+}
+
 // {int8, int64, int16} in a stack slot: members through their mapped element indices, a flag as one byte.
 TEST_P(LLVMTranslationTest, IndexPathsReachStructMembersPastTheirFillers) {
    UnitBuilder unit({parameter(Type::Int64), parameter(Type::Ptr)});

@@ -1,0 +1,51 @@
+// Hash-join probes straight over a table scan read the directory slots of a chunk's rows ahead in machine code
+// before the rows probe: inner, semi, anti, outer and mark joins over keys of every conversion (integer against
+// bigint and numeric, numeric scales, varchar against text, char(n), dates, two keys, NULL keys, a key expression
+// that can fail, a residual of the scan) answer as PostgreSQL 15 does, on a server that compiles machine code first.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+struct ProbePrefetchQueries : SharedDifferentialServers<ProbePrefetchQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE facts (k integer, v integer, n numeric(10, 2), s varchar(12), c char(4), d date)",
+      "INSERT INTO facts SELECT g % 1499, g, (g % 700) / 4.0, 'w' || (g % 611), 'c' || (g % 37), DATE '1995-01-01' + g % 400 "
+      "FROM generate_series(1, 20000) g",
+      "INSERT INTO facts VALUES (NULL, 1, NULL, NULL, NULL, NULL), (NULL, 2, 1.25, 'w5', 'c5', DATE '1995-01-06')",
+      "CREATE TABLE dims (k integer, b bigint, n numeric(12, 3), s text, c char(4), d date)",
+      "INSERT INTO dims SELECT g * 3, g * 3, g / 8.0, 'w' || (g * 2), 'c' || (g % 11), DATE '1995-01-01' + g * 2 "
+      "FROM generate_series(1, 400) g",
+      "INSERT INTO dims VALUES (NULL, NULL, NULL, NULL, NULL, NULL)",
+   };
+};
+
+TEST_F(ProbePrefetchQueries, AnswerAsPostgres) {
+   expectSameAnswers({
+      "SELECT count(*), sum(f.v) FROM facts f JOIN dims t ON t.k = f.k",
+      "SELECT count(*), sum(f.v) FROM facts f JOIN dims t ON t.b = f.k",
+      "SELECT count(*), sum(f.v) FROM facts f JOIN dims t ON t.n = f.n",
+      "SELECT count(*), sum(f.v) FROM facts f JOIN dims t ON t.s = f.s",
+      "SELECT count(*), sum(f.v) FROM facts f JOIN dims t ON t.c = f.c",
+      "SELECT count(*), sum(f.v) FROM facts f JOIN dims t ON t.d = f.d",
+      "SELECT count(*), sum(f.v) FROM facts f JOIN dims t ON t.k = f.k AND t.c = f.c",
+      "SELECT count(*), sum(f.v) FROM facts f JOIN dims t ON t.k = f.k * 2",
+      "SELECT count(*), sum(f.v) FROM facts f JOIN dims t ON t.k = f.k WHERE f.v < f.k + 5000",
+      "SELECT count(*), sum(v) FROM facts f WHERE EXISTS (SELECT 1 FROM dims t WHERE t.k = f.k)",
+      "SELECT count(*), sum(v) FROM facts f WHERE NOT EXISTS (SELECT 1 FROM dims t WHERE t.s = f.s)",
+      "SELECT count(*), sum(v) FROM facts f WHERE f.k NOT IN (SELECT k FROM dims)",
+      "SELECT count(*), sum(v) FROM facts f WHERE f.k NOT IN (SELECT k FROM dims WHERE k IS NOT NULL)",
+      "SELECT f.k IN (SELECT b FROM dims) AS found, count(*) FROM facts f GROUP BY 1 ORDER BY 1",
+      "SELECT count(*), count(t.k), sum(t.b) FROM facts f LEFT JOIN dims t ON t.k = f.k",
+      "SELECT t.c, count(*), min(f.d), max(f.n) FROM facts f JOIN dims t ON t.d = f.d GROUP BY t.c ORDER BY 1",
+   });
+}
+
+}
+}

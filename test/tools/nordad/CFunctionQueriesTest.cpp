@@ -87,5 +87,15 @@ TEST_F(CFunctionQueries, DefinitionsThatCannotBeBoundAreRefused) {
    });
 }
 
+TEST_F(CFunctionQueries, ScriptFunctionsCallCFunctionsAndVoidCallsAnswerNull) {
+   EXPECT_EQ(answerOf(nordad->connectionInfo(),
+                {"CREATE FUNCTION pg_temp.cadd(a integer, b integer) RETURNS integer NOT NULL STRICT AS 'testfunctions', 'add' LANGUAGE norda_c",
+                   "CREATE FUNCTION pg_temp.touch(a integer) STRICT AS 'testfunctions' LANGUAGE norda_c",
+                   "CREATE FUNCTION pg_temp.total(n integer) RETURNS integer AS $$ var s int = 0; var i int = 0; "
+                   "while (i < n) { s = pg_temp.cadd(s, i); pg_temp.touch(i); i = i + 1; } return s; $$ LANGUAGE nordascript",
+                   "SELECT pg_temp.total(10), pg_temp.total(0), pg_temp.touch(1) IS NULL, pg_temp.touch(NULL) IS NULL"}),
+      "45|0|t|t\n");
+}
+
 }
 }

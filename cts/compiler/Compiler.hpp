@@ -10,6 +10,7 @@
 
 namespace norda {
 
+struct Column;
 struct CompilationOptions;
 class DatabaseId;
 class ExperimentalFeature;
@@ -152,6 +153,27 @@ class Compiler {
    // language, 0A000 for the forms not supported, 42723 for a function of the name without OR
    // REPLACE; the language checks and rewrites the body (42602 for an unknown language).
    std::unique_ptr<Statement> compileCreateFunction(const sqlparser::Node& create);
+   // Whether the statement is a COPY whose relation names an external stream.
+   bool isExternalStreamCopy(const sqlparser::Node& statement);
+   // COPY FROM a server file or the client into an external stream: 0A000 for columns, OIDS,
+   // PROGRAM and COPY TO; 42704/42804 for no stream; 42501 without INSERT on it or without a
+   // superuser; 53400 for a bounded stream at its size limit; 22P04 for another format than the
+   // stream's; 42601 for an empty file name; the path check's 58P01 and the open's errors.
+   std::unique_ptr<Statement> compileCopyExternalStream(const sqlparser::Node& copy);
+   // CLOSE EXTERNAL STREAM: 42704/42804 unless IF EXISTS (then a statement that does nothing);
+   // 42501 for a stream the role does not own.
+   std::unique_ptr<Statement> compileCloseExternalStream(const sqlparser::Node& close);
+   // CREATE [BOUNDED|BUFFERED] EXTERNAL STREAM: 42P17 for TEMPORARY, a stream neither bounded nor
+   // buffered and the RVX, Parquet and Arrow formats; 42501 without CREATE on the namespace.
+   std::unique_ptr<Statement> compileCreateExternalStream(const sqlparser::Node& create);
+   // CREATE EXTERNAL TABLE over a server file: 42501 without CREATE on the namespace or without a
+   // superuser; 42601 for an empty file name or INFER SCHEMA; the path check's 58P01; the file
+   // must open as its scans will open it.
+   std::unique_ptr<Statement> compileCreateExternalTable(const sqlparser::Node& create);
+   // The columns of an external table or stream: its column definitions (their key constraints
+   // into the vectors given), or the columns of the table LIKE names; none without a node.
+   std::vector<Column> compileExternalColumns(const sqlparser::Node* schema, std::vector<uint32_t>* primaryKey,
+      std::vector<std::vector<uint32_t>>* unique);
 
    // The database transaction DDL compiles in; XX000 for one that is not.
    Transaction& getTransaction();

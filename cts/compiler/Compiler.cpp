@@ -137,7 +137,7 @@ std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
    if (std::unique_ptr<Statement> compiled = compileCursorStatement(transaction, *statement, options)) return compiled;
    if (statement->is(astql::Call::kind)) return compileProcedureCall(*statement);
    if (statement->is(astql::Analyze::kind)) return compileAnalyze(*statement);
-   if (std::unique_ptr<Statement> compiled = compileDatabaseStatement(*statement)) return compiled;
+   if (std::unique_ptr<Statement> compiled = compileDatabaseStatement(*statement, options)) return compiled;
    if (std::unique_ptr<Statement> compiled = compileDdlStatement(options)) {
       checkRunsInSession(*compiled);
       return compiled;

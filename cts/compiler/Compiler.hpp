@@ -78,8 +78,9 @@ class Compiler {
    // another kind, an unbuffered stream or a listed column the object does not have.
    std::unique_ptr<Statement> compileAnalyze(const sqlparser::Node& analyze);
    // CREATE, ALTER, ATTACH, DETACH, DROP and VALIDATE DATABASE; null for every other statement.
-   // The option readers' refusals and the identifier's.
-   std::unique_ptr<Statement> compileDatabaseStatement(const sqlparser::Node& node);
+   // The option readers' refusals and the identifier's. ATTACH takes the consumer's registry
+   // notification handler.
+   std::unique_ptr<Statement> compileDatabaseStatement(const sqlparser::Node& node, CompilationOptions& options);
    // The database a name and its locality give: 42P12 for LOCAL, as sessions have no workspace;
    // the identifier's own checks raise theirs.
    static DatabaseId getDatabaseId(const sqlparser::Node* name, const sqlparser::Node* locality);

@@ -2,6 +2,8 @@
 // from its name and locality, the option lists into their records, then the statement.
 #include "cts/compiler/Compiler.hpp"
 
+#include "cts/algebra/Consumer.hpp"
+#include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/DatabaseOptionReaders.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -13,6 +15,8 @@
 #include "rts/runtime/Session.hpp"
 #include "rts/statement/DatabaseFileStatements.hpp"
 #include "rts/statement/DatabaseStatements.hpp"
+
+#include <utility>
 
 namespace norda {
 
@@ -51,7 +55,7 @@ DatabaseId Compiler::getDatabaseId(const sqlparser::Node* name, const sqlparser:
    return DatabaseId(ASTHelper::getText(name), std::nullopt);
 }
 
-std::unique_ptr<Statement> Compiler::compileDatabaseStatement(const sqlparser::Node& node) {
+std::unique_ptr<Statement> Compiler::compileDatabaseStatement(const sqlparser::Node& node, CompilationOptions& compilation) {
    const Session* session = transaction ? transaction->tryGetSession() : nullptr;
    bool restricted = session && session->hasDerirudIroRestrictions();
    if (node.is(astql::CreateDatabase::kind)) {
@@ -73,7 +77,11 @@ std::unique_ptr<Statement> Compiler::compileDatabaseStatement(const sqlparser::N
       std::string alias = ASTHelper::getText(node.child(astql::AttachDatabase::alias));
       DatabaseAttachOptions options = readDatabaseAttachOptions(node.child(astql::AttachDatabase::options));
       if (!options.key.empty() && restricted) throw RuntimeException::getEncryptionNotInKestrelException();
-      return std::make_unique<AttachDatabase>(std::move(database), std::move(alias), std::move(options));
+      // The registry calls it when the database is to be unloaded; the first run of the statement takes it.
+      DatabaseRegistry::NotificationFunction notification;
+      if (compilation.consumer) notification = std::exchange(compilation.consumer->notificationHandler, {});
+      return std::make_unique<AttachDatabase>(std::move(database), std::move(alias), std::move(options),
+         std::move(notification));
    }
    if (node.is(astql::DetachDatabase::kind)) {
       std::vector<std::string> aliases;

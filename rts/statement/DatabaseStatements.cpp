@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace norda {
 
@@ -278,8 +279,8 @@ uint64_t AttachDatabase::execute(TransactionBase& transaction, ExecutionInputInf
             LocalizedString("rts/statement/AttachDatabase", "permission denied to attach database {0}",
                database.toString()));
    }
-   DatabaseRegistry::Reference reference =
-      registry.requestDatabase(database, session.getLogContext(), {}, options.accessMode, options.key);
+   DatabaseRegistry::Reference reference = registry.requestDatabase(database, session.getLogContext(),
+      std::exchange(notification, {}), options.accessMode, options.key);
    Database* opened = reference.getDatabase();
    DatabaseAttachment& attached = session.attachDatabase(
       DatabaseAttachment(alias, std::make_unique<DatabaseRegistry::Reference>(std::move(reference))));

@@ -2,6 +2,7 @@
 // and remove whole databases through the database registry.
 #pragma once
 
+#include "rts/database/DatabaseRegistry.hpp"
 #include "rts/statement/DatabaseOptions.hpp"
 #include "rts/statement/Statement.hpp"
 
@@ -55,8 +56,10 @@ class CreateDatabase final : public Statement {
 // Makes a database available to the session under an alias and joins it to the transaction.
 class AttachDatabase final : public Statement {
    public:
-   AttachDatabase(DatabaseId database, std::string alias, DatabaseAttachOptions options)
-      : database(std::move(database)), alias(std::move(alias)), options(std::move(options)) {}
+   AttachDatabase(DatabaseId database, std::string alias, DatabaseAttachOptions options,
+      DatabaseRegistry::NotificationFunction notification = {})
+      : database(std::move(database)), alias(std::move(alias)), options(std::move(options)),
+        notification(std::move(notification)) {}
 
    // 42501 for a database file path when the session does not act as a superuser and the
    // storage provider does not confine paths; the registry's and the session's refusals.
@@ -69,6 +72,8 @@ class AttachDatabase final : public Statement {
    DatabaseId database;
    std::string alias;
    DatabaseAttachOptions options;
+   // Handed to the registry by the first run; empty afterwards.
+   DatabaseRegistry::NotificationFunction notification;
 };
 
 // Removes attachments of the session: those of the aliases, or every one for none.

@@ -4,6 +4,7 @@
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/DatabaseOptionReaders.hpp"
+#include "cts/codegen/querycompilation/ResultConsumers.hpp"
 
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -255,6 +256,17 @@ TEST_F(DatabaseStatementCompiler, EachFormCompilesIntoItsStatement) {
       ASSERT_TRUE(statement) << c.text;
       EXPECT_EQ(statement->getKindCode(), c.kind) << c.text;
    }
+}
+
+TEST_F(DatabaseStatementCompiler, AttachTakesTheConsumersNotificationHandler) {
+   sqlparser::ParserArena arena;
+   Compiler::parse("ATTACH DATABASE \"/data/a.norda\" AS a", arena);
+   CompilationOptions options(nullptr, 0);
+   options.consumer = std::make_unique<DebugConsumer>(true);
+   options.consumer->notificationHandler = [](DatabaseRegistry::NotificationEvent) {};
+   std::unique_ptr<Statement> statement = Compiler(nullptr, arena.getParseResult()).compile(options);
+   ASSERT_TRUE(statement);
+   EXPECT_FALSE(options.consumer->notificationHandler);
 }
 
 TEST_F(DatabaseStatementCompiler, BadFormsAreRefusedWhenCompiled) {

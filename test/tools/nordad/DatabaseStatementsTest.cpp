@@ -235,6 +235,8 @@ TEST(DatabaseStatements, RefusalsAnswerWithTheirStatesAndMessages) {
           (directory.path / "garbage.norda").string() + "\" is invalid. ..."},
       {"CREATE DATABASE IF NOT EXISTS " + quoted(directory.path / "garbage.norda"), "E:42809 The database ..."},
       {"ATTACH DATABASE " + quoted(directory.path / "garbage.norda") + " AS g", "E:42809..."},
+      // A file that is no database is never removed.
+      {"DROP DATABASE " + quoted(directory.path / "garbage.norda"), "E:42809 unable to drop database ..."},
       {"ALTER DATABASE " + a + " SET foo = 'x'", "E:42601 ALTER DATABASE currently only supports changing 'encryption_key'"},
       {"ALTER DATABASE " + a + " SET encryption_key TO DEFAULT",
          "E:42601 ALTER DATABASE currently only supports SET <name> TO <value>"},
@@ -243,6 +245,7 @@ TEST(DatabaseStatements, RefusalsAnswerWithTheirStatesAndMessages) {
       {"DROP DATABASE " + a, "C:DROP DATABASE"},
       {"DROP LOCAL DATABASE x", "E:42P12..."},
    });
+   EXPECT_TRUE(boost::filesystem::exists(directory.path / "garbage.norda"));
 }
 
 // Where the statements mean the same in PostgreSQL 15.

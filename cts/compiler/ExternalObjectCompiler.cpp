@@ -22,6 +22,7 @@
 #include "infra/osdep/File.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/DatabaseRegistrySettings.hpp"
 #include "rts/external/ExternalFormatSource.hpp"
@@ -69,6 +70,14 @@ void openDataFile(File& file, const boost::filesystem::path& path) {
       RuntimeException::throwFromSystemError(internal::toSqlstate(error.code(), makeSqlstate("58000")),
          LocalizedString(modulePath, "Norda was unable to open the file {0}.", toQuotedString(path.string())), error);
    }
+}
+
+// The name a statement's server file is opened by: checked and made absolute against
+// external_file_root, or, while load_path is set, as written, so that it lies under load_path as
+// the name of COPY does.
+boost::filesystem::path serverFileName(const std::string& written) {
+   boost::filesystem::path checked = checkExternalFilePath(boost::filesystem::path(written));
+   return loadPath.isExplicitlySet() ? boost::filesystem::path(written) : checked;
 }
 
 bool isRestricted(Transaction& transaction) { return transaction.getSession().hasDerirudIroRestrictions(); }
@@ -127,7 +136,7 @@ std::unique_ptr<Statement> Compiler::compileCopyExternalStream(const Node& copy)
    if (const Node* fileName = copy.child(astql::CopyStatement::fileName)) {
       std::string written = ASTHelper::getLiteralText(fileName);
       if (written.empty()) fail(makeSqlstate("42601"), LocalizedString(modulePath, "The file name must not be empty."));
-      openDataFile(file, checkExternalFilePath(boost::filesystem::path(written)));
+      openDataFile(file, serverFileName(written));
    }
    bool binary = streamFormat == ExternalFormat::Binary || streamFormat == ExternalFormat::NordaBinary;
    return std::make_unique<CopyExternalStream>(database.getVisibilityBySchema(*catalog), QualifiedSchemaObjectId<5>{catalog, id},
@@ -250,7 +259,7 @@ std::unique_ptr<Statement> Compiler::compileCreateExternalTable(const Node& crea
    const Node* fileName = create.child(astql::CreateExternalTable::filename);
    std::string written = fileName ? ASTHelper::getLiteralText(fileName) : std::string();
    if (written.empty()) RuntimeException::throwExternalTableEmptyName();
-   boost::filesystem::path path = checkExternalFilePath(boost::filesystem::path(written));
+   boost::filesystem::path path = serverFileName(written);
    made->fileName = path.string();
 
    const Node* schema = create.child(astql::CreateExternalTable::schema);

@@ -220,6 +220,28 @@ TEST(ExternalTables, RefusalsNameTheirStates) {
    EXPECT_EQ(answerOf(connection, {"GRANT SELECT ON s.e TO u", "SET ROLE u", "SELECT sum(a) FROM s.e"}), "3\n");
 }
 
+TEST(ExternalTables, LoadPathHoldsTheirFilesAsItHoldsThoseOfCopy) {
+   ScratchDirectory files;
+   boost::filesystem::path loads = files.path / "loads";
+   boost::filesystem::create_directories(loads);
+   writeFile(loads / "in.csv", "1\n2\n");
+   writeFile(files.path / "out.csv", "3\n");
+   std::vector<std::string> settings = externalTableSettings;
+   settings.push_back("--load-path=" + loads.string() + "/");
+   ServedNordad nordad(settings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   const std::string connection = nordad.connectionInfo();
+   auto create = [](const std::string& file) { return "CREATE TEMPORARY EXTERNAL TABLE e (a integer) FOR '" + file + "' (CSV)"; };
+   expectAnswers(connection, {
+      {{create("in.csv"), "SELECT sum(a) FROM e"}, "3\n"},
+      {{create("../out.csv")}, "ERROR 42501"},
+      {{"CREATE BUFFERED EXTERNAL STREAM s (a integer) (CSV)", "COPY s FROM 'in.csv' (FORMAT csv)", "CLOSE EXTERNAL STREAM s",
+          "SELECT sum(a) FROM EXTERNAL STREAM s"},
+         "3\n"},
+      {{"CREATE BUFFERED EXTERNAL STREAM t (a integer) (CSV)", "COPY t FROM '../out.csv' (FORMAT csv)"}, "ERROR 42501"},
+   });
+}
+
 TEST(ExternalTables, PersistedOnesStayBehindTheirGate) {
    ScratchDirectory files;
    writeFile(files.path / "in.csv", "1\n2\n");

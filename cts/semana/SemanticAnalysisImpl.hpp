@@ -160,6 +160,9 @@ class SemanticAnalysis::Impl {
    // The random sample of a base table that a TABLESAMPLE clause asks for, its columns bound under the name as
    // written (no system columns); size, bounds and seed are constants, the method "bernoulli" or "system".
    std::unique_ptr<algebra::Operator> analyzeTableSample(const sqlparser::Node& tableRef, Scope& scope);
+   // FROM EXTERNAL STREAM name: the scan of the stream's files, its columns bound under the stream's
+   // name; 42704 for no object of the name, 42501 without SELECT on it, 42804 for another kind.
+   std::unique_ptr<algebra::Operator> analyzeStreamReference(const sqlparser::Node& stream, Scope& scope);
    // The filter of a WHERE condition over the input.
    std::unique_ptr<algebra::Operator> analyzeWhere(const sqlparser::Node& condition, Scope& scope, std::unique_ptr<algebra::Operator> input);
    // The filter of a HAVING condition; the COUNT(*) > 0 form of an ungrouped block groups instead.
@@ -311,6 +314,14 @@ class SemanticAnalysis::Impl {
    // A built-in aggregate call of that number without OVER, read through its result IU.
    void analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t number,
       const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   // mode, percentile_cont or percentile_disc (number within their class) with WITHIN GROUP.
+   void analyzeOrderedSetAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t number,
+      const QualifiedName& name, Scope& scope, CollateInfo& collation);
+   // The ordered-set aggregate of that number ordered by the WITHIN GROUP list order, or ascending by medianKey,
+   // with the direct arguments (for median, none: the fraction .5); a Window below the block's grouping computes it.
+   void analyzeOrderedSetAggregate(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& at, uint32_t number,
+      const QualifiedName& name, const sqlparser::Node* order, const sqlparser::Node* arguments, const sqlparser::Node* medianKey, Scope& scope,
+      CollateInfo& collation);
    // A user-defined aggregate of the catalog called without OVER.
    void analyzeUserDefinedAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, const Schema& catalog,
       SchemaObjectId aggregate, const QualifiedName& name, Scope& scope, CollateInfo& collation);

@@ -34,6 +34,8 @@ class DdlObjects : public test::DdlReplayTest {
    // So do functions.
    test::ScopedSetting<bool> functions{udfCreationFeature, true};
    test::ScopedSetting<bool> persistedFunctions{persistedUdfCreationFeature, true};
+   // And external tables in a database file.
+   test::ScopedSetting<bool> persistedExternalTables{persistedExternalTablesFeature, true};
    DdlObjects() {
       auto table = createTable(Schema::userNamespaceId, "orders");
       run(*table);

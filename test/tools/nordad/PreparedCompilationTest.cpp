@@ -1,7 +1,7 @@
-// A prepared statement through the client library is compiled once: its Binds and Executes with new
-// values, NULLs among them, compile nothing more (the "compilation-mode" record each code generation
-// writes), while a change of a table it reads compiles it once again ("prep-stmt-recompiled") and its
-// later executions run the new code.
+// A prepared statement through the client library is compiled once: its Binds and Executes (and the SQL
+// EXECUTEs of a PREPARE) with new values, NULLs among them, compile nothing more (the "compilation-mode"
+// record each code generation writes), while a change of a table it reads compiles it once again
+// ("prep-stmt-recompiled") and its later executions run the new code.
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/StartupClient.hpp"
@@ -96,6 +96,29 @@ TEST_F(PreparedCompilation, BindsWithNewValuesCompileNothing) {
    }
    EXPECT_EQ(capture.records("compilation-mode").size(), compiled);
    EXPECT_TRUE(capture.records("prep-stmt-recompiled").empty());
+}
+
+// The SQL form: each EXECUTE's arguments reach the code PREPARE compiled.
+TEST_F(PreparedCompilation, SqlExecutesWithNewValuesCompileNothing) {
+   norda::test::LogCapture capture;
+   std::unique_ptr<PgConnection> session = connectWith({"CREATE TEMP TABLE q (a integer, s text)", "INSERT INTO q VALUES (1, 'one'), (2, NULL)",
+      "PREPARE pick(integer, text) AS SELECT a, coalesce(s, $2) FROM q WHERE a <= $1 ORDER BY a",
+      "PREPARE add(integer, text) AS INSERT INTO q VALUES ($1, $2)"});
+   PgConnection& pg = *session;
+   size_t compiled = capture.records("compilation-mode").size();
+   const std::pair<const char*, const char*> cases[] = {
+      {"EXECUTE pick(1, 'x')", "1|one"},
+      {"EXECUTE pick(2, 'a text longer than twelve bytes')", "1|one;2|a text longer than twelve bytes"},
+      {"EXECUTE pick(NULL, 'x')", "SELECT 0"},
+      {"EXECUTE pick(2, NULL)", "1|one;2|-"},
+      {"EXECUTE add(3, 'three')", "INSERT 0 1"},
+      {"EXECUTE add('4', NULL)", "INSERT 0 1"},
+      {"EXECUTE pick(9, '-')", "1|one;2|-;3|three;4|-"},
+      {"EXECUTE pick('x', '-')", "error 22P02"},
+      {"EXECUTE pick(1)", "error 42601"},
+   };
+   for (const auto& [statement, expected] : cases) EXPECT_EQ(run(pg.connection, statement), expected) << statement;
+   EXPECT_EQ(capture.records("compilation-mode").size(), compiled);
 }
 
 TEST_F(PreparedCompilation, AChangedTableCompilesTheStatementOnceAgain) {

@@ -52,6 +52,8 @@ std::unique_ptr<Statement> Compiler::compileDdlStatement(CompilationOptions& opt
       case astql::GrantRevokeRole::kind: return compileGrantRevokeRole(*statement);
       case astql::DropFunction::kind: return compileDropFunction(*statement);
       case astql::CreateFunction::kind: return compileCreateFunction(*statement);
+      case astql::DefineStatement::kind: return compileDefine(*statement);
+      case astql::Comment::kind: return compileComment(*statement);
       default: return nullptr;
    }
 }

@@ -25,6 +25,8 @@ struct CatalogListingQueries : SharedDifferentialServers<CatalogListingQueries> 
       // Hidden by public.t, which comes first on the search path.
       "CREATE TABLE s2.t (x integer)",
       "CREATE TABLE keyed (k integer NOT NULL, x text, PRIMARY KEY (k))",
+      "COMMENT ON COLUMN t.b IS 'the b'",
+      "COMMENT ON COLUMN v.a IS 'the view''s a'",
    };
 
    // The answer with nordad's user named as PostgreSQL's.
@@ -116,6 +118,19 @@ TEST_F(CatalogListingQueries, APrimaryKeysIndexAndConstraintAreNamedAfterTheTabl
       "SELECT c.relname FROM pg_class c JOIN pg_index i ON i.indexrelid = c.oid WHERE i.indrelid = 'keyed_again'::regclass",
       "DROP TABLE keyed_again"};
    EXPECT_EQ(answerOf(nordad->connectionInfo(), renaming), answerOf(postgres->connectionInfo(), renaming));
+}
+
+TEST_F(CatalogListingQueries, ColumnCommentsAreListedAsDescriptions) {
+   expectSameListings({
+      "SELECT c.relname, d.objsubid, d.description FROM pg_catalog.pg_description d JOIN pg_catalog.pg_class c ON c.oid = d.objoid "
+      "WHERE c.relname IN ('t', 'v', 'w') ORDER BY 1, 2",
+      "SELECT count(*) FROM pg_description d JOIN pg_class c ON c.oid = d.objoid WHERE c.relname = 'w'",
+      // Another column of the same table, then the comment taken away again.
+      "COMMENT ON COLUMN t.a IS 'the a'",
+      "SELECT d.objsubid, d.description FROM pg_description d JOIN pg_class c ON c.oid = d.objoid WHERE c.relname = 't' ORDER BY 1",
+      "COMMENT ON COLUMN t.a IS NULL",
+      "SELECT d.objsubid, d.description FROM pg_description d JOIN pg_class c ON c.oid = d.objoid WHERE c.relname = 't' ORDER BY 1",
+   });
 }
 
 TEST_F(CatalogListingQueries, EachViewHasOneReturnRule) {

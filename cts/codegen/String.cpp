@@ -3,6 +3,7 @@
 
 #include "cts/codegen/Array.hpp"
 #include "cts/codegen/Bytea.hpp"
+#include "cts/codegen/JSON.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/SessionFunctions.hpp"
 #include "cts/codegen/SqlValue.hpp"
@@ -134,6 +135,7 @@ const TypeLogic::CastEntry stringCasts[] = {{TypeTag::Char, &castToLength},
                                             {TypeTag::Clob, &castToLength},
                                             {TypeTag::Char1, &castFromChar1},
                                             {TypeTag::Bytea, &Bytea::textCast()},
+                                            {TypeTag::JSON, &JSON::textCast()},
                                             {TypeTag::SmallInt, &stringfunctions::castToText()},
                                             {TypeTag::Integer, &stringfunctions::castToText()},
                                             {TypeTag::BigInt, &stringfunctions::castToText()},

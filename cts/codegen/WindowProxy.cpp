@@ -11,7 +11,8 @@ using P = Window;
 const RuntimeFunctionUnitBinding startupBinding{&P::Cinit::binding,          &P::Cdestroy::binding,        &P::Creset::binding,
                                                 &P::CstoreInputTuple::binding, &P::CsortRows::binding,       &P::CgetRowCount::binding,
                                                 &P::CgetRows::binding,         &P::CgetFigure::binding,      &P::CcomputeFrames::binding,
-                                                &P::CcomputeRangeFrames::binding, &P::CcomputeResults::binding, &P::CshiftRow::binding};
+                                                &P::CcomputeRangeFrames::binding, &P::CcomputeResults::binding, &P::CcomputeOrderedSetResults::binding,
+                                                &P::CshiftRow::binding};
 
 }
 

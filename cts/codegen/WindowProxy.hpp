@@ -25,6 +25,7 @@ struct Window {
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeFrames, &T::computeFrames, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeRangeFrames, &T::computeRangeFrames, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeResults, &T::computeResults, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcomputeOrderedSetResults, &T::computeOrderedSetResults, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CshiftRow, &T::shiftRow, 0);
 };
 

@@ -80,14 +80,12 @@ void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expre
          ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "MEDIAN DISTINCT not implemented yet"));
       ASTHelper::ListIterator arguments;
       ASTHelper::listBegin(arguments, call.child(astql::FunctionCall::args));
-      bool one = arguments.entry != nullptr;
-      if (one) {
-         ASTHelper::listNext(arguments);
-         one = !arguments.entry;
-      }
-      if (!one) throwAtNode(call, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "median requires 1 argument"));
-      // median(x) is percentile_cont(.5) WITHIN GROUP (ORDER BY x), whose analysis does not exist yet.
-      throwNotSupportedYet(invocation, "MEDIAN");
+      const sqlparser::Node* key = arguments.entry ? ASTHelper::listValue(arguments) : nullptr;
+      if (key) ASTHelper::listNext(arguments);
+      if (!key || arguments.entry) throwAtNode(call, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "median requires 1 argument"));
+      // median(x) is percentile_cont(.5) WITHIN GROUP (ORDER BY x).
+      analyzeOrderedSetAggregate(result, invocation, 1, name, nullptr, nullptr, key, scope, collation);
+      return;
    }
    std::vector<CollateInfo> collations;
    auto arguments = analyzeAggregateArguments(call, scope, collations);

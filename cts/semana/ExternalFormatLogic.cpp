@@ -1,8 +1,9 @@
-// The logic objects of the external formats: the delimited-text formats, the binary COPY formats
-// and the Hive formats read their options and build their scans; the others have no scan yet and
-// refuse to build one.
+// The logic objects of the external formats: the delimited-text formats, the binary COPY formats,
+// the Hive formats and Arrow read their options and build their scans; the others have no scan yet
+// and refuse to build one.
 #include "cts/semana/ExternalFormatLogic.hpp"
 
+#include "cts/algebra/ApacheArrowScan.hpp"
 #include "cts/algebra/BinaryScan.hpp"
 #include "cts/algebra/CSVScan.hpp"
 #include "cts/algebra/ExternalFormatSource.hpp"
@@ -151,21 +152,41 @@ class SequenceFileLogic final : public HiveFormatLogic {
    SequenceFileLogic() : HiveFormatLogic(ExternalFormat::Sequence) {}
 };
 
+// Arrow IPC files take no option; the scan maps its file, so only a server file can be read.
+class ApacheArrowLogic final : public ExternalFormatLogic {
+   public:
+   ParsedOptions parseOptions(bool, const sqlparser::Node* options, const sqlparser::Node* legacyDelimiter) const override {
+      ParsedOptions parsed;
+      parsed.options.format = ExternalFormat::ApacheArrow;
+      walkFormatOptions(ExternalFormat::ApacheArrow, options, legacyDelimiter, [](const std::string&, const sqlparser::Node*) { return false; });
+      parsed.options.formatOptions = ApacheArrowOptions{};
+      return parsed;
+   }
+
+   std::unique_ptr<algebra::ExternalFormatScan> createScan(std::string name, std::unique_ptr<algebra::ExternalFormatSource> source,
+      std::vector<algebra::ValueColumn> columns, const ExternalFormatOptions& options, ExternalTableStatistics statistics,
+      std::vector<uint32_t> columnPositions) const override {
+      if (source->getKind() != algebra::ExternalFormatSource::Kind::File)
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Apache Arrow data can only be read from a server file."));
+      return std::make_unique<algebra::ApacheArrowScan>(std::move(name), std::move(columns), std::move(statistics), std::move(columnPositions),
+         std::move(source), std::get<ApacheArrowOptions>(options.formatOptions));
+   }
+};
+
 // A format whose scan has no generated code yet.
 class UnscannedFormatLogic final : public ExternalFormatLogic {
    public:
    explicit UnscannedFormatLogic(ExternalFormat kind) : kind(kind) {}
 
-   // Arrow and Parquet take no option; the other formats' options are read once their scans exist.
+   // Parquet takes no option; the other formats' options are read once their scans exist.
    ParsedOptions parseOptions(bool, const sqlparser::Node* options, const sqlparser::Node* legacyDelimiter) const override {
-      if (kind != ExternalFormat::ApacheArrow && kind != ExternalFormat::Parquet)
+      if (kind != ExternalFormat::Parquet)
          throw RuntimeException(makeSqlstate("0A000"),
             LocalizedString(modulePath, "Scans of the external format '{0}' are not supported yet.", enumMapperOf(kind).nameOf(static_cast<int32_t>(kind))));
       ParsedOptions parsed;
       parsed.options.format = kind;
       walkFormatOptions(kind, options, legacyDelimiter, [](const std::string&, const sqlparser::Node*) { return false; });
-      if (kind == ExternalFormat::Parquet) parsed.options.formatOptions = ParquetOptions{};
-      else parsed.options.formatOptions = ApacheArrowOptions{};
+      parsed.options.formatOptions = ParquetOptions{};
       return parsed;
    }
 
@@ -181,7 +202,7 @@ class UnscannedFormatLogic final : public ExternalFormatLogic {
 };
 
 // In the order of their creation.
-const UnscannedFormatLogic apacheArrowLogic(ExternalFormat::ApacheArrow);
+const ApacheArrowLogic apacheArrowLogic;
 const CsvLogic csvLogic;
 const NordaBinaryLogic nordaBinaryLogic;
 const UnscannedFormatLogic parquetLogic(ExternalFormat::Parquet);

@@ -43,6 +43,11 @@ void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expres
       analyzeAggregateCall(result, invocation, builtinFunctionNumber(static_cast<uint32_t>(callee.entry.id)), name, scope, input, collation);
       return;
    }
+   if (callee.entry.kind == SchemaEntryKind::BuiltinFunction &&
+      builtinFunctionCategory(static_cast<uint32_t>(callee.entry.id)) == BuiltinFunctionCategory::OrderedSetAggregate) {
+      analyzeOrderedSetAggregateCall(result, invocation, builtinFunctionNumber(static_cast<uint32_t>(callee.entry.id)), name, scope, collation);
+      return;
+   }
    if (callee.entry.kind == SchemaEntryKind::UserDefinedAggregate && !invocation.child(astql::FunctionSpec::over)) {
       const Schema& catalog = *static_cast<const Schema*>(callee.ns.catalog);
       analyzeUserDefinedAggregateCall(result, invocation, catalog, static_cast<SchemaObjectId>(callee.entry.id), name, scope, collation);

@@ -307,6 +307,14 @@ class SemanticAnalysis::Impl {
    // A built-in aggregate call of that number without OVER, read through its result IU.
    void analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t number,
       const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   // mode, percentile_cont or percentile_disc (number within their class) with WITHIN GROUP.
+   void analyzeOrderedSetAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t number,
+      const QualifiedName& name, Scope& scope, CollateInfo& collation);
+   // The ordered-set aggregate of that number ordered by the WITHIN GROUP list order, or ascending by medianKey,
+   // with the direct arguments (for median, none: the fraction .5); a Window below the block's grouping computes it.
+   void analyzeOrderedSetAggregate(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& at, uint32_t number,
+      const QualifiedName& name, const sqlparser::Node* order, const sqlparser::Node* arguments, const sqlparser::Node* medianKey, Scope& scope,
+      CollateInfo& collation);
    // A user-defined aggregate of the catalog called without OVER.
    void analyzeUserDefinedAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, const Schema& catalog,
       SchemaObjectId aggregate, const QualifiedName& name, Scope& scope, CollateInfo& collation);

@@ -20,6 +20,7 @@
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/BuiltinFunctionNames.hpp"
 
@@ -31,6 +32,8 @@ namespace norda {
 
 namespace {
 
+constexpr uint32_t jsonArrayElementsNumber = 3;
+constexpr uint32_t jsonEachNumber = 4;
 constexpr uint32_t sequenceNumber = 10;
 constexpr uint32_t unnestNumber = 12;
 constexpr uint32_t regexpSplitToTableNumber = 13;
@@ -132,6 +135,40 @@ std::unique_ptr<algebra::Operator> analyzeUnnestFunction(SemanticAnalysis::Impl&
    return std::make_unique<algebra::TableFunction>(kind, std::move(input), std::move(arguments), std::move(produced));
 }
 
+// json_array_elements: the elements of a json array as "value"; json_each: the members of an object as "key" and
+// "value". A string literal is read as json here; any other argument must be json already.
+std::unique_ptr<algebra::Operator> analyzeJsonFunction(SemanticAnalysis::Impl& impl, const sqlparser::Node& call, const sqlparser::Node& position,
+   const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator> input, bool members, std::vector<Scope::ColumnEntry>& columns) {
+   std::vector<CollateInfo> collations;
+   std::vector<std::unique_ptr<algebra::Expression>> arguments = impl.analyzeArguments(call.child(astql::FunctionCall::args), scope, &input, collations);
+   if (arguments.size() != 1)
+      impl.throwAtNode(position, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "wrong number of arguments when calling {0}", name.toString()));
+   if (isStringLiteral(*arguments[0])) {
+      try {
+         SqlValue text = static_cast<const algebra::Const&>(*arguments[0]).getValue();
+         arguments[0] = algebra::Const::create(text.castTo(Type(TypeTag::JSON, false), ErrorHandling::Trap));
+      } catch (const RuntimeException& error) {
+         // The conversion's message, with the state of a statement that does not fit.
+         impl.throwAtNode(position, makeSqlstate("42601"), LocalizedString(error.message));
+      }
+   }
+   if (arguments[0]->getType().getTag() != TypeTag::JSON)
+      impl.throwAtNode(position, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'{0}' requires a JSON argument", name.name));
+   std::vector<std::unique_ptr<algebra::IU>> produced;
+   auto addColumn = [&](const char* columnName, Type type) {
+      produced.push_back(std::make_unique<algebra::IU>(type));
+      Scope::ColumnEntry column;
+      column.name = columnName;
+      column.iu = produced.back().get();
+      column.collation = collations.front();
+      columns.push_back(std::move(column));
+   };
+   if (members) addColumn("key", Type(TypeTag::Varchar, false));
+   addColumn("value", Type(TypeTag::JSON, false));
+   return std::make_unique<algebra::TableFunction>(members ? algebra::TableFunctionKind::JsonEach : algebra::TableFunctionKind::JsonArrayElements,
+      std::move(input), std::move(arguments), std::move(produced));
+}
+
 // regexp_split_to_table(text, pattern [, flags]): the elements of regexp_split_to_array of the arguments.
 std::unique_ptr<algebra::Operator> analyzeRegexpSplitFunction(SemanticAnalysis::Impl& impl, const sqlparser::Node& call, const sqlparser::Node& position,
    const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator> input, const sqlparser::Node* aliasName,
@@ -201,6 +238,10 @@ void SemanticAnalysis::Impl::analyzeTableFunctionCall(std::unique_ptr<algebra::O
    switch (builtinFunctionNumber(code)) {
       case sequenceNumber: result = analyzeSequenceFunction(*this, call, position, name.name, scope, std::move(input), aliasName, columns); break;
       case unnestNumber: result = analyzeUnnestFunction(*this, call, position, name, scope, std::move(input), aliasName, columns); break;
+      case jsonArrayElementsNumber:
+      case jsonEachNumber:
+         result = analyzeJsonFunction(*this, call, position, name, scope, std::move(input), builtinFunctionNumber(code) == jsonEachNumber, columns);
+         break;
       case regexpSplitToTableNumber:
          result = analyzeRegexpSplitFunction(*this, call, position, name, scope, std::move(input), aliasName, columns);
          break;

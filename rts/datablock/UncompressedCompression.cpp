@@ -103,7 +103,15 @@ class UncompressedCompressor final : public BlockCompressor<T> {
          for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* slot = column.data.start + uint64_t{rows[i]} * width;
             nulls[i] = this->nullable && U::isNull(slot);
-            values[i] = nulls[i] ? RuntimeString() : datablock::stringOf(U::decode(slot, column.string.start, column.string.size));
+            if (nulls[i]) {
+               values[i] = RuntimeString();
+               continue;
+            }
+            std::string_view bytes = U::decode(slot, column.string.start, column.string.size);
+            values[i] = datablock::stringOf(bytes);
+            // The area holds the strings in value order, so rows read them at random: the line of a string's end is
+            // fetched now, beside the others of the batch, not when the row's expression first reads it.
+            if (bytes.size() > RuntimeString::maxInlineLength) __builtin_prefetch(bytes.data() + bytes.size() - 1);
          }
       } else {
          U nullEntry{};

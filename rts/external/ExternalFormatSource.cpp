@@ -131,20 +131,26 @@ void ExternalFormatFileSource::destroy(ExternalFormatFileSource& source) noexcep
 }
 
 std::unique_ptr<ExternalSourceReader> ExternalFormatFileSource::createReaderImpl() {
-   // The prefix is put in front as it is: the setting's value says where the separator goes.
-   std::string name = loadPath.isExplicitlySet() ? loadPath.get() + path : std::string(path);
-   boost::filesystem::path fullPath(name);
+   boost::filesystem::path fullPath(path);
    File file;
    try {
       // The file opened is the file checked: within load_path, with links resolved, and no link
       // put in its place since.
-      if (loadPath.isExplicitlySet()) checkWithinLoadPath(fullPath);
+      fullPath = resolveServerFile(path);
       file.openNoFollow(fullPath, ShareMode::Read | (shareWrite ? ShareMode::Write : ShareMode::None));
       if (offset != 0) file.skip(static_cast<int64_t>(offset));
    } catch (const std::system_error& error) {
       throwUnableToRead(fullPath.string(), error);
    }
    return std::make_unique<FileReader>(std::move(fullPath), std::move(file));
+}
+
+boost::filesystem::path resolveServerFile(const char* path) {
+   // The prefix is put in front as it is: the setting's value says where the separator goes.
+   if (!loadPath.isExplicitlySet()) return boost::filesystem::path(path);
+   boost::filesystem::path fullPath(loadPath.get() + path);
+   checkWithinLoadPath(fullPath);
+   return fullPath;
 }
 
 void checkWithinLoadPath(const boost::filesystem::path& fullPath) {

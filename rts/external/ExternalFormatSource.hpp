@@ -31,6 +31,10 @@ extern Setting<bool> dumpStdinData;        // dump_stdin_data
 // 42501 unless the path, its symbolic links resolved, lies below the folder of load_path (resolved
 // as well): load_path itself when it ends in a separator, else the folder it lies in.
 void checkWithinLoadPath(const boost::filesystem::path& fullPath);
+// The server file a query names: with load_path set explicitly, that setting's value put in front
+// of the name, and the result checked to lie within it (42501). The caller opens it without
+// following a symbolic link, so that the file opened is the file checked.
+boost::filesystem::path resolveServerFile(const char* path);
 
 class [[gnu::visibility("default")]] ExternalFormatSource {
    // The next reader of this source, or none.

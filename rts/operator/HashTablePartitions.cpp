@@ -327,9 +327,12 @@ void HashTable::mergePartitionsPairwise(void* context, HashTable& other, Pairwis
                partner = other.getOrBuildPartitionedHashTable(context, static_cast<unsigned>(i));
             }
             while (entry) {
-               LambdaProgressTracking::WorkUnit unit =
-                  LambdaProgressTracking::startWorkUnit(callbackTracking, slot, pairwiseBatch);
-               for (uint64_t n = 0; n < pairwiseBatch && entry; ++n) {
+               // A batch reports the entries it holds: short lists reported as whole batches made the work look
+               // done long before it was, and the callback was never compiled.
+               uint64_t batch = 0;
+               for (Entry* counted = entry; counted && batch < pairwiseBatch; counted = counted->next) ++batch;
+               LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(callbackTracking, slot, batch);
+               for (uint64_t n = 0; n < batch && entry; ++n) {
                   Entry* next = entry->next;
                   lambda(entry, partner);
                   entry = next;

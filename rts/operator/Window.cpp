@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <new>
 
@@ -33,6 +34,58 @@ void Window::reset() noexcept {
    for (auto& values : figures) std::vector<int64_t>().swap(values);
    std::vector<int64_t>().swap(peerBegin);
    std::vector<int64_t>().swap(peerEnd);
+}
+
+void Window::computeOrderedSetResults(uint32_t operation, Comparator keyIsNull, int64_t fractionBits) {
+   const double fraction = std::bit_cast<double>(fractionBits);
+   const uint64_t count = getRowCount();
+   void** sorted = rows.sortedBegin;
+   for (uint64_t begin = 0; begin < count;) {
+      const uint64_t end = static_cast<uint64_t>(figures[PartitionEnd][begin]);
+      uint64_t first = begin;
+      while (first < end && keyIsNull(sorted[first], sorted[first])) ++first;
+      const uint64_t keys = end - first;
+      int64_t lower = -1, upper = -1;
+      double weight = 0;
+      if (keys) {
+         switch (operation) {
+            case PercentDisc: {
+               // The first row at or beyond the fraction of the keys.
+               const double position = std::ceil(fraction * static_cast<double>(keys));
+               const uint64_t taken = position > 1 ? static_cast<uint64_t>(position) : 1;
+               lower = static_cast<int64_t>(first + std::min(taken, keys) - 1);
+               break;
+            }
+            case PercentCont: {
+               const double position = fraction * static_cast<double>(keys - 1);
+               const double below = std::floor(position);
+               lower = static_cast<int64_t>(first) + static_cast<int64_t>(below);
+               upper = static_cast<int64_t>(first) + static_cast<int64_t>(std::ceil(position));
+               weight = position - below;
+               break;
+            }
+            case PercentMode: {
+               // The first of the longest runs of equal keys.
+               int64_t longest = 0;
+               for (uint64_t row = first; row < end; row = static_cast<uint64_t>(peerEnd[row])) {
+                  const int64_t length = peerEnd[row] - static_cast<int64_t>(row);
+                  if (length > longest) {
+                     longest = length;
+                     lower = static_cast<int64_t>(row);
+                  }
+               }
+               break;
+            }
+            default: break;
+         }
+      }
+      for (uint64_t row = begin; row < end; ++row) {
+         figures[Result][row] = lower;
+         figures[UpperRow][row] = upper;
+         figures[Weight][row] = std::bit_cast<int64_t>(weight);
+      }
+      begin = end;
+   }
 }
 
 void Window::sortRows(Comparator samePartition, Comparator samePeer) {

@@ -33,10 +33,26 @@ class [[gnu::visibility("default")]] Window {
       Resume = 8,
       // The ranking value or the row a value function reads (-1: none).
       Result = 9,
-      FigureCount = 10
+      FigureCount = 10,
+      // The ordered-set functions have no frame: percentile_cont's upper row and its weight (the bits of a
+      // double) take the frame's places.
+      UpperRow = FrameBegin,
+      Weight = FrameEnd
    };
    // The operations of the ranking and value functions, by the codes of the plan.
-   enum Operation : uint32_t { CumeDist = 1, DenseRank = 2, Ntile = 5, PercentRank = 6, Rank = 7, RowNumber = 8, NthValue = 10, NthValueFromLast = 11 };
+   enum Operation : uint32_t {
+      CumeDist = 1,
+      DenseRank = 2,
+      Ntile = 5,
+      PercentRank = 6,
+      Rank = 7,
+      RowNumber = 8,
+      NthValue = 10,
+      NthValueFromLast = 11,
+      PercentCont = 13,
+      PercentDisc = 14,
+      PercentMode = 15
+   };
    // The kinds of frame bounds and exclusions, by the codes of the plan.
    enum BoundMode : uint8_t { Unbounded = 0, CurrentRow = 1, Offset = 2 };
    enum Exclusion : uint8_t { NoOthers = 0, ExcludeCurrentRow = 1, ExcludeGroup = 2, ExcludeTies = 3 };
@@ -74,6 +90,10 @@ class [[gnu::visibility("default")]] Window {
    // The Result of a ranking function over the partition (buckets for ntile), or the row of the nth value (n from 1;
    // NthValue from the frame's start, NthValueFromLast from its end) within each row's frame as computeFrames left it.
    void computeResults(uint32_t operation, uint64_t n);
+   // The ordered-set functions over each whole partition, sorted by their one key with the rows whose key is NULL
+   // (keyIsNull(row, row)) first, which they skip: the Result row of percentile_disc and mode, percentile_cont's
+   // lower row with UpperRow and Weight; -1 in a partition without a key. fractionBits holds the bits of a double.
+   void computeOrderedSetResults(uint32_t operation, Comparator keyIsNull, int64_t fractionBits);
    // The row offset rows after (lead not 0) or before the row in its partition; -1 when there is none.
    int64_t shiftRow(uint64_t row, int64_t offset, uint64_t lead) const;
 

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace norda {
@@ -170,8 +171,11 @@ struct BlockPartition::CompressedStretch {
    uint32_t& count;
    const CommitInfo& commitInfo;
    uint8_t* buffer;
+   // The attributes decoded, those the restrictions read first; restricted of them.
    std::vector<uint32_t> attributes;
-   std::vector<uint8_t> rows;
+   uint32_t restricted = 0;
+   // Column arrays of stretchLimit rows; only the null area is cleared, values are decoded before they are read.
+   std::unique_ptr<uint8_t[]> rows;
    std::vector<uint8_t*> outputs;
    bool excluded = false;
 
@@ -189,16 +193,45 @@ struct BlockPartition::CompressedStretch {
          if (d.attribute(a).kind == DataPartition::endKind) break;
          needed[a] = true;
       }
-      for (uint32_t a = 0; a < d.base.attributeCount; ++a)
-         if (needed[a]) {
-            block.loadColumn(partition, static_cast<uint32_t>(blockNumber), a);
-            attributes.push_back(a);
-            outputs.push_back(nullptr);
-         }
+      std::vector<bool> restrictedAttribute(d.base.attributeCount);
+      for (uint32_t k = 0; k < scanData.restrictionCount; ++k) restrictedAttribute[restrictions[k].attribute] = true;
+      for (bool first : {true, false})
+         for (uint32_t a = 0; a < d.base.attributeCount; ++a)
+            if (needed[a] && restrictedAttribute[a] == first) {
+               block.loadColumn(partition, static_cast<uint32_t>(blockNumber), a);
+               attributes.push_back(a);
+               outputs.push_back(nullptr);
+               restricted += first ? 1 : 0;
+            }
       excluded = excludedByMinMax();
       if (excluded) return;
-      rows.assign(stretchLimit * d.base.tupleSize, 0);
-      for (size_t k = 0; k < attributes.size(); ++k) outputs[k] = rows.data() + stretchLimit * d.attribute(attributes[k]).offset;
+      rows.reset(new uint8_t[stretchLimit * d.base.tupleSize]);
+      if (d.base.nullBytes) std::memset(rows.get() + stretchLimit * d.base.nullOffset, 0, stretchLimit * d.base.nullBytes);
+      for (size_t k = 0; k < attributes.size(); ++k) outputs[k] = rows.get() + stretchLimit * d.attribute(attributes[k]).offset;
+   }
+
+   // Decodes the attributes [first, end) of the list for the block's rows into rows 0..n-1 of the stretch.
+   void decode(const DataBlockHandle& handle, size_t first, size_t end, const uint32_t* blockRows, uint32_t n) {
+      if (first == end || n == 0) return;
+      const Description& d = *partition.description;
+      uint8_t* nulls = d.base.nullBytes ? rows.get() + stretchLimit * d.base.nullOffset : nullptr;
+      DataBlockScan::Output output{outputs.data() + first, 0, nulls, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types,
+                                   attributes.data() + first, static_cast<uint32_t>(end - first)};
+      DataBlockScan::materializeSelection(handle, blockRows, blockRows + n, output);
+   }
+
+   // Moves the selected rows of the restricted attributes and of the null area to the front, in order.
+   void compact(const uint32_t* selection, uint32_t n) {
+      const Description& d = *partition.description;
+      for (size_t k = 0; k < restricted; ++k) {
+         uint64_t width = d.attribute(attributes[k]).width;
+         for (uint32_t i = 0; i < n; ++i)
+            if (selection[i] != i) std::memcpy(outputs[k] + i * width, outputs[k] + uint64_t{selection[i]} * width, width);
+      }
+      if (!d.base.nullBytes) return;
+      uint8_t* nulls = rows.get() + stretchLimit * d.base.nullOffset;
+      for (uint32_t i = 0; i < n; ++i)
+         if (selection[i] != i) std::memcpy(nulls + i * d.base.nullBytes, nulls + uint64_t{selection[i]} * d.base.nullBytes, d.base.nullBytes);
    }
 
    // Whether the minimum and maximum that the block stores with a column show that no row without
@@ -264,21 +297,24 @@ struct BlockPartition::CompressedStretch {
          plain[plainCount++] = k;
       }
       if (plainCount) {
+         // The restricted attributes are decoded first; the others only for the rows that satisfy the restrictions.
          DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
-         uint8_t* nulls = d.base.nullBytes ? rows.data() + stretchLimit * d.base.nullOffset : nullptr;
-         DataBlockScan::Output output{outputs.data(), 0, nulls, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types,
-                                      attributes.data(), static_cast<uint32_t>(attributes.size())};
-         DataBlockScan::materializeSelection(handle, plain, plain + plainCount, output);
+         decode(handle, 0, restricted, plain, plainCount);
          uint32_t selection[stretchLimit];
          for (uint32_t i = 0; i < plainCount; ++i) selection[i] = i;
-         StoredRows decoded{rows.data(), stretchLimit};
+         StoredRows decoded{rows.get(), stretchLimit};
          uint32_t* selected = refineSelection(d, scanData, decoded, selection, selection + plainCount);
          auto n = static_cast<uint32_t>(selected - selection);
+         uint32_t selectedRows[stretchLimit];
+         for (uint32_t i = 0; i < n; ++i) selectedRows[i] = plain[selection[i]];
+         if (n < plainCount) compact(selection, n);
+         decode(handle, restricted, attributes.size(), selectedRows, n);
+         for (uint32_t i = 0; i < n; ++i) selection[i] = i;
          uint32_t first = count;
          appendSelected(d, scanData, decoded, 0, selection, n, columns, count);
          if (scanData.produceTupleIds) {
             auto* ids = reinterpret_cast<uint64_t*>(columns[scanData.attributeCount + 1]) + first;
-            for (uint32_t i = 0; i < n; ++i) ids[i] = start + plain[selection[i]];
+            for (uint32_t i = 0; i < n; ++i) ids[i] = start + selectedRows[i];
          }
       }
       for (uint32_t i = 0; i < versionedCount; ++i) {

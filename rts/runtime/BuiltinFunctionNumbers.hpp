@@ -115,6 +115,8 @@ enum : uint32_t {
    KvRound = 115,
    ToChar = 116,
    ToTimestamp = 117,
+   Traverse = 118,
+   TraverseDeref = 119,
    TrimBoth = 120,
    TrimLeading = 121,
    TrimTrailing = 122,

@@ -1,10 +1,14 @@
-// The check that a text is one JSON value, by the grammar of RFC 8259.
+// The check that a text is one JSON value, by the grammar of RFC 8259, and the access functions over checked
+// texts: they skip values by their first byte and bracket depth instead of building a tree.
 #include "rts/runtime/JSONRuntime.hpp"
 
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -130,9 +134,309 @@ class Validator {
 
 }
 
+namespace {
+
+constexpr const char* module = "norda/rts/runtime/JSONRuntime";
+
+bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+const char* skipWhiteSpace(const char* p, const char* end) {
+   while (p != end && isWhiteSpace(*p)) ++p;
+   return p;
+}
+
+// Past the closing quote of the string whose opening quote is at p.
+const char* skipString(const char* p, const char* end) {
+   for (++p; p < end; ++p) {
+      // The next quote or backslash, whichever comes first.
+      const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+      if (!quote) return end;
+      const void* stop = std::memchr(p, '\\', static_cast<size_t>(quote - p));
+      if (!stop) return quote + 1;
+      p = static_cast<const char*>(stop);
+      p += p + 1 < end && p[1] == 'u' ? 5 : 1;
+   }
+   return end;
+}
+
+// Past the value that starts at p in a checked text.
+const char* skipValue(const char* p, const char* end) {
+   if (p == end) return p;
+   switch (*p) {
+      case '"': return skipString(p, end);
+      case 't':
+      case 'n': return p + 4 <= end ? p + 4 : end;
+      case 'f': return p + 5 <= end ? p + 5 : end;
+      case '[':
+      case '{': {
+         uint64_t depth = 0;
+         while (p < end) {
+            char c = *p;
+            if (c == '"') {
+               p = skipString(p, end);
+               continue;
+            }
+            ++p;
+            if (c == '[' || c == '{') ++depth;
+            if ((c == ']' || c == '}') && --depth == 0) return p;
+         }
+         return end;
+      }
+      default:
+         while (p != end && !isWhiteSpace(*p) && *p != ',' && *p != '}' && *p != ']') ++p;
+         return p;
+   }
+}
+
+// The bytes of the document from begin to end as a value sharing them.
+RuntimeString pieceOf(const RuntimeString& document, const char* begin, const char* end) {
+   uint32_t length = static_cast<uint32_t>(end - begin);
+   if (length <= RuntimeString::maxInlineLength) return length ? RuntimeString(begin, length) : RuntimeString();
+   return StringRuntime::substr(document, begin, length);
+}
+
+unsigned hexValue(char c) {
+   if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+   if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+   return static_cast<unsigned>(c - 'A' + 10);
+}
+
+unsigned readHex4(const char* p) { return hexValue(p[0]) << 12 | hexValue(p[1]) << 8 | hexValue(p[2]) << 4 | hexValue(p[3]); }
+
+// The character a one-letter escape stands for.
+char escapedCharacter(char letter) {
+   switch (letter) {
+      case 'b': return '\b';
+      case 'f': return '\f';
+      case 'n': return '\n';
+      case 'r': return '\r';
+      case 't': return '\t';
+      default: return letter;
+   }
+}
+
+// The code point of the UTF-8 character at key[k], advancing k past it; a byte that begins no sequence is its
+// own value.
+uint32_t nextCodePoint(std::string_view key, size_t& k) {
+   auto byte = [&](size_t i) { return static_cast<unsigned char>(key[i]); };
+   uint32_t first = byte(k);
+   size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+   if (k + length > key.size()) length = 1;
+   uint32_t code = length == 1 ? first : first & (0x7Fu >> length);
+   for (size_t i = 1; i < length; ++i) code = code << 6 | (byte(k + i) & 0x3F);
+   k += length;
+   return code;
+}
+
+// Compares the member name whose opening quote is at p with the key and moves p past its closing quote.
+bool nameMatches(const char*& p, const char* end, std::string_view key) {
+   size_t k = 0;
+   for (++p; p < end;) {
+      char c = *p;
+      if (c == '"') {
+         ++p;
+         return k == key.size();
+      }
+      bool equal;
+      if (c != '\\') {
+         equal = k < key.size() && key[k] == c;
+         ++k;
+         ++p;
+      } else if (p + 1 < end && p[1] == 'u') {
+         unsigned code = p + 6 <= end ? readHex4(p + 2) : 0;
+         if (code < 0x80) {
+            equal = k < key.size() && static_cast<unsigned char>(key[k]) == code;
+            ++k;
+         } else {
+            equal = k < key.size() && nextCodePoint(key, k) == code;
+         }
+         p += 6;
+      } else {
+         equal = p + 1 < end && k < key.size() && key[k] == escapedCharacter(p[1]);
+         ++k;
+         p += 2;
+      }
+      if (!equal) {
+         // The rest of the name, from the byte that differed.
+         for (; p < end; ++p) {
+            if (*p == '\\') {
+               p += p + 1 < end && p[1] == 'u' ? 5 : 1;
+            } else if (*p == '"') {
+               ++p;
+               return false;
+            }
+         }
+         return false;
+      }
+   }
+   return false;
+}
+
+// Where the elements or members of the container that the document holds begin, or null when it holds no such
+// container (open is '[' or '{').
+const char* containerStart(const RuntimeString& document, char open) {
+   const char* begin = document.data();
+   const char* end = begin + document.length();
+   const char* p = skipWhiteSpace(begin, end);
+   return p != end && *p == open ? p + 1 : nullptr;
+}
+
+RuntimeString inputText(RuntimeString text, bool check) {
+   if (check) JSONRuntime::validateJSON(std::string_view(text.data(), text.length()));
+   RuntimeString value = pieceOf(text, text.data(), text.data() + text.length());
+   if (!value.isInline()) value.words[1] |= RuntimeString::temporaryBit;
+   return value;
+}
+
+}
+
 void JSONRuntime::validateJSON(std::string_view text) {
    if (Validator(text).run()) return;
-   throw RuntimeException(makeSqlstate("22P02"), LocalizedString("norda/rts/runtime/JSONRuntime", "invalid input syntax for type json"));
+   throw RuntimeException(makeSqlstate("22P02"), LocalizedString(module, "invalid input syntax for type json"));
+}
+
+RuntimeString JSONRuntime::inputJSON(StringAllocator&, const Type&, RuntimeString text) { return inputText(text, true); }
+
+RuntimeString JSONRuntime::inputJSONMask(StringAllocator&, const Type&, RuntimeString text, bool& invalid) {
+   if (Validator(std::string_view(text.data(), text.length())).run()) return inputText(text, false);
+   invalid = true;
+   return RuntimeString();
+}
+
+RuntimeString JSONRuntime::inputJSONKnownSafe(StringAllocator&, const Type&, RuntimeString text) { return inputText(text, false); }
+
+RuntimeString JSONRuntime::traverseObject(RuntimeString document, RuntimeString key) {
+   const char* p = containerStart(document, '{');
+   if (!p) return RuntimeString::nullMarker();
+   const char* end = document.data() + document.length();
+   std::string_view name(key.data(), key.length());
+   const char *found = nullptr, *foundEnd = nullptr;
+   for (;;) {
+      while (p != end && (isWhiteSpace(*p) || *p == ',')) ++p;
+      if (p == end || *p != '"') break;
+      bool matches = nameMatches(p, end, name);
+      p = skipWhiteSpace(p, end);
+      if (p != end && *p == ':') ++p;
+      p = skipWhiteSpace(p, end);
+      const char* valueEnd = skipValue(p, end);
+      // The last of several members of the name wins.
+      if (matches) found = p, foundEnd = valueEnd;
+      p = valueEnd;
+   }
+   return found ? pieceOf(document, found, foundEnd) : RuntimeString::nullMarker();
+}
+
+RuntimeString JSONRuntime::traverseArray(StringAllocator&, RuntimeString document, int index) {
+   const char* p = containerStart(document, '[');
+   if (!p) return RuntimeString::nullMarker();
+   const char* end = document.data() + document.length();
+   std::vector<std::pair<const char*, const char*>> elements;
+   for (int64_t number = 0;; ++number) {
+      while (p != end && (isWhiteSpace(*p) || *p == ',')) ++p;
+      if (p == end || *p == ']') break;
+      const char* valueEnd = skipValue(p, end);
+      if (index >= 0 && number == index) return pieceOf(document, p, valueEnd);
+      if (index < 0) elements.emplace_back(p, valueEnd);
+      p = valueEnd;
+   }
+   if (index >= 0) return RuntimeString::nullMarker();
+   int64_t position = static_cast<int64_t>(elements.size()) + index;
+   if (position < 0) return RuntimeString::nullMarker();
+   auto [begin, stop] = elements[static_cast<size_t>(position)];
+   return pieceOf(document, begin, stop);
+}
+
+RuntimeString JSONRuntime::beginTraverseArray(RuntimeString document, unsigned& position) {
+   position = 0;
+   if (!document.length()) return RuntimeString::nullMarker();
+   const char* p = containerStart(document, '[');
+   if (!p) throw RuntimeException(makeSqlstate("22023"), LocalizedString(module, "cannot call json_array_elements on a non-array"));
+   position = static_cast<unsigned>(p - document.data());
+   return continueTraverseArray(document, position);
+}
+
+RuntimeString JSONRuntime::continueTraverseArray(RuntimeString document, unsigned& position) {
+   if (!document.length() || position >= document.length()) return RuntimeString::nullMarker();
+   const char* begin = document.data();
+   const char* end = begin + document.length();
+   const char* p = begin + position;
+   while (p != end && (isWhiteSpace(*p) || *p == ',')) ++p;
+   if (p == end || *p == ']') {
+      position = document.length();
+      return RuntimeString::nullMarker();
+   }
+   const char* valueEnd = skipValue(p, end);
+   position = static_cast<unsigned>(valueEnd - begin);
+   return pieceOf(document, p, valueEnd);
+}
+
+RuntimeString JSONRuntime::beginTraverseObject(StringAllocator& allocator, RuntimeString document, RuntimeString& key, unsigned& position) {
+   position = 0;
+   if (!document.length()) return RuntimeString::nullMarker();
+   const char* p = containerStart(document, '{');
+   if (!p) throw RuntimeException(makeSqlstate("22023"), LocalizedString(module, "cannot call json_each on a non-object"));
+   position = static_cast<unsigned>(p - document.data());
+   return continueTraverseObject(allocator, document, key, position);
+}
+
+RuntimeString JSONRuntime::continueTraverseObject(StringAllocator& allocator, RuntimeString document, RuntimeString& key, unsigned& position) {
+   if (!document.length() || position >= document.length()) return RuntimeString::nullMarker();
+   const char* begin = document.data();
+   const char* end = begin + document.length();
+   const char* p = begin + position;
+   while (p != end && (isWhiteSpace(*p) || *p == ',')) ++p;
+   if (p == end || *p != '"') {
+      position = document.length();
+      return RuntimeString::nullMarker();
+   }
+   const char* nameEnd = skipString(p, end);
+   key = getText(allocator, pieceOf(document, p, nameEnd));
+   p = skipWhiteSpace(nameEnd, end);
+   if (p != end && *p == ':') ++p;
+   p = skipWhiteSpace(p, end);
+   const char* valueEnd = skipValue(p, end);
+   position = static_cast<unsigned>(valueEnd - begin);
+   return pieceOf(document, p, valueEnd);
+}
+
+RuntimeString JSONRuntime::getText(StringAllocator& allocator, RuntimeString value) {
+   const uint32_t length = value.length();
+   if (!length || value.data()[0] != '"') return value;
+   const char* content = value.data() + 1;
+   const uint32_t contentLength = length >= 2 ? length - 2 : 0;
+   if (!std::memchr(content, '\\', contentLength)) return pieceOf(value, content, content + contentLength);
+   // Unescaping never lengthens: every escape is at least as long as the bytes it stands for.
+   char* out = allocator.allocate(contentLength, StringLifetime::Query);
+   char* written = out;
+   char* outEnd = out + contentLength;
+   const char* end = content + contentLength;
+   for (const char* p = content; p < end;) {
+      if (*p != '\\' || p + 1 >= end) {
+         *written++ = *p++;
+         continue;
+      }
+      if (p[1] != 'u') {
+         *written++ = escapedCharacter(p[1]);
+         p += 2;
+         continue;
+      }
+      uint32_t code = p + 6 <= end ? readHex4(p + 2) : 0;
+      p += 6;
+      if (code >= 0xD800 && code <= 0xDBFF && p + 6 <= end && p[0] == '\\' && p[1] == 'u') {
+         uint32_t low = readHex4(p + 2);
+         if (low >= 0xDC00 && low <= 0xDFFF) {
+            code = (code - 0xD800) * 0x400 + (low - 0xDC00) + 0x10000;
+            p += 6;
+         }
+      }
+      if (code) written += StringRuntime::charToUtf8(written, outEnd, code);
+   }
+   return RuntimeString::view(out, static_cast<uint32_t>(written - out));
+}
+
+RuntimeString JSONRuntime::getValueText(StringAllocator& allocator, RuntimeString value) {
+   if (value.length() == 4 && std::memcmp(value.data(), "null", 4) == 0) return RuntimeString::nullMarker();
+   return getText(allocator, value);
 }
 
 }

@@ -1,17 +1,50 @@
-// The run time of json values: the check that a text is JSON, which json input applies before
-// it keeps the text unchanged as the value.
+// The run time of json values: the check that a text is JSON, which json input applies before it keeps the text
+// unchanged as the value, and the access functions, which read the validated text directly: members, elements,
+// iteration over both, and a value's SQL text.
 #pragma once
+
+#include "rts/runtime/RuntimeString.hpp"
 
 #include <string_view>
 
 namespace norda {
 
+class StringAllocator;
+class Type;
+
+// A result that is a piece of the document shares its bytes (inline up to 12 bytes, otherwise with the
+// document's temporary flag); a missing member or element is the null marker (RuntimeString::nullMarker).
 class [[gnu::visibility("default")]] JSONRuntime {
    public:
    // One JSON value (object, array, string, number, true, false or null) between optional white
    // space; 22P02 "invalid input syntax for type json" otherwise. Nesting depth is bounded only
    // by memory: containers are tracked on a heap stack, not by recursion.
    static void validateJSON(std::string_view text);
+
+   // The text, validated, as the value; the Mask form sets invalid instead of raising, the KnownSafe form
+   // does not check.
+   static RuntimeString inputJSON(StringAllocator& allocator, const Type& type, RuntimeString text);
+   static RuntimeString inputJSONMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& invalid);
+   static RuntimeString inputJSONKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text);
+
+   // The value of the object's member named key (the last one of several), or the marker when the document
+   // is no object or has no such member. A name's escapes stand for their characters.
+   static RuntimeString traverseObject(RuntimeString document, RuntimeString key);
+   // The array's element at index, counted from 0, or from the end for a negative index (-1 the last);
+   // the marker outside the array or for a document that is no array.
+   static RuntimeString traverseArray(StringAllocator& allocator, RuntimeString document, int index);
+   // The elements of an array one at a time: position is the byte offset the next call continues from; the
+   // marker at the end. 22023 "cannot call json_array_elements on a non-array" for another document.
+   static RuntimeString beginTraverseArray(RuntimeString document, unsigned& position);
+   static RuntimeString continueTraverseArray(RuntimeString document, unsigned& position);
+   // The members of an object one at a time: the value, with its unescaped name in key. 22023 "cannot call
+   // json_each on a non-object" for another document.
+   static RuntimeString beginTraverseObject(StringAllocator& allocator, RuntimeString document, RuntimeString& key, unsigned& position);
+   static RuntimeString continueTraverseObject(StringAllocator& allocator, RuntimeString document, RuntimeString& key, unsigned& position);
+   // A JSON string as its unescaped text; any other value (and the marker) unchanged.
+   static RuntimeString getText(StringAllocator& allocator, RuntimeString value);
+   // getText for ->>: a JSON null is no text but SQL's NULL, the marker.
+   static RuntimeString getValueText(StringAllocator& allocator, RuntimeString value);
 };
 
 }

@@ -35,10 +35,9 @@ std::string typeName(const Type& type) {
 
 ExternalFormatScanTranslator::ExternalFormatScanTranslator(const algebra::Operator& op, std::unique_ptr<ExternalFormatSourceTranslator> source,
                                                            ExternalFieldInput::Form form, CompilationContext& context, Pipeline& pipeline,
-                                                           const algebra::IUSet& requiredIUs)
+                                                           const algebra::IUSet& requiredIUs, uint8_t parallelism)
    : OperatorTranslator(op, context, pipeline, requiredIUs), sourceTranslator(std::move(source)), form(form) {
-   // The run-time scan reads its input on one thread.
-   pipeline.setDriver(*this, 0);
+   pipeline.setDriver(*this, parallelism);
    for (const auto& residual : scan().getResiduals()) residual->collectInputs(this->requiredIUs);
    const auto& values = scan().getValues();
    requiredColumns.assign(values.size(), 0);
@@ -49,7 +48,7 @@ ExternalFormatScanTranslator::ExternalFormatScanTranslator(const algebra::Operat
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Columns of type {0} cannot be read from this external format yet.",
                                                                       typeName(values[i].iu->getType())));
    }
-   sourceTranslator->declareState(context);
+   if (sourceTranslator) sourceTranslator->declareState(context);
 }
 
 ExternalFormatScanTranslator::~ExternalFormatScanTranslator() = default;
@@ -63,9 +62,13 @@ std::unique_ptr<ExternalFormatSourceTranslator> ExternalFormatScanTranslator::cr
 
 const algebra::ExternalFormatScan& ExternalFormatScanTranslator::scan() const { return static_cast<const algebra::ExternalFormatScan&>(op); }
 
-void ExternalFormatScanTranslator::initializeQueryState(InitialState& state) { sourceTranslator->initializeState(getCodeGen(), state, context); }
+void ExternalFormatScanTranslator::initializeQueryState(InitialState& state) {
+   if (sourceTranslator) sourceTranslator->initializeState(getCodeGen(), state, context);
+}
 
-void ExternalFormatScanTranslator::tearDownQueryState() { sourceTranslator->tearDownState(context); }
+void ExternalFormatScanTranslator::tearDownQueryState() {
+   if (sourceTranslator) sourceTranslator->tearDownState(context);
+}
 
 void ExternalFormatScanTranslator::consume(ConsumerContext&) { RuntimeException::throwAssertionFailed("an external-format scan was handed a tuple"); }
 

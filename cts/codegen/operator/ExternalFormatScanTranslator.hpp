@@ -47,10 +47,11 @@ class ExternalFormatScanTranslator : public OperatorTranslator, public PipelineD
    protected:
    // The translator of the scan's source; XX000 for a scan without one.
    static std::unique_ptr<ExternalFormatSourceTranslator> createSourceTranslator(const algebra::Operator& op);
-   // Drives the pipeline serially and registers the source's state. 0A000 for a column whose type
-   // the form cannot be read into.
+   // Drives the pipeline in the parallelism mode (serially by default) and registers the source's
+   // state; a scan that reads its file itself has no source translator. 0A000 for a column whose
+   // type the form cannot be read into.
    ExternalFormatScanTranslator(const algebra::Operator& op, std::unique_ptr<ExternalFormatSourceTranslator> source, ExternalFieldInput::Form form,
-                                CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
+                                CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs, uint8_t parallelism = 0);
 
    const algebra::ExternalFormatScan& scan() const;
    // The pointer to the run-time source object.

@@ -1,5 +1,5 @@
-// The code of built-in table functions: the row loops of sequences and of array elements inside the input's
-// consume code.
+// The code of built-in table functions: the row loops of sequences, of array elements and of the elements and
+// members of json documents inside the input's consume code.
 #include "cts/codegen/operator/TableFunctionTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
@@ -8,8 +8,10 @@
 #include "cts/algebra/TableFunction.hpp"
 #include "cts/codegen/ArrayElementIteration.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/JSONRuntimeProxy.hpp"
 #include "cts/codegen/SequenceErrorsProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
@@ -21,6 +23,7 @@
 #include "ir/IRCodegen.hpp"
 
 #include <utility>
+#include <vector>
 
 namespace norda::codegen {
 
@@ -59,6 +62,10 @@ TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, Co
       case algebra::TableFunctionKind::Unnest:
          if (function.getArguments().size() != 1 || function.getProducedColumns().size() != 1) RuntimeException::throwAssertionFailed("malformed unnest");
          break;
+      case algebra::TableFunctionKind::JsonArrayElements:
+      case algebra::TableFunctionKind::JsonEach:
+         if (function.getArguments().size() != 1) RuntimeException::throwAssertionFailed("malformed json function");
+         break;
       default: throwCannotCompile(algebra::getTableFunctionKindName(function.getFunctionKind()));
    }
    algebra::IUSet needed = requiredIUs;
@@ -69,13 +76,18 @@ TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, Co
 }
 
 void TableFunctionTranslator::consume(ConsumerContext& consumerContext) {
-   if (functionOf(op).getFunctionKind() == algebra::TableFunctionKind::Sequence) return consumeSequence(consumerContext);
-   consumeUnnest(consumerContext);
+   switch (functionOf(op).getFunctionKind()) {
+      case algebra::TableFunctionKind::Sequence: return consumeSequence(consumerContext);
+      case algebra::TableFunctionKind::JsonArrayElements:
+      case algebra::TableFunctionKind::JsonEach: return consumeJson(consumerContext);
+      default: return consumeUnnest(consumerContext);
+   }
 }
 
-void TableFunctionTranslator::emitRow(ConsumerContext& consumerContext, const SqlValue& value) {
+void TableFunctionTranslator::emitRow(ConsumerContext& consumerContext, std::span<const SqlValue> values) {
    ConsumerContext row = ConsumerContext::derive(consumerContext, true);
-   row.setIUValue(*functionOf(op).getProducedColumns().front(), value);
+   const auto& produced = functionOf(op).getProducedColumns();
+   for (size_t i = 0; i < values.size(); ++i) row.setIUValue(*produced[i], values[i]);
    row.leaveOperator();
 }
 
@@ -139,7 +151,8 @@ void TableFunctionTranslator::consumeSequence(ConsumerContext& consumerContext) 
    ir::IRValue downward = emitCompare(codegen, Mode::GreaterOrEqual, current, stop.data.value, valueType);
    ir.condBr(ir.select(ascending, upward, downward), body, done);
    codegen.setInsertBlock(body);
-   emitRow(consumerContext, SqlValue{values::RawValue{&codegen, current}, {}, valueType});
+   const SqlValue value{values::RawValue{&codegen, current}, {}, valueType};
+   emitRow(consumerContext, {&value, 1});
    if (!codegen.isBlockTerminated()) {
       if (add) {
          TypeLogic::Value value{current, ir::IRValue::None, valueType}, increment{step.data.value, ir::IRValue::None, stepType};
@@ -171,10 +184,52 @@ void TableFunctionTranslator::consumeUnnest(ConsumerContext& consumerContext) {
       ArrayElementLoop loop(reader);
       SqlValue element = loop.cursor().load();
       element.type = functionOf(op).getProducedColumns().front()->getType();
-      emitRow(consumerContext, element);
+      emitRow(consumerContext, {&element, 1});
       loop.next();
    }
    if (!codegen.isBlockTerminated()) ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+void TableFunctionTranslator::consumeJson(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const bool members = functionOf(op).getFunctionKind() == algebra::TableFunctionKind::JsonEach;
+   SqlValue document = evaluateExpression(context, consumerContext, *functionOf(op).getArguments().front());
+   ir::BlockId done = ir.createBlock("jsonDone", ir.currentFunction());
+   if (document.nullIndicator.value != ir::IRValue::None) {
+      ir::BlockId present = ir.createBlock("jsonNotNull", ir.currentFunction());
+      ir.condBr(document.nullIndicator.value, done, present);
+      codegen.setInsertBlock(present);
+   }
+   // The run time keeps its place in the document and the member's name in these slots between calls.
+   values::RawValue position{&codegen, ir.createAlloca(ir::Type(ir::Type::Int32), "jsonPosition")};
+   values::RawValue key{&codegen, members ? ir.createAlloca(ir::Type(ir::Type::Data128), "jsonKey") : ir::IRValue::None};
+   values::RawValue text{&codegen, document.data.value};
+   using P = proxy::JSONRuntime;
+   ir::IRValue first = members ? P::CbeginTraverseObject::call(codegen.emitStringAllocator(), text, key, position).value
+                               : P::CbeginTraverseArray::call(text, position).value;
+   ir::BlockId before = ir.currentBlock;
+   ir::BlockId head = ir.createBlock("jsonHead", ir.currentFunction());
+   ir::BlockId body = ir.createBlock("jsonBody", ir.currentFunction());
+   ir.br(head);
+   codegen.setInsertBlock(head);
+   ir::IRValue current = ir.phi(ir::Type::Data128, 2, "jsonValue");
+   ir.setPhiIncoming(current, 0, first, before);
+   ir.condBr(stringoperands::isNullMarker(codegen, current), done, body);
+   codegen.setInsertBlock(body);
+   const auto& produced = functionOf(op).getProducedColumns();
+   std::vector<SqlValue> row;
+   if (members)
+      row.push_back(SqlValue{values::RawValue{&codegen, ir.load(ir::Type(ir::Type::Data128), key.value, {}, "jsonName")}, {}, produced[0]->getType()});
+   row.push_back(SqlValue{values::RawValue{&codegen, current}, {}, produced.back()->getType()});
+   emitRow(consumerContext, row);
+   if (!codegen.isBlockTerminated()) {
+      ir::IRValue next = members ? P::CcontinueTraverseObject::call(codegen.emitStringAllocator(), text, key, position).value
+                                 : P::CcontinueTraverseArray::call(text, position).value;
+      ir.setPhiIncoming(current, 1, next, ir.currentBlock);
+      ir.br(head);
+   }
    codegen.setInsertBlock(done);
 }
 

@@ -4,6 +4,8 @@
 
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
+#include <span>
+
 namespace norda::codegen {
 
 struct SqlValue;
@@ -22,8 +24,11 @@ class TableFunctionTranslator final : public OperatorTranslator {
    void consumeSequence(ConsumerContext& context);
    // One row per element of the array, NULL elements included; a NULL array gives none.
    void consumeUnnest(ConsumerContext& context);
-   // The tuple with the produced column bound to the value, passed on.
-   void emitRow(ConsumerContext& context, const SqlValue& value);
+   // One row per element of a json array (its "value"), or per member of an object ("key" and "value"); a NULL
+   // document gives none, one of the other kind raises 22023.
+   void consumeJson(ConsumerContext& context);
+   // The tuple with the produced columns bound to the values, passed on.
+   void emitRow(ConsumerContext& context, std::span<const SqlValue> values);
 };
 
 }

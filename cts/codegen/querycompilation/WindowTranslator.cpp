@@ -54,13 +54,18 @@ const algebra::Window& checkedWindow(const algebra::Operator& op) {
    switch (window.getWindowInfos().front().operation) {
       case Op::ModifiedRank:
       case Op::LastValueIgnoreNulls:
-      case Op::PercentCont:
-      case Op::PercentDisc:
-      case Op::PercentMode:
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/WindowTranslator",
                                                                        "This window function cannot be compiled yet."));
       default: return window;
    }
+}
+
+bool isOrderedSet(Op operation) { return operation == Op::PercentCont || operation == Op::PercentDisc || operation == Op::PercentMode; }
+
+// The ordering the rows of a partition are sorted in: an ordered-set function's own (WITHIN GROUP) ordering, which
+// it reads over the whole partition.
+const std::vector<algebra::SortOrder::OrderByEntry>& sortOrdering(const Info& function) {
+   return isOrderedSet(function.operation) ? function.operationOrderBy : function.getEffectiveOrdering();
 }
 
 }
@@ -99,7 +104,7 @@ void WindowTranslator::allConsumersRegistered() {
       stored.addColumn(type);
    }
    partitionKeys = static_cast<uint32_t>(criteria.size());
-   for (const auto& entry : function.getEffectiveOrdering()) {
+   for (const auto& entry : sortOrdering(function)) {
       Type type = entry.value->getType();
       checkOrderable(type, entry.collate);
       criteria.emplace_back(type, entry.collate, entry.descending, entry.nullFirst);
@@ -108,7 +113,8 @@ void WindowTranslator::allConsumersRegistered() {
    auto column = [&](const std::unique_ptr<algebra::Expression>& expression) {
       return expression ? static_cast<int32_t>(stored.addColumn(expression->getType())) : -1;
    };
-   valueColumn = column(function.value);
+   // An ordered-set function reads its sort key.
+   valueColumn = isOrderedSet(function.operation) ? static_cast<int32_t>(partitionKeys) : column(function.value);
    if (function.operation == Op::Lag || function.operation == Op::Lead) offsetColumn = column(function.offset);
    defaultColumn = column(function.defaultValue);
    if (hasRangeOffsets()) {
@@ -142,6 +148,7 @@ void WindowTranslator::declareFunctions() {
    samePeer = defineTupleFunction("samePeer");
    if (startBoundColumn >= 0) beforeStart = defineTupleFunction("beforeStart");
    if (endBoundColumn >= 0) afterEnd = defineTupleFunction("afterEnd");
+   if (isOrderedSet(info().operation)) keyIsNull = defineTupleFunction("keyIsNull");
 }
 
 void WindowTranslator::defineFunctions() {
@@ -173,6 +180,11 @@ void WindowTranslator::defineFunctions() {
    };
    defineBound(beforeStart, startBoundColumn, true);
    defineBound(afterEnd, endBoundColumn, false);
+   if (keyIsNull != ir::IRFunction::None) {
+      codegen.setInsertBlockNoLink(ir.createBlock("body", keyIsNull));
+      SqlValue key = stored.load(codegen, ir.getArgument(0), partitionKeys);
+      ir.ret(key.nullIndicator.value != ir::IRValue::None ? key.nullIndicator.value : ir.constInt1(false));
+   }
    codegen.setInsertBlockNoLink(previous);
 }
 
@@ -190,8 +202,8 @@ void WindowTranslator::consume(ConsumerContext& consumerContext) {
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);
    std::vector<SqlValue> values;
    for (const auto& value : function.partitionBy) values.push_back(evaluateExpression(context, child, *value.value));
-   for (const auto& entry : function.getEffectiveOrdering()) values.push_back(evaluateExpression(context, child, *entry.value));
-   if (valueColumn >= 0) values.push_back(evaluateExpression(context, child, *function.value));
+   for (const auto& entry : sortOrdering(function)) values.push_back(evaluateExpression(context, child, *entry.value));
+   if (function.value) values.push_back(evaluateExpression(context, child, *function.value));
    if (offsetColumn >= 0) values.push_back(evaluateExpression(context, child, *function.offset));
    if (defaultColumn >= 0) values.push_back(evaluateExpression(context, child, *function.defaultValue));
    if (startBoundColumn >= 0) values.push_back(evaluateExpression(context, child, *function.startExp));
@@ -244,6 +256,12 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
       case Op::Aggregate:
       case Op::Lag:
       case Op::Lead: return;
+      case Op::PercentCont:
+      case Op::PercentDisc:
+      case Op::PercentMode:
+         P::CcomputeOrderedSetResults::call(state, raw(codegen, ir.constInt32(static_cast<int32_t>(function.operation))),
+                                            codegen.getFunctionPtr(keyIsNull), int64(std::bit_cast<int64_t>(function.fraction)));
+         return;
       case Op::NthValue:
       case Op::NthValueFromLast: {
          bool isNull = false;
@@ -264,7 +282,7 @@ ir::IRValue WindowTranslator::figure(uint32_t which, ir::IRValue index) {
    return P::CgetFigure::call(raw(codegen, getState()), raw(codegen, codegen.getIRBuilder().constInt64(which)), raw(codegen, index)).value;
 }
 
-SqlValue WindowTranslator::valueAtRow(ir::IRValue rows, ir::IRValue target, const SqlValue& otherwise) {
+SqlValue WindowTranslator::valueAtRow(ir::IRValue rows, ir::IRValue target, const SqlValue& otherwise, const PercentileBound* upper) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::BlockId read = ir.createBlock("readRow", ir.currentFunction());
@@ -275,6 +293,7 @@ SqlValue WindowTranslator::valueAtRow(ir::IRValue rows, ir::IRValue target, cons
    ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&target, 1}), {}, "targetTuple");
    SqlValue value = stored.load(codegen, tuple, static_cast<uint32_t>(valueColumn));
    value.type = info().iu->getType();
+   if (upper) value = interpolate(rows, value, *upper);
    ir::BlockId readEnd = ir.currentBlock;
    ir.br(join);
    codegen.setInsertBlock(other);
@@ -283,6 +302,19 @@ SqlValue WindowTranslator::valueAtRow(ir::IRValue rows, ir::IRValue target, cons
    codegen.setInsertBlock(join);
    const SqlValue::Incoming incoming[] = {{readEnd, value}, {otherEnd, otherwise}};
    return SqlValue::merge(codegen, incoming, {}, "windowValue");
+}
+
+SqlValue WindowTranslator::interpolate(ir::IRValue rows, const SqlValue& lower, const PercentileBound& bound) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&bound.upper, 1}), {}, "upperTuple");
+   ir::IRValue low = lower.data.value, high = stored.load(codegen, tuple, static_cast<uint32_t>(valueColumn)).data.value;
+   ir::IRValue weight = ir.fpBitcast(bound.weight, ir::Type::Float64);
+   // One row is its own value: an interpolation with an infinite neighbour would give NaN.
+   ir::IRValue between = ir.fadd(low, ir.fmul(weight, ir.fsub(high, low)), "interpolated");
+   SqlValue result = lower;
+   result.data = raw(codegen, ir.select(ir.eq(bound.lower, bound.upper), low, between, "percentile"));
+   return result;
 }
 
 void WindowTranslator::produceFrameAggregates(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, const algebra::IUMapping* mapping) {
@@ -365,6 +397,13 @@ void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue r
          bool isNull = false;
          constantOffset(function.offset.get(), isNull);
          result = isNull ? null : valueAtRow(rows, figure(norda::Window::Result, index), null);
+         break;
+      }
+      case Op::PercentDisc:
+      case Op::PercentMode: result = valueAtRow(rows, figure(norda::Window::Result, index), null); break;
+      case Op::PercentCont: {
+         const PercentileBound upper{figure(norda::Window::Result, index), figure(norda::Window::UpperRow, index), figure(norda::Window::Weight, index)};
+         result = valueAtRow(rows, upper.lower, null, &upper);
          break;
       }
       case Op::Lag:

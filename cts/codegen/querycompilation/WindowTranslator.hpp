@@ -45,8 +45,14 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    ir::IRFunction defineTupleFunction(const char* name);
    // Emits the result of the function for the current row (row number row, its tuple) into the consumer context.
    void produceFunctionResult(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const algebra::IUMapping* mapping);
-   // The value column of the tuple at the row number target, or NULL (or the value otherwise) where target is negative.
-   SqlValue valueAtRow(ir::IRValue rows, ir::IRValue target, const SqlValue& otherwise);
+   // percentile_cont's rows: the lower and upper row numbers and the weight of the upper one (the bits of a double).
+   struct PercentileBound {
+      ir::IRValue lower, upper, weight;
+   };
+   // The value column of the tuple at the row number target, or NULL (or the value otherwise) where target is negative;
+   // with upper, interpolated towards the value at the upper row.
+   SqlValue valueAtRow(ir::IRValue rows, ir::IRValue target, const SqlValue& otherwise, const PercentileBound* upper = nullptr);
+   SqlValue interpolate(ir::IRValue rows, const SqlValue& lower, const PercentileBound& bound);
    // The aggregates over the current row's frame.
    void produceFrameAggregates(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, const algebra::IUMapping* mapping);
    ir::IRValue figure(uint32_t which, ir::IRValue index);
@@ -74,6 +80,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    // (row, current) -> bool: the row's key lies before the current row's start bound, after its end bound.
    ir::IRFunction beforeStart = ir::IRFunction::None;
    ir::IRFunction afterEnd = ir::IRFunction::None;
+   // (row, row) -> bool: the ordered-set function's key is NULL in the row.
+   ir::IRFunction keyIsNull = ir::IRFunction::None;
 };
 
 }

@@ -136,6 +136,14 @@ bool convertArgument(ArgumentClass takes, Type argument, Type& converted) {
          if (tag != TypeTag::Bytea) return false;
          converted = argument;
          return true;
+      case ArgumentClass::JSON:
+         if (tag != TypeTag::JSON) return false;
+         converted = argument;
+         return true;
+      case ArgumentClass::Text:
+         if (!isStringTag(tag)) return false;
+         converted = parameter(TypeTag::Varchar, argument);
+         return true;
    }
    return false;
 }
@@ -155,6 +163,7 @@ Type resultOf(ResultClass gives, std::span<const Type> parameters) {
       case ResultClass::TimestampTZ: return Type(TypeTag::TimestampTZ, nullable);
       case ResultClass::Interval: return Type(TypeTag::Interval, nullable);
       case ResultClass::Bytea: return Type(TypeTag::Bytea, nullable);
+      case ResultClass::NullableJSON: return Type(TypeTag::JSON, true);
    }
    return Type();
 }
@@ -285,7 +294,12 @@ constexpr BinaryFunctionLogic binaryLogic[] = {
    {DatePart, S::Unestimated, A::TemporalOrInterval, A::String, R::Double},
    {DateTrunc, S::Unestimated, A::TemporalOrInterval, A::String, R::Same},
    // The byte-string form of the string function, tried after that.
-   {TrimBoth, S::FollowsFirst, A::Bytea, A::Bytea, R::Same}};
+   {TrimBoth, S::FollowsFirst, A::Bytea, A::Bytea, R::Same},
+   // A json document's member by name or element by index, as json or as text.
+   {Traverse, S::Unestimated, A::JSON, A::Text, R::NullableJSON},
+   {Traverse, S::Unestimated, A::JSON, A::Integer, R::NullableJSON},
+   {TraverseDeref, S::Unestimated, A::JSON, A::Text, R::NullableText},
+   {TraverseDeref, S::Unestimated, A::JSON, A::Integer, R::NullableText}};
 
 template <typename Logic, std::size_t N>
 const Logic* logicOf(const Logic (&table)[N], uint32_t functionId) {

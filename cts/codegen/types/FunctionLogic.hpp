@@ -54,7 +54,11 @@ enum class ArgumentClass : uint8_t {
    // An oid, or an integer taken as one.
    Oid,
    // bytea as it is.
-   Bytea
+   Bytea,
+   // json as it is.
+   JSON,
+   // A string type becomes unbounded character varying.
+   Text
 };
 
 // The result type of an implementation; its nullability follows the parameters unless said.
@@ -75,6 +79,8 @@ enum class ResultClass : uint8_t {
    NullableInteger,
    TimestampTZ,
    Interval,
+   // json that may be NULL whatever the parameters: the member or element may be missing.
+   NullableJSON,
    Bytea
 };
 

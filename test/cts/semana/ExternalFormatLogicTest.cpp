@@ -1,7 +1,8 @@
 // Tests of the external formats' logic objects: one object per kind, the gates of Arrow and
-// Parquet, the scans the binary and Hive formats build and the refusal of the others.
+// Parquet, the scans the binary, Hive and Arrow formats build and the refusal of the others.
 #include "cts/semana/ExternalFormatLogic.hpp"
 
+#include "cts/algebra/ApacheArrowScan.hpp"
 #include "cts/algebra/BinaryScan.hpp"
 #include "cts/algebra/CSVScan.hpp"
 #include "cts/algebra/ExternalFormatSource.hpp"
@@ -40,6 +41,7 @@ ExternalFormatOptions optionsOf(ExternalFormat kind) {
       case ExternalFormat::Binary: options.formatOptions = BinaryOptions{true}; break;
       case ExternalFormat::RCFile:
       case ExternalFormat::Sequence: options.formatOptions = HiveOptions{false, true}; break;
+      case ExternalFormat::ApacheArrow: options.formatOptions = ApacheArrowOptions{}; break;
       default: break;
    }
    return options;
@@ -162,15 +164,34 @@ TEST(ExternalFormatLogicTest, FormatsWithoutScanRefuseNamingTheFormat) {
       ExternalFormat kind;
       const char* name;
    };
-   const Case cases[] = {{ExternalFormat::Json, "json"}, {ExternalFormat::RVX, "rvx"}, {ExternalFormat::ApacheArrow, "apachearrow"},
-      {ExternalFormat::Parquet, "parquet"}};
-   GateOn arrow(externalFormatArrowFeature);
+   const Case cases[] = {{ExternalFormat::Json, "json"}, {ExternalFormat::RVX, "rvx"}, {ExternalFormat::Parquet, "parquet"}};
    GateOn parquet(externalFormatParquetFeature);
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       auto [state, message] = failureOf([&] { scanOf(c.kind); });
       EXPECT_EQ(state, "0A000");
       EXPECT_NE(message.find(c.name), std::string::npos) << message;
+   }
+}
+
+// The scan maps its file: a server file is scanned, the client's stream and external streams are refused.
+TEST(ExternalFormatLogicTest, ArrowScansServerFilesOnly) {
+   GateOn arrow(externalFormatArrowFeature);
+   const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(ExternalFormat::ApacheArrow);
+   std::unique_ptr<algebra::ExternalFormatScan> scan = logic.createScan(
+      "t", std::make_unique<algebra::FileSource>("/data/t.arrow", false, 0), twoColumns(), optionsOf(ExternalFormat::ApacheArrow), {}, {});
+   auto* arrowScan = dynamic_cast<algebra::ApacheArrowScan*>(scan.get());
+   ASSERT_NE(arrowScan, nullptr);
+   EXPECT_EQ(arrowScan->getSource()->getFrom(), "/data/t.arrow");
+   EXPECT_EQ(arrowScan->getValues().size(), 2u);
+   std::unique_ptr<algebra::ExternalFormatSource> sources[] = {streamSource(), std::make_unique<algebra::StdinSource>(2)};
+   for (auto& source : sources) {
+      SCOPED_TRACE(static_cast<int>(source->getKind()));
+      auto [state, message] = failureOf([&] {
+         logic.createScan("t", std::move(source), twoColumns(), optionsOf(ExternalFormat::ApacheArrow), {}, {});
+      });
+      EXPECT_EQ(state, "0A000");
+      EXPECT_EQ(message, "Apache Arrow data can only be read from a server file.");
    }
 }
 

@@ -1,6 +1,6 @@
 // Tests of partitioned aggregation on the run-time hash table: flushing thread-local tables into
 // partition lists, the exchange with several workers and with one, building the partition
-// tables all at once, with a global directory or on demand, repartitioning and pairwise merging.
+// tables all at once, with a global directory or on demand, repartitioning and pairwise merging with its reported work.
 #include "rts/operator/HashTable.hpp"
 
 #include "infra/util/JSONNode.hpp"
@@ -8,6 +8,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/operator/ParallelFor.hpp"
+#include "rts/runtime/LambdaProgressTracking.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/operator/HashTableTestSupport.hpp"
 
@@ -368,6 +369,33 @@ TEST(HashTablePartitionsTest, PairwiseMergingMeetsEachEntryWithItsPartitionsOthe
    std::map<uint64_t, uint64_t> rightCounts;
    for (uint64_t key = 200; key < 1000; ++key) rightCounts[key] = 1;
    EXPECT_EQ(partitionTableCounts(right->shared), rightCounts);
+   left->releaseAll();
+   right->releaseAll();
+}
+
+TEST(HashTablePartitionsTest, PairwiseMergingReportsAsMuchCallbackWorkAsItsListsHold) {
+   // Lists far shorter than a batch: each is reported for its entries, so that the reported work ends with the
+   // entries merged and not long before the merge does.
+   test::LogCapture capture;
+   test::ScopedSetting<bool> logging(logLambdaWork, true);
+   auto left = std::make_unique<Aggregation>(4);
+   auto right = std::make_unique<Aggregation>(4);
+   left->preaggregate(3000, 700);
+   for (uint64_t key = 0; key < 100; ++key) aggregateInto(right->localInUse(0), key);
+   left->exchange();
+   right->exchange();
+   uint64_t listed = 0;
+   for (unsigned i = 0; i < HashTable::partitionCount; ++i)
+      for (Entry* entry = left->shared.partitionHeads[i]; entry; entry = entry->next) ++listed;
+   std::atomic<uint64_t> calls{0};
+   test::TestFunction<void(Entry*, HashTable*)> pairwise([&](Entry*, HashTable*) { ++calls; });
+   left->shared.mergePartitionsPairwise(nullptr, right->shared, pairwise.lambda());
+   EXPECT_EQ(calls.load(), listed);
+   // The merger of the other side reports one unit per partition, the callback the entries of its batches.
+   uint64_t reported = 0;
+   for (auto& record : capture.records("lambda-local-work-completion"))
+      reported += static_cast<uint64_t>(record->findChild("v").findChild("finished-work").readInt());
+   EXPECT_EQ(reported, HashTable::partitionCount + listed);
    left->releaseAll();
    right->releaseAll();
 }

@@ -1,5 +1,6 @@
 // Tests of the block partition scan: batches over several blocks with versioned, deleted and
-// skipped tuples compared with what reading each tuple gives, and the preparation of a scan.
+// skipped tuples compared with what reading each tuple gives, the values compressed blocks decode
+// after their restrictions, and the preparation of a scan.
 #include "rts/partition/BlockPartition.hpp"
 
 #include "infra/util/MemoryRegion.hpp"
@@ -213,6 +214,87 @@ TEST_F(BlockPartitionScanTest, ACompressedBlockScansAsEachTupleReads) {
                EXPECT_EQ(seen, expected);
             }
          }
+      }
+   }
+}
+
+
+// Restrictions on some of the scanned attributes: the others are decoded for the selected rows only, so each
+// selected row must still carry its own values and NULLs, whether the selection is a range or scattered.
+TEST_F(BlockPartitionScanTest, ACompressedBlockGivesTheSelectedRowsTheirUnrestrictedValues) {
+   const uint64_t blockSize = BlockPartition::blockSize;
+   BlockPartitionHolder p(store(), test::blockTestLayout());
+   for (uint64_t t = 0; t < blockSize; ++t) p.insert(t, rowOf(t));
+   p->removeUnversioned(3001);
+   BlockPartition::BlockInfo& block = p->blocks.record(0);
+   uint32_t deletedCount = block.deletedCount;
+   p->compressBlock(block, 0, blockSize, 0, BlockPartitionStringManager::StringAllocationMode::Individual);
+   block.state = BlockPartition::BlockInfo::Compressed;
+   block.slotCount = static_cast<uint32_t>(blockSize);
+   block.deletedCount = deletedCount;
+
+   using K = ScanRestriction;
+   struct Case {
+      int64_t lowKey, highKey;   // key in [lowKey, highKey]
+      uint8_t numberKind;        // 0: no restriction on the number
+      int32_t number;
+      bool numberIsNull;
+   };
+   const Case cases[] = {{0, 30000, 0, 0, false},      {9000, 9030, 0, 0, false},      {393000, 400000, 0, 0, false},
+                         {0, 400000, K::GreaterEqual, 97, false}, {3000, 3300, K::Less, 3, false},
+                         {0, 30000, K::EqualOrIsNull, 0, true}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.lowKey << " " << c.highKey << " " << int{c.numberKind});
+      struct alignas(16) Data {
+         Partition::ScanData scan;
+         ScanRestriction restrictions[2];
+      } data;
+      std::memset(static_cast<void*>(&data), 0, sizeof(data));
+      uint32_t attributes[] = {0, 2};
+      data.scan.attributeCount = 2;
+      data.scan.restrictionCount = c.numberKind ? 2 : 1;
+      data.scan.copyNullBytes = true;
+      data.scan.produceTupleIds = true;
+      data.scan.attributes = attributes;
+      data.restrictions[0].attribute = 0;
+      data.restrictions[0].kind = K::BetweenClosed;
+      std::memcpy(data.restrictions[0].value1, &c.lowKey, 8);
+      std::memcpy(data.restrictions[0].value2, &c.highKey, 8);
+      data.restrictions[1].attribute = 2;
+      data.restrictions[1].kind = c.numberKind;
+      data.restrictions[1].value1IsNull = c.numberIsNull;
+      std::memcpy(data.restrictions[1].value1, &c.number, 4);
+      for (uint32_t capacity : {1024u, 7u}) {
+         MemoryRegion& region = p->memoryRegion();
+         BlockPartition::ScanState state;
+         p->prepareScan(data.scan, state, 0, p->size, region);
+         std::vector<uint8_t> batch(capacity * (8 + 8 + 4 + 1) + 3 * 16 + 4096);
+         std::vector<uint8_t*> columns(4);
+         std::map<uint64_t, test::BlockRow> seen;
+         for (uint64_t call = 0; call <= p->size + 1; ++call) {
+            uint32_t n = p->scan(data.scan, state, region, batch.data(), columns.data(), CommitInfo{1, 50}, capacity);
+            if (n == 0) break;
+            for (uint32_t r = 0; r < n; ++r) {
+               test::BlockRow row;
+               std::memcpy(&row.key, columns[0] + r * 8, 8);
+               int32_t number;
+               std::memcpy(&number, columns[1] + r * 4, 4);
+               if (!(columns[2][r] & 2)) row.number = number;
+               EXPECT_TRUE(seen.emplace(reinterpret_cast<uint64_t*>(columns[3])[r], row).second);
+            }
+         }
+         p->teardownScan(data.scan, state, region);
+         std::map<uint64_t, test::BlockRow> expected;
+         for (uint64_t t = 0; t < p->size; ++t) {
+            auto row = p.read(t, CommitInfo{1, 50});
+            if (!row || row->key < c.lowKey || row->key > c.highKey) continue;
+            if (c.numberKind == K::EqualOrIsNull && row->number) continue;
+            if (c.numberKind == K::GreaterEqual && (!row->number || *row->number < c.number)) continue;
+            if (c.numberKind == K::Less && (!row->number || *row->number >= c.number)) continue;
+            expected.emplace(t, test::BlockRow{row->key, std::nullopt, row->number});
+         }
+         EXPECT_FALSE(expected.empty());
+         EXPECT_EQ(seen, expected) << capacity;
       }
    }
 }

@@ -1,12 +1,16 @@
-// Tests of the check that a text is one JSON value: every value kind, white space, the forms the
-// grammar refuses, and nesting deeper than a recursive reader's stack would allow.
+// Tests of the json run time: the check that a text is one JSON value (every value kind, white space, the forms
+// the grammar refuses, nesting deeper than a recursive reader's stack would allow), member and element access,
+// iteration over arrays and objects, and the text of values.
 #include "rts/runtime/JSONRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "test/rts/runtime/RoleSessionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace norda {
 namespace {
@@ -51,6 +55,98 @@ TEST(JSONValidation, DeepNestingIsCheckedWithoutRecursion) {
    EXPECT_EQ(failureOf(objects), "");
    // One bracket short, the text is not one value.
    EXPECT_EQ(failureOf(arrays.substr(1)), "22P02 invalid input syntax for type json");
+}
+
+// Documents are kept in the fixture, so that pieces of them stay readable.
+class JSONAccess : public testing::Test {
+   protected:
+   RuntimeString doc(const std::string& text) { return RuntimeString::view(kept.emplace_back(text).data(), static_cast<uint32_t>(text.size())); }
+   static std::optional<std::string> textOf(RuntimeString value) {
+      if (value.isNullMarker()) return std::nullopt;
+      return std::string(value.data(), value.length());
+   }
+   StringAllocator& allocator() { return session.resources.stringAllocator; }
+
+   test::RoleSession session{{"postgres"}};
+   std::vector<std::string> kept;
+};
+
+TEST_F(JSONAccess, MembersAreFoundByTheirUnescapedNames) {
+   struct Case {
+      const char* document;
+      const char* key;
+      std::optional<std::string> expected;
+   };
+   const Case cases[] = {
+      {R"({"a":1,"b":[1,2]})", "b", "[1,2]"},
+      {R"( { "a" : "x" , "b" : {"c":{}} } )", "b", R"({"c":{}})"},
+      {R"({"a":1,"a":2})", "a", "2"},
+      {R"({"é":1})", "\xc3\xa9", "1"},
+      {"{\"\xc3\xa9\":1}", "\xc3\xa9", "1"},
+      {R"({"\u00e9\u00e9":"two"})", "\xc3\xa9\xc3\xa9", R"("two")"},
+      {R"({"a\"b\n":true})", "a\"b\n", "true"},
+      {R"({"ab":1})", "a", std::nullopt},
+      {R"({"a":1})", "ab", std::nullopt},
+      {R"({"long name beyond the inline form":"a long value beyond the inline form"})", "long name beyond the inline form",
+       R"("a long value beyond the inline form")"},
+      {"[1]", "a", std::nullopt},
+      {"", "a", std::nullopt},
+   };
+   for (const Case& c : cases) EXPECT_EQ(textOf(JSONRuntime::traverseObject(doc(c.document), doc(c.key))), c.expected) << c.document;
+}
+
+TEST_F(JSONAccess, ElementsCountFromEitherEnd) {
+   const std::pair<int, std::optional<std::string>> cases[] = {{0, "10"}, {1, "20"}, {2, R"({"x":[30]})"}, {-1, R"({"x":[30]})"},
+                                                               {-3, "10"},  {3, std::nullopt}, {-4, std::nullopt}};
+   for (const auto& [index, expected] : cases)
+      EXPECT_EQ(textOf(JSONRuntime::traverseArray(allocator(), doc(R"([10, 20 ,{"x":[30]}])"), index)), expected) << index;
+   EXPECT_EQ(textOf(JSONRuntime::traverseArray(allocator(), doc("[]"), -1)), std::nullopt);
+   EXPECT_EQ(textOf(JSONRuntime::traverseArray(allocator(), doc(R"({"a":1})"), 0)), std::nullopt);
+}
+
+TEST_F(JSONAccess, IterationVisitsEveryElementAndMember) {
+   RuntimeString array = doc(R"([1 , [2,"]"] , {} ])");
+   unsigned position = 0;
+   std::vector<std::string> elements;
+   for (RuntimeString e = JSONRuntime::beginTraverseArray(array, position); !e.isNullMarker(); e = JSONRuntime::continueTraverseArray(array, position))
+      elements.push_back(*textOf(e));
+   EXPECT_EQ(elements, (std::vector<std::string>{"1", R"([2,"]"])", "{}"}));
+
+   RuntimeString object = doc(R"({"a\tb": 1, "c" : [true]})");
+   RuntimeString key;
+   std::vector<std::string> members;
+   for (RuntimeString v = JSONRuntime::beginTraverseObject(allocator(), object, key, position); !v.isNullMarker();
+        v = JSONRuntime::continueTraverseObject(allocator(), object, key, position))
+      members.push_back(*textOf(key) + "=" + *textOf(v));
+   EXPECT_EQ(members, (std::vector<std::string>{"a\tb=1", "c=[true]"}));
+
+   EXPECT_TRUE(JSONRuntime::beginTraverseArray(doc(""), position).isNullMarker());
+   auto stateOf = [](const auto& call) {
+      try {
+         call();
+      } catch (const RuntimeException& error) {
+         return toString(error.state) + " " + error.message.original();
+      }
+      return std::string();
+   };
+   EXPECT_EQ(stateOf([&] { JSONRuntime::beginTraverseArray(doc("{}"), position); }), "22023 cannot call json_array_elements on a non-array");
+   EXPECT_EQ(stateOf([&] { JSONRuntime::beginTraverseObject(allocator(), doc("[]"), key, position); }), "22023 cannot call json_each on a non-object");
+}
+
+TEST_F(JSONAccess, TextsLoseQuotesAndEscapes) {
+   const std::pair<const char*, std::string> cases[] = {
+      {R"("plain")", "plain"},
+      {R"("a\u0000b")", "ab"},
+      {R"("\uD83D\uDE00")", "\xf0\x9f\x98\x80"},
+      {R"("\u00e9\n\"\\\/")", "\xc3\xa9\n\"\\/"},
+      {"null", "null"},
+      {"[1, \"a\"]", "[1, \"a\"]"},
+      {"12.5", "12.5"},
+   };
+   for (const auto& [value, expected] : cases) EXPECT_EQ(textOf(JSONRuntime::getText(allocator(), doc(value))), expected) << value;
+   // For ->>, a JSON null is SQL's NULL.
+   EXPECT_EQ(textOf(JSONRuntime::getValueText(allocator(), doc("null"))), std::nullopt);
+   EXPECT_EQ(textOf(JSONRuntime::getValueText(allocator(), doc(R"("null")"))), "null");
 }
 
 }

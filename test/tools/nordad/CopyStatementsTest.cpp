@@ -1,18 +1,22 @@
 // COPY FROM and TO through psql and psycopg2 against a live server, each answer compared with what a private
 // PostgreSQL 15 cluster answers to the same script: loads from the client's stream in CSV, text and binary (psql's
 // own end line included), \copy of files, COPY TO STDOUT of tables and queries, round trips through every format, a
-// binary file PostgreSQL wrote, and the errors of bad input, which leave the table without a row of the load.
+// binary file PostgreSQL wrote, Arrow IPC files (compared with the same rows loaded into PostgreSQL from CSV), and the
+// errors of bad input, which leave the table without a row of the load.
 #include "test/tools/nordad/DatabaseFileSupport.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/ProgramRunner.hpp"
 #include "test/tools/nordad/StartupClient.hpp"
 
+#include "cts/semana/ExternalFormatLogic.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/rts/arrow/ArrowTestWriter.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -239,11 +243,14 @@ TEST_F(CopyStatements, ServerFilesNeedASuperuser) {
    EXPECT_EQ(tested.out, "0\n") << tested.err;
 }
 
+// Experimental features may be switched on while it lives.
+struct AllowExperimental {
+   AllowExperimental() { norda::ExperimentalFeature::enablingAllowed = true; }
+   ~AllowExperimental() { norda::ExperimentalFeature::enablingAllowed = false; }
+};
+
 TEST_F(CopyStatements, ASuperuserCopiesServerFilesThatOnlyTheServerReads) {
-   struct AllowExperimental {
-      AllowExperimental() { norda::ExperimentalFeature::enablingAllowed = true; }
-      ~AllowExperimental() { norda::ExperimentalFeature::enablingAllowed = false; }
-   } allowed;
+   AllowExperimental allowed;
    norda::test::ScopedSetting<bool> copyTo(norda::copyToFeature, true);
    std::string path = file("out.csv");
    boost::filesystem::create_symlink(file("elsewhere.csv"), file("link.csv"));
@@ -277,6 +284,110 @@ TEST_F(CopyStatements, Psycopg2CopiesInAndOutThroughCopyExpert) {
    ProgramResult tested = run(nordadConnection());
    ASSERT_EQ(tested.exitCode, 0) << tested.err;
    EXPECT_EQ(tested.out, expected.out);
+}
+
+namespace arrow = norda::test::arrow;
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Integers of every width, doubles and text read into integer, double, text, date, numeric and varchar columns, with
+// NULLs, over three record batches; PostgreSQL loads the same rows from CSV.
+TEST_F(CopyStatements, ArrowFilesLoadLikeTheSameRowsInCsv) {
+   AllowExperimental allowed;
+   norda::test::ScopedSetting<bool> arrowScans(norda::externalFormatArrowFeature, true);
+   const std::string table = "CREATE TABLE facts (big bigint, small smallint, mid integer NOT NULL, ratio double precision, note text, "
+                             "day date, amount numeric(10,2), code varchar(5));\n";
+   std::vector<arrow::Column> fields{arrow::Column::integers({}),      arrow::Column::integers({}, 16), arrow::Column::integers({}, 32),
+                                     arrow::Column::floats({}),        arrow::Column::texts({}),        arrow::Column::texts({}),
+                                     arrow::Column::texts({}),         arrow::Column::texts({})};
+   fields[2].nullable = false;
+   std::vector<arrow::Batch> batches;
+   std::string csv;
+   int row = 0;
+   for (int rows : {3, 0, 5}) {
+      arrow::Batch batch = fields;
+      for (int i = 0; i < rows; ++i, ++row) {
+         const bool nulls = row % 4 == 1;
+         const int64_t big = row == 0 ? -9223372036854775807LL : row * 1000003LL;
+         const int64_t small = row == 2 ? -32768 : row * 7;
+         const double ratio = row * 0.25 - 1;
+         const std::string note = row == 3 ? "say \"hi\", grüße" : "note " + std::to_string(row);
+         const std::string day = "2024-0" + std::to_string(1 + row % 9) + "-1" + std::to_string(row % 10);
+         const std::string amount = std::to_string(row * 13) + "." + std::to_string(row % 10) + "5";
+         const std::string code = row == 4 ? "" : "c" + std::to_string(row);
+         auto put = [&](auto& values, auto value) { values.push_back(nulls ? std::nullopt : std::optional(value)); };
+         put(batch[0].ints, big);
+         put(batch[1].ints, small);
+         batch[2].ints.push_back(row - 3);
+         put(batch[3].doubles, ratio);
+         put(batch[4].strings, note);
+         put(batch[5].strings, day);
+         put(batch[6].strings, amount);
+         put(batch[7].strings, code);
+         auto text = [&](const std::string& value) { return nulls ? std::string() : value; };
+         csv += text(std::to_string(big)) + "," + text(std::to_string(small)) + "," + std::to_string(row - 3) + "," + text(std::to_string(ratio)) +
+                "," + (nulls ? std::string() : "\"" + (row == 3 ? std::string("say \"\"hi\"\", grüße") : note) + "\"") + "," + text(day) + "," +
+                text(amount) + "," + (nulls ? std::string() : "\"" + code + "\"") + "\n";
+      }
+      batches.push_back(batch);
+   }
+   writeBytes(file("facts.arrow"), arrow::writeFile(fields, batches));
+   writeFile(file("facts.csv"), csv);
+   ProgramResult loaded = runPsql(nordadConnection(), table + "COPY facts FROM '" + file("facts.arrow") + "' (FORMAT apachearrow);\n");
+   ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+   ProgramResult reference = runPsql(postgresConnection(), table + "\\copy facts FROM '" + file("facts.csv") + "' (FORMAT csv)\n");
+   ASSERT_EQ(reference.exitCode, 0) << reference.err;
+   std::string out = expectSameOutput("SELECT * FROM facts ORDER BY mid;\n"
+                                      "SELECT count(*), count(big), sum(small), sum(ratio), max(note), min(day), sum(amount), count(code) FROM facts;\n");
+   EXPECT_NE(out.find("say \"hi\", grüße"), std::string::npos) << out;
+}
+
+// Each bad file or column is refused with its state, and the table holds no row of the load.
+TEST_F(CopyStatements, ArrowFilesThatDoNotFitAreRefused) {
+   AllowExperimental allowed;
+   const std::string table = "CREATE TABLE t (a bigint, b smallint);\n";
+   arrow::Column ints = arrow::Column::integers({1, 2});
+   arrow::Column wide = arrow::Column::integers({5, 40000});
+   arrow::Column texts = arrow::Column::texts({"x", "y"});
+   writeBytes(file("ok.arrow"), arrow::writeFile({ints, ints}, {{ints, ints}}));
+   writeBytes(file("wide.arrow"), arrow::writeFile({ints, wide}, {{ints, wide}}));
+   writeBytes(file("texts.arrow"), arrow::writeFile({texts, ints}, {{texts, ints}}));
+   writeBytes(file("narrow.arrow"), arrow::writeFile({ints}, {{ints}}));
+   arrow::Forgery forged;
+   forged.length = 1LL << 40;
+   writeBytes(file("forged.arrow"), arrow::writeFile({ints, ints}, {{ints, ints}}, forged));
+   ProgramResult created = runPsql(nordadConnection(), table);
+   ASSERT_EQ(created.exitCode, 0) << created.err;
+   {
+      ProgramResult gated = runPsql(nordadConnection(), "COPY t FROM '" + file("ok.arrow") + "' (FORMAT apachearrow);\n", false);
+      EXPECT_NE(gated.err.find("Apache Arrow scan is disabled."), std::string::npos) << gated.err;
+   }
+   norda::test::ScopedSetting<bool> arrowScans(norda::externalFormatArrowFeature, true);
+   struct Case {
+      std::string statement;
+      const char* state;
+      const char* message;
+   };
+   const Case cases[] = {
+      {"COPY t FROM '" + file("wide.arrow") + "' (FORMAT apachearrow);", "22003", "smallint out of range"},
+      {"COPY t FROM '" + file("texts.arrow") + "' (FORMAT apachearrow);", "22P04", "holds Utf8 values, but the query reads it as Int"},
+      {"COPY t FROM '" + file("narrow.arrow") + "' (FORMAT apachearrow);", "22P04", "The query reads 2 columns"},
+      {"COPY t FROM '" + file("forged.arrow") + "' (FORMAT apachearrow);", "22P04", "has fewer values than its rows"},
+      {"COPY t FROM '" + file("missing.arrow") + "' (FORMAT apachearrow);", "58P01", "missing.arrow"},
+      {"COPY t FROM STDIN (FORMAT apachearrow);", "0A000", "can only be read from a server file"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.statement);
+      ProgramResult refused = runPsql(nordadConnection(), c.statement + "\n", false);
+      EXPECT_NE(refused.err.find(c.state), std::string::npos) << refused.err;
+      EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
+   }
+   ProgramResult after = runPsql(nordadConnection(), "SELECT count(*) FROM t;\nCOPY t FROM '" + file("ok.arrow") + "' (FORMAT apachearrow);\n"
+                                                     "SELECT a, b FROM t ORDER BY a;\n");
+   EXPECT_EQ(after.exitCode, 0) << after.err;
+   EXPECT_EQ(after.out, "0\n1|1\n2|2\n");
 }
 
 }

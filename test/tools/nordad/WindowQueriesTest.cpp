@@ -152,6 +152,42 @@ TEST_F(WindowQueries, WindowsComposeWithTheQueryBlock) {
    });
 }
 
+// mode, percentile_cont and percentile_disc over the groups: NULL keys skipped, interpolation between neighbours, an
+// all-NULL group and the empty input, several of them beside plain aggregates, in HAVING and over a parallel scan.
+TEST_F(WindowQueries, OrderedSetAggregatesReadTheirGroupsInOrder) {
+   std::vector<std::string> queries;
+   for (const char* fraction : {"0", "0.25", "0.5", "0.7", "1"})
+      for (const char* key : {"a", "d", "a DESC", "id::numeric(10,2) / 3"}) {
+         std::string f = fraction, k = key;
+         queries.push_back("SELECT g, percentile_cont(" + f + ") WITHIN GROUP (ORDER BY " + k + "), percentile_disc(" + f +
+                           ") WITHIN GROUP (ORDER BY " + k + ") FROM w GROUP BY g");
+      }
+   queries.insert(queries.end(), {
+      "SELECT mode() WITHIN GROUP (ORDER BY a), mode() WITHIN GROUP (ORDER BY s), mode() WITHIN GROUP (ORDER BY a DESC) FROM w",
+      "SELECT g, mode() WITHIN GROUP (ORDER BY a), count(*), sum(a) FROM w GROUP BY g",
+      "SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY s) FROM w",
+      "SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY a), percentile_disc(0.5) WITHIN GROUP (ORDER BY a), mode() WITHIN GROUP (ORDER BY a) FROM e",
+      "SELECT g, percentile_cont(0.5) WITHIN GROUP (ORDER BY a) FROM e GROUP BY g",
+      "SELECT g FROM w GROUP BY g HAVING percentile_disc(0.5) WITHIN GROUP (ORDER BY id) > 3",
+      "SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY a) + 1 FROM w WHERE g = 1",
+      "SELECT v, percentile_cont(0.5) WITHIN GROUP (ORDER BY k), percentile_disc(0.9) WITHIN GROUP (ORDER BY k), mode() WITHIN GROUP (ORDER BY k % 5) "
+      "FROM big GROUP BY v",
+      "SELECT percentile_cont(1.5) WITHIN GROUP (ORDER BY a) FROM w",
+      "SELECT percentile_disc(-0.1) WITHIN GROUP (ORDER BY a) FROM w",
+      "SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY s) FROM w",
+      "SELECT mode(1) WITHIN GROUP (ORDER BY a) FROM w",
+   });
+   expectSameAnswers(queries);
+   // median is percentile_cont(0.5), which PostgreSQL names only so.
+   servers->expectAnswersAs({{"SELECT g, median(a), median(d) FROM w GROUP BY g",
+                              "SELECT g, percentile_cont(0.5) WITHIN GROUP (ORDER BY a) AS median, percentile_cont(0.5) WITHIN GROUP (ORDER BY d) AS median FROM w "
+                              "GROUP BY g"}});
+   // As every aggregate here: 42601 where PostgreSQL says 42803.
+   servers->expectRefusals({{"SELECT id FROM w WHERE percentile_cont(0.5) WITHIN GROUP (ORDER BY a) > 1", "42601"},
+                            {"SELECT mode() WITHIN GROUP (ORDER BY a, id) FROM w", "42883"},
+                            {"SELECT percentile_cont(a) WITHIN GROUP (ORDER BY a) FROM w GROUP BY a", "42883"}});
+}
+
 TEST_F(WindowQueries, MisplacedAndMalformedCallsFailAsInPostgres) {
    expectSameAnswers({
       "SELECT id FROM w WHERE row_number() OVER () > 1",

@@ -1,0 +1,17 @@
+// The start-up binding of the json run time's proxies.
+#include "cts/codegen/JSONRuntimeProxy.hpp"
+
+namespace norda::codegen::proxy {
+
+namespace {
+
+using P = JSONRuntime;
+const RuntimeFunctionUnitBinding startupBinding{&P::CinputJSON::binding,      &P::CinputJSONMask::binding, &P::CinputJSONKnownSafe::binding,
+                                                &P::CtraverseObject::binding, &P::CtraverseArray::binding,
+                                                &P::CgetValueText::binding,   &P::CbeginTraverseArray::binding,
+                                                &P::CcontinueTraverseArray::binding, &P::CbeginTraverseObject::binding,
+                                                &P::CcontinueTraverseObject::binding};
+
+}
+
+}

@@ -1,0 +1,27 @@
+// The proxies of the json run time (norda::JSONRuntime) for generated code.
+#pragma once
+
+#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/StringAllocatorProxy.hpp"
+#include "cts/codegen/TypeProxy.hpp"
+#include "rts/runtime/JSONRuntime.hpp"
+
+namespace norda::codegen::proxy {
+
+struct JSONRuntime {
+   using T = norda::JSONRuntime;
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputJSON, &T::inputJSON, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputJSONMask, &T::inputJSONMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputJSONKnownSafe, &T::inputJSONKnownSafe, 0);
+   // The access functions read nothing but their arguments.
+   NORDA_RUNTIME_FUNCTION_PROXY(CtraverseObject, &T::traverseObject, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtraverseArray, &T::traverseArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetValueText, &T::getValueText, 0);
+   // The iterations write their place into the slots they are given.
+   NORDA_RUNTIME_FUNCTION_PROXY(CbeginTraverseArray, &T::beginTraverseArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcontinueTraverseArray, &T::continueTraverseArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CbeginTraverseObject, &T::beginTraverseObject, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcontinueTraverseObject, &T::continueTraverseObject, 0);
+};
+
+}

@@ -1,0 +1,72 @@
+// json values on nordad against PostgreSQL 15: members by name and elements by index (from the end for negative
+// indexes), as json and as text, over constants and a column with nested documents, escapes, NULLs, missing
+// members and documents of the wrong kind, the cast of text that is no JSON, and the rows of json_array_elements
+// and json_each.
+#include "DifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> schema = {
+   "CREATE TABLE docs (id integer, doc json, raw text)",
+   "INSERT INTO docs VALUES (1, '{\"a\": 1, \"b\": [10, 20, {\"c\": \"deep\"}], \"s\": \"x\\\"y\\\\u00e9\"}', '[1, 2]'), "
+   "(2, '[\"first\", null, true, {\"k\": [1.5e3]}]', '{\"k\": \"v\"}'), (3, NULL, NULL), (4, '\"just a string\"', 'null'), "
+   "(5, '{\"a\": null, \"long member name beyond twelve bytes\": \"a value beyond twelve bytes\", \"\\u0061b\": 7}', '{}')",
+};
+
+class JsonQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema); }
+   static void TearDownTestSuite() { servers.reset(); }
+
+   static std::unique_ptr<DifferentialServers> servers;
+};
+
+std::unique_ptr<DifferentialServers> JsonQueries::servers;
+
+TEST_F(JsonQueries, MembersAndElementsAnswerAsInPostgres) {
+   ASSERT_EQ(servers->failure(), "");
+   std::vector<std::string> queries;
+   for (const char* access : {"doc -> 'a'", "doc ->> 'a'", "doc -> 'b'", "doc -> 'b' -> 2 ->> 'c'", "doc -> 'b' -> -1", "doc -> 'b' -> -4",
+                              "doc ->> 's'", "doc -> 0", "doc ->> 1", "doc -> 3 -> 'k' -> 0", "doc -> -1", "doc ->> 'missing'",
+                              "doc -> 'long member name beyond twelve bytes'", "doc ->> 'long member name beyond twelve bytes'", "doc -> 'ab'",
+                              "doc::text", "(doc -> 'b')::text || '!'", "raw::json -> 'k'", "raw::json ->> 0", "(doc ->> 'a') IS NULL"})
+      queries.push_back("SELECT id, " + std::string(access) + " FROM docs");
+   queries.insert(queries.end(), {
+      "SELECT '{\"a\":{\"b\":\"c\"}}'::json -> 'a' ->> 'b', '[1,2,3]'::json -> 2, '[1,2,3]'::json ->> -3, '[]'::json -> -1",
+      "SELECT id FROM docs WHERE doc ->> 'a' = '1' OR doc -> 1 IS NOT NULL",
+      "SELECT id, doc -> 'b' ->> 1 FROM docs WHERE doc ->> 'a' IS NOT NULL",
+      "SELECT '{\"a\": 1, \"a\": 2}'::json ->> 'a'",
+      "SELECT 'not json'::text::json",
+      "SELECT raw::json FROM docs WHERE id = 1",
+      "SELECT CAST('{\"a\": [1,' AS json)",
+   });
+   servers->expectSameAnswers(queries);
+}
+
+TEST_F(JsonQueries, ElementsAndMembersBecomeRows) {
+   ASSERT_EQ(servers->failure(), "");
+   servers->expectSameAnswers({
+      "SELECT * FROM json_array_elements('[1, \"two\", [3, 4], {\"five\": 5}, null]')",
+      "SELECT value ->> 'five' FROM json_array_elements('[{\"five\": 5}, {\"five\": \"a string beyond the inline form\"}]')",
+      "SELECT * FROM json_array_elements('[]')",
+      "SELECT key, value FROM json_each('{\"a\": 1, \"b\\tc\": [true], \"a member name beyond twelve\": {}}')",
+      "SELECT d.id, e.value FROM docs d, json_array_elements(d.doc -> 'b') e",
+      "SELECT d.id, e.key, e.value::text FROM docs d CROSS JOIN LATERAL json_each(d.doc) e WHERE d.id IN (1, 5)",
+      "SELECT count(*) FROM docs d, json_array_elements(d.doc) e WHERE d.id = 2",
+      "SELECT * FROM json_array_elements('{\"a\": 1}')",
+      "SELECT * FROM json_each('[1]')",
+      "SELECT * FROM json_array_elements(NULL::json)",
+   });
+   // A literal that is no JSON is refused at analysis as a call that does not fit; a text column is no json argument.
+   servers->expectRefusals({{"SELECT * FROM json_array_elements('[1,')", "42601"}, {"SELECT * FROM docs d, json_each(d.raw) e", "42601"}});
+}
+
+}
+}

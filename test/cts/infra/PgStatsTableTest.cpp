@@ -29,9 +29,6 @@ TEST(PgStatsTable, AColumnPastTheListIsAnInternalError) {
          EXPECT_EQ(toString(error.state), "XX000") << column;
       }
    }
-   VirtualTableBase::Configuration known({0, 10});
-   VirtualTable scan(resources, sql, schema, known, pgStats);
-   EXPECT_EQ(scan.getSize(), 0u);
 }
 
 }

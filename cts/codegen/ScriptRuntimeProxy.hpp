@@ -1,8 +1,9 @@
-// The proxies of norda::ScriptRuntime, the run-time functions of script functions.
+// The proxies of norda::ScriptRuntime and norda::ScriptFormatting, the run-time functions of script functions.
 #pragma once
 
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "rts/runtime/ScriptFormatting.hpp"
 #include "rts/runtime/ScriptRuntime.hpp"
 
 namespace norda::codegen::proxy {
@@ -14,6 +15,13 @@ struct ScriptRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowErrorWithoutMessage, &norda::ScriptRuntime::throwErrorWithoutMessage, ir::FunctionFlags::NoReturn);
    NORDA_RUNTIME_FUNCTION_PROXY(Csleep, &norda::ScriptRuntime::sleep, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CrollBack, &norda::ScriptRuntime::rollBack, ir::FunctionFlags::NoReturn);
+};
+
+struct ScriptFormatting {
+   NORDA_RUNTIME_FUNCTION_PROXY(CappendText, &norda::ScriptFormatting::appendText, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CappendInteger, &norda::ScriptFormatting::appendInteger, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CappendDouble, &norda::ScriptFormatting::appendDouble, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Ccut, &norda::ScriptFormatting::cut, 0);
 };
 
 }

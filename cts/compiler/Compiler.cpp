@@ -62,16 +62,53 @@ void Compiler::parse(std::string_view text, sqlparser::ParserArena& arena) {
       throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "parsing failed"));
 }
 
-std::vector<std::pair<size_t, size_t>> Compiler::findPasswordLiterals(const sqlparser::StatementNode& statement,
+namespace {
+
+// CREATE, ALTER or ATTACH [LOCAL] DATABASE: the index of the token after DATABASE, else 0.
+size_t databaseStatementBody(const std::vector<sqlparser::StatementToken>& tokens) {
+   if (tokens.empty() || !(sqlparser::isKeyword(tokens[0], "CREATE") || sqlparser::isKeyword(tokens[0], "ALTER") ||
+                            sqlparser::isKeyword(tokens[0], "ATTACH")))
+      return 0;
+   size_t at = 1;
+   if (at < tokens.size() && sqlparser::isKeyword(tokens[at], "LOCAL")) ++at;
+   return at < tokens.size() && sqlparser::isKeyword(tokens[at], "DATABASE") ? at + 1 : 0;
+}
+
+// The option name of an encryption key, as an identifier, a quoted identifier or a string.
+bool namesEncryptionKey(const sqlparser::StatementToken& token) {
+   std::string_view bytes = token.bytes();
+   return sqlparser::isKeyword(token, "ENCRYPTION_KEY") || bytes == "\"encryption_key\"" || bytes == "'encryption_key'";
+}
+
+}
+
+std::vector<std::pair<size_t, size_t>> Compiler::findSecretLiterals(const sqlparser::StatementNode& statement,
    std::string_view text) {
    std::vector<std::pair<size_t, size_t>> ranges;
    const auto& tokens = statement.tokens;
+   auto add = [&](const sqlparser::StatementToken& token) {
+      ranges.emplace_back(static_cast<size_t>(token.token.begin - text.data()), token.bytes().size());
+   };
+   if (size_t body = databaseStatementBody(tokens)) {
+      // Every value of an encryption_key option or setting, whatever follows: the statement
+      // may not parse, and its text is logged all the same.
+      for (size_t i = body; i + 1 < tokens.size(); ++i) {
+         if (!namesEncryptionKey(tokens[i])) continue;
+         size_t value = i + 1;
+         if (tokens[value].bytes() == "=" || sqlparser::isKeyword(tokens[value], "TO")) ++value;
+         if (value >= tokens.size()) break;
+         std::string_view bytes = tokens[value].bytes();
+         if (bytes != "," && bytes != ")" && bytes != "(" && !sqlparser::isKeyword(tokens[value], "DEFAULT"))
+            add(tokens[value]);
+         i = value;
+      }
+      return ranges;
+   }
    if (tokens.size() < 2 || !(sqlparser::isKeyword(tokens[0], "CREATE") || sqlparser::isKeyword(tokens[0], "ALTER")) ||
       !(sqlparser::isKeyword(tokens[1], "ROLE") || sqlparser::isKeyword(tokens[1], "USER")))
       return ranges;
    for (size_t i = 2; i + 1 < tokens.size(); ++i) {
-      if (sqlparser::isKeyword(tokens[i], "PASSWORD") && tokens[i + 1].code == sqltoken::StringLiteral)
-         ranges.emplace_back(static_cast<size_t>(tokens[i + 1].token.begin - text.data()), tokens[i + 1].bytes().size());
+      if (sqlparser::isKeyword(tokens[i], "PASSWORD") && tokens[i + 1].code == sqltoken::StringLiteral) add(tokens[i + 1]);
    }
    return ranges;
 }
@@ -100,6 +137,7 @@ std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
    if (std::unique_ptr<Statement> compiled = compileCursorStatement(transaction, *statement, options)) return compiled;
    if (statement->is(astql::Call::kind)) return compileProcedureCall(*statement);
    if (statement->is(astql::Analyze::kind)) return compileAnalyze(*statement);
+   if (std::unique_ptr<Statement> compiled = compileDatabaseStatement(*statement)) return compiled;
    if (std::unique_ptr<Statement> compiled = compileDdlStatement(options)) {
       checkRunsInSession(*compiled);
       return compiled;

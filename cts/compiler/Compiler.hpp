@@ -10,7 +10,9 @@
 
 namespace norda {
 
+struct Column;
 struct CompilationOptions;
+class DatabaseId;
 class ExperimentalFeature;
 struct QualifiedName;
 class Schema;
@@ -44,9 +46,10 @@ class Compiler {
    // tree; a text without tokens leaves none. Raises the parser's 42601 syntax errors with their
    // position. The text must outlive the arena.
    static void parse(std::string_view text, sqlparser::ParserArena& arena);
-   // The byte ranges (offset, length) of the password literals in a CREATE or ALTER of a
-   // role or user, in text order; text is the statement text the node was parsed from.
-   static std::vector<std::pair<size_t, size_t>> findPasswordLiterals(const sqlparser::StatementNode& statement,
+   // The byte ranges (offset, length) of the secrets of a statement, in text order: the password
+   // literals of a CREATE or ALTER of a role or user, and the encryption key values of CREATE,
+   // ALTER and ATTACH DATABASE; text is the statement text the tokens were read from.
+   static std::vector<std::pair<size_t, size_t>> findSecretLiterals(const sqlparser::StatementNode& statement,
       std::string_view text);
 
    // The database and mode of an UNLOAD DATABASE tree. 0A000 for WITH DEFRAGMENTATION, 42P12
@@ -58,7 +61,7 @@ class Compiler {
 
    // The executable statement. Transaction-control and configuration statements (SET, RESET,
    // SHOW), EXECUTE, PREPARE, DEALLOCATE, queries whose result is one row of constants, ANALYZE,
-   // CREATE TABLE, CREATE TABLE AS, SELECT INTO and DROP compile here; every other statement needs more of the SQL compiler than
+   // the database statements, CREATE TABLE, CREATE TABLE AS, SELECT INTO and DROP compile here; every other statement needs more of the SQL compiler than
    // this server has yet: 0A000. Under OnlyTransactionControl any other statement gives none; a COPY
    // from or to the client's stream that the options do not allow fails with 42601.
    std::unique_ptr<Statement> compile(CompilationOptions& options);
@@ -74,6 +77,12 @@ class Compiler {
    // stream it names: 0A000 for VERBOSE, 42601 for no default database, a name of nothing or of
    // another kind, an unbuffered stream or a listed column the object does not have.
    std::unique_ptr<Statement> compileAnalyze(const sqlparser::Node& analyze);
+   // CREATE, ALTER, ATTACH, DETACH, DROP and VALIDATE DATABASE; null for every other statement.
+   // The option readers' refusals and the identifier's.
+   std::unique_ptr<Statement> compileDatabaseStatement(const sqlparser::Node& node);
+   // The database a name and its locality give: 42P12 for LOCAL, as sessions have no workspace;
+   // the identifier's own checks raise theirs.
+   static DatabaseId getDatabaseId(const sqlparser::Node* name, const sqlparser::Node* locality);
    // The DDL statements, by parse-tree kind; null for every other statement.
    std::unique_ptr<Statement> compileDdlStatement(CompilationOptions& options);
    // 25006 when the statement would write to a database the session opened read-only.
@@ -157,6 +166,27 @@ class Compiler {
    // attribute's COLLATE, 42601 for a repeated attribute name or label.
    std::unique_ptr<Statement> compileCreateCompositeType(const sqlparser::Node& define);
    std::unique_ptr<Statement> compileCreateEnumType(const sqlparser::Node& define);
+   // Whether the statement is a COPY whose relation names an external stream.
+   bool isExternalStreamCopy(const sqlparser::Node& statement);
+   // COPY FROM a server file or the client into an external stream: 0A000 for columns, OIDS,
+   // PROGRAM and COPY TO; 42704/42804 for no stream; 42501 without INSERT on it or without a
+   // superuser; 53400 for a bounded stream at its size limit; 22P04 for another format than the
+   // stream's; 42601 for an empty file name; the path check's 58P01 and the open's errors.
+   std::unique_ptr<Statement> compileCopyExternalStream(const sqlparser::Node& copy);
+   // CLOSE EXTERNAL STREAM: 42704/42804 unless IF EXISTS (then a statement that does nothing);
+   // 42501 for a stream the role does not own.
+   std::unique_ptr<Statement> compileCloseExternalStream(const sqlparser::Node& close);
+   // CREATE [BOUNDED|BUFFERED] EXTERNAL STREAM: 42P17 for TEMPORARY, a stream neither bounded nor
+   // buffered and the RVX, Parquet and Arrow formats; 42501 without CREATE on the namespace.
+   std::unique_ptr<Statement> compileCreateExternalStream(const sqlparser::Node& create);
+   // CREATE EXTERNAL TABLE over a server file: 42501 without CREATE on the namespace or without a
+   // superuser; 42601 for an empty file name or INFER SCHEMA; the path check's 58P01; the file
+   // must open as its scans will open it.
+   std::unique_ptr<Statement> compileCreateExternalTable(const sqlparser::Node& create);
+   // The columns of an external table or stream: its column definitions (their key constraints
+   // into the vectors given), or the columns of the table LIKE names; none without a node.
+   std::vector<Column> compileExternalColumns(const sqlparser::Node* schema, std::vector<uint32_t>* primaryKey,
+      std::vector<std::vector<uint32_t>>* unique);
 
    // The database transaction DDL compiles in; XX000 for one that is not.
    Transaction& getTransaction();

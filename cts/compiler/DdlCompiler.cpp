@@ -34,6 +34,7 @@ bool isSelectInto(const sqlparser::Node& node) {
 
 std::unique_ptr<Statement> Compiler::compileDdlStatement(CompilationOptions& options) {
    if (isSelectInto(*statement)) return compileSelectInto(*statement, options.flags);
+   if (isExternalStreamCopy(*statement)) return compileCopyExternalStream(*statement);
    switch (statement->kind()) {
       case astql::AlterRole::kind: return compileAlterRole(*statement);
       case astql::AlterSequence::kind: return compileAlterSequence(*statement);
@@ -54,6 +55,9 @@ std::unique_ptr<Statement> Compiler::compileDdlStatement(CompilationOptions& opt
       case astql::CreateFunction::kind: return compileCreateFunction(*statement);
       case astql::DefineStatement::kind: return compileDefine(*statement);
       case astql::Comment::kind: return compileComment(*statement);
+      case astql::CloseExternalStream::kind: return compileCloseExternalStream(*statement);
+      case astql::CreateExternalStream::kind: return compileCreateExternalStream(*statement);
+      case astql::CreateExternalTable::kind: return compileCreateExternalTable(*statement);
       default: return nullptr;
    }
 }

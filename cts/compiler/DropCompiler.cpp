@@ -3,6 +3,7 @@
 // without duplicates, and what depends on each recorded for the statement that drops them.
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/DropStatement.hpp"
+#include "cts/compiler/ExternalStreamStatements.hpp"
 #include "cts/compiler/IndexStatements.hpp"
 #include "cts/compiler/ObjectStatements.hpp"
 #include "cts/compiler/SchemaStatements.hpp"
@@ -76,6 +77,7 @@ DropKind dropKindOf(uint32_t type) {
    switch (type) {
       case astql::DropType::Table: return {SchemaEntryKind::Table, NameClass::Relation};
       case astql::DropType::ExternalTable: return {SchemaEntryKind::ExternalTable, NameClass::Relation};
+      case astql::DropType::ExternalStream: return {SchemaEntryKind::ExternalStream, NameClass::Relation};
       case astql::DropType::Sequence: return {SchemaEntryKind::Sequence, NameClass::Relation};
       case astql::DropType::View: return {SchemaEntryKind::View, NameClass::Relation};
       case astql::DropType::Index: return {SchemaEntryKind::Index, NameClass::Index};
@@ -96,8 +98,6 @@ const char* refusalOf(uint32_t type) {
       case astql::DropType::Collation: return "collation support not implemented yet";
       case astql::DropType::Conversion: return "conversion support not implemented yet";
       case astql::DropType::Extension: return "extension support not implemented yet";
-      // External streams have no drop record yet.
-      case astql::DropType::ExternalStream: return "dropping external streams is not supported yet";
       default: return nullptr;
    }
 }
@@ -221,6 +221,15 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
          return makeDependentDrop<DropSequence, 14>(database, targets, std::move(rule.map), cascade, ifExists);
       case astql::DropType::ExternalTable:
          return makeDependentDrop<DropExternalTable, 6>(database, targets, std::move(rule.map), cascade, ifExists);
+      case astql::DropType::ExternalStream: {
+         auto made = std::make_unique<DropExternalStream>();
+         made->streams = idsOf<5>(targets);
+         made->reverseDependencies = reverseDependenciesOf(database, targets, SchemaEntryKind::ExternalStream);
+         made->accessVisibilityMap = std::move(rule.map);
+         made->cascade = cascade;
+         made->ifExists = ifExists;
+         return made;
+      }
       case astql::DropType::Index: {
          auto made = std::make_unique<DropIndex>();
          for (const DropTarget& target : targets) made->indexes.push_back({{target.catalog, target.id}, target.name});

@@ -187,7 +187,10 @@ std::unique_ptr<Statement> Compiler::compileGrantRevoke(const Node& grantRevoke)
          allowed = functionPrivileges;
          ASTHelper::ListIterator iterator;
          for (ASTHelper::listBegin(iterator, objects); iterator.entry; ASTHelper::listNext(iterator)) {
-            QualifiedName name = ASTHelper::getFunctionName(ASTHelper::listValue(iterator));
+            // The grammar gives each function with its argument types; a function is known by its name alone.
+            const sqlparser::Node* target = ASTHelper::listValue(iterator);
+            if (target && target->is(astql::FunctionWithArguments::kind)) target = target->child(astql::FunctionWithArguments::name);
+            QualifiedName name = ASTHelper::getFunctionName(target);
             SchemaLookupResult found = lookupSchemaObject(getSearchPath(), name, NameClass::Function);
             if (!found.found()) fail(makeSqlstate("42601"), LocalizedString(modulePath, "unknown function {0}", name.toString()));
             if (found.entry.kind != SchemaEntryKind::Function)

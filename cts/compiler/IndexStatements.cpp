@@ -92,6 +92,7 @@ void CreateExternalTable::io(json::IO& io) {
 }
 
 void CreateExternalTable::apply(Transaction& transaction) {
+   schemaOf(schema.catalog)->checkExperimentalFlagForExternalTable();
    schemaOf(schema.catalog)->addExternalTable(transaction, schema.id, name, fileName, options, currentUser, entries,
       primaryKeyConstraint, uniqueConstraints, ifNotExists);
 }

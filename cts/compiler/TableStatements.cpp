@@ -67,13 +67,19 @@ void AlterTable::apply(Transaction& transaction) {
    // Held over both changes: the first stamps the table, which a fresh lookup by the second
    // would no longer see at this transaction's snapshot.
    auto latched = schema.getLocked<Relation>(transaction, table.id);
-   // A view stores its query as text: over a table of other columns it would read others ("*").
+   // A view stores its query as text: over a table of other columns it would read others ("*"). A
+   // function's compiled code reads the columns by position, as they were when it was compiled.
    if (!addColumns.empty() || !dropColumns.empty())
-      for (const SchemaDependency& user : latched->getReverseDependencies())
+      for (const SchemaDependency& user : latched->getReverseDependencies()) {
          if (user.kind == SchemaEntryKind::View)
             throw RuntimeException(makeSqlstate("2BP01"),
                LocalizedString("cts/compiler/AlterTable", "cannot add or drop columns of table '{0}' because views depend on it",
                   latched->name));
+         if (user.kind == SchemaEntryKind::Function)
+            throw RuntimeException(makeSqlstate("2BP01"),
+               LocalizedString("cts/compiler/AlterTable", "cannot add or drop columns of table '{0}' because functions depend on it",
+                  latched->name));
+      }
    if (!addColumns.empty() || !dropColumns.empty())
       Relation::alterColumns(transaction, namespaceId.id, schema, table.id, addColumns, dropColumns);
    if (!constraints.empty()) Relation::addConstraints(transaction, namespaceId.id, schema, table.id, constraints);

@@ -448,6 +448,10 @@ class Schema final : public DatabaseCatalog {
    // is refused with 42501 when loading is set.
    static std::unique_ptr<UDFFunctionCode> compileFunction(Transaction& transaction, const std::string& language,
       const UDFFunctionInterface& interface, const std::vector<std::string>& body, bool loading);
+   // Compiles a stored function again. A body that no longer compiles (a table it reads changed, or a
+   // rule was added since it was stored) leaves the function without code and its error recorded; a
+   // language that may not be loaded still fails.
+   static void compileStoredFunction(Transaction& transaction, norda::Function& function, bool loading);
    // The catalog's own database entry with the catalog's first OID; it stays dropped.
    void createOwnEntry();
    void createPublicNamespace();

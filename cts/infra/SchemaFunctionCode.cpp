@@ -31,6 +31,19 @@ std::unique_ptr<UDFFunctionCode> Schema::compileFunction(Transaction& transactio
    return found.compile(transaction, interface, body);
 }
 
+void Schema::compileStoredFunction(Transaction& transaction, norda::Function& function, bool loading) {
+   if (loading && !UDFLanguage::get(function.language).isSafe())
+      throw RuntimeException(makeSqlstate("42501"),
+         LocalizedString(modulePath, "refusing to load UDF function in language '{0}'", function.language));
+   try {
+      function.code = compileFunction(transaction, function.language, function.interface, function.body, loading);
+      function.codeError.reset();
+   } catch (const RuntimeException& error) {
+      function.code.reset();
+      function.codeError = std::make_unique<RuntimeException>(error);
+   }
+}
+
 void Schema::finishRead(Database& database, Transaction& transaction) {
    auto* schema = dynamic_cast<Schema*>(&database.getCatalog());
    if (!schema) return;
@@ -46,7 +59,7 @@ void Schema::finishRead(Database& database, Transaction& transaction) {
    for (uint32_t id : order) {
       norda::Function& function = schema->functions[id];
       UDFCompilationScope scope(schema, id, noSchemaObjectId);
-      function.code = compileFunction(transaction, function.language, function.interface, function.body, true);
+      compileStoredFunction(transaction, function, true);
    }
 }
 

@@ -14,6 +14,7 @@ Function& Function::operator=(Function&& other) noexcept {
    language = std::move(other.language);
    body = std::move(other.body);
    code = std::move(other.code);
+   codeError = std::move(other.codeError);
    return *this;
 }
 

@@ -9,6 +9,7 @@
 #include "cts/infra/UDFFunctionCode.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 #include "cts/parser/ExternalFormatOptions.hpp"
+#include "infra/util/RuntimeException.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,9 @@ class Function : public ScopedLatchableDroppableSchemaEntry {
    std::vector<std::string> body;
    // Made from the body by the language; it exists only in memory and is replaced as a whole.
    std::unique_ptr<UDFFunctionCode> code;
+   // Why a stored body no longer compiles (code is then null): the database still opens, and each
+   // call of the function raises this error.
+   std::unique_ptr<RuntimeException> codeError;
 };
 
 class UserDefinedAggregate : public ScopedLatchableDroppableSchemaEntry {

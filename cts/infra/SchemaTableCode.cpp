@@ -69,7 +69,7 @@ void Schema::recompile(Transaction& transaction, Database& database, const std::
       if (dependency.kind == SchemaEntryKind::Function) {
          auto function = schema->getLocked<norda::Function>(transaction, dependency.id);
          UDFCompilationScope scope(schema, dependency.id, noSchemaObjectId);
-         function->code = compileFunction(transaction, function->language, function->interface, function->body, false);
+         compileStoredFunction(transaction, *function, false);
          continue;
       }
       if (dependency.kind != SchemaEntryKind::Table) continue;

@@ -29,8 +29,10 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/ScriptFormatting.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <algorithm>
 #include <sstream>
 #include <unordered_map>
 
@@ -261,6 +263,63 @@ StatementPtr analyzeLoop(ScriptScope& scope, const Node& node) {
    return std::make_unique<Statement::Loop>(std::move(init), std::move(preCondition), std::move(step), std::move(body), std::move(postCondition));
 }
 
+bool isStringType(const Type& type) {
+   switch (type.getTag()) {
+      case TypeTag::Char:
+      case TypeTag::Varchar:
+      case TypeTag::Clob:
+      case TypeTag::Char1: return true;
+      default: return false;
+   }
+}
+
+// The class by which a value is formatted: integers and doubles as numbers, every other type as its text;
+// numeric is formatted as a double unless every directive that prints it shows it as text.
+ExpressionPtr prepareSprintfValue(ExpressionPtr value, uint32_t index, const SprintfPattern& pattern) {
+   const Type type = value->getType();
+   switch (type.getTag()) {
+      case TypeTag::SmallInt:
+      case TypeTag::Integer:
+      case TypeTag::BigInt:
+      case TypeTag::Double: return value;
+      case TypeTag::Numeric: {
+         const bool asNumber = std::ranges::any_of(pattern.directives, [&](const SprintfDirective& directive) {
+            return !(directive.flags & SprintfLiteral) && directive.index == index && !(directive.flags & SprintfAsText);
+         });
+         if (asNumber) {
+            convertExpression(value, Type(TypeTag::Double, type.isNullable()));
+            return value;
+         }
+         break;
+      }
+      default: break;
+   }
+   if (!isStringType(type)) convertExpression(value, Type(TypeTag::Varchar, type.isNullable()));
+   return value;
+}
+
+// sprintf(variable, 'pattern', values...): the pattern parsed now, the values analysed in order.
+StatementPtr analyzeSprintf(ScriptScope& scope, const std::vector<const Node*>& values) {
+   const char* needsVariable = "sprintf requires a string variable as first argument";
+   const Node* first = values.empty() ? nullptr : values[0];
+   if (!first || !first->is(astql::ColumnRef::kind) || first->child(astql::ColumnRef::indirection)) refuse(needsVariable);
+   const std::string name = ASTHelper::getLiteralText(first->child(astql::ColumnRef::name));
+   std::optional<uint32_t> target = scope.find(name);
+   if (!target) refuse("unknown variable '{0}'", name);
+   const Type targetType = scope.variables[*target].type;
+   if (!scope.variables[*target].entries.empty() || !isStringType(targetType)) refuse(needsVariable);
+   const Node* pattern = values.size() < 2 ? nullptr : values[1];
+   if (!pattern || !pattern->is(astql::Literal::kind) || pattern->variant() != astql::Literal::String)
+      refuse("sprintf requires a string pattern as second argument");
+   std::vector<ExpressionPtr> arguments;
+   for (size_t i = 2; i < values.size(); ++i) arguments.push_back(analyzeScriptExpression(scope, *values[i], Type()));
+   SprintfPattern parsed = parseSprintfPattern(ASTHelper::getLiteralText(pattern->child(astql::Literal::value)), static_cast<uint32_t>(arguments.size()));
+   for (size_t i = 0; i < arguments.size(); ++i) arguments[i] = prepareSprintfValue(std::move(arguments[i]), static_cast<uint32_t>(i), parsed);
+   // The length limit of char(n) and varchar(n); 0 for none.
+   const uint32_t maxLength = targetType.getTag() == TypeTag::Char1 ? 1 : targetType.getTag() == TypeTag::Clob ? 0 : targetType.getFirstModifier();
+   return std::make_unique<Statement::Sprintf>(*target, maxLength, std::move(parsed), std::move(arguments));
+}
+
 // A call statement: the built-ins debug_print(values...) and debug_sleep(milliseconds), or any
 // function call, evaluated for its effect; a call of a function without effects generates no code.
 StatementPtr analyzeCall(ScriptScope& scope, const Node& node) {
@@ -276,6 +335,7 @@ StatementPtr analyzeCall(ScriptScope& scope, const Node& node) {
       for (const Node* value : values) printed.push_back(analyzeScriptExpression(scope, *value, Type()));
       return std::make_unique<Statement::DebugPrint>(std::move(printed));
    }
+   if (builtin && written.name == "sprintf") return analyzeSprintf(scope, values);
    if (builtin && written.name == "debug_sleep") {
       if (values.size() != 1) refuse("debug_sleep requires an integer argument");
       ExpressionPtr duration = analyzeScriptExpression(scope, *values.front(), Type());

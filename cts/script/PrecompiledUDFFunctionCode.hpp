@@ -1,9 +1,11 @@
-// The compiled form of a SQL or script function: its generated code, whose entry point calls run,
-// and, for a body that returns one expression, that expression, by which a call may be replaced at
-// the call site.
+// The compiled form of a user-defined function: the generated code of a SQL or script function, or
+// the loaded library of a C function, whose entry point calls run; and, for a body that returns one
+// expression, that expression, by which a call may be replaced at the call site.
 #pragma once
 
 #include "cts/infra/UDFFunctionCode.hpp"
+#include "infra/osdep/SharedLibrary.hpp"
+#include "rts/runtime/Lambda.hpp"
 
 #include <memory>
 
@@ -26,10 +28,17 @@ class PrecompiledUDFFunctionCode final : public UDFFunctionCode {
    void setInlineExpression(std::unique_ptr<algebra::Expression> expression);
    // Replaces the generated code.
    void setCode(std::unique_ptr<codegen::script::CompiledScriptFunction> compiled);
+   // Makes entry, an exported function of the library, the entry point; the library stays loaded as
+   // long as this code object lives.
+   void setLibrary(SharedLibrary loaded, const void* entry) noexcept;
 
    private:
-   std::unique_ptr<algebra::Expression> inlineExpression;
+   // Destroyed in reverse order: the inline expression, then the library, then the generated code.
    std::unique_ptr<codegen::script::CompiledScriptFunction> code;
+   SharedLibrary library;
+   // Generated code calls every entry point through a holder; a native one has no backend.
+   LambdaHolder nativeEntry;
+   std::unique_ptr<algebra::Expression> inlineExpression;
    bool writesTables = false;
 };
 

@@ -1,10 +1,13 @@
 // The translators of the script statements that emit straight-line code: return, rollback, expression
-// statements and assignments, string appends, declarations without a value, throw, debug_sleep and debug_print.
+// statements and assignments, string appends, declarations without a value, throw, sprintf, debug_sleep
+// and debug_print.
 #include "cts/algebra/Expression.hpp"
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/ScriptRuntimeProxy.hpp"
+#include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/ResultProxies.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "cts/script/ScriptExecutionTarget.hpp"
@@ -13,11 +16,14 @@
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/ScriptFormatting.hpp"
 
 #include <vector>
 
 namespace norda::codegen::script {
 
+using norda::script::SprintfDirective;
+using norda::script::SprintfPattern;
 using norda::script::Statement;
 
 void StatementTranslator::Return::translate(ConsumerContext& context) const {
@@ -86,6 +92,54 @@ void StatementTranslator::Throw::translate(ConsumerContext& context) const {
                                               values::RawValue{&codegen, ir.extractD128(message.data.value, 1)});
    }
    ir.unreachable();
+}
+
+void StatementTranslator::Sprintf::translate(ConsumerContext& context) const {
+   using Format = proxy::ScriptFormatting;
+   const auto& statement = static_cast<const Statement::Sprintf&>(getStatement());
+   TranslationContext& translationContext = getTranslationContext();
+   CodeGen& codegen = context.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   std::vector<SqlValue> values;
+   for (const auto& argument : statement.getArguments()) values.push_back(translationContext.evaluate(context, *argument));
+   const Type text(TypeTag::Varchar, false);
+   values::RawValue built{&codegen, ir.constructD128(ir.constInt64(0), ir.constInt64(0))};
+   const values::RawValue noNull{&codegen, ir.constInt1(false)};
+   const SprintfPattern& pattern = statement.getPattern();
+   for (const SprintfDirective& directive : pattern.directives) {
+      const values::RawValue allocator = codegen.emitStringAllocator();
+      const values::RawValue size{&codegen, ir.constInt32(packSprintfSize(directive.width, directive.precision))};
+      const values::RawValue flags{&codegen, ir.constInt32(static_cast<int32_t>(directive.flags))};
+      if (directive.flags & SprintfLiteral) {
+         SqlValue literal = emitConstant(codegen, norda::SqlValue::fromStringCopy(pattern.literals[directive.index], text));
+         built = Format::CappendText::call(allocator, built, literal.data, size, flags, noNull);
+         continue;
+      }
+      const SqlValue& value = values[directive.index];
+      const values::RawValue isNull = value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator : noNull;
+      switch (value.type.getTag()) {
+         case TypeTag::SmallInt:
+         case TypeTag::Integer:
+         case TypeTag::BigInt: {
+            // The integer in the low word of the value.
+            const ir::IRValue wide = value.type.getTag() == TypeTag::BigInt ? value.data.value : ir.sext(value.data.value, ir::Type::Int64);
+            const values::RawValue word{&codegen, ir.constructD128(wide, ir.constInt64(0))};
+            built = Format::CappendInteger::call(allocator, built, word, size, flags, isNull);
+            break;
+         }
+         case TypeTag::Double: {
+            const values::RawValue word{&codegen, ir.constructD128(ir.fpBitcast(value.data.value, ir::Type::Int64), ir.constInt64(0))};
+            built = Format::CappendDouble::call(allocator, built, word, size, flags, isNull);
+            break;
+         }
+         default: built = Format::CappendText::call(allocator, built, value.data, size, flags, isNull); break;
+      }
+   }
+   if (statement.getTargetMaxLength())
+      built = Format::Ccut::call(codegen.emitStringAllocator(), built,
+         values::RawValue{&codegen, ir.constInt32(static_cast<int32_t>(statement.getTargetMaxLength()))});
+   const Type targetType = translationContext.getTarget().getVariable(statement.getTarget()).type;
+   translationContext.assignVariable(statement.getTarget(), SqlValue{built, {}, targetType.withNullable(false)});
 }
 
 void StatementTranslator::DebugSleep::translate(ConsumerContext& context) const {

@@ -156,6 +156,12 @@ Statement::Throw::~Throw() = default;
 
 uint32_t Statement::Throw::getBehavior() const { return getExpressionBehavior(*message); }
 
+Statement::Sprintf::Sprintf(uint32_t target, uint32_t targetMaxLength, SprintfPattern pattern,
+   std::vector<std::unique_ptr<algebra::Expression>> arguments)
+   : target(target), targetMaxLength(targetMaxLength), pattern(std::move(pattern)), arguments(std::move(arguments)) {}
+
+Statement::Sprintf::~Sprintf() = default;
+
 Statement::DebugSleep::DebugSleep(std::unique_ptr<algebra::Expression> duration) : duration(std::move(duration)) {}
 
 Statement::DebugSleep::~DebugSleep() = default;

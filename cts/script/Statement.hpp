@@ -3,6 +3,8 @@
 // leaves it, what it touches, how far it may jump out), recomputed by walking it.
 #pragma once
 
+#include "cts/script/SprintfPattern.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -65,6 +67,7 @@ class Statement {
    class Loop;
    class Control;
    class Throw;
+   class Sprintf;
    class DebugStatement;
    class DebugSleep;
    class DebugPrint;
@@ -258,6 +261,28 @@ class Statement::Throw final : public Statement {
    private:
    uint32_t sqlState;
    std::unique_ptr<algebra::Expression> message;
+};
+
+// sprintf(target, pattern, values...): the pattern's pieces formatted into the string variable target,
+// cut at its length limit. Literal items (flag SprintfLiteral) index literals, the others arguments.
+class Statement::Sprintf final : public Statement {
+   public:
+   Sprintf(uint32_t target, uint32_t targetMaxLength, SprintfPattern pattern, std::vector<std::unique_ptr<algebra::Expression>> arguments);
+   ~Sprintf() override;
+
+   // Formatting depends on the session's settings, as a STABLE function's result does.
+   uint32_t getBehavior() const override { return CallsStableFunction; }
+   uint32_t getKind() const override { return SprintfKind; }
+   uint32_t getTarget() const { return target; }
+   uint32_t getTargetMaxLength() const { return targetMaxLength; }
+   const SprintfPattern& getPattern() const { return pattern; }
+   const std::vector<std::unique_ptr<algebra::Expression>>& getArguments() const { return arguments; }
+
+   private:
+   uint32_t target;
+   uint32_t targetMaxLength;
+   SprintfPattern pattern;
+   std::vector<std::unique_ptr<algebra::Expression>> arguments;
 };
 
 // The base of the statements that help debugging a script.

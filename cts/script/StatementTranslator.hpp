@@ -28,6 +28,7 @@ class StatementTranslator {
    class If;
    class Loop;
    class Throw;
+   class Sprintf;
    class DebugSleep;
    class DebugPrint;
    class SQL;
@@ -165,6 +166,15 @@ class StatementTranslator::Throw final : public StatementTranslator {
 class StatementTranslator::DebugSleep final : public StatementTranslator {
    public:
    DebugSleep(const norda::script::Statement::DebugSleep& statement, TranslationContext& translationContext) noexcept
+      : StatementTranslator(statement, translationContext) {}
+   void translate(ConsumerContext& context) const override;
+};
+
+// Builds the target's new string piece by piece, each value formatted by its class (integer, double or
+// text) at run time, then cuts it at the target's length limit and assigns it.
+class StatementTranslator::Sprintf final : public StatementTranslator {
+   public:
+   Sprintf(const norda::script::Statement::Sprintf& statement, TranslationContext& translationContext) noexcept
       : StatementTranslator(statement, translationContext) {}
    void translate(ConsumerContext& context) const override;
 };

@@ -40,6 +40,7 @@ std::unique_ptr<StatementTranslator> TranslationMapping::createStatementTranslat
          return std::make_unique<T::InitializeVariable>(static_cast<const Statement::InitializeVariable&>(statement), context);
       case Statement::ControlKind: return std::make_unique<T::Control>(statement, context);
       case Statement::ThrowKind: return std::make_unique<T::Throw>(static_cast<const Statement::Throw&>(statement), context);
+      case Statement::SprintfKind: return std::make_unique<T::Sprintf>(static_cast<const Statement::Sprintf&>(statement), context);
       case Statement::DebugPrintKind: return std::make_unique<T::DebugPrint>(static_cast<const Statement::DebugPrint&>(statement), context);
       case Statement::DebugSleepKind: return std::make_unique<T::DebugSleep>(static_cast<const Statement::DebugSleep&>(statement), context);
       case Statement::SQLKind:

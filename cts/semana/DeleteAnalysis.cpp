@@ -1,6 +1,7 @@
 // DELETE and TRUNCATE statements: the Delete of the rows a scan of the target table finds, joined
 // with the USING items and filtered by WHERE, with the RETURNING list over the deleted rows;
 // TRUNCATE is checked on its own and then analysed as an unfiltered DELETE of its one table.
+#include "cts/semana/WritableCatalog.hpp"
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Const.hpp"
@@ -43,6 +44,7 @@ void SemanticAnalysis::Impl::analyzeDelete(std::unique_ptr<algebra::Operator>& r
       throwAtNode(deletion, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "\"{0}\" must be a base table in delete", name.name));
    const auto& scan = static_cast<const algebra::TableScan&>(*input);
    const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
+   requireWritableCatalog(this->transaction, schema);
    RuntimeQualifiedSchemaObjectId object{&schema, scan.getRelationId(), SchemaEntryKind::Table};
    if (!hasPrivileges(static_cast<Transaction&>(*transaction), {const_cast<Schema*>(&schema), object.id, object.kind}, DeletePrivilege))
       throwAtNode(deletion, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to delete from {0}", name.toString()));

@@ -57,7 +57,7 @@ void SemanticAnalysis::Impl::analyzeTableRef(std::unique_ptr<algebra::Operator>&
       case astql::TableRef::SubQuery:
       case astql::TableRef::LateralSubQuery: analyzeQuery(input, *source, item, expectedTypes, true); break;
       case astql::TableRef::TableSample: input = analyzeTableSample(tableRef, item); break;
-      case astql::TableRef::Stream: throwNotSupportedYet(tableRef, "external stream references");
+      case astql::TableRef::Stream: input = analyzeStreamReference(*source, item); break;
       case astql::TableRef::Function:
       case astql::TableRef::LateralFunction:
          // A function may read the columns of the items before it, LATERAL written or not.

@@ -1,6 +1,7 @@
 // INSERT statements: the target table resolved and checked, the column list matched, the source
 // rows analysed against the target types, every table column given its value, default or NULL in
 // table order, a source that reads the target materialised first, and the RETURNING list.
+#include "cts/semana/WritableCatalog.hpp"
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Const.hpp"
@@ -69,6 +70,7 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
    std::string rendered = name.toString();
    SchemaLookupResult found = lookupRelation(name);
    const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
+   requireWritableCatalog(this->transaction, schema);
    RuntimeQualifiedSchemaObjectId object{&schema, static_cast<SchemaObjectId>(found.entry.id), found.entry.kind};
    if (found.entry.kind == SchemaEntryKind::VirtualTable)
       throwAtNode(insert, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "cannot modify system table {0}", rendered));

@@ -17,6 +17,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/CatalogPrivileges.hpp"
+#include "cts/semana/ExternalTableScan.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -153,7 +154,16 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
             throwAtNode(name, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to select {0}", rendered));
          return expandView(schema, found.entry.id, binding.schema, binding.name, scope, name);
       }
-      case SchemaEntryKind::ExternalTable: throwNotSupportedYet(name, "external tables in FROM");
+      case SchemaEntryKind::ExternalTable: {
+         auto* runTimeTransaction = dynamic_cast<Transaction*>(transaction);
+         if (!runTimeTransaction)
+            throw RuntimeException(makeSqlstate("3F000"), LocalizedString(semanticAnalysisModule, "no session to resolve names in"));
+         CatalogObject object{const_cast<Schema*>(&schema), static_cast<SchemaObjectId>(found.entry.id), SchemaEntryKind::ExternalTable};
+         if (reads && !hasPrivileges(*runTimeTransaction, object, SelectPrivilege))
+            throwAtNode(name, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to select {0}", rendered));
+         result = scanExternalTable(*runTimeTransaction, schema, found.entry.id, binding.columns);
+         break;
+      }
       case SchemaEntryKind::ExternalStream:
          throwAtNode(name, makeSqlstate("42601"),
             LocalizedString(semanticAnalysisModule, "external streams have to be qualified, i.e., 'external stream {0}'", rendered));

@@ -156,6 +156,9 @@ class SemanticAnalysis::Impl {
    // The random sample of a base table that a TABLESAMPLE clause asks for, its columns bound under the name as
    // written (no system columns); size, bounds and seed are constants, the method "bernoulli" or "system".
    std::unique_ptr<algebra::Operator> analyzeTableSample(const sqlparser::Node& tableRef, Scope& scope);
+   // FROM EXTERNAL STREAM name: the scan of the stream's files, its columns bound under the stream's
+   // name; 42704 for no object of the name, 42501 without SELECT on it, 42804 for another kind.
+   std::unique_ptr<algebra::Operator> analyzeStreamReference(const sqlparser::Node& stream, Scope& scope);
    // The filter of a WHERE condition over the input.
    std::unique_ptr<algebra::Operator> analyzeWhere(const sqlparser::Node& condition, Scope& scope, std::unique_ptr<algebra::Operator> input);
    // The filter of a HAVING condition; the COUNT(*) > 0 form of an ungrouped block groups instead.

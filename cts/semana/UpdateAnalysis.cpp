@@ -1,6 +1,7 @@
 // UPDATE statements: the Update of the rows a scan of the target table finds, joined with the FROM items
 // and filtered by WHERE, with the new value of every column a SET item assigns converted to the column's
 // type, and the RETURNING list, which reads the new values of the assigned columns.
+#include "cts/semana/WritableCatalog.hpp"
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Const.hpp"
@@ -67,6 +68,7 @@ void SemanticAnalysis::Impl::analyzeUpdate(std::unique_ptr<algebra::Operator>& r
       throwAtNode(update, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "\"{0}\" must be a base table in update", name.name));
    const auto& scan = static_cast<const algebra::TableScan&>(*input);
    const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
+   requireWritableCatalog(this->transaction, schema);
    RuntimeQualifiedSchemaObjectId object{&schema, scan.getRelationId(), SchemaEntryKind::Table};
    Transaction& transaction = static_cast<Transaction&>(*this->transaction);
    if (!hasPrivileges(transaction, {const_cast<Schema*>(&schema), object.id, object.kind}, UpdatePrivilege))

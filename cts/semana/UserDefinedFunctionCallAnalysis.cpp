@@ -78,6 +78,8 @@ void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& resul
    UDFCompilationScope* compiling = UDFCompilationScope::getCurrent();
    const bool callsItself = compiling && compiling->isSelf(&catalog, function);
    if (callsItself) compiling->noteSelfCall();
+   // A stored function whose body no longer compiles answers each call with the reason.
+   if (!callsItself && !entry->code && entry->codeError) throw RuntimeException(*entry->codeError);
    const algebra::Expression* inlined = entry->code && !callsItself ? entry->code->getInlineExpression() : nullptr;
    // A result declared NOT NULL whose expression may be NULL is checked by the compiled code (23502).
    if (inlined && inlined->getType().isNullable() && !interface.resultType.type.isNullable()) inlined = nullptr;

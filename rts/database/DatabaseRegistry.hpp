@@ -232,6 +232,12 @@ class DatabaseRegistry {
    // Deletes the database's storage and its redo-log file. Errors after the reservation are
    // "unable to drop database {0}: {1}" with the wrapped state; 55006 when it is in use.
    void dropDatabase(const DatabaseId& id, bool ifExists);
+   // A new read-write database without storage for a reserved entry, whose catalog holds the
+   // default roles of the user; it keeps a redo log unless noRedoLog or experimental_redo_log
+   // is off.
+   std::unique_ptr<Database> makeNewDatabase(const std::string& initialUserName, bool noRedoLog,
+      uint32_t partitionCount);
+   DatabaseDirectory& getDatabaseDirectory() { return databaseDirectory; }
    // 42P04 "The database {0} already exists."
    [[noreturn]] static void throwDatabaseExists(const DatabaseId& id);
    // 55006 "The database {0} cannot be accessed, as it is still in use."

@@ -76,6 +76,11 @@ DatabaseRegistry::Reference DatabaseRegistry::reserveDatabase(const DatabaseId& 
    return reference;
 }
 
+std::unique_ptr<Database> DatabaseRegistry::makeNewDatabase(const std::string& initialUserName, bool noRedoLog,
+   uint32_t partitionCount) {
+   return makeDatabase(DatabaseAccessMode::ReadWrite, initialUserName, noRedoLog, partitionCount);
+}
+
 void DatabaseRegistry::checkNordaDatabase(const DatabaseId& id, const CanonicalStoragePath& path) {
    logging::Log record(logDatabaseRegistry.get(), logging::Level::info, "dbregistry-check-norda-database");
    logging::LogTimer timer(record);

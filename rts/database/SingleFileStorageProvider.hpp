@@ -40,6 +40,7 @@ class SingleFileStorageProvider final : public StorageProvider {
    std::shared_ptr<StorageResource> create(bool failIfExists, bool encrypted, uint16_t fileVersion,
       const CanonicalStoragePath& path, const ClusterLockHandle& lock) const override;
    StorageProviderType getType() const override { return StorageProviderType::SingleFile; }
+   bool confinesPaths() const override { return !isUnrestricted(); }
 
    bool isReadOnly() const noexcept { return allowedAccessMode == AccessMode::ReadOnly; }
 

@@ -85,6 +85,9 @@ class StorageProvider {
    virtual std::shared_ptr<StorageResource> create(bool failIfExists, bool encrypted, uint16_t fileVersion,
       const CanonicalStoragePath& path, const ClusterLockHandle& lock) const = 0;
    virtual StorageProviderType getType() const = 0;
+   // Whether the provider's own rules keep paths inside the places it allows (access lists
+   // judging canonical paths), so that a path from a client cannot reach any other file.
+   virtual bool confinesPaths() const { return false; }
 
    const std::string& getName() const noexcept { return name; }
 

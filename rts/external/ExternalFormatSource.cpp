@@ -131,13 +131,10 @@ void ExternalFormatFileSource::destroy(ExternalFormatFileSource& source) noexcep
 }
 
 std::unique_ptr<ExternalSourceReader> ExternalFormatFileSource::createReaderImpl() {
-   boost::filesystem::path fullPath(path);
    File file;
+   boost::filesystem::path fullPath(loadPath.isExplicitlySet() ? loadPath.get() + path : std::string(path));
    try {
-      // The file opened is the file checked: within load_path, with links resolved, and no link
-      // put in its place since.
-      fullPath = resolveServerFile(path);
-      file.openNoFollow(fullPath, ShareMode::Read | (shareWrite ? ShareMode::Write : ShareMode::None));
+      fullPath = openServerFile(file, path, ShareMode::Read | (shareWrite ? ShareMode::Write : ShareMode::None));
       if (offset != 0) file.skip(static_cast<int64_t>(offset));
    } catch (const std::system_error& error) {
       throwUnableToRead(fullPath.string(), error);
@@ -150,6 +147,13 @@ boost::filesystem::path resolveServerFile(const char* path) {
    if (!loadPath.isExplicitlySet()) return boost::filesystem::path(path);
    boost::filesystem::path fullPath(loadPath.get() + path);
    checkWithinLoadPath(fullPath);
+   return fullPath;
+}
+
+boost::filesystem::path openServerFile(File& file, const std::string& path, uint32_t shareMode) {
+   // The file opened is the file checked: within load_path, with links resolved, and no link put in its place since.
+   boost::filesystem::path fullPath = resolveServerFile(path.c_str());
+   file.openNoFollow(fullPath, shareMode);
    return fullPath;
 }
 

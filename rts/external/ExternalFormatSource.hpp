@@ -16,6 +16,7 @@ namespace norda {
 
 class DatabaseCatalog;
 class ExecutionInputInfo;
+class File;
 class ExternalStreamAccess;
 class QueryResources;
 template <class T>
@@ -35,6 +36,12 @@ void checkWithinLoadPath(const boost::filesystem::path& fullPath);
 // of the name, and the result checked to lie within it (42501). The caller opens it without
 // following a symbolic link, so that the file opened is the file checked.
 boost::filesystem::path resolveServerFile(const char* path);
+
+// Opens a server file that a statement names for reading, as every reader of server files does:
+// with load_path set explicitly its value is put in front of the name and the result must lie
+// within it (42501), and a symbolic link in the file's own place is never followed. Returns the
+// path opened; system errors pass on as std::system_error.
+boost::filesystem::path openServerFile(File& file, const std::string& path, uint32_t shareMode);
 
 class [[gnu::visibility("default")]] ExternalFormatSource {
    // The next reader of this source, or none.

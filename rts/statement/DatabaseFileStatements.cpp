@@ -6,33 +6,20 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/DatabaseRegistry.hpp"
-#include "rts/database/ServerInfrastructure.hpp"
-#include "rts/runtime/Session.hpp"
+#include "rts/statement/DatabaseStatementSupport.hpp"
 
 namespace norda {
-
-namespace {
-
-bool actsAsSuperuser(TransactionBase& transaction) {
-   Session* session = transaction.tryGetSession();
-   return session && session->actsAsSuperuser();
-}
-
-DatabaseRegistry& registry() {
-   ServerInfrastructure* infrastructure = ServerInfrastructure::get();
-   if (!infrastructure)
-      throw RuntimeException(makeSqlstate("XX000"),
-         LocalizedString("rts/statement/DatabaseFileStatements", "no database registry is running"));
-   return infrastructure->getDatabaseRegistry();
-}
-
-}
 
 uint64_t AlterDatabase::execute(TransactionBase& transaction, ExecutionInputInfo&) {
    if (!actsAsSuperuser(transaction))
       throw RuntimeException(makeSqlstate("42501"),
          LocalizedString("rts/statement/AlterDatabase", "permission denied to alter database {0}", database.toString()));
-   registry().alterDatabase(database, currentKey, newKey);
+   try {
+      runningDatabaseRegistry().alterDatabase(database, currentKey, newKey);
+   } catch (const RuntimeException& error) {
+      throw RuntimeException(error.state, LocalizedString("rts/statement/AlterDatabase",
+         "The database {0} could not be altered. {1}", database.toString(), error.message));
+   }
    return 0;
 }
 
@@ -41,10 +28,16 @@ uint64_t ValidateDatabase::execute(TransactionBase& transaction, ExecutionInputI
    if (!actsAsSuperuser(transaction))
       throw RuntimeException(makeSqlstate("42501"),
          LocalizedString(modulePath, "permission denied to validate database {0}", database.toString()));
-   auto [valid, reason] = registry().validateDatabase(database);
-   if (!valid)
+   std::pair<bool, LocalizedString> outcome;
+   try {
+      outcome = runningDatabaseRegistry().validateDatabase(database);
+   } catch (const RuntimeException& error) {
+      throw RuntimeException(error.state,
+         LocalizedString(modulePath, "The database {0} could not be validated: {1}", database.toString(), error.message));
+   }
+   if (!outcome.first)
       throw RuntimeException(makeSqlstate("XX001"),
-         LocalizedString(modulePath, "The database {0} is invalid. {1}", database.toString(), reason));
+         LocalizedString(modulePath, "The database {0} is invalid. {1}", database.toString(), outcome.second));
    return 0;
 }
 

@@ -140,16 +140,17 @@ void ClientConnection::logQueryEnd(SerialLock& lock, const QueryBase& record) {
          if (outcome == 1) {
             writer.objectEntry("error-code");
             writer.stringValue(norda::toString(record.error->state));
-            writer.objectEntry("error-message");
-            writer.stringValue(record.error->message.original());
-            if (*record.error->detail.original()) {
-               writer.objectEntry("error-detail");
-               writer.stringValue(record.error->detail.original());
-            }
-            if (*record.error->hint.original()) {
-               writer.objectEntry("error-hint");
-               writer.stringValue(record.error->hint.original());
-            }
+            // A message or an excerpt of the statement may quote its secrets.
+            auto writeMasked = [&](const char* key, const char* text) {
+               writer.objectEntry(key);
+               if (norda::connectionObfuscatePassword.get() && record.queryText)
+                  writer.stringValue(maskSecretsInMessage(*record.queryText, text));
+               else
+                  writer.stringValue(text);
+            };
+            writeMasked("error-message", record.error->message.original());
+            if (*record.error->detail.original()) writeMasked("error-detail", record.error->detail.original());
+            if (*record.error->hint.original()) writeMasked("error-hint", record.error->hint.original());
          }
          writeSeconds(writer, "elapsed", record.getElapsedTime());
          writeSeconds(writer, "parsing-time", record.getParsingTime());

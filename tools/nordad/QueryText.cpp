@@ -29,16 +29,14 @@ std::vector<std::shared_ptr<const std::string>> splitQueryText(std::string_view 
    return parts;
 }
 
-std::string maskPasswordLiterals(std::string_view text) {
-   std::string masked;
-   size_t copied = 0;
+namespace {
+
+// The byte ranges of the secrets of every statement of the text, in text order.
+std::vector<std::pair<size_t, size_t>> secretRanges(std::string_view text) {
+   std::vector<std::pair<size_t, size_t>> ranges;
    norda::sqlparser::StatementNode statement;
-   auto maskStatement = [&]() {
-      for (auto [offset, length] : norda::Compiler::findPasswordLiterals(statement, text)) {
-         masked.append(text.substr(copied, offset - copied));
-         masked += "****";
-         copied = offset + length;
-      }
+   auto collect = [&]() {
+      for (auto range : norda::Compiler::findSecretLiterals(statement, text)) ranges.push_back(range);
       statement.tokens.clear();
    };
    // Reading goes on after input the lexer cannot read, so that no literal behind it escapes.
@@ -54,13 +52,44 @@ std::string maskPasswordLiterals(std::string_view text) {
             break;
          }
          if (token.code == norda::sqltoken::Semicolon)
-            maskStatement();
+            collect();
          else
             statement.tokens.push_back(token);
       }
-      maskStatement();
+      collect();
+   }
+   return ranges;
+}
+
+void replaceAll(std::string& text, std::string_view part) {
+   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 4)) text.replace(at, part.size(), "****");
+}
+
+}
+
+std::string maskPasswordLiterals(std::string_view text) {
+   std::string masked;
+   size_t copied = 0;
+   for (auto [offset, length] : secretRanges(text)) {
+      masked.append(text.substr(copied, offset - copied));
+      masked += "****";
+      copied = offset + length;
    }
    masked.append(text.substr(copied));
+   return masked;
+}
+
+std::string maskSecretsInMessage(std::string_view statementText, std::string_view message) {
+   std::string masked(message);
+   for (auto [offset, length] : secretRanges(statementText)) {
+      std::string_view secret = statementText.substr(offset, length);
+      replaceAll(masked, secret);
+      // An excerpt cut off inside the secret shows its beginning before "..." or its end after it.
+      for (size_t part = secret.size() - 1; part >= minimumExcerptPart && part < secret.size(); --part) {
+         replaceAll(masked, std::string(secret.substr(0, part)) + "...");
+         replaceAll(masked, "..." + std::string(secret.substr(secret.size() - part)));
+      }
+   }
    return masked;
 }
 

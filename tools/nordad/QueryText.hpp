@@ -23,7 +23,14 @@ std::optional<std::string_view> readQueryText(const unsigned char* body, size_t 
 // the text from the start of the statement that holds it.
 std::vector<std::shared_ptr<const std::string>> splitQueryText(std::string_view text);
 
-// The text with every password literal of its role and user statements replaced by "****".
+// The text with every password literal of its role and user statements and every encryption
+// key of its database statements replaced by "****".
 std::string maskPasswordLiterals(std::string_view text);
+
+// The shortest part of a secret that an excerpt cut off inside it may show and still is masked.
+inline constexpr size_t minimumExcerptPart = 4;
+// An error message, detail or hint of the statement text with every secret of the statement
+// replaced by "****", also where an excerpt shows only its beginning or its end.
+std::string maskSecretsInMessage(std::string_view statementText, std::string_view message);
 
 }

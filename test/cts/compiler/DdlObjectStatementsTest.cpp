@@ -39,6 +39,8 @@ class DdlObjects : public test::DdlReplayTest {
    test::ScopedSetting<bool> persistedTypes{persistedUdtCreationFeature, true};
    test::ScopedSetting<bool> aggregates{udaCreationFeature, true};
    test::ScopedSetting<bool> persistedAggregates{persistedUdaCreationFeature, true};
+   // And external tables in a database file.
+   test::ScopedSetting<bool> persistedExternalTables{persistedExternalTablesFeature, true};
    DdlObjects() {
       auto table = createTable(Schema::userNamespaceId, "orders");
       run(*table);

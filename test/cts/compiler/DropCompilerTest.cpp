@@ -127,7 +127,8 @@ TEST_F(DropCompiler, UnknownWronglyKindedAndUnsupportedObjectsAreRefused) {
       {"DROP CONTINUOUS VIEW m", "0A000", "continuous view support not implemented yet"},
       {"DROP FOREIGN TABLE m", "0A000", "foreign table support not implemented yet"},
       {"DROP EXTENSION m", "0A000", "extension support not implemented yet"},
-      {"DROP EXTERNAL STREAM m", "0A000", "dropping external streams is not supported yet"},
+      {"DROP EXTERNAL STREAM m", "42704", "external stream \"m\" does not exist"},
+      {"DROP EXTERNAL STREAM t", "42804", "\"t\" is not an external stream"},
    };
    expectCompileRefusals(refusals);
 }

@@ -1,5 +1,6 @@
 // Tests of a database's stored functions across a save and a reopening: the load compiles every
-// function with its language, and a function whose language may not be loaded fails the load.
+// function with its language, a function whose language may not be loaded fails the load, and one
+// whose body no longer compiles keeps its error while the database opens.
 #include "cts/infra/SchemaSettings.hpp"
 #include "cts/infra/UDFFunctionCode.hpp"
 #include "cts/infra/UDFLanguage.hpp"
@@ -73,6 +74,47 @@ TEST_F(FunctionLoad, AStoredFunctionInTheCLanguageFailsTheLoad) {
       test::Failure failure = test::failureOf([&] { reopen(); });
       EXPECT_EQ(failure.state, "42501");
       EXPECT_EQ(failure.message, "refusing to load UDF function in language 'norda_c'");
+   });
+}
+
+// Compiles every body until its rules change, as a body stored by an older server may no longer compile.
+class ChangingRules final : public UDFLanguage {
+   class Code final : public UDFFunctionCode {
+      const algebra::Expression* getInlineExpression() const noexcept override { return nullptr; }
+   };
+
+   public:
+   std::unique_ptr<UDFFunctionCode> compile(Transaction&, const UDFFunctionInterface&, const std::vector<std::string>&) const override {
+      if (refuse) throw RuntimeException(makeSqlstate("42601"), LocalizedString("test", "query parameters not allowed in scripts"));
+      return std::make_unique<Code>();
+   }
+   bool isSafe() const override { return true; }
+
+   bool refuse = false;
+};
+
+TEST_F(FunctionLoad, AStoredFunctionThatNoLongerCompilesKeepsItsErrorAndTheDatabaseOpens) {
+   ChangingRules rules;
+   test::UDFLanguageInstallation installed(UDFLanguage::Id::NordaScript, rules);
+   onVM([&] {
+      create(1);
+      SchemaObjectId f = addFunction("f", "nordascript", "return 1;");
+      SchemaObjectId g = addFunction("g", "sql", "SELECT 2;");
+      commit();
+      database->save();
+      rules.refuse = true;
+      reopen();
+      EXPECT_EQ(function(f).code, nullptr);
+      ASSERT_NE(function(f).codeError, nullptr);
+      EXPECT_EQ(toString(function(f).codeError->state), "42601");
+      EXPECT_STREQ(function(f).codeError->message.original(), "query parameters not allowed in scripts");
+      EXPECT_NE(function(g).code, nullptr);
+      EXPECT_EQ(function(g).codeError, nullptr);
+      // Once the body compiles again, the next load gives it its code.
+      rules.refuse = false;
+      reopen();
+      EXPECT_NE(function(f).code, nullptr);
+      EXPECT_EQ(function(f).codeError, nullptr);
    });
 }
 

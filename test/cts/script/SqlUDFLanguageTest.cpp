@@ -59,9 +59,18 @@ TEST_F(SqlUDFLanguageTest, LanguagesAreFoundByTheirExactName) {
       EXPECT_EQ(unknown.state, "42602") << name;
       EXPECT_EQ(unknown.message, "`" + std::string(name) + "` is not a valid UDF language.") << name;
    }
-   // Without the binding of native code, the C language refuses every body.
+   // The C language compiles only the two items its definition is normalised to.
    test::Failure refused = test::failureOf([&] { UDFLanguage::get("norda_c").compile(transaction, twoParameters(), {"return 1;"}); });
-   EXPECT_EQ(refused.state, "0A000");
+   EXPECT_EQ(refused.state, "XX000");
+   EXPECT_EQ(refused.message, "The UDF compiler encountered an invalid function body.");
+   EXPECT_EQ(UDFLanguage::get("norda_c").normalizeDefinition(transaction, twoParameters(), {"lib"}).body, (std::vector<std::string>{"lib", "f"}));
+   EXPECT_EQ(UDFLanguage::get("norda_c").normalizeDefinition(transaction, twoParameters(), {"lib", "g"}).body,
+      (std::vector<std::string>{"lib", "g"}));
+   for (const std::vector<std::string>& items : {std::vector<std::string>{}, std::vector<std::string>{"a", "b", "c"}}) {
+      test::Failure count = test::failureOf([&] { UDFLanguage::get("norda_c").normalizeDefinition(transaction, twoParameters(), items); });
+      EXPECT_EQ(count.state, "42P13");
+      EXPECT_EQ(count.message, "incorrect number of AS items");
+   }
 }
 
 TEST_F(SqlUDFLanguageTest, AKnownLanguageNotInstalledIsRefusedAndNeverNull) {

@@ -6,18 +6,16 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server::test {
 
-// Killed at the deadline; a failure without an error message is answered with psql's error output.
-inline std::string answerOf(const std::string& connection, const std::vector<std::string>& statements) {
+// psql run with the arguments before the connection, in a home of its own; killed at the deadline. A
+// failure without an error message is answered with psql's error output.
+inline std::string answerOfPsql(const std::string& connection, std::vector<std::string> arguments) {
    ScratchDirectory home;
-   std::vector<std::string> arguments{"-X", "-w", "-q", "-A", "-t", "-F", "|", "-v", "ON_ERROR_STOP=1", "-v", "VERBOSITY=sqlstate"};
-   for (const std::string& statement : statements) {
-      arguments.push_back("-c");
-      arguments.push_back(statement);
-   }
+   arguments.insert(arguments.begin(), {"-X", "-w", "-q", "-A", "-t", "-F", "|", "-v", "ON_ERROR_STOP=1", "-v", "VERBOSITY=sqlstate"});
    arguments.push_back(connection);
    ProgramResult result = runClient(PSQL_PROGRAM, arguments, {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"},
       std::chrono::seconds(120));
@@ -27,6 +25,22 @@ inline std::string answerOf(const std::string& connection, const std::vector<std
    std::string state = result.err.substr(error + 6);
    state.erase(0, state.find_first_not_of(' '));
    return "ERROR " + state.substr(0, 5);
+}
+
+inline std::string answerOf(const std::string& connection, const std::vector<std::string>& statements) {
+   std::vector<std::string> arguments;
+   for (const std::string& statement : statements) {
+      arguments.push_back("-c");
+      arguments.push_back(statement);
+   }
+   return answerOfPsql(connection, std::move(arguments));
+}
+
+// The same for a script read from a file, which can carry the data of COPY FROM STDIN.
+inline std::string answerOfScript(const std::string& connection, const std::string& script) {
+   ScratchDirectory folder;
+   writeFile(folder.path / "script.sql", script);
+   return answerOfPsql(connection, {"-f", (folder.path / "script.sql").string()});
 }
 
 }

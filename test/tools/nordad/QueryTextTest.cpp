@@ -83,7 +83,39 @@ INSTANTIATE_TEST_SUITE_P(QueryText, Masking,
       MaskCase{"AfterUnreadableInput", "\x01; ALTER ROLE d PASSWORD 'p'", "\x01; ALTER ROLE d PASSWORD ****"},
       MaskCase{"AfterAZeroByte", std::string("a\0; ALTER ROLE d PASSWORD 'p'", 29), std::string("a\0; ALTER ROLE d PASSWORD ****", 30)},
       MaskCase{"ATerminatingZeroByte", std::string("\x02; ALTER ROLE d PASSWORD 'p'\0", 29), std::string("\x02; ALTER ROLE d PASSWORD ****\0", 30)},
-      MaskCase{"OtherStatementsKeepTheirStrings", "SELECT password 'x' FROM t", "SELECT password 'x' FROM t"}));
+      MaskCase{"OtherStatementsKeepTheirStrings", "SELECT password 'x' FROM t", "SELECT password 'x' FROM t"},
+      MaskCase{"CreateDatabaseKey", "CREATE DATABASE d WITH encryption_method = aes_256_gcm encryption_key = 'k1' version = 1",
+         "CREATE DATABASE d WITH encryption_method = aes_256_gcm encryption_key = **** version = 1"},
+      MaskCase{"CreateDatabaseFromKeepsTheTextBetweenBothKeys", "CREATE DATABASE d encryption_key 'a' FROM s encryption_key = 'b'",
+         "CREATE DATABASE d encryption_key **** FROM s encryption_key = ****"},
+      MaskCase{"AttachKeyNamedByAString", "ATTACH LOCAL DATABASE p AS d WITH (access_mode = readonly, 'encryption_key' = 'k')",
+         "ATTACH LOCAL DATABASE p AS d WITH (access_mode = readonly, 'encryption_key' = ****)"},
+      MaskCase{"AlterDatabaseOldAndNewKeys", "alter database d with encryption_key = 'old' set ENCRYPTION_KEY to new_key",
+         "alter database d with encryption_key = **** set ENCRYPTION_KEY to ****"},
+      MaskCase{"UnparsableAttachAfterTheKey", "ATTACH DATABASE p AS d WITH (encryption_key = 'k' garbage",
+         "ATTACH DATABASE p AS d WITH (encryption_key = **** garbage"},
+      MaskCase{"AttachDefaultKeyHasNoSecret", "ATTACH DATABASE p AS d WITH (encryption_key = DEFAULT)",
+         "ATTACH DATABASE p AS d WITH (encryption_key = DEFAULT)"},
+      MaskCase{"QueriesKeepTheirStrings", "SELECT encryption_key = 'x' FROM t", "SELECT encryption_key = 'x' FROM t"}));
+
+
+TEST(QueryText, ErrorTextsOfAStatementKeepItsSecretsOut) {
+   const std::string statement = "ATTACH DATABASE p AS d WITH (encryption_key = 'plain:0123456789abcdef' garbage";
+   struct Case {
+      std::string message;
+      std::string masked;
+   };
+   const Case cases[] = {
+      {"line 1, column 70: ...on_key = 'plain:0123456789abcdef' garbage", "line 1, column 70: ...on_key = **** garbage"},
+      // Excerpts cut off inside the secret show its beginning or its end.
+      {"line 1, column 40: ...AS d WITH (encryption_key = 'plain:0123...", "line 1, column 40: ...AS d WITH (encryption_key = ****"},
+      {"line 1, column 80: ...456789abcdef' garbage", "line 1, column 80: **** garbage"},
+      {"syntax error: got identifier, expected ',', ')'", "syntax error: got identifier, expected ',', ')'"},
+   };
+   for (const Case& c : cases) EXPECT_EQ(maskSecretsInMessage(statement, c.message), c.masked) << c.message;
+   EXPECT_EQ(maskSecretsInMessage("SELECT 'plain:0123456789abcdef'", "...plain:0123456789abcdef'"),
+      "...plain:0123456789abcdef'");
+}
 
 }
 }

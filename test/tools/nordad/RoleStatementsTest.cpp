@@ -2,15 +2,12 @@
 // role membership with their refusals; a role without rights refused until it is granted them; the
 // statements behind their gate on a default server; a role's password in no log, database or redo
 // file; roles and grants surviving a restart and a kill -9.
+#include "test/tools/nordad/FileSearch.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 
 #include <gtest/gtest.h>
 
-#include <boost/filesystem/operations.hpp>
-
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,17 +24,6 @@ struct Case {
 
 void expectAnswers(const std::string& connection, const std::vector<Case>& cases) {
    for (const Case& c : cases) EXPECT_EQ(answerOf(connection, {c.statement}), c.answer) << c.statement;
-}
-
-// Whether any file under the directory holds the text.
-bool anyFileHolds(const boost::filesystem::path& directory, const std::string& text) {
-   for (const auto& entry : boost::filesystem::recursive_directory_iterator(directory)) {
-      if (!boost::filesystem::is_regular_file(entry.path())) continue;
-      std::ifstream file(entry.path().string(), std::ios::binary);
-      std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-      if (content.find(text) != std::string::npos) return true;
-   }
-   return false;
 }
 
 TEST(RoleStatements, RolesAndPrivilegesAnswerWithTheirStates) {

@@ -248,5 +248,41 @@ TEST(ScriptFunctionDurability, CompiledFunctionsSurviveARestart) {
    EXPECT_EQ(answerOf(second.connectionInfo(), {"SELECT fib(15), fib_loop(15)"}), "610|610\n") << second.output();
 }
 
+TEST(ScriptFunctionDurability, TheColumnsOfTablesThatFunctionsReadStayUntilTheFunctionsGo) {
+   // The compiled code reads columns by position, so ADD and DROP COLUMN wait for the functions to go, as
+   // for views (PostgreSQL takes them and fails or changes the next call).
+   ScratchDirectory directory;
+   const std::vector<std::string> calls = {"SELECT total(), twice()"};
+   {
+      ServedNordad first(directory.path, functionSettings);
+      ASSERT_TRUE(first.ready()) << first.failure();
+      EXPECT_EQ(answerOf(first.connectionInfo(),
+                   {"CREATE TABLE t (a integer, b text)", "INSERT INTO t VALUES (1, 'x'), (2, 'y')",
+                    "CREATE FUNCTION total() RETURNS integer AS $$ var s int = 0; SELECT a FROM t { s = s + a; } return s; $$ "
+                    "LANGUAGE nordascript",
+                    "CREATE FUNCTION twice() RETURNS integer AS $$ return total() * 2; $$ LANGUAGE nordascript"}),
+         "");
+      EXPECT_EQ(answerOf(first.connectionInfo(), calls), "3|6\n");
+      EXPECT_EQ(answerOf(first.connectionInfo(), {"ALTER TABLE t DROP COLUMN b"}), "ERROR 2BP01");
+      EXPECT_EQ(answerOf(first.connectionInfo(), {"ALTER TABLE t ADD COLUMN c integer"}), "ERROR 2BP01");
+      EXPECT_EQ(answerOf(first.connectionInfo(), {"INSERT INTO t VALUES (4, 'z')"}), "");
+      first.kill();
+   }
+   {
+      ServedNordad second(directory.path, functionSettings);
+      ASSERT_TRUE(second.ready()) << second.failure();
+      EXPECT_EQ(answerOf(second.connectionInfo(), calls), "7|14\n") << second.output();
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"DROP FUNCTION twice", "DROP FUNCTION total", "ALTER TABLE t DROP COLUMN a",
+                                                   "CREATE FUNCTION total() RETURNS integer AS $$ var s int = 0; "
+                                                   "SELECT length(b) AS n FROM t { s = s + n; } return s; $$ LANGUAGE nordascript"}),
+         "");
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"SELECT total()"}), "3\n");
+      second.kill();
+   }
+   ServedNordad third(directory.path, functionSettings);
+   ASSERT_TRUE(third.ready()) << third.failure();
+   EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT total(), count(*) FROM t"}), "3|3\n") << third.output();
+}
+
 }
 }

@@ -1,0 +1,317 @@
+// External tables and external streams through psql against a live server: queries over an external table of a
+// CSV file answer as PostgreSQL 15 answers them over the same file loaded into a table (also joined with a stored
+// table and after a restart and a kill -9); the refusals of missing files, empty names, non-superusers and paths
+// that leave external_file_root through "..", a linked folder or a link in the file's place; streams fed by COPY
+// from a server file and from the client, read back in FROM as PostgreSQL reads the same rows, closed and dropped,
+// with the refusals of their statements.
+#include "test/tools/nordad/PostgresCluster.hpp"
+#include "test/tools/nordad/PsqlAnswer.hpp"
+#include "test/tools/nordad/ServedNordad.hpp"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> externalTableSettings = {"--allow-experimental", "--experimental-persisted-external-tables=true",
+   "--experimental-authorization-support=true"};
+
+// 300 orders: customers 0 to 6 with every eleventh one missing, amounts with cents, notes with every thirteenth
+// missing and quoted ones that hold the delimiter.
+std::string ordersCsv() {
+   std::string text;
+   for (int i = 1; i <= 300; ++i) {
+      text += std::to_string(i) + ",";
+      if (i % 11 != 0) text += std::to_string(i % 7);
+      int cents = (i * 37) % 1000;
+      text += "," + std::to_string(cents / 100) + "." + std::to_string(cents % 100 / 10) + std::to_string(cents % 10) + ",";
+      if (i % 17 == 0) text += "\"n" + std::to_string(i) + ",x\"";
+      else if (i % 13 != 0) text += "n" + std::to_string(i);
+      text += "\n";
+   }
+   return text;
+}
+
+const char* ordersColumns = "(id integer, customer integer, amount numeric(10,2), note text)";
+
+const std::vector<std::string> customers = {
+   "CREATE TABLE customers (id integer, name text)",
+   "INSERT INTO customers VALUES (0, 'ada'), (1, 'bo'), (2, 'cy'), (3, 'di'), (5, 'eve'), (9, 'nobody')",
+};
+
+// The queries over "orders": the external table on nordad, the loaded table on PostgreSQL.
+const std::vector<std::string> ordersQueries = {
+   "SELECT count(*) FROM orders",
+   "SELECT count(customer), count(note), sum(amount), min(amount), max(amount) FROM orders",
+   "SELECT customer, count(*), sum(amount) FROM orders GROUP BY customer ORDER BY customer",
+   "SELECT id, note FROM orders WHERE amount > 9.5 ORDER BY id",
+   "SELECT id FROM orders WHERE note IS NULL ORDER BY id",
+   "SELECT id, note FROM orders WHERE note LIKE '%,%' ORDER BY id",
+   "SELECT count(*) FROM orders WHERE customer = 3 AND amount BETWEEN 2 AND 6",
+   "SELECT c.name, count(*), sum(o.amount) FROM orders o JOIN customers c ON o.customer = c.id GROUP BY c.name ORDER BY c.name",
+   "SELECT count(*) FROM orders o LEFT JOIN customers c ON o.customer = c.id WHERE c.id IS NULL",
+   "SELECT max(amount) FROM orders WHERE customer IN (SELECT id FROM customers WHERE name < 'd')",
+   "SELECT count(*), sum(b.amount - a.amount) FROM orders a JOIN orders b ON a.customer = b.customer AND a.id + 7 = b.id",
+};
+
+// Rows, not a refusal or a failure.
+bool answered(const std::string& answer) { return !answer.empty() && !answer.starts_with("ERROR") && !answer.starts_with("failed"); }
+
+struct Case {
+   std::vector<std::string> statements;
+   std::string answer;
+};
+
+void expectAnswers(const std::string& connection, const std::vector<Case>& cases) {
+   for (const Case& c : cases) EXPECT_EQ(answerOf(connection, c.statements), c.answer) << c.statements.back();
+}
+
+class ExternalTableQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      postgres = new PostgresCluster();
+      data = new ScratchDirectory();
+      writeFile(data->path / "orders.csv", ordersCsv());
+   }
+   static void TearDownTestSuite() {
+      delete postgres;
+      postgres = nullptr;
+      delete data;
+      data = nullptr;
+   }
+   void SetUp() override { ASSERT_TRUE(postgres->ready()) << postgres->failure(); }
+
+   static std::string ordersFile() { return (data->path / "orders.csv").string(); }
+   // The orders as PostgreSQL holds them, in a database of the test's own.
+   static std::string loadedOrders(const std::string& database) {
+      std::string created = answerOf(postgres->connectionInfo(), {"CREATE DATABASE " + database});
+      if (!created.empty()) return created;
+      std::vector<std::string> statements = customers;
+      statements.push_back(std::string("CREATE TABLE orders ") + ordersColumns);
+      statements.push_back("COPY orders FROM '" + ordersFile() + "' (FORMAT csv)");
+      return answerOf(postgres->connectionInfo(database), statements);
+   }
+   static std::string createExternalOrders() {
+      return std::string("CREATE EXTERNAL TABLE orders ") + ordersColumns + " FOR '" + ordersFile() + "' (CSV)";
+   }
+   // Every query answers on nordad as on PostgreSQL.
+   static void expectOrdersAnswers(const std::string& nordad, const std::string& reference) {
+      for (const std::string& query : ordersQueries) {
+         std::string expected = answerOf(reference, {query});
+         EXPECT_TRUE(answered(expected)) << query << ": " << expected;
+         EXPECT_EQ(answerOf(nordad, {query}), expected) << query;
+      }
+   }
+
+   static PostgresCluster* postgres;
+   static ScratchDirectory* data;
+};
+
+PostgresCluster* ExternalTableQueries::postgres = nullptr;
+ScratchDirectory* ExternalTableQueries::data = nullptr;
+
+TEST_F(ExternalTableQueries, QueriesOverAnExternalTableAnswerAsOverTheLoadedFile) {
+   ASSERT_EQ(loadedOrders("loaded"), "");
+   ServedNordad nordad(externalTableSettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   std::vector<std::string> schema = customers;
+   schema.push_back(createExternalOrders());
+   ASSERT_EQ(answerOf(nordad.connectionInfo(), schema), "") << nordad.output();
+   expectOrdersAnswers(nordad.connectionInfo(), postgres->connectionInfo("loaded"));
+   // The name is taken, IF NOT EXISTS keeps the table, and it is dropped like any other.
+   expectAnswers(nordad.connectionInfo(), {
+      {{"CREATE EXTERNAL TABLE orders (a integer) FOR '" + ordersFile() + "' (CSV)"}, "ERROR 42P07"},
+      {{"CREATE EXTERNAL TABLE IF NOT EXISTS orders (a integer) FOR '" + ordersFile() + "' (CSV)"}, ""},
+      {{"SELECT count(*) FROM orders"}, "300\n"},
+      {{"DROP EXTERNAL TABLE orders"}, ""},
+      {{"SELECT count(*) FROM orders"}, "ERROR 42P01"},
+   });
+}
+
+TEST_F(ExternalTableQueries, AnExternalTableSurvivesARestartAndAKill) {
+   ASSERT_EQ(loadedOrders("kept"), "");
+   ScratchDirectory directory;
+   {
+      ServedNordad first(directory.path, externalTableSettings);
+      ASSERT_TRUE(first.ready()) << first.failure();
+      std::vector<std::string> schema = customers;
+      schema.push_back(createExternalOrders());
+      ASSERT_EQ(answerOf(first.connectionInfo(), schema), "") << first.output();
+      first.kill();
+   }
+   {
+      ServedNordad second(directory.path, externalTableSettings);
+      ASSERT_TRUE(second.ready()) << second.failure();
+      expectOrdersAnswers(second.connectionInfo(), postgres->connectionInfo("kept"));
+   }
+   ServedNordad third(directory.path, externalTableSettings);
+   ASSERT_TRUE(third.ready()) << third.failure();
+   expectOrdersAnswers(third.connectionInfo(), postgres->connectionInfo("kept"));
+   EXPECT_EQ(answerOf(third.connectionInfo(), {"DROP EXTERNAL TABLE orders"}), "") << third.output();
+}
+
+TEST(ExternalTables, RefusalsNameTheirStates) {
+   ScratchDirectory files;
+   boost::filesystem::path root = files.path / "root", outside = files.path / "outside";
+   boost::filesystem::create_directories(root);
+   boost::filesystem::create_directories(outside);
+   writeFile(root / "in.csv", "1\n2\n");
+   writeFile(outside / "out.csv", "3\n");
+   boost::filesystem::create_symlink(outside / "out.csv", root / "link.csv");
+   boost::filesystem::create_directory_symlink(outside, root / "linked");
+   std::vector<std::string> settings = externalTableSettings;
+   settings.push_back("--external-file-root=" + root.string());
+   ServedNordad nordad(settings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   const std::string connection = nordad.connectionInfo();
+   auto create = [](const std::string& file) { return "CREATE TEMPORARY EXTERNAL TABLE e (a integer) FOR '" + file + "' (CSV)"; };
+   expectAnswers(connection, {
+      // Relative names are taken against the root, absolute ones within it pass.
+      {{create("in.csv")}, ""},
+      {{create((root / "in.csv").string())}, ""},
+      {{create("missing.csv")}, "ERROR 58P01"},
+      {{create("")}, "ERROR 42601"},
+      {{"CREATE TEMPORARY EXTERNAL TABLE e FOR 'in.csv' (CSV)"}, "ERROR 42601"},
+      // Paths that leave the root, through "..", a linked folder, a link in the file's place or by name.
+      {{create("../outside/out.csv")}, "ERROR 58P01"},
+      {{create("linked/out.csv")}, "ERROR 58P01"},
+      {{create("link.csv")}, "ERROR 58P01"},
+      {{create((outside / "out.csv").string())}, "ERROR 58P01"},
+      {{create("nofolder/in.csv")}, "ERROR 58P01"},
+   });
+   EXPECT_EQ(answerOf(connection, {create("in.csv"), "SELECT sum(a) FROM e"}), "3\n");
+   // A file gone since the table was made fails the query that reads it.
+   writeFile(root / "gone.csv", "1\n");
+   ASSERT_EQ(answerOf(connection, {"CREATE EXTERNAL TABLE gone (a integer) FOR 'gone.csv' (CSV)"}), "");
+   boost::filesystem::remove(root / "gone.csv");
+   EXPECT_EQ(answerOf(connection, {"SELECT count(*) FROM gone"}), "ERROR 58P01");
+   // The columns of a table LIKE names.
+   ASSERT_EQ(answerOf(connection, {"CREATE TABLE shape (a integer)"}), "");
+   auto like = [](const std::string& table) { return "CREATE TEMPORARY EXTERNAL TABLE l LIKE " + table + " FOR 'in.csv' (CSV)"; };
+   expectAnswers(connection, {
+      {{like("shape"), "SELECT sum(a) FROM l"}, "3\n"},
+      {{like("nosuch")}, "ERROR 42P01"},
+   });
+   // Files pushed into a stream follow the same rules.
+   ASSERT_EQ(answerOf(connection, {"CREATE BUFFERED EXTERNAL STREAM st (a integer) (CSV)"}), "");
+   auto copy = [](const std::string& file) { return "COPY st FROM '" + file + "' (FORMAT csv)"; };
+   expectAnswers(connection, {
+      {{copy("../outside/out.csv")}, "ERROR 58P01"},
+      {{copy("linked/out.csv")}, "ERROR 58P01"},
+      {{copy("link.csv")}, "ERROR 58P01"},
+      {{copy((outside / "out.csv").string())}, "ERROR 58P01"},
+      {{copy("in.csv"), "CLOSE EXTERNAL STREAM st", "SELECT sum(a) FROM EXTERNAL STREAM st"}, "3\n"},
+   });
+   // Files are for superusers only, whatever the role may create; the privilege is looked at first.
+   ASSERT_EQ(answerOf(connection, {"CREATE ROLE u LOGIN", "CREATE SCHEMA s"}), "");
+   EXPECT_EQ(answerOf(connection, {"SET ROLE u", "CREATE EXTERNAL TABLE s.e (a integer) FOR 'in.csv' (CSV)"}), "ERROR 42501");
+   ASSERT_EQ(answerOf(connection, {"GRANT CREATE ON SCHEMA s TO u"}), "");
+   EXPECT_EQ(answerOf(connection, {"SET ROLE u", "CREATE EXTERNAL TABLE s.e (a integer) FOR 'in.csv' (CSV)"}), "ERROR 42501");
+   EXPECT_EQ(answerOf(connection, {"CREATE EXTERNAL TABLE s.e (a integer) FOR 'in.csv' (CSV)", "SELECT sum(a) FROM s.e"}), "3\n");
+   // Reading one needs the SELECT privilege on it.
+   EXPECT_EQ(answerOf(connection, {"SET ROLE u", "SELECT sum(a) FROM s.e"}), "ERROR 42501");
+   EXPECT_EQ(answerOf(connection, {"GRANT SELECT ON s.e TO u", "SET ROLE u", "SELECT sum(a) FROM s.e"}), "3\n");
+}
+
+TEST(ExternalTables, PersistedOnesStayBehindTheirGate) {
+   ScratchDirectory files;
+   writeFile(files.path / "in.csv", "1\n2\n");
+   ServedNordad nordad;
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   std::string file = (files.path / "in.csv").string();
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"CREATE EXTERNAL TABLE e (a integer) FOR '" + file + "' (CSV)"}), "ERROR 0A000");
+   EXPECT_EQ(answerOf(nordad.connectionInfo(),
+                {"CREATE TEMPORARY EXTERNAL TABLE e (a integer) FOR '" + file + "' (CSV)", "SELECT count(*), sum(a) FROM e"}),
+      "2|3\n");
+}
+
+TEST_F(ExternalTableQueries, StreamsFedByCopyAreReadBackAsTheirRows) {
+   ASSERT_EQ(loadedOrders("streamed"), "");
+   ServedNordad nordad(externalTableSettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   const std::string connection = nordad.connectionInfo();
+   ASSERT_EQ(answerOf(connection, customers), "");
+   // The orders arrive in two files: one from the server's disk, one from the client.
+   std::string csv = ordersCsv();
+   std::string::size_type half = csv.find("\n151,") + 1;
+   ScratchDirectory files;
+   writeFile(files.path / "first.csv", csv.substr(0, half));
+   std::string script = std::string("CREATE BUFFERED EXTERNAL STREAM orders ") + ordersColumns + " (CSV);\n" +
+                        "COPY orders FROM '" + (files.path / "first.csv").string() + "' (FORMAT csv);\n" +
+                        "COPY orders FROM STDIN (FORMAT csv);\n" + csv.substr(half) + "\\.\n" + "CLOSE EXTERNAL STREAM orders;\n";
+   ASSERT_EQ(answerOfScript(connection, script), "") << nordad.output();
+   // A buffered stream is read again by every query.
+   for (const std::string& query : ordersQueries) {
+      // One query claims a stream once only: the self-join is left out.
+      if (query.find("JOIN orders") != std::string::npos) continue;
+      std::string streamed = query;
+      std::string::size_type at = streamed.find("FROM orders");
+      streamed.replace(at, 11, "FROM EXTERNAL STREAM orders");
+      std::string expected = answerOf(postgres->connectionInfo("streamed"), {query});
+      EXPECT_TRUE(answered(expected)) << query << ": " << expected;
+      EXPECT_EQ(answerOf(connection, {streamed}), expected) << streamed;
+   }
+   expectAnswers(connection, {
+      {{"COPY orders FROM STDIN (FORMAT csv)"}, "ERROR 55000"},
+      {{"CLOSE EXTERNAL STREAM orders"}, "ERROR 55000"},
+      {{"DROP EXTERNAL STREAM orders"}, ""},
+      {{"SELECT count(*) FROM EXTERNAL STREAM orders"}, "ERROR 42704"},
+      {{"DROP EXTERNAL STREAM orders"}, "ERROR 42704"},
+      {{"DROP EXTERNAL STREAM IF EXISTS orders"}, ""},
+   });
+}
+
+TEST(ExternalStreams, StatementsRefuseWithTheirStates) {
+   ScratchDirectory files;
+   writeFile(files.path / "in.txt", "1\n");
+   ServedNordad nordad(externalTableSettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   const std::string connection = nordad.connectionInfo();
+   ASSERT_EQ(answerOf(connection, {"CREATE BOUNDED EXTERNAL STREAM s (a integer)", "CREATE TABLE t (a integer)"}), "");
+   expectAnswers(connection, {
+      {{"CREATE TEMPORARY BOUNDED EXTERNAL STREAM x (a integer)"}, "ERROR 42P17"},
+      {{"CREATE EXTERNAL STREAM x (a integer)"}, "ERROR 42P17"},
+      {{"CREATE BUFFERED EXTERNAL STREAM x (a integer) ((format 'parquet'))"}, "ERROR 42P17"},
+      {{"CREATE BUFFERED EXTERNAL STREAM x (a integer) ((format 'rvx'))"}, "ERROR 42P17"},
+      {{"CREATE BOUNDED EXTERNAL STREAM s (a integer)"}, "ERROR 42P07"},
+      {{"CREATE BOUNDED EXTERNAL STREAM IF NOT EXISTS s (a integer)"}, ""},
+      {{"CREATE BOUNDED EXTERNAL STREAM t (a integer)"}, "ERROR 42P07"},
+      {{"COPY s (a) FROM STDIN"}, "ERROR 0A000"},
+      {{"COPY s TO STDOUT"}, "ERROR 0A000"},
+      {{"COPY s FROM PROGRAM 'true'"}, "ERROR 0A000"},
+      {{"COPY s FROM STDIN (FORMAT csv)"}, "ERROR 22P04"},
+      {{"COPY s FROM ''"}, "ERROR 42601"},
+      {{"COPY s FROM '" + (files.path / "missing.txt").string() + "'"}, "ERROR 58P01"},
+      {{"CLOSE EXTERNAL STREAM nosuch"}, "ERROR 42704"},
+      {{"CLOSE EXTERNAL STREAM IF EXISTS nosuch"}, ""},
+      {{"CLOSE EXTERNAL STREAM t"}, "ERROR 42804"},
+      {{"CLOSE EXTERNAL STREAM IF EXISTS t"}, ""},
+      {{"SELECT * FROM EXTERNAL STREAM t"}, "ERROR 42804"},
+      {{"SELECT * FROM s"}, "ERROR 42601"},
+      {{"DROP EXTERNAL STREAM t"}, "ERROR 42804"},
+   });
+   // Feeding needs INSERT and a superuser, closing and dropping ownership.
+   ASSERT_EQ(answerOf(connection, {"CREATE ROLE u LOGIN"}), "");
+   std::string copy = "COPY s FROM '" + (files.path / "in.txt").string() + "'";
+   expectAnswers(connection, {
+      {{"SET ROLE u", copy}, "ERROR 42501"},
+      {{"GRANT INSERT ON s TO u"}, ""},
+      {{"SET ROLE u", copy}, "ERROR 42501"},
+      {{"SET ROLE u", "CLOSE EXTERNAL STREAM s"}, "ERROR 42501"},
+      {{"SET ROLE u", "DROP EXTERNAL STREAM s"}, "ERROR 42501"},
+      {{copy}, ""},
+      {{"CLOSE EXTERNAL STREAM s"}, ""},
+      {{"SELECT a FROM EXTERNAL STREAM s"}, "1\n"},
+      // An unbuffered stream is consumed once.
+      {{"SELECT a FROM EXTERNAL STREAM s"}, "ERROR 55006"},
+   });
+}
+
+}
+}

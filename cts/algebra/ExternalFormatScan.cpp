@@ -165,7 +165,12 @@ std::optional<IUMapping> ExternalFormatScan::establishEquivalenceMapping(Operato
    auto& scan = static_cast<const ExternalFormatScan&>(other);
    auto isFile = [](const std::unique_ptr<ExternalFormatSource>& s) { return s && s->getKind() == ExternalFormatSource::Kind::File; };
    if (!isFile(source) || !isFile(scan.source) || source->getFrom() != scan.source->getFrom() || !sameFormatData(scan)) return std::nullopt;
+   // Reading from another byte of the file gives other rows.
+   if (static_cast<const FileSource&>(*source).offset != static_cast<const FileSource&>(*scan.source).offset) return std::nullopt;
    std::optional<IUMapping> mapping = mapValues(scan.values);
+   // The same bytes read as other types are other values.
+   for (size_t i = 0; mapping && i < values.size(); ++i)
+      if (values[i].iu && values[i].iu->getType() != scan.values[i].iu->getType()) mapping.reset();
    if (!mapping || !restrictionsEqual(scan.restrictions, *mapping) || !residualsEqual(scan.residuals, *mapping)) return std::nullopt;
    return mapping;
 }

@@ -67,8 +67,19 @@ struct CastWidening final : TypeLogic::CastLogic {
    }
 };
 
+// An object identifier is an unsigned 32-bit number: bigint holds it as it is, integer takes its bits
+// (4294967295 becomes -1), as PostgreSQL casts them.
+struct CastFromObjectId final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue&) const override {
+      ir::IRValue data = request.source.value;
+      if (request.target.getTag() == TypeTag::BigInt) data = codegen.getIRBuilder().zext(data, ir::Type::Int64);
+      return {data, request.source.null, request.target};
+   }
+};
+
 const CompareWidened compareWidened;
 const CastWidening castWidening;
+const CastFromObjectId castFromObjectId;
 
 using ir::IRValue;
 
@@ -352,9 +363,10 @@ const TypeLogic::CastEntry smallIntCasts[] = {{TypeTag::Integer, &castNarrowing}
    {TypeTag::Numeric, &castFromNumeric}, {TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString}};
 const TypeLogic::CastEntry integerCasts[] = {{TypeTag::SmallInt, &castWidening}, {TypeTag::BigInt, &castNarrowing}, {TypeTag::Bool, &castFromBool},
    {TypeTag::Double, &castFromDouble}, {TypeTag::Numeric, &castFromNumeric}, {TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString},
-   {TypeTag::Clob, &castFromString}};
+   {TypeTag::Clob, &castFromString}, {TypeTag::Oid, &castFromObjectId}};
 const TypeLogic::CastEntry bigIntCasts[] = {{TypeTag::SmallInt, &castWidening}, {TypeTag::Integer, &castWidening}, {TypeTag::Double, &castFromDouble},
-   {TypeTag::Numeric, &castFromNumeric}, {TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString}};
+   {TypeTag::Numeric, &castFromNumeric}, {TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString},
+   {TypeTag::Oid, &castFromObjectId}};
 
 // The arithmetic of two values of one type: the semantic analysis converts mixed operands to the wider type.
 template <TypeTag tag>

@@ -153,6 +153,20 @@ class Compiler {
    // language, 0A000 for the forms not supported, 42723 for a function of the name without OR
    // REPLACE; the language checks and rewrites the body (42602 for an unknown language).
    std::unique_ptr<Statement> compileCreateFunction(const sqlparser::Node& create);
+   // COMMENT ON COLUMN of a table, external table or view: 42601 for a one-part name, no relation of the name
+   // or no column of the name in it, 42809 for a relation of another kind, 42501 for one the role does not own.
+   std::unique_ptr<Statement> compileComment(const sqlparser::Node& comment);
+   // The definitions of one parse-tree kind: aggregates, composite and enum types; 0A000 for operators, base,
+   // shell and range types, text search and collations.
+   std::unique_ptr<Statement> compileDefine(const sqlparser::Node& define);
+   // CREATE AGGREGATE of one argument: 42501 without CREATE on the namespace; 42601 for a count of arguments
+   // other than one, an unknown or repeated attribute, a missing stype or sfunc, a function of the name that does
+   // not exist, and step, final or combine functions whose parameters or results do not fit the state type.
+   std::unique_ptr<Statement> compileCreateAggregate(const sqlparser::Node& define);
+   // CREATE TYPE ... AS (attributes) and AS ENUM (labels): 42501 without CREATE on the namespace, 0A000 for an
+   // attribute's COLLATE, 42601 for a repeated attribute name or label.
+   std::unique_ptr<Statement> compileCreateCompositeType(const sqlparser::Node& define);
+   std::unique_ptr<Statement> compileCreateEnumType(const sqlparser::Node& define);
    // Whether the statement is a COPY whose relation names an external stream.
    bool isExternalStreamCopy(const sqlparser::Node& statement);
    // COPY FROM a server file or the client into an external stream: 0A000 for columns, OIDS,

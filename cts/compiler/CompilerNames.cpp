@@ -37,6 +37,11 @@ QualifiedSchemaObjectId<13> resolveRole(const SchemaSearchPath& path, const Qual
    return {role.schema, role.id};
 }
 
+void refusePublicRole(const QualifiedSchemaObjectId<13>& role, const char* statement) {
+   if (role.catalog && role.id == 0)
+      throw RuntimeException(makeSqlstate("42939"), LocalizedString("cts/compiler/Compiler", "cannot use the PUBLIC pseudo-role in {0}", statement));
+}
+
 void sortRoleReferences(std::vector<QualifiedSchemaObjectId<13>>& roles) {
    auto key = [](const QualifiedSchemaObjectId<13>& role) { return std::make_tuple(reinterpret_cast<uintptr_t>(role.catalog), role.id); };
    std::sort(roles.begin(), roles.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });

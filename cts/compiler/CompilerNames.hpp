@@ -18,6 +18,9 @@ SchemaLookupResult lookupSchemaObject(const SchemaSearchPath& path, const Qualif
 std::vector<QualifiedNamespaceId> resolveNamespaces(const SchemaSearchPath& path, const std::vector<QualifiedName>& names);
 // The role of a role name (database alias, name); {null, -1} when there is none.
 QualifiedSchemaObjectId<13> resolveRole(const SchemaSearchPath& path, const QualifiedName& name);
+// 42939 for the PUBLIC pseudo-role (role 0): every role belongs to it, so no statement alters, renames or
+// drops it.
+void refusePublicRole(const QualifiedSchemaObjectId<13>& role, const char* statement);
 // Roles sorted by catalog and id, each once.
 void sortRoleReferences(std::vector<QualifiedSchemaObjectId<13>>& roles);
 // 0A000 "GRANT/REVOKE statements across multiple databases are not supported."

@@ -53,6 +53,8 @@ std::unique_ptr<Statement> Compiler::compileDdlStatement(CompilationOptions& opt
       case astql::GrantRevokeRole::kind: return compileGrantRevokeRole(*statement);
       case astql::DropFunction::kind: return compileDropFunction(*statement);
       case astql::CreateFunction::kind: return compileCreateFunction(*statement);
+      case astql::DefineStatement::kind: return compileDefine(*statement);
+      case astql::Comment::kind: return compileComment(*statement);
       case astql::CloseExternalStream::kind: return compileCloseExternalStream(*statement);
       case astql::CreateExternalStream::kind: return compileCreateExternalStream(*statement);
       case astql::CreateExternalTable::kind: return compileCreateExternalTable(*statement);

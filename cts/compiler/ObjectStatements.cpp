@@ -16,6 +16,18 @@
 
 namespace norda {
 
+namespace {
+
+// A new object holds what it uses and its namespace shared while it is made.
+void addUsedEntryLatches(std::vector<LatchRequest>& requests, const Schema* catalog, const SmallSet<SchemaDependency, 4>& dependencies,
+   uint32_t namespaceId, uint64_t visibility) {
+   for (const SchemaDependency& dependency : dependencies)
+      requests.push_back({{dependency.kind, dependency.id, catalog}, norda::LatchMode::Shared, visibility});
+   requests.push_back({{SchemaEntryKind::Namespace, namespaceId, catalog}, norda::LatchMode::Shared, visibility});
+}
+
+}
+
 void CreateSequence::io(json::IO& io) {
    io.field("currentUser", currentUser);
    mapObjectReference(io, "schema", schema);
@@ -80,9 +92,7 @@ void CreateView::addLatchRequests(std::vector<LatchRequest>& requests) const {
    if (!catalog) return;
    if (existingViewId != noSchemaObjectId)
       addDropTargetLatches(requests, catalog, visibility, &reverseDependencies, {SchemaEntryKind::View, existingViewId});
-   for (const SchemaDependency& dependency : dependencies)
-      requests.push_back({{dependency.kind, dependency.id, catalog}, norda::LatchMode::Shared, visibility});
-   requests.push_back({{SchemaEntryKind::Namespace, schema.id, catalog}, norda::LatchMode::Shared, visibility});
+   addUsedEntryLatches(requests, catalog, dependencies, schema.id, visibility);
 }
 
 void CreateType::io(json::IO& io) {
@@ -103,6 +113,16 @@ void CreateType::apply(Transaction& transaction) {
 
 const Schema* CreateType::getTargetCatalog() const { return schemaOf(schema.catalog); }
 
+void CreateType::checkBeforeRecord(Transaction&) const {
+   if (const Schema* catalog = getTargetCatalog()) catalog->checkExperimentalFlagForType();
+}
+
+void CreateType::addLatchRequests(std::vector<LatchRequest>& requests) const {
+   const Schema* catalog = getTargetCatalog();
+   if (!catalog) return;
+   addUsedEntryLatches(requests, catalog, dependencies, schema.id, visibility);
+}
+
 void CreateAggregate::io(json::IO& io) {
    io.field("currentUser", currentUser);
    mapObjectReference(io, "schema", schema);
@@ -116,6 +136,7 @@ void CreateAggregate::io(json::IO& io) {
    mapObjectReference(io, "finalFunction", finalFunction);
    mapObjectReference(io, "combineFunction", combineFunction);
    io.field("dependencies", dependencies);
+   readVisibility(io, visibility);
 }
 
 void CreateAggregate::apply(Transaction& transaction) {
@@ -125,6 +146,16 @@ void CreateAggregate::apply(Transaction& transaction) {
 }
 
 const Schema* CreateAggregate::getTargetCatalog() const { return schemaOf(schema.catalog); }
+
+void CreateAggregate::checkBeforeRecord(Transaction&) const {
+   if (const Schema* catalog = getTargetCatalog()) catalog->checkExperimentalFlagForUserDefinedAggregate();
+}
+
+void CreateAggregate::addLatchRequests(std::vector<LatchRequest>& requests) const {
+   const Schema* catalog = getTargetCatalog();
+   if (!catalog) return;
+   addUsedEntryLatches(requests, catalog, dependencies, schema.id, visibility);
+}
 
 void CreateFunction::io(json::IO& io) {
    mapObjectReference(io, "schema", schema);
@@ -186,9 +217,7 @@ void CreateFunction::addLatchRequests(std::vector<LatchRequest>& requests) const
       for (const SchemaDependency& dependency : existingFunctionDependencies)
          requests.push_back({{dependency.kind, dependency.id, catalog}, norda::LatchMode::Shared, visibility});
    }
-   for (const SchemaDependency& dependency : dependencies)
-      requests.push_back({{dependency.kind, dependency.id, catalog}, norda::LatchMode::Shared, visibility});
-   requests.push_back({{SchemaEntryKind::Namespace, schema.id, catalog}, norda::LatchMode::Shared, visibility});
+   addUsedEntryLatches(requests, catalog, dependencies, schema.id, visibility);
 }
 
 void DropFunction::io(json::IO& io) {

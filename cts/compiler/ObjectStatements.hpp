@@ -76,6 +76,10 @@ class CreateType final : public DdlStatementOf<CreateType> {
    void io(json::IO& io) override;
    void apply(Transaction& transaction) override;
    const Schema* getTargetCatalog() const override;
+   // The catalog's gate for types.
+   void checkBeforeRecord(Transaction& transaction) const override;
+   // The namespace and the types it uses shared.
+   void addLatchRequests(std::vector<LatchRequest>& requests) const override;
 
    uint32_t currentUser = 0;
    QualifiedSchemaObjectId<1> schema{nullptr, noSchemaObjectId};
@@ -94,6 +98,10 @@ class CreateAggregate final : public DdlStatementOf<CreateAggregate> {
    void io(json::IO& io) override;
    void apply(Transaction& transaction) override;
    const Schema* getTargetCatalog() const override;
+   // The catalog's gate for user-defined aggregates.
+   void checkBeforeRecord(Transaction& transaction) const override;
+   // The namespace and the functions and types it uses shared.
+   void addLatchRequests(std::vector<LatchRequest>& requests) const override;
 
    uint32_t currentUser = 0;
    QualifiedSchemaObjectId<1> schema{nullptr, noSchemaObjectId};
@@ -108,6 +116,8 @@ class CreateAggregate final : public DdlStatementOf<CreateAggregate> {
    QualifiedSchemaObjectId<9> finalFunction{nullptr, noSchemaObjectId};
    QualifiedSchemaObjectId<9> combineFunction{nullptr, noSchemaObjectId};
    SmallSet<SchemaDependency, 4> dependencies;
+   // The catalog visibility the statement was compiled at; everything once read from a record.
+   uint64_t visibility = 0;
 };
 
 class CreateFunction final : public DdlStatementOf<CreateFunction> {

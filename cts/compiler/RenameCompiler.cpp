@@ -141,6 +141,8 @@ std::unique_ptr<Statement> Compiler::compileRename(const Node& rename) {
       QualifiedName name = ASTHelper::getQualifiedName(rename.child(Rename::name), ASTHelper::NameKind::Role);
       QualifiedSchemaObjectId<13> role = resolveRole(getSearchPath(), name);
       if (!role.catalog) fail(makeSqlstate("42601"), LocalizedString(modulePath, "unknown role '{0}'", name.toString()));
+      refusePublicRole(role, "ALTER ROLE ... RENAME");
+      if (newName == "public") fail(makeSqlstate("42939"), LocalizedString(modulePath, "role name '{0}' is reserved", newName));
       made->object = {schemaOf(role.catalog), role.id, SchemaEntryKind::Role};
       return finish();
    }

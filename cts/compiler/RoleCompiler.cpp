@@ -162,6 +162,7 @@ std::unique_ptr<Statement> Compiler::compileAlterRole(const Node& alterRole) {
    QualifiedName name = ASTHelper::getQualifiedName(alterRole.child(astql::AlterRole::role), ASTHelper::NameKind::Role);
    RoleReference role = resolveRole(getSearchPath(), name);
    if (!role.catalog) fail(makeSqlstate("42704"), LocalizedString(modulePath, "role '{0}' does not exist", name.name));
+   refusePublicRole(role, "ALTER ROLE");
    Schema& catalog = *schemaOf(role.catalog);
    RoleChanges changes;
    ASTHelper::ListIterator iterator;
@@ -201,6 +202,7 @@ std::unique_ptr<Statement> Compiler::compileDropRole(const Node& dropRole) {
          if (made->ifExists) continue;
          fail(makeSqlstate("42601"), LocalizedString(modulePath, "unknown role {0}", name.name));
       }
+      refusePublicRole(role, "DROP ROLE");
       if (!made->roles.empty() && made->roles.front().catalog != role.catalog)
          ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "DROP statements across multiple databases are not supported."));
       made->roles.push_back(role);

@@ -348,6 +348,14 @@ void CatalogDocument::map(json::IO& io, Schema& schema) {
       Relation& table = schema.relations[static_cast<SchemaObjectId>(i)];
       if (!isLive(table)) continue;
       Namespace& ns = schema.namespaces[table.parent];
+      // Catalogs written before primary keys were named get the name a new key would get.
+      if (table.hasPrimaryKey() && table.primaryKey.name.empty()) {
+         table.primaryKey.name = Relation::makePrimaryKeyName(table.name, ns.indexNames);
+         for (Relation::Constraint& constraint : table.constraints)
+            if (constraint.type == Relation::ConstraintType::PrimaryKey && constraint.name.empty()) constraint.name = table.primaryKey.name;
+      }
+      if (table.hasPrimaryKey() && !ns.indexNames.insert(table.primaryKey.name, {SchemaEntryKind::Index, static_cast<int32_t>(i)}))
+         throwReadError(LocalizedString(modulePath, "Duplicate name {0} for index in namespace {2}", table.primaryKey.name, "", ns.name));
       for (const Relation::Index& index : table.secondaryIndexes)
          if (!ns.indexNames.insert(index.name, {SchemaEntryKind::Index, static_cast<int32_t>(i)}))
             throwReadError(LocalizedString(modulePath, "Duplicate name {0} for index in namespace {2}", index.name, "", ns.name));

@@ -104,6 +104,27 @@ bool isFoundByName(Transaction& transaction, const Schema& catalog, OidReference
    return found.found() && found.ns.catalog == &catalog && found.entry.kind == kind && static_cast<SchemaObjectId>(found.entry.id) == reference.id;
 }
 
+// The name of the index with the identifier when the statement holds its table; none otherwise.
+std::optional<std::string> indexNameOf(Transaction& transaction, const Schema& catalog, OidReference reference, uint32_t oid) {
+   const QualifiedSchemaEntryReference entry{SchemaEntryKind::Table, reference.id, &catalog};
+   if (!Schema::hasLockedSchemaEntry(transaction, entry)) return std::nullopt;
+   const auto& table = static_cast<const Relation&>(*Schema::getLockedSchemaEntry(transaction, entry));
+   const OId stored = oid & ~sessionOidBit;
+   if (table.hasPrimaryKey() && table.primaryKey.oid == stored) return table.primaryKey.name;
+   for (const Relation::Index& index : table.secondaryIndexes)
+      if (index.oid == stored) return index.name;
+   return std::nullopt;
+}
+
+// Whether an index's name finds its table's index along the path: index names are unique per namespace.
+bool isIndexFoundByName(Transaction& transaction, const Schema& catalog, OidReference reference, uint32_t oid) {
+   const std::optional<std::string> name = indexNameOf(transaction, catalog, reference, oid);
+   if (!name) return false;
+   const SchemaLookupResult found = SchemaSearchPath(transaction.getSession()).lookupAlongPath(*name, NameClass::Index);
+   return found.found() && found.ns.catalog == &catalog && found.entry.kind == SchemaEntryKind::Index &&
+      static_cast<SchemaObjectId>(found.entry.id) == reference.id;
+}
+
 }
 
 namespace {
@@ -158,6 +179,7 @@ bool CatalogFunctions::tableIsVisible(uint32_t oid) {
    }
    const Schema& catalog = catalogOf(session, oid);
    const OidReference reference = catalog.resolveOid(oid);
+   if (reference.type == OidType::Index) return isIndexFoundByName(transaction, catalog, reference, oid);
    const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
    return kind && isFoundByName(transaction, catalog, reference, *kind, NameClass::Relation);
 }

@@ -20,7 +20,7 @@ enum class OidType : uint8_t {
    Function = 3,
    Aggregate = 4,
    Role = 5,
-   // Types, namespaces, the database, and every index, key and constraint (id 0).
+   // Types, namespaces, the database, and every key and constraint (id 0).
    Other = 6,
    // Only the answer for an OID below 10000.
    Builtin = 7,
@@ -28,6 +28,8 @@ enum class OidType : uint8_t {
    Free = 8,
    ExternalStream = 9,
    Sequence = 10,
+   // An index of a table: the primary key's or a secondary one; the id is the table's.
+   Index = 11,
 };
 
 #pragma pack(push, 1)

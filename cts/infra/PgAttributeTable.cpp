@@ -2,6 +2,7 @@
 // indexes, system tables, external streams and tables, views) and the defaults of table columns.
 #include "cts/codegen/types/Type.hpp"
 #include "cts/infra/CatalogViewWalk.hpp"
+#include "cts/infra/CollationOidRegistry.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/VirtualTable.hpp"
 #include "cts/infra/VirtualTableBase.hpp"
@@ -43,18 +44,21 @@ bool isCollatable(TypeTag tag) {
    return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob || tag == TypeTag::Char1;
 }
 
-// The fixed collation OIDs; a name outside them is not one pg_collation lists yet.
+// The fixed OIDs of the byte-wise collations, else the registry's OID of the canonical name; 0 for a name
+// the registry does not have.
 uint32_t collationOid(const Type& type, const std::string& collation) {
    if (!isCollatable(type.getTag())) return 0;
-   std::string name = collation;
+   if (collation.empty()) return 100;
+   std::string name = canonicalCollationName(collation);
    for (char& c : name)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-   if (name.empty() || name == "default") return 100;
+   if (name == "default") return 100;
    if (name == "c") return 950;
    if (name == "posix") return 951;
    if (name == "root") return 952;
    if (name == "binary") return 953;
-   return 0;
+   const CollationOidRegistry::Entry* entry = getCollationOidRegistry().find(name);
+   return entry ? entry->oid : 0;
 }
 
 void writeAttribute(VirtualTableRowData& rows, VirtualTableRowOffsets& offsets, const std::vector<uint32_t>& columns,

@@ -1,6 +1,7 @@
-// The collation listing pg_collation: the collations with fixed OIDs, which pg_attribute names its columns'
-// collations by.
+// The collation listing pg_collation: the five collations with fixed OIDs, then those of the collation OID
+// registry, by which pg_attribute names its columns' collations.
 #include "cts/codegen/types/Type.hpp"
+#include "cts/infra/CollationOidRegistry.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/VirtualTableBase.hpp"
 
@@ -37,21 +38,24 @@ class PgCollation final : public VirtualTableBase {
    void produce(Transaction&, Schema& schema, const Configuration& configuration, VirtualTableRowData& rows,
       VirtualTableRowOffsets& offsets) const override {
       const uint32_t namespaceOid = schema.getNamespaces().size() ? schema.getNamespaces()[Schema::pgCatalogNamespaceId].oid : Schema::pgCatalogOid;
-      for (const auto& collation : collations) {
+      auto write = [&](uint32_t oid, std::string_view name, int32_t encoding, std::string_view locale) {
          beginRow(rows, offsets);
          for (uint32_t column : configuration.columns) {
             switch (column) {
-               case CollOid: writeOid(rows, schema, collation.oid); break;
-               case Collname: writeText(rows, collation.name); break;
+               case CollOid: writeOid(rows, schema, oid); break;
+               case Collname: writeText(rows, name); break;
                case Collnamespace: writeOid(rows, schema, namespaceOid); break;
                case Collowner: writeOid(rows, schema, 1); break;
-               case Collencoding: writeInteger(rows, -1); break;
+               case Collencoding: writeInteger(rows, encoding); break;
                case Collcollate:
-               case Collctype: writeText(rows, collation.locale); break;
+               case Collctype: writeText(rows, locale); break;
                default: break;
             }
          }
-      }
+      };
+      for (const auto& collation : collations) write(collation.oid, collation.name, -1, collation.locale);
+      // Registry collations are UTF-8's (encoding 6).
+      for (const auto& [key, entry] : getCollationOidRegistry().getEntries()) write(entry.oid, entry.name, 6, entry.name);
    }
 };
 

@@ -15,13 +15,14 @@ namespace {
 
 using namespace virtualtable;
 
-// Calls visit with every live role of the catalog, in slot order, under the role list's spin lock.
+// Calls visit with every live role of the catalog, in slot order, under the role list's spin lock. Slot 0 is
+// PUBLIC, the nameless pseudo-role every role belongs to: no one logs in as it, and PostgreSQL lists no row for it.
 template <class Visit>
 void forEachRole(Transaction& transaction, const Schema& catalog, Visit&& visit) {
    const uint64_t visibility = catalog.getVisibility(transaction);
    auto& roles = const_cast<Schema&>(catalog).getRoles();
    std::lock_guard guard(roles.getListLock());
-   for (uint64_t i = 0; i < roles.size(); ++i) {
+   for (uint64_t i = 1; i < roles.size(); ++i) {
       const Role& role = roles[static_cast<SchemaObjectId>(i)];
       if (!role.dropped.load(std::memory_order_acquire) && role.isVisible(visibility)) visit(role);
    }

@@ -4,6 +4,9 @@
 #include "cts/infra/CatalogViewWalk.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/VirtualTableBase.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -48,6 +51,10 @@ class PgStats final : public VirtualTableBase {
 
    void produce(Transaction& transaction, Schema& schema, const Configuration& configuration, VirtualTableRowData& rows,
       VirtualTableRowOffsets& offsets) const override {
+      // Refused before any table's sample is read.
+      for (uint32_t column : configuration.columns)
+         if (column >= ColumnCount)
+            throw RuntimeException(makeSqlstate("XX000"), LocalizedString("cts/infra/PgStatsTable", "pg_stats has no column {0}", static_cast<int64_t>(column)));
       catalogview::forEachNamespace(transaction, schema, [&](const Schema& catalog, const Namespace& ns) {
          Database* database = transaction.getSession().findDatabase(catalog);
          if (!database) return;

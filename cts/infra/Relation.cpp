@@ -38,6 +38,17 @@ Relation& Relation::operator=(Relation&& other) noexcept {
 
 Relation::~Relation() = default;
 
+namespace {
+
+// The base itself, or the base with the first number that makes it a name no index of the namespace has.
+std::string firstFreeIndexName(const std::string& base, const NamespaceNameMap& indexNames) {
+   std::string candidate = base;
+   for (uint64_t attempt = 1; indexNames.lookup(candidate).found(); ++attempt) candidate = base + std::to_string(attempt);
+   return candidate;
+}
+
+}
+
 std::string Relation::makeKeyName(const std::string& tableName, const std::vector<Column>& columns,
    const std::vector<uint32_t>& keyColumns, const NamespaceNameMap& indexNames) {
    std::string base = tableName;
@@ -45,10 +56,11 @@ std::string Relation::makeKeyName(const std::string& tableName, const std::vecto
       base += '_';
       if (column < columns.size()) base += columns[column].name;
    }
-   base += "_key";
-   std::string candidate = base;
-   for (uint64_t attempt = 1; indexNames.lookup(candidate).found(); ++attempt) candidate = base + std::to_string(attempt);
-   return candidate;
+   return firstFreeIndexName(base + "_key", indexNames);
+}
+
+std::string Relation::makePrimaryKeyName(const std::string& tableName, const NamespaceNameMap& indexNames) {
+   return firstFreeIndexName(tableName + "_pkey", indexNames);
 }
 
 }

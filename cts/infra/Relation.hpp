@@ -114,6 +114,8 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // then the first of no suffix, 1, 2, ... that indexNames does not hold.
    static std::string makeKeyName(const std::string& tableName, const std::vector<Column>& columns,
       const std::vector<uint32_t>& keyColumns, const NamespaceNameMap& indexNames);
+   // The name of a primary key's index and constraint: the table name and "_pkey", numbered as above.
+   static std::string makePrimaryKeyName(const std::string& tableName, const NamespaceNameMap& indexNames);
 
    // ALTER TABLE ADD CONSTRAINT on the table {schema, id}, which the statement holds latched
    // exclusively: the unique constraints, foreign keys and primary key of the set, each checked

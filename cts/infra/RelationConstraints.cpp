@@ -37,6 +37,7 @@ struct ConstraintsBefore {
       releaseAddedOids(schema, table);
       for (size_t i = secondaryIndexes.size(); i < table.secondaryIndexes.size(); ++i)
          ns.indexNames.erase(table.secondaryIndexes[i].name);
+      if (primaryKey.attributes.empty() && table.hasPrimaryKey()) ns.indexNames.erase(table.primaryKey.name);
       for (const SchemaDependency& dependency : table.dependencies) {
          if (dependencies.contains(dependency)) continue;
          auto referenced = Schema::getLockedSchemaEntry(transaction, {dependency.kind, dependency.id, &schema});
@@ -106,7 +107,7 @@ void Relation::addToDefinition(Transaction& transaction, Schema& schema, Namespa
       requireColumns(table, unique.attributes);
       std::string indexName = makeKeyName(table.name, table.attributes, unique.attributes, ns.indexNames);
       Index index;
-      index.oid = schema.acquireOid(OidType::Other, 0);
+      index.oid = schema.acquireOid(OidType::Index, table.id);
       index.name = indexName;
       index.type = PhysicalIndexType::None;
       index.constraint = static_cast<int32_t>(table.constraints.size());
@@ -139,7 +140,11 @@ void Relation::addToDefinition(Transaction& transaction, Schema& schema, Namespa
       if (keyColumn.type.isNullable())
          throw RuntimeException(makeSqlstate("23502"), LocalizedString(modulePath, "primary key column '{0}' has to be NOT NULL", keyColumn.name));
    }
-   table.primaryKey.oid = schema.acquireOid(OidType::Other, 0);
+   const std::string keyName = makePrimaryKeyName(table.name, ns.indexNames);
+   table.primaryKey.oid = schema.acquireOid(OidType::Index, table.id);
+   table.primaryKey.name = keyName;
+   ns.indexNames.insert(keyName, {SchemaEntryKind::Index, static_cast<int32_t>(table.id)});
+   primary.name = keyName;
    table.primaryKey.attributes = primary.attributes;
    table.primaryKey.type = PhysicalIndexType::None;
    table.primaryKey.constraint = static_cast<int32_t>(table.constraints.size());

@@ -207,6 +207,7 @@ SchemaObjectId Schema::addRelation(Transaction& transaction, SchemaObjectId name
       removeFromReverseDependencies(transaction, {SchemaEntryKind::Table, table.id}, table.dependencies);
       dependencies = std::move(table.dependencies);
       for (const Relation::Index& index : table.secondaryIndexes) ns.indexNames.erase(index.name);
+      if (table.hasPrimaryKey()) ns.indexNames.erase(table.primaryKey.name);
       // Taken as the table, then index and constraint of each unique key, the foreign keys, the primary
       // key's index and constraint; unique constraints come first in the constraint list.
       std::vector<OId> taken{table.oid};
@@ -238,7 +239,7 @@ SchemaObjectId Schema::addRelation(Transaction& transaction, SchemaObjectId name
          for (Relation::Constraint& unique : tableConstraints.unique) {
             std::string indexName = Relation::makeKeyName(tableName, table.attributes, unique.attributes, ns.indexNames);
             Relation::Index index;
-            index.oid = acquireOid(OidType::Other, 0);
+            index.oid = acquireOid(OidType::Index, table.id);
             index.name = indexName;
             index.type = indexTypeOf(unique.assumed);
             index.constraint = static_cast<int32_t>(table.constraints.size());
@@ -257,7 +258,11 @@ SchemaObjectId Schema::addRelation(Transaction& transaction, SchemaObjectId name
             table.foreignKeys.push_back(key);
          }
          if (!primaryKey.attributes.empty()) {
-            table.primaryKey.oid = acquireOid(OidType::Other, 0);
+            const std::string keyName = Relation::makePrimaryKeyName(tableName, ns.indexNames);
+            table.primaryKey.oid = acquireOid(OidType::Index, table.id);
+            table.primaryKey.name = keyName;
+            ns.indexNames.insert(keyName, {SchemaEntryKind::Index, static_cast<int32_t>(table.id)});
+            primaryKey.name = keyName;
             table.primaryKey.attributes = primaryKey.attributes;
             table.primaryKey.type = indexTypeOf(primaryKey.assumed);
             table.primaryKey.constraint = static_cast<int32_t>(table.constraints.size());

@@ -165,6 +165,7 @@ void Schema::dropRelation(Transaction& transaction, SchemaObjectId id) {
    removeFromReverseDependencies(transaction, {SchemaEntryKind::Table, id}, table->dependencies);
    std::vector<std::string> indexNames;
    for (const Relation::Index& index : table->secondaryIndexes) indexNames.push_back(index.name);
+   if (table->hasPrimaryKey()) indexNames.push_back(table->primaryKey.name);
    uint32_t parent = table->parent;
    // The partition objects go with their stored contents before the slot's reset destroys the code
    // that knows them.

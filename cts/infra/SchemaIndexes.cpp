@@ -85,7 +85,7 @@ const Relation::Index& Schema::addIndex(Transaction& transaction, SchemaObjectId
    uint64_t versionBefore = table.version.load(std::memory_order_acquire);
    table.stamp(modify(transaction));
    Relation::Index index;
-   index.oid = acquireOid(OidType::Other, 0);
+   index.oid = acquireOid(OidType::Index, tableId);
    index.name = indexName;
    index.type = type;
    index.constraint = -1;
@@ -109,6 +109,10 @@ void Schema::dropIndex(Transaction& transaction, SchemaObjectId tableId, const s
    Relation& table = *locked;
    auto found = std::find_if(table.secondaryIndexes.begin(), table.secondaryIndexes.end(),
       [&](const Relation::Index& index) { return index.name == indexName; });
+   // The primary key's index goes with its constraint only, as the key's rows rely on it.
+   if (found == table.secondaryIndexes.end() && table.hasPrimaryKey() && table.primaryKey.name == indexName)
+      throw RuntimeException(makeSqlstate("2BP01"), LocalizedString(modulePath,
+         "cannot drop index {0} because constraint {0} on table {1} requires it", indexName, table.name));
    if (found == table.secondaryIndexes.end())
       throw RuntimeException(makeSqlstate("42704"), LocalizedString(modulePath, "index '{0}' does not exist", indexName));
    // The position among all of the table's indexes, the primary key first.

@@ -140,8 +140,8 @@ void Schema::rebuildIdentifiers() {
       Relation& table = relations[static_cast<SchemaObjectId>(i)];
       if (!isLive(table)) continue;
       checkPositions(table, relations.size(), namespaces.size());
-      if (table.hasPrimaryKey()) registerOid(table.primaryKey.oid, 0, OidType::Other);
-      for (const Relation::Index& index : table.secondaryIndexes) registerOid(index.oid, 0, OidType::Other);
+      if (table.hasPrimaryKey()) registerOid(table.primaryKey.oid, table.id, OidType::Index);
+      for (const Relation::Index& index : table.secondaryIndexes) registerOid(index.oid, table.id, OidType::Index);
       for (const Relation::Constraint& constraint : table.constraints) registerOid(constraint.oid, 0, OidType::Other);
       for (const Relation::ForeignKey& key : table.foreignKeys) registerOid(key.oid, 0, OidType::Other);
    }

@@ -6,6 +6,9 @@
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/JSONWriter.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 
 #include <iterator>
 
@@ -30,6 +33,22 @@ struct SanitizeFlag {
    bool& value;
 };
 
+// A separator character: one byte, or the empty string for none; a longer text is refused, never shortened.
+struct SeparatorCharacter {
+   char& value;
+   const char* name;
+};
+
+// The offset or the limit of an extract scan: never negative, except the limit's -1 (or 2^64-1) for none.
+struct RowBound {
+   int64_t& value;
+   const char* name;
+   bool isLimit;
+};
+
+constexpr const char* modulePath = "norda/cts/parser/ExternalFormatOptionsJSON";
+
+
 }
 
 const EnumMapper& enumMapperOf(ExternalFormat) { return formatMapper; }
@@ -43,6 +62,35 @@ template <>
 struct ValueIO<SanitizeFlag> {
    static void input(IO& io, SanitizeFlag& flag) { flag.value = io.readEnum(sanitizeMapper) != 0; }
    static void output(IO& io, const SanitizeFlag& flag) { io.writeEnum(sanitizeMapper, flag.value ? 1 : 0); }
+};
+
+template <>
+struct ValueIO<SeparatorCharacter> {
+   static void input(IO& io, SeparatorCharacter& separator) {
+      const std::string& text = io.current().readString();
+      if (text.size() > 1)
+         throw JSONException(LocalizedString(modulePath, "The value of '{0}' must be a single one-byte character", separator.name));
+      separator.value = text.empty() ? '\0' : text[0];
+   }
+   static void output(IO& io, const SeparatorCharacter& separator) { ValueIO<char>::output(io, separator.value); }
+};
+
+template <>
+struct ValueIO<RowBound> {
+   static void input(IO& io, RowBound& bound) {
+      const JSONNode& node = io.current();
+      node.checkJSONType(JSONNode::Number);
+      constexpr int64_t none = -1;
+      if (bound.isLimit && node.asString() == "18446744073709551615") {
+         bound.value = none;
+         return;
+      }
+      const int64_t value = node.readInt();
+      if (value < 0 && !(bound.isLimit && value == none))
+         throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "{0} must not be negative", bound.name));
+      bound.value = value;
+   }
+   static void output(IO& io, const RowBound& bound) { io.getWriter().intValue(bound.value); }
 };
 
 namespace {
@@ -62,10 +110,11 @@ void fields(IO& io, CSVOptions& options) {
    sanitizeField(io, options.sanitize);
    io.field("options", options.columnOptions);
    io.field("format", options.format);
-   io.field("delimiter", options.delimiter);
+   SeparatorCharacter delimiter{options.delimiter, "delimiter"}, quote{options.quote, "quote"}, escape{options.escape, "escape"};
+   io.field("delimiter", delimiter);
    io.field("null", options.null);
-   io.field("quote", options.quote);
-   io.field("escape", options.escape);
+   io.field("quote", quote);
+   io.field("escape", escape);
    io.field("header", options.header);
    io.field("fileOrder", options.fileOrder, Optional);
 }
@@ -86,8 +135,9 @@ void fields(IO& io, RVXOptions& options) {
    io.field("omitNumberOfRecords", options.omitNumberOfRecords);
    io.field("scanOnce", options.scanOnce, Optional);
    // The limit precedes the offset in the written form.
-   io.field("limit", options.limit);
-   io.field("offset", options.offset);
+   RowBound limit{options.limit, "limit", true}, offset{options.offset, "offset", false};
+   io.field("limit", limit);
+   io.field("offset", offset);
 }
 
 // A fresh record of the object's keys; unknown keys are refused where the archive checks them.

@@ -29,6 +29,11 @@ static_assert(sizeof(RegexArguments) == 72);
 
 class StringRuntime {
    public:
+   // A parsed collation name (rts/runtime/CollationDescription.hpp).
+   struct CollationDescription;
+   // Fills the description from a collation name; never fails: what it does not recognise stays in the base.
+   static void analyzeCollateName(std::string_view name, CollationDescription& description);
+
    // The string's bytes; the value is a pointer to its RuntimeString view. Serves text and the
    // PostgreSQL binary form alike. A character(n) value is padded with blanks to n characters.
    static void outputString(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);

@@ -223,9 +223,13 @@ uint32_t mapLowerFull(const Collator* collator, const char* begin, const char* e
 
 bool isAlphabetic(uint32_t codePoint) { return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_ALPHABETIC); }
 
-const Collator* findCollator(std::string_view name) {
+std::span<const Collator> collatorRecords() {
    static const std::vector<Collator> collators = makeCollators();
-   for (const Collator& collator : collators)
+   return collators;
+}
+
+const Collator* findCollator(std::string_view name) {
+   for (const Collator& collator : collatorRecords())
       if (equalIgnoringAsciiCase(collator.name, name)) return &collator;
    return nullptr;
 }

@@ -34,6 +34,11 @@ class DdlObjects : public test::DdlReplayTest {
    // So do functions.
    test::ScopedSetting<bool> functions{udfCreationFeature, true};
    test::ScopedSetting<bool> persistedFunctions{persistedUdfCreationFeature, true};
+   // And types and aggregates.
+   test::ScopedSetting<bool> types{udtCreationFeature, true};
+   test::ScopedSetting<bool> persistedTypes{persistedUdtCreationFeature, true};
+   test::ScopedSetting<bool> aggregates{udaCreationFeature, true};
+   test::ScopedSetting<bool> persistedAggregates{persistedUdaCreationFeature, true};
    // And external tables in a database file.
    test::ScopedSetting<bool> persistedExternalTables{persistedExternalTablesFeature, true};
    DdlObjects() {

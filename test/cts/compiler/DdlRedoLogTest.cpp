@@ -48,6 +48,11 @@ class DdlRedoLogTest : public test::SchemaTest {
    // So do functions.
    test::ScopedSetting<bool> functions{udfCreationFeature, true};
    test::ScopedSetting<bool> persistedFunctions{persistedUdfCreationFeature, true};
+   // And types and aggregates.
+   test::ScopedSetting<bool> types{udtCreationFeature, true};
+   test::ScopedSetting<bool> persistedTypes{persistedUdtCreationFeature, true};
+   test::ScopedSetting<bool> aggregates{udaCreationFeature, true};
+   test::ScopedSetting<bool> persistedAggregates{persistedUdaCreationFeature, true};
    DdlRedoLogTest() {
       logged.open(uuid);
       session.attachDatabase(DatabaseAttachment("logged", *logged.database, logged.database->getCatalog()));

@@ -119,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Compiler, RefusedStatements,
       RefusedCase{"RELEASE \"\"", "42601 zero-length delimited identifier '\"\"'"},
       RefusedCase{"SELECT 1 FROM t", "3F000 no session to resolve names in"},
       RefusedCase{"(SELECT 1) ORDER BY 2", "42601 invalid column number in order-by"},
-      RefusedCase{"create type t as enum ('a')",
-         "0A000 Norda cannot run create statements yet: this server's SQL compiler does not compile them."},
+      RefusedCase{"create operator === (leftarg = integer)", "0A000 user-defined operators not implemented yet"},
       RefusedCase{"", "42601 parsing failed"}));
 
 TEST(Compiler, SyntaxErrorsAreTheParsersWithTheirPosition) {

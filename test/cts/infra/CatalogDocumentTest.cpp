@@ -68,16 +68,33 @@ TEST_F(CatalogDocumentTest, ACatalogWithATableIsWrittenExactlyAndReadsBackTheSam
    const std::string expected = document(
       R"({"oid": 10004, "name": "t", "owner": 1, "dependencies": [], "reverseDependencies": [], "parent": 32, )"
       R"("attributes": [{"name": "a", "type": ["Integer"]}, {"name": "b", "type": ["Varchar", 10, "nullable"]}], )"
-      R"("primaryKey": {"oid": 10005, "name": "", "type": "radixtree", "constraint": 0, "attributes": [0]}, )"
-      R"("constraints": [{"oid": 10006, "name": "", "type": "primarykey", "attributes": [0], "assumed": false}], )"
+      R"("primaryKey": {"oid": 10005, "name": "t_pkey", "type": "radixtree", "constraint": 0, "attributes": [0]}, )"
+      R"("constraints": [{"oid": 10006, "name": "t_pkey", "type": "primarykey", "attributes": [0], "assumed": false}], )"
       R"("partitionKey": 4294967295, "partitionedRelation": false, "type": "block"})");
    EXPECT_EQ(CatalogDocument::write(catalog()), expected);
    auto copy = readCatalog(expected);
    EXPECT_EQ(CatalogDocument::write(*copy), expected);
    EXPECT_EQ(copy->getNamespaces()[32].lookup("t", NameClass::Relation), (NamespaceEntryRef{SchemaEntryKind::Table, 0}));
+   EXPECT_EQ(copy->getNamespaces()[32].lookup("t_pkey", NameClass::Index), (NamespaceEntryRef{SchemaEntryKind::Index, 0}));
    EXPECT_EQ(copy->getRoleIds().get("alice"), 1u);
    EXPECT_FALSE(copy->getRelations()[0].data.dropped.load());
-   EXPECT_EQ(copy->resolveOid(10005).type, OidType::Other);
+   // The key's index names its table; its constraint is no object of its own.
+   EXPECT_EQ(copy->resolveOid(10005), (OidReference{OidType::Index, 0}));
+   EXPECT_EQ(copy->resolveOid(10006).type, OidType::Other);
+}
+
+TEST_F(CatalogDocumentTest, AKeyWrittenWithoutANameIsNamedAfterItsTableWhenRead) {
+   std::string unnamed = document(
+      R"({"oid": 10004, "name": "t", "owner": 1, "dependencies": [], "reverseDependencies": [], "parent": 32, )"
+      R"("attributes": [{"name": "a", "type": ["Integer"]}], )"
+      R"("primaryKey": {"oid": 10005, "name": "", "type": "radixtree", "constraint": 0, "attributes": [0]}, )"
+      R"("constraints": [{"oid": 10006, "name": "", "type": "primarykey", "attributes": [0], "assumed": false}], )"
+      R"("partitionKey": 4294967295, "partitionedRelation": false, "type": "block"})");
+   auto copy = readCatalog(unnamed);
+   const Relation& table = copy->getRelations()[0];
+   EXPECT_EQ(table.primaryKey.name, "t_pkey");
+   EXPECT_EQ(table.constraints[0].name, "t_pkey");
+   EXPECT_EQ(copy->getNamespaces()[32].lookup("t_pkey", NameClass::Index), (NamespaceEntryRef{SchemaEntryKind::Index, 0}));
 }
 
 // Every optional member present, a dropped slot, an external table, role memberships and

@@ -67,6 +67,16 @@ TEST_F(PgRoleTables, OnlyASuperuserSeesTheVerifiers) {
    EXPECT_EQ(column(pgAuthId, authIdPassword, false), std::vector<std::string>(names.size(), "NULL"));
 }
 
+TEST_F(PgRoleTables, ThePublicPseudoRoleIsNoRow) {
+   constexpr VirtualTableBase::Id pgUser = 8092;
+   // The name columns: pg_authid's second, the first of pg_roles and pg_user.
+   for (auto [id, nameColumn] : {std::pair{pgAuthId, authIdName}, std::pair{pgRoles, 0u}, std::pair{pgUser, 0u}}) {
+      const std::vector<std::string> names = column(id, nameColumn, true);
+      EXPECT_NE(std::find(names.begin(), names.end(), "alice"), names.end()) << id;
+      EXPECT_EQ(std::find(names.begin(), names.end(), ""), names.end()) << id;
+   }
+}
+
 TEST_F(PgRoleTables, RolesShowStarsForEveryRoleWhoeverAsks) {
    for (bool superuser : {true, false}) {
       const std::vector<std::string> passwords = column(pgRoles, rolesPassword, superuser);

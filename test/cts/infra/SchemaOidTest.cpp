@@ -109,7 +109,8 @@ TEST_F(StoredCatalog, TheIdentifierPassRenumbersRegistersAndRebuildsTheFreeLists
    EXPECT_EQ(tables[2].id, 2u);
    EXPECT_EQ(schema.resolveOid(10001), (OidReference{OidType::Relation, 0}));
    EXPECT_EQ(schema.resolveOid(10007), (OidReference{OidType::Relation, 2}));
-   EXPECT_EQ(schema.resolveOid(10004), (OidReference{OidType::Other, 0}));
+   // The key's index names its table.
+   EXPECT_EQ(schema.resolveOid(10004), (OidReference{OidType::Index, 0}));
    EXPECT_EQ(schema.resolveOid(10011), (OidReference{OidType::Role, 1}));
    // The database itself keeps the OID it was made with.
    EXPECT_EQ(schema.resolveOid(10000), (OidReference{OidType::Other, 0}));
@@ -149,7 +150,7 @@ TEST_F(StoredCatalog, StoredPositionsOutOfRangeStopTheRead) {
 
 TEST_F(StoredCatalog, AKeyRepeatingItsTablesOidIsADuplicate) {
    tables[0].primaryKey.oid = 10001;
-   EXPECT_EQ(domainErrorOf([&] { schema.rebuildIdentifiers(); }), "Duplicate oid 10001 for objects (0, type 0) and (0, type 6)");
+   EXPECT_EQ(domainErrorOf([&] { schema.rebuildIdentifiers(); }), "Duplicate oid 10001 for objects (0, type 0) and (0, type 11)");
 }
 
 }

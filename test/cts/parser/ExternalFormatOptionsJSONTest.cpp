@@ -7,6 +7,8 @@
 #include "infra/util/JSONReader.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LeanStringStream.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -103,8 +105,8 @@ TEST(ExternalFormatOptionsJSON, EveryAlternativeRoundTrips) {
    EXPECT_EQ(write(HiveOptions{true, false}), R"({"sanitize": "true", "textSerDe": false})");
 }
 
-TEST(ExternalFormatOptionsJSON, OptionalKeysAndOddSeparatorsReadAsTheReadingDefaults) {
-   auto csv = read<CSVOptions>(R"({"sanitize": "false", "options": [], "format": "csv", "delimiter": ";;", "null": "", "quote": "", "escape": "\\", "header": true})");
+TEST(ExternalFormatOptionsJSON, OptionalKeysAndEmptySeparatorsReadAsTheReadingDefaults) {
+   auto csv = read<CSVOptions>(R"({"sanitize": "false", "options": [], "format": "csv", "delimiter": "", "null": "", "quote": "", "escape": "\\", "header": true})");
    EXPECT_FALSE(csv.fileOrder);
    EXPECT_EQ(csv.delimiter, '\0');
    EXPECT_EQ(csv.quote, '\0');
@@ -147,6 +149,13 @@ TEST(ExternalFormatOptionsJSON, DamagedObjectsAreRefusedWithTheirErrors) {
       {R"({"format": "apachearrow"})", "The required key 'formatOptions' is missing"},
       {withAlternative("csv", R"({"formatOptionsType": "csv", "sanitize": "false", "options": [{"forceNull": true}], "format": "csv", "delimiter": ",", "null": "", "quote": "", "escape": "", "header": false})"),
        "The required key 'forceNotNull' is missing"},
+      // A separator of two or more bytes is refused, not read as none.
+      {withAlternative("csv", R"({"formatOptionsType": "csv", "sanitize": "false", "options": [], "format": "csv", "delimiter": ";;", "null": "", "quote": "", "escape": "", "header": false})"),
+       "The value of 'delimiter' must be a single one-byte character"},
+      {withAlternative("csv", R"({"formatOptionsType": "csv", "sanitize": "false", "options": [], "format": "csv", "delimiter": ",", "null": "", "quote": ")" "\xC3\xA9" R"(", "escape": "", "header": false})"),
+       "The value of 'quote' must be a single one-byte character"},
+      {withAlternative("csv", R"({"formatOptionsType": "csv", "sanitize": "false", "options": [], "format": "csv", "delimiter": ",", "null": "", "quote": "", "escape": "ab", "header": false})"),
+       "The value of 'escape' must be a single one-byte character"},
    };
    for (const Case& c : cases) {
       try {
@@ -159,6 +168,34 @@ TEST(ExternalFormatOptionsJSON, DamagedObjectsAreRefusedWithTheirErrors) {
    // Type errors: a JSON boolean for "sanitize", a number for the discriminator.
    EXPECT_THROW(read(withAlternative("apachearrow", R"({"formatOptionsType": "arrow", "sanitize": true})")), JSONException);
    EXPECT_THROW(read(withAlternative("apachearrow", R"({"formatOptionsType": 1, "sanitize": "false"})")), JSONException);
+}
+
+TEST(ExternalFormatOptionsJSON, ExtractRowBoundsAreNeverNegativeButForTheLimitsNone) {
+   auto rvx = [](const std::string& limit, const std::string& offset) {
+      return read<RVXOptions>(R"({"sanitize": "false", "schema": "s", "table": "t", "omitNumberOfRecords": false, "limit": )" + limit +
+                              R"(, "offset": )" + offset + "}");
+   };
+   struct Case {
+      const char* limit;
+      const char* offset;
+      int64_t readLimit;
+      int64_t readOffset;
+   };
+   const Case accepted[] = {{"-1", "0", -1, 0}, {"18446744073709551615", "5", -1, 5}, {"0", "0", 0, 0}, {"7", "3", 7, 3}};
+   for (const Case& c : accepted) {
+      RVXOptions options = rvx(c.limit, c.offset);
+      EXPECT_EQ(options.limit, c.readLimit) << c.limit;
+      EXPECT_EQ(options.offset, c.readOffset) << c.offset;
+   }
+   const std::pair<const char*, const char*> refused[] = {{"-2", "0"}, {"-9223372036854775808", "0"}, {"1", "-1"}, {"-1", "-5"}};
+   for (const auto& [limit, offset] : refused) {
+      try {
+         rvx(limit, offset);
+         ADD_FAILURE() << limit << " " << offset;
+      } catch (const RuntimeException& e) {
+         EXPECT_EQ(toString(e.state), "22023") << limit << " " << offset;
+      }
+   }
 }
 
 }

@@ -24,6 +24,9 @@ struct CatalogListingQueries : SharedDifferentialServers<CatalogListingQueries> 
       "CREATE TABLE s2.hidden (x integer)",
       // Hidden by public.t, which comes first on the search path.
       "CREATE TABLE s2.t (x integer)",
+      "CREATE TABLE keyed (k integer NOT NULL, x text, PRIMARY KEY (k))",
+      "COMMENT ON COLUMN t.b IS 'the b'",
+      "COMMENT ON COLUMN v.a IS 'the view''s a'",
    };
 
    // The answer with nordad's user named as PostgreSQL's.
@@ -94,6 +97,42 @@ TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {
    });
 }
 
+TEST_F(CatalogListingQueries, APrimaryKeysIndexAndConstraintAreNamedAfterTheTable) {
+   expectSameListings({
+      "\\di",
+      "\\di keyed*",
+      "SELECT c.relname, i.indisprimary, i.indisunique, con.conname, con.contype FROM pg_catalog.pg_class c JOIN pg_catalog.pg_index i "
+      "ON i.indexrelid = c.oid LEFT JOIN pg_catalog.pg_constraint con ON con.conrelid = i.indrelid AND con.conindid = i.indexrelid "
+      "WHERE i.indrelid = 'keyed'::regclass",
+      "SELECT relname, relkind, pg_table_is_visible(oid) FROM pg_class WHERE relname LIKE 'keyed%' ORDER BY 1",
+      // The key's index goes with its constraint only.
+      "DROP INDEX keyed_pkey",
+      "SELECT count(*) FROM pg_roles WHERE rolname = ''",
+   });
+   // A key whose name an index took is numbered; once the name is free again a new key gets it.
+   const std::vector<std::string> renaming = {"CREATE INDEX keyed_again_pkey ON keyed (x)",
+      "CREATE TABLE keyed_again (k integer NOT NULL, PRIMARY KEY (k))",
+      "SELECT c.relname, con.conname FROM pg_class c JOIN pg_index i ON i.indexrelid = c.oid JOIN pg_constraint con ON con.conindid = c.oid "
+      "WHERE i.indrelid = 'keyed_again'::regclass",
+      "DROP INDEX keyed_again_pkey", "DROP TABLE keyed_again", "CREATE TABLE keyed_again (k integer NOT NULL, PRIMARY KEY (k))",
+      "SELECT c.relname FROM pg_class c JOIN pg_index i ON i.indexrelid = c.oid WHERE i.indrelid = 'keyed_again'::regclass",
+      "DROP TABLE keyed_again"};
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), renaming), answerOf(postgres->connectionInfo(), renaming));
+}
+
+TEST_F(CatalogListingQueries, ColumnCommentsAreListedAsDescriptions) {
+   expectSameListings({
+      "SELECT c.relname, d.objsubid, d.description FROM pg_catalog.pg_description d JOIN pg_catalog.pg_class c ON c.oid = d.objoid "
+      "WHERE c.relname IN ('t', 'v', 'w') ORDER BY 1, 2",
+      "SELECT count(*) FROM pg_description d JOIN pg_class c ON c.oid = d.objoid WHERE c.relname = 'w'",
+      // Another column of the same table, then the comment taken away again.
+      "COMMENT ON COLUMN t.a IS 'the a'",
+      "SELECT d.objsubid, d.description FROM pg_description d JOIN pg_class c ON c.oid = d.objoid WHERE c.relname = 't' ORDER BY 1",
+      "COMMENT ON COLUMN t.a IS NULL",
+      "SELECT d.objsubid, d.description FROM pg_description d JOIN pg_class c ON c.oid = d.objoid WHERE c.relname = 't' ORDER BY 1",
+   });
+}
+
 TEST_F(CatalogListingQueries, EachViewHasOneReturnRule) {
    // PostgreSQL also lists the rules of its own system views and names the view in ev_class; the engine
    // keeps the view's identifier in the rule's oid and ev_class 0.
@@ -123,7 +162,7 @@ TEST_F(CatalogListingQueries, AccessStatisticsListTablesAndIndexesWithoutCounter
                    "SELECT relname, indexrelname, relid = 'k'::regclass, indexrelid IS NOT NULL, idx_scan IS NULL FROM pg_stat_all_indexes "
                    "WHERE relname = 'k'",
                    "SELECT indexrelname, idx_blks_read IS NULL AND idx_blks_hit IS NULL FROM pg_statio_all_indexes WHERE relname = 'k'"}),
-      "k||t|t|t\nk|k_c|t|t|t\nk|k_b|t|t|t\n|t\nk_c|t\nk_b|t\n");
+      "k|k_pkey|t|t|t\nk|k_c|t|t|t\nk|k_b|t|t|t\nk_pkey|t\nk_c|t\nk_b|t\n");
 }
 
 TEST_F(CatalogListingQueries, ColumnStatisticsShowTheSampledDistinctValues) {
@@ -230,6 +269,9 @@ TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
       "SELECT 25::regtype::text, 1043::regtype::text, 1700::regtype::text, 99999::regtype::text",
       "SELECT 4294967295::oid::bigint, 4294967295::oid::integer, 7::oid::text",
       "SELECT (-1)::bigint::oid",
+      // Identifiers of rows, not constants, into integers.
+      "SELECT c.oid::bigint = c.oid, c.oid::integer::bigint = c.oid FROM pg_class c WHERE c.relname = 'pg_class'",
+      "SELECT v::oid::bigint, v::oid::integer FROM (VALUES (-1), (7)) s(v) ORDER BY 1",
       "SELECT 4294967296::oid",
       "SELECT 'x'::oid",
       // Names resolve along the search path, or in the namespace named; unquoted parts fold to lower case.

@@ -159,10 +159,10 @@ TEST_F(ExtendedQuery, ParseReportsSyntaxErrorsWithTheirPositionAndRefusesUncompi
    EXPECT_EQ(errorField(messages[0].body, 'C'), "42601");
    EXPECT_EQ(errorField(messages[0].body, 'M').substr(0, 28), "syntax error: got end-of-fil");
    EXPECT_EQ(errorField(messages[0].body, 'P'), "11");
-   messages = session.send(parse("", "CREATE TYPE t AS ENUM ('a')") + sync);
+   messages = session.send(parse("", "CREATE OPERATOR === (leftarg = integer, rightarg = integer, function = f)") + sync);
    ASSERT_FALSE(messages.empty());
    EXPECT_EQ(errorField(messages[0].body, 'C'), "0A000");
-   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot run CREATE statements yet: this server's SQL compiler does not compile them.");
+   EXPECT_EQ(errorField(messages[0].body, 'M'), "user-defined operators not implemented yet");
    EXPECT_EQ(errorField(messages[0].body, 'P'), "");
 }
 

@@ -231,9 +231,10 @@ TEST_F(SimpleQuery, AResultOf65536ColumnsIsRefusedWithoutADescription) {
 TEST_F(SimpleQuery, ParsedStatementsWithoutACompilerAreRefused) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
-   auto answer = session.query("CREATE TYPE t AS ENUM ('a')");
+   // A definition the compiler does not build.
+   auto answer = session.query("CREATE OPERATOR === (leftarg = integer, rightarg = integer, function = f)");
    EXPECT_EQ(summary(answer), (Summary{"E:0A000", "Z:I"}));
-   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run CREATE statements yet: this server's SQL compiler does not compile them.");
+   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "user-defined operators not implemented yet");
    EXPECT_EQ(fieldOf(answer, 'E', 'P'), "");
    EXPECT_EQ(summary(session.query("CREATE TEMP TABLE d (k integer)")), (Summary{"C:CREATE TABLE", "Z:I"}));
    EXPECT_EQ(summary(session.query("INSERT INTO d VALUES (1), (2)")), (Summary{"C:INSERT 0 2", "Z:I"}));
@@ -349,7 +350,8 @@ TEST_F(SimpleQuery, QueryBeginAndEndRecordsCarryTheTextAndFigures) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
    session.query("BEGIN; COMMIT");
-   session.query("CREATE TYPE t AS ENUM ('a')");
+   // Refused while index support is off, with a hint that names the setting.
+   session.query("CREATE TEMP TABLE k (a integer PRIMARY KEY)");
    session.client.close();
    EXPECT_TRUE(server.waitForOpen(0));
    auto begins = capture.records("query-begin");

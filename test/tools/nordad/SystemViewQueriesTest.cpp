@@ -79,6 +79,50 @@ TEST_F(SystemViewQueries, ColumnsAndDefaultsOfTables) {
    });
 }
 
+TEST_F(SystemViewQueries, ThePrimaryKeyIsNamedAfterItsTable) {
+   expectRows({
+      {"SELECT relname FROM pg_class WHERE relkind = 'i'", {"t_pkey"}},
+      {"SELECT c.conname, c.contype FROM pg_constraint c JOIN pg_class r ON r.oid = c.conrelid WHERE r.relname = 't'", {"t_pkey|p"}},
+      {"SELECT c.relname, pg_table_is_visible(c.oid) FROM pg_class c JOIN pg_index i ON i.indexrelid = c.oid", {"t_pkey|t"}},
+   });
+}
+
+class CollationListing : public PsqlQueries {
+   protected:
+   void SetUp() override { start({"CREATE TABLE v (s text COLLATE \"de\", r text COLLATE \"ROOT\", d text, n integer)"}); }
+};
+
+TEST_F(CollationListing, FixedCollationsThenFourPerLocaleAndTheJisOrderings) {
+   expectRows({
+      {"SELECT oid, collname, collnamespace, collowner, collencoding, collcollate, collctype FROM pg_collation WHERE oid < 1000",
+       {"100|default|11|1|-1||", "950|C|11|1|-1|C|C", "951|POSIX|11|1|-1|POSIX|POSIX", "952|root|11|1|-1|root|root",
+        "953|binary|11|1|-1|binary|binary"}},
+      // root is listed twice: the fixed row and the registry's first.
+      {"SELECT oid, collname, collencoding FROM pg_collation WHERE lower(collname) LIKE 'root%'",
+       {"952|root|-1", "1000|root|6", "1001|root_AI|6", "1002|root_CI|6", "1003|root_CI_AI|6"}},
+      {"SELECT collname, collcollate, collctype FROM pg_collation WHERE collname IN ('de', 'de_AI', 'de_CI', 'de_CI_AI', 'de_CS', 'DE')",
+       {"de|de|de", "de_AI|de_AI|de_AI", "de_CI|de_CI|de_CI", "de_CI_AI|de_CI_AI|de_CI_AI"}},
+      // Four names per locale, numbered without gaps; the two JIS orderings of Japanese come last.
+      {"SELECT count(*) = count(DISTINCT oid), count(*) - 5 = max(oid::bigint) - 999, bool_and(collowner = 1 AND collnamespace = 11), "
+       "bool_and(collencoding IN (-1, 6)) FROM pg_collation",
+       {"t|t|t|t"}},
+      {"SELECT collname FROM pg_collation WHERE oid::bigint >= (SELECT max(oid::bigint) - 1 FROM pg_collation)", {"ja_JIS", "ja_JP_JIS"}},
+      {"SELECT c2.oid::bigint - c1.oid::bigint FROM pg_collation c1, pg_collation c2 WHERE c1.collname = 'de' AND c2.collname = 'de_CI_AI'", {"3"}},
+      // The hidden oid is not selected by *.
+      {"SELECT * FROM pg_collation WHERE collname = 'de_CI'", {"de_CI|11|1|6|de_CI|de_CI"}},
+   });
+}
+
+TEST_F(CollationListing, AColumnsCollationIsTheOneTheListingNames) {
+   expectRows({
+      {"SELECT a.attname, l.collname FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid LEFT JOIN pg_collation l ON l.oid = a.attcollation "
+       "WHERE c.relname = 'v' AND a.attnum > 0",
+       {"s|de", "r|root", "d|default", "n|"}},
+      {"SELECT a.attcollation FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid WHERE c.relname = 'v' AND a.attname IN ('r', 'n')",
+       {"952", "0"}},
+   });
+}
+
 TEST_F(SystemViewQueries, RolesAndAccessMethods) {
    expectRows({
       {"SELECT rolname, rolpassword, rolconnlimit, rolcatupdate, rolconfig IS NULL FROM pg_roles WHERE rolname = 'trusty'", {"trusty|********|-1|f|t"}},

@@ -116,7 +116,9 @@ TEST(DatabaseFiles, ACreatedDatabaseKeepsItsTablesAcrossRestartsAndKills) {
    }
    ServedNordad third(directory.path, {});
    ASSERT_TRUE(third.ready()) << third.failure();
-   EXPECT_EQ(answerOf(third.connectionInfo(), {"ATTACH DATABASE " + sales + " AS s", "SELECT a, b FROM s.public.t ORDER BY a"}),
+   // Detached before the session ends: a session's attachments are released after its end is answered, so the
+   // read-only attach below could otherwise still meet this read-write one.
+   EXPECT_EQ(answerOf(third.connectionInfo(), {"ATTACH DATABASE " + sales + " AS s", "SELECT a, b FROM s.public.t ORDER BY a", "DETACH DATABASE s"}),
       "1|x\n2|y\n3|z\n") << third.output();
    HarnessSession session(third.listeningPort());
    ASSERT_TRUE(session.ready);

@@ -3,29 +3,21 @@
 // the memory read bandwidth measured in the same run. The source is this program's own: a loop over the numbers
 // below a count, since no stored table is needed to feed the join. The parallel form runs on one worker here: the
 // figures compare its code (one table per worker merged at the build's end, atomic markers) with the serial one.
+#include "bench/NumberSource.hpp"
 #include "cts/algebra/AggregationLogic.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/algebra/FDInfo.hpp"
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Join.hpp"
-#include "cts/algebra/OperatorBases.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
-#include "cts/codegen/querycompilation/OperatorTranslator.hpp"
-#include "cts/codegen/querycompilation/Pipeline.hpp"
-#include "cts/codegen/querycompilation/PipelineDriver.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
-#include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "infra/osdep/Thread.hpp"
-#include "ir/IRCodegen.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/rts/statement/ExecutionTestSupport.hpp"
 
@@ -40,79 +32,7 @@
 namespace norda::codegen {
 namespace {
 
-// The numbers 0 to count - 1 as one bigint column; its code decides the parallelism of its pipeline.
-class Numbers final : public algebra::LeafOperator {
-   public:
-   Numbers(int64_t count, bool parallel) : count(count), parallel(parallel), number(std::make_unique<algebra::IU>(Type(TypeTag::BigInt, false))) {
-      cardinality = static_cast<double>(count);
-   }
-   const algebra::IU* getNumber() const { return number.get(); }
-   int64_t getCount() const { return count; }
-   bool isParallel() const { return parallel; }
-
-   void enumerateExpressions(const ExpressionSlotCallback&) override {}
-   void getProduced(algebra::IUSet& out) const override { out.insert(number.get()); }
-   void getProducedIUs(std::vector<std::unique_ptr<algebra::IU>*>& out) override { out.push_back(&number); }
-   void unnest(UnnestingInfo&, std::unique_ptr<Operator>&) override {}
-   void optimize(OptimizerPass, std::unique_ptr<Operator>&, OptimizerContext&&) override {}
-   double estimateOutputCardinality() const override { return cardinality; }
-   void estimateCostBounds(double& lower, double& upper) const override { lower = upper = cardinality; }
-   const FDInfo& getFDs() override {
-      if (!fds) fds = std::make_unique<FDInfo>();
-      return *fds;
-   }
-   bool isSingleton(bool) const override { return false; }
-   algebra::OperatorKind getKind() const override { return algebra::OperatorKind::KMeans; }
-   void read(json::IO&) override {}
-   void write(json::IO&) const override {}
-
-   private:
-   int64_t count;
-   bool parallel;
-   std::unique_ptr<algebra::IU> number;
-};
-
-// Drives its pipeline with one worker that loops over the numbers.
-class NumbersTranslator final : public OperatorTranslator, public PipelineDriver {
-   public:
-   NumbersTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
-      : OperatorTranslator(op, context, pipeline, requiredIUs) {
-      pipeline.setDriver(*this, numbers().isParallel() ? Pipeline::parallelMode : 0);
-   }
-   void consume(ConsumerContext&) override {}
-   void drivePipeline(PipelineContext& pipelineContext) override {
-      pipeline.launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
-         CodeGen& codegen = getCodeGen();
-         ir::IRCodegen& ir = codegen.getIRBuilder();
-         ir::IRFunction function = ir.currentFunction();
-         ir::BlockId before = ir.currentBlock;
-         ir::BlockId loop = ir.createBlock("numbers", function);
-         ir::BlockId done = ir.createBlock("numbersDone", function);
-         ir.br(loop);
-         codegen.setInsertBlock(loop);
-         ir::IRValue i = ir.phi(ir::Type::Int64, 2, "number");
-         ir.setPhiIncoming(i, 0, ir.constInt64(0), before);
-         {
-            ConsumerContext row = ConsumerContext::derive(consumerContext, false);
-            SqlValue value;
-            value.type = Type(TypeTag::BigInt, false);
-            value.data = {&codegen, i};
-            row.setIUValue(*numbers().getNumber(), value);
-            row.leaveOperator();
-         }
-         ir::IRValue next = ir.add(i, ir.constInt64(1), "nextNumber");
-         ir.setPhiIncoming(i, 1, next, ir.currentBlock);
-         ir.condBr(ir.ult(next, ir.constInt64(numbers().getCount())), loop, done);
-         codegen.setInsertBlock(done);
-      });
-   }
-
-   private:
-   const Numbers& numbers() const { return static_cast<const Numbers&>(op); }
-};
-
-// The leaf poses as an operator kind that has no translator of its own in the server.
-const bool registered = TranslationMapping::registerClass<NumbersTranslator>(algebra::OperatorKind::KMeans);
+using bench::Numbers;
 
 constexpr int64_t buildRows = 1000000;
 constexpr int64_t probeRows = 10000000;

@@ -14,6 +14,7 @@
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/UUIDRuntime.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <cstring>
@@ -53,6 +54,8 @@ struct OutputFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryArray, &norda::arrayvalueoutput::outputPGBinary, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputBytea, &norda::byteavalueforms::outputText, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryBytea, &norda::byteavalueforms::outputPGBinary, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputUUID, &norda::UUIDRuntime::outputUUID, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryUUID, &norda::UUIDRuntime::outputPGBinaryUUID, 0);
 };
 
 using O = OutputFunctions;
@@ -74,7 +77,7 @@ const Entry entries[] = {
    entry<O::CoutputPGBinaryDouble>(), entry<O::CoutputString>(), entry<O::CoutputTime>(), entry<O::CoutputPGBinaryTime>(),
    entry<O::CoutputTimestamp>(), entry<O::CoutputPGBinaryTimestamp>(), entry<O::CoutputInterval>(), entry<O::CoutputPGBinaryInterval>(), entry<O::CoutputChar1>(),
    entry<O::CoutputOid>(), entry<O::CoutputPGBinaryOid>(), entry<O::CoutputInt2Vector>(), entry<O::CoutputOidVector>(),
-   entry<O::CoutputArray>(), entry<O::CoutputPGBinaryArray>(), entry<O::CoutputBytea>(), entry<O::CoutputPGBinaryBytea>(),
+   entry<O::CoutputArray>(), entry<O::CoutputPGBinaryArray>(), entry<O::CoutputBytea>(), entry<O::CoutputPGBinaryBytea>(), entry<O::CoutputUUID>(), entry<O::CoutputPGBinaryUUID>(),
 };
 
 const RuntimeFunctionUnitBinding startupBinding{
@@ -85,7 +88,7 @@ const RuntimeFunctionUnitBinding startupBinding{
    &O::CoutputTimestamp::binding, &O::CoutputPGBinaryTimestamp::binding, &O::CoutputInterval::binding,
    &O::CoutputPGBinaryInterval::binding, &O::CoutputChar1::binding, &O::CoutputOid::binding, &O::CoutputPGBinaryOid::binding,
    &O::CoutputInt2Vector::binding, &O::CoutputOidVector::binding, &O::CoutputArray::binding, &O::CoutputPGBinaryArray::binding,
-   &O::CoutputBytea::binding, &O::CoutputPGBinaryBytea::binding};
+   &O::CoutputBytea::binding, &O::CoutputPGBinaryBytea::binding, &O::CoutputUUID::binding, &O::CoutputPGBinaryUUID::binding};
 
 }
 

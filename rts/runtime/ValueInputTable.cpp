@@ -7,6 +7,7 @@
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/UUIDRuntime.hpp"
 
 #include <array>
 
@@ -34,6 +35,7 @@ std::array<InputFunction, 256> makeInputs() {
    set(TypeTag::Timestamp, &DateTimeIO::inputPGBinaryTimestamp);
    set(TypeTag::TimestampTZ, &DateTimeIO::inputPGBinaryTimestamp);
    set(TypeTag::Interval, &DateTimeIO::inputPGBinaryInterval);
+   set(TypeTag::UUID, &UUIDRuntime::inputPGBinaryUUID);
    return table;
 }
 

@@ -9,6 +9,7 @@
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/UUIDRuntime.hpp"
 
 #include <array>
 
@@ -37,6 +38,7 @@ Outputs makeOutputs() {
    set(TypeTag::Char1, &StringRuntime::outputChar1, &StringRuntime::outputChar1);
    // A json value is its text, in both forms.
    set(TypeTag::JSON, &StringRuntime::outputString, &StringRuntime::outputString);
+   set(TypeTag::UUID, &UUIDRuntime::outputUUID, &UUIDRuntime::outputPGBinaryUUID);
    set(TypeTag::Bytea, &byteavalueforms::outputText, &byteavalueforms::outputPGBinary);
    set(TypeTag::Date, &BoolDateRuntime::outputDate, &BoolDateRuntime::outputPGBinaryDate);
    set(TypeTag::Time, &DateTimeIO::outputTime, &DateTimeIO::outputPGBinaryTime);

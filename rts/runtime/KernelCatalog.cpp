@@ -323,7 +323,7 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
    }
    if (t == Family::JSON || (f == Family::JSON && t == Family::String)) {
       auto* text = static_cast<const RuntimeString*>(input);
-      if (f != Family::JSON) JSONRuntime::validateJSON(std::string_view(text->data(), text->length()));
+      if (f != Family::JSON) JSONRuntime::validateJSON(text->data(), text->length());
       *static_cast<RuntimeString*>(output) = *text;
       return;
    }

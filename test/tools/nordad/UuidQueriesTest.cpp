@@ -67,6 +67,20 @@ TEST_F(UuidQueries, ValuesCompareOrderGroupAndJoinAsInPostgres) {
       "SELECT a.k, b.k FROM ids a JOIN ids b ON a.u = b.u ORDER BY 1, 2",
       "SELECT k, u < '80000000-0000-0000-0000-000000000000', u >= u FROM ids ORDER BY k",
       "SELECT count(DISTINCT u) FROM ids",
+      "SELECT k, coalesce(u, '11111111-1111-1111-1111-111111111111'), CASE WHEN k > 2 THEN u END FROM ids ORDER BY k",
+      "SELECT u FROM ids WHERE u IN ('00000000-0000-0000-0000-000000000001', 'ff000000-0000-0000-0000-000000000000') ORDER BY u",
+      "SELECT u FROM ids UNION SELECT 'abcdefab-cdef-abcd-efab-cdefabcdefab' ORDER BY 1",
+   });
+}
+
+TEST_F(UuidQueries, ArraysOfUuidsAreReadWrittenAndOrderedAsInPostgres) {
+   ASSERT_EQ(servers->failure(), "");
+   servers->expectSameAnswers({
+      "SELECT '{A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11, 00000000-0000-0000-0000-000000000000, NULL}'::uuid[]",
+      "SELECT k, ARRAY[u, u] FROM ids ORDER BY k",
+      "SELECT ARRAY[u] FROM ids ORDER BY 1",
+      "SELECT '{00000000-0000-0000-0000-0000000000ff}'::uuid[] < '{01000000-0000-0000-0000-000000000000}'::uuid[]",
+      "SELECT '{not-a-uuid}'::uuid[]",
    });
 }
 

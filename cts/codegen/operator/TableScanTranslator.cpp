@@ -74,10 +74,12 @@ class TableScanTranslator::RowConsumer final : public ScanConsumer {
       return next->prefetchesFrom(bound);
    }
 
-   void prefetch(CodeGen& codegen, TupleAccess& tuple) override {
+   unsigned prefetchPasses() const override { return nextTranslator()->prefetchPasses(); }
+
+   void prefetch(CodeGen& codegen, TupleAccess& tuple, unsigned pass) override {
       ConsumerContext rowContext(codegen, context.getExitBlock(), translator.getPipeline(), context.getPosition() - 1);
       bindColumns(codegen, rowContext, tuple);
-      nextTranslator()->emitPrefetch(rowContext);
+      nextTranslator()->emitPrefetch(rowContext, pass);
    }
 
    void consume(CodeGen& codegen, values::RawValue, values::RawValue, values::RawValue row, ir::BlockId doneBlock,

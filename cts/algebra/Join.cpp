@@ -1006,7 +1006,7 @@ bool Join::canUseIndexNestedLoop(const JoinKeys& keys, double probeCardinality, 
 std::vector<const IU*> Join::getIndexLookupKeys() const {
    JoinType type = getJoinType();
    if (method != Method::IndexNestedLoop || hasMagic() || right->getKind() != OperatorKind::TableScan ||
-       (type != JoinType::Inner && type != JoinType::LeftSemi && type != JoinType::LeftAnti))
+       (type != JoinType::Inner && type != JoinType::LeftOuter && type != JoinType::LeftSemi && type != JoinType::LeftAnti))
       return {};
    JoinKeys keys = computeJoinKeys();
    std::vector<const IU*> keyIUs;

@@ -140,7 +140,7 @@ class Join : public BinaryOperator {
    // cost check is left out when skipCostCheck is set.
    bool canUseIndexNestedLoop(const JoinKeys& keys, double probeCardinality, bool indexOnRight, bool skipCostCheck) const;
    // For an index nested-loop join that code runs as lookups, row by row, of the right table's index: the right
-   // table scan's IU of each key. The join is inner, left semi or left anti without a domain, its right input is a
+   // table scan's IU of each key. The join is inner, left outer, left semi or left anti without a domain, its right input is a
    // table scan, and each key compares a left value with a right column of the same type (NULLs aside) without
    // collation. Empty otherwise: the join then runs as a hash join.
    std::vector<const IU*> getIndexLookupKeys() const;

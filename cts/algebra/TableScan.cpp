@@ -224,17 +224,23 @@ std::optional<TableScan::JoinLookup> TableScan::findJoinLookup(const Relation& t
       if (attribute == noValue || !keyOf.emplace(attribute, key).second) return std::nullopt;
    }
    std::vector<const Relation::Index*> indexes = indexesOf(table);
-   for (uint32_t position = 0; position < indexes.size(); ++position) {
-      const Relation::Index& index = *indexes[position];
-      if (index.type == PhysicalIndexType::None || index.attributes.size() != keyOf.size()) continue;
-      JoinLookup lookup{position, {}};
-      for (uint32_t attribute : index.attributes) {
-         auto found = keyOf.find(attribute);
-         if (found == keyOf.end()) break;
-         lookup.keys.push_back(found->second);
+   // An index whose whole key the keys bind, else an ordered one whose leading columns they bind.
+   for (bool wholeKey : {true, false}) {
+      for (uint32_t position = 0; position < indexes.size(); ++position) {
+         const Relation::Index& index = *indexes[position];
+         bool ordered = index.type == PhysicalIndexType::Tree || index.type == PhysicalIndexType::RadixTree;
+         if (index.type == PhysicalIndexType::None || (wholeKey ? index.attributes.size() != keyOf.size()
+                                                                : !ordered || index.attributes.size() <= keyOf.size()))
+            continue;
+         JoinLookup lookup{position, {}};
+         for (uint32_t column = 0; column < keyOf.size(); ++column) {
+            auto found = keyOf.find(index.attributes[column]);
+            if (found == keyOf.end()) break;
+            lookup.keys.push_back(found->second);
+         }
+         std::unordered_set<uint32_t> distinct(lookup.keys.begin(), lookup.keys.end());
+         if (lookup.keys.size() == keyOf.size() && distinct.size() == keyOf.size()) return lookup;
       }
-      std::unordered_set<uint32_t> distinct(lookup.keys.begin(), lookup.keys.end());
-      if (lookup.keys.size() == keyOf.size() && distinct.size() == keyOf.size()) return lookup;
    }
    return std::nullopt;
 }

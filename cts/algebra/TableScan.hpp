@@ -60,8 +60,9 @@ class TableScan final : public Scan {
    };
    std::optional<IndexLookup> findIndexLookup(const Relation& table) const;
    // The index an index nested-loop join looks up for each probing row: one whose key columns are exactly the
-   // columns the key IUs (this scan's values; null for a key that is not one) read, by position, with per key
-   // column the number of the key IU that gives it. Empty when there is none, or when a restriction of the scan
+   // columns the key IUs (this scan's values; null for a key that is not one) read, else an ordered one whose
+   // leading key columns they are; by position, with per key column looked up the number of the key IU that
+   // gives it. Empty when there is none, or when a restriction of the scan
    // is more than a comparison of one column (the restrictions are tested on each row found).
    struct JoinLookup {
       uint32_t position = 0;

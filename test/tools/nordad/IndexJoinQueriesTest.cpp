@@ -1,5 +1,5 @@
 // Index nested-loop joins over psql on nordad, against PostgreSQL 15 holding the same tables and indexes: a few
-// probing rows against a large keyed table look their partners up in its index (inner, semi and anti joins; keys
+// probing rows against a large keyed table look their partners up in its index (inner, outer, semi and anti joins; keys
 // of one and of two columns, integer and text; NULL and absent keys; restrictions and predicates on the looked-up
 // rows; rows changed in the transaction), and EXPLAIN names the index the join looks up.
 #include "test/tools/nordad/PsqlAnswer.hpp"
@@ -74,8 +74,26 @@ TEST_F(IndexJoinQueries, PartnersAreLookedUpAsTheHashJoinFindsThem) {
       {"SELECT count(*) FROM (SELECT q.x FROM q JOIN p ON p.id = q.pid LIMIT 2) l"},
       {"SELECT q.x, pt.v FROM q JOIN pt ON pt.k = q.k ORDER BY q.x"},
       {"SELECT q.x, p2.v FROM q JOIN p2 ON p2.a = q.pid AND p2.b = q.x % 10 ORDER BY q.x"},
+      {"SELECT q.x, p2.b, p2.v FROM q JOIN p2 ON p2.a = q.pid ORDER BY q.x, p2.b"},
+      {"SELECT q.x, p2.b, p2.v FROM q JOIN p2 ON p2.a = q.pid AND p2.b > q.x % 10 ORDER BY q.x, p2.b"},
+      {"SELECT q.x, p2.b FROM q LEFT JOIN p2 ON p2.a = q.pid AND p2.b < 3 ORDER BY q.x, p2.b"},
       {"SELECT q.x, s.w FROM q JOIN s ON s.a = q.pid ORDER BY q.x, s.w"},
       {"SELECT q.x, p.name, pt.v FROM q JOIN p ON p.id = q.pid JOIN pt ON pt.k = q.k ORDER BY q.x"},
+   });
+}
+
+// A left row without a partner is handed on once, with NULL right columns.
+TEST_F(IndexJoinQueries, OuterJoinsKeepRowsWithoutPartners) {
+   servers->expectSameAnswers({
+      {"SELECT q.x, p.id, p.name FROM q LEFT JOIN p ON p.id = q.pid ORDER BY q.x"},
+      {"SELECT q.x, p.name FROM q LEFT JOIN p ON p.id = q.pid AND p.grp = 5 ORDER BY q.x"},
+      {"SELECT q.x, p.name FROM q LEFT JOIN p ON p.id = q.pid AND q.x > 5 ORDER BY q.x"},
+      {"SELECT q.x, p.name FROM q LEFT JOIN p ON p.id = q.pid AND p.grp < q.x ORDER BY q.x"},
+      {"SELECT q.x FROM q LEFT JOIN p ON p.id = q.pid WHERE p.id IS NULL ORDER BY q.x"},
+      {"SELECT q.x, s.w FROM q LEFT JOIN s ON s.a = q.pid ORDER BY q.x, s.w"},
+      {"SELECT q.x, pt.v, p.name FROM q LEFT JOIN pt ON pt.k = q.k LEFT JOIN p ON p.id = pt.v ORDER BY q.x"},
+      {"SELECT count(*) FROM (SELECT q.x FROM q LEFT JOIN s ON s.a = q.pid LIMIT 3) l"},
+      {"SELECT q.x, coalesce(p.name, 'none') FROM q LEFT JOIN p ON p.id = q.pid ORDER BY q.x"},
    });
 }
 
@@ -113,7 +131,9 @@ TEST_F(IndexJoinQueries, ExplainNamesTheIndexTheJoinLooksUp) {
       {"SELECT q.x, pt.v FROM q JOIN pt ON pt.k = q.k", "index pt_pkey"},
       {"SELECT q.x, p2.v FROM q JOIN p2 ON p2.a = q.pid AND p2.b = q.x", "index p2_pkey"},
       {"SELECT q.x, s.w FROM q JOIN s ON s.a = q.pid", "index s_a"},
+      {"SELECT q.x, p2.v FROM q JOIN p2 ON p2.a = q.pid", "index p2_pkey"},
       {"SELECT x FROM q WHERE NOT EXISTS (SELECT 1 FROM p WHERE p.id = q.pid)", "index p_pkey"},
+      {"SELECT q.x, p.name FROM q LEFT JOIN p ON p.id = q.pid", "index p_pkey"},
    };
    for (const Case& c : cases) {
       std::string plan = explained(c.query);
@@ -121,12 +141,15 @@ TEST_F(IndexJoinQueries, ExplainNamesTheIndexTheJoinLooksUp) {
       EXPECT_NE(plan.find(c.index), std::string::npos) << c.query << "\n" << plan;
    }
    // The looked-up table is never scanned: its scan hands on no row.
-   std::string analyzed = explained("(ANALYZE, VERBOSE) SELECT q.x, p.name FROM q JOIN p ON p.id = q.pid");
-   size_t right = analyzed.find("\"from\": \"p\"");
-   ASSERT_NE(right, std::string::npos) << analyzed;
-   size_t count = analyzed.find("\"tuplecount\"", right);
-   ASSERT_NE(count, std::string::npos) << analyzed;
-   EXPECT_EQ(analyzed.substr(count, 16), "\"tuplecount\": 0}") << analyzed;
+   for (const char* query : {"SELECT q.x, p.name FROM q JOIN p ON p.id = q.pid", "SELECT q.x, p.name FROM q LEFT JOIN p ON p.id = q.pid",
+                             "SELECT x FROM q WHERE NOT EXISTS (SELECT 1 FROM p WHERE p.id = q.pid)"}) {
+      std::string analyzed = explained(std::string("(ANALYZE, VERBOSE) ") + query);
+      size_t right = analyzed.find("\"from\": \"p\"");
+      ASSERT_NE(right, std::string::npos) << query << "\n" << analyzed;
+      size_t count = analyzed.find("\"tuplecount\"", right);
+      ASSERT_NE(count, std::string::npos) << query << "\n" << analyzed;
+      EXPECT_EQ(analyzed.substr(count, 16), "\"tuplecount\": 0}") << query << "\n" << analyzed;
+   }
 }
 
 }

@@ -24,6 +24,8 @@ class Transaction;
 
 namespace norda::codegen {
 
+class UserDefinedAggregateCode;
+
 class AggregationTranslator {
    public:
    using Operation = algebra::AggregateOperation;
@@ -55,6 +57,8 @@ class AggregationTranslator {
       Type type;
       // The state type of a user-defined aggregate.
       std::optional<Type> stateType;
+      // The calls of a user-defined aggregate's functions.
+      std::shared_ptr<const UserDefinedAggregateCode> userDefined;
       const Collator* collation = nullptr;
       // The slot in the group record, or of a kept value in the group-key layout.
       uint32_t slot = 0;
@@ -101,9 +105,10 @@ class AggregationTranslator {
    // Folds one distinct value into the DISTINCT aggregates over the argument valueIndex.
    void updateDistinct(CodeGen& codegen, ir::IRValue resources, ir::IRValue record, uint32_t valueIndex, const SqlValue& value) const;
    // Merges every state of the source record into the target record of the same group.
-   void mergeGroupRecords(CodeGen& codegen, ir::IRValue resources, ir::IRValue target, ir::IRValue source) const;
+   void mergeGroupRecords(CodeGen& codegen, ir::IRValue resources, ir::IRValue transaction, ir::IRValue target, ir::IRValue source) const;
    // The final value of every aggregate; "keep" aggregates take the key value at their key position.
-   Results computeResults(CodeGen& codegen, ir::IRValue resources, ir::IRValue record, std::span<const SqlValue> keyValues) const;
+   Results computeResults(CodeGen& codegen, ir::IRValue resources, ir::IRValue transaction, ir::IRValue record,
+                          std::span<const SqlValue> keyValues) const;
    // The aggregate of resultType over the value taken multiplicity times (an Int64 value; None for once), with
    // no group record: a group join's left tuple with its partners. 0A000 for a user-defined aggregate.
    SqlValue computeSingleRowAggregate(CodeGen& codegen, ir::IRValue resources, const AggregateKey& aggregate, Type resultType,
@@ -136,6 +141,9 @@ class AggregationTranslator {
    static bool needsAllocator(const Entry& entry, const InputValue& input);
    // 0A000 for the aggregate kinds whose code cannot be generated.
    static void checkSupported(const Entry& entry);
+   // Folds the input into a user-defined aggregate's state.
+   void foldUserDefined(CodeGen& codegen, const Entry& entry, ir::IRValue resources, ir::IRValue transaction, ir::IRValue record,
+                        const SqlValue& state, const InputValue& input) const;
 
    Transaction* transaction;
    std::map<uint32_t, uint32_t> groupKeys;

@@ -111,7 +111,7 @@ void SemanticAnalysis::Impl::analyzeUserDefinedAggregateCall(std::unique_ptr<alg
       throwAtNode(call, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "User-defined aggregates with DISTINCT are not supported."));
    coerceUserDefinedAggregateArguments(call, catalog, aggregate, arguments, "invalid argument type in call to user-defined aggregate");
    scope.insideAggregate = false;
-   result = std::make_unique<algebra::IURef>(scope.groupBy->getAggregation().addUserDefined(std::move(arguments[0]), catalog, aggregate, false));
+   result = registerUserDefinedAggregate(scope.groupBy->getAggregation(), std::move(arguments[0]), catalog, aggregate);
    collation = CollateInfo();
    if (result->getType().isString())
       for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
@@ -128,6 +128,13 @@ void SemanticAnalysis::Impl::coerceUserDefinedAggregateArguments(const sqlparser
    // The grouping reads one value per aggregate.
    if (arguments.size() != 1) throwNotSupportedYet(call, "user-defined aggregates without exactly one argument");
    recordUserDefinedAggregate(catalog, aggregate);
+}
+
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::registerUserDefinedAggregate(algebra::AggregationLogic& logic,
+   std::unique_ptr<algebra::Expression> argument, const Schema& catalog, SchemaObjectId aggregate) {
+   // The logic reads the aggregate in the thread's transaction, which a view's definition has not installed.
+   CurrentTransactionScope current(*transaction);
+   return std::make_unique<algebra::IURef>(logic.addUserDefined(std::move(argument), catalog, aggregate, false));
 }
 
 void SemanticAnalysis::Impl::recordUserDefinedAggregate(const Schema& catalog, SchemaObjectId aggregate) {

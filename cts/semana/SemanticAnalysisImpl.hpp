@@ -329,6 +329,9 @@ class SemanticAnalysis::Impl {
    // message when they do not fit), and the aggregate recorded as read.
    void coerceUserDefinedAggregateArguments(const sqlparser::Node& call, const Schema& catalog, SchemaObjectId aggregate,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments, const char* mismatch);
+   // The aggregate registered with the logic over its one converted argument; the expression reading its result.
+   std::unique_ptr<algebra::Expression> registerUserDefinedAggregate(algebra::AggregationLogic& logic, std::unique_ptr<algebra::Expression> argument,
+      const Schema& catalog, SchemaObjectId aggregate);
    // The statement reads the aggregate, its support functions and the tables those read.
    void recordUserDefinedAggregate(const Schema& catalog, SchemaObjectId aggregate);
    // A call of a user-defined function: its arguments converted to the parameter types and the

@@ -249,7 +249,7 @@ void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::
    std::vector<std::unique_ptr<algebra::Expression>> arguments = analyzeArguments(call.child(astql::FunctionCall::args), scope, input, collations);
    if (aggregateCatalog) {
       coerceUserDefinedAggregateArguments(call, *aggregateCatalog, callee, arguments, "invalid argument type in call to user-defined windowed aggregate");
-      result = std::make_unique<algebra::IURef>(info.aggregation.addUserDefined(std::move(arguments[0]), *aggregateCatalog, callee, false));
+      result = registerUserDefinedAggregate(info.aggregation, std::move(arguments[0]), *aggregateCatalog, callee);
    } else if (builtinFunctionCategory(callee) == BuiltinFunctionCategory::Window) {
       result = analyzeWindowFunction(call, builtinFunctionNumber(callee), name, info, std::move(arguments));
    } else {

@@ -300,6 +300,7 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
                break;
             }
             case Function::UserDefined: {
+               checkSupported(entry);
                // The compilation's transaction, or the one the compiling thread runs in.
                Transaction& reading = transaction ? *transaction : Transaction::requireCurrentTransaction();
                if (!operation.aggregateSchema) RuntimeException::throwAssertionFailed("a user-defined aggregate has no catalog");

@@ -2,8 +2,6 @@
 // functions with the null rules of SQL aggregates.
 #include "cts/codegen/aggregation/UserDefinedAggregateCode.hpp"
 
-#include "cts/algebra/Cast.hpp"
-#include "cts/algebra/Const.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/aggregation/AggregateArithmetic.hpp"
@@ -13,6 +11,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
+#include "rts/runtime/KernelCatalog.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <vector>
@@ -54,10 +53,14 @@ UserDefinedAggregateCode::UserDefinedAggregateCode(Transaction& transaction, con
    step = load(transaction, catalog, entry->stepFunction);
    if (entry->finalFunction != noSchemaObjectId) final = load(transaction, catalog, entry->finalFunction);
    if (entry->combineFunction != noSchemaObjectId) combine = load(transaction, catalog, entry->combineFunction);
+   // The first value becomes the state of a strict transition function without an initial state.
+   if (step.interface.strict && entry->initialValueNull && (entry->argumentTypes.size() != 1 || entry->argumentTypes[0].withNullable(true) != stateType))
+      throw RuntimeException(makeSqlstate("42P13"), LocalizedString(modulePath,
+         "must not omit initial value when transition function is strict and transition type is not compatible with input type"));
    if (!entry->initialValueNull) {
       // The text is read as a literal of the state type would be; a text that does not fit raises the cast's error.
-      algebra::Cast cast(algebra::Const::createString(std::string(entry->initialValue)), entry->stateType.withNullable(false), algebra::Cast::Mode::Trap);
-      initialState = cast.evaluate();
+      initialState = norda::SqlValue::fromStringCopy(entry->initialValue, Type(TypeTag::Varchar, false))
+                        .castTo(entry->stateType.withNullable(false), ErrorHandling::Trap);
    }
 }
 

@@ -1,7 +1,8 @@
 // Aggregates made with CREATE AGGREGATE over psql on nordad against PostgreSQL 15: calls over a whole table,
 // per group, in HAVING and ORDER BY, over empty input and over windows; strict and non-strict transition
-// functions, initial states, final functions and text states; grouping in parallel with a combine function
-// and serially without one; the refusals of calls that do not fit and of dropping a function an aggregate uses.
+// functions, initial states, final functions and text states; correlated subqueries, views and prepared
+// statements; grouping in parallel with a combine function and serially without one; the refusals of calls that
+// do not fit, of a strict start that cannot take the first value, and of dropping a function an aggregate uses.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,8 @@ namespace {
 
 struct AggregateDefinitionQueries : SharedDifferentialServers<AggregateDefinitionQueries> {
    static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-udf-creation=true",
-      "--experimental-persisted-udf-creation=true", "--experimental-uda-creation=true", "--experimental-persisted-uda-creation=true"};
+      "--experimental-persisted-udf-creation=true", "--experimental-uda-creation=true", "--experimental-persisted-uda-creation=true",
+      "--experimental-view-creation=true", "--experimental-persisted-view-creation=true"};
    static inline const std::vector<std::string> schema = {
       "CREATE TABLE t (a integer, b integer, s text)",
       "INSERT INTO t VALUES (1, 1, 'x'), (1, 2, 'y'), (2, 3, NULL), (2, NULL, 'z'), (3, NULL, NULL), (4, 5, 'w')",
@@ -40,7 +42,8 @@ TEST_F(AggregateDefinitionQueries, CallsAnswerAsPostgres) {
    expectSameAnswers({
       "SELECT sumsq(b), firstsum(b), fromten(b), lenient(b), halfsum(b) FROM t",
       "SELECT a, sumsq(b), firstsum(b), fromten(b), lenient(b), halfsum(b) FROM t GROUP BY a ORDER BY a",
-      "SELECT a, catall(s) FROM t GROUP BY a ORDER BY a",
+      // A text state over one row per group: the order of the rows within a group is not given.
+      "SELECT a, s, catall(s) FROM t GROUP BY a, s ORDER BY a, s",
       "SELECT a FROM t GROUP BY a HAVING firstsum(b) > 2 ORDER BY firstsum(b) DESC",
       "SELECT firstsum(b) + 1, fromten(a) * 2 FROM t WHERE a > 1",
       "SELECT firstsum(a + b), fromten(length(s)) FROM t",
@@ -50,6 +53,28 @@ TEST_F(AggregateDefinitionQueries, CallsAnswerAsPostgres) {
       "SELECT sumsq(b), firstsum(b), fromten(b), catall(s), halfsum(b) FROM t WHERE false",
       "SELECT a, sumsq(b) FROM t WHERE false GROUP BY a",
    });
+}
+
+TEST_F(AggregateDefinitionQueries, SubqueriesViewsAndPreparedStatementsAnswerAsPostgres) {
+   // A correlated subquery without a matching row answers the aggregate over no row.
+   expectSameAnswers({
+      "SELECT a, (SELECT firstsum(u.b) FROM t u WHERE u.a = t.a) FROM t ORDER BY a, b",
+      "SELECT a, (SELECT fromten(u.b) FROM t u WHERE u.b = t.a), (SELECT catall(u.s) FROM t u WHERE u.a = t.a + 2) FROM t ORDER BY a, b",
+      "SELECT a FROM t WHERE b = (SELECT firstsum(u.b) FROM t u WHERE u.a < t.a) ORDER BY a",
+      "CREATE VIEW grouped AS SELECT a, firstsum(b) AS total, catall(s) OVER (PARTITION BY a ORDER BY s) AS texts FROM t GROUP BY a, s",
+      "SELECT * FROM grouped ORDER BY a, texts",
+   });
+   // A replaced transition function is the one the next execution calls.
+   const std::vector<std::string> replaced = {
+      "CREATE FUNCTION scaled(st integer, v integer) RETURNS integer STRICT AS $$ SELECT st + v $$ LANGUAGE sql",
+      "CREATE AGGREGATE scaledsum(integer) (sfunc = scaled, stype = integer, initcond = '0')",
+      "PREPARE total AS SELECT scaledsum(b) FROM t",
+      "EXECUTE total",
+      "CREATE OR REPLACE FUNCTION scaled(st integer, v integer) RETURNS integer STRICT AS $$ SELECT st + 10 * v $$ LANGUAGE sql",
+      "EXECUTE total",
+      "SELECT a, scaledsum(b) FROM t GROUP BY a ORDER BY a",
+   };
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), replaced), answerOf(postgres->connectionInfo(), replaced));
 }
 
 TEST_F(AggregateDefinitionQueries, GroupingWithAndWithoutACombineFunctionAnswersAsPostgres) {
@@ -66,7 +91,7 @@ TEST_F(AggregateDefinitionQueries, WindowCallsAnswerAsPostgres) {
       "SELECT a, b, firstsum(b) OVER (ORDER BY a, b) FROM t ORDER BY a, b",
       "SELECT a, b, fromten(b) OVER (ORDER BY a, b ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) FROM t ORDER BY a, b",
       "SELECT a, s, catall(s) OVER (PARTITION BY a ORDER BY s) FROM t ORDER BY a, s",
-      "SELECT a, halfsum(b) OVER w, lenient(b) OVER w FROM t WINDOW w AS (ORDER BY a ROWS UNBOUNDED PRECEDING) ORDER BY a, b",
+      "SELECT a, halfsum(b) OVER w, lenient(b) OVER w FROM t WINDOW w AS (ORDER BY a, b ROWS UNBOUNDED PRECEDING) ORDER BY a, b",
    });
 }
 
@@ -86,8 +111,16 @@ TEST_F(AggregateDefinitionQueries, CallsThatDoNotFitAreRefused) {
    });
 }
 
-TEST_F(AggregateDefinitionQueries, FunctionsAnAggregateUsesCannotBeDropped) {
+TEST_F(AggregateDefinitionQueries, DefinitionsAndDropsAnswerAsPostgres) {
    expectSameAnswers({
+      // The first value cannot be the state of a strict transition function over another type.
+      "CREATE FUNCTION widening(st bigint, v integer) RETURNS bigint STRICT AS $$ SELECT st + v $$ LANGUAGE sql",
+      "CREATE AGGREGATE widesum(integer) (sfunc = widening, stype = bigint)",
+      "CREATE AGGREGATE widesum(integer) (sfunc = widening, stype = bigint, initcond = '0')",
+      "SELECT widesum(b) FROM t",
+      "CREATE FUNCTION lenientwidening(st bigint, v integer) RETURNS bigint AS $$ SELECT coalesce(st, 0) + coalesce(v, 0) $$ LANGUAGE sql",
+      "CREATE AGGREGATE lenientwide(integer) (sfunc = lenientwidening, stype = bigint)",
+      "SELECT lenientwide(b), lenientwide(b) OVER () FROM t GROUP BY b ORDER BY b",
       "DROP FUNCTION strictadd",
       "DROP FUNCTION bracket",
       "SELECT firstsum(b), catall(s) FROM t",

@@ -308,10 +308,11 @@ TEST(AggregationTranslatorTest, WithoutKeysOrWithEmptyGroupsEveryValueCountsAsNu
 }
 
 TEST(AggregationTranslatorTest, KindsWithoutGeneratedCodeAreRefusedWhenTheLayoutIsBuilt) {
-   for (Function function : {Function::Collect, Function::UserDefined}) {
-      SCOPED_TRACE(static_cast<int>(function));
+   // Geography accumulators, and user-defined aggregates over distinct values.
+   for (Operation operation : {op(Function::Collect), op(Function::UserDefined, true)}) {
+      SCOPED_TRACE(static_cast<int>(operation.function));
       AggregationTranslator translator(nullptr);
-      expectRefusal([&] { translator.initializeFromSources({{0, {op(function)}}}, std::vector<Type>{nullableInteger}, {}, false); }, makeSqlstate("0A000"));
+      expectRefusal([&] { translator.initializeFromSources({{0, {operation}}}, std::vector<Type>{nullableInteger}, {}, false); }, makeSqlstate("0A000"));
    }
    AggregationTranslator translator(nullptr);
    expectRefusal([&] { translator.initializeFromSources({{0, {op(Function::Sum)}}}, std::vector<Type>{Type(TypeTag::Varchar, true)}, {}, false); }, makeSqlstate("0A000"));

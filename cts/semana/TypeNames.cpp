@@ -81,7 +81,8 @@ Type SemanticAnalysis::Impl::lookupNamedType(const QualifiedName& name, const st
    auto notFound = [&]() -> Type {
       throwAtNode(node, makeSqlstate("42704"), LocalizedString(semanticAnalysisModule, "type {0} does not exist", name.toString()));
    };
-   if (name.schema == "pg_catalog") return notFound();
+   // Without a session no catalog holds user-defined types.
+   if (name.schema == "pg_catalog" || (!searchPath && (!transaction || !transaction->tryGetSession()))) return notFound();
    SchemaLookupResult user = lookupSchemaObject(name, NameClass::Type);
    if (!user.found() || user.entry.kind != SchemaEntryKind::Type) return notFound();
    const auto id = static_cast<SchemaObjectId>(user.entry.id);

@@ -318,6 +318,7 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
          if (entry.hasSlot) {
             // An array accumulator is never NULL in the record: a missing one is its empty form.
             entry.slot = stateLayout.addColumn(operation.function == Function::ArrayAgg ? entry.type.withNullable(false) : entry.type);
+            if (entry.userDefined && entry.userDefined->keepsStartFlag()) entry.startedSlot = stateLayout.addColumn(Type(TypeTag::Bool, false));
          }
          entries.push_back(entry);
       }
@@ -381,8 +382,24 @@ void AggregationTranslator::initializeGroupRecord(CodeGen& codegen, IRValue reco
    for (const Entry& entry : entries) {
       if (!entry.hasSlot || entry.operation.function == Function::Keep) continue;
       stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, neutralValue(codegen, entry));
+      if (entry.startedSlot) storeStarted(codegen, entry, record, false);
    }
    stateLayout.zeroGap(codegen, record);
+}
+
+void AggregationTranslator::storeStarted(CodeGen& codegen, const Entry& entry, IRValue record, bool started) const {
+   stateLayout.storeColumn(codegen, record, *entry.startedSlot, SqlValue{{&codegen, codegen.getIRBuilder().constInt1(started)}, {}, Type(TypeTag::Bool, false)});
+}
+
+UserDefinedAggregateCode::State AggregationTranslator::loadUserDefined(CodeGen& codegen, const Entry& entry, IRValue record) const {
+   UserDefinedAggregateCode::State state{stateLayout.loadColumn(codegen, record, entry.slot)};
+   if (entry.startedSlot) state.started = stateLayout.loadColumn(codegen, record, *entry.startedSlot).data.value;
+   return state;
+}
+
+UserDefinedAggregateCode::StoreState AggregationTranslator::storeUserDefined(CodeGen& codegen, const Entry& entry, IRValue record) const {
+   return {[&codegen, &entry, record, this](const SqlValue& state) { stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, state); },
+           [&codegen, &entry, record, this] { storeStarted(codegen, entry, record, true); }};
 }
 
 void AggregationTranslator::initializeGroupFromTuple(CodeGen& codegen, IRValue resources, IRValue transaction, IRValue record,
@@ -398,8 +415,12 @@ void AggregationTranslator::initializeGroupFromTuple(CodeGen& codegen, IRValue r
       InputValue input = inputOf(entry, values);
       if (entry.userDefined) {
          // The first value folds into the initial state.
-         SqlValue initial = neutralValue(codegen, entry);
-         stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, initial);
+         UserDefinedAggregateCode::State initial{neutralValue(codegen, entry)};
+         stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, initial.value);
+         if (entry.startedSlot) {
+            storeStarted(codegen, entry, record, false);
+            initial.started = codegen.getIRBuilder().constInt1(false);
+         }
          foldUserDefined(codegen, entry, resources, transaction, record, initial, input);
          continue;
       }
@@ -465,10 +486,9 @@ void AggregationTranslator::updateState(CodeGen& codegen, const Entry& entry, IR
 }
 
 void AggregationTranslator::foldUserDefined(CodeGen& codegen, const Entry& entry, IRValue resources, IRValue transaction, IRValue record,
-                                            const SqlValue& state, const InputValue& input) const {
+                                            const UserDefinedAggregateCode::State& state, const InputValue& input) const {
    IRValue stringAllocator = entry.type.isDynamicString() ? proxy::emitStringAllocatorAddress(codegen, resources) : IRValue::None;
-   entry.userDefined->emitTransition(codegen, resources, transaction, stringAllocator, state, input.value,
-                                     [&](const SqlValue& next) { stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, next); });
+   entry.userDefined->emitTransition(codegen, resources, transaction, stringAllocator, state, input.value, storeUserDefined(codegen, entry, record));
 }
 
 void AggregationTranslator::updateGroup(CodeGen& codegen, IRValue resources, IRValue transaction, IRValue record,
@@ -478,7 +498,7 @@ void AggregationTranslator::updateGroup(CodeGen& codegen, IRValue resources, IRV
       if (!entry.hasSlot || entry.operation.function == Function::Keep || entry.operation.distinct) continue;
       InputValue input = inputOf(entry, values);
       if (entry.userDefined) {
-         foldUserDefined(codegen, entry, resources, transaction, record, stateLayout.loadColumn(codegen, record, entry.slot), input);
+         foldUserDefined(codegen, entry, resources, transaction, record, loadUserDefined(codegen, entry, record), input);
          continue;
       }
       if (needsAllocator(entry, input) && stringAllocator == IRValue::None) stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
@@ -543,9 +563,8 @@ void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resource
       if (!entry.hasSlot || entry.operation.function == Function::Keep) continue;
       if (entry.userDefined) {
          IRValue allocator = entry.type.isDynamicString() ? proxy::emitStringAllocatorAddress(codegen, resources) : IRValue::None;
-         entry.userDefined->emitCombine(codegen, resources, transaction, allocator, stateLayout.loadColumn(codegen, target, entry.slot),
-                                        stateLayout.loadColumn(codegen, source, entry.slot),
-                                        [&](const SqlValue& merged) { stateLayout.storeColumnWithNullBit(codegen, target, entry.slot, merged); });
+         entry.userDefined->emitCombine(codegen, resources, transaction, allocator, loadUserDefined(codegen, entry, target),
+                                        loadUserDefined(codegen, entry, source), storeUserDefined(codegen, entry, target));
          continue;
       }
       if (entry.operation.function == Function::ArrayAgg && stringAllocator == IRValue::None)

@@ -7,6 +7,7 @@
 #include "cts/codegen/CompactStorage.hpp"
 #include "cts/codegen/KeyValueLayout.hpp"
 #include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/aggregation/UserDefinedAggregateCode.hpp"
 
 #include <cstdint>
 #include <map>
@@ -23,8 +24,6 @@ class Transaction;
 }
 
 namespace norda::codegen {
-
-class UserDefinedAggregateCode;
 
 class AggregationTranslator {
    public:
@@ -59,6 +58,8 @@ class AggregationTranslator {
       std::optional<Type> stateType;
       // The calls of a user-defined aggregate's functions.
       std::shared_ptr<const UserDefinedAggregateCode> userDefined;
+      // The slot of the flag that a value started a user-defined aggregate's state, where it keeps one.
+      std::optional<uint32_t> startedSlot;
       const Collator* collation = nullptr;
       // The slot in the group record, or of a kept value in the group-key layout.
       uint32_t slot = 0;
@@ -143,7 +144,11 @@ class AggregationTranslator {
    static void checkSupported(const Entry& entry);
    // Folds the input into a user-defined aggregate's state.
    void foldUserDefined(CodeGen& codegen, const Entry& entry, ir::IRValue resources, ir::IRValue transaction, ir::IRValue record,
-                        const SqlValue& state, const InputValue& input) const;
+                        const UserDefinedAggregateCode::State& state, const InputValue& input) const;
+   // A user-defined aggregate's state in the record, and the stores into it.
+   UserDefinedAggregateCode::State loadUserDefined(CodeGen& codegen, const Entry& entry, ir::IRValue record) const;
+   UserDefinedAggregateCode::StoreState storeUserDefined(CodeGen& codegen, const Entry& entry, ir::IRValue record) const;
+   void storeStarted(CodeGen& codegen, const Entry& entry, ir::IRValue record, bool started) const;
 
    Transaction* transaction;
    std::map<uint32_t, uint32_t> groupKeys;

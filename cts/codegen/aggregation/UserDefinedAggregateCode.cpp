@@ -122,25 +122,30 @@ SqlValue UserDefinedAggregateCode::emitInitialState(CodeGen& codegen) const {
 }
 
 void UserDefinedAggregateCode::emitTransition(CodeGen& codegen, IRValue resources, IRValue transaction, IRValue stringAllocator,
-                                              const SqlValue& state, const SqlValue& value, const StoreState& store) const {
+                                              const State& state, const SqlValue& value, const StoreState& store) const {
    auto fold = [&](const SqlValue& from, const SqlValue& input) {
       const SqlValue arguments[] = {from, input};
-      store(asState(codegen, call(codegen, step, resources, transaction, arguments), stringAllocator));
+      store.state(asState(codegen, call(codegen, step, resources, transaction, arguments), stringAllocator));
    };
    if (!step.interface.strict) {
-      fold(state, value);
+      fold(state.value, value);
       return;
    }
-   // A strict transition function skips NULL values and never sees a NULL state: without an initial state
-   // the first value is the state, and a state its function made NULL stays NULL.
+   // A strict transition function skips NULL values and never sees a NULL state: a state its function made
+   // NULL stays NULL, and without an initial state the first value is the state.
    auto foldValue = [&] {
       const SqlValue input = notNull(value);
+      auto foldIntoState = [&] { branch(codegen, aggregate::isNull(codegen, state.value), "stateNull", [] {}, [&] { fold(notNull(state.value), input); }); };
+      if (!keepsStartFlag()) {
+         foldIntoState();
+         return;
+      }
       branch(
-         codegen, aggregate::isNull(codegen, state), "stateNull",
+         codegen, state.started, "started", foldIntoState,
          [&] {
-            if (!initialState) store(asState(codegen, SqlValue{input.data, {}, stateType}, stringAllocator));
-         },
-         [&] { fold(notNull(state), input); });
+            store.state(asState(codegen, SqlValue{input.data, {}, stateType}, stringAllocator));
+            store.markStarted();
+         });
    };
    if (value.nullIndicator.value == IRValue::None) {
       foldValue();
@@ -150,21 +155,30 @@ void UserDefinedAggregateCode::emitTransition(CodeGen& codegen, IRValue resource
 }
 
 void UserDefinedAggregateCode::emitCombine(CodeGen& codegen, IRValue resources, IRValue transaction, IRValue stringAllocator,
-                                           const SqlValue& target, const SqlValue& source, const StoreState& store) const {
+                                           const State& target, const State& source, const StoreState& store) const {
    if (!combine) RuntimeException::throwAssertionFailed("a user-defined aggregate without a combine function was merged");
    auto merge = [&](const SqlValue& into, const SqlValue& from) {
       const SqlValue arguments[] = {into, from};
-      store(asState(codegen, call(codegen, *combine, resources, transaction, arguments), stringAllocator));
+      store.state(asState(codegen, call(codegen, *combine, resources, transaction, arguments), stringAllocator));
    };
    if (!combine->interface.strict) {
-      merge(target, source);
+      merge(target.value, source.value);
       return;
    }
-   // A strict combine function keeps the target for a NULL source and takes the source into a NULL target.
-   branch(codegen, aggregate::isNull(codegen, source), "sourceNull", [] {}, [&] {
-      branch(
-         codegen, aggregate::isNull(codegen, target), "targetNull", [&] { store(asState(codegen, notNull(source), stringAllocator)); },
-         [&] { merge(notNull(target), notNull(source)); });
+   // A strict combine function keeps the target for a NULL source, takes the source into a target no value has
+   // started, and keeps a target its functions made NULL.
+   branch(codegen, aggregate::isNull(codegen, source.value), "sourceNull", [] {}, [&] {
+      auto mergeIntoTarget = [&] {
+         branch(codegen, aggregate::isNull(codegen, target.value), "targetNull", [] {}, [&] { merge(notNull(target.value), notNull(source.value)); });
+      };
+      if (target.started == IRValue::None) {
+         mergeIntoTarget();
+         return;
+      }
+      branch(codegen, target.started, "targetStarted", mergeIntoTarget, [&] {
+         store.state(asState(codegen, notNull(source.value), stringAllocator));
+         store.markStarted();
+      });
    });
 }
 

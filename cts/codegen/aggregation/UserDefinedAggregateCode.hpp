@@ -22,8 +22,17 @@ namespace norda::codegen {
 
 class UserDefinedAggregateCode {
    public:
-   // Stores a new state (with its null bit) into the group record.
-   using StoreState = std::function<void(const SqlValue&)>;
+   // A group's state as its record holds it, with the flag that a value started it where the aggregate keeps one.
+   struct State {
+      SqlValue value;
+      // Int1; None for an aggregate without the flag.
+      ir::IRValue started = ir::IRValue::None;
+   };
+   // Stores into the group record: a new state (with its null bit), and that a value started it.
+   struct StoreState {
+      std::function<void(const SqlValue&)> state;
+      std::function<void()> markStarted;
+   };
 
    // Reads the aggregate and its functions from the catalog in the transaction; 0A000 for a function without
    // compiled code, the cast's error for an initial state that does not fit the state type.
@@ -33,15 +42,18 @@ class UserDefinedAggregateCode {
    // The state type, nullable: the state of a group is NULL until a value starts it.
    const Type& getStateType() const { return stateType; }
    const Type& getResultType() const { return resultType; }
+   // Whether a group keeps the flag that a value started its state: a strict transition function without an
+   // initial state takes the first value as the state, and a state its function made NULL stays NULL.
+   bool keepsStartFlag() const { return step.interface.strict && !initialState; }
 
    // The state of a group before its first value.
    SqlValue emitInitialState(CodeGen& codegen) const;
    // Folds the value into the state. stringAllocator (the query's) keeps a new string state alive.
-   void emitTransition(CodeGen& codegen, ir::IRValue resources, ir::IRValue transaction, ir::IRValue stringAllocator, const SqlValue& state,
+   void emitTransition(CodeGen& codegen, ir::IRValue resources, ir::IRValue transaction, ir::IRValue stringAllocator, const State& state,
                        const SqlValue& value, const StoreState& store) const;
    // Merges the source state into the target state through the combine function.
-   void emitCombine(CodeGen& codegen, ir::IRValue resources, ir::IRValue transaction, ir::IRValue stringAllocator, const SqlValue& target,
-                    const SqlValue& source, const StoreState& store) const;
+   void emitCombine(CodeGen& codegen, ir::IRValue resources, ir::IRValue transaction, ir::IRValue stringAllocator, const State& target,
+                    const State& source, const StoreState& store) const;
    // The aggregate's value: the final function of the state, or the state.
    SqlValue emitFinal(CodeGen& codegen, ir::IRValue resources, ir::IRValue transaction, const SqlValue& state) const;
 

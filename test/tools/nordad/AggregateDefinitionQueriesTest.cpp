@@ -28,7 +28,12 @@ struct AggregateDefinitionQueries : SharedDifferentialServers<AggregateDefinitio
       "CREATE FUNCTION cat(st text, v text) RETURNS text AS $$ SELECT st || coalesce(v, '-') $$ LANGUAGE sql",
       "CREATE FUNCTION bracket(st text) RETURNS text AS $$ SELECT '[' || st || ']' $$ LANGUAGE sql",
       "CREATE FUNCTION labelled(st integer) RETURNS text STRICT AS $$ SELECT 'n=' || st $$ LANGUAGE sql",
+      // NULL once the sum passes 3.
+      "CREATE FUNCTION capped(st integer, v integer) RETURNS integer STRICT AS $$ SELECT CASE WHEN st + v > 3 THEN NULL ELSE st + v END $$ LANGUAGE sql",
       "CREATE AGGREGATE sumsq(integer) (sfunc = addsq, stype = integer, initcond = '0')",
+      "CREATE AGGREGATE cappedsum(integer) (sfunc = capped, stype = integer)",
+      "CREATE AGGREGATE cappedfromzero(integer) (sfunc = capped, stype = integer, initcond = '0')",
+      "CREATE AGGREGATE cappedparallel(integer) (sfunc = capped, stype = integer, combinefunc = capped)",
       "CREATE AGGREGATE firstsum(integer) (sfunc = strictadd, stype = integer)",
       "CREATE AGGREGATE fromten(integer) (sfunc = strictadd, stype = integer, initcond = '10')",
       "CREATE AGGREGATE lenient(integer) (sfunc = lenientadd, stype = integer)",
@@ -49,6 +54,11 @@ TEST_F(AggregateDefinitionQueries, CallsAnswerAsPostgres) {
       "SELECT firstsum(a + b), fromten(length(s)) FROM t",
       "SELECT firstsum('7'), fromten(NULL) FROM t",
       "SELECT public.firstsum(b) FROM t",
+      // A state a strict function made NULL stays NULL, whatever comes after it.
+      "SELECT cappedsum(x), cappedfromzero(x) FROM (VALUES (1), (3), (5)) v(x)",
+      "SELECT cappedsum(x), cappedfromzero(x) FROM (VALUES (1), (NULL), (2)) v(x)",
+      "SELECT cappedsum(x), cappedfromzero(x) FROM (VALUES (5)) v(x)",
+      "SELECT a, cappedsum(b), cappedfromzero(b) FROM t GROUP BY a ORDER BY a",
       // Over no row: the final function of the initial state, or the initial state.
       "SELECT sumsq(b), firstsum(b), fromten(b), catall(s), halfsum(b) FROM t WHERE false",
       "SELECT a, sumsq(b) FROM t WHERE false GROUP BY a",
@@ -82,6 +92,10 @@ TEST_F(AggregateDefinitionQueries, GroupingWithAndWithoutACombineFunctionAnswers
       "SELECT parsum(k), firstsum(k), sum(k) FROM big",
       "SELECT m, parsum(k), firstsum(k), sumsq(k % 10) FROM big GROUP BY m ORDER BY m",
       "SELECT k, parsum(m) FROM big WHERE k < 5 GROUP BY k ORDER BY k",
+      // Values a part of the rows never sees leave its state unstarted. (A combine that treats a NULL state as
+      // empty cannot keep it NULL: its answer would depend on how the rows were split.)
+      "SELECT cappedparallel(CASE WHEN k = 1 AND m = 1 THEN 0 END), cappedparallel(CASE WHEN k = 7 THEN 0 END) FROM big",
+      "SELECT m, cappedparallel(CASE WHEN k = 1 THEN 0 END) FROM big GROUP BY m ORDER BY m",
    });
 }
 

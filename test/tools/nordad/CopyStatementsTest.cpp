@@ -183,6 +183,30 @@ TEST_F(CopyStatements, ByteaColumnsRoundTripThroughEveryFormat) {
    EXPECT_NE(tested.err.find("22023"), std::string::npos) << tested.err;
 }
 
+// uuid and json columns are read from their text forms and written back; every format gives the same values, and
+// a malformed value stops the load with 22P02.
+TEST_F(CopyStatements, UuidAndJsonColumnsRoundTripThroughEveryFormat) {
+   std::string load = "DROP TABLE IF EXISTS docs;\nDROP TABLE IF EXISTS back;\n"
+                      "CREATE TABLE docs (id integer, u uuid, j json);\nCREATE TABLE back (id integer, u uuid, j json);\n"
+                      "COPY docs FROM STDIN;\n1\tA0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11\t{\"a\": [1, \"x\"]}\n2\t\\N\t\\N\n"
+                      "3\t{00000000-0000-0000-0000-0000000000ff}\t\"a string longer than twelve bytes\"\n\\.\n"
+                      "COPY docs TO STDOUT;\nCOPY docs TO STDOUT (FORMAT csv);\n";
+   const char* formats[] = {"(FORMAT text)", "(FORMAT csv, HEADER)", "(FORMAT binary)"};
+   for (const char* options : formats) {
+      std::string path = file("docs.out");
+      expectSameOutput(load + "\\copy docs TO '" + path + "' " + options + "\n\\copy back FROM '" + path + "' " + options + "\n" +
+                       "SELECT id, u, j::text FROM back ORDER BY id;\n");
+   }
+   for (const char* bad : {"1\tnot-a-uuid\t1\n", "1\t\\N\t[1,\n"}) {
+      std::string script = "DROP TABLE IF EXISTS docs;\nCREATE TABLE docs (id integer, u uuid, j json);\nCOPY docs FROM STDIN;\n" +
+                           std::string(bad) + "\\.\n";
+      ProgramResult reference = runPsql(postgresConnection(), script);
+      ProgramResult tested = runPsql(nordadConnection(), script);
+      EXPECT_NE(reference.err.find("22P02"), std::string::npos) << reference.err;
+      EXPECT_NE(tested.err.find("22P02"), std::string::npos) << tested.err;
+   }
+}
+
 TEST_F(CopyStatements, CopyToStdoutWritesWhatCopyFromReadsBack) {
    std::string out = expectSameOutput(itemsTable +
                                       "COPY items FROM STDIN (FORMAT csv);\n1,10,plain,true,ab\n2,,\"a,b\",false,\n3,3,\"x\ny\",,\"\"\n"

@@ -159,6 +159,45 @@ TEST_F(Vectors, ThePostgresBinaryFormIsAnArrayFromLowerBoundZero) {
    EXPECT_EQ(bytesOf(readPG(int2vector, words({1, 0, 21, 0, 0}))), "");
 }
 
+// The value tables' writers give what the run time's outputs give, reserving once: the text and PostgreSQL's
+// binary form (the bytes PostgreSQL 15's int2vectorsend and oidvectorsend give for the same vectors).
+TEST_F(Vectors, TheValueTablesWritersGiveTheTextAndPostgresBinaryForms) {
+   struct Written {
+      static char* write(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
+         auto& written = *static_cast<Written*>(context);
+         if (!destination && !bytes) {
+            written.reserved.push_back(count);
+            return written.position;
+         }
+         written.text.append(bytes, count);
+         return destination + count;
+      }
+      std::vector<uint64_t> reserved;
+      std::string text;
+      char position[1] = {};
+   };
+   struct Case {
+      const Type& type;
+      std::string text, pgBinary;
+   };
+   const Case cases[] = {
+      {int2vector, "3 1", words({1, 0, 21, 2, 0, 2}, std::string("\0\3", 2)) + words({2}, std::string("\0\1", 2))},
+      {oidvector, "26 4294967295", words({1, 0, 26, 2, 0, 4, 26, 4, 4294967295})},
+      {int2vector, "", words({1, 0, 21, 0, 0})},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      const RuntimeString vector = read(c.type, c.text);
+      Written text, binary;
+      VectorRuntime::writeText(&allocator(), &Written::write, &text, c.type, reinterpret_cast<uint64_t>(&vector));
+      VectorRuntime::writePGBinary(&allocator(), &Written::write, &binary, c.type, reinterpret_cast<uint64_t>(&vector));
+      EXPECT_EQ(text.text, c.text);
+      EXPECT_EQ(text.reserved, std::vector<uint64_t>{c.text.size()});
+      EXPECT_EQ(binary.text, c.pgBinary);
+      EXPECT_EQ(binary.reserved, std::vector<uint64_t>{c.pgBinary.size()});
+   }
+}
+
 TEST_F(Vectors, OtherArrayShapesAreNoVectors) {
    const std::string refused[] = {
       words({1, 0, 26, 1, 1, 4, 7}),

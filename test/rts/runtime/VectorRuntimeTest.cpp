@@ -4,6 +4,7 @@
 #include "rts/runtime/VectorRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
@@ -162,20 +163,6 @@ TEST_F(Vectors, ThePostgresBinaryFormIsAnArrayFromLowerBoundZero) {
 // The value tables' writers give what the run time's outputs give, reserving once: the text and PostgreSQL's
 // binary form (the bytes PostgreSQL 15's int2vectorsend and oidvectorsend give for the same vectors).
 TEST_F(Vectors, TheValueTablesWritersGiveTheTextAndPostgresBinaryForms) {
-   struct Written {
-      static char* write(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
-         auto& written = *static_cast<Written*>(context);
-         if (!destination && !bytes) {
-            written.reserved.push_back(count);
-            return written.position;
-         }
-         written.text.append(bytes, count);
-         return destination + count;
-      }
-      std::vector<uint64_t> reserved;
-      std::string text;
-      char position[1] = {};
-   };
    struct Case {
       const Type& type;
       std::string text, pgBinary;
@@ -188,9 +175,9 @@ TEST_F(Vectors, TheValueTablesWritersGiveTheTextAndPostgresBinaryForms) {
    for (const Case& c : cases) {
       SCOPED_TRACE(c.text);
       const RuntimeString vector = read(c.type, c.text);
-      Written text, binary;
-      VectorRuntime::writeText(&allocator(), &Written::write, &text, c.type, reinterpret_cast<uint64_t>(&vector));
-      VectorRuntime::writePGBinary(&allocator(), &Written::write, &binary, c.type, reinterpret_cast<uint64_t>(&vector));
+      test::OutputWriterRecording text, binary;
+      VectorRuntime::writeText(&allocator(), &test::OutputWriterRecording::write, &text, c.type, reinterpret_cast<uint64_t>(&vector));
+      VectorRuntime::writePGBinary(&allocator(), &test::OutputWriterRecording::write, &binary, c.type, reinterpret_cast<uint64_t>(&vector));
       EXPECT_EQ(text.text, c.text);
       EXPECT_EQ(text.reserved, std::vector<uint64_t>{c.text.size()});
       EXPECT_EQ(binary.text, c.pgBinary);

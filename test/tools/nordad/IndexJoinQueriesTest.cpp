@@ -33,34 +33,25 @@ const std::vector<std::string> schema = {
    "ANALYZE q",
 };
 
+// Each server's spelling of the same indexes.
+const std::vector<std::string> nordadIndexes = {"CREATE INDEX s_a ON s USING oahash (a)", "ANALYZE s"};
+const std::vector<std::string> postgresIndexes = {"CREATE INDEX s_a ON s USING hash (a)", "ANALYZE s"};
+
 class IndexJoinQueries : public testing::Test {
    protected:
-   static void SetUpTestSuite() {
-      servers = new PsqlServerPair(indexSettings, schema);
-      if (!servers->failure().empty()) return;
-      nordadIndexes = answerOf(servers->nordadServer().connectionInfo(), {"CREATE INDEX s_a ON s USING oahash (a)", "ANALYZE s"});
-      postgresIndexes = answerOf(servers->postgresServer().connectionInfo(), {"CREATE INDEX s_a ON s USING hash (a)", "ANALYZE s"});
-   }
+   static void SetUpTestSuite() { servers = new PsqlServerPair(indexSettings, schema, nordadIndexes, postgresIndexes); }
    static void TearDownTestSuite() {
       delete servers;
       servers = nullptr;
    }
-   void SetUp() override {
-      ASSERT_EQ(servers->failure(), "");
-      ASSERT_EQ(nordadIndexes, "");
-      ASSERT_EQ(postgresIndexes, "");
-   }
+   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
 
    static std::string explained(const std::string& query) { return answerOf(servers->nordadServer().connectionInfo(), {"EXPLAIN " + query}); }
 
    static PsqlServerPair* servers;
-   static std::string nordadIndexes;
-   static std::string postgresIndexes;
 };
 
 PsqlServerPair* IndexJoinQueries::servers = nullptr;
-std::string IndexJoinQueries::nordadIndexes;
-std::string IndexJoinQueries::postgresIndexes;
 
 TEST_F(IndexJoinQueries, PartnersAreLookedUpAsTheHashJoinFindsThem) {
    servers->expectSameAnswers({

@@ -7,6 +7,7 @@
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/aggregation/AggregateArithmetic.hpp"
 #include "cts/codegen/aggregation/ArrayAccumulation.hpp"
+#include "cts/codegen/aggregation/StateBranches.hpp"
 #include "cts/codegen/aggregation/UserDefinedAggregateCode.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -24,6 +25,9 @@ constexpr const char* modulePath = "norda/cts/codegen/aggregation/AggregationTra
 
 using Function = AggregationTranslator::Function;
 using Operation = AggregationTranslator::Operation;
+using aggregate::emitIf;
+using aggregate::emitIfElse;
+using aggregate::newBlock;
 using ir::IRValue;
 
 // An operation added for the states that derived aggregates read.
@@ -61,12 +65,6 @@ const char* nameOf(Function function) {
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "The aggregate {0} is not supported here: {1}", name, reason));
 }
 
-// The block where code continues, created in the current function.
-ir::BlockId newBlock(CodeGen& codegen, std::string_view name) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   return ir.createBlock(name, ir.currentFunction());
-}
-
 SqlValue asValue(const SqlValue& value) { return {value.data, {}, value.type}; }
 
 // The Int1 "is not NULL" of a value, constant true when it is never NULL.
@@ -74,29 +72,6 @@ IRValue isNotNull(CodeGen& codegen, const SqlValue& value) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    if (value.nullIndicator.value == IRValue::None) return ir.constInt1(true);
    return ir.bitNot(value.nullIndicator.value, "isNotNull");
-}
-
-// Runs whenTrue or whenFalse by the condition; code continues after both.
-template <class True, class False>
-void emitIfElse(CodeGen& codegen, IRValue condition, std::string_view name, True&& whenTrue, False&& whenFalse) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId then = newBlock(codegen, name);
-   ir::BlockId otherwise = newBlock(codegen, "otherwise");
-   ir::BlockId done = newBlock(codegen, "done");
-   ir.condBr(condition, then, otherwise);
-   codegen.setInsertBlock(then);
-   whenTrue();
-   if (!codegen.isBlockTerminated()) ir.br(done);
-   codegen.setInsertBlock(otherwise);
-   whenFalse();
-   if (!codegen.isBlockTerminated()) ir.br(done);
-   codegen.setInsertBlock(done);
-}
-
-// Runs emit in a block entered when the condition holds; code continues after it either way.
-template <class Emit>
-void emitIf(CodeGen& codegen, IRValue condition, std::string_view name, Emit&& emit) {
-   emitIfElse(codegen, condition, name, emit, [] {});
 }
 
 // The root of a variance by its type; a NULL variance's data is taken as zero.

@@ -5,6 +5,7 @@
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/aggregation/AggregateArithmetic.hpp"
+#include "cts/codegen/aggregation/StateBranches.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -22,27 +23,11 @@ namespace {
 
 constexpr const char* modulePath = "norda/cts/codegen/aggregation/UserDefinedAggregateCode";
 
+using aggregate::emitIfElse;
 using ir::IRValue;
 
 // The value known not to be NULL, on a path where it is not.
 SqlValue notNull(const SqlValue& value) { return SqlValue{value.data, {}, value.type.withNullable(false)}; }
-
-// Runs whenTrue where the condition holds, whenFalse where it does not; code continues after both.
-template <class True, class False>
-void branch(CodeGen& codegen, IRValue condition, std::string_view name, True&& whenTrue, False&& whenFalse) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId then = ir.createBlock(name, ir.currentFunction());
-   ir::BlockId otherwise = ir.createBlock("otherwise", ir.currentFunction());
-   ir::BlockId done = ir.createBlock("done", ir.currentFunction());
-   ir.condBr(condition, then, otherwise);
-   codegen.setInsertBlock(then);
-   whenTrue();
-   if (!codegen.isBlockTerminated()) ir.br(done);
-   codegen.setInsertBlock(otherwise);
-   whenFalse();
-   if (!codegen.isBlockTerminated()) ir.br(done);
-   codegen.setInsertBlock(done);
-}
 
 }
 
@@ -135,12 +120,12 @@ void UserDefinedAggregateCode::emitTransition(CodeGen& codegen, IRValue resource
    // NULL stays NULL, and without an initial state the first value is the state.
    auto foldValue = [&] {
       const SqlValue input = notNull(value);
-      auto foldIntoState = [&] { branch(codegen, aggregate::isNull(codegen, state.value), "stateNull", [] {}, [&] { fold(notNull(state.value), input); }); };
+      auto foldIntoState = [&] { emitIfElse(codegen, aggregate::isNull(codegen, state.value), "stateNull", [] {}, [&] { fold(notNull(state.value), input); }); };
       if (!keepsStartFlag()) {
          foldIntoState();
          return;
       }
-      branch(
+      emitIfElse(
          codegen, state.started, "started", foldIntoState,
          [&] {
             store.state(asState(codegen, SqlValue{input.data, {}, stateType}, stringAllocator));
@@ -151,7 +136,7 @@ void UserDefinedAggregateCode::emitTransition(CodeGen& codegen, IRValue resource
       foldValue();
       return;
    }
-   branch(codegen, value.nullIndicator.value, "valueNull", [] {}, foldValue);
+   emitIfElse(codegen, value.nullIndicator.value, "valueNull", [] {}, foldValue);
 }
 
 void UserDefinedAggregateCode::emitCombine(CodeGen& codegen, IRValue resources, IRValue transaction, IRValue stringAllocator,
@@ -167,15 +152,15 @@ void UserDefinedAggregateCode::emitCombine(CodeGen& codegen, IRValue resources, 
    }
    // A strict combine function keeps the target for a NULL source, takes the source into a target no value has
    // started, and keeps a target its functions made NULL.
-   branch(codegen, aggregate::isNull(codegen, source.value), "sourceNull", [] {}, [&] {
+   emitIfElse(codegen, aggregate::isNull(codegen, source.value), "sourceNull", [] {}, [&] {
       auto mergeIntoTarget = [&] {
-         branch(codegen, aggregate::isNull(codegen, target.value), "targetNull", [] {}, [&] { merge(notNull(target.value), notNull(source.value)); });
+         emitIfElse(codegen, aggregate::isNull(codegen, target.value), "targetNull", [] {}, [&] { merge(notNull(target.value), notNull(source.value)); });
       };
       if (target.started == IRValue::None) {
          mergeIntoTarget();
          return;
       }
-      branch(codegen, target.started, "targetStarted", mergeIntoTarget, [&] {
+      emitIfElse(codegen, target.started, "targetStarted", mergeIntoTarget, [&] {
          store.state(asState(codegen, notNull(source.value), stringAllocator));
          store.markStarted();
       });

@@ -76,15 +76,10 @@ int32_t dateOrderOf(std::time_base::dateorder order) {
 }
 
 // The day of a date written YYYY-MM-DD in the years 1 to 9999, the form of COPY data and of most literals,
-// without the general scan, where the session's date style reads it as year, month, day (lenient MDY or YMD);
-// -1 for any other text or style and for a day the month does not have, which the general path reads (or
-// refuses) as before.
+// without the general scan (every date order reads it as year, month, day); -1 for any other text and for a
+// day the month does not have, which the general path reads (or refuses) as before.
 int64_t isoDateDay(std::string_view text) {
    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return -1;
-   if (Session* session = Session::tryGetCurrent()) {
-      int32_t order = dateOrderOf(session->getDateStyle());
-      if (!session->getDateStyleLenient() || (order != 2 && order != 3)) return -1;
-   }
    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
       if (!isDigit(text[i])) return -1;
    auto number = [&](size_t from, size_t count) {
@@ -121,6 +116,7 @@ class Reader {
          fields.dateOrder = dateOrderOf(session->getDateStyle());
          fields.lenient = session->getDateStyleLenient();
       }
+      readIsoDate();
       while (position < text.size() && !failed()) {
          char c = text[position];
          if (isDigit(c) || (c == '-' && position == 0 && position + 1 < text.size() && isDigit(text[1]))) {
@@ -138,6 +134,38 @@ class Reader {
    F fields;
 
    private:
+   // A literal that starts with year-month-day, the year written with three or more characters (blanks before
+   // it counted), is read so under every date order, as ISO 8601 asks; the rest of the text is read as usual.
+   void readIsoDate() {
+      size_t at = 0;
+      while (at < text.size() && isSpace(text[at])) ++at;
+      auto run = [&](size_t& from) {
+         size_t begin = from;
+         while (from < text.size() && isDigit(text[from])) ++from;
+         return text.substr(begin, from - begin);
+      };
+      std::string_view year = run(at);
+      if (year.empty() || at < 3 || at >= text.size() || text[at] != '-') return;
+      ++at;
+      while (at < text.size() && isSpace(text[at])) ++at;
+      std::string_view month = run(at);
+      if (month.empty() || at >= text.size() || text[at] != '-') return;
+      ++at;
+      std::string_view day = run(at);
+      uint64_t y = 0, m = 0, d = 0;
+      if (day.empty() || !valueOf(year, 2147483647ull, y) || !valueOf(month, 2147483647ull, m) || !valueOf(day, 2147483647ull, d)) return;
+      // A digit or a letter straight after the day is some other form.
+      if (at < text.size() && (isDigit(text[at]) || (isLetter(text[at]) && text[at] != 'T' && text[at] != 't'))) return;
+      fields.flags |= F::dateBits;
+      fields.yearValue = static_cast<int32_t>(y);
+      fields.monthValue = static_cast<int32_t>(m);
+      fields.dayValue = static_cast<int32_t>(d);
+      fields.twoDigitYear = false;
+      position = at;
+   }
+
+   static bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
    // Digits from the position; none read when there are none.
    std::string_view digits() {
       size_t start = position;
@@ -176,11 +204,8 @@ class Reader {
       if ((fields.flags & F::fraction) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
       fields.flags |= F::fraction | F::fractionToo;
       fields.twoDigitFraction = run.size() == 2;
-      if (micros == 1000000) {
-         // Rounded up into the next second.
-         micros = 0;
-         ++fields.secondValue;
-      }
+      // A fraction rounded up to a whole second stays 1,000,000 microseconds, which the finisher carries into
+      // the next second (23:59:59.9999999 is 24:00:00) after the fields passed their range checks.
       fields.microseconds = static_cast<uint32_t>(micros);
    }
 
@@ -617,7 +642,7 @@ uint64_t DateTimeLiteral::finishTime(DateTimeFields& fields, Mode mode, bool& er
       reader.fail("invalid timestamp literal: Overflow of time component");
       return 0;
    }
-   if (mode != Mode::KnownSafe && (fields.minuteValue >= 60 || fields.secondValue >= 60 || fields.microseconds >= 1000000)) {
+   if (mode != Mode::KnownSafe && (fields.minuteValue >= 60 || fields.secondValue >= 60 || fields.microseconds > 1000000)) {
       reader.fail("invalid timestamp literal: Overflow of time component");
       return 0;
    }
@@ -640,12 +665,22 @@ uint64_t DateTimeLiteral::finishTimestamp(DateTimeFields& fields, bool withTimeZ
       value = finishTime(fields, mode, error) + 2415021ull * DateTimeRuntime::microsecondsPerDay;
    }
    if (reader.failed()) return 0;
+   // Out of range is an error of its own state; with an error flag it only sets the flag.
+   auto outOfRange = [&]() -> uint64_t {
+      if (mode == Mode::Mask) {
+         error = true;
+         return 0;
+      }
+      throw RuntimeException(makeSqlstate("22008"), LocalizedString(modulePath, "timestamp out of range"));
+   };
+   // A fraction rounded up at the last microsecond of the range leaves it.
+   if (mode != Mode::KnownSafe && value > DateTimeRuntime::maxTimestamp) return outOfRange();
    if (!withTimeZone) return value;
    if (fields.zone) return fields.zone->localToUtc(value);
    if (fields.flags & F::zoneOffsetSeen) {
       int64_t utc = static_cast<int64_t>(value) - static_cast<int64_t>(fields.zoneOffset) * 1000000;
       if (mode != Mode::KnownSafe && (utc < static_cast<int64_t>(DateTimeRuntime::minTimestamp) || static_cast<uint64_t>(utc) > DateTimeRuntime::maxTimestamp))
-         throw RuntimeException(makeSqlstate("22008"), LocalizedString(modulePath, "timestamp out of range"));
+         return outOfRange();
       return static_cast<uint64_t>(utc);
    }
    return localToUtc(value);

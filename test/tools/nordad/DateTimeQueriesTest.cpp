@@ -120,6 +120,21 @@ TEST_F(DateTimeQueries, LiteralsAndCastsReadAsPostgresReadsThem) {
    for (const char* query : queries) expectAsPostgres({query});
 }
 
+// Year-month-day with hyphens is read as ISO 8601 whatever the date order; the order decides the other forms.
+TEST_F(DateTimeQueries, IsoDatesReadTheSameUnderEveryDateOrder) {
+   const char* query = "SELECT DATE '2024-03-15', TIMESTAMP '2024-03-15 12:34:56.5', TIMESTAMPTZ '2024-03-15T12:34:56+02', "
+                       "DATE '2024-03-15 BC', DATE '02024-3-5', TIMESTAMPTZ '2024-03-15 12:00 Europe/Berlin'";
+   for (const char* order : {"ISO, DMY", "ISO, MDY", "ISO, YMD"}) expectAsPostgres({std::string("SET DateStyle = '") + order + "'", query});
+   for (const char* order : {"ISO, DMY", "ISO, MDY"})
+      expectAsPostgres({std::string("SET DateStyle = '") + order + "'", "SELECT DATE '1/2/2024', DATE '3/4/05', TIMESTAMP '10/12/2024 10:00'"});
+}
+
+// A fraction rounded up at its seventh digit carries into the next second, minute, hour and day.
+TEST_F(DateTimeQueries, FractionsRoundedUpCarryIntoTheNextSecond) {
+   expectAsPostgres({"SELECT TIME '23:59:59.9999999', TIME '12:00:59.9999996', TIMESTAMP '2024-12-31 23:59:59.9999995', "
+                     "TIMESTAMPTZ '2024-02-28 23:59:59.99999999+01', TIME '10:00:00.0000004'"});
+}
+
 TEST_F(DateTimeQueries, TimestampsWithTimeZoneFollowTheSessionsZone) {
    expectAsPostgres({"SET TimeZone = 'Europe/Berlin'", "SELECT TIMESTAMPTZ '2021-03-28 02:30', TIMESTAMPTZ '2021-10-31 12:00'"});
    expectAsPostgres({"SET TimeZone = 'Asia/Kolkata'", "SELECT TIMESTAMPTZ '2021-01-10 08:00 UTC'"});
@@ -148,18 +163,18 @@ TEST_F(DateTimeQueries, InvalidLiteralsFailWithTheReadersMessages) {
 }
 
 TEST_F(DateTimeQueries, IntervalsInEachOutputStyle) {
-   // Whole seconds and one sign per part read alike in both: the engine writes a fraction of a second in
-   // six digits, a negative month part as "-1 year -2 mons", and the verbose style without "ago".
    const char* literals = "SELECT INTERVAL '1 year 2 months 3 days 04:05:06', INTERVAL '90' DAY, INTERVAL '1' YEAR, INTERVAL '-1 day +02:03', "
-                          "INTERVAL '2 hours ago', INTERVAL '1-2' YEAR TO MONTH, INTERVAL 'P1Y2M3DT4H5M6S', INTERVAL '@ 3 days'";
-   expectAsPostgres({"SET IntervalStyle = 'postgres'", literals});
-   expectAsPostgres({"SET IntervalStyle = 'iso_8601'", literals});
+                          "INTERVAL '2 hours ago', INTERVAL '1-2' YEAR TO MONTH, INTERVAL 'P1Y2M3DT4H5M6S', INTERVAL '@ 3 days', "
+                          "INTERVAL '-14 months 3 days 1.5 seconds', INTERVAL '-1 year', INTERVAL '-1 month 1 day', INTERVAL '-0.25 seconds', "
+                          "INTERVAL '-1 day -02:03:04.000001', INTERVAL '1 day -90 minutes', INTERVAL '-5 months', INTERVAL '0'";
+   for (const char* style : {"postgres", "postgres_verbose", "iso_8601"}) expectAsPostgres({std::string("SET IntervalStyle = '") + style + "'", literals});
    // The text of a negative month count reads back as the same interval.
    expectAsPostgres({"SELECT (INTERVAL '-14 months 3 days')::text::interval = INTERVAL '-14 months 3 days', "
                      "(INTERVAL '-25 months')::text::interval = INTERVAL '-25 months'"});
-   ProgramResult verbose = psql(nordad->connectionInfo(), {"SET IntervalStyle = 'postgres_verbose'", literals});
-   EXPECT_EQ(verbose.out, "@ 1 year 2 mons 3 days 4 hours 5 mins 6 secs|@ 90 days|@ 1 year|@ -1 days +2 hours 3 mins|@ -2 hours|@ 1 year 2 mons|"
-                          "@ 1 year 2 mons 3 days 4 hours 5 mins 6 secs|@ 3 days\n");
+   // So does the verbose text of a negative value ("... ago"), part by part.
+   expectAsPostgres({"SET IntervalStyle = 'postgres_verbose'",
+                     "SELECT (INTERVAL '-1 day -02:03:04')::text, (INTERVAL '-1 day -02:03:04')::text::interval = INTERVAL '-1 day -02:03:04', "
+                     "(INTERVAL '-90 minutes')::text::interval = INTERVAL '-90 minutes', (INTERVAL '3 days -4 hours')::text::interval = INTERVAL '3 days -4 hours'"});
    // Without a setting, the engine writes ISO 8601 durations; a bare number is a count of days.
    ProgramResult result = psql(nordad->connectionInfo(), {"SELECT INTERVAL '1 day 02:03', INTERVAL '5', INTERVAL '0'"});
    EXPECT_EQ(result.err, "");

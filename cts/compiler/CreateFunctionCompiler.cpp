@@ -185,17 +185,11 @@ std::unique_ptr<Statement> Compiler::compileCreateFunction(const Node& create) {
       for (const SchemaDependency& dependency : catalog->qualifiedIdsToDependencies(definition.dependencies))
          made->dependencies.insert(dependency);
 
-   // A body may call the function it replaces: the replacement calls itself. A body that reaches it
-   // through other functions would make them call each other, and the catalog could not order their
-   // compilation when it is read again.
+   // A body may call the function it replaces: the replacement calls itself, and does not depend on
+   // itself. A body that reaches it through other functions makes them call each other in a circle:
+   // calls go through each function's lasting call entry, and a call without end fails with 54001.
    const SchemaDependency replaced{SchemaEntryKind::Function, static_cast<SchemaObjectId>(made->existingFunctionId)};
-   if (made->existingFunctionId != noSchemaObjectId && made->dependencies.contains(replaced)) {
-      for (const SchemaDependency& dependency : made->dependencies)
-         if (dependency.kind == SchemaEntryKind::Function && dependency.id != replaced.id && catalog &&
-            catalog->getLocked<norda::Function>(database, dependency.id)->dependencies.contains(replaced))
-            fail(makeSqlstate("42P17"), LocalizedString(modulePath, "infinite recursion detected in function '{0}'", name.name));
-      made->dependencies.erase(replaced);
-   }
+   if (made->existingFunctionId != noSchemaObjectId) made->dependencies.erase(replaced);
    made->visibility = catalog ? database.getVisibilityBySchema(*catalog) : 0;
    made->schema = {target.catalog, target.id};
    made->name = name.name;

@@ -429,9 +429,8 @@ std::vector<uint32_t> CatalogDocument::functionCompileOrder(Schema& schema) {
          uint32_t target = dependency->id;
          if (target >= functions.size() || !isLive(functions[target]))
             throwReadError(LocalizedString(modulePath, "The function id {0} for object {1} is out of range", target, function.name));
-         if (state[target] == 1)
-            throwReadError(LocalizedString(modulePath, "The stored functions {0} and {1} depend on each other", function.name,
-               functions[target].name));
+         // A function on the current path calls back into it: the circle is compiled in the order the walk
+         // meets it, and calls reach the functions not compiled yet through their call entries.
          if (state[target] == 0) {
             state[target] = 1;
             stack.push_back({target, 0});

@@ -56,8 +56,9 @@ class CatalogDocument {
    // The document as a role may see it: it holds the roles' password verifiers, so only a
    // superuser may; 42501 for any other role.
    static std::string writeFor(Schema& schema, const RoleEntry& requester);
-   // The live functions, each after every function it depends on; std::domain_error when
-   // stored dependencies between functions form a cycle or name a function that is not there.
+   // The live functions, each after every function it depends on outside a circle of functions calling
+   // each other (a circle's functions in the order the walk meets them); std::domain_error when a stored
+   // dependency names a function that is not there.
    static std::vector<uint32_t> functionCompileOrder(Schema& schema);
 };
 

@@ -448,7 +448,7 @@ SchemaObjectId Schema::addFunction(Transaction& transaction, SchemaObjectId name
          function.dependencies = dependencies;
          // A function calling itself does not depend on itself.
          function.dependencies.erase({SchemaEntryKind::Function, existingFunction});
-         function.code = std::move(code);
+         function.setCode(std::move(code));
          addReverseDependencies(transaction, {SchemaEntryKind::Function, function.id}, function.dependencies);
          for (const SchemaDependency& user : users) function.addReverseDependency(user);
       },

@@ -1,5 +1,5 @@
 // The compiled forms of a catalog's functions: made by their languages, and for every function once
-// a loaded catalog's tables have their code, each after the functions it calls.
+// a loaded catalog's tables have their code, each after the functions it calls (outside circles).
 #include "cts/infra/Schema.hpp"
 
 #include "cts/infra/CatalogDocument.hpp"
@@ -36,11 +36,9 @@ void Schema::compileStoredFunction(Transaction& transaction, norda::Function& fu
       throw RuntimeException(makeSqlstate("42501"),
          LocalizedString(modulePath, "refusing to load UDF function in language '{0}'", function.language));
    try {
-      function.code = compileFunction(transaction, function.language, function.interface, function.body, loading);
-      function.codeError.reset();
+      function.setCode(compileFunction(transaction, function.language, function.interface, function.body, loading));
    } catch (const RuntimeException& error) {
-      function.code.reset();
-      function.codeError = std::make_unique<RuntimeException>(error);
+      function.setCode(nullptr, std::make_unique<RuntimeException>(error));
    }
 }
 

@@ -22,7 +22,7 @@ namespace norda {
 
 class Function : public ScopedLatchableDroppableSchemaEntry {
    public:
-   Function() noexcept = default;
+   Function() noexcept;
    Function(SchemaObjectId id, OId oid, uint32_t owner, std::string name, uint32_t parent,
       UDFFunctionInterface interface, std::string language, std::vector<std::string> body);
    Function& operator=(Function&& other) noexcept;
@@ -32,11 +32,24 @@ class Function : public ScopedLatchableDroppableSchemaEntry {
    // The name of the language the body is written in.
    std::string language;
    std::vector<std::string> body;
-   // Made from the body by the language; it exists only in memory and is replaced as a whole.
+   // Made from the body by the language; it exists only in memory and is replaced as a whole, through
+   // setCode.
    std::unique_ptr<UDFFunctionCode> code;
    // Why a stored body no longer compiles (code is then null): the database still opens, and each
    // call of the function raises this error.
    std::unique_ptr<RuntimeException> codeError;
+
+   // The entry compiled callers call. It lives as long as the function and always runs its current
+   // code, so that functions calling each other in a circle need not be compiled in any order; without
+   // code it raises codeError (XX000 while the function is not compiled yet).
+   LambdaHolder* getCallEntry() const noexcept { return callEntry.get(); }
+   // Replaces the code, or with null the code and the error, and points the call entry at the new code.
+   void setCode(std::unique_ptr<UDFFunctionCode> newCode, std::unique_ptr<RuntimeException> error = nullptr);
+
+   private:
+   void refreshCallEntry();
+
+   std::unique_ptr<LambdaHolder> callEntry;
 };
 
 class UserDefinedAggregate : public ScopedLatchableDroppableSchemaEntry {

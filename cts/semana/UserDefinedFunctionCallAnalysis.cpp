@@ -24,6 +24,8 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
+#include <set>
+#include <vector>
 
 namespace norda {
 
@@ -45,6 +47,24 @@ ExpressionPtr instantiate(const algebra::Expression& inlined, const std::vector<
    return result;
 }
 
+// Whether the function, directly or through the functions it calls, calls the function being compiled.
+bool callsBackInto(Transaction& transaction, const Schema& catalog, const norda::Function& function, const UDFCompilationScope& compiling) {
+   std::set<SchemaObjectId> seen;
+   std::vector<SchemaObjectId> pending;
+   auto follow = [&](const norda::Function& from) {
+      for (const SchemaDependency& dependency : from.dependencies)
+         if (dependency.kind == SchemaEntryKind::Function && seen.insert(dependency.id).second) pending.push_back(dependency.id);
+   };
+   follow(function);
+   while (!pending.empty()) {
+      const SchemaObjectId id = pending.back();
+      pending.pop_back();
+      if (compiling.isSelf(&catalog, id)) return true;
+      follow(*catalog.getLocked<norda::Function>(transaction, id));
+   }
+   return false;
+}
+
 }
 
 void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& result, const sqlparser::Node& invocation, const Schema& catalog,
@@ -64,14 +84,16 @@ void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& resul
    if (callsItself) compiling->noteSelfCall();
    // A stored function whose body no longer compiles answers each call with the reason.
    if (!callsItself && !entry->code && entry->codeError) throw RuntimeException(*entry->codeError);
-   const algebra::Expression* inlined = entry->code && !callsItself ? entry->code->getInlineExpression() : nullptr;
+   // Inside a circle of functions calling each other the callee's inline expression is a copy of bodies
+   // that the circle is replacing: the call runs the callee's current code instead.
+   const bool closesCircle = !callsItself && compiling && callsBackInto(static_cast<Transaction&>(*transaction), catalog, *entry, *compiling);
+   const algebra::Expression* inlined = entry->code && !callsItself && !closesCircle ? entry->code->getInlineExpression() : nullptr;
    // A result declared NOT NULL whose expression may be NULL is checked by the compiled code (23502).
    if (inlined && inlined->getType().isNullable() && !interface.resultType.type.isNullable()) inlined = nullptr;
    // Without an inline expression, or with an argument that must be evaluated once, the call runs the
    // function's compiled code; a strict function answers NULL for a NULL argument without running.
    if (!inlined || std::ranges::any_of(arguments, [](const ExpressionPtr& argument) { return argument->isVolatile(); })) {
-      if (!callsItself && (!entry->code || !entry->code->getEntryPoint()))
-         throwNotSupportedYet(invocation, "calls of user-defined functions without compiled code");
+      if (!callsItself && !entry->getCallEntry()) throwNotSupportedYet(invocation, "calls of user-defined functions without compiled code");
       Type resultType = interface.resultType.type;
       if (interface.strict && std::ranges::any_of(arguments, [](const ExpressionPtr& argument) { return argument->getType().isNullable(); }))
          resultType = resultType.withNullable(true);

@@ -7,7 +7,6 @@
 #include "cts/algebra/UDTableFunction.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/infra/UDFCompilationScope.hpp"
-#include "cts/infra/UDFFunctionCode.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
@@ -34,7 +33,6 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeUserDefinedTab
    if (UDFCompilationScope* compiling = UDFCompilationScope::getCurrent(); compiling && compiling->isSelf(&catalog, function))
       throwNotSupportedYet(position, "table-generating functions that call themselves");
    if (!entry->code && entry->codeError) throw RuntimeException(*entry->codeError);
-   if (!entry->code || !entry->code->getEntryPoint()) throwNotSupportedYet(position, "calls of user-defined functions without compiled code");
 
    std::vector<algebra::UDTableFunction::Argument> arguments;
    for (auto& value : values) arguments.push_back({std::move(value), nullptr, {}});

@@ -17,7 +17,6 @@
 #include "cts/codegen/querycompilation/UDFResultRow.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaObjects.hpp"
-#include "cts/infra/UDFFunctionCode.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -56,7 +55,7 @@ UDTableFunctionTranslator::UDTableFunctionTranslator(const algebra::Operator& op
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "A call of function {0} has no catalog.", call.getName()));
    auto function = call.getSchema()->getLocked<norda::Function>(Transaction::requireCurrentTransaction(), call.getFunctionId());
    interface = function->interface;
-   if (function->code) entryPoint = function->code->getEntryPoint();
+   entryPoint = function->getCallEntry();
    if (!entryPoint) throwCannotCompile(call.getName(), "without compiled code");
    if (interface.arguments.size() != call.getArgs().size() || interface.resultType.entries.size() != call.getIUs().size())
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "A call of function {0} does not fit its interface.", call.getName()));

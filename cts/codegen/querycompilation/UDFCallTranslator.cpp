@@ -36,7 +36,8 @@ UDFCallTranslator::UDFCallTranslator(const algebra::Expression& expression, Comp
    interface = function->interface;
    if (UDFCompilationScope* compiling = UDFCompilationScope::getCurrent(); compiling && compiling->isSelf(call.getSchema(), call.getFunctionId()))
       ownFunction = context.getTarget().getOwnFunction();
-   if (function->code && ownFunction == ir::IRFunction::None) entryPoint = function->code->getEntryPoint();
+   // Calls go through the function's lasting call entry, which follows its code when it is compiled again.
+   if (ownFunction == ir::IRFunction::None) entryPoint = function->getCallEntry();
    if (!entryPoint && ownFunction == ir::IRFunction::None)
       throw RuntimeException(makeSqlstate("0A000"),
                              LocalizedString(modulePath, "Function {0} has no compiled code that a call could run.", call.getName()));

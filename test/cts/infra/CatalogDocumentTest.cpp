@@ -200,7 +200,7 @@ TEST_F(CatalogDocumentTest, NamesMustBeUniqueWhereTheCatalogLooksThemUp) {
    EXPECT_EQ(readError(document(table("a", "i") + ", " + table("b", "j"), R"("externaltables": [], )" + noViews)), "");
 }
 
-TEST_F(CatalogDocumentTest, StoredFunctionsThatDependOnEachOtherAreRefused) {
+TEST_F(CatalogDocumentTest, StoredFunctionsAreCompiledAfterTheFunctionsTheyCall) {
    test::ScopedSetting<bool> functions(persistedUdfCreationFeature, true);
    auto function = [](int oid, const std::string& name, const std::string& dependencies) {
       return R"({"oid": )" + std::to_string(oid) + R"(, "name": ")" + name + R"(", "owner": 1, "dependencies": )" + dependencies +
@@ -216,10 +216,14 @@ TEST_F(CatalogDocumentTest, StoredFunctionsThatDependOnEachOtherAreRefused) {
    auto schema = readCatalog(text);
    EXPECT_EQ(CatalogDocument::functionCompileOrder(*schema), (std::vector<uint32_t>{1, 0}));
    EXPECT_EQ(CatalogDocument::write(*schema), text);
-   EXPECT_EQ(readError(withFunctions(f + ", " + function(10005, "g", R"([{"type": "function", "id": 0}])"))),
-      "domain: The stored functions g and f depend on each other");
-   EXPECT_EQ(readError(withFunctions(function(10004, "f", R"([{"type": "function", "id": 0}])"))),
-      "domain: The stored functions f and f depend on each other");
+   // Functions calling each other in a circle are read, in the order the walk meets them: g, whose call
+   // back into f goes through f's call entry, before f.
+   auto circle = readCatalog(withFunctions(f + ", " + function(10005, "g", R"([{"type": "function", "id": 0}])")));
+   EXPECT_EQ(CatalogDocument::functionCompileOrder(*circle), (std::vector<uint32_t>{1, 0}));
+   auto self = readCatalog(withFunctions(function(10004, "f", R"([{"type": "function", "id": 0}])")));
+   EXPECT_EQ(CatalogDocument::functionCompileOrder(*self), (std::vector<uint32_t>{0}));
+   EXPECT_EQ(readError(withFunctions(function(10004, "f", R"([{"type": "function", "id": 5}])"))),
+      "domain: The dependency 5 of object f is out of range");
 }
 
 TEST_F(CatalogDocumentTest, FunctionsKeepTheirInterfaceBodyAndDroppedSlots) {

@@ -115,14 +115,22 @@ TEST_F(SchemaFunctionCodeTest, AnUnknownLanguageFailsTheLoad) {
    EXPECT_EQ(unknown.message, "`plpgsql` is not a valid UDF language.");
 }
 
-TEST_F(SchemaFunctionCodeTest, FunctionsThatDependOnEachOtherFailTheLoadInsteadOfLooping) {
+TEST_F(SchemaFunctionCodeTest, FunctionsThatDependOnEachOtherAreEachCompiledOnceWithoutLooping) {
    read(document(function(10004, "f", "sql", R"([{"type": "function", "id": 1}])") + ", " + function(10005, "g", "sql")));
-   // A cycle the reader did not see: g made to call f afterwards.
+   // A circle: g made to call f afterwards. Calls into a function of the circle that is not compiled yet go
+   // through its call entry, so the load compiles each function once, in the order the walk meets them.
    catalog().getFunctions()[1].dependencies.insert({SchemaEntryKind::Function, 0});
-   test::Failure cycle = finishRead();
-   EXPECT_EQ(cycle.state, "58030");
-   EXPECT_NE(cycle.message.find("The stored functions"), std::string::npos) << cycle.message;
-   EXPECT_TRUE(sql.compiled.empty());
+   EXPECT_EQ(finishRead().state, "");
+   EXPECT_EQ(sql.compiled, (std::vector<std::string>{"g", "f"}));
+   for (SchemaObjectId slot : {0u, 1u}) {
+      EXPECT_NE(functionAt(slot).code, nullptr) << slot;
+      EXPECT_NE(functionAt(slot).getCallEntry(), nullptr) << slot;
+   }
+   // A stored dependency on a function that is not there still fails the load.
+   catalog().getFunctions()[1].dependencies.insert({SchemaEntryKind::Function, 7});
+   test::Failure missing = finishRead();
+   EXPECT_EQ(missing.state, "58030");
+   EXPECT_NE(missing.message.find("out of range"), std::string::npos) << missing.message;
 }
 
 TEST_F(SchemaFunctionCodeTest, AChangedTableRecompilesTheFunctionsThatDependOnIt) {

@@ -152,25 +152,27 @@ TEST_F(FunctionQueries, ScriptFunctionsAreCheckedWhenCreated) {
    });
 }
 
-TEST_F(FunctionQueries, FunctionsCallingEachOtherWithoutEndAreRefused) {
-   // PostgreSQL takes such definitions and fails each call with 54001; nordad refuses the definition that
-   // closes a circle through other functions, and the catalog still loads. A function that calls only
-   // itself is taken, and a call without end fails with 54001.
-   expectAnswers({
-      {"CREATE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql", ""},
-      {"CREATE FUNCTION ring2(x integer) RETURNS integer AS $$ SELECT ring1(x) + 1 $$ LANGUAGE sql", ""},
-      {"CREATE FUNCTION ring3(x integer) RETURNS integer AS $$ SELECT ring2(x) + 1 $$ LANGUAGE sql", ""},
-      {"CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT ring3(x) $$ LANGUAGE sql", "ERROR 42P17"},
-      {"SELECT ring3(1)", "3\n"},
-      {"CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT ring1(x) $$ LANGUAGE sql", ""},
-      {"SELECT ring3(1)", "ERROR 54001"},
-      {"SELECT ring1(1)", "ERROR 54001"},
-      {"CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT ring3(x) $$ LANGUAGE sql", "ERROR 42P17"},
-      {"CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql", ""},
-      {"SELECT ring3(1)", "3\n"},
-      {"DROP FUNCTION ring3", ""},
-      {"DROP FUNCTION ring2", ""},
-      {"DROP FUNCTION ring1", ""},
+TEST_F(FunctionQueries, FunctionsCallingEachOtherWithoutEndFailWhenCalled) {
+   // A definition that closes a circle through other functions is taken; a call that goes round it
+   // without end fails with 54001, and the circle opened again answers.
+   expectSameAnswers({
+      "CREATE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql",
+      "CREATE FUNCTION ring2(x integer) RETURNS integer AS $$ SELECT ring1(x) + 1 $$ LANGUAGE sql",
+      "CREATE FUNCTION ring3(x integer) RETURNS integer AS $$ SELECT ring2(x) + 1 $$ LANGUAGE sql",
+      "SELECT ring3(1)",
+      "CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT ring3(x) $$ LANGUAGE sql",
+      "SELECT ring3(1)",
+      "SELECT ring1(1)",
+      "SELECT ring2(a) FROM t",
+      "CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT ring1(x) $$ LANGUAGE sql",
+      "SELECT ring3(1)",
+      "SELECT ring1(1)",
+      "CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT ring3(x) $$ LANGUAGE sql",
+      "CREATE OR REPLACE FUNCTION ring1(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql",
+      "SELECT ring3(1), ring2(5), ring1(7)",
+      "DROP FUNCTION ring3",
+      "DROP FUNCTION ring2",
+      "DROP FUNCTION ring1",
    });
 }
 

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -140,6 +143,42 @@ TEST_F(ScriptFunctionQueries, FunctionsCallFunctionsAndThemselves) {
    });
 }
 
+TEST_F(ScriptFunctionQueries, FunctionsCallingEachOtherAnswerAsPostgres) {
+   // The circle closes when the first function is replaced by one that calls the second; a call that goes
+   // round it without end fails with 54001 on both, and the servers go on answering.
+   ASSERT_EQ(answerOf(postgres->connectionInfo(),
+                {"CREATE FUNCTION is_odd(n integer) RETURNS boolean AS $$ BEGIN RETURN false; END $$ LANGUAGE plpgsql",
+                 "CREATE FUNCTION is_even(n integer) RETURNS boolean AS $$ BEGIN IF n = 0 THEN RETURN true; END IF; "
+                 "RETURN is_odd(n - 1); END $$ LANGUAGE plpgsql",
+                 "CREATE OR REPLACE FUNCTION is_odd(n integer) RETURNS boolean AS $$ BEGIN IF n = 0 THEN RETURN false; END IF; "
+                 "RETURN is_even(n - 1); END $$ LANGUAGE plpgsql"}),
+      "");
+   ASSERT_EQ(answerOf(nordad->connectionInfo(),
+                {"CREATE FUNCTION is_odd(n integer) RETURNS boolean AS $$ return false; $$ LANGUAGE nordascript",
+                 "CREATE FUNCTION is_even(n integer) RETURNS boolean AS $$ if (n = 0) { return true; } return is_odd(n - 1); $$ "
+                 "LANGUAGE nordascript",
+                 "CREATE OR REPLACE FUNCTION is_odd(n integer) RETURNS boolean AS $$ if (n = 0) { return false; } return is_even(n - 1); $$ "
+                 "LANGUAGE nordascript"}),
+      "");
+   expectSameAnswers({
+      "SELECT is_even(10), is_odd(10), is_even(7), is_odd(7), is_even(0), is_odd(0)",
+      "SELECT a, is_even(a), is_odd(a) FROM t WHERE a IS NOT NULL ORDER BY a",
+      "SELECT count(*) FROM generate_series(0, 300) g WHERE is_even(g)",
+      "SELECT is_even(-1)",
+      "SELECT is_odd(-2)",
+      "SELECT is_even(500)",
+      // A function outside the circle calls into it.
+      "CREATE FUNCTION parity(n integer) RETURNS text AS $$ SELECT CASE WHEN is_even(n) THEN 'even' ELSE 'odd' END $$ LANGUAGE sql",
+      "SELECT parity(3), parity(8)",
+      // Opening the circle again.
+      "CREATE OR REPLACE FUNCTION is_odd(n integer) RETURNS boolean AS $$ SELECT n % 2 = 1 $$ LANGUAGE sql",
+      "SELECT is_even(-1), is_even(9), parity(4)",
+      "DROP FUNCTION parity",
+      "DROP FUNCTION is_even",
+      "DROP FUNCTION is_odd",
+   });
+}
+
 TEST_F(ScriptFunctionQueries, SqlFunctionsCallingThemselvesAnswerAsPostgres) {
    expectSameAnswers({
       "CREATE FUNCTION tri(n integer) RETURNS integer AS $$ SELECT n $$ LANGUAGE sql",
@@ -246,6 +285,30 @@ TEST(ScriptFunctionDurability, CompiledFunctionsSurviveARestart) {
    ServedNordad second(directory.path, functionSettings);
    ASSERT_TRUE(second.ready()) << second.failure();
    EXPECT_EQ(answerOf(second.connectionInfo(), {"SELECT fib(15), fib_loop(15)"}), "610|610\n") << second.output();
+}
+
+TEST(ScriptFunctionDurability, FunctionsCallingEachOtherSurviveARestart) {
+   ScratchDirectory directory;
+   const std::vector<std::string> calls = {"SELECT down_a(7), down_b(6), down_a(-1) IS NULL"};
+   {
+      ServedNordad first(directory.path, functionSettings);
+      ASSERT_TRUE(first.ready()) << first.failure();
+      EXPECT_EQ(answerOf(first.connectionInfo(),
+                   {"CREATE FUNCTION down_b(n integer) RETURNS integer AS $$ return n; $$ LANGUAGE nordascript",
+                    "CREATE FUNCTION down_a(n integer) RETURNS integer AS $$ if (n <= 0) { return 0; } return down_b(n - 1) + 1; $$ "
+                    "LANGUAGE nordascript",
+                    "CREATE OR REPLACE FUNCTION down_b(n integer) RETURNS integer AS $$ if (n < 0) { return null; } if (n = 0) { return 100; } "
+                    "return down_a(n - 1) + 10; $$ LANGUAGE nordascript"}),
+         "");
+      EXPECT_EQ(answerOf(first.connectionInfo(), calls), "134|133|f\n");
+      // A clean stop saves the catalog, so the circle is compiled when it is read again.
+      EXPECT_EQ(first.stop(SIGTERM, std::chrono::seconds(60)), 0) << first.output();
+   }
+   ServedNordad second(directory.path, functionSettings);
+   ASSERT_TRUE(second.ready()) << second.failure();
+   EXPECT_EQ(answerOf(second.connectionInfo(), calls), "134|133|f\n") << second.output();
+   EXPECT_EQ(answerOf(second.connectionInfo(), {"SELECT down_a(1000000)"}), "ERROR 54001");
+   EXPECT_EQ(answerOf(second.connectionInfo(), {"DROP FUNCTION down_a"}), "ERROR 2BP01");
 }
 
 TEST(ScriptFunctionDurability, TheColumnsOfTablesThatFunctionsReadStayUntilTheFunctionsGo) {

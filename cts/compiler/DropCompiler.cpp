@@ -2,6 +2,7 @@
 // FUNCTION: every name resolved and its ownership checked, the objects put into one order
 // without duplicates, and what depends on each recorded for the statement that drops them.
 #include "cts/compiler/Compiler.hpp"
+#include "cts/compiler/DropFunctionSignature.hpp"
 #include "cts/compiler/DropStatement.hpp"
 #include "cts/compiler/ExternalStreamStatements.hpp"
 #include "cts/compiler/IndexStatements.hpp"
@@ -11,6 +12,7 @@
 
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaObjects.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -23,6 +25,7 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 namespace norda {
@@ -272,6 +275,14 @@ std::unique_ptr<Statement> Compiler::compileDropFunction(const Node& drop) {
    }
    Schema* catalog = schemaOf(found.ns.catalog);
    auto id = static_cast<SchemaObjectId>(found.entry.id);
+   // Functions are known by their names; an argument list written beside the name must still be theirs.
+   // The arguments are copied so that no latch is held while the written types are analysed.
+   std::vector<UDFParameter> arguments = catalog->getLocked<norda::Function>(database, id)->interface.arguments;
+   std::optional<std::string> mismatch = findSignatureMismatch(getAnalysis(), drop, arguments);
+   if (mismatch) {
+      if (made->ifExists) return made;
+      throw RuntimeException(makeSqlstate("42883"), LocalizedString(modulePath, "function {0} does not exist", *mismatch));
+   }
    if (!isOwner(database, {catalog, id, SchemaEntryKind::Function}))
       throw RuntimeException(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied to drop {0}", name.toString()));
    made->function = {catalog, id};

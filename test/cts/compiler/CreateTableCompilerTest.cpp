@@ -149,6 +149,7 @@ TEST_F(CreateTableCompiler, WithOptionsSetTheTablesPhysicalOptions) {
          true, true},
       {"partitionkey = 'b', partitioncount = '3abc', countnulls = off", RelationType::Block, PhysicalIndexType::RadixTree, 1,
          false, false},
+      {"partitioncount = ' +2147483647'", RelationType::Block, PhysicalIndexType::RadixTree, noSchemaObjectId, true, false},
    };
    int number = 0;
    for (const Case& c : cases) {
@@ -309,6 +310,11 @@ TEST_F(CreateTableCompiler, OptionListsAreRefusedWithTheirStates) {
       {"CREATE TABLE t (a int) WITH (partitioncount = '0')", "42P16", "invalid partition count"},
       {"CREATE TABLE t (a int) WITH (partitioncount = '-2')", "42P16", "invalid partition count"},
       {"CREATE TABLE t (a int) WITH (partitioncount = 'abc')", "42P16", "invalid partition count"},
+      // Counts beyond 32 bits are refused instead of wrapping into a valid-looking count.
+      {"CREATE TABLE t (a int) WITH (partitioncount = '2147483648')", "42P16", "invalid partition count"},
+      {"CREATE TABLE t (a int) WITH (partitioncount = '4294967297')", "42P16", "invalid partition count"},
+      {"CREATE TABLE t (a int) WITH (partitioncount = '18446744073709551617abc')", "42P16", "invalid partition count"},
+      {"CREATE TABLE t (a int) WITH (partitioncount = '-4294967295')", "42P16", "invalid partition count"},
    };
    expectCompileRefusals(partitionRefusals);
 }

@@ -92,6 +92,34 @@ TEST_F(FunctionQueries, DefinitionsAndDropsAnswerAsPostgres) {
    });
 }
 
+// An argument list beside the name must be the function's: a function is never dropped through the signature
+// of another. Names, lengths and precisions in the list play no part (nor does varchar against text, which are
+// one type here).
+TEST_F(FunctionQueries, DropFunctionNeedsTheArgumentTypesItWrites) {
+   expectSameAnswers({
+      "CREATE FUNCTION s1(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql",
+      "DROP FUNCTION s1(text)",
+      "DROP FUNCTION s1()",
+      "DROP FUNCTION s1 ( /* none */ )",
+      "DROP FUNCTION s1(integer, integer)",
+      "DROP FUNCTION s1(bigint)",
+      "DROP FUNCTION IF EXISTS s1(text)",
+      "SELECT s1(3)",
+      "DROP FUNCTION s1(int4)",
+      "SELECT s1(3)",
+      "CREATE FUNCTION s2(v varchar(5), n numeric(4, 1)) RETURNS text AS $$ SELECT v || n $$ LANGUAGE sql",
+      "DROP FUNCTION s2(varchar, integer)",
+      "DROP FUNCTION s2(varchar, bigint)",
+      "DROP FUNCTION s2(name varchar(30), numeric)",
+      "SELECT s2('a', 1)",
+      "CREATE FUNCTION s3() RETURNS integer AS $$ SELECT 3 $$ LANGUAGE sql",
+      "DROP FUNCTION s3(integer)",
+      "SELECT s3()",
+      "DROP FUNCTION s3 -- no list\n ()",
+      "SELECT s3()",
+   });
+}
+
 TEST_F(FunctionQueries, ViewsAndPreparedStatementsCallFunctionsAsPostgres) {
    expectSameAnswers({
       "CREATE FUNCTION vf(x integer) RETURNS integer AS $$ SELECT x * 100 $$ LANGUAGE sql",

@@ -12,6 +12,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CatalogNames.hpp"
 #include "cts/semana/CatalogPrivileges.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -132,10 +133,14 @@ std::unique_ptr<Statement> Compiler::compileCreateTable(const Node& createTable)
    RelationOptions options = defaultRelationOptions();
    if (const Node* list = createTable.child(astql::CreateTable::options))
       options = interpretRelationOptions(readOptionList(list), table.columns, table.constraints.primaryKey.attributes);
+   // What the columns' types and defaults and the foreign keys named.
+   Dependencies dependencies = catalog->qualifiedIdsToDependencies(getAnalysis().getReferencedObjects());
    checkCommitOption(createTable.child(astql::CreateTable::commit), temporary);
 
-   return makeCreateTable(database, target, name.name, std::move(table), options,
+   std::unique_ptr<CreateTable> made = makeCreateTable(database, target, name.name, std::move(table), options,
       createTable.variant() == astql::CreateTable::IfNotExists);
+   made->dependencies = std::move(dependencies);
+   return made;
 }
 
 }

@@ -10,7 +10,7 @@
 namespace norda {
 
 namespace sqlparser {
-class Node;
+struct Node;
 }
 class SemanticAnalysis;
 

@@ -20,6 +20,8 @@ namespace norda {
 struct TableDefinition {
    // Where the table lives: the namespace of a new table, or the table itself.
    const Schema* catalog = nullptr;
+   // The table itself when it exists already (ALTER TABLE); none for a new table.
+   SchemaObjectId tableId = noSchemaObjectId;
    // The columns in declaration order; the position is the column number.
    std::vector<Column> columns;
    // Column name (exact bytes) to column number.

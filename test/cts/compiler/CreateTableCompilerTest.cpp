@@ -216,7 +216,7 @@ TEST_F(CreateTableCompiler, MalformedAndUnsupportedDefinitionsAreRefusedWithThei
       {"CREATE TABLE t (a text COLLATE s.c)", "0A000", "qualified COLLATE names are not supported yet"},
       {"CREATE TABLE t (a text COLLATE nosuch)", "42601", "unknown collation \"nosuch\""},
       {"CREATE TABLE t (a text COLLATE root COLLATE root)", "42601", "multiple COLLATE clauses"},
-      {"CREATE TABLE t (a int REFERENCES s)", "0A000", "foreign keys are not supported yet"},
+      {"CREATE TABLE t (a int REFERENCES s)", "42601", "unknown table \"s\""},
       {"CREATE TABLE t (a int, FOREIGN KEY (z) REFERENCES s)", "42601", "unknown key column 'z'"},
       {"CREATE TABLE t (a int OPTIONS (x 'y'))", "0A000", "column options not implemented yet"},
       {"CREATE TABLE t (a int[])", "0A000", "Creation of non-temporary tables not allowed with the given data type."},

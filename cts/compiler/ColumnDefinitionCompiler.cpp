@@ -32,14 +32,25 @@ constexpr const char* modulePath = "cts/compiler/Compiler";
    throw RuntimeException(state, std::move(message));
 }
 
+constexpr const char* foreignKeyHint = "Foreign keys would require indices. Maybe use ASSUMED constraint instead?";
+
 // A constraint that needs an index passes the gate only while index creation is on.
 void gateIndexedConstraint(const char* hint) {
    indexCreationFeature.ensureEnabled(LocalizedString(modulePath, hint));
 }
 
+// A checked foreign key passes the index gate, and is then refused: rows inserted into the referencing table
+// are checked, but deleting or changing the referenced rows, TRUNCATE of the referenced table and COPY into the
+// referencing table are not, so such a key could not hold.
+void gateCheckedForeignKey() {
+   gateIndexedConstraint(foreignKeyHint);
+   RuntimeException error(makeSqlstate("0A000"), LocalizedString(modulePath, "checked foreign keys are not supported yet"));
+   error.hint = LocalizedString(modulePath, "Maybe use ASSUMED constraint instead?");
+   throw error;
+}
+
 constexpr const char* uniqueHint = "Unique columns would require indices. Maybe use ASSUMED constraint instead?";
 constexpr const char* primaryKeyHint = "Primary keys would require indices. Maybe use ASSUMED constraint instead?";
-constexpr const char* foreignKeyHint = "Foreign keys would require indices. Maybe use ASSUMED constraint instead?";
 
 // The state of one column while its constraints apply, in the order written.
 struct ColumnState {
@@ -152,7 +163,7 @@ bool Compiler::compileColumnDefinition(const Node& columnDef, TableDefinition& t
             table.types[number] = state.type;
             compileForeignKey(table, {number}, arg, constraint->child(astql::ColumnConstraint::columns),
                constraint->child(astql::ColumnConstraint::keyMatch), constraint->child(astql::ColumnConstraint::keyActions), assumed);
-            if (!assumed) gateIndexedConstraint(foreignKeyHint);
+            if (!assumed) gateCheckedForeignKey();
             break;
          case astql::ColumnConstraint::Deferrable:
          case astql::ColumnConstraint::NotDeferrable:
@@ -227,7 +238,7 @@ void Compiler::compileTableConstraint(const Node& constraint, TableDefinition& t
          compileForeignKey(table, std::move(referencing), constraint.child(astql::Constraint::other),
             constraint.child(astql::Constraint::otherCols), constraint.child(astql::Constraint::keyMatch),
             constraint.child(astql::Constraint::keyActions), assumed);
-         if (!assumed) gateIndexedConstraint(foreignKeyHint);
+         if (!assumed) gateCheckedForeignKey();
          return;
       }
       default: ASTHelper::throwInvalidAST();

@@ -1,6 +1,7 @@
 // Tests of foreign keys compiled from CREATE TABLE and ALTER TABLE: the record of each key (its columns in
 // the order of the referenced primary key, MATCH and the actions), every refusal with its SQL state and
-// message, the referenced table as a dependency of the new table, and the drops that dependency refuses.
+// message (checked keys among them), the referenced table as a dependency of the new table, and the drops
+// that dependency refuses.
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/DdlSettings.hpp"
 #include "cts/compiler/TableStatements.hpp"
@@ -66,32 +67,34 @@ TEST_F(ForeignKeyCompiler, KeysPairTheirColumnsWithThePrimaryKeyInItsOrder) {
    }
 }
 
-TEST_F(ForeignKeyCompiler, MatchAndActionsAreRecorded) {
+TEST_F(ForeignKeyCompiler, MatchIsRecordedAndCheckedKeysAreRefused) {
    createReferencedTables();
-   test::ScopedSetting<bool> indexes(indexCreationFeature, true);
    struct Case {
       const char* clauses;
       Relation::Match match;
-      Relation::ReferentialAction onUpdate, onDelete;
    };
-   using Action = Relation::ReferentialAction;
    const Case cases[] = {
-      {"", Relation::Match::Simple, Action::NoAction, Action::NoAction},
-      {"MATCH SIMPLE ON DELETE CASCADE", Relation::Match::Simple, Action::NoAction, Action::Cascade},
-      {"MATCH FULL ON UPDATE RESTRICT", Relation::Match::Full, Action::Restrict, Action::NoAction},
-      {"ON DELETE RESTRICT ON UPDATE CASCADE", Relation::Match::Simple, Action::Cascade, Action::Restrict},
-      {"ON UPDATE NO ACTION ON DELETE NO ACTION", Relation::Match::Simple, Action::NoAction, Action::NoAction},
+      {"", Relation::Match::Simple},
+      {"MATCH SIMPLE", Relation::Match::Simple},
+      {"MATCH FULL", Relation::Match::Full},
+      {"MATCH FULL ON DELETE NO ACTION ON UPDATE NO ACTION", Relation::Match::Full},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.clauses);
-      const Relation::ForeignKey& key = onlyKey(std::string("CREATE TABLE c (x integer REFERENCES q ") + c.clauses + ")");
-      EXPECT_FALSE(key.assumed);
+      const Relation::ForeignKey& key = onlyKey(std::string("CREATE TABLE c (x integer ASSUMED REFERENCES q ") + c.clauses + ")");
       EXPECT_EQ(key.match, c.match);
-      EXPECT_EQ(key.onUpdate, c.onUpdate);
-      EXPECT_EQ(key.onDelete, c.onDelete);
+      EXPECT_EQ(key.onUpdate, Relation::ReferentialAction::NoAction);
+      EXPECT_EQ(key.onDelete, Relation::ReferentialAction::NoAction);
    }
-   // An ASSUMED key takes NO ACTION.
-   EXPECT_EQ(onlyKey("CREATE TABLE c (x integer ASSUMED REFERENCES q ON DELETE NO ACTION)").onDelete, Action::NoAction);
+   // Past the index gate a checked key is refused once its own checks pass: changes of the referenced rows
+   // would not be checked.
+   test::ScopedSetting<bool> indexes(indexCreationFeature, true);
+   for (const char* text : {"CREATE TABLE c (x integer REFERENCES q ON DELETE CASCADE ON UPDATE RESTRICT)",
+           "CREATE TABLE c (x integer, y text, FOREIGN KEY (y, x) REFERENCES p (b, a) MATCH FULL)"}) {
+      test::Failure failure = failureOfCompiling(text);
+      EXPECT_EQ(failure.state, "0A000") << text;
+      EXPECT_EQ(failure.message, "checked foreign keys are not supported yet") << text;
+   }
 }
 
 TEST_F(ForeignKeyCompiler, KeysAreRefusedAtTheirFirstFault) {

@@ -120,6 +120,33 @@ TEST_F(FunctionQueries, DropFunctionNeedsTheArgumentTypesItWrites) {
    });
 }
 
+// A column default that calls a function keeps it: the table depends on it, also for a column added later.
+TEST_F(FunctionQueries, DefaultsKeepTheFunctionsTheyCall) {
+   expectSameAnswers({
+      "CREATE FUNCTION dep1() RETURNS integer AS $$ SELECT 7 $$ LANGUAGE sql",
+      "CREATE FUNCTION dep2(x integer) RETURNS integer AS $$ SELECT x * 2 $$ LANGUAGE sql",
+      "CREATE TABLE dt (a integer DEFAULT dep1(), c integer)",
+      "ALTER TABLE dt ADD COLUMN b integer DEFAULT dep2(21)",
+      "DROP FUNCTION dep1",
+      "DROP FUNCTION dep2",
+      "INSERT INTO dt (c) VALUES (1)",
+      "SELECT a, b, c FROM dt",
+      "DROP TABLE dt",
+      "DROP FUNCTION dep1",
+      "DROP FUNCTION dep2",
+   });
+   // PostgreSQL drops the default with CASCADE; here a table is never dropped for the sake of a default.
+   expectAnswers({
+      {"CREATE FUNCTION dep3() RETURNS integer AS $$ SELECT 3 $$ LANGUAGE sql", ""},
+      {"CREATE TABLE dt3 (a integer DEFAULT dep3())", ""},
+      {"DROP FUNCTION dep3 CASCADE", "ERROR 2BP01"},
+      {"INSERT INTO dt3 DEFAULT VALUES", ""},
+      {"SELECT a FROM dt3", "3\n"},
+      {"DROP TABLE dt3", ""},
+      {"DROP FUNCTION dep3", ""},
+   });
+}
+
 TEST_F(FunctionQueries, ViewsAndPreparedStatementsCallFunctionsAsPostgres) {
    expectSameAnswers({
       "CREATE FUNCTION vf(x integer) RETURNS integer AS $$ SELECT x * 100 $$ LANGUAGE sql",

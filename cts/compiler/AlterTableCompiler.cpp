@@ -143,7 +143,7 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
    made->dropColumns = std::move(dropped);
    made->addColumns = std::move(added);
    // What the added columns' types and defaults name; the table itself is none of them.
-   made->dependencies = catalog->qualifiedIdsToDependencies(getAnalysis().getReferencedObjects());
+   made->dependencies = tableDependencies(*catalog, getAnalysis().getReferencedObjects());
    made->dependencies.erase({SchemaEntryKind::Table, tableId});
    return made;
 }

@@ -91,6 +91,14 @@ std::unique_ptr<CreateTable> makeCreateTable(Transaction& database, QualifiedNam
    return made;
 }
 
+Dependencies tableDependencies(const Schema& catalog, const SmallSet<RuntimeQualifiedSchemaObjectId, 4>& referenced) {
+   if (!catalog.isTransient()) return catalog.qualifiedIdsToDependencies(referenced);
+   SmallSet<RuntimeQualifiedSchemaObjectId, 4> own;
+   for (const RuntimeQualifiedSchemaObjectId& object : referenced)
+      if (object.schema == &catalog) own.insert(object);
+   return catalog.qualifiedIdsToDependencies(own);
+}
+
 void sortUniqueKeys(std::vector<Relation::Constraint>& keys) {
    auto order = [](const Relation::Constraint& key) { return std::tie(key.attributes, key.assumed); };
    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return order(a) < order(b); });
@@ -134,7 +142,7 @@ std::unique_ptr<Statement> Compiler::compileCreateTable(const Node& createTable)
    if (const Node* list = createTable.child(astql::CreateTable::options))
       options = interpretRelationOptions(readOptionList(list), table.columns, table.constraints.primaryKey.attributes);
    // What the columns' types and defaults and the foreign keys named.
-   Dependencies dependencies = catalog->qualifiedIdsToDependencies(getAnalysis().getReferencedObjects());
+   Dependencies dependencies = tableDependencies(*catalog, getAnalysis().getReferencedObjects());
    checkCommitOption(createTable.child(astql::CreateTable::commit), temporary);
 
    std::unique_ptr<CreateTable> made = makeCreateTable(database, target, name.name, std::move(table), options,

@@ -53,6 +53,11 @@ void checkCommitOption(const sqlparser::Node* commit, bool temporary);
 std::unique_ptr<CreateTable> makeCreateTable(Transaction& database, QualifiedSchemaObjectId<1> target, std::string name,
    TableDefinition&& table, const RelationOptions& options, bool ifNotExists);
 
+// The dependencies of a table in the catalog from the objects its columns and keys named. A temporary table
+// keeps only those of its own catalog: the others outlive it, and its catalog cannot record them; an object of
+// another database is 42P17 for a table that is not temporary.
+Dependencies tableDependencies(const Schema& catalog, const SmallSet<RuntimeQualifiedSchemaObjectId, 4>& referenced);
+
 // 42701 "column '{0}' specified more than once".
 [[noreturn]] void throwDuplicateColumn(const std::string& name);
 

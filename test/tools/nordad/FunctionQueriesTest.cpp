@@ -135,6 +135,12 @@ TEST_F(FunctionQueries, DefaultsKeepTheFunctionsTheyCall) {
       "DROP FUNCTION dep1",
       "DROP FUNCTION dep2",
    });
+   // A temporary table's default may call a function of the database; only what the table's own catalog holds
+   // becomes its dependency.
+   const std::vector<std::string> temporary = {"CREATE FUNCTION dep4() RETURNS integer AS $$ SELECT 4 $$ LANGUAGE sql",
+      "CREATE TEMP TABLE tdt (a integer DEFAULT dep4())", "ALTER TABLE tdt ADD COLUMN b integer DEFAULT dep4() + 1",
+      "INSERT INTO tdt DEFAULT VALUES", "SELECT a, b FROM tdt", "DROP TABLE tdt", "DROP FUNCTION dep4"};
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), temporary), answerOf(postgres->connectionInfo(), temporary));
    // PostgreSQL drops the default with CASCADE; here a table is never dropped for the sake of a default.
    expectAnswers({
       {"CREATE FUNCTION dep3() RETURNS integer AS $$ SELECT 3 $$ LANGUAGE sql", ""},

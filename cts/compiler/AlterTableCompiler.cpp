@@ -33,6 +33,7 @@ constexpr const char* modulePath = "cts/compiler/Compiler";
 TableDefinition definitionOf(const Schema* catalog, const Relation& table) {
    TableDefinition definition;
    definition.catalog = catalog;
+   definition.tableId = table.id;
    definition.columns = table.attributes;
    for (uint32_t i = 0; i < table.attributes.size(); ++i) {
       definition.columnNumbers.emplace(table.attributes[i].name, i);
@@ -141,6 +142,9 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
    made->constraints = std::move(table.constraints);
    made->dropColumns = std::move(dropped);
    made->addColumns = std::move(added);
+   // What the added columns' types and defaults name; the table itself is none of them.
+   made->dependencies = tableDependencies(*catalog, getAnalysis().getReferencedObjects());
+   made->dependencies.erase({SchemaEntryKind::Table, tableId});
    return made;
 }
 

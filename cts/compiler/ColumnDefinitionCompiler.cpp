@@ -1,6 +1,6 @@
 // Column definitions and table constraints of CREATE TABLE: names, types, NULL and NOT NULL,
-// COLLATE, DEFAULT, PRIMARY KEY and UNIQUE in column and table form, compiled into the table definition
-// under construction.
+// COLLATE, DEFAULT, PRIMARY KEY, UNIQUE and REFERENCES in column and table form, compiled into the table
+// definition under construction.
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/DdlSettings.hpp"
 #include "cts/compiler/TableDefinition.hpp"
@@ -32,9 +32,21 @@ constexpr const char* modulePath = "cts/compiler/Compiler";
    throw RuntimeException(state, std::move(message));
 }
 
+constexpr const char* foreignKeyHint = "Foreign keys would require indices. Maybe use ASSUMED constraint instead?";
+
 // A constraint that needs an index passes the gate only while index creation is on.
 void gateIndexedConstraint(const char* hint) {
    indexCreationFeature.ensureEnabled(LocalizedString(modulePath, hint));
+}
+
+// A checked foreign key passes the index gate, and is then refused: rows inserted into the referencing table
+// are checked, but deleting or changing the referenced rows, TRUNCATE of the referenced table and COPY into the
+// referencing table are not, so such a key could not hold.
+void gateCheckedForeignKey() {
+   gateIndexedConstraint(foreignKeyHint);
+   RuntimeException error(makeSqlstate("0A000"), LocalizedString(modulePath, "checked foreign keys are not supported yet"));
+   error.hint = LocalizedString(modulePath, "Maybe use ASSUMED constraint instead?");
+   throw error;
 }
 
 constexpr const char* uniqueHint = "Unique columns would require indices. Maybe use ASSUMED constraint instead?";
@@ -147,7 +159,12 @@ bool Compiler::compileColumnDefinition(const Node& columnDef, TableDefinition& t
          }
          case astql::ColumnConstraint::ForeignKey:
          case astql::ColumnConstraint::AssumedForeignKey:
-            ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "foreign keys are not supported yet"));
+            // The key compares the column's type as it stands at this constraint.
+            table.types[number] = state.type;
+            compileForeignKey(table, {number}, arg, constraint->child(astql::ColumnConstraint::columns),
+               constraint->child(astql::ColumnConstraint::keyMatch), constraint->child(astql::ColumnConstraint::keyActions), assumed);
+            if (!assumed) gateCheckedForeignKey();
+            break;
          case astql::ColumnConstraint::Deferrable:
          case astql::ColumnConstraint::NotDeferrable:
          case astql::ColumnConstraint::Deferred:
@@ -215,9 +232,15 @@ void Compiler::compileTableConstraint(const Node& constraint, TableDefinition& t
          }
          return;
       case astql::Constraint::ForeignKey:
-      case astql::Constraint::AssumedForeignKey:
-         for (const std::string& name : ASTHelper::getStringList(keyColumns)) columnNumber(name);
-         ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "foreign keys are not supported yet"));
+      case astql::Constraint::AssumedForeignKey: {
+         std::vector<uint32_t> referencing;
+         for (const std::string& name : ASTHelper::getStringList(keyColumns)) referencing.push_back(columnNumber(name));
+         compileForeignKey(table, std::move(referencing), constraint.child(astql::Constraint::other),
+            constraint.child(astql::Constraint::otherCols), constraint.child(astql::Constraint::keyMatch),
+            constraint.child(astql::Constraint::keyActions), assumed);
+         if (!assumed) gateCheckedForeignKey();
+         return;
+      }
       default: ASTHelper::throwInvalidAST();
    }
 }

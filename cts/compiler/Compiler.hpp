@@ -94,6 +94,11 @@ class Compiler {
    bool compileColumnDefinition(const sqlparser::Node& columnDef, TableDefinition& table, bool skipExisting);
    // One table constraint into the table under construction.
    void compileTableConstraint(const sqlparser::Node& constraint, TableDefinition& table);
+   // One REFERENCES clause or FOREIGN KEY constraint, checked against the referenced table, appended to the
+   // foreign keys of the table under construction; the referenced table becomes a referenced object of the
+   // statement. The referencing columns are in the order written.
+   void compileForeignKey(TableDefinition& table, std::vector<uint32_t> referencing, const sqlparser::Node* referencedName,
+      const sqlparser::Node* referencedColumns, const sqlparser::Node* match, const sqlparser::Node* actions, bool assumed);
    // ALTER TABLE: added and dropped columns, or added constraints, of one table.
    std::unique_ptr<Statement> compileAlterTable(const sqlparser::Node& alterTable);
    // What CREATE TABLE AS and SELECT INTO give for the new table: the persistence marker, name,

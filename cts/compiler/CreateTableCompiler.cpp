@@ -91,6 +91,15 @@ std::unique_ptr<CreateTable> makeCreateTable(Transaction& database, QualifiedNam
    return made;
 }
 
+Dependencies tableDependencies(const Schema& catalog, const SmallSet<RuntimeQualifiedSchemaObjectId, 4>& referenced) {
+   if (!catalog.isTransient()) return catalog.qualifiedIdsToDependencies(referenced);
+   SmallSet<RuntimeQualifiedSchemaObjectId, 4> own;
+   // A type of the database stays, so that it is refused: the temporary rows could not outlive its DROP.
+   for (const RuntimeQualifiedSchemaObjectId& object : referenced)
+      if (object.schema == &catalog || object.kind == SchemaEntryKind::Type) own.insert(object);
+   return catalog.qualifiedIdsToDependencies(own);
+}
+
 void sortUniqueKeys(std::vector<Relation::Constraint>& keys) {
    auto order = [](const Relation::Constraint& key) { return std::tie(key.attributes, key.assumed); };
    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return order(a) < order(b); });
@@ -133,14 +142,13 @@ std::unique_ptr<Statement> Compiler::compileCreateTable(const Node& createTable)
    RelationOptions options = defaultRelationOptions();
    if (const Node* list = createTable.child(astql::CreateTable::options))
       options = interpretRelationOptions(readOptionList(list), table.columns, table.constraints.primaryKey.attributes);
+   // What the columns' types and defaults and the foreign keys named.
+   Dependencies dependencies = tableDependencies(*catalog, getAnalysis().getReferencedObjects());
    checkCommitOption(createTable.child(astql::CreateTable::commit), temporary);
 
-   auto made = makeCreateTable(database, target, name.name, std::move(table), options, createTable.variant() == astql::CreateTable::IfNotExists);
-   // The user-defined types of the columns stay while the table uses them; one of another catalog is refused.
-   SmallSet<RuntimeQualifiedSchemaObjectId, 4> types;
-   for (const RuntimeQualifiedSchemaObjectId& object : getAnalysis().getReferencedObjects())
-      if (object.kind == SchemaEntryKind::Type) types.insert(object);
-   made->dependencies = catalog->qualifiedIdsToDependencies(types);
+   std::unique_ptr<CreateTable> made = makeCreateTable(database, target, name.name, std::move(table), options,
+      createTable.variant() == astql::CreateTable::IfNotExists);
+   made->dependencies = std::move(dependencies);
    return made;
 }
 

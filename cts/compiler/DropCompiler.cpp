@@ -1,7 +1,9 @@
 // DROP of tables, views, types, sequences, external tables, indexes and schemas, and DROP
 // FUNCTION: every name resolved and its ownership checked, the objects put into one order
 // without duplicates, and what depends on each recorded for the statement that drops them.
+#include "cts/compiler/CascadeRefusal.hpp"
 #include "cts/compiler/Compiler.hpp"
+#include "cts/compiler/DropFunctionSignature.hpp"
 #include "cts/compiler/DropStatement.hpp"
 #include "cts/compiler/ExternalStreamStatements.hpp"
 #include "cts/compiler/IndexStatements.hpp"
@@ -11,6 +13,7 @@
 
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaObjects.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -23,6 +26,7 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 namespace norda {
@@ -110,12 +114,19 @@ std::vector<QualifiedSchemaObjectId<Kind>> idsOf(const std::vector<DropTarget>& 
    return ids;
 }
 
+// What depends on each target; with cascade, a table among them that is no target itself is refused.
 std::vector<std::vector<SchemaDependency>> reverseDependenciesOf(Transaction& transaction,
-   const std::vector<DropTarget>& targets, SchemaEntryKind kind) {
+   const std::vector<DropTarget>& targets, SchemaEntryKind kind, bool cascade) {
    std::vector<std::vector<SchemaDependency>> result;
    result.reserve(targets.size());
-   for (const DropTarget& target : targets)
+   for (const DropTarget& target : targets) {
       result.push_back(Schema::getReverseDependencies(transaction, *target.catalog, {kind, target.id}));
+      refuseCascadeIntoTables(*target.catalog, {kind, target.id}, result.back(), cascade, [&](SchemaObjectId table) {
+         return kind == SchemaEntryKind::Table && std::any_of(targets.begin(), targets.end(), [&](const DropTarget& other) {
+            return other.catalog == target.catalog && other.id == table;
+         });
+      });
+   }
    return result;
 }
 
@@ -124,7 +135,7 @@ std::unique_ptr<Statement> makeDependentDrop(Transaction& transaction, const std
    AccessVisibilityMap map, bool cascade, bool ifExists) {
    auto made = std::make_unique<Statement>();
    made->objects = idsOf<Kind>(targets);
-   made->reverseDependencies = reverseDependenciesOf(transaction, targets, static_cast<SchemaEntryKind>(Kind));
+   made->reverseDependencies = reverseDependenciesOf(transaction, targets, static_cast<SchemaEntryKind>(Kind), cascade);
    made->accessVisibilityMap = std::move(map);
    made->cascade = cascade;
    made->ifExists = ifExists;
@@ -204,7 +215,7 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
       case astql::DropType::Table: {
          auto made = std::make_unique<DropTable>();
          made->tables = idsOf<2>(targets);
-         made->reverseDependencies = reverseDependenciesOf(database, targets, SchemaEntryKind::Table);
+         made->reverseDependencies = reverseDependenciesOf(database, targets, SchemaEntryKind::Table, cascade);
          made->dependencies.reserve(targets.size());
          for (const DropTarget& target : targets)
             made->dependencies.push_back(target.catalog->getLocked<Relation>(database, target.id)->dependencies);
@@ -224,7 +235,7 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
       case astql::DropType::ExternalStream: {
          auto made = std::make_unique<DropExternalStream>();
          made->streams = idsOf<5>(targets);
-         made->reverseDependencies = reverseDependenciesOf(database, targets, SchemaEntryKind::ExternalStream);
+         made->reverseDependencies = reverseDependenciesOf(database, targets, SchemaEntryKind::ExternalStream, cascade);
          made->accessVisibilityMap = std::move(rule.map);
          made->cascade = cascade;
          made->ifExists = ifExists;
@@ -241,8 +252,17 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
       case astql::DropType::Schema: {
          auto made = std::make_unique<DropSchema>();
          made->schemata = idsOf<1>(targets);
-         for (const DropTarget& target : targets)
+         for (const DropTarget& target : targets) {
             made->reverseDependencies.push_back(Schema::getNamespaceReverseDependencies(database, *target.catalog, target.id));
+            // The schema's own tables go with it; a table of another schema does not.
+            refuseCascadeIntoTables(*target.catalog, {SchemaEntryKind::Namespace, target.id}, made->reverseDependencies.back(), cascade,
+               [&](SchemaObjectId table) {
+                  return std::any_of(targets.begin(), targets.end(), [&](const DropTarget& dropped) {
+                     return dropped.catalog == target.catalog &&
+                        (target.catalog->getRelations()[table].parent & schemaObjectIndexMask) == dropped.id;
+                  });
+               });
+         }
          made->accessVisibilityMap = std::move(rule.map);
          made->cascade = cascade;
          made->ifExists = ifExists;
@@ -272,10 +292,20 @@ std::unique_ptr<Statement> Compiler::compileDropFunction(const Node& drop) {
    }
    Schema* catalog = schemaOf(found.ns.catalog);
    auto id = static_cast<SchemaObjectId>(found.entry.id);
+   // Functions are known by their names; an argument list written beside the name must still be theirs.
+   // The arguments are copied so that no latch is held while the written types are analysed.
+   std::vector<UDFParameter> arguments = catalog->getLocked<norda::Function>(database, id)->interface.arguments;
+   std::optional<std::string> mismatch = findSignatureMismatch(getAnalysis(), drop, arguments);
+   if (mismatch) {
+      if (made->ifExists) return made;
+      throw RuntimeException(makeSqlstate("42883"), LocalizedString(modulePath, "function {0} does not exist", *mismatch));
+   }
    if (!isOwner(database, {catalog, id, SchemaEntryKind::Function}))
       throw RuntimeException(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied to drop {0}", name.toString()));
    made->function = {catalog, id};
    made->reverseDependencies = Schema::getReverseDependencies(database, *catalog, {SchemaEntryKind::Function, id});
+   refuseCascadeIntoTables(*catalog, {SchemaEntryKind::Function, id}, made->reverseDependencies, made->cascade,
+      [](SchemaObjectId) { return false; });
    made->visibility = database.getVisibilityBySchema(*catalog);
    return made;
 }

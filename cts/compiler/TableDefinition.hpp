@@ -20,6 +20,8 @@ namespace norda {
 struct TableDefinition {
    // Where the table lives: the namespace of a new table, or the table itself.
    const Schema* catalog = nullptr;
+   // The table itself when it exists already (ALTER TABLE); none for a new table.
+   SchemaObjectId tableId = noSchemaObjectId;
    // The columns in declaration order; the position is the column number.
    std::vector<Column> columns;
    // Column name (exact bytes) to column number.
@@ -50,6 +52,11 @@ void checkCommitOption(const sqlparser::Node* commit, bool temporary);
 // the session's current role.
 std::unique_ptr<CreateTable> makeCreateTable(Transaction& database, QualifiedSchemaObjectId<1> target, std::string name,
    TableDefinition&& table, const RelationOptions& options, bool ifNotExists);
+
+// The dependencies of a table in the catalog from the objects its columns and keys named. A temporary table
+// keeps only those of its own catalog: the others outlive it, and its catalog cannot record them; an object of
+// another database is 42P17 for a table that is not temporary.
+Dependencies tableDependencies(const Schema& catalog, const SmallSet<RuntimeQualifiedSchemaObjectId, 4>& referenced);
 
 // 42701 "column '{0}' specified more than once".
 [[noreturn]] void throwDuplicateColumn(const std::string& name);

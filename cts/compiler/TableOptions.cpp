@@ -12,7 +12,8 @@
 #include "infra/util/Sqlstate.hpp"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
+#include <limits>
 
 namespace norda {
 
@@ -44,6 +45,21 @@ bool passesThrough(const sqlparser::Node& type) {
       case astql::Type::Timestamp: return empty(astql::Type::modifier) && empty(astql::Type::extra);
       default: return false;
    }
+}
+
+// Whether the text reads as a partition count: after white space and one sign, the leading digits (what follows
+// them is ignored) must give a number from 1 to the largest 32-bit count; a longer number is refused, not wrapped.
+bool isPartitionCount(const std::string& text) {
+   size_t at = 0;
+   while (at < text.size() && (text[at] == ' ' || (text[at] >= 9 && text[at] <= 13))) ++at;
+   bool negative = at < text.size() && text[at] == '-';
+   if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+   int64_t value = 0;
+   for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      value = value * 10 + (text[at] - '0');
+      if (value > std::numeric_limits<int32_t>::max()) return false;
+   }
+   return !negative && value >= 1;
 }
 
 // The text of a boolean option: t, true, y, yes, on, 1 or f, false, n, no, off, 0 in any case,
@@ -127,7 +143,7 @@ RelationOptions interpretRelationOptions(const OptionMap& options, const std::ve
    }
    if (const std::string* count = option("partitioncount")) {
       tablePartitionedFeature.ensureEnabled(LocalizedString());
-      if (std::atoi(count->c_str()) < 1) fail(makeSqlstate("42P16"), LocalizedString(modulePath, "invalid partition count"));
+      if (!isPartitionCount(*count)) fail(makeSqlstate("42P16"), LocalizedString(modulePath, "invalid partition count"));
    }
    if (const std::string* constraints = option("constraints")) {
       if (*constraints != "assumed") fail(makeSqlstate("42P16"), LocalizedString(modulePath, "unknown constraint option '{0}'", *constraints));

@@ -11,6 +11,9 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <set>
+#include <utility>
+
 namespace norda {
 
 void CreateTable::io(json::IO& io) {
@@ -58,6 +61,8 @@ void AlterTable::io(json::IO& io) {
    readVisibility(io, visibility);
    io.field("dropColumns", dropColumns);
    io.field("addcolumns", addColumns);
+   // Records written before added columns kept their dependencies have none.
+   io.field("dependencies", dependencies, json::Optional);
 }
 
 void AlterTable::apply(Transaction& transaction) {
@@ -81,7 +86,7 @@ void AlterTable::apply(Transaction& transaction) {
                   latched->name));
       }
    if (!addColumns.empty() || !dropColumns.empty())
-      Relation::alterColumns(transaction, namespaceId.id, schema, table.id, addColumns, dropColumns);
+      Relation::alterColumns(transaction, namespaceId.id, schema, table.id, addColumns, dropColumns, dependencies);
    if (!constraints.empty()) Relation::addConstraints(transaction, namespaceId.id, schema, table.id, constraints);
 }
 
@@ -95,6 +100,8 @@ void AlterTable::addLatchRequests(std::vector<LatchRequest>& requests) const {
    requests.push_back({{SchemaEntryKind::Namespace, namespaceId.id, catalog}, norda::LatchMode::Shared, visibility});
    for (const Relation::ForeignKey& key : constraints.foreignKeys)
       requests.push_back({{SchemaEntryKind::Table, key.references, catalog}, norda::LatchMode::Shared, visibility});
+   for (const SchemaDependency& dependency : dependencies)
+      requests.push_back({{dependency.kind, dependency.id, catalog}, norda::LatchMode::Shared, visibility});
 }
 
 Statement::LatchRequirements AlterTable::getLatchRequirements() const {
@@ -129,10 +136,16 @@ void DropTable::apply(Transaction& transaction) {
       }
    // Checked, nothing dropped yet: the record goes to the redo log before any table is gone.
    publishRecord(transaction);
+   // A table of the list that depends on another one of it goes with that one's dependants.
+   std::set<std::pair<const Schema*, SchemaObjectId>> droppedAlready;
    for (size_t i = 0; i < tables.size(); ++i) {
       Schema& catalog = *schemaOf(tables[i].catalog);
-      if (cascade && i < reverseDependencies.size())
+      if (droppedAlready.contains({&catalog, tables[i].id})) continue;
+      if (cascade && i < reverseDependencies.size()) {
          catalog.dropReverseDependencies(transaction, reverseDependencies[i]);
+         for (const SchemaDependency& dependant : reverseDependencies[i])
+            if (dependant.kind == SchemaEntryKind::Table) droppedAlready.insert({&catalog, dependant.id});
+      }
       catalog.dropRelation(transaction, tables[i].id);
    }
 }

@@ -49,8 +49,8 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    // Adds and drops columns when asked, then adds the constraints the record carries.
    void apply(Transaction& transaction) override;
    const Schema* getTargetCatalog() const override;
-   // The table and its data exclusively, its namespace and the tables new foreign keys reference shared;
-   // nothing for a table IF EXISTS did not find.
+   // The table and its data exclusively, its namespace, the tables new foreign keys reference and what
+   // added columns use shared; nothing for a table IF EXISTS did not find.
    void addLatchRequests(std::vector<LatchRequest>& requests) const override;
    // The table, whose rows the change rewrites.
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
@@ -62,6 +62,8 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    QualifiedSchemaObjectId<1> namespaceId{nullptr, noSchemaObjectId};
    std::vector<uint32_t> dropColumns;
    std::vector<Column> addColumns;
+   // What the added columns use (their types, the functions of their defaults), which the table then depends on.
+   SmallSet<SchemaDependency, 4> dependencies;
    // The catalog visibility the statement was compiled at; everything once read from a record.
    uint64_t visibility = 0;
 };

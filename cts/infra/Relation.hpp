@@ -133,9 +133,10 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // it anew and its rows migrated: added columns hold their defaults, tracked null counts of NULL
    // defaults are the row count. The statement's redo record is written at the migration's point of
    // no return, or after the change of a table without code. When any of it fails, the write
-   // included, the definition and its stamp are as they were.
+   // included, the definition and its stamp are as they were. What the added columns use (types, the
+   // functions of defaults) joins the table's dependencies, which a failure takes out again.
    static void alterColumns(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
-      std::vector<Column> added, std::vector<uint32_t> dropped);
+      std::vector<Column> added, std::vector<uint32_t> dropped, const SmallSet<SchemaDependency, 4>& addedDependencies = {});
 
    // ----- null-less types: what code generation may assume of the table's nullable columns -----
    // The column's type; with optimize_null_less_types on, a nullable column whose visible null

@@ -56,7 +56,7 @@ struct DefinitionCopy {
 }
 
 void Relation::alterColumns(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
-   std::vector<Column> added, std::vector<uint32_t> dropped) {
+   std::vector<Column> added, std::vector<uint32_t> dropped, const SmallSet<SchemaDependency, 4>& addedDependencies) {
    auto locked = schema.getLocked<Relation>(transaction, id);
    Relation& table = *locked;
    if (schema.getNamespaces()[namespaceId].isSystem)
@@ -92,6 +92,20 @@ void Relation::alterColumns(Transaction& transaction, SchemaObjectId namespaceId
    // or the statement's record not written.
    DefinitionCopy before(table);
    table.stamp(schema.modify(transaction));
+   // Only the new ones, so that a failure takes out exactly what was added.
+   SmallSet<SchemaDependency, 4> newDependencies;
+   for (const SchemaDependency& dependency : addedDependencies)
+      if (!table.dependencies.contains(dependency)) newDependencies.insert(dependency);
+   auto takeOutDependencies = [&] {
+      for (const SchemaDependency& dependency : newDependencies) {
+         Schema::getLockedSchemaEntry(transaction, {dependency.kind, dependency.id, &schema})->removeReverseDependency({SchemaEntryKind::Table, id});
+         table.dependencies.erase(dependency);
+      }
+   };
+   for (const SchemaDependency& dependency : newDependencies) {
+      Schema::getLockedSchemaEntry(transaction, {dependency.kind, dependency.id, &schema})->addReverseDependency({SchemaEntryKind::Table, id});
+      table.dependencies.insert(dependency);
+   }
 
    bool tracksNulls = table.tracksNullCounts();
    auto addedCount = static_cast<uint32_t>(added.size());
@@ -121,6 +135,7 @@ void Relation::alterColumns(Transaction& transaction, SchemaObjectId namespaceId
       // Written by the migration when there was one; without, the change is complete here.
       transaction.publishDDLRecord(schema);
    } catch (...) {
+      takeOutDependencies();
       before.restore(table);
       throw;
    }

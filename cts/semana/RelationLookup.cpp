@@ -22,6 +22,10 @@ SchemaLookupResult SemanticAnalysis::Impl::lookupSchemaObject(const QualifiedNam
    return found;
 }
 
+SchemaLookupResult SemanticAnalysis::lookupSchemaObject(const QualifiedName& name, NameClass nameClass) {
+   return impl->lookupSchemaObject(name, nameClass);
+}
+
 SchemaLookupResult SemanticAnalysis::Impl::lookupRelation(const QualifiedName& name) {
    SchemaLookupResult found = lookupSchemaObject(name, NameClass::Relation);
    if (!found.found()) throwObjectNotFound(name, SchemaEntryKind::Table);

@@ -4,6 +4,7 @@
 
 #include "cts/codegen/types/Type.hpp"
 #include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaSearchPath.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@ namespace norda {
 
 class SqlValue;
 class TransactionBase;
+struct QualifiedName;
 struct CompiledStatementContext;
 
 namespace algebra {
@@ -80,6 +82,9 @@ class SemanticAnalysis {
    std::string qualifyNames(const char* begin, const char* end) const;
    // Every catalog object that the analyses of this object resolved a name to.
    const SmallSet<RuntimeQualifiedSchemaObjectId, 4>& getReferencedObjects() const;
+   // The object a name stands for, along the search path unless the name has a schema; an object found
+   // becomes one of the referenced objects.
+   SchemaLookupResult lookupSchemaObject(const QualifiedName& name, NameClass nameClass);
 
    // The nullable type a type name stands for; setOf receives whether SETOF was written, and
    // without it SETOF is refused.

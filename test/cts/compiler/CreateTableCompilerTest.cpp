@@ -149,6 +149,7 @@ TEST_F(CreateTableCompiler, WithOptionsSetTheTablesPhysicalOptions) {
          true, true},
       {"partitionkey = 'b', partitioncount = '3abc', countnulls = off", RelationType::Block, PhysicalIndexType::RadixTree, 1,
          false, false},
+      {"partitioncount = ' +2147483647'", RelationType::Block, PhysicalIndexType::RadixTree, noSchemaObjectId, true, false},
    };
    int number = 0;
    for (const Case& c : cases) {
@@ -215,7 +216,7 @@ TEST_F(CreateTableCompiler, MalformedAndUnsupportedDefinitionsAreRefusedWithThei
       {"CREATE TABLE t (a text COLLATE s.c)", "0A000", "qualified COLLATE names are not supported yet"},
       {"CREATE TABLE t (a text COLLATE nosuch)", "42601", "unknown collation \"nosuch\""},
       {"CREATE TABLE t (a text COLLATE root COLLATE root)", "42601", "multiple COLLATE clauses"},
-      {"CREATE TABLE t (a int REFERENCES s)", "0A000", "foreign keys are not supported yet"},
+      {"CREATE TABLE t (a int REFERENCES s)", "42601", "unknown table \"s\""},
       {"CREATE TABLE t (a int, FOREIGN KEY (z) REFERENCES s)", "42601", "unknown key column 'z'"},
       {"CREATE TABLE t (a int OPTIONS (x 'y'))", "0A000", "column options not implemented yet"},
       {"CREATE TABLE t (a int[])", "0A000", "Creation of non-temporary tables not allowed with the given data type."},
@@ -309,6 +310,11 @@ TEST_F(CreateTableCompiler, OptionListsAreRefusedWithTheirStates) {
       {"CREATE TABLE t (a int) WITH (partitioncount = '0')", "42P16", "invalid partition count"},
       {"CREATE TABLE t (a int) WITH (partitioncount = '-2')", "42P16", "invalid partition count"},
       {"CREATE TABLE t (a int) WITH (partitioncount = 'abc')", "42P16", "invalid partition count"},
+      // Counts beyond 32 bits are refused instead of wrapping into a valid-looking count.
+      {"CREATE TABLE t (a int) WITH (partitioncount = '2147483648')", "42P16", "invalid partition count"},
+      {"CREATE TABLE t (a int) WITH (partitioncount = '4294967297')", "42P16", "invalid partition count"},
+      {"CREATE TABLE t (a int) WITH (partitioncount = '18446744073709551617abc')", "42P16", "invalid partition count"},
+      {"CREATE TABLE t (a int) WITH (partitioncount = '-4294967295')", "42P16", "invalid partition count"},
    };
    expectCompileRefusals(partitionRefusals);
 }

@@ -148,6 +148,27 @@ TEST_F(CursorQueries, RowsOfManyChunksComeBackAsTheyWereStored) {
    });
 }
 
+// PostgreSQL reads no count beyond 32 bits; here counts keep their 64 bits, so a large count goes as far as the
+// rows go instead of being cut to its low 32 bits (4294967297 would read as 1, 4294967298 as 2, -4294967295 as 1).
+TEST_F(CursorQueries, CountsBeyondThirtyTwoBitsAreNotCutShort) {
+   servers->expectAnswersAs({
+      {"BEGIN", "BEGIN"},
+      {"DECLARE wide SCROLL CURSOR FOR SELECT a FROM t ORDER BY a", "DECLARE wide SCROLL CURSOR FOR SELECT a FROM t ORDER BY a"},
+      {"FETCH 4294967297 FROM wide", "FETCH ALL FROM wide"},
+      {"FETCH BACKWARD 4294967298 FROM wide", "FETCH BACKWARD ALL FROM wide"},
+      {"FETCH ABSOLUTE 4294967298 FROM wide", "FETCH ABSOLUTE 2147483647 FROM wide"},
+      {"FETCH PRIOR FROM wide", "FETCH PRIOR FROM wide"},
+      {"FETCH ABSOLUTE -4294967295 FROM wide", "FETCH ABSOLUTE -2147483647 FROM wide"},
+      {"FETCH NEXT FROM wide", "FETCH NEXT FROM wide"},
+      {"FETCH RELATIVE 9223372036854775807 FROM wide", "FETCH RELATIVE 2147483647 FROM wide"},
+      {"FETCH RELATIVE -9223372036854775808 FROM wide", "FETCH RELATIVE -2147483647 FROM wide"},
+      {"FETCH FORWARD 9223372036854775807 FROM wide", "FETCH FORWARD ALL FROM wide"},
+      {"MOVE BACKWARD 4294967297 IN wide", "MOVE BACKWARD ALL IN wide"},
+      {"FETCH NEXT FROM wide", "FETCH NEXT FROM wide"},
+      {"ROLLBACK", "ROLLBACK"},
+   });
+}
+
 TEST_F(CursorQueries, ErrorsAnswerTheirSqlStates) {
    expectSameChanges({
       "DECLARE nohold CURSOR FOR SELECT a FROM t",

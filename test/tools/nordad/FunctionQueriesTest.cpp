@@ -92,6 +92,67 @@ TEST_F(FunctionQueries, DefinitionsAndDropsAnswerAsPostgres) {
    });
 }
 
+// An argument list beside the name must be the function's: a function is never dropped through the signature
+// of another. Names, lengths and precisions in the list play no part (nor does varchar against text, which are
+// one type here).
+TEST_F(FunctionQueries, DropFunctionNeedsTheArgumentTypesItWrites) {
+   expectSameAnswers({
+      "CREATE FUNCTION s1(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql",
+      "DROP FUNCTION s1(text)",
+      "DROP FUNCTION s1()",
+      "DROP FUNCTION s1 ( /* none */ )",
+      "DROP FUNCTION s1(integer, integer)",
+      "DROP FUNCTION s1(bigint)",
+      "DROP FUNCTION IF EXISTS s1(text)",
+      "SELECT s1(3)",
+      "DROP FUNCTION s1(int4)",
+      "SELECT s1(3)",
+      "CREATE FUNCTION s2(v varchar(5), n numeric(4, 1)) RETURNS text AS $$ SELECT v || n $$ LANGUAGE sql",
+      "DROP FUNCTION s2(varchar, integer)",
+      "DROP FUNCTION s2(varchar, bigint)",
+      "DROP FUNCTION s2(name varchar(30), numeric)",
+      "SELECT s2('a', 1)",
+      "CREATE FUNCTION s3() RETURNS integer AS $$ SELECT 3 $$ LANGUAGE sql",
+      "DROP FUNCTION s3(integer)",
+      "SELECT s3()",
+      "DROP FUNCTION s3 -- no list\n ()",
+      "SELECT s3()",
+   });
+}
+
+// A column default that calls a function keeps it: the table depends on it, also for a column added later.
+TEST_F(FunctionQueries, DefaultsKeepTheFunctionsTheyCall) {
+   expectSameAnswers({
+      "CREATE FUNCTION dep1() RETURNS integer AS $$ SELECT 7 $$ LANGUAGE sql",
+      "CREATE FUNCTION dep2(x integer) RETURNS integer AS $$ SELECT x * 2 $$ LANGUAGE sql",
+      "CREATE TABLE dt (a integer DEFAULT dep1(), c integer)",
+      "ALTER TABLE dt ADD COLUMN b integer DEFAULT dep2(21)",
+      "DROP FUNCTION dep1",
+      "DROP FUNCTION dep2",
+      "INSERT INTO dt (c) VALUES (1)",
+      "SELECT a, b, c FROM dt",
+      "DROP TABLE dt",
+      "DROP FUNCTION dep1",
+      "DROP FUNCTION dep2",
+   });
+   // A temporary table's default may call a function of the database; only what the table's own catalog holds
+   // becomes its dependency.
+   const std::vector<std::string> temporary = {"CREATE FUNCTION dep4() RETURNS integer AS $$ SELECT 4 $$ LANGUAGE sql",
+      "CREATE TEMP TABLE tdt (a integer DEFAULT dep4())", "ALTER TABLE tdt ADD COLUMN b integer DEFAULT dep4() + 1",
+      "INSERT INTO tdt DEFAULT VALUES", "SELECT a, b FROM tdt", "DROP TABLE tdt", "DROP FUNCTION dep4"};
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), temporary), answerOf(postgres->connectionInfo(), temporary));
+   // PostgreSQL drops the default with CASCADE; here a table is never dropped for the sake of a default.
+   expectAnswers({
+      {"CREATE FUNCTION dep3() RETURNS integer AS $$ SELECT 3 $$ LANGUAGE sql", ""},
+      {"CREATE TABLE dt3 (a integer DEFAULT dep3())", ""},
+      {"DROP FUNCTION dep3 CASCADE", "ERROR 2BP01"},
+      {"INSERT INTO dt3 DEFAULT VALUES", ""},
+      {"SELECT a FROM dt3", "3\n"},
+      {"DROP TABLE dt3", ""},
+      {"DROP FUNCTION dep3", ""},
+   });
+}
+
 TEST_F(FunctionQueries, ViewsAndPreparedStatementsCallFunctionsAsPostgres) {
    expectSameAnswers({
       "CREATE FUNCTION vf(x integer) RETURNS integer AS $$ SELECT x * 100 $$ LANGUAGE sql",

@@ -89,6 +89,9 @@ TEST(RoleStatements, ARoleCreatesInASchemaOnceItIsGrantedCreateAndItsPasswordIsK
       EXPECT_EQ(answerOf(connection, {"GRANT CREATE ON SCHEMA s TO u"}), "");
       EXPECT_EQ(answerOf(connection, {"SET ROLE u", "CREATE TABLE s.x (a integer)", "INSERT INTO s.x VALUES (5)"}), "");
       EXPECT_EQ(answerOf(connection, {"ALTER ROLE u PASSWORD '" + password + "-2'"}), "");
+      // Statements that do not parse after their password keep it out of the log as well.
+      EXPECT_EQ(answerOf(connection, {"ALTER ROLE u PASSWORD '" + password + "-3' VALID UNTL 'x'"}), "ERROR 42601");
+      EXPECT_EQ(answerOf(connection, {"CREATE ROLE w LOGIN PASSWORD '" + password + "-4' garbage"}), "ERROR 42601");
       nordad.kill();
    }
    {

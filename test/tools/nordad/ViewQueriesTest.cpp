@@ -1,7 +1,8 @@
 // Views over psql on nordad against PostgreSQL 15: CREATE [OR REPLACE] VIEW and DROP VIEW with their
 // errors, and queries that read views (column lists, nested views, views in joins, in subqueries and in
-// WITH queries) answering as PostgreSQL does; the view gates of a default server; views surviving a
-// restart and a kill -9 of the server.
+// WITH queries) answering as PostgreSQL does; replacements in their namespace, by their owner, under their
+// dependants; the view gates of a default server; views surviving a restart and a kill -9 of the server.
+#include "test/tools/nordad/PsqlServerPair.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,25 @@ TEST_F(ViewQueries, ColumnChangesOfATableUnderAViewAreRefused) {
    EXPECT_EQ(answerOf(connection, {"ALTER TABLE k ADD COLUMN b integer"}), "ERROR 2BP01");
    EXPECT_EQ(answerOf(connection, {"ALTER TABLE k DROP COLUMN a"}), "ERROR 2BP01");
    EXPECT_EQ(answerOf(connection, {"DROP VIEW kv", "ALTER TABLE k ADD COLUMN b integer", "SELECT count(*) FROM k"}), "0\n");
+}
+
+// CREATE OR REPLACE VIEW replaces only in the namespace it creates in, only for the view's owner, and the
+// views over the replaced view read the new one and still hold it.
+TEST(ViewReplacement, ReplacementsKeepToTheirNamespaceOwnerAndDependants) {
+   std::vector<std::string> settings = viewSettings;
+   settings.push_back("--experimental-authorization-support=true");
+   PsqlServerPair servers(settings, {"CREATE SCHEMA va", "CREATE SCHEMA vb", "CREATE VIEW vb.v AS SELECT 1 AS a"});
+   ASSERT_EQ(servers.failure(), "");
+   servers.expectSameAnswers({
+      {"SET search_path = va, vb", "CREATE OR REPLACE VIEW v AS SELECT 2 AS a",
+         "SELECT 'va', a FROM va.v UNION ALL SELECT 'vb', a FROM vb.v ORDER BY 1"},
+      {"CREATE ROLE vu", "GRANT CREATE, USAGE ON SCHEMA va TO vu", "SET ROLE vu", "CREATE OR REPLACE VIEW va.v AS SELECT 3 AS a"},
+      {"SET ROLE vu", "CREATE VIEW va.own AS SELECT 4 AS a", "CREATE OR REPLACE VIEW va.own AS SELECT 5 AS a", "SELECT a FROM va.own"},
+      {"SELECT a FROM va.v"},
+      {"CREATE VIEW vb.w AS SELECT a FROM vb.v", "CREATE OR REPLACE VIEW vb.v AS SELECT 6 AS a", "SELECT a FROM vb.w"},
+      {"DROP VIEW vb.v"},
+      {"SELECT a FROM vb.w"},
+   });
 }
 
 TEST(ViewGates, AServerWithDefaultSettingsRefusesViews) {

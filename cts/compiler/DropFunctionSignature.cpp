@@ -1,0 +1,96 @@
+// The argument list written in DROP FUNCTION, held against the signature of the function its name found, so
+// that DROP FUNCTION f(text) never drops an f(integer).
+#include "cts/compiler/DropFunctionSignature.hpp"
+
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
+
+#include <vector>
+
+namespace norda {
+
+namespace {
+
+using sqlparser::Node;
+
+// Whether parentheses follow the function's name: the grammar gives "f()" and "f" the same node, without
+// arguments. Only white space and comments can stand between the name and the parentheses.
+bool writesArgumentList(const Node& drop) {
+   const Node* name = drop.child(astql::DropFunction::name);
+   const Node* behavior = drop.child(astql::DropFunction::behavior);
+   const char* at = name->end;
+   const char* end = behavior ? behavior->begin : drop.end;
+   while (at < end) {
+      if (*at == ' ' || (*at >= 9 && *at <= 13)) {
+         ++at;
+      } else if (at + 1 < end && at[0] == '-' && at[1] == '-') {
+         while (at < end && *at != '\n') ++at;
+      } else if (at + 1 < end && at[0] == '/' && at[1] == '*') {
+         // Block comments nest.
+         int depth = 0;
+         do {
+            if (at + 1 < end && at[0] == '/' && at[1] == '*') {
+               ++depth;
+               at += 2;
+            } else if (at + 1 < end && at[0] == '*' && at[1] == '/') {
+               --depth;
+               at += 2;
+            } else {
+               ++at;
+            }
+         } while (depth > 0 && at < end);
+      } else {
+         return *at == '(';
+      }
+   }
+   return false;
+}
+
+// Types whose modifiers are a length or a precision, which a signature does not know.
+bool modifiersArePrecision(TypeTag tag) {
+   switch (tag) {
+      case TypeTag::Char:
+      case TypeTag::Varchar:
+      case TypeTag::Numeric:
+      case TypeTag::Time:
+      case TypeTag::Timestamp:
+      case TypeTag::TimestampTZ: return true;
+      default: return false;
+   }
+}
+
+bool sameArgumentType(const Type& written, const Type& declared) {
+   if (written.getTag() != declared.getTag()) return false;
+   // An array tag is its element's tag plus one; the modifiers are the element's.
+   auto element = static_cast<TypeTag>(static_cast<uint8_t>(written.getTag()) & ~1u);
+   if (modifiersArePrecision(element)) return true;
+   return written.getFirstModifier() == declared.getFirstModifier() && written.getSecondModifier() == declared.getSecondModifier();
+}
+
+}
+
+std::optional<std::string> findSignatureMismatch(SemanticAnalysis& analysis, const Node& drop,
+   const std::vector<UDFParameter>& declared) {
+   if (!writesArgumentList(drop)) return std::nullopt;
+   std::vector<Type> written;
+   std::string shown;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, drop.child(astql::DropFunction::arguments)); iterator.entry; ASTHelper::listNext(iterator)) {
+      const Node* argument = ASTHelper::listValue(iterator);
+      if (!argument || !argument->is(astql::FunctionParameter::kind)) ASTHelper::throwInvalidAST();
+      const Node* typeName = argument->child(astql::FunctionParameter::type);
+      if (!typeName) ASTHelper::throwInvalidAST();
+      written.push_back(analysis.analyzeTypeName(*typeName, 0, nullptr));
+      if (!shown.empty()) shown += ", ";
+      shown.append(typeName->begin, typeName->end);
+   }
+   bool matches = written.size() == declared.size();
+   for (size_t i = 0; matches && i < written.size(); ++i)
+      matches = declared[i].entries.empty() && sameArgumentType(written[i], declared[i].type);
+   if (matches) return std::nullopt;
+   return ASTHelper::getFunctionName(drop.child(astql::DropFunction::name)).toString() + "(" + shown + ")";
+}
+
+}

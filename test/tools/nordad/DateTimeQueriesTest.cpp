@@ -115,6 +115,7 @@ TEST_F(DateTimeQueries, LiteralsAndCastsReadAsPostgresReadsThem) {
       "SELECT TIMESTAMP 'Jan 5 2021 3:04 pm', TIMESTAMP '20200131', DATE '2020-045', TIMESTAMP '2020-01-31T10:20:30'",
       "SELECT TIMESTAMPTZ '2020-06-01 12:00+05:30', TIMESTAMPTZ '2020-06-01 12:00 America/New_York', TIMESTAMPTZ '2024-01-15 12:00 EST'",
       "SELECT TIMESTAMPTZ '2020-06-01 12:00 +14:00', CAST('2020-06-01 12:00 -02:30' AS timestamptz)",
+      "SELECT TIMESTAMP '2024-03-15 T 12:34', TIMESTAMP '2024-03-15 t12:34', TIME 'T10:00', TIMESTAMP '2024-03-15T12:34:56Z'",
       "SELECT DATE '2020-01-01' < DATE '2020-01-02', TIME '10:00' = TIME '10:00:00', TIMESTAMP '2020-01-01' > DATE '2019-12-31'",
    };
    for (const char* query : queries) expectAsPostgres({query});
@@ -386,7 +387,8 @@ TEST_F(DateTimeQueries, CalendarFieldsOfDaysAtTheEdgesOfTheCalendar) {
    // The series' step after its last day would leave the range.
    statements.push_back("INSERT INTO days VALUES (NULL), (DATE '294276-12-31')");
    statements.push_back("SELECT d, EXTRACT(YEAR FROM d), EXTRACT(QUARTER FROM d), EXTRACT(MONTH FROM d), EXTRACT(DAY FROM d), "
-                        "EXTRACT(YEAR FROM d + TIME '23:59:59.999999'), EXTRACT(DAY FROM d + TIME '23:59'), EXTRACT(MONTH FROM d::timestamptz) "
+                        "EXTRACT(YEAR FROM d + TIME '23:59:59.999999'), EXTRACT(DAY FROM d + TIME '23:59'), EXTRACT(MONTH FROM d::timestamptz), "
+                        "date_part('year', d), date_part('quarter', d + TIME '12:00'), date_part('month', d::timestamptz), date_part('day', d) "
                         "FROM days ORDER BY d");
    expectAsPostgres(statements);
    expectAsPostgres(statements, &compiled);

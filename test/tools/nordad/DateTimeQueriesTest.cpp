@@ -308,21 +308,23 @@ TEST_F(DateTimeQueries, ColumnsRoundTripThroughCopy) {
       "CREATE TEMPORARY TABLE copied (a timestamp, b interval, c date, d time, e timestamptz)",
       "INSERT INTO source VALUES (TIMESTAMP '2020-01-31 10:00:00.25', INTERVAL '1 month 2 days 03:04:05', DATE '2024-01-31', TIME '24:00', "
       "TIMESTAMPTZ '2021-03-28 02:30+02'), ('1000-06-15 BC', '-3 years -4 hours', '0044-03-15 BC', '00:00:00.000001', '1970-01-01 UTC'), "
+      "('2024-02-29 23:59:59.999999', '-14 months 3 days -00:00:01.25', '2024-02-29', '12:34:56.5', '2024-02-29 12:00:00.5+05:30'), "
       "(NULL, NULL, NULL, NULL, NULL)",
-      "SET IntervalStyle = 'iso_8601'",
-      "COPY source TO STDOUT",
-      "\\copy source TO '" + text + "'",
-      "\\copy copied FROM '" + text + "'",
-      "\\copy source TO '" + binary + "' WITH (FORMAT binary)",
-      "\\copy copied FROM '" + binary + "' WITH (FORMAT binary)",
-      "SELECT * FROM copied ORDER BY c, a",
    };
-   expectAsPostgres(statements);
+   // Each interval style's text reads back as the value written.
+   for (const char* style : {"iso_8601", "postgres", "postgres_verbose"}) {
+      std::vector<std::string> run = statements;
+      for (const std::string& statement : {std::string("SET IntervalStyle = '") + style + "'", std::string("COPY source TO STDOUT"),
+                                           "\\copy source TO '" + text + "'", "\\copy copied FROM '" + text + "'",
+                                           "\\copy source TO '" + binary + "' WITH (FORMAT binary)",
+                                           "\\copy copied FROM '" + binary + "' WITH (FORMAT binary)", std::string("SELECT * FROM copied ORDER BY c, a")})
+         run.push_back(statement);
+      expectAsPostgres(run);
+   }
 }
 
 // Expressions over columns are computed by generated code, on the VM (the shared server) and as machine code;
-// NULLs are among the values of every column, and a BC date among the dates. The intervals shown have whole
-// seconds and no month part of -1 or beyond a year back, which the engine's interval text writes otherwise.
+// NULLs are among the values of every column, and a BC date among the dates.
 const std::vector<std::string> expressionTable = {
    "SET IntervalStyle = 'postgres'",
    "CREATE TEMPORARY TABLE m (k integer, d date, ts timestamp, tz timestamptz, t time, i interval, s text, u text)",
@@ -330,7 +332,9 @@ const std::vector<std::string> expressionTable = {
    "INTERVAL '2 months 2 days', '2020-05-17', 'month'), (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
    "(3, DATE '2000-02-29', TIMESTAMP '1999-12-31 23:59:59.5', TIMESTAMPTZ '1970-01-01 00:00+00', TIME '00:00:01', INTERVAL '-3 hours', "
    "'1994-01-01 BC', 'day'), (4, DATE '2021-01-03', TIMESTAMP '2021-01-03 10:00', TIMESTAMPTZ '2021-10-31 01:30 UTC', "
-   "TIME '23:59:59.999999', INTERVAL '2 days 04:00:00', '2021-01-03 10:00', NULL), (5, DATE '0044-03-15 BC', NULL, NULL, NULL, NULL, NULL, 'year')"};
+   "TIME '23:59:59.999999', INTERVAL '2 days 04:00:00', '2021-01-03 10:00', NULL), (5, DATE '0044-03-15 BC', NULL, NULL, NULL, NULL, NULL, 'year'), "
+   "(6, DATE '2024-02-29', TIMESTAMP '2024-02-29 23:59:59.123456', TIMESTAMPTZ '2024-02-29 12:00:00.5+00', TIME '10:11:12.5', "
+   "INTERVAL '-14 months 3 days -00:00:01.25', '2024-02-29 10:00:00.5', 'quarter')"};
 
 std::vector<std::string> withExpressionTable(std::vector<std::string> statements) {
    statements.insert(statements.begin(), expressionTable.begin(), expressionTable.end());

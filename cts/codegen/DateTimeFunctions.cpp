@@ -217,6 +217,8 @@ IRValue datePart(CodeGen& codegen, IRValue value, IRValue unit) {
    if (known == Unit::None || isZoneUnit(known))
       return P::CdatePart::call(raw(codegen, timestamp), raw(codegen, unit), zonedFlag(codegen, tag)).value;
    if (zoned && known != Unit::Epoch) timestamp = P::CwallClock::call(raw(codegen, timestamp)).value;
+   if (known == Unit::Year || known == Unit::Quarter || known == Unit::Month || known == Unit::Day)
+      return codegen.getIRBuilder().sint2fp(calendarField(codegen.getIRBuilder(), timestamp, known));
    return P::CdatePartByUnit::call(raw(codegen, timestamp), unitCode(codegen, known)).value;
 }
 template <TypeTag tag>

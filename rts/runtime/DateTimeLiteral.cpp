@@ -535,8 +535,14 @@ class Reader {
       }
       std::string_view original = text.substr(start, position - start);
       std::string word = lower(original);
-      // The ISO 8601 separator of date and time.
-      if (word == "t" && digitAt(position)) return;
+      // The ISO 8601 separator of date and time, also standing free after a complete date ('2024-03-15 T 12:34').
+      if (word == "t") {
+         size_t next = position;
+         while (next < text.size() && isSpace(text[next])) ++next;
+         if (digitAt(position) || (fields.hasCompleteDate() && digitAt(next))) return;
+         fail("Error while parsing iso-time in timestamp literal '{0}'", text);
+         return;
+      }
       if (word == "am" || word == "pm") {
          if (fields.amPm != 2 && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
          fields.amPm = word == "pm" ? 1 : 0;

@@ -188,6 +188,8 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
       {stamp("2020-01-01 12:00 Mars/Base"), "22P02 Invalid timezone name in timestamp literal 'Mars/Base'"},
       {stamp("2020-01-01 12:00 +16:00"), "22P02 invalid timezone in timestamp literal '+16:00'"},
       {stamp("2020-01-01 12:00 +05:7"), "22P02 invalid minutes in timezone in timestamp literal '+05:7'"},
+      {stamp("2024-03-15 T"), "22P02 Error while parsing iso-time in timestamp literal '2024-03-15 T'"},
+      {stamp("March T 12:00"), "22P02 Error while parsing iso-time in timestamp literal 'March T 12:00'"},
       {stamp("2024-03-15 today"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
       {stamp("now 12:00"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
       {stamp("invalid"), "22P02 Invalid string token in timestamp literal 'invalid'"},

@@ -115,6 +115,7 @@ TEST_F(DateTimeQueries, LiteralsAndCastsReadAsPostgresReadsThem) {
       "SELECT TIMESTAMP 'Jan 5 2021 3:04 pm', TIMESTAMP '20200131', DATE '2020-045', TIMESTAMP '2020-01-31T10:20:30'",
       "SELECT TIMESTAMPTZ '2020-06-01 12:00+05:30', TIMESTAMPTZ '2020-06-01 12:00 America/New_York', TIMESTAMPTZ '2024-01-15 12:00 EST'",
       "SELECT TIMESTAMPTZ '2020-06-01 12:00 +14:00', CAST('2020-06-01 12:00 -02:30' AS timestamptz)",
+      "SELECT TIMESTAMP '2024-03-15 T 12:34', TIMESTAMP '2024-03-15 t12:34', TIME 'T10:00', TIMESTAMP '2024-03-15T12:34:56Z'",
       "SELECT DATE '2020-01-01' < DATE '2020-01-02', TIME '10:00' = TIME '10:00:00', TIMESTAMP '2020-01-01' > DATE '2019-12-31'",
    };
    for (const char* query : queries) expectAsPostgres({query});
@@ -307,21 +308,23 @@ TEST_F(DateTimeQueries, ColumnsRoundTripThroughCopy) {
       "CREATE TEMPORARY TABLE copied (a timestamp, b interval, c date, d time, e timestamptz)",
       "INSERT INTO source VALUES (TIMESTAMP '2020-01-31 10:00:00.25', INTERVAL '1 month 2 days 03:04:05', DATE '2024-01-31', TIME '24:00', "
       "TIMESTAMPTZ '2021-03-28 02:30+02'), ('1000-06-15 BC', '-3 years -4 hours', '0044-03-15 BC', '00:00:00.000001', '1970-01-01 UTC'), "
+      "('2024-02-29 23:59:59.999999', '-14 months 3 days -00:00:01.25', '2024-02-29', '12:34:56.5', '2024-02-29 12:00:00.5+05:30'), "
       "(NULL, NULL, NULL, NULL, NULL)",
-      "SET IntervalStyle = 'iso_8601'",
-      "COPY source TO STDOUT",
-      "\\copy source TO '" + text + "'",
-      "\\copy copied FROM '" + text + "'",
-      "\\copy source TO '" + binary + "' WITH (FORMAT binary)",
-      "\\copy copied FROM '" + binary + "' WITH (FORMAT binary)",
-      "SELECT * FROM copied ORDER BY c, a",
    };
-   expectAsPostgres(statements);
+   // Each interval style's text reads back as the value written.
+   for (const char* style : {"iso_8601", "postgres", "postgres_verbose"}) {
+      std::vector<std::string> run = statements;
+      for (const std::string& statement : {std::string("SET IntervalStyle = '") + style + "'", std::string("COPY source TO STDOUT"),
+                                           "\\copy source TO '" + text + "'", "\\copy copied FROM '" + text + "'",
+                                           "\\copy source TO '" + binary + "' WITH (FORMAT binary)",
+                                           "\\copy copied FROM '" + binary + "' WITH (FORMAT binary)", std::string("SELECT * FROM copied ORDER BY c, a")})
+         run.push_back(statement);
+      expectAsPostgres(run);
+   }
 }
 
 // Expressions over columns are computed by generated code, on the VM (the shared server) and as machine code;
-// NULLs are among the values of every column, and a BC date among the dates. The intervals shown have whole
-// seconds and no month part of -1 or beyond a year back, which the engine's interval text writes otherwise.
+// NULLs are among the values of every column, and a BC date among the dates.
 const std::vector<std::string> expressionTable = {
    "SET IntervalStyle = 'postgres'",
    "CREATE TEMPORARY TABLE m (k integer, d date, ts timestamp, tz timestamptz, t time, i interval, s text, u text)",
@@ -329,7 +332,9 @@ const std::vector<std::string> expressionTable = {
    "INTERVAL '2 months 2 days', '2020-05-17', 'month'), (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
    "(3, DATE '2000-02-29', TIMESTAMP '1999-12-31 23:59:59.5', TIMESTAMPTZ '1970-01-01 00:00+00', TIME '00:00:01', INTERVAL '-3 hours', "
    "'1994-01-01 BC', 'day'), (4, DATE '2021-01-03', TIMESTAMP '2021-01-03 10:00', TIMESTAMPTZ '2021-10-31 01:30 UTC', "
-   "TIME '23:59:59.999999', INTERVAL '2 days 04:00:00', '2021-01-03 10:00', NULL), (5, DATE '0044-03-15 BC', NULL, NULL, NULL, NULL, NULL, 'year')"};
+   "TIME '23:59:59.999999', INTERVAL '2 days 04:00:00', '2021-01-03 10:00', NULL), (5, DATE '0044-03-15 BC', NULL, NULL, NULL, NULL, NULL, 'year'), "
+   "(6, DATE '2024-02-29', TIMESTAMP '2024-02-29 23:59:59.123456', TIMESTAMPTZ '2024-02-29 12:00:00.5+00', TIME '10:11:12.5', "
+   "INTERVAL '-14 months 3 days -00:00:01.25', '2024-02-29 10:00:00.5', 'quarter')"};
 
 std::vector<std::string> withExpressionTable(std::vector<std::string> statements) {
    statements.insert(statements.begin(), expressionTable.begin(), expressionTable.end());
@@ -386,7 +391,8 @@ TEST_F(DateTimeQueries, CalendarFieldsOfDaysAtTheEdgesOfTheCalendar) {
    // The series' step after its last day would leave the range.
    statements.push_back("INSERT INTO days VALUES (NULL), (DATE '294276-12-31')");
    statements.push_back("SELECT d, EXTRACT(YEAR FROM d), EXTRACT(QUARTER FROM d), EXTRACT(MONTH FROM d), EXTRACT(DAY FROM d), "
-                        "EXTRACT(YEAR FROM d + TIME '23:59:59.999999'), EXTRACT(DAY FROM d + TIME '23:59'), EXTRACT(MONTH FROM d::timestamptz) "
+                        "EXTRACT(YEAR FROM d + TIME '23:59:59.999999'), EXTRACT(DAY FROM d + TIME '23:59'), EXTRACT(MONTH FROM d::timestamptz), "
+                        "date_part('year', d), date_part('quarter', d + TIME '12:00'), date_part('month', d::timestamptz), date_part('day', d) "
                         "FROM days ORDER BY d");
    expectAsPostgres(statements);
    expectAsPostgres(statements, &compiled);

@@ -1,6 +1,7 @@
 // Compiling PREPARE name [(types)] AS statement, and DEALLOCATE [PREPARE] name | ALL.
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 
+#include "cts/algebra/Consumer.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"
@@ -40,16 +41,24 @@ std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction,
          types.push_back(analysis.analyzeTypeName(*typeName, 0, nullptr));
       }
    }
-   std::vector<uint32_t> oids;
-   for (Type type : types) oids.push_back(type.getPGType().oid);
    // The values come with each EXECUTE.
    options.bindLater = true;
-   std::unique_ptr<Statement> prepared = compileQueryStatement(transaction, *query, options, std::move(types));
+   std::unique_ptr<Statement> compiled = compileQueryStatement(transaction, *query, options, std::move(types));
    // The grammar lets only queries and data modifications be prepared.
-   if (!prepared) ASTHelper::throwInvalidAST();
-   return std::make_unique<PrepareStatement>(ASTHelper::getText(statement.child(astql::Prepare::name)),
-      std::string(query->begin, query->end), std::move(oids), options.parameterTypes, options.usesParameters && !options.runTimeParameters,
-      std::move(prepared));
+   if (!compiled) ASTHelper::throwInvalidAST();
+   PreparedStatement prepared;
+   prepared.name = ASTHelper::getText(statement.child(astql::Prepare::name));
+   prepared.text = std::string(query->begin, query->end);
+   prepared.statement = std::move(compiled);
+   prepared.parameterTypes = options.parameterTypes;
+   if (transaction) prepared.compilerContext = keepCompilerContext(*transaction, options);
+   prepared.compiledPerBind = options.usesParameters && !options.runTimeParameters;
+   return std::make_unique<PrepareStatement>(std::move(prepared));
+}
+
+std::shared_ptr<CompilationOptions> keepCompilerContext(TransactionBase& transaction, const CompilationOptions& options) {
+   if (!options.consumer || !options.consumer->sharesCompiledCode()) return nullptr;
+   return options.clone(transaction);
 }
 
 bool needsRecompilation(const PreparedStatement& prepared, const Session& session) {
@@ -61,10 +70,12 @@ bool needsRecompilation(const PreparedStatement& prepared, const Session& sessio
    return compiled && !compiled->isStillValid();
 }
 
-void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement& prepared, CompilationOptions& options) {
+void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement& prepared, CompilationOptions& fallback) {
    Session& session = transaction->getSession();
    uint64_t previous = prepared.statement ? prepared.statement->getId() : 0;
    logging::TimedLog log(logging::Level::info, "prep-stmt-recompiled", std::nullopt, &session.getLogContext());
+   std::unique_ptr<CompilationOptions> kept = prepared.compilerContext ? prepared.compilerContext->clone(*transaction) : nullptr;
+   CompilationOptions& options = kept ? *kept : fallback;
    sqlparser::ParserArena tree;
    Compiler::parse(prepared.text, tree);
    if (!tree.getParseResult()) ASTHelper::throwInvalidAST();

@@ -17,6 +17,9 @@ struct Node;
 // The statement that prepares the compiled query under its name; null for every other statement.
 std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction, const sqlparser::Node& statement,
    CompilationOptions& options);
+// What a prepared statement keeps of the options it was compiled with, for compiling it again: their
+// clone for the transaction, or null when their consumer does not share compiled code.
+std::shared_ptr<CompilationOptions> keepCompilerContext(TransactionBase& transaction, const CompilationOptions& options);
 // The statement of a DEALLOCATE tree; null for every other statement.
 std::unique_ptr<Statement> compileDeallocateStatement(const sqlparser::Node& statement);
 
@@ -28,8 +31,9 @@ bool needsRecompilation(const PreparedStatement& prepared, const Session& sessio
 
 // Compiles the prepared text again in the transaction, in place of the record's statement, as it
 // was prepared (reading its parameters when it runs where it can), checked under the session's
-// current roles; logs "prep-stmt-recompiled". The caller installs the options' consumer. A failure
-// leaves the record as it was.
-void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement& prepared, CompilationOptions& options);
+// current roles, with a clone of the record's compiler context, or with the fallback (whose consumer
+// the caller installs) when it keeps none; logs "prep-stmt-recompiled". A failure leaves the record
+// as it was.
+void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement& prepared, CompilationOptions& fallback);
 
 }

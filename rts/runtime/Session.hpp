@@ -381,6 +381,7 @@ class Session {
    PreparedStatement& addPreparedStatement(PreparedStatement statement);
    // The statement with exactly that name, or null.
    PreparedStatement* findPreparedStatement(std::string_view name);
+   const PreparedStatement* findPreparedStatement(std::string_view name) const;
    // Closes the statement's cursors (34000 for a stale handle, changing nothing), then destroys
    // the statement. The name must exist.
    void deallocatePreparedStatement(const std::string& name);

@@ -282,12 +282,10 @@ class ClientConnection {
       const std::vector<uint32_t>& parameterTypeOids);
    void handleBind(SerialLock& lock);
    void handleBindInner(SerialLock& lock);
-   // The prepared statement's text compiled again with the Bind's parameter values as constants,
+   // The EXECUTE of the prepared statement with the Bind's values that the portal runs, compiled
    // with the serial lock released.
-   // Compiles a prepared statement again in place, when what it was compiled against has changed.
-   void recompilePrepared(SerialLock& lock, norda::PreparedStatement& prepared);
-   std::shared_ptr<norda::Statement> compileBound(SerialLock& lock, const norda::PreparedStatement& prepared,
-      std::vector<norda::SqlValue> values);
+   std::shared_ptr<norda::Statement> compileBindExecute(SerialLock& lock, norda::PreparedStatement& prepared,
+      std::vector<norda::SqlValue> values, std::string portalName);
    void handleDescribe(SerialLock& lock);
    // RowDescription of the statement's result, with the format codes of a portal's Bind when they are
    // given, or NoData for a statement without rows.

@@ -26,6 +26,7 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace norda::algebra {
 
@@ -167,29 +168,50 @@ std::vector<const Relation::Index*> indexesOf(const Relation& table) {
 
 }
 
-std::optional<uint32_t> TableScan::findLookupIndex(const Relation& table) const {
+std::optional<TableScan::IndexLookup> TableScan::findIndexLookup(const Relation& table) const {
    if (restrictions.empty()) return std::nullopt;
-   for (const Restriction& restriction : restrictions) {
-      if ((restriction.mode != Restriction::Mode::Equal && restriction.mode != Restriction::Mode::Is) || restriction.collate ||
-          !restriction.value || restriction.attribute >= values.size())
-         return std::nullopt;
+   // Restrictions the index does not bind are tested on each row it finds: none may need more than a
+   // comparison of its column.
+   for (const Restriction& restriction : restrictions)
+      if (restriction.mode == Restriction::Mode::Lambda || restriction.collate || restriction.attribute >= values.size()) return std::nullopt;
+   // Per column, the first restriction that can give its key value ("=" or "is" with a value of the column's
+   // type or a constant), and whether it may look for NULL ("is").
+   std::unordered_map<uint32_t, std::pair<uint32_t, bool>> keyable;
+   for (uint32_t number = 0; number < restrictions.size(); ++number) {
+      const Restriction& restriction = restrictions[number];
+      if (!isEqualityMode(restriction.mode) || !restriction.value) continue;
       if (!restriction.value->isConstant() &&
           restriction.value->getType().withNullable(false) != values[restriction.attribute].type.withNullable(false))
-         return std::nullopt;
+         continue;
+      keyable.emplace(restriction.attribute, std::pair{number, restriction.mode == Restriction::Mode::Is});
    }
    std::vector<const Relation::Index*> indexes = indexesOf(table);
+   std::optional<IndexLookup> best;
+   double bestRows = 0;
    for (uint32_t position = 0; position < indexes.size(); ++position) {
       const Relation::Index& index = *indexes[position];
-      if (index.type == PhysicalIndexType::None || index.attributes.size() != restrictions.size()) continue;
-      // A tree matches no NULL, which "is" may look for.
-      bool looksForNull = std::any_of(restrictions.begin(), restrictions.end(),
-                                      [](const Restriction& restriction) { return restriction.mode == Restriction::Mode::Is; });
-      if (index.type == PhysicalIndexType::Tree && looksForNull) continue;
-      std::unordered_set<uint32_t> keyColumns(index.attributes.begin(), index.attributes.end()), restricted;
-      for (const Restriction& restriction : restrictions) restricted.insert(restriction.attribute);
-      if (keyColumns.size() == index.attributes.size() && restricted == keyColumns) return position;
+      if (index.type == PhysicalIndexType::None) continue;
+      bool ordered = index.type == PhysicalIndexType::Tree || index.type == PhysicalIndexType::RadixTree;
+      std::vector<uint32_t> keyRestrictions;
+      std::unordered_set<uint32_t> bound;
+      for (uint32_t attribute : index.attributes) {
+         auto found = keyable.find(attribute);
+         // A tree matches no NULL, which "is" may look for.
+         if (found == keyable.end() || (index.type == PhysicalIndexType::Tree && found->second.second) || !bound.insert(attribute).second) break;
+         keyRestrictions.push_back(found->second.first);
+      }
+      uint32_t count = static_cast<uint32_t>(keyRestrictions.size());
+      if (count == 0 || (!ordered && count != index.attributes.size())) continue;
+      double rows = estimateRowsPerKey(table, bound);
+      // A lookup that finds many of the table's rows is slower than the (parallel) scan; a whole key is
+      // always looked up, as before.
+      if (count != index.attributes.size() && table.getEstimatedTableSize() <= rows * indexOverhead.get()) continue;
+      if (!best || rows < bestRows || (rows == bestRows && count > best->keyRestrictions.size())) {
+         best = IndexLookup{position, std::move(keyRestrictions)};
+         bestRows = rows;
+      }
    }
-   return std::nullopt;
+   return best;
 }
 
 bool TableScan::isKeyBound(const Relation& table) const {
@@ -373,10 +395,10 @@ void TableScan::write(json::IO& io) const {
    io.field("selectivity", selectivity);
    // What the scan's code will do: one lookup in this index.
    std::string lookup = withTable([&](const Relation& table) {
-      std::optional<uint32_t> position = findLookupIndex(table);
-      if (!position) return std::string();
+      std::optional<IndexLookup> found = findIndexLookup(table);
+      if (!found) return std::string();
       // A key's index goes by the name of its constraint; an unnamed primary key by the table's.
-      const Relation::Index& index = *indexesOf(table)[*position];
+      const Relation::Index& index = *indexesOf(table)[found->position];
       std::string name = index.name;
       if (name.empty() && index.constraint >= 0) name = table.constraints.at(static_cast<size_t>(index.constraint)).name;
       if (name.empty()) name = &index == &table.primaryKey ? table.name + "_pkey" : std::string("index");

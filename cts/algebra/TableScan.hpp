@@ -46,12 +46,19 @@ class TableScan final : public Scan {
    double getAccessCost() const { return accessCost; }
    bool getMightScanDomain() const { return mightScanDomain; }
 
-   // The index, by its position among the table's indexes (the primary key's first), in which one lookup
-   // delivers exactly the rows the restrictions keep: the restrictions are "=" or "is" without collation,
-   // one on each of its key columns and none on another column, with values of their column's type or
-   // constants ("=" only for a tree, which matches no NULL). Empty when there is none, or when the index keeps
-   // no entries.
-   std::optional<uint32_t> findLookupIndex(const Relation& table) const;
+   // A lookup in one index that finds every row the restrictions keep: the index, by its position among the
+   // table's indexes (the primary key's first), and the number of its leading key columns that "=" or "is"
+   // restrictions without collation bind, with values of their column's type or constants ("=" only for a
+   // tree, which matches no NULL). The hash kinds need the whole key, the ordered kinds at least its first
+   // column. Every other restriction is a comparison of one column, tested on each row found. Of several
+   // candidates the one expected to find the fewest rows; a partial key only when it is expected to find few
+   // enough rows to beat the scan. Empty when there is none.
+   struct IndexLookup {
+      uint32_t position = 0;
+      // The restrictions, by number, that give the key columns' values, in key order.
+      std::vector<uint32_t> keyRestrictions;
+   };
+   std::optional<IndexLookup> findIndexLookup(const Relation& table) const;
    // Whether probing this table through an index for the key IUs beats scanning it.
    bool isIndexJoinBeneficial(const std::vector<const IU*>& keyIUs, double probeCount) const;
    // The expected rows per distinct combination of the attributes.

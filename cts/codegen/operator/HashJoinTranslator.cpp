@@ -271,7 +271,7 @@ bool HashJoinTranslator::prefetchesFrom(const algebra::IUSet& bound) const {
    return true;
 }
 
-void HashJoinTranslator::emitPrefetch(ConsumerContext& consumerContext) {
+void HashJoinTranslator::emitPrefetch(ConsumerContext& consumerContext, unsigned pass) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
@@ -283,7 +283,11 @@ void HashJoinTranslator::emitPrefetch(ConsumerContext& consumerContext) {
       ConsumerContext right = ConsumerContext::derive(consumerContext, true);
       // A key the types cannot hold only reads some slot ahead.
       Keys keys = computeKeys(right, translation.getCondition().rightKeys);
-      table.prefetchSlot(codegen, getState(), table.hashKeys(codegen, keys.values));
+      IRValue hash = table.hashKeys(codegen, keys.values);
+      if (pass == 0)
+         table.prefetchSlot(codegen, getState(), hash);
+      else
+         table.prefetchChain(codegen, getState(), hash);
    }
    ir.br(done);
    codegen.setInsertBlock(done);

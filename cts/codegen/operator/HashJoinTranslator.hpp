@@ -35,7 +35,9 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    void consume(ConsumerContext& context) override;
    // A probe reads the directory slot of its keys' hash first.
    bool prefetchesFrom(const algebra::IUSet& bound) const override;
-   void emitPrefetch(ConsumerContext& context) override;
+   // The directory slot first, then the first entry of its chain.
+   unsigned prefetchPasses() const override { return 2; }
+   void emitPrefetch(ConsumerContext& context, unsigned pass) override;
    void beginPipeline(PipelineContext& context) override;
    // A parallel build fills one table per worker, merged at the build's end.
    void declareThreadState(PipelineContext& context) override;

@@ -14,6 +14,7 @@
 #include "cts/codegen/WorkRecordBufferProxy.hpp"
 #include "cts/codegen/operator/TableRowValues.hpp"
 #include "cts/codegen/partition/Partition.hpp"
+#include "cts/codegen/partition/RestrictionTests.hpp"
 #include "cts/codegen/partition/ScanConsumer.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/codegen/partition/TupleIds.hpp"
@@ -72,10 +73,12 @@ class TableScanTranslator::RowConsumer final : public ScanConsumer {
       return next->prefetchesFrom(bound);
    }
 
-   void prefetch(CodeGen& codegen, TupleAccess& tuple) override {
+   unsigned prefetchPasses() const override { return nextTranslator()->prefetchPasses(); }
+
+   void prefetch(CodeGen& codegen, TupleAccess& tuple, unsigned pass) override {
       ConsumerContext rowContext(codegen, context.getExitBlock(), translator.getPipeline(), context.getPosition() - 1);
       bindColumns(codegen, rowContext, tuple);
-      nextTranslator()->emitPrefetch(rowContext);
+      nextTranslator()->emitPrefetch(rowContext, pass);
    }
 
    void consume(CodeGen& codegen, values::RawValue, values::RawValue, values::RawValue row, ir::BlockId doneBlock,
@@ -176,18 +179,20 @@ TableScanTranslator::TableScanTranslator(const algebra::Operator& op, Compilatio
       relation = CompiledTableCode::findRelation(*entry);
       if (!relation)
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Scans of tables without generated code are not supported."));
-      lookupIndex = table.findLookupIndex(*entry);
+      lookup = table.findIndexLookup(*entry);
       const auto& indexes = relation->getPartitionGenerator().getIndexes();
-      // Partitioned tables and indexes without lookups are scanned.
-      if (lookupIndex && (entry->partitionKey != ~uint32_t{0} || *lookupIndex >= indexes.size() ||
-                          indexes[*lookupIndex]->lookupFunctions.empty() || !indexes[*lookupIndex]->lookupFunctions.back().container))
-         lookupIndex.reset();
+      // Partitioned tables, indexes without lookups for the key's length and restrictions that generated code
+      // cannot test on a found row are scanned.
+      if (lookup && (entry->partitionKey != ~uint32_t{0} || lookup->position >= indexes.size() ||
+                     indexes[lookup->position]->lookupFunctions.size() < lookup->keyRestrictions.size() ||
+                     !indexes[lookup->position]->lookupFunctions[lookup->keyRestrictions.size() - 1].container || !testsOtherRestrictions()))
+         lookup.reset();
    }
 
    for (const auto& restriction : table.getRestrictions())
       if (fixesColumn(restriction.mode)) restrictedAttributes.push_back(restriction.attribute);
    if (!pipeline.hasDriver()) {
-      pipeline.setDriver(*this, !lookupIndex && table.estimateInputCardinality() > parallelScanRows ? Pipeline::parallelMode : 1);
+      pipeline.setDriver(*this, !lookup && table.estimateInputCardinality() > parallelScanRows ? Pipeline::parallelMode : 1);
       pipeline.registerTableRead(table.getRelationId());
       workRecordBuffer = context.getQueryState().declareObject("workRecordBuffer", sizeof(LambdaProgressTracking::WorkRecord::Buffer),
                                                                alignof(LambdaProgressTracking::WorkRecord::Buffer));
@@ -210,13 +215,22 @@ const algebra::TableScan& TableScanTranslator::scan() const { return static_cast
 
 void TableScanTranslator::consume(ConsumerContext&) { RuntimeException::throwAssertionFailed("a table scan was handed a tuple"); }
 
-std::vector<ScanRestrictionEntry> TableScanTranslator::buildRestrictions(ConsumerContext& consumerContext, ir::IRValue& noMatch) {
+std::vector<ScanRestrictionEntry> TableScanTranslator::buildRestrictions(ConsumerContext& consumerContext, ir::IRValue& noMatch,
+                                                                         std::vector<std::optional<uint32_t>>* entryOf) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
    auto ruleOut = [&](ir::IRValue condition) { noMatch = truth::orOf(builder, noMatch, condition); };
    const auto& values = scan().getValues();
    std::vector<ScanRestrictionEntry> entries;
+   if (entryOf) entryOf->assign(scan().getRestrictions().size(), std::nullopt);
+   uint32_t number = 0;
+   // A restriction that rules out every row has no entry.
+   auto add = [&](ScanRestrictionEntry entry) {
+      if (entryOf) (*entryOf)[number - 1] = static_cast<uint32_t>(entries.size());
+      entries.push_back(std::move(entry));
+   };
    for (const algebra::Restriction& restriction : scan().getRestrictions()) {
+      ++number;
       if (restriction.mode == Mode::False) {
          ruleOut(builder.constInt1(true));
          continue;
@@ -227,7 +241,7 @@ std::vector<ScanRestrictionEntry> TableScanTranslator::buildRestrictions(Consume
       entry.collation = restriction.collate;
       if (restriction.mode == Mode::Lambda) {
          // The storage refuses what it cannot evaluate.
-         entries.push_back(entry);
+         add(std::move(entry));
          continue;
       }
       const Type& columnType = values[restriction.attribute].type;
@@ -262,7 +276,7 @@ std::vector<ScanRestrictionEntry> TableScanTranslator::buildRestrictions(Consume
          entry.value = evaluateExpression(context, consumerContext, *restriction.value);
          if (restriction.isRange()) entry.value2 = evaluateExpression(context, consumerContext, *restriction.value2);
       }
-      entries.push_back(std::move(entry));
+      add(std::move(entry));
    }
    return entries;
 }
@@ -285,7 +299,7 @@ void TableScanTranslator::tearDownQueryState() {
 
 void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
    if (!workRecordBuffer) RuntimeException::throwAssertionFailed("a table scan drove a pipeline it is not the driver of");
-   if (lookupIndex) {
+   if (lookup) {
       pipeline.launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
          emitLookup(pipelineContext, consumerContext);
       });
@@ -366,6 +380,25 @@ std::vector<uint32_t> TableScanTranslator::requestedColumns(const std::vector<st
    return requested;
 }
 
+bool TableScanTranslator::testsOtherRestrictions() const {
+   const auto& restrictions = scan().getRestrictions();
+   const auto& columns = scan().getValues();
+   for (uint32_t number = 0; number < restrictions.size(); ++number) {
+      const algebra::Restriction& restriction = restrictions[number];
+      if (std::find(lookup->keyRestrictions.begin(), lookup->keyRestrictions.end(), number) != lookup->keyRestrictions.end()) continue;
+      if (restriction.mode == Mode::False) continue;
+      const Type& column = columns[restriction.attribute].type;
+      // A constant of another type is compared in the column's type (see buildRestrictions).
+      bool converted = fixesColumn(restriction.mode) && restriction.value->isConstant();
+      Type value = converted ? column : restriction.value->getType();
+      std::optional<Type> value2;
+      if (restriction.isRange()) value2 = restriction.value2->getType();
+      if (!canTestRestriction(column, static_cast<uint8_t>(restriction.mode), value, value2 ? &*value2 : nullptr, restriction.collate))
+         return false;
+   }
+   return true;
+}
+
 void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
@@ -378,11 +411,18 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
    };
 
    ir::IRValue noMatch = ir::IRValue::None;
-   std::vector<ScanRestrictionEntry> restrictions = buildRestrictions(consumerContext, noMatch);
+   std::vector<std::optional<uint32_t>> entryOf;
+   std::vector<ScanRestrictionEntry> restrictions = buildRestrictions(consumerContext, noMatch, &entryOf);
    if (noMatch != ir::IRValue::None) continueIn(noMatch, "lookupKey");
+   // A key value that no value of its column equals has ruled out every row above: nothing to look up.
+   for (uint32_t number : lookup->keyRestrictions)
+      if (!entryOf[number]) return;
    const auto& columns = scan().getValues();
    std::vector<std::optional<SqlValue>> restrictionValues(columns.size());
-   for (const ScanRestrictionEntry& entry : restrictions) {
+   std::vector<bool> isKey(restrictions.size(), false);
+   for (uint32_t number : lookup->keyRestrictions) {
+      const ScanRestrictionEntry& entry = restrictions[*entryOf[number]];
+      isKey[*entryOf[number]] = true;
       SqlValue value = entry.value;
       value.type = value.type.withNullable(value.nullIndicator.value != ir::IRValue::None);
       // "=" holds for no NULL; "is" finds the stored NULLs, as the index matches NULL with NULL.
@@ -390,10 +430,15 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
          continueIn(value.nullIndicator.value, "keyNotNull");
       restrictionValues[entry.attribute] = value;
    }
+   // The other restrictions are tested on each row found.
+   std::vector<ScanRestrictionEntry> others;
+   for (uint32_t i = 0; i < restrictions.size(); ++i)
+      if (!isKey[i]) others.push_back(restrictions[i]);
    Partition& layout = relation->getPartitionGenerator();
-   IndexLogic& index = *layout.getIndexes()[*lookupIndex];
+   IndexLogic& index = *layout.getIndexes()[lookup->position];
+   uint32_t keyCount = static_cast<uint32_t>(lookup->keyRestrictions.size());
    std::vector<SqlValue> key;
-   for (uint32_t column : index.keyColumns) key.push_back(*restrictionValues[column]);
+   for (uint32_t i = 0; i < keyCount; ++i) key.push_back(*restrictionValues[index.keyColumns[i]]);
 
    values::RawValue db = relation->getDatabase(codegen);
    values::RawValue partition = relation->getPartition(codegen, db, std::nullopt);
@@ -405,7 +450,7 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
    values::RawValue iterator{&codegen, builder.createAlloca(index.getIteratorType(), "iterator", 0, 8)};
    values::RawValue packed = index.buildKey(codegen, key);
    const values::RawValue arguments[] = {partition, iterator, packed};
-   values::RawValue found = index.lookupFunctions.back().call(codegen, arguments);
+   values::RawValue found = index.lookupFunctions[keyCount - 1].call(codegen, arguments);
    ir::BlockId loop = builder.createBlock("doWhileNextLookupPrefix", function), end = builder.createBlock("lookupEnd", function);
    ir::BlockId left = builder.createBlock("lookupLeft", function), step = builder.createBlock("nextEntry", function);
    builder.condBr(found.value, loop, end);
@@ -416,14 +461,19 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
    builder.condBr(sees.value, visible, step);
    codegen.setInsertBlockNoLink(visible);
    {
-      ScanAccess access(partition, layout, requestedColumns(restrictionValues));
+      std::vector<uint32_t> requested = requestedColumns(restrictionValues);
+      for (const ScanRestrictionEntry& entry : others) requested.push_back(entry.attribute);
+      std::sort(requested.begin(), requested.end());
+      requested.erase(std::unique(requested.begin(), requested.end()), requested.end());
+      ScanAccess access(partition, layout, requested);
       TupleAccess tuple(access, row, {});
+      emitRestrictionTests(codegen, tuple, step, others);
       RowConsumer consumer(*this, consumerContext, restrictionValues, relation->getHomePartition());
       consumer.consume(codegen, raw(builder.constPtr(nullptr)), partition, row, left, tuple);
    }
    if (!codegen.isBlockTerminated()) builder.br(step);
    codegen.setInsertBlock(step);
-   builder.condBr(index.nextFunctions.back().call(codegen, arguments).value, loop, end);
+   builder.condBr(index.nextFunctions[keyCount - 1].call(codegen, arguments).value, loop, end);
    // Leaving early releases what the iterator holds as the end does.
    codegen.setInsertBlockNoLink(left);
    index.generateIteratorCleanup(codegen, iterator);

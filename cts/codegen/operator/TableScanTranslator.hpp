@@ -3,6 +3,7 @@
 // which binds the columns' IUs, applies the residual predicates and passes the tuple on.
 #pragma once
 
+#include "cts/algebra/TableScan.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/PipelineDriver.hpp"
@@ -15,9 +16,6 @@ namespace norda {
 class Database;
 }
 
-namespace norda::algebra {
-class TableScan;
-}
 
 namespace norda::codegen {
 
@@ -46,12 +44,16 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    class RowConsumer;
 
    // The restrictions as the storage takes them; noMatch becomes the 1-bit "no row can qualify" when some can
-   // rule out every row, None otherwise.
-   std::vector<ScanRestrictionEntry> buildRestrictions(ConsumerContext& context, ir::IRValue& noMatch);
+   // rule out every row, None otherwise. entryOf, when given, receives per restriction the number of its entry
+   // (none for one that rules out every row).
+   std::vector<ScanRestrictionEntry> buildRestrictions(ConsumerContext& context, ir::IRValue& noMatch,
+                                                       std::vector<std::optional<uint32_t>>* entryOf = nullptr);
+   // Whether generated code can test each restriction the lookup's key does not take on a found row.
+   bool testsOtherRestrictions() const;
    // The worker's scan of the rows [begin, end) of the table's partition.
    void emitScan(PipelineContext& pipelineContext, ConsumerContext& context, values::RawValue begin, values::RawValue end);
-   // The serial worker's lookup of the restrictions' key in the index lookupIndex: each row the index holds
-   // under the key that the transaction sees goes on.
+   // The serial worker's lookup of the restrictions' key (or key prefix) in the lookup's index: each row the
+   // index holds under the key that the transaction sees and the other restrictions keep goes on.
    void emitLookup(PipelineContext& pipelineContext, ConsumerContext& context);
    // The columns the scan reads for each row: the required ones its restrictions do not give.
    std::vector<uint32_t> requestedColumns(const std::vector<std::optional<SqlValue>>& restrictionValues) const;
@@ -71,9 +73,8 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    bool producesTupleFlags = false;
    // The query-state object "workRecordBuffer", when this scan drives its pipeline.
    std::optional<uint32_t> workRecordBuffer;
-   // The index whose one lookup replaces the scan, by position among the table's indexes (see
-   // algebra::TableScan::findLookupIndex).
-   std::optional<uint32_t> lookupIndex;
+   // The index lookup that replaces the scan (see algebra::TableScan::findIndexLookup).
+   std::optional<algebra::TableScan::IndexLookup> lookup;
 };
 
 }

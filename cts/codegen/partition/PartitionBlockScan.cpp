@@ -208,12 +208,14 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
    builder.condBr(builder.isZero(count.value), exit, rows);
    codegen.setInsertBlock(rows);
    if (consumer.wantsPrefetch()) {
-      // A first pass over the chunk's rows reads ahead what the consumer's code will load for them, so that
+      // First passes over the chunk's rows read ahead what the consumer's code will load for them, so that
       // the cache misses of many rows overlap.
-      ir::BlockId consumed = builder.createBlock("loopblockConsume", function);
-      emitChunkRows(codegen, scan, {columns, count, plan.accessed, plan.needsNull, nullBytes, plan.retrieveTids}, consumed,
-                    [&](TupleAccess& tuple, values::RawValue, ir::BlockId) { consumer.prefetch(codegen, tuple); });
-      codegen.setInsertBlock(consumed);
+      for (unsigned pass = 0; pass < consumer.prefetchPasses(); ++pass) {
+         ir::BlockId consumed = builder.createBlock("loopblockConsume", function);
+         emitChunkRows(codegen, scan, {columns, count, plan.accessed, plan.needsNull, nullBytes, plan.retrieveTids}, consumed,
+                       [&](TupleAccess& tuple, values::RawValue, ir::BlockId) { consumer.prefetch(codegen, tuple, pass); });
+         codegen.setInsertBlock(consumed);
+      }
    }
    emitChunkRows(codegen, scan, {columns, count, plan.accessed, plan.needsNull, nullBytes, plan.retrieveTids}, chunk,
                  [&](TupleAccess& tuple, values::RawValue tupleId, ir::BlockId step) {

@@ -34,15 +34,21 @@ ir::IRValue holds(CodeGen& codegen, Mode mode, const SqlValue& column, const Sql
 
 }
 
+bool canTestRestriction(const Type& column, uint8_t mode, const Type& value, const Type* value2, bool collation) {
+   if (mode > ScanRestrictionEntry::Lambda || mode == ScanRestrictionEntry::False) return true;
+   if (mode == ScanRestrictionEntry::Lambda || collation) return false;
+   const TypeLogic& logic = TypeLogic::get(column.getTag());
+   if (!logic.findComparison(value.getTag())) return false;
+   return mode < ScanRestrictionEntry::BetweenClosed || (value2 && logic.findComparison(value2->getTag()));
+}
+
 void checkRestrictionTests(const TupleLayout& layout, std::span<const ScanRestrictionEntry> restrictions) {
    for (const ScanRestrictionEntry& entry : restrictions) {
-      if (entry.mode > ScanRestrictionEntry::Lambda || entry.mode == ScanRestrictionEntry::False) continue;
       if (entry.mode == ScanRestrictionEntry::Lambda) refuse("Lambda restrictions of scans cannot be compiled yet.");
-      if (entry.collation) refuse("Scan restrictions under a collation cannot be tested in generated code yet.");
-      const TypeLogic& logic = TypeLogic::get(layout.columns[entry.attribute].type.getTag());
-      bool comparable = logic.findComparison(entry.value.type.getTag()) != nullptr;
-      if (entry.mode >= ScanRestrictionEntry::BetweenClosed) comparable = comparable && logic.findComparison(entry.value2.type.getTag());
-      if (!comparable) refuse("A scan restriction compares values of types that have no comparison.");
+      if (entry.collation && entry.mode != ScanRestrictionEntry::False && entry.mode < ScanRestrictionEntry::Lambda)
+         refuse("Scan restrictions under a collation cannot be tested in generated code yet.");
+      if (!canTestRestriction(layout.columns[entry.attribute].type, entry.mode, entry.value.type, &entry.value2.type, false))
+         refuse("A scan restriction compares values of types that have no comparison.");
    }
 }
 

@@ -19,10 +19,12 @@ class ScanConsumer {
    // wanted; branching to the done block stops the scan.
    virtual void consume(CodeGen& codegen, values::RawValue context, values::RawValue partition, values::RawValue tupleId,
                         ir::BlockId doneBlock, TupleAccess& tuple) = 0;
-   // Whether the consumer reads memory ahead for the rows of a chunk before any of them is consumed, and the code
-   // that does so for one row (it only reads ahead: no effect, no error, no exit).
+   // Whether the consumer reads memory ahead for the rows of a chunk before any of them is consumed, in how many
+   // passes over the chunk (a pass may load what the pass before fetched and fetch what that points to), and the
+   // code that does so for one row in a pass (it only reads ahead: no effect, no error, no exit).
    virtual bool wantsPrefetch() const { return false; }
-   virtual void prefetch(CodeGen&, TupleAccess&) {}
+   virtual unsigned prefetchPasses() const { return 1; }
+   virtual void prefetch(CodeGen&, TupleAccess&, unsigned /*pass*/) {}
 };
 
 }

@@ -105,6 +105,22 @@ void HashTable::prefetchSlot(CodeGen& codegen, IRValue table, IRValue hash) cons
    ir.callIntrinsic(ir::Intrinsic::Prefetch, {&slot, 1});
 }
 
+void HashTable::prefetchChain(CodeGen& codegen, IRValue table, IRValue hash) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
+   IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
+   IRValue index = ir.lshr(hash, shift, "slot");
+   IRValue slot = ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1});
+   IRValue word = ir.load(ir::Type(ir::Type::Int64), slot, {}, "slotWord");
+   IRValue hit = ir.isNotZero(ir.bitAnd(word, tagOf(ir, hash, shift)), "tagHit");
+   // Without the tag bit the slot itself is fetched again, which costs nothing: no branch per row.
+   IRValue entry = ir.select(hit, entryPointerOf(ir, word), slot, "chainAhead");
+   ir.callIntrinsic(ir::Intrinsic::Prefetch, {&entry, 1});
+   // The header and the first keys, which may lie on the next line.
+   IRValue keys = byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry) + 8), "keysAhead");
+   ir.callIntrinsic(ir::Intrinsic::Prefetch, {&keys, 1});
+}
+
 IRValue HashTable::generateWorthPrefetching(CodeGen& codegen, IRValue table) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    // Directories of up to 32768 slots (256 KiB) mostly stay in a core's cache while they are probed.

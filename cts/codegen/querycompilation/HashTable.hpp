@@ -120,6 +120,9 @@ class HashTable {
    ir::IRValue generateMayContain(CodeGen& codegen, ir::IRValue table, ir::IRValue hash) const;
    // Reads the directory slot of the hash in the built table ahead into the caches, for a lookup that follows.
    void prefetchSlot(CodeGen& codegen, ir::IRValue table, ir::IRValue hash) const;
+   // Reads the first entry of the chain of the hash's directory slot in the built table ahead, when the slot's tag
+   // bit says it may hold the hash (loads the slot, which an earlier prefetchSlot should have brought in).
+   void prefetchChain(CodeGen& codegen, ir::IRValue table, ir::IRValue hash) const;
    // Whether the built table's directory is too large to stay in the caches of a core, so that its lookups
    // gain from reading slots ahead (an Int1 value).
    ir::IRValue generateWorthPrefetching(CodeGen& codegen, ir::IRValue table) const;

@@ -56,9 +56,10 @@ class OperatorTranslator {
    virtual void consume(ConsumerContext& context) = 0;
    // Reading ahead for the tuples of a chunk before they are consumed: whether the translator's per-tuple code
    // starts with a memory access it can fetch ahead from the bound IUs alone, without raising errors, and the
-   // code that fetches it for one tuple (no other effect).
+   // code that fetches it for one tuple in each of the translator's passes over the chunk (no other effect).
    virtual bool prefetchesFrom(const algebra::IUSet&) const { return false; }
-   virtual void emitPrefetch(ConsumerContext&) {}
+   virtual unsigned prefetchPasses() const { return 1; }
+   virtual void emitPrefetch(ConsumerContext&, unsigned /*pass*/) {}
    // Records which pipelines run before which (Pipeline::addDependency), once all translators exist.
    virtual void declarePipelineDependencies() {}
    // The pipeline passes, called for every pipeline being generated, from its source to its sink; the

@@ -1,7 +1,9 @@
 // Hash-join probes straight over a table scan read the directory slots of a chunk's rows ahead in machine code
-// before the rows probe: inner, semi, anti, outer and mark joins over keys of every conversion (integer against
-// bigint and numeric, numeric scales, varchar against text, char(n), dates, two keys, NULL keys, a key expression
-// that can fail, a residual of the scan) answer as PostgreSQL 15 does, on a server that compiles machine code first.
+// before the rows probe, and then the first entries of those slots' chains: inner, semi, anti, outer and mark joins
+// over keys of every conversion (integer against bigint and numeric, numeric scales, varchar against text, char(n),
+// dates, two keys, NULL keys, a key expression that can fail, a residual of the scan) answer as PostgreSQL 15 does,
+// on a server that compiles machine code first. The read-ahead runs only for tables whose directory outgrows a
+// core's cache, so the joins with `wide` (either side built) take it, those with `dims` do not.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,10 @@ struct ProbePrefetchQueries : SharedDifferentialServers<ProbePrefetchQueries> {
       "INSERT INTO dims SELECT g * 3, g * 3, g / 8.0, 'w' || (g * 2), 'c' || (g % 11), DATE '1995-01-01' + g * 2 "
       "FROM generate_series(1, 400) g",
       "INSERT INTO dims VALUES (NULL, NULL, NULL, NULL, NULL, NULL)",
+      // Keys below 15000 twice, the others once; chains of several entries with equal and unequal keys.
+      "CREATE TABLE wide (k integer, s varchar(12), w integer)",
+      "INSERT INTO wide SELECT g % 25000, 'w' || (g % 9000), g FROM generate_series(1, 40000) g",
+      "INSERT INTO wide VALUES (NULL, NULL, 0), (NULL, 'w7', -1)",
    };
 };
 
@@ -44,6 +50,23 @@ TEST_F(ProbePrefetchQueries, AnswerAsPostgres) {
       "SELECT f.k IN (SELECT b FROM dims) AS found, count(*) FROM facts f GROUP BY 1 ORDER BY 1",
       "SELECT count(*), count(t.k), sum(t.b) FROM facts f LEFT JOIN dims t ON t.k = f.k",
       "SELECT t.c, count(*), min(f.d), max(f.n) FROM facts f JOIN dims t ON t.d = f.d GROUP BY t.c ORDER BY 1",
+   });
+}
+
+TEST_F(ProbePrefetchQueries, LargeTablesAnswerAsPostgres) {
+   expectSameAnswers({
+      "SELECT count(*), sum(f.v), sum(w.w) FROM facts f JOIN wide w ON w.k = f.k",
+      "SELECT count(*), sum(f.v), sum(w.w) FROM facts f JOIN wide w ON w.k = f.v",
+      "SELECT count(*), sum(f.v), sum(w.w) FROM facts f JOIN wide w ON w.s = f.s AND w.k = f.k",
+      "SELECT count(*), sum(f.v), sum(w.w) FROM facts f JOIN wide w ON w.k = f.v WHERE w.s <> f.s",
+      "SELECT count(*), count(w.k), sum(w.w) FROM facts f LEFT JOIN wide w ON w.k = f.k * 17",
+      "SELECT count(*), count(f.k), sum(w.w) FROM facts f RIGHT JOIN wide w ON w.k = f.v",
+      "SELECT count(*), count(f.v), count(w.w) FROM facts f FULL JOIN wide w ON w.k = f.v + 20000",
+      "SELECT count(*), sum(v) FROM facts f WHERE EXISTS (SELECT 1 FROM wide w WHERE w.k = f.v)",
+      "SELECT count(*), sum(v) FROM facts f WHERE NOT EXISTS (SELECT 1 FROM wide w WHERE w.s = f.s)",
+      "SELECT count(*), sum(w) FROM wide w WHERE NOT EXISTS (SELECT 1 FROM facts f WHERE f.v = w.k)",
+      "SELECT count(*), sum(v) FROM facts f WHERE f.v NOT IN (SELECT k FROM wide WHERE k IS NOT NULL)",
+      "SELECT f.v IN (SELECT k FROM wide WHERE k IS NOT NULL) AS found, count(*) FROM facts f GROUP BY 1 ORDER BY 1",
    });
 }
 

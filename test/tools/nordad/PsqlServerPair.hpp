@@ -40,6 +40,8 @@ class PsqlServerPair {
 
    // The nordad server, for suites that also read its log.
    const ServedNordad& nordadServer() const { return nordad; }
+   // The PostgreSQL cluster, for suites that give each server its own spelling of a statement.
+   const PostgresCluster& postgresServer() const { return postgres; }
 
    private:
    PostgresCluster postgres;

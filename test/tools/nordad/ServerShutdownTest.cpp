@@ -67,6 +67,19 @@ void fillBig(SqlConnection& connection, int count) {
    ASSERT_TRUE(connection.copyIn("COPY big FROM STDIN", data, statementDeadline).ok());
 }
 
+// Waits until the server shows a statement starting with the prefix as active: a fixed pause could signal
+// before a loaded machine has even sent the statement.
+bool waitUntilActive(const ServedNordad& server, const std::string& prefix) {
+   SqlConnection watcher(server.connectionInfo());
+   const std::string probe = "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND current_query LIKE '" + prefix + "%'";
+   for (auto deadline = std::chrono::steady_clock::now() + statementDeadline; std::chrono::steady_clock::now() < deadline;) {
+      Outcome seen = watcher.run(probe, statementDeadline);
+      if (seen.ok() && !seen.result->rows.empty() && seen.result->rows[0][0] != "0") return true;
+      std::this_thread::sleep_for(10ms);
+   }
+   return false;
+}
+
 class ServerShutdown : public testing::TestWithParam<int> {};
 
 TEST_P(ServerShutdown, CancelsTheRunningStatementAtTheDrainingLimitAndTellsEveryClient) {
@@ -78,9 +91,10 @@ TEST_P(ServerShutdown, CancelsTheRunningStatementAtTheDrainingLimitAndTellsEvery
    ASSERT_TRUE(idle.run("BEGIN", statementDeadline).ok());
    Outcome running;
    std::thread query([&] { running = busy.run("SELECT count(*) FROM big b1, big b2 WHERE b1.a + b2.a < 0", statementDeadline); });
-   std::this_thread::sleep_for(300ms);
+   bool active = waitUntilActive(server, "SELECT count(*) FROM big");
    std::optional<int> status = server.stop(GetParam(), cancelledExitDeadline);
    query.join();
+   ASSERT_TRUE(active) << "the statement never ran\n" << server.output();
    ASSERT_TRUE(status.has_value()) << "the server did not end\n" << server.output();
    EXPECT_EQ(*status, 0) << server.output();
    // The running statement was canceled at the limit; both clients learn why their connection ended.
@@ -119,12 +133,13 @@ TEST_P(ServerShutdown, AStatementRunningAtTheSignalFinishesWithinTheDrainingLimi
          // Refused: what a connection tried while the server drains should meet.
       }
    });
-   std::this_thread::sleep_for(300ms);
+   bool active = waitUntilActive(server, "SELECT count(*) FROM big");
    signalTime = Clock::now();
    signalled.store(true);
    std::optional<int> status = server.stop(GetParam(), exitDeadline);
    query.join();
    latecomer.join();
+   ASSERT_TRUE(active) << "the statement never ran\n" << server.output();
    ASSERT_TRUE(status.has_value()) << "the server did not end\n" << server.output();
    EXPECT_EQ(*status, 0) << server.output();
    ASSERT_LT(signalTime, answerTime) << "the statement ended before the signal; the case shows nothing";

@@ -49,9 +49,9 @@ struct PreparedStatement {
    // with each of them NULL, which describes it, and each Bind compiles the text again with its values
    // into the portal's own statement: compiledPerBind.
    bool compiledPerBind = false;
-   // The current roles of the session when it was prepared (Session::getCurrentRolesKey): a
-   // statement compiled once is compiled again when they have changed since.
-   std::string checkedRoles;
+   // What the session gave its compilation (Session::getCompilationInputsKey: roles, search paths,
+   // code-generation settings): a statement compiled once is analysed again when they have changed.
+   std::string checkedInputs;
 
    // The number of parameters a Bind must supply.
    size_t getParameterCount() const { return std::max(parameterTypes.size(), parameterTypeIds.size()); }

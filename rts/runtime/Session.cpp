@@ -504,7 +504,7 @@ PreparedStatement& Session::addPreparedStatement(PreparedStatement statement) {
       deallocatePreparedStatement(statement.name);
    }
    std::string name = statement.name;
-   statement.checkedRoles = getCurrentRolesKey();
+   statement.checkedInputs = getCompilationInputsKey();
    auto stored = std::make_unique<PreparedStatement>(std::move(statement));
    return *preparedStatements.emplace(std::move(name), std::move(stored)).first->second;
 }

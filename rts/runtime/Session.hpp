@@ -200,6 +200,10 @@ class Session {
    void appendCodeGenerationKey(std::string& key) const;
    // The current role of every attachment, the roles whose privileges a compilation checks.
    std::string getCurrentRolesKey() const;
+   // What of the session a compilation depends on beyond the catalog: the code-generation key and
+   // the search paths names are resolved along. A statement compiled under other inputs may
+   // resolve its names or check its privileges differently.
+   std::string getCompilationInputsKey() const;
 
    // A setting's value as the session sees it; without a session, the global value.
    static bool getBoolSetting(const Session* session, const Setting<bool>& setting);

@@ -282,6 +282,9 @@ class ClientConnection {
       const std::vector<uint32_t>& parameterTypeOids);
    void handleBind(SerialLock& lock);
    void handleBindInner(SerialLock& lock);
+   // Whether the Bind being read is small and binds a statement compiled once that need not be
+   // compiled again: it then compiles nothing and is answered on the network thread.
+   bool bindCompilesNothing();
    // The EXECUTE of the prepared statement with the Bind's values that the portal runs, compiled
    // with the serial lock released.
    std::shared_ptr<norda::Statement> compileBindExecute(SerialLock& lock, norda::PreparedStatement& prepared,
@@ -298,6 +301,9 @@ class ClientConnection {
    bool executePortal(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard, norda::Cursor& cursor,
       uint32_t maximumRowCount, norda::ExecutionInputInfo& input);
    void handleExecute(SerialLock& lock);
+   // Whether the portal runs a constant result, which needs no generated code: its Execute is then
+   // answered on the network thread.
+   static bool runsConstantResult(const norda::Cursor& cursor);
    void handleExecuteInner(SerialLock& lock, norda::Cursor& cursor, uint32_t maximumRowCount, norda::Timestamp received);
    void handleClose(SerialLock& lock);
    // ReadyForQuery, then main mode.

@@ -266,9 +266,24 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
 
 // ----- Bind -----
 
-void ClientConnection::handleBind(SerialLock&) {
+void ClientConnection::handleBind(SerialLock& lock) {
+   // Converting and packing a few values costs less than the hop to a worker.
+   if (bindCompilesNothing()) {
+      handleBindInner(lock);
+      return;
+   }
    runOnWorker(makeContinuation(
       "handleBindInner", [this](SerialLock& held) { handleBindInner(held); }, [this](SerialLock& held) { drop(held); }));
+}
+
+bool ClientConnection::bindCompilesNothing() {
+   // Large values take long enough to convert to keep the other connections of the thread waiting.
+   constexpr size_t largestAnsweredAtOnce = 8192;
+   if (currentMessageBodyLength() > largestAnsweredAtOnce) return false;
+   std::optional<BindMessage> message = decodeBind(currentMessageBody(), currentMessageBodyLength());
+   if (!message) return false;
+   const norda::PreparedStatement* prepared = session.findPreparedStatement(message->statementName);
+   return prepared && prepared->statement && !prepared->compiledPerBind && !norda::needsRecompilation(*prepared, session);
 }
 
 void ClientConnection::handleBindInner(SerialLock& lock) {
@@ -424,11 +439,21 @@ void ClientConnection::handleExecute(SerialLock& lock) {
    }
    norda::Timestamp received = norda::Timestamp::now();
    uint32_t limit = message->maximumRowCount;
+   if (runsConstantResult(*cursor)) {
+      handleExecuteInner(lock, *cursor, limit, received);
+      return;
+   }
    // The cursor stays valid: no further message is read before this one is answered.
    runOnWorker(makeContinuation(
       "handleExecuteInner",
       [this, cursor, limit, received](SerialLock& held) { handleExecuteInner(held, *cursor, limit, received); },
       [this](SerialLock& held) { drop(held); }));
+}
+
+bool ClientConnection::runsConstantResult(const norda::Cursor& cursor) {
+   auto* execute = dynamic_cast<const norda::ExecuteStatement*>(cursor.executeStatement.get());
+   const norda::PreparedStatement* prepared = cursor.preparedStatement;
+   return execute && !execute->getBound() && prepared && prepared->statement && LibpqConsumer::isConstantResult(*prepared->statement);
 }
 
 void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& cursor, uint32_t maximumRowCount,

@@ -49,6 +49,7 @@ class UDTableFunction final : public Operator {
    const std::string& getName() const { return name; }
    FunctionBehavior getBehavior() const { return behavior; }
    const std::vector<Argument>& getArgs() const { return args; }
+   const Operator* getInput() const { return input.get(); }
    const std::vector<std::unique_ptr<IU>>& getIUs() const { return ius; }
    bool isScalar() const { return scalar; }
 

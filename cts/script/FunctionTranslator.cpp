@@ -53,8 +53,14 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
    target->declareQueryState(context);
 
    // A call of the function itself calls the entry function directly, so it is declared first.
-   const ir::ParameterInfo entryParameters[] = {{"queryResources", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0}, {"args", ir::Type::Ptr, 0}};
-   ir::IRFunction entryFunction = ir.defineFunction(interface.functionName, ir::Type::Void, entryParameters);
+   // A table-generating function also takes the caller's two state pointers and the consumer of its rows.
+   const bool tableGenerating = target->isTableGenerating();
+   const ir::ParameterInfo scalarParameters[] = {{"queryResources", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0}, {"args", ir::Type::Ptr, 0}};
+   const ir::ParameterInfo tableParameters[] = {{"queryResources", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0},
+                                                {"queryState", ir::Type::Ptr, 0},     {"threadState", ir::Type::Ptr, 0},
+                                                {"consumer", ir::Type::Ptr, 0},       {"args", ir::Type::Ptr, 0}};
+   ir::IRFunction entryFunction = tableGenerating ? ir.defineFunction(interface.functionName, ir::Type::Void, tableParameters)
+                                                  : ir.defineFunction(interface.functionName, ir::Type::Void, scalarParameters);
    target->setOwnFunction(entryFunction);
 
    // The whole translator tree exists before any code is emitted.
@@ -90,10 +96,11 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
       proxy::ScriptRuntime::CclearState::call(raw(codegen, state), raw(codegen, ir.constInt64(size)));
       CompilationContext::QueryStateScope scope(context, state);
       target->initializeQueryState(context, ir.getArgument(0), ir.getArgument(1));
+      if (tableGenerating) target->initializeConsumer(context, ir.getArgument(2), ir.getArgument(3), ir.getArgument(4));
 
       const UDFArgumentBlock block(interface);
       const QueryStateLayout& blockLayout = block.getLayout();
-      const ir::IRValue arguments = ir.getArgument(2);
+      const ir::IRValue arguments = ir.getArgument(tableGenerating ? 5 : 2);
       for (size_t i = 0; i < block.getArguments().size(); ++i) {
          const UDFArgumentBlock::Field& field = block.getArguments()[i];
          SqlValue value{raw(codegen, blockLayout.emitLoad(ir, arguments, field.value)), {}, field.type};

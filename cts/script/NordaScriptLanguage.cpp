@@ -9,6 +9,7 @@
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionKind.hpp"
+#include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/Optimizer.hpp"
 #include "cts/algebra/Parameter.hpp"
@@ -413,6 +414,34 @@ StatementPtr analyzeSQL(ScriptScope& scope, const Node& node) {
    return std::make_unique<Statement::Select>(std::move(targets), std::move(plan), nullptr, std::move(elseBranch));
 }
 
+// yield hands rows to the consumer of a table-generating function: the one row of a query of constants
+// directly, every other query's rows through a query loop whose body yields each row.
+StatementPtr analyzeYield(ScriptScope& scope, const Node& node) {
+   const std::vector<UDFParameterEntry>& columns = scope.interface.resultType.entries;
+   if (columns.empty()) refuse("cannot yield a value in a scalar function");
+   std::unique_ptr<algebra::ExecutionTarget> plan = analyzeSQLStatement(scope, *node.child(astql::ScriptYield::query));
+   if (!plan->getProducesRows()) refuse("cannot yield a SQL statement which doesn't produce output rows");
+   if (plan->getOutputs().size() != columns.size()) refuse("mismatching number of columns");
+   std::vector<ExpressionPtr> values;
+   if (auto slots = plan->getConstantOutputExpressions();
+      slots && std::ranges::all_of(*slots, [](const ExpressionPtr* slot) { return (*slot)->collectInputs().empty(); })) {
+      for (size_t i = 0; i < columns.size(); ++i) {
+         values.push_back((*(*slots)[i])->clone());
+         convertExpression(values.back(), columns[i].type);
+      }
+      return std::make_unique<Statement::Yield>(std::move(values));
+   }
+   ScriptScope rowScope = scope.child();
+   std::vector<uint32_t> targets;
+   for (size_t i = 0; i < columns.size(); ++i) {
+      const Type type = plan->getOutputs()[i]->getType();
+      targets.push_back(rowScope.declareVariable("", type));
+      values.push_back(std::make_unique<algebra::Parameter::ExplicitParameter>(targets.back(), type));
+      convertExpression(values.back(), columns[i].type);
+   }
+   return std::make_unique<Statement::Select>(std::move(targets), std::move(plan), std::make_unique<Statement::Yield>(std::move(values)), nullptr);
+}
+
 StatementPtr analyzeStatement(ScriptScope& scope, const Node* node) {
    if (!node) ASTHelper::throwInvalidAST();
    switch (node->kind()) {
@@ -444,7 +473,7 @@ StatementPtr analyzeStatement(ScriptScope& scope, const Node* node) {
       case astql::ScriptRollback::kind: return std::make_unique<Statement::Rollback>();
       case astql::ScriptThrow::kind: return analyzeThrow(scope, *node);
       case astql::ScriptCall::kind: return analyzeCall(scope, *node);
-      case astql::ScriptYield::kind: notYet("yield statements");
+      case astql::ScriptYield::kind: return analyzeYield(scope, *node);
       case astql::ScriptSQL::kind: return analyzeSQL(scope, *node);
       default: ASTHelper::throwInvalidAST();
    }

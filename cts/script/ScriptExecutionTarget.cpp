@@ -22,6 +22,11 @@ void ScriptExecutionTarget::declareQueryState(CompilationContext& context) {
    QueryStateLayout& state = context.getQueryState();
    queryResourcesMember = state.declareMember("queryResources", ir::Type::Ptr);
    transactionMember = state.declareMember("transaction", ir::Type::Ptr);
+   if (isTableGenerating()) {
+      outerQueryStateMember = state.declareMember("outerQueryState", ir::Type::Ptr);
+      outerThreadStateMember = state.declareMember("outerThreadState", ir::Type::Ptr);
+      consumerMember = state.declareMember("consumer", ir::Type::Ptr);
+   }
    slots.clear();
    for (const UDFParameter& variable : variables) {
       Slot slot;
@@ -44,6 +49,26 @@ void ScriptExecutionTarget::initializeQueryState(CompilationContext& context, ir
    QueryStateLayout& state = context.getQueryState();
    state.emitStore(context.getIRBuilder(), context.getQueryStatePointer(), queryResourcesMember, queryResources);
    state.emitStore(context.getIRBuilder(), context.getQueryStatePointer(), transactionMember, transaction);
+}
+
+void ScriptExecutionTarget::initializeConsumer(CompilationContext& context, ir::IRValue outerQueryState, ir::IRValue outerThreadState,
+                                               ir::IRValue consumer) {
+   QueryStateLayout& state = context.getQueryState();
+   state.emitStore(context.getIRBuilder(), context.getQueryStatePointer(), outerQueryStateMember, outerQueryState);
+   state.emitStore(context.getIRBuilder(), context.getQueryStatePointer(), outerThreadStateMember, outerThreadState);
+   state.emitStore(context.getIRBuilder(), context.getQueryStatePointer(), consumerMember, consumer);
+}
+
+ir::IRValue ScriptExecutionTarget::getOuterQueryState(CompilationContext& context) {
+   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), outerQueryStateMember);
+}
+
+ir::IRValue ScriptExecutionTarget::getOuterThreadState(CompilationContext& context) {
+   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), outerThreadStateMember);
+}
+
+ir::IRValue ScriptExecutionTarget::getConsumer(CompilationContext& context) {
+   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), consumerMember);
 }
 
 ir::IRValue ScriptExecutionTarget::getTransaction(CompilationContext& context) {

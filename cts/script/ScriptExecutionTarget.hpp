@@ -29,6 +29,13 @@ class ScriptExecutionTarget final : public ExecutionTarget {
    // types, then "result" and "resultNull" as the function's result has them.
    void declareQueryState(CompilationContext& context) override;
    void initializeQueryState(CompilationContext& context, ir::IRValue queryResources, ir::IRValue transaction) override;
+   // A table-generating function's consumer and the caller's two state pointers that it passes on to it.
+   bool isTableGenerating() const { return !interface.resultType.entries.empty(); }
+   const UDFFunctionInterface& getInterface() const { return interface; }
+   void initializeConsumer(CompilationContext& context, ir::IRValue outerQueryState, ir::IRValue outerThreadState, ir::IRValue consumer);
+   ir::IRValue getOuterQueryState(CompilationContext& context);
+   ir::IRValue getOuterThreadState(CompilationContext& context);
+   ir::IRValue getConsumer(CompilationContext& context);
    ir::IRValue getTransaction(CompilationContext& context) override;
    ir::IRValue getQueryResources(CompilationContext& context) override;
    // The variable of that index; XX000 for a table variable or an index beyond the variables.
@@ -71,6 +78,9 @@ class ScriptExecutionTarget final : public ExecutionTarget {
    const std::vector<UDFParameter>& variables;
    QueryStateLayout::MemberId queryResourcesMember = 0;
    QueryStateLayout::MemberId transactionMember = 0;
+   QueryStateLayout::MemberId outerQueryStateMember = 0;
+   QueryStateLayout::MemberId outerThreadStateMember = 0;
+   QueryStateLayout::MemberId consumerMember = 0;
    std::vector<Slot> slots;
    std::optional<Slot> result;
    ir::IRFunction ownFunction = ir::IRFunction::None;

@@ -112,6 +112,12 @@ Statement::EvaluateExpression::~EvaluateExpression() = default;
 
 uint32_t Statement::EvaluateExpression::getBehavior() const { return getExpressionBehavior(*expression); }
 
+Statement::Yield::Yield(std::vector<std::unique_ptr<algebra::Expression>> values) : values(std::move(values)) {}
+
+Statement::Yield::~Yield() = default;
+
+uint32_t Statement::Yield::getBehavior() const { return behaviorOf(values); }
+
 Statement::AppendString::AppendString(uint32_t target, std::vector<std::unique_ptr<algebra::Expression>> pieces)
    : target(target), pieces(std::move(pieces)) {}
 

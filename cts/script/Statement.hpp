@@ -58,6 +58,7 @@ class Statement {
    enum class ExitScope : uint32_t { None = 0, Loop = 1, Function = 2 };
 
    class Block;
+   class Yield;
    class Return;
    class Rollback;
    class EvaluateExpression;
@@ -114,6 +115,21 @@ class Statement::Block final : public Statement {
 
    private:
    std::vector<std::unique_ptr<Statement>> statements;
+};
+
+// Hands one row to the consumer of a table-generating function: one value per result column, already
+// of the column's type.
+class Statement::Yield final : public Statement {
+   public:
+   explicit Yield(std::vector<std::unique_ptr<algebra::Expression>> values);
+   ~Yield() override;
+
+   uint32_t getBehavior() const override;
+   uint32_t getKind() const override { return YieldKind; }
+   const std::vector<std::unique_ptr<algebra::Expression>>& getValues() const { return values; }
+
+   private:
+   std::vector<std::unique_ptr<algebra::Expression>> values;
 };
 
 // Leaves the function, with a value or, in a void or table-generating function, without one.

@@ -19,6 +19,7 @@ class TranslationContext;
 class StatementTranslator {
    public:
    class Block;
+   class Yield;
    class Control;
    class Return;
    class Rollback;
@@ -82,6 +83,14 @@ class StatementTranslator::Control final : public StatementTranslator {
    Control(const norda::script::Statement& statement, TranslationContext& translationContext) noexcept
       : StatementTranslator(statement, translationContext) {}
 
+   void translate(ConsumerContext& context) const override;
+};
+
+// Hands a row of a table-generating function to its consumer; the function goes on after it.
+class StatementTranslator::Yield final : public StatementTranslator {
+   public:
+   Yield(const norda::script::Statement::Yield& statement, TranslationContext& translationContext) noexcept
+      : StatementTranslator(statement, translationContext) {}
    void translate(ConsumerContext& context) const override;
 };
 

@@ -29,6 +29,9 @@ std::unique_ptr<StatementTranslator> TranslationMapping::createStatementTranslat
    using T = StatementTranslator;
    const uint32_t kind = statement.getKind();
    switch (kind) {
+      case Statement::YieldKind:
+         if (auto* yield = dynamic_cast<const Statement::Yield*>(&statement)) return std::make_unique<T::Yield>(*yield, context);
+         break;
       case Statement::ReturnKind: return std::make_unique<T::Return>(static_cast<const Statement::Return&>(statement), context);
       case Statement::RollbackKind: return std::make_unique<T::Rollback>(statement, context);
       case Statement::EvaluateExpressionKind:
@@ -51,12 +54,9 @@ std::unique_ptr<StatementTranslator> TranslationMapping::createStatementTranslat
          break;
       default: break;
    }
-   if (kind == Statement::SQLKind || kind == Statement::SelectKind)
+   if (kind == Statement::SQLKind || kind == Statement::SelectKind || kind == Statement::YieldKind)
       throw RuntimeException(makeSqlstate("XX000"),
-         LocalizedString(modulePath, "Script statement of kind {0} is not an embedded statement.", std::to_string(kind)));
-   if (kind >= Statement::YieldKind && kind <= Statement::SQLKind)
-      throw RuntimeException(makeSqlstate("0A000"),
-         LocalizedString(modulePath, "Script statements of kind {0} cannot be compiled yet.", std::to_string(kind)));
+         LocalizedString(modulePath, "Script statement of kind {0} is not of its kind's class.", std::to_string(kind)));
    // Block is the translator of kind 0 and of every kind without a class of its own; only a block
    // statement can be translated as one.
    auto* block = dynamic_cast<const Statement::Block*>(&statement);

@@ -331,6 +331,16 @@ class SemanticAnalysis::Impl {
    // function without an inline expression and for a volatile argument.
    void analyzeUserDefinedFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, const Schema& catalog,
       SchemaObjectId function, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   // The arguments of a call of the user-defined function converted to its parameter types, the left-out ones
+   // given their defaults (42883 when they do not fit); the statement latches the tables the function's code
+   // reads, and writes when it may, as its own.
+   void fitUserDefinedFunctionArguments(std::vector<std::unique_ptr<algebra::Expression>>& arguments, const Schema& catalog,
+      const norda::Function& entry, const sqlparser::Node& invocation, const QualifiedName& name);
+   // A table-generating user-defined function called in FROM: a UDTableFunction over a single-row input, its
+   // result columns' names and IUs in columns. 0A000 for a function of one value and for table parameters.
+   std::unique_ptr<algebra::Operator> analyzeUserDefinedTableFunction(const sqlparser::Node& call, const sqlparser::Node& position,
+      const Schema& catalog, SchemaObjectId function, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator> input,
+      std::vector<std::pair<std::string, const algebra::IU*>>& columns);
    // A call with OVER (or of a window function without it): the window's partitioning, ordering and frame, the
    // function by callee (a built-in code), and a Window computing it put over the operator in input.
    void analyzeWindowFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t callee,

@@ -228,14 +228,26 @@ void SemanticAnalysis::Impl::analyzeTableFunctionCall(std::unique_ptr<algebra::O
       throwAtNode(position, state, LocalizedString(semanticAnalysisModule, "{0} is not a table function", name.toString()));
    };
    if (!callee.found()) notTableFunction(makeSqlstate("42883"));
-   if (callee.entry.kind == SchemaEntryKind::Function) throwNotSupportedYet(position, "user-defined table functions");
    auto code = static_cast<uint32_t>(callee.entry.id);
-   if (callee.entry.kind != SchemaEntryKind::BuiltinFunction || builtinFunctionCategory(code) != BuiltinFunctionCategory::Table) notTableFunction(makeSqlstate("42601"));
+   if (callee.entry.kind != SchemaEntryKind::Function &&
+      (callee.entry.kind != SchemaEntryKind::BuiltinFunction || builtinFunctionCategory(code) != BuiltinFunctionCategory::Table))
+      notTableFunction(makeSqlstate("42601"));
 
    std::unique_ptr<algebra::Operator> input = std::make_unique<algebra::TableConstruction>(std::vector<std::unique_ptr<algebra::IU>>{},
       std::vector<algebra::TableConstruction::Row>(1));
    std::vector<Scope::ColumnEntry> columns;
-   switch (builtinFunctionNumber(code)) {
+   if (callee.entry.kind == SchemaEntryKind::Function) {
+      const Schema& catalog = *static_cast<const Schema*>(callee.ns.catalog);
+      std::vector<std::pair<std::string, const algebra::IU*>> results;
+      result = analyzeUserDefinedTableFunction(call, position, catalog, static_cast<SchemaObjectId>(callee.entry.id), name, scope, std::move(input),
+                                               results);
+      for (auto& [columnName, iu] : results) {
+         Scope::ColumnEntry column;
+         column.name = std::move(columnName);
+         column.iu = iu;
+         columns.push_back(std::move(column));
+      }
+   } else switch (builtinFunctionNumber(code)) {
       case sequenceNumber: result = analyzeSequenceFunction(*this, call, position, name.name, scope, std::move(input), aliasName, columns); break;
       case unnestNumber: result = analyzeUnnestFunction(*this, call, position, name, scope, std::move(input), aliasName, columns); break;
       case jsonArrayElementsNumber:

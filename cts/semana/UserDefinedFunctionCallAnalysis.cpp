@@ -55,25 +55,9 @@ void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& resul
    std::vector<ExpressionPtr> arguments = analyzeArguments(call->child(astql::FunctionCall::args), scope, input, collations);
    auto entry = catalog.getLocked<norda::Function>(static_cast<Transaction&>(*transaction), function);
    const UDFFunctionInterface& interface = entry->interface;
-   bool fits = arguments.size() <= interface.arguments.size();
-   for (size_t i = 0; fits && i < arguments.size(); ++i) fits = coerceExpression(arguments[i], interface.arguments[i].type, true);
-   // Parameters left out take their defaults, as stored with qualified names.
-   for (size_t i = arguments.size(); fits && i < interface.arguments.size(); ++i) {
-      const UDFParameter& parameter = interface.arguments[i];
-      fits = !parameter.defaultValue.empty();
-      if (!fits) break;
-      arguments.emplace_back();
-      analyzeStoredExpression(arguments.back(), parameter.defaultValue, parameter.type, invocation);
-   }
-   if (!fits)
-      throwAtNode(invocation, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
-   // The statement latches the tables the function's code reads, and writes when it may, as its own.
-   const bool writes = entry->code && entry->code->mayWriteTables();
-   for (const SchemaDependency& dependency : entry->dependencies) {
-      if (dependency.kind != SchemaEntryKind::Table) continue;
-      referencedObjects.insert({&catalog, dependency.id, SchemaEntryKind::Table});
-      if (writes && statementContext) statementContext->indirectDependencies.insert({&catalog, dependency.id, SchemaEntryKind::TableData});
-   }
+   if (!interface.resultType.entries.empty())
+      throwNotSupportedYet(invocation, "calls of table-generating functions outside FROM");
+   fitUserDefinedFunctionArguments(arguments, catalog, *entry, invocation, name);
    // A call of the function being compiled runs the code being generated, never its old body.
    UDFCompilationScope* compiling = UDFCompilationScope::getCurrent();
    const bool callsItself = compiling && compiling->isSelf(&catalog, function);
@@ -122,6 +106,29 @@ void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& resul
       throwAtNode(invocation, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "function {0} does not return its declared type", name.toString()));
    result = std::move(value);
    collation = CollateInfo();
+}
+
+void SemanticAnalysis::Impl::fitUserDefinedFunctionArguments(std::vector<ExpressionPtr>& arguments, const Schema& catalog,
+   const norda::Function& entry, const sqlparser::Node& invocation, const QualifiedName& name) {
+   const UDFFunctionInterface& interface = entry.interface;
+   bool fits = arguments.size() <= interface.arguments.size();
+   for (size_t i = 0; fits && i < arguments.size(); ++i) fits = coerceExpression(arguments[i], interface.arguments[i].type, true);
+   // Parameters left out take their defaults, as stored with qualified names.
+   for (size_t i = arguments.size(); fits && i < interface.arguments.size(); ++i) {
+      const UDFParameter& parameter = interface.arguments[i];
+      fits = !parameter.defaultValue.empty();
+      if (!fits) break;
+      arguments.emplace_back();
+      analyzeStoredExpression(arguments.back(), parameter.defaultValue, parameter.type, invocation);
+   }
+   if (!fits)
+      throwAtNode(invocation, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
+   const bool writes = entry.code && entry.code->mayWriteTables();
+   for (const SchemaDependency& dependency : entry.dependencies) {
+      if (dependency.kind != SchemaEntryKind::Table) continue;
+      referencedObjects.insert({&catalog, dependency.id, SchemaEntryKind::Table});
+      if (writes && statementContext) statementContext->indirectDependencies.insert({&catalog, dependency.id, SchemaEntryKind::TableData});
+   }
 }
 
 }

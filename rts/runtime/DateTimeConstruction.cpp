@@ -62,9 +62,12 @@ uint64_t DateTimeCalls::makeTime(int32_t hour, int32_t minute, double seconds) {
    return hour == 24 ? DateTimeRuntime::microsecondsPerDay : time;
 }
 
+// Hour 24 (with no minutes or seconds) is the midnight that ends the day: the next day's 00:00.
 uint64_t DateTimeCalls::makeTimestamp(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, double seconds) {
    uint64_t date = makeDate(year, month, day);
-   return date * DateTimeRuntime::microsecondsPerDay + DateTimeRuntime::makeTime(hour, minute, seconds);
+   uint64_t value = date * DateTimeRuntime::microsecondsPerDay + makeTime(hour, minute, seconds);
+   if (value > DateTimeRuntime::maxTimestamp) throwTimestampOutOfRange();
+   return value;
 }
 
 uint64_t DateTimeCalls::epochToTimestamp(double seconds) {

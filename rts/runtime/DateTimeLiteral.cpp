@@ -7,6 +7,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/DateTimeCalls.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/runtime/TransactionTimeZone.hpp"
 #include "rts/runtime/ZoneAbbreviations.hpp"
@@ -76,15 +77,10 @@ int32_t dateOrderOf(std::time_base::dateorder order) {
 }
 
 // The day of a date written YYYY-MM-DD in the years 1 to 9999, the form of COPY data and of most literals,
-// without the general scan, where the session's date style reads it as year, month, day (lenient MDY or YMD);
-// -1 for any other text or style and for a day the month does not have, which the general path reads (or
-// refuses) as before.
+// without the general scan (every date order reads it as year, month, day); -1 for any other text and for a
+// day the month does not have, which the general path reads (or refuses) as before.
 int64_t isoDateDay(std::string_view text) {
    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return -1;
-   if (Session* session = Session::tryGetCurrent()) {
-      int32_t order = dateOrderOf(session->getDateStyle());
-      if (!session->getDateStyleLenient() || (order != 2 && order != 3)) return -1;
-   }
    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
       if (!isDigit(text[i])) return -1;
    auto number = [&](size_t from, size_t count) {
@@ -121,6 +117,7 @@ class Reader {
          fields.dateOrder = dateOrderOf(session->getDateStyle());
          fields.lenient = session->getDateStyleLenient();
       }
+      readIsoDate();
       while (position < text.size() && !failed()) {
          char c = text[position];
          if (isDigit(c) || (c == '-' && position == 0 && position + 1 < text.size() && isDigit(text[1]))) {
@@ -138,6 +135,38 @@ class Reader {
    F fields;
 
    private:
+   // A literal that starts with year-month-day, the year written with three or more characters (blanks before
+   // it counted), is read so under every date order, as ISO 8601 asks; the rest of the text is read as usual.
+   void readIsoDate() {
+      size_t at = 0;
+      while (at < text.size() && isSpace(text[at])) ++at;
+      auto run = [&](size_t& from) {
+         size_t begin = from;
+         while (from < text.size() && isDigit(text[from])) ++from;
+         return text.substr(begin, from - begin);
+      };
+      std::string_view year = run(at);
+      if (year.empty() || at < 3 || at >= text.size() || text[at] != '-') return;
+      ++at;
+      while (at < text.size() && isSpace(text[at])) ++at;
+      std::string_view month = run(at);
+      if (month.empty() || at >= text.size() || text[at] != '-') return;
+      ++at;
+      std::string_view day = run(at);
+      uint64_t y = 0, m = 0, d = 0;
+      if (day.empty() || !valueOf(year, 2147483647ull, y) || !valueOf(month, 2147483647ull, m) || !valueOf(day, 2147483647ull, d)) return;
+      // A digit or a letter straight after the day is some other form.
+      if (at < text.size() && (isDigit(text[at]) || (isLetter(text[at]) && text[at] != 'T' && text[at] != 't'))) return;
+      fields.flags |= F::dateBits;
+      fields.yearValue = static_cast<int32_t>(y);
+      fields.monthValue = static_cast<int32_t>(m);
+      fields.dayValue = static_cast<int32_t>(d);
+      fields.twoDigitYear = false;
+      position = at;
+   }
+
+   static bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
    // Digits from the position; none read when there are none.
    std::string_view digits() {
       size_t start = position;
@@ -176,11 +205,8 @@ class Reader {
       if ((fields.flags & F::fraction) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
       fields.flags |= F::fraction | F::fractionToo;
       fields.twoDigitFraction = run.size() == 2;
-      if (micros == 1000000) {
-         // Rounded up into the next second.
-         micros = 0;
-         ++fields.secondValue;
-      }
+      // A fraction rounded up to a whole second stays 1,000,000 microseconds, which the finisher carries into
+      // the next second (23:59:59.9999999 is 24:00:00) after the fields passed their range checks.
       fields.microseconds = static_cast<uint32_t>(micros);
    }
 
@@ -441,6 +467,50 @@ class Reader {
       setOffset(negative ? -offset : offset);
    }
 
+   // A Julian day number after its unit word, with a fraction of the day as the time of day ('J2451545.5' is
+   // 2000-01-01 12:00).
+   void readJulianDay() {
+      while (position < text.size() && isSpace(text[position])) ++position;
+      size_t start = position;
+      std::string_view run = digits();
+      uint64_t day = 0;
+      if ((run.empty() || !valueOf(run, 109203527, day)) && !fail("Invalid integer in timestamp literal '{0}'", text.substr(start, position - start)))
+         return;
+      uint64_t micros = 0;
+      bool withTime = at('.') && digitAt(position + 1);
+      if (withTime) {
+         ++position;
+         std::string_view fraction = digits();
+         double part = 0, scale = 0.1;
+         for (char d : fraction.substr(0, 15)) part += (d - '0') * scale, scale /= 10;
+         micros = static_cast<uint64_t>(part * static_cast<double>(DateTimeRuntime::microsecondsPerDay) + 0.5);
+         if (micros >= DateTimeRuntime::microsecondsPerDay) micros = DateTimeRuntime::microsecondsPerDay - 1;
+      }
+      setMoment(day * DateTimeRuntime::microsecondsPerDay + micros, withTime);
+   }
+
+   // The date (and with the time, the time of day) of a moment that a word names; false after a field the
+   // word would set again.
+   bool setMoment(uint64_t timestamp, bool withTime) {
+      uint32_t named = F::dateBits | (withTime ? F::timeBits : 0);
+      if ((fields.flags & named) && !fail("invalid timestamp literal: Duplicate timestamp field")) return false;
+      DateTimeRuntime::CivilDate date = DateTimeRuntime::dayToDate(static_cast<int64_t>(timestamp / DateTimeRuntime::microsecondsPerDay));
+      fields.flags |= named;
+      fields.yearValue = static_cast<int32_t>(date.year);
+      fields.monthValue = static_cast<int32_t>(date.month);
+      fields.dayValue = static_cast<int32_t>(date.day);
+      fields.twoDigitYear = false;
+      fields.bc = false;
+      if (withTime) {
+         uint64_t micros = timestamp % DateTimeRuntime::microsecondsPerDay;
+         fields.hourValue = static_cast<uint32_t>(micros / 3600000000ull);
+         fields.minuteValue = static_cast<uint32_t>(micros / 60000000ull % 60);
+         fields.secondValue = static_cast<uint32_t>(micros / 1000000ull % 60);
+         fields.microseconds = static_cast<uint32_t>(micros % 1000000ull);
+      }
+      return true;
+   }
+
    void setOffset(int32_t offset) {
       if ((fields.flags & F::zoneOffsetSeen || fields.zone) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
       fields.flags |= F::zoneOffsetSeen;
@@ -485,8 +555,36 @@ class Reader {
          fields.zoneOffset = 0;
          return;
       }
-      if (word == "infinity" || word == "now" || word == "today" || word == "tomorrow" || word == "yesterday" || word == "allballs") {
-         fail("Encountered unknown special date token in timestamp literal '{0}'", text);
+      if (word == "now" || word == "current") {
+         // The transaction's time, as now() gives it: the wall clock of the session's zone with that zone's offset,
+         // so that a plain timestamp shows local time and a timestamptz the same instant.
+         uint64_t instant = DateTimeCalls::transactionTimestamp(), local = utcToLocal(instant);
+         if (setMoment(local, true)) setOffset(static_cast<int32_t>((static_cast<int64_t>(local) - static_cast<int64_t>(instant)) / 1000000));
+         return;
+      }
+      if (word == "today" || word == "tomorrow" || word == "yesterday") {
+         uint64_t day = utcToLocal(DateTimeCalls::transactionTimestamp()) / DateTimeRuntime::microsecondsPerDay;
+         day = word == "today" ? day : word == "tomorrow" ? day + 1 : day - 1;
+         setMoment(day * DateTimeRuntime::microsecondsPerDay, false);
+         return;
+      }
+      if (word == "infinity") {
+         // The ends of the range ("-infinity" the first), as instants whatever the session's zone, so that they
+         // compare beyond every other value.
+         bool negative = start > 0 && text[start - 1] == '-';
+         if (setMoment(negative ? DateTimeRuntime::minTimestamp : DateTimeRuntime::maxTimestamp, true)) setOffset(0);
+         return;
+      }
+      if (word == "j" || word == "jd" || word == "julian") {
+         readJulianDay();
+         return;
+      }
+      if (word == "allballs") {
+         // Midnight UTC.
+         setField(F::hour, fields.hourValue, 0);
+         setField(F::minute, fields.minuteValue, 0);
+         setField(F::second, fields.secondValue, 0);
+         setOffset(0);
          return;
       }
       if (word == "dst") {
@@ -503,11 +601,14 @@ class Reader {
          fail("Week day name '{0}' not supported in timestamp literal '{1}'", original, text);
          return;
       }
-      if (const int32_t* offset = findZoneAbbreviation(word)) {
-         setOffset(*offset);
+      const ZoneAbbreviation* abbreviation = findZoneAbbreviation(word);
+      if (abbreviation && !abbreviation->zone) {
+         setOffset(abbreviation->offset);
          return;
       }
-      if (const ZoneInfo* zone = ZoneInfo::lookup(original.data(), static_cast<uint32_t>(original.size()))) {
+      // An abbreviation whose zone's offset has changed over time reads as that zone.
+      std::string_view zoneName = abbreviation ? std::string_view(abbreviation->zone) : original;
+      if (const ZoneInfo* zone = ZoneInfo::lookup(zoneName.data(), static_cast<uint32_t>(zoneName.size()))) {
          if ((fields.zone || (fields.flags & F::zoneOffsetSeen)) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
          fields.zone = zone;
          return;
@@ -551,10 +652,9 @@ uint32_t DateTimeLiteral::finishDate(DateTimeFields& fields, std::string_view li
    if (fields.flags & F::dayOfYearSeen) {
       if (year >= -4712 && year <= 294276) {
          int64_t number = DateTimeRuntime::dateToDay(year, 1, 1) + fields.dayOfYear - 1;
+         // Day 366 of a common year is 1 January of the next.
          DateTimeRuntime::CivilDate date = DateTimeRuntime::dayToDate(number);
-         if (date.year != year && !reader.fail("invalid timestamp literal '{0}': Overflowing Date Unit. Parsed with {1} date style {2}.", literal,
-                                                 fields.lenient ? "lenient" : "strict", dateOrderName(fields.dateOrder)))
-            return 0;
+         year = date.year;
          month = date.month;
          day = date.day;
       }
@@ -617,7 +717,7 @@ uint64_t DateTimeLiteral::finishTime(DateTimeFields& fields, Mode mode, bool& er
       reader.fail("invalid timestamp literal: Overflow of time component");
       return 0;
    }
-   if (mode != Mode::KnownSafe && (fields.minuteValue >= 60 || fields.secondValue >= 60 || fields.microseconds >= 1000000)) {
+   if (mode != Mode::KnownSafe && (fields.minuteValue >= 60 || fields.secondValue >= 60 || fields.microseconds > 1000000)) {
       reader.fail("invalid timestamp literal: Overflow of time component");
       return 0;
    }
@@ -640,12 +740,22 @@ uint64_t DateTimeLiteral::finishTimestamp(DateTimeFields& fields, bool withTimeZ
       value = finishTime(fields, mode, error) + 2415021ull * DateTimeRuntime::microsecondsPerDay;
    }
    if (reader.failed()) return 0;
+   // Out of range is an error of its own state; with an error flag it only sets the flag.
+   auto outOfRange = [&]() -> uint64_t {
+      if (mode == Mode::Mask) {
+         error = true;
+         return 0;
+      }
+      throw RuntimeException(makeSqlstate("22008"), LocalizedString(modulePath, "timestamp out of range"));
+   };
+   // A fraction rounded up at the last microsecond of the range leaves it.
+   if (mode != Mode::KnownSafe && value > DateTimeRuntime::maxTimestamp) return outOfRange();
    if (!withTimeZone) return value;
    if (fields.zone) return fields.zone->localToUtc(value);
    if (fields.flags & F::zoneOffsetSeen) {
-      int64_t utc = static_cast<int64_t>(value) - static_cast<int64_t>(fields.zoneOffset) * 1000000;
-      if (mode != Mode::KnownSafe && (utc < static_cast<int64_t>(DateTimeRuntime::minTimestamp) || static_cast<uint64_t>(utc) > DateTimeRuntime::maxTimestamp))
-         throw RuntimeException(makeSqlstate("22008"), LocalizedString(modulePath, "timestamp out of range"));
+      // In 128 bits: the last years of the range lie beyond the signed 64-bit values.
+      __int128 utc = static_cast<__int128>(value) - __int128{fields.zoneOffset} * 1000000;
+      if (mode != Mode::KnownSafe && (utc < DateTimeRuntime::minTimestamp || utc > DateTimeRuntime::maxTimestamp)) return outOfRange();
       return static_cast<uint64_t>(utc);
    }
    return localToUtc(value);

@@ -58,32 +58,53 @@ struct Clock {
       : hours(micros / usPerHour), minutes(micros / usPerMinute % 60), seconds(micros / usPerSecond % 60), fraction(micros % usPerSecond) {}
 };
 
+// Seconds with the fraction's digits up to its last non-zero one, as PostgreSQL writes them ("4.5", "4").
+void writeSeconds(Writer& out, unsigned long long seconds, unsigned long long fraction, bool twoDigits) {
+   out.print(twoDigits ? "%02llu" : "%llu", seconds);
+   if (!fraction) return;
+   int digits = 6;
+   while (fraction % 10 == 0) fraction /= 10, --digits;
+   out.print(".%0*llu", digits, fraction);
+}
+
 void writeClock(Writer& out, uint64_t magnitude) {
    Clock c(magnitude);
-   if (c.fraction)
-      out.print("%02llu:%02llu:%02llu.%06llu", c.hours, c.minutes, c.seconds, c.fraction);
-   else
-      out.print("%02llu:%02llu:%02llu", c.hours, c.minutes, c.seconds);
+   out.print("%02llu:%02llu:", c.hours, c.minutes);
+   writeSeconds(out, c.seconds, c.fraction, true);
 }
 
-// The month part carries the sign of the years too, so that the text reads back as the same count: -14
-// months is "-1 year -2 mons" ("-1 year 2 mons" reads as -10).
-void writePostgresMonths(Writer& out, int32_t months) {
-   if (!months) return;
-   uint64_t m = out.sign(months);
-   if (m >= 12) out.print(m / 12 == 1 ? "1 year" : "%llu years", static_cast<unsigned long long>(m / 12));
-   if (m % 12) {
-      out.space();
-      if (m >= 12 && months < 0) out.print("-");
-      out.print(m % 12 == 1 ? "1 mon" : "%llu mons", static_cast<unsigned long long>(m % 12));
+// The parts as PostgreSQL's styles take them apart: years and months of the month count, hours, minutes,
+// seconds and the fraction of the microseconds, each with the sign of its part (division truncates).
+struct SignedFields {
+   int64_t years, months, days, hours, minutes, seconds, fraction;
+   explicit SignedFields(const IntervalParts& v)
+      : years(v.months / 12), months(v.months % 12), days(v.days), hours(v.microseconds / usPerHour),
+        minutes(v.microseconds / usPerMinute % 60), seconds(v.microseconds / usPerSecond % 60), fraction(v.microseconds % usPerSecond) {}
+};
+
+uint64_t magnitude(int64_t value) { return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value); }
+
+// One part of the postgres style: its signed count and unit, plural unless the count is 1, with "+" before a
+// positive count that follows a negative part, so that the text reads back as the same value.
+void writePostgresPart(Writer& out, int64_t value, const char* unit, bool& empty, bool& afterNegative) {
+   if (!value) return;
+   out.print("%s%s%lld %s%s", empty ? "" : " ", afterNegative && value > 0 ? "+" : "", static_cast<long long>(value), unit, value != 1 ? "s" : "");
+   afterNegative = value < 0;
+   empty = false;
+}
+
+// One part of the verbose style: the first part's sign decides the direction ("ago" at the end for a negative
+// one); later parts carry a sign only where it differs from that direction.
+void writeVerbosePart(Writer& out, int64_t value, const char* unit, bool& empty, bool& before) {
+   if (!value) return;
+   if (empty) {
+      before = value < 0;
+      value = static_cast<int64_t>(magnitude(value));
+   } else if (before) {
+      value = -value;
    }
-}
-
-void writePostgresDays(Writer& out, int32_t days) {
-   out.space();
-   uint64_t d = out.sign(days);
-   // Singular only for one day forward: -1 days, as the plural of a signed count.
-   if (days) out.print(days == 1 ? "1 day" : "%llu days", static_cast<unsigned long long>(d));
+   out.print(" %lld %s%s", static_cast<long long>(value), unit, value != 1 ? "s" : "");
+   empty = false;
 }
 
 size_t formatSQLStandard(char* buffer, const IntervalParts& v) {
@@ -113,45 +134,46 @@ size_t formatSQLStandard(char* buffer, const IntervalParts& v) {
 
 size_t formatPostgres(char* buffer, const IntervalParts& v) {
    Writer out(buffer);
-   writePostgresMonths(out, v.months);
-   if (v.days || v.microseconds) {
-      writePostgresDays(out, v.days);
-      if (v.microseconds) {
-         out.space();
-         writeClock(out, out.sign(v.microseconds));
-      }
+   SignedFields f(v);
+   bool empty = true, afterNegative = false;
+   writePostgresPart(out, f.years, "year", empty, afterNegative);
+   writePostgresPart(out, f.months, "mon", empty, afterNegative);
+   writePostgresPart(out, f.days, "day", empty, afterNegative);
+   if (empty || v.microseconds) {
+      bool minus = v.microseconds < 0;
+      out.print("%s%s", empty ? "" : " ", minus ? "-" : afterNegative ? "+" : "");
+      writeClock(out, magnitude(v.microseconds));
    }
-   if (!out.length) out.print("00:00:00");
    return out.length;
 }
 
 size_t formatPostgresVerbose(char* buffer, const IntervalParts& v) {
    Writer out(buffer);
-   out.print("@ ");
-   writePostgresMonths(out, v.months);
-   if (v.days || v.microseconds) {
-      writePostgresDays(out, v.days);
-      if (v.microseconds) {
-         out.space();
-         Clock c(out.sign(v.microseconds));
-         if (c.hours) {
-            out.space();
-            out.print(c.hours == 1 ? "1 hour" : "%llu hours", c.hours);
-         }
-         if (c.minutes) {
-            out.space();
-            out.print(c.minutes == 1 ? "1 min" : "%llu mins", c.minutes);
-         }
-         if (c.fraction) {
-            out.space();
-            out.print("%llu.%06llu secs", c.seconds, c.fraction);
-         } else if (c.seconds) {
-            out.space();
-            out.print(c.seconds == 1 ? "1 sec" : "%llu secs", c.seconds);
-         }
+   SignedFields f(v);
+   bool empty = true, before = false;
+   out.print("@");
+   writeVerbosePart(out, f.years, "year", empty, before);
+   writeVerbosePart(out, f.months, "mon", empty, before);
+   writeVerbosePart(out, f.days, "day", empty, before);
+   writeVerbosePart(out, f.hours, "hour", empty, before);
+   writeVerbosePart(out, f.minutes, "min", empty, before);
+   if (f.seconds || f.fraction) {
+      out.print(" ");
+      bool negative = f.seconds < 0 || f.fraction < 0;
+      if (negative) {
+         if (empty)
+            before = true;
+         else if (!before)
+            out.print("-");
+      } else if (before) {
+         out.print("-");
       }
+      writeSeconds(out, magnitude(f.seconds), magnitude(f.fraction), false);
+      out.print(" sec%s", magnitude(f.seconds) != 1 || f.fraction ? "s" : "");
+      empty = false;
    }
-   if (out.length == 2) out.print("0");
+   if (empty) out.print(" 0");
+   if (before) out.print(" ago");
    return out.length;
 }
 
@@ -171,10 +193,11 @@ size_t formatISO8601(char* buffer, const IntervalParts& v) {
       Clock c(v.microseconds < 0 ? 0 - static_cast<uint64_t>(v.microseconds) : static_cast<uint64_t>(v.microseconds));
       if (c.hours) out.print("%s%lluH", sign, c.hours);
       if (c.minutes) out.print("%s%lluM", sign, c.minutes);
-      if (c.fraction)
-         out.print("%s%llu.%06lluS", sign, c.seconds, c.fraction);
-      else if (c.seconds)
-         out.print("%s%lluS", sign, c.seconds);
+      if (c.seconds || c.fraction) {
+         out.print("%s", sign);
+         writeSeconds(out, c.seconds, c.fraction, false);
+         out.print("S");
+      }
    }
    if (out.length == 1) out.print("T0S");
    return out.length;

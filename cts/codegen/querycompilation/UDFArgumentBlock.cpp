@@ -8,7 +8,8 @@ namespace norda::codegen {
 
 UDFArgumentBlock::UDFArgumentBlock(const UDFFunctionInterface& interface) {
    const Type& resultType = interface.resultType.type;
-   if (resultType.getTag() != TypeTag::Void) {
+   // A table-generating function hands its rows to a consumer instead.
+   if (interface.resultType.entries.empty() && resultType.getTag() != TypeTag::Void) {
       Field field{layout.declareMember("result", SqlValue::getIRKind(resultType)), std::nullopt, resultType};
       if (resultType.isNullable()) field.null = layout.declareMember("resultNull", ir::Type::Int1);
       result = field;

@@ -26,13 +26,15 @@ class UDFArgumentBlock {
 
    explicit UDFArgumentBlock(const UDFFunctionInterface& interface);
 
-   // None for a void function.
+   // None for a void or table-generating function.
    const std::optional<Field>& getResult() const { return result; }
    const std::vector<Field>& getArguments() const { return arguments; }
    const QueryStateLayout& getLayout() const { return layout; }
 
-   // The parameter types of the compiled function: the query resources, the transaction and the block.
+   // The parameter types of the compiled function: the query resources, the transaction and the block;
+   // a table-generating function takes the query state, the thread state and the consumer before the block.
    static constexpr unsigned parameterCount = 3;
+   static constexpr unsigned tableParameterCount = 6;
 
    private:
    QueryStateLayout layout;

@@ -199,9 +199,9 @@ TEST(StatementTranslatorTest, MappingChoosesTheClassByKind) {
       uint32_t kind;
       Sqlstate state;
    };
-   // A kind the code generator does not compile yet, the kinds of embedded statements on a statement of
-   // another class, and an unknown kind on a statement that is no block.
-   for (Case c : {Case{Statement::YieldKind, makeSqlstate("0A000")}, Case{Statement::SelectKind, makeSqlstate("XX000")}, Case{Statement::SQLKind, makeSqlstate("XX000")},
+   // The kinds of yield and of embedded statements on a statement of another class, and an unknown kind on
+   // a statement that is no block.
+   for (Case c : {Case{Statement::YieldKind, makeSqlstate("XX000")}, Case{Statement::SelectKind, makeSqlstate("XX000")}, Case{Statement::SQLKind, makeSqlstate("XX000")},
            Case{16, makeSqlstate("XX000")}, Case{1000, makeSqlstate("XX000")}}) {
       Leaf leaf(c.kind, 0);
       try {

@@ -98,7 +98,7 @@ TEST_F(DateTimeArithmeticTest, IntervalsScaleWithTheirFractionsCarriedDown) {
       {interval(1, 0, 0), 1 / 0.75, "1 mon 10 days"},
       {interval(1, 0, 0), 1.5, "1 mon 15 days"},
       {interval(0, 1, hour), 2, "2 days 02:00:00"},
-      {interval(14, 3, 4 * hour), -1, "-1 year -2 mons -3 days -04:00:00"},
+      {interval(14, 3, 4 * hour), -1, "-1 years -2 mons -3 days -04:00:00"},
       {interval(0, 1, 0), 0.5, "12:00:00"},
    };
    for (const Case& c : cases) EXPECT_EQ(text(A::multiplyInterval(c.value, c.factor)), c.shown) << c.factor;

@@ -75,7 +75,10 @@ TEST_F(DateTimeLiteralTest, TheSessionsDateOrderAndStyle) {
    session.setParameter("date_style", {"DMY"});
    EXPECT_EQ(timestamp("01/02/2020"), "2020-02-01 00:00:00");
    // Lenient: a long number is the year wherever it stands.
-   EXPECT_EQ(timestamp("2020-01-02"), "2020-02-01 00:00:00");
+   EXPECT_EQ(timestamp("2020/01/02"), "2020-02-01 00:00:00");
+   // Year-month-day with hyphens is ISO 8601 under every order.
+   EXPECT_EQ(timestamp("2020-01-02"), "2020-01-02 00:00:00");
+   EXPECT_EQ(timestamp("2020-01-02T10:20 BC"), "2020-01-02 10:20:00 BC");
    session.setParameter("date_style", {"YMD"});
    EXPECT_EQ(timestamp("03 15 2020"), "2020-03-15 00:00:00");
    session.setParameter("date_style_lenient", {"off"});
@@ -138,7 +141,7 @@ TEST_F(DateTimeLiteralTest, DatesAndTheirLimits) {
 TEST_F(DateTimeLiteralTest, IsoDatesReadAsTheGeneralReaderReadsThem) {
    // Every day number 0 to 32 of every month of years at the edges of the leap rules, in every date style:
    // the same day, or the same refusal, as the general scan gives.
-   for (const char* order : {"MDY", "DMY", "YMD", "MDY strict", "YMD strict"}) {
+   for (const char* order : {"MDY", "DMY", "YMD", "YDM", "MDY strict", "DMY strict", "YMD strict", "YDM strict"}) {
       std::string style(order);
       session.setParameter("date_style_lenient", {style.ends_with(" strict") ? "off" : "on"});
       session.setParameter("date_style", {style.substr(0, 3)});
@@ -185,19 +188,29 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
       {stamp("2020-01-01 12:00 Mars/Base"), "22P02 Invalid timezone name in timestamp literal 'Mars/Base'"},
       {stamp("2020-01-01 12:00 +16:00"), "22P02 invalid timezone in timestamp literal '+16:00'"},
       {stamp("2020-01-01 12:00 +05:7"), "22P02 invalid minutes in timezone in timestamp literal '+05:7'"},
-      {stamp("infinity"), "22P02 Encountered unknown special date token in timestamp literal 'infinity'"},
+      {stamp("2024-03-15 today"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
+      {stamp("now 12:00"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
+      {stamp("invalid"), "22P02 Invalid string token in timestamp literal 'invalid'"},
+      {date("J37"), "22P02 invalid timestamp literal 'J37': Year outside of supported range (year: -4713, month: 12, day: 31)"},
+      {date("J"), "22P02 Invalid integer in timestamp literal ''"},
       {stamp(""), "22P02 invalid timestamp literal: Found neither date nor time fields"},
       {stamp("2020-01-01 12:00 12:00"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
+      {stamp("294276-12-31 23:59:59.9999999"), "22008 timestamp out of range"},
+      {stamp("4713-01-01 00:00 BC +01"), "22008 timestamp out of range"},
    };
    for (const Case& c : cases) EXPECT_EQ(failure(c.reading), c.message);
 }
 
 TEST_F(DateTimeLiteralTest, TheMaskedReadingSetsItsFlagAndReturnsZero) {
-   for (const char* text : {"2023-02-29", "x", "13:00 PM", "2020 2021"}) {
+   for (const char* text : {"2023-02-29", "x", "13:00 PM", "2020 2021", "294276-12-31 23:59:59.9999999"}) {
       bool error = false;
       EXPECT_EQ(DateTimeLiteral::parseTimestamp(text, false, Mode::Mask, error), 0u) << text;
       EXPECT_TRUE(error) << text;
    }
+   // Out of range after the zone's offset is taken away: the flag, not an error.
+   bool outside = false;
+   EXPECT_EQ(DateTimeLiteral::parseTimestamp("4713-01-01 00:00 BC +01", true, Mode::Mask, outside), 0u);
+   EXPECT_TRUE(outside);
    // A flag already set stays set and the value is not converted.
    bool error = true;
    EXPECT_EQ(DateTimeLiteral::parseTime("12:00", Mode::Mask, error), 0u);

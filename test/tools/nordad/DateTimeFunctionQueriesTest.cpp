@@ -47,6 +47,11 @@ TEST_F(DateTimeFunctionQueries, MakersBuildDatesTimesAndTimestampsOfTheirParts) 
       "SELECT make_timestamp(2021, 13, 1, 0, 0, 0)",
       "SELECT make_date(y, m + 1, d) FROM p WHERE k = 2",
       "SELECT make_time(h, mi, s + 1) FROM p WHERE k = 4",
+      // Hour 24 is the midnight that ends the day.
+      "SELECT k, make_timestamp(y, m, d, h, mi, s) AS c FROM p",
+      "SELECT make_timestamp(2020, 12, 31, 24, 0, 0) AS a, make_timestamp(2024, 2, 28, 23, 59, 60) AS b",
+      "SELECT make_timestamp(294276, 12, 31, 24, 0, 0)",
+      "SELECT make_timestamp(2020, 1, 1, 24, 0, 0.5)",
    });
 }
 

@@ -1,0 +1,13 @@
+// The start-up binding of the proxies of the rows of table-generating functions.
+#include "cts/codegen/UDFResultRowsProxy.hpp"
+
+namespace norda::codegen::proxy {
+
+namespace {
+
+const RuntimeFunctionUnitBinding startupBinding{&UDFResultRows::Cinitialize::binding, &UDFResultRows::CgetCount::binding,
+                                                &UDFResultRows::CgetRow::binding, &UDFResultRows::Crelease::binding};
+
+}
+
+}

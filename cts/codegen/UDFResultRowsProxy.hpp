@@ -1,0 +1,16 @@
+// The proxies of norda::UDFResultRows, through which a query collects the rows of a table-generating function.
+#pragma once
+
+#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "rts/runtime/UDFResultRows.hpp"
+
+namespace norda::codegen::proxy {
+
+struct UDFResultRows {
+   NORDA_RUNTIME_FUNCTION_PROXY(Cinitialize, &norda::UDFResultRows::initialize, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetCount, &norda::UDFResultRows::getCount, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetRow, &norda::UDFResultRows::getRow, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Crelease, &norda::UDFResultRows::release, 0);
+};
+
+}

@@ -1,0 +1,149 @@
+// The code of a call of a table-generating user-defined function: the argument block filled as for a
+// scalar call, the function's rows collected in the query's memory while it runs, then each row handed on.
+#include "cts/codegen/operator/UDTableFunctionTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/UDTableFunction.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/UDFResultRowsProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "cts/codegen/querycompilation/UDFArgumentBlock.hpp"
+#include "cts/codegen/querycompilation/UDFResultRow.hpp"
+#include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaObjects.hpp"
+#include "cts/infra/UDFFunctionCode.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/runtime/UDFResultRows.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+#include <vector>
+
+namespace norda::codegen {
+
+namespace {
+
+const bool registered = TranslationMapping::registerClass<UDTableFunctionTranslator>(algebra::OperatorKind::UDTableFunction);
+
+constexpr const char* modulePath = "norda/cts/codegen/operator/UDTableFunctionTranslator";
+
+const algebra::UDTableFunction& functionOf(const algebra::Operator& op) { return static_cast<const algebra::UDTableFunction&>(op); }
+
+[[noreturn]] void throwCannotCompile(const std::string& function, const char* what) {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Calls of function {0} {1} cannot be compiled yet.", function, what));
+}
+
+values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
+
+}
+
+UDTableFunctionTranslator::UDTableFunctionTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                                     const algebra::IUSet& requiredIUs)
+   : OperatorTranslator(op, context, pipeline, requiredIUs) {
+   const algebra::UDTableFunction& call = functionOf(op);
+   if (call.isScalar()) throwCannotCompile(call.getName(), "in FROM");
+   for (const auto& argument : call.getArgs())
+      if (argument.op || !argument.expr) throwCannotCompile(call.getName(), "with table arguments");
+   if (!call.getSchema())
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "A call of function {0} has no catalog.", call.getName()));
+   auto function = call.getSchema()->getLocked<norda::Function>(Transaction::requireCurrentTransaction(), call.getFunctionId());
+   interface = function->interface;
+   if (function->code) entryPoint = function->code->getEntryPoint();
+   if (!entryPoint) throwCannotCompile(call.getName(), "without compiled code");
+   if (interface.arguments.size() != call.getArgs().size() || interface.resultType.entries.size() != call.getIUs().size())
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "A call of function {0} does not fit its interface.", call.getName()));
+
+   algebra::IUSet needed = requiredIUs;
+   for (const auto& argument : call.getArgs()) argument.expr->collectInputs(needed);
+   for (const auto& iu : call.getIUs()) needed.erase(iu.get());
+   context.createOperatorTranslator(*call.getInput(), pipeline, needed);
+   for (const auto& argument : call.getArgs()) context.getExpressionTranslator(*argument.expr);
+}
+
+void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
+   const algebra::UDTableFunction& call = functionOf(op);
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const ir::IRFunction generated = ir.currentFunction();
+   const ir::BlockId done = ir.createBlock("udfRowsDone", generated);
+
+   std::vector<SqlValue> arguments;
+   for (const auto& argument : call.getArgs()) arguments.push_back(evaluateExpression(context, consumerContext, *argument.expr));
+   // A strict function yields nothing for a NULL argument: it is not called.
+   if (interface.strict) {
+      ir::IRValue anyNull = ir::IRValue::None;
+      for (const SqlValue& argument : arguments)
+         if (argument.nullIndicator.value != ir::IRValue::None)
+            anyNull = anyNull == ir::IRValue::None ? argument.nullIndicator.value : ir.bitOr(anyNull, argument.nullIndicator.value);
+      if (anyNull != ir::IRValue::None) {
+         const ir::BlockId present = ir.createBlock("udfArgumentsPresent", generated);
+         ir.condBr(anyNull, done, present);
+         codegen.setInsertBlock(present);
+      }
+   }
+
+   const UDFArgumentBlock block(interface);
+   const QueryStateLayout& blockLayout = block.getLayout();
+   const ir::IRValue argumentBlock = ir.createAlloca(ir::Type(ir::Type::Int8), "udfArgs", blockLayout.getSize() ? blockLayout.getSize() : 1,
+                                                     static_cast<uint8_t>(blockLayout.getAlignment() < 8 ? 8 : blockLayout.getAlignment()));
+   for (size_t i = 0; i < arguments.size(); ++i) {
+      const UDFArgumentBlock::Field& field = block.getArguments()[i];
+      const SqlValue& argument = arguments[i];
+      const bool maybeNull = argument.nullIndicator.value != ir::IRValue::None;
+      if (maybeNull && !field.null && !interface.strict) emitRefuseNull(codegen, argument.nullIndicator.value);
+      if (argument.data.value != ir::IRValue::None) blockLayout.emitStore(ir, argumentBlock, field.value, argument.data.value);
+      if (field.null) blockLayout.emitStore(ir, argumentBlock, *field.null, maybeNull ? argument.nullIndicator.value : ir.constInt1(false));
+   }
+
+   // The function hands its rows to the collecting consumer, which receives the collection as its thread state.
+   const UDFResultRow row(interface);
+   const ir::IRValue rows = ir.createAlloca(ir::Type(ir::Type::Int8), "udfRows", sizeof(UDFResultRows), 8);
+   ExecutionTarget& target = context.getTarget();
+   const ir::IRValue queryResources = target.getQueryResources(context);
+   proxy::UDFResultRows::Cinitialize::call(raw(codegen, rows), raw(codegen, queryResources), raw(codegen, ir.constInt64(row.getSize())));
+   const ir::IRValue parameters[] = {queryResources, target.getTransaction(context), ir.constPtr(nullptr), rows,
+                                     ir.constPtr(UDFResultRows::getConsumer()), argumentBlock};
+   ir.callLambda(ir.constPtr(entryPoint), ir::Type::Void, parameters);
+   const ir::IRValue count = proxy::UDFResultRows::CgetCount::call(raw(codegen, rows)).value;
+
+   const ir::BlockId before = ir.currentBlock;
+   const ir::BlockId head = ir.createBlock("udfRowsHead", generated);
+   const ir::BlockId body = ir.createBlock("udfRowsBody", generated);
+   const ir::BlockId finished = ir.createBlock("udfRowsFinished", generated);
+   ir.br(head);
+   codegen.setInsertBlock(head);
+   const ir::IRValue index = ir.phi(ir::Type::Int64, 2, "udfRowIndex");
+   ir.setPhiIncoming(index, 0, ir.constInt64(0), before);
+   ir.condBr(ir.ult(index, count), body, finished);
+   codegen.setInsertBlock(body);
+   const ir::IRValue stored = proxy::UDFResultRows::CgetRow::call(raw(codegen, rows), raw(codegen, index)).value;
+   {
+      ConsumerContext output = ConsumerContext::derive(consumerContext, true);
+      const QueryStateLayout& layout = row.getLayout();
+      for (size_t i = 0; i < row.getColumns().size(); ++i) {
+         const UDFResultRow::Field& field = row.getColumns()[i];
+         SqlValue value{raw(codegen, layout.emitLoad(ir, stored, field.value)), {}, call.getIUs()[i]->getType()};
+         if (field.null) value.nullIndicator = raw(codegen, layout.emitLoad(ir, stored, *field.null));
+         output.setIUValue(*call.getIUs()[i], value);
+      }
+      output.leaveOperator();
+   }
+   if (!codegen.isBlockTerminated()) {
+      ir.setPhiIncoming(index, 1, ir.add(index, ir.constInt64(1)), ir.currentBlock);
+      ir.br(head);
+   }
+   codegen.setInsertBlock(finished);
+   proxy::UDFResultRows::Crelease::call(raw(codegen, rows));
+   ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+}

@@ -1,0 +1,43 @@
+// The row a table-generating user-defined function hands to its consumer: per result column its value
+// and, for a nullable column, its null flag. The function and the calling query lay it out from the
+// same interface.
+#pragma once
+
+#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/types/Type.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace norda {
+struct UDFFunctionInterface;
+}
+
+namespace norda::codegen {
+
+class UDFResultRow {
+   public:
+   struct Field {
+      QueryStateLayout::MemberId value = 0;
+      std::optional<QueryStateLayout::MemberId> null;
+      Type type;
+   };
+
+   explicit UDFResultRow(const UDFFunctionInterface& interface);
+
+   const std::vector<Field>& getColumns() const { return columns; }
+   const QueryStateLayout& getLayout() const { return layout; }
+   uint8_t getAlignment() const { return static_cast<uint8_t>(layout.getAlignment() < 8 ? 8 : layout.getAlignment()); }
+   // A multiple of the alignment and at least one unit, so that rows stored one after the other stay
+   // aligned and every row has an address of its own.
+   uint32_t getSize() const {
+      const uint32_t unit = getAlignment();
+      return layout.getSize() ? (layout.getSize() + unit - 1) / unit * unit : unit;
+   }
+
+   private:
+   QueryStateLayout layout;
+   std::vector<Field> columns;
+};
+
+}

@@ -1,9 +1,9 @@
 // statement_latency: round trips of small statements through libpq against one server, each figure the
 // median of its runs in microseconds: SELECT 1; a table query whose compiled code the server can reuse
 // (the same text each time); the same query with a new constant each time (compiled anew); a 4-table
-// join with a new constant each time (its compilation); a prepared table query bound with a new value
-// each time (Bind and Execute of one prepared statement); and the executions of a prepared INSERT with
-// two parameters, bound anew each time. Usage: statement_latency CONNECTION [ROUNDS] [INSERTS].
+// join with a new constant each time (its compilation); a prepared SELECT 1 and a prepared table query
+// bound with a new value each time (Bind and Execute of one prepared statement); and the executions of a
+// prepared INSERT with two parameters, bound anew each time. Usage: statement_latency CONNECTION [ROUNDS] [INSERTS].
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -88,16 +88,23 @@ int main(int argc, char** argv) {
              "JOIN latency_w w ON v.a = w.a WHERE t.b <> " + std::to_string(1000 + i);
    });
 
-   check(PQprepare(connection, "latency_select", "SELECT a FROM latency_t WHERE b = $1", 1, nullptr), "PREPARE");
-   std::vector<double> bound;
-   for (unsigned i = 0; i < rounds; ++i) {
-      std::string number = std::to_string(i);
-      const char* values[] = {number.c_str()};
-      Clock::time_point begin = Clock::now();
-      check(PQexecPrepared(connection, "latency_select", 1, values, nullptr, nullptr, 0), "EXECUTE");
-      bound.push_back(micros(Clock::now() - begin));
-   }
-   double preparedSelect = median(bound);
+   // The median round trip of rounds executions of a prepared statement with one parameter, the i-th
+   // bound to value(i), or without parameters when value is null.
+   auto measurePrepared = [&](const char* name, const char* text, const std::function<std::string(unsigned)>& value) {
+      check(PQprepare(connection, name, text, value ? 1 : 0, nullptr), "PREPARE");
+      std::vector<double> trips;
+      for (unsigned i = 0; i < rounds; ++i) {
+         std::string bound = value ? value(i) : std::string();
+         const char* values[] = {bound.c_str()};
+         Clock::time_point begin = Clock::now();
+         check(PQexecPrepared(connection, name, value ? 1 : 0, values, nullptr, nullptr, 0), "EXECUTE");
+         trips.push_back(micros(Clock::now() - begin));
+      }
+      return median(trips);
+   };
+   double preparedOne = measurePrepared("latency_one", "SELECT 1", nullptr);
+   double preparedSelect =
+      measurePrepared("latency_select", "SELECT a FROM latency_t WHERE b = $1", [](unsigned i) { return std::to_string(i); });
 
    check(PQprepare(connection, "latency_insert", "INSERT INTO latency_ins VALUES ($1, $2)", 2, nullptr), "PREPARE");
    Clock::time_point start = Clock::now();
@@ -112,6 +119,7 @@ int main(int argc, char** argv) {
    std::printf("table query, same text: %.1f us\n", reused);
    std::printf("table query, new constant: %.1f us\n", compiled);
    std::printf("4-table join, new constant: %.1f us\n", join);
+   std::printf("prepared SELECT 1: %.1f us\n", preparedOne);
    std::printf("prepared table query, new value: %.1f us\n", preparedSelect);
    std::printf("prepared INSERT: %u executions in %.2f s, %.1f us each\n", inserts, insertSeconds,
       inserts ? insertSeconds * 1e6 / inserts : 0.0);

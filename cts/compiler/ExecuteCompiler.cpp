@@ -63,6 +63,24 @@ std::vector<SqlValue> evaluateArguments(TransactionBase* transaction, const std:
    return values;
 }
 
+// Hands the values to the EXECUTE: packed for a statement compiled once to read them when it runs
+// (each value of its parameter's type), else the prepared text compiled with them as constants into
+// the EXECUTE's own statement.
+void bindValues(TransactionBase* transaction, ExecuteStatement& execute, const PreparedStatement& prepared, bool compiledOnce,
+   std::vector<SqlValue> values, CompilationOptions& options) {
+   if (compiledOnce) {
+      if (!values.empty()) execute.bindParameters(std::make_shared<const ParameterBlock>(SqlValue::packParameters(values)));
+      return;
+   }
+   sqlparser::ParserArena tree;
+   Compiler::parse(prepared.text, tree);
+   if (!tree.getParseResult()) ASTHelper::throwInvalidAST();
+   options.parameterValues = std::move(values);
+   std::unique_ptr<Statement> bound = compileQueryStatement(transaction, *tree.getParseResult(), options, prepared.parameterTypes);
+   if (!bound) ASTHelper::throwInvalidAST();
+   execute.bindStatement(std::move(bound));
+}
+
 }
 
 std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction, const sqlparser::Node& statement,
@@ -84,7 +102,7 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
       PreparedStatement* direct = session->findPreparedStatement(name);
       if (!direct || !needsRecompilation(*direct, *session)) return std::make_unique<ExecuteStatement>(std::move(name), 0);
    }
-   PreparedStatement& prepared = ExecuteStatement::resolve(name, *session);
+   PreparedStatement& prepared = ExecuteStatement::lookUp(name, *session);
    if (arguments.size() != prepared.getParameterCount())
       throw RuntimeException(makeSqlstate("42601"),
          LocalizedString(modulePath, "wrong number of parameters for prepared statement '{0}', expected {1} parameters but got {2}",
@@ -103,21 +121,21 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
       // Conversions read the session's settings through the current transaction.
       CurrentTransactionScope current(*transaction);
       values = evaluateArguments(transaction, arguments, prepared);
-      if (compiledOnce) {
-         // Packed as the parameters' types, which the compiled code reads.
+      // Packed as the parameters' types, which the compiled code reads.
+      if (compiledOnce)
          for (size_t i = 0; i < values.size(); ++i)
             if (values[i].getType() != prepared.parameterTypes[i]) values[i] = values[i].castTo(prepared.parameterTypes[i], ErrorHandling::Trap);
-         execute->bindParameters(std::make_shared<const ParameterBlock>(SqlValue::packParameters(values)));
-         return execute;
-      }
    }
-   sqlparser::ParserArena tree;
-   Compiler::parse(prepared.text, tree);
-   if (!tree.getParseResult()) ASTHelper::throwInvalidAST();
-   options.parameterValues = std::move(values);
-   std::unique_ptr<Statement> bound = compileQueryStatement(transaction, *tree.getParseResult(), options, prepared.parameterTypes);
-   if (!bound) ASTHelper::throwInvalidAST();
-   execute->bindStatement(std::move(bound));
+   bindValues(transaction, *execute, prepared, compiledOnce, std::move(values), options);
+   return execute;
+}
+
+std::unique_ptr<ExecuteStatement> compileProtocolExecute(TransactionBase* transaction, PreparedStatement& prepared,
+   std::vector<SqlValue> values, std::string portalName, CompilationOptions& options) {
+   Session& session = transaction->getSession();
+   if (needsRecompilation(prepared, session)) recompilePreparedStatement(transaction, prepared, options);
+   auto execute = std::make_unique<ExecuteStatement>(prepared.name, values.size(), true, std::move(portalName));
+   bindValues(transaction, *execute, prepared, !prepared.compiledPerBind, std::move(values), options);
    return execute;
 }
 

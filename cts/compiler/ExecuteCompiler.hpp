@@ -1,10 +1,16 @@
 // Compilation of EXECUTE name [(values)] into the statement that runs the session's prepared statement.
 #pragma once
 
+#include "cts/algebra/SqlValue.hpp"
+
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace norda {
 
+class ExecuteStatement;
+struct PreparedStatement;
 class Statement;
 class TransactionBase;
 struct CompilationOptions;
@@ -17,5 +23,14 @@ struct Node;
 // 26000 for an unknown name, 42601 for a value that is not constant or a wrong number of values.
 std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction, const sqlparser::Node& statement,
    CompilationOptions& options);
+
+// The EXECUTE a Bind makes of the prepared statement with its values, already of its parameters'
+// types, for the portal of that name: the statement is compiled again first when it must be (its
+// roles or catalog objects changed); the values are packed for code that reads them when it runs, or
+// compiled into the EXECUTE's own statement where the prepared one needs them at compile time.
+// The options (the caller installs their consumer) serve those compilations where the record keeps
+// no compiler context.
+std::unique_ptr<ExecuteStatement> compileProtocolExecute(TransactionBase* transaction, PreparedStatement& prepared,
+   std::vector<SqlValue> values, std::string portalName, CompilationOptions& options);
 
 }

@@ -1,6 +1,7 @@
 // Compiling PREPARE name [(types)] AS statement, and DEALLOCATE [PREPARE] name | ALL.
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 
+#include "cts/algebra/Consumer.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"
@@ -40,31 +41,55 @@ std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction,
          types.push_back(analysis.analyzeTypeName(*typeName, 0, nullptr));
       }
    }
-   std::vector<uint32_t> oids;
-   for (Type type : types) oids.push_back(type.getPGType().oid);
    // The values come with each EXECUTE.
    options.bindLater = true;
-   std::unique_ptr<Statement> prepared = compileQueryStatement(transaction, *query, options, std::move(types));
+   std::unique_ptr<Statement> compiled = compileQueryStatement(transaction, *query, options, std::move(types));
    // The grammar lets only queries and data modifications be prepared.
-   if (!prepared) ASTHelper::throwInvalidAST();
-   return std::make_unique<PrepareStatement>(ASTHelper::getText(statement.child(astql::Prepare::name)),
-      std::string(query->begin, query->end), std::move(oids), options.parameterTypes, options.usesParameters && !options.runTimeParameters,
-      std::move(prepared));
+   if (!compiled) ASTHelper::throwInvalidAST();
+   PreparedStatement prepared;
+   prepared.name = ASTHelper::getText(statement.child(astql::Prepare::name));
+   prepared.text = std::string(query->begin, query->end);
+   prepared.statement = std::move(compiled);
+   prepared.parameterTypes = options.parameterTypes;
+   if (transaction) prepared.compilerContext = keepCompilerContext(*transaction, options);
+   prepared.compiledPerBind = options.usesParameters && !options.runTimeParameters;
+   return std::make_unique<PrepareStatement>(std::move(prepared));
+}
+
+std::shared_ptr<CompilationOptions> keepCompilerContext(TransactionBase& transaction, const CompilationOptions& options) {
+   if (!options.consumer || !options.consumer->sharesCompiledCode()) return nullptr;
+   return options.clone(transaction);
+}
+
+namespace {
+
+// Code compiled against catalog objects that changed since cannot run again.
+bool compiledAgainstChangedObjects(const PreparedStatement& prepared) {
+   auto* compiled = dynamic_cast<const CompiledQueryStatement*>(prepared.statement.get());
+   return compiled && !compiled->isStillValid();
+}
+
+const std::string& keyTextOf(const Statement* statement) {
+   static const std::string none;
+   auto* query = dynamic_cast<const QueryInterfaceStatement*>(statement);
+   return query ? query->getResultDescription().planCacheKeyText : none;
+}
+
 }
 
 bool needsRecompilation(const PreparedStatement& prepared, const Session& session) {
    if (prepared.compiledPerBind) return false;
-   auto* query = dynamic_cast<const QueryInterfaceStatement*>(prepared.statement.get());
-   if (!query) return false;
-   if (prepared.checkedRoles != session.getCurrentRolesKey()) return true;
-   auto* compiled = dynamic_cast<const CompiledQueryStatement*>(query);
-   return compiled && !compiled->isStillValid();
+   if (!dynamic_cast<const QueryInterfaceStatement*>(prepared.statement.get())) return false;
+   return prepared.checkedInputs != session.getCompilationInputsKey() || compiledAgainstChangedObjects(prepared);
 }
 
-void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement& prepared, CompilationOptions& options) {
+void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement& prepared, CompilationOptions& fallback) {
    Session& session = transaction->getSession();
    uint64_t previous = prepared.statement ? prepared.statement->getId() : 0;
+   bool mustReplace = compiledAgainstChangedObjects(prepared);
    logging::TimedLog log(logging::Level::info, "prep-stmt-recompiled", std::nullopt, &session.getLogContext());
+   std::unique_ptr<CompilationOptions> kept = prepared.compilerContext ? prepared.compilerContext->clone(*transaction) : nullptr;
+   CompilationOptions& options = kept ? *kept : fallback;
    sqlparser::ParserArena tree;
    Compiler::parse(prepared.text, tree);
    if (!tree.getParseResult()) ASTHelper::throwInvalidAST();
@@ -73,15 +98,21 @@ void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement&
    std::unique_ptr<Statement> compiled = compileQueryStatement(transaction, *tree.getParseResult(), options, prepared.parameterTypes);
    // Only queries and data modifications are ever compiled again; their text stays one.
    if (!compiled) ASTHelper::throwInvalidAST();
-   prepared.statement = std::move(compiled);
-   prepared.compiledPerBind = options.usesParameters && !options.runTimeParameters;
-   prepared.checkedRoles = session.getCurrentRolesKey();
+   prepared.checkedInputs = session.getCompilationInputsKey();
+   const std::string& key = keyTextOf(compiled.get());
+   // Other session inputs that give the same plan-cache key leave the statement as it is.
+   if (!mustReplace && !key.empty() && key == keyTextOf(prepared.statement.get())) {
+      log.discard();
+      return;
+   }
    if (log.active) {
       log.writer().objectEntry("statement-id");
       log.writer().uintValue(previous);
       log.writer().objectEntry("plan");
-      log.writer().stringValue(options.planCacheLookup ? options.planCacheLookup->keyText : std::string());
+      log.writer().stringValue(key);
    }
+   prepared.statement = std::move(compiled);
+   prepared.compiledPerBind = options.usesParameters && !options.runTimeParameters;
 }
 
 std::unique_ptr<Statement> compileDeallocateStatement(const sqlparser::Node& statement) {

@@ -17,19 +17,24 @@ struct Node;
 // The statement that prepares the compiled query under its name; null for every other statement.
 std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction, const sqlparser::Node& statement,
    CompilationOptions& options);
+// What a prepared statement keeps of the options it was compiled with, for compiling it again: their
+// clone for the transaction, or null when their consumer does not share compiled code.
+std::shared_ptr<CompilationOptions> keepCompilerContext(TransactionBase& transaction, const CompilationOptions& options);
 // The statement of a DEALLOCATE tree; null for every other statement.
 std::unique_ptr<Statement> compileDeallocateStatement(const sqlparser::Node& statement);
 
-// Whether a query prepared without parameters, compiled once, must be compiled again before it
-// runs: the session's current roles differ from those it was checked under, or a catalog object
-// it reads or writes changed since (a DDL change, a drop, a grant or revoke). Compiling again
-// checks the privileges anew and sees the new catalog.
+// Whether a query prepared without parameters, compiled once, must be analysed again before it
+// runs: what the session gives a compilation (roles, search paths, code-generation settings)
+// differs from what it was compiled under, or a catalog object it reads or writes changed since (a
+// DDL change, a drop, a grant or revoke).
 bool needsRecompilation(const PreparedStatement& prepared, const Session& session);
 
-// Compiles the prepared text again in the transaction, in place of the record's statement, as it
-// was prepared (reading its parameters when it runs where it can), checked under the session's
-// current roles; logs "prep-stmt-recompiled". The caller installs the options' consumer. A failure
-// leaves the record as it was.
-void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement& prepared, CompilationOptions& options);
+// Compiles the prepared text again in the transaction as it was prepared (reading its parameters
+// when it runs where it can), under the session's current inputs, with a clone of the record's
+// compiler context, or with the fallback (whose consumer the caller installs) when it keeps none.
+// Code compiled against changed catalog objects is replaced; otherwise the new statement replaces
+// the record's only when its plan-cache key text differs from the old one's. A replacement logs
+// "prep-stmt-recompiled". A failure leaves the record as it was.
+void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement& prepared, CompilationOptions& fallback);
 
 }

@@ -23,6 +23,9 @@ class QueryInterfaceStatement : public Statement {
       // A FETCH of a BINARY cursor: the rows of a simple query, which names no formats, go in
       // PostgreSQL's binary format.
       bool binaryInSimpleQuery = false;
+      // The text the plan cache knows the plan by; empty for a constant result and where the
+      // cache was not asked.
+      std::string planCacheKeyText;
    };
 
    const ResultDescription& getResultDescription() const { return description; }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "cts/codegen/types/Type.hpp"
-#include "rts/runtime/ParameterBlock.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,35 +13,48 @@
 namespace norda {
 
 class Statement;
+struct CompilationOptions;
 
 // A statement prepared under a name; the empty name is the unnamed statement.
 struct PreparedStatement {
+   // A cursor opened over the statement, as (cursor id, cursor cookie).
+   struct AttachedCursor {
+      uint32_t id;
+      uint32_t cookie;
+      bool operator==(const AttachedCursor& other) const { return id == other.id && cookie == other.cookie; }
+   };
+
    std::string name;
    // The statement text as the client sent it.
    std::string text;
-   // The parameter type OIDs the client declared, in order (0 = unknown).
-   std::vector<uint32_t> declaredParameterOids;
-   // The types of its parameters, declared or deduced; a Bind's values are converted to them.
-   std::vector<Type> parameterTypes;
    // The compiled statement; none for a text without a statement.
    std::shared_ptr<Statement> statement;
+   // The types of its parameters, declared or deduced; a Bind's values are converted to them.
+   std::vector<Type> parameterTypes;
+   // A clone of the options it was compiled with (their consumer, plan cache and flags), which
+   // compiling it again uses; null where its consumer does not share compiled code, whose code
+   // then serves one execution alone.
+   std::shared_ptr<CompilationOptions> compilerContext;
+   // The parameter type OIDs a Parse declared, in order (0 = unknown); empty for PREPARE.
+   std::vector<uint32_t> parameterTypeIds;
+   // The cursors opened over it, closed when it goes.
+   std::vector<AttachedCursor> attachedCursors;
+   // What the server keeps with it, in milliseconds: the compilation, the latch wait while
+   // compiling, the executions so far; reported with each execution.
+   double compilationTime = 0;
+   double compileLatchWait = 0;
+   double executionTime = 0;
    // A query with $n parameters is compiled once, its code reading their values from the execution's
    // parameter block. Where some part of it needs a value at compile time, its statement is compiled
    // with each of them NULL, which describes it, and each Bind compiles the text again with its values
    // into the portal's own statement: compiledPerBind.
    bool compiledPerBind = false;
-   // The current roles of the session when it was prepared (Session::getCurrentRolesKey): a
-   // statement compiled once is compiled again when they have changed since.
-   std::string checkedRoles;
-   // Accumulated figures in milliseconds: compilation, the latch wait while compiling, execution.
-   double compilationTime = 0;
-   double compileLatchWait = 0;
-   double executionTime = 0;
-   // The handles of the cursors bound from it, as (cursor id, cursor cookie).
-   std::vector<std::pair<uint32_t, uint32_t>> portals;
+   // What the session gave its compilation (Session::getCompilationInputsKey: roles, search paths,
+   // code-generation settings): a statement compiled once is analysed again when they have changed.
+   std::string checkedInputs;
 
    // The number of parameters a Bind must supply.
-   size_t getParameterCount() const { return std::max(parameterTypes.size(), declaredParameterOids.size()); }
+   size_t getParameterCount() const { return std::max(parameterTypes.size(), parameterTypeIds.size()); }
 };
 
 // A cursor: a declared cursor, or a portal (a prepared statement bound to its parameter values).
@@ -89,14 +101,11 @@ struct Cursor {
    // A WITH HOLD cursor until the transaction that declared it commits: a rollback closes it.
    bool closedAtRollback = false;
    // The statement it was bound from, or null; the session keeps it alive as long as the cursor.
-   PreparedStatement* statement = nullptr;
+   PreparedStatement* preparedStatement = nullptr;
    // The result format codes of the Bind, as sent.
    std::vector<uint16_t> resultFormatCodes;
-   // The statement compiled with the Bind's parameter values, which Execute runs; null when
-   // the prepared statement has no parameters and runs as compiled.
-   std::shared_ptr<Statement> boundStatement;
-   // The Bind's values packed for a statement that reads its parameters when it runs; null otherwise.
-   std::shared_ptr<const ParameterBlock> parameters;
+   // A portal's EXECUTE of its prepared statement with the Bind's values, which Execute runs.
+   std::shared_ptr<Statement> executeStatement;
    // A cursor of DECLARE: the query that filled it, which describes its rows. Only these are
    // named by FETCH, MOVE and CLOSE; a portal belongs to the protocol messages.
    std::shared_ptr<Statement> declaredQuery;
@@ -120,6 +129,11 @@ struct Cursor {
    // The current row: -1 before the first, the row count after the last.
    int64_t position = -1;
 
+   // Lists the cursor with the prepared statement, which closes it when it goes.
+   void attachToStatement(PreparedStatement& prepared) {
+      prepared.attachedCursors.push_back({id, cookie});
+      preparedStatement = &prepared;
+   }
    bool hasBeenMaterialized() const { return materialized; }
    // A cursor keeps its rows in one of the two stores; the other is empty.
    int64_t getRowCount() const { return tupleCount + static_cast<int64_t>(materializedRows.size()); }

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <optional>
 #include <shared_mutex>
+#include <utility>
 
 namespace norda {
 
@@ -437,10 +438,9 @@ Cursor& Session::openCursor(std::string name, PreparedStatement* statement, std:
    cursor->id = id;
    cursor->cookie = cookie;
    cursor->closedAtTransactionEnd = closedAtTransactionEnd;
-   cursor->statement = statement;
    cursor->resultFormatCodes = std::move(resultFormatCodes);
    cursor->hasRowDescription = hasRowDescription;
-   if (statement) statement->portals.emplace_back(id, cookie);
+   if (statement) cursor->attachToStatement(*statement);
    cursors[id] = std::move(cursor);
    return *cursors[id];
 }
@@ -458,9 +458,9 @@ Cursor* Session::findCursorByName(std::string_view name) {
 
 bool Session::closeCursor(uint32_t id, uint32_t cookie, bool detach) {
    Cursor& cursor = getCursor(id, cookie);
-   if (detach && cursor.statement) {
-      auto& portals = cursor.statement->portals;
-      portals.erase(std::remove(portals.begin(), portals.end(), std::make_pair(id, cookie)), portals.end());
+   if (detach && cursor.preparedStatement) {
+      auto& attached = cursor.preparedStatement->attachedCursors;
+      attached.erase(std::remove(attached.begin(), attached.end(), PreparedStatement::AttachedCursor{id, cookie}), attached.end());
    }
    cursors[id].reset();
    return true;
@@ -504,12 +504,16 @@ PreparedStatement& Session::addPreparedStatement(PreparedStatement statement) {
       deallocatePreparedStatement(statement.name);
    }
    std::string name = statement.name;
-   statement.checkedRoles = getCurrentRolesKey();
+   statement.checkedInputs = getCompilationInputsKey();
    auto stored = std::make_unique<PreparedStatement>(std::move(statement));
    return *preparedStatements.emplace(std::move(name), std::move(stored)).first->second;
 }
 
 PreparedStatement* Session::findPreparedStatement(std::string_view name) {
+   return const_cast<PreparedStatement*>(std::as_const(*this).findPreparedStatement(name));
+}
+
+const PreparedStatement* Session::findPreparedStatement(std::string_view name) const {
    auto found = preparedStatements.find(std::string(name));
    return found == preparedStatements.end() ? nullptr : found->second.get();
 }
@@ -518,8 +522,8 @@ void Session::deallocatePreparedStatement(const std::string& name) {
    auto found = preparedStatements.find(name);
    PreparedStatement& statement = *found->second;
    // Every handle is checked before any cursor goes, so that a stale one changes nothing.
-   for (auto [id, cookie] : statement.portals) getCursor(id, cookie);
-   for (auto [id, cookie] : statement.portals) cursors[id].reset();
+   for (auto [id, cookie] : statement.attachedCursors) getCursor(id, cookie);
+   for (auto [id, cookie] : statement.attachedCursors) cursors[id].reset();
    preparedStatements.erase(found);
 }
 

@@ -200,6 +200,10 @@ class Session {
    void appendCodeGenerationKey(std::string& key) const;
    // The current role of every attachment, the roles whose privileges a compilation checks.
    std::string getCurrentRolesKey() const;
+   // What of the session a compilation depends on beyond the catalog: the code-generation key and
+   // the search paths names are resolved along. A statement compiled under other inputs may
+   // resolve its names or check its privileges differently.
+   std::string getCompilationInputsKey() const;
 
    // A setting's value as the session sees it; without a session, the global value.
    static bool getBoolSetting(const Session* session, const Setting<bool>& setting);
@@ -381,6 +385,7 @@ class Session {
    PreparedStatement& addPreparedStatement(PreparedStatement statement);
    // The statement with exactly that name, or null.
    PreparedStatement* findPreparedStatement(std::string_view name);
+   const PreparedStatement* findPreparedStatement(std::string_view name) const;
    // Closes the statement's cursors (34000 for a stale handle, changing nothing), then destroys
    // the statement. The name must exist.
    void deallocatePreparedStatement(const std::string& name);

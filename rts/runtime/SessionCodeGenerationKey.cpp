@@ -1,5 +1,5 @@
-// The part of a plan-cache key that a session contributes (what code generation reads of it), and
-// the roles a compilation checks privileges for.
+// The part of a plan-cache key that a session contributes (what code generation reads of it), the
+// roles a compilation checks privileges for, and all a compilation reads of the session.
 #include "rts/runtime/Session.hpp"
 
 #include "infra/util/Setting.hpp"
@@ -45,6 +45,22 @@ void Session::appendCodeGenerationKey(std::string& key) const {
       key += value;
    }
    key += "}}";
+}
+
+std::string Session::getCompilationInputsKey() const {
+   std::string key;
+   appendCodeGenerationKey(key);
+   // Each name with its length, so that no list can pass for another.
+   for (const auto* path : {&searchPath, &schemaSearchPath}) {
+      key += "[";
+      for (const std::string& name : *path) {
+         key += std::to_string(name.size());
+         key += ':';
+         key += name;
+      }
+      key += ']';
+   }
+   return key;
 }
 
 }

@@ -19,11 +19,16 @@ namespace {
 constexpr const char* modulePath = "rts/statement/ExecuteStatement";
 }
 
-PreparedStatement& ExecuteStatement::resolve(const std::string& name, Session& session) {
+namespace {
+
+// The prepared statement the chain of EXECUTEs starting at name ends with, in a session that may
+// be read-only for the caller.
+template <class SessionType>
+auto& followChain(const std::string& name, SessionType& session) {
    std::string current = name;
    // A chain longer than the session's prepared statements passes one of them twice.
    for (size_t step = 0; step <= session.getPreparedStatementCount(); ++step) {
-      PreparedStatement* prepared = session.findPreparedStatement(current);
+      auto* prepared = session.findPreparedStatement(current);
       if (!prepared)
          throw RuntimeException(makeSqlstate("26000"),
             LocalizedString(modulePath, "prepared statement '{0}' does not exist", current));
@@ -35,8 +40,33 @@ PreparedStatement& ExecuteStatement::resolve(const std::string& name, Session& s
       LocalizedString(modulePath, "prepared statement '{0}' leads back to itself through EXECUTE", name));
 }
 
+}
+
+PreparedStatement& ExecuteStatement::resolve(const std::string& name, Session& session) { return followChain(name, session); }
+
+bool ExecuteStatement::canRunInSession(const Session& session) const {
+   if (bound) return bound->canRunInSession(session);
+   try {
+      const PreparedStatement& target = followChain(name, session);
+      return !target.statement || target.statement->canRunInSession(session);
+   } catch (const RuntimeException&) {
+      // Running the EXECUTE reports the missing statement or the loop.
+      return true;
+   }
+}
+
+std::string ExecuteStatement::getPlanText() const {
+   if (executed) return executed->getPlanText();
+   return bound ? bound->getPlanText() : std::string();
+}
+
+PreparedStatement& ExecuteStatement::lookUp(const std::string& name, Session& session) {
+   resolve(name, session);
+   return *session.findPreparedStatement(name);
+}
+
 uint64_t ExecuteStatement::execute(TransactionBase& transaction, ExecutionInputInfo& input) {
-   PreparedStatement& target = resolve(name, transaction.getSession());
+   PreparedStatement& target = lookUp(name, transaction.getSession());
    if (parameterCount != target.getParameterCount())
       throw RuntimeException(makeSqlstate("42601"),
          LocalizedString(modulePath, "wrong number of parameters for prepared statement '{0}', expected {1} parameters but got {2}",

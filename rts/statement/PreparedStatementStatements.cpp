@@ -11,14 +11,8 @@
 namespace norda {
 
 uint64_t PrepareStatement::execute(TransactionBase& transaction, ExecutionInputInfo&) {
-   PreparedStatement prepared;
-   prepared.name = name;
-   prepared.text = text;
-   prepared.declaredParameterOids = parameterOids;
-   prepared.parameterTypes = parameterTypes;
-   prepared.compiledPerBind = compiledPerBind;
-   prepared.statement = statement;
-   transaction.getSession().addPreparedStatement(std::move(prepared));
+   // A copy: the same PREPARE may run again once its name is free.
+   transaction.getSession().addPreparedStatement(prepared);
    return 0;
 }
 

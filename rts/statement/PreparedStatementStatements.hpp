@@ -1,42 +1,30 @@
 // PREPARE and DEALLOCATE: the statements that store and drop the session's prepared statements.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
+#include "rts/runtime/PreparedStatement.hpp"
 #include "rts/statement/Statement.hpp"
 
-#include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace norda {
 
 class PrepareStatement final : public Statement {
    public:
-   // The statement compiled from text, prepared under the name with the declared parameter type
-   // OIDs and the types of all its parameters; compiledPerBind when it uses them but could not be
-   // compiled to read them when it runs (it was compiled with NULL parameters).
-   PrepareStatement(std::string name, std::string text, std::vector<uint32_t> parameterOids, std::vector<Type> parameterTypes,
-      bool compiledPerBind, std::shared_ptr<Statement> statement)
-      : name(std::move(name)), text(std::move(text)), parameterOids(std::move(parameterOids)),
-        parameterTypes(std::move(parameterTypes)), compiledPerBind(compiledPerBind), statement(std::move(statement)) {}
+   // The record to install under its name, its statement compiled.
+   explicit PrepareStatement(PreparedStatement prepared) : prepared(std::move(prepared)) {}
 
-   // Stores the prepared statement in the session: 42P05 when the name is taken.
+   // Stores a copy of the record in the session: 42P05 when the name is taken.
    uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) override;
    StatementKind getKindCode() const override { return StatementKind::Prepare; }
    bool allowsSpooling() const override { return false; }
    LatchRequirements getLatchRequirements() const override { return {LatchMode::Unlatched}; }
 
-   const Statement& getPrepared() const { return *statement; }
+   const Statement& getPrepared() const { return *prepared.statement; }
 
    private:
-   std::string name;
-   std::string text;
-   std::vector<uint32_t> parameterOids;
-   std::vector<Type> parameterTypes;
-   bool compiledPerBind;
-   std::shared_ptr<Statement> statement;
+   PreparedStatement prepared;
 };
 
 class DeallocateStatement final : public Statement {

@@ -282,12 +282,13 @@ class ClientConnection {
       const std::vector<uint32_t>& parameterTypeOids);
    void handleBind(SerialLock& lock);
    void handleBindInner(SerialLock& lock);
-   // The prepared statement's text compiled again with the Bind's parameter values as constants,
+   // Whether the Bind being read is small and binds a statement compiled once that need not be
+   // compiled again: it then compiles nothing and is answered on the network thread.
+   bool bindCompilesNothing();
+   // The EXECUTE of the prepared statement with the Bind's values that the portal runs, compiled
    // with the serial lock released.
-   // Compiles a prepared statement again in place, when what it was compiled against has changed.
-   void recompilePrepared(SerialLock& lock, norda::PreparedStatement& prepared);
-   std::shared_ptr<norda::Statement> compileBound(SerialLock& lock, const norda::PreparedStatement& prepared,
-      std::vector<norda::SqlValue> values);
+   std::shared_ptr<norda::Statement> compileBindExecute(SerialLock& lock, norda::PreparedStatement& prepared,
+      std::vector<norda::SqlValue> values, std::string portalName);
    void handleDescribe(SerialLock& lock);
    // RowDescription of the statement's result, with the format codes of a portal's Bind when they are
    // given, or NoData for a statement without rows.
@@ -300,6 +301,9 @@ class ClientConnection {
    bool executePortal(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard, norda::Cursor& cursor,
       uint32_t maximumRowCount, norda::ExecutionInputInfo& input);
    void handleExecute(SerialLock& lock);
+   // Whether the portal runs a constant result, which needs no generated code: its Execute is then
+   // answered on the network thread.
+   static bool runsConstantResult(const norda::Cursor& cursor);
    void handleExecuteInner(SerialLock& lock, norda::Cursor& cursor, uint32_t maximumRowCount, norda::Timestamp received);
    void handleClose(SerialLock& lock);
    // ReadyForQuery, then main mode.

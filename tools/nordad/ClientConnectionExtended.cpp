@@ -4,6 +4,7 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
+#include "cts/compiler/ExecuteCompiler.hpp"
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
 #include "infra/net/Continuation.hpp"
@@ -16,6 +17,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/PreparedStatement.hpp"
+#include "rts/statement/ExecuteStatement.hpp"
 #include "rts/statement/SessionParameterStatement.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
@@ -223,7 +225,7 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
             norda::PreparedStatement prepared;
             prepared.name = name;
             prepared.text = text;
-            prepared.declaredParameterOids = parameterTypeOids;
+            prepared.parameterTypeIds = parameterTypeOids;
             // A text without a statement is prepared as the empty statement.
             if (record.getParsedStatement()) {
                // A statement is prepared whatever state the transaction is in; its Execute answers that.
@@ -235,6 +237,7 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
                // the text again with its values.
                options.bindLater = true;
                compileQuery(lock, record, options);
+               prepared.compilerContext = norda::keepCompilerContext(*transaction, options);
                prepared.compiledPerBind = options.usesParameters && !options.runTimeParameters;
                // Statements other than queries take the declared types alone.
                prepared.parameterTypes = options.parameterTypes.empty() ? options.declaredParameterTypes : options.parameterTypes;
@@ -263,9 +266,24 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
 
 // ----- Bind -----
 
-void ClientConnection::handleBind(SerialLock&) {
+void ClientConnection::handleBind(SerialLock& lock) {
+   // Converting and packing a few values costs less than the hop to a worker.
+   if (bindCompilesNothing()) {
+      handleBindInner(lock);
+      return;
+   }
    runOnWorker(makeContinuation(
       "handleBindInner", [this](SerialLock& held) { handleBindInner(held); }, [this](SerialLock& held) { drop(held); }));
+}
+
+bool ClientConnection::bindCompilesNothing() {
+   // Large values take long enough to convert to keep the other connections of the thread waiting.
+   constexpr size_t largestAnsweredAtOnce = 8192;
+   if (currentMessageBodyLength() > largestAnsweredAtOnce) return false;
+   std::optional<BindMessage> message = decodeBind(currentMessageBody(), currentMessageBodyLength());
+   if (!message) return false;
+   const norda::PreparedStatement* prepared = session.findPreparedStatement(message->statementName);
+   return prepared && prepared->statement && !prepared->compiledPerBind && !norda::needsRecompilation(*prepared, session);
 }
 
 void ClientConnection::handleBindInner(SerialLock& lock) {
@@ -310,19 +328,11 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          statementTimestamp = opened ? norda::DateTimeRuntime::currentTimestamp() : transactionTimestamp;
          // A bad value fails the Bind before any portal exists.
          std::vector<norda::SqlValue> values = convertBindParameters(*message, prepared->parameterTypes, *transaction);
-         if (norda::needsRecompilation(*prepared, session)) recompilePrepared(lock, *prepared);
-         std::shared_ptr<norda::Statement> bound;
-         std::shared_ptr<const norda::ParameterBlock> parameters;
-         if (prepared->compiledPerBind)
-            bound = compileBound(lock, *prepared, std::move(values));
-         else if (!values.empty())
-            // The statement compiled once reads them when the portal runs.
-            parameters = std::make_shared<const norda::ParameterBlock>(norda::SqlValue::packParameters(values));
+         std::shared_ptr<norda::Statement> execute = compileBindExecute(lock, *prepared, std::move(values), std::string(message->portalName));
          const norda::QueryInterfaceStatement* query = queryStatementOf(prepared, session);
          bool rows = showStatementOf(prepared) != nullptr || (query && query->getResultDescription().returnsRows);
          norda::Cursor& cursor = session.openCursor(std::string(message->portalName), prepared, message->resultFormatCodes, rows, true);
-         cursor.boundStatement = std::move(bound);
-         cursor.parameters = std::move(parameters);
+         cursor.executeStatement = std::move(execute);
          if (!opened) destroyTransaction();
       },
       [&](const norda::RuntimeException& error) {
@@ -336,24 +346,12 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
    startExtendedQueryHelper(lock);
 }
 
-void ClientConnection::recompilePrepared(SerialLock& lock, norda::PreparedStatement& prepared) {
+std::shared_ptr<norda::Statement> ClientConnection::compileBindExecute(SerialLock& lock, norda::PreparedStatement& prepared,
+   std::vector<norda::SqlValue> values, std::string portalName) {
    norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(), compilationFlags());
    options.consumer = std::make_unique<LibpqConsumer>();
    Relock relock(lock);
-   norda::recompilePreparedStatement(transaction.get(), prepared, options);
-}
-
-std::shared_ptr<norda::Statement> ClientConnection::compileBound(SerialLock& lock, const norda::PreparedStatement& prepared,
-   std::vector<norda::SqlValue> values) {
-   norda::sqlparser::ParserArena tree;
-   norda::Compiler::parse(prepared.text, tree);
-   norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(), compilationFlags());
-   options.consumer = std::make_unique<LibpqConsumer>();
-   options.declaredParameterTypes = prepared.parameterTypes;
-   options.parameterValues = std::move(values);
-   Relock relock(lock);
-   norda::Compiler compiler(transaction.get(), tree.getParseResult());
-   return compiler.compile(options);
+   return norda::compileProtocolExecute(transaction.get(), prepared, std::move(values), std::move(portalName), options);
 }
 
 // ----- Describe -----
@@ -394,7 +392,7 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
             std::string(message->name))), nullptr);
          return;
       }
-      describeResult(lock, cursor->statement, &cursor->resultFormatCodes);
+      describeResult(lock, cursor->preparedStatement, &cursor->resultFormatCodes);
    } else {
       norda::PreparedStatement* prepared = session.findPreparedStatement(message->name);
       if (!prepared) {
@@ -403,7 +401,7 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
          return;
       }
       // The OIDs the client declared, then those of the types the further parameters were given.
-      std::vector<uint32_t> oids = prepared->declaredParameterOids;
+      std::vector<uint32_t> oids = prepared->parameterTypeIds;
       for (size_t i = oids.size(); i < prepared->parameterTypes.size(); ++i) oids.push_back(prepared->parameterTypes[i].getPGType().oid);
       appendParameterDescription(lock, getWriteBuffer(), oids);
       describeResult(lock, prepared, nullptr);
@@ -441,11 +439,21 @@ void ClientConnection::handleExecute(SerialLock& lock) {
    }
    norda::Timestamp received = norda::Timestamp::now();
    uint32_t limit = message->maximumRowCount;
+   if (runsConstantResult(*cursor)) {
+      handleExecuteInner(lock, *cursor, limit, received);
+      return;
+   }
    // The cursor stays valid: no further message is read before this one is answered.
    runOnWorker(makeContinuation(
       "handleExecuteInner",
       [this, cursor, limit, received](SerialLock& held) { handleExecuteInner(held, *cursor, limit, received); },
       [this](SerialLock& held) { drop(held); }));
+}
+
+bool ClientConnection::runsConstantResult(const norda::Cursor& cursor) {
+   auto* execute = dynamic_cast<const norda::ExecuteStatement*>(cursor.executeStatement.get());
+   const norda::PreparedStatement* prepared = cursor.preparedStatement;
+   return execute && !execute->getBound() && prepared && prepared->statement && LibpqConsumer::isConstantResult(*prepared->statement);
 }
 
 void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& cursor, uint32_t maximumRowCount,
@@ -455,7 +463,7 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
    PreparedQuery record("Portal name: " + cursor.name + " with limit: " + std::to_string(maximumRowCount));
    record.received = received;
    record.scheduled = record.start = norda::Timestamp::now();
-   norda::PreparedStatement* prepared = cursor.statement;
+   norda::PreparedStatement* prepared = cursor.preparedStatement;
    if (prepared) {
       // The text of an executed prepared statement is recorded masked whatever the setting says.
       record.queryText = std::make_shared<const std::string>(maskPasswordLiterals(prepared->text));
@@ -493,9 +501,9 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
    enum class Outcome { Completed, Answered, Failed } outcome = Outcome::Failed;
    runReporting(
       [&] {
-         record.setStatement(cursor.boundStatement ? cursor.boundStatement.get() : prepared->statement.get());
          if (dynamic_cast<norda::TransactionControlStatement*>(prepared->statement.get())) {
-            // The statement completes within the call, which writes the query-end record.
+            // The connection runs it itself; the call writes the query-end record.
+            record.setStatement(prepared->statement.get());
             record.executionTime = prepared->executionTime;
             outcome = executeTransactionControl(lock, record, guard) ? Outcome::Completed : Outcome::Answered;
             prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
@@ -509,6 +517,8 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
                      norda::LocalizedString(modulePath, "the result of SHOW is not available in result format {0}", uint64_t{code}));
          // One code per column after the extension above, or none when a single 0 or no code was sent.
          bool passCodes = !(codes.empty() || (codes.size() == 1 && codes[0] == 0));
+         // The portal's EXECUTE runs the prepared statement with the Bind's values.
+         record.setStatement(cursor.executeStatement.get());
          LibpqExecutionInputInfo input(getWriteBuffer(), passCodes ? reinterpret_cast<const int16_t*>(codes.data()) : nullptr,
             *this, record);
          storeExecuteInputs(input, cursor, maximumRowCount);

@@ -34,7 +34,6 @@ void storeExecuteInputs(norda::ExecutionInputInfo& input, const norda::Cursor& c
    input.storeUInt64(norda::Cursor::CursorIdTag, cursor.id);
    input.storeUInt64(norda::Cursor::CursorCookieTag, cursor.cookie);
    if (cursor.hasBeenMaterialized()) input.storeUInt64(norda::Cursor::FetchDirectionTag, norda::Cursor::FetchForwardCount);
-   input.setParameters(cursor.parameters ? cursor.parameters->get() : nullptr);
 }
 
 }

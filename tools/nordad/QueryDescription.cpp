@@ -10,19 +10,24 @@
 
 namespace server {
 
-const norda::QueryInterfaceStatement* describedQueryOf(const norda::Statement* statement, norda::Session& session) {
-   if (auto* execute = dynamic_cast<const norda::ExecuteStatement*>(statement)) {
-      if (execute->getBound()) return dynamic_cast<const norda::QueryInterfaceStatement*>(execute->getBound());
-      try {
-         norda::PreparedStatement& prepared = norda::ExecuteStatement::resolve(execute->getName(), session);
+const norda::Statement* executionTargetOf(const norda::Statement* statement, norda::Session& session) {
+   try {
+      // lookUp refuses a chain of EXECUTEs that loops.
+      while (auto* execute = dynamic_cast<const norda::ExecuteStatement*>(statement)) {
+         if (execute->getBound()) return execute->getBound();
+         norda::PreparedStatement& prepared = norda::ExecuteStatement::lookUp(execute->getName(), session);
          // The EXECUTE itself reports a missing statement or wrong values when it runs.
          if (prepared.getParameterCount() != execute->getParameterCount()) return nullptr;
          statement = prepared.statement.get();
-      } catch (const norda::RuntimeException&) {
-         return nullptr;
       }
+   } catch (const norda::RuntimeException&) {
+      return nullptr;
    }
-   return dynamic_cast<const norda::QueryInterfaceStatement*>(statement);
+   return statement;
+}
+
+const norda::QueryInterfaceStatement* describedQueryOf(const norda::Statement* statement, norda::Session& session) {
+   return dynamic_cast<const norda::QueryInterfaceStatement*>(executionTargetOf(statement, session));
 }
 
 const norda::Statement& executedStatementOf(const norda::Statement& statement) {
@@ -31,7 +36,8 @@ const norda::Statement& executedStatementOf(const norda::Statement& statement) {
    if (!execute->getExecuted())
       throw norda::RuntimeException(norda::makeSqlstate("26000"), norda::LocalizedString("tools/nordad/ClientConnection",
          "prepared statement '{0}' does not exist", execute->getName()));
-   return *execute->getExecuted();
+   // A prepared EXECUTE has run its own statement in turn.
+   return executedStatementOf(*execute->getExecuted());
 }
 
 std::vector<RowDescriptionField> rowDescriptionOf(const norda::QueryInterfaceStatement& statement) {

@@ -13,6 +13,10 @@ class Statement;
 
 namespace server {
 
+// The statement a run of the statement executes: the statement itself, or for an EXECUTE the
+// statement bound to its values or the prepared statement its chain of EXECUTEs ends in; null
+// where that chain leads nowhere or the EXECUTE does not give that statement's parameter count.
+const norda::Statement* executionTargetOf(const norda::Statement* statement, norda::Session& session);
 // The statement that delivers the rows: the statement itself, or for an EXECUTE the prepared
 // statement it leads to; null when that is not a QueryInterfaceStatement, or the EXECUTE leads
 // nowhere or does not give that statement's parameter count.

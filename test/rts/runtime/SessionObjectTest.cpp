@@ -203,7 +203,7 @@ TEST_F(SessionCursors, TransactionEndClosesOnlyTheCursorsThatAskForIt) {
    Cursor& held = session.openCursor("held", nullptr, {}, false, false);
    session.openCursor("declared", nullptr, {}, false, true);
    EXPECT_EQ(session.closeCursors(true), 2u);
-   EXPECT_TRUE(statement.portals.empty());
+   EXPECT_TRUE(statement.attachedCursors.empty());
    EXPECT_EQ(&session.getCursor(1, 1), &held);
    EXPECT_EQ(session.findCursorByName("portal"), nullptr);
 }
@@ -232,7 +232,7 @@ TEST_F(SessionCursors, ClosingTheDeclaredCursorsLeavesThePortals) {
    EXPECT_EQ(session.closeDeclaredCursors(), 1u);
    EXPECT_EQ(session.findCursorByName("declared"), nullptr);
    EXPECT_NE(session.findCursorByName("portal"), nullptr);
-   EXPECT_EQ(statement.portals.size(), 1u);
+   EXPECT_EQ(statement.attachedCursors.size(), 1u);
 }
 
 TEST_F(SessionCursors, CloseAllEmptiesTheSlotListAndDetachesEveryStatement) {
@@ -240,7 +240,7 @@ TEST_F(SessionCursors, CloseAllEmptiesTheSlotListAndDetachesEveryStatement) {
    session.openCursor("a", &statement, {}, true, true);
    session.openCursor("b", nullptr, {}, false, false);
    EXPECT_EQ(session.closeCursors(false), 2u);
-   EXPECT_TRUE(statement.portals.empty());
+   EXPECT_TRUE(statement.attachedCursors.empty());
    EXPECT_EQ(sqlstateOf([&] { session.getCursor(0, 0); }), "34000");
    session.deallocatePreparedStatement("s");
    EXPECT_EQ(session.findPreparedStatement("s"), nullptr);

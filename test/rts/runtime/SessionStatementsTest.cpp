@@ -43,7 +43,7 @@ TEST(SessionStatements, CursorSlotsAreReusedLowestFirstWithANewCookie) {
    uint32_t id = a.id;
    uint32_t cookie = a.cookie;
    session.closeCursor(id, cookie, true);
-   EXPECT_EQ(statement.portals.size(), 1u);
+   EXPECT_EQ(statement.attachedCursors.size(), 1u);
    Cursor& c = session.openCursor("c", &statement, {}, false, true);
    EXPECT_EQ(c.id, id);
    EXPECT_NE(c.cookie, cookie);

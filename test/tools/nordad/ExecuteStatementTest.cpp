@@ -1,6 +1,6 @@
-// End-to-end tests of EXECUTE in a simple query: statements prepared by Parse or PREPARE run with
-// their own tags and rows; missing names, wrong value counts, chains that loop and transaction
-// statements are refused; DEALLOCATE drops prepared statements.
+// End-to-end tests of EXECUTE in a simple query and of the EXECUTE a portal runs: statements prepared
+// by Parse or PREPARE run with their own tags and rows; missing names, wrong value counts, chains
+// that loop and transaction statements are refused; DEALLOCATE drops prepared statements.
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 #include "test/tools/nordad/QueryTestClient.hpp"
 
@@ -100,6 +100,26 @@ TEST_F(ExecuteStatements, APreparedQueryRunsThroughAPortal) {
    auto answer = session->send(bind + execute + sync);
    ASSERT_EQ(summary(answer), (Summary{"2", "D", "C:SELECT 1", "Z:I"}));
    EXPECT_EQ(columnsOf(answer[1]), (std::vector<std::optional<std::string>>{"v"}));
+}
+
+// A portal runs its prepared statement through an EXECUTE: a prepared EXECUTE answers with the rows
+// and tag of the statement its chain ends in, a chain that loops is refused, and a prepared catalog
+// change is still refused inside a transaction block.
+TEST_F(ExecuteStatements, APortalRunsWhatItsPreparedStatementLeadsTo) {
+   auto bindTo = [](const std::string& statement) {
+      return frontend('B', std::string(1, '\0') + statement + std::string(1, '\0') + std::string(6, '\0'));
+   };
+   std::string execute = frontend('E', std::string(5, '\0'));
+   EXPECT_EQ(summary(session->query("SET application_name = 'w'")), (Summary{"C:SET", "Z:I"}));
+   auto shown = session->send(bindTo("again") + execute + sync);
+   ASSERT_EQ(summary(shown), (Summary{"2", "D", "C:SHOW", "Z:I"}));
+   EXPECT_EQ(columnsOf(shown[1]), (std::vector<std::optional<std::string>>{"w"}));
+   EXPECT_EQ(summary(session->send(bindTo("loop1") + execute + sync)), (Summary{"2", "E:54001", "Z:I"}));
+   ASSERT_EQ(summary(session->send(parse("make", "CREATE TEMP TABLE made (a integer)") + sync)), (Summary{"1", "Z:I"}));
+   EXPECT_EQ(summary(session->query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
+   EXPECT_EQ(summary(session->send(bindTo("make") + execute + sync)), (Summary{"2", "E:25001", "Z:E"}));
+   EXPECT_EQ(summary(session->query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
+   EXPECT_EQ(summary(session->send(bindTo("make") + execute + sync)), (Summary{"2", "C:CREATE TABLE", "Z:I"}));
 }
 
 }

@@ -253,7 +253,7 @@ TEST_F(ExtendedQuery, ACloseThatFailsIsAnsweredAndTheConnectionGoesOn) {
    EXPECT_EQ(summary(session.send(parse("s", "COMMIT") + bind("p", "s") + sync)), (Summary{"1", "2", "Z:I"}));
    // A portal entry that names no cursor: destroying it fails with the invalid-cursor error.
    ASSERT_TRUE(server.withConnection([](ClientConnection& connection, SerialLock&) {
-      connection.getSession().findPreparedStatement("s")->portals.emplace_back(77, 77);
+      connection.getSession().findPreparedStatement("s")->attachedCursors.push_back({77, 77});
    }));
    auto answer = session.send(close('S', "s") + sync);
    EXPECT_EQ(summary(answer), (Summary{"E:34000", "Z:I"}));

@@ -1,7 +1,8 @@
 // A prepared statement through the client library is compiled once: its Binds and Executes (and the SQL
 // EXECUTEs of a PREPARE) with new values, NULLs among them, compile nothing more (the "compilation-mode"
 // record each code generation writes), while a change of a table it reads compiles it once again
-// ("prep-stmt-recompiled") and its later executions run the new code.
+// ("prep-stmt-recompiled") and its later executions run the new code; a new search path that resolves
+// its names as before keeps it.
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/StartupClient.hpp"
@@ -138,6 +139,22 @@ TEST_F(PreparedCompilation, AChangedTableCompilesTheStatementOnceAgain) {
    auto recompiled = capture.records("prep-stmt-recompiled");
    ASSERT_EQ(recompiled.size(), 1u);
    EXPECT_NE(recompiled[0]->findChild("v").findChild("statement-id").readInt(), 0);
+}
+
+// A new search path makes the statement be analysed again; where that gives the plan it has, it is kept:
+// nothing is generated and nothing is recompiled.
+TEST_F(PreparedCompilation, ASearchPathThatResolvesTheSameNamesKeepsTheStatement) {
+   norda::test::LogCapture capture;
+   std::unique_ptr<PgConnection> session = connectWith({"CREATE TEMP TABLE k (a integer)", "INSERT INTO k VALUES (1), (2)"});
+   PgConnection& pg = *session;
+   ASSERT_EQ(PgResult(PQprepare(pg.connection, "some", "SELECT a FROM k WHERE a <= $1 ORDER BY a", 0, nullptr)).status(), PGRES_COMMAND_OK);
+   EXPECT_EQ(execute(pg.connection, "some", {"1"}), "1");
+   size_t compiled = capture.records("compilation-mode").size();
+   ASSERT_EQ(run(pg.connection, "SET search_path = public, pg_catalog"), "SET");
+   EXPECT_EQ(execute(pg.connection, "some", {"2"}), "1;2");
+   EXPECT_EQ(execute(pg.connection, "some", {"0"}), "SELECT 0");
+   EXPECT_EQ(capture.records("compilation-mode").size(), compiled);
+   EXPECT_TRUE(capture.records("prep-stmt-recompiled").empty());
 }
 
 }

@@ -137,6 +137,28 @@ TEST_F(PreparedQueries, ATableChangedAfterPrepareIsReadAsItIsNow) {
    });
 }
 
+// Names are resolved along the search path of each execution, as when the statement was analysed anew.
+TEST_F(PreparedQueries, ANewSearchPathResolvesTheNamesAnew) {
+   expectSameAnswers({
+      "CREATE SCHEMA other",
+      "CREATE TABLE other.t (a integer, b integer)",
+      "INSERT INTO other.t VALUES (7, 70)",
+      "PREPARE reading(integer) AS SELECT a FROM t WHERE b >= $1",
+      "PREPARE plain AS SELECT count(*) FROM t",
+      "EXECUTE reading(20)",
+      "SET search_path = other, public",
+      "EXECUTE reading(20)",
+      "EXECUTE plain",
+      "SET search_path = public, other",
+      "EXECUTE reading(20)",
+      "EXECUTE plain",
+      "DEALLOCATE ALL",
+      "RESET search_path",
+      "DROP TABLE other.t",
+      "DROP SCHEMA other",
+   });
+}
+
 TEST_F(PreparedQueries, WrongValuesCountsAndNamesAreRefused) {
    expectSameAnswers({
       "PREPARE one(integer) AS SELECT $1 AS v",

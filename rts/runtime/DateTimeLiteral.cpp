@@ -548,6 +548,8 @@ class Reader {
          fields.amPm = word == "pm" ? 1 : 0;
          return;
       }
+      // Words that only join the others ('March 15 2024 at 10:00').
+      if (word == "at" || word == "on") return;
       if (word == "bc" || word == "ad") {
          fields.bc = word == "bc";
          return;

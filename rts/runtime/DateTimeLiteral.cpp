@@ -601,11 +601,14 @@ class Reader {
          fail("Week day name '{0}' not supported in timestamp literal '{1}'", original, text);
          return;
       }
-      if (const int32_t* offset = findZoneAbbreviation(word)) {
-         setOffset(*offset);
+      const ZoneAbbreviation* abbreviation = findZoneAbbreviation(word);
+      if (abbreviation && !abbreviation->zone) {
+         setOffset(abbreviation->offset);
          return;
       }
-      if (const ZoneInfo* zone = ZoneInfo::lookup(original.data(), static_cast<uint32_t>(original.size()))) {
+      // An abbreviation whose zone's offset has changed over time reads as that zone.
+      std::string_view zoneName = abbreviation ? std::string_view(abbreviation->zone) : original;
+      if (const ZoneInfo* zone = ZoneInfo::lookup(zoneName.data(), static_cast<uint32_t>(zoneName.size()))) {
          if ((fields.zone || (fields.flags & F::zoneOffsetSeen)) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
          fields.zone = zone;
          return;

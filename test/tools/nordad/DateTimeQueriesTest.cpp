@@ -171,6 +171,11 @@ TEST_F(DateTimeQueries, FractionsRoundedUpCarryIntoTheNextSecond) {
 TEST_F(DateTimeQueries, TimestampsWithTimeZoneFollowTheSessionsZone) {
    expectAsPostgres({"SET TimeZone = 'Europe/Berlin'", "SELECT TIMESTAMPTZ '2021-03-28 02:30', TIMESTAMPTZ '2021-10-31 12:00'"});
    expectAsPostgres({"SET TimeZone = 'Asia/Kolkata'", "SELECT TIMESTAMPTZ '2021-01-10 08:00 UTC'"});
+   // Zone abbreviations: fixed offsets, and those that stand for their zone's offset of the day (MSK was +04 in 2012).
+   expectAsPostgres({"SELECT TIMESTAMPTZ '2024-01-15 12:00 MSK', TIMESTAMPTZ '2012-01-15 12:00 MSK', TIMESTAMPTZ '2024-01-15 12:00 SGT', "
+                     "TIMESTAMPTZ '2024-01-15 12:00 ART', TIMESTAMPTZ '2024-01-15 12:00 acwst', TIMESTAMPTZ '2024-01-15 12:00 AFT', "
+                     "TIMESTAMPTZ '2024-01-15 12:00 LINT', TIMESTAMPTZ '2024-07-15 12:00 NZST', TIMESTAMPTZ '2024-01-15 12:00 Nst', "
+                     "TIMESTAMPTZ '2024-01-15 12:00 WAT', TIMESTAMPTZ '2024-01-15 12:00 YAKT', TIMESTAMP '2024-01-15 12:00 MSK'"});
    // Offsets written in the literal in the last millennia of the range (beyond signed 64-bit microseconds).
    expectAsPostgres({"SET TimeZone = 'Europe/Berlin'", "SELECT TIMESTAMPTZ '294276-12-31 00:00+00', TIMESTAMPTZ '294276-12-31 00:00 UTC', "
                                                         "TIMESTAMPTZ '290000-06-01 12:00-05', TIMESTAMPTZ '294276-12-31 23:59:59.999999+01'"});
@@ -365,6 +370,26 @@ TEST_F(DateTimeQueries, ExpressionsOverColumnsComputeAsPostgresDoes) {
       expectAsPostgres(withExpressionTable(statements));
       expectAsPostgres(withExpressionTable(statements), &compiled);
    }
+}
+
+// Year, quarter, month and day of every day around the edges of the calendar: the first and last days of the range,
+// 1 BC to 1 AD, leap and common century years, on the VM and as machine code.
+TEST_F(DateTimeQueries, CalendarFieldsOfDaysAtTheEdgesOfTheCalendar) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   std::vector<std::string> statements = {"CREATE TEMPORARY TABLE days (d date)"};
+   for (const char* range : {"'4713-01-01 BC', '4712-03-05 BC'", "'0002-12-20 BC', '0001-01-10'", "'1582-09-25', '1582-10-20'",
+                             "'1899-12-25', '1900-03-05'", "'1999-12-25', '2000-03-05'", "'2100-02-20', '2100-03-05'", "'2023-12-25', '2024-03-05'",
+                             "'294276-12-01', '294276-12-30'"})
+      statements.push_back(std::string("INSERT INTO days SELECT s::date FROM generate_series(timestamp ") +
+                           std::string(range).replace(std::string(range).find(", "), 2, ", timestamp ") + ", interval '1 day') AS g(s)");
+   // The series' step after its last day would leave the range.
+   statements.push_back("INSERT INTO days VALUES (NULL), (DATE '294276-12-31')");
+   statements.push_back("SELECT d, EXTRACT(YEAR FROM d), EXTRACT(QUARTER FROM d), EXTRACT(MONTH FROM d), EXTRACT(DAY FROM d), "
+                        "EXTRACT(YEAR FROM d + TIME '23:59:59.999999'), EXTRACT(DAY FROM d + TIME '23:59'), EXTRACT(MONTH FROM d::timestamptz) "
+                        "FROM days ORDER BY d");
+   expectAsPostgres(statements);
+   expectAsPostgres(statements, &compiled);
 }
 
 TEST_F(DateTimeQueries, ExpressionsOverColumnsRaiseAsPostgresDoes) {

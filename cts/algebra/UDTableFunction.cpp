@@ -97,9 +97,16 @@ void UDTableFunction::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
    for (auto& iu : ius) out.push_back(&iu);
 }
 
+// A call whose scalar arguments read outer columns runs once per row of its unnested input, which then
+// carries those columns; table arguments are not unnested.
 void UDTableFunction::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
    if (info.resolveOuter(slot)) return;
-   throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/UDTableFunction", "Correlated calls to table-valued UDFs are not supported."));
+   for (const auto& argument : args)
+      if (argument.op)
+         throw RuntimeException(makeSqlstate("0A000"),
+                                LocalizedString("norda/cts/algebra/UDTableFunction", "Correlated calls to table-valued UDFs are not supported."));
+   input->unnest(info, input);
+   for (auto& argument : args) updateIUsRecursively(argument.expr.get(), info.getReplacements());
 }
 
 std::optional<IUMapping> UDTableFunction::establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const {

@@ -114,12 +114,17 @@ TEST_F(UDTableFunctionTest, EquivalenceNeedsTheSameFunctionAndEqualScalarArgumen
    EXPECT_EQ(a->getSignature({}), b->getSignature({}));
 }
 
-TEST_F(UDTableFunctionTest, CorrelatedCallsAreRefused) {
+TEST_F(UDTableFunctionTest, CorrelatedCallsWithTableArgumentsAreRefused) {
+   // A call whose scalar arguments read outer columns is unnested through its input (the calls in FROM of
+   // the script table-function tests compare such calls with PostgreSQL); one with a table argument is not.
    IU outerIU(integerType);
    UnnestingInfo root(nullptr);
    root.outer.insert(&outerIU);
    UnnestingInfo info(root);
-   std::unique_ptr<Operator> plan = tableCall(std::make_unique<FixedEstimateScan>(3), nullptr, scalarArgs(std::make_unique<IURef>(&outerIU)));
+   std::vector<UDTableFunction::Argument> args = scalarArgs(std::make_unique<IURef>(&outerIU));
+   args.emplace_back();
+   args.back().op = std::make_unique<FixedEstimateScan>(4);
+   std::unique_ptr<Operator> plan = tableCall(std::make_unique<FixedEstimateScan>(3), nullptr, std::move(args));
    try {
       plan->unnest(info, plan);
       ADD_FAILURE() << "no error";

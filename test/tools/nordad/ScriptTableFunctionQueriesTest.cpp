@@ -72,6 +72,11 @@ TEST_F(ScriptTableFunctionQueries, RowsOfFunctionsInFromMatchPostgres) {
       "SELECT * FROM scaled_items(9)",
       "SELECT * FROM counted_items()",
       "SELECT sum(qty) FROM counted_items()",
+      // Calls that read the columns of the items before them run once per row.
+      "SELECT i.id, n.k, n.label FROM items i, numbered(i.id) n ORDER BY 1, 2",
+      "SELECT i.name, count(*), sum(n.k) FROM items i, LATERAL numbered(i.qty) n WHERE i.qty IS NOT NULL GROUP BY i.name ORDER BY 1",
+      "SELECT i.id, n.k FROM items i LEFT JOIN LATERAL numbered(i.id - 2) n ON true ORDER BY 1, 2",
+      "SELECT i.id, (SELECT count(*) FROM numbered(i.id)) FROM items i ORDER BY 1",
       "SELECT * FROM mixed(3)",
       "SELECT count(*) FROM mixed(2) WHERE label IS NULL",
       "SELECT * FROM doubled(NULL)",
@@ -134,11 +139,11 @@ TEST_F(ScriptTableFunctionQueries, FormsThatBreakARuleAreRefused) {
       {"CREATE FUNCTION bad() RETURNS TABLE (a integer) IMMUTABLE AS $$ yield select id from items; $$ LANGUAGE nordascript", "ERROR 42P13"},
       {"CREATE FUNCTION bad() RETURNS integer STABLE AS $$ select a from rows3() { return a; } return 0; $$ LANGUAGE nordascript",
          "ERROR 42P13"},
-      // Where a table-generating function cannot be called yet: outside FROM, and with the columns of the row before it.
+      // Outside FROM a table-generating function cannot be called yet; in FROM it may read the items before it.
       {"SELECT rows3()", "ERROR 0A000"},
       {"SELECT i.id, r.a FROM items i, rows3() r ORDER BY 1", "1|1\n2|1\n3|1\n4|1\n"},
       {"CREATE FUNCTION plus(n integer) RETURNS TABLE (a integer) AS $$ yield values (n + 1); $$ LANGUAGE nordascript", ""},
-      {"SELECT i.id, p.a FROM items i, plus(i.id) p", "ERROR 0A000"},
+      {"SELECT i.id, p.a FROM items i, plus(i.id) p ORDER BY 1", "1|2\n2|3\n3|4\n4|5\n"},
       // A function of one value is not a table function.
       {"CREATE FUNCTION one() RETURNS integer AS $$ return 1; $$ LANGUAGE nordascript", ""},
       {"SELECT * FROM one()", "ERROR 0A000"},

@@ -14,6 +14,8 @@
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/UUIDRuntime.hpp"
+#include "rts/runtime/VectorRuntime.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <cstring>
@@ -47,12 +49,14 @@ struct OutputFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputChar1, &S::outputChar1, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputOid, &norda::OidRuntime::outputOid, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryOid, &norda::OidRuntime::outputPGBinaryOid, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CoutputInt2Vector, &norda::OidRuntime::outputInt2Vector, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CoutputOidVector, &norda::OidRuntime::outputOidVector, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputVector, &norda::VectorRuntime::writeText, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryVector, &norda::VectorRuntime::writePGBinary, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputArray, &norda::arrayvalueoutput::outputText, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryArray, &norda::arrayvalueoutput::outputPGBinary, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputBytea, &norda::byteavalueforms::outputText, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryBytea, &norda::byteavalueforms::outputPGBinary, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputUUID, &norda::UUIDRuntime::outputUUID, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryUUID, &norda::UUIDRuntime::outputPGBinaryUUID, 0);
 };
 
 using O = OutputFunctions;
@@ -73,8 +77,8 @@ const Entry entries[] = {
    entry<O::CoutputInteger>(), entry<O::CoutputPGBinaryInteger>(), entry<O::CoutputNumeric>(), entry<O::CoutputPGBinaryNumeric>(), entry<O::CoutputDouble>(),
    entry<O::CoutputPGBinaryDouble>(), entry<O::CoutputString>(), entry<O::CoutputTime>(), entry<O::CoutputPGBinaryTime>(),
    entry<O::CoutputTimestamp>(), entry<O::CoutputPGBinaryTimestamp>(), entry<O::CoutputInterval>(), entry<O::CoutputPGBinaryInterval>(), entry<O::CoutputChar1>(),
-   entry<O::CoutputOid>(), entry<O::CoutputPGBinaryOid>(), entry<O::CoutputInt2Vector>(), entry<O::CoutputOidVector>(),
-   entry<O::CoutputArray>(), entry<O::CoutputPGBinaryArray>(), entry<O::CoutputBytea>(), entry<O::CoutputPGBinaryBytea>(),
+   entry<O::CoutputOid>(), entry<O::CoutputPGBinaryOid>(), entry<O::CoutputVector>(), entry<O::CoutputPGBinaryVector>(),
+   entry<O::CoutputArray>(), entry<O::CoutputPGBinaryArray>(), entry<O::CoutputBytea>(), entry<O::CoutputPGBinaryBytea>(), entry<O::CoutputUUID>(), entry<O::CoutputPGBinaryUUID>(),
 };
 
 const RuntimeFunctionUnitBinding startupBinding{
@@ -84,8 +88,8 @@ const RuntimeFunctionUnitBinding startupBinding{
    &O::CoutputString::binding,  &O::CoutputTime::binding,          &O::CoutputPGBinaryTime::binding,
    &O::CoutputTimestamp::binding, &O::CoutputPGBinaryTimestamp::binding, &O::CoutputInterval::binding,
    &O::CoutputPGBinaryInterval::binding, &O::CoutputChar1::binding, &O::CoutputOid::binding, &O::CoutputPGBinaryOid::binding,
-   &O::CoutputInt2Vector::binding, &O::CoutputOidVector::binding, &O::CoutputArray::binding, &O::CoutputPGBinaryArray::binding,
-   &O::CoutputBytea::binding, &O::CoutputPGBinaryBytea::binding};
+   &O::CoutputVector::binding, &O::CoutputPGBinaryVector::binding, &O::CoutputArray::binding, &O::CoutputPGBinaryArray::binding,
+   &O::CoutputBytea::binding, &O::CoutputPGBinaryBytea::binding, &O::CoutputUUID::binding, &O::CoutputPGBinaryUUID::binding};
 
 }
 

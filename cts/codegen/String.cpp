@@ -9,6 +9,7 @@
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringFunctions.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/UUID.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -136,6 +137,7 @@ const TypeLogic::CastEntry stringCasts[] = {{TypeTag::Char, &castToLength},
                                             {TypeTag::Char1, &castFromChar1},
                                             {TypeTag::Bytea, &Bytea::textCast()},
                                             {TypeTag::JSON, &JSON::textCast()},
+                                            {TypeTag::UUID, &UUID::textCast()},
                                             {TypeTag::SmallInt, &stringfunctions::castToText()},
                                             {TypeTag::Integer, &stringfunctions::castToText()},
                                             {TypeTag::BigInt, &stringfunctions::castToText()},

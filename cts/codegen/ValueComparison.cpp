@@ -4,6 +4,7 @@
 
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/UUIDRuntimeProxy.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -99,7 +100,9 @@ void checkOrderable(const Type& type, const Collator* collator) {
       case BasicType::Varlen:
          if (comparesAsBytes(type) || isArray(type)) return;
          break;
-      case BasicType::Fixed128: break;
+      case BasicType::Fixed128:
+         if (type.getTag() == TypeTag::UUID) return;
+         break;
       default: return;
    }
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "values of type {0} cannot be compared in order yet", nameOf(type)));
@@ -139,6 +142,8 @@ IRValue emitValuesCompare(CodeGen& codegen, const SqlValue& left, const SqlValue
       case BasicType::Varlen:
          if (isArray(left.type)) return proxy::ArrayRuntime::CcompareArrays::call(left.data, right.data, codegen.getTypeConstant(left.type)).value;
          return compareStrings(codegen, left, right, collator);
+      // Of the 16-byte types only uuid has an order here, the run time's.
+      case BasicType::Fixed128: return proxy::UUIDRuntime::CcompareUUID::call(left.data, right.data).value;
       default:
          if (isUnsigned(basic)) return threeWay(ir, ir.ugt(a, b), ir.ult(a, b));
          return threeWay(ir, ir.sgt(a, b), ir.slt(a, b));

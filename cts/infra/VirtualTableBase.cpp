@@ -122,15 +122,13 @@ void writeNullableOid(VirtualTableRowData& rows, const Schema& schema, uint32_t 
 
 void writeOidVector(VirtualTableRowData& rows, const Schema& schema, std::vector<uint32_t>&& objectIds) {
    for (uint32_t& id : objectIds) id = qualified(schema, id);
-   appendLength(rows, 4 + 4 * uint64_t{objectIds.size()});
-   appendBytes(rows, static_cast<uint32_t>(objectIds.size()));
+   appendLength(rows, 4 * uint64_t{objectIds.size()});
    for (uint32_t id : objectIds) appendBytes(rows, id);
    objectIds.clear();
 }
 
 void writeInt2Vector(VirtualTableRowData& rows, const std::vector<int16_t>& values) {
-   appendLength(rows, 4 + 2 * uint64_t{values.size()});
-   appendBytes(rows, static_cast<uint32_t>(values.size()));
+   appendLength(rows, 2 * uint64_t{values.size()});
    for (int16_t value : values) appendBytes(rows, value);
 }
 

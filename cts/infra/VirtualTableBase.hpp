@@ -106,9 +106,9 @@ void writeNullableDouble(VirtualTableRowData& rows, double value);
 // The object id as the SQL surface shows it for objects of the schema.
 void writeOid(VirtualTableRowData& rows, const Schema& schema, uint32_t objectId);
 void writeNullableOid(VirtualTableRowData& rows, const Schema& schema, uint32_t objectId);
-// Length 4 + 4n, the count n, then the qualified ids; the list is consumed.
+// Length 4n, then the qualified ids (the vector form of the run time); the list is consumed.
 void writeOidVector(VirtualTableRowData& rows, const Schema& schema, std::vector<uint32_t>&& objectIds);
-// Length 4 + 2n, the count n, then the values.
+// Length 2n, then the values.
 void writeInt2Vector(VirtualTableRowData& rows, const std::vector<int16_t>& values);
 // NULL for an empty list; otherwise the one-dimensional array value with lower bound 1.
 void writeNullableSmallIntArray(VirtualTableRowData& rows, const std::vector<int16_t>& values);

@@ -10,6 +10,7 @@
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/UUIDRuntime.hpp"
 
 #include <cstring>
 #include <limits>
@@ -205,12 +206,13 @@ void readElement(StringAllocator& allocator, const Type& elementType, std::strin
          std::memcpy(slot, &value, getCompactWidth(elementType));
          return;
       }
+      case TypeTag::UUID: return store(slot, UUIDRuntime::parseUUID(text.data(), length));
       default: return;
    }
 }
 
 // Text of any length (the unbounded varchar) is the one string element type read here; numbers, truth
-// values, dates and times by their own text input.
+// values, dates, times and uuids by their own text input.
 bool hasTextInput(const Type& elementType) {
    switch (elementType.getTag()) {
       case TypeTag::SmallInt:
@@ -223,7 +225,8 @@ bool hasTextInput(const Type& elementType) {
       case TypeTag::Time:
       case TypeTag::Timestamp:
       case TypeTag::TimestampTZ:
-      case TypeTag::Interval: return true;
+      case TypeTag::Interval:
+      case TypeTag::UUID: return true;
       case TypeTag::Varchar: return elementType.getFirstModifier() == 0;
       default: return false;
    }

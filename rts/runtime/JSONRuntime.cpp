@@ -8,6 +8,7 @@
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,25 +17,30 @@ namespace norda {
 
 namespace {
 
+// Containers nest at most this deep; the validator's stack is fixed, so that no document makes it allocate.
+constexpr unsigned maxDepth = 1024;
+
 class Validator {
    public:
-   explicit Validator(std::string_view text) : position(text.data()), end(text.data() + text.size()) {}
+   Validator(const char* bytes, unsigned length) : position(bytes), end(bytes + length) {}
 
    bool run() {
+      // The empty text is a value: the document that holds nothing.
+      if (position == end) return true;
       for (;;) {
          if (!readValue()) return false;
          // After a value: close containers, or go on with the next element or member.
          for (;;) {
             skipWhiteSpace();
-            if (open.empty()) return position == end;
+            if (!depth) return position == end;
             if (position == end) return false;
             char c = *position++;
             if (c == ',') {
-               if (open.back() == '{' && !readMemberName()) return false;
+               if (open[depth - 1] == '{' && !readMemberName()) return false;
                break;
             }
-            if (c != (open.back() == '{' ? '}' : ']')) return false;
-            open.pop_back();
+            if (c != (open[depth - 1] == '{' ? '}' : ']')) return false;
+            --depth;
          }
       }
    }
@@ -77,10 +83,12 @@ class Validator {
          if (position == end) return false;
          char c = *position;
          if (c != '{' && c != '[') return readScalar();
+         // Opening one more container than the bound allows fails, even an empty one.
+         if (depth == maxDepth) return false;
          ++position;
          skipWhiteSpace();
          if (take(c == '{' ? '}' : ']')) return true;
-         open.push_back(c);
+         open[depth++] = c;
          if (c == '{' && !readMemberName()) return false;
       }
    }
@@ -128,15 +136,16 @@ class Validator {
 
    const char* position;
    const char* end;
-   // The containers open around the position: '{' or '['.
-   std::vector<char> open;
+   // The containers open around the position, outermost first: '{' or '['.
+   std::array<char, maxDepth> open;
+   unsigned depth = 0;
 };
 
 }
 
 namespace {
 
-constexpr const char* module = "norda/rts/runtime/JSONRuntime";
+constexpr const char* module = "rts/runtime/JSONRuntime";
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -281,24 +290,51 @@ const char* containerStart(const RuntimeString& document, char open) {
    return p != end && *p == open ? p + 1 : nullptr;
 }
 
-RuntimeString inputText(RuntimeString text, bool check) {
-   if (check) JSONRuntime::validateJSON(std::string_view(text.data(), text.length()));
-   RuntimeString value = pieceOf(text, text.data(), text.data() + text.length());
-   if (!value.isInline()) value.words[1] |= RuntimeString::temporaryBit;
+// The bytes as the value, sharing them: inline up to 12 bytes, else pointing to them with the temporary flag.
+RuntimeString shareBytes(const char* bytes, unsigned length) {
+   if (length <= RuntimeString::maxInlineLength) return length ? RuntimeString(bytes, length) : RuntimeString();
+   RuntimeString value = RuntimeString::view(bytes, length);
+   value.words[1] |= RuntimeString::temporaryBit;
    return value;
 }
 
+RuntimeString inputText(RuntimeString text, bool check) {
+   if (check) JSONRuntime::validateJSON(text.data(), text.length());
+   return shareBytes(text.data(), text.length());
 }
 
-void JSONRuntime::validateJSON(std::string_view text) {
-   if (Validator(text).run()) return;
-   throw RuntimeException(makeSqlstate("22P02"), LocalizedString(module, "invalid input syntax for type json"));
+[[noreturn]] void throwLoneSurrogate() {
+   throw RuntimeException(makeSqlstate("22P02"), LocalizedString(module, "invalid JSON document: a surrogate escape without its pair"));
+}
+
+}
+
+void JSONRuntime::validateJSON(const char* bytes, unsigned length) {
+   if (Validator(bytes, length).run()) return;
+   throw RuntimeException(makeSqlstate("22P02"), LocalizedString(module, "invalid JSON document"));
 }
 
 RuntimeString JSONRuntime::inputJSON(StringAllocator&, const Type&, RuntimeString text) { return inputText(text, true); }
 
+RuntimeString JSONRuntime::inputJSONRaw(StringAllocator&, const Type&, const char* bytes, unsigned length) {
+   validateJSON(bytes, length);
+   return shareBytes(bytes, length);
+}
+
+data128_t JSONRuntime::inputBinaryJSON(StringAllocator*, Type, RuntimeString input) {
+   StringRuntime::validateUtf8String({input.data(), input.length()});
+   RuntimeString value = inputText(input, true);
+   return data128_t{value.words[0], value.words[1]};
+}
+
+RuntimeString JSONRuntime::inputBinaryJSONRaw(StringAllocator&, const Type&, const char* bytes, unsigned length) {
+   StringRuntime::validateUtf8String({bytes, length});
+   validateJSON(bytes, length);
+   return shareBytes(bytes, length);
+}
+
 RuntimeString JSONRuntime::inputJSONMask(StringAllocator&, const Type&, RuntimeString text, bool& invalid) {
-   if (Validator(std::string_view(text.data(), text.length())).run()) return inputText(text, false);
+   if (Validator(text.data(), text.length()).run()) return inputText(text, false);
    invalid = true;
    return RuntimeString();
 }
@@ -422,12 +458,13 @@ RuntimeString JSONRuntime::getText(StringAllocator& allocator, RuntimeString val
       }
       uint32_t code = p + 6 <= end ? readHex4(p + 2) : 0;
       p += 6;
-      if (code >= 0xD800 && code <= 0xDBFF && p + 6 <= end && p[0] == '\\' && p[1] == 'u') {
-         uint32_t low = readHex4(p + 2);
-         if (low >= 0xDC00 && low <= 0xDFFF) {
-            code = (code - 0xD800) * 0x400 + (low - 0xDC00) + 0x10000;
-            p += 6;
-         }
+      // A surrogate escape stands for a character only with its pair: a high one directly followed by a low one.
+      if (code >= 0xDC00 && code <= 0xDFFF) throwLoneSurrogate();
+      if (code >= 0xD800 && code <= 0xDBFF) {
+         uint32_t low = p + 6 <= end && p[0] == '\\' && p[1] == 'u' ? readHex4(p + 2) : 0;
+         if (low < 0xDC00 || low > 0xDFFF) throwLoneSurrogate();
+         code = (code - 0xD800) * 0x400 + (low - 0xDC00) + 0x10000;
+         p += 6;
       }
       if (code) written += StringRuntime::charToUtf8(written, outEnd, code);
    }

@@ -3,27 +3,31 @@
 // iteration over both, and a value's SQL text.
 #pragma once
 
+#include "cts/codegen/types/Type.hpp"
+#include "infra/util/Data128.hpp"
 #include "rts/runtime/RuntimeString.hpp"
-
-#include <string_view>
 
 namespace norda {
 
 class StringAllocator;
-class Type;
 
 // A result that is a piece of the document shares its bytes (inline up to 12 bytes, otherwise with the
 // document's temporary flag); a missing member or element is the null marker (RuntimeString::nullMarker).
 class [[gnu::visibility("default")]] JSONRuntime {
    public:
    // One JSON value (object, array, string, number, true, false or null) between optional white
-   // space; 22P02 "invalid input syntax for type json" otherwise. Nesting depth is bounded only
-   // by memory: containers are tracked on a heap stack, not by recursion.
-   static void validateJSON(std::string_view text);
+   // space, or the empty text; 22P02 "invalid JSON document" otherwise. Containers nest at most 1024
+   // deep, tracked on a fixed stack rather than by recursion.
+   static void validateJSON(const char* bytes, unsigned length);
 
-   // The text, validated, as the value; the Mask form sets invalid instead of raising, the KnownSafe form
-   // does not check.
+   // The text, validated, as the value sharing its bytes; the Mask form sets invalid instead of raising,
+   // the KnownSafe form does not check.
    static RuntimeString inputJSON(StringAllocator& allocator, const Type& type, RuntimeString text);
+   static RuntimeString inputJSONRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   // The binary forms are the text too, checked to be UTF-8 (22021) before it is checked to be JSON. The
+   // first has the shape of the value input tables, which read json parameters and COPY fields with it.
+   static data128_t inputBinaryJSON(StringAllocator* allocator, Type type, RuntimeString input);
+   static RuntimeString inputBinaryJSONRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
    static RuntimeString inputJSONMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& invalid);
    static RuntimeString inputJSONKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text);
 
@@ -41,7 +45,8 @@ class [[gnu::visibility("default")]] JSONRuntime {
    // json_each on a non-object" for another document.
    static RuntimeString beginTraverseObject(StringAllocator& allocator, RuntimeString document, RuntimeString& key, unsigned& position);
    static RuntimeString continueTraverseObject(StringAllocator& allocator, RuntimeString document, RuntimeString& key, unsigned& position);
-   // A JSON string as its unescaped text; any other value (and the marker) unchanged.
+   // A JSON string as its unescaped text; any other value (and the marker) unchanged. An escaped U+0000 is
+   // dropped; a surrogate escape without its pair is 22P02.
    static RuntimeString getText(StringAllocator& allocator, RuntimeString value);
    // getText for ->>: a JSON null is no text but SQL's NULL, the marker.
    static RuntimeString getValueText(StringAllocator& allocator, RuntimeString value);

@@ -1,6 +1,6 @@
 // Comparison and cast kernels of bool, smallint, integer, bigint, numeric, double precision, the string types, date,
-// time, timestamp, timestamptz and interval, the casts between json and the string types, and the comparisons of
-// arrays and their casts from and into the string types.
+// time, timestamp, timestamptz, interval and uuid, the casts between json and the string types, and the comparisons
+// of arrays and their casts from and into the string types.
 #include "rts/runtime/KernelCatalog.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
@@ -17,6 +17,7 @@
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/TransactionTimeZone.hpp"
+#include "rts/runtime/UUIDRuntime.hpp"
 #include "rts/runtime/ValueText.hpp"
 
 #include <charconv>
@@ -35,7 +36,7 @@ using kernelvalues::readDouble;
 using kernelvalues::readInteger;
 using kernelvalues::writeInteger;
 
-enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, Interval, JSON, Bytea, ObjectId, Array, Other };
+enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, Interval, JSON, Bytea, UUID, ObjectId, Array, Other };
 
 Family familyOf(Type type) {
    // Every odd tag below 70 is the array of the tag before it.
@@ -58,6 +59,7 @@ Family familyOf(Type type) {
       case TypeTag::Interval: return Family::Interval;
       case TypeTag::JSON: return Family::JSON;
       case TypeTag::Bytea: return Family::Bytea;
+      case TypeTag::UUID: return Family::UUID;
       default: return OidRuntime::isObjectIdTag(type.getTag()) ? Family::ObjectId : Family::Other;
    }
 }
@@ -81,6 +83,7 @@ const char* typeNameOf(Type type) {
       case Family::Interval: return "interval";
       case Family::JSON: return "json";
       case Family::Bytea: return "bytea";
+      case Family::UUID: return "uuid";
       case Family::ObjectId: return "oid";
       default: return "this type";
    }
@@ -192,6 +195,8 @@ bool castable(Type from, Type to) {
    }
    // bytea converts only from and into the string types, by its text form.
    if (f == Family::Bytea || t == Family::Bytea) return (f == Family::Bytea || f == Family::String) && (t == Family::Bytea || t == Family::String);
+   // uuid converts only from and into the string types, by its text form.
+   if (f == Family::UUID || t == Family::UUID) return (f == Family::UUID || f == Family::String) && (t == Family::UUID || t == Family::String);
    // json converts only from and into the string types: its value is its text.
    if (f == Family::JSON || t == Family::JSON) return (f == Family::JSON || f == Family::String) && (t == Family::JSON || t == Family::String);
    // Times, timestamps and intervals convert among themselves and from and into text.
@@ -302,9 +307,23 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
       return;
    }
    if (f == Family::Bytea || t == Family::Bytea) return convertBytea(resources, input, from, output, to);
+   if (f == Family::UUID || t == Family::UUID) {
+      if (f == t) {
+         std::memcpy(output, input, 16);
+      } else if (t == Family::UUID) {
+         std::string_view text = readText(input, from);
+         data128_t value = UUIDRuntime::parseUUID(text.data(), static_cast<unsigned>(text.size()));
+         std::memcpy(output, &value, 16);
+      } else {
+         data128_t value;
+         std::memcpy(&value, input, 16);
+         *static_cast<RuntimeString*>(output) = UUIDRuntime::castUUIDToText(resources->stringAllocator, value);
+      }
+      return;
+   }
    if (t == Family::JSON || (f == Family::JSON && t == Family::String)) {
       auto* text = static_cast<const RuntimeString*>(input);
-      if (f != Family::JSON) JSONRuntime::validateJSON(std::string_view(text->data(), text->length()));
+      if (f != Family::JSON) JSONRuntime::validateJSON(text->data(), text->length());
       *static_cast<RuntimeString*>(output) = *text;
       return;
    }
@@ -446,6 +465,12 @@ int compareValues(const void* left, Type leftType, const void* right, Type right
    if (l != r && (l == Family::Date || r == Family::Date || zoned)) return order(instant(left, l), instant(right, r));
    if (l == Family::Date) return order(readInteger(left, leftType), readInteger(right, rightType));
    if (isMicroseconds(l)) return order(readMicroseconds(left), readMicroseconds(right));
+   if (l == Family::UUID) {
+      data128_t a, b;
+      std::memcpy(&a, left, 16);
+      std::memcpy(&b, right, 16);
+      return UUIDRuntime::compareUUID(a, b);
+   }
    if (l == Family::Interval) {
       data128_t a, b;
       std::memcpy(&a, left, 16);

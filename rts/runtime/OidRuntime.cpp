@@ -6,8 +6,6 @@
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/PgTypeNames.hpp"
 
-#include <charconv>
-#include <cstring>
 #include <string>
 
 namespace norda {
@@ -114,39 +112,6 @@ void OidRuntime::outputPGBinaryOid(StringAllocator* allocator, OutputWriter writ
    const char bytes[4] = {static_cast<char>(number >> 24), static_cast<char>(number >> 16), static_cast<char>(number >> 8),
       static_cast<char>(number)};
    writeValueOutput(allocator, writer, context, bytes, 4);
-}
-
-namespace {
-
-// The vector's elements of the width; a value shorter than its count shows the elements it holds.
-template <class Element>
-void outputVector(StringAllocator* allocator, OutputWriter writer, void* context, uint64_t value) {
-   const auto* vector = reinterpret_cast<const RuntimeString*>(value);
-   const char* bytes = vector->data();
-   const uint64_t length = vector->length();
-   uint32_t count = 0;
-   if (length >= 4) std::memcpy(&count, bytes, 4);
-   const uint64_t available = length >= 4 ? (length - 4) / sizeof(Element) : 0;
-   std::string text;
-   for (uint64_t i = 0; i < count && i < available; ++i) {
-      Element element;
-      std::memcpy(&element, bytes + 4 + i * sizeof(Element), sizeof(Element));
-      char digits[16];
-      const char* end = std::to_chars(digits, digits + sizeof digits, element).ptr;
-      if (i) text.push_back(' ');
-      text.append(digits, static_cast<size_t>(end - digits));
-   }
-   writeValueOutput(allocator, writer, context, text.data(), text.size());
-}
-
-}
-
-void OidRuntime::outputInt2Vector(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
-   outputVector<int16_t>(allocator, writer, context, value);
-}
-
-void OidRuntime::outputOidVector(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
-   outputVector<uint32_t>(allocator, writer, context, value);
 }
 
 }

@@ -61,10 +61,6 @@ class OidRuntime {
    static data128_t inputPGBinaryOid(StringAllocator* allocator, Type type, RuntimeString input);
    // 4 bytes, big-endian.
    static void outputPGBinaryOid(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
-   // The elements of an int2vector (a 32-bit count, then 16-bit numbers) and of an oidvector (a 32-bit count,
-   // then 32-bit OIDs), separated by single blanks, as PostgreSQL writes them.
-   static void outputInt2Vector(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
-   static void outputOidVector(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // format_type: the type's name as formatPgTypeName writes it (rts/runtime/PgTypeNames), for the query's
    // lifetime. The type OID is in the high 32 bits of the first number, the modifier's bits in the low ones
    // (one argument, so that generated code calls it through a signature the VM has).

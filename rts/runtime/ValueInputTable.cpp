@@ -4,9 +4,11 @@
 #include "rts/runtime/BoolDateRuntime.hpp"
 #include "rts/runtime/ByteaValueForms.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
+#include "rts/runtime/JSONRuntime.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/UUIDRuntime.hpp"
 
 #include <array>
 
@@ -28,12 +30,15 @@ std::array<InputFunction, 256> makeInputs() {
    set(TypeTag::Clob, &StringRuntime::inputPGBinaryString);
    set(TypeTag::Char1, &StringRuntime::inputPGBinaryChar1);
    set(TypeTag::Bytea, &byteavalueforms::inputPGBinary);
+   // PostgreSQL sends a json value as its text.
+   set(TypeTag::JSON, &JSONRuntime::inputBinaryJSON);
    set(TypeTag::Oid, &OidRuntime::inputPGBinaryOid);
    set(TypeTag::Date, &DateTimeIO::inputPGBinaryDate);
    set(TypeTag::Time, &DateTimeIO::inputPGBinaryTime);
    set(TypeTag::Timestamp, &DateTimeIO::inputPGBinaryTimestamp);
    set(TypeTag::TimestampTZ, &DateTimeIO::inputPGBinaryTimestamp);
    set(TypeTag::Interval, &DateTimeIO::inputPGBinaryInterval);
+   set(TypeTag::UUID, &UUIDRuntime::inputPGBinaryUUID);
    return table;
 }
 

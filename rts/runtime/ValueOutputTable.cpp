@@ -9,6 +9,8 @@
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/UUIDRuntime.hpp"
+#include "rts/runtime/VectorRuntime.hpp"
 
 #include <array>
 
@@ -37,6 +39,7 @@ Outputs makeOutputs() {
    set(TypeTag::Char1, &StringRuntime::outputChar1, &StringRuntime::outputChar1);
    // A json value is its text, in both forms.
    set(TypeTag::JSON, &StringRuntime::outputString, &StringRuntime::outputString);
+   set(TypeTag::UUID, &UUIDRuntime::outputUUID, &UUIDRuntime::outputPGBinaryUUID);
    set(TypeTag::Bytea, &byteavalueforms::outputText, &byteavalueforms::outputPGBinary);
    set(TypeTag::Date, &BoolDateRuntime::outputDate, &BoolDateRuntime::outputPGBinaryDate);
    set(TypeTag::Time, &DateTimeIO::outputTime, &DateTimeIO::outputPGBinaryTime);
@@ -46,9 +49,9 @@ Outputs makeOutputs() {
    for (TypeTag tag : {TypeTag::Oid, TypeTag::RegProc, TypeTag::RegProcedure, TypeTag::RegOper, TypeTag::RegOperator, TypeTag::RegClass,
            TypeTag::RegType, TypeTag::RegConfig, TypeTag::RegDictionary})
       set(tag, &OidRuntime::outputOid, &OidRuntime::outputPGBinaryOid);
-   // The vectors of the catalog tables have a text form only.
-   set(TypeTag::Int2Vector, &OidRuntime::outputInt2Vector, nullptr);
-   set(TypeTag::OidVector, &OidRuntime::outputOidVector, nullptr);
+   // PostgreSQL sends the vectors of the catalog tables as arrays from lower bound 0.
+   set(TypeTag::Int2Vector, &VectorRuntime::writeText, &VectorRuntime::writePGBinary);
+   set(TypeTag::OidVector, &VectorRuntime::writeText, &VectorRuntime::writePGBinary);
    // An array is written as its element type is; the tag after each scalar tag is its array.
    for (unsigned tag = 2; tag < 70; tag += 2) {
       if (!table[tag][0]) continue;

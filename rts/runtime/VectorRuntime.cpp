@@ -89,6 +89,20 @@ uint64_t elementWord(const char* at, uint32_t size) {
    return element;
 }
 
+// A value output table's writer as the sink of the run time's output functions: the token is the writer's
+// position.
+struct WriterSink {
+   OutputWriter writer;
+   void* context;
+
+   static void* write(StringAllocator& allocator, void* state, void* token, const char* bytes, uint64_t count) {
+      auto& sink = *static_cast<WriterSink*>(state);
+      return sink.writer(&allocator, sink.context, static_cast<char*>(token), bytes, count);
+   }
+};
+
+const RuntimeString& vectorAt(uint64_t value) { return *reinterpret_cast<const RuntimeString*>(value); }
+
 [[noreturn]] void noLazyBinaryForm() {
    throw RuntimeException(makeSqlstate("42883"), LocalizedString(modulePath, "LazyBinaryColumnarSerDe does not recognize vector data type"));
 }
@@ -130,6 +144,16 @@ void VectorRuntime::outputVector(StringAllocator& allocator, OutputCallback sink
       if (e) out.write(" ", 1);
       output(&allocator, &OutputForward::forward, &out, elementType, elementWord(elements + e * size, size));
    }
+}
+
+void VectorRuntime::writeText(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   WriterSink sink{writer, context};
+   outputVector(*allocator, &WriterSink::write, &sink, type, vectorAt(value));
+}
+
+void VectorRuntime::writePGBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   WriterSink sink{writer, context};
+   outputPGBinaryVector(*allocator, &WriterSink::write, &sink, type, vectorAt(value));
 }
 
 RuntimeString VectorRuntime::inputBinaryVector(StringAllocator&, const Type&, RuntimeString bytes) { return bytes; }

@@ -156,8 +156,8 @@ TEST_F(InsertAnalysis, StringLiteralsAreReadAsValuesOfTheirColumnsType) {
       {"INSERT INTO s VALUES ('  \"x\"  ', 1), (NULL, '2')", 0, "  \"x\"  ", ""},
       {"INSERT INTO s (n, state) VALUES (1, '-0.5e3')", 1, "-0.5e3", ""},
       // Text that is no JSON, or no integer, fails as the type's input does.
-      {"INSERT INTO s VALUES ('{\"a\":}', 1)", 0, "", "22P02 invalid input syntax for type json"},
-      {"INSERT INTO s VALUES ('not json', 1)", 0, "", "22P02 invalid input syntax for type json"},
+      {"INSERT INTO s VALUES ('{\"a\":}', 1)", 0, "", "22P02 invalid JSON document"},
+      {"INSERT INTO s VALUES ('not json', 1)", 0, "", "22P02 invalid JSON document"},
       {"INSERT INTO s VALUES ('{}', 'x')", 0, "", "22P02 invalid input syntax for type integer: \"x\""},
    };
    for (const Case& c : cases) {

@@ -618,11 +618,11 @@ TEST_F(DataPartitionTest, IntervalsAndUuidsCompareByTheirParts) {
       p->prepareInsert(t);
       p->insertUnversioned(t, tuple.data(), t % 3 == 0 ? &records[t] : nullptr);
    }
-   // The orders the values must follow: parts compared signed for intervals, unsigned for uuids.
+   // The orders the values must follow: parts compared signed for intervals, the bytes in order for uuids.
    auto intervalKey = [](data128_t v) {
       return std::make_tuple(static_cast<int32_t>(v.high >> 32), static_cast<int32_t>(v.high), static_cast<int64_t>(v.low));
    };
-   auto uuidKey = [](data128_t v) { return std::make_pair(v.low, v.high); };
+   auto uuidKey = [](data128_t v) { return std::make_pair(__builtin_bswap64(v.low), __builtin_bswap64(v.high)); };
    data128_t zeroInterval = interval(0, 0, 0);
    data128_t someUuid{2, 150};
    struct Case {

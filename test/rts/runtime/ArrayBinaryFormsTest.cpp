@@ -161,9 +161,9 @@ TEST_F(ArrayBinaryForms, MalformedInputIsRefusedWithTheFirstFailingCheck) {
    }
    const std::string badUtf8 = Wire().words({1, 0, 25, 1, 1}).element("\xff").bytes;
    EXPECT_EQ(errorOf([&] { readPG(arrayOf(TypeTag::Varchar), badUtf8); }).first, "22021");
-   // A uuid has no binary input.
-   const std::string uuid = Wire().words({1, 0, 2950, 1, 1}).element("xxxx").bytes;
-   EXPECT_EQ(errorOf([&] { readPG(arrayOf(TypeTag::UUID), uuid); }).first, "0A000");
+   // An aclitem has no binary input.
+   const std::string aclitem = Wire().words({1, 0, 1033, 1, 1}).element("xxxx").bytes;
+   EXPECT_EQ(errorOf([&] { readPG(arrayOf(TypeTag::AclItem), aclitem); }).first, "0A000");
    // A numeric element is read by the numeric's own input, which refuses a value shorter than its header.
    const std::string numeric = Wire().words({1, 0, 1700, 1, 1}).element("xxxx").bytes;
    EXPECT_EQ(errorOf([&] { readPG(arrayOf(TypeTag::Numeric), numeric); }).first, "22P03");
@@ -252,7 +252,7 @@ TEST_F(ArrayBinaryForms, AnElementTypeWithoutBinaryOutputIsRefusedBeforeAnything
    test::RecordingSink sink;
    const std::string array = fixedArray<int64_t>({1});
    EXPECT_EQ(errorOf([&] {
-      ArrayRuntime::outputPGBinaryArray(allocator(), &test::RecordingSink::write, &sink, arrayOf(TypeTag::UUID), kept(array));
+      ArrayRuntime::outputPGBinaryArray(allocator(), &test::RecordingSink::write, &sink, arrayOf(TypeTag::AclItem), kept(array));
    }).first, "0A000");
    EXPECT_TRUE(sink.reserved.empty());
 }

@@ -1,13 +1,15 @@
-// Tests of the json run time: the check that a text is one JSON value (every value kind, white space, the forms
-// the grammar refuses, nesting deeper than a recursive reader's stack would allow), member and element access,
+// Tests of the json run time: the check that a text is one JSON value or nothing (every value kind, white space,
+// the forms the grammar refuses, the bound on nesting), the text and binary inputs, member and element access,
 // iteration over arrays and objects, and the text of values.
 #include "rts/runtime/JSONRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
+#include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +20,7 @@ namespace {
 // The SQL state and message of the check's failure; empty for a valid text.
 std::string failureOf(std::string_view text) {
    try {
-      JSONRuntime::validateJSON(text);
+      JSONRuntime::validateJSON(text.data(), static_cast<unsigned>(text.size()));
       return "";
    } catch (const RuntimeException& error) {
       return toString(error.state) + " " + error.message.original();
@@ -27,7 +29,7 @@ std::string failureOf(std::string_view text) {
 
 TEST(JSONValidation, ValidTextsPass) {
    const char* valid[] = {
-      "{}", "[]", "0", "-0", "12", "-1.5e+3", "2E-7", "0.25", "true", "false", "null", "\"\"",
+      "", "{}", "[]", "0", "-0", "12", "-1.5e+3", "2E-7", "0.25", "true", "false", "null", "\"\"",
       " \t\r\n{ \"a\" : [ 1 , { } , [ ] , \"x\" ] , \"b\" : null } \n",
       R"("\" \\ \/ \b \f \n \r \t \u00e9 \uD83D\uDE00")", R"({"a":{"a":{"a":[[[]]]}}})", "[1,[2,[3]],{\"k\":false}]",
       // Bytes above 0x7F are text like any other.
@@ -38,23 +40,59 @@ TEST(JSONValidation, ValidTextsPass) {
 
 TEST(JSONValidation, InvalidTextsFailWithTheInputSyntaxState) {
    const char* invalid[] = {
-      "", " ", "{", "}", "[1,]", "[,1]", "{\"a\":1,}", "{\"a\"}", "{\"a\" 1}", "{a:1}", "{1:1}", "[1 2]", "[1]]", "{}{}",
+      " ", "\t\r\n", "{", "}", "[1,]", "[,1]", "{\"a\":1,}", "{\"a\"}", "{\"a\" 1}", "{a:1}", "{1:1}", "[1 2]", "[1]]", "{}{}",
       "01", "-", "1.", ".5", "1e", "+1", "0x10", "NaN", "Infinity", "tru", "truex", "nul", "True", "'a'", "\"abc",
       "\"a\nb\"", "\"\\x\"", "\"\\u12\"", "\"\\u12G4\"", "[1] x", "// c\n1", "{\"a\":1]", "[{]}",
    };
-   for (const char* text : invalid) EXPECT_EQ(failureOf(text), "22P02 invalid input syntax for type json") << text;
+   for (const char* text : invalid) EXPECT_EQ(failureOf(text), "22P02 invalid JSON document") << text;
 }
 
-TEST(JSONValidation, DeepNestingIsCheckedWithoutRecursion) {
-   const size_t depth = 200000;
-   std::string arrays = std::string(depth, '[') + std::string(depth, ']');
-   EXPECT_EQ(failureOf(arrays), "");
-   std::string objects;
-   for (size_t i = 0; i < depth; ++i) objects += "{\"k\":";
-   objects += "1" + std::string(depth, '}');
-   EXPECT_EQ(failureOf(objects), "");
+// Containers nest at most 1024 deep; deeper documents are refused, however deep, without recursion.
+TEST(JSONValidation, NestingIsBoundedAndCheckedWithoutRecursion) {
+   auto arrays = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+   auto objects = [](size_t depth) {
+      std::string text;
+      for (size_t i = 0; i < depth; ++i) text += "{\"k\":";
+      return text + "1" + std::string(depth, '}');
+   };
+   EXPECT_EQ(failureOf(arrays(1024)), "");
+   EXPECT_EQ(failureOf(objects(1024)), "");
+   EXPECT_EQ(failureOf("[" + objects(1023) + "]"), "");
+   for (size_t depth : {size_t{1025}, size_t{200000}}) {
+      EXPECT_EQ(failureOf(arrays(depth)), "22P02 invalid JSON document") << depth;
+      EXPECT_EQ(failureOf(objects(depth)), "22P02 invalid JSON document") << depth;
+   }
    // One bracket short, the text is not one value.
-   EXPECT_EQ(failureOf(arrays.substr(1)), "22P02 invalid input syntax for type json");
+   EXPECT_EQ(failureOf(arrays(1024).substr(1)), "22P02 invalid JSON document");
+}
+
+TEST(JSONInput, TextIsSharedAndBinaryInputChecksUtf8First) {
+   test::RoleSession session{{"postgres"}};
+   StringAllocator& allocator = session.resources.stringAllocator;
+   const Type json(TypeTag::JSON, false);
+   const std::string shortText = "[1]", longText = "{\"member\": \"beyond twelve bytes\"}", badUtf8 = "\"\xff\"", notJson = "[1,";
+   RuntimeString inline_ = JSONRuntime::inputJSONRaw(allocator, json, shortText.data(), 3);
+   EXPECT_TRUE(inline_.isInline());
+   EXPECT_EQ(std::string(inline_.data(), inline_.length()), shortText);
+   RuntimeString shared = JSONRuntime::inputBinaryJSONRaw(allocator, json, longText.data(), static_cast<unsigned>(longText.size()));
+   EXPECT_EQ(shared.data(), longText.data());
+   EXPECT_NE(shared.words[1] & RuntimeString::temporaryBit, 0u);
+   auto view = [](const std::string& text) { return RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())); };
+   data128_t received = JSONRuntime::inputBinaryJSON(&allocator, json, view(longText));
+   RuntimeString receivedText;
+   receivedText.words[0] = received.low;
+   receivedText.words[1] = received.high;
+   EXPECT_EQ(receivedText.data(), longText.data());
+   const std::pair<std::function<void()>, std::string> failures[] = {
+      {[&] { JSONRuntime::inputBinaryJSON(&allocator, json, view(badUtf8)); }, "22021"},
+      {[&] { JSONRuntime::inputBinaryJSONRaw(allocator, json, badUtf8.data(), 3); }, "22021"},
+      {[&] { JSONRuntime::inputBinaryJSON(&allocator, json, view(notJson)); }, "22P02"},
+      {[&] { JSONRuntime::inputJSONRaw(allocator, json, notJson.data(), 3); }, "22P02"},
+      {[&] { JSONRuntime::inputJSON(allocator, json, view(notJson)); }, "22P02"},
+   };
+   for (const auto& [action, state] : failures) EXPECT_EQ(test::sqlstateOf(action), state);
+   // The text input takes bytes above 0x7F as they come.
+   EXPECT_EQ(test::sqlstateOf([&] { JSONRuntime::inputJSONRaw(allocator, json, badUtf8.data(), 3); }), "");
 }
 
 // Documents are kept in the fixture, so that pieces of them stay readable.
@@ -144,6 +182,9 @@ TEST_F(JSONAccess, TextsLoseQuotesAndEscapes) {
       {"12.5", "12.5"},
    };
    for (const auto& [value, expected] : cases) EXPECT_EQ(textOf(JSONRuntime::getText(allocator(), doc(value))), expected) << value;
+   // A surrogate escape stands for a character only with its pair.
+   for (const char* lone : {R"("\uD83D")", R"("\uDE00")", R"("a\uD83Db")", R"("\uD83D\u0041")", R"("\uDE00\uD83D")", R"("\uD83D\n")"})
+      EXPECT_EQ(test::sqlstateOf([&] { JSONRuntime::getText(allocator(), doc(lone)); }), "22P02") << lone;
    // For ->>, a JSON null is SQL's NULL.
    EXPECT_EQ(textOf(JSONRuntime::getValueText(allocator(), doc("null"))), std::nullopt);
    EXPECT_EQ(textOf(JSONRuntime::getValueText(allocator(), doc(R"("null")"))), "null");

@@ -149,5 +149,20 @@ TEST_F(BinaryCursorQueries, AHeldCursorIsFetchedInBinaryAfterItsCommit) {
    });
 }
 
+// A uuid goes out in the binary format as its 16 bytes in the order of its text form, and a binary cursor
+// sends them so too.
+TEST_F(BinaryCursorQueries, UuidsGoOutAsTheirSixteenBytes) {
+   expectSameObservations({
+      {"CREATE TEMP TABLE w (i integer, u uuid)", -1},
+      {"INSERT INTO w VALUES (1, 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'), (2, NULL), (3, '00000000-0000-0000-0000-0000000000ff')", -1},
+      {"SELECT i, u FROM w ORDER BY i", 1},
+      {"SELECT i, u FROM w ORDER BY u", 0},
+      {"BEGIN", -1},
+      {"DECLARE c BINARY CURSOR FOR SELECT u FROM w ORDER BY i", -1},
+      {"FETCH ALL FROM c", -1},
+      {"ROLLBACK", -1},
+   });
+}
+
 }
 }

@@ -46,6 +46,10 @@ TEST_F(JsonQueries, MembersAndElementsAnswerAsInPostgres) {
       "SELECT 'not json'::text::json",
       "SELECT raw::json FROM docs WHERE id = 1",
       "SELECT CAST('{\"a\": [1,' AS json)",
+      // A surrogate escape makes a character only with its pair.
+      "SELECT '[\"\\ud83d\\ude00\", \"\\u00e9\"]'::json ->> 0, '[\"\\ud83d\\ude00\", \"\\u00e9\"]'::json ->> 1",
+      "SELECT '[\"\\ud83d\"]'::json ->> 0",
+      "SELECT '{\"a\": \"x\\ude00\"}'::json ->> 'a'",
    });
    servers->expectSameAnswers(queries);
 }

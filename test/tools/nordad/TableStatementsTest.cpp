@@ -288,7 +288,7 @@ TEST_F(TableStatements, StringLiteralsGoIntoAJsonColumnAsTheirText) {
    auto refused = psql({"CREATE TABLE s (state json) WITH (layout = columndynamic)", "\\set VERBOSITY verbose",
                         "INSERT INTO s VALUES ('[1]'), ('{\"a\":}')"});
    EXPECT_EQ(refused.exitCode, 1) << refused.err;
-   EXPECT_NE(refused.err.find("ERROR:  22P02: invalid input syntax for type json"), std::string::npos) << refused.err;
+   EXPECT_NE(refused.err.find("ERROR:  22P02: invalid JSON document"), std::string::npos) << refused.err;
    auto left = rows({"SELECT state FROM s"});
    EXPECT_EQ(left.exitCode, 0) << left.err;
    EXPECT_EQ(left.out, "");

@@ -6,11 +6,13 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/ByteaRuntime.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
+#include "rts/runtime/JSONRuntime.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/UUIDRuntime.hpp"
 #include "rts/runtime/ValueInputTable.hpp"
 
 #include <bit>
@@ -41,6 +43,13 @@ data128_t ownedString(StringAllocator* allocator, const char* bytes, uint32_t le
 
 data128_t integerWord(uint64_t value) { return data128_t{value, 0}; }
 
+// A json document: UTF-8 (when asked to check) and one JSON value, kept as its text in the allocator.
+data128_t ownedJSON(StringAllocator* allocator, const char* bytes, uint32_t length, bool validate) {
+   if (validate) StringRuntime::validateUtf8String(std::string_view(bytes, length));
+   JSONRuntime::validateJSON(bytes, length);
+   return ownedString(allocator, bytes, length);
+}
+
 // The bytes a value of character(n) or character varying(n) keeps: at most n characters, where only
 // blanks may go beyond (22001 for anything else); character(n) without its trailing blanks, as the
 // engine keeps it.
@@ -70,13 +79,15 @@ bool ExternalFieldInput::canRead(Form form, Type type) {
             case TypeTag::Numeric:
             case TypeTag::Double:
             case TypeTag::Char1:
-            case TypeTag::Bytea: return true;
+            case TypeTag::Bytea:
+            case TypeTag::JSON:
+            case TypeTag::UUID: return true;
             default: return isTextType(tag) || isDateTimeType(tag);
          }
       case Form::NordaBinary:
          if (type.isDynamicString()) return isTextType(tag) || tag == TypeTag::Bytea;
          return type.getNordaBinarySize() != 0;
-      case Form::PGBinary: return isTextType(tag) || findPGBinaryInput(tag) != nullptr;
+      case Form::PGBinary: return isTextType(tag) || tag == TypeTag::JSON || findPGBinaryInput(tag) != nullptr;
    }
    return false;
 }
@@ -103,6 +114,8 @@ data128_t ExternalFieldInput::inputText(StringAllocator* allocator, const Type& 
       case TypeTag::Timestamp:
       case TypeTag::TimestampTZ:
       case TypeTag::Interval: return DateTimeIO::inputText(type, std::string_view(bytes, length));
+      case TypeTag::UUID: return UUIDRuntime::parseUUID(bytes, length);
+      case TypeTag::JSON: return ownedJSON(allocator, bytes, length, validate);
       case TypeTag::Bytea: {
          // The hex or escape form; the bytes come from the allocator (or are inline).
          RuntimeString value = ByteaRuntime::inputByteaRaw(*allocator, type, bytes, length);
@@ -148,6 +161,8 @@ data128_t ExternalFieldInput::inputPGBinaryRaw(StringAllocator* allocator, const
       StringRuntime::validateUtf8String(std::string_view(bytes, length));
       return ownedString(allocator, bytes, boundedTextLength(type, bytes, length));
    }
+   // PostgreSQL sends a json value as its text.
+   if (type.getTag() == TypeTag::JSON) return ownedJSON(allocator, bytes, length, true);
    InputFunction input = findPGBinaryInput(type.getTag());
    if (!input) RuntimeException::throwAssertionFailed("an external field was read into a type without PostgreSQL binary input");
    return input(allocator, type, RuntimeString::view(bytes, length));

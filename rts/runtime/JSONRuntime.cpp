@@ -11,7 +11,8 @@
 #include <array>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <tuple>
+#include <utility>
 
 namespace norda {
 
@@ -281,6 +282,9 @@ bool nameMatches(const char*& p, const char* end, std::string_view key) {
    return false;
 }
 
+// How many elements from the end an array access finds in one pass.
+constexpr int64_t recentElements = 32;
+
 // Where the elements or members of the container that the document holds begin, or null when it holds no such
 // container (open is '[' or '{').
 const char* containerStart(const RuntimeString& document, char open) {
@@ -363,23 +367,45 @@ RuntimeString JSONRuntime::traverseObject(RuntimeString document, RuntimeString 
 }
 
 RuntimeString JSONRuntime::traverseArray(StringAllocator&, RuntimeString document, int index) {
-   const char* p = containerStart(document, '[');
-   if (!p) return RuntimeString::nullMarker();
+   const char* first = containerStart(document, '[');
+   if (!first) return RuntimeString::nullMarker();
    const char* end = document.data() + document.length();
-   std::vector<std::pair<const char*, const char*>> elements;
-   for (int64_t number = 0;; ++number) {
-      while (p != end && (isWhiteSpace(*p) || *p == ',')) ++p;
-      if (p == end || *p == ']') break;
-      const char* valueEnd = skipValue(p, end);
-      if (index >= 0 && number == index) return pieceOf(document, p, valueEnd);
-      if (index < 0) elements.emplace_back(p, valueEnd);
-      p = valueEnd;
+   // Calls visit with each element's number and bytes until it answers true or the array ends; the count.
+   auto walk = [&](auto visit) {
+      int64_t number = 0;
+      for (const char* p = first;; ++number) {
+         while (p != end && (isWhiteSpace(*p) || *p == ',')) ++p;
+         if (p == end || *p == ']') break;
+         const char* valueEnd = skipValue(p, end);
+         if (visit(number, p, valueEnd)) break;
+         p = valueEnd;
+      }
+      return number;
+   };
+   const char *begin = nullptr, *stop = nullptr;
+   auto take = [&](int64_t wanted) {
+      return [&, wanted](int64_t number, const char* p, const char* valueEnd) {
+         if (number != wanted) return false;
+         begin = p, stop = valueEnd;
+         return true;
+      };
+   };
+   if (index >= 0) {
+      walk(take(index));
+   } else if (const int64_t back = -int64_t{index}; back <= recentElements) {
+      // The last elements seen, in a ring: the one wanted is among them at the end.
+      std::pair<const char*, const char*> recent[recentElements];
+      int64_t count = walk([&](int64_t number, const char* p, const char* valueEnd) {
+         recent[number % recentElements] = {p, valueEnd};
+         return false;
+      });
+      if (count >= back) std::tie(begin, stop) = recent[(count - back) % recentElements];
+   } else {
+      // Further from the end: count first, then walk to it; nothing is allocated.
+      int64_t count = walk([](int64_t, const char*, const char*) { return false; });
+      if (count >= back) walk(take(count - back));
    }
-   if (index >= 0) return RuntimeString::nullMarker();
-   int64_t position = static_cast<int64_t>(elements.size()) + index;
-   if (position < 0) return RuntimeString::nullMarker();
-   auto [begin, stop] = elements[static_cast<size_t>(position)];
-   return pieceOf(document, begin, stop);
+   return begin ? pieceOf(document, begin, stop) : RuntimeString::nullMarker();
 }
 
 RuntimeString JSONRuntime::beginTraverseArray(RuntimeString document, unsigned& position) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,6 +141,26 @@ TEST_F(JSONAccess, ElementsCountFromEitherEnd) {
       EXPECT_EQ(textOf(JSONRuntime::traverseArray(allocator(), doc(R"([10, 20 ,{"x":[30]}])"), index)), expected) << index;
    EXPECT_EQ(textOf(JSONRuntime::traverseArray(allocator(), doc("[]"), -1)), std::nullopt);
    EXPECT_EQ(textOf(JSONRuntime::traverseArray(allocator(), doc(R"({"a":1})"), 0)), std::nullopt);
+}
+
+// Long arrays against a list of their elements, at every index near either end and past both.
+TEST_F(JSONAccess, LongArraysAreReachedFromEitherEnd) {
+   for (int length : {0, 1, 31, 32, 33, 100}) {
+      std::vector<std::string> elements;
+      std::string text = "[";
+      for (int i = 0; i < length; ++i) {
+         elements.push_back(i % 3 == 0 ? "[" + std::to_string(i) + "]" : i % 3 == 1 ? "\"s" + std::to_string(i) + "\"" : std::to_string(i));
+         text += (i ? " , " : "") + elements.back();
+      }
+      RuntimeString array = doc(text + "]");
+      for (int index = -length - 2; index <= length + 1; ++index) {
+         std::optional<std::string> expected;
+         int position = index < 0 ? length + index : index;
+         if (position >= 0 && position < length) expected = elements[static_cast<size_t>(position)];
+         EXPECT_EQ(textOf(JSONRuntime::traverseArray(allocator(), array, index)), expected) << length << " " << index;
+      }
+      EXPECT_EQ(textOf(JSONRuntime::traverseArray(allocator(), array, std::numeric_limits<int>::min())), std::nullopt);
+   }
 }
 
 TEST_F(JSONAccess, IterationVisitsEveryElementAndMember) {

@@ -2,6 +2,7 @@
 // length check, the Mask flavour's flag, and the order against the byte-wise order of the text forms.
 #include "rts/runtime/UUIDRuntime.hpp"
 
+#include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
@@ -22,25 +23,9 @@ RuntimeString viewOf(const std::string& text) { return RuntimeString::view(text.
 
 data128_t parse(const std::string& text) { return UUIDRuntime::parseUUID(text.data(), static_cast<unsigned>(text.size())); }
 
-// An output writer that records the reserved lengths and appends the written bytes.
-struct Written {
-   static char* write(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
-      auto& written = *static_cast<Written*>(context);
-      if (!destination && !bytes) {
-         written.reserved.push_back(count);
-         return written.buffer;
-      }
-      written.text.append(bytes, count);
-      return destination + count;
-   }
-   std::vector<uint64_t> reserved;
-   std::string text;
-   char buffer[1] = {};
-};
-
 std::string outputOf(void (*output)(StringAllocator*, OutputWriter, void*, Type, uint64_t), data128_t value) {
-   Written written;
-   output(nullptr, &Written::write, &written, uuidType, reinterpret_cast<uint64_t>(&value));
+   test::OutputWriterRecording written;
+   output(nullptr, &test::OutputWriterRecording::write, &written, uuidType, reinterpret_cast<uint64_t>(&value));
    EXPECT_EQ(written.reserved, std::vector<uint64_t>{written.text.size()});
    return written.text;
 }

@@ -4,6 +4,7 @@
 #include "rts/runtime/VectorRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
@@ -157,6 +158,31 @@ TEST_F(Vectors, ThePostgresBinaryFormIsAnArrayFromLowerBoundZero) {
 
    EXPECT_EQ(writePG(int2vector, RuntimeString()), words({1, 0, 21, 0, 0}));
    EXPECT_EQ(bytesOf(readPG(int2vector, words({1, 0, 21, 0, 0}))), "");
+}
+
+// The value tables' writers give what the run time's outputs give, reserving once: the text and PostgreSQL's
+// binary form (the bytes PostgreSQL 15's int2vectorsend and oidvectorsend give for the same vectors).
+TEST_F(Vectors, TheValueTablesWritersGiveTheTextAndPostgresBinaryForms) {
+   struct Case {
+      const Type& type;
+      std::string text, pgBinary;
+   };
+   const Case cases[] = {
+      {int2vector, "3 1", words({1, 0, 21, 2, 0, 2}, std::string("\0\3", 2)) + words({2}, std::string("\0\1", 2))},
+      {oidvector, "26 4294967295", words({1, 0, 26, 2, 0, 4, 26, 4, 4294967295})},
+      {int2vector, "", words({1, 0, 21, 0, 0})},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      const RuntimeString vector = read(c.type, c.text);
+      test::OutputWriterRecording text, binary;
+      VectorRuntime::writeText(&allocator(), &test::OutputWriterRecording::write, &text, c.type, reinterpret_cast<uint64_t>(&vector));
+      VectorRuntime::writePGBinary(&allocator(), &test::OutputWriterRecording::write, &binary, c.type, reinterpret_cast<uint64_t>(&vector));
+      EXPECT_EQ(text.text, c.text);
+      EXPECT_EQ(text.reserved, std::vector<uint64_t>{c.text.size()});
+      EXPECT_EQ(binary.text, c.pgBinary);
+      EXPECT_EQ(binary.reserved, std::vector<uint64_t>{c.pgBinary.size()});
+   }
 }
 
 TEST_F(Vectors, OtherArrayShapesAreNoVectors) {

@@ -79,6 +79,17 @@ class CopyStatements : public testing::Test {
 
    std::string file(const std::string& name) const { return (folder.path / name).string(); }
 
+   // After the load, the table goes out to a file and back into its copy in each of the three formats, and the
+   // query reads the copy: the same output on both servers every time.
+   void expectSameRoundTrips(const std::string& load, const std::string& table, const std::string& copy, const std::string& query) const {
+      for (const char* options : {"(FORMAT text)", "(FORMAT csv, HEADER)", "(FORMAT binary)"}) {
+         SCOPED_TRACE(options);
+         std::string path = file(table + ".out");
+         expectSameOutput(load + "\\copy " + table + " TO '" + path + "' " + options + "\n\\copy " + copy + " FROM '" + path + "' " +
+                          options + "\n" + query);
+      }
+   }
+
    ScratchDirectory folder;
    std::optional<LiveServer> server;
    std::string database;
@@ -169,18 +180,32 @@ TEST_F(CopyStatements, ByteaColumnsRoundTripThroughEveryFormat) {
                       "COPY blobs FROM STDIN;\n1\t\\\\x00ff5c0a\n2\t\\N\n3\ta\\\\\\\\b\\\\001\n4\t\\\\x\n"
                       "5\thello world, longer than twelve\n\\.\n"
                       "COPY blobs TO STDOUT;\nCOPY blobs TO STDOUT (FORMAT csv);\n";
-   const char* formats[] = {"(FORMAT text)", "(FORMAT csv, HEADER)", "(FORMAT binary)"};
-   for (const char* options : formats) {
-      std::string path = file("blobs.out");
-      expectSameOutput(load + "\\copy blobs TO '" + path + "' " + options + "\n\\copy back FROM '" + path + "' " + options + "\n" +
-                       "SELECT id, b, length(b) FROM back ORDER BY id;\n");
-   }
+   expectSameRoundTrips(load, "blobs", "back", "SELECT id, b, length(b) FROM back ORDER BY id;\n");
    // A bad hex form stops the load with 22023 on both servers.
    std::string bad = "DROP TABLE IF EXISTS blobs;\nCREATE TABLE blobs (id integer, b bytea);\nCOPY blobs FROM STDIN;\n1\t\\\\xZZ\n\\.\n";
    ProgramResult reference = runPsql(postgresConnection(), bad);
    ProgramResult tested = runPsql(nordadConnection(), bad);
    EXPECT_NE(reference.err.find("22023"), std::string::npos) << reference.err;
    EXPECT_NE(tested.err.find("22023"), std::string::npos) << tested.err;
+}
+
+// uuid and json columns are read from their text forms and written back; every format gives the same values, and
+// a malformed value stops the load with 22P02.
+TEST_F(CopyStatements, UuidAndJsonColumnsRoundTripThroughEveryFormat) {
+   std::string load = "DROP TABLE IF EXISTS docs;\nDROP TABLE IF EXISTS back;\n"
+                      "CREATE TABLE docs (id integer, u uuid, j json);\nCREATE TABLE back (id integer, u uuid, j json);\n"
+                      "COPY docs FROM STDIN;\n1\tA0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11\t{\"a\": [1, \"x\"]}\n2\t\\N\t\\N\n"
+                      "3\t{00000000-0000-0000-0000-0000000000ff}\t\"a string longer than twelve bytes\"\n\\.\n"
+                      "COPY docs TO STDOUT;\nCOPY docs TO STDOUT (FORMAT csv);\n";
+   expectSameRoundTrips(load, "docs", "back", "SELECT id, u, j::text FROM back ORDER BY id;\n");
+   for (const char* bad : {"1\tnot-a-uuid\t1\n", "1\t\\N\t[1,\n"}) {
+      std::string script = "DROP TABLE IF EXISTS docs;\nCREATE TABLE docs (id integer, u uuid, j json);\nCOPY docs FROM STDIN;\n" +
+                           std::string(bad) + "\\.\n";
+      ProgramResult reference = runPsql(postgresConnection(), script);
+      ProgramResult tested = runPsql(nordadConnection(), script);
+      EXPECT_NE(reference.err.find("22P02"), std::string::npos) << reference.err;
+      EXPECT_NE(tested.err.find("22P02"), std::string::npos) << tested.err;
+   }
 }
 
 TEST_F(CopyStatements, CopyToStdoutWritesWhatCopyFromReadsBack) {

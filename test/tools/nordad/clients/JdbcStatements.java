@@ -1,8 +1,9 @@
 // What a new JDBC user does first, printed one observation a line so that the answers of two servers can
 // be compared: DDL, PREPARE, EXECUTE, DEALLOCATE and ANALYZE through the extended protocol, prepared
 // statements with parameters, bound texts too long for their columns, a numeric result past the driver's
-// switch to binary transfer, a result fetched in parts inside a transaction, and array columns read as
-// text and as java.sql.Array, also in binary transfer. Arguments: the URL, the user and the password.
+// switch to binary transfer, a result fetched in parts inside a transaction, array columns read as
+// text and as java.sql.Array, also in binary transfer, and uuid columns read and bound as java.util.UUID in
+// both transfers. Arguments: the URL, the user and the password.
 import java.sql.Connection;
 import java.sql.DriverManager;
 import java.sql.PreparedStatement;
@@ -133,6 +134,34 @@ public class JdbcStatements {
             System.out.println("any -> error " + error.getSQLState());
         }
         run("DROP TABLE ja");
+
+        run("CREATE TEMPORARY TABLE ju (k integer, u uuid)");
+        run("INSERT INTO ju VALUES (1, 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'), (2, NULL), (3, '00000000-0000-0000-0000-0000000000ff')");
+        // From the fifth execution on the driver reads the results in binary.
+        try (PreparedStatement select = connection.prepareStatement("SELECT u FROM ju WHERE k >= ? ORDER BY k")) {
+            for (int run = 1; run <= 6; ++run) {
+                select.setInt(1, 1);
+                StringBuilder text = new StringBuilder();
+                try (ResultSet rows = select.executeQuery()) {
+                    while (rows.next()) {
+                        Object value = rows.getObject(1);
+                        text.append(value == null ? "null" : value.getClass().getSimpleName() + ":" + value).append(' ');
+                    }
+                }
+                System.out.println("uuids " + run + " -> " + text);
+            }
+        } catch (SQLException error) {
+            System.out.println("uuids -> error " + error.getSQLState());
+        }
+        try (PreparedStatement select = connection.prepareStatement("SELECT k FROM ju WHERE u = ?")) {
+            for (int run = 1; run <= 6; ++run) {
+                select.setObject(1, java.util.UUID.fromString("00000000-0000-0000-0000-0000000000ff"));
+                System.out.println("uuid parameter " + run + " -> " + rows(select.executeQuery()));
+            }
+        } catch (SQLException error) {
+            System.out.println("uuid parameter -> error " + error.getSQLState());
+        }
+        run("DROP TABLE ju");
         run("SELECT a FROM jt");
         connection.close();
     }

@@ -1,7 +1,7 @@
 // Index nested-loop joins over psql on nordad, against PostgreSQL 15 holding the same tables and indexes: a few
 // probing rows against a large keyed table look their partners up in its index (inner, outer, semi and anti joins; keys
-// of one and of two columns, integer and text; NULL and absent keys; restrictions and predicates on the looked-up
-// rows; rows changed in the transaction), and EXPLAIN names the index the join looks up.
+// of one and of two columns, integer and text, in tables of both layouts; NULL and absent keys; restrictions and
+// predicates on the looked-up rows; rows changed in the transaction), and EXPLAIN names the index the join looks up.
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
 
@@ -13,7 +13,8 @@
 namespace server::test {
 namespace {
 
-const std::vector<std::string> indexSettings = {"--allow-experimental", "--experimental-index-creation=true"};
+const std::vector<std::string> indexSettings = {"--allow-experimental", "--experimental-index-creation=true",
+   "--experimental-storage-options=true", "--experimental-layout-columndynamic=true"};
 
 const std::vector<std::string> schema = {
    "CREATE TABLE p (id integer PRIMARY KEY, name text, grp integer)",
@@ -33,9 +34,13 @@ const std::vector<std::string> schema = {
    "ANALYZE q",
 };
 
-// Each server's spelling of the same indexes.
-const std::vector<std::string> nordadIndexes = {"CREATE INDEX s_a ON s USING oahash (a)", "ANALYZE s"};
-const std::vector<std::string> postgresIndexes = {"CREATE INDEX s_a ON s USING hash (a)", "ANALYZE s"};
+// Each server's spelling of the same indexes, and a keyed table of the other layout on nordad.
+const std::vector<std::string> nordadIndexes = {"CREATE INDEX s_a ON s USING oahash (a)", "ANALYZE s",
+   "CREATE TABLE pc (id integer PRIMARY KEY, name text) WITH (layout = columndynamic, keyindextype = tree)",
+   "INSERT INTO pc SELECT g, 'c' || g FROM generate_series(1, 100000) g", "ANALYZE pc"};
+const std::vector<std::string> postgresIndexes = {"CREATE INDEX s_a ON s USING hash (a)", "ANALYZE s",
+   "CREATE TABLE pc (id integer PRIMARY KEY, name text)", "INSERT INTO pc SELECT g, 'c' || g FROM generate_series(1, 100000) g",
+   "ANALYZE pc"};
 
 class IndexJoinQueries : public testing::Test {
    protected:
@@ -70,6 +75,11 @@ TEST_F(IndexJoinQueries, PartnersAreLookedUpAsTheHashJoinFindsThem) {
       {"SELECT q.x, p2.b FROM q LEFT JOIN p2 ON p2.a = q.pid AND p2.b < 3 ORDER BY q.x, p2.b"},
       {"SELECT q.x, s.w FROM q JOIN s ON s.a = q.pid ORDER BY q.x, s.w"},
       {"SELECT q.x, p.name, pt.v FROM q JOIN p ON p.id = q.pid JOIN pt ON pt.k = q.k ORDER BY q.x"},
+      {"SELECT q.x, pc.name FROM q JOIN pc ON pc.id = q.pid ORDER BY q.x"},
+      {"SELECT q.x, pc.name FROM q LEFT JOIN pc ON pc.id = q.pid ORDER BY q.x"},
+      {"SELECT x FROM q WHERE NOT EXISTS (SELECT 1 FROM pc WHERE pc.id = q.pid) ORDER BY x"},
+      {"BEGIN", "DELETE FROM pc WHERE id = 5", "UPDATE pc SET name = 'changed' WHERE id = 7", "SELECT q.x, pc.name FROM q JOIN pc ON pc.id = q.pid ORDER BY q.x",
+       "ROLLBACK"},
    });
 }
 
@@ -123,6 +133,7 @@ TEST_F(IndexJoinQueries, ExplainNamesTheIndexTheJoinLooksUp) {
       {"SELECT q.x, p2.v FROM q JOIN p2 ON p2.a = q.pid AND p2.b = q.x", "index p2_pkey"},
       {"SELECT q.x, s.w FROM q JOIN s ON s.a = q.pid", "index s_a"},
       {"SELECT q.x, p2.v FROM q JOIN p2 ON p2.a = q.pid", "index p2_pkey"},
+      {"SELECT q.x, pc.name FROM q JOIN pc ON pc.id = q.pid", "index pc_pkey"},
       {"SELECT x FROM q WHERE NOT EXISTS (SELECT 1 FROM p WHERE p.id = q.pid)", "index p_pkey"},
       {"SELECT q.x, p.name FROM q LEFT JOIN p ON p.id = q.pid", "index p_pkey"},
    };

@@ -13,25 +13,7 @@ tables=${2:-200}
 rows=${3:-1000000}
 nordad_port=${DDL_NORDAD_PORT:-7210}
 postgres_port=${DDL_POSTGRES_PORT:-7211}
-work=$(mktemp -d)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Waits until a server answers SELECT 1, at most a minute.
-wait_ready() {
-  for _ in $(seq 600); do
-    if psql -X -w -Atc 'SELECT 1' "$1" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  echo "the server of \"$1\" did not start" >&2
-  return 1
-}
+source "$(dirname "$0")/../served-peers.sh"
 
 # Runs the script in one session with \timing and prints the milliseconds of each statement, one a line.
 timings() {
@@ -86,26 +68,9 @@ SQL
 }
 
 echo "== nordad"
-nordad="$build/tools/nordad/nordad"
-"$nordad" configure --database "$work/ddl.norda" --log-dir "$work" --init-user ddl --no-password </dev/null >/dev/null
-"$nordad" run --database "$work/ddl.norda" --log-dir "$work" --no-password \
-  --listen-connection "krv.tcp://127.0.0.1:$nordad_port" </dev/null >"$work/nordad.out" 2>&1 &
-pids+=($!)
-nordad_connection="host=127.0.0.1 port=$nordad_port user=ddl dbname=$work/ddl.norda sslmode=disable"
-wait_ready "$nordad_connection"
+start_nordad ddl "$nordad_port"
 run_suite "$nordad_connection"
 
 echo "== PostgreSQL 15"
-postgres_bin=/usr/lib/postgresql/15/bin
-as_postgres=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown postgres: "$work"
-  as_postgres=(setpriv --reuid=postgres --regid=postgres --init-groups)
-fi
-"${as_postgres[@]}" "$postgres_bin/initdb" -D "$work/pg" -A trust -U postgres --no-sync --no-instructions >/dev/null
-"${as_postgres[@]}" "$postgres_bin/postgres" -D "$work/pg" -p "$postgres_port" -k "$work" -c listen_addresses=127.0.0.1 \
-  </dev/null >"$work/postgres.log" 2>&1 &
-pids+=($!)
-postgres_connection="host=127.0.0.1 port=$postgres_port user=postgres dbname=postgres sslmode=disable"
-wait_ready "$postgres_connection"
+start_postgres "$postgres_port"
 run_suite "$postgres_connection"

@@ -42,21 +42,10 @@ const std::vector<std::string> postgresIndexes = {"CREATE INDEX s_a ON s USING h
    "CREATE TABLE pc (id integer PRIMARY KEY, name text)", "INSERT INTO pc SELECT g, 'c' || g FROM generate_series(1, 100000) g",
    "ANALYZE pc"};
 
-class IndexJoinQueries : public testing::Test {
-   protected:
-   static void SetUpTestSuite() { servers = new PsqlServerPair(indexSettings, schema, nordadIndexes, postgresIndexes); }
-   static void TearDownTestSuite() {
-      delete servers;
-      servers = nullptr;
-   }
-   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
-
-   static std::string explained(const std::string& query) { return answerOf(servers->nordadServer().connectionInfo(), {"EXPLAIN " + query}); }
-
-   static PsqlServerPair* servers;
+class IndexJoinQueries : public PsqlServerPairSuite<IndexJoinQueries> {
+   public:
+   static PsqlServerPair* makeServers() { return new PsqlServerPair(indexSettings, schema, nordadIndexes, postgresIndexes); }
 };
-
-PsqlServerPair* IndexJoinQueries::servers = nullptr;
 
 TEST_F(IndexJoinQueries, PartnersAreLookedUpAsTheHashJoinFindsThem) {
    servers->expectSameAnswers({

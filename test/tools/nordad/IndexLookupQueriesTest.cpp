@@ -26,21 +26,10 @@ const std::vector<std::string> schema = {
 const std::vector<std::string> nordadIndexes = {"CREATE INDEX t_ab ON t USING tree (a, b)", "CREATE INDEX t_ca ON t USING radixtree (c, a)", "CREATE INDEX t_d ON t USING oahash (d)", "ANALYZE t"};
 const std::vector<std::string> postgresIndexes = {"CREATE INDEX t_ab ON t (a, b)", "CREATE INDEX t_ca ON t (c, a)", "CREATE INDEX t_d ON t USING hash (d)", "ANALYZE t"};
 
-class IndexLookupQueries : public testing::Test {
-   protected:
-   static void SetUpTestSuite() { servers = new PsqlServerPair(indexSettings, schema, nordadIndexes, postgresIndexes); }
-   static void TearDownTestSuite() {
-      delete servers;
-      servers = nullptr;
-   }
-   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
-
-   static std::string explained(const std::string& query) { return answerOf(servers->nordadServer().connectionInfo(), {"EXPLAIN " + query}); }
-
-   static PsqlServerPair* servers;
+class IndexLookupQueries : public PsqlServerPairSuite<IndexLookupQueries> {
+   public:
+   static PsqlServerPair* makeServers() { return new PsqlServerPair(indexSettings, schema, nordadIndexes, postgresIndexes); }
 };
-
-PsqlServerPair* IndexLookupQueries::servers = nullptr;
 
 TEST_F(IndexLookupQueries, LeadingKeyColumnsFindWhatTheScanFinds) {
    servers->expectSameAnswers({

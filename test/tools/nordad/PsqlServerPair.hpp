@@ -52,4 +52,22 @@ class PsqlServerPair {
    std::string nordadSchema;
 };
 
+// The fixture of a suite whose tests share one server pair, started with the suite's first test by
+// Suite::makeServers() and stopped after its last.
+template <class Suite>
+class PsqlServerPairSuite : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = Suite::makeServers(); }
+   static void TearDownTestSuite() {
+      delete servers;
+      servers = nullptr;
+   }
+   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
+
+   // nordad's plan of the query.
+   static std::string explained(const std::string& query) { return answerOf(servers->nordadServer().connectionInfo(), {"EXPLAIN " + query}); }
+
+   static inline PsqlServerPair* servers = nullptr;
+};
+
 }

@@ -1,13 +1,16 @@
 // The lowering of a static group join over the domain of a correlated subquery into operators that code is
 // generated for: a left outer join of the domain with the grouped right input, under a Map that restores the
-// group join's IUs (a count without right rows is 0, every other aggregate NULL).
+// group join's IUs (a count without right rows is 0, a user-defined aggregate its value over no row, every other
+// aggregate NULL).
 #include "cts/algebra/GroupJoin.hpp"
 
+#include "cts/algebra/CaseBranches.hpp"
 #include "cts/algebra/CaseExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ExplicitScan.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
@@ -16,6 +19,8 @@
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
+#include "cts/algebra/UserDefinedAggregateOverNoRow.hpp"
 
 #include <unordered_map>
 
@@ -43,8 +48,8 @@ bool keysAreTheDomain(Operator& left, const GroupJoin::Expressions& keys) {
    return true;
 }
 
-// The aggregates whose value over no row the outer join's NULL does not give.
-bool nullOverNoRow(Function function) { return function != Function::UserDefined && function != Function::Collect; }
+// The aggregates whose value over no row the lowering cannot give.
+bool lowerable(Function function) { return function != Function::Collect; }
 
 }
 
@@ -53,7 +58,7 @@ bool GroupJoin::lowerOverDomain(std::unique_ptr<Operator>& slot) {
    for (const Aggregate& aggregate : leftAggregates)
       if (aggregate.operation.function != Function::Keep || aggregate.source >= leftKey.size()) return false;
    for (const Aggregate& aggregate : rightAggregates)
-      if (!nullOverNoRow(aggregate.operation.function)) return false;
+      if (!lowerable(aggregate.operation.function)) return false;
 
    auto keyCount = static_cast<uint32_t>(rightKey.size());
    auto grouping = std::make_unique<GroupBy>(std::move(right), AggregationLogic::Behavior::Regular);
@@ -77,6 +82,8 @@ bool GroupJoin::lowerOverDomain(std::unique_ptr<Operator>& slot) {
    }
    // The outer join gives the aggregates of a key without right rows as NULL, so the grouping's own IUs are nullable.
    std::vector<Map::Column> restored;
+   // A row count of the group, NULL where the outer join found none: it tells a missing group from a NULL result.
+   const IU* matched = nullptr;
    for (Aggregate& aggregate : rightAggregates) {
       uint32_t source = aggregate.source == noSource ? AggregationLogic::noSource : intern(aggregate.source);
       const IU* grouped = aggregation.getOrAddAggregate(source, aggregate.operation, aggregate.iu->getType().withNullable(true));
@@ -86,6 +93,14 @@ bool GroupJoin::lowerOverDomain(std::unique_ptr<Operator>& slot) {
          arguments.push_back(std::move(value));
          arguments.push_back(Const::createInt(0, aggregate.iu->getType().withNullable(false)));
          value = std::make_unique<CaseExpression::Coalesce>(std::move(arguments));
+      }
+      if (aggregate.operation.function == Function::UserDefined) {
+         AggregateOperation count;
+         count.function = Function::Count;
+         if (!matched) matched = aggregation.getOrAddAggregate(AggregationLogic::noSource, count, Type(TypeTag::BigInt, true));
+         std::vector<CaseExpression::SearchedCase::Case> cases;
+         cases.push_back({std::make_unique<UnaryExpression>(std::make_unique<IURef>(matched), FunctionDescriptor::isNotNull), std::move(value)});
+         value = std::make_unique<CaseExpression::SearchedCase>(std::move(cases), userDefinedAggregateOverNoRow(aggregate.operation));
       }
       restored.push_back({std::move(aggregate.iu), std::move(value)});
    }

@@ -1003,6 +1003,23 @@ bool Join::canUseIndexNestedLoop(const JoinKeys& keys, double probeCardinality, 
    return static_cast<const TableScan&>(side).isIndexJoinBeneficial(keyIUs, probeCardinality);
 }
 
+std::vector<const IU*> Join::getIndexLookupKeys() const {
+   JoinType type = getJoinType();
+   if (method != Method::IndexNestedLoop || hasMagic() || right->getKind() != OperatorKind::TableScan ||
+       (type != JoinType::Inner && type != JoinType::LeftOuter && type != JoinType::LeftSemi && type != JoinType::LeftAnti))
+      return {};
+   JoinKeys keys = computeJoinKeys();
+   std::vector<const IU*> keyIUs;
+   for (size_t i = 0; i < keys.rightKeys.size(); ++i) {
+      const IU* iu = referencedIU(*keys.rightKeys[i]);
+      if (!iu || keys.keyCollations[i] || iu->getType().withNullable(false) != keys.keyTypes[i].withNullable(false) ||
+          keys.leftKeys[i]->getType().withNullable(false) != keys.keyTypes[i].withNullable(false))
+         return {};
+      keyIUs.push_back(iu);
+   }
+   return keyIUs;
+}
+
 double Join::estimateOutputCardinality() const {
    if (cardinality >= 0) return cardinality;
    JoinType type = getJoinType();
@@ -1118,6 +1135,9 @@ void Join::read(json::IO& io) {
    io.field("method", method, json::Optional);
    singleMatch = false;
    io.field("singleMatch", singleMatch, json::Optional);
+   // The index follows from the right table again.
+   std::string index;
+   io.field("indexLookup", index, json::Optional);
    io.field("left", left, json::Required);
    io.field("right", right, json::Required);
    io.field("condition", condition, json::Required);
@@ -1139,6 +1159,11 @@ void Join::write(json::IO& io) const {
    if (singleMatch) {
       bool value = true;
       io.field("singleMatch", value);
+   }
+   // The index the join's code looks up, for EXPLAIN.
+   if (std::vector<const IU*> keys = getIndexLookupKeys(); !keys.empty()) {
+      std::string index = static_cast<const TableScan&>(*right).joinIndexName(keys);
+      if (!index.empty()) io.field("indexLookup", index);
    }
    io.field("left", left);
    io.field("right", right);

@@ -139,6 +139,11 @@ class Join : public BinaryOperator {
    // Whether an index of the table scanned on the indexed side serves the keys for probeCardinality probes; the
    // cost check is left out when skipCostCheck is set.
    bool canUseIndexNestedLoop(const JoinKeys& keys, double probeCardinality, bool indexOnRight, bool skipCostCheck) const;
+   // For an index nested-loop join that code runs as lookups, row by row, of the right table's index: the right
+   // table scan's IU of each key. The join is inner, left outer, left semi or left anti without a domain, its right input is a
+   // table scan, and each key compares a left value with a right column of the same type (NULLs aside) without
+   // collation. Empty otherwise: the join then runs as a hash join.
+   std::vector<const IU*> getIndexLookupKeys() const;
    // Walks down the probe-side subtree in the slot to the lowest place that still sees every probe IU and puts an
    // early probe of the join there, but only when the walk passed the left input of a join or a grouping (armed):
    // right above the probe side's own source the join's probe itself does the same work.

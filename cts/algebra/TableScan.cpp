@@ -214,6 +214,53 @@ std::optional<TableScan::IndexLookup> TableScan::findIndexLookup(const Relation&
    return best;
 }
 
+std::optional<TableScan::JoinLookup> TableScan::findJoinLookup(const Relation& table, const std::vector<const IU*>& keyIUs) const {
+   // Restrictions of the scan are tested on each row found.
+   for (const Restriction& restriction : restrictions)
+      if (restriction.mode == Restriction::Mode::Lambda || restriction.collate || restriction.attribute >= values.size()) return std::nullopt;
+   std::unordered_map<uint32_t, uint32_t> keyOf;
+   for (uint32_t key = 0; key < keyIUs.size(); ++key) {
+      uint32_t attribute = keyIUs[key] ? findValue(keyIUs[key]) : noValue;
+      if (attribute == noValue || !keyOf.emplace(attribute, key).second) return std::nullopt;
+   }
+   std::vector<const Relation::Index*> indexes = indexesOf(table);
+   // An index whose whole key the keys bind, else an ordered one whose leading columns they bind.
+   for (bool wholeKey : {true, false}) {
+      for (uint32_t position = 0; position < indexes.size(); ++position) {
+         const Relation::Index& index = *indexes[position];
+         bool ordered = index.type == PhysicalIndexType::Tree || index.type == PhysicalIndexType::RadixTree;
+         if (index.type == PhysicalIndexType::None || (wholeKey ? index.attributes.size() != keyOf.size()
+                                                                : !ordered || index.attributes.size() <= keyOf.size()))
+            continue;
+         JoinLookup lookup{position, {}};
+         for (uint32_t column = 0; column < keyOf.size(); ++column) {
+            auto found = keyOf.find(index.attributes[column]);
+            if (found == keyOf.end()) break;
+            lookup.keys.push_back(found->second);
+         }
+         std::unordered_set<uint32_t> distinct(lookup.keys.begin(), lookup.keys.end());
+         if (lookup.keys.size() == keyOf.size() && distinct.size() == keyOf.size()) return lookup;
+      }
+   }
+   return std::nullopt;
+}
+
+std::string TableScan::indexName(const Relation& table, uint32_t position) {
+   // A key's index goes by the name of its constraint; an unnamed primary key by the table's.
+   const Relation::Index& index = *indexesOf(table).at(position);
+   std::string name = index.name;
+   if (name.empty() && index.constraint >= 0) name = table.constraints.at(static_cast<size_t>(index.constraint)).name;
+   if (name.empty()) name = &index == &table.primaryKey ? table.name + "_pkey" : std::string("index");
+   return name;
+}
+
+std::string TableScan::joinIndexName(const std::vector<const IU*>& keyIUs) const {
+   return withTable([&](const Relation& table) {
+      std::optional<JoinLookup> found = findJoinLookup(table, keyIUs);
+      return found ? indexName(table, found->position) : std::string();
+   });
+}
+
 bool TableScan::isKeyBound(const Relation& table) const {
    std::unordered_set<uint32_t> bound = getBoundAttributes();
    for (const auto* key : getUniqueKeys(table))
@@ -396,13 +443,7 @@ void TableScan::write(json::IO& io) const {
    // What the scan's code will do: one lookup in this index.
    std::string lookup = withTable([&](const Relation& table) {
       std::optional<IndexLookup> found = findIndexLookup(table);
-      if (!found) return std::string();
-      // A key's index goes by the name of its constraint; an unnamed primary key by the table's.
-      const Relation::Index& index = *indexesOf(table)[found->position];
-      std::string name = index.name;
-      if (name.empty() && index.constraint >= 0) name = table.constraints.at(static_cast<size_t>(index.constraint)).name;
-      if (name.empty()) name = &index == &table.primaryKey ? table.name + "_pkey" : std::string("index");
-      return name;
+      return found ? indexName(table, found->position) : std::string();
    });
    if (!lookup.empty()) io.field("indexLookup", lookup);
    endOperatorObject(io, *this, state);

@@ -59,6 +59,19 @@ class TableScan final : public Scan {
       std::vector<uint32_t> keyRestrictions;
    };
    std::optional<IndexLookup> findIndexLookup(const Relation& table) const;
+   // The index an index nested-loop join looks up for each probing row: one whose key columns are exactly the
+   // columns the key IUs (this scan's values; null for a key that is not one) read, else an ordered one whose
+   // leading key columns they are; by position, with per key column looked up the number of the key IU that
+   // gives it. Empty when there is none, or when a restriction of the scan
+   // is more than a comparison of one column (the restrictions are tested on each row found).
+   struct JoinLookup {
+      uint32_t position = 0;
+      std::vector<uint32_t> keys;
+   };
+   std::optional<JoinLookup> findJoinLookup(const Relation& table, const std::vector<const IU*>& keyIUs) const;
+   // The name of the index at the position, as EXPLAIN shows it; that of the join's index, or empty.
+   static std::string indexName(const Relation& table, uint32_t position);
+   std::string joinIndexName(const std::vector<const IU*>& keyIUs) const;
    // Whether probing this table through an index for the key IUs beats scanning it.
    bool isIndexJoinBeneficial(const std::vector<const IU*>& keyIUs, double probeCount) const;
    // The expected rows per distinct combination of the attributes.

@@ -54,6 +54,12 @@ class ConsumerContext {
       return ConsumerContext(parent, conditional, parent.position);
    }
 
+   // A child context like derive's whose generated code that ends the worker early branches to exitBlock: a
+   // translator that holds resources across its consumer's code releases them there before it leaves.
+   static ConsumerContext deriveLeavingThrough(ConsumerContext& parent, ir::BlockId exitBlock) noexcept {
+      return ConsumerContext(parent, false, parent.position, exitBlock);
+   }
+
    CodeGen& getCodeGen() const { return codegen; }
    // Null for the context of a pipeline step.
    ConsumerContext* getParent() const { return parent; }
@@ -74,6 +80,8 @@ class ConsumerContext {
    ConsumerContext(ConsumerContext& parent, bool conditional, uint32_t position) noexcept
       : codegen(parent.codegen), parent(&parent), conditional(conditional), exitBlock(parent.exitBlock), chain(parent.chain),
         position(position) {}
+   ConsumerContext(ConsumerContext& parent, bool conditional, uint32_t position, ir::BlockId exitBlock) noexcept
+      : codegen(parent.codegen), parent(&parent), conditional(conditional), exitBlock(exitBlock), chain(parent.chain), position(position) {}
 
    CodeGen& codegen;
    ConsumerContext* parent = nullptr;

@@ -37,8 +37,32 @@ values::RawValue unitCode(CodeGen& codegen, Unit unit) { return raw(codegen, cod
 
 bool isZoneUnit(Unit unit) { return unit == Unit::Timezone || unit == Unit::TimezoneHour || unit == Unit::TimezoneMinute; }
 
+// The shown year (1 BC is -1), month, day and quarter of a timestamp's day number, by the Julian-day conversion in
+// integer arithmetic (the run time's calendar), so that these fields cost a few integer operations per row.
+IRValue calendarField(ir::IRCodegen& b, IRValue timestamp, Unit unit) {
+   auto c = [&](int64_t value) { return b.constInt64(value); };
+   IRValue day = b.udiv(timestamp, c(usPerDay));
+   IRValue a = b.add(day, c(32044));
+   IRValue centuries = b.udiv(b.add(b.mul(a, c(4)), c(3)), c(146097));
+   IRValue inCentury = b.sub(a, b.udiv(b.mul(centuries, c(146097)), c(4)));
+   IRValue years = b.udiv(b.add(b.mul(inCentury, c(4)), c(3)), c(1461));
+   IRValue inYear = b.sub(inCentury, b.udiv(b.mul(years, c(1461)), c(4)));
+   IRValue m = b.udiv(b.add(b.mul(inYear, c(5)), c(2)), c(153));
+   IRValue tenth = b.udiv(m, c(10));
+   switch (unit) {
+      case Unit::Day: return b.add(b.sub(inYear, b.udiv(b.add(b.mul(m, c(153)), c(2)), c(5))), c(1));
+      case Unit::Month: return b.sub(b.add(m, c(3)), b.mul(tenth, c(12)));
+      case Unit::Quarter: return b.udiv(b.add(b.sub(b.add(m, c(3)), b.mul(tenth, c(12))), c(2)), c(3));
+      default: {
+         IRValue year = b.add(b.sub(b.add(b.mul(centuries, c(100)), years), c(4800)), tenth);
+         return b.select(b.sgt(year, c(0)), year, b.sub(year, c(1)));
+      }
+   }
+}
+
 // EXTRACT of a date, timestamp or timestamptz (by the tag) as the numeric the semantic analysis types it: the
-// fields of the time of day and the epoch inline, the calendar fields by the run time.
+// fields of the time of day, the epoch, year, quarter, month and day inline, the other calendar fields by the
+// run time.
 struct ExtractField final : TypeLogic::SimpleUnaryFunction {
    ExtractField(TypeTag tag, Unit unit) : tag(tag), unit(unit) {}
 
@@ -71,6 +95,10 @@ struct ExtractField final : TypeLogic::SimpleUnaryFunction {
          case Unit::Second:
          case Unit::Millisecond:
          case Unit::Microsecond: return within(1, 60000000);
+         case Unit::Year:
+         case Unit::Quarter:
+         case Unit::Month:
+         case Unit::Day: return calendarField(builder, timestamp, unit);
          default: return P::CextractTimestampField::call(raw(codegen, timestamp), unitCode(codegen, unit)).value;
       }
    }

@@ -12,6 +12,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CatalogNames.hpp"
 #include "cts/semana/CatalogPrivileges.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -134,8 +135,13 @@ std::unique_ptr<Statement> Compiler::compileCreateTable(const Node& createTable)
       options = interpretRelationOptions(readOptionList(list), table.columns, table.constraints.primaryKey.attributes);
    checkCommitOption(createTable.child(astql::CreateTable::commit), temporary);
 
-   return makeCreateTable(database, target, name.name, std::move(table), options,
-      createTable.variant() == astql::CreateTable::IfNotExists);
+   auto made = makeCreateTable(database, target, name.name, std::move(table), options, createTable.variant() == astql::CreateTable::IfNotExists);
+   // The user-defined types of the columns stay while the table uses them; one of another catalog is refused.
+   SmallSet<RuntimeQualifiedSchemaObjectId, 4> types;
+   for (const RuntimeQualifiedSchemaObjectId& object : getAnalysis().getReferencedObjects())
+      if (object.kind == SchemaEntryKind::Type) types.insert(object);
+   made->dependencies = catalog->qualifiedIdsToDependencies(types);
+   return made;
 }
 
 }

@@ -200,6 +200,10 @@ std::unique_ptr<Statement> Compiler::compileCreateAggregate(const Node& define) 
             syntaxError(LocalizedString(modulePath, "argument {0} of the transition function is not {1}", position, typeText(made->argumentTypes[k - 1])));
       }
       made->resultType = step->interface.resultType.type;
+      // Without an initial state a strict transition function starts from the first value, which must then be a state.
+      if (step->interface.strict && made->initialValueNull && made->argumentTypes[0] != state)
+         fail(makeSqlstate("42P13"), LocalizedString(modulePath,
+            "must not omit initial value when transition function is strict and transition type is not compatible with input type"));
    }
    if (made->finalFunction.id != noSchemaObjectId) {
       auto final = schemaOf(made->finalFunction.catalog)->getLocked<norda::Function>(database, made->finalFunction.id);

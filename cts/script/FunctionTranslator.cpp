@@ -7,7 +7,7 @@
 #include "cts/codegen/ScriptRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
-#include "cts/codegen/querycompilation/UDFArgumentBlock.hpp"
+#include "cts/codegen/UDFArgumentBlock.hpp"
 #include "cts/script/EmbeddedPlans.hpp"
 #include "cts/script/ScriptExecutionTarget.hpp"
 #include "cts/script/StatementTranslator.hpp"

@@ -15,6 +15,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -108,19 +109,54 @@ void SemanticAnalysis::Impl::analyzeUserDefinedAggregateCall(std::unique_ptr<alg
    auto arguments = analyzeAggregateArguments(call, scope, collations);
    if (call.child(astql::FunctionCall::distinct))
       throwAtNode(call, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "User-defined aggregates with DISTINCT are not supported."));
-   std::vector<Type> parameters = catalog.getLocked<UserDefinedAggregate>(static_cast<Transaction&>(*transaction), aggregate)->argumentTypes;
-   // Each argument takes its parameter's type; arguments beyond or short of the parameters do not fit.
-   bool fits = arguments.size() == parameters.size();
-   for (size_t i = 0; fits && i < arguments.size(); ++i) fits = coerceExpression(arguments[i], parameters[i], true);
-   if (!fits)
-      throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid argument type in call to user-defined aggregate"));
-   // The grouping reads one value per aggregate.
-   if (arguments.size() != 1) throwNotSupportedYet(call, "user-defined aggregates without exactly one argument");
+   coerceUserDefinedAggregateArguments(call, catalog, aggregate, arguments, "invalid argument type in call to user-defined aggregate");
    scope.insideAggregate = false;
-   result = std::make_unique<algebra::IURef>(scope.groupBy->getAggregation().addUserDefined(std::move(arguments[0]), catalog, aggregate, false));
+   result = registerUserDefinedAggregate(scope.groupBy->getAggregation(), std::move(arguments[0]), catalog, aggregate);
    collation = CollateInfo();
    if (result->getType().isString())
       for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
+}
+
+void SemanticAnalysis::Impl::coerceUserDefinedAggregateArguments(const sqlparser::Node& call, const Schema& catalog, SchemaObjectId aggregate,
+   std::vector<std::unique_ptr<algebra::Expression>>& arguments, const char* mismatch) {
+   Transaction& reading = static_cast<Transaction&>(*transaction);
+   std::vector<Type> parameters = catalog.getLocked<UserDefinedAggregate>(reading, aggregate)->argumentTypes;
+   // Each argument takes its parameter's type; arguments beyond or short of the parameters do not fit.
+   bool fits = arguments.size() == parameters.size();
+   for (size_t i = 0; fits && i < arguments.size(); ++i) fits = coerceExpression(arguments[i], parameters[i], true);
+   if (!fits) throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, mismatch));
+   // The grouping reads one value per aggregate.
+   if (arguments.size() != 1) throwNotSupportedYet(call, "user-defined aggregates without exactly one argument");
+   recordUserDefinedAggregate(catalog, aggregate);
+}
+
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::registerUserDefinedAggregate(algebra::AggregationLogic& logic,
+   std::unique_ptr<algebra::Expression> argument, const Schema& catalog, SchemaObjectId aggregate) {
+   // The logic reads the aggregate in the thread's transaction, which a view's definition has not installed.
+   CurrentTransactionScope current(*transaction);
+   return std::make_unique<algebra::IURef>(logic.addUserDefined(std::move(argument), catalog, aggregate, false));
+}
+
+void SemanticAnalysis::Impl::recordUserDefinedAggregate(const Schema& catalog, SchemaObjectId aggregate) {
+   Transaction& reading = static_cast<Transaction&>(*transaction);
+   referencedObjects.insert({&catalog, aggregate, SchemaEntryKind::UserDefinedAggregate});
+   std::vector<SchemaObjectId> functions;
+   {
+      auto entry = catalog.getLocked<UserDefinedAggregate>(reading, aggregate);
+      for (SchemaObjectId function : {entry->stepFunction, entry->finalFunction, entry->combineFunction})
+         if (function != noSchemaObjectId) functions.push_back(function);
+   }
+   // The statement latches the support functions, and the tables their code reads (writes when it may), as its own.
+   for (SchemaObjectId function : functions) {
+      referencedObjects.insert({&catalog, function, SchemaEntryKind::Function});
+      auto entry = catalog.getLocked<norda::Function>(reading, function);
+      const bool writes = entry->code && entry->code->mayWriteTables();
+      for (const SchemaDependency& dependency : entry->dependencies) {
+         if (dependency.kind != SchemaEntryKind::Table) continue;
+         referencedObjects.insert({&catalog, dependency.id, SchemaEntryKind::Table});
+         if (writes && statementContext) statementContext->indirectDependencies.insert({&catalog, dependency.id, SchemaEntryKind::TableData});
+      }
+   }
 }
 
 void SemanticAnalysis::Impl::orderAggregatedArray(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& call,

@@ -48,9 +48,13 @@ void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expres
       analyzeOrderedSetAggregateCall(result, invocation, builtinFunctionNumber(static_cast<uint32_t>(callee.entry.id)), name, scope, collation);
       return;
    }
-   if (callee.entry.kind == SchemaEntryKind::UserDefinedAggregate && !invocation.child(astql::FunctionSpec::over)) {
+   if (callee.entry.kind == SchemaEntryKind::UserDefinedAggregate) {
       const Schema& catalog = *static_cast<const Schema*>(callee.ns.catalog);
-      analyzeUserDefinedAggregateCall(result, invocation, catalog, static_cast<SchemaObjectId>(callee.entry.id), name, scope, collation);
+      const auto aggregate = static_cast<SchemaObjectId>(callee.entry.id);
+      if (invocation.child(astql::FunctionSpec::over))
+         analyzeWindowFunctionCall(result, invocation, aggregate, name, scope, input, collation, &catalog);
+      else
+         analyzeUserDefinedAggregateCall(result, invocation, catalog, aggregate, name, scope, collation);
       return;
    }
    if (callee.entry.kind == SchemaEntryKind::Function) {

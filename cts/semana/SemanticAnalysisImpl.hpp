@@ -325,6 +325,15 @@ class SemanticAnalysis::Impl {
    // A user-defined aggregate of the catalog called without OVER.
    void analyzeUserDefinedAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, const Schema& catalog,
       SchemaObjectId aggregate, const QualifiedName& name, Scope& scope, CollateInfo& collation);
+   // The arguments of a user-defined aggregate's call converted to its parameter types (42601 with the mismatch
+   // message when they do not fit), and the aggregate recorded as read.
+   void coerceUserDefinedAggregateArguments(const sqlparser::Node& call, const Schema& catalog, SchemaObjectId aggregate,
+      std::vector<std::unique_ptr<algebra::Expression>>& arguments, const char* mismatch);
+   // The aggregate registered with the logic over its one converted argument; the expression reading its result.
+   std::unique_ptr<algebra::Expression> registerUserDefinedAggregate(algebra::AggregationLogic& logic, std::unique_ptr<algebra::Expression> argument,
+      const Schema& catalog, SchemaObjectId aggregate);
+   // The statement reads the aggregate, its support functions and the tables those read.
+   void recordUserDefinedAggregate(const Schema& catalog, SchemaObjectId aggregate);
    // A call of a user-defined function: its arguments converted to the parameter types and the
    // function's inline expression instantiated with them (guarded by NULL tests of the nullable
    // arguments when it is strict). 42883 for arguments that do not fit the parameters; 0A000 for a
@@ -342,9 +351,11 @@ class SemanticAnalysis::Impl {
       const Schema& catalog, SchemaObjectId function, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator> input,
       std::vector<std::pair<std::string, const algebra::IU*>>& columns);
    // A call with OVER (or of a window function without it): the window's partitioning, ordering and frame, the
-   // function by callee (a built-in code), and a Window computing it put over the operator in input.
+   // function by callee (a built-in code, or the user-defined aggregate of aggregateCatalog), and a Window
+   // computing it put over the operator in input.
    void analyzeWindowFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t callee,
-      const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+      const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation,
+      const Schema* aggregateCatalog = nullptr);
    // The built-in window function of that number over the analysed arguments, completing the descriptor.
    std::unique_ptr<algebra::Expression> analyzeWindowFunction(const sqlparser::Node& call, uint32_t number, const QualifiedName& name,
       algebra::AggregateInfo& info, std::vector<std::unique_ptr<algebra::Expression>> arguments);

@@ -1,6 +1,8 @@
 // Type names: the type-name forms of the grammar turned into types, with their modifiers checked.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaObjects.hpp"
 #include "cts/infra/VirtualTable.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -9,6 +11,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 namespace norda {
 
@@ -72,10 +75,30 @@ Type SemanticAnalysis::Impl::makeTypeWithModifiers(TypeTag tag, const std::vecto
 Type SemanticAnalysis::Impl::lookupNamedType(const QualifiedName& name, const std::vector<int64_t>& modifiers, const sqlparser::Node& node) {
    const auto& builtins = getBuiltinTypeNames();
    auto found = builtins.find(name.name);
-   // The built-in types live in the system schema; no other schema holds types yet.
-   if (!name.database.empty() || (!name.schema.empty() && name.schema != "pg_catalog") || found == builtins.end())
+   // The built-in types live in the system schema, which every search path reads first.
+   if (name.database.empty() && (name.schema.empty() || name.schema == "pg_catalog") && found != builtins.end())
+      return makeTypeWithModifiers(found->second, modifiers, 0);
+   auto notFound = [&]() -> Type {
       throwAtNode(node, makeSqlstate("42704"), LocalizedString(semanticAnalysisModule, "type {0} does not exist", name.toString()));
-   return makeTypeWithModifiers(found->second, modifiers, 0);
+   };
+   // Without a session no catalog holds user-defined types.
+   if (name.schema == "pg_catalog" || (!searchPath && (!transaction || !transaction->tryGetSession()))) return notFound();
+   SchemaLookupResult user = lookupSchemaObject(name, NameClass::Type);
+   if (!user.found() || user.entry.kind != SchemaEntryKind::Type) return notFound();
+   const auto id = static_cast<SchemaObjectId>(user.entry.id);
+   auto type = static_cast<const Schema*>(user.ns.catalog)->getLocked<UDT>(static_cast<Transaction&>(*transaction), id);
+   if (!modifiers.empty()) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid type modifier"));
+   TypeTag tag = TypeTag::Void;
+   switch (type->kind) {
+      case UDTType::Enum: tag = TypeTag::Enum; break;
+      case UDTType::Struct: tag = TypeTag::Struct; break;
+      default: ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "user-defined types not implemented yet"));
+   }
+   // The type word keeps 30 bits of the id: a larger id would name another type.
+   constexpr SchemaObjectId idBits = (SchemaObjectId{1} << 30) - 1;
+   if (id > idBits)
+      throw RuntimeException(makeSqlstate("54000"), LocalizedString(semanticAnalysisModule, "too many user-defined types to name type {0}", name.toString()));
+   return Type(tag, false, id);
 }
 
 Type SemanticAnalysis::Impl::analyzeTypeName(const sqlparser::Node& node, uint32_t defaultLength, bool* setOf) {

@@ -204,7 +204,8 @@ void SemanticAnalysis::Impl::analyzeFrame(const sqlparser::Node& frame, Info& in
 }
 
 void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation,
-   uint32_t callee, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
+   uint32_t callee, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation,
+   const Schema* aggregateCatalog) {
    const sqlparser::Node* over = invocation.child(astql::FunctionSpec::over);
    const sqlparser::Node& call = *invocation.child(astql::FunctionSpec::call);
    if (!over)
@@ -246,7 +247,10 @@ void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::
    if (window.frame) analyzeFrame(*window.frame, info, scope, input);
    std::vector<CollateInfo> collations;
    std::vector<std::unique_ptr<algebra::Expression>> arguments = analyzeArguments(call.child(astql::FunctionCall::args), scope, input, collations);
-   if (builtinFunctionCategory(callee) == BuiltinFunctionCategory::Window) {
+   if (aggregateCatalog) {
+      coerceUserDefinedAggregateArguments(call, *aggregateCatalog, callee, arguments, "invalid argument type in call to user-defined windowed aggregate");
+      result = registerUserDefinedAggregate(info.aggregation, std::move(arguments[0]), *aggregateCatalog, callee);
+   } else if (builtinFunctionCategory(callee) == BuiltinFunctionCategory::Window) {
       result = analyzeWindowFunction(call, builtinFunctionNumber(callee), name, info, std::move(arguments));
    } else {
       for (const auto& argument : arguments)

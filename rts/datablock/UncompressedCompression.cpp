@@ -100,6 +100,17 @@ class UncompressedCompressor final : public BlockCompressor<T> {
       datablock::checkAreaHolds(column.data, uint64_t{column.tupleCount} * width);
       datablock::checkAreaHolds(column.meta, TypeInfo<T>::smaSize);
       if constexpr (isInternalStringFormat<U>) {
+         // The area holds the strings in value order, so rows read them at random. A first loop fetches the lines of
+         // the batch's long strings (a value keeps a long string's first bytes, and the row's expression reads up to
+         // its end), so that their misses overlap instead of waiting one after the other in the loop that decodes.
+         for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* slot = column.data.start + uint64_t{rows[i]} * width;
+            if (this->nullable && U::isNull(slot)) continue;
+            std::string_view bytes = U::decode(slot, column.string.start, column.string.size);
+            if (bytes.size() <= RuntimeString::maxInlineLength) continue;
+            __builtin_prefetch(bytes.data());
+            __builtin_prefetch(bytes.data() + bytes.size() - 1);
+         }
          for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* slot = column.data.start + uint64_t{rows[i]} * width;
             nulls[i] = this->nullable && U::isNull(slot);
@@ -107,11 +118,7 @@ class UncompressedCompressor final : public BlockCompressor<T> {
                values[i] = RuntimeString();
                continue;
             }
-            std::string_view bytes = U::decode(slot, column.string.start, column.string.size);
-            values[i] = datablock::stringOf(bytes);
-            // The area holds the strings in value order, so rows read them at random: the line of a string's end is
-            // fetched now, beside the others of the batch, not when the row's expression first reads it.
-            if (bytes.size() > RuntimeString::maxInlineLength) __builtin_prefetch(bytes.data() + bytes.size() - 1);
+            values[i] = datablock::stringOf(U::decode(slot, column.string.start, column.string.size));
          }
       } else {
          U nullEntry{};

@@ -7,6 +7,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/DateTimeCalls.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/runtime/TransactionTimeZone.hpp"
 #include "rts/runtime/ZoneAbbreviations.hpp"
@@ -466,6 +467,50 @@ class Reader {
       setOffset(negative ? -offset : offset);
    }
 
+   // A Julian day number after its unit word, with a fraction of the day as the time of day ('J2451545.5' is
+   // 2000-01-01 12:00).
+   void readJulianDay() {
+      while (position < text.size() && isSpace(text[position])) ++position;
+      size_t start = position;
+      std::string_view run = digits();
+      uint64_t day = 0;
+      if ((run.empty() || !valueOf(run, 109203527, day)) && !fail("Invalid integer in timestamp literal '{0}'", text.substr(start, position - start)))
+         return;
+      uint64_t micros = 0;
+      bool withTime = at('.') && digitAt(position + 1);
+      if (withTime) {
+         ++position;
+         std::string_view fraction = digits();
+         double part = 0, scale = 0.1;
+         for (char d : fraction.substr(0, 15)) part += (d - '0') * scale, scale /= 10;
+         micros = static_cast<uint64_t>(part * static_cast<double>(DateTimeRuntime::microsecondsPerDay) + 0.5);
+         if (micros >= DateTimeRuntime::microsecondsPerDay) micros = DateTimeRuntime::microsecondsPerDay - 1;
+      }
+      setMoment(day * DateTimeRuntime::microsecondsPerDay + micros, withTime);
+   }
+
+   // The date (and with the time, the time of day) of a moment that a word names; false after a field the
+   // word would set again.
+   bool setMoment(uint64_t timestamp, bool withTime) {
+      uint32_t named = F::dateBits | (withTime ? F::timeBits : 0);
+      if ((fields.flags & named) && !fail("invalid timestamp literal: Duplicate timestamp field")) return false;
+      DateTimeRuntime::CivilDate date = DateTimeRuntime::dayToDate(static_cast<int64_t>(timestamp / DateTimeRuntime::microsecondsPerDay));
+      fields.flags |= named;
+      fields.yearValue = static_cast<int32_t>(date.year);
+      fields.monthValue = static_cast<int32_t>(date.month);
+      fields.dayValue = static_cast<int32_t>(date.day);
+      fields.twoDigitYear = false;
+      fields.bc = false;
+      if (withTime) {
+         uint64_t micros = timestamp % DateTimeRuntime::microsecondsPerDay;
+         fields.hourValue = static_cast<uint32_t>(micros / 3600000000ull);
+         fields.minuteValue = static_cast<uint32_t>(micros / 60000000ull % 60);
+         fields.secondValue = static_cast<uint32_t>(micros / 1000000ull % 60);
+         fields.microseconds = static_cast<uint32_t>(micros % 1000000ull);
+      }
+      return true;
+   }
+
    void setOffset(int32_t offset) {
       if ((fields.flags & F::zoneOffsetSeen || fields.zone) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
       fields.flags |= F::zoneOffsetSeen;
@@ -510,8 +555,36 @@ class Reader {
          fields.zoneOffset = 0;
          return;
       }
-      if (word == "infinity" || word == "now" || word == "today" || word == "tomorrow" || word == "yesterday" || word == "allballs") {
-         fail("Encountered unknown special date token in timestamp literal '{0}'", text);
+      if (word == "now" || word == "current") {
+         // The transaction's time, as now() gives it: the wall clock of the session's zone with that zone's offset,
+         // so that a plain timestamp shows local time and a timestamptz the same instant.
+         uint64_t instant = DateTimeCalls::transactionTimestamp(), local = utcToLocal(instant);
+         if (setMoment(local, true)) setOffset(static_cast<int32_t>((static_cast<int64_t>(local) - static_cast<int64_t>(instant)) / 1000000));
+         return;
+      }
+      if (word == "today" || word == "tomorrow" || word == "yesterday") {
+         uint64_t day = utcToLocal(DateTimeCalls::transactionTimestamp()) / DateTimeRuntime::microsecondsPerDay;
+         day = word == "today" ? day : word == "tomorrow" ? day + 1 : day - 1;
+         setMoment(day * DateTimeRuntime::microsecondsPerDay, false);
+         return;
+      }
+      if (word == "infinity") {
+         // The ends of the range ("-infinity" the first), as instants whatever the session's zone, so that they
+         // compare beyond every other value.
+         bool negative = start > 0 && text[start - 1] == '-';
+         if (setMoment(negative ? DateTimeRuntime::minTimestamp : DateTimeRuntime::maxTimestamp, true)) setOffset(0);
+         return;
+      }
+      if (word == "j" || word == "jd" || word == "julian") {
+         readJulianDay();
+         return;
+      }
+      if (word == "allballs") {
+         // Midnight UTC.
+         setField(F::hour, fields.hourValue, 0);
+         setField(F::minute, fields.minuteValue, 0);
+         setField(F::second, fields.secondValue, 0);
+         setOffset(0);
          return;
       }
       if (word == "dst") {
@@ -528,11 +601,14 @@ class Reader {
          fail("Week day name '{0}' not supported in timestamp literal '{1}'", original, text);
          return;
       }
-      if (const int32_t* offset = findZoneAbbreviation(word)) {
-         setOffset(*offset);
+      const ZoneAbbreviation* abbreviation = findZoneAbbreviation(word);
+      if (abbreviation && !abbreviation->zone) {
+         setOffset(abbreviation->offset);
          return;
       }
-      if (const ZoneInfo* zone = ZoneInfo::lookup(original.data(), static_cast<uint32_t>(original.size()))) {
+      // An abbreviation whose zone's offset has changed over time reads as that zone.
+      std::string_view zoneName = abbreviation ? std::string_view(abbreviation->zone) : original;
+      if (const ZoneInfo* zone = ZoneInfo::lookup(zoneName.data(), static_cast<uint32_t>(zoneName.size()))) {
          if ((fields.zone || (fields.flags & F::zoneOffsetSeen)) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
          fields.zone = zone;
          return;
@@ -576,10 +652,9 @@ uint32_t DateTimeLiteral::finishDate(DateTimeFields& fields, std::string_view li
    if (fields.flags & F::dayOfYearSeen) {
       if (year >= -4712 && year <= 294276) {
          int64_t number = DateTimeRuntime::dateToDay(year, 1, 1) + fields.dayOfYear - 1;
+         // Day 366 of a common year is 1 January of the next.
          DateTimeRuntime::CivilDate date = DateTimeRuntime::dayToDate(number);
-         if (date.year != year && !reader.fail("invalid timestamp literal '{0}': Overflowing Date Unit. Parsed with {1} date style {2}.", literal,
-                                                 fields.lenient ? "lenient" : "strict", dateOrderName(fields.dateOrder)))
-            return 0;
+         year = date.year;
          month = date.month;
          day = date.day;
       }
@@ -678,9 +753,9 @@ uint64_t DateTimeLiteral::finishTimestamp(DateTimeFields& fields, bool withTimeZ
    if (!withTimeZone) return value;
    if (fields.zone) return fields.zone->localToUtc(value);
    if (fields.flags & F::zoneOffsetSeen) {
-      int64_t utc = static_cast<int64_t>(value) - static_cast<int64_t>(fields.zoneOffset) * 1000000;
-      if (mode != Mode::KnownSafe && (utc < static_cast<int64_t>(DateTimeRuntime::minTimestamp) || static_cast<uint64_t>(utc) > DateTimeRuntime::maxTimestamp))
-         return outOfRange();
+      // In 128 bits: the last years of the range lie beyond the signed 64-bit values.
+      __int128 utc = static_cast<__int128>(value) - __int128{fields.zoneOffset} * 1000000;
+      if (mode != Mode::KnownSafe && (utc < DateTimeRuntime::minTimestamp || utc > DateTimeRuntime::maxTimestamp)) return outOfRange();
       return static_cast<uint64_t>(utc);
    }
    return localToUtc(value);

@@ -304,6 +304,26 @@ class Parser {
       return result;
    }
 
+   // Y, YY and YYY place a short year near 2000 (Y 7 is 2007, YY 70 is 1970, YYY 100 is 1100); a year written
+   // in full, with four or more digits, is taken as it stands (YY on 1999 is 1999).
+   void storePartialYear(Token t, int width, const Element& incoming) {
+      int digits = 0;
+      int32_t v = readNumber(t, width, incoming, &digits);
+      if (digits >= 4) {
+         yearDigits = 4;
+         store(year, v, t);
+         return;
+      }
+      yearDigits = width;
+      if (width == 1)
+         v += 2000;
+      else if (width == 2)
+         v += v < 70 ? 2000 : 1900;
+      else
+         v += v < 100 ? 2000 : 1000;
+      store(year, v, t);
+   }
+
    void token(Token t, const Element& incoming) {
       Convention c = conventionOf(t);
       if (c != Convention::None) {
@@ -349,27 +369,14 @@ class Parser {
             break;
          case Token::Hour24: store(hour, readNumber(t, 2, incoming), t); break;
          case Token::IsoYear1:
-         case Token::Year1:
-            yearDigits = 1;
-            store(year, readNumber(t, 1, incoming) + 2000, t);
-            break;
+         case Token::Year1: storePartialYear(t, 1, incoming); break;
          case Token::IsoDayOfWeek: store(isoDayOfWeek, readNumber(t, 1, incoming), t); break;
          case Token::IsoWeek:
          case Token::WeekOfYear: store(weekOfYear, readNumber(t, 2, incoming), t); break;
          case Token::IsoYear2:
-         case Token::Year2: {
-            int32_t v = readNumber(t, 2, incoming);
-            yearDigits = 2;
-            store(year, v < 70 ? v + 2000 : v + 1900, t);
-            break;
-         }
+         case Token::Year2: storePartialYear(t, 2, incoming); break;
          case Token::IsoYear3:
-         case Token::Year3: {
-            int32_t v = readNumber(t, 3, incoming);
-            yearDigits = 3;
-            store(year, v < 100 ? v + 2000 : v + 1000, t);
-            break;
-         }
+         case Token::Year3: storePartialYear(t, 3, incoming); break;
          case Token::IsoYear4:
          case Token::Year4:
             yearDigits = 4;

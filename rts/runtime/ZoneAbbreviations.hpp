@@ -1,4 +1,4 @@
-// The fixed-offset time zone abbreviations that date/time literals may name.
+// The time zone abbreviations that date/time literals may name.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,13 @@
 
 namespace norda {
 
-// Seconds east of UTC of the abbreviation, given in lower case; null when it is none.
-const int32_t* findZoneAbbreviation(std::string_view lowerCaseWord);
+// An abbreviation's meaning: seconds east of UTC, or, when zone is set, the zone of that name.
+struct ZoneAbbreviation {
+   int32_t offset;
+   const char* zone;
+};
+
+// The abbreviation, given in lower case; null when it is none.
+const ZoneAbbreviation* findZoneAbbreviation(std::string_view lowerCaseWord);
 
 }

@@ -7,10 +7,12 @@
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/aggregation/AggregateArithmetic.hpp"
 #include "cts/codegen/aggregation/ArrayAccumulation.hpp"
+#include "cts/codegen/aggregation/UserDefinedAggregateCode.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 #include <tuple>
 
@@ -193,7 +195,9 @@ void AggregationTranslator::checkSupported(const Entry& entry) {
          return;
       case Function::ArrayAgg: return;
       case Function::Collect: refuseAggregate(entry.operation.function, "geography accumulators are not available");
-      case Function::UserDefined: refuseAggregate(entry.operation.function, "calls of user-defined functions are not generated");
+      case Function::UserDefined:
+         if (entry.operation.distinct) refuseAggregate(entry.operation.function, "distinct values are not generated");
+         return;
    }
 }
 
@@ -295,6 +299,16 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
                entry.type = arrayType.withNullable(groupsMayBeEmpty || groupKeys.empty());
                break;
             }
+            case Function::UserDefined: {
+               checkSupported(entry);
+               // The compilation's transaction, or the one the compiling thread runs in.
+               Transaction& reading = transaction ? *transaction : Transaction::requireCurrentTransaction();
+               if (!operation.aggregateSchema) RuntimeException::throwAssertionFailed("a user-defined aggregate has no catalog");
+               entry.userDefined = std::make_shared<UserDefinedAggregateCode>(reading, *operation.aggregateSchema, operation.aggregateId);
+               entry.type = entry.userDefined->getStateType();
+               entry.stateType = entry.type;
+               break;
+            }
             default: entry.type = effective; break;
          }
          // The value's own type decides what can be generated for the state.
@@ -304,6 +318,7 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
          if (entry.hasSlot) {
             // An array accumulator is never NULL in the record: a missing one is its empty form.
             entry.slot = stateLayout.addColumn(operation.function == Function::ArrayAgg ? entry.type.withNullable(false) : entry.type);
+            if (entry.userDefined && entry.userDefined->keepsStartFlag()) entry.startedSlot = stateLayout.addColumn(Type(TypeTag::Bool, false));
          }
          entries.push_back(entry);
       }
@@ -328,6 +343,7 @@ AggregationTranslator::InputValue AggregationTranslator::inputOf(const Entry& en
 SqlValue AggregationTranslator::neutralValue(CodeGen& codegen, const Entry& entry) const {
    if (entry.operation.function == Function::Count) return aggregate::constantOf(codegen, entry.type, 0);
    if (entry.operation.function == Function::ArrayAgg) return aggregate::emptyAccumulator(codegen, entry.type);
+   if (entry.userDefined) return entry.userDefined->emitInitialState(codegen);
    return aggregate::nullOf(codegen, entry.type);
 }
 
@@ -366,11 +382,27 @@ void AggregationTranslator::initializeGroupRecord(CodeGen& codegen, IRValue reco
    for (const Entry& entry : entries) {
       if (!entry.hasSlot || entry.operation.function == Function::Keep) continue;
       stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, neutralValue(codegen, entry));
+      if (entry.startedSlot) storeStarted(codegen, entry, record, false);
    }
    stateLayout.zeroGap(codegen, record);
 }
 
-void AggregationTranslator::initializeGroupFromTuple(CodeGen& codegen, IRValue resources, IRValue, IRValue record,
+void AggregationTranslator::storeStarted(CodeGen& codegen, const Entry& entry, IRValue record, bool started) const {
+   stateLayout.storeColumn(codegen, record, *entry.startedSlot, SqlValue{{&codegen, codegen.getIRBuilder().constInt1(started)}, {}, Type(TypeTag::Bool, false)});
+}
+
+UserDefinedAggregateCode::State AggregationTranslator::loadUserDefined(CodeGen& codegen, const Entry& entry, IRValue record) const {
+   UserDefinedAggregateCode::State state{stateLayout.loadColumn(codegen, record, entry.slot)};
+   if (entry.startedSlot) state.started = stateLayout.loadColumn(codegen, record, *entry.startedSlot).data.value;
+   return state;
+}
+
+UserDefinedAggregateCode::StoreState AggregationTranslator::storeUserDefined(CodeGen& codegen, const Entry& entry, IRValue record) const {
+   return {[&codegen, &entry, record, this](const SqlValue& state) { stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, state); },
+           [&codegen, &entry, record, this] { storeStarted(codegen, entry, record, true); }};
+}
+
+void AggregationTranslator::initializeGroupFromTuple(CodeGen& codegen, IRValue resources, IRValue transaction, IRValue record,
                                                      std::span<const InputValue> values) const {
    stateLayout.clearNullBits(codegen, record);
    IRValue stringAllocator = IRValue::None;
@@ -381,6 +413,17 @@ void AggregationTranslator::initializeGroupFromTuple(CodeGen& codegen, IRValue r
          continue;
       }
       InputValue input = inputOf(entry, values);
+      if (entry.userDefined) {
+         // The first value folds into the initial state.
+         UserDefinedAggregateCode::State initial{neutralValue(codegen, entry)};
+         stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, initial.value);
+         if (entry.startedSlot) {
+            storeStarted(codegen, entry, record, false);
+            initial.started = codegen.getIRBuilder().constInt1(false);
+         }
+         foldUserDefined(codegen, entry, resources, transaction, record, initial, input);
+         continue;
+      }
       if (needsAllocator(entry, input) && stringAllocator == IRValue::None) stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
       stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, initialStateFromValue(codegen, entry, input, stringAllocator));
    }
@@ -442,11 +485,22 @@ void AggregationTranslator::updateState(CodeGen& codegen, const Entry& entry, IR
    }
 }
 
-void AggregationTranslator::updateGroup(CodeGen& codegen, IRValue resources, IRValue, IRValue record, std::span<const InputValue> values) const {
+void AggregationTranslator::foldUserDefined(CodeGen& codegen, const Entry& entry, IRValue resources, IRValue transaction, IRValue record,
+                                            const UserDefinedAggregateCode::State& state, const InputValue& input) const {
+   IRValue stringAllocator = entry.type.isDynamicString() ? proxy::emitStringAllocatorAddress(codegen, resources) : IRValue::None;
+   entry.userDefined->emitTransition(codegen, resources, transaction, stringAllocator, state, input.value, storeUserDefined(codegen, entry, record));
+}
+
+void AggregationTranslator::updateGroup(CodeGen& codegen, IRValue resources, IRValue transaction, IRValue record,
+                                        std::span<const InputValue> values) const {
    IRValue stringAllocator = IRValue::None;
    for (const Entry& entry : entries) {
       if (!entry.hasSlot || entry.operation.function == Function::Keep || entry.operation.distinct) continue;
       InputValue input = inputOf(entry, values);
+      if (entry.userDefined) {
+         foldUserDefined(codegen, entry, resources, transaction, record, loadUserDefined(codegen, entry, record), input);
+         continue;
+      }
       if (needsAllocator(entry, input) && stringAllocator == IRValue::None) stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
       SqlValue state = stateLayout.loadColumn(codegen, record, entry.slot);
       if (!hasNullBit(entry)) {
@@ -503,10 +557,16 @@ SqlValue AggregationTranslator::mergeState(CodeGen& codegen, const Entry& entry,
    }
 }
 
-void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resources, IRValue target, IRValue source) const {
+void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resources, IRValue transaction, IRValue target, IRValue source) const {
    IRValue stringAllocator = IRValue::None;
    for (const Entry& entry : entries) {
       if (!entry.hasSlot || entry.operation.function == Function::Keep) continue;
+      if (entry.userDefined) {
+         IRValue allocator = entry.type.isDynamicString() ? proxy::emitStringAllocatorAddress(codegen, resources) : IRValue::None;
+         entry.userDefined->emitCombine(codegen, resources, transaction, allocator, loadUserDefined(codegen, entry, target),
+                                        loadUserDefined(codegen, entry, source), storeUserDefined(codegen, entry, target));
+         continue;
+      }
       if (entry.operation.function == Function::ArrayAgg && stringAllocator == IRValue::None)
          stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
       SqlValue from = stateLayout.loadColumn(codegen, source, entry.slot);
@@ -525,7 +585,7 @@ void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resource
    }
 }
 
-AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& codegen, IRValue, IRValue record,
+AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& codegen, IRValue resources, IRValue transaction, IRValue record,
                                                                      std::span<const SqlValue> keyValues) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    Results results;
@@ -602,6 +662,9 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
             result.type = entry.type;
             break;
          }
+         case Function::UserDefined:
+            result = entry.userDefined->emitFinal(codegen, resources, transaction, stateLayout.loadColumn(codegen, record, entry.slot));
+            break;
          default: refuseAggregate(entry.operation.function, "its results are not generated");
       }
       results[AggregateKey{entry.valueIndex, entry.operation}] = result;

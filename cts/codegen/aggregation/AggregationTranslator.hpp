@@ -7,6 +7,7 @@
 #include "cts/codegen/CompactStorage.hpp"
 #include "cts/codegen/KeyValueLayout.hpp"
 #include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/aggregation/UserDefinedAggregateCode.hpp"
 
 #include <cstdint>
 #include <map>
@@ -55,6 +56,10 @@ class AggregationTranslator {
       Type type;
       // The state type of a user-defined aggregate.
       std::optional<Type> stateType;
+      // The calls of a user-defined aggregate's functions.
+      std::shared_ptr<const UserDefinedAggregateCode> userDefined;
+      // The slot of the flag that a value started a user-defined aggregate's state, where it keeps one.
+      std::optional<uint32_t> startedSlot;
       const Collator* collation = nullptr;
       // The slot in the group record, or of a kept value in the group-key layout.
       uint32_t slot = 0;
@@ -101,9 +106,10 @@ class AggregationTranslator {
    // Folds one distinct value into the DISTINCT aggregates over the argument valueIndex.
    void updateDistinct(CodeGen& codegen, ir::IRValue resources, ir::IRValue record, uint32_t valueIndex, const SqlValue& value) const;
    // Merges every state of the source record into the target record of the same group.
-   void mergeGroupRecords(CodeGen& codegen, ir::IRValue resources, ir::IRValue target, ir::IRValue source) const;
+   void mergeGroupRecords(CodeGen& codegen, ir::IRValue resources, ir::IRValue transaction, ir::IRValue target, ir::IRValue source) const;
    // The final value of every aggregate; "keep" aggregates take the key value at their key position.
-   Results computeResults(CodeGen& codegen, ir::IRValue resources, ir::IRValue record, std::span<const SqlValue> keyValues) const;
+   Results computeResults(CodeGen& codegen, ir::IRValue resources, ir::IRValue transaction, ir::IRValue record,
+                          std::span<const SqlValue> keyValues) const;
    // The aggregate of resultType over the value taken multiplicity times (an Int64 value; None for once), with
    // no group record: a group join's left tuple with its partners. 0A000 for a user-defined aggregate.
    SqlValue computeSingleRowAggregate(CodeGen& codegen, ir::IRValue resources, const AggregateKey& aggregate, Type resultType,
@@ -136,6 +142,13 @@ class AggregationTranslator {
    static bool needsAllocator(const Entry& entry, const InputValue& input);
    // 0A000 for the aggregate kinds whose code cannot be generated.
    static void checkSupported(const Entry& entry);
+   // Folds the input into a user-defined aggregate's state.
+   void foldUserDefined(CodeGen& codegen, const Entry& entry, ir::IRValue resources, ir::IRValue transaction, ir::IRValue record,
+                        const UserDefinedAggregateCode::State& state, const InputValue& input) const;
+   // A user-defined aggregate's state in the record, and the stores into it.
+   UserDefinedAggregateCode::State loadUserDefined(CodeGen& codegen, const Entry& entry, ir::IRValue record) const;
+   UserDefinedAggregateCode::StoreState storeUserDefined(CodeGen& codegen, const Entry& entry, ir::IRValue record) const;
+   void storeStarted(CodeGen& codegen, const Entry& entry, ir::IRValue record, bool started) const;
 
    Transaction* transaction;
    std::map<uint32_t, uint32_t> groupKeys;

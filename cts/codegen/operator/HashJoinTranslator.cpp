@@ -10,6 +10,7 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/operator/HashJoinCallbacks.hpp"
+#include "cts/codegen/operator/IndexJoinTranslator.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -39,10 +40,12 @@ bool inSet(JoinType kind, unsigned mask) { return (mask >> static_cast<unsigned>
 
 std::unique_ptr<OperatorTranslator> createJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                          const algebra::IUSet& requiredIUs) {
-   // Every method runs in memory as a hash join: a join without keys keeps all its left tuples in one chain. The
-   // index nested-loop join and the nested-loop join of the spooling operators are not translated yet.
+   // Index nested-loop joins whose lookups can be generated look rows up; every other method runs in memory as a
+   // hash join: a join without keys keeps all its left tuples in one chain. The nested-loop join of the spooling
+   // operators is not translated yet.
    if (static_cast<const algebra::Join&>(op).getMethod() == algebra::Join::Method::Auto)
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "The `Auto` join method is not supported."));
+   if (auto lookups = IndexJoinTranslator::tryCreate(op, context, pipeline, requiredIUs)) return lookups;
    return std::make_unique<HashJoinTranslator>(op, context, pipeline, requiredIUs);
 }
 

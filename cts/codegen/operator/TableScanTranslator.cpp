@@ -12,6 +12,7 @@
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/WorkRecordBufferProxy.hpp"
+#include "cts/codegen/operator/ScanRestrictionValues.hpp"
 #include "cts/codegen/operator/TableRowValues.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/RestrictionTests.hpp"
@@ -185,7 +186,7 @@ TableScanTranslator::TableScanTranslator(const algebra::Operator& op, Compilatio
       // cannot test on a found row are scanned.
       if (lookup && (entry->partitionKey != ~uint32_t{0} || lookup->position >= indexes.size() ||
                      indexes[lookup->position]->lookupFunctions.size() < lookup->keyRestrictions.size() ||
-                     !indexes[lookup->position]->lookupFunctions[lookup->keyRestrictions.size() - 1].container || !testsOtherRestrictions()))
+                     !indexes[lookup->position]->lookupFunctions[lookup->keyRestrictions.size() - 1].container || !canTestScanRestrictions(table, lookup->keyRestrictions)))
          lookup.reset();
    }
 
@@ -214,72 +215,6 @@ TableScanTranslator::~TableScanTranslator() = default;
 const algebra::TableScan& TableScanTranslator::scan() const { return static_cast<const algebra::TableScan&>(op); }
 
 void TableScanTranslator::consume(ConsumerContext&) { RuntimeException::throwAssertionFailed("a table scan was handed a tuple"); }
-
-std::vector<ScanRestrictionEntry> TableScanTranslator::buildRestrictions(ConsumerContext& consumerContext, ir::IRValue& noMatch,
-                                                                         std::vector<std::optional<uint32_t>>* entryOf) {
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   auto ruleOut = [&](ir::IRValue condition) { noMatch = truth::orOf(builder, noMatch, condition); };
-   const auto& values = scan().getValues();
-   std::vector<ScanRestrictionEntry> entries;
-   if (entryOf) entryOf->assign(scan().getRestrictions().size(), std::nullopt);
-   uint32_t number = 0;
-   // A restriction that rules out every row has no entry.
-   auto add = [&](ScanRestrictionEntry entry) {
-      if (entryOf) (*entryOf)[number - 1] = static_cast<uint32_t>(entries.size());
-      entries.push_back(std::move(entry));
-   };
-   for (const algebra::Restriction& restriction : scan().getRestrictions()) {
-      ++number;
-      if (restriction.mode == Mode::False) {
-         ruleOut(builder.constInt1(true));
-         continue;
-      }
-      ScanRestrictionEntry entry;
-      entry.attribute = restriction.attribute;
-      entry.mode = static_cast<uint8_t>(restriction.mode);
-      entry.collation = restriction.collate;
-      if (restriction.mode == Mode::Lambda) {
-         // The storage refuses what it cannot evaluate.
-         add(std::move(entry));
-         continue;
-      }
-      const Type& columnType = values[restriction.attribute].type;
-      if (fixesColumn(restriction.mode)) {
-         Type comparison = restriction.mode == Mode::Equal ? columnType.withNullable(false) : columnType;
-         const algebra::Expression& value = *restriction.value;
-         if (value.getType().withNullable(false) != columnType.withNullable(false) && value.isConstant()) {
-            // A constant of another type is compared in the column's type, or rules out every row when no value of
-            // that type can equal it.
-            bool lossy = false;
-            std::optional<norda::SqlValue> converted;
-            try {
-               norda::SqlValue constant = value.evaluate();
-               if (constant.isNull()) {
-                  if (restriction.mode == Mode::Equal) lossy = true;
-                  else converted = norda::SqlValue::fromData({}, true, comparison);
-               } else {
-                  converted = constant.castForEquality(comparison, lossy);
-               }
-            } catch (const RuntimeException&) {
-               lossy = true;
-            }
-            if (lossy || !converted) {
-               ruleOut(builder.constInt1(true));
-               continue;
-            }
-            entry.value = emitConstant(codegen, *converted);
-         } else {
-            entry.value = evaluateExpression(context, consumerContext, value);
-         }
-      } else {
-         entry.value = evaluateExpression(context, consumerContext, *restriction.value);
-         if (restriction.isRange()) entry.value2 = evaluateExpression(context, consumerContext, *restriction.value2);
-      }
-      add(std::move(entry));
-   }
-   return entries;
-}
 
 void TableScanTranslator::initializeQueryState(InitialState&) {
    if (!workRecordBuffer) return;
@@ -340,7 +275,7 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
 
    ir::IRValue noMatch = ir::IRValue::None;
-   std::vector<ScanRestrictionEntry> restrictions = buildRestrictions(consumerContext, noMatch);
+   std::vector<ScanRestrictionEntry> restrictions = buildScanRestrictions(context, consumerContext, scan(), noMatch);
    if (noMatch != ir::IRValue::None) {
       ir::BlockId scanBlock = builder.createBlock("scanTable", function);
       builder.condBr(noMatch, consumerContext.getExitBlock(), scanBlock);
@@ -380,25 +315,6 @@ std::vector<uint32_t> TableScanTranslator::requestedColumns(const std::vector<st
    return requested;
 }
 
-bool TableScanTranslator::testsOtherRestrictions() const {
-   const auto& restrictions = scan().getRestrictions();
-   const auto& columns = scan().getValues();
-   for (uint32_t number = 0; number < restrictions.size(); ++number) {
-      const algebra::Restriction& restriction = restrictions[number];
-      if (std::find(lookup->keyRestrictions.begin(), lookup->keyRestrictions.end(), number) != lookup->keyRestrictions.end()) continue;
-      if (restriction.mode == Mode::False) continue;
-      const Type& column = columns[restriction.attribute].type;
-      // A constant of another type is compared in the column's type (see buildRestrictions).
-      bool converted = fixesColumn(restriction.mode) && restriction.value->isConstant();
-      Type value = converted ? column : restriction.value->getType();
-      std::optional<Type> value2;
-      if (restriction.isRange()) value2 = restriction.value2->getType();
-      if (!canTestRestriction(column, static_cast<uint8_t>(restriction.mode), value, value2 ? &*value2 : nullptr, restriction.collate))
-         return false;
-   }
-   return true;
-}
-
 void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
@@ -412,7 +328,7 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
 
    ir::IRValue noMatch = ir::IRValue::None;
    std::vector<std::optional<uint32_t>> entryOf;
-   std::vector<ScanRestrictionEntry> restrictions = buildRestrictions(consumerContext, noMatch, &entryOf);
+   std::vector<ScanRestrictionEntry> restrictions = buildScanRestrictions(context, consumerContext, scan(), noMatch, &entryOf);
    if (noMatch != ir::IRValue::None) continueIn(noMatch, "lookupKey");
    // A key value that no value of its column equals has ruled out every row above: nothing to look up.
    for (uint32_t number : lookup->keyRestrictions)

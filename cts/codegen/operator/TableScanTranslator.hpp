@@ -43,13 +43,6 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    private:
    class RowConsumer;
 
-   // The restrictions as the storage takes them; noMatch becomes the 1-bit "no row can qualify" when some can
-   // rule out every row, None otherwise. entryOf, when given, receives per restriction the number of its entry
-   // (none for one that rules out every row).
-   std::vector<ScanRestrictionEntry> buildRestrictions(ConsumerContext& context, ir::IRValue& noMatch,
-                                                       std::vector<std::optional<uint32_t>>* entryOf = nullptr);
-   // Whether generated code can test each restriction the lookup's key does not take on a found row.
-   bool testsOtherRestrictions() const;
    // The worker's scan of the rows [begin, end) of the table's partition.
    void emitScan(PipelineContext& pipelineContext, ConsumerContext& context, values::RawValue begin, values::RawValue end);
    // The serial worker's lookup of the restrictions' key (or key prefix) in the lookup's index: each row the

@@ -1,4 +1,5 @@
-// The per-tuple tests of a scan's residual restrictions.
+// The per-tuple tests of a scan's residual restrictions; a numeric value restricting a double column is compared in
+// double precision.
 #include "cts/codegen/partition/RestrictionTests.hpp"
 
 #include "cts/codegen/TruthValues.hpp"
@@ -10,6 +11,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
+
+#include <optional>
 
 namespace norda::codegen {
 
@@ -23,11 +26,36 @@ using Mode = TypeLogic::ComparisonMode;
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, text));
 }
 
+// The type in which a column and a value without a comparison of their own types compare: a double column and
+// a numeric value compare in double precision, as PostgreSQL converts the value. None otherwise.
+std::optional<Type> commonComparisonType(const Type& column, const Type& value) {
+   Type common = column.withNullable(value.isNullable());
+   if (column.getTag() != TypeTag::Double || value.getTag() != TypeTag::Numeric || !TypeLogic::findCast(value, common)) return std::nullopt;
+   return common;
+}
+
+bool isComparable(const Type& column, const Type& value) {
+   return TypeLogic::get(column.getTag()).findComparison(value.getTag()) || commonComparisonType(column, value);
+}
+
+TypeLogic::Value converted(CodeGen& codegen, const SqlValue& value, const Type& target) {
+   TypeLogic::Value source{value.data.value, value.nullIndicator.value, value.type};
+   if (value.type.withNullable(false) == target.withNullable(false)) return source;
+   ir::IRValue failure = ir::IRValue::None;
+   return TypeLogic::findCast(value.type, target)->emitCast(codegen, TypeLogic::CastRequest{source, target, InputErrorMode::Raise}, failure);
+}
+
 // 1-bit: the comparison of the column's value with the restriction's value holds (neither false nor NULL).
 ir::IRValue holds(CodeGen& codegen, Mode mode, const SqlValue& column, const SqlValue& value) {
-   const TypeLogic::ComparisonLogic* logic = column.getTypeLogic().findComparison(value.type.getTag());
-   TypeLogic::Value result = logic->emitComparison(codegen, mode, {column.data.value, column.nullIndicator.value, column.type},
-                                                   {value.data.value, value.nullIndicator.value, value.type});
+   TypeLogic::Value result;
+   if (const TypeLogic::ComparisonLogic* logic = column.getTypeLogic().findComparison(value.type.getTag())) {
+      result = logic->emitComparison(codegen, mode, {column.data.value, column.nullIndicator.value, column.type},
+                                     {value.data.value, value.nullIndicator.value, value.type});
+   } else {
+      Type common = *commonComparisonType(column.type, value.type);
+      result = TypeLogic::get(common.getTag()).findComparison(common.getTag())->emitComparison(codegen, mode, converted(codegen, column, common),
+                                                                                                converted(codegen, value, common));
+   }
    ir::IRCodegen& builder = codegen.getIRBuilder();
    return result.null == ir::IRValue::None ? result.value : builder.bitAnd(result.value, truth::notOf(builder, result.null));
 }
@@ -37,9 +65,8 @@ ir::IRValue holds(CodeGen& codegen, Mode mode, const SqlValue& column, const Sql
 bool canTestRestriction(const Type& column, uint8_t mode, const Type& value, const Type* value2, bool collation) {
    if (mode > ScanRestrictionEntry::Lambda || mode == ScanRestrictionEntry::False) return true;
    if (mode == ScanRestrictionEntry::Lambda || collation) return false;
-   const TypeLogic& logic = TypeLogic::get(column.getTag());
-   if (!logic.findComparison(value.getTag())) return false;
-   return mode < ScanRestrictionEntry::BetweenClosed || (value2 && logic.findComparison(value2->getTag()));
+   if (!isComparable(column, value)) return false;
+   return mode < ScanRestrictionEntry::BetweenClosed || (value2 && isComparable(column, *value2));
 }
 
 void checkRestrictionTests(const TupleLayout& layout, std::span<const ScanRestrictionEntry> restrictions) {

@@ -1,7 +1,8 @@
 // The values of algebra expressions in generated code, emitted by the expressions' translators (created on the
-// first request), and the constants of generated code.
+// first request), and (through ConstantValue) the constants of generated code.
 #pragma once
 
+#include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/SqlValue.hpp"
 
 namespace norda {
@@ -22,7 +23,5 @@ class ConsumerContext;
 // context has no value of; 0A000 for an expression that cannot be compiled yet. A constant whose evaluation
 // fails is raised by the generated code where it is reached.
 SqlValue evaluateExpression(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression);
-// The compile-time value as a constant of generated code; strings longer than the inline form live in the unit's data.
-SqlValue emitConstant(CodeGen& codegen, const norda::SqlValue& value);
 
 }

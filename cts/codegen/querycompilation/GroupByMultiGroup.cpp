@@ -90,7 +90,7 @@ class MergeGroups final : public HashTable::MergeCallback {
    public:
    explicit MergeGroups(GroupByTranslator& translator) : translator(translator) {}
    void onMatch(CodeGen& codegen, ir::IRValue existing, ir::IRValue incoming) override {
-      translator.getAggregation().mergeGroupRecords(codegen, translator.getQueryResources(), existing, incoming);
+      translator.getAggregation().mergeGroupRecords(codegen, translator.getQueryResources(), translator.getTransaction(), existing, incoming);
    }
 
    private:

@@ -45,7 +45,7 @@ void GroupByTranslator::SingleGroupResultMergingLogic::initializeWorkerState(Pip
 
 void GroupByTranslator::SingleGroupResultMergingLogic::mergeWorkerResults(PipelineContext& pipelineContext) {
    WorkerStateLoop loop(pipelineContext);
-   translator.getAggregation().mergeGroupRecords(translator.getCodeGen(), translator.getQueryResources(), translator.getState(),
+   translator.getAggregation().mergeGroupRecords(translator.getCodeGen(), translator.getQueryResources(), translator.getTransaction(), translator.getState(),
                                                  pipelineContext.getStateFieldPtr(mainResult));
    loop.close();
 }

@@ -52,7 +52,7 @@ const algebra::GroupBy& GroupByTranslatorBase::groupBy() const { return static_c
 
 void GroupByTranslatorBase::produceGroup(ConsumerContext& consumerContext, ir::IRValue record, std::span<const SqlValue> keyValues,
                                          const algebra::IUMapping* mapping) {
-   AggregationTranslator::Results results = aggregation.computeResults(getCodeGen(), getQueryResources(), record, keyValues);
+   AggregationTranslator::Results results = aggregation.computeResults(getCodeGen(), getQueryResources(), getTransaction(), record, keyValues);
    ConsumerContext output = ConsumerContext::derive(consumerContext, false);
    for (const auto& entry : groupBy().getAggregation().getEntries()) {
       auto found = results.find(entry.key);

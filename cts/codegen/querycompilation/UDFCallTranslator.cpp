@@ -3,8 +3,8 @@
 
 #include "cts/algebra/UDFExpression.hpp"
 #include "cts/codegen/BasicBlock.hpp"
+#include "cts/codegen/CompiledFunctionCall.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
@@ -93,31 +93,9 @@ SqlValue UDFCallTranslator::deriveValue(ConsumerContext& consumer) {
 }
 
 SqlValue UDFCallTranslator::emitCall(ConsumerContext& consumer, const std::vector<SqlValue>& arguments) {
-   CodeGen& codegen = consumer.getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   const QueryStateLayout& layout = block->getLayout();
-   ir::IRValue memory = ir.createAlloca(ir::Type(ir::Type::Int8), "udfArgs", layout.getSize() ? layout.getSize() : 1,
-                                        static_cast<uint8_t>(layout.getAlignment() < 8 ? 8 : layout.getAlignment()));
-   for (size_t i = 0; i < arguments.size(); ++i) {
-      const UDFArgumentBlock::Field& field = block->getArguments()[i];
-      const SqlValue& argument = arguments[i];
-      const bool maybeNull = argument.nullIndicator.value != ir::IRValue::None;
-      // A parameter that is not nullable refuses a NULL argument.
-      if (maybeNull && !field.null && !interface.strict) emitRefuseNull(codegen, argument.nullIndicator.value);
-      if (argument.data.value != ir::IRValue::None) layout.emitStore(ir, memory, field.value, argument.data.value);
-      if (field.null) layout.emitStore(ir, memory, *field.null, maybeNull ? argument.nullIndicator.value : ir.constInt1(false));
-   }
-   const ir::IRValue parameters[] = {context.getTarget().getQueryResources(context), context.getTarget().getTransaction(context), memory};
-   if (ownFunction != ir::IRFunction::None)
-      ir.call(ownFunction, parameters);
-   else
-      ir.callLambda(ir.constPtr(entryPoint), ir::Type::Void, parameters);
-   const std::optional<UDFArgumentBlock::Field>& result = block->getResult();
-   if (!result) return SqlValue{{}, {}, expression.getType()};
-   SqlValue value;
-   value.type = result->type;
-   value.data = {&codegen, layout.emitLoad(ir, memory, result->value)};
-   if (result->null) value.nullIndicator = {&codegen, layout.emitLoad(ir, memory, *result->null)};
+   SqlValue value = emitCompiledFunctionCall(consumer.getCodeGen(), interface, *block, {entryPoint, ownFunction},
+      context.getTarget().getQueryResources(context), context.getTarget().getTransaction(context), arguments);
+   if (!block->getResult()) value.type = expression.getType();
    return value;
 }
 

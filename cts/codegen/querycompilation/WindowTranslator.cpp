@@ -361,7 +361,7 @@ void WindowTranslator::produceFrameAggregates(ConsumerContext& row, ir::IRValue 
    ir.setPhiIncoming(position, 1, following, ir.currentBlock);
    ir.condBr(ir.slt(following, frameEnd), loop, done);
    codegen.setInsertBlock(done);
-   AggregationTranslator::Results results = aggregation.computeResults(codegen, getQueryResources(), record, {});
+   AggregationTranslator::Results results = aggregation.computeResults(codegen, getQueryResources(), getTransaction(), record, {});
    for (const auto& entry : info().aggregation.getEntries()) {
       auto found = results.find(entry.key);
       if (found == results.end()) RuntimeException::throwAssertionFailed("a window aggregate has no result");

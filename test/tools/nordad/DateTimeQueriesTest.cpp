@@ -129,6 +129,39 @@ TEST_F(DateTimeQueries, IsoDatesReadTheSameUnderEveryDateOrder) {
       expectAsPostgres({std::string("SET DateStyle = '") + order + "'", "SELECT DATE '1/2/2024', DATE '3/4/05', TIMESTAMP '10/12/2024 10:00'"});
 }
 
+// The words for the present read the transaction's time in the session's zone, as now() and current_date do.
+TEST_F(DateTimeQueries, WordsForThePresentReadTheTransactionsTime) {
+   for (const char* zone : {"UTC", "Asia/Kolkata", "America/St_Johns"})
+      expectAsPostgres({std::string("SET TimeZone = '") + zone + "'",
+                        "SELECT 'now'::timestamptz = now(), TIMESTAMP 'now' = now()::timestamp, 'today'::date = current_date, "
+                        "'tomorrow'::date - 'yesterday'::date, TIMESTAMPTZ 'today' = current_date::timestamptz, "
+                        "TIMESTAMP 'today 12:30' = current_date + TIME '12:30', 'yesterday'::timestamp < 'today'::timestamp, "
+                        "TIME 'allballs', TIMESTAMPTZ 'epoch', DATE 'epoch', 'EPOCH'::timestamp"});
+}
+
+// Julian day numbers, and a year with its day of the year.
+TEST_F(DateTimeQueries, JulianDaysAndDaysOfTheYear) {
+   expectAsPostgres({"SELECT DATE 'J2451545', DATE 'julian 2451545', DATE 'j 2451545', TIMESTAMP 'J2451545.5', TIMESTAMP 'J2451545 10:00', "
+                     "DATE '2023.366', DATE '2024.075', DATE '2024-075', DATE '2024 075', DATE '2024.366'"});
+}
+
+// "infinity" and "-infinity" stand for the ends of the range, which the engine writes as dates (PostgreSQL keeps
+// special values that print as the words); they compare as the ends do.
+TEST_F(DateTimeQueries, InfinityIsTheEndOfTheRange) {
+   for (const char* zone : {"America/New_York", "Europe/Berlin"})
+      expectAsPostgres({std::string("SET TimeZone = '") + zone + "'",
+                        "SELECT TIMESTAMP 'infinity' > TIMESTAMP '294276-12-31 23:59:59', TIMESTAMPTZ '-infinity' <= TIMESTAMPTZ '4713-01-01 00:00 BC UTC', "
+                        "DATE 'infinity' >= DATE '294276-12-31', DATE '-infinity' <= DATE '4713-01-01 BC', 'infinity'::timestamptz > now(), "
+                        "'-infinity'::timestamptz < now(), TIMESTAMPTZ 'infinity' >= TIMESTAMPTZ '294276-12-31 00:00 UTC'"});
+   // The last instant east of UTC is shown on the wall clock of the day after the last day.
+   ProgramResult east = psql(nordad->connectionInfo(), {"SET TimeZone = 'Europe/Berlin'", "SELECT TIMESTAMPTZ 'infinity'"});
+   EXPECT_EQ(east.err, "");
+   EXPECT_EQ(east.out, "294277-01-01 00:59:59.999999+01\n");
+   ProgramResult result = psql(nordad->connectionInfo(), {"SELECT TIMESTAMP 'infinity', TIMESTAMPTZ '-infinity', DATE 'infinity', DATE '-Infinity'"});
+   EXPECT_EQ(result.err, "");
+   EXPECT_EQ(result.out, "294276-12-31 23:59:59.999999|4713-01-01 00:00:00+00 BC|294276-12-31|4713-01-01 BC\n");
+}
+
 // A fraction rounded up at its seventh digit carries into the next second, minute, hour and day.
 TEST_F(DateTimeQueries, FractionsRoundedUpCarryIntoTheNextSecond) {
    expectAsPostgres({"SELECT TIME '23:59:59.9999999', TIME '12:00:59.9999996', TIMESTAMP '2024-12-31 23:59:59.9999995', "
@@ -138,6 +171,14 @@ TEST_F(DateTimeQueries, FractionsRoundedUpCarryIntoTheNextSecond) {
 TEST_F(DateTimeQueries, TimestampsWithTimeZoneFollowTheSessionsZone) {
    expectAsPostgres({"SET TimeZone = 'Europe/Berlin'", "SELECT TIMESTAMPTZ '2021-03-28 02:30', TIMESTAMPTZ '2021-10-31 12:00'"});
    expectAsPostgres({"SET TimeZone = 'Asia/Kolkata'", "SELECT TIMESTAMPTZ '2021-01-10 08:00 UTC'"});
+   // Zone abbreviations: fixed offsets, and those that stand for their zone's offset of the day (MSK was +04 in 2012).
+   expectAsPostgres({"SELECT TIMESTAMPTZ '2024-01-15 12:00 MSK', TIMESTAMPTZ '2012-01-15 12:00 MSK', TIMESTAMPTZ '2024-01-15 12:00 SGT', "
+                     "TIMESTAMPTZ '2024-01-15 12:00 ART', TIMESTAMPTZ '2024-01-15 12:00 acwst', TIMESTAMPTZ '2024-01-15 12:00 AFT', "
+                     "TIMESTAMPTZ '2024-01-15 12:00 LINT', TIMESTAMPTZ '2024-07-15 12:00 NZST', TIMESTAMPTZ '2024-01-15 12:00 Nst', "
+                     "TIMESTAMPTZ '2024-01-15 12:00 WAT', TIMESTAMPTZ '2024-01-15 12:00 YAKT', TIMESTAMP '2024-01-15 12:00 MSK'"});
+   // Offsets written in the literal in the last millennia of the range (beyond signed 64-bit microseconds).
+   expectAsPostgres({"SET TimeZone = 'Europe/Berlin'", "SELECT TIMESTAMPTZ '294276-12-31 00:00+00', TIMESTAMPTZ '294276-12-31 00:00 UTC', "
+                                                        "TIMESTAMPTZ '290000-06-01 12:00-05', TIMESTAMPTZ '294276-12-31 23:59:59.999999+01'"});
    expectAsPostgres({"SET TimeZone = 'America/New_York'", "SELECT TIMESTAMPTZ '2021-07-01 12:00 UTC', '2021-07-01'::date::timestamptz"});
 }
 
@@ -329,6 +370,26 @@ TEST_F(DateTimeQueries, ExpressionsOverColumnsComputeAsPostgresDoes) {
       expectAsPostgres(withExpressionTable(statements));
       expectAsPostgres(withExpressionTable(statements), &compiled);
    }
+}
+
+// Year, quarter, month and day of every day around the edges of the calendar: the first and last days of the range,
+// 1 BC to 1 AD, leap and common century years, on the VM and as machine code.
+TEST_F(DateTimeQueries, CalendarFieldsOfDaysAtTheEdgesOfTheCalendar) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   std::vector<std::string> statements = {"CREATE TEMPORARY TABLE days (d date)"};
+   for (const char* range : {"'4713-01-01 BC', '4712-03-05 BC'", "'0002-12-20 BC', '0001-01-10'", "'1582-09-25', '1582-10-20'",
+                             "'1899-12-25', '1900-03-05'", "'1999-12-25', '2000-03-05'", "'2100-02-20', '2100-03-05'", "'2023-12-25', '2024-03-05'",
+                             "'294276-12-01', '294276-12-30'"})
+      statements.push_back(std::string("INSERT INTO days SELECT s::date FROM generate_series(timestamp ") +
+                           std::string(range).replace(std::string(range).find(", "), 2, ", timestamp ") + ", interval '1 day') AS g(s)");
+   // The series' step after its last day would leave the range.
+   statements.push_back("INSERT INTO days VALUES (NULL), (DATE '294276-12-31')");
+   statements.push_back("SELECT d, EXTRACT(YEAR FROM d), EXTRACT(QUARTER FROM d), EXTRACT(MONTH FROM d), EXTRACT(DAY FROM d), "
+                        "EXTRACT(YEAR FROM d + TIME '23:59:59.999999'), EXTRACT(DAY FROM d + TIME '23:59'), EXTRACT(MONTH FROM d::timestamptz) "
+                        "FROM days ORDER BY d");
+   expectAsPostgres(statements);
+   expectAsPostgres(statements, &compiled);
 }
 
 TEST_F(DateTimeQueries, ExpressionsOverColumnsRaiseAsPostgresDoes) {

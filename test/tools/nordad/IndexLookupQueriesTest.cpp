@@ -22,38 +22,25 @@ const std::vector<std::string> schema = {
    "INSERT INTO t VALUES (5, 100, 'v', 0), (5, 101, 'v3x', 0), (NULL, 1, 'v3', 1), (NULL, NULL, NULL, NULL)",
 };
 
+// Each server's spelling of the same indexes.
+const std::vector<std::string> nordadIndexes = {"CREATE INDEX t_ab ON t USING tree (a, b)", "CREATE INDEX t_ca ON t USING radixtree (c, a)", "CREATE INDEX t_d ON t USING oahash (d)", "ANALYZE t"};
+const std::vector<std::string> postgresIndexes = {"CREATE INDEX t_ab ON t (a, b)", "CREATE INDEX t_ca ON t (c, a)", "CREATE INDEX t_d ON t USING hash (d)", "ANALYZE t"};
+
 class IndexLookupQueries : public testing::Test {
    protected:
-   static void SetUpTestSuite() {
-      servers = new PsqlServerPair(indexSettings, schema);
-      if (!servers->failure().empty()) return;
-      nordadIndexes = answerOf(servers->nordadServer().connectionInfo(),
-                               {"CREATE INDEX t_ab ON t USING tree (a, b)", "CREATE INDEX t_ca ON t USING radixtree (c, a)",
-                                "CREATE INDEX t_d ON t USING oahash (d)", "ANALYZE t"});
-      postgresIndexes = answerOf(servers->postgresServer().connectionInfo(),
-                                 {"CREATE INDEX t_ab ON t (a, b)", "CREATE INDEX t_ca ON t (c, a)", "CREATE INDEX t_d ON t USING hash (d)",
-                                  "ANALYZE t"});
-   }
+   static void SetUpTestSuite() { servers = new PsqlServerPair(indexSettings, schema, nordadIndexes, postgresIndexes); }
    static void TearDownTestSuite() {
       delete servers;
       servers = nullptr;
    }
-   void SetUp() override {
-      ASSERT_EQ(servers->failure(), "");
-      ASSERT_EQ(nordadIndexes, "");
-      ASSERT_EQ(postgresIndexes, "");
-   }
+   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
 
    static std::string explained(const std::string& query) { return answerOf(servers->nordadServer().connectionInfo(), {"EXPLAIN " + query}); }
 
    static PsqlServerPair* servers;
-   static std::string nordadIndexes;
-   static std::string postgresIndexes;
 };
 
 PsqlServerPair* IndexLookupQueries::servers = nullptr;
-std::string IndexLookupQueries::nordadIndexes;
-std::string IndexLookupQueries::postgresIndexes;
 
 TEST_F(IndexLookupQueries, LeadingKeyColumnsFindWhatTheScanFinds) {
    servers->expectSameAnswers({
@@ -91,6 +78,7 @@ TEST_F(IndexLookupQueries, OtherRestrictionsAreTestedOnTheRowsFound) {
       {"SELECT a, b FROM t WHERE a = 5 AND b IS NULL"},
       {"SELECT a, b, c FROM t WHERE a = 5 AND c = 'v3' ORDER BY b"},
       {"SELECT a, b, c FROM t WHERE a = 5 AND c <> 'v3' ORDER BY b"},
+      {"SELECT a, b, d FROM t WHERE a = 5 AND d < 0.055 ORDER BY b"},
       {"SELECT a, b, d FROM t WHERE a = 5 AND d < 0.055::double precision ORDER BY b"},
       {"SELECT a, b, c FROM t WHERE a = 5 AND b = 3 AND c > 'v3' ORDER BY b"},
       {"SELECT a, b, c FROM t WHERE a = 5 AND b > 3 AND b < 3"},
@@ -103,6 +91,21 @@ TEST_F(IndexLookupQueries, OtherRestrictionsAreTestedOnTheRowsFound) {
       {"PREPARE p(integer, integer) AS SELECT a, b FROM t WHERE a = $1 AND b > $2 ORDER BY b", "EXECUTE p(5, 6)", "EXECUTE p(NULL, 6)",
        "EXECUTE p(5, NULL)", "EXECUTE p(7, 0)"},
       {"PREPARE q(text) AS SELECT a, b FROM t WHERE c = $1 AND a = 5 ORDER BY b", "EXECUTE q('v3')", "EXECUTE q('v')", "EXECUTE q(NULL)"},
+   });
+}
+
+// A double column compares with numeric values in double precision, as PostgreSQL converts them, in scans and
+// on the rows a lookup finds.
+TEST_F(IndexLookupQueries, DoublesCompareWithNumericValues) {
+   servers->expectSameAnswers({
+      {"SELECT count(*) FROM t WHERE d < 0.5"},
+      {"SELECT count(*) FROM t WHERE d <= 0.5"},
+      {"SELECT count(*) FROM t WHERE d > 19.9"},
+      {"SELECT count(*) FROM t WHERE d >= 19.999"},
+      {"SELECT count(*) FROM t WHERE d < 0.5 AND b > 5"},
+      {"SELECT count(*) FROM t WHERE a = 5 AND d <> 0.052"},
+      {"SELECT count(*) FROM t WHERE d < 1e300"},
+      {"PREPARE n(numeric(4, 2)) AS SELECT count(*) FROM t WHERE d < $1", "EXECUTE n(0.5)", "EXECUTE n(NULL)"},
    });
 }
 

@@ -16,11 +16,15 @@ namespace server::test {
 
 class PsqlServerPair {
    public:
-   PsqlServerPair(const std::vector<std::string>& nordadArguments, const std::vector<std::string>& schema)
+   // After the common schema each server takes its own spelling of what the two name differently (index kinds).
+   PsqlServerPair(const std::vector<std::string>& nordadArguments, const std::vector<std::string>& schema,
+                  const std::vector<std::string>& nordadOnly = {}, const std::vector<std::string>& postgresOnly = {})
       : nordad(nordadArguments) {
       if (!postgres.ready() || !nordad.ready()) return;
       postgresSchema = answerOf(postgres.connectionInfo(), schema);
       nordadSchema = answerOf(nordad.connectionInfo(), schema);
+      if (postgresSchema.empty() && !postgresOnly.empty()) postgresSchema = answerOf(postgres.connectionInfo(), postgresOnly);
+      if (nordadSchema.empty() && !nordadOnly.empty()) nordadSchema = answerOf(nordad.connectionInfo(), nordadOnly);
    }
 
    // Empty when both servers run and took the schema without an answer.
@@ -40,8 +44,6 @@ class PsqlServerPair {
 
    // The nordad server, for suites that also read its log.
    const ServedNordad& nordadServer() const { return nordad; }
-   // The PostgreSQL cluster, for suites that give each server its own spelling of a statement.
-   const PostgresCluster& postgresServer() const { return postgres; }
 
    private:
    PostgresCluster postgres;

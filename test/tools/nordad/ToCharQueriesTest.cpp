@@ -85,6 +85,9 @@ TEST_F(ToCharQueries, ToTimestampAndToDateReadTextUnderAPattern) {
       "to_timestamp('01:30 pm', 'HH12:MI PM') AS h, to_timestamp('2020  December', 'YYYY Month') AS i, to_timestamp('Thursday 2020-01-02', 'Day YYYY-MM-DD') AS j",
       "SELECT to_date('2020-02-03', 'YYYY-MM-DD') AS a, to_date('3 feb 2020', 'DD mon YYYY') AS b, to_date('2020 12 31', 'YYYY MM DD') AS c, "
       "to_date('05/12/2020', 'DD/MM/YYYY') AS d, to_date('2020', 'YYYY') AS e",
+      // A short-year pattern takes a year written with four or more digits as it stands.
+      "SELECT to_date('2024', 'YY') AS a, to_date('1999-03-04', 'YY-MM-DD') AS b, to_date('2024', 'Y') AS c, to_date('12345', 'YYY') AS d, "
+      "to_date('9', 'Y') AS e, to_date('520', 'YYY') AS f, to_date('71', 'YY') AS g, to_date('0999', 'YY') AS h",
       "SELECT to_timestamp('13', 'HH12')",
       "SELECT to_timestamp('x', 'DD')",
       "SELECT to_timestamp('2020 xyz', 'YYYY Mon')",

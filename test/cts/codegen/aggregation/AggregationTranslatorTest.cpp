@@ -72,14 +72,14 @@ class Harness {
       update = define("updateGroup", [&](CodeGen& codegen, Arguments a) {
          translator.updateGroup(codegen, a.resources, a.none, a.record, inputs(codegen, a));
       });
-      merge = define("mergeGroupRecords", [&](CodeGen& codegen, Arguments a) { translator.mergeGroupRecords(codegen, a.resources, a.record, a.other); });
+      merge = define("mergeGroupRecords", [&](CodeGen& codegen, Arguments a) { translator.mergeGroupRecords(codegen, a.resources, a.none, a.record, a.other); });
       reuse = define("reusePreviousWindowFrame", [&](CodeGen& codegen, Arguments a) {
          translator.reusePreviousWindowFrame(codegen, proxy::emitStringAllocatorAddress(codegen, a.resources), a.record);
       });
       results = define("computeResults", [&](CodeGen& codegen, Arguments a) {
          std::vector<SqlValue> keys;
          for (const auto& [index, position] : translator.getGroupKeys()) keys.push_back(inputs(codegen, a)[index].value);
-         AggregationTranslator::Results computed = translator.computeResults(codegen, a.resources, a.record, keys);
+         AggregationTranslator::Results computed = translator.computeResults(codegen, a.resources, a.none, a.record, keys);
          for (uint32_t i = 0; i < this->outputs.size(); ++i) write(codegen, a.out, i, computed.at(this->outputs[i]));
       });
       for (const auto& [index, argument] : translator.getDistinctArguments()) {
@@ -308,10 +308,11 @@ TEST(AggregationTranslatorTest, WithoutKeysOrWithEmptyGroupsEveryValueCountsAsNu
 }
 
 TEST(AggregationTranslatorTest, KindsWithoutGeneratedCodeAreRefusedWhenTheLayoutIsBuilt) {
-   for (Function function : {Function::Collect, Function::UserDefined}) {
-      SCOPED_TRACE(static_cast<int>(function));
+   // Geography accumulators, and user-defined aggregates over distinct values.
+   for (Operation operation : {op(Function::Collect), op(Function::UserDefined, true)}) {
+      SCOPED_TRACE(static_cast<int>(operation.function));
       AggregationTranslator translator(nullptr);
-      expectRefusal([&] { translator.initializeFromSources({{0, {op(function)}}}, std::vector<Type>{nullableInteger}, {}, false); }, makeSqlstate("0A000"));
+      expectRefusal([&] { translator.initializeFromSources({{0, {operation}}}, std::vector<Type>{nullableInteger}, {}, false); }, makeSqlstate("0A000"));
    }
    AggregationTranslator translator(nullptr);
    expectRefusal([&] { translator.initializeFromSources({{0, {op(Function::Sum)}}}, std::vector<Type>{Type(TypeTag::Varchar, true)}, {}, false); }, makeSqlstate("0A000"));
@@ -495,7 +496,7 @@ class StringExtremes {
       results = builder.defineFunction("results", ir::Type::Int64, resultParameters);
       builder.currentBlock = builder.createBlock("entry", results);
       CodeGen codegen(builder);
-      AggregationTranslator::Results computed = translator.computeResults(codegen, builder.constPtr(nullptr), builder.getArgument(0), {});
+      AggregationTranslator::Results computed = translator.computeResults(codegen, builder.constPtr(nullptr), builder.constPtr(nullptr), builder.getArgument(0), {});
       for (int64_t i : {0, 1}) {
          const IRValue at[] = {builder.constInt64(i)};
          builder.store(ir::Type(ir::Type::Data128), builder.getArgument(1), computed.at(key(0, i ? Function::Max : Function::Min)).data.value, at);

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Index lookups of a served nordad against the scans they replace, on the same build and data. A table of
+# INDEX_LOOKUP_ROWS rows (default 1000000) with an integer primary key, a tree index on (a, b) and a text
+# column, and a table of 1000 probing rows: each query runs INDEX_LOOKUP_REPEATS times (default 20) in one
+# session, once on a server whose table has the key and the index and once on a second server whose same table
+# has neither: the index join against the hash join, a lookup of a leading key column against the scan, and a
+# whole-key lookup beside a restriction on another column against the scan. Prints the mean time per query.
+# Usage: bench/index-lookups.sh BUILD_FOLDER (the folder that holds tools/nordad/nordad).
+set -euo pipefail
+build=$(cd "$1" && pwd)
+rows=${INDEX_LOOKUP_ROWS:-1000000}
+repeats=${INDEX_LOOKUP_REPEATS:-20}
+port=${INDEX_LOOKUP_PORT:-6693}
+nordad="$build/tools/nordad/nordad"
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+now() { date +%s.%N; }
+elapsed() { echo "$2 - $1" | bc; }
+
+# Starts a server on a fresh database and fills it; withIndex says whether the table has its key and index.
+start() {
+  local name=$1 withIndex=$2
+  connection="host=127.0.0.1 port=$port user=bench dbname=$work/$name.norda sslmode=disable"
+  "$nordad" configure --database "$work/$name.norda" --log-dir "$work" --init-user bench --no-password </dev/null >/dev/null
+  "$nordad" run --database "$work/$name.norda" --log-dir "$work" --no-password --allow-experimental --experimental-index-creation=true \
+    --listen-connection "krv.tcp://127.0.0.1:$port" </dev/null >>"$work/nordad.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 12000); do
+    if sql 'SELECT 1' >/dev/null 2>&1; then break; fi
+    if ! kill -0 "$pid" 2>/dev/null; then echo "nordad did not start:" >&2; cat "$work/nordad.out" >&2; exit 1; fi
+    sleep 0.05
+  done
+  local key=
+  if [ "$withIndex" = yes ]; then key=" PRIMARY KEY"; fi
+  sql "CREATE TABLE p (id integer$key, a integer, b integer, s text)"
+  sql "INSERT INTO p SELECT g, g / 10, g % 10, 'row ' || g FROM generate_series(1, $rows) g"
+  if [ "$withIndex" = yes ]; then sql "CREATE INDEX p_ab ON p USING tree (a, b)"; fi
+  sql "CREATE TABLE q (pid integer)"
+  sql "INSERT INTO q SELECT (g * 7919) % $rows + 1 FROM generate_series(1, 1000) g"
+  sql "ANALYZE p"
+  sql "ANALYZE q"
+}
+stop() {
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
+sql() { psql -X -q -w -v ON_ERROR_STOP=1 -Atc "$1" "$connection"; }
+# The mean seconds of the query over the repeats, in one session.
+timed() {
+  local script="$work/repeat.sql" begin took
+  : >"$script"
+  for _ in $(seq "$repeats"); do echo "$1;" >>"$script"; done
+  begin=$(now)
+  psql -X -q -w -v ON_ERROR_STOP=1 -At -f "$script" "$connection" >/dev/null
+  took=$(elapsed "$begin" "$(now)")
+  echo "scale=6; $took / $repeats" | bc
+}
+
+queries=("SELECT count(*), max(length(p.s)) FROM q JOIN p ON p.id = q.pid"
+  "SELECT count(*), max(length(s)) FROM p WHERE a = 4242"
+  "SELECT count(*) FROM p WHERE id = 424242 AND b > 0")
+labels=("index join of 1000 rows" "lookup of a leading key column" "key lookup beside another restriction")
+declare -a indexed scanned
+echo "== index lookups ($rows rows, load average $(cut -d' ' -f1 /proc/loadavg))"
+start indexed yes
+for i in "${!queries[@]}"; do indexed[$i]=$(timed "${queries[$i]}"); done
+stop
+start scanned no
+for i in "${!queries[@]}"; do scanned[$i]=$(timed "${queries[$i]}"); done
+stop
+for i in "${!queries[@]}"; do
+  echo "${labels[$i]}: index ${indexed[$i]} s, scan ${scanned[$i]} s per query"
+done

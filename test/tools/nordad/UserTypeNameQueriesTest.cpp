@@ -1,0 +1,67 @@
+// Names of types made with CREATE TYPE over psql on nordad against PostgreSQL 15: enum and composite types in
+// casts and column definitions, qualified and not, with modifiers and as arrays; the errors of unknown names; a
+// type a table uses cannot be dropped. Values of these types are not read or written yet: only NULLs flow.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+struct UserTypeNameQueries : SharedDifferentialServers<UserTypeNameQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-udt-creation=true",
+      "--experimental-persisted-udt-creation=true", "--experimental-data-type-persistence=true"};
+   static inline const std::vector<std::string> schema = {
+      "CREATE TYPE mood AS ENUM ('sad', 'ok', 'happy')",
+      "CREATE TYPE pair AS (x integer, y text)",
+      "CREATE TABLE feelings (m mood, p pair, k integer)",
+      "INSERT INTO feelings (k) VALUES (1), (2)",
+   };
+};
+
+TEST_F(UserTypeNameQueries, NamesInCastsAndColumnsAnswerAsPostgres) {
+   expectSameAnswers({
+      "SELECT CAST(NULL AS mood) IS NULL, NULL::public.mood IS NULL, NULL::pair IS NULL",
+      "SELECT NULL::mood[] IS NULL, CAST(NULL AS public.pair[]) IS NULL",
+      "SELECT k, m IS NULL, p IS NULL FROM feelings ORDER BY k",
+      "SELECT count(*) FROM feelings WHERE m IS NULL AND p IS NULL",
+      "CREATE TABLE more (m public.mood, moods mood[], k integer)",
+      "INSERT INTO more (k) VALUES (3)",
+      "SELECT k, m IS NULL, moods IS NULL FROM more",
+      "SELECT NULL::nosuchtype",
+      "SELECT NULL::public.nosuchtype",
+      "SELECT NULL::pg_catalog.mood",
+      "CREATE TABLE wrong (m nosuchtype)",
+      "SELECT NULL::mood(3)",
+      "SELECT NULL::pair(1, 2)",
+   });
+}
+
+TEST_F(UserTypeNameQueries, ATypeATableUsesCannotBeDropped) {
+   expectSameAnswers({
+      "CREATE TYPE unused AS ENUM ('x')",
+      "DROP TYPE unused",
+      "DROP TYPE mood",
+      "DROP TYPE pair",
+      "CREATE TYPE kept AS ENUM ('y')",
+      "CREATE TABLE keeper (v kept)",
+      "DROP TYPE kept",
+      "DROP TABLE keeper",
+      "DROP TYPE kept",
+   });
+}
+
+TEST_F(UserTypeNameQueries, WhatIsNotBuiltYetIsRefused) {
+   // PostgreSQL reads labels into enum values and lets a temporary table use a type of the database; the run
+   // time of enum values and types across catalogs are not built here.
+   expectAnswers({
+      {"SELECT 'happy'::mood", "ERROR 42601"},
+      {"CREATE TEMP TABLE scratch (m mood)", "ERROR 42P17"},
+   });
+}
+
+}
+}

@@ -180,6 +180,8 @@ constexpr Type Type::interpretPGType(uint32_t oid, int32_t modifier) {
       case 1042: return Type(TypeTag::Char, true, length);
       case 1043: return Type(TypeTag::Varchar, true, length);
       case 1082: return Type(TypeTag::Date, true);
+      case 114: return Type(TypeTag::JSON, true);
+      case 2950: return Type(TypeTag::UUID, true);
       case 1000: return arrayOf(TypeTag::Bool);
       case 1005: return arrayOf(TypeTag::SmallInt);
       case 1007: return arrayOf(TypeTag::Integer);
@@ -190,6 +192,8 @@ constexpr Type Type::interpretPGType(uint32_t oid, int32_t modifier) {
       case 1021:
       case 1022: return arrayOf(TypeTag::Double);
       case 1182: return arrayOf(TypeTag::Date);
+      case 199: return arrayOf(TypeTag::JSON);
+      case 2951: return arrayOf(TypeTag::UUID);
       default: return Type(TypeTag::Unknown, true);
    }
 }

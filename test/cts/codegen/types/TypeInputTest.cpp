@@ -18,7 +18,7 @@ TEST(TypeInput, PostgresOidsBecomeNullableEngineTypes) {
    const std::pair<uint32_t, Type> cases[] = {{16, Type(TypeTag::Bool, true)}, {20, Type(TypeTag::BigInt, true)},
       {21, Type(TypeTag::SmallInt, true)}, {23, Type(TypeTag::Integer, true)}, {25, Type(TypeTag::Varchar, true)},
       {700, Type(TypeTag::Double, true)}, {701, Type(TypeTag::Double, true)}, {1043, Type(TypeTag::Varchar, true)},
-      {1082, Type(TypeTag::Date, true)}, {0, Type(TypeTag::Unknown, true)}, {1700, Type(TypeTag::Unknown, true)},
+      {1082, Type(TypeTag::Date, true)}, {114, Type(TypeTag::JSON, true)}, {2950, Type(TypeTag::UUID, true)}, {0, Type(TypeTag::Unknown, true)}, {1700, Type(TypeTag::Unknown, true)},
       {123456, Type(TypeTag::Unknown, true)}};
    for (auto [oid, type] : cases) EXPECT_EQ(Type::interpretPGType(oid, 0), type) << oid;
    // The modifier of char(n) and varchar(n) is n + 4.
@@ -30,14 +30,14 @@ TEST(TypeInput, PostgresOidsBecomeNullableEngineTypes) {
 TEST(TypeInput, PostgresArrayOidsBecomeTheArraysOfTheirElementTypes) {
    // Element OID, its array's OID.
    const std::pair<uint32_t, uint32_t> cases[] = {{16, 1000}, {21, 1005}, {23, 1007}, {20, 1016}, {25, 1009}, {701, 1022},
-      {700, 1021}, {1082, 1182}, {1043, 1015}, {1042, 1014}};
+      {700, 1021}, {1082, 1182}, {1043, 1015}, {1042, 1014}, {114, 199}, {2950, 2951}};
    for (auto [element, array] : cases) {
       const Type type = Type::interpretPGType(array, 0);
       EXPECT_EQ(type, Type(static_cast<TypeTag>(Type::interpretPGType(element, 0).getTagCode() + 1), true)) << array;
       EXPECT_EQ(type.getBasicType(), BasicType::Varlen) << array;
    }
    // The arrays clients see read back as themselves; float4[] reads as double precision[].
-   for (uint32_t oid : {1000u, 1005u, 1007u, 1016u, 1009u, 1022u, 1182u}) EXPECT_EQ(Type::interpretPGType(oid, 0).getPGType().oid, oid);
+   for (uint32_t oid : {1000u, 1005u, 1007u, 1016u, 1009u, 1022u, 1182u, 199u, 2951u}) EXPECT_EQ(Type::interpretPGType(oid, 0).getPGType().oid, oid);
    EXPECT_EQ(Type::interpretPGType(1021, -1).getPGType().oid, 1022u);
    // The arrays of char(n) and varchar(n) keep n from the modifier n + 4.
    EXPECT_EQ(Type::interpretPGType(1015, 14), Type(static_cast<TypeTag>(15), true, 10));

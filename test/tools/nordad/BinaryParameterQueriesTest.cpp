@@ -1,0 +1,83 @@
+// json and uuid parameters sent in PostgreSQL's binary format through libpq, against nordad and PostgreSQL 15:
+// a json parameter is its text and a uuid parameter its 16 bytes; bytes that are no JSON, that are no UTF-8 or
+// that are not 16 long are refused with PostgreSQL's SQL state.
+#include "LibpqHandles.hpp"
+#include "PostgresCluster.hpp"
+#include "ServedNordad.hpp"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+struct Case {
+   std::string sql;
+   // The type OID of the one parameter and its bytes, sent in the binary format.
+   Oid type;
+   std::string bytes;
+};
+
+// What a client sees: the SQL state of an error, or the rows in text, NULL apart.
+std::string observe(PGconn* connection, const Case& c) {
+   const char* values[] = {c.bytes.data()};
+   const int lengths[] = {static_cast<int>(c.bytes.size())};
+   const int formats[] = {1};
+   PgResult result(PQexecParams(connection, c.sql.c_str(), 1, &c.type, values, lengths, formats, 0));
+   if (result.status() != PGRES_TUPLES_OK) return "error " + result.sqlstate();
+   std::string out;
+   for (int r = 0; r < PQntuples(result.result); ++r) {
+      for (int f = 0; f < PQnfields(result.result); ++f)
+         out += (f ? "|" : "") + std::string(PQgetisnull(result.result, r, f) ? "NULL" : PQgetvalue(result.result, r, f));
+      out += "\n";
+   }
+   return out;
+}
+
+class BinaryParameterQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      postgres = std::make_unique<PostgresCluster>();
+      nordad = std::make_unique<ServedNordad>();
+   }
+   static void TearDownTestSuite() {
+      nordad.reset();
+      postgres.reset();
+   }
+
+   static std::unique_ptr<PostgresCluster> postgres;
+   static std::unique_ptr<ServedNordad> nordad;
+};
+
+std::unique_ptr<PostgresCluster> BinaryParameterQueries::postgres;
+std::unique_ptr<ServedNordad> BinaryParameterQueries::nordad;
+
+TEST_F(BinaryParameterQueries, JsonAndUuidParametersAreReadAsPostgresReadsThem) {
+   ASSERT_TRUE(postgres->ready()) << postgres->failure();
+   ASSERT_TRUE(nordad->ready()) << nordad->failure();
+   PgConnection reference(postgres->connectionInfo()), tested(nordad->connectionInfo());
+   ASSERT_EQ(PQstatus(reference.connection), CONNECTION_OK) << PQerrorMessage(reference.connection);
+   ASSERT_EQ(PQstatus(tested.connection), CONNECTION_OK) << PQerrorMessage(tested.connection);
+   const Oid json = 114, uuid = 2950;
+   const std::string uuidBytes("\xa0\xee\xbc\x99\x9c\x0b\x4e\xf8\xbb\x6d\x6b\xb9\xbd\x38\x0a\x11", 16);
+   const Case cases[] = {
+      {"SELECT $1 ->> 'a', $1 -> 'b' -> 1", json, "{\"a\": \"x\\u00e9\", \"b\": [1, {\"c\": null}]}"},
+      {"SELECT $1::text", json, "[1, 2.5e3, \"a text longer than twelve bytes\"]"},
+      {"SELECT $1 ->> 0", json, "[\"\xc3\xa9\"]"},
+      {"SELECT $1::text", json, "{\"a\": "},
+      {"SELECT $1::text", json, "\"\xff\""},
+      {"SELECT $1, $1::text", uuid, uuidBytes},
+      {"SELECT $1 = 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid, $1 < '00000000-0000-0000-0000-000000000001'::uuid", uuid, uuidBytes},
+      {"SELECT $1", uuid, uuidBytes + "x"},
+   };
+   for (const Case& c : cases) EXPECT_EQ(observe(tested.connection, c), observe(reference.connection, c)) << c.sql << " " << c.bytes;
+   // A uuid of 15 bytes is 22P03 as one of 17 is; PostgreSQL reports the short one as a protocol violation (08P01).
+   EXPECT_EQ(observe(tested.connection, {"SELECT $1", uuid, uuidBytes.substr(0, 15)}), "error 22P03");
+}
+
+}
+}

@@ -23,19 +23,10 @@ const std::vector<std::string> schema = {
 
 const std::vector<std::string> selectIntoSettings = {"--enable-select-into=true"};
 
-class CreateTableAsQueries : public testing::Test {
-   protected:
-   static void SetUpTestSuite() { servers = new PsqlServerPair(selectIntoSettings, schema); }
-   static void TearDownTestSuite() {
-      delete servers;
-      servers = nullptr;
-   }
-   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
-
-   static PsqlServerPair* servers;
+class CreateTableAsQueries : public PsqlServerPairSuite<CreateTableAsQueries> {
+   public:
+   static PsqlServerPair* makeServers() { return new PsqlServerPair(selectIntoSettings, schema); }
 };
-
-PsqlServerPair* CreateTableAsQueries::servers = nullptr;
 
 TEST_F(CreateTableAsQueries, TablesHoldTheRowsOfTheirQueries) {
    servers->expectSameAnswers({

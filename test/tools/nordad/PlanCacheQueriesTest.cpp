@@ -23,15 +23,11 @@ const std::vector<std::string> schema = {
 
 const std::vector<std::string> authorization = {"--allow-experimental", "--experimental-authorization-support=true"};
 
-class PlanCacheQueries : public testing::Test {
-   protected:
-   static void SetUpTestSuite() { servers = new PsqlServerPair(authorization, schema); }
-   static void TearDownTestSuite() {
-      delete servers;
-      servers = nullptr;
-   }
-   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
+class PlanCacheQueries : public PsqlServerPairSuite<PlanCacheQueries> {
+   public:
+   static PsqlServerPair* makeServers() { return new PsqlServerPair(authorization, schema); }
 
+   protected:
    // The plan-cache status and hit count of every finished query whose text is the given one, in
    // order; waits until there are count of them or 60 seconds have passed (the log is written by
    // a thread of its own).
@@ -60,11 +56,7 @@ class PlanCacheQueries : public testing::Test {
       } while (std::chrono::steady_clock::now() < deadline);
       return found;
    }
-
-   static PsqlServerPair* servers;
 };
-
-PsqlServerPair* PlanCacheQueries::servers = nullptr;
 
 using Statuses = std::vector<std::pair<std::string, uint64_t>>;
 

@@ -27,19 +27,10 @@ const std::vector<std::string> schema = {
    "INSERT INTO s VALUES ('', 0), ('x', NULL), ('xy', 'NaN'), ('a long text value of more than twelve bytes', -1)",
 };
 
-class PrimaryKeyQueries : public testing::Test {
-   protected:
-   static void SetUpTestSuite() { servers = new PsqlServerPair(indexSettings, schema); }
-   static void TearDownTestSuite() {
-      delete servers;
-      servers = nullptr;
-   }
-   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
-
-   static PsqlServerPair* servers;
+class PrimaryKeyQueries : public PsqlServerPairSuite<PrimaryKeyQueries> {
+   public:
+   static PsqlServerPair* makeServers() { return new PsqlServerPair(indexSettings, schema); }
 };
-
-PsqlServerPair* PrimaryKeyQueries::servers = nullptr;
 
 TEST_F(PrimaryKeyQueries, RepeatedKeysAreRefusedAndNullsAreNotKeys) {
    servers->expectSameAnswers({

@@ -24,19 +24,10 @@ const std::vector<std::string> renameSettings = {"--allow-experimental", "--expe
    "--experimental-view-creation=true", "--experimental-persisted-view-creation=true", "--experimental-index-creation=true",
    "--experimental-storage-options=true", "--experimental-layout-columndynamic=true"};
 
-class RenameQueries : public testing::Test {
-   protected:
-   static void SetUpTestSuite() { servers = new PsqlServerPair(renameSettings, schema); }
-   static void TearDownTestSuite() {
-      delete servers;
-      servers = nullptr;
-   }
-   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
-
-   static PsqlServerPair* servers;
+class RenameQueries : public PsqlServerPairSuite<RenameQueries> {
+   public:
+   static PsqlServerPair* makeServers() { return new PsqlServerPair(renameSettings, schema); }
 };
-
-PsqlServerPair* RenameQueries::servers = nullptr;
 
 TEST_F(RenameQueries, RenamedObjectsAnswerByTheirNewNames) {
    servers->expectSameAnswers({

@@ -24,19 +24,10 @@ const std::vector<std::string> sequenceSettings = {"--allow-experimental", "--ex
 const std::vector<std::string> indexSettings = {"--allow-experimental", "--experimental-sequences=true",
    "--experimental-index-creation=true", "--experimental-storage-options=true", "--experimental-layout-columndynamic=true"};
 
-class SchemaObjectQueries : public testing::Test {
-   protected:
-   static void SetUpTestSuite() { servers = new PsqlServerPair(sequenceSettings, schema); }
-   static void TearDownTestSuite() {
-      delete servers;
-      servers = nullptr;
-   }
-   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
-
-   static PsqlServerPair* servers;
+class SchemaObjectQueries : public PsqlServerPairSuite<SchemaObjectQueries> {
+   public:
+   static PsqlServerPair* makeServers() { return new PsqlServerPair(sequenceSettings, schema); }
 };
-
-PsqlServerPair* SchemaObjectQueries::servers = nullptr;
 
 TEST_F(SchemaObjectQueries, SchemasHoldTablesFoundByQualifiedNameAndSearchPath) {
    servers->expectSameAnswers({

@@ -11,14 +11,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 counts=${BULK_INSERT_ROWS:-"1000000 10000000"}
 port=${BULK_INSERT_PORT:-6691}
-nordad="$build/tools/nordad/nordad"
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/served-peers.sh"
 
 connection="host=127.0.0.1 port=$port user=bulk dbname=$work/bulk.norda sslmode=disable"
 now() { date +%s.%N; }
@@ -33,16 +26,8 @@ timed() {
   echo "$label: $rows rows in $took s, $(echo "$rows / $took" | bc) rows/s"
 }
 
-"$nordad" configure --database "$work/bulk.norda" --log-dir "$work" --init-user bulk --no-password </dev/null >/dev/null
 # shellcheck disable=SC2086
-"$nordad" run --database "$work/bulk.norda" --log-dir "$work" --no-password ${BULK_INSERT_SERVER_ARGUMENTS:-} \
-  --listen-connection "krv.tcp://127.0.0.1:$port" </dev/null >>"$work/nordad.out" 2>&1 &
-pid=$!
-for _ in $(seq 12000); do
-  if sql 'SELECT 1' >/dev/null 2>&1; then break; fi
-  if ! kill -0 "$pid" 2>/dev/null; then echo "nordad did not start:" >&2; cat "$work/nordad.out" >&2; exit 1; fi
-  sleep 0.05
-done
+start_nordad bulk "$port" ${BULK_INSERT_SERVER_ARGUMENTS:-}
 
 rows="SELECT i::bigint AS i, i % 1000 AS d, 'row ' || (i % 5000) || ' of the load' AS s FROM generate_series(1, ROWS) AS g(i)"
 echo "== bulk insert (load average $(cut -d' ' -f1 /proc/loadavg))"

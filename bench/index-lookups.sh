@@ -11,14 +11,7 @@ build=$(cd "$1" && pwd)
 rows=${INDEX_LOOKUP_ROWS:-1000000}
 repeats=${INDEX_LOOKUP_REPEATS:-20}
 port=${INDEX_LOOKUP_PORT:-6693}
-nordad="$build/tools/nordad/nordad"
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/served-peers.sh"
 
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc; }
@@ -26,16 +19,8 @@ elapsed() { echo "$2 - $1" | bc; }
 # Starts a server on a fresh database and fills it; withIndex says whether the table has its key and index.
 start() {
   local name=$1 withIndex=$2
-  connection="host=127.0.0.1 port=$port user=bench dbname=$work/$name.norda sslmode=disable"
-  "$nordad" configure --database "$work/$name.norda" --log-dir "$work" --init-user bench --no-password </dev/null >/dev/null
-  "$nordad" run --database "$work/$name.norda" --log-dir "$work" --no-password --allow-experimental --experimental-index-creation=true \
-    --listen-connection "krv.tcp://127.0.0.1:$port" </dev/null >>"$work/nordad.out" 2>&1 &
-  pid=$!
-  for _ in $(seq 12000); do
-    if sql 'SELECT 1' >/dev/null 2>&1; then break; fi
-    if ! kill -0 "$pid" 2>/dev/null; then echo "nordad did not start:" >&2; cat "$work/nordad.out" >&2; exit 1; fi
-    sleep 0.05
-  done
+  start_nordad "$name" "$port" --allow-experimental --experimental-index-creation=true
+  connection=$nordad_connection
   local key=
   if [ "$withIndex" = yes ]; then key=" PRIMARY KEY"; fi
   sql "CREATE TABLE p (id integer$key, a integer, b integer, s text)"
@@ -47,9 +32,8 @@ start() {
   sql "ANALYZE q"
 }
 stop() {
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
-  pid=
+  kill "$nordad_pid"
+  wait "$nordad_pid" 2>/dev/null || true
 }
 sql() { psql -X -q -w -v ON_ERROR_STOP=1 -Atc "$1" "$connection"; }
 # The mean seconds of the query over the repeats, in one session.

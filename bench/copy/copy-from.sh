@@ -15,13 +15,7 @@ port=${COPY_NORDAD_PORT:-7510}
 data="$build/tpch-sf$scale"
 file="$data/lineitem.tbl"
 peer="$build/copy-peer"
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/served-peers.sh"
 
 if [ ! -f "$file" ]; then
   echo "== generating TPC-H at scale factor $scale"
@@ -58,17 +52,10 @@ duckdb_seconds=$(printf '%.3f' "$(node "$peer/duckdb-copy.mjs" "$file" "$root/be
 report "DuckDB COPY FROM" "$duckdb_seconds"
 
 echo "== nordad"
-connection="host=127.0.0.1 port=$port user=copy dbname=$work/copy.norda sslmode=disable"
+start_nordad copy "$port"
+connection=$nordad_connection
+pid=$nordad_pid
 sql() { psql -X -q -w -v ON_ERROR_STOP=1 -Atc "$1" "$connection"; }
-"$build/tools/nordad/nordad" configure --database "$work/copy.norda" --log-dir "$work" --init-user copy --no-password </dev/null >/dev/null
-"$build/tools/nordad/nordad" run --database "$work/copy.norda" --log-dir "$work" --no-password \
-  --listen-connection "krv.tcp://127.0.0.1:$port" </dev/null >>"$work/nordad.out" 2>&1 &
-pid=$!
-for _ in $(seq 1200); do
-  if sql 'SELECT 1' >/dev/null 2>&1; then break; fi
-  if ! kill -0 "$pid" 2>/dev/null; then echo "nordad did not start:" >&2; cat "$work/nordad.out" >&2; exit 1; fi
-  sleep 0.05
-done
 table=$(awk '/^CREATE TABLE lineitem/,/^\);/' "$root/bench/tpch/schema.sql")
 # The server's CPU seconds so far (user and system).
 cpu() { awk -v tick="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / tick }' "/proc/$pid/stat"; }

@@ -10,8 +10,13 @@
 #include "cts/algebra/Select.hpp"
 #include "cts/optimizer/JoinSolver.hpp"
 #include "cts/optimizer/NodeSet.hpp"
+#include "cts/optimizer/OptimizerLogic.hpp"
+#include "cts/optimizer/OptimizerSettings.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
 
 #include <algorithm>
+#include <sstream>
 #include <unordered_set>
 #include <utility>
 
@@ -71,6 +76,15 @@ class Rebuilder {
    std::vector<std::unique_ptr<Operator>>& relations;
    std::vector<PredicateGroup>& groups;
 };
+
+void logJoinTree(const PlanEntry& root) {
+   logging::Log log(logging::Level::info, "query-join-plan");
+   if (!log.active) return;
+   std::ostringstream text;
+   writeJoinTree(&root, text);
+   log.writer().objectEntry("plan");
+   log.writer().stringValue(text.str());
+}
 
 // Several equalities between two relations compare a combined key (see estimateConjunctSelectivity).
 double selectivityOf(const std::vector<JoinPredicate>& predicates, double leftRows, double rightRows) {
@@ -140,10 +154,12 @@ std::unique_ptr<Operator> orderInnerJoins(std::vector<std::unique_ptr<Operator>>
    graph.makeConnected();
    graph.prepare();
 
-   JoinSolver<BitSet64> solver;
-   bool exhaustive;
-   const PlanEntry* root = solver.runAdaptive(graph, exhaustive);
-   if (!root) root = solver.greedyOperatorOrdering(graph);
+   OptimizerLogic<BitSet64> logic;
+   const PlanEntry* root = logic.findJoinOrder(graph);
+   // A search may find no plan of all relations; the greedy order on the connected graph always does.
+   JoinSolver<BitSet64> fallback;
+   if (!root) root = fallback.greedyOperatorOrdering(graph);
+   if (logJoinPlan.get()) logJoinTree(*root);
    BitSet64 all;
    Rebuilder rebuilder(relations, groups);
    std::unique_ptr<Operator> tree = rebuilder.build(*root, all);

@@ -1,5 +1,6 @@
 // The adaptive choice of the join-order search: the number of connected subgraphs, counted up to a budget, decides
 // between exhaustive enumeration and the search for hard graphs.
+#include "cts/optimizer/BitSet.hpp"
 #include "cts/optimizer/JoinSolver.hpp"
 #include "cts/optimizer/NodeSet.hpp"
 #include "cts/optimizer/OptimizerSettings.hpp"
@@ -26,9 +27,10 @@ PlanEntry* JoinSolver<NodeSet>::runAdaptive(const Graph& g, bool& exhaustive) {
          writer.boolValue(!exhaustive);
       }
    }
-   return exhaustive ? runDPhyp(g) : greedyOperatorOrdering(g);
+   return exhaustive ? runDPhyp(g) : runLinDP(g);
 }
 
 template PlanEntry* JoinSolver<BitSet64>::runAdaptive(const Graph&, bool&);
+template PlanEntry* JoinSolver<BitSet>::runAdaptive(const Graph&, bool&);
 
 }

@@ -1,5 +1,6 @@
 // The exhaustive join-order searches besides DPhyp: plans combined by the sizes of their relation sets, and every
 // subset of every relation set combined with its complement.
+#include "cts/optimizer/BitSet.hpp"
 #include "cts/optimizer/JoinSolver.hpp"
 #include "cts/optimizer/NodeSet.hpp"
 
@@ -57,5 +58,7 @@ PlanEntry* JoinSolver<NodeSet>::runDPsub(const Graph& g) {
 
 template PlanEntry* JoinSolver<BitSet64>::runDPsize(const Graph&);
 template PlanEntry* JoinSolver<BitSet64>::runDPsub(const Graph&);
+template PlanEntry* JoinSolver<BitSet>::runDPsize(const Graph&);
+template PlanEntry* JoinSolver<BitSet>::runDPsub(const Graph&);
 
 }

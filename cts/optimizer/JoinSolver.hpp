@@ -1,7 +1,7 @@
 // The state of the join-order searches: the table of the best plan found per relation set, whose entries are the
 // nodes of the chosen join tree, and the searches over it: connected subgraph pairs (DPhyp), the count of connected
 // subgraphs that measures a graph, the adaptive choice and greedy operator ordering. The size- and subset-driven
-// searches, QuickPick and minimum selectivity are defined in files of their own.
+// searches, the linearized search, QuickPick and minimum selectivity are defined in files of their own.
 #pragma once
 
 #include "cts/optimizer/QueryGraph.hpp"
@@ -65,6 +65,8 @@ class JoinSolver {
    // relation; its records live in relationEntries, not in the table (MinimumSelectivity.cpp).
    PlanEntry* minselOptimize(const Graph& graph);
    PlanEntry* minselFrom(const Graph& graph, unsigned start);
+   // Plans of the contiguous stretches of one linearization per root relation (LinearizedDP.cpp).
+   PlanEntry* runLinDP(const Graph& graph);
 
    const PlanEntry* currentLeft = nullptr;
    NodeSet currentLeftSet;

@@ -1,5 +1,6 @@
 // Minimum-selectivity ordering: a left-deep tree that always joins next the relation whose join with the tree has
 // the smallest selectivity, tried from every start relation.
+#include "cts/optimizer/BitSet.hpp"
 #include "cts/optimizer/JoinSolver.hpp"
 #include "cts/optimizer/NodeSet.hpp"
 
@@ -73,5 +74,7 @@ PlanEntry* JoinSolver<NodeSet>::minselOptimize(const Graph& g) {
 
 template PlanEntry* JoinSolver<BitSet64>::minselFrom(const Graph&, unsigned);
 template PlanEntry* JoinSolver<BitSet64>::minselOptimize(const Graph&);
+template PlanEntry* JoinSolver<BitSet>::minselFrom(const Graph&, unsigned);
+template PlanEntry* JoinSolver<BitSet>::minselOptimize(const Graph&);
 
 }

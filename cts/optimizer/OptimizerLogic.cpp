@@ -1,6 +1,7 @@
 // The dispatch of one query graph to the join-order search of the setting "optimizer", with its graph records.
 #include "cts/optimizer/OptimizerLogic.hpp"
 
+#include "cts/optimizer/BitSet.hpp"
 #include "cts/optimizer/NodeSet.hpp"
 #include "cts/optimizer/OptimizerSettings.hpp"
 #include "infra/util/JSONWriter.hpp"
@@ -57,6 +58,7 @@ const PlanEntry* OptimizerLogic<NodeSet>::findJoinOrder(const Graph& graph) {
    if (logQueryGraph.get()) writeGraphRecord(logging::Level::info, graph, nullptr);
    switch (algorithm) {
       case OptimizerAlgorithm::Goo: return solver.greedyOperatorOrdering(graph);
+      case OptimizerAlgorithm::LinDP: return solver.runLinDP(graph);
       case OptimizerAlgorithm::MinSel: return solver.minselOptimize(graph);
       case OptimizerAlgorithm::QuickPick: return solver.quickPick(graph, 1000);
       case OptimizerAlgorithm::QuickPick1: return solver.quickPick(graph, 1);
@@ -84,5 +86,6 @@ std::ostream& writeJoinTree(const PlanEntry* entry, std::ostream& out) {
 }
 
 template class OptimizerLogic<BitSet64>;
+template class OptimizerLogic<BitSet>;
 
 }

@@ -1,5 +1,6 @@
 // QuickPick: join trees built by taking the graph's edges in random orders and joining the components each edge
 // connects; the table keeps the cheapest plan of every set over all tries.
+#include "cts/optimizer/BitSet.hpp"
 #include "cts/optimizer/JoinSolver.hpp"
 #include "cts/optimizer/NodeSet.hpp"
 #include "cts/optimizer/QuickPickRandom.hpp"
@@ -79,5 +80,7 @@ PlanEntry* JoinSolver<NodeSet>::quickPick(const Graph& g, uint32_t tries) {
 
 template void JoinSolver<BitSet64>::joinComponents(const BitSet64&, const BitSet64&);
 template PlanEntry* JoinSolver<BitSet64>::quickPick(const Graph&, uint32_t);
+template void JoinSolver<BitSet>::joinComponents(const BitSet&, const BitSet&);
+template PlanEntry* JoinSolver<BitSet>::quickPick(const Graph&, uint32_t);
 
 }

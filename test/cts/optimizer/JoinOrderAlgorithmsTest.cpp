@@ -1,6 +1,6 @@
 // Tests of the join-order searches besides DPhyp: the size- and subset-driven exhaustive searches against a naive
-// search over every bushy tree, QuickPick and minimum selectivity against the same bound, and their forms on small
-// graphs (chains, hyperedges, ties).
+// search over every bushy tree, QuickPick, minimum selectivity, greedy ordering and the linearized search against
+// the same bound, and their forms on small graphs (chains, hyperedges, ties).
 #include "cts/optimizer/JoinSolver.hpp"
 #include "cts/optimizer/NodeSet.hpp"
 #include "cts/optimizer/QueryGraph.hpp"
@@ -36,6 +36,7 @@ const std::vector<NamedSearch>& searches() {
       {"quickpick1", [](JoinSolver<BitSet64>& s, const Graph& g) { return s.quickPick(g, 1); }, false},
       {"minsel", [](JoinSolver<BitSet64>& s, const Graph& g) { return s.minselOptimize(g); }, false},
       {"goo", [](JoinSolver<BitSet64>& s, const Graph& g) { return s.greedyOperatorOrdering(g); }, false},
+      {"lindp", [](JoinSolver<BitSet64>& s, const Graph& g) { return s.runLinDP(g); }, false},
    };
    return all;
 }

@@ -5,6 +5,7 @@
 #include "cts/optimizer/JoinSolver.hpp"
 #include "cts/optimizer/NodeSet.hpp"
 #include "cts/optimizer/QueryGraph.hpp"
+#include "infra/osdep/Thread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,10 @@ inline Graph::Edge edge(BitSet64 left, BitSet64 right, double selectivity, EdgeT
    return e;
 }
 
+// The searches guard their recursion from the stack base of the calling thread, which the server's compiling threads
+// mark when they start; the test's thread marks it here.
 inline Graph makeGraph(const std::vector<double>& cardinalities, const std::vector<Graph::Edge>& edges) {
+   Thread::markStackBase();
    Graph graph;
    graph.name = "q";
    for (unsigned i = 0; i < cardinalities.size(); ++i) graph.addRelation({Graph::relationName(i), cardinalities[i], static_cast<int32_t>(i)});

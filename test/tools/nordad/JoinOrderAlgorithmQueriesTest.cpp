@@ -1,6 +1,7 @@
-// Joins of three to six tables answer as PostgreSQL 15 does with every join-ordering algorithm the setting
-// "optimizer" names (inner joins in chains, stars and cycles, with filters, and inner regions below outer, semi and
-// anti joins); the setting changes and shows through SET and SHOW, and a name it does not know is refused.
+// Joins of three to six tables, and of more than 64 aliases, answer as PostgreSQL 15 does with every join-ordering
+// algorithm the setting "optimizer" names (inner joins in chains, stars and cycles, with filters, and inner regions
+// below outer, semi and anti joins); the setting changes and shows through SET and SHOW, and a name it does not know
+// is refused.
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -57,6 +58,8 @@ struct JoinOrderAlgorithmQueries : SharedDifferentialServers<JoinOrderAlgorithmQ
       "INSERT INTO e SELECT g % 6, g % 2, g FROM generate_series(1, 30) g",
       "CREATE TABLE f (j integer, v integer)",
       "INSERT INTO f VALUES (0, 1), (1, 2), (1, 3), (3, 4)",
+      "CREATE TABLE u (k integer, j integer, v integer)",
+      "INSERT INTO u SELECT g, g, 10 * g FROM generate_series(1, 10) g",
    };
 
    void TearDown() override { answerOf(nordad->connectionInfo(), {"RESET global.optimizer"}); }
@@ -64,6 +67,27 @@ struct JoinOrderAlgorithmQueries : SharedDifferentialServers<JoinOrderAlgorithmQ
 
 TEST_F(JoinOrderAlgorithmQueries, EveryAlgorithmAnswersAsPostgreSQL) {
    for (const char* query : queries) {
+      std::string expected = answerOf(postgres->connectionInfo(), {query});
+      for (const char* algorithm : algorithms)
+         EXPECT_EQ(answerOf(nordad->connectionInfo(), {std::string("SET global.optimizer = '") + algorithm + "'", query}), expected)
+            << algorithm << ": " << query;
+   }
+}
+
+// A chain of n aliases of u, each joined to the next on different columns (so that no equalities are implied
+// between others), closed into a cycle when asked.
+std::string chainOf(unsigned n, bool cycle) {
+   std::string from, where;
+   for (unsigned i = 0; i < n; ++i) {
+      from += (i ? ", u t" : "u t") + std::to_string(i);
+      if (i) where += (i > 1 ? " AND t" : "t") + std::to_string(i - 1) + ".k = t" + std::to_string(i) + ".j";
+   }
+   if (cycle) where += " AND t" + std::to_string(n - 1) + ".k = t0.j";
+   return "SELECT count(*), sum(t" + std::to_string(n - 1) + ".v) FROM " + from + " WHERE " + where + " AND t0.k < 5";
+}
+
+TEST_F(JoinOrderAlgorithmQueries, RegionsOfMoreThanSixtyFourRelationsAreOrderedByEveryAlgorithm) {
+   for (const std::string& query : {chainOf(64, false), chainOf(65, false), chainOf(70, true)}) {
       std::string expected = answerOf(postgres->connectionInfo(), {query});
       for (const char* algorithm : algorithms)
          EXPECT_EQ(answerOf(nordad->connectionInfo(), {std::string("SET global.optimizer = '") + algorithm + "'", query}), expected)

@@ -159,7 +159,9 @@ bool changesTableRows(SchemaEntryKind kind) { return kind == SchemaEntryKind::Ta
 }
 
 void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, const QueryLatchSets& written) {
-   bool updates = kind == StatementKind::Update;
+   // EXPLAIN ANALYZE runs a change of either kind: its keys are checked both ways, without cascades.
+   bool explained = kind == StatementKind::Explain;
+   bool updates = kind == StatementKind::Update || explained;
    bool deletes = kind == StatementKind::Delete || kind == StatementKind::Truncate;
    if (!updates && !deletes) return;
    // Read first, every latch released again before the queries latch what they read and change.

@@ -39,6 +39,15 @@ std::vector<ForeignKeyReference> findReferencingKeys(Transaction& transaction, c
    return found;
 }
 
+bool changeNeedsForeignKeyChecks(Transaction& transaction, const Schema& catalog, SchemaObjectId table, bool update) {
+   if (update) {
+      auto latched = catalog.getLocked<Relation>(transaction, table);
+      if (std::any_of(latched->foreignKeys.begin(), latched->foreignKeys.end(), [](const auto& key) { return !key.assumed; }))
+         return true;
+   }
+   return !findReferencingKeys(transaction, catalog, table).empty();
+}
+
 void refuseTruncateOfReferencedTable(Transaction& transaction, const Schema& catalog, SchemaObjectId table) {
    for (const ForeignKeyReference& reference : findReferencingKeys(transaction, catalog, table)) {
       std::string referencing = catalog.getLocked<Relation>(transaction, reference.table)->name;

@@ -28,6 +28,10 @@ std::string foreignKeyName(const std::string& tableName, size_t position);
 // table and position.
 std::vector<ForeignKeyReference> findReferencingKeys(Transaction& transaction, const Schema& catalog, SchemaObjectId table);
 
+// Whether changing rows of the table needs checks of foreign keys afterwards: an update when the table has
+// a checked key or a checked key references it, a delete when a checked key references it.
+bool changeNeedsForeignKeyChecks(Transaction& transaction, const Schema& catalog, SchemaObjectId table, bool update);
+
 // 0A000 when a checked key of another table references the table: TRUNCATE takes its rows without
 // looking at the rows that reference them.
 void refuseTruncateOfReferencedTable(Transaction& transaction, const Schema& catalog, SchemaObjectId table);

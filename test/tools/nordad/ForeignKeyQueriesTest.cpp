@@ -125,6 +125,7 @@ TEST_F(ForeignKeyQueries, CheckedKeysHoldAsInPostgres) {
       "INSERT INTO fc SELECT k + 10, v FROM fp",
       "INSERT INTO fc SELECT k, v FROM fp WHERE k = 4",
       "DELETE FROM fp WHERE k = 1",
+      "EXPLAIN (ANALYZE, VERBOSE) DELETE FROM fp WHERE k = 1",
       "DELETE FROM fp WHERE k IN (2, 3)",
       "DELETE FROM fp WHERE k = 2",
       "UPDATE fp SET k = 10 WHERE k = 1",
@@ -216,6 +217,30 @@ TEST_F(ForeignKeyQueries, ViolationsNameTheKeyAndTheRow) {
       "ERROR:  cannot truncate a table referenced in a foreign key constraint\nDETAIL:  Table \"vc\" references \"vp\".\n"
       "HINT:  Truncate table \"vc\" first, or delete the rows of \"vp\".\n");
    EXPECT_EQ(errorOf({"DROP TABLE vc", "DROP TABLE vp"}), "");
+}
+
+// A script's embedded statements run without the checks that follow a statement: a DELETE or UPDATE that a
+// checked key would have to check is refused, an INSERT is looked up as it goes in.
+TEST(ForeignKeyScripts, ScriptsDoNotChangeRowsKeysGuard) {
+   ServedNordad nordad({"--allow-experimental", "--experimental-index-creation=true", "--experimental-udf-creation=true",
+      "--experimental-persisted-udf-creation=true"});
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"CREATE TABLE sp (k integer PRIMARY KEY)", "CREATE TABLE sc (x integer REFERENCES sp)",
+      "INSERT INTO sp VALUES (1), (2)", "INSERT INTO sc VALUES (1)"}), "");
+   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"CREATE FUNCTION dp() RETURNS integer AS $$ delete from sp where k = 1; return 1; $$ LANGUAGE nordascript", "SELECT dp()"},
+         "ERROR 0A000"},
+      {{"CREATE FUNCTION up() RETURNS integer AS $$ update sp set k = 3 where k = 2; return 1; $$ LANGUAGE nordascript", "SELECT up()"},
+         "ERROR 0A000"},
+      {{"CREATE FUNCTION uc() RETURNS integer AS $$ update sc set x = 5; return 1; $$ LANGUAGE nordascript", "SELECT uc()"},
+         "ERROR 0A000"},
+      {{"CREATE FUNCTION ic() RETURNS integer AS $$ insert into sc values (5); return 1; $$ LANGUAGE nordascript", "SELECT ic()"},
+         "ERROR 23503"},
+      {{"CREATE FUNCTION dc() RETURNS integer AS $$ delete from sc; return 1; $$ LANGUAGE nordascript", "SELECT dc()",
+          "SELECT count(*) FROM sc"}, "1\n0\n"},
+   };
+   for (const auto& [statements, answer] : cases) EXPECT_EQ(answerOf(nordad.connectionInfo(), statements), answer) << statements[0];
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"SELECT k FROM sp ORDER BY k"}), "1\n2\n");
 }
 
 TEST(ForeignKeyDatabases, AKeyIntoAnotherDatabaseIsRefused) {

@@ -18,6 +18,8 @@
 #include "infra/util/Setting.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <algorithm>
+
 namespace norda::algebra {
 
 Setting<bool> bulkTablePopulation(0, "bulk_table_population",
@@ -45,7 +47,9 @@ Insert::Insert(PlanReader&) : UnaryOperator(nullptr), relation(unsetTableId()) {
 Insert::~Insert() = default;
 
 bool Insert::isBulkInsertEligible(const Relation& table) {
-   return static_cast<int32_t>(table.id) >= 0 && !table.partitionedRelation && table.type == RelationType::Block;
+   // Bulk loading skips the row-by-row lookups of checked foreign keys.
+   bool checksKeys = std::any_of(table.foreignKeys.begin(), table.foreignKeys.end(), [](const auto& key) { return !key.assumed; });
+   return static_cast<int32_t>(table.id) >= 0 && !table.partitionedRelation && table.type == RelationType::Block && !checksKeys;
 }
 
 bool Insert::isBulkInsertEligible(Transaction& transaction, const TableId& relation) {

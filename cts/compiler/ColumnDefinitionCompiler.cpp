@@ -39,15 +39,8 @@ void gateIndexedConstraint(const char* hint) {
    indexCreationFeature.ensureEnabled(LocalizedString(modulePath, hint));
 }
 
-// A checked foreign key passes the index gate, and is then refused: rows inserted into the referencing table
-// are checked, but deleting or changing the referenced rows, TRUNCATE of the referenced table and COPY into the
-// referencing table are not, so such a key could not hold.
-void gateCheckedForeignKey() {
-   gateIndexedConstraint(foreignKeyHint);
-   RuntimeException error(makeSqlstate("0A000"), LocalizedString(modulePath, "checked foreign keys are not supported yet"));
-   error.hint = LocalizedString(modulePath, "Maybe use ASSUMED constraint instead?");
-   throw error;
-}
+// A checked foreign key looks its referenced rows up in the referenced table's primary-key index.
+void gateCheckedForeignKey() { gateIndexedConstraint(foreignKeyHint); }
 
 constexpr const char* uniqueHint = "Unique columns would require indices. Maybe use ASSUMED constraint instead?";
 constexpr const char* primaryKeyHint = "Primary keys would require indices. Maybe use ASSUMED constraint instead?";

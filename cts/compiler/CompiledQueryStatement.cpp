@@ -4,6 +4,7 @@
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/compiler/CatalogEntryLatching.hpp"
+#include "cts/compiler/ForeignKeyChecks.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -85,6 +86,11 @@ uint64_t CompiledQueryStatement::execute(TransactionBase& transaction, Execution
    if (!running) RuntimeException::throwAssertionFailed("a compiled query ran outside a session's transaction");
    auto resources = std::make_unique<QueryResourcesWithBuffer<queryExecutionBufferSize>>(transaction);
    return query->run(*resources, *running, input).value_or(0);
+}
+
+void CompiledQueryStatement::afterExecution(TransactionBase& transaction, const ExecutionResult& result) {
+   auto* running = dynamic_cast<Transaction*>(&transaction);
+   if (running && writing && result.rowCount != 0) checkForeignKeysAfterChange(*running, kind, latchSets);
 }
 
 std::unique_ptr<ObjectLatches> CompiledQueryStatement::latchObjects(TransactionBase& base) const {

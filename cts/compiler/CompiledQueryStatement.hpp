@@ -50,6 +50,10 @@ class CompiledQueryStatement final : public QueryInterfaceStatement {
    // then takes none of its own.
    void disableLatching();
 
+   protected:
+   // A change of rows checks the foreign keys it could break.
+   void afterExecution(TransactionBase& transaction, const ExecutionResult& result) override;
+
    private:
    CompiledQueryStatement(const CompiledQueryStatement& original, QueryLatchSets latchSets);
 

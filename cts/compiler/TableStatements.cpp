@@ -40,8 +40,11 @@ void CreateTable::apply(Transaction& transaction) {
    options.trackNullCounts = trackNullCounts;
    options.constraintsAssumed = constraintsAssumed;
    Dependencies used = dependencies;
-   schemaOf(schema.catalog)->addRelation(transaction, schema.id, name, currentUser, attributes, constraints,
-      ifNotExists, options, used);
+   SchemaObjectId made = schemaOf(schema.catalog)->addRelation(transaction, schema.id, name, currentUser, attributes,
+      constraints, ifNotExists, options, used);
+   if (made == noSchemaObjectId)
+      transaction.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("42P07"),
+         LocalizedString("cts/compiler/TableStatements", "relation \"{0}\" already exists, skipping", name));
 }
 
 const Schema* CreateTable::getTargetCatalog() const { return schemaOf(schema.catalog); }

@@ -2,6 +2,7 @@
 // the declared keys of external tables.
 #include "cts/codegen/types/Type.hpp"
 #include "cts/infra/CatalogViewWalk.hpp"
+#include "cts/infra/ForeignKeyReferences.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/VirtualTableBase.hpp"
 
@@ -114,7 +115,7 @@ class PgConstraint final : public VirtualTableBase {
          const Relation::ForeignKey& key = table.foreignKeys[i];
          ConstraintRow row;
          row.oid = key.oid;
-         row.name = table.name + "_fkey_" + std::to_string(i);
+         row.name = foreignKeyName(table.name, i);
          row.type = 'f';
          row.validated = !key.assumed;
          row.relation = table.oid;

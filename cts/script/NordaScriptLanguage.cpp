@@ -17,6 +17,8 @@
 #include "cts/algebra/UDFExpression.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
+#include "cts/infra/ForeignKeyReferences.hpp"
+#include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -439,6 +441,24 @@ StatementPtr analyzeCall(ScriptScope& scope, const Node& node) {
    return std::make_unique<Statement::EvaluateExpression>(analyzeScriptExpression(scope, *function, Type()));
 }
 
+// The foreign keys a DELETE or UPDATE could break are checked by statements that run after it, which a
+// script's embedded statement does not run: such a change is refused rather than left unchecked.
+void refuseUncheckedKeyChanges(const CompiledStatementContext& context) {
+   bool update = context.statementKind == CompiledStatementContext::Update;
+   if (!update && context.statementKind != CompiledStatementContext::Delete) return;
+   auto* transaction = dynamic_cast<Transaction*>(TransactionBase::getCurrentTransaction());
+   if (!transaction) return;
+   for (const RuntimeQualifiedSchemaObjectId& written : context.indirectDependencies) {
+      if (!written.schema || written.id == noSchemaObjectId ||
+          (written.kind != SchemaEntryKind::Table && written.kind != SchemaEntryKind::TableData))
+         continue;
+      if (changeNeedsForeignKeyChecks(*transaction, *written.schema, written.id, update))
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath,
+            "a script cannot delete or update rows of table '{0}' yet: checked foreign keys guard them",
+            written.schema->getLocked<Relation>(*transaction, written.id)->name));
+   }
+}
+
 // An embedded statement analysed as SQL, with the script's variables visible as parameters, and optimised.
 std::unique_ptr<algebra::ExecutionTarget> analyzeSQLStatement(ScriptScope& scope, const Node& node) {
    ScriptScope inner = scope.child();
@@ -455,6 +475,7 @@ std::unique_ptr<algebra::ExecutionTarget> analyzeSQLStatement(ScriptScope& scope
    // The client's COPY streams belong to the statement the client sent, not to a function it calls.
    if (analyzed.context->copyFromStdin || analyzed.context->copyToStdout)
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "COPY from STDIN or to STDOUT cannot be used in a script"));
+   refuseUncheckedKeyChanges(*analyzed.context);
    Optimizer::optimizePlan(analyzed.plan);
    return std::move(analyzed.plan);
 }

@@ -10,6 +10,7 @@
 #include "cts/algebra/Join.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/TableScan.hpp"
+#include "cts/infra/ForeignKeyReferences.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -91,6 +92,7 @@ void SemanticAnalysis::Impl::analyzeTruncate(std::unique_ptr<algebra::Operator>&
       throwAtNode(truncate, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to truncate {0}", name.toString()));
    if (found.entry.kind != SchemaEntryKind::Table)
       throwAtNode(*relation, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "{0} is not a table", name.toString()));
+   refuseTruncateOfReferencedTable(static_cast<Transaction&>(*transaction), *object.schema, object.id);
    SyntheticNode<5> deletion(astql::DeleteStatement::kind, 0, {nullptr, &target.node, nullptr, nullptr, nullptr});
    analyzeDelete(result, deletion.node, scope);
 }

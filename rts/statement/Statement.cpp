@@ -168,7 +168,11 @@ Statement::ExecutionResult Statement::acquireLatches(TransactionBase& transactio
    // Opened before anything is latched: it prunes, which latches tables and waits for other
    // passes. It ends last, on every path, so that the records see the catalog as it is now.
    auto* ddl = changesCatalog(getKindCode()) ? dynamic_cast<Transaction*>(&transaction) : nullptr;
-   if (!ddl) return runLatched(transaction, input);
+   if (!ddl) {
+      ExecutionResult result = runLatched(transaction, input);
+      afterExecution(transaction, result);
+      return result;
+   }
    ddl->beginDdl();
    ExecutionResult result;
    try {
@@ -180,6 +184,8 @@ Statement::ExecutionResult Statement::acquireLatches(TransactionBase& transactio
    ddl->endDdl();
    return result;
 }
+
+void Statement::afterExecution(TransactionBase&, const ExecutionResult&) {}
 
 Statement::ExecutionResult Statement::runLatched(TransactionBase& transaction, ExecutionInputInfo& input) {
    CurrentTransactionScope current(transaction);

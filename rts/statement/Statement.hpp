@@ -90,6 +90,9 @@ class Statement {
    protected:
    // A copy of a statement keeps the identifier of the statement it copies.
    explicit Statement(uint64_t id) : id(id) {}
+   // Called by acquireLatches after a successful execute, every latch released again, in the same
+   // transaction: for checks that run statements of their own. Catalog changes have none.
+   virtual void afterExecution(TransactionBase& transaction, const ExecutionResult& result);
 
    private:
    ExecutionResult runLatched(TransactionBase& transaction, ExecutionInputInfo& input);

@@ -503,6 +503,10 @@ VersionRecord* Transaction::createBulkInsertVersion(Database& database, uint32_t
    return record.undoLog.createInsertVersion(record.transactionId, tupleId);
 }
 
+void Transaction::addNoteRecord(NoteRecord::Severity severity, Sqlstate state, LocalizedString message) {
+   note = NoteRecord{severity, state, std::move(message)};
+}
+
 void Transaction::resetUpdateCache() {
    for (PerDatabaseInfo& info : databases) info.record->undoLog.resetUpdateCache();
 }

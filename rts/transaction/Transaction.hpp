@@ -2,6 +2,8 @@
 #pragma once
 
 #include "infra/parallel/Transaction.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/database/TransactionManager.hpp"
 #include "rts/log/PredicateLog.hpp"
 #include "rts/log/RedoLogBuffer.hpp"
@@ -120,6 +122,19 @@ class Transaction final : public TransactionBase {
    // FLUSH asks the client connection to flush the log again before it reports completion.
    bool logFlushRequested = false;
 
+   // ----- notes: what a statement tells its client besides its result -----
+   struct NoteRecord {
+      // The levels of the client's notice messages.
+      enum class Severity : uint32_t { Warning = 0, Notice = 1 };
+      Severity severity = Severity::Notice;
+      Sqlstate state{};
+      LocalizedString message;
+   };
+   // The transaction keeps one note: a new one replaces the one not yet delivered.
+   void addNoteRecord(NoteRecord::Severity severity, Sqlstate state, LocalizedString message);
+   // The note not yet delivered, which the caller now delivers; none afterwards.
+   std::optional<NoteRecord> takeNoteRecord() noexcept { return std::exchange(note, std::nullopt); }
+
    // ----- savepoints, at most 100, names compared byte for byte -----
    void createSavepoint(const std::string& name) override;
    void releaseSavepoint(const std::string& name) override;
@@ -204,6 +219,7 @@ class Transaction final : public TransactionBase {
    void refreshSamples(Database& database, const TransactionManager::TableSet& tables, const CommitInfo& commit);
 
    std::vector<PerDatabaseInfo> databases;
+   std::optional<NoteRecord> note;
    // The row of the latest insert into a database without redo log.
    std::vector<std::byte> insertRow;
    // The record of the running DDL statement until it is written.

@@ -1,6 +1,7 @@
 // One client connection: its transport and buffers, the serial-locked continuations of its steps, message reading, the main loop and its close paths.
 #pragma once
 
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
 #include "rts/runtime/Session.hpp"
 #include "tools/nordad/CancelInfo.hpp"
@@ -332,6 +333,11 @@ class ClientConnection {
    // Carries out the record's transaction-control statement; false when checkTransactionState answered it.
    bool executeTransactionControl(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard);
    void sendNotice(SerialLock& lock, norda::Sqlstate state, const norda::LocalizedString& message, NoticeLevel level);
+   // Takes the running statement's note out of its transaction, which may end before the
+   // statement's completion is sent.
+   void collectStatementNote();
+   // Sends the note collected for the statement (collecting it first), before its completion.
+   void sendStatementNote(SerialLock& lock);
    // 0 without a transaction, 1 in a transaction that is not canceled, 2 in a failed one.
    uint8_t transactionStatus() const;
 
@@ -368,6 +374,14 @@ class ClientConnection {
    // A type byte the main loop does not know is refused before its body is read, so that a
    // length field of junk costs nothing.
    bool checkMainHeader(SerialLock& lock);
+
+   // The note of the running statement, taken from its transaction.
+   struct StatementNote {
+      norda::Sqlstate state;
+      norda::LocalizedString message;
+      NoticeLevel level;
+   };
+   std::optional<StatementNote> statementNote;
 
    bool executing = false;
    // Start of the running statement, or of the last state change.

@@ -340,12 +340,15 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, nor
          finished(statement.acquireLatches(running, input), started);
       } catch (const norda::RuntimeException& error) {
          finished({}, started);
+         collectStatementNote();
          limit.rethrowAsTimeout(error);
          throw;
       } catch (...) {
          finished({}, started);
+         collectStatementNote();
          throw;
       }
+      collectStatementNote();
    } catch (...) {
       executing = false;
       executingSince = norda::DateTimeRuntime::currentTimestamp();
@@ -407,6 +410,7 @@ void ClientConnection::finishStatement(SerialLock& lock, QueryBase& record, Comm
       honourLogFlushRequest(*transaction);
    }
    uint64_t rows = record.executionStatistics ? static_cast<uint64_t>(record.executionStatistics->rowCount) : 0;
+   sendStatementNote(lock);
    appendCommandComplete(lock, getWriteBuffer(), tag, rows);
    getWriteBuffer().messages.signalAddedEndForQueries(1);
    if (!queryQueue.isExhausted() && &queryQueue.current() == &record) queryQueue.advance();
@@ -424,6 +428,7 @@ void ClientConnection::finishStatementWithError(SerialLock& lock, QueryBase& rec
    else
       logSlowQueryPlan(session, record, getLogContext());
    logQueryEnd(lock, record);
+   sendStatementNote(lock);
    appendErrorResponse(lock, getWriteBuffer(), error);
    // This ErrorResponse ends the failing record and every later one of the message; the
    // completed ones counted their own end. A record outside the queue adds none.

@@ -201,4 +201,18 @@ void ClientConnection::sendNotice(SerialLock& lock, norda::Sqlstate state, const
    appendNoticeResponse(lock, getWriteBuffer(), state, message, level);
 }
 
+void ClientConnection::collectStatementNote() {
+   if (!transaction) return;
+   if (std::optional<norda::Transaction::NoteRecord> note = transaction->takeNoteRecord())
+      statementNote = StatementNote{note->state, std::move(note->message), static_cast<NoticeLevel>(note->severity)};
+}
+
+void ClientConnection::sendStatementNote(SerialLock& lock) {
+   collectStatementNote();
+   if (!statementNote) return;
+   StatementNote note = std::move(*statementNote);
+   statementNote.reset();
+   sendNotice(lock, note.state, note.message, note.level);
+}
+
 }

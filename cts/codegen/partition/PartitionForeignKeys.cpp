@@ -70,17 +70,31 @@ void Partition::emitForeignKeyChecks(Transaction& transaction, const norda::Rela
 
       ir::BlockId found = builder.createBlock("fkFound", function), notFound = builder.createBlock("fkNotFound", function);
       std::vector<SqlValue> values;
+      ir::IRValue anyNull = ir::IRValue::None, allNull = builder.constInt1(true);
       for (uint32_t i = 0; i < n; ++i) {
          const SqlValue& value = tuple[key.attributes[i]];
          const Type keyType = target.tupleLayout.columns[primary.keyColumns[i]].type;
          if (value.type.getTag() != keyType.getTag()) refuse("Foreign keys between columns of different types are not supported yet.");
          if (value.nullIndicator.value != ir::IRValue::None) {
-            // A NULL satisfies a simple key and violates a full one.
-            ir::BlockId notNull = builder.createBlock("fkNotNull", function);
-            builder.condBr(value.nullIndicator.value, key.match == norda::Relation::Match::Full ? notFound : found, notNull);
-            codegen.setInsertBlock(notNull);
+            anyNull = anyNull == ir::IRValue::None ? value.nullIndicator.value : builder.bitOr(anyNull, value.nullIndicator.value);
+            allNull = builder.bitAnd(allNull, value.nullIndicator.value);
+         } else {
+            allNull = builder.constInt1(false);
          }
          values.push_back({value.data, {}, keyType});
+      }
+      if (anyNull != ir::IRValue::None) {
+         // A key with a NULL references nothing: a simple key takes it, a full one only when all of it is NULL.
+         ir::BlockId notNull = builder.createBlock("fkNotNull", function);
+         if (key.match == norda::Relation::Match::Full) {
+            ir::BlockId someNull = builder.createBlock("fkSomeNull", function);
+            builder.condBr(anyNull, someNull, notNull);
+            codegen.setInsertBlock(someNull);
+            builder.condBr(allNull, found, notFound);
+         } else {
+            builder.condBr(anyNull, found, notNull);
+         }
+         codegen.setInsertBlock(notNull);
       }
 
       uint32_t slot = static_cast<uint32_t>(key.references) & slotMask;

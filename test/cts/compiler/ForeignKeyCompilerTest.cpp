@@ -1,6 +1,6 @@
 // Tests of foreign keys compiled from CREATE TABLE and ALTER TABLE: the record of each key (its columns in
 // the order of the referenced primary key, MATCH and the actions), every refusal with its SQL state and
-// message (checked keys among them), the referenced table as a dependency of the new table, and the drops
+// message (ON UPDATE CASCADE among them), the referenced table as a dependency of the new table, and the drops
 // that dependency refuses.
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/DdlSettings.hpp"
@@ -67,7 +67,7 @@ TEST_F(ForeignKeyCompiler, KeysPairTheirColumnsWithThePrimaryKeyInItsOrder) {
    }
 }
 
-TEST_F(ForeignKeyCompiler, MatchIsRecordedAndCheckedKeysAreRefused) {
+TEST_F(ForeignKeyCompiler, MatchAndActionsAreRecorded) {
    createReferencedTables();
    struct Case {
       const char* clauses;
@@ -86,15 +86,15 @@ TEST_F(ForeignKeyCompiler, MatchIsRecordedAndCheckedKeysAreRefused) {
       EXPECT_EQ(key.onUpdate, Relation::ReferentialAction::NoAction);
       EXPECT_EQ(key.onDelete, Relation::ReferentialAction::NoAction);
    }
-   // Past the index gate a checked key is refused once its own checks pass: changes of the referenced rows
-   // would not be checked.
+   // Past the index gate a checked key is recorded with its actions; ON UPDATE CASCADE is refused.
    test::ScopedSetting<bool> indexes(indexCreationFeature, true);
-   for (const char* text : {"CREATE TABLE c (x integer REFERENCES q ON DELETE CASCADE ON UPDATE RESTRICT)",
-           "CREATE TABLE c (x integer, y text, FOREIGN KEY (y, x) REFERENCES p (b, a) MATCH FULL)"}) {
-      test::Failure failure = failureOfCompiling(text);
-      EXPECT_EQ(failure.state, "0A000") << text;
-      EXPECT_EQ(failure.message, "checked foreign keys are not supported yet") << text;
-   }
+   const Relation::ForeignKey& checked = onlyKey("CREATE TABLE c (x integer REFERENCES q ON DELETE CASCADE ON UPDATE RESTRICT)");
+   EXPECT_FALSE(checked.assumed);
+   EXPECT_EQ(checked.onDelete, Relation::ReferentialAction::Cascade);
+   EXPECT_EQ(checked.onUpdate, Relation::ReferentialAction::Restrict);
+   test::Failure failure = failureOfCompiling("CREATE TABLE c (x integer REFERENCES q ON UPDATE CASCADE)");
+   EXPECT_EQ(failure.state, "0A000");
+   EXPECT_EQ(failure.message, "key action ON UPDATE CASCADE not implemented yet");
 }
 
 TEST_F(ForeignKeyCompiler, KeysAreRefusedAtTheirFirstFault) {

@@ -2,12 +2,14 @@
 // PostgreSQL's checked keys, the referenced table kept while a key references it, the refusals with their SQL
 // states (a key into another attached database among them), and the keys and what the referencing tables
 // depend on surviving a restart and a kill -9.
+#include "test/tools/nordad/ProgramRunner.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,7 +84,8 @@ TEST_F(ForeignKeyQueries, TemporaryAndPermanentTablesReferenceOnlyTheirLike) {
 }
 
 // Where PostgreSQL names the fault with another state (42P01, 42830, 42804), nordad answers as its key checks
-// say; checked keys are refused, since changes of the referenced rows would go unchecked.
+// say; a checked key into a table whose primary key is ASSUMED has no index to look its rows up in (0A000), and
+// ON UPDATE CASCADE is not taken.
 TEST_F(ForeignKeyQueries, RefusalsCarryTheirStates) {
    expectAnswers({
       {"CREATE TABLE rq (k integer ASSUMED PRIMARY KEY, v text)", ""},
@@ -95,6 +98,9 @@ TEST_F(ForeignKeyQueries, RefusalsCarryTheirStates) {
       {"CREATE TABLE r1 (x integer ASSUMED REFERENCES rq ON DELETE CASCADE)", "ERROR 0A000"},
       {"CREATE TABLE r1 (x integer REFERENCES rq ON DELETE SET NULL)", "ERROR 0A000"},
       {"CREATE TABLE r1 (x integer REFERENCES rq)", "ERROR 0A000"},
+      {"CREATE TABLE rk (k integer PRIMARY KEY)", ""},
+      {"CREATE TABLE r1 (x integer REFERENCES rk ON UPDATE CASCADE)", "ERROR 0A000"},
+      {"DROP TABLE rk", ""},
       {"ALTER TABLE rq ADD ASSUMED FOREIGN KEY (k) REFERENCES rq", "ERROR 0A000"},
       {"SELECT count(*) FROM pg_class WHERE relname = 'r1'", "0\n"},
    });
@@ -103,6 +109,138 @@ TEST_F(ForeignKeyQueries, RefusalsCarryTheirStates) {
    // Without index support the checked form stops at the index gate.
    EXPECT_EQ(answerOf(plain.connectionInfo(), {"CREATE TABLE k (a integer ASSUMED PRIMARY KEY)", "CREATE TABLE r (x integer REFERENCES k)"}),
       "ERROR 0A000");
+}
+
+// Checked keys hold as PostgreSQL's do: an orphan is refused whether inserted, updated or copied, a referenced row
+// is neither deleted nor given another key, a NULL key references nothing, MATCH FULL refuses a partly NULL key,
+// ON DELETE CASCADE deletes the referencing rows (and fails with everything undone where those are referenced in
+// turn), and a referenced table is not truncated.
+TEST_F(ForeignKeyQueries, CheckedKeysHoldAsInPostgres) {
+   expectSameAnswers({
+      "CREATE TABLE fp (k integer PRIMARY KEY, v text)",
+      "CREATE TABLE fc (x integer REFERENCES fp, y text)",
+      "INSERT INTO fp VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')",
+      "INSERT INTO fc VALUES (1, 'one'), (1, 'uno'), (NULL, 'none'), (3, 'three')",
+      "INSERT INTO fc VALUES (5, 'orphan')",
+      "INSERT INTO fc SELECT k + 10, v FROM fp",
+      "INSERT INTO fc SELECT k, v FROM fp WHERE k = 4",
+      "DELETE FROM fp WHERE k = 1",
+      "EXPLAIN (ANALYZE, VERBOSE) DELETE FROM fp WHERE k = 1",
+      "DELETE FROM fp WHERE k IN (2, 3)",
+      "DELETE FROM fp WHERE k = 2",
+      "UPDATE fp SET k = 10 WHERE k = 1",
+      "UPDATE fp SET v = 'A' WHERE k = 1",
+      "UPDATE fp SET k = 40 WHERE k = 4",
+      "UPDATE fc SET x = 7 WHERE y = 'three'",
+      "UPDATE fc SET x = 40 WHERE y = 'three'",
+      "UPDATE fc SET x = NULL WHERE y = 'uno'",
+      "DELETE FROM fp WHERE k = 40",
+      "DELETE FROM fc WHERE y = 'd'",
+      "DELETE FROM fp WHERE k = 40",
+      "TRUNCATE fp",
+      "SELECT x, y FROM fc ORDER BY y",
+      "SELECT k, v FROM fp ORDER BY k",
+      "TRUNCATE fc",
+      "TRUNCATE fp",
+      "DELETE FROM fp",
+      "SELECT count(*) FROM fp",
+      "DROP TABLE fc",
+      "DROP TABLE fp",
+   });
+   // Several columns, MATCH FULL and a cascade.
+   expectSameAnswers({
+      "CREATE TABLE mp (a integer, b text, PRIMARY KEY (a, b))",
+      "CREATE TABLE mc (a integer, b text, FOREIGN KEY (a, b) REFERENCES mp MATCH FULL ON DELETE CASCADE)",
+      "INSERT INTO mp VALUES (1, 'x'), (2, 'y'), (3, 'z')",
+      "INSERT INTO mc VALUES (1, 'x'), (1, 'x'), (2, 'y'), (NULL, NULL)",
+      "INSERT INTO mc VALUES (1, NULL)",
+      "INSERT INTO mc VALUES (2, 'x')",
+      "UPDATE mp SET b = 'w' WHERE a = 2",
+      "UPDATE mc SET b = NULL WHERE a = 2",
+      "DELETE FROM mp WHERE a = 1",
+      "SELECT a, b FROM mc ORDER BY a",
+      "DELETE FROM mp WHERE a >= 2",
+      "SELECT count(*) FROM mc",
+      "DROP TABLE mc",
+      "DROP TABLE mp",
+   });
+   // A cascade into rows that others reference stops, and takes nothing.
+   expectSameAnswers({
+      "CREATE TABLE g1 (k integer PRIMARY KEY)",
+      "CREATE TABLE g2 (k integer PRIMARY KEY, p integer REFERENCES g1 ON DELETE CASCADE)",
+      "CREATE TABLE g3 (q integer REFERENCES g2 ON DELETE RESTRICT)",
+      "INSERT INTO g1 VALUES (1), (2)",
+      "INSERT INTO g2 VALUES (10, 1), (20, 2), (21, 2)",
+      "INSERT INTO g3 VALUES (20)",
+      "DELETE FROM g1 WHERE k = 2",
+      "SELECT k, p FROM g2 ORDER BY k",
+      "DELETE FROM g1 WHERE k = 1",
+      "SELECT k, p FROM g2 ORDER BY k",
+      "DROP TABLE g3",
+      "DROP TABLE g2",
+      "DROP TABLE g1",
+   });
+}
+
+TEST_F(ForeignKeyQueries, CopiedRowsAreChecked) {
+   const std::string setup = "CREATE TABLE cp (k integer PRIMARY KEY);\nCREATE TABLE cc (x integer REFERENCES cp, y text);\n"
+                             "INSERT INTO cp VALUES (1), (2);\n";
+   const std::vector<std::string> scripts = {
+      setup + "COPY cc FROM STDIN;\n1\tone\n\\N\tnone\n2\ttwo\n\\.\nSELECT x, y FROM cc ORDER BY y;\n",
+      "COPY cc FROM STDIN;\n1\tuno\n3\tthree\n\\.\n",
+      "SELECT count(*) FROM cc;\nDROP TABLE cc;\nDROP TABLE cp;\n",
+   };
+   for (const std::string& script : scripts)
+      EXPECT_EQ(answerOfScript(nordad->connectionInfo(), script), answerOfScript(postgres->connectionInfo(), script)) << script;
+}
+
+// A referenced row's message names the key and the row as PostgreSQL's does, with the key's name as the catalog
+// shows it.
+TEST_F(ForeignKeyQueries, ViolationsNameTheKeyAndTheRow) {
+   ScratchDirectory home;
+   auto errorOf = [&](const std::vector<std::string>& statements) {
+      std::vector<std::string> arguments{"-X", "-w", "-q", "-A", "-t"};
+      for (const std::string& statement : statements) arguments.insert(arguments.end(), {"-c", statement});
+      arguments.push_back(nordad->connectionInfo());
+      return runClient(PSQL_PROGRAM, arguments, {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"},
+         std::chrono::seconds(120)).err;
+   };
+   EXPECT_EQ(errorOf({"CREATE TABLE vp (k integer, j text, PRIMARY KEY (k, j))", "CREATE TABLE vc (x integer, y text, FOREIGN KEY (x, y) REFERENCES vp)",
+      "INSERT INTO vp VALUES (1, 'a')", "INSERT INTO vc VALUES (1, 'a')"}), "");
+   EXPECT_EQ(errorOf({"DELETE FROM vp"}),
+      "ERROR:  update or delete on table \"vp\" violates foreign key constraint \"vc_fkey_0\" on table \"vc\"\n"
+      "DETAIL:  Key (k, j)=(1, a) is still referenced from table \"vc\".\n");
+   // A row that goes in is looked up in the referenced key as it goes in, with the message of that lookup.
+   EXPECT_EQ(errorOf({"UPDATE vc SET y = 'b'"}), "ERROR:  foreign key constraint violation\n");
+   EXPECT_EQ(errorOf({"INSERT INTO vc VALUES (2, 'a')"}), "ERROR:  foreign key constraint violation\n");
+   EXPECT_EQ(errorOf({"TRUNCATE vp"}),
+      "ERROR:  cannot truncate a table referenced in a foreign key constraint\nDETAIL:  Table \"vc\" references \"vp\".\n"
+      "HINT:  Truncate table \"vc\" first, or delete the rows of \"vp\".\n");
+   EXPECT_EQ(errorOf({"DROP TABLE vc", "DROP TABLE vp"}), "");
+}
+
+// A script's embedded statements run without the checks that follow a statement: a DELETE or UPDATE that a
+// checked key would have to check is refused, an INSERT is looked up as it goes in.
+TEST(ForeignKeyScripts, ScriptsDoNotChangeRowsKeysGuard) {
+   ServedNordad nordad({"--allow-experimental", "--experimental-index-creation=true", "--experimental-udf-creation=true",
+      "--experimental-persisted-udf-creation=true"});
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"CREATE TABLE sp (k integer PRIMARY KEY)", "CREATE TABLE sc (x integer REFERENCES sp)",
+      "INSERT INTO sp VALUES (1), (2)", "INSERT INTO sc VALUES (1)"}), "");
+   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"CREATE FUNCTION dp() RETURNS integer AS $$ delete from sp where k = 1; return 1; $$ LANGUAGE nordascript", "SELECT dp()"},
+         "ERROR 0A000"},
+      {{"CREATE FUNCTION up() RETURNS integer AS $$ update sp set k = 3 where k = 2; return 1; $$ LANGUAGE nordascript", "SELECT up()"},
+         "ERROR 0A000"},
+      {{"CREATE FUNCTION uc() RETURNS integer AS $$ update sc set x = 5; return 1; $$ LANGUAGE nordascript", "SELECT uc()"},
+         "ERROR 0A000"},
+      {{"CREATE FUNCTION ic() RETURNS integer AS $$ insert into sc values (5); return 1; $$ LANGUAGE nordascript", "SELECT ic()"},
+         "ERROR 23503"},
+      {{"CREATE FUNCTION dc() RETURNS integer AS $$ delete from sc; return 1; $$ LANGUAGE nordascript", "SELECT dc()",
+          "SELECT count(*) FROM sc"}, "1\n0\n"},
+   };
+   for (const auto& [statements, answer] : cases) EXPECT_EQ(answerOf(nordad.connectionInfo(), statements), answer) << statements[0];
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"SELECT k FROM sp ORDER BY k"}), "1\n2\n");
 }
 
 TEST(ForeignKeyDatabases, AKeyIntoAnotherDatabaseIsRefused) {
@@ -155,6 +293,37 @@ TEST(ForeignKeyDurability, KeysAndDependenciesSurviveARestartAndAKill) {
    ASSERT_TRUE(third.ready()) << third.failure();
    for (const auto& [statement, answer] : checks) EXPECT_EQ(answerOf(third.connectionInfo(), {statement}), answer) << statement;
    EXPECT_EQ(answerOf(third.connectionInfo(), {"DROP TABLE c", "DROP TABLE d", "DROP TABLE e", "DROP FUNCTION seven", "DROP TABLE q"}), "");
+}
+
+TEST(ForeignKeyDurability, CheckedKeysHoldAfterAKillAndARestart) {
+   const std::vector<std::string> settings = {"--allow-experimental", "--experimental-index-creation=true"};
+   ScratchDirectory directory;
+   {
+      ServedNordad first(directory.path, settings);
+      ASSERT_TRUE(first.ready()) << first.failure();
+      EXPECT_EQ(answerOf(first.connectionInfo(), {"CREATE TABLE p (k integer PRIMARY KEY)",
+         "CREATE TABLE c (x integer REFERENCES p ON DELETE CASCADE)", "CREATE TABLE d (y integer REFERENCES p)",
+         "INSERT INTO p VALUES (1), (2), (3)", "INSERT INTO c VALUES (1), (2)", "INSERT INTO d VALUES (2)"}), "");
+      first.kill();
+   }
+   const std::vector<std::pair<std::string, std::string>> checks = {
+      {"INSERT INTO c VALUES (4)", "ERROR 23503"},
+      {"INSERT INTO d VALUES (4)", "ERROR 23503"},
+      {"DELETE FROM p WHERE k = 2", "ERROR 23503"},
+      {"TRUNCATE p", "ERROR 0A000"},
+   };
+   {
+      ServedNordad second(directory.path, settings);
+      ASSERT_TRUE(second.ready()) << second.failure();
+      for (const auto& [statement, answer] : checks) EXPECT_EQ(answerOf(second.connectionInfo(), {statement}), answer) << statement;
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"DELETE FROM p WHERE k = 1", "SELECT x FROM c ORDER BY x"}), "2\n");
+      second.kill();
+   }
+   ServedNordad third(directory.path, settings);
+   ASSERT_TRUE(third.ready()) << third.failure();
+   for (const auto& [statement, answer] : checks) EXPECT_EQ(answerOf(third.connectionInfo(), {statement}), answer) << statement;
+   EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT x FROM c ORDER BY x"}), "2\n");
+   EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT k FROM p ORDER BY k"}), "2\n3\n");
 }
 
 }

@@ -270,7 +270,11 @@ TEST_F(SimpleQuery, TemporaryTablesAreCreatedAndDroppedOnce) {
    EXPECT_EQ(summary(session.query("CREATE TEMP TABLE t (a int)")), (Summary{"C:CREATE TABLE", "Z:I"}));
    auto again = session.query("CREATE TEMP TABLE t (a int)");
    EXPECT_EQ(summary(again), (Summary{"E:42P07", "Z:I"}));
-   EXPECT_EQ(summary(session.query("CREATE TEMP TABLE IF NOT EXISTS t (a int)")), (Summary{"C:CREATE TABLE", "Z:I"}));
+   // The existing table is kept, with the notice PostgreSQL sends.
+   auto kept = session.query("CREATE TEMP TABLE IF NOT EXISTS t (a int)");
+   EXPECT_EQ(summary(kept), (Summary{"N:42P07", "C:CREATE TABLE", "Z:I"}));
+   EXPECT_EQ(fieldOf(kept, 'N', 'M'), "relation \"t\" already exists, skipping");
+   EXPECT_EQ(fieldOf(kept, 'N', 'S'), "NOTICE");
    EXPECT_EQ(summary(session.query("DROP TABLE t")), (Summary{"C:DROP TABLE", "Z:I"}));
    EXPECT_EQ(fieldOf(session.query("DROP TABLE t"), 'E', 'C'), "42P01");
    EXPECT_EQ(summary(session.query("DROP TABLE IF EXISTS t, b.c CASCADE")), (Summary{"C:DROP TABLE", "Z:I"}));

@@ -104,7 +104,7 @@ TEST_F(TableStatements, CreateTwiceDropAndDropIfExistsAnswerAsTheyShould) {
    const Step steps[] = {
       {"CREATE TABLE t (a integer, b text)", 0, ""},
       {"CREATE TABLE t (a integer)", 1, "ERROR:  table 't' already exists"},
-      {"CREATE TABLE IF NOT EXISTS t (a integer)", 0, ""},
+      {"CREATE TABLE IF NOT EXISTS t (a integer)", 0, "NOTICE:  relation \"t\" already exists, skipping\n"},
       {"DROP TABLE t", 0, ""},
       {"DROP TABLE t", 1, "ERROR:  table \"t\" does not exist"},
       {"DROP TABLE IF EXISTS t", 0, ""},
@@ -113,7 +113,7 @@ TEST_F(TableStatements, CreateTwiceDropAndDropIfExistsAnswerAsTheyShould) {
       auto result = psql({step.text});
       EXPECT_EQ(result.exitCode, step.exitCode) << step.text << ": " << result.err;
       if (step.exitCode == 0)
-         EXPECT_EQ(result.err, "") << step.text;
+         EXPECT_EQ(result.err, step.error) << step.text;
       else
          EXPECT_NE(result.err.find(step.error), std::string::npos) << step.text << ": " << result.err;
    }

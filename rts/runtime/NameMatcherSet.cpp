@@ -7,6 +7,7 @@
 #include "rts/runtime/ZoneAbbreviations.hpp"
 
 #include <cstring>
+#include <span>
 #include <string_view>
 
 namespace norda {
@@ -18,17 +19,15 @@ struct Word {
    uint16_t code;
 };
 
-// The keywords of timestamp literals, in the order they are entered: "mon" is listed first as Monday and later
-// as the unit month, which it stays.
-constexpr Word keywordTable[] = {
+// The two word tables: the keywords of timestamp literals (147 words) are the keyword-only words, then the unit
+// words both tables have; the interval units (85 words) are the interval-only words, then those shared. "mon" is
+// a keyword-only word as Monday and a shared unit word as month, which it stays in the keyword table.
+constexpr Word keywordOnlyWords[] = {
    {"-infinity", 0x0000},
    {"allballs", 0x0100},
    {"current", 0x0200},
    {"dst", 0x0300},
-   {"epoch", 0x0400},
    {"infinity", 0x0500},
-   {"invalid", 0x0600},
-   {"undefined", 0x0600},
    {"now", 0x0700},
    {"today", 0x0800},
    {"tomorrow", 0x0900},
@@ -82,101 +81,27 @@ constexpr Word keywordTable[] = {
    {"friday", 0x0504},
    {"sat", 0x0604},
    {"saturday", 0x0604},
-   {"dow:0", 0x0006},
-   {"dow:1", 0x0106},
-   {"dow:2", 0x0206},
-   {"dow:3", 0x0306},
-   {"dow:4", 0x0406},
-   {"dow:5", 0x0506},
-   {"dow:6", 0x0606},
-   {"week:0", 0x0008},
-   {"week:1", 0x0108},
-   {"week:2", 0x0208},
-   {"week:3", 0x0308},
-   {"week:4", 0x0408},
-   {"week:5", 0x0508},
-   {"week:6", 0x0608},
-   {"d", 0x0109},
-   {"day", 0x0109},
-   {"days", 0x0109},
-   {"h", 0x0209},
-   {"hour", 0x0209},
-   {"hours", 0x0209},
-   {"hr", 0x0209},
-   {"hrs", 0x0209},
    {"mm", 0x0309},
-   {"min", 0x0309},
-   {"mins", 0x0309},
-   {"minute", 0x0309},
-   {"minutes", 0x0309},
-   {"s", 0x0409},
-   {"sec", 0x0409},
-   {"second", 0x0409},
-   {"seconds", 0x0409},
-   {"secs", 0x0409},
    {"isoyear", 0x0509},
-   {"y", 0x0609},
-   {"year", 0x0609},
-   {"years", 0x0609},
-   {"yr", 0x0609},
-   {"yrs", 0x0609},
    {"j", 0x0709},
    {"jd", 0x0709},
    {"julian", 0x0709},
    {"m", 0x0809},
-   {"mons", 0x0809},
-   {"month", 0x0809},
-   {"months", 0x0809},
-   {"millisec", 0x0A09},
-   {"millisecond", 0x0A09},
-   {"milliseconds", 0x0A09},
-   {"ms", 0x0A09},
-   {"msec", 0x0A09},
-   {"mseconds", 0x0A09},
-   {"msecs", 0x0A09},
-   {"microsecond", 0x0B09},
-   {"microseconds", 0x0B09},
-   {"us", 0x0B09},
-   {"usec", 0x0B09},
-   {"usecond", 0x0B09},
-   {"useconds", 0x0B09},
-   {"usecs", 0x0B09},
-   {"decade", 0x0C09},
-   {"decades", 0x0C09},
-   {"decs", 0x0C09},
-   {"c", 0x0D09},
-   {"cent", 0x0D09},
-   {"centuries", 0x0D09},
-   {"century", 0x0D09},
-   {"mil", 0x0E09},
-   {"millennia", 0x0E09},
-   {"millennium", 0x0E09},
-   {"mils", 0x0E09},
-   {"qtr", 0x0F09},
-   {"quarter", 0x0F09},
-   {"timezone", 0x1009},
-   {"timezone_h", 0x1109},
-   {"timezone_hour", 0x1109},
-   {"timezone_m", 0x1209},
-   {"timezone_minute", 0x1209},
-   {"dow", 0x1509},
-   {"doy", 0x1609},
-   {"isodow", 0x1709},
-   {"w", 0x1809},
-   {"week", 0x1809},
-   {"weeks", 0x1809},
    {"at", 0x000A},
-   {"on", 0x000A},
-   {"mon", 0x0809}
+   {"on", 0x000A}
 };
-static_assert(std::size(keywordTable) == 147);
 
-// The unit words of interval literals.
-constexpr Word intervalUnitTable[] = {
+constexpr Word intervalOnlyWords[] = {
+   {"ago", 0x0B00},
+   {"m", 0x0309},
+   {"isoweek", 0x1809},
+   {"@", 0x000A}
+};
+
+constexpr Word sharedUnitWords[] = {
    {"epoch", 0x0400},
    {"invalid", 0x0600},
    {"undefined", 0x0600},
-   {"ago", 0x0B00},
    {"dow:0", 0x0006},
    {"dow:1", 0x0106},
    {"dow:2", 0x0206},
@@ -199,7 +124,6 @@ constexpr Word intervalUnitTable[] = {
    {"hours", 0x0209},
    {"hr", 0x0209},
    {"hrs", 0x0209},
-   {"m", 0x0309},
    {"min", 0x0309},
    {"mins", 0x0309},
    {"minute", 0x0309},
@@ -214,7 +138,6 @@ constexpr Word intervalUnitTable[] = {
    {"years", 0x0609},
    {"yr", 0x0609},
    {"yrs", 0x0609},
-   {"mon", 0x0809},
    {"mons", 0x0809},
    {"month", 0x0809},
    {"months", 0x0809},
@@ -253,13 +176,13 @@ constexpr Word intervalUnitTable[] = {
    {"dow", 0x1509},
    {"doy", 0x1609},
    {"isodow", 0x1709},
-   {"isoweek", 0x1809},
    {"w", 0x1809},
    {"week", 0x1809},
    {"weeks", 0x1809},
-   {"@", 0x000A}
+   {"mon", 0x0809}
 };
-static_assert(std::size(intervalUnitTable) == 85);
+static_assert(std::size(keywordOnlyWords) + std::size(sharedUnitWords) == 147);
+static_assert(std::size(intervalOnlyWords) + std::size(sharedUnitWords) == 85);
 
 template <class Value>
 void asIs(NameTrie<Value>& trie, const char* name, const Value& value) {
@@ -271,8 +194,18 @@ void dotted(NameTrie<Value>& trie, const char* name, const Value& value) {
    if (name) insertWithDotVariant(trie, std::string(name), value);
 }
 
-void words(NameTrie<TokenCode>& trie, const Word* table, size_t count) {
-   for (size_t i = 0; i < count; ++i) asIs(trie, table[i].word, TokenCode{table[i].code});
+void words(NameTrie<TokenCode>& trie, std::span<const Word> table) {
+   for (const Word& row : table) asIs(trie, row.word, TokenCode{row.code});
+}
+
+void keywords(NameTrie<TokenCode>& trie) {
+   words(trie, keywordOnlyWords);
+   words(trie, sharedUnitWords);
+}
+
+void intervalUnits(NameTrie<TokenCode>& trie) {
+   words(trie, intervalOnlyWords);
+   words(trie, sharedUnitWords);
 }
 
 using datetimetoken::code;
@@ -411,11 +344,11 @@ NameMatcherSet buildNameMatcherSet(const LocaleData& data) {
    asIs(set.gmt, "gmt", uint8_t{1});
    asIs(set.gmt, "utc", uint8_t{1});
 
-   words(set.interval, intervalUnitTable, std::size(intervalUnitTable));
-   words(set.all, intervalUnitTable, std::size(intervalUnitTable));
-   words(set.all, keywordTable, std::size(keywordTable));
+   intervalUnits(set.interval);
+   intervalUnits(set.all);
+   keywords(set.all);
    localeWords(set.all, data);
-   words(set.timestamp, keywordTable, std::size(keywordTable));
+   keywords(set.timestamp);
    localeWords(set.timestamp, data);
    return set;
 }

@@ -308,6 +308,9 @@ class BlockPartition {
    void insertTupleRangeVersions(uint64_t from, uint64_t to);
    void insertVersionInfoForBulkInsert(uint64_t t, VersionRecord* version);
    uint64_t integrateCopiedDatastructures();
+   // Takes the tuples from keep on out of the table again (the load's tuples of the blocks from
+   // firstNewBlock on go block by block).
+   void discardLoadedTail(uint64_t keep, uint64_t firstNewBlock);
    void clearStringRange(uint64_t from, uint64_t to);
    void copyStringsFromBumpAllocator(uint64_t from, uint64_t to);
    // The compressions joined and the state of a bulk insert that never ended dropped.

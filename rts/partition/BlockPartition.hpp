@@ -298,6 +298,8 @@ class BlockPartition {
 
    private:
    struct CompressedStretch;
+   // Builds, in the restrictions' entries of the work area, the code filters of compressed block b.
+   void prepareCodeFilters(const Partition::ScanData& scanData, ScanState& state, MemoryRegion& region, BlockInfo& block, uint64_t b) const;
    // ----- bulk insert steps -----
    // Copies the tuple's values into t's slot of the block, without version or index; returns the
    // tuple's size in the insert tuple format.

@@ -400,7 +400,8 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
       RowConsumer consumer(*this, consumerContext, restrictionValues, relation->getHomePartition());
       consumer.consume(codegen, raw(builder.constPtr(nullptr)), partition, row, left, tuple);
    }
-   if (!codegen.isBlockTerminated()) builder.br(step);
+   // A unique key's row is the only one the snapshot sees: the entries after it are other versions.
+   if (!codegen.isBlockTerminated()) builder.br(lookup->unique ? end : step);
    codegen.setInsertBlock(step);
    builder.condBr(index.nextFunctions[keyCount - 1].call(codegen, arguments).value, loop, end);
    // Leaving early releases what the iterator holds as the end does.

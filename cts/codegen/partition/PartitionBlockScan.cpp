@@ -40,7 +40,7 @@ using P = proxy::BlockPartition;
 constexpr const char* modulePath = "norda/cts/codegen/partition/PartitionBlockScan";
 // The rows read ahead together before they are consumed: enough misses in flight, and what they fetch (a slot and
 // an entry's two lines per row) stays in the core's cache until the rows use it.
-constexpr int64_t prefetchGroupRows = 256;
+constexpr int64_t prefetchGroupRows = 128;
 
 // The type a pushed restriction's values are converted to: "is" compares in the column's own type, so that a
 // NULL value selects the NULLs.

@@ -68,7 +68,7 @@ TEST_F(ProbePrefetchQueries, LargeTablesAnswerAsPostgres) {
       "SELECT count(*), sum(w) FROM wide w WHERE NOT EXISTS (SELECT 1 FROM facts f WHERE f.v = w.k)",
       "SELECT count(*), sum(v) FROM facts f WHERE f.v NOT IN (SELECT k FROM wide WHERE k IS NOT NULL)",
       "SELECT f.v IN (SELECT k FROM wide WHERE k IS NOT NULL) AS found, count(*) FROM facts f GROUP BY 1 ORDER BY 1",
-      // The rows of a chunk are read ahead and consumed in groups; a limit leaves the scan within a group.
+      // The rows of a chunk are read ahead and consumed in groups of 128; a limit leaves the scan within a group.
       "SELECT count(*) FROM (SELECT f.v FROM facts f JOIN wide w ON w.k = f.v LIMIT 700) s",
    });
 }

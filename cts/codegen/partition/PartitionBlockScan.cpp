@@ -38,6 +38,9 @@ namespace {
 using P = proxy::BlockPartition;
 
 constexpr const char* modulePath = "norda/cts/codegen/partition/PartitionBlockScan";
+// The rows read ahead together before they are consumed: enough misses in flight, and what they fetch (a slot and
+// an entry's two lines per row) stays in the core's cache until the rows use it.
+constexpr int64_t prefetchGroupRows = 128;
 
 // The type a pushed restriction's values are converted to: "is" compares in the column's own type, so that a
 // NULL value selects the NULLs.
@@ -207,21 +210,41 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
                                            raw(builder.constInt32(BlockScanPlan::chunkRows)));
    builder.condBr(builder.isZero(count.value), exit, rows);
    codegen.setInsertBlock(rows);
+   const ScanChunk whole{columns, count, plan.accessed, plan.needsNull, nullBytes, plan.retrieveTids};
+   auto consumeRows = [&](const ScanChunk& rowsOf, ir::BlockId next) {
+      emitChunkRows(codegen, scan, rowsOf, next, [&](TupleAccess& tuple, values::RawValue tupleId, ir::BlockId step) {
+         emitRestrictionTests(codegen, tuple, step, plan.residual);
+         consumer.consume(codegen, context, partition, tupleId, leave, tuple);
+      });
+   };
    if (consumer.wantsPrefetch()) {
-      // First passes over the chunk's rows read ahead what the consumer's code will load for them, so that
-      // the cache misses of many rows overlap.
+      // Groups of the chunk's rows: passes over a group read ahead what the consumer's code will load for its
+      // rows, so that the cache misses of many rows overlap, and the group is consumed while what they fetched
+      // is still in the core's cache.
+      ir::BlockId entry = codegen.getCurrentBlock();
+      ir::BlockId group = builder.createBlock("loopgroup", function), groupDone = builder.createBlock("loopgroupDone", function);
+      ir::IRValue rowCount = builder.zext(count.value, ir::Type::Int64);
+      builder.br(group);
+      codegen.setInsertBlock(group);
+      ir::IRValue from = builder.phi(ir::Type::Int64, 2, "groupFrom");
+      ir::IRValue bound = builder.add(from, builder.constInt64(prefetchGroupRows));
+      ir::IRValue to = builder.select(builder.ult(bound, rowCount), bound, rowCount, "groupTo");
+      ScanChunk rowsOf = whole;
+      rowsOf.from = from;
+      rowsOf.to = to;
       for (unsigned pass = 0; pass < consumer.prefetchPasses(); ++pass) {
          ir::BlockId consumed = builder.createBlock("loopblockConsume", function);
-         emitChunkRows(codegen, scan, {columns, count, plan.accessed, plan.needsNull, nullBytes, plan.retrieveTids}, consumed,
-                       [&](TupleAccess& tuple, values::RawValue, ir::BlockId) { consumer.prefetch(codegen, tuple, pass); });
+         emitChunkRows(codegen, scan, rowsOf, consumed, [&](TupleAccess& tuple, values::RawValue, ir::BlockId) { consumer.prefetch(codegen, tuple, pass); });
          codegen.setInsertBlock(consumed);
       }
+      consumeRows(rowsOf, groupDone);
+      codegen.setInsertBlock(groupDone);
+      builder.condBr(builder.ult(to, rowCount), group, chunk);
+      builder.setPhiIncoming(from, 0, builder.constInt64(0), entry);
+      builder.setPhiIncoming(from, 1, to, groupDone);
+   } else {
+      consumeRows(whole, chunk);
    }
-   emitChunkRows(codegen, scan, {columns, count, plan.accessed, plan.needsNull, nullBytes, plan.retrieveTids}, chunk,
-                 [&](TupleAccess& tuple, values::RawValue tupleId, ir::BlockId step) {
-                    emitRestrictionTests(codegen, tuple, step, plan.residual);
-                    consumer.consume(codegen, context, partition, tupleId, leave, tuple);
-                 });
    if (leave != exit) {
       codegen.setInsertBlock(leave);
       finish();

@@ -23,7 +23,8 @@ void emitChunkRows(CodeGen& codegen, ScanAccess& scan, const ScanChunk& chunk, i
    }
    if (chunk.needsNull) scan.columnPointers.push_back(ElementPointer{column(chunk.accessed.size()), i8.arrayOf(chunk.nullBytes)});
    values::RawValue tupleIds = chunk.retrieveTids ? column(chunk.accessed.size() + 1) : values::RawValue{};
-   ir::IRValue rowCount = builder.zext(chunk.count.value, ir::Type::Int64);
+   const bool range = chunk.from != ir::IRValue::None;
+   ir::IRValue rowCount = range ? chunk.to : builder.zext(chunk.count.value, ir::Type::Int64);
 
    ir::IRFunction function = builder.currentFunction();
    ir::BlockId entry = codegen.getCurrentBlock();
@@ -43,7 +44,7 @@ void emitChunkRows(CodeGen& codegen, ScanAccess& scan, const ScanChunk& chunk, i
    codegen.setInsertBlock(step);
    ir::IRValue next = builder.add(offset, builder.constInt64(1));
    builder.condBr(builder.neq(next, rowCount), row, nextChunk);
-   builder.setPhiIncoming(offset, 0, builder.constInt64(0), entry);
+   builder.setPhiIncoming(offset, 0, range ? chunk.from : builder.constInt64(0), entry);
    builder.setPhiIncoming(offset, 1, next, step);
 }
 

@@ -3,7 +3,8 @@
 // over keys of every conversion (integer against bigint and numeric, numeric scales, varchar against text, char(n),
 // dates, two keys, NULL keys, a key expression that can fail, a residual of the scan) answer as PostgreSQL 15 does,
 // on a server that compiles machine code first. The read-ahead runs only for tables whose directory outgrows a
-// core's cache, so the joins with `wide` (either side built) take it, those with `dims` do not.
+// core's cache, so the joins with `wide` (either side built) take it, those with `dims` do not; it reads a group of
+// a chunk's rows ahead and consumes them before the next group.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,8 @@ TEST_F(ProbePrefetchQueries, LargeTablesAnswerAsPostgres) {
       "SELECT count(*), sum(w) FROM wide w WHERE NOT EXISTS (SELECT 1 FROM facts f WHERE f.v = w.k)",
       "SELECT count(*), sum(v) FROM facts f WHERE f.v NOT IN (SELECT k FROM wide WHERE k IS NOT NULL)",
       "SELECT f.v IN (SELECT k FROM wide WHERE k IS NOT NULL) AS found, count(*) FROM facts f GROUP BY 1 ORDER BY 1",
+      // The rows of a chunk are read ahead and consumed in groups of 128; a limit leaves the scan within a group.
+      "SELECT count(*) FROM (SELECT f.v FROM facts f JOIN wide w ON w.k = f.v LIMIT 700) s",
    });
 }
 

@@ -175,7 +175,7 @@ TEST_F(ScriptTableVariableQueries, TableDeclarationsAndTheirUsesAreChecked) {
 
 TEST(ScriptTableVariableDurability, FunctionsWithTableVariablesSurviveACrash) {
    ScratchDirectory directory;
-   const std::vector<std::string> calls = {"SELECT ranked(4), (SELECT count(*) FROM evens(6))"};
+   const std::vector<std::string> calls = {"SELECT ranked(4), (SELECT count(*) FROM evens(6)), summed(5)"};
    {
       ServedNordad first(directory.path, functionSettings);
       ASSERT_TRUE(first.ready()) << first.failure();
@@ -183,14 +183,18 @@ TEST(ScriptTableVariableDurability, FunctionsWithTableVariablesSurviveACrash) {
                    {"CREATE FUNCTION ranked(n integer) RETURNS bigint AS $$ table t (a int); insert into t select g * g from generate_series(1, n) g; "
                     "select sum(a) as s from t; return s; $$ LANGUAGE nordascript",
                     "CREATE FUNCTION evens(n integer) RETURNS TABLE (e integer) AS $$ table t (e int); var i int = 0; while (i <= n) { "
-                    "insert into t values (i); i = i + 2; } yield select e from t; $$ LANGUAGE nordascript"}),
+                    "insert into t values (i); i = i + 2; } yield select e from t; $$ LANGUAGE nordascript",
+                    // A table parameter, passed from a query of another function.
+                    "CREATE FUNCTION tripled(c SETOF integer) RETURNS TABLE (v integer) AS $$ yield select c * 3 from c; $$ LANGUAGE nordascript",
+                    "CREATE FUNCTION summed(n integer) RETURNS bigint AS $$ table c (c int); insert into c select g from generate_series(1, n) g; "
+                    "select sum(v) as s from tripled(TABLE(c)); return s; $$ LANGUAGE nordascript"}),
          "");
-      EXPECT_EQ(answerOf(first.connectionInfo(), calls), "30|4\n");
+      EXPECT_EQ(answerOf(first.connectionInfo(), calls), "30|4|45\n");
       first.kill();
    }
    ServedNordad second(directory.path, functionSettings);
    ASSERT_TRUE(second.ready()) << second.failure();
-   EXPECT_EQ(answerOf(second.connectionInfo(), calls), "30|4\n") << second.output();
+   EXPECT_EQ(answerOf(second.connectionInfo(), calls), "30|4|45\n") << second.output();
 }
 
 }

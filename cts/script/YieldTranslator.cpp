@@ -1,7 +1,6 @@
 // The translator of the yield statement: the row is laid out as the calling query reads it and handed to
 // the consumer the caller passed, with the caller's two state pointers.
 #include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/UDFResultRow.hpp"
 #include "cts/script/ScriptExecutionTarget.hpp"
@@ -24,18 +23,9 @@ void StatementTranslator::Yield::translate(ConsumerContext& context) const {
 
    std::vector<SqlValue> values;
    for (const auto& value : statement.getValues()) values.push_back(translationContext.evaluate(context, *value));
+   // The caller reads the row after this call has returned: its strings move to the query's memory.
    ir::IRValue tuple = ir.createAlloca(ir::Type(ir::Type::Int8), "packedTuple", row.getSize(), row.getAlignment());
-   const QueryStateLayout& layout = row.getLayout();
-   for (size_t i = 0; i < values.size(); ++i) {
-      const UDFResultRow::Field& field = row.getColumns()[i];
-      // The caller reads the row after this call has returned: its strings move to the query's memory.
-      const SqlValue value = values[i].preserveString(codegen, codegen.emitStringAllocator(), true);
-      const bool maybeNull = value.nullIndicator.value != ir::IRValue::None;
-      if (maybeNull && !field.null) emitRefuseNull(codegen, value.nullIndicator.value);
-      ir::IRValue data = value.data.value != ir::IRValue::None ? value.data.value : SqlValue::makeUndefined(codegen, field.type).value;
-      layout.emitStore(ir, tuple, field.value, data);
-      if (field.null) layout.emitStore(ir, tuple, *field.null, maybeNull ? value.nullIndicator.value : ir.constInt1(false));
-   }
+   row.emitStore(codegen, tuple, values);
    const ir::IRValue arguments[] = {target.getOuterQueryState(compilation), target.getOuterThreadState(compilation), tuple};
    ir.callLambda(target.getConsumer(compilation), ir::Type::Int1, arguments);
 }

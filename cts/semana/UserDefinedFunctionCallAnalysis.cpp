@@ -134,7 +134,10 @@ void SemanticAnalysis::Impl::fitUserDefinedFunctionArguments(std::vector<Express
    const norda::Function& entry, const sqlparser::Node& invocation, const QualifiedName& name) {
    const UDFFunctionInterface& interface = entry.interface;
    bool fits = arguments.size() <= interface.arguments.size();
-   for (size_t i = 0; fits && i < arguments.size(); ++i) fits = coerceExpression(arguments[i], interface.arguments[i].type, true);
+   // A table parameter's argument is the table passed (checked where it was analysed), never a value.
+   for (size_t i = 0; fits && i < arguments.size(); ++i)
+      fits = interface.arguments[i].entries.empty() ? coerceExpression(arguments[i], interface.arguments[i].type, true)
+                                                    : arguments[i]->getType().getTag() == TypeTag::Void;
    // Parameters left out take their defaults, as stored with qualified names.
    for (size_t i = arguments.size(); fits && i < interface.arguments.size(); ++i) {
       const UDFParameter& parameter = interface.arguments[i];

@@ -7,7 +7,6 @@
 #include "cts/algebra/ScriptTableId.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/UDFResultRowsProxy.hpp"
@@ -67,32 +66,13 @@ void ScriptTableScanTranslator::consume(ConsumerContext& consumerContext) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const UDFResultRow row(columnTypesOf(context, scan.getRelationId(), scan.getValues().size(), scan.getFrom()));
    const ir::IRValue rows = context.getTarget().getTableRows(context, algebra::scriptTableVariable(scan.getRelationId()));
-   const ir::IRValue count = proxy::UDFResultRows::CgetCount::call(raw(codegen, rows)).value;
-
    const ir::IRFunction function = ir.currentFunction();
-   const ir::BlockId before = ir.currentBlock;
-   const ir::BlockId head = ir.createBlock("tableRowsHead", function);
-   const ir::BlockId body = ir.createBlock("tableRowsBody", function);
-   const ir::BlockId next = ir.createBlock("tableRowsNext", function);
-   const ir::BlockId finished = ir.createBlock("tableRowsFinished", function);
-   ir.br(head);
-   codegen.setInsertBlock(head);
-   const ir::IRValue index = ir.phi(ir::Type::Int64, 2, "tableRowIndex");
-   ir.setPhiIncoming(index, 0, ir.constInt64(0), before);
-   ir.condBr(ir.ult(index, count), body, finished);
-   codegen.setInsertBlock(body);
-   const ir::IRValue stored = proxy::UDFResultRows::CgetRow::call(raw(codegen, rows), raw(codegen, index)).value;
-   {
+   std::vector<Type> types;
+   for (const algebra::ValueColumn& column : scan.getValues()) types.push_back(column.type);
+   row.emitEachRow(codegen, rows, types, [&](std::vector<SqlValue>& values, ir::BlockId next) {
       ConsumerContext output = ConsumerContext::derive(consumerContext, true);
-      const QueryStateLayout& layout = row.getLayout();
-      for (size_t i = 0; i < row.getColumns().size(); ++i) {
-         const algebra::IU* iu = scan.getValues()[i].iu.get();
-         if (!iu) continue;
-         const UDFResultRow::Field& field = row.getColumns()[i];
-         SqlValue value{raw(codegen, layout.emitLoad(ir, stored, field.value)), {}, iu->getType()};
-         if (field.null) value.nullIndicator = raw(codegen, layout.emitLoad(ir, stored, *field.null));
-         output.setIUValue(*iu, value);
-      }
+      for (size_t i = 0; i < values.size(); ++i)
+         if (const algebra::IU* iu = scan.getValues()[i].iu.get()) output.setIUValue(*iu, values[i]);
       for (const auto& residual : scan.getResiduals()) {
          SqlValue condition = evaluateExpression(context, output, *residual);
          std::optional<bool> constant = constantTruth(condition);
@@ -109,12 +89,7 @@ void ScriptTableScanTranslator::consume(ConsumerContext& consumerContext) {
          output.leaveOperator();
          if (!codegen.isBlockTerminated()) proxy::QueryRuntime::CcheckForCancelation::call(raw(codegen, context.getTarget().getQueryResources(context)));
       }
-   }
-   if (!codegen.isBlockTerminated()) ir.br(next);
-   codegen.setInsertBlock(next);
-   ir.setPhiIncoming(index, 1, ir.add(index, ir.constInt64(1)), next);
-   ir.br(head);
-   codegen.setInsertBlock(finished);
+   });
 }
 
 ScriptTableInsertTranslator::ScriptTableInsertTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
@@ -139,21 +114,10 @@ void ScriptTableInsertTranslator::consume(ConsumerContext& consumerContext) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const std::vector<Type> columns = columnTypesOf(context, insert.getRelation().id, insert.getValues().size(), insert.getRelationName());
    const UDFResultRow row(columns);
-   const QueryStateLayout& layout = row.getLayout();
    const ir::IRValue stored = ir.createAlloca(ir::Type(ir::Type::Int8), "tableRow", row.getSize(), row.getAlignment());
    std::vector<SqlValue> values;
-   for (size_t i = 0; i < columns.size(); ++i) {
-      const UDFResultRow::Field& field = row.getColumns()[i];
-      // The row outlives the statement that inserts it: its strings move to the query's memory.
-      SqlValue value = evaluateStoredValue(context, consumerContext, *insert.getValues()[i], columns[i])
-                          .preserveString(codegen, codegen.emitStringAllocator(), true);
-      const bool maybeNull = value.nullIndicator.value != ir::IRValue::None;
-      if (maybeNull && !field.null) emitRefuseNull(codegen, value.nullIndicator.value);
-      const ir::IRValue data = value.data.value != ir::IRValue::None ? value.data.value : SqlValue::makeUndefined(codegen, field.type).value;
-      layout.emitStore(ir, stored, field.value, data);
-      if (field.null) layout.emitStore(ir, stored, *field.null, maybeNull ? value.nullIndicator.value : ir.constInt1(false));
-      values.push_back(value);
-   }
+   for (size_t i = 0; i < columns.size(); ++i) values.push_back(evaluateStoredValue(context, consumerContext, *insert.getValues()[i], columns[i]));
+   row.emitStore(codegen, stored, values);
    const ir::IRValue rows = context.getTarget().getTableRows(context, algebra::scriptTableVariable(insert.getRelation().id));
    proxy::UDFResultRows::Cappend::call(raw(codegen, rows), raw(codegen, stored));
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);

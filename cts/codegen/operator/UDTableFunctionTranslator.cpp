@@ -4,6 +4,7 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
+#include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/UDTableFunction.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/NullGuard.hpp"
@@ -64,7 +65,14 @@ UDTableFunctionTranslator::UDTableFunctionTranslator(const algebra::Operator& op
    for (const auto& argument : call.getArgs()) argument.expr->collectInputs(needed);
    for (const auto& iu : call.getIUs()) needed.erase(iu.get());
    context.createOperatorTranslator(*call.getInput(), pipeline, needed);
-   for (const auto& argument : call.getArgs()) context.getExpressionTranslator(*argument.expr);
+   // A table argument is a table variable of the calling script, whose rows are passed, not evaluated.
+   for (size_t i = 0; i < call.getArgs().size(); ++i) {
+      const algebra::Expression& argument = *call.getArgs()[i].expr;
+      if (interface.arguments[i].entries.empty())
+         context.getExpressionTranslator(argument);
+      else if (!dynamic_cast<const algebra::Parameter::ExplicitParameter*>(&argument))
+         throwCannotCompile(call.getName(), "with a table argument that is no table variable");
+   }
 }
 
 void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
@@ -75,7 +83,15 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
    const ir::BlockId done = ir.createBlock("udfRowsDone", generated);
 
    std::vector<SqlValue> arguments;
-   for (const auto& argument : call.getArgs()) arguments.push_back(evaluateExpression(context, consumerContext, *argument.expr));
+   for (size_t i = 0; i < call.getArgs().size(); ++i) {
+      const algebra::Expression& argument = *call.getArgs()[i].expr;
+      if (interface.arguments[i].entries.empty()) {
+         arguments.push_back(evaluateExpression(context, consumerContext, argument));
+         continue;
+      }
+      const unsigned variable = static_cast<const algebra::Parameter::ExplicitParameter&>(argument).getId();
+      arguments.push_back(SqlValue{raw(codegen, context.getTarget().getTableRows(context, variable)), {}, Type(TypeTag::Void, false)});
+   }
    // A strict function yields nothing for a NULL argument: it is not called.
    if (interface.strict) {
       ir::IRValue anyNull = ir::IRValue::None;
@@ -111,35 +127,13 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
    const ir::IRValue parameters[] = {queryResources, target.getTransaction(context), ir.constPtr(nullptr), rows,
                                      ir.constPtr(UDFResultRows::getConsumer()), argumentBlock};
    ir.callLambda(ir.constPtr(entryPoint), ir::Type::Void, parameters);
-   const ir::IRValue count = proxy::UDFResultRows::CgetCount::call(raw(codegen, rows)).value;
-
-   const ir::BlockId before = ir.currentBlock;
-   const ir::BlockId head = ir.createBlock("udfRowsHead", generated);
-   const ir::BlockId body = ir.createBlock("udfRowsBody", generated);
-   const ir::BlockId finished = ir.createBlock("udfRowsFinished", generated);
-   ir.br(head);
-   codegen.setInsertBlock(head);
-   const ir::IRValue index = ir.phi(ir::Type::Int64, 2, "udfRowIndex");
-   ir.setPhiIncoming(index, 0, ir.constInt64(0), before);
-   ir.condBr(ir.ult(index, count), body, finished);
-   codegen.setInsertBlock(body);
-   const ir::IRValue stored = proxy::UDFResultRows::CgetRow::call(raw(codegen, rows), raw(codegen, index)).value;
-   {
+   std::vector<Type> types;
+   for (const auto& iu : call.getIUs()) types.push_back(iu->getType());
+   row.emitEachRow(codegen, rows, types, [&](std::vector<SqlValue>& values, ir::BlockId) {
       ConsumerContext output = ConsumerContext::derive(consumerContext, true);
-      const QueryStateLayout& layout = row.getLayout();
-      for (size_t i = 0; i < row.getColumns().size(); ++i) {
-         const UDFResultRow::Field& field = row.getColumns()[i];
-         SqlValue value{raw(codegen, layout.emitLoad(ir, stored, field.value)), {}, call.getIUs()[i]->getType()};
-         if (field.null) value.nullIndicator = raw(codegen, layout.emitLoad(ir, stored, *field.null));
-         output.setIUValue(*call.getIUs()[i], value);
-      }
+      for (size_t i = 0; i < values.size(); ++i) output.setIUValue(*call.getIUs()[i], values[i]);
       output.leaveOperator();
-   }
-   if (!codegen.isBlockTerminated()) {
-      ir.setPhiIncoming(index, 1, ir.add(index, ir.constInt64(1)), ir.currentBlock);
-      ir.br(head);
-   }
-   codegen.setInsertBlock(finished);
+   });
    proxy::UDFResultRows::Crelease::call(raw(codegen, rows));
    ir.br(done);
    codegen.setInsertBlock(done);

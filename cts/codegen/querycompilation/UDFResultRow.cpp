@@ -1,8 +1,12 @@
 // The layout of a row of a table-generating user-defined function.
 #include "cts/codegen/querycompilation/UDFResultRow.hpp"
 
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/UDFResultRowsProxy.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
+#include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {
 
@@ -20,6 +24,51 @@ UDFResultRow::UDFResultRow(const std::vector<Type>& columnTypes) {
       if (type.isNullable()) field.null = layout.declareMember("columnNull", ir::Type::Int1);
       columns.push_back(field);
    }
+}
+
+void UDFResultRow::emitStore(CodeGen& codegen, ir::IRValue row, const std::vector<SqlValue>& values) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   for (size_t i = 0; i < values.size() && i < columns.size(); ++i) {
+      const Field& field = columns[i];
+      const SqlValue value = values[i].preserveString(codegen, codegen.emitStringAllocator(), true);
+      const bool maybeNull = value.nullIndicator.value != ir::IRValue::None;
+      if (maybeNull && !field.null) emitRefuseNull(codegen, value.nullIndicator.value);
+      const ir::IRValue data = value.data.value != ir::IRValue::None ? value.data.value : SqlValue::makeUndefined(codegen, field.type).value;
+      layout.emitStore(ir, row, field.value, data);
+      if (field.null) layout.emitStore(ir, row, *field.null, maybeNull ? value.nullIndicator.value : ir.constInt1(false));
+   }
+}
+
+void UDFResultRow::emitEachRow(CodeGen& codegen, ir::IRValue rows, const std::vector<Type>& types,
+                               const std::function<void(std::vector<SqlValue>& values, ir::BlockId next)>& body) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const values::RawValue collection{&codegen, rows};
+   const ir::IRValue count = proxy::UDFResultRows::CgetCount::call(collection).value;
+   const ir::IRFunction function = ir.currentFunction();
+   const ir::BlockId before = ir.currentBlock;
+   const ir::BlockId head = ir.createBlock("rowsHead", function);
+   const ir::BlockId rowBlock = ir.createBlock("rowsBody", function);
+   const ir::BlockId next = ir.createBlock("rowsNext", function);
+   const ir::BlockId finished = ir.createBlock("rowsFinished", function);
+   ir.br(head);
+   codegen.setInsertBlock(head);
+   const ir::IRValue index = ir.phi(ir::Type::Int64, 2, "rowIndex");
+   ir.setPhiIncoming(index, 0, ir.constInt64(0), before);
+   ir.condBr(ir.ult(index, count), rowBlock, finished);
+   codegen.setInsertBlock(rowBlock);
+   const ir::IRValue stored = proxy::UDFResultRows::CgetRow::call(collection, values::RawValue{&codegen, index}).value;
+   std::vector<SqlValue> values;
+   for (size_t i = 0; i < columns.size() && i < types.size(); ++i) {
+      SqlValue value{{&codegen, layout.emitLoad(ir, stored, columns[i].value)}, {}, types[i]};
+      if (columns[i].null) value.nullIndicator = {&codegen, layout.emitLoad(ir, stored, *columns[i].null)};
+      values.push_back(value);
+   }
+   body(values, next);
+   if (!codegen.isBlockTerminated()) ir.br(next);
+   codegen.setInsertBlock(next);
+   ir.setPhiIncoming(index, 1, ir.add(index, ir.constInt64(1)), next);
+   ir.br(head);
+   codegen.setInsertBlock(finished);
 }
 
 }

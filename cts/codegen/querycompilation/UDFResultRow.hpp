@@ -6,6 +6,7 @@
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/types/Type.hpp"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct UDFFunctionInterface;
 }
 
 namespace norda::codegen {
+
+class CodeGen;
+struct SqlValue;
 
 class UDFResultRow {
    public:
@@ -36,6 +40,15 @@ class UDFResultRow {
       const uint32_t unit = getAlignment();
       return layout.getSize() ? (layout.getSize() + unit - 1) / unit * unit : unit;
    }
+
+   // Stores one value per column into the row at that address, their strings copied into the query's memory
+   // (the row outlives the statement that fills it); a NULL for a NOT NULL column raises 23502.
+   void emitStore(CodeGen& codegen, ir::IRValue row, const std::vector<SqlValue>& values) const;
+   // Emits a loop over the rows of a norda::UDFResultRows at that address, in their order: body gets each
+   // row's values, of the given types, and the block that goes on with the next row; when body leaves its
+   // block open, the loop goes on from there.
+   void emitEachRow(CodeGen& codegen, ir::IRValue rows, const std::vector<Type>& types,
+                    const std::function<void(std::vector<SqlValue>& values, ir::BlockId next)>& body) const;
 
    private:
    QueryStateLayout layout;

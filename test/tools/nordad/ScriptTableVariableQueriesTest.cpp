@@ -100,10 +100,13 @@ TEST_F(ScriptTableVariableQueries, TableVariablesHoldTheRowsInsertedIntoThem) {
 }
 
 TEST_F(ScriptTableVariableQueries, TableParametersReachTheCallersRows) {
+   const std::string doubled =
+      "CREATE FUNCTION pg_temp.doubled(p SETOF pg_temp.pair, times integer) RETURNS TABLE (k integer, v text) AS $$ "
+      "yield select k * times, repeat(v, times) from p; $$ LANGUAGE nordascript";
    // Temporary types and functions live in their session: each case declares them again.
    auto inSession = [&](const std::vector<std::string>& statements) {
       std::vector<std::string> all = {"CREATE TYPE pg_temp.pair AS (k integer, v text)", "CREATE TABLE pg_temp.log (n bigint)",
-         "CREATE FUNCTION pg_temp.adds(p SETOF pg_temp.pair) AS $$ insert into p values (99, 'added'); $$ LANGUAGE nordascript"};
+         "CREATE FUNCTION pg_temp.adds(p SETOF pg_temp.pair) AS $$ insert into p values (99, 'added'); $$ LANGUAGE nordascript", doubled};
       all.insert(all.end(), statements.begin(), statements.end());
       return answerOf(nordad->connectionInfo(), all);
    };
@@ -120,7 +123,24 @@ TEST_F(ScriptTableVariableQueries, TableParametersReachTheCallersRows) {
                         "SELECT pg_temp.caller(3), pg_temp.caller(0)", "SELECT n FROM pg_temp.log ORDER BY n"}),
       // An empty table parameter: its count is 0 and its sum NULL.
       "5 zzz 204|2 added 198\n306\n1010\n1016\n\n");
+   // In FROM of a body's query, a table-generating function reads the variable passed to it.
+   EXPECT_EQ(inSession({"CREATE FUNCTION pg_temp.via(n integer) RETURNS text AS $$ table p (k int, v text); "
+                        "insert into p select g, chr(96 + g) from generate_series(1, n) g; var r text = ''; "
+                        "select k, v from pg_temp.doubled(TABLE(p), 2) order by k desc { r = r || k || v; } "
+                        "select count(*) as c, sum(d.k) as s from pg_temp.doubled(TABLE(p), 3) d join p on p.k * 3 = d.k; "
+                        "return r || ' ' || c || ' ' || s; $$ LANGUAGE nordascript",
+                        "SELECT pg_temp.via(3), pg_temp.via(0)"}),
+      "6cc4bb2aa 3 18|\n");
    const std::vector<std::pair<std::string, std::string>> refused = {
+      // Outside a script no table variable exists to pass; a query's rows cannot be passed yet.
+      {"SELECT * FROM pg_temp.doubled(TABLE(items), 1)", "ERROR 0A000"},
+      {"SELECT * FROM pg_temp.doubled(TABLE(SELECT 1, 'x'), 1)", "ERROR 0A000"},
+      {"CREATE FUNCTION pg_temp.bad() RETURNS integer AS $$ table p (k int, w text); "
+       "select count(*) as c from pg_temp.doubled(TABLE(p), 1); return c; $$ LANGUAGE nordascript",
+         "ERROR 42601"},
+      {"CREATE FUNCTION pg_temp.bad() RETURNS integer AS $$ select count(*) as c from pg_temp.doubled(1, 1); "
+       "return c; $$ LANGUAGE nordascript",
+         "ERROR 42601"},
       // The caller's columns must be the parameter's, by name and type.
       {"CREATE FUNCTION pg_temp.bad() AS $$ table p (k int, w text); pg_temp.adds(TABLE(p)); $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION pg_temp.bad() AS $$ table p (k int not null, v text); pg_temp.adds(TABLE(p)); $$ LANGUAGE nordascript", "ERROR 42601"},
@@ -155,7 +175,7 @@ TEST_F(ScriptTableVariableQueries, TableDeclarationsAndTheirUsesAreChecked) {
 
 TEST(ScriptTableVariableDurability, FunctionsWithTableVariablesSurviveACrash) {
    ScratchDirectory directory;
-   const std::vector<std::string> calls = {"SELECT ranked(4), (SELECT count(*) FROM evens(6))"};
+   const std::vector<std::string> calls = {"SELECT ranked(4), (SELECT count(*) FROM evens(6)), summed(5)"};
    {
       ServedNordad first(directory.path, functionSettings);
       ASSERT_TRUE(first.ready()) << first.failure();
@@ -163,14 +183,18 @@ TEST(ScriptTableVariableDurability, FunctionsWithTableVariablesSurviveACrash) {
                    {"CREATE FUNCTION ranked(n integer) RETURNS bigint AS $$ table t (a int); insert into t select g * g from generate_series(1, n) g; "
                     "select sum(a) as s from t; return s; $$ LANGUAGE nordascript",
                     "CREATE FUNCTION evens(n integer) RETURNS TABLE (e integer) AS $$ table t (e int); var i int = 0; while (i <= n) { "
-                    "insert into t values (i); i = i + 2; } yield select e from t; $$ LANGUAGE nordascript"}),
+                    "insert into t values (i); i = i + 2; } yield select e from t; $$ LANGUAGE nordascript",
+                    // A table parameter, passed from a query of another function.
+                    "CREATE FUNCTION tripled(c SETOF integer) RETURNS TABLE (v integer) AS $$ yield select c * 3 from c; $$ LANGUAGE nordascript",
+                    "CREATE FUNCTION summed(n integer) RETURNS bigint AS $$ table c (c int); insert into c select g from generate_series(1, n) g; "
+                    "select sum(v) as s from tripled(TABLE(c)); return s; $$ LANGUAGE nordascript"}),
          "");
-      EXPECT_EQ(answerOf(first.connectionInfo(), calls), "30|4\n");
+      EXPECT_EQ(answerOf(first.connectionInfo(), calls), "30|4|45\n");
       first.kill();
    }
    ServedNordad second(directory.path, functionSettings);
    ASSERT_TRUE(second.ready()) << second.failure();
-   EXPECT_EQ(answerOf(second.connectionInfo(), calls), "30|4\n") << second.output();
+   EXPECT_EQ(answerOf(second.connectionInfo(), calls), "30|4|45\n") << second.output();
 }
 
 }

@@ -1,6 +1,7 @@
 // The two readings of korvane date texts, the choice between them and the log of where they disagree.
 #include "rts/runtime/KorvaneDates.hpp"
 
+#include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "rts/runtime/DateTimeLiteral.hpp"
@@ -280,6 +281,62 @@ uint64_t KorvaneDates::kvDateTime(StringAllocator&, RuntimeString text, bool& is
       logDifference("korvane-date-time-parse-difference", input, isNull, timestamp, rvxNull, rvxValue, TypeTag::Timestamp);
    }
    return timestamp;
+}
+
+uint32_t KorvaneDates::addDateIntervalMask(uint32_t date, data128_t interval, bool* error) {
+   auto months = static_cast<int32_t>(interval.high >> 32);
+   auto days = static_cast<int32_t>(interval.high & 0xFFFFFFFFu);
+   int64_t result = date;
+   if (months != 0) {
+      DateTimeRuntime::CivilDate civil = DateTimeRuntime::dayToDate(date);
+      int64_t year = civil.year + months / 12;
+      int64_t month = static_cast<int64_t>(civil.month) + months % 12;
+      if (month > 12) month -= 12, ++year;
+      if (month < 1) month += 12, --year;
+      if (year < -4712 || year > 294276) {
+         *error = true;
+         return 0;
+      }
+      static constexpr unsigned monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+      unsigned length = month == 2 && DateTimeRuntime::isLeapYear(year) ? 29 : monthDays[month - 1];
+      result = DateTimeRuntime::dateToDay(year, static_cast<unsigned>(month), std::min(civil.day, length));
+   }
+   result += days;
+   if ((days > 0 && result > lastDay) || (days < 0 && result < firstDay)) {
+      *error = true;
+      return 0;
+   }
+   return static_cast<uint32_t>(result);
+}
+
+uint32_t KorvaneDates::kvMakeDate(int32_t year, int32_t month, int32_t day, bool& error) {
+   error = false;
+   int64_t january = DateTimeRuntime::dateToDay(year, 1, 1);
+   int64_t months = int64_t{month} - 1, days = int64_t{day} - 1;
+   // Counts past 32 bits, and a year whose first day has no day number, are out of range before any arithmetic.
+   if (january < 0 || january > 0xFFFFFFFF || months < INT32_MIN || days < INT32_MIN) {
+      error = true;
+      return 0;
+   }
+   auto moved = static_cast<uint32_t>(january);
+   moved = addDateIntervalMask(moved, data128_t{0, static_cast<uint64_t>(static_cast<uint32_t>(months)) << 32}, &error);
+   if (!error) moved = addDateIntervalMask(moved, data128_t{0, static_cast<uint32_t>(days)}, &error);
+   // 0000-01-02 is the first day the calculation language has.
+   if (error || moved < 1721061 || moved > lastDay) {
+      error = true;
+      return 0;
+   }
+   return moved;
+}
+
+uint64_t KorvaneDates::kvMakeTime(int32_t hour, int32_t minute, int32_t second, bool& error) {
+   error = false;
+   if (hour < 0 || minute < 0 || second < 0) {
+      error = true;
+      return 0;
+   }
+   uint64_t t = uint64_t(hour) * 3600000000ull + uint64_t(minute) * 60000000ull + uint64_t(second) * 1000000ull;
+   return (t / 3600000000ull % 24) * 3600000000ull + (t / 60000000ull % 60) * 60000000ull + (t / 1000000ull % 60) * 1000000ull;
 }
 
 }

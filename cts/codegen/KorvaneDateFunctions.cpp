@@ -86,7 +86,26 @@ struct Construction final : TypeLogic::NaryFunctionLogic {
    TypeTag tag;
 };
 
+// date_diff(unit, t1, t2) of two timestamps; the unit's text is matched at run time.
+struct DateDiffFunction final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      IRValue null = anyNull(codegen, arguments);
+      bool nullable = false;
+      for (const Value& argument : arguments) nullable = nullable || argument.type.isNullable();
+      Type type(TypeTag::BigInt, nullable);
+      IRValue value = emitWhereNotNull(codegen, null, type, [&] {
+         ir::IRCodegen& builder = codegen.getIRBuilder();
+         values::RawValue unresolved{&codegen, builder.constInt16(static_cast<int16_t>(0xFFFF))};
+         return P::CdateDiff::call(stringoperands::textOf(codegen, arguments[0]), stringoperands::raw(codegen, arguments[1].value),
+                                   stringoperands::raw(codegen, arguments[2].value), unresolved)
+            .value;
+      });
+      return {value, null, type};
+   }
+};
+
 const Reading dateReading{TypeTag::Date}, dateTimeReading{TypeTag::Timestamp};
+const DateDiffFunction dateDiff;
 const IsDate isDate;
 const DateParseFunction dateParse;
 const Construction makeDate{TypeTag::Date}, makeTime{TypeTag::Time};
@@ -99,5 +118,6 @@ const TypeLogic::UnaryFunctionLogic& korvaneIsDate() { return isDate; }
 const TypeLogic::NaryFunctionLogic& korvaneDateParse() { return dateParse; }
 const TypeLogic::NaryFunctionLogic& korvaneMakeDate() { return makeDate; }
 const TypeLogic::NaryFunctionLogic& korvaneMakeTime() { return makeTime; }
+const TypeLogic::NaryFunctionLogic& korvaneDateDiff() { return dateDiff; }
 
 }

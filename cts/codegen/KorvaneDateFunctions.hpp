@@ -14,5 +14,7 @@ const TypeLogic::NaryFunctionLogic& korvaneDateParse();
 // make_date(year, month, day) and make_time(hour, minute, second) with parts that roll over.
 const TypeLogic::NaryFunctionLogic& korvaneMakeDate();
 const TypeLogic::NaryFunctionLogic& korvaneMakeTime();
+// date_diff(unit, t1, t2) of timestamps.
+const TypeLogic::NaryFunctionLogic& korvaneDateDiff();
 
 }

@@ -17,6 +17,8 @@ struct KorvaneDates {
    NORDA_RUNTIME_FUNCTION_PROXY(CkvDateTime, &T::kvDateTime, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CkvMakeDate, &T::kvMakeDate, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CkvMakeTime, &T::kvMakeTime, 0);
+   // Raises for a unit it does not count.
+   NORDA_RUNTIME_FUNCTION_PROXY(CdateDiff, &T::dateDiff, 0);
    // The session's locale is read when the call names none.
    NORDA_RUNTIME_FUNCTION_PROXY(CdateParse, &norda::DateParse::dateParse, 0);
 };

@@ -327,7 +327,7 @@ const TypeLogic::NaryEntry naryList[] = {
    {RegexpSubstr, &regexfunctions::regexpSubstr()}, {RegexpMatch, &regexfunctions::regexpMatch()},
    {RegexpSplitToArray, &regexfunctions::regexpSplitToArray()}, {KvRegexpExtractNth, &regexfunctions::kvRegexpExtractNth()},
    {KvRegexpReplace, &regexfunctions::kvRegexpReplace()}, {ToDate, &textToDate()},
-   {DateParse, &korvaneDateParse()}};
+   {DateParse, &korvaneDateParse()}, {DateDiff, &korvaneDateDiff()}};
 
 // Strings made of an integer; space answers NULL for a negative count with the null marker.
 using IntegerBody = IRValue (*)(CodeGen&, const Value&);

@@ -143,6 +143,7 @@ enum : uint32_t {
    ConcatVar = 140,
    ConcatWS = 141,
    Contains = 142,
+   DateDiff = 143,
    DateParse = 144,
    Decode = 145,
    Encode = 146,

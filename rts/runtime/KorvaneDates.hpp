@@ -42,6 +42,12 @@ class [[gnu::visibility("default")]] KorvaneDates {
    // The date moved by the interval's months (the day clamped to the new month's length), then by its days; its
    // microseconds are ignored. Sets *error, which it never clears, for a result out of range.
    static uint32_t addDateIntervalMask(uint32_t date, data128_t interval, bool* error);
+
+   // korvane.date_diff: the unit boundaries crossed from t2 to t1 (negative when t1 is earlier): days, weeks (or weeks
+   // starting on a given day, week:N), months, quarters, years, hours, minutes, seconds or milliseconds. The unit is
+   // code (kind in the high byte, number in the low), or with code 0xFFFF the text matched against the interval
+   // words of the session's locale. Other units raise 22023 "timestamp units '{0}' not recognized".
+   static int64_t dateDiff(RuntimeString unit, uint64_t t1, uint64_t t2, uint16_t code);
 };
 
 }

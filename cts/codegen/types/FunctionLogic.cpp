@@ -144,6 +144,10 @@ bool convertArgument(ArgumentClass takes, Type argument, Type& converted) {
          if (!isStringTag(tag)) return false;
          converted = parameter(TypeTag::Varchar, argument);
          return true;
+      case ArgumentClass::Timestamp:
+         if (!isTemporal(tag)) return false;
+         converted = parameter(TypeTag::Timestamp, argument);
+         return true;
    }
    return false;
 }
@@ -631,6 +635,7 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {SimilarTo, acceptsClasses<A::String, A::String, A::String>},
                                            {ToDate, acceptsClasses<A::String, A::String>, dateOf},
                                            {DateParse, acceptsClasses<A::String, A::String>, resultOfClass<R::NullableTimestamp>},
+                                           {DateDiff, acceptsClasses<A::String, A::Timestamp, A::Timestamp>, valueOf<TypeTag::BigInt>},
                                            {RegexpLike, acceptsClasses<A::String, A::String, A::String>},
                                            {SubstringRegexp, acceptsClasses<A::String, A::String>, resultOfClass<R::Text>},
                                            {RegexpReplace, acceptsClasses<A::String, A::String, A::String, A::Integer, A::Integer, A::String, A::Integer>,

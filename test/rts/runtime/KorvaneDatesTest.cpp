@@ -241,6 +241,51 @@ TEST_F(KorvaneDatesTest, IntervalsMoveDatesWithAFlag) {
    EXPECT_TRUE(error);
 }
 
+TEST_F(KorvaneDatesTest, UnitBoundariesBetweenTimestamps) {
+   auto timestamp = [](const char* text) {
+      bool isNull = false;
+      uint64_t value = KorvaneDates::rvxDateTime(text, isNull);
+      EXPECT_FALSE(isNull) << text;
+      return value;
+   };
+   auto diff = [&](const char* unit, const char* t1, const char* t2) {
+      try {
+         return std::to_string(KorvaneDates::dateDiff(RuntimeString::view(unit, static_cast<uint32_t>(std::strlen(unit))), timestamp(t1), timestamp(t2), 0xFFFF));
+      } catch (const RuntimeException& error) {
+         return toString(error.state) + " " + error.message.original();
+      }
+   };
+   struct Case {
+      const char* unit;
+      const char* t1;
+      const char* t2;
+      const char* count;
+   };
+   const Case cases[] = {
+      {"month", "2021-02-01 00:00", "2021-01-31 00:00", "1"},
+      {"month", "2021-01-31 00:00", "2021-02-01 00:00", "-1"},
+      {"year", "2022-01-01 00:00", "2021-12-31 00:00", "1"},
+      {"YEARS", "2021-12-31 00:00", "2022-01-01 00:00", "-1"},
+      {"qtr", "2021-04-01 00:00", "2021-03-31 00:00", "1"},
+      {"day", "2021-03-01 00:00", "2021-02-01 23:59", "28"},
+      {"doy", "2021-03-01 00:00", "2021-02-01 23:59", "28"},
+      {"week", "2021-01-17 00:00", "2021-01-03 00:00", "2"},
+      {"week", "2021-01-09 00:00", "2021-01-03 00:00", "0"},
+      // Weeks starting on Monday: a Sunday and the Monday before lie in one week; the next Monday starts another.
+      {"week:1", "2021-01-10 00:00", "2021-01-04 00:00", "0"},
+      {"week:1", "2021-01-11 00:00", "2021-01-10 00:00", "1"},
+      {"hour", "2021-01-01 11:00", "2021-01-01 10:59", "1"},
+      // m is the minute in the interval words.
+      {"m", "2021-01-01 11:00", "2021-01-01 10:59", "1"},
+      {"second", "2021-01-01 11:00", "2021-01-01 10:59", "60"},
+      {"ms", "2021-01-01 00:00:01", "2021-01-01 00:00:00", "1000"},
+      {"microsecond", "2021-01-01 00:00", "2021-01-01 00:00", "22023 timestamp units '11' not recognized"},
+      {"dow:1", "2021-01-01 00:00", "2021-01-01 00:00", "22023 timestamp units '1' not recognized"},
+      {"fortnight", "2021-01-01 00:00", "2021-01-01 00:00", "22023 timestamp units '255' not recognized"},
+   };
+   for (const Case& c : cases) EXPECT_EQ(diff(c.unit, c.t1, c.t2), c.count) << c.unit << " " << c.t1 << " " << c.t2;
+}
+
 TEST_F(KorvaneDatesTest, TheMachineLocaleFollowsItsSetting) {
    auto initial = MachineLocale::current();
    ASSERT_TRUE(initial);

@@ -38,6 +38,12 @@ struct KorvaneDateQueries : SharedDifferentialServers<KorvaneDateQueries> {
          "time '00:00' + interval '1 hour' * (k * 5) + interval '61 minutes 61 seconds' AS b FROM d ORDER BY k"},
       {"SELECT korvane.make_date(1, 1, -365) AS a, korvane.make_date(NULL, 1, 1) AS b, korvane.make_time(-1, 0, 0) AS c, korvane.make_date(2024, 2, 30) AS d",
          "SELECT NULL::date AS a, NULL::date AS b, NULL::time AS c, date '2024-03-01' AS d"},
+      // date_diff counts the boundaries of its unit from the third argument to the second.
+      {"SELECT k, korvane.date_diff('day', date '2024-01-01' + k, date '2024-01-01') AS a, "
+       "korvane.date_diff('month', date '2024-01-31', date '2024-01-01' + k * 10) AS b, korvane.date_diff('hour', timestamp '2024-01-01 10:00', "
+       "timestamp '2024-01-01 00:30' + k * interval '1 hour') AS c FROM d ORDER BY k",
+         "SELECT k, k::bigint AS a, (CASE WHEN k >= 6 THEN -2 WHEN k >= 4 THEN -1 ELSE 0 END)::bigint AS b, (10 - k)::bigint AS c FROM d ORDER BY k"},
+      {"SELECT korvane.date_diff('century', timestamp '2024-01-01', timestamp '2023-01-01')", "SELECT date_trunc('fortnight', now())"},
       // dateparse reads by its pattern, NULL where the text does not fit.
       {"SELECT k, korvane.dateparse('yyyy-MM-dd', t) AS a, korvane.dateparse('MMMM d yyyy', t) AS b, "
        "korvane.dateparse('yyyy-MM-dd HH:mm:ss', v) AS c FROM d ORDER BY k",

@@ -3,6 +3,7 @@
 #include "cts/codegen/DateTimeConstruction.hpp"
 
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/KorvaneDateFunctions.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
@@ -37,7 +38,9 @@ const EpochToTimestamp epochToTimestampFunction;
 
 const TypeLogic::NaryEntry naryList[] = {{functionnumbers::MakeDate, &makeDateFunction},
                                          {functionnumbers::MakeTime, &makeTimeFunction},
-                                         {functionnumbers::MakeTimestamp, &makeTimestampFunction}};
+                                         {functionnumbers::MakeTimestamp, &makeTimestampFunction},
+                                         {functionnumbers::KvMakeDate, &korvaneMakeDate()},
+                                         {functionnumbers::KvMakeTime, &korvaneMakeTime()}};
 
 }
 

@@ -1,5 +1,6 @@
-// Generated code of the korvane date readings. The reading runs only where the text is not NULL; isdate of a
-// NULL is false.
+// Generated code of the korvane date readings and constructors. Each call runs only where its operands are not
+// NULL and reports a text that is no date, or parts that make none, through a flag that becomes the result's
+// NULL; isdate of a NULL is false.
 #include "cts/codegen/KorvaneDateFunctions.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
@@ -9,6 +10,8 @@
 #include "cts/codegen/TruthValues.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <functional>
+
 namespace norda::codegen {
 
 namespace {
@@ -17,24 +20,26 @@ using ir::IRValue;
 using Value = TypeLogic::Value;
 using P = proxy::KorvaneDates;
 
+// The value call computes where null is false, given the flag slot it sets for a NULL result; the result is NULL
+// where null is or the flag was set. The slot stays false on the path that does not call.
+Value emitFlagged(CodeGen& codegen, IRValue null, Type type, const std::function<IRValue(values::RawValue flag)>& call) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ir::Type flagType(ir::Type::Int1);
+   IRValue failed = builder.createAlloca(flagType, "noValue");
+   builder.store(flagType, failed, builder.constInt1(false), {});
+   IRValue value = emitWhereNotNull(codegen, null, type, [&] { return call({&codegen, failed}); });
+   return {value, truth::orOf(builder, null, builder.load(flagType, failed, {})), type};
+}
+
 struct Reading final : TypeLogic::UnaryFunctionLogic {
    explicit constexpr Reading(TypeTag tag) : tag(tag) {}
    Value emitUnary(CodeGen& codegen, const Value& operand) const override {
-      ir::IRCodegen& builder = codegen.getIRBuilder();
-      Type type(tag, true);
-      // The reading's NULL leaves the guarded block through a slot that stays false for a NULL text.
-      const ir::Type flagType(ir::Type::Int1);
-      IRValue failed = builder.createAlloca(flagType, "notADate");
-      builder.store(flagType, failed, builder.constInt1(false), {});
-      IRValue value = emitWhereNotNull(codegen, operand.null, type, [&] {
+      return emitFlagged(codegen, operand.null, Type(tag, true), [&](values::RawValue flag) {
          values::RawValue text = stringoperands::textOf(codegen, operand);
-         values::RawValue flag{&codegen, failed};
          return (tag == TypeTag::Date ? P::CkvDate::call(codegen.emitStringAllocator(), text, flag)
                                       : P::CkvDateTime::call(codegen.emitStringAllocator(), text, flag))
             .value;
       });
-      IRValue null = truth::orOf(builder, operand.null, builder.load(flagType, failed, {}));
-      return {value, null, type};
    }
 
    TypeTag tag;
@@ -49,13 +54,70 @@ struct IsDate final : TypeLogic::UnaryFunctionLogic {
    }
 };
 
+IRValue anyNull(CodeGen& codegen, std::span<const Value> arguments) {
+   IRValue null = IRValue::None;
+   for (const Value& argument : arguments) null = truth::orOf(codegen.getIRBuilder(), null, argument.null);
+   return null;
+}
+
+// The locale a collation names does not reach generated code; a null locale reads the session's names.
+struct DateParseFunction final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      return emitFlagged(codegen, anyNull(codegen, arguments), Type(TypeTag::Timestamp, true), [&](values::RawValue flag) {
+         values::RawValue pattern = stringoperands::textOf(codegen, arguments[0]);
+         values::RawValue text = stringoperands::textOf(codegen, arguments[1]);
+         values::RawValue noLocale{&codegen, codegen.getIRBuilder().constPtr(nullptr)};
+         return P::CdateParse::call(pattern, text, noLocale, flag).value;
+      });
+   }
+};
+
+// make_date and make_time of three integers.
+struct Construction final : TypeLogic::NaryFunctionLogic {
+   explicit constexpr Construction(TypeTag tag) : tag(tag) {}
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      return emitFlagged(codegen, anyNull(codegen, arguments), Type(tag, true), [&](values::RawValue flag) {
+         auto part = [&](size_t i) { return stringoperands::raw(codegen, arguments[i].value); };
+         return (tag == TypeTag::Date ? P::CkvMakeDate::call(part(0), part(1), part(2), flag) : P::CkvMakeTime::call(part(0), part(1), part(2), flag))
+            .value;
+      });
+   }
+
+   TypeTag tag;
+};
+
+// date_diff(unit, t1, t2) of two timestamps; the unit's text is matched at run time.
+struct DateDiffFunction final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      IRValue null = anyNull(codegen, arguments);
+      bool nullable = false;
+      for (const Value& argument : arguments) nullable = nullable || argument.type.isNullable();
+      Type type(TypeTag::BigInt, nullable);
+      IRValue value = emitWhereNotNull(codegen, null, type, [&] {
+         ir::IRCodegen& builder = codegen.getIRBuilder();
+         values::RawValue unresolved{&codegen, builder.constInt16(static_cast<int16_t>(0xFFFF))};
+         return P::CdateDiff::call(stringoperands::textOf(codegen, arguments[0]), stringoperands::raw(codegen, arguments[1].value),
+                                   stringoperands::raw(codegen, arguments[2].value), unresolved)
+            .value;
+      });
+      return {value, null, type};
+   }
+};
+
 const Reading dateReading{TypeTag::Date}, dateTimeReading{TypeTag::Timestamp};
+const DateDiffFunction dateDiff;
 const IsDate isDate;
+const DateParseFunction dateParse;
+const Construction makeDate{TypeTag::Date}, makeTime{TypeTag::Time};
 
 }
 
 const TypeLogic::UnaryFunctionLogic& korvaneDate() { return dateReading; }
 const TypeLogic::UnaryFunctionLogic& korvaneDateTime() { return dateTimeReading; }
 const TypeLogic::UnaryFunctionLogic& korvaneIsDate() { return isDate; }
+const TypeLogic::NaryFunctionLogic& korvaneDateParse() { return dateParse; }
+const TypeLogic::NaryFunctionLogic& korvaneMakeDate() { return makeDate; }
+const TypeLogic::NaryFunctionLogic& korvaneMakeTime() { return makeTime; }
+const TypeLogic::NaryFunctionLogic& korvaneDateDiff() { return dateDiff; }
 
 }

@@ -1,5 +1,5 @@
-// The korvane namespace's date(), datetime() and isdate() of a string in generated code: calls of the korvane
-// date readings, whose NULL for text that is no date joins the operand's NULL.
+// The korvane namespace's date(), datetime(), isdate(), dateparse(), make_date() and make_time() in generated
+// code: calls of the korvane date functions, whose NULL for what makes no date joins the operands' NULL.
 #pragma once
 
 #include "cts/codegen/types/TypeLogic.hpp"
@@ -9,5 +9,12 @@ namespace norda::codegen {
 const TypeLogic::UnaryFunctionLogic& korvaneDate();
 const TypeLogic::UnaryFunctionLogic& korvaneDateTime();
 const TypeLogic::UnaryFunctionLogic& korvaneIsDate();
+// dateparse(pattern, text), with the names of the session's locale.
+const TypeLogic::NaryFunctionLogic& korvaneDateParse();
+// make_date(year, month, day) and make_time(hour, minute, second) with parts that roll over.
+const TypeLogic::NaryFunctionLogic& korvaneMakeDate();
+const TypeLogic::NaryFunctionLogic& korvaneMakeTime();
+// date_diff(unit, t1, t2) of timestamps.
+const TypeLogic::NaryFunctionLogic& korvaneDateDiff();
 
 }

@@ -7,7 +7,8 @@ namespace {
 
 using P = KorvaneDates;
 // In the order of the header.
-const RuntimeFunctionUnitBinding startupBinding{&P::CkvIsDate::binding, &P::CkvDate::binding, &P::CkvDateTime::binding};
+const RuntimeFunctionUnitBinding startupBinding{&P::CkvIsDate::binding, &P::CkvDate::binding, &P::CkvDateTime::binding, &P::CkvMakeDate::binding, &P::CkvMakeTime::binding,
+   &P::CdateDiff::binding, &P::CdateParse::binding};
 
 }
 

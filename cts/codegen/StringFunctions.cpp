@@ -326,7 +326,8 @@ const TypeLogic::NaryEntry naryList[] = {
    {RegexpCount, &regexfunctions::regexpCount()}, {RegexpInstr, &regexfunctions::regexpInstr()},
    {RegexpSubstr, &regexfunctions::regexpSubstr()}, {RegexpMatch, &regexfunctions::regexpMatch()},
    {RegexpSplitToArray, &regexfunctions::regexpSplitToArray()}, {KvRegexpExtractNth, &regexfunctions::kvRegexpExtractNth()},
-   {KvRegexpReplace, &regexfunctions::kvRegexpReplace()}, {ToDate, &textToDate()}};
+   {KvRegexpReplace, &regexfunctions::kvRegexpReplace()}, {ToDate, &textToDate()},
+   {DateParse, &korvaneDateParse()}, {DateDiff, &korvaneDateDiff()}};
 
 // Strings made of an integer; space answers NULL for a negative count with the null marker.
 using IntegerBody = IRValue (*)(CodeGen&, const Value&);

@@ -1,9 +1,14 @@
 // The two readings of korvane date texts, the choice between them and the log of where they disagree.
 #include "rts/runtime/KorvaneDates.hpp"
 
+#include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/DateTimeLiteral.hpp"
+#include "rts/runtime/Locale.hpp"
 #include "rts/runtime/MachineLocale.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/runtime/ValueText.hpp"
@@ -280,6 +285,99 @@ uint64_t KorvaneDates::kvDateTime(StringAllocator&, RuntimeString text, bool& is
       logDifference("korvane-date-time-parse-difference", input, isNull, timestamp, rvxNull, rvxValue, TypeTag::Timestamp);
    }
    return timestamp;
+}
+
+uint32_t KorvaneDates::addDateIntervalMask(uint32_t date, data128_t interval, bool* error) {
+   auto months = static_cast<int32_t>(interval.high >> 32);
+   auto days = static_cast<int32_t>(interval.high & 0xFFFFFFFFu);
+   int64_t result = date;
+   if (months != 0) {
+      DateTimeRuntime::CivilDate civil = DateTimeRuntime::dayToDate(date);
+      int64_t year = civil.year + months / 12;
+      int64_t month = static_cast<int64_t>(civil.month) + months % 12;
+      if (month > 12) month -= 12, ++year;
+      if (month < 1) month += 12, --year;
+      if (year < -4712 || year > 294276) {
+         *error = true;
+         return 0;
+      }
+      static constexpr unsigned monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+      unsigned length = month == 2 && DateTimeRuntime::isLeapYear(year) ? 29 : monthDays[month - 1];
+      result = DateTimeRuntime::dateToDay(year, static_cast<unsigned>(month), std::min(civil.day, length));
+   }
+   result += days;
+   if ((days > 0 && result > lastDay) || (days < 0 && result < firstDay)) {
+      *error = true;
+      return 0;
+   }
+   return static_cast<uint32_t>(result);
+}
+
+uint32_t KorvaneDates::kvMakeDate(int32_t year, int32_t month, int32_t day, bool& error) {
+   error = false;
+   int64_t january = DateTimeRuntime::dateToDay(year, 1, 1);
+   int64_t months = int64_t{month} - 1, days = int64_t{day} - 1;
+   // Counts past 32 bits, and a year whose first day has no day number, are out of range before any arithmetic.
+   if (january < 0 || january > 0xFFFFFFFF || months < INT32_MIN || days < INT32_MIN) {
+      error = true;
+      return 0;
+   }
+   auto moved = static_cast<uint32_t>(january);
+   moved = addDateIntervalMask(moved, data128_t{0, static_cast<uint64_t>(static_cast<uint32_t>(months)) << 32}, &error);
+   if (!error) moved = addDateIntervalMask(moved, data128_t{0, static_cast<uint32_t>(days)}, &error);
+   // 0000-01-02 is the first day the calculation language has.
+   if (error || moved < 1721061 || moved > lastDay) {
+      error = true;
+      return 0;
+   }
+   return moved;
+}
+
+uint64_t KorvaneDates::kvMakeTime(int32_t hour, int32_t minute, int32_t second, bool& error) {
+   error = false;
+   if (hour < 0 || minute < 0 || second < 0) {
+      error = true;
+      return 0;
+   }
+   uint64_t t = uint64_t(hour) * 3600000000ull + uint64_t(minute) * 60000000ull + uint64_t(second) * 1000000ull;
+   return (t / 3600000000ull % 24) * 3600000000ull + (t / 60000000ull % 60) * 60000000ull + (t / 1000000ull % 60) * 1000000ull;
+}
+
+int64_t KorvaneDates::dateDiff(RuntimeString unit, uint64_t t1, uint64_t t2, uint16_t code) {
+   unsigned kind = code >> 8, number = code & 0xFF;
+   if (code == datetimetoken::none) {
+      Session* session = Session::tryGetCurrent();
+      const Locale& locale = session && session->getLcTime() ? *session->getLcTime() : Locale::getDefaultLocale();
+      uint16_t match = locale.matchInterval(unit.data(), unit.data() + unit.length()).code;
+      kind = match & 0xFF, number = match >> 8;
+   }
+   const auto day1 = static_cast<int64_t>(t1 / microsecondsPerDay), day2 = static_cast<int64_t>(t2 / microsecondsPerDay);
+   auto boundaries = [&](uint64_t length) { return static_cast<int64_t>(t1 / length) - static_cast<int64_t>(t2 / length); };
+   if (kind == datetimetoken::WeekFrom && number <= 6) {
+      // The last day N of the week at or before each day, N counted from Sunday; day number 0 is a Monday.
+      auto weekStart = [&](int64_t day) { return day - ((day + 1) % 7 - static_cast<int64_t>(number) + 7) % 7; };
+      return (weekStart(day1) - weekStart(day2)) / 7;
+   }
+   if (kind == datetimetoken::Unit) {
+      DateTimeRuntime::CivilDate first = DateTimeRuntime::dayToDate(day1), second = DateTimeRuntime::dayToDate(day2);
+      switch (number) {
+         case 1:
+         case 21:
+         case 22: return day1 - day2;
+         case 24: return (day1 - day2) / 7;
+         case 8: return (first.year - second.year) * 12 + static_cast<int64_t>(first.month) - static_cast<int64_t>(second.month);
+         case 15:
+            return (first.year - second.year) * 4 + static_cast<int64_t>((first.month + 2) / 3) - static_cast<int64_t>((second.month + 2) / 3);
+         case 6: return first.year - second.year;
+         case 2: return boundaries(3600000000ull);
+         case 3: return boundaries(60000000ull);
+         case 4: return boundaries(1000000ull);
+         case 10: return boundaries(1000ull);
+         default: break;
+      }
+   }
+   throw RuntimeException(makeSqlstate("22023"),
+      LocalizedString("norda/rts/runtime/DateTimeRuntime", "timestamp units '{0}' not recognized", static_cast<uint32_t>(number)));
 }
 
 }

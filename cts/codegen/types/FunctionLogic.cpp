@@ -144,6 +144,10 @@ bool convertArgument(ArgumentClass takes, Type argument, Type& converted) {
          if (!isStringTag(tag)) return false;
          converted = parameter(TypeTag::Varchar, argument);
          return true;
+      case ArgumentClass::Timestamp:
+         if (!isTemporal(tag)) return false;
+         converted = parameter(TypeTag::Timestamp, argument);
+         return true;
    }
    return false;
 }
@@ -584,6 +588,12 @@ Type valueOf(std::span<const Type> parameters) {
 
 Type dateOf(std::span<const Type> parameters) { return valueOf<TypeTag::Date>(parameters); }
 
+// NULL whatever the parameters: the korvane constructors answer NULL for parts that make no value.
+template <TypeTag tag>
+Type nullableValueOf(std::span<const Type>) {
+   return Type(tag, true);
+}
+
 constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {Or, acceptsTruthValues},
                                            {Between, acceptsSameTypeBounds},
@@ -624,6 +634,8 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {Like, acceptsClasses<A::String, A::String, A::String>},
                                            {SimilarTo, acceptsClasses<A::String, A::String, A::String>},
                                            {ToDate, acceptsClasses<A::String, A::String>, dateOf},
+                                           {DateParse, acceptsClasses<A::String, A::String>, resultOfClass<R::NullableTimestamp>},
+                                           {DateDiff, acceptsClasses<A::String, A::Timestamp, A::Timestamp>, valueOf<TypeTag::BigInt>},
                                            {RegexpLike, acceptsClasses<A::String, A::String, A::String>},
                                            {SubstringRegexp, acceptsClasses<A::String, A::String>, resultOfClass<R::Text>},
                                            {RegexpReplace, acceptsClasses<A::String, A::String, A::String, A::Integer, A::Integer, A::String, A::Integer>,
@@ -639,6 +651,8 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {WidthBucket, acceptsBuckets, resultOfClass<R::Integer>},
                                            {MakeDate, acceptsClasses<A::Integer, A::Integer, A::Integer>, dateOf},
                                            {MakeTime, acceptsClasses<A::Integer, A::Integer, A::Float>, valueOf<TypeTag::Time>},
+                                           {KvMakeDate, acceptsClasses<A::Integer, A::Integer, A::Integer>, nullableValueOf<TypeTag::Date>},
+                                           {KvMakeTime, acceptsClasses<A::Integer, A::Integer, A::Integer>, nullableValueOf<TypeTag::Time>},
                                            {MakeTimestamp, acceptsClasses<A::Integer, A::Integer, A::Integer, A::Integer, A::Integer, A::Float>,
                                             valueOf<TypeTag::Timestamp>},
                                            {SetConfig, acceptsClasses<A::String, A::String, A::Bool>, resultOfClass<R::Text>},

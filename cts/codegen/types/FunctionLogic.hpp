@@ -58,7 +58,10 @@ enum class ArgumentClass : uint8_t {
    // json as it is.
    JSON,
    // A string type becomes unbounded character varying.
-   Text
+   Text,
+   // date, timestamp and timestamp with time zone become timestamp (a timestamptz its wall clock in the session's
+   // zone).
+   Timestamp
 };
 
 // The result type of an implementation; its nullability follows the parameters unless said.

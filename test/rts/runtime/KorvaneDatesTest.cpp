@@ -185,6 +185,107 @@ TEST_F(KorvaneDatesTest, DisagreementsAreLoggedWhenAsked) {
    EXPECT_EQ(timestamp->findChild("v").findChild("norda-result").readString(), "INVALID!");
 }
 
+TEST_F(KorvaneDatesTest, DatesAndTimesFromPartsThatRollOver) {
+   struct DateCase {
+      int32_t year, month, day;
+      const char* date;
+   };
+   const DateCase dates[] = {
+      {2024, 14, 40, "2025-03-12"}, {2024, 0, 0, "2023-11-30"}, {2024, 2, 30, "2024-03-01"}, {1, 1, -364, "0001-01-02 BC"},
+      {1, 1, -365, "NULL"}, {0, 1, 1, "NULL"}, {294276, 12, 31, "294276-12-31"}, {294276, 12, 32, "NULL"},
+      {2024, -2147483647, 1, "NULL"}, {2147483647, 1, 1, "NULL"}, {-2147483647 - 1, 1, 1, "NULL"}, {2024, 1, -2147483647 - 1, "NULL"},
+   };
+   for (const DateCase& c : dates) {
+      bool error = true;
+      uint32_t date = KorvaneDates::kvMakeDate(c.year, c.month, c.day, error);
+      EXPECT_EQ(error ? std::string("NULL") : textOf(date, TypeTag::Date), c.date) << c.year << " " << c.month << " " << c.day;
+      if (error) {
+         EXPECT_EQ(date, 0u);
+      }
+   }
+   struct TimeCase {
+      int32_t hour, minute, second;
+      const char* time;
+   };
+   const TimeCase times[] = {{25, 61, 61, "02:02:01"}, {0, 0, 86400, "00:00:00"}, {23, 59, 59, "23:59:59"}, {-1, 0, 0, "NULL"}, {0, 0, -1, "NULL"},
+                             {2147483647, 2147483647, 2147483647, "12:21:07"}};
+   for (const TimeCase& c : times) {
+      bool error = true;
+      uint64_t time = KorvaneDates::kvMakeTime(c.hour, c.minute, c.second, error);
+      EXPECT_EQ(error ? std::string("NULL") : textOf(time, TypeTag::Time), c.time) << c.hour << " " << c.minute << " " << c.second;
+   }
+}
+
+TEST_F(KorvaneDatesTest, IntervalsMoveDatesWithAFlag) {
+   auto moved = [](const char* date, int32_t months, int32_t days) {
+      bool isNull = false;
+      uint32_t day = KorvaneDates::rvxDate(date, isNull);
+      bool error = false;
+      uint32_t result = KorvaneDates::addDateIntervalMask(day, data128_t{123, uint64_t(uint32_t(months)) << 32 | uint32_t(days)}, &error);
+      return error ? std::string("error") : textOf(result, TypeTag::Date);
+   };
+   EXPECT_EQ(moved("2024-01-30", 1, 0), "2024-02-29");
+   EXPECT_EQ(moved("2024-01-30", -1, 0), "2023-12-30");
+   EXPECT_EQ(moved("2024-01-30", 13, 0), "2025-02-28");
+   EXPECT_EQ(moved("2024-01-30", -13, 0), "2022-12-30");
+   bool error = false;
+   EXPECT_EQ(KorvaneDates::addDateIntervalMask(2460340, data128_t{0, uint32_t(-2460302)}, &error), 38u);
+   EXPECT_FALSE(error);
+   KorvaneDates::addDateIntervalMask(2460340, data128_t{0, uint32_t(-2460303)}, &error);
+   EXPECT_TRUE(error);
+   error = false;
+   KorvaneDates::addDateIntervalMask(109203527, data128_t{0, 1}, &error);
+   EXPECT_TRUE(error);
+   error = false;
+   KorvaneDates::addDateIntervalMask(109203527, data128_t{0, uint64_t(1) << 32}, &error);
+   EXPECT_TRUE(error);
+}
+
+TEST_F(KorvaneDatesTest, UnitBoundariesBetweenTimestamps) {
+   auto timestamp = [](const char* text) {
+      bool isNull = false;
+      uint64_t value = KorvaneDates::rvxDateTime(text, isNull);
+      EXPECT_FALSE(isNull) << text;
+      return value;
+   };
+   auto diff = [&](const char* unit, const char* t1, const char* t2) {
+      try {
+         return std::to_string(KorvaneDates::dateDiff(RuntimeString::view(unit, static_cast<uint32_t>(std::strlen(unit))), timestamp(t1), timestamp(t2), 0xFFFF));
+      } catch (const RuntimeException& error) {
+         return toString(error.state) + " " + error.message.original();
+      }
+   };
+   struct Case {
+      const char* unit;
+      const char* t1;
+      const char* t2;
+      const char* count;
+   };
+   const Case cases[] = {
+      {"month", "2021-02-01 00:00", "2021-01-31 00:00", "1"},
+      {"month", "2021-01-31 00:00", "2021-02-01 00:00", "-1"},
+      {"year", "2022-01-01 00:00", "2021-12-31 00:00", "1"},
+      {"YEARS", "2021-12-31 00:00", "2022-01-01 00:00", "-1"},
+      {"qtr", "2021-04-01 00:00", "2021-03-31 00:00", "1"},
+      {"day", "2021-03-01 00:00", "2021-02-01 23:59", "28"},
+      {"doy", "2021-03-01 00:00", "2021-02-01 23:59", "28"},
+      {"week", "2021-01-17 00:00", "2021-01-03 00:00", "2"},
+      {"week", "2021-01-09 00:00", "2021-01-03 00:00", "0"},
+      // Weeks starting on Monday: a Sunday and the Monday before lie in one week; the next Monday starts another.
+      {"week:1", "2021-01-10 00:00", "2021-01-04 00:00", "0"},
+      {"week:1", "2021-01-11 00:00", "2021-01-10 00:00", "1"},
+      {"hour", "2021-01-01 11:00", "2021-01-01 10:59", "1"},
+      // m is the minute in the interval words.
+      {"m", "2021-01-01 11:00", "2021-01-01 10:59", "1"},
+      {"second", "2021-01-01 11:00", "2021-01-01 10:59", "60"},
+      {"ms", "2021-01-01 00:00:01", "2021-01-01 00:00:00", "1000"},
+      {"microsecond", "2021-01-01 00:00", "2021-01-01 00:00", "22023 timestamp units '11' not recognized"},
+      {"dow:1", "2021-01-01 00:00", "2021-01-01 00:00", "22023 timestamp units '1' not recognized"},
+      {"fortnight", "2021-01-01 00:00", "2021-01-01 00:00", "22023 timestamp units '255' not recognized"},
+   };
+   for (const Case& c : cases) EXPECT_EQ(diff(c.unit, c.t1, c.t2), c.count) << c.unit << " " << c.t1 << " " << c.t2;
+}
+
 TEST_F(KorvaneDatesTest, TheMachineLocaleFollowsItsSetting) {
    auto initial = MachineLocale::current();
    ASSERT_TRUE(initial);

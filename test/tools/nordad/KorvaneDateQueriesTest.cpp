@@ -32,6 +32,26 @@ struct KorvaneDateQueries : SharedDifferentialServers<KorvaneDateQueries> {
       {"SELECT count(*) AS n FROM d WHERE korvane.date(t) > date '2021-01-01'", "SELECT 1::bigint AS n"},
       {"SELECT korvane.date('2024-01-31') + 1 AS a, korvane.date(NULL) AS b, korvane.isdate(NULL) AS c, korvane.datetime('x') AS d",
          "SELECT date '2024-02-01' AS a, NULL::date AS b, false AS c, NULL::timestamp AS d"},
+      // make_date and make_time roll over parts out of range; NULL where they make no value.
+      {"SELECT k, korvane.make_date(2024, k + 10, k * 10) AS a, korvane.make_time(k * 5, 61, 61) AS b FROM d ORDER BY k",
+         "SELECT k, (date '2024-01-01' + (k + 9) * interval '1 month' + (k * 10 - 1) * interval '1 day')::date AS a, "
+         "time '00:00' + interval '1 hour' * (k * 5) + interval '61 minutes 61 seconds' AS b FROM d ORDER BY k"},
+      {"SELECT korvane.make_date(1, 1, -365) AS a, korvane.make_date(NULL, 1, 1) AS b, korvane.make_time(-1, 0, 0) AS c, korvane.make_date(2024, 2, 30) AS d",
+         "SELECT NULL::date AS a, NULL::date AS b, NULL::time AS c, date '2024-03-01' AS d"},
+      // date_diff counts the boundaries of its unit from the third argument to the second.
+      {"SELECT k, korvane.date_diff('day', date '2024-01-01' + k, date '2024-01-01') AS a, "
+       "korvane.date_diff('month', date '2024-01-31', date '2024-01-01' + k * 10) AS b, korvane.date_diff('hour', timestamp '2024-01-01 10:00', "
+       "timestamp '2024-01-01 00:30' + k * interval '1 hour') AS c FROM d ORDER BY k",
+         "SELECT k, k::bigint AS a, (CASE WHEN k >= 6 THEN -2 WHEN k >= 4 THEN -1 ELSE 0 END)::bigint AS b, (10 - k)::bigint AS c FROM d ORDER BY k"},
+      {"SELECT korvane.date_diff('century', timestamp '2024-01-01', timestamp '2023-01-01')", "SELECT date_trunc('fortnight', now())"},
+      // dateparse reads by its pattern, NULL where the text does not fit.
+      {"SELECT k, korvane.dateparse('yyyy-MM-dd', t) AS a, korvane.dateparse('MMMM d yyyy', t) AS b, "
+       "korvane.dateparse('yyyy-MM-dd HH:mm:ss', v) AS c FROM d ORDER BY k",
+         "SELECT k, CASE WHEN k = 1 THEN timestamp '2024-03-15' END AS a, CASE WHEN k = 2 THEN timestamp '2020-03-05' END AS b, "
+         "CASE WHEN k = 1 THEN timestamp '2024-03-15 10:30' END AS c FROM d ORDER BY k"},
+      {"SELECT korvane.dateparse('yyyyMMdd hh:mm a', '20211231 11:30 PM') AS a, korvane.dateparse(NULL, '2021') AS b, "
+       "korvane.dateparse('yyyy', NULL) AS c, korvane.dateparse('yyyy', 'x') AS d",
+         "SELECT timestamp '2021-12-31 23:30' AS a, NULL::timestamp AS b, NULL::timestamp AS c, NULL::timestamp AS d"},
    };
 
    void expectEngineReadings(const ServedNordad& server) const {
@@ -51,6 +71,12 @@ TEST_F(KorvaneDateQueries, MachineCodeReadsAlike) {
    ASSERT_TRUE(compiled.ready()) << compiled.failure();
    ASSERT_EQ(answerOf(compiled.connectionInfo(), schema), "");
    expectEngineReadings(compiled);
+}
+
+TEST_F(KorvaneDateQueries, DateparseReadsTheNamesOfTheSessionsLocale) {
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SET lc_time = 'de_DE'", "SELECT korvane.dateparse('d MMMM yyyy', '5 März 2021'), "
+                                                 "korvane.dateparse('d MMMM yyyy', '5 March 2021'), korvane.dateparse('YYYY-ww', '2021-01')"}),
+      "2021-03-05 00:00:00||2021-01-04 00:00:00\n");
 }
 
 TEST_F(KorvaneDateQueries, TheExtractEnginesReadingWhenChosen) {

@@ -99,6 +99,8 @@ class Compiler {
    // statement. The referencing columns are in the order written.
    void compileForeignKey(TableDefinition& table, std::vector<uint32_t> referencing, const sqlparser::Node* referencedName,
       const sqlparser::Node* referencedColumns, const sqlparser::Node* match, const sqlparser::Node* actions, bool assumed);
+   // The keys of a new table into itself, paired with its primary key once every element is read.
+   void compileOwnTableKeys(TableDefinition& table);
    // ALTER TABLE: added and dropped columns, or added constraints, of one table.
    std::unique_ptr<Statement> compileAlterTable(const sqlparser::Node& alterTable);
    // What CREATE TABLE AS and SELECT INTO give for the new table: the persistence marker, name,

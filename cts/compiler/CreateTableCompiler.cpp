@@ -120,6 +120,8 @@ std::unique_ptr<Statement> Compiler::compileCreateTable(const Node& createTable)
 
    TableDefinition table;
    table.catalog = catalog;
+   table.name = name.name;
+   table.namespaceId = static_cast<SchemaObjectId>(target.id);
    std::vector<const Node*> typeNames;
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, createTable.child(astql::CreateTable::elements)); iterator.entry;
@@ -136,6 +138,7 @@ std::unique_ptr<Statement> Compiler::compileCreateTable(const Node& createTable)
          ASTHelper::throwInvalidAST();
       }
    }
+   compileOwnTableKeys(table);
    sortUniqueKeys(table.constraints.unique);
    if (!temporary) checkColumnTypePersistence(table.columns, typeNames);
 

@@ -161,9 +161,10 @@ bool changesTableRows(SchemaEntryKind kind) { return kind == SchemaEntryKind::Ta
 void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, const QueryLatchSets& written) {
    // EXPLAIN ANALYZE runs a change of either kind: its keys are checked both ways, without cascades.
    bool explained = kind == StatementKind::Explain;
+   bool inserts = kind == StatementKind::Insert || kind == StatementKind::Copy;
    bool updates = kind == StatementKind::Update || explained;
    bool deletes = kind == StatementKind::Delete || kind == StatementKind::Truncate;
-   if (!updates && !deletes) return;
+   if (!inserts && !updates && !deletes) return;
    // Read first, every latch released again before the queries latch what they read and change.
    std::vector<KeyCheck> outgoing, incoming;
    std::vector<std::pair<const Schema*, SchemaObjectId>> seen;
@@ -173,11 +174,13 @@ void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, c
       if (std::find(seen.begin(), seen.end(), table) != seen.end()) continue;
       seen.push_back(table);
       const Schema& catalog = *entry.schema;
-      // Rows inserted are checked one by one as they go in; an update changes them in place.
-      if (updates) {
+      // Rows inserted are checked one by one as they go in, but for keys into their own table, whose rows
+      // may reference rows the statement inserts after them; an update changes rows in place.
+      if (inserts || updates) {
          std::vector<Relation::ForeignKey> keys = catalog.getLocked<Relation>(transaction, entry.id)->foreignKeys;
          for (size_t i = 0; i < keys.size(); ++i)
-            if (!keys[i].assumed) outgoing.push_back(describe(transaction, catalog, entry.id, i, keys[i], false));
+            if (!keys[i].assumed && (updates || keys[i].references == entry.id))
+               outgoing.push_back(describe(transaction, catalog, entry.id, i, keys[i], false));
       }
       if (updates || deletes)
          for (const ForeignKeyReference& reference : findReferencingKeys(transaction, catalog, entry.id))

@@ -14,8 +14,8 @@ struct QueryLatchSets;
 enum class StatementKind : uint8_t;
 
 // After a statement of the kind changed rows of the tables it writes, with no latch of its own held:
-// an UPDATE checks the keys of the changed tables (inserted rows are checked one by one as they go
-// in); a DELETE or UPDATE checks every key into a changed table, and a DELETE cascades along the keys
+// an UPDATE checks the keys of the changed tables, an INSERT or COPY their keys into themselves (other
+// inserted rows are checked one by one as they go in); a DELETE or UPDATE checks every key into a changed table, and a DELETE cascades along the keys
 // that ask for it. EXPLAIN ANALYZE of a change checks as an UPDATE does.
 void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, const QueryLatchSets& written);
 

@@ -8,6 +8,7 @@
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -21,6 +22,7 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,48 @@ Relation::ReferentialAction readAction(const Node* action, bool assumed, bool on
    }
 }
 
+// The referenced key of a foreign key: its columns in key order, with their names and types by column number.
+struct ReferencedKey {
+   std::vector<uint32_t> columns;
+   std::vector<std::string> names;
+   std::vector<Type> types;
+};
+
+// The referencing columns in the order of the referenced key: paired with the key columns named after
+// REFERENCES, else in the order written; then the types compared.
+std::vector<uint32_t> pairWithKey(const TableDefinition& table, std::vector<uint32_t> referencing,
+   const std::optional<std::vector<std::string>>& referencedColumns, const ReferencedKey& key, const std::string& shown) {
+   if (key.columns.empty()) fail(makeSqlstate("42601"), LocalizedString(modulePath, "no primary key defined in referenced table {0}", shown));
+   auto wrongCount = [&](size_t expected) {
+      fail(makeSqlstate("42601"), LocalizedString(modulePath, "wrong number of columns specified when referencing primary key of {0} (expected {1}, got {2})",
+         shown, std::to_string(expected), std::to_string(referencing.size())));
+   };
+   if (referencedColumns) {
+      std::vector<uint32_t> named;
+      for (const std::string& column : *referencedColumns) {
+         auto at = std::find(key.names.begin(), key.names.end(), column);
+         if (at == key.names.end())
+            fail(makeSqlstate("42601"), LocalizedString(modulePath, "unknown column '{0}' referenced in {1}", column, shown));
+         named.push_back(static_cast<uint32_t>(at - key.names.begin()));
+      }
+      std::vector<uint32_t> distinct = sortedUnique(named);
+      if (distinct.size() != named.size() || distinct != sortedUnique(key.columns))
+         fail(makeSqlstate("42601"), LocalizedString(modulePath, "referenced columns do not represent primary key in {0}", shown));
+      if (referencing.size() != named.size()) wrongCount(named.size());
+      // The referencing column written where the key column is named pairs with it.
+      std::vector<uint32_t> ordered;
+      for (uint32_t keyColumn : key.columns)
+         ordered.push_back(referencing[std::find(named.begin(), named.end(), keyColumn) - named.begin()]);
+      referencing = std::move(ordered);
+   } else if (referencing.size() != key.columns.size()) {
+      wrongCount(key.columns.size());
+   }
+   for (size_t i = 0; i < key.columns.size(); ++i)
+      if (!codegen::TypeLogic::get(table.types[referencing[i]].getTag()).findComparison(key.types[key.columns[i]].getTag()))
+         fail(makeSqlstate("42601"), LocalizedString(modulePath, "type mismatch when referencing primary key columns of table {0}", shown));
+   return referencing;
+}
+
 }
 
 void Compiler::compileForeignKey(TableDefinition& table, std::vector<uint32_t> referencing, const Node* referencedName,
@@ -67,7 +111,23 @@ void Compiler::compileForeignKey(TableDefinition& table, std::vector<uint32_t> r
    Transaction& database = getTransaction();
    QualifiedName name = ASTHelper::getQualifiedName(referencedName, ASTHelper::NameKind::Qualified);
    const std::string shown = name.toString();
+   Relation::ForeignKey made;
+   made.assumed = assumed;
+   if (match && match->variant() == astql::KeyMatch::Partial)
+      ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "match partial not implemented yet"));
+   made.match = match && match->variant() == astql::KeyMatch::Full ? Relation::Match::Full : Relation::Match::Simple;
+   made.onUpdate = readAction(actions ? actions->child(astql::KeyActions::onUpdate) : nullptr, assumed, true);
+   made.onDelete = readAction(actions ? actions->child(astql::KeyActions::onDelete) : nullptr, assumed, false);
+   std::optional<std::vector<std::string>> named;
+   if (referencedColumns) named = ASTHelper::getStringList(referencedColumns);
+
    SchemaLookupResult found = getAnalysis().lookupSchemaObject(name, NameClass::Relation);
+   // The table being created: its key may be declared after this clause, so the key is paired at the end.
+   if (!found.found() && !table.name.empty() && name.name == table.name && name.database.empty() &&
+       (name.schema.empty() || getSearchPath().resolveNamespace(name.database, name.schema) == QualifiedNamespaceId{table.catalog, table.namespaceId})) {
+      table.ownKeys.push_back({std::move(referencing), std::move(named), std::move(made), shown});
+      return;
+   }
    if (!found.found()) fail(makeSqlstate("42601"), LocalizedString(modulePath, "unknown table {0}", shown));
    if (found.entry.kind != SchemaEntryKind::Table) fail(makeSqlstate("42601"), LocalizedString(modulePath, "foreign key cannot reference {0}", shown));
    Schema* catalog = schemaOf(found.ns.catalog);
@@ -82,55 +142,36 @@ void Compiler::compileForeignKey(TableDefinition& table, std::vector<uint32_t> r
    // The key names the referenced table by its id, which means nothing in another database's catalog.
    if (catalog != table.catalog)
       fail(makeSqlstate("42P17"), LocalizedString(modulePath, "foreign key cannot reference table {0} of another database", shown));
+   // ALTER TABLE: the table would depend on itself.
    if (referenced == table.tableId)
       ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "foreign keys that reference their own table are not supported yet"));
 
-   std::vector<uint32_t> key;
-   std::vector<Type> keyTypes;
+   ReferencedKey key;
    {
       auto latched = catalog->getLocked<Relation>(database, referenced);
-      key = latched->primaryKey.attributes;
-      if (key.empty()) fail(makeSqlstate("42601"), LocalizedString(modulePath, "no primary key defined in referenced table {0}", shown));
-      auto wrongCount = [&](size_t expected) {
-         fail(makeSqlstate("42601"), LocalizedString(modulePath, "wrong number of columns specified when referencing primary key of {0} (expected {1}, got {2})",
-            shown, std::to_string(expected), std::to_string(referencing.size())));
-      };
-      if (referencedColumns) {
-         std::vector<uint32_t> named;
-         for (const std::string& column : ASTHelper::getStringList(referencedColumns)) {
-            auto at = std::find_if(latched->attributes.begin(), latched->attributes.end(), [&](const Column& c) { return c.name == column; });
-            if (at == latched->attributes.end())
-               fail(makeSqlstate("42601"), LocalizedString(modulePath, "unknown column '{0}' referenced in {1}", column, shown));
-            named.push_back(static_cast<uint32_t>(at - latched->attributes.begin()));
-         }
-         std::vector<uint32_t> distinct = sortedUnique(named);
-         if (distinct.size() != named.size() || distinct != sortedUnique(key))
-            fail(makeSqlstate("42601"), LocalizedString(modulePath, "referenced columns do not represent primary key in {0}", shown));
-         if (referencing.size() != named.size()) wrongCount(named.size());
-         // The referencing column written where the key column is named pairs with it.
-         std::vector<uint32_t> ordered;
-         for (uint32_t keyColumn : key)
-            ordered.push_back(referencing[std::find(named.begin(), named.end(), keyColumn) - named.begin()]);
-         referencing = std::move(ordered);
-      } else if (referencing.size() != key.size()) {
-         wrongCount(key.size());
+      key.columns = latched->primaryKey.attributes;
+      for (const Column& column : latched->attributes) {
+         key.names.push_back(column.name);
+         key.types.push_back(column.type);
       }
-      for (uint32_t keyColumn : key) keyTypes.push_back(latched->attributes[keyColumn].type);
    }
-   for (size_t i = 0; i < key.size(); ++i)
-      if (!codegen::TypeLogic::get(table.types[referencing[i]].getTag()).findComparison(keyTypes[i].getTag()))
-         fail(makeSqlstate("42601"), LocalizedString(modulePath, "type mismatch when referencing primary key columns of table {0}", shown));
-
-   Relation::ForeignKey made;
-   made.assumed = assumed;
-   made.attributes = std::move(referencing);
+   made.attributes = pairWithKey(table, std::move(referencing), named, key, shown);
    made.references = referenced;
-   if (match && match->variant() == astql::KeyMatch::Partial)
-      ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "match partial not implemented yet"));
-   made.match = match && match->variant() == astql::KeyMatch::Full ? Relation::Match::Full : Relation::Match::Simple;
-   made.onUpdate = readAction(actions ? actions->child(astql::KeyActions::onUpdate) : nullptr, assumed, true);
-   made.onDelete = readAction(actions ? actions->child(astql::KeyActions::onDelete) : nullptr, assumed, false);
    table.constraints.foreignKeys.push_back(std::move(made));
+}
+
+void Compiler::compileOwnTableKeys(TableDefinition& table) {
+   ReferencedKey key;
+   key.columns = table.constraints.primaryKey.attributes;
+   for (const Column& column : table.columns) key.names.push_back(column.name);
+   key.types = table.types;
+   for (TableDefinition::OwnKey& own : table.ownKeys) {
+      own.key.attributes = pairWithKey(table, std::move(own.referencing), own.referencedColumns, key, own.shown);
+      // Made the new table's id when the table is added.
+      own.key.references = noSchemaObjectId;
+      table.constraints.foreignKeys.push_back(std::move(own.key));
+   }
+   table.ownKeys.clear();
 }
 
 }

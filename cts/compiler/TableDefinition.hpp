@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -31,6 +32,17 @@ struct TableDefinition {
    Relation::ConstraintSet constraints;
    // The columns of the primary key declared so far; non-empty once one is declared.
    std::set<uint32_t> primaryKeyColumns;
+   // A new table's name and namespace (CREATE TABLE), which its own foreign keys name.
+   std::string name;
+   SchemaObjectId namespaceId = noSchemaObjectId;
+   // A foreign key of a new table into itself, as written: paired with the key once every element is read.
+   struct OwnKey {
+      std::vector<uint32_t> referencing;
+      std::optional<std::vector<std::string>> referencedColumns;
+      Relation::ForeignKey key;
+      std::string shown;
+   };
+   std::vector<OwnKey> ownKeys;
 };
 
 class CreateTable;

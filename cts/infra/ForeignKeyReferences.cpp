@@ -22,8 +22,8 @@ std::string foreignKeyName(const std::string& tableName, size_t position) {
 }
 
 std::vector<ForeignKeyReference> findReferencingKeys(Transaction& transaction, const Schema& catalog, SchemaObjectId table) {
-   // A key makes its table depend on the referenced one.
-   std::vector<SchemaObjectId> candidates;
+   // A key makes its table depend on the referenced one; a key into its own table adds no dependency.
+   std::vector<SchemaObjectId> candidates{table};
    for (const SchemaDependency& dependent : catalog.getLocked<Relation>(transaction, table)->getReverseDependencies())
       if (dependent.kind == SchemaEntryKind::Table) candidates.push_back(dependent.id);
    std::sort(candidates.begin(), candidates.end());
@@ -39,17 +39,19 @@ std::vector<ForeignKeyReference> findReferencingKeys(Transaction& transaction, c
    return found;
 }
 
-bool changeNeedsForeignKeyChecks(Transaction& transaction, const Schema& catalog, SchemaObjectId table, bool update) {
-   if (update) {
+bool changeNeedsForeignKeyChecks(Transaction& transaction, const Schema& catalog, SchemaObjectId table, RowChange change) {
+   if (change != RowChange::Delete) {
       auto latched = catalog.getLocked<Relation>(transaction, table);
-      if (std::any_of(latched->foreignKeys.begin(), latched->foreignKeys.end(), [](const auto& key) { return !key.assumed; }))
-         return true;
+      for (const Relation::ForeignKey& key : latched->foreignKeys)
+         if (!key.assumed && (change == RowChange::Update || key.references == table)) return true;
+      if (change == RowChange::Insert) return false;
    }
    return !findReferencingKeys(transaction, catalog, table).empty();
 }
 
 void refuseTruncateOfReferencedTable(Transaction& transaction, const Schema& catalog, SchemaObjectId table) {
    for (const ForeignKeyReference& reference : findReferencingKeys(transaction, catalog, table)) {
+      if (reference.table == table) continue;
       std::string referencing = catalog.getLocked<Relation>(transaction, reference.table)->name;
       std::string referenced = catalog.getLocked<Relation>(transaction, table)->name;
       RuntimeException error(makeSqlstate("0A000"),

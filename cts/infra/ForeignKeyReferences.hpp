@@ -24,13 +24,15 @@ struct ForeignKeyReference {
 // The name of the table's foreign key at that position in its list.
 std::string foreignKeyName(const std::string& tableName, size_t position);
 
-// Every key of another table that is not ASSUMED and references the table, ordered by referencing
-// table and position.
+// Every key that is not ASSUMED and references the table, the table's own keys into itself among them,
+// ordered by referencing table and position.
 std::vector<ForeignKeyReference> findReferencingKeys(Transaction& transaction, const Schema& catalog, SchemaObjectId table);
 
-// Whether changing rows of the table needs checks of foreign keys afterwards: an update when the table has
-// a checked key or a checked key references it, a delete when a checked key references it.
-bool changeNeedsForeignKeyChecks(Transaction& transaction, const Schema& catalog, SchemaObjectId table, bool update);
+enum class RowChange { Insert, Update, Delete };
+// Whether a change of rows of the table needs checks of foreign keys after its statement: an insert when the
+// table has a checked key into itself, an update when it has a checked key or a checked key references it, a
+// delete when a checked key references it.
+bool changeNeedsForeignKeyChecks(Transaction& transaction, const Schema& catalog, SchemaObjectId table, RowChange change);
 
 // 0A000 when a checked key of another table references the table: TRUNCATE takes its rows without
 // looking at the rows that reference them.

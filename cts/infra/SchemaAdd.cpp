@@ -193,6 +193,8 @@ SchemaObjectId Schema::addRelation(Transaction& transaction, SchemaObjectId name
    validateColumnCount(attributes.size());
    Namespace& ns = requireUserNamespace(namespaceId);
    Relation::Constraint& primaryKey = tableConstraints.primaryKey;
+   // The keys of the table into itself pair their columns with the key as written.
+   const std::vector<uint32_t> writtenKey = primaryKey.attributes;
    if ((options.indexType == PhysicalIndexType::Hash || options.indexType == PhysicalIndexType::OaHash) &&
       !primaryKey.attributes.empty())
       std::sort(primaryKey.attributes.begin(), primaryKey.attributes.end());
@@ -253,6 +255,14 @@ SchemaObjectId Schema::addRelation(Transaction& transaction, SchemaObjectId name
             table.constraints.push_back(unique);
          }
          for (Relation::ForeignKey& key : tableConstraints.foreignKeys) {
+            // A key into the table itself names it by the id it gets now, its columns in the key's kept order.
+            if (key.references == noSchemaObjectId) {
+               std::vector<uint32_t> ordered;
+               for (uint32_t column : primaryKey.attributes)
+                  ordered.push_back(key.attributes[std::find(writtenKey.begin(), writtenKey.end(), column) - writtenKey.begin()]);
+               key.attributes = std::move(ordered);
+               key.references = table.id;
+            }
             key.oid = acquireOid(OidType::Other, 0);
             key.assumed = assumedOf(key.assumed);
             table.foreignKeys.push_back(key);

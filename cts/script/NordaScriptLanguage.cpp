@@ -441,20 +441,27 @@ StatementPtr analyzeCall(ScriptScope& scope, const Node& node) {
    return std::make_unique<Statement::EvaluateExpression>(analyzeScriptExpression(scope, *function, Type()));
 }
 
-// The foreign keys a DELETE or UPDATE could break are checked by statements that run after it, which a
-// script's embedded statement does not run: such a change is refused rather than left unchecked.
+// The foreign keys a DELETE or UPDATE could break, and those of a table into itself, are checked by
+// statements that run after the change, which a script's embedded statement does not run: such a change
+// is refused rather than left unchecked.
 void refuseUncheckedKeyChanges(const CompiledStatementContext& context) {
-   bool update = context.statementKind == CompiledStatementContext::Update;
-   if (!update && context.statementKind != CompiledStatementContext::Delete) return;
+   RowChange change;
+   switch (context.statementKind) {
+      case CompiledStatementContext::Insert:
+      case CompiledStatementContext::Copy: change = RowChange::Insert; break;
+      case CompiledStatementContext::Update: change = RowChange::Update; break;
+      case CompiledStatementContext::Delete: change = RowChange::Delete; break;
+      default: return;
+   }
    auto* transaction = dynamic_cast<Transaction*>(TransactionBase::getCurrentTransaction());
    if (!transaction) return;
    for (const RuntimeQualifiedSchemaObjectId& written : context.indirectDependencies) {
       if (!written.schema || written.id == noSchemaObjectId ||
           (written.kind != SchemaEntryKind::Table && written.kind != SchemaEntryKind::TableData))
          continue;
-      if (changeNeedsForeignKeyChecks(*transaction, *written.schema, written.id, update))
+      if (changeNeedsForeignKeyChecks(*transaction, *written.schema, written.id, change))
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath,
-            "a script cannot delete or update rows of table '{0}' yet: checked foreign keys guard them",
+            "a script cannot change these rows of table '{0}' yet: checked foreign keys guard them",
             written.schema->getLocked<Relation>(*transaction, written.id)->name));
    }
 }

@@ -50,9 +50,11 @@ void Partition::emitForeignKeyChecks(Transaction& transaction, const norda::Rela
    ir::IRFunction function = builder.currentFunction();
    for (const norda::Relation::ForeignKey& key : relation.foreignKeys) {
       logForeignKey(getName() + "_fkey_", key.oid, key.assumed);
-      if (key.assumed) continue;
+      // A key into the table itself is checked once the statement has inserted its rows, which may
+      // reference each other.
+      if (key.assumed || key.references == relationId) continue;
       auto* schema = dynamic_cast<Schema*>(&database.getCatalog());
-      if (!schema || key.references == relationId) refuse("Foreign keys that reference their own table are not supported yet.");
+      if (!schema) refuse("Foreign keys are supported only for tables of a database.");
       // Latched while its code is used here, so that its definition and code stay as they are read. Its current
       // definition counts, also one that the statement making this code anew has just stamped.
       auto latch = Schema::getLockedSchemaEntry(transaction.latched, {SchemaEntryKind::Table, key.references, schema},

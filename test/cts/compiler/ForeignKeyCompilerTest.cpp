@@ -97,6 +97,28 @@ TEST_F(ForeignKeyCompiler, MatchAndActionsAreRecorded) {
    EXPECT_EQ(failure.message, "key action ON UPDATE CASCADE not implemented yet");
 }
 
+// A key of a new table into itself is paired with the table's own primary key, also one declared after it; the
+// table is named by the id it gets once it is added.
+TEST_F(ForeignKeyCompiler, KeysIntoTheNewTableItselfPairWithItsKey) {
+   struct Case {
+      const char* text;
+      std::vector<uint32_t> attributes;
+   };
+   const Case cases[] = {
+      {"CREATE TABLE c (id integer ASSUMED PRIMARY KEY, up integer ASSUMED REFERENCES c)", {1}},
+      {"CREATE TABLE c (up integer ASSUMED REFERENCES public.c, id integer ASSUMED PRIMARY KEY)", {0}},
+      {"CREATE TABLE c (a integer, b text, x text, y integer, ASSUMED FOREIGN KEY (x, y) REFERENCES c (b, a), ASSUMED PRIMARY KEY (a, b))",
+         {3, 2}},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      const Relation::ForeignKey& key = onlyKey(c.text);
+      EXPECT_EQ(key.attributes, c.attributes);
+      EXPECT_EQ(key.references, noSchemaObjectId);
+      EXPECT_TRUE(static_cast<CreateTable&>(*compiled).dependencies.empty());
+   }
+}
+
 TEST_F(ForeignKeyCompiler, KeysAreRefusedAtTheirFirstFault) {
    createReferencedTables();
    execute("CREATE TEMP TABLE tq (k integer ASSUMED PRIMARY KEY)");

@@ -102,6 +102,8 @@ TEST_F(ForeignKeyQueries, RefusalsCarryTheirStates) {
       {"CREATE TABLE r1 (x integer REFERENCES rk ON UPDATE CASCADE)", "ERROR 0A000"},
       {"DROP TABLE rk", ""},
       {"ALTER TABLE rq ADD ASSUMED FOREIGN KEY (k) REFERENCES rq", "ERROR 0A000"},
+      {"CREATE TABLE r1 (x integer REFERENCES r1)", "ERROR 42601"},
+      {"CREATE TABLE r1 (x integer, y integer PRIMARY KEY, FOREIGN KEY (x, y) REFERENCES r1)", "ERROR 42601"},
       {"SELECT count(*) FROM pg_class WHERE relname = 'r1'", "0\n"},
    });
    ServedNordad plain;
@@ -179,6 +181,39 @@ TEST_F(ForeignKeyQueries, CheckedKeysHoldAsInPostgres) {
       "DROP TABLE g3",
       "DROP TABLE g2",
       "DROP TABLE g1",
+   });
+}
+
+// A table's key into itself, its primary key declared before or after it: a row may reference itself or rows
+// its statement inserts after it, a delete fails or cascades down the tree (also round a circle), and the table
+// truncates.
+TEST_F(ForeignKeyQueries, KeysIntoTheirOwnTableHoldAsInPostgres) {
+   expectSameAnswers({
+      "CREATE TABLE tree (parent integer REFERENCES tree ON DELETE CASCADE, id integer PRIMARY KEY, name text)",
+      "INSERT INTO tree VALUES (NULL, 1, 'root'), (1, 2, 'a'), (2, 3, 'b'), (5, 4, 'c'), (4, 5, 'd')",
+      "INSERT INTO tree VALUES (9, 6, 'orphan')",
+      "INSERT INTO tree VALUES (7, 7, 'self')",
+      "UPDATE tree SET parent = 8 WHERE id = 3",
+      "UPDATE tree SET id = 10 WHERE id = 1",
+      "DELETE FROM tree WHERE id = 2",
+      "SELECT id, parent, name FROM tree ORDER BY id",
+      "DELETE FROM tree WHERE id = 4",
+      "SELECT id FROM tree ORDER BY id",
+      "TRUNCATE tree",
+      "SELECT count(*) FROM tree",
+      "DROP TABLE tree",
+   });
+   expectSameAnswers({
+      "CREATE TABLE public.emp (id integer PRIMARY KEY, boss integer, FOREIGN KEY (boss) REFERENCES public.emp (id))",
+      "INSERT INTO emp VALUES (1, NULL), (2, 1), (3, 2)",
+      "INSERT INTO emp SELECT id + 10, id + 20 FROM emp",
+      "DELETE FROM emp WHERE id = 2",
+      "UPDATE emp SET id = 20 WHERE id = 2",
+      "UPDATE emp SET id = 30 WHERE id = 3",
+      "DELETE FROM emp WHERE id >= 2",
+      "SELECT id, boss FROM emp ORDER BY id",
+      foreignKeyListing,
+      "DROP TABLE emp",
    });
 }
 
@@ -303,6 +338,7 @@ TEST(ForeignKeyDurability, CheckedKeysHoldAfterAKillAndARestart) {
       ASSERT_TRUE(first.ready()) << first.failure();
       EXPECT_EQ(answerOf(first.connectionInfo(), {"CREATE TABLE p (k integer PRIMARY KEY)",
          "CREATE TABLE c (x integer REFERENCES p ON DELETE CASCADE)", "CREATE TABLE d (y integer REFERENCES p)",
+         "CREATE TABLE t (id integer PRIMARY KEY, up integer REFERENCES t)", "INSERT INTO t VALUES (1, NULL), (2, 1)",
          "INSERT INTO p VALUES (1), (2), (3)", "INSERT INTO c VALUES (1), (2)", "INSERT INTO d VALUES (2)"}), "");
       first.kill();
    }
@@ -311,6 +347,8 @@ TEST(ForeignKeyDurability, CheckedKeysHoldAfterAKillAndARestart) {
       {"INSERT INTO d VALUES (4)", "ERROR 23503"},
       {"DELETE FROM p WHERE k = 2", "ERROR 23503"},
       {"TRUNCATE p", "ERROR 0A000"},
+      {"INSERT INTO t VALUES (3, 4)", "ERROR 23503"},
+      {"DELETE FROM t WHERE id = 1", "ERROR 23503"},
    };
    {
       ServedNordad second(directory.path, settings);

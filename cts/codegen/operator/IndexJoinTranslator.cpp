@@ -207,8 +207,10 @@ void IndexJoinTranslator::consume(ConsumerContext& consumerContext) {
    values::RawValue found = lookUp(lookup, false);
    ir::BlockId loop = builder.createBlock("doWhileNextLookupPrefix", function), end = builder.createBlock("lookupEnd", function);
    ir::BlockId left = builder.createBlock("lookupLeft", function), step = builder.createBlock("nextEntry", function);
-   // A semi or anti join needs one partner only.
-   const bool onePartner = kind == JoinType::LeftSemi || kind == JoinType::LeftAnti;
+   // A semi or anti join needs one partner only; a whole unique key has one the snapshot sees, the other
+   // entries of the key are other versions.
+   const bool uniqueKey = lookup.index->isUnique() && lookup.keyCount == lookup.index->keyColumns.size();
+   const bool onePartner = kind == JoinType::LeftSemi || kind == JoinType::LeftAnti || uniqueKey;
    ir::BlockId matched = onePartner ? builder.createBlock("partnerFound", function) : ir::BlockId{};
    builder.condBr(found.value, loop, end);
    codegen.setInsertBlock(loop);

@@ -332,7 +332,17 @@ void IndexJoinTranslator::consumeOuter(ConsumerContext& consumerContext) {
       for (size_t i = 0; i < rightColumns.size(); ++i) output.setIUValue(*scan().getValues()[rightColumns[i]].iu, joined[i]);
       output.leaveOperator();
    }
-   if (!codegen.isBlockTerminated()) builder.condBr(fromPartner, advance, done);
+   // After the partner of a whole unique key the other entries of the key are other versions: the lookup ends.
+   const bool uniqueKey = lookup.index->isUnique() && lookup.keyCount == lookup.index->keyColumns.size();
+   if (!codegen.isBlockTerminated() && uniqueKey) {
+      ir::BlockId partnerFound = builder.createBlock("partnerFound", function);
+      builder.condBr(fromPartner, partnerFound, done);
+      codegen.setInsertBlockNoLink(partnerFound);
+      lookup.index->generateIteratorCleanup(codegen, lookup.iterator);
+      builder.br(done);
+   } else if (!codegen.isBlockTerminated()) {
+      builder.condBr(fromPartner, advance, done);
+   }
    codegen.setInsertBlockNoLink(leaving);
    ir::BlockId leaveReleasing = builder.createBlock("leaveReleasing", function);
    builder.condBr(fromPartner, leaveReleasing, consumerContext.getExitBlock());

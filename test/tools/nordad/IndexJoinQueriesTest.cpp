@@ -112,8 +112,9 @@ TEST_F(IndexJoinQueries, ChangedRowsArePartnersAsTheTransactionSeesThem) {
       // A key deleted and inserted again, in both layouts: its index holds both rows, of which the join takes the one it sees.
       {"BEGIN", "DELETE FROM p WHERE id IN (1, 5)", "INSERT INTO p VALUES (5, 'again', 1), (1, 'once more', 2)",
        "DELETE FROM p WHERE id = 5", "INSERT INTO p VALUES (5, 'and again', 3)", "SELECT q.x, p.name, p.grp FROM q JOIN p ON p.id = q.pid ORDER BY q.x",
+       "SELECT q.x, p.name FROM q LEFT JOIN p ON p.id = q.pid ORDER BY q.x",
        "DELETE FROM pc WHERE id = 7", "INSERT INTO pc VALUES (7, 'back')", "SELECT q.x, pc.name FROM q JOIN pc ON pc.id = q.pid ORDER BY q.x",
-       "ROLLBACK"},
+       "SELECT q.x, pc.name FROM q LEFT JOIN pc ON pc.id = q.pid ORDER BY q.x", "ROLLBACK"},
    });
 }
 

@@ -8,8 +8,8 @@ namespace norda::codegen::proxy {
 namespace {
 
 using P = TreeIndex;
-const RuntimeFunctionUnitBinding startupBinding{&P::CinsertTuple::binding, &P::CeraseTuple::binding, &P::ClookupRange::binding,
-                                                &P::ClookupRangeLast::binding, &P::CrangeNext::binding, &P::CrangePrev::binding};
+const RuntimeFunctionUnitBinding startupBinding{&P::CinsertTuple::binding, &P::CeraseTuple::binding, &P::CrangeNext::binding,
+                                                &P::CrangePrev::binding};
 
 }
 

@@ -1,5 +1,5 @@
 // The class types and proxies of a partition's tree index (norda::TreeIndex) for generated code, which
-// hands it the generated comparisons of keys with which it keeps and searches its entries.
+// hands it the generated comparison of keys with which it keeps its entries and steps the ranges it positions.
 #pragma once
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
@@ -15,8 +15,6 @@ struct TreeIndex {
    using T = norda::TreeIndex;
    NORDA_RUNTIME_FUNCTION_PROXY(CinsertTuple, &T::insertTuple, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CeraseTuple, &T::eraseTuple, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(ClookupRange, &T::lookupRange, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(ClookupRangeLast, &T::lookupRangeLast, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CrangeNext, &T::rangeNext, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CrangePrev, &T::rangePrev, 0);
 };

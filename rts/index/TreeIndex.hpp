@@ -35,17 +35,15 @@ class TreeIndex {
       Node* stack[128];
    };
 
-   // The entries of one key: iter at one end, last at the other, where stepping ends (forward from the first
-   // entry after lookupRange, backward from the last after lookupRangeLast).
+   // The entries of one key, as generated code's searches position it: iter at one end, last at the other,
+   // where stepping ends (forward from the first entry, or backward from the last).
    struct Range {
       Iterator iter;
       Node* last;
    };
 
-   // Generated code's comparisons, negative, zero or positive: of the keys of the partition's tuples *a and *b,
-   // and of the search key its context holds with the key of the tuple *payload.
+   // Generated code's comparison, negative, zero or positive, of the keys of the partition's tuples *a and *b.
    using TupleComparator = TypedLambda<int32_t(void* partition, const uint64_t* a, const uint64_t* b)>;
-   using SearchComparator = TypedLambda<int32_t(void* context, const uint64_t* payload)>;
 
    // Compares the keys behind two payloads: negative, zero or positive.
    using Comparator = int (*)(uint64_t a, uint64_t b, void* context);
@@ -69,11 +67,6 @@ class TreeIndex {
    // apart (ties go to the tuple ids), so that the erased entry is exactly the tuple's.
    static void insertTuple(TreeIndex& index, uint64_t tupleId, TupleComparator compare, void* partition);
    static void eraseTuple(TreeIndex& index, uint64_t tupleId, TupleComparator compare, void* partition);
-   // Positions range on the entries whose keys compare equal to the search key; false, with range at no
-   // entry, when there are none.
-   static bool lookupRange(TreeIndex& index, Range& range, SearchComparator compare, void* context);
-   // The same range, positioned at its last entry for stepping backward.
-   static bool lookupRangeLast(TreeIndex& index, Range& range, SearchComparator compare, void* context);
    // Steps range to its next (previous) entry; false once it was at its end.
    static bool rangeNext(Range& range) noexcept;
    static bool rangePrev(Range& range) noexcept;

@@ -207,8 +207,10 @@ void IndexJoinTranslator::consume(ConsumerContext& consumerContext) {
    values::RawValue found = lookUp(lookup, false);
    ir::BlockId loop = builder.createBlock("doWhileNextLookupPrefix", function), end = builder.createBlock("lookupEnd", function);
    ir::BlockId left = builder.createBlock("lookupLeft", function), step = builder.createBlock("nextEntry", function);
-   // A semi or anti join needs one partner only.
-   const bool onePartner = kind == JoinType::LeftSemi || kind == JoinType::LeftAnti;
+   // A semi or anti join needs one partner only; a whole unique key has one the snapshot sees, the other
+   // entries of the key are other versions.
+   const bool uniqueKey = lookup.index->isUnique() && lookup.keyCount == lookup.index->keyColumns.size();
+   const bool onePartner = kind == JoinType::LeftSemi || kind == JoinType::LeftAnti || uniqueKey;
    ir::BlockId matched = onePartner ? builder.createBlock("partnerFound", function) : ir::BlockId{};
    builder.condBr(found.value, loop, end);
    codegen.setInsertBlock(loop);
@@ -330,7 +332,17 @@ void IndexJoinTranslator::consumeOuter(ConsumerContext& consumerContext) {
       for (size_t i = 0; i < rightColumns.size(); ++i) output.setIUValue(*scan().getValues()[rightColumns[i]].iu, joined[i]);
       output.leaveOperator();
    }
-   if (!codegen.isBlockTerminated()) builder.condBr(fromPartner, advance, done);
+   // After the partner of a whole unique key the other entries of the key are other versions: the lookup ends.
+   const bool uniqueKey = lookup.index->isUnique() && lookup.keyCount == lookup.index->keyColumns.size();
+   if (!codegen.isBlockTerminated() && uniqueKey) {
+      ir::BlockId partnerFound = builder.createBlock("partnerFound", function);
+      builder.condBr(fromPartner, partnerFound, done);
+      codegen.setInsertBlockNoLink(partnerFound);
+      lookup.index->generateIteratorCleanup(codegen, lookup.iterator);
+      builder.br(done);
+   } else if (!codegen.isBlockTerminated()) {
+      builder.condBr(fromPartner, advance, done);
+   }
    codegen.setInsertBlockNoLink(leaving);
    ir::BlockId leaveReleasing = builder.createBlock("leaveReleasing", function);
    builder.condBr(fromPartner, leaveReleasing, consumerContext.getExitBlock());

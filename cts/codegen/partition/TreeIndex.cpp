@@ -1,4 +1,5 @@
-// The generated comparisons, upkeep and lookups of a partition's tree index.
+// The generated comparisons, upkeep and lookups of a partition's tree index; searches walk the tree's nodes in
+// generated code, comparing the search key with each node's tuple inline.
 #include "cts/codegen/partition/TreeIndex.hpp"
 
 #include "cts/codegen/TreeIndexProxy.hpp"
@@ -11,6 +12,10 @@ namespace norda::codegen {
 namespace {
 
 const ir::Type i64(ir::Type::Int64), bytePtr = ir::Type(ir::Type::Int8).pointerTo();
+
+// Byte offsets in the run-time structures: the index's root, a node's payload and children, a range's
+// depth, path and end (norda::TreeIndexLayout checks the sizes they follow from).
+constexpr int64_t rootOffset = 8, linkOffset = 8, stackOffset = 8, pathLength = 128, lastOffset = stackOffset + 8 * pathLength;
 
 }
 
@@ -48,29 +53,106 @@ void TreeIndex::generateIndexFunctions(CodeGen& codegen) {
    lookupFunctions.assign(keyColumns.size(), GeneratedFunction());
    nextFunctions.assign(keyColumns.size(), GeneratedFunction());
    prevFunctions.assign(keyColumns.size(), GeneratedFunction());
-   searchComparisons.assign(keyColumns.size() + 1, GeneratedFunction());
-   for (uint32_t k = 0; k <= keyColumns.size(); ++k) generateSearchFunctions(codegen, k);
+   for (uint32_t k = 1; k <= keyColumns.size(); ++k) generateSearchFunctions(codegen, k);
 }
 
-values::RawValue TreeIndex::emitPosition(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator, values::RawValue key,
-                                         uint32_t count, bool last) const {
+values::RawValue TreeIndex::emitPosition(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator,
+                                         std::span<const SqlValue> values, bool last) const {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   // The search context: the partition and the packed search key.
-   ir::IRValue slot = builder.createAlloca(bytePtr.arrayOf(2), "searchContext", 0, 8);
-   const ir::IRValue second[] = {builder.constInt64(8)};
-   builder.store(partition.getRuntimeType().pointerTo(), slot, partitionValue.value, {});
-   builder.store(bytePtr, builder.gep(ir::Type::Int8, slot, second), key.value, {});
-   values::RawValue index = getIndexPtr(codegen, partitionValue), compare = searchComparisons[count].getAddress(codegen);
-   values::RawValue context{&codegen, slot};
-   return last ? proxy::TreeIndex::ClookupRangeLast::call(index, iterator, compare, context)
-               : proxy::TreeIndex::ClookupRange::call(index, iterator, compare, context);
+   ir::IRFunction function = builder.currentFunction();
+   const ir::Type pointer = bytePtr;
+   auto at = [&](ir::IRValue base, ir::IRValue offset) {
+      const ir::IRValue offsets[] = {offset};
+      return builder.gep(ir::Type::Int8, base, offsets);
+   };
+   auto constant = [&](int64_t value) { return builder.constInt64(value); };
+   std::vector<uint32_t> columns(keyColumns.begin(), keyColumns.begin() + static_cast<std::ptrdiff_t>(values.size()));
+   ScanAccess scan(partitionValue, partition, columns);
+   KeyComparator comparator({}, values, columns, scan, false);
+   // The first descent, towards the first (last) equal entry, records the path in the range: the equal node
+   // met last is where the range begins. side is the child taken on equality.
+   const int64_t side = last ? 1 : 0;
+   ir::IRValue node = builder.createAlloca(pointer, "node", 0, 8), depth = builder.createAlloca(i64, "depth", 0, 8);
+   ir::IRValue matchDepth = builder.createAlloca(i64, "matchDepth", 0, 8), firstMatch = builder.createAlloca(pointer, "firstMatch", 0, 8);
+   builder.store(pointer, node, builder.load(pointer, at(getIndexPtr(codegen, partitionValue).value, constant(rootOffset)), {}, "root"), {});
+   builder.store(i64, depth, constant(0), {});
+   builder.store(i64, matchDepth, constant(0), {});
+   builder.store(pointer, firstMatch, builder.constPtr(nullptr), {});
+   auto child = [&](ir::IRValue of, int64_t which) { return builder.load(pointer, at(of, constant(linkOffset + 8 * which)), {}, "child"); };
+   ir::BlockId descend = builder.createBlock("descendPath", function), visit = builder.createBlock("visitNode", function);
+   ir::BlockId descended = builder.createBlock("pathDescended", function);
+   builder.br(descend);
+   codegen.setInsertBlockNoLink(descend);
+   ir::IRValue current = builder.load(pointer, node, {}, "current");
+   builder.condBr(builder.isZero(current), descended, visit);
+   codegen.setInsertBlockNoLink(visit);
+   {
+      ir::IRValue d = builder.load(i64, depth, {}, "d");
+      builder.store(pointer, at(iterator.value, builder.add(constant(stackOffset), builder.shl(d, constant(3)))), current, {});
+      ir::IRValue next = builder.add(d, constant(1));
+      builder.store(i64, depth, next, {});
+      auto [less, equal, greater] = comparator.compare(codegen, {&codegen, builder.load(i64, current, {}, "row")}, true);
+      codegen.setInsertBlockNoLink(less);
+      builder.store(pointer, node, child(current, 0), {});
+      builder.br(descend);
+      codegen.setInsertBlockNoLink(greater);
+      builder.store(pointer, node, child(current, 1), {});
+      builder.br(descend);
+      codegen.setInsertBlockNoLink(equal);
+      builder.store(i64, matchDepth, next, {});
+      ir::BlockId first = builder.createBlock("firstMatch", function), onward = builder.createBlock("matchOnward", function);
+      builder.condBr(builder.isZero(builder.load(pointer, firstMatch, {}, "seen")), first, onward);
+      codegen.setInsertBlockNoLink(first);
+      builder.store(pointer, firstMatch, current, {});
+      builder.br(onward);
+      codegen.setInsertBlockNoLink(onward);
+      builder.store(pointer, node, child(current, side), {});
+      builder.br(descend);
+   }
+   codegen.setInsertBlockNoLink(descended);
+   ir::IRValue found = builder.load(i64, matchDepth, {}, "matchDepth");
+   builder.store(i64, iterator.value, found, {});
+   builder.store(pointer, at(iterator.value, constant(lastOffset)), builder.constPtr(nullptr), {});
+   ir::BlockId other = builder.createBlock("otherEnd", function), done = builder.createBlock("positioned", function);
+   builder.condBr(builder.isZero(found), done, other);
+   // The other end lies below the first equal node met, the highest: the equal node met last on the way from
+   // there towards the other side. The range steps until it.
+   codegen.setInsertBlockNoLink(other);
+   ir::IRValue end = builder.createAlloca(pointer, "end", 0, 8);
+   ir::IRValue top = builder.load(pointer, firstMatch, {}, "top");
+   builder.store(pointer, end, top, {});
+   builder.store(pointer, node, child(top, 1 - side), {});
+   ir::BlockId walk = builder.createBlock("walkToEnd", function), inspect = builder.createBlock("inspectNode", function);
+   ir::BlockId walked = builder.createBlock("endFound", function);
+   builder.br(walk);
+   codegen.setInsertBlockNoLink(walk);
+   ir::IRValue below = builder.load(pointer, node, {}, "current");
+   builder.condBr(builder.isZero(below), walked, inspect);
+   codegen.setInsertBlockNoLink(inspect);
+   {
+      auto [less, equal, greater] = comparator.compare(codegen, {&codegen, builder.load(i64, below, {}, "row")}, true);
+      codegen.setInsertBlockNoLink(less);
+      builder.store(pointer, node, child(below, 0), {});
+      builder.br(walk);
+      codegen.setInsertBlockNoLink(greater);
+      builder.store(pointer, node, child(below, 1), {});
+      builder.br(walk);
+      codegen.setInsertBlockNoLink(equal);
+      builder.store(pointer, end, below, {});
+      builder.store(pointer, node, child(below, 1 - side), {});
+      builder.br(walk);
+   }
+   codegen.setInsertBlockNoLink(walked);
+   builder.store(pointer, at(iterator.value, constant(lastOffset)), builder.load(pointer, end, {}, "end"), {});
+   builder.br(done);
+   codegen.setInsertBlock(done);
+   return {&codegen, builder.bitXor(builder.isZero(found), builder.constInt1(true))};
 }
 
 values::RawValue TreeIndex::generateSeekFirst(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator,
                                               std::span<const SqlValue> values, bool skipNulls) const {
+   values::RawValue found = emitPosition(codegen, partitionValue, iterator, values, false);
    auto count = static_cast<uint32_t>(values.size());
-   values::RawValue key = count ? buildKey(codegen, values) : values::RawValue{&codegen, codegen.getIRBuilder().constPtr(nullptr)};
-   values::RawValue found = emitPosition(codegen, partitionValue, iterator, key, count, false);
    if (skipNulls && count < keyColumns.size() && partition.getTupleLayout().columns[keyColumns[count]].type.isNullable())
       emitSkipNulls(codegen, partitionValue, iterator, found, keyColumns[count]);
    return found;
@@ -78,39 +160,20 @@ values::RawValue TreeIndex::generateSeekFirst(CodeGen& codegen, values::RawValue
 
 values::RawValue TreeIndex::generateSeekLast(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator,
                                              std::span<const SqlValue> values) const {
-   auto count = static_cast<uint32_t>(values.size());
-   values::RawValue key = count ? buildKey(codegen, values) : values::RawValue{&codegen, codegen.getIRBuilder().constPtr(nullptr)};
-   return emitPosition(codegen, partitionValue, iterator, key, count, true);
+   return emitPosition(codegen, partitionValue, iterator, values, true);
 }
 
 void TreeIndex::generateSearchFunctions(CodeGen& codegen, uint32_t count) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const std::string suffix = std::to_string(count);
-   // The search context: the partition and the packed search key.
-   const ir::Type context = bytePtr.arrayOf(2);
-   GeneratedFunction& compareSearch = searchComparisons[count];
-   {
-      values::RawValue contextValue, payload;
-      const FunctionArgument parameters[] = {{context.pointerTo(), "context", &contextValue}, {i64.pointerTo(), "payload", &payload}};
-      FunctionHelper helper(codegen, name + "_compareSearch" + suffix, ir::Type::Int32, parameters);
-      const ir::IRValue second[] = {builder.constInt64(8)};
-      values::RawValue partitionValue{&codegen, builder.load(partition.getRuntimeType().pointerTo(), contextValue.value, {}, "partition")};
-      values::RawValue key{&codegen, builder.load(bytePtr, builder.gep(ir::Type::Int8, contextValue.value, second), {}, "args")};
-      std::vector<SqlValue> values = loadKey(codegen, key, count);
-      std::span<const uint32_t> columns(keyColumns.data(), count);
-      ScanAccess scan(partitionValue, partition, std::vector<uint32_t>(columns.begin(), columns.end()));
-      KeyComparator comparator({}, values, columns, scan, false);
-      returnOrder(codegen, comparator.compare(codegen, {&codegen, builder.load(i64, payload.value, {}, "row")}, true));
-      compareSearch.finishFrom(helper);
-   }
-   if (!count) return;
    values::RawValue partitionValue, iterator, key;
    const FunctionArgument parameters[] = {{partition.getRuntimeType().pointerTo(), "partition", &partitionValue},
                                           {getIteratorType().pointerTo(), "iterator", &iterator},
                                           {bytePtr, "args", &key}};
    {
       FunctionHelper helper(codegen, name + "_lookupPrefix" + suffix, ir::Type::Int1, parameters);
-      builder.ret(emitPosition(codegen, partitionValue, iterator, key, count, false).value);
+      std::vector<SqlValue> values = loadKey(codegen, key, count);
+      builder.ret(emitPosition(codegen, partitionValue, iterator, values, false).value);
       lookupFunctions[count - 1].finishFrom(helper);
    }
    {

@@ -1,7 +1,8 @@
 // Index nested-loop joins over psql on nordad, against PostgreSQL 15 holding the same tables and indexes: a few
 // probing rows against a large keyed table look their partners up in its index (inner, outer, semi and anti joins; keys
 // of one and of two columns, integer and text, in tables of both layouts; NULL and absent keys; restrictions and
-// predicates on the looked-up rows; rows changed in the transaction), and EXPLAIN names the index the join looks up.
+// predicates on the looked-up rows; rows changed in the transaction, keys deleted and inserted again), and EXPLAIN
+// names the index the join looks up.
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
 
@@ -108,6 +109,12 @@ TEST_F(IndexJoinQueries, ChangedRowsArePartnersAsTheTransactionSeesThem) {
        "SELECT q.x, p.name FROM q JOIN p ON p.id = q.pid ORDER BY q.x", "SELECT x FROM q WHERE NOT EXISTS (SELECT 1 FROM p WHERE p.id = q.pid) ORDER BY x",
        "ROLLBACK"},
       {"SELECT q.x, p.name FROM q JOIN p ON p.id = q.pid ORDER BY q.x"},
+      // A key deleted and inserted again, in both layouts: its index holds both rows, of which the join takes the one it sees.
+      {"BEGIN", "DELETE FROM p WHERE id IN (1, 5)", "INSERT INTO p VALUES (5, 'again', 1), (1, 'once more', 2)",
+       "DELETE FROM p WHERE id = 5", "INSERT INTO p VALUES (5, 'and again', 3)", "SELECT q.x, p.name, p.grp FROM q JOIN p ON p.id = q.pid ORDER BY q.x",
+       "SELECT q.x, p.name FROM q LEFT JOIN p ON p.id = q.pid ORDER BY q.x",
+       "DELETE FROM pc WHERE id = 7", "INSERT INTO pc VALUES (7, 'back')", "SELECT q.x, pc.name FROM q JOIN pc ON pc.id = q.pid ORDER BY q.x",
+       "SELECT q.x, pc.name FROM q LEFT JOIN pc ON pc.id = q.pid ORDER BY q.x", "ROLLBACK"},
    });
 }
 

@@ -7,21 +7,14 @@ namespace norda {
 
 namespace {
 
-std::atomic<uint64_t> state{88172645463325252ull};
-
-uint64_t step(uint64_t x) {
-   x ^= x << 13;
-   x ^= x >> 7;
-   x ^= x << 17;
-   return x;
-}
+std::atomic<uint64_t> state{quickPickSeed};
 
 }
 
 uint64_t nextQuickPickRandom() {
    uint64_t current = state.load(std::memory_order_relaxed);
-   uint64_t next = step(current);
-   while (!state.compare_exchange_weak(current, next, std::memory_order_relaxed)) next = step(current);
+   uint64_t next = quickPickStep(current);
+   while (!state.compare_exchange_weak(current, next, std::memory_order_relaxed)) next = quickPickStep(current);
    return next;
 }
 

@@ -4,6 +4,7 @@
 #include "cts/optimizer/JoinSolver.hpp"
 #include "cts/optimizer/NodeSet.hpp"
 #include "cts/optimizer/QueryGraph.hpp"
+#include "cts/optimizer/QuickPickRandom.hpp"
 #include "test/cts/optimizer/QueryGraphTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,19 @@ TEST(JoinOrderAlgorithmsTest, QuickPickJoinsTheComponentsOfEachEdge) {
    for (unsigned i = 0; i < 2; ++i) apart.addRelation({Graph::relationName(i), 10, static_cast<int32_t>(i)});
    apart.prepare();
    EXPECT_EQ(solver.quickPick(apart, 10), nullptr);
+}
+
+TEST(JoinOrderAlgorithmsTest, QuickPickDrawsOneSequenceForTheWholeProcess) {
+   // The first shuffle of a process over three edges draws positions 2, 1 and 0: their order stays.
+   uint64_t x = quickPickSeed;
+   for (uint64_t i : {3u, 2u, 1u}) {
+      x = quickPickStep(x);
+      EXPECT_EQ(x % i, i - 1);
+   }
+   EXPECT_EQ(quickPickStep(quickPickSeed), 8748534153485358512ull);
+   // Each draw continues from the one before.
+   uint64_t first = nextQuickPickRandom();
+   EXPECT_EQ(nextQuickPickRandom(), quickPickStep(first));
 }
 
 TEST(JoinOrderAlgorithmsTest, MinimumSelectivityBuildsALeftDeepTreeFromTheCheapestStart) {

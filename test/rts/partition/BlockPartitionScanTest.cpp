@@ -81,6 +81,25 @@ class BlockPartitionScanTest : public test::BlockPartitionStoreFixture {
       return seen;
    }
    bool nullNumbers = false;
+
+   // Block 0, full, compressed in place with its deleted tuples.
+   static void compressFirstBlock(BlockPartitionHolder& p) {
+      BlockPartition::BlockInfo& block = p->blocks.record(0);
+      uint32_t deletedCount = block.deletedCount;
+      p->compressBlock(block, 0, BlockPartition::blockSize, 0, BlockPartitionStringManager::StringAllocationMode::Individual);
+      block.state = BlockPartition::BlockInfo::Compressed;
+      block.slotCount = static_cast<uint32_t>(BlockPartition::blockSize);
+      block.deletedCount = deletedCount;
+   }
+};
+
+// The delete versions of a transaction with stamp 90.
+struct StampedDeleter final : DeleteVersionSource {
+   VersionRecord* createDeleteVersion(uint64_t reference, VersionRecord* head, uint32_t) override {
+      record = VersionRecord{90, reference, head, UndoEntryKind::Delete};
+      return &record;
+   }
+   VersionRecord record{};
 };
 
 BlockRow rowOf(uint64_t t) {
@@ -181,12 +200,7 @@ TEST_F(BlockPartitionScanTest, ACompressedBlockScansAsEachTupleReads) {
    p->removeUnversioned(1501);
    p->removeUnversioned(70000);
    // Block 0 compressed with its two deleted tuples; block 1 stays uncompressed.
-   BlockPartition::BlockInfo& block = p->blocks.record(0);
-   uint32_t deletedCount = block.deletedCount;
-   p->compressBlock(block, 0, blockSize, 0, BlockPartitionStringManager::StringAllocationMode::Individual);
-   block.state = BlockPartition::BlockInfo::Compressed;
-   block.slotCount = static_cast<uint32_t>(blockSize);
-   block.deletedCount = deletedCount;
+   compressFirstBlock(p);
 
    struct Restriction {
       uint8_t kind;
@@ -198,13 +212,7 @@ TEST_F(BlockPartitionScanTest, ACompressedBlockScansAsEachTupleReads) {
       {K::BetweenOpen, 20, 30}, {K::Greater, 99, 0}, {K::Equal, 200, 0}, {K::LessEqual, -1, 0}};
    // First without versions (the block may be excluded whole), then with a delete that the first
    // reader sees and the second, whose snapshot is older, does not.
-   struct Deleter final : DeleteVersionSource {
-      VersionRecord* createDeleteVersion(uint64_t reference, VersionRecord* head, uint32_t) override {
-         record = VersionRecord{90, reference, head, UndoEntryKind::Delete};
-         return &record;
-      }
-      VersionRecord record{};
-   } deleter;
+   StampedDeleter deleter;
    for (int pass = 0; pass < 2; ++pass) {
       if (pass == 1) p->removeVersioned(deleter, 0, 4242, nullptr);
       for (CommitInfo snapshot : {CommitInfo{90, 80}, CommitInfo{1, 50}}) {
@@ -238,12 +246,7 @@ TEST_F(BlockPartitionScanTest, ACompressedBlockGivesTheSelectedRowsTheirUnrestri
    BlockPartitionHolder p(store(), test::blockTestLayout());
    for (uint64_t t = 0; t < blockSize; ++t) p.insert(t, rowOf(t));
    p->removeUnversioned(3001);
-   BlockPartition::BlockInfo& block = p->blocks.record(0);
-   uint32_t deletedCount = block.deletedCount;
-   p->compressBlock(block, 0, blockSize, 0, BlockPartitionStringManager::StringAllocationMode::Individual);
-   block.state = BlockPartition::BlockInfo::Compressed;
-   block.slotCount = static_cast<uint32_t>(blockSize);
-   block.deletedCount = deletedCount;
+   compressFirstBlock(p);
 
    using K = ScanRestriction;
    struct Case {
@@ -327,24 +330,14 @@ TEST_F(BlockPartitionScanTest, RestrictionsOnCodedColumnsFindWhatTheValuesSatisf
    for (uint64_t t = 0; t < blockSize + 300; ++t) p.insert(t, textRow(t));
    p->removeUnversioned(17);
    p->removeUnversioned(90001);
+   compressFirstBlock(p);
    BlockPartition::BlockInfo& block = p->blocks.record(0);
-   uint32_t deletedCount = block.deletedCount;
-   p->compressBlock(block, 0, blockSize, 0, BlockPartitionStringManager::StringAllocationMode::Individual);
-   block.state = BlockPartition::BlockInfo::Compressed;
-   block.slotCount = static_cast<uint32_t>(blockSize);
-   block.deletedCount = deletedCount;
    block.loadColumn(p.partition(), 0, 1);
    block.loadColumn(p.partition(), 0, 2);
    DataBlockHandle handle = block.getHandleForCompressedBlock(p.partition(), 0, separateBuffersPackMode);
    EXPECT_GT(DataBlockScan::codeCount(handle, 1, p.description().attribute(1).type), 0u);
    EXPECT_GT(DataBlockScan::codeCount(handle, 2, p.description().attribute(2).type), 0u);
-   struct Deleter final : DeleteVersionSource {
-      VersionRecord* createDeleteVersion(uint64_t reference, VersionRecord* head, uint32_t) override {
-         record = VersionRecord{90, reference, head, UndoEntryKind::Delete};
-         return &record;
-      }
-      VersionRecord record{};
-   } deleter;
+   StampedDeleter deleter;
    p->removeVersioned(deleter, 0, 4242, nullptr);
    nullNumbers = true;
 

@@ -338,7 +338,6 @@ TEST_F(BlockPartitionScanTest, RestrictionsOnCodedColumnsFindWhatTheValuesSatisf
    EXPECT_GT(DataBlockScan::codeCount(handle, 1, p.description().attribute(1).type), 0u);
    EXPECT_GT(DataBlockScan::codeCount(handle, 2, p.description().attribute(2).type), 0u);
    StampedDeleter deleter;
-   p->removeVersioned(deleter, 0, 4242, nullptr);
    nullNumbers = true;
 
    using K = ScanRestriction;
@@ -354,47 +353,53 @@ TEST_F(BlockPartitionScanTest, RestrictionsOnCodedColumnsFindWhatTheValuesSatisf
                          {K::BetweenOpen, "", "c", false, 0},       {K::EqualOrIsNull, "", "", true, 0},
                          {K::Equal, "zzz", "", false, 0},           {K::Equal, "a", "", false, K::Less},
                          {K::Greater, "", "", false, K::GreaterEqual}};
-   for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << int{c.kind} << " '" << c.value1 << "' '" << c.value2 << "' " << int{c.numberKind});
-      ScanSetup setup(10, c.numberKind ? c.numberKind : uint8_t{K::GreaterEqual});
-      struct alignas(16) Data {
-         Partition::ScanData scan;
-         ScanRestriction restrictions[2];
-      } data;
-      std::memcpy(static_cast<void*>(&data), &setup.data, sizeof(setup.data));
-      data.scan.restrictionCount = c.numberKind ? 2 : 1;
-      ScanRestriction& text = data.restrictions[0];
-      if (c.numberKind) data.restrictions[1] = setup.data.restriction;
-      text = ScanRestriction{};
-      text.attribute = 1;
-      text.kind = c.kind;
-      text.value1IsNull = c.isNull;
-      std::string first(c.value1), second(c.value2);
-      RuntimeString low = RuntimeString::view(first.data(), static_cast<uint32_t>(first.size()));
-      RuntimeString high = RuntimeString::view(second.data(), static_cast<uint32_t>(second.size()));
-      std::memcpy(text.value1, &low, 16);
-      std::memcpy(text.value2, &high, 16);
-      for (CommitInfo snapshot : {CommitInfo{90, 80}, CommitInfo{1, 50}}) {
-         for (uint32_t capacity : {1024u, 5u}) {
-            auto seen = scanAll(p.partition(), data.scan, 0, p->size, snapshot, capacity);
-            std::map<uint64_t, std::pair<int64_t, int32_t>> expected;
-            for (uint64_t t = 0; t < p->size; ++t) {
-               auto row = p.read(t, snapshot);
-               if (!row) continue;
-               alignas(16) uint8_t value[16] = {};
-               RuntimeString stored = row->text ? RuntimeString::view(row->text->data(), static_cast<uint32_t>(row->text->size())) : RuntimeString();
-               std::memcpy(value, &stored, 16);
-               bool passes = row->text ? PartitionScanKernels::matches(text, p.description().attribute(1).type, value, nullptr, nullptr)
-                                       : PartitionScanKernels::matchesNull(text, nullptr, nullptr);
-               if (passes && c.numberKind) {
-                  alignas(8) uint8_t number[16] = {};
-                  if (row->number) std::memcpy(number, &*row->number, 4);
-                  passes = row->number && PartitionScanKernels::matches(data.restrictions[1], p.description().attribute(2).type, number,
-                                                                        nullptr, nullptr);
+   // First without versions (a restriction no code passes excludes the block whole), then with a delete version.
+   for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) p->removeVersioned(deleter, 0, 4242, nullptr);
+      for (const Case& c : cases) {
+         SCOPED_TRACE(testing::Message() << pass << ": " << int{c.kind} << " '" << c.value1 << "' '" << c.value2 << "' "
+                                         << int{c.numberKind});
+         ScanSetup setup(10, c.numberKind ? c.numberKind : uint8_t{K::GreaterEqual});
+         struct alignas(16) Data {
+            Partition::ScanData scan;
+            ScanRestriction restrictions[2];
+         } data;
+         std::memcpy(static_cast<void*>(&data), &setup.data, sizeof(setup.data));
+         data.scan.restrictionCount = c.numberKind ? 2 : 1;
+         ScanRestriction& text = data.restrictions[0];
+         if (c.numberKind) data.restrictions[1] = setup.data.restriction;
+         text = ScanRestriction{};
+         text.attribute = 1;
+         text.kind = c.kind;
+         text.value1IsNull = c.isNull;
+         std::string first(c.value1), second(c.value2);
+         RuntimeString low = RuntimeString::view(first.data(), static_cast<uint32_t>(first.size()));
+         RuntimeString high = RuntimeString::view(second.data(), static_cast<uint32_t>(second.size()));
+         std::memcpy(text.value1, &low, 16);
+         std::memcpy(text.value2, &high, 16);
+         for (CommitInfo snapshot : {CommitInfo{90, 80}, CommitInfo{1, 50}}) {
+            for (uint32_t capacity : {1024u, 5u}) {
+               auto seen = scanAll(p.partition(), data.scan, 0, p->size, snapshot, capacity);
+               std::map<uint64_t, std::pair<int64_t, int32_t>> expected;
+               for (uint64_t t = 0; t < p->size; ++t) {
+                  auto row = p.read(t, snapshot);
+                  if (!row) continue;
+                  alignas(16) uint8_t value[16] = {};
+                  RuntimeString stored;
+                  if (row->text) stored = RuntimeString::view(row->text->data(), static_cast<uint32_t>(row->text->size()));
+                  std::memcpy(value, &stored, 16);
+                  bool passes = row->text ? PartitionScanKernels::matches(text, p.description().attribute(1).type, value, nullptr, nullptr)
+                                          : PartitionScanKernels::matchesNull(text, nullptr, nullptr);
+                  if (passes && c.numberKind) {
+                     alignas(8) uint8_t number[16] = {};
+                     if (row->number) std::memcpy(number, &*row->number, 4);
+                     passes = row->number && PartitionScanKernels::matches(data.restrictions[1], p.description().attribute(2).type, number,
+                                                                           nullptr, nullptr);
+                  }
+                  if (passes) expected.emplace(t, std::make_pair(row->key, row->number.value_or(0)));
                }
-               if (passes) expected.emplace(t, std::make_pair(row->key, row->number.value_or(0)));
+               EXPECT_EQ(seen, expected) << capacity;
             }
-            EXPECT_EQ(seen, expected) << capacity;
          }
       }
    }

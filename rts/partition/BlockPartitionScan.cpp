@@ -170,10 +170,12 @@ void appendSelected(const BlockPartition::Description& d, const Partition::ScanD
 }
 
 // A restriction's test of a compressed block's codes, kept in its entry of the work area while the scan
-// is in the block: the number of codes (0: the restriction is tested on decoded values) and, in the
-// entry's buffer, one byte per code, 1 where the code's value satisfies the restriction.
+// is in the block: the number of codes (0: the restriction is tested on decoded values), whether every
+// code or none passes, and, in the entry's buffer, one byte per code, 1 where the code's value satisfies
+// the restriction.
 struct CodeFilter {
-   static constexpr uint64_t countOffset = 0, bufferOffset = 40, sizeOffset = 48;
+   static constexpr uint64_t countOffset = 0, verdictOffset = 4, bufferOffset = 40, sizeOffset = 48;
+   enum Verdict : uint8_t { Some = 0, Every = 1, None = 2 };
    // Larger dictionaries are tested row by row: their codes would cost more than the rows of a batch.
    static constexpr uint32_t maxCodes = 4096;
 
@@ -187,6 +189,7 @@ struct CodeFilter {
       std::memcpy(&table, entry + bufferOffset, 8);
       return table;
    }
+   static Verdict verdict(const uint8_t* entry) { return static_cast<Verdict>(entry[verdictOffset]); }
 };
 
 // The scan of a compressed block, stretch by stretch: the rows without versions are decoded into
@@ -243,7 +246,7 @@ struct BlockPartition::CompressedStretch {
                outputs.push_back(nullptr);
                restricted += first ? 1 : 0;
             }
-      excluded = excludedByMinMax();
+      excluded = excludedByMinMax() || excludedByCodes();
       if (excluded) return;
       rows.reset(new uint8_t[stretchLimit * d.base.tupleSize]);
       if (d.base.nullBytes) std::memset(rows.get() + stretchLimit * d.base.nullOffset, 0, stretchLimit * d.base.nullBytes);
@@ -281,9 +284,11 @@ struct BlockPartition::CompressedStretch {
       const ScanRestriction* restrictions = restrictionsOf(scanData);
       uint32_t codes[stretchLimit];
       for (uint32_t k = 0; k < scanData.restrictionCount && n; ++k) {
-         if (!codeFiltered[k]) continue;
+         const uint8_t* entry = entries + k * RestrictionWorkArea::entrySize;
+         if (!codeFiltered[k] || CodeFilter::verdict(entry) == CodeFilter::Every) continue;
+         if (CodeFilter::verdict(entry) == CodeFilter::None) return 0;
          uint32_t attribute = restrictions[k].attribute;
-         const uint8_t* accepted = CodeFilter::accepted(entries + k * RestrictionWorkArea::entrySize);
+         const uint8_t* accepted = CodeFilter::accepted(entry);
          DataBlockScan::readCodes(handle, attribute, d.types[attribute], rowsOfBlock, n, codes);
          uint32_t kept = 0;
          for (uint32_t i = 0; i < n; ++i)
@@ -291,6 +296,14 @@ struct BlockPartition::CompressedStretch {
          n = kept;
       }
       return n;
+   }
+
+   // Whether a code filter passes no code, so that no row without versions qualifies.
+   bool excludedByCodes() const {
+      if (block.versions) return false;
+      for (uint32_t k = 0; k < scanData.restrictionCount; ++k)
+         if (codeFiltered[k] && CodeFilter::verdict(entries + k * RestrictionWorkArea::entrySize) == CodeFilter::None) return true;
+      return false;
    }
 
    // Whether the minimum and maximum that the block stores with a column show that no row without
@@ -452,8 +465,8 @@ void BlockPartition::prepareCodeFilters(const Partition::ScanData& scanData, Sca
    uint8_t nulls[piece];
    for (uint32_t k = 0; k < scanData.restrictionCount; ++k) {
       uint8_t* entry = entries + k * RestrictionWorkArea::entrySize;
-      uint32_t none = 0;
-      std::memcpy(entry + CodeFilter::countOffset, &none, 4);
+      uint32_t noCodes = 0;
+      std::memcpy(entry + CodeFilter::countOffset, &noCodes, 4);
       const ScanRestriction& r = restrictions[k];
       // Comparisons only: a lambda may raise errors, also for a code no row in the scan holds.
       if (r.kind < ScanRestriction::Equal || r.kind > ScanRestriction::BetweenOpen) continue;
@@ -478,14 +491,18 @@ void BlockPartition::prepareCodeFilters(const Partition::ScanData& scanData, Sca
          std::memcpy(entry + CodeFilter::sizeOffset, &size, 8);
       }
       uint32_t width = static_cast<uint32_t>(a.width);
+      uint32_t passing = 0;
       for (uint32_t first = 0; first < codes; first += piece) {
          uint32_t n = std::min(piece, codes - first);
          DataBlockScan::decodeCodes(handle, r.attribute, d.types[r.attribute], first, n, values, nulls);
-         for (uint32_t i = 0; i < n; ++i)
+         for (uint32_t i = 0; i < n; ++i) {
             table[first + i] = nulls[i] ? PartitionScanKernels::matchesNull(r, scanData.queryState, scanData.threadStatePtr)
                                         : PartitionScanKernels::matches(r, a.type, values + uint64_t{i} * width, scanData.queryState,
                                                                         scanData.threadStatePtr);
+            passing += table[first + i];
+         }
       }
+      entry[CodeFilter::verdictOffset] = passing == codes ? CodeFilter::Every : passing == 0 ? CodeFilter::None : CodeFilter::Some;
       std::memcpy(entry + CodeFilter::countOffset, &codes, 4);
    }
 }

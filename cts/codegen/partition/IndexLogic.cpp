@@ -56,6 +56,21 @@ std::vector<SqlValue> IndexLogic::loadKey(CodeGen& codegen, values::RawValue key
    return values;
 }
 
+values::RawValue IndexLogic::generateSeekFirst(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator,
+                                               std::span<const SqlValue> values, bool skipNulls) const {
+   values::RawValue found = emitPosition(codegen, partitionValue, iterator, values, false);
+   auto count = static_cast<uint32_t>(values.size());
+   if (found.value != ir::IRValue::None && skipNulls && count < keyColumns.size() &&
+       partition.getTupleLayout().columns[keyColumns[count]].type.isNullable())
+      emitSkipNulls(codegen, partitionValue, iterator, found, keyColumns[count]);
+   return found;
+}
+
+values::RawValue IndexLogic::generateSeekLast(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator,
+                                              std::span<const SqlValue> values) const {
+   return emitPosition(codegen, partitionValue, iterator, values, true);
+}
+
 void IndexLogic::emitSkipNulls(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator, values::RawValue found,
                                uint32_t column) const {
    ir::IRCodegen& builder = codegen.getIRBuilder();

@@ -57,10 +57,10 @@ class IndexLogic {
    // leading key columns' (none: any entry), and yield whether there is one; the steps that follow are
    // nextFunctions' (prevFunctions') entry max(values.size(), 1) - 1. With skipNulls the first entry goes on
    // past the entries whose next key column is NULL while there are more. Kinds without order yield no value.
-   virtual values::RawValue generateSeekFirst(CodeGen&, values::RawValue, values::RawValue, std::span<const SqlValue>, bool) const {
-      return {};
-   }
-   virtual values::RawValue generateSeekLast(CodeGen&, values::RawValue, values::RawValue, std::span<const SqlValue>) const { return {}; }
+   values::RawValue generateSeekFirst(CodeGen& codegen, values::RawValue partition, values::RawValue iterator, std::span<const SqlValue> values,
+                                      bool skipNulls) const;
+   values::RawValue generateSeekLast(CodeGen& codegen, values::RawValue partition, values::RawValue iterator,
+                                     std::span<const SqlValue> values) const;
 
    bool isUnique() const noexcept { return unique; }
    // The index structure inside the run-time partition.
@@ -88,6 +88,8 @@ class IndexLogic {
    std::vector<GeneratedFunction> prevFunctions;
 
    protected:
+   // Ordered kinds: emits the positioning of the seeks (last: at the last entry); the others yield no value.
+   virtual values::RawValue emitPosition(CodeGen&, values::RawValue, values::RawValue, std::span<const SqlValue>, bool) const { return {}; }
    KeyValueLayout keyLayoutOf(uint32_t count) const;
    // Emits the steps of a positioned iterator (found: the positioning's result) past the entries whose key
    // column `column` is NULL, as long as there is a next entry; the position stays on the last one otherwise.

@@ -246,20 +246,6 @@ void RadixTreeIndex::generateStep(CodeGen& codegen, GeneratedFunction& result, u
    result.finishFrom(helper);
 }
 
-values::RawValue RadixTreeIndex::generateSeekFirst(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator,
-                                                   std::span<const SqlValue> values, bool skipNulls) const {
-   values::RawValue found = emitPosition(codegen, partitionValue, iterator, values, false);
-   auto count = static_cast<uint32_t>(values.size());
-   if (skipNulls && count < keyColumns.size() && partition.getTupleLayout().columns[keyColumns[count]].type.isNullable())
-      emitSkipNulls(codegen, partitionValue, iterator, found, keyColumns[count]);
-   return found;
-}
-
-values::RawValue RadixTreeIndex::generateSeekLast(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator,
-                                                  std::span<const SqlValue> values) const {
-   return emitPosition(codegen, partitionValue, iterator, values, true);
-}
-
 void RadixTreeIndex::generateInsert(CodeGen& codegen, values::RawValue partitionValue, values::RawValue row) {
    // Every stored key ends in its row, so no two are equal: a unique key is kept unique by the checks of
    // the versions that see each other, never by the tree, which also holds rows deleted but not yet retired.

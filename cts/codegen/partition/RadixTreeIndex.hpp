@@ -27,10 +27,6 @@ class RadixTreeIndex final : public IndexLogic {
    void generateRebind(CodeGen& codegen, values::RawValue partition) override;
    IndexInfo getIndexInfo() const override;
    void generateIteratorCleanup(CodeGen& codegen, values::RawValue iterator) const override;
-   values::RawValue generateSeekFirst(CodeGen& codegen, values::RawValue partition, values::RawValue iterator, std::span<const SqlValue> values,
-                                      bool skipNulls) const override;
-   values::RawValue generateSeekLast(CodeGen& codegen, values::RawValue partition, values::RawValue iterator,
-                                     std::span<const SqlValue> values) const override;
 
    // The bytes a stored key takes at most, written bytes included; empty when a key column has values of
    // any size.
@@ -53,7 +49,7 @@ class RadixTreeIndex final : public IndexLogic {
    FoldedKey foldRow(CodeGen& codegen, values::RawValue partition, values::RawValue row) const;
    // Emits the positioning at the smallest (largest) key that begins with the values' fold.
    values::RawValue emitPosition(CodeGen& codegen, values::RawValue partition, values::RawValue iterator, std::span<const SqlValue> values,
-                                 bool last) const;
+                                 bool last) const override;
    // Generates the step of an iterator to the next (previous) key below its prefix.
    void generateStep(CodeGen& codegen, GeneratedFunction& result, uint32_t count, bool forward);
 

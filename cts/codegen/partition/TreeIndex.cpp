@@ -149,20 +149,6 @@ values::RawValue TreeIndex::emitPosition(CodeGen& codegen, values::RawValue part
    return {&codegen, builder.bitXor(builder.isZero(found), builder.constInt1(true))};
 }
 
-values::RawValue TreeIndex::generateSeekFirst(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator,
-                                              std::span<const SqlValue> values, bool skipNulls) const {
-   values::RawValue found = emitPosition(codegen, partitionValue, iterator, values, false);
-   auto count = static_cast<uint32_t>(values.size());
-   if (skipNulls && count < keyColumns.size() && partition.getTupleLayout().columns[keyColumns[count]].type.isNullable())
-      emitSkipNulls(codegen, partitionValue, iterator, found, keyColumns[count]);
-   return found;
-}
-
-values::RawValue TreeIndex::generateSeekLast(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator,
-                                             std::span<const SqlValue> values) const {
-   return emitPosition(codegen, partitionValue, iterator, values, true);
-}
-
 void TreeIndex::generateSearchFunctions(CodeGen& codegen, uint32_t count) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const std::string suffix = std::to_string(count);

@@ -22,10 +22,6 @@ class TreeIndex final : public IndexLogic {
    values::RawValue loadTid(CodeGen& codegen, values::RawValue iterator) const override;
    // The tree holds no address of its partition: nothing to emit.
    void generateRebind(CodeGen& codegen, values::RawValue partition) override;
-   values::RawValue generateSeekFirst(CodeGen& codegen, values::RawValue partition, values::RawValue iterator, std::span<const SqlValue> values,
-                                      bool skipNulls) const override;
-   values::RawValue generateSeekLast(CodeGen& codegen, values::RawValue partition, values::RawValue iterator,
-                                     std::span<const SqlValue> values) const override;
 
    private:
    // Returns -1, 0 or 1 from the current function by the comparison's three blocks.
@@ -34,7 +30,7 @@ class TreeIndex final : public IndexLogic {
    // Emits the search of the tree for the entries whose keys begin with the values (none: every entry): the
    // range positioned at the first (last) of them, ending at the other; yields whether there is one.
    values::RawValue emitPosition(CodeGen& codegen, values::RawValue partition, values::RawValue iterator, std::span<const SqlValue> values,
-                                 bool last) const;
+                                 bool last) const override;
 
    GeneratedFunction compareTuples;
 };

@@ -81,6 +81,25 @@ class BlockPartitionScanTest : public test::BlockPartitionStoreFixture {
       return seen;
    }
    bool nullNumbers = false;
+
+   // Block 0, full, compressed in place with its deleted tuples.
+   static void compressFirstBlock(BlockPartitionHolder& p) {
+      BlockPartition::BlockInfo& block = p->blocks.record(0);
+      uint32_t deletedCount = block.deletedCount;
+      p->compressBlock(block, 0, BlockPartition::blockSize, 0, BlockPartitionStringManager::StringAllocationMode::Individual);
+      block.state = BlockPartition::BlockInfo::Compressed;
+      block.slotCount = static_cast<uint32_t>(BlockPartition::blockSize);
+      block.deletedCount = deletedCount;
+   }
+};
+
+// The delete versions of a transaction with stamp 90.
+struct StampedDeleter final : DeleteVersionSource {
+   VersionRecord* createDeleteVersion(uint64_t reference, VersionRecord* head, uint32_t) override {
+      record = VersionRecord{90, reference, head, UndoEntryKind::Delete};
+      return &record;
+   }
+   VersionRecord record{};
 };
 
 BlockRow rowOf(uint64_t t) {
@@ -181,12 +200,7 @@ TEST_F(BlockPartitionScanTest, ACompressedBlockScansAsEachTupleReads) {
    p->removeUnversioned(1501);
    p->removeUnversioned(70000);
    // Block 0 compressed with its two deleted tuples; block 1 stays uncompressed.
-   BlockPartition::BlockInfo& block = p->blocks.record(0);
-   uint32_t deletedCount = block.deletedCount;
-   p->compressBlock(block, 0, blockSize, 0, BlockPartitionStringManager::StringAllocationMode::Individual);
-   block.state = BlockPartition::BlockInfo::Compressed;
-   block.slotCount = static_cast<uint32_t>(blockSize);
-   block.deletedCount = deletedCount;
+   compressFirstBlock(p);
 
    struct Restriction {
       uint8_t kind;
@@ -198,13 +212,7 @@ TEST_F(BlockPartitionScanTest, ACompressedBlockScansAsEachTupleReads) {
       {K::BetweenOpen, 20, 30}, {K::Greater, 99, 0}, {K::Equal, 200, 0}, {K::LessEqual, -1, 0}};
    // First without versions (the block may be excluded whole), then with a delete that the first
    // reader sees and the second, whose snapshot is older, does not.
-   struct Deleter final : DeleteVersionSource {
-      VersionRecord* createDeleteVersion(uint64_t reference, VersionRecord* head, uint32_t) override {
-         record = VersionRecord{90, reference, head, UndoEntryKind::Delete};
-         return &record;
-      }
-      VersionRecord record{};
-   } deleter;
+   StampedDeleter deleter;
    for (int pass = 0; pass < 2; ++pass) {
       if (pass == 1) p->removeVersioned(deleter, 0, 4242, nullptr);
       for (CommitInfo snapshot : {CommitInfo{90, 80}, CommitInfo{1, 50}}) {
@@ -238,12 +246,7 @@ TEST_F(BlockPartitionScanTest, ACompressedBlockGivesTheSelectedRowsTheirUnrestri
    BlockPartitionHolder p(store(), test::blockTestLayout());
    for (uint64_t t = 0; t < blockSize; ++t) p.insert(t, rowOf(t));
    p->removeUnversioned(3001);
-   BlockPartition::BlockInfo& block = p->blocks.record(0);
-   uint32_t deletedCount = block.deletedCount;
-   p->compressBlock(block, 0, blockSize, 0, BlockPartitionStringManager::StringAllocationMode::Individual);
-   block.state = BlockPartition::BlockInfo::Compressed;
-   block.slotCount = static_cast<uint32_t>(blockSize);
-   block.deletedCount = deletedCount;
+   compressFirstBlock(p);
 
    using K = ScanRestriction;
    struct Case {
@@ -327,25 +330,14 @@ TEST_F(BlockPartitionScanTest, RestrictionsOnCodedColumnsFindWhatTheValuesSatisf
    for (uint64_t t = 0; t < blockSize + 300; ++t) p.insert(t, textRow(t));
    p->removeUnversioned(17);
    p->removeUnversioned(90001);
+   compressFirstBlock(p);
    BlockPartition::BlockInfo& block = p->blocks.record(0);
-   uint32_t deletedCount = block.deletedCount;
-   p->compressBlock(block, 0, blockSize, 0, BlockPartitionStringManager::StringAllocationMode::Individual);
-   block.state = BlockPartition::BlockInfo::Compressed;
-   block.slotCount = static_cast<uint32_t>(blockSize);
-   block.deletedCount = deletedCount;
    block.loadColumn(p.partition(), 0, 1);
    block.loadColumn(p.partition(), 0, 2);
    DataBlockHandle handle = block.getHandleForCompressedBlock(p.partition(), 0, separateBuffersPackMode);
    EXPECT_GT(DataBlockScan::codeCount(handle, 1, p.description().attribute(1).type), 0u);
    EXPECT_GT(DataBlockScan::codeCount(handle, 2, p.description().attribute(2).type), 0u);
-   struct Deleter final : DeleteVersionSource {
-      VersionRecord* createDeleteVersion(uint64_t reference, VersionRecord* head, uint32_t) override {
-         record = VersionRecord{90, reference, head, UndoEntryKind::Delete};
-         return &record;
-      }
-      VersionRecord record{};
-   } deleter;
-   p->removeVersioned(deleter, 0, 4242, nullptr);
+   StampedDeleter deleter;
    nullNumbers = true;
 
    using K = ScanRestriction;
@@ -361,47 +353,53 @@ TEST_F(BlockPartitionScanTest, RestrictionsOnCodedColumnsFindWhatTheValuesSatisf
                          {K::BetweenOpen, "", "c", false, 0},       {K::EqualOrIsNull, "", "", true, 0},
                          {K::Equal, "zzz", "", false, 0},           {K::Equal, "a", "", false, K::Less},
                          {K::Greater, "", "", false, K::GreaterEqual}};
-   for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << int{c.kind} << " '" << c.value1 << "' '" << c.value2 << "' " << int{c.numberKind});
-      ScanSetup setup(10, c.numberKind ? c.numberKind : uint8_t{K::GreaterEqual});
-      struct alignas(16) Data {
-         Partition::ScanData scan;
-         ScanRestriction restrictions[2];
-      } data;
-      std::memcpy(static_cast<void*>(&data), &setup.data, sizeof(setup.data));
-      data.scan.restrictionCount = c.numberKind ? 2 : 1;
-      ScanRestriction& text = data.restrictions[0];
-      if (c.numberKind) data.restrictions[1] = setup.data.restriction;
-      text = ScanRestriction{};
-      text.attribute = 1;
-      text.kind = c.kind;
-      text.value1IsNull = c.isNull;
-      std::string first(c.value1), second(c.value2);
-      RuntimeString low = RuntimeString::view(first.data(), static_cast<uint32_t>(first.size()));
-      RuntimeString high = RuntimeString::view(second.data(), static_cast<uint32_t>(second.size()));
-      std::memcpy(text.value1, &low, 16);
-      std::memcpy(text.value2, &high, 16);
-      for (CommitInfo snapshot : {CommitInfo{90, 80}, CommitInfo{1, 50}}) {
-         for (uint32_t capacity : {1024u, 5u}) {
-            auto seen = scanAll(p.partition(), data.scan, 0, p->size, snapshot, capacity);
-            std::map<uint64_t, std::pair<int64_t, int32_t>> expected;
-            for (uint64_t t = 0; t < p->size; ++t) {
-               auto row = p.read(t, snapshot);
-               if (!row) continue;
-               alignas(16) uint8_t value[16] = {};
-               RuntimeString stored = row->text ? RuntimeString::view(row->text->data(), static_cast<uint32_t>(row->text->size())) : RuntimeString();
-               std::memcpy(value, &stored, 16);
-               bool passes = row->text ? PartitionScanKernels::matches(text, p.description().attribute(1).type, value, nullptr, nullptr)
-                                       : PartitionScanKernels::matchesNull(text, nullptr, nullptr);
-               if (passes && c.numberKind) {
-                  alignas(8) uint8_t number[16] = {};
-                  if (row->number) std::memcpy(number, &*row->number, 4);
-                  passes = row->number && PartitionScanKernels::matches(data.restrictions[1], p.description().attribute(2).type, number,
-                                                                        nullptr, nullptr);
+   // First without versions (a restriction no code passes excludes the block whole), then with a delete version.
+   for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) p->removeVersioned(deleter, 0, 4242, nullptr);
+      for (const Case& c : cases) {
+         SCOPED_TRACE(testing::Message() << pass << ": " << int{c.kind} << " '" << c.value1 << "' '" << c.value2 << "' "
+                                         << int{c.numberKind});
+         ScanSetup setup(10, c.numberKind ? c.numberKind : uint8_t{K::GreaterEqual});
+         struct alignas(16) Data {
+            Partition::ScanData scan;
+            ScanRestriction restrictions[2];
+         } data;
+         std::memcpy(static_cast<void*>(&data), &setup.data, sizeof(setup.data));
+         data.scan.restrictionCount = c.numberKind ? 2 : 1;
+         ScanRestriction& text = data.restrictions[0];
+         if (c.numberKind) data.restrictions[1] = setup.data.restriction;
+         text = ScanRestriction{};
+         text.attribute = 1;
+         text.kind = c.kind;
+         text.value1IsNull = c.isNull;
+         std::string first(c.value1), second(c.value2);
+         RuntimeString low = RuntimeString::view(first.data(), static_cast<uint32_t>(first.size()));
+         RuntimeString high = RuntimeString::view(second.data(), static_cast<uint32_t>(second.size()));
+         std::memcpy(text.value1, &low, 16);
+         std::memcpy(text.value2, &high, 16);
+         for (CommitInfo snapshot : {CommitInfo{90, 80}, CommitInfo{1, 50}}) {
+            for (uint32_t capacity : {1024u, 5u}) {
+               auto seen = scanAll(p.partition(), data.scan, 0, p->size, snapshot, capacity);
+               std::map<uint64_t, std::pair<int64_t, int32_t>> expected;
+               for (uint64_t t = 0; t < p->size; ++t) {
+                  auto row = p.read(t, snapshot);
+                  if (!row) continue;
+                  alignas(16) uint8_t value[16] = {};
+                  RuntimeString stored;
+                  if (row->text) stored = RuntimeString::view(row->text->data(), static_cast<uint32_t>(row->text->size()));
+                  std::memcpy(value, &stored, 16);
+                  bool passes = row->text ? PartitionScanKernels::matches(text, p.description().attribute(1).type, value, nullptr, nullptr)
+                                          : PartitionScanKernels::matchesNull(text, nullptr, nullptr);
+                  if (passes && c.numberKind) {
+                     alignas(8) uint8_t number[16] = {};
+                     if (row->number) std::memcpy(number, &*row->number, 4);
+                     passes = row->number && PartitionScanKernels::matches(data.restrictions[1], p.description().attribute(2).type, number,
+                                                                           nullptr, nullptr);
+                  }
+                  if (passes) expected.emplace(t, std::make_pair(row->key, row->number.value_or(0)));
                }
-               if (passes) expected.emplace(t, std::make_pair(row->key, row->number.value_or(0)));
+               EXPECT_EQ(seen, expected) << capacity;
             }
-            EXPECT_EQ(seen, expected) << capacity;
          }
       }
    }

@@ -129,6 +129,14 @@ void Comparison::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot,
    if (pass == OptimizerPass::PredicatePushdown) adjustConstantOperand(slot, asPredicate);
 }
 
+bool Comparison::isKeyPredicate() const {
+   auto isKey = [](const Expression& operand) {
+      std::shared_ptr<const ValueDistribution> distribution = operand.getValueDistribution();
+      return distribution && distribution->getKind() == ValueDistribution::Kind::Key;
+   };
+   return isKey(*left) || isKey(*right);
+}
+
 std::shared_ptr<const ValueDistribution> Comparison::getValueDistribution() const {
    if (distribution) return distribution;
    double fraction = 1.0;

@@ -49,6 +49,8 @@ class Comparison final : public Expression, public virtual Predicate {
    void optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) override;
    // The share of rows for which the comparison holds, from the operands' distributions; computed once.
    std::shared_ptr<const ValueDistribution> getValueDistribution() const override;
+   // True when either operand's values are a key.
+   bool isKeyPredicate() const override;
    ExpressionKind getKind() const override { return ExpressionKind::Comparison; }
    void enumerateInputs(const SlotCallback& callback) override;
    bool canThrow() const override { return left->canThrow() || right->canThrow(); }

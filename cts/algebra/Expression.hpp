@@ -56,8 +56,8 @@ class Expression {
    // One optimizer pass; may replace the expression in its slot.
    virtual void optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool nullAsFalse, const InlineableExpressions& inlineable) = 0;
    virtual std::shared_ptr<const ValueDistribution> getValueDistribution() const = 0;
-   // Whether the predicate involves a key.
-   virtual bool involvesKey() const { return false; }
+   // Whether the predicate compares against a key: a join edge it forms is a key join, estimated first.
+   virtual bool isKeyPredicate() const { return false; }
    virtual ExpressionKind getKind() const = 0;
    // Calls the callback with each owning slot of a direct input, in the class's input order.
    virtual void enumerateInputs(const SlotCallback& callback) = 0;

@@ -148,6 +148,7 @@ std::unique_ptr<Operator> orderWith(std::vector<std::unique_ptr<Operator>>& rela
          edge.left = NodeSet::fromIndices({first});
          edge.right = rest;
          edge.selectivity = selectivity;
+         edge.keyJoin = std::any_of(group.predicates.begin(), group.predicates.end(), [](const JoinPredicate& p) { return p.predicate->isKeyPredicate(); });
          edge.type = Graph::EdgeType::Join;
          graph.addEdge(edge);
       } else {

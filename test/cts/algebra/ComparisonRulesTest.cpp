@@ -1,5 +1,5 @@
 // Tests of comparisons: folding, self-comparisons, the constant moved right, negation, mirrored
-// hashing and equality, and selectivities.
+// hashing and equality, selectivities, and the test for a comparison against a key.
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
@@ -150,6 +150,16 @@ TEST_F(ComparisonRulesTest, SelectivitiesFollowTheOperandDistributions) {
       ASSERT_EQ(distribution->getKind(), ValueDistribution::Kind::Selectivity);
       EXPECT_DOUBLE_EQ(static_cast<const ValueDistribution::Selectivity&>(*distribution).getFraction(), c.fraction) << static_cast<int>(c.mode) << " " << c.self;
    }
+}
+
+TEST_F(ComparisonRulesTest, AComparisonWithAKeyOperandIsAKeyPredicate) {
+   IU key{integerType};
+   key.setDistribution(std::make_shared<ValueDistribution::Key>(1000.0));
+   y.setDistribution(std::make_shared<ValueDistribution::DistinctCount>(10.0));
+   EXPECT_TRUE(compare(ref(key), ref(y), Mode::Equal)->isKeyPredicate());
+   EXPECT_TRUE(compare(ref(y), ref(key), Mode::Less)->isKeyPredicate());
+   EXPECT_FALSE(compare(ref(x), ref(y), Mode::Equal)->isKeyPredicate());
+   EXPECT_FALSE(compare(ref(y), number(3), Mode::Equal)->isKeyPredicate());
 }
 
 }

@@ -111,32 +111,40 @@ void run(Transaction& transaction, const std::string& text, std::unique_ptr<Cons
    statement->acquireLatches(transaction, input);
 }
 
+// A key's values as a row holds them; none for NULL.
+using KeyValues = std::vector<std::optional<std::string>>;
+
 std::string joined(const std::vector<std::string>& parts) {
    std::string text;
    for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
    return text;
 }
 
+std::string joined(const KeyValues& values) {
+   std::vector<std::string> parts;
+   for (const std::optional<std::string>& value : values) parts.push_back(value.value_or("null"));
+   return joined(parts);
+}
+
 // The first orphan's key values, or none.
-std::optional<std::vector<std::string>> findOrphan(Transaction& transaction, const KeyCheck& check) {
+std::optional<KeyValues> findOrphan(Transaction& transaction, const KeyCheck& check) {
    std::string values;
    for (const std::string& column : check.referencingColumns)
       values += (values.empty() ? "" : ", ") + ("CAST(r." + quoted(column) + " AS text)");
-   std::optional<std::vector<std::string>> first;
+   std::optional<KeyValues> first;
    run(transaction, "SELECT " + values + orphansOf(check) + " LIMIT 1", std::make_unique<CallbackConsumer>([&first](std::vector<SqlValue> row) {
       first.emplace();
-      for (const SqlValue& value : row) first->push_back(value.isNull() ? "null" : value.getPayload());
+      for (const SqlValue& value : row)
+         first->push_back(value.isNull() ? std::nullopt : std::optional<std::string>(value.getPayload()));
    }));
    return first;
 }
 
 // A change of the referencing table left a key without its referenced row.
-[[noreturn]] void throwMissingReference(const KeyCheck& check, const std::vector<std::string>& values) {
+[[noreturn]] void throwMissingReference(const KeyCheck& check, const KeyValues& values) {
    RuntimeException error(makeSqlstate("23503"), LocalizedString(modulePath,
       "insert or update on table \"{0}\" violates foreign key constraint \"{1}\"", check.referencingName, check.constraintName));
-   bool partlyNull = false;
-   for (const std::string& value : values) partlyNull = partlyNull || value == "null";
-   if (partlyNull)
+   if (std::find(values.begin(), values.end(), std::nullopt) != values.end())
       error.detail = LocalizedString(modulePath, "MATCH FULL does not allow mixing of null and nonnull key values.");
    else
       error.detail = LocalizedString(modulePath, "Key ({0})=({1}) is not present in table \"{2}\".", joined(check.referencingColumns),
@@ -145,7 +153,7 @@ std::optional<std::vector<std::string>> findOrphan(Transaction& transaction, con
 }
 
 // A change of the referenced table took rows that others still reference.
-[[noreturn]] void throwStillReferenced(const KeyCheck& check, const std::vector<std::string>& values) {
+[[noreturn]] void throwStillReferenced(const KeyCheck& check, const KeyValues& values) {
    RuntimeException error(makeSqlstate("23503"), LocalizedString(modulePath,
       "update or delete on table \"{0}\" violates foreign key constraint \"{1}\" on table \"{2}\"", check.referencedName,
       check.constraintName, check.referencingName));
@@ -188,13 +196,13 @@ void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, c
                deletes && reference.key.onDelete == Relation::ReferentialAction::Cascade));
    }
    for (const KeyCheck& check : outgoing)
-      if (std::optional<std::vector<std::string>> orphan = findOrphan(transaction, check)) throwMissingReference(check, *orphan);
+      if (std::optional<KeyValues> orphan = findOrphan(transaction, check)) throwMissingReference(check, *orphan);
    for (const KeyCheck& check : incoming) {
       // The rows that lost their referenced row go as well, and what references them is checked in turn.
       // A consumer that counts the deleted rows: a DELETE that deleted none checks nothing further.
       if (check.cascade)
          run(transaction, "DELETE" + orphansOf(check), std::make_unique<DebugConsumer>(true));
-      else if (std::optional<std::vector<std::string>> orphan = findOrphan(transaction, check))
+      else if (std::optional<KeyValues> orphan = findOrphan(transaction, check))
          throwStillReferenced(check, *orphan);
    }
 }

@@ -41,7 +41,7 @@ std::string quoted(std::string_view name) { return SQLLexer::quoteIdentifier(nam
 
 // One key to check, read from the catalog while its tables were latched.
 struct KeyCheck {
-   std::string referencingName, referencedName, constraintName;
+   std::string referencingName, referencedName;
    // The tables as the query names them.
    std::string referencingTable, referencedTable;
    std::vector<std::string> referencingColumns, referencedColumns;
@@ -60,13 +60,12 @@ std::string queryName(Transaction& transaction, const Schema& catalog, const Rel
    return name;
 }
 
-KeyCheck describe(Transaction& transaction, const Schema& catalog, SchemaObjectId referencing, size_t position,
+KeyCheck describe(Transaction& transaction, const Schema& catalog, SchemaObjectId referencing,
    const Relation::ForeignKey& key, bool cascade) {
    KeyCheck check;
    {
       auto table = catalog.getLocked<Relation>(transaction, referencing);
       check.referencingName = table->name;
-      check.constraintName = foreignKeyName(table->name, position);
       check.referencingTable = queryName(transaction, catalog, *table);
       for (uint32_t column : key.attributes) check.referencingColumns.push_back(table->attributes[column].name);
    }
@@ -142,8 +141,7 @@ std::optional<KeyValues> findOrphan(Transaction& transaction, const KeyCheck& ch
 
 // A change of the referencing table left a key without its referenced row.
 [[noreturn]] void throwMissingReference(const KeyCheck& check, const KeyValues& values) {
-   RuntimeException error(makeSqlstate("23503"), LocalizedString(modulePath,
-      "insert or update on table \"{0}\" violates foreign key constraint \"{1}\"", check.referencingName, check.constraintName));
+   RuntimeException error(makeSqlstate("23503"), LocalizedString(modulePath, "foreign key constraint violation"));
    if (std::find(values.begin(), values.end(), std::nullopt) != values.end())
       error.detail = LocalizedString(modulePath, "MATCH FULL does not allow mixing of null and nonnull key values.");
    else
@@ -154,9 +152,7 @@ std::optional<KeyValues> findOrphan(Transaction& transaction, const KeyCheck& ch
 
 // A change of the referenced table took rows that others still reference.
 [[noreturn]] void throwStillReferenced(const KeyCheck& check, const KeyValues& values) {
-   RuntimeException error(makeSqlstate("23503"), LocalizedString(modulePath,
-      "update or delete on table \"{0}\" violates foreign key constraint \"{1}\" on table \"{2}\"", check.referencedName,
-      check.constraintName, check.referencingName));
+   RuntimeException error(makeSqlstate("23503"), LocalizedString(modulePath, "foreign key constraint violation"));
    error.detail = LocalizedString(modulePath, "Key ({0})=({1}) is still referenced from table \"{2}\".", joined(check.referencedColumns),
       joined(values), check.referencingName);
    throw error;
@@ -188,11 +184,11 @@ void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, c
          std::vector<Relation::ForeignKey> keys = catalog.getLocked<Relation>(transaction, entry.id)->foreignKeys;
          for (size_t i = 0; i < keys.size(); ++i)
             if (!keys[i].assumed && (updates || keys[i].references == entry.id))
-               outgoing.push_back(describe(transaction, catalog, entry.id, i, keys[i], false));
+               outgoing.push_back(describe(transaction, catalog, entry.id, keys[i], false));
       }
       if (updates || deletes)
          for (const ForeignKeyReference& reference : findReferencingKeys(transaction, catalog, entry.id))
-            incoming.push_back(describe(transaction, catalog, reference.table, reference.position, reference.key,
+            incoming.push_back(describe(transaction, catalog, reference.table, reference.key,
                deletes && reference.key.onDelete == Relation::ReferentialAction::Cascade));
    }
    for (const KeyCheck& check : outgoing)

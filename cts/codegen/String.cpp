@@ -9,6 +9,8 @@
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringFunctions.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/Enum.hpp"
+#include "cts/codegen/Struct.hpp"
 #include "cts/codegen/UUID.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -138,6 +140,8 @@ const TypeLogic::CastEntry stringCasts[] = {{TypeTag::Char, &castToLength},
                                             {TypeTag::Bytea, &Bytea::textCast()},
                                             {TypeTag::JSON, &JSON::textCast()},
                                             {TypeTag::UUID, &UUID::textCast()},
+                                            {TypeTag::Enum, &Enum::textCast()},
+                                            {TypeTag::Struct, &Struct::textCast()},
                                             {TypeTag::SmallInt, &stringfunctions::castToText()},
                                             {TypeTag::Integer, &stringfunctions::castToText()},
                                             {TypeTag::BigInt, &stringfunctions::castToText()},

@@ -1,0 +1,16 @@
+// Comparisons of values whose order a run-time function computes (arrays, records): the order is computed only
+// where neither value is NULL, whose placeholder bytes the function must not read.
+#pragma once
+
+#include "cts/codegen/types/TypeLogic.hpp"
+
+#include <functional>
+
+namespace norda::codegen {
+
+// The Bool result of the comparison given the order (an Int32 below, at or above 0) that emitOrder computes of the
+// two values; NULL for a NULL operand, and for IS [NOT] DISTINCT FROM two NULLs are the same.
+TypeLogic::Value emitOrderedComparison(CodeGen& codegen, TypeLogic::ComparisonMode mode, const TypeLogic::Value& left,
+   const TypeLogic::Value& right, const std::function<ir::IRValue()>& emitOrder);
+
+}

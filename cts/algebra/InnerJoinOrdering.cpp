@@ -8,10 +8,16 @@
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
 #include "cts/algebra/Select.hpp"
+#include "cts/optimizer/BitSet.hpp"
 #include "cts/optimizer/JoinSolver.hpp"
 #include "cts/optimizer/NodeSet.hpp"
+#include "cts/optimizer/OptimizerLogic.hpp"
+#include "cts/optimizer/OptimizerSettings.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
 
 #include <algorithm>
+#include <sstream>
 #include <unordered_set>
 #include <utility>
 
@@ -19,33 +25,33 @@ namespace norda::algebra {
 
 namespace {
 
-using Graph = QueryGraph<BitSet64>;
-
 // The predicates between the same relations: one edge of the graph (two relations) or one filter (more).
+template <class NodeSet>
 struct PredicateGroup {
-   BitSet64 relations;
+   NodeSet relations;
    std::vector<JoinPredicate> predicates;
    bool applied = false;
 };
 
+template <class NodeSet>
 class Rebuilder {
    public:
-   Rebuilder(std::vector<std::unique_ptr<Operator>>& relations, std::vector<PredicateGroup>& groups) : relations(relations), groups(groups) {}
+   Rebuilder(std::vector<std::unique_ptr<Operator>>& relations, std::vector<PredicateGroup<NodeSet>>& groups) : relations(relations), groups(groups) {}
 
    // The operator of the entry's subtree and its relations.
-   std::unique_ptr<Operator> build(const PlanEntry& entry, BitSet64& set) {
+   std::unique_ptr<Operator> build(const PlanEntry& entry, NodeSet& set) {
       if (entry.isRelation()) {
          auto i = static_cast<unsigned>(entry.relationId());
-         set = BitSet64::fromIndices({i});
+         set = NodeSet::fromIndices({i});
          return std::move(relations[i]);
       }
-      BitSet64 leftSet, rightSet;
+      NodeSet leftSet, rightSet;
       std::unique_ptr<Operator> left = build(*entry.left, leftSet);
       std::unique_ptr<Operator> right = build(*entry.right, rightSet);
-      set = BitSet64::unionOf(leftSet, rightSet);
+      set = NodeSet::unionOf(leftSet, rightSet);
       PredicateList condition;
-      for (PredicateGroup& group : groups) {
-         if (group.applied || !BitSet64::isSubsetOf(group.relations, set)) continue;
+      for (PredicateGroup<NodeSet>& group : groups) {
+         if (group.applied || !NodeSet::isSubsetOf(group.relations, set)) continue;
          group.applied = true;
          for (JoinPredicate& p : group.predicates) condition.push_back(std::move(p.predicate));
       }
@@ -69,8 +75,17 @@ class Rebuilder {
    }
 
    std::vector<std::unique_ptr<Operator>>& relations;
-   std::vector<PredicateGroup>& groups;
+   std::vector<PredicateGroup<NodeSet>>& groups;
 };
+
+void logJoinTree(const PlanEntry& root) {
+   logging::Log log(logging::Level::info, "query-join-plan");
+   if (!log.active) return;
+   std::ostringstream text;
+   writeJoinTree(&root, text);
+   log.writer().objectEntry("plan");
+   log.writer().stringValue(text.str());
+}
 
 // Several equalities between two relations compare a combined key (see estimateConjunctSelectivity).
 double selectivityOf(const std::vector<JoinPredicate>& predicates, double leftRows, double rightRows) {
@@ -92,13 +107,17 @@ void forgetEstimates(const Operator& op, const std::unordered_set<const Operator
    op.enumerateInputs([&](const Operator& input) { forgetEstimates(input, estimated); });
 }
 
-std::unique_ptr<Operator> orderInnerJoins(std::vector<std::unique_ptr<Operator>>& relations, const std::vector<IUSet>& produced,
-                                          std::vector<JoinPredicate>& predicates) {
-   if (relations.size() > 64 || relations.empty()) return nullptr;
-   std::vector<PredicateGroup> groups;
+namespace {
+
+// Node sets of one word up to 64 relations, of several beyond.
+template <class NodeSet>
+std::unique_ptr<Operator> orderWith(std::vector<std::unique_ptr<Operator>>& relations, const std::vector<IUSet>& produced,
+                                    std::vector<JoinPredicate>& predicates) {
+   using Graph = QueryGraph<NodeSet>;
+   std::vector<PredicateGroup<NodeSet>> groups;
    std::vector<JoinPredicate> outside;
    for (JoinPredicate& p : predicates) {
-      BitSet64 set;
+      NodeSet set;
       IUSet covered;
       for (unsigned i = 0; i < relations.size(); ++i)
          if (produced[i].intersects(p.used)) {
@@ -109,8 +128,8 @@ std::unique_ptr<Operator> orderInnerJoins(std::vector<std::unique_ptr<Operator>>
          outside.push_back(std::move(p));
          continue;
       }
-      auto group = std::find_if(groups.begin(), groups.end(), [&](const PredicateGroup& g) { return g.relations == set; });
-      if (group == groups.end()) group = groups.insert(groups.end(), PredicateGroup{set, {}, false});
+      auto group = std::find_if(groups.begin(), groups.end(), [&](const PredicateGroup<NodeSet>& g) { return NodeSet::equals(g.relations, set); });
+      if (group == groups.end()) group = groups.insert(groups.end(), PredicateGroup<NodeSet>{set, {}, false});
       group->predicates.push_back(std::move(p));
    }
    predicates = std::move(outside);
@@ -120,13 +139,13 @@ std::unique_ptr<Operator> orderInnerJoins(std::vector<std::unique_ptr<Operator>>
    Graph graph;
    graph.name = "q";
    for (unsigned i = 0; i < relations.size(); ++i) graph.addRelation({Graph::relationName(i), relations[i]->estimateOutputCardinality(), static_cast<int32_t>(i)});
-   for (const PredicateGroup& group : groups) {
+   for (const PredicateGroup<NodeSet>& group : groups) {
       if (group.relations.count() == 2) {
          unsigned first = group.relations.lowest();
-         BitSet64 rest = BitSet64::differenceOf(group.relations, BitSet64::fromIndices({first}));
+         NodeSet rest = NodeSet::differenceOf(group.relations, NodeSet::fromIndices({first}));
          double selectivity = selectivityOf(group.predicates, graph.relations[first].cardinality, graph.relations[rest.lowest()].cardinality);
-         Graph::Edge edge;
-         edge.left = BitSet64::fromIndices({first});
+         typename Graph::Edge edge;
+         edge.left = NodeSet::fromIndices({first});
          edge.right = rest;
          edge.selectivity = selectivity;
          edge.type = Graph::EdgeType::Join;
@@ -140,21 +159,32 @@ std::unique_ptr<Operator> orderInnerJoins(std::vector<std::unique_ptr<Operator>>
    graph.makeConnected();
    graph.prepare();
 
-   JoinSolver<BitSet64> solver;
-   bool exhaustive;
-   const PlanEntry* root = solver.runAdaptive(graph, exhaustive);
-   if (!root) root = solver.greedyOperatorOrdering(graph);
-   BitSet64 all;
-   Rebuilder rebuilder(relations, groups);
+   OptimizerLogic<NodeSet> logic;
+   const PlanEntry* root = logic.findJoinOrder(graph);
+   // A search may find no plan of all relations; the greedy order on the connected graph always does.
+   JoinSolver<NodeSet> fallback;
+   if (!root) root = fallback.greedyOperatorOrdering(graph);
+   if (logJoinPlan.get()) logJoinTree(*root);
+   NodeSet all;
+   Rebuilder<NodeSet> rebuilder(relations, groups);
    std::unique_ptr<Operator> tree = rebuilder.build(*root, all);
    // A group of one relation (never made by the caller) filters the whole tree.
    PredicateList rest;
-   for (PredicateGroup& group : groups)
+   for (PredicateGroup<NodeSet>& group : groups)
       if (!group.applied)
          for (JoinPredicate& p : group.predicates) rest.push_back(std::move(p.predicate));
    if (!rest.empty()) tree = std::make_unique<Select>(std::move(tree), makeConjunction(rest));
    forgetEstimates(*tree, estimated);
    return tree;
+}
+
+}
+
+std::unique_ptr<Operator> orderInnerJoins(std::vector<std::unique_ptr<Operator>>& relations, const std::vector<IUSet>& produced,
+                                          std::vector<JoinPredicate>& predicates) {
+   if (relations.empty()) return nullptr;
+   if (relations.size() > 64) return orderWith<BitSet>(relations, produced, predicates);
+   return orderWith<BitSet64>(relations, produced, predicates);
 }
 
 }

@@ -27,7 +27,7 @@ void forgetEstimates(const Operator& root, const std::unordered_set<const Operat
 
 // Joins the relations (each producing the IUs at its position of produced) in the order the search chooses, each
 // predicate at the lowest join that holds all the relations it reads; the predicates that read IUs of no relation
-// are left in predicates. Null, with nothing moved, when there are more relations than the search handles.
+// are left in predicates. Null, with nothing moved, when there are no relations.
 std::unique_ptr<Operator> orderInnerJoins(std::vector<std::unique_ptr<Operator>>& relations, const std::vector<IUSet>& produced,
                                           std::vector<JoinPredicate>& predicates);
 

@@ -882,52 +882,8 @@ void Join::rebuildInnerJoins(std::unique_ptr<Operator>& slot, OptimizerContext&&
    for (auto& relation : relations) relation->optimize(OptimizerPass::PredicatePushdown, relation, OptimizerContext(context));
    addTransitiveEqualities(predicates);
 
-   // Ordering: the cheapest tree the join-order search finds; beyond its relation limit the first predicate that
-   // two relations together satisfy joins them, with every other predicate they satisfy, and relations no predicate
-   // connects are joined from the last two positions upwards.
-   if (std::unique_ptr<Operator> ordered = orderInnerJoins(relations, produced, predicates)) {
-      relations.clear();
-      relations.push_back(std::move(ordered));
-   }
-   while (relations.size() >= 2) {
-      size_t n = relations.size();
-      size_t leftPosition = n - 2;
-      PredicateList condition;
-      bool found = false;
-      for (size_t j = 0; j < predicates.size() && !found; ++j)
-         for (size_t a = 0; a < n && !found; ++a) {
-            if (!produced[a].intersects(predicates[j].used)) continue;
-            for (size_t b = a + 1; b < n && !found; ++b) {
-               if (!produced[b].intersects(predicates[j].used)) continue;
-               IUSet both = produced[a];
-               both.insertAll(produced[b]);
-               if (!predicates[j].used.isSubsetOf(both)) continue;
-               found = true;
-               leftPosition = a;
-               if (b != n - 1) {
-                  std::swap(relations[b], relations[n - 1]);
-                  std::swap(produced[b], produced[n - 1]);
-               }
-            }
-         }
-      IUSet both = produced[leftPosition];
-      both.insertAll(produced[n - 1]);
-      if (found)
-         for (size_t i = 0; i < predicates.size();) {
-            if (!predicates[i].used.isSubsetOf(both)) {
-               ++i;
-               continue;
-            }
-            condition.push_back(std::move(predicates[i].predicate));
-            predicates[i] = std::move(predicates.back());
-            predicates.pop_back();
-         }
-      relations[leftPosition] = std::make_unique<Inner>(std::move(relations[leftPosition]), std::move(relations[n - 1]), makeConjunction(condition));
-      produced[leftPosition] = std::move(both);
-      relations.pop_back();
-      produced.pop_back();
-   }
-   slot = std::move(relations.front());
+   // Ordering: the cheapest tree the join-order search finds (the flattened tree has at least two relations).
+   slot = orderInnerJoins(relations, produced, predicates);
    // Predicates that read columns from outside the tree stay above it.
    if (!predicates.empty()) {
       PredicateList rest;

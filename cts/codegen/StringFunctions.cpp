@@ -6,6 +6,7 @@
 
 #include "cts/codegen/ByteaRuntimeProxy.hpp"
 #include "cts/codegen/DateTimeTextFunctions.hpp"
+#include "cts/codegen/KorvaneDateFunctions.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/SessionFunctions.hpp"
@@ -123,7 +124,8 @@ const TypeLogic::UnaryEntry stringUnaryList[] = {
    {Reverse, &reverseFunction},     {QuoteLiteral, &quoteLiteralFunction}, {QuoteIdent, &quoteIdentFunction},
    {Length, &lengthFunction},       {OctetLength, &octetLengthFunction}, {BitLength, &bitLengthFunction},
    {Ascii, &asciiFunction},         {KvAscii, &kvAsciiFunction},   {Md5, &md5Function},
-   {CurrentSetting, &sessionfunctions::currentSetting()}};
+   {CurrentSetting, &sessionfunctions::currentSetting()}, {KvDate, &korvaneDate()}, {KvDateTime, &korvaneDateTime()},
+   {IsDate, &korvaneIsDate()}};
 
 // The same functions of character(1), which maps its case by its code point.
 const TypeLogic::UnaryEntry char1UnaryList[] = {
@@ -131,7 +133,8 @@ const TypeLogic::UnaryEntry char1UnaryList[] = {
    {Reverse, &reverseFunction},     {QuoteLiteral, &quoteLiteralFunction}, {QuoteIdent, &quoteIdentFunction},
    {Length, &lengthFunction},       {OctetLength, &octetLengthFunction}, {BitLength, &bitLengthFunction},
    {Ascii, &asciiFunction},         {KvAscii, &kvAsciiFunction},   {Md5, &md5Function},
-   {CurrentSetting, &sessionfunctions::currentSetting()}};
+   {CurrentSetting, &sessionfunctions::currentSetting()}, {KvDate, &korvaneDate()}, {KvDateTime, &korvaneDateTime()},
+   {IsDate, &korvaneIsDate()}};
 
 // Binary functions of a string and an integer count, or of two strings; either string may be character(1).
 using BinaryBody = IRValue (*)(CodeGen&, values::RawValue, values::RawValue);

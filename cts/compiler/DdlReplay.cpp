@@ -139,6 +139,9 @@ void DdlRecordReplay::replay(Database& database, const std::string& record) {
    try {
       DdlRecordContext context{transaction, catalog};
       statement->readDdlRecord(*root, context);
+      // The statement runs under the latches it held when it ran live: what it reaches through them (the
+      // slot of a replaced function that its callers' recompilation finds again, for one) is seen as then.
+      std::unique_ptr<ObjectLatches> latches = statement->latchObjects(transaction);
       statement->apply(transaction);
    } catch (const JSONException&) {
       RuntimeException::throwMalformedDDLRecord();

@@ -1,6 +1,7 @@
 // The state of the join-order searches: the table of the best plan found per relation set, whose entries are the
 // nodes of the chosen join tree, and the searches over it: connected subgraph pairs (DPhyp), the count of connected
-// subgraphs that measures a graph, the adaptive choice and greedy operator ordering.
+// subgraphs that measures a graph, the adaptive choice and greedy operator ordering. The size- and subset-driven
+// searches, the linearized search, QuickPick and minimum selectivity are defined in files of their own.
 #pragma once
 
 #include "cts/optimizer/QueryGraph.hpp"
@@ -51,9 +52,21 @@ class JoinSolver {
 
    PlanEntry* runDPhyp(const Graph& graph);
    uint32_t countConnectedSubgraphs(const Graph& graph, uint32_t bound);
-   // DPhyp unless the graph has too many connected subgraphs; then greedy operator ordering.
+   // DPhyp unless the graph has too many connected subgraphs; then the linearized search (AdaptiveChoice.cpp).
    PlanEntry* runAdaptive(const Graph& graph, bool& exhaustive);
    PlanEntry* greedyOperatorOrdering(const Graph& graph);
+   // Combines the plans of every two disjoint sets by their sizes (ExhaustiveSearches.cpp).
+   PlanEntry* runDPsize(const Graph& graph);
+   // Combines every subset of every set with its complement within the set (ExhaustiveSearches.cpp).
+   PlanEntry* runDPsub(const Graph& graph);
+   // Joins the components of the graph's edges in random orders, keeping the cheapest plan per set (QuickPick.cpp).
+   PlanEntry* quickPick(const Graph& graph, uint32_t tries);
+   // The cheapest left-deep tree that always joins the relation of the smallest selectivity next, over every start
+   // relation; its records live in relationEntries, not in the table (MinimumSelectivity.cpp).
+   PlanEntry* minselOptimize(const Graph& graph);
+   PlanEntry* minselFrom(const Graph& graph, unsigned start);
+   // Plans of the contiguous stretches of one linearization per root relation (LinearizedDP.cpp).
+   PlanEntry* runLinDP(const Graph& graph);
 
    const PlanEntry* currentLeft = nullptr;
    NodeSet currentLeftSet;
@@ -75,6 +88,8 @@ class JoinSolver {
    void enumerateCsgCmp(const NodeSet& s2, const NodeSet& x);
    uint32_t countConnectedSubgraphsRec(const NodeSet& s, const NodeSet& x, uint32_t count, uint32_t limit) const;
    bool isConnectedWithin(const NodeSet& q) const;
+   // Joins the plans of s1 (left) and s2 as one step of quickPick.
+   void joinComponents(const NodeSet& s1, const NodeSet& s2);
 
    std::map<NodeSet, PlanEntry, SetLess> dpTable;
    std::vector<RelationEntry> relationEntries;
@@ -279,13 +294,6 @@ uint32_t JoinSolver<NodeSet>::countConnectedSubgraphs(const Graph& g, uint32_t b
       if (count >= bound) return count;
    }
    return count;
-}
-
-template <class NodeSet>
-PlanEntry* JoinSolver<NodeSet>::runAdaptive(const Graph& g, bool& exhaustive) {
-   uint32_t complexity = g.relations.size() < adaptiveMinimumSize ? 0 : countConnectedSubgraphs(g, adaptiveBudget);
-   exhaustive = complexity < adaptiveBudget;
-   return exhaustive ? runDPhyp(g) : greedyOperatorOrdering(g);
 }
 
 template <class NodeSet>

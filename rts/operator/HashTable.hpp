@@ -176,9 +176,10 @@ class [[gnu::visibility("default")]] HashTable {
    void beginSegments(uint64_t localCount);
    void recordSegments(const HashTable& local, uint64_t index) noexcept;
    void releaseSegments() noexcept;
-   // Touches the first entries of a partition's list along its segments side by side, so that the merge that
-   // follows walks entries in cache instead of waiting for one entry after the other.
-   void readAhead(unsigned partition) const noexcept;
+   // Merges a partition's list into its table through the merge callback: along the list's segments side by side,
+   // a window of entries at a time, so that the callback walks entries in cache instead of waiting for one entry
+   // after the other (in one call when no segments are recorded).
+   void mergeAlongSegments(void* context, HashTable* table, unsigned partition);
    // Joins the other table's non-empty partition lists in front of this table's.
    void joinPartitionLists(const HashTable& other) noexcept;
    // Replaces the directory by an empty one, doubled at least once and until it holds entries at

@@ -205,8 +205,7 @@ HashTable* HashTable::getOrBuildPartitionedHashTable(void* context, unsigned par
       cachedReserve.store(reserved, std::memory_order_relaxed);
    }
    table->reserve(reserved);
-   readAhead(partition);
-   mergeCallback(context, table, partitionHeads, partition, partition + 1);
+   mergeAlongSegments(context, table, partition);
    return table;
 }
 
@@ -230,8 +229,7 @@ void HashTable::finishPartitions(void* context, bool mergeGlobal, bool parallel)
             table->reserve(reserved);
             {
                LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, 1);
-               readAhead(static_cast<unsigned>(i));
-               mergeCallback(context, table, partitionHeads, i, i + 1);
+               mergeAlongSegments(context, table, static_cast<unsigned>(i));
             }
             sum += table->entryCount;
             partitionHeads[i] = nullptr;

@@ -1,6 +1,6 @@
 // Reading a partition list ahead of its merge: the list is the thread-local tables' lists of that partition one
 // after the other, so the entries are touched along those segments side by side, many loads in flight at once,
-// before generated code walks the list entry by entry.
+// in windows that generated code then merges entry by entry while they are in cache.
 #include "rts/operator/HashTable.hpp"
 
 #include <array>
@@ -11,9 +11,10 @@ namespace {
 
 using Entry = HashTable::Entry;
 
-// Segments walked side by side at most; the entries touched at most, so that they stay in the core's cache.
+// Segments walked side by side at most; the entries of a window, few enough that they and their pages stay in the
+// core's caches until the callback has merged them.
 constexpr uint64_t maximumSegments = 64;
-constexpr uint64_t readAheadEntries = 8192;
+constexpr uint64_t windowEntries = 256;
 
 }
 
@@ -38,38 +39,57 @@ void HashTable::releaseSegments() noexcept {
    segmentCount = 0;
 }
 
-void HashTable::readAhead(unsigned partition) const noexcept {
-   if (!segmentHeads || !partitionHeads) return;
+void HashTable::mergeAlongSegments(void* context, HashTable* table, unsigned partition) {
+   Entry* const recorded = partitionHeads[partition];
+   if (!segmentHeads || !recorded) {
+      mergeCallback(context, table, partitionHeads, partition, partition + 1);
+      return;
+   }
    Entry* const* heads = segmentHeads + partition * segmentCount;
-   // Every segment ends where the one joined before it begins; later segments come first in the list.
+   // Every segment ends where the one joined before it begins; later segments come first in the list, the shared
+   // table's own entries of before the exchange (segment 0) last.
    std::array<Entry*, maximumSegments> cursors, stops;
    uint64_t active = 0;
    Entry* older = nullptr;
    for (uint64_t k = 0; k < segmentCount; ++k) {
       if (!heads[k]) continue;
-      if (k > 0) {
-         cursors[active] = heads[k];
-         stops[active] = older;
-         ++active;
-      }
+      cursors[active] = heads[k];
+      stops[active] = older;
+      ++active;
       older = heads[k];
    }
-   // A list changed since the exchange is not read ahead.
-   if (active < 2 || partitionHeads[partition] != older) return;
-   for (uint64_t budget = readAheadEntries; active > 0 && budget > 0;) {
-      for (uint64_t k = 0; k < active && budget > 0; --budget) {
-         Entry* entry = cursors[k];
-         __builtin_prefetch(reinterpret_cast<const char*>(entry) + 32);
-         Entry* next = entry->next;
-         if (next && next != stops[k]) {
-            cursors[k++] = next;
-         } else {
-            cursors[k] = cursors[active - 1];
-            stops[k] = stops[active - 1];
-            --active;
+   // A list changed since the exchange is merged as it stands.
+   if (active < 2 || recorded != older) {
+      mergeCallback(context, table, partitionHeads, partition, partition + 1);
+      return;
+   }
+   // A window takes the next entries of every segment in turn, loads in flight side by side, and links them into
+   // a list of their own, which the callback merges while its entries and their pages are still at hand. The
+   // callback reads the list from the partition's head, which is given back once the windows are merged.
+   while (active > 0) {
+      Entry* window = cursors[0];
+      Entry* last = nullptr;
+      for (uint64_t budget = windowEntries; active > 0 && budget > 0;) {
+         for (uint64_t k = 0; k < active && budget > 0; --budget) {
+            Entry* entry = cursors[k];
+            __builtin_prefetch(reinterpret_cast<const char*>(entry) + 32);
+            Entry* next = entry->next;
+            if (last) last->next = entry;
+            last = entry;
+            if (next && next != stops[k]) {
+               cursors[k++] = next;
+            } else {
+               cursors[k] = cursors[active - 1];
+               stops[k] = stops[active - 1];
+               --active;
+            }
          }
       }
+      last->next = nullptr;
+      partitionHeads[partition] = window;
+      mergeCallback(context, table, partitionHeads, partition, partition + 1);
    }
+   partitionHeads[partition] = recorded;
 }
 
 }

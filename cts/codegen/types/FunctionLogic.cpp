@@ -160,6 +160,8 @@ Type resultOf(ResultClass gives, std::span<const Type> parameters) {
       case ResultClass::Text: return Type(TypeTag::Varchar, nullable);
       case ResultClass::NullableText: return Type(TypeTag::Varchar, true);
       case ResultClass::NullableInteger: return Type(TypeTag::Integer, true);
+      case ResultClass::NullableDate: return Type(TypeTag::Date, true);
+      case ResultClass::NullableTimestamp: return Type(TypeTag::Timestamp, true);
       case ResultClass::TimestampTZ: return Type(TypeTag::TimestampTZ, nullable);
       case ResultClass::Interval: return Type(TypeTag::Interval, nullable);
       case ResultClass::Bytea: return Type(TypeTag::Bytea, nullable);
@@ -236,6 +238,9 @@ constexpr UnaryFunctionLogic unaryLogic[] = {
    {BitLength, S::Unestimated, A::String, R::Integer},
    {Ascii, S::Unestimated, A::String, R::Integer},
    {KvAscii, S::Unestimated, A::String, R::NullableInteger},
+   {KvDate, S::Unestimated, A::String, R::NullableDate},
+   {KvDateTime, S::Unestimated, A::String, R::NullableTimestamp},
+   {IsDate, S::TruthValue, A::String, R::NotNullBool},
    {Chr, S::FollowsFirst, A::Integer, R::Text},
    {KvChr, S::FollowsFirst, A::Integer, R::NullableText},
    {Space, S::FollowsFirst, A::Integer, R::Text},

@@ -77,6 +77,10 @@ enum class ResultClass : uint8_t {
    // answer NULL for some values.
    NullableText,
    NullableInteger,
+   // date and timestamp that may be NULL whatever the parameters: the korvane readings of text answer NULL for
+   // text that is no date.
+   NullableDate,
+   NullableTimestamp,
    TimestampTZ,
    Interval,
    // json that may be NULL whatever the parameters: the member or element may be missing.

@@ -3,6 +3,7 @@
 #include "cts/optimizer/JoinSolver.hpp"
 #include "cts/optimizer/NodeSet.hpp"
 #include "cts/optimizer/QueryGraph.hpp"
+#include "test/cts/optimizer/QueryGraphTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,40 +18,7 @@
 namespace norda {
 namespace {
 
-using Graph = QueryGraph<BitSet64>;
-using EdgeType = Graph::EdgeType;
-
-BitSet64 set(std::initializer_list<unsigned> indices) { return BitSet64::fromIndices(indices); }
-
-Graph::Edge edge(BitSet64 left, BitSet64 right, double selectivity, EdgeType type = EdgeType::Join) {
-   Graph::Edge e;
-   e.left = left;
-   e.right = right;
-   e.selectivity = selectivity;
-   e.type = type;
-   return e;
-}
-
-Graph makeGraph(const std::vector<double>& cardinalities, const std::vector<Graph::Edge>& edges) {
-   Graph graph;
-   graph.name = "q";
-   for (unsigned i = 0; i < cardinalities.size(); ++i) graph.addRelation({Graph::relationName(i), cardinalities[i], static_cast<int32_t>(i)});
-   for (const Graph::Edge& e : edges) graph.addEdge(e);
-   graph.makeConnected();
-   graph.prepare();
-   return graph;
-}
-
-std::string text(const Graph& graph) {
-   std::ostringstream out;
-   graph.dump(out);
-   return out.str();
-}
-
-std::string tree(const PlanEntry& entry) {
-   if (entry.isRelation()) return std::to_string(entry.relationId());
-   return "(" + tree(*entry.left) + " " + tree(*entry.right) + ")";
-}
+using namespace test;
 
 TEST(NodeSetTest, SubsetsRangesAndOrder) {
    std::vector<uint64_t> subsets;
@@ -134,25 +102,6 @@ TEST(QueryGraphTest, JoinEstimates) {
 }
 
 // The cheapest cost of any bushy tree over connected sets, by the same estimates as the solver.
-double naiveCost(const Graph& graph, BitSet64 s, std::map<uint64_t, std::pair<double, double>>& memo) {
-   if (s.hasSingleElement()) return 0;
-   auto found = memo.find(s.word());
-   if (found != memo.end()) return found->second.first;
-   double best = std::numeric_limits<double>::infinity();
-   double cardinality = graph.estimateCardinality(s);
-   for (BitSet64::SubsetEnumerator it(s); it.valid(); it.next()) {
-      BitSet64 s1 = it.get();
-      BitSet64 s2 = BitSet64::differenceOf(s, s1);
-      if (s2.empty()) continue;
-      double ignored;
-      if (!graph.estimateJoin(s1, 1, s2, 1, ignored)) continue;
-      double left = naiveCost(graph, s1, memo), right = naiveCost(graph, s2, memo);
-      best = std::min(best, left + right + cardinality);
-   }
-   memo[s.word()] = {best, cardinality};
-   return best;
-}
-
 TEST(JoinSolverTest, DPhypFindsTheCheapestTreeOfRandomGraphs) {
    std::mt19937_64 random(20261228);
    for (int round = 0; round < 60; ++round) {

@@ -311,6 +311,51 @@ TEST(HashTablePartitionsTest, PartitionTablesAreBuiltOnDemandOnce) {
    query->releaseAll();
 }
 
+// Lists longer than a window along several thread-local tables are merged a window at a time: every entry once,
+// keys of several tables combined, the shared table's own entries of before the exchange included, the partition's
+// recorded head kept, all at once and on demand.
+TEST(HashTablePartitionsTest, LongListsOfSeveralTablesAreMergedInWindowsEveryEntryOnce) {
+   constexpr uint64_t distinct = 120000;
+   std::map<uint64_t, uint64_t> expected;
+   for (uint64_t key = 0; key < distinct; ++key) expected[key] = 3 + (key % 7 == 0 ? 10 : 0);
+   for (bool onDemand : {false, true}) {
+      SCOPED_TRACE(onDemand ? "on demand" : "all at once");
+      auto query = std::make_unique<Aggregation>(4);
+      // Slot s holds every key but those of key % 4 = s: each key lies in three tables.
+      for (uint64_t slot = 0; slot < 4; ++slot) {
+         HashTable& table = query->localInUse(slot);
+         for (uint64_t key = 0; key < distinct; ++key)
+            if (key % 4 != slot) aggregateInto(table, key);
+      }
+      for (uint64_t key = 0; key < distinct; key += 7) aggregateInto(query->shared, key, 10);
+      query->shared.flushPartitions();
+      query->exchange();
+      HashTable& shared = query->shared;
+      std::vector<Entry*> recorded(shared.partitionHeads, shared.partitionHeads + HashTable::partitionCount);
+      std::vector<int> calls(HashTable::partitionCount);
+      test::TestFunction<void(void*, HashTable*, Entry**, uint64_t, uint64_t)> counting(
+         [&](void* context, HashTable* table, Entry** heads, uint64_t begin, uint64_t end) {
+            ++calls[begin];
+            EXPECT_EQ(end, begin + 1);
+            query->merge.lambda()(context, table, heads, begin, end);
+         });
+      shared.mergeCallback = counting.lambda();
+      if (onDemand) {
+         for (unsigned i = 0; i < HashTable::partitionCount; ++i) {
+            ASSERT_NE(shared.getOrBuildPartitionedHashTable(nullptr, i), nullptr);
+            EXPECT_EQ(shared.partitionHeads[i], recorded[i]) << "partition " << i;
+         }
+      } else {
+         int context = 0;
+         shared.finishPartitions(&context, false, true);
+      }
+      EXPECT_EQ(partitionTableCounts(shared), expected);
+      // About 700 entries per partition take several windows.
+      for (unsigned i = 0; i < HashTable::partitionCount; ++i) EXPECT_GT(calls[i], 1) << "partition " << i;
+      query->releaseAll();
+   }
+}
+
 TEST(HashTablePartitionsTest, RepartitionReturnsEveryEntryToItsListAndAFurtherFinishRebuilds) {
    auto query = std::make_unique<Aggregation>(4);
    query->preaggregate(60000, 5000);

@@ -311,6 +311,47 @@ TEST(ScriptFunctionDurability, FunctionsCallingEachOtherSurviveARestart) {
    EXPECT_EQ(answerOf(second.connectionInfo(), {"DROP FUNCTION down_a"}), "ERROR 2BP01");
 }
 
+TEST(ScriptFunctionDurability, CallersOfReplacedFunctionsAnswerAfterACrash) {
+   // The replay of CREATE OR REPLACE compiles the callers again, as the statement did: a SQL and a script
+   // caller of a replaced function, and a circle closed by a replacement, answer as before the crash.
+   ScratchDirectory directory;
+   const std::vector<std::string> calls = {"SELECT twice_next(2), next_plus(2), down_a(7), down_b(6), down_a(-1) IS NULL"};
+   const std::string answer = "24|112|134|133|f\n";
+   {
+      ServedNordad first(directory.path, functionSettings);
+      ASSERT_TRUE(first.ready()) << first.failure();
+      EXPECT_EQ(answerOf(first.connectionInfo(),
+                   {"CREATE FUNCTION next_of(n integer) RETURNS integer AS $$ SELECT n + 1 $$ LANGUAGE sql",
+                    "CREATE FUNCTION twice_next(n integer) RETURNS integer AS $$ SELECT next_of(n) * 2 $$ LANGUAGE sql",
+                    "CREATE FUNCTION next_plus(n integer) RETURNS integer AS $$ return next_of(n) + 100; $$ LANGUAGE nordascript",
+                    "CREATE OR REPLACE FUNCTION next_of(n integer) RETURNS integer AS $$ SELECT n + 10 $$ LANGUAGE sql",
+                    "CREATE FUNCTION down_b(n integer) RETURNS integer AS $$ return n; $$ LANGUAGE nordascript",
+                    "CREATE FUNCTION down_a(n integer) RETURNS integer AS $$ if (n <= 0) { return 0; } return down_b(n - 1) + 1; $$ "
+                    "LANGUAGE nordascript",
+                    "CREATE OR REPLACE FUNCTION down_b(n integer) RETURNS integer AS $$ if (n < 0) { return null; } if (n = 0) { return 100; } "
+                    "return down_a(n - 1) + 10; $$ LANGUAGE nordascript"}),
+         "");
+      EXPECT_EQ(answerOf(first.connectionInfo(), calls), answer);
+      first.kill();
+   }
+   {
+      ServedNordad second(directory.path, functionSettings);
+      ASSERT_TRUE(second.ready()) << second.failure();
+      EXPECT_EQ(answerOf(second.connectionInfo(), calls), answer) << second.output();
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"SELECT down_a(1000000)"}), "ERROR 54001");
+      // Replaced once more after the replay, and lost again by a crash.
+      EXPECT_EQ(answerOf(second.connectionInfo(),
+                   {"CREATE OR REPLACE FUNCTION next_of(n integer) RETURNS integer AS $$ SELECT n + 20 $$ LANGUAGE sql"}),
+         "");
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"SELECT twice_next(2), next_plus(2)"}), "44|122\n");
+      second.kill();
+   }
+   ServedNordad third(directory.path, functionSettings);
+   ASSERT_TRUE(third.ready()) << third.failure();
+   EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT twice_next(2), next_plus(2), down_a(7)"}), "44|122|134\n") << third.output();
+   EXPECT_EQ(answerOf(third.connectionInfo(), {"DROP FUNCTION next_of"}), "ERROR 2BP01");
+}
+
 TEST(ScriptFunctionDurability, TheColumnsOfTablesThatFunctionsReadStayUntilTheFunctionsGo) {
    // The compiled code reads columns by position, so ADD and DROP COLUMN wait for the functions to go, as
    // for views (PostgreSQL takes them and fails or changes the next call).

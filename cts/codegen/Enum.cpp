@@ -21,15 +21,6 @@ using Value = TypeLogic::Value;
 using ir::IRValue;
 using P = proxy::OidRuntime;
 
-// The label, read in the request's error mode.
-struct CastFromString final : TypeLogic::CastLogic {
-   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
-      TypeLogic::CastRequest withAllocator = request;
-      withAllocator.stringAllocator = codegen.emitStringAllocator().value;
-      return emitTextInputCast(codegen, withAllocator, failure, P::CinputEnum::object(), P::CinputEnumMask::object(), P::CinputEnumKnownSafe::object());
-   }
-};
-
 // Within one enumeration the code stays; into another the label finds its code there.
 struct CastFromEnum final : TypeLogic::CastLogic {
    Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
@@ -74,7 +65,8 @@ struct CompareWithEnum final : TypeLogic::SimpleComparison {
    }
 };
 
-const CastFromString castFromString;
+// The text, read in the cast's error mode.
+const TextInputCastLogic castFromString{P::CinputEnum::object(), P::CinputEnumMask::object(), P::CinputEnumKnownSafe::object()};
 const CastFromEnum castFromEnum;
 const CastToText castToText;
 const CompareWithEnum compareWithEnum;

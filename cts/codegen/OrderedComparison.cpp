@@ -9,8 +9,6 @@
 
 namespace norda::codegen {
 
-namespace {
-
 using ComparisonMode = TypeLogic::ComparisonMode;
 using ir::IRValue;
 
@@ -27,8 +25,6 @@ IRValue orderHolds(ir::IRCodegen& builder, ComparisonMode mode, IRValue order) {
       case ComparisonMode::GreaterOrEqual: return builder.sge(order, zero);
    }
    RuntimeException::throwAssertionFailed("unknown comparison mode");
-}
-
 }
 
 TypeLogic::Value emitOrderedComparison(CodeGen& codegen, ComparisonMode mode, const TypeLogic::Value& left, const TypeLogic::Value& right,

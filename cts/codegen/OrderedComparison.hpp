@@ -8,6 +8,13 @@
 
 namespace norda::codegen {
 
+namespace ir {
+class IRCodegen;
+}
+
+// The Int1 result of a three-way order (an Int32 below, at or above 0) against 0 in the mode.
+ir::IRValue orderHolds(ir::IRCodegen& builder, TypeLogic::ComparisonMode mode, ir::IRValue order);
+
 // The Bool result of the comparison given the order (an Int32 below, at or above 0) that emitOrder computes of the
 // two values; NULL for a NULL operand, and for IS [NOT] DISTINCT FROM two NULLs are the same.
 TypeLogic::Value emitOrderedComparison(CodeGen& codegen, TypeLogic::ComparisonMode mode, const TypeLogic::Value& left,

@@ -20,15 +20,6 @@ using Value = TypeLogic::Value;
 using ir::IRValue;
 using P = proxy::StructRuntime;
 
-// The literal, read in the request's error mode; the target type tells the run time the fields.
-struct CastFromString final : TypeLogic::CastLogic {
-   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
-      TypeLogic::CastRequest withAllocator = request;
-      withAllocator.stringAllocator = codegen.emitStringAllocator().value;
-      return emitTextInputCast(codegen, withAllocator, failure, P::CinputStruct::object(), P::CinputStructMask::object(), P::CinputStructKnownSafe::object());
-   }
-};
-
 // The literal, limited to the target's declared length as any text is.
 struct CastToText final : TypeLogic::CastLogic {
    Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
@@ -50,7 +41,8 @@ struct CompareWithStruct final : TypeLogic::ComparisonLogic {
    }
 };
 
-const CastFromString castFromString;
+// The text, read in the cast's error mode.
+const TextInputCastLogic castFromString{P::CinputStruct::object(), P::CinputStructMask::object(), P::CinputStructKnownSafe::object()};
 const CastToText castToText;
 const CompareWithStruct compareWithStruct;
 

@@ -37,7 +37,7 @@ LockedSchemaEntryRef<UDT> anyEntryOf(uint32_t id) {
 LockedSchemaEntryRef<UDT> entryOf(uint32_t id, UDTType kind) {
    LockedSchemaEntryRef<UDT> entry = anyEntryOf(id);
    if (entry->kind != kind)
-      throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, kind == UDTType::Enum ? "invalid enum type" : "invalid composite type"));
+      throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, kind == UDTType::Enum ? "invalid enum" : "invalid composite type"));
    return entry;
 }
 

@@ -7,7 +7,6 @@
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/UserTypeCatalog.hpp"
 
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -15,7 +14,7 @@ namespace norda {
 
 namespace {
 
-constexpr const char* modulePath = "rts/runtime/EnumValues";
+constexpr const char* modulePath = "rts/runtime/OidRuntime";
 
 unsigned codeOf(const Type& type, std::string_view label) {
    const UserTypeCatalog::Directory& directory = UserTypeCatalog::get();
@@ -26,26 +25,16 @@ unsigned codeOf(const Type& type, std::string_view label) {
    return *code;
 }
 
+// The label of a code; a code beyond the labels is written as its number.
 std::string labelOf(const Type& type, unsigned code) {
    std::optional<std::string> label = UserTypeCatalog::get().enumLabel(type.getFirstModifier(), code);
-   if (!label) throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid internal value for enum: {0}", std::to_string(code)));
-   return *label;
-}
-
-[[noreturn]] void throwBinary() { throw RuntimeException(makeSqlstate("22P03"), LocalizedString(modulePath, "invalid binary input for enum")); }
-
-unsigned readCode(const Type& type, const char* bytes, unsigned length) {
-   if (length != 4) throwBinary();
-   uint32_t code;
-   std::memcpy(&code, bytes, 4);
-   if (!UserTypeCatalog::get().enumLabel(type.getFirstModifier(), code)) throwBinary();
-   return code;
+   return label ? *label : std::to_string(code);
 }
 
 data128_t widened(unsigned code) { return data128_t{code, 0}; }
 
 [[noreturn]] void noLazyBinaryForm() {
-   throw RuntimeException(makeSqlstate("42883"), LocalizedString(modulePath, "LazyBinaryColumnarSerDe does not recognize enum data types"));
+   throw RuntimeException(makeSqlstate("42883"), LocalizedString(modulePath, "LazyBinaryColumnarSerDe does not recognize enum data type"));
 }
 
 }
@@ -80,15 +69,13 @@ unsigned OidRuntime::castEnumToEnum(const Type& from, const Type& to, unsigned c
    return codeOf(to, labelOf(from, code));
 }
 
-data128_t OidRuntime::inputBinaryEnum(StringAllocator*, Type type, RuntimeString input) { return widened(readCode(type, input.data(), input.length())); }
+// Both binary forms carry the label's text.
+data128_t OidRuntime::inputBinaryEnum(StringAllocator*, Type type, RuntimeString input) { return widened(codeOf(type, {input.data(), input.length()})); }
 
-unsigned OidRuntime::inputBinaryEnumRaw(StringAllocator&, const Type& type, const char* bytes, unsigned length) { return readCode(type, bytes, length); }
+unsigned OidRuntime::inputBinaryEnumRaw(StringAllocator&, const Type& type, const char* bytes, unsigned length) { return codeOf(type, {bytes, length}); }
 
-void OidRuntime::outputBinaryEnum(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
-   auto code = static_cast<uint32_t>(value);
-   char bytes[4];
-   std::memcpy(bytes, &code, 4);
-   writeValueOutput(allocator, writer, context, bytes, 4);
+void OidRuntime::outputBinaryEnum(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   outputEnum(allocator, writer, context, type, value);
 }
 
 data128_t OidRuntime::inputPGBinaryEnum(StringAllocator*, Type type, RuntimeString input) { return widened(codeOf(type, {input.data(), input.length()})); }

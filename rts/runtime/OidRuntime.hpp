@@ -70,18 +70,16 @@ class OidRuntime {
    static unsigned inputEnumMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& failed);
    static unsigned inputEnumKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text);
    static unsigned inputEnumRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
-   // The label.
+   // The label; a code beyond the labels as its number.
    static void outputEnum(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // The label as a string, for casts into the string types.
    static RuntimeString castEnumToText(StringAllocator& allocator, const Type& type, unsigned code);
    // A value of one enumeration as the value of the same label in another; 22P02 when it has none.
    static unsigned castEnumToEnum(const Type& from, const Type& to, unsigned code);
-   // The engine's binary form is the code's 4 bytes, little-endian; 22P03 for another length or a code beyond the
-   // labels.
+   // The engine's binary form, as PostgreSQL's, is the label's text.
    static data128_t inputBinaryEnum(StringAllocator* allocator, Type type, RuntimeString input);
    static unsigned inputBinaryEnumRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
    static void outputBinaryEnum(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
-   // PostgreSQL's binary form is the label's text.
    static data128_t inputPGBinaryEnum(StringAllocator* allocator, Type type, RuntimeString input);
    static unsigned inputPGBinaryEnumRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
    static void outputPGBinaryEnum(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);

@@ -229,7 +229,7 @@ void checkBinary(const StructLayout& layout, const char* bytes, unsigned length)
 }
 
 [[noreturn]] void noLazyBinaryForm() {
-   throw RuntimeException(makeSqlstate("42883"), LocalizedString(modulePath, "LazyBinaryColumnarSerDe does not recognize struct data types"));
+   throw RuntimeException(makeSqlstate("42883"), LocalizedString(modulePath, "LazyBinaryColumnarSerDe does not recognize struct data type"));
 }
 
 void appendDefault(const StructLayout& layout, std::string& value) {

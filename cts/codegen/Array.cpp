@@ -7,6 +7,7 @@
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/OrderedComparison.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
@@ -80,21 +81,6 @@ IRValue flagSlot(CodeGen& codegen, bool initial, std::string_view name) {
 IRValue loadFlag(CodeGen& codegen, IRValue flag) { return codegen.getIRBuilder().load(ir::Type(ir::Type::Int1), flag, {}, "null"); }
 
 // The Int1 result of a three-way order against 0.
-IRValue orderHolds(ir::IRCodegen& builder, ComparisonMode mode, IRValue order) {
-   IRValue zero = builder.constInt32(0);
-   switch (mode) {
-      case ComparisonMode::Equal:
-      case ComparisonMode::Is: return builder.eq(order, zero);
-      case ComparisonMode::NotEqual:
-      case ComparisonMode::IsNot: return builder.neq(order, zero);
-      case ComparisonMode::Less: return builder.slt(order, zero);
-      case ComparisonMode::LessOrEqual: return builder.sle(order, zero);
-      case ComparisonMode::Greater: return builder.sgt(order, zero);
-      case ComparisonMode::GreaterOrEqual: return builder.sge(order, zero);
-   }
-   throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/Array", "unknown comparison mode"));
-}
-
 // A string of a character type into an array type, by the array's text input.
 struct CastFromString final : TypeLogic::CastLogic {
    Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
@@ -121,19 +107,9 @@ struct CastToText final : TypeLogic::CastLogic {
 // Two arrays of one element type, element by element; the order is computed only where neither is NULL.
 struct CompareWithArray final : TypeLogic::ComparisonLogic {
    Value emitComparison(CodeGen& codegen, ComparisonMode mode, const Value& left, const Value& right) const override {
-      ir::IRCodegen& builder = codegen.getIRBuilder();
-      IRValue null = truth::orOf(builder, left.null, right.null);
-      IRValue order = emitWhereNotNull(codegen, null, Type(TypeTag::Integer, false), [&] {
+      return emitOrderedComparison(codegen, mode, left, right, [&] {
          return P::CcompareArrays::call(raw(codegen, left.value), raw(codegen, right.value), codegen.getTypeConstant(left.type)).value;
       });
-      IRValue values = orderHolds(builder, mode, order);
-      if (mode != ComparisonMode::Is && mode != ComparisonMode::IsNot) return {values, null, Type(TypeTag::Bool, null != IRValue::None)};
-      if (null == IRValue::None) return {values, IRValue::None, Type(TypeTag::Bool, false)};
-      // Two NULLs are the same, a NULL and an array differ.
-      IRValue bothNull = builder.bitAnd(truth::isTrue(builder, left.null), truth::isTrue(builder, right.null));
-      IRValue neitherNull = builder.bitAnd(truth::notOf(builder, left.null), truth::notOf(builder, right.null));
-      IRValue byNulls = mode == ComparisonMode::Is ? bothNull : truth::notOf(builder, builder.bitOr(bothNull, neitherNull));
-      return {builder.bitOr(byNulls, builder.bitAnd(neitherNull, values)), IRValue::None, Type(TypeTag::Bool, false)};
    }
 };
 

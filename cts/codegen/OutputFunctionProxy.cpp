@@ -14,6 +14,7 @@
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/StructRuntime.hpp"
 #include "rts/runtime/UUIDRuntime.hpp"
 #include "rts/runtime/VectorRuntime.hpp"
 #include "ir/IRCodegen.hpp"
@@ -57,6 +58,10 @@ struct OutputFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryBytea, &norda::byteavalueforms::outputPGBinary, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputUUID, &norda::UUIDRuntime::outputUUID, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryUUID, &norda::UUIDRuntime::outputPGBinaryUUID, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputEnum, &norda::OidRuntime::outputEnum, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryEnum, &norda::OidRuntime::outputPGBinaryEnum, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputStruct, &norda::StructRuntime::outputStruct, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryStruct, &norda::StructRuntime::outputPGBinaryStruct, 0);
 };
 
 using O = OutputFunctions;
@@ -79,6 +84,7 @@ const Entry entries[] = {
    entry<O::CoutputTimestamp>(), entry<O::CoutputPGBinaryTimestamp>(), entry<O::CoutputInterval>(), entry<O::CoutputPGBinaryInterval>(), entry<O::CoutputChar1>(),
    entry<O::CoutputOid>(), entry<O::CoutputPGBinaryOid>(), entry<O::CoutputVector>(), entry<O::CoutputPGBinaryVector>(),
    entry<O::CoutputArray>(), entry<O::CoutputPGBinaryArray>(), entry<O::CoutputBytea>(), entry<O::CoutputPGBinaryBytea>(), entry<O::CoutputUUID>(), entry<O::CoutputPGBinaryUUID>(),
+   entry<O::CoutputEnum>(), entry<O::CoutputPGBinaryEnum>(), entry<O::CoutputStruct>(), entry<O::CoutputPGBinaryStruct>(),
 };
 
 const RuntimeFunctionUnitBinding startupBinding{
@@ -89,7 +95,8 @@ const RuntimeFunctionUnitBinding startupBinding{
    &O::CoutputTimestamp::binding, &O::CoutputPGBinaryTimestamp::binding, &O::CoutputInterval::binding,
    &O::CoutputPGBinaryInterval::binding, &O::CoutputChar1::binding, &O::CoutputOid::binding, &O::CoutputPGBinaryOid::binding,
    &O::CoutputVector::binding, &O::CoutputPGBinaryVector::binding, &O::CoutputArray::binding, &O::CoutputPGBinaryArray::binding,
-   &O::CoutputBytea::binding, &O::CoutputPGBinaryBytea::binding, &O::CoutputUUID::binding, &O::CoutputPGBinaryUUID::binding};
+   &O::CoutputBytea::binding, &O::CoutputPGBinaryBytea::binding, &O::CoutputUUID::binding, &O::CoutputPGBinaryUUID::binding,
+   &O::CoutputEnum::binding, &O::CoutputPGBinaryEnum::binding, &O::CoutputStruct::binding, &O::CoutputPGBinaryStruct::binding};
 
 }
 

@@ -5,10 +5,13 @@
 #include "cts/codegen/Bytea.hpp"
 #include "cts/codegen/JSON.hpp"
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/OrderedComparison.hpp"
 #include "cts/codegen/SessionFunctions.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringFunctions.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/Enum.hpp"
+#include "cts/codegen/Struct.hpp"
 #include "cts/codegen/UUID.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -26,22 +29,6 @@ namespace {
 using ComparisonMode = TypeLogic::ComparisonMode;
 using Value = TypeLogic::Value;
 using ir::IRValue;
-
-// The Int1 result of a three-way order against 0.
-IRValue orderHolds(ir::IRCodegen& builder, ComparisonMode mode, IRValue order) {
-   IRValue zero = builder.constInt32(0);
-   switch (mode) {
-      case ComparisonMode::Equal:
-      case ComparisonMode::Is: return builder.eq(order, zero);
-      case ComparisonMode::NotEqual:
-      case ComparisonMode::IsNot: return builder.neq(order, zero);
-      case ComparisonMode::Less: return builder.slt(order, zero);
-      case ComparisonMode::LessOrEqual: return builder.sle(order, zero);
-      case ComparisonMode::Greater: return builder.sgt(order, zero);
-      case ComparisonMode::GreaterOrEqual: return builder.sge(order, zero);
-   }
-   throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/String", "unknown comparison mode"));
-}
 
 SqlValue stringValue(CodeGen& codegen, IRValue value) {
    SqlValue result;
@@ -138,6 +125,8 @@ const TypeLogic::CastEntry stringCasts[] = {{TypeTag::Char, &castToLength},
                                             {TypeTag::Bytea, &Bytea::textCast()},
                                             {TypeTag::JSON, &JSON::textCast()},
                                             {TypeTag::UUID, &UUID::textCast()},
+                                            {TypeTag::Enum, &Enum::textCast()},
+                                            {TypeTag::Struct, &Struct::textCast()},
                                             {TypeTag::SmallInt, &stringfunctions::castToText()},
                                             {TypeTag::Integer, &stringfunctions::castToText()},
                                             {TypeTag::BigInt, &stringfunctions::castToText()},

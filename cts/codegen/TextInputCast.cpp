@@ -42,4 +42,10 @@ TypeLogic::Value emitTextInputCast(CodeGen& codegen, const TypeLogic::CastReques
    return {result, request.source.null, request.target};
 }
 
+TypeLogic::Value TextInputCastLogic::emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue& failure) const {
+   TypeLogic::CastRequest withAllocator = request;
+   withAllocator.stringAllocator = codegen.emitStringAllocator().value;
+   return emitTextInputCast(codegen, withAllocator, failure, raising, masking, knownSafe);
+}
+
 }

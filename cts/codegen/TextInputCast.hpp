@@ -15,4 +15,17 @@ class CodeGen;
 TypeLogic::Value emitTextInputCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue& failure,
    const values::ProxyMethod& raising, const values::ProxyMethod& masking, const values::ProxyMethod& knownSafe);
 
+// The cast from the string types by a type's three text-input functions, given the query's string allocator.
+class TextInputCastLogic final : public TypeLogic::CastLogic {
+   public:
+   TextInputCastLogic(const values::ProxyMethod& raising, const values::ProxyMethod& masking, const values::ProxyMethod& knownSafe)
+      : raising(raising), masking(masking), knownSafe(knownSafe) {}
+   TypeLogic::Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue& failure) const override;
+
+   private:
+   const values::ProxyMethod& raising;
+   const values::ProxyMethod& masking;
+   const values::ProxyMethod& knownSafe;
+};
+
 }

@@ -4,6 +4,7 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/OrderedComparison.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/TextInputCast.hpp"
@@ -21,15 +22,6 @@ using Value = TypeLogic::Value;
 using ir::IRValue;
 using P = proxy::UUIDRuntime;
 
-// The text, read in the request's error mode.
-struct CastFromString final : TypeLogic::CastLogic {
-   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
-      TypeLogic::CastRequest withAllocator = request;
-      withAllocator.stringAllocator = codegen.emitStringAllocator().value;
-      return emitTextInputCast(codegen, withAllocator, failure, P::CinputUUID::object(), P::CinputUUIDMask::object(), P::CinputUUIDKnownSafe::object());
-   }
-};
-
 // The text form, limited to the target's declared length as any text is.
 struct CastToText final : TypeLogic::CastLogic {
    Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
@@ -45,22 +37,12 @@ struct CompareWithUUID final : TypeLogic::SimpleComparison {
    IRValue emitValueComparison(CodeGen& codegen, ComparisonMode mode, IRValue left, IRValue right) const override {
       ir::IRCodegen& builder = codegen.getIRBuilder();
       IRValue order = P::CcompareUUID::call(raw(codegen, left), raw(codegen, right)).value;
-      IRValue zero = builder.constInt32(0);
-      switch (mode) {
-         case ComparisonMode::Equal:
-         case ComparisonMode::Is: return builder.eq(order, zero);
-         case ComparisonMode::NotEqual:
-         case ComparisonMode::IsNot: return builder.bitNot(builder.eq(order, zero));
-         case ComparisonMode::Less: return builder.slt(order, zero);
-         case ComparisonMode::LessOrEqual: return builder.sle(order, zero);
-         case ComparisonMode::Greater: return builder.bitNot(builder.sle(order, zero));
-         case ComparisonMode::GreaterOrEqual: return builder.bitNot(builder.slt(order, zero));
-      }
-      RuntimeException::throwAssertionFailed("unknown comparison mode");
+      return orderHolds(builder, mode, order);
    }
 };
 
-const CastFromString castFromString;
+// The text, read in the cast's error mode.
+const TextInputCastLogic castFromString{P::CinputUUID::object(), P::CinputUUIDMask::object(), P::CinputUUIDKnownSafe::object()};
 const CastToText castToText;
 const CompareWithUUID compareWithUUID;
 

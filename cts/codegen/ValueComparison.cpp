@@ -4,6 +4,7 @@
 
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/StructRuntimeProxy.hpp"
 #include "cts/codegen/UUIDRuntimeProxy.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -98,7 +99,7 @@ void checkOrderable(const Type& type, const Collator* collator) {
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "comparing under the collation \"{0}\" is not supported yet", collator->name));
    switch (type.getBasicType()) {
       case BasicType::Varlen:
-         if (comparesAsBytes(type) || isArray(type)) return;
+         if (comparesAsBytes(type) || isArray(type) || type.getTag() == TypeTag::Struct) return;
          break;
       case BasicType::Fixed128:
          if (type.getTag() == TypeTag::UUID) return;
@@ -141,6 +142,9 @@ IRValue emitValuesCompare(CodeGen& codegen, const SqlValue& left, const SqlValue
       }
       case BasicType::Varlen:
          if (isArray(left.type)) return proxy::ArrayRuntime::CcompareArrays::call(left.data, right.data, codegen.getTypeConstant(left.type)).value;
+         // Records field by field, through the run time.
+         if (left.type.getTag() == TypeTag::Struct)
+            return proxy::StructRuntime::CcompareStruct::call(left.data, right.data, codegen.getTypeConstant(left.type)).value;
          return compareStrings(codegen, left, right, collator);
       // Of the 16-byte types only uuid has an order here, the run time's.
       case BasicType::Fixed128: return proxy::UUIDRuntime::CcompareUUID::call(left.data, right.data).value;

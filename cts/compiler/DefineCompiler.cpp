@@ -241,7 +241,8 @@ std::unique_ptr<Statement> Compiler::compileCreateCompositeType(const Node& defi
       bool setOf = false;
       column.type = analysis.analyzeTypeName(*attribute->child(astql::TableFuncColumnDef::type), 0, &setOf);
       if (setOf) syntaxError(LocalizedString(modulePath, "SETOF not allowed here"));
-      if (attribute->child(astql::TableFuncColumnDef::notNull)) column.type = column.type.withNullable(false);
+      // A field may be NULL unless declared NOT NULL.
+      column.type = column.type.withNullable(!attribute->child(astql::TableFuncColumnDef::notNull));
       if (!seen.insert(column.name).second) syntaxError(LocalizedString(modulePath, "duplicate element '{0}'", column.name));
       made->entries.push_back(std::move(column));
    }

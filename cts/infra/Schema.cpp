@@ -3,6 +3,7 @@
 #include "cts/infra/Schema.hpp"
 
 #include "cts/infra/CatalogFunctions.hpp"
+#include "cts/infra/UserTypeDirectory.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
@@ -103,6 +104,8 @@ void Schema::installAsDatabaseCatalog() {
    // Casts of names into regclass and its kin, and regclass text, resolve names in this catalog.
    OidRuntime::installNameResolver(&CatalogFunctions::resolveName);
    OidRuntime::installNameWriter(&CatalogFunctions::writeName);
+   // Enum labels and composite layouts come from this catalog's type entries.
+   UserTypeCatalog::install(&UserTypeDirectory::instance());
 }
 
 uint64_t Schema::modify(Transaction& transaction) {

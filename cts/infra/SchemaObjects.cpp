@@ -94,6 +94,7 @@ UDT& UDT::operator=(UDT&& other) noexcept {
    kind = other.kind;
    entries = std::move(other.entries);
    entryPositions = std::move(other.entryPositions);
+   structLayout = std::move(other.structLayout);
    return *this;
 }
 
@@ -104,11 +105,13 @@ void UDT::setEntries(std::vector<Column> newEntries) {
    for (uint32_t i = 0; i < newEntries.size(); ++i) positions[newEntries[i].name] = i;
    entries = std::move(newEntries);
    entryPositions = std::move(positions);
+   structLayout.reset();
 }
 
 int64_t UDT::findEntry(const std::string& entryName) const {
    auto found = entryPositions.find(entryName);
-   return found == entryPositions.end() ? -1 : found->second;
+   if (found == entryPositions.end()) return -1;
+   return found->second;
 }
 
 LogicalView::LogicalView(SchemaObjectId id, OId oid, uint32_t owner, std::string name, uint32_t parent, std::string query)

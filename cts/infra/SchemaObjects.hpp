@@ -10,6 +10,7 @@
 #include "cts/infra/UDFFunctionInterface.hpp"
 #include "cts/parser/ExternalFormatOptions.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/StructLayout.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -96,6 +97,9 @@ class UDT : public ScopedLatchableDroppableSchemaEntry {
    int64_t findEntry(const std::string& entryName) const;
 
    UDTType kind = UDTType::Enum;
+   // The layout of a composite type's values, made by the run time on first use (cts/infra/UserTypeDirectory)
+   // and dropped with the fields it follows.
+   mutable std::shared_ptr<const StructLayout> structLayout;
 
    private:
    std::vector<Column> entries;

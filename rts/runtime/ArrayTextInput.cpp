@@ -10,6 +10,7 @@
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/UUIDRuntime.hpp"
 
 #include <cstring>
@@ -207,12 +208,13 @@ void readElement(StringAllocator& allocator, const Type& elementType, std::strin
          return;
       }
       case TypeTag::UUID: return store(slot, UUIDRuntime::parseUUID(text.data(), length));
+      case TypeTag::Enum: return store(slot, OidRuntime::inputEnumRaw(allocator, elementType, text.data(), length));
       default: return;
    }
 }
 
 // Text of any length (the unbounded varchar) is the one string element type read here; numbers, truth
-// values, dates, times and uuids by their own text input.
+// values, dates, times, uuids and enum labels by their own text input.
 bool hasTextInput(const Type& elementType) {
    switch (elementType.getTag()) {
       case TypeTag::SmallInt:
@@ -226,7 +228,8 @@ bool hasTextInput(const Type& elementType) {
       case TypeTag::Timestamp:
       case TypeTag::TimestampTZ:
       case TypeTag::Interval:
-      case TypeTag::UUID: return true;
+      case TypeTag::UUID:
+      case TypeTag::Enum: return true;
       case TypeTag::Varchar: return elementType.getFirstModifier() == 0;
       default: return false;
    }

@@ -1,6 +1,6 @@
 // Comparison and cast kernels of bool, smallint, integer, bigint, numeric, double precision, the string types, date,
-// time, timestamp, timestamptz, interval and uuid, the casts between json and the string types, and the comparisons
-// of arrays and their casts from and into the string types.
+// time, timestamp, timestamptz, interval, uuid, enum and record values, the casts between json and the string
+// types, and the comparisons of arrays and their casts from and into the string types.
 #include "rts/runtime/KernelCatalog.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
@@ -16,6 +16,7 @@
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/StructRuntime.hpp"
 #include "rts/runtime/TransactionTimeZone.hpp"
 #include "rts/runtime/UUIDRuntime.hpp"
 #include "rts/runtime/ValueText.hpp"
@@ -36,7 +37,7 @@ using kernelvalues::readDouble;
 using kernelvalues::readInteger;
 using kernelvalues::writeInteger;
 
-enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, Interval, JSON, Bytea, UUID, ObjectId, Array, Other };
+enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, Interval, JSON, Bytea, UUID, Enum, Struct, ObjectId, Array, Other };
 
 Family familyOf(Type type) {
    // Every odd tag below 70 is the array of the tag before it.
@@ -60,6 +61,8 @@ Family familyOf(Type type) {
       case TypeTag::JSON: return Family::JSON;
       case TypeTag::Bytea: return Family::Bytea;
       case TypeTag::UUID: return Family::UUID;
+      case TypeTag::Enum: return Family::Enum;
+      case TypeTag::Struct: return Family::Struct;
       default: return OidRuntime::isObjectIdTag(type.getTag()) ? Family::ObjectId : Family::Other;
    }
 }
@@ -197,6 +200,10 @@ bool castable(Type from, Type to) {
    if (f == Family::Bytea || t == Family::Bytea) return (f == Family::Bytea || f == Family::String) && (t == Family::Bytea || t == Family::String);
    // uuid converts only from and into the string types, by its text form.
    if (f == Family::UUID || t == Family::UUID) return (f == Family::UUID || f == Family::String) && (t == Family::UUID || t == Family::String);
+   // An enum value converts from and into the string types by its label, and into another enumeration.
+   if (f == Family::Enum || t == Family::Enum) return (f == Family::Enum || f == Family::String) && (t == Family::Enum || t == Family::String);
+   // A record converts from and into the string types by its literal.
+   if (f == Family::Struct || t == Family::Struct) return (f == Family::Struct || f == Family::String) && (t == Family::Struct || t == Family::String);
    // json converts only from and into the string types: its value is its text.
    if (f == Family::JSON || t == Family::JSON) return (f == Family::JSON || f == Family::String) && (t == Family::JSON || t == Family::String);
    // Times, timestamps and intervals convert among themselves and from and into text.
@@ -319,6 +326,35 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
          std::memcpy(&value, input, 16);
          *static_cast<RuntimeString*>(output) = UUIDRuntime::castUUIDToText(resources->stringAllocator, value);
       }
+      return;
+   }
+   if (f == Family::Struct || t == Family::Struct) {
+      auto* result = static_cast<RuntimeString*>(output);
+      const auto& value = *static_cast<const RuntimeString*>(input);
+      if (f == t) {
+         *result = value;
+      } else if (t == Family::Struct) {
+         std::string_view text = readText(input, from);
+         *result = StructRuntime::inputStructRaw(resources->stringAllocator, to, text.data(), static_cast<unsigned>(text.size()));
+      } else {
+         *result = StructRuntime::castStructToText(resources->stringAllocator, from, value);
+      }
+      return;
+   }
+   if (f == Family::Enum || t == Family::Enum) {
+      uint32_t code = 0;
+      if (f == Family::String) {
+         std::string_view text = readText(input, from);
+         code = OidRuntime::inputEnumRaw(resources->stringAllocator, to, text.data(), static_cast<unsigned>(text.size()));
+      } else {
+         std::memcpy(&code, input, 4);
+      }
+      if (t == Family::String) {
+         *static_cast<RuntimeString*>(output) = OidRuntime::castEnumToText(resources->stringAllocator, from, code);
+         return;
+      }
+      if (f == Family::Enum) code = OidRuntime::castEnumToEnum(from, to, code);
+      std::memcpy(output, &code, 4);
       return;
    }
    if (t == Family::JSON || (f == Family::JSON && t == Family::String)) {
@@ -453,6 +489,9 @@ int compareValues(const void* left, Type leftType, const void* right, Type right
       if (a->length() != b->length()) return order(a->length(), b->length());
       return order(std::string_view(a->data(), a->length()).compare(std::string_view(b->data(), b->length())), 0);
    }
+   if (l == Family::Struct) return StructRuntime::compareStruct(*static_cast<const RuntimeString*>(left), *static_cast<const RuntimeString*>(right), leftType);
+   // Codes of one enumeration, unsigned: the order of its labels.
+   if (l == Family::Enum) return order(*static_cast<const uint32_t*>(left), *static_cast<const uint32_t*>(right));
    if (l == Family::Bool) return order(*static_cast<const uint8_t*>(left) != 0, *static_cast<const uint8_t*>(right) != 0);
    // A date is the timestamp of its midnight; against a timestamptz, a date or a timestamp is the instant its
    // wall-clock time names in the transaction's zone.
@@ -548,6 +587,7 @@ KernelHandle makeHandle(void* entry, Type from, Type to, uint8_t mode, bool need
 bool producesAllocatedString(Type from, Type to) {
    if (familyOf(to) == Family::Array) return familyOf(from) != Family::Array;
    if (familyOf(to) == Family::Bytea) return familyOf(from) != Family::Bytea;
+   if (familyOf(to) == Family::Struct) return familyOf(from) != Family::Struct;
    return familyOf(to) == Family::String && !isText(familyOf(from)) && familyOf(from) != Family::JSON;
 }
 
@@ -561,6 +601,9 @@ bool KernelCatalog::hasComparison(Type left, Type right) {
    bool acrossTime = isDateOrInstant(l) && isDateOrInstant(r);
    // Arrays compare with arrays of their own element type only.
    if (l == Family::Array || r == Family::Array) return left.getTag() == right.getTag();
+   // Values of one enumeration only.
+   if (l == Family::Enum || r == Family::Enum || l == Family::Struct || r == Family::Struct)
+      return l == r && left.getFirstModifier() == right.getFirstModifier();
    return l != Family::Other && l != Family::JSON && l != Family::ObjectId && (l == r || (isNumber(l) && isNumber(r)) || (isText(l) && isText(r)) || acrossTime);
 }
 
@@ -570,6 +613,8 @@ KernelHandle KernelCatalog::lookupComparison(ComparisonKind kind, Type left, Typ
 }
 
 bool KernelCatalog::hasCast(Type from, Type to) { return castable(from, to); }
+
+int KernelCatalog::compare(const void* left, Type leftType, const void* right, Type rightType) { return compareValues(left, leftType, right, rightType); }
 
 KernelHandle KernelCatalog::lookupCast(Type from, Type to, ErrorHandling::Type mode) {
    if (!castable(from, to)) throwNoKernel("cast", from, to);

@@ -47,6 +47,8 @@ class KernelCatalog {
    static bool hasComparison(Type left, Type right);
    // Whether lookupCast has a kernel for the pair.
    static bool hasCast(Type from, Type to);
+   // -1, 0 or 1: the order of two non-NULL values whose types have a comparison, as the comparison kernels see it.
+   static int compare(const void* left, Type leftType, const void* right, Type rightType);
    // The cast; 0A000 for a pair without kernel. Modes other than 1 and 2 trap.
    static KernelHandle lookupCast(Type from, Type to, ErrorHandling::Type mode);
    // The cast that also reports whether the result converts back to the input.

@@ -1,7 +1,9 @@
 // Object identifiers as the SQL surface shows them (a session catalog's own objects carry bit 31),
-// and the text and PostgreSQL binary forms of their numbers.
+// and the text and PostgreSQL binary forms of their numbers; the codes of enum values and their forms.
 #pragma once
 
+#include "rts/runtime/OutputCallback.hpp"
+#include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ValueInput.hpp"
 #include "rts/runtime/ValueOutput.hpp"
 
@@ -61,6 +63,31 @@ class OidRuntime {
    static data128_t inputPGBinaryOid(StringAllocator* allocator, Type type, RuntimeString input);
    // 4 bytes, big-endian.
    static void outputPGBinaryOid(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   // Enum values: the 32-bit code of a label, its position in the enumeration the type's first modifier names, so
+   // that codes order as the labels were declared. The text is the label exactly; 22P02 "invalid input value for
+   // enum NAME" otherwise. Mask sets failed and gives 0 instead of raising.
+   static unsigned inputEnum(StringAllocator& allocator, const Type& type, RuntimeString text);
+   static unsigned inputEnumMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& failed);
+   static unsigned inputEnumKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text);
+   static unsigned inputEnumRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   // The label; a code beyond the labels as its number.
+   static void outputEnum(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   // The label as a string, for casts into the string types.
+   static RuntimeString castEnumToText(StringAllocator& allocator, const Type& type, unsigned code);
+   // A value of one enumeration as the value of the same label in another; 22P02 when it has none.
+   static unsigned castEnumToEnum(const Type& from, const Type& to, unsigned code);
+   // The engine's binary form, as PostgreSQL's, is the label's text.
+   static data128_t inputBinaryEnum(StringAllocator* allocator, Type type, RuntimeString input);
+   static unsigned inputBinaryEnumRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   static void outputBinaryEnum(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   static data128_t inputPGBinaryEnum(StringAllocator* allocator, Type type, RuntimeString input);
+   static unsigned inputPGBinaryEnumRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   static void outputPGBinaryEnum(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   // Enum values have no lazy-binary columnar form: 42883 always.
+   [[noreturn]] static unsigned inputHiveBinaryEnum(StringAllocator& allocator, const Type& type, RuntimeString input);
+   [[noreturn]] static unsigned inputHiveBinaryEnumRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   [[noreturn]] static void outputHiveBinaryEnum(StringAllocator& allocator, OutputCallback sink, void* state, const Type& type, unsigned value);
+
    // format_type: the type's name as formatPgTypeName writes it (rts/runtime/PgTypeNames), for the query's
    // lifetime. The type OID is in the high 32 bits of the first number, the modifier's bits in the low ones
    // (one argument, so that generated code calls it through a signature the VM has).

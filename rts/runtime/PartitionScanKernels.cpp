@@ -11,6 +11,7 @@
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/StructRuntime.hpp"
 #include "rts/runtime/UUIDRuntime.hpp"
 
 #include <cstring>
@@ -74,9 +75,10 @@ int compare(Type type, const uint8_t* v, const uint8_t* c, const Collator* colla
       case TypeTag::AclItem: return AclRuntime::compareAclItem(load<data128_t>(v), load<data128_t>(c));
       case TypeTag::Interval: return DateTimeRuntime::compareInterval(load<data128_t>(v), load<data128_t>(c));
       case TypeTag::UUID: return UUIDRuntime::compareUUID(load<data128_t>(v), load<data128_t>(c));
+      // Records field by field, as their comparison orders them.
+      case TypeTag::Struct: return StructRuntime::compareStruct(loadString(v), loadString(c), type);
       case TypeTag::Bytea:
       case TypeTag::JSON:
-      case TypeTag::Struct:
       case TypeTag::Int2Vector:
       case TypeTag::OidVector:
       case TypeTag::Geography: return bytesOrder(loadString(v), loadString(c));

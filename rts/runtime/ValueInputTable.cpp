@@ -8,6 +8,7 @@
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/StructRuntime.hpp"
 #include "rts/runtime/UUIDRuntime.hpp"
 
 #include <array>
@@ -39,6 +40,8 @@ std::array<InputFunction, 256> makeInputs() {
    set(TypeTag::TimestampTZ, &DateTimeIO::inputPGBinaryTimestamp);
    set(TypeTag::Interval, &DateTimeIO::inputPGBinaryInterval);
    set(TypeTag::UUID, &UUIDRuntime::inputPGBinaryUUID);
+   set(TypeTag::Enum, &OidRuntime::inputPGBinaryEnum);
+   set(TypeTag::Struct, &StructRuntime::inputPGBinaryStruct);
    return table;
 }
 

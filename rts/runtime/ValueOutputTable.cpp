@@ -9,6 +9,7 @@
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/StructRuntime.hpp"
 #include "rts/runtime/UUIDRuntime.hpp"
 #include "rts/runtime/VectorRuntime.hpp"
 
@@ -40,6 +41,10 @@ Outputs makeOutputs() {
    // A json value is its text, in both forms.
    set(TypeTag::JSON, &StringRuntime::outputString, &StringRuntime::outputString);
    set(TypeTag::UUID, &UUIDRuntime::outputUUID, &UUIDRuntime::outputPGBinaryUUID);
+   // PostgreSQL sends an enum value's label in both forms.
+   set(TypeTag::Enum, &OidRuntime::outputEnum, &OidRuntime::outputPGBinaryEnum);
+   // A record has no PostgreSQL binary form: its function refuses.
+   set(TypeTag::Struct, &StructRuntime::outputStruct, &StructRuntime::outputPGBinaryStruct);
    set(TypeTag::Bytea, &byteavalueforms::outputText, &byteavalueforms::outputPGBinary);
    set(TypeTag::Date, &BoolDateRuntime::outputDate, &BoolDateRuntime::outputPGBinaryDate);
    set(TypeTag::Time, &DateTimeIO::outputTime, &DateTimeIO::outputPGBinaryTime);

@@ -141,6 +141,7 @@ bool isOrdered(const Type& type) {
       case TypeTag::Timestamp:
       case TypeTag::TimestampTZ:
       case TypeTag::Bool:
+      case TypeTag::Enum:
       case TypeTag::Char:
       case TypeTag::Varchar:
       case TypeTag::Clob: return true;
@@ -266,7 +267,10 @@ ir::IRValue less(CodeGen& codegen, const SqlValue& a, const SqlValue& b, const C
       case ir::Type::Int1: return ir.bitAnd(ir.bitNot(a.data.value), b.data.value, "less");
       case ir::Type::Int16:
       case ir::Type::Int32:
-      case ir::Type::Int64: return ir.slt(a.data.value, b.data.value, "less");
+      case ir::Type::Int64:
+         // Enum codes are unsigned: the labels' positions.
+         if (a.type.getTag() == TypeTag::Enum) return ir.ult(a.data.value, b.data.value, "less");
+         return ir.slt(a.data.value, b.data.value, "less");
       // NaN lies above every number, as in comparisons and sorting: a number is less than NaN.
       case ir::Type::Float64:
          return ir.bitOr(ir.fcmpOlt(a.data.value, b.data.value), ir.bitAnd(ir.isNan(b.data.value), ir.bitNot(ir.isNan(a.data.value))), "less");

@@ -255,6 +255,9 @@ constexpr Type::PGType Type::getPGType() const {
       case TypeTag::RegDictionary: return pick(3769, 3770, 4);
       case TypeTag::AclItem: return pick(1033, 1034, 16);
       case TypeTag::UUID: return pick(2950, 2951, 16);
+      // A user-defined type's identifier, doubled: the type even, its array odd.
+      case TypeTag::Enum: return pick(10000 + 2 * modifier1, 10001 + 2 * modifier1, 4);
+      case TypeTag::Struct: return pick(10000 + 2 * modifier1, 10001 + 2 * modifier1, -1);
       case TypeTag::Int2Vector: return pick(22, 1006, -1);
       case TypeTag::OidVector: return pick(30, 1013, -1);
       default: return {};

@@ -1,6 +1,6 @@
 // Names of types made with CREATE TYPE over psql on nordad against PostgreSQL 15: enum and composite types in
 // casts and column definitions, qualified and not, with modifiers and as arrays; the errors of unknown names; a
-// type a table uses cannot be dropped. Values of these types are not read or written yet: only NULLs flow.
+// type a table uses cannot be dropped.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -55,10 +55,8 @@ TEST_F(UserTypeNameQueries, ATypeATableUsesCannotBeDropped) {
 }
 
 TEST_F(UserTypeNameQueries, WhatIsNotBuiltYetIsRefused) {
-   // PostgreSQL reads labels into enum values and lets a temporary table use a type of the database; the run
-   // time of enum values and types across catalogs are not built here.
+   // PostgreSQL lets a temporary table use a type of the database; types across catalogs are not built here.
    expectAnswers({
-      {"SELECT 'happy'::mood", "ERROR 42601"},
       {"CREATE TEMP TABLE scratch (m mood)", "ERROR 42P17"},
    });
 }

@@ -1,0 +1,32 @@
+// Values read from their text forms by type, in the storage form of each type: shared by the external-format
+// scans (COPY FROM) and by the fields of composite values.
+#pragma once
+
+#include "cts/codegen/types/Type.hpp"
+#include "infra/util/Data128.hpp"
+
+#include <cstdint>
+
+namespace norda {
+
+class StringAllocator;
+
+namespace valuetextinput {
+
+bool isTextType(TypeTag tag);
+// Whether read() takes text of the type.
+bool hasTextInput(Type type);
+// One non-NULL value of the type from its text; the text of a string type is checked to be UTF-8 when validate
+// is set, and bounded by the type's declared length (22001). Bad text raises its type's input error.
+data128_t read(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length, bool validate);
+// A string value whose bytes live in the allocator; short strings are held inside the value.
+data128_t ownedString(StringAllocator* allocator, const char* bytes, uint32_t length);
+// A json document: UTF-8 (when asked to check) and one JSON value, kept as its text.
+data128_t ownedJSON(StringAllocator* allocator, const char* bytes, uint32_t length, bool validate);
+// The bytes a value of character(n) or character varying(n) keeps: at most n characters, where only blanks may go
+// beyond (22001 for anything else); character(n) without its trailing blanks, as the engine keeps it.
+uint32_t boundedTextLength(const Type& type, const char* bytes, uint32_t length);
+
+}
+
+}

@@ -1,0 +1,110 @@
+// Values of composite types over psql on nordad against PostgreSQL 15: record literals read into columns and
+// written back (NULL and empty fields, quoting, nested records, enum and numeric fields), casts from and into
+// text, the field-wise order in comparisons, ORDER BY, GROUP BY, DISTINCT and joins, COPY in and out, and the
+// malformed literals. ROW(...) and field selection are refused here, where PostgreSQL builds and selects.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+struct CompositeValueQueries : SharedDifferentialServers<CompositeValueQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-udt-creation=true",
+      "--experimental-persisted-udt-creation=true", "--experimental-data-type-persistence=true"};
+   static inline const std::vector<std::string> schema = {
+      "CREATE TYPE pair AS (x integer, y text)",
+      "CREATE TYPE mood AS ENUM ('sad', 'ok', 'happy')",
+      "CREATE TYPE tagged AS (m mood, v numeric(6,2), flag boolean, d date)",
+      "CREATE TYPE outer_pair AS (n smallint, p pair)",
+      "CREATE TABLE pairs (k integer, p pair)",
+      "INSERT INTO pairs VALUES (1, '(1,abc)'), (2, '(2,\"a b\")'), (3, NULL), (4, '(,)'), (5, '(10,)'), (6, '(2,ab)'), "
+      "(7, '(1,abc)'), (8, '(-3,\"\")'), (9, '(256,\"with \\\\\"quotes\\\\\" and \\\\\\\\ slash\")'), (10, ' (4, padded ) ')",
+      "CREATE TABLE tags (k integer, t tagged, o outer_pair)",
+      "INSERT INTO tags VALUES (1, '(happy,12.5,t,2024-02-29)', '(1,\"(2,x)\")'), (2, '(sad,,f,)', '(2,)'), (3, NULL, '(,\"(,)\")'), "
+      "(4, '(ok,-0.01,,1999-12-31)', NULL)",
+   };
+};
+
+TEST_F(CompositeValueQueries, LiteralsAreReadAndWrittenAsInPostgres) {
+   expectSameAnswers({
+      "SELECT k, p FROM pairs",
+      "SELECT k, t, o FROM tags",
+      "SELECT '(1,abc)'::pair, CAST('(2,\"x,y\")' AS pair), '( 3 ,z)'::pair, '(,)'::pair",
+      "SELECT '(1,\"(2,x)\")'::outer_pair, '(happy,1,t,2000-01-01)'::tagged",
+      "SELECT k, p::text, length(p::text), CAST(p AS varchar(4)) FROM pairs",
+      "SELECT '(5,a\"\"b)'::pair, '(6,\"a\"\"b\")'::pair, '(7,\"a\\\\b\")'::pair",
+      "SELECT NULL::pair, CAST(NULL AS pair) IS NULL",
+   });
+}
+
+TEST_F(CompositeValueQueries, MalformedLiteralsAreRefusedAsInPostgres) {
+   expectSameAnswers({
+      "SELECT '(1)'::pair",
+      "SELECT '(1,a,b)'::pair",
+      "SELECT '1,abc'::pair",
+      "SELECT '(1,abc'::pair",
+      "SELECT '(1,abc)x'::pair",
+      "SELECT '(1,\"abc)'::pair",
+      "SELECT '(x,abc)'::pair",
+      "SELECT '(99999,1,t,)'::tagged",
+      "SELECT '(glad,1,t,)'::tagged",
+      "SELECT ''::pair",
+      "INSERT INTO pairs VALUES (11, '(1,2,3)')",
+   });
+}
+
+TEST_F(CompositeValueQueries, RecordsCompareFieldByFieldAsInPostgres) {
+   expectSameAnswers({
+      "SELECT k, p FROM pairs ORDER BY p, k",
+      "SELECT k, p FROM pairs ORDER BY p DESC, k",
+      "SELECT k FROM pairs WHERE p = '(1,abc)'::pair ORDER BY k",
+      "SELECT k FROM pairs WHERE p < '(2,b)'::pair ORDER BY k",
+      "SELECT k FROM pairs WHERE p >= '(2,ab)'::pair AND p <> '(10,)'::pair ORDER BY k",
+      "SELECT k FROM pairs WHERE p IS DISTINCT FROM '(1,abc)'::pair ORDER BY k",
+      "SELECT p, count(*) FROM pairs GROUP BY p ORDER BY p",
+      "SELECT DISTINCT p FROM pairs ORDER BY p",
+      "SELECT count(DISTINCT p) FROM pairs",
+      "SELECT a.k, b.k FROM pairs a JOIN pairs b ON a.p = b.p AND a.k < b.k ORDER BY 1, 2",
+      "SELECT k, t FROM tags ORDER BY t, k",
+      "SELECT k, o FROM tags ORDER BY o DESC, k",
+      "SELECT p FROM pairs WHERE k < 3 UNION SELECT '(1,abc)'::pair ORDER BY 1",
+   });
+}
+
+TEST_F(CompositeValueQueries, TablesOfRecordsAreChangedAndCopiedAsInPostgres) {
+   expectSameAnswers({
+      "CREATE TABLE changed AS SELECT k, p FROM pairs",
+      "UPDATE changed SET p = '(0,zero)' WHERE k = 3",
+      "DELETE FROM changed WHERE p > '(5,)'::pair",
+      "SELECT k, p FROM changed ORDER BY k",
+      "COPY (SELECT k, p FROM pairs ORDER BY k) TO STDOUT",
+      "COPY (SELECT k, t, o FROM tags ORDER BY k) TO STDOUT (FORMAT csv)",
+      "DROP TABLE changed",
+   });
+   const std::string script = "CREATE TABLE copied (k integer, p pair);\n"
+                              "COPY copied FROM STDIN;\n1\t(1,abc)\n2\t\\N\n3\t(3,\"a b\")\n\\.\n"
+                              "COPY copied FROM STDIN (FORMAT csv);\n4,\"(4,\"\"x,y\"\")\"\n5,\n\\.\n"
+                              "SELECT k, p FROM copied ORDER BY k;\n"
+                              "COPY copied FROM STDIN;\n6\t(6)\n\\.\n"
+                              "SELECT count(*) FROM copied;\n"
+                              "DROP TABLE copied;\n";
+   EXPECT_EQ(answerOfScript(nordad->connectionInfo(), script), answerOfScript(postgres->connectionInfo(), script));
+}
+
+TEST_F(CompositeValueQueries, RowConstructorsAndFieldSelectionAreRefused) {
+   // PostgreSQL reads an untyped literal compared with a record as an anonymous record (0A000); here it takes the
+   // record's type.
+   expectAnswers({
+      {"SELECT count(*) FROM pairs WHERE p = '(1,abc)'", "2\n"},
+      {"SELECT ROW(1, 'abc')::pair", "ERROR 0A000"},
+      {"INSERT INTO pairs VALUES (12, (1, 'abc'))", "ERROR 0A000"},
+      {"SELECT (p).x FROM pairs", "ERROR 0A000"},
+   });
+}
+
+}
+}

@@ -4,7 +4,9 @@
 // changes; a cascade deletes such rows with a DELETE that is checked in turn.
 #include "cts/compiler/ForeignKeyChecks.hpp"
 
+#include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/Update.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
@@ -26,6 +28,7 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -164,9 +167,27 @@ std::optional<KeyValues> findOrphan(Transaction& transaction, const KeyCheck& ch
 
 bool changesTableRows(SchemaEntryKind kind) { return kind == SchemaEntryKind::Table || kind == SchemaEntryKind::TableData; }
 
+void collectUpdatedColumns(const algebra::Operator& op, std::vector<UpdatedColumns>& found) {
+   if (op.getKind() == algebra::OperatorKind::Update) {
+      const auto& update = static_cast<const algebra::Update&>(op);
+      UpdatedColumns columns{update.getRelationId().catalog, update.getRelationId().id, {}};
+      for (const algebra::Update::UpdateDescription& value : update.getValues())
+         if (value.attribute != algebra::noTableId) columns.columns.push_back(value.attribute);
+      found.push_back(std::move(columns));
+   }
+   op.enumerateInputs(std::function<void(const algebra::Operator&)>([&](const algebra::Operator& input) { collectUpdatedColumns(input, found); }));
 }
 
-void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, const QueryLatchSets& written) {
+}
+
+std::vector<UpdatedColumns> findUpdatedColumns(const algebra::Operator& plan) {
+   std::vector<UpdatedColumns> found;
+   collectUpdatedColumns(plan, found);
+   return found;
+}
+
+void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, const QueryLatchSets& written,
+   const std::vector<UpdatedColumns>& updated) {
    // EXPLAIN ANALYZE runs a change of either kind: its keys are checked both ways, without cascades.
    bool explained = kind == StatementKind::Explain;
    bool inserts = kind == StatementKind::Insert || kind == StatementKind::Copy;
@@ -182,15 +203,27 @@ void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, c
       if (std::find(seen.begin(), seen.end(), table) != seen.end()) continue;
       seen.push_back(table);
       const Schema& catalog = *entry.schema;
+      std::vector<Relation::ForeignKey> keys;
+      std::vector<uint32_t> primaryKey;
+      {
+         auto latched = catalog.getLocked<Relation>(transaction, entry.id);
+         keys = latched->foreignKeys;
+         primaryKey = latched->primaryKey.attributes;
+      }
+      auto set = std::find_if(updated.begin(), updated.end(),
+         [&](const UpdatedColumns& columns) { return columns.catalog == entry.schema && columns.table == entry.id; });
+      auto setsAnyOf = [&](const std::vector<uint32_t>& columns) {
+         return set == updated.end() || std::any_of(columns.begin(), columns.end(), [&](uint32_t column) {
+            return std::find(set->columns.begin(), set->columns.end(), column) != set->columns.end();
+         });
+      };
       // Rows inserted are checked one by one as they go in, but for keys into their own table, whose rows
       // may reference rows the statement inserts after them; an update changes rows in place.
-      if (inserts || updates) {
-         std::vector<Relation::ForeignKey> keys = catalog.getLocked<Relation>(transaction, entry.id)->foreignKeys;
+      if (inserts || updates)
          for (size_t i = 0; i < keys.size(); ++i)
-            if (!keys[i].assumed && (updates || keys[i].references == entry.id))
+            if (!keys[i].assumed && (updates ? setsAnyOf(keys[i].attributes) : keys[i].references == entry.id))
                outgoing.push_back(describe(transaction, catalog, entry.id, i, keys[i], false));
-      }
-      if (updates || deletes)
+      if (deletes || (updates && setsAnyOf(primaryKey)))
          for (const ForeignKeyReference& reference : findReferencingKeys(transaction, catalog, entry.id))
             incoming.push_back(describe(transaction, catalog, reference.table, reference.position, reference.key,
                deletes && reference.key.onDelete == Relation::ReferentialAction::Cascade));

@@ -64,7 +64,10 @@ void buildPlanTree(const JSONNode* value, std::vector<std::unique_ptr<PlanTreeNo
    node->labelLines.push_back(std::move(first));
    for (const char* key : {"into", "from", "method"})
       if (const JSONNode* line = value->tryFindChild(key)) node->labelLines.push_back(line->asString());
-   if (const JSONNode* index = value->tryFindChild("indexLookup")) node->labelLines.push_back("index " + index->asString());
+   if (const JSONNode* index = value->tryFindChild("indexLookup")) {
+      const JSONNode* unique = value->tryFindChild("uniqueLookup");
+      node->labelLines.push_back((unique && unique->readBool() ? "unique index " : "index ") + index->asString());
+   }
    if (showCardinality)
       if (const JSONNode* cardinality = value->tryFindChild("cardinality")) node->labelLines.push_back("card " + cardinality->asString());
    forEachChild(*value, [&](const JSONNode& member) { buildPlanTree(&member, node->children, showCardinality); });

@@ -1,6 +1,7 @@
 // Table scans: catalog statistics, cardinality and access-cost estimates, index-join decisions,
 // functional dependencies from keys, equivalence and the JSON form.
 #include "cts/algebra/TableScan.hpp"
+#include "cts/algebra/ScriptTableId.hpp"
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/FDInfo.hpp"
@@ -53,7 +54,8 @@ std::shared_ptr<const ValueDistribution> distributionOf(const std::unique_ptr<Ex
 TableScan::TableScan(Transaction* transaction, const Schema* schema, uint32_t relationId, std::string from, const std::vector<std::string>& columnNames,
                      const std::vector<Type>& columnTypes)
    : transaction(transaction), schema(schema), relationId(relationId), from(std::move(from)) {
-   flags = allowsRestrictionsFlag;
+   // A script's table is read row by row by its own code: every predicate stays a residual.
+   flags = isScriptTableId(relationId) ? 0 : allowsRestrictionsFlag;
    if (transaction && schema && relationId != noRelation && schema->getLocked<Relation>(*transaction, relationId)->type == RelationType::Block)
       flags |= allowsLambdaRestrictionsFlag;
    values.reserve(columnNames.size());
@@ -207,7 +209,11 @@ std::optional<TableScan::IndexLookup> TableScan::findIndexLookup(const Relation&
       // always looked up, as before.
       if (count != index.attributes.size() && table.getEstimatedTableSize() <= rows * indexOverhead.get()) continue;
       if (!best || rows < bestRows || (rows == bestRows && count > best->keyRestrictions.size())) {
-         best = IndexLookup{position, std::move(keyRestrictions)};
+         // "is" may look for NULL keys, which a key constraint lets repeat.
+         bool unique = count == index.attributes.size() && table.enforcesUnique(index) &&
+                       std::none_of(keyRestrictions.begin(), keyRestrictions.end(),
+                                    [&](uint32_t number) { return restrictions[number].mode == Restriction::Mode::Is; });
+         best = IndexLookup{position, std::move(keyRestrictions), unique};
          bestRows = rows;
       }
    }
@@ -441,11 +447,14 @@ void TableScan::write(json::IO& io) const {
    double selectivity = cardinality / std::max(1.0, baseCardinality);
    io.field("selectivity", selectivity);
    // What the scan's code will do: one lookup in this index.
+   bool uniqueLookup = false;
    std::string lookup = withTable([&](const Relation& table) {
       std::optional<IndexLookup> found = findIndexLookup(table);
+      uniqueLookup = found && found->unique;
       return found ? indexName(table, found->position) : std::string();
    });
    if (!lookup.empty()) io.field("indexLookup", lookup);
+   if (uniqueLookup) io.field("uniqueLookup", uniqueLookup);
    endOperatorObject(io, *this, state);
 }
 

@@ -57,6 +57,8 @@ class TableScan final : public Scan {
       uint32_t position = 0;
       // The restrictions, by number, that give the key columns' values, in key order.
       std::vector<uint32_t> keyRestrictions;
+      // "=" on every column of a key constraint's index: the snapshot sees at most one row with the key.
+      bool unique = false;
    };
    std::optional<IndexLookup> findIndexLookup(const Relation& table) const;
    // The index an index nested-loop join looks up for each probing row: one whose key columns are exactly the

@@ -9,7 +9,7 @@ namespace {
 
 using P = TreeIndex;
 const RuntimeFunctionUnitBinding startupBinding{&P::CinsertTuple::binding, &P::CeraseTuple::binding, &P::ClookupRange::binding,
-                                                &P::CrangeNext::binding};
+                                                &P::ClookupRangeLast::binding, &P::CrangeNext::binding, &P::CrangePrev::binding};
 
 }
 

@@ -16,7 +16,9 @@ struct TreeIndex {
    NORDA_RUNTIME_FUNCTION_PROXY(CinsertTuple, &T::insertTuple, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CeraseTuple, &T::eraseTuple, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(ClookupRange, &T::lookupRange, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(ClookupRangeLast, &T::lookupRangeLast, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CrangeNext, &T::rangeNext, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CrangePrev, &T::rangePrev, 0);
 };
 
 // The range generated code allocates as the iterator of its lookups: the run-time range's bytes, whose

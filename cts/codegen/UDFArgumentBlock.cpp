@@ -15,6 +15,10 @@ UDFArgumentBlock::UDFArgumentBlock(const UDFFunctionInterface& interface) {
       result = field;
    }
    for (const UDFParameter& parameter : interface.arguments) {
+      if (!parameter.entries.empty()) {
+         arguments.push_back({layout.declareMember("table", ir::Type::Ptr), std::nullopt, Type(TypeTag::Void, false), true});
+         continue;
+      }
       // Inside a strict function no argument is NULL: the caller does not call it with one.
       Type type = interface.strict ? parameter.type.withNullable(false) : parameter.type;
       Field field{layout.declareMember("argument", SqlValue::getIRKind(type)), std::nullopt, type};

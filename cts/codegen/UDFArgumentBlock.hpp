@@ -1,7 +1,8 @@
 // The argument block of a call of a compiled user-defined function: the memory through which the
 // caller hands over the arguments and receives the result. Caller and function lay it out from the
 // same interface: the result and its null flag first (without either for a void function), then
-// per argument its value and, for a nullable type of a function that is not strict, its null flag.
+// per argument its value and, for a nullable type of a function that is not strict, its null flag, or
+// for a table argument the address of the caller's rows.
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"
@@ -22,6 +23,8 @@ class UDFArgumentBlock {
       QueryStateLayout::MemberId value = 0;
       std::optional<QueryStateLayout::MemberId> null;
       Type type;
+      // A table argument: the address of the caller's rows (a norda::UDFResultRows), never NULL.
+      bool table = false;
    };
 
    explicit UDFArgumentBlock(const UDFFunctionInterface& interface);

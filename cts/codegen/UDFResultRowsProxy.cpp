@@ -1,4 +1,4 @@
-// The start-up binding of the proxies of the rows of table-generating functions.
+// The start-up binding of the proxies of the rows of table-generating functions and table variables.
 #include "cts/codegen/UDFResultRowsProxy.hpp"
 
 namespace norda::codegen::proxy {
@@ -6,7 +6,8 @@ namespace norda::codegen::proxy {
 namespace {
 
 const RuntimeFunctionUnitBinding startupBinding{&UDFResultRows::Cinitialize::binding, &UDFResultRows::CgetCount::binding,
-                                                &UDFResultRows::CgetRow::binding, &UDFResultRows::Crelease::binding};
+                                                &UDFResultRows::CgetRow::binding, &UDFResultRows::Crelease::binding,
+                                                &UDFResultRows::Cappend::binding, &UDFResultRows::Cclear::binding};
 
 }
 

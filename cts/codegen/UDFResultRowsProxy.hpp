@@ -1,4 +1,5 @@
-// The proxies of norda::UDFResultRows, through which a query collects the rows of a table-generating function.
+// The proxies of norda::UDFResultRows, through which a query collects the rows of a table-generating function
+// and a script keeps the rows of its table variables.
 #pragma once
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
@@ -11,6 +12,8 @@ struct UDFResultRows {
    NORDA_RUNTIME_FUNCTION_PROXY(CgetCount, &norda::UDFResultRows::getCount, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetRow, &norda::UDFResultRows::getRow, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Crelease, &norda::UDFResultRows::release, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cappend, &norda::UDFResultRows::append, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cclear, &norda::UDFResultRows::clear, 0);
 };
 
 }

@@ -72,6 +72,7 @@ std::unique_ptr<Statement> compileReset(const Node& reset) {
    switch (reset.variant()) {
       case astql::Reset::Variable: return change(Action::Reset, ASTHelper::getText(reset.child(astql::Reset::arg)));
       case astql::Reset::All: return change(Action::ResetAll, {});
+      case astql::Reset::AllGlobal: return change(Action::ResetAllGlobal, {});
       case astql::Reset::TimeZone: return change(Action::Reset, "time_zone");
       case astql::Reset::SessionAuthorization: return change(Action::Reset, "session_authorization");
       default: return nullptr;

@@ -108,6 +108,9 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    ~Relation() override;
 
    bool hasPrimaryKey() const noexcept { return !primaryKey.attributes.empty(); }
+   // Whether the index backs a key constraint that is checked (not ASSUMED): no two rows one snapshot sees
+   // have equal keys without NULL.
+   bool enforcesUnique(const Index& index) const;
    bool tracksNullCounts() const noexcept { return !nullCounts.empty(); }
 
    // A name for a generated key index: the table name, "_" and each key column's name, "_key",

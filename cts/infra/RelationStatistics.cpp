@@ -81,6 +81,12 @@ bool Relation::Index::covers(const std::unordered_set<uint32_t>& bound, bool all
    return all || (allowPrefix && bound.contains(attributes.front()));
 }
 
+bool Relation::enforcesUnique(const Index& index) const {
+   if (index.constraint < 0) return false;
+   const Constraint& constraint = constraints.at(static_cast<size_t>(index.constraint));
+   return constraint.type != ConstraintType::None && !constraint.assumed;
+}
+
 double Relation::getEstimatedTableSize() const {
    if (hasUnlatchedId(id)) return 100.0;
    SampleReader reader(*this);

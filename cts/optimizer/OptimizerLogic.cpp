@@ -4,6 +4,7 @@
 #include "cts/optimizer/BitSet.hpp"
 #include "cts/optimizer/NodeSet.hpp"
 #include "cts/optimizer/OptimizerSettings.hpp"
+#include "cts/optimizer/Simplification.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 
@@ -21,14 +22,19 @@ std::string textOf(const Graph& graph) {
    return out.str();
 }
 
-// "query-join-graph" with the graph and, for an exhaustive search that is refused the graph, the reason.
+// "query-join-graph" with the graph, for an exhaustive search also the simplified graph it searches, and the reason
+// when it is refused.
 template <class Graph>
-void writeGraphRecord(logging::Level level, const Graph& graph, const char* refusal) {
+void writeGraphRecord(logging::Level level, const Graph& graph, const Graph* simplified, const char* refusal) {
    logging::Log log(level, "query-join-graph");
    if (!log.active) return;
    auto& writer = log.writer();
    writer.objectEntry("original-graph");
    writer.stringValue(textOf(graph));
+   if (simplified) {
+      writer.objectEntry("simplified-graph");
+      writer.stringValue(textOf(*simplified));
+   }
    if (refusal) {
       writer.objectEntry("refused");
       writer.stringValue(refusal);
@@ -42,20 +48,23 @@ const PlanEntry* OptimizerLogic<NodeSet>::findJoinOrder(const Graph& graph) {
    OptimizerAlgorithm algorithm = optimizerAlgorithm.get();
    bool exhaustiveChoice = algorithm == OptimizerAlgorithm::DPhyp || algorithm == OptimizerAlgorithm::DPsize || algorithm == OptimizerAlgorithm::DPsub;
    if (exhaustiveChoice) {
-      // The exhaustive searches have no budget of their own: a graph beyond theirs is ordered greedily, with a
-      // warning, rather than searched for hours.
+      Graph simplified;
+      simplifyQueryGraph(graph, simplified, exhaustiveBudget);
+      simplified.prepare();
+      // A simplified graph that fell apart, or one too large for the subset-driven search (three to the power of its
+      // relations), is ordered greedily on the original graph instead; both are recorded as warnings.
       const char* refusal = nullptr;
-      if (solver.countConnectedSubgraphs(graph, exhaustiveBudget) >= exhaustiveBudget)
-         refusal = "too many connected subgraphs";
-      else if (algorithm == OptimizerAlgorithm::DPsub && graph.relations.size() > dpsubMaximumSize)
+      if (!simplified.isConnected())
+         refusal = "simplified graph not connected";
+      else if (algorithm == OptimizerAlgorithm::DPsub && simplified.relations.size() > dpsubMaximumSize)
          refusal = "too many relations for dpsub";
-      if (refusal || logQueryGraph.get()) writeGraphRecord(refusal ? logging::Level::warning : logging::Level::info, graph, refusal);
+      if (refusal || logQueryGraph.get()) writeGraphRecord(refusal ? logging::Level::warning : logging::Level::info, graph, &simplified, refusal);
       if (refusal) return solver.greedyOperatorOrdering(graph);
-      if (algorithm == OptimizerAlgorithm::DPhyp) return solver.runDPhyp(graph);
-      if (algorithm == OptimizerAlgorithm::DPsize) return solver.runDPsize(graph);
-      return solver.runDPsub(graph);
+      if (algorithm == OptimizerAlgorithm::DPhyp) return solver.runDPhyp(simplified);
+      if (algorithm == OptimizerAlgorithm::DPsize) return solver.runDPsize(simplified);
+      return solver.runDPsub(simplified);
    }
-   if (logQueryGraph.get()) writeGraphRecord(logging::Level::info, graph, nullptr);
+   if (logQueryGraph.get()) writeGraphRecord(logging::Level::info, graph, static_cast<const Graph*>(nullptr), nullptr);
    switch (algorithm) {
       case OptimizerAlgorithm::Goo: return solver.greedyOperatorOrdering(graph);
       case OptimizerAlgorithm::LinDP: return solver.runLinDP(graph);

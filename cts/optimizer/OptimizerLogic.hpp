@@ -18,9 +18,10 @@ class OptimizerLogic {
    // or until the next call.
    const PlanEntry* findJoinOrder(const Graph& graph);
 
-   // Relations and the number of connected subgraphs beyond which the exhaustive searches are not run as chosen.
-   static constexpr unsigned dpsubMaximumSize = 16;
+   // The number of connected subgraphs the exhaustive searches' graphs are simplified to, and the relations beyond
+   // which the subset-driven search is not run.
    static constexpr uint32_t exhaustiveBudget = 10000;
+   static constexpr unsigned dpsubMaximumSize = 16;
 
    private:
    JoinSolver<NodeSet> solver;

@@ -8,6 +8,8 @@
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/UDFArgumentBlock.hpp"
+#include "cts/codegen/UDFResultRowsProxy.hpp"
+#include "cts/codegen/querycompilation/UDFResultRow.hpp"
 #include "cts/script/EmbeddedPlans.hpp"
 #include "cts/script/ScriptExecutionTarget.hpp"
 #include "cts/script/StatementTranslator.hpp"
@@ -17,6 +19,7 @@
 #include "ir/VMBackend.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/UDFResultRows.hpp"
 
 namespace norda::codegen::script {
 
@@ -103,12 +106,28 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
       const ir::IRValue arguments = ir.getArgument(tableGenerating ? 5 : 2);
       for (size_t i = 0; i < block.getArguments().size(); ++i) {
          const UDFArgumentBlock::Field& field = block.getArguments()[i];
+         if (field.table) {
+            // The caller's rows: read and filled in place, never released here.
+            target->storeTableRows(context, static_cast<unsigned>(i), blockLayout.emitLoad(ir, arguments, field.value));
+            continue;
+         }
          SqlValue value{raw(codegen, blockLayout.emitLoad(ir, arguments, field.value)), {}, field.type};
          if (field.null) value.nullIndicator = raw(codegen, blockLayout.emitLoad(ir, arguments, *field.null));
          target->emitStore(context, target->getVariable(static_cast<unsigned>(i)), value);
       }
+      // The function's own tables start empty; their rows live in the query's memory until the call returns.
+      std::vector<unsigned> ownTables;
+      for (auto i = static_cast<unsigned>(interface.arguments.size()); i < variables.size(); ++i) {
+         if (!target->isTable(i)) continue;
+         const ir::IRValue rows = ir.createAlloca(ir::Type(ir::Type::Int8), "tableRows", sizeof(UDFResultRows), 8);
+         const UDFResultRow row(target->getTableColumnTypes(i));
+         proxy::UDFResultRows::Cinitialize::call(raw(codegen, rows), raw(codegen, ir.getArgument(0)), raw(codegen, ir.constInt64(row.getSize())));
+         target->storeTableRows(context, i, rows);
+         ownTables.push_back(i);
+      }
       const ir::IRValue callArguments[] = {state};
       ir.call(bodyFunction, callArguments);
+      for (unsigned i : ownTables) proxy::UDFResultRows::Crelease::call(raw(codegen, target->getTableRows(context, i)));
       if (const auto& field = block.getResult(); field && target->getResult()) {
          SqlValue result = target->emitLoad(context, *target->getResult());
          blockLayout.emitStore(ir, arguments, field->value, result.data.value);

@@ -13,6 +13,8 @@
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/Optimizer.hpp"
 #include "cts/algebra/Parameter.hpp"
+#include "cts/algebra/ScriptTableId.hpp"
+#include "cts/algebra/UDFExpression.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "cts/infra/ForeignKeyReferences.hpp"
@@ -23,8 +25,10 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/parser/SQLLexer.hpp"
+#include "cts/semana/CatalogPrivileges.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/script/ScriptGrammar.hpp"
+#include "cts/script/ScriptTableColumns.hpp"
 #include "cts/script/Statement.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/parallel/Transaction.hpp"
@@ -54,9 +58,6 @@ template <typename... Arguments>
    throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, message, std::forward<Arguments>(arguments)...));
 }
 
-[[noreturn]] void notYet(const char* what) {
-   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "{0} are not supported in scripts yet", what));
-}
 
 std::string typeText(Type type) {
    std::ostringstream out;
@@ -84,10 +85,25 @@ struct ScriptScope {
       return std::nullopt;
    }
 
-   uint32_t declareVariable(const std::string& name, Type type) {
+   uint32_t declareVariable(const std::string& name, Type type) { return declare({name, type, "", {}}); }
+
+   // A table variable has its columns as entries and no type of its own.
+   uint32_t declareTable(const std::string& name, std::vector<UDFParameterEntry> columns) {
+      return declare({name, Type(TypeTag::Void, true), "", std::move(columns)});
+   }
+
+   // The table variable of the name, the first scope that holds the name deciding; none for a scalar or an unknown name.
+   std::optional<uint32_t> findTable(const std::string& name) const {
+      std::optional<uint32_t> index = find(name);
+      if (!index || variables[*index].entries.empty()) return std::nullopt;
+      return index;
+   }
+
+   private:
+   uint32_t declare(UDFParameter variable) {
       auto index = static_cast<uint32_t>(variables.size());
-      variables.push_back({name, type, "", {}});
-      names[name] = index;
+      names[variable.name] = index;
+      variables.push_back(std::move(variable));
       return index;
    }
 };
@@ -104,6 +120,16 @@ class ScriptSemanticAnalysis final : public SemanticAnalysis {
       const UDFParameter& variable = current->variables[*index];
       if (!variable.entries.empty()) return nullptr;
       return std::make_unique<algebra::Parameter::ExplicitParameter>(*index, variable.type);
+   }
+
+   // An unqualified name of a table variable names it in embedded statements, before any catalog table.
+   std::optional<LocalTable> resolveTableName(const std::string& name) override {
+      if (!current) return std::nullopt;
+      std::optional<uint32_t> index = current->findTable(name);
+      if (!index) return std::nullopt;
+      LocalTable table{algebra::scriptTableId(*index), {}};
+      for (const UDFParameterEntry& column : current->variables[*index].entries) table.columns.emplace_back(column.name, column.type);
+      return table;
    }
 
    const ScriptScope* current = nullptr;
@@ -189,9 +215,12 @@ StatementPtr analyzeList(ScriptScope& scope, const Node& list) {
 }
 
 StatementPtr analyzeDeclaration(ScriptScope& scope, const Node& node) {
-   if (node.variant() == astql::ScriptDeclaration::Table) notYet("table variables");
    const std::string name = ASTHelper::getLiteralText(node.child(astql::ScriptDeclaration::name));
    if (scope.find(name)) refuse("declaration of '{0}' shadows another variable", name);
+   // The declaration empties the table each time it runs.
+   if (node.variant() == astql::ScriptDeclaration::Table)
+      return std::make_unique<Statement::InitializeVariable>(
+         scope.declareTable(name, analyzeTableColumns(scope.analysis, node.child(astql::ScriptDeclaration::type))));
    ExpressionPtr value;
    if (const Node* initial = node.child(astql::ScriptDeclaration::value)) value = analyzeScriptExpression(scope, *initial, Type());
    Type type;
@@ -323,6 +352,64 @@ StatementPtr analyzeSprintf(ScriptScope& scope, const std::vector<const Node*>& 
    return std::make_unique<Statement::Sprintf>(*target, maxLength, std::move(parsed), std::move(arguments));
 }
 
+// A call of a function with table parameters, or with TABLE(...) arguments: a table parameter takes a
+// table variable whose columns are the parameter's, by name and type; scalar arguments are converted to
+// their parameter's types. No null flag or default applies to a table.
+std::optional<StatementPtr> analyzeTableCall(ScriptScope& scope, const QualifiedName& written, const std::vector<const Node*>& values) {
+   const bool tableArguments = std::ranges::any_of(values, [](const Node* value) { return value && value->is(astql::TableArg::kind); });
+   SemanticAnalysis& analysis = scope.analysis;
+   const SchemaLookupResult callee = analysis.lookupSchemaObject(written, NameClass::Function);
+   const std::string name = written.toString();
+   if (!callee.found() || callee.entry.kind != SchemaEntryKind::Function) {
+      if (tableArguments) refuse("unknown function {0}", name);
+      return std::nullopt;
+   }
+   const auto& catalog = static_cast<const Schema&>(*callee.ns.catalog);
+   const auto id = static_cast<SchemaObjectId>(callee.entry.id);
+   Transaction& transaction = Transaction::requireCurrentTransaction();
+   auto function = catalog.getLocked<norda::Function>(transaction, id);
+   const UDFFunctionInterface& interface = function->interface;
+   const bool tableParameters = std::ranges::any_of(interface.arguments, [](const UDFParameter& parameter) { return !parameter.entries.empty(); });
+   if (!tableArguments && !tableParameters) return std::nullopt;
+   if (!hasPrivileges(transaction, {const_cast<Schema*>(&catalog), id, SchemaEntryKind::Function}, ExecutePrivilege))
+      throw RuntimeException(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied to execute {0}", name));
+   std::vector<ExpressionPtr> arguments;
+   for (size_t i = 0; i < values.size(); ++i) {
+      const Node* value = values[i];
+      if (value->is(astql::TableArg::kind)) {
+         if (value->variant() == astql::TableArg::Query) refuse("table parameters in execute calls not yet supported");
+         const QualifiedName table = ASTHelper::getQualifiedName(value->child(astql::TableArg::body), ASTHelper::NameKind::Qualified);
+         std::optional<uint32_t> variable = table.schema.empty() && table.database.empty() ? scope.findTable(table.name) : std::nullopt;
+         if (!variable) refuse("table argument required in execution of {0}", name);
+         arguments.push_back(std::make_unique<algebra::Parameter::ExplicitParameter>(*variable, Type(TypeTag::Void, true)));
+         continue;
+      }
+      if (i >= interface.arguments.size()) refuse("wrong number of arguments in execution of {0}", name);
+      arguments.push_back(analyzeScriptExpression(scope, *value, interface.arguments[i].type));
+   }
+   if (arguments.size() != interface.arguments.size()) refuse("wrong number of arguments in execution of {0}", name);
+   for (size_t i = 0; i < arguments.size(); ++i) {
+      const UDFParameter& parameter = interface.arguments[i];
+      const auto* passed = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(arguments[i].get());
+      const bool passesTable = passed && !scope.variables[passed->getId()].entries.empty();
+      if (parameter.entries.empty()) {
+         convertExpression(arguments[i], parameter.type);
+         continue;
+      }
+      if (!passesTable) refuse("table argument required in execution of {0}", name);
+      const std::vector<UDFParameterEntry>& columns = scope.variables[passed->getId()].entries;
+      const bool same = columns.size() == parameter.entries.size() &&
+         std::ranges::equal(columns, parameter.entries, [](const UDFParameterEntry& a, const UDFParameterEntry& b) { return a.name == b.name && a.type == b.type; });
+      if (!same) refuse("table argument schema mismatch in execution of {0}", name);
+   }
+   if (!function->getCallEntry())
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Function {0} has no compiled code that a call could run.", name));
+   Type resultType = interface.resultType.type;
+   if (interface.strict) resultType = resultType.withNullable(true);
+   auto call = std::make_unique<algebra::UDFExpression>(&catalog, id, function->name, std::move(arguments), resultType, interface.behavior);
+   return std::make_unique<Statement::EvaluateExpression>(std::move(call));
+}
+
 // A call statement: the built-ins debug_print(values...) and debug_sleep(milliseconds), or any
 // function call, evaluated for its effect; a call of a function without effects generates no code.
 StatementPtr analyzeCall(ScriptScope& scope, const Node& node) {
@@ -345,6 +432,7 @@ StatementPtr analyzeCall(ScriptScope& scope, const Node& node) {
       convertExpression(duration, Type(TypeTag::Integer, false));
       return std::make_unique<Statement::DebugSleep>(std::move(duration));
    }
+   if (std::optional<StatementPtr> tableCall = analyzeTableCall(scope, written, values)) return std::move(*tableCall);
    // The call as the expression name(arguments).
    sqlparser::ParserArena& arena = *scope.analysis.arena;
    const sqlparser::SourceSpan span{node.begin, node.end};
@@ -521,7 +609,6 @@ std::unique_ptr<Statement> NordaScriptLanguage::translateBody(Transaction& trans
    analysis.arena = &arena;
    ScriptScope root{nullptr, interface, analysis, variables, {}, false};
    for (const UDFParameter& parameter : interface.arguments) {
-      if (!parameter.entries.empty()) notYet("table parameters");
       UDFParameter variable = parameter;
       // Inside a strict function no argument is NULL.
       if (interface.strict) variable.type = variable.type.withNullable(false);

@@ -31,7 +31,10 @@ void ScriptExecutionTarget::declareQueryState(CompilationContext& context) {
    for (const UDFParameter& variable : variables) {
       Slot slot;
       slot.type = variable.type;
-      if (variable.entries.empty() && variable.type.getTag() != TypeTag::Void) {
+      if (!variable.entries.empty()) {
+         // A table variable is the address of its rows: the function's own, or the caller's for a table parameter.
+         slot.value = state.declareMember(variable.name, ir::Type::Ptr);
+      } else if (variable.type.getTag() != TypeTag::Void) {
          slot.value = state.declareMember(variable.name, SqlValue::getIRKind(variable.type));
          if (variable.type.isNullable()) slot.null = state.declareMember(variable.name + "Null", ir::Type::Int1);
       }
@@ -86,6 +89,29 @@ const ScriptExecutionTarget::Slot& ScriptExecutionTarget::getVariable(unsigned i
 }
 
 SqlValue ScriptExecutionTarget::getParameter(CompilationContext& context, unsigned index) { return emitLoad(context, getVariable(index)); }
+
+bool ScriptExecutionTarget::isTable(unsigned index) const { return index < variables.size() && !variables[index].entries.empty(); }
+
+const QueryStateLayout::MemberId& ScriptExecutionTarget::getTableMember(unsigned index) const {
+   if (!isTable(index))
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "A script read variable {0} as a table, which it is not.", index));
+   return slots[index].value;
+}
+
+ir::IRValue ScriptExecutionTarget::getTableRows(CompilationContext& context, unsigned index) {
+   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), getTableMember(index));
+}
+
+void ScriptExecutionTarget::storeTableRows(CompilationContext& context, unsigned index, ir::IRValue rows) const {
+   context.getQueryState().emitStore(context.getIRBuilder(), context.getQueryStatePointer(), getTableMember(index), rows);
+}
+
+std::vector<Type> ScriptExecutionTarget::getTableColumnTypes(unsigned index) const {
+   getTableMember(index);
+   std::vector<Type> types;
+   for (const UDFParameterEntry& column : variables[index].entries) types.push_back(column.type);
+   return types;
+}
 
 std::unique_ptr<OperatorTranslator> ScriptExecutionTarget::createTranslator(const algebra::Operator& op, CompilationContext& context,
                                                                              Pipeline& pipeline, const algebra::IUSet& requiredIUs) {

@@ -67,6 +67,11 @@ class ScriptExecutionTarget final : public ExecutionTarget {
    void setOwnFunction(ir::IRFunction function) { ownFunction = function; }
 
    const Slot& getVariable(unsigned index) const;
+   // Table variables: the address of the rows (a norda::UDFResultRows) in the state block, and their column types.
+   bool isTable(unsigned index) const;
+   ir::IRValue getTableRows(CompilationContext& context, unsigned index) override;
+   void storeTableRows(CompilationContext& context, unsigned index, ir::IRValue rows) const;
+   std::vector<Type> getTableColumnTypes(unsigned index) const override;
    // None for a void function.
    const std::optional<Slot>& getResult() const { return result; }
    // Emits the stores of a value into a slot: its data and, where the slot has one, its null flag.
@@ -74,6 +79,9 @@ class ScriptExecutionTarget final : public ExecutionTarget {
    SqlValue emitLoad(CompilationContext& context, const Slot& slot) const;
 
    private:
+   // XX000 for a variable that is no table.
+   const QueryStateLayout::MemberId& getTableMember(unsigned index) const;
+
    const UDFFunctionInterface& interface;
    const std::vector<UDFParameter>& variables;
    QueryStateLayout::MemberId queryResourcesMember = 0;

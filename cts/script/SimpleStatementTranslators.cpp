@@ -5,6 +5,7 @@
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/ScriptRuntimeProxy.hpp"
+#include "cts/codegen/UDFResultRowsProxy.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -65,7 +66,13 @@ void StatementTranslator::InitializeVariable::translate(ConsumerContext& context
    const uint32_t index = static_cast<const Statement::InitializeVariable&>(getStatement()).getVariable();
    TranslationContext& translationContext = getTranslationContext();
    CodeGen& codegen = context.getCodeGen();
-   const ScriptExecutionTarget::Slot& slot = translationContext.getTarget().getVariable(index);
+   ScriptExecutionTarget& target = translationContext.getTarget();
+   // A table declaration empties the table: a declaration inside a loop starts each round without rows.
+   if (target.isTable(index)) {
+      proxy::UDFResultRows::Cclear::call(values::RawValue{&codegen, target.getTableRows(translationContext.getCompilation(), index)});
+      return;
+   }
+   const ScriptExecutionTarget::Slot& slot = target.getVariable(index);
    SqlValue value{SqlValue::makeUndefined(codegen, slot.type), {}, slot.type};
    if (slot.null) value.nullIndicator = {&codegen, codegen.getIRBuilder().constInt1(true)};
    translationContext.assignVariable(index, value);

@@ -4,6 +4,9 @@
 
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/ExplicitScan.hpp"
+#include "cts/algebra/Insert.hpp"
+#include "cts/algebra/ScriptTableId.hpp"
+#include "cts/algebra/TableScan.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionKind.hpp"
 #include "cts/algebra/Operator.hpp"
@@ -192,11 +195,12 @@ uint32_t Statement::SQL::getPlanBehavior(const algebra::Operator& plan) {
       case Kind::ParquetScan:
       case Kind::RCFileScan:
       case Kind::RVXScan:
-      case Kind::VirtualTable:
-      case Kind::TableScan:
+      case Kind::VirtualTable: return ReadsDatabase;
+      // The script's own tables are no part of the database.
+      case Kind::TableScan: return algebra::isScriptTableId(static_cast<const algebra::TableScan&>(plan).getRelationId()) ? 0u : ReadsDatabase;
       case Kind::TableSample: return ReadsDatabase;
       // What a data change reads is not counted: writing already asks for the most.
-      case Kind::Insert:
+      case Kind::Insert: return algebra::isScriptTableId(static_cast<const algebra::Insert&>(plan).getRelation().id) ? 0u : WritesDatabase;
       case Kind::Delete:
       case Kind::Update: return WritesDatabase;
       case Kind::UDTableFunction: {

@@ -68,32 +68,43 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
    if (!relation || !insertValues || !insertValues->is(astql::InsertValues::kind)) ASTHelper::throwInvalidAST();
    QualifiedName name = ASTHelper::getQualifiedName(relation, ASTHelper::NameKind::Qualified);
    std::string rendered = name.toString();
-   SchemaLookupResult found = lookupRelation(name);
-   const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
-   requireWritableCatalog(this->transaction, schema);
-   RuntimeQualifiedSchemaObjectId object{&schema, static_cast<SchemaObjectId>(found.entry.id), found.entry.kind};
-   if (found.entry.kind == SchemaEntryKind::VirtualTable)
-      throwAtNode(insert, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "cannot modify system table {0}", rendered));
-   if (found.entry.kind != SchemaEntryKind::Table)
-      throwAtNode(insert, makeSqlstate("55000"), LocalizedString(semanticAnalysisModule, "cannot insert into {0} since it is not a table", rendered));
-   Transaction& transaction = static_cast<Transaction&>(*this->transaction);
-   if (!hasPrivileges(transaction, {const_cast<Schema*>(&schema), object.id, object.kind}, InsertPrivilege))
-      throwAtNode(insert, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to insert into {0}", rendered));
-   statementContext->referencedObjects.insert(object);
-   statementContext->indirectDependencies.insert({&schema, object.id, SchemaEntryKind::TableData});
-   algebra::TableId tableId{&schema, object.id};
-
    // The stored types: a column's NOT NULL is what a row must satisfy, whatever the data holds.
    std::vector<TargetColumn> columns;
    std::map<std::string, uint32_t> columnsByName;
-   {
-      auto table = schema.getLocked<Relation>(transaction, object.id);
-      for (SchemaObjectId referenced : table->getReferencedRelations()) referencedObjects.insert({&schema, referenced, SchemaEntryKind::Table});
-      for (const Column& column : table->attributes) {
-         columnsByName.emplace(column.name, static_cast<uint32_t>(columns.size()));
-         CollateInfo collation;
-         if (!column.collate.empty()) collation = {column.collate, CollateInfo::Derivation::Implicit};
-         columns.push_back({column.type, column.name, column.defaultValue, std::move(collation)});
+   // A table the owner declares is no catalog object: no latch, privilege or dependency applies to it.
+   const std::optional<SemanticAnalysis::LocalTable> local = findLocalTable(name);
+   std::string namespaceName;
+   algebra::TableId tableId{nullptr, local ? local->id : 0};
+   if (local) {
+      for (const auto& [columnName, type] : local->columns) {
+         columnsByName.emplace(columnName, static_cast<uint32_t>(columns.size()));
+         columns.push_back({type, columnName, "", {}});
+      }
+   } else {
+      SchemaLookupResult found = lookupRelation(name);
+      const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
+      namespaceName = schema.getNamespaces()[found.ns.id].name;
+      requireWritableCatalog(this->transaction, schema);
+      RuntimeQualifiedSchemaObjectId object{&schema, static_cast<SchemaObjectId>(found.entry.id), found.entry.kind};
+      if (found.entry.kind == SchemaEntryKind::VirtualTable)
+         throwAtNode(insert, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "cannot modify system table {0}", rendered));
+      if (found.entry.kind != SchemaEntryKind::Table)
+         throwAtNode(insert, makeSqlstate("55000"), LocalizedString(semanticAnalysisModule, "cannot insert into {0} since it is not a table", rendered));
+      Transaction& transaction = static_cast<Transaction&>(*this->transaction);
+      if (!hasPrivileges(transaction, {const_cast<Schema*>(&schema), object.id, object.kind}, InsertPrivilege))
+         throwAtNode(insert, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to insert into {0}", rendered));
+      statementContext->referencedObjects.insert(object);
+      statementContext->indirectDependencies.insert({&schema, object.id, SchemaEntryKind::TableData});
+      tableId = algebra::TableId{&schema, object.id};
+      {
+         auto table = schema.getLocked<Relation>(transaction, object.id);
+         for (SchemaObjectId referenced : table->getReferencedRelations()) referencedObjects.insert({&schema, referenced, SchemaEntryKind::Table});
+         for (const Column& column : table->attributes) {
+            columnsByName.emplace(column.name, static_cast<uint32_t>(columns.size()));
+            CollateInfo collation;
+            if (!column.collate.empty()) collation = {column.collate, CollateInfo::Derivation::Implicit};
+            columns.push_back({column.type, column.name, column.defaultValue, std::move(collation)});
+         }
       }
    }
 
@@ -195,7 +206,7 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
    statementContext->producesRows = 1;
    Scope returningScope(Scope::Mode::Block, &insertScope);
    Scope::Binding binding;
-   binding.schema = schema.getNamespaces()[found.ns.id].name;
+   binding.schema = namespaceName;
    binding.name = name.name;
    for (uint32_t i = 0; i < columns.size(); ++i) {
       auto target = targets.find(i);

@@ -272,8 +272,18 @@ void SemanticAnalysis::Impl::makeBinaryFunction(std::unique_ptr<algebra::Express
    Type leftParameter, rightParameter;
    bool swapped = false;
    if (isUntyped(*left) || isUntyped(*right)) {
-      // An untyped operand takes the first basic type, in tag order, that the function takes with the other operand.
+      // An untyped operand takes the other operand's type when the function takes the pair, as PostgreSQL
+      // assumes an unknown operand to be of the other's type (without a length; a numeric with all 18
+      // digits of precision, keeping the scale); otherwise the first basic type, in tag order, that the
+      // function takes with the other operand.
       std::optional<std::pair<Type, Type>> deduced;
+      if (isUntyped(*left) != isUntyped(*right)) {
+         Type other = (isUntyped(*left) ? right : left)->getType().withNullable(true);
+         if (other.getTag() == TypeTag::Numeric) other = Type(TypeTag::Numeric, true, 18, other.getSecondModifier());
+         if (other.isString()) other = Type(TypeTag::Varchar, true);
+         Type l = isUntyped(*left) ? other : left->getType(), r = isUntyped(*right) ? other : right->getType();
+         if (codegen::findBinaryFunction(function, l, r, leftParameter, rightParameter, swapped)) deduced = std::make_pair(l, r);
+      }
       for (uint8_t tag = 2; tag < 70 && !deduced; tag += 2) {
          Type candidate(static_cast<TypeTag>(tag), true);
          Type l = isUntyped(*left) ? candidate : left->getType(), r = isUntyped(*right) ? candidate : right->getType();

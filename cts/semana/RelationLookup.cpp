@@ -4,6 +4,9 @@
 
 #include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/parser/QualifiedName.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 
 namespace norda {
 
@@ -26,7 +29,16 @@ SchemaLookupResult SemanticAnalysis::lookupSchemaObject(const QualifiedName& nam
    return impl->lookupSchemaObject(name, nameClass);
 }
 
+std::optional<SemanticAnalysis::LocalTable> SemanticAnalysis::Impl::findLocalTable(const QualifiedName& name) {
+   if (!owner || !name.schema.empty() || !name.database.empty()) return std::nullopt;
+   return owner->resolveTableName(name.name);
+}
+
 SchemaLookupResult SemanticAnalysis::Impl::lookupRelation(const QualifiedName& name) {
+   // Of an owner's tables only the rows are read and added; they are no catalog objects.
+   if (findLocalTable(name))
+      throw RuntimeException(makeSqlstate("0A000"),
+         LocalizedString(semanticAnalysisModule, "table variable {0} can only be read by queries and filled by INSERT", name.name));
    SchemaLookupResult found = lookupSchemaObject(name, NameClass::Relation);
    if (!found.found()) throwObjectNotFound(name, SchemaEntryKind::Table);
    return found;

@@ -105,6 +105,24 @@ SchemaSearchPath& SemanticAnalysis::Impl::getSearchPath() {
    return *searchPath;
 }
 
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::scanLocalTable(const SemanticAnalysis::LocalTable& table, const std::string& name,
+   Scope& scope) {
+   std::vector<std::string> columnNames;
+   std::vector<Type> columnTypes;
+   for (const auto& [columnName, type] : table.columns) {
+      columnNames.push_back(columnName);
+      columnTypes.push_back(type);
+   }
+   // No catalog: the scan reads the owner's rows, by the table's identifier alone.
+   auto scan = std::make_unique<algebra::TableScan>(nullptr, nullptr, table.id, name, columnNames, columnTypes);
+   Scope::Binding binding;
+   binding.name = name;
+   for (uint32_t i = 0; i < columnNames.size(); ++i)
+      binding.columns.push_back({columnNames[i], scan->getValues()[i].iu.get(), CollateInfo(), ColumnReference::none(), false});
+   scope.addBinding(std::move(binding));
+   return scan;
+}
+
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationReference(const sqlparser::Node& name, Scope& scope, bool reads) {
    QualifiedName qualified = ASTHelper::getQualifiedName(&name, ASTHelper::NameKind::Qualified);
    // An unqualified name read by the query names a WITH query before any relation of the catalog.
@@ -114,6 +132,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
          if (with->selfReference || with->seedReference) throwSelfReference(*with, name);
          return analyzeWithQuery(*with, qualified.name, name, scope);
       }
+   if (std::optional<SemanticAnalysis::LocalTable> local = findLocalTable(qualified)) return scanLocalTable(*local, qualified.name, scope);
    // Lookups see the statement text only through the name's own range.
    auto notFound = [&]() -> std::unique_ptr<algebra::Operator> {
       throwObjectNotFound(qualified, SchemaEntryKind::Table);

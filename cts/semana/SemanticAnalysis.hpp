@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -55,6 +57,16 @@ class SemanticAnalysis {
    // owner that knows names of its own (a function body's parameters) answers the expression the
    // name stands for. The base knows none and answers null.
    virtual std::unique_ptr<algebra::Expression> lookupNamedParameter(const std::string& name);
+
+   // A table an owner declares itself (a script's table variable), read and written by statements but
+   // held in no catalog: its identifier (top bit set) and its columns.
+   struct LocalTable {
+      uint32_t id = 0;
+      std::vector<std::pair<std::string, Type>> columns;
+   };
+   // Offered every table name without database and schema before the catalog is asked; the base
+   // knows none.
+   virtual std::optional<LocalTable> resolveTableName(const std::string& name);
 
    // Whether the statement is a query (SELECT without INTO, VALUES, set operations, EXPLAIN, SHOW ...).
    static bool isQuery(const sqlparser::Node& statement);

@@ -231,6 +231,10 @@ class SemanticAnalysis::Impl {
    // The catalog object a relation name names, recorded as referenced; 42P01 "table {0} does not
    // exist" at the name when there is none.
    SchemaLookupResult lookupRelation(const QualifiedName& name);
+   // The owner's own table of an unqualified name (SemanticAnalysis::resolveTableName); none otherwise.
+   std::optional<SemanticAnalysis::LocalTable> findLocalTable(const QualifiedName& name);
+   // The scan of an owner's table, its columns bound in the scope under the name.
+   std::unique_ptr<algebra::Operator> scanLocalTable(const SemanticAnalysis::LocalTable& table, const std::string& name, Scope& scope);
    // The entry of the name class that the name denotes, from the given database and schema or the
    // search path, recorded as referenced; not found: empty.
    SchemaLookupResult lookupSchemaObject(const QualifiedName& name, NameClass nameClass);

@@ -64,6 +64,8 @@ SemanticAnalysis::~SemanticAnalysis() = default;
 
 std::unique_ptr<algebra::Expression> SemanticAnalysis::lookupNamedParameter(const std::string&) { return nullptr; }
 
+std::optional<SemanticAnalysis::LocalTable> SemanticAnalysis::resolveTableName(const std::string&) { return std::nullopt; }
+
 std::unique_ptr<algebra::Expression> SemanticAnalysis::analyzeExpression(const sqlparser::Node& expression, Type expected) {
    return impl->analyzeOwnExpression(expression, expected);
 }

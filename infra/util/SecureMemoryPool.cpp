@@ -8,8 +8,6 @@
 #include "infra/util/RuntimeException.hpp"
 
 #include <atomic>
-#include <map>
-#include <set>
 #include <system_error>
 
 namespace norda {
@@ -23,49 +21,7 @@ std::atomic<SecureMemoryPool*> globalPool{nullptr};
 
 }
 
-// Free ranges by address, for merging, and by length, for finding the shortest fit.
-struct SecureMemoryPool::FreeRanges {
-   std::map<char*, uint64_t> byAddress;
-   std::set<std::pair<uint64_t, char*>> byLength;
-
-   void insert(char* start, uint64_t length) {
-      byAddress.emplace(start, length);
-      byLength.emplace(length, start);
-   }
-   void erase(std::map<char*, uint64_t>::iterator it) {
-      byLength.erase({it->second, it->first});
-      byAddress.erase(it);
-   }
-   // Takes n bytes from the start of the shortest range of at least n; null when none fits.
-   char* take(uint64_t n) {
-      auto fit = byLength.lower_bound({n, nullptr});
-      if (fit == byLength.end()) return nullptr;
-      auto [length, start] = *fit;
-      erase(byAddress.find(start));
-      if (length > n) insert(start + n, length - n);
-      return start;
-   }
-   void release(char* start, uint64_t length) {
-      auto next = byAddress.lower_bound(start);
-      if (next != byAddress.end() && next->first == start + length) {
-         length += next->second;
-         auto after = std::next(next);
-         erase(next);
-         next = after;
-      }
-      if (next != byAddress.begin()) {
-         auto previous = std::prev(next);
-         if (previous->first + previous->second == start) {
-            start = previous->first;
-            length += previous->second;
-            erase(previous);
-         }
-      }
-      insert(start, length);
-   }
-};
-
-SecureMemoryPool::SecureMemoryPool(LimitingTracker* tracker) : tracker(tracker), freeRanges(std::make_unique<FreeRanges>()) {}
+SecureMemoryPool::SecureMemoryPool(LimitingTracker* tracker) : tracker(tracker) {}
 
 SecureMemoryPool::~SecureMemoryPool() {
    for (auto [address, length] : mappings) {
@@ -85,7 +41,8 @@ SecureMemoryPool::~SecureMemoryPool() {
 void* SecureMemoryPool::allocate(uint64_t size) {
    if (size == 0) return nullptr;
    std::lock_guard guard(mutex);
-   if (char* start = freeRanges->take(size)) return start;
+   if (auto fit = freeRanges.findBestFit(size); fit != freeRanges.end())
+      return reinterpret_cast<void*>(freeRanges.allocate(fit, 0, size).offset);
 
    uint64_t mapped = (size + pageSize - 1) / pageSize * pageSize;
    if (tracker) tracker->allocate(mapped);
@@ -100,14 +57,14 @@ void* SecureMemoryPool::allocate(uint64_t size) {
       if (tracker) tracker->release(mapped);
       throw;
    }
-   if (mapped > size) freeRanges->insert(static_cast<char*>(address) + size, mapped - size);
+   freeRanges.release({reinterpret_cast<uint64_t>(address) + size, mapped - size});
    return address;
 }
 
 void SecureMemoryPool::deallocate(void* pointer, uint64_t size) {
    if (size == 0) return;
    std::lock_guard guard(mutex);
-   freeRanges->release(static_cast<char*>(pointer), size);
+   freeRanges.release({reinterpret_cast<uint64_t>(pointer), size});
 }
 
 uint64_t SecureMemoryPool::lockedBytes() const {

@@ -1,9 +1,10 @@
 // Memory for secrets: byte ranges of pages locked in RAM, and the byte vector that lives in them.
 #pragma once
 
+#include "infra/util/FreeRangeMap.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -44,11 +45,10 @@ class SecureMemoryPool {
    static SecureMemoryPool* setGlobal(SecureMemoryPool* pool) noexcept;
 
    private:
-   struct FreeRanges;
-
    LimitingTracker* const tracker;
    mutable std::mutex mutex;
-   std::unique_ptr<FreeRanges> freeRanges;
+   // Addresses as offsets.
+   FreeRangeMap freeRanges;
    // One entry per page block obtained from the system, in order.
    std::vector<std::pair<void*, uint64_t>> mappings;
 };

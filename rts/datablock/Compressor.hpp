@@ -84,6 +84,13 @@ class BlockCompressor : public DataBlock::CompressorBase {
    // Long strings point into the column's string area. Areas too small for the rows they claim
    // are reported as a physically corrupted database.
    virtual void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const = 0;
+   // Scans on codes: every row of a column of a compressor that supports them holds one of codeCount codes;
+   // 0 for the other compressors, which leave the two functions below alone.
+   virtual uint32_t codeCount(const DataBlock::Column&) const { return 0; }
+   // The codes of the listed rows, checked like decode's reads.
+   virtual void readCodes(const DataBlock::Column&, const uint32_t*, uint32_t, uint32_t*) const {}
+   // The values of the codes [first, first + count), as decode gives a row of each.
+   virtual void decodeCodes(const DataBlock::Column&, uint32_t, uint32_t, T*, uint8_t*) const {}
 
    protected:
    BlockCompressor(CompressionKind kind, bool nullable) : kind(kind), nullable(nullable) {}

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <optional>
 
 namespace norda {
 
@@ -37,26 +38,34 @@ void decodeColumn(const DataBlock::Column& column, const BlockCompressor<T>& com
    }
 }
 
+// Calls f(column, compressor, tag) with the attribute's column and the compressor of its kind and the
+// type's storage, once the row highest (when given) is known to lie in the column.
+template <class F>
+decltype(auto) withCompressor(const DataBlockHandle& handle, uint32_t attribute, const Type& type, std::optional<uint32_t> highest, F&& f) {
+   if (attribute >= handle.columnCount) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.Attribute");
+   DataBlock::Column column = DataBlock::readColumn(handle, attribute);
+   // The offsets checks of readColumn follow the integrity setting; these guard every read below.
+   if (column.kind >= compressionKindCount || (highest && *highest >= column.tupleCount))
+      RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
+   BasicType basic = type.getBasicType();
+   const DataBlock::CompressorBase* base = CompressorRegistry::instance().getCompressor(column.kind, basic);
+   if (!base) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.CompressionKind");
+   return datablock::dispatchStorageType(basic, [&]<class T>(datablock::StorageTag<T> tag) {
+      return f(column, static_cast<const BlockCompressor<T>&>(*base), tag);
+   });
+}
+
 void decodeRows(const DataBlockHandle& handle, const uint32_t* rows, uint32_t n, const DataBlockScan::Output& output) {
    if (n == 0) return;
    uint32_t highest = *std::max_element(rows, rows + n);
    uint8_t* nullTarget = output.nullOutput ? output.nullOutput + uint64_t{output.count} * output.nullBytes : nullptr;
-   const CompressorRegistry& registry = CompressorRegistry::instance();
    for (uint32_t k = 0; k < output.attributeCount; ++k) {
       uint32_t attribute = output.attributes[k];
-      if (attribute >= handle.columnCount) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.Attribute");
-      DataBlock::Column column = DataBlock::readColumn(handle, attribute);
-      // The offsets checks of readColumn follow the integrity setting; these guard every read below.
-      if (column.kind >= compressionKindCount || highest >= column.tupleCount)
-         RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
-      BasicType basic = output.types[attribute].getBasicType();
-      const DataBlock::CompressorBase* base = registry.getCompressor(column.kind, basic);
-      if (!base) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.CompressionKind");
-      datablock::dispatchStorageType(basic, [&]<class T>(datablock::StorageTag<T>) {
-         decodeColumn(column, static_cast<const BlockCompressor<T>&>(*base), rows, n,
-                      output.columns[k] + uint64_t{output.count} * sizeof(T), nullTarget, output.nullBytes,
-                      output.nullBits ? output.nullBits[attribute] : DataBlockScan::notNullable);
-      });
+      withCompressor(handle, attribute, output.types[attribute], highest,
+                     [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
+                        decodeColumn(column, compressor, rows, n, output.columns[k] + uint64_t{output.count} * sizeof(T), nullTarget,
+                                     output.nullBytes, output.nullBits ? output.nullBits[attribute] : DataBlockScan::notNullable);
+                     });
    }
 }
 
@@ -77,6 +86,37 @@ void DataBlockScan::materializeRange(const DataBlockHandle& handle, uint32_t fir
 void DataBlockScan::materializeSelection(const DataBlockHandle& handle, const uint32_t* rowsBegin, const uint32_t* rowsEnd,
                                          const Output& output) {
    decodeRows(handle, rowsBegin, static_cast<uint32_t>(rowsEnd - rowsBegin), output);
+}
+
+uint32_t DataBlockScan::codeCount(const DataBlockHandle& handle, uint32_t attribute, const Type& type) {
+   return withCompressor(handle, attribute, type, std::nullopt,
+                         [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
+                            return compressor.supportsCodeScan() ? compressor.codeCount(column) : 0u;
+                         });
+}
+
+void DataBlockScan::readCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, const uint32_t* rows, uint32_t n,
+                              uint32_t* codes) {
+   if (n == 0) return;
+   withCompressor(handle, attribute, type, *std::max_element(rows, rows + n),
+                  [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
+                     compressor.readCodes(column, rows, n, codes);
+                  });
+}
+
+void DataBlockScan::decodeCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
+                                uint8_t* values, uint8_t* nulls) {
+   withCompressor(handle, attribute, type, std::nullopt,
+                  [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
+                     if (uint64_t{first} + n > compressor.codeCount(column))
+                        RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.Code");
+                     T decoded[pieceRows];
+                     for (uint32_t done = 0; done < n; done += pieceRows) {
+                        uint32_t piece = std::min(pieceRows, n - done);
+                        compressor.decodeCodes(column, first + done, piece, decoded, nulls + done);
+                        std::memcpy(values + uint64_t{done} * sizeof(T), decoded, uint64_t{piece} * sizeof(T));
+                     }
+                  });
 }
 
 }

@@ -1,5 +1,6 @@
 // Decoding the rows of a packed data block back into column arrays: the values of chosen
-// attributes for a range or a list of rows, with each row's null bytes.
+// attributes for a range or a list of rows, with each row's null bytes; and the codes of columns
+// whose compression numbers their values, for scans that test each code's value once.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,17 @@ class DataBlockScan {
    // The listed rows, in their order.
    static void materializeSelection(const DataBlockHandle& handle, const uint32_t* rowsBegin, const uint32_t* rowsEnd,
                                     const Output& output);
+
+   // The number of codes the attribute's column numbers its rows' values with; 0 when its
+   // compression keeps no codes.
+   static uint32_t codeCount(const DataBlockHandle& handle, uint32_t attribute, const Type& type);
+   // The codes of the listed rows.
+   static void readCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, const uint32_t* rows, uint32_t n,
+                         uint32_t* codes);
+   // The values of the codes [first, first + n), at the width of the type's storage, with 1 in nulls
+   // for the code of NULL.
+   static void decodeCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
+                           uint8_t* values, uint8_t* nulls);
 };
 
 }

@@ -86,33 +86,57 @@ class DictCompressor final : public BlockCompressor<T> {
    }
 
    void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
+      uint32_t entries = checkedEntries(column);
+      for (uint32_t i = 0; i < count; ++i) entryValue(column, readCode(column, rows[i], entries), values[i], nulls[i]);
+   }
+
+   uint32_t codeCount(const DataBlock::Column& column) const override { return checkedEntries(column); }
+
+   void readCodes(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, uint32_t* codes) const override {
+      uint32_t entries = checkedEntries(column);
+      for (uint32_t i = 0; i < count; ++i) codes[i] = readCode(column, rows[i], entries);
+   }
+
+   void decodeCodes(const DataBlock::Column& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
+      uint32_t entries = checkedEntries(column);
+      if (uint64_t{first} + count > entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
+      for (uint32_t i = 0; i < count; ++i) entryValue(column, first + i, values[i], nulls[i]);
+   }
+
+   private:
+   // The number of dictionary entries, the SMA's value count, once the areas are known to hold them and the codes.
+   static uint32_t checkedEntries(const DataBlock::Column& column) {
       datablock::checkAreaHolds(column.data, (uint64_t{column.tupleCount} * Codes::bits + 7) / 8);
-      // The SMA's value count is the number of dictionary entries.
       datablock::checkAreaHolds(column.meta, TypeInfo<T>::smaSize);
       uint32_t entries;
       std::memcpy(&entries, column.meta.start + TypeInfo<T>::valueCountOffset, 4);
       datablock::checkAreaHolds(column.dictionary, uint64_t{entries} * entryWidth<V>());
-      for (uint32_t i = 0; i < count; ++i) {
-         uint32_t code = Codes::read(column.data.start, rows[i]);
-         // A code beyond the dictionary would read outside the stored column.
-         if (code >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
-         nulls[i] = this->nullable && code == 0;
-         if (nulls[i]) {
-            values[i] = T{};
-            continue;
-         }
-         const uint8_t* entry = column.dictionary.start + uint64_t{code} * entryWidth<V>();
-         if constexpr (isInternalStringFormat<V>) {
-            values[i] = datablock::stringOf(V::decode(entry, column.string.start, column.string.size));
-         } else {
-            V value;
-            std::memcpy(&value, entry, sizeof(V));
-            values[i] = static_cast<T>(value);
-         }
+      return entries;
+   }
+
+   static uint32_t readCode(const DataBlock::Column& column, uint32_t row, uint32_t entries) {
+      uint32_t code = Codes::read(column.data.start, row);
+      // A code beyond the dictionary would read outside the stored column.
+      if (code >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
+      return code;
+   }
+
+   void entryValue(const DataBlock::Column& column, uint32_t code, T& value, uint8_t& null) const {
+      null = this->nullable && code == 0;
+      if (null) {
+         value = T{};
+         return;
+      }
+      const uint8_t* entry = column.dictionary.start + uint64_t{code} * entryWidth<V>();
+      if constexpr (isInternalStringFormat<V>) {
+         value = datablock::stringOf(V::decode(entry, column.string.start, column.string.size));
+      } else {
+         V stored;
+         std::memcpy(&stored, entry, sizeof(V));
+         value = static_cast<T>(stored);
       }
    }
 
-   private:
    void writeFixed(const PackData<T>& data, uint8_t* meta, uint8_t* dictionary, size_t first) const {
       std::memcpy(meta, &data.min, sizeof(T));
       std::memcpy(meta + sizeof(T), &data.max, sizeof(T));

@@ -47,12 +47,32 @@ class TruncCompressor final : public BlockCompressor<T> {
       for (uint32_t i = 0; i < count; ++i) {
          U entry;
          std::memcpy(&entry, column.data.start + uint64_t{rows[i]} * sizeof(U), sizeof(U));
-         nulls[i] = Nullable && entry == 0;
-         if constexpr (std::is_integral_v<T>)
-            values[i] = nulls[i] ? T{} : static_cast<T>(static_cast<uint64_t>(base) + entry - (Nullable ? 1 : 0));
-         else
-            values[i] = T{};
+         valueOf(base, entry, values[i], nulls[i]);
       }
+   }
+
+   // The 8-bit offsets are the codes: 256 of them, whether or not the column holds each.
+   uint32_t codeCount(const DataBlock::Column&) const override { return sizeof(U) == 1 ? 256 : 0; }
+
+   void readCodes(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, uint32_t* codes) const override {
+      datablock::checkAreaHolds(column.data, uint64_t{column.tupleCount} * sizeof(U));
+      for (uint32_t i = 0; i < count; ++i) codes[i] = column.data.start[rows[i]];
+   }
+
+   void decodeCodes(const DataBlock::Column& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
+      datablock::checkAreaHolds(column.meta, TypeInfo<T>::smaSize);
+      T base;
+      std::memcpy(&base, column.meta.start, sizeof(T));
+      for (uint32_t i = 0; i < count; ++i) valueOf(base, static_cast<U>(first + i), values[i], nulls[i]);
+   }
+
+   private:
+   static void valueOf(const T& base, U entry, T& value, uint8_t& null) {
+      null = Nullable && entry == 0;
+      if constexpr (std::is_integral_v<T>)
+         value = null ? T{} : static_cast<T>(static_cast<uint64_t>(base) + entry - (Nullable ? 1 : 0));
+      else
+         value = T{};
    }
 };
 

@@ -35,7 +35,8 @@ class TreeIndex {
       Node* stack[128];
    };
 
-   // The entries of one key: iter at its first, last at its last; stepping ends at last.
+   // The entries of one key: iter at one end, last at the other, where stepping ends (forward from the first
+   // entry after lookupRange, backward from the last after lookupRangeLast).
    struct Range {
       Iterator iter;
       Node* last;
@@ -71,8 +72,11 @@ class TreeIndex {
    // Positions range on the entries whose keys compare equal to the search key; false, with range at no
    // entry, when there are none.
    static bool lookupRange(TreeIndex& index, Range& range, SearchComparator compare, void* context);
-   // Steps range to its next entry; false once it was at its last.
+   // The same range, positioned at its last entry for stepping backward.
+   static bool lookupRangeLast(TreeIndex& index, Range& range, SearchComparator compare, void* context);
+   // Steps range to its next (previous) entry; false once it was at its end.
    static bool rangeNext(Range& range) noexcept;
+   static bool rangePrev(Range& range) noexcept;
 
    // Step to the tree node of the next greater or smaller key; duplicates are not visited.
    static bool iteratorNext(Iterator& iterator) noexcept;

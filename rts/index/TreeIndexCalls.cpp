@@ -50,30 +50,57 @@ void TreeIndex::eraseTuple(TreeIndex& index, uint64_t tupleId, TupleComparator c
    index.erase(tupleId, compareTuples, &bound);
 }
 
-bool TreeIndex::lookupRange(TreeIndex& index, Range& range, SearchComparator compare, void* context) {
-   range.iter.depth = 0;
-   range.last = nullptr;
-   descendToEqual<0>(index, range.iter, compare, context);
-   if (!range.iter.depth) return false;
+namespace {
+
+// The paths to the first and the last entry equal to the search key; false when there is none.
+bool findEnds(const TreeIndex& index, TreeIndex::Iterator& lower, TreeIndex::Iterator& upper, TreeIndex::SearchComparator compare,
+              void* context) {
+   lower.depth = 0;
+   upper.depth = 0;
+   descendToEqual<0>(index, lower, compare, context);
+   if (!lower.depth) return false;
    // The last entry lies below the first match met on the way down, as the first does.
    // The path to that match is the start of the lower one.
-   Iterator upper;
-   upper.depth = 0;
-   for (uint64_t i = 0; i < range.iter.depth; ++i) {
-      upper.stack[i] = range.iter.stack[i];
+   for (uint64_t i = 0; i < lower.depth; ++i) {
+      upper.stack[i] = lower.stack[i];
       if (compare(context, &upper.stack[i]->data) == 0) {
          upper.depth = i + 1;
          break;
       }
    }
    descendToEqual<1>(index, upper, compare, context);
+   return true;
+}
+
+}
+
+bool TreeIndex::lookupRange(TreeIndex& index, Range& range, SearchComparator compare, void* context) {
+   Iterator upper;
+   range.last = nullptr;
+   if (!findEnds(index, range.iter, upper, compare, context)) return false;
    range.last = upper.stack[upper.depth - 1];
+   return true;
+}
+
+bool TreeIndex::lookupRangeLast(TreeIndex& index, Range& range, SearchComparator compare, void* context) {
+   Iterator lower;
+   range.last = nullptr;
+   if (!findEnds(index, lower, range.iter, compare, context)) {
+      range.iter.depth = 0;
+      return false;
+   }
+   range.last = lower.stack[lower.depth - 1];
    return true;
 }
 
 bool TreeIndex::rangeNext(Range& range) noexcept {
    if (!range.iter.depth || range.iter.stack[range.iter.depth - 1] == range.last) return false;
    return iteratorNext(range.iter);
+}
+
+bool TreeIndex::rangePrev(Range& range) noexcept {
+   if (!range.iter.depth || range.iter.stack[range.iter.depth - 1] == range.last) return false;
+   return iteratorPrev(range.iter);
 }
 
 }

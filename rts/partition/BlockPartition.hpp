@@ -298,6 +298,8 @@ class BlockPartition {
 
    private:
    struct CompressedStretch;
+   // Builds, in the restrictions' entries of the work area, the code filters of compressed block b.
+   void prepareCodeFilters(const Partition::ScanData& scanData, ScanState& state, MemoryRegion& region, BlockInfo& block, uint64_t b) const;
    // ----- bulk insert steps -----
    // Copies the tuple's values into t's slot of the block, without version or index; returns the
    // tuple's size in the insert tuple format.
@@ -308,6 +310,9 @@ class BlockPartition {
    void insertTupleRangeVersions(uint64_t from, uint64_t to);
    void insertVersionInfoForBulkInsert(uint64_t t, VersionRecord* version);
    uint64_t integrateCopiedDatastructures();
+   // Takes the tuples from keep on out of the table again (the load's tuples of the blocks from
+   // firstNewBlock on go block by block).
+   void discardLoadedTail(uint64_t keep, uint64_t firstNewBlock);
    void clearStringRange(uint64_t from, uint64_t to);
    void copyStringsFromBumpAllocator(uint64_t from, uint64_t to);
    // The compressions joined and the state of a bulk insert that never ended dropped.

@@ -42,6 +42,8 @@ struct BlockPartition::BulkInsertState {
    uint64_t firstNewBlock = 0;
    // One flag per scheduled block, from firstNewBlock on: set once its objects are stored.
    std::deque<std::atomic<bool>> compressed;
+   // The loaded tuples before this one have their versions (teardown creates them in tid order).
+   uint64_t versionedTo = 0;
 };
 
 namespace {
@@ -274,11 +276,39 @@ void BlockPartition::bulkInsertTeardown(const void* transaction, uint64_t transa
    }
    endTaskSet(log);
    writeBackSuccessfullyCompressedBlocks(log);
-   writeLogEntriesForBulkInsert(log, size, bulkSize);
+   struct Ended {
+      BlockPartition& p;
+      Description& shared;
+      ~Ended() {
+         shared.bulkInsertTransaction = nullptr;
+         delete p.bulkState;
+         p.bulkState = nullptr;
+      }
+   } ended{*this, shared};
+   uint64_t from = size;
+   bulkState->versionedTo = from;
+   try {
+      writeLogEntriesForBulkInsert(log, from, bulkSize);
+   } catch (...) {
+      // A loaded tuple without a version would be visible to every snapshot and outlive the rollback:
+      // the tuples from the first one without a version leave the table, and the statement fails.
+      uint64_t keep = bulkState->versionedTo;
+      integrateCopiedDatastructures();
+      discardLoadedTail(keep, bulkState->firstNewBlock);
+      throw;
+   }
    integrateCopiedDatastructures();
-   shared.bulkInsertTransaction = nullptr;
-   delete bulkState;
-   bulkState = nullptr;
+}
+
+void BlockPartition::discardLoadedTail(uint64_t keep, uint64_t firstNewBlock) {
+   // Newest first, as a rollback removes them: every step shrinks the table from its end.
+   while (size > keep) {
+      uint64_t b = (size - 1) >> blockBits;
+      if (b >= firstNewBlock && (b << blockBits) >= keep && tuplesOf(b) == blockSize)
+         undoBlock(b);
+      else
+         removeUnversioned(size - 1);
+   }
 }
 
 void BlockPartition::writeBackSuccessfullyCompressedBlocks(logging::Log& log) {
@@ -333,6 +363,16 @@ void BlockPartition::writeBackSuccessfullyCompressedBlocks(logging::Log& log) {
 void BlockPartition::writeLogEntriesForBulkInsert(logging::Log& log, uint64_t from, uint64_t to) {
    bool hasLast = from > 0;
    uint64_t last = hasLast ? (from - 1) >> blockBits : 0, first = hasLast ? last + 1 : 0;
+   bool lastBlockNew = !hasLast || to >> blockBits != last;
+   uint64_t c = to & ~slotMask;
+   // A load that failed before finish leaves the last block's strings in chunks: its cells let go.
+   if (lastBlockNew && c < to && bulkState->compresses) {
+      BlockInfo& lastBlock = bulkBlocks.record(to >> blockBits);
+      if (lastBlock.strings.chunkList) {
+         clearStringRange(c, to);
+         lastBlock.strings.releaseAll(memoryRegion());
+      }
+   }
    {
       uint64_t end = std::min(first << blockBits, to);
       TimedScope scope(log, "first-block-mvcc");
@@ -344,25 +384,23 @@ void BlockPartition::writeLogEntriesForBulkInsert(logging::Log& log, uint64_t fr
       TimedScope scope(log, "compressed-blocks-mvcc");
       logEntry(log, "from-block", first);
       logEntry(log, "to-block", to >> blockBits);
-      for (uint64_t b = first; b < to >> blockBits; ++b) bulkBlocks.record(b).blockVersion = bulkState->log->createBlockVersion(b);
+      for (uint64_t b = first; b < to >> blockBits; ++b) {
+         bulkBlocks.record(b).blockVersion = bulkState->log->createBlockVersion(b);
+         bulkState->versionedTo = (b + 1) << blockBits;
+      }
    }
-   if (hasLast && to >> blockBits == last) return;
-   uint64_t c = to & ~slotMask;
+   if (!lastBlockNew) return;
    TimedScope scope(log, "last-block-mvcc");
    logEntry(log, "from", c);
    logEntry(log, "to", to);
    insertTupleRangeVersions(std::max(c, from), to);
-   // A load that failed before finish leaves the last block's strings in chunks: its cells let go.
-   if (c >= to || !bulkState->compresses) return;
-   BlockInfo& lastBlock = bulkBlocks.record(to >> blockBits);
-   if (lastBlock.strings.chunkList) {
-      clearStringRange(c, to);
-      lastBlock.strings.releaseAll(memoryRegion());
-   }
 }
 
 void BlockPartition::insertTupleRangeVersions(uint64_t from, uint64_t to) {
-   for (uint64_t t = from; t < to; ++t) insertVersionInfoForBulkInsert(t, bulkState->log->createInsertVersion(t));
+   for (uint64_t t = from; t < to; ++t) {
+      insertVersionInfoForBulkInsert(t, bulkState->log->createInsertVersion(t));
+      bulkState->versionedTo = t + 1;
+   }
 }
 
 void BlockPartition::insertVersionInfoForBulkInsert(uint64_t t, VersionRecord* version) {

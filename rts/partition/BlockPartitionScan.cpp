@@ -1,6 +1,7 @@
 // The scan of a block partition: block by block, runs of tuples without versions evaluated in
 // place, tuples with version records materialized one by one, blocks of bulk inserts the reader
-// does not see yet skipped whole.
+// does not see yet skipped whole. A compressed block's restrictions on columns whose compression
+// numbers the values are tested once per code, and its rows by their codes.
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/MemoryRegion.hpp"
@@ -65,13 +66,14 @@ struct StoredRows {
    uint64_t slotCount;
 };
 
-// Keeps, in order, the offsets of the selection whose tuples satisfy every restriction and
-// returns the new end.
+// Keeps, in order, the offsets of the selection whose tuples satisfy every restriction (but those
+// skip marks) and returns the new end.
 uint32_t* refineSelection(const BlockPartition::Description& d, const Partition::ScanData& scanData, const StoredRows& block,
-   uint32_t* selection, uint32_t* end) {
+   uint32_t* selection, uint32_t* end, const std::vector<bool>* skip = nullptr) {
    const ScanRestriction* restrictions = restrictionsOf(scanData);
    const uint8_t* nullArea = block.data + block.slotCount * d.base.nullOffset;
    for (uint32_t k = 0; k < scanData.restrictionCount && end > selection; ++k) {
+      if (skip && (*skip)[k]) continue;
       const ScanRestriction& r = restrictions[k];
       const AttributeEntry& a = d.attribute(r.attribute);
       const uint8_t* column = block.data + block.slotCount * a.offset;
@@ -167,9 +169,30 @@ void appendSelected(const BlockPartition::Description& d, const Partition::ScanD
 
 }
 
+// A restriction's test of a compressed block's codes, kept in its entry of the work area while the scan
+// is in the block: the number of codes (0: the restriction is tested on decoded values) and, in the
+// entry's buffer, one byte per code, 1 where the code's value satisfies the restriction.
+struct CodeFilter {
+   static constexpr uint64_t countOffset = 0, bufferOffset = 40, sizeOffset = 48;
+   // Larger dictionaries are tested row by row: their codes would cost more than the rows of a batch.
+   static constexpr uint32_t maxCodes = 4096;
+
+   static uint32_t codeCount(const uint8_t* entry) {
+      uint32_t n;
+      std::memcpy(&n, entry + countOffset, 4);
+      return n;
+   }
+   static const uint8_t* accepted(const uint8_t* entry) {
+      const uint8_t* table;
+      std::memcpy(&table, entry + bufferOffset, 8);
+      return table;
+   }
+};
+
 // The scan of a compressed block, stretch by stretch: the rows without versions are decoded into
-// column arrays and evaluated there like an uncompressed block's, the rows with versions are
-// retrieved one by one, deleted ones are passed over.
+// column arrays and evaluated there like an uncompressed block's, after the restrictions with code
+// filters have kept the rows whose codes they accept; the rows with versions are retrieved one by
+// one, deleted ones are passed over.
 struct BlockPartition::CompressedStretch {
    const BlockPartition& partition;
    const Partition::ScanData& scanData;
@@ -179,7 +202,12 @@ struct BlockPartition::CompressedStretch {
    uint32_t& count;
    const CommitInfo& commitInfo;
    uint8_t* buffer;
-   // The attributes decoded, those the restrictions read first; restricted of them.
+   // The work area's restriction entries, with the code filters of this block.
+   const uint8_t* entries;
+   // Per restriction: whether a code filter tests it.
+   std::vector<bool> codeFiltered;
+   bool anyCodeFilter = false;
+   // The attributes decoded, those the restrictions without code filter read first; restricted of them.
    std::vector<uint32_t> attributes;
    uint32_t restricted = 0;
    // Column arrays of stretchLimit rows; only the null area is cleared, values are decoded before they are read.
@@ -188,9 +216,9 @@ struct BlockPartition::CompressedStretch {
    bool excluded = false;
 
    CompressedStretch(const BlockPartition& partition, const Partition::ScanData& scanData, BlockInfo& block, uint64_t blockNumber,
-      uint8_t** columns, uint32_t& count, const CommitInfo& commitInfo, uint8_t* buffer)
+      uint8_t** columns, uint32_t& count, const CommitInfo& commitInfo, uint8_t* buffer, const uint8_t* entries)
       : partition(partition), scanData(scanData), block(block), blockNumber(blockNumber), columns(columns), count(count),
-        commitInfo(commitInfo), buffer(buffer) {
+        commitInfo(commitInfo), buffer(buffer), entries(entries), codeFiltered(scanData.restrictionCount) {
       const Description& d = *partition.description;
       // The attributes the restrictions read and the batch receives, each once.
       std::vector<bool> needed(d.base.attributeCount);
@@ -202,7 +230,11 @@ struct BlockPartition::CompressedStretch {
          needed[a] = true;
       }
       std::vector<bool> restrictedAttribute(d.base.attributeCount);
-      for (uint32_t k = 0; k < scanData.restrictionCount; ++k) restrictedAttribute[restrictions[k].attribute] = true;
+      for (uint32_t k = 0; k < scanData.restrictionCount; ++k) {
+         codeFiltered[k] = CodeFilter::codeCount(entries + k * RestrictionWorkArea::entrySize) != 0;
+         anyCodeFilter = anyCodeFilter || codeFiltered[k];
+         if (!codeFiltered[k]) restrictedAttribute[restrictions[k].attribute] = true;
+      }
       for (bool first : {true, false})
          for (uint32_t a = 0; a < d.base.attributeCount; ++a)
             if (needed[a] && restrictedAttribute[a] == first) {
@@ -240,6 +272,25 @@ struct BlockPartition::CompressedStretch {
       uint8_t* nulls = rows.get() + stretchLimit * d.base.nullOffset;
       for (uint32_t i = 0; i < n; ++i)
          if (selection[i] != i) std::memcpy(nulls + i * d.base.nullBytes, nulls + uint64_t{selection[i]} * d.base.nullBytes, d.base.nullBytes);
+   }
+
+   // Keeps, in order, the block's rows whose codes every code filter accepts; returns their number.
+   uint32_t filterByCodes(uint32_t* rowsOfBlock, uint32_t n) const {
+      const Description& d = *partition.description;
+      DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
+      const ScanRestriction* restrictions = restrictionsOf(scanData);
+      uint32_t codes[stretchLimit];
+      for (uint32_t k = 0; k < scanData.restrictionCount && n; ++k) {
+         if (!codeFiltered[k]) continue;
+         uint32_t attribute = restrictions[k].attribute;
+         const uint8_t* accepted = CodeFilter::accepted(entries + k * RestrictionWorkArea::entrySize);
+         DataBlockScan::readCodes(handle, attribute, d.types[attribute], rowsOfBlock, n, codes);
+         uint32_t kept = 0;
+         for (uint32_t i = 0; i < n; ++i)
+            if (accepted[codes[i]]) rowsOfBlock[kept++] = rowsOfBlock[i];
+         n = kept;
+      }
+      return n;
    }
 
    // Whether the minimum and maximum that the block stores with a column show that no row without
@@ -309,6 +360,7 @@ struct BlockPartition::CompressedStretch {
             plain[plainCount++] = k;
          }
       }
+      if (plainCount && anyCodeFilter) plainCount = filterByCodes(plain, plainCount);
       if (plainCount) {
          // The restricted attributes are decoded first; the others only for the rows that satisfy the restrictions.
          DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
@@ -320,7 +372,7 @@ struct BlockPartition::CompressedStretch {
             uint32_t selection[stretchLimit];
             std::copy(identity.begin(), identity.begin() + plainCount, selection);
             StoredRows decoded{rows.get(), stretchLimit};
-            n = static_cast<uint32_t>(refineSelection(d, scanData, decoded, selection, selection + plainCount) - selection);
+            n = static_cast<uint32_t>(refineSelection(d, scanData, decoded, selection, selection + plainCount, &codeFiltered) - selection);
             if (n < plainCount) {
                for (uint32_t i = 0; i < n; ++i) selectedRows[i] = plain[selection[i]];
                compact(selection, n);
@@ -388,7 +440,57 @@ void BlockPartition::teardownScan(const Partition::ScanData& scanData, ScanState
    state.restrictionWorkArea = nullptr;
 }
 
-uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& state, MemoryRegion&, uint8_t* tuples,
+void BlockPartition::prepareCodeFilters(const Partition::ScanData& scanData, ScanState& state, MemoryRegion& region, BlockInfo& block,
+   uint64_t b) const {
+   const Description& d = *description;
+   const ScanRestriction* restrictions = restrictionsOf(scanData);
+   uint8_t* entries = state.restrictionWorkArea + sizeof(RestrictionWorkArea);
+   DataBlockHandle handle{};
+   bool loaded = false;
+   constexpr uint32_t piece = 512;
+   alignas(16) uint8_t values[piece * 16];
+   uint8_t nulls[piece];
+   for (uint32_t k = 0; k < scanData.restrictionCount; ++k) {
+      uint8_t* entry = entries + k * RestrictionWorkArea::entrySize;
+      uint32_t none = 0;
+      std::memcpy(entry + CodeFilter::countOffset, &none, 4);
+      const ScanRestriction& r = restrictions[k];
+      // Comparisons only: a lambda may raise errors, also for a code no row in the scan holds.
+      if (r.kind < ScanRestriction::Equal || r.kind > ScanRestriction::BetweenOpen) continue;
+      const AttributeEntry& a = d.attribute(r.attribute);
+      block.loadColumn(*this, static_cast<uint32_t>(b), r.attribute);
+      if (!loaded) {
+         handle = block.getHandleForCompressedBlock(*this, 0, separateBuffersPackMode);
+         loaded = true;
+      }
+      uint32_t codes = DataBlockScan::codeCount(handle, r.attribute, d.types[r.attribute]);
+      if (codes == 0 || codes > CodeFilter::maxCodes) continue;
+      uint8_t* table;
+      uint64_t size;
+      std::memcpy(&table, entry + CodeFilter::bufferOffset, 8);
+      std::memcpy(&size, entry + CodeFilter::sizeOffset, 8);
+      if (size < codes) {
+         auto* grown = static_cast<uint8_t*>(region.allocateLocked(CodeFilter::maxCodes, false, false));
+         if (table) region.deallocateLocked(table, size);
+         table = grown;
+         size = CodeFilter::maxCodes;
+         std::memcpy(entry + CodeFilter::bufferOffset, &table, 8);
+         std::memcpy(entry + CodeFilter::sizeOffset, &size, 8);
+      }
+      uint32_t width = static_cast<uint32_t>(a.width);
+      for (uint32_t first = 0; first < codes; first += piece) {
+         uint32_t n = std::min(piece, codes - first);
+         DataBlockScan::decodeCodes(handle, r.attribute, d.types[r.attribute], first, n, values, nulls);
+         for (uint32_t i = 0; i < n; ++i)
+            table[first + i] = nulls[i] ? PartitionScanKernels::matchesNull(r, scanData.queryState, scanData.threadStatePtr)
+                                        : PartitionScanKernels::matches(r, a.type, values + uint64_t{i} * width, scanData.queryState,
+                                                                        scanData.threadStatePtr);
+      }
+      std::memcpy(entry + CodeFilter::countOffset, &codes, 4);
+   }
+}
+
+uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& state, MemoryRegion& region, uint8_t* tuples,
    uint8_t** columns, const CommitInfo& commitInfo, uint32_t capacity) const {
    const Description& d = *description;
    logging::TimedLog log(logBlockPartition.get(), logging::Level::info, "blockpart-scan");
@@ -449,7 +551,12 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
          logEntry(log, "block-version", block.blockVersion->stamp);
       }
       if (visibleBlock && block.state == BlockInfo::Compressed) {
-         CompressedStretch stretch{*this, scanData, block, b, columns, count, commitInfo, buffer};
+         if (state.preparedBlock != b) {
+            prepareCodeFilters(scanData, state, region, block, b);
+            state.preparedBlock = b;
+         }
+         CompressedStretch stretch{*this, scanData, block, b, columns, count, commitInfo, buffer,
+                                   state.restrictionWorkArea + sizeof(RestrictionWorkArea)};
          for (; position < limit; ) {
             uint64_t stretchEnd = std::min<uint64_t>(limit, position + std::min(capacity - count, stretchLimit));
             stretch.scan(position, stretchEnd);

@@ -35,6 +35,10 @@ void UDFResultRows::initialize(UDFResultRows* rows, QueryResources* resources, u
 
 const LambdaHolder* UDFResultRows::getConsumer() { return &consumer; }
 
+void UDFResultRows::append(UDFResultRows* rows, const void* row) { appendRow(nullptr, rows, row, nullptr); }
+
+void UDFResultRows::clear(UDFResultRows* rows) { rows->count = 0; }
+
 uint64_t UDFResultRows::getCount(const UDFResultRows* rows) { return rows->count; }
 
 const void* UDFResultRows::getRow(const UDFResultRows* rows, uint64_t index) { return rows->rows + index * rows->rowSize; }

@@ -1,6 +1,6 @@
-// The rows a call of a table-generating user-defined function yields, collected for the calling query:
-// each yielded row is copied as it is (its strings already live in the query's memory), and the query
-// reads the rows back once the call has returned.
+// Rows of one row layout in the query's memory, grown by doubling: the rows a call of a table-generating
+// user-defined function yields, collected for the calling query, and the rows of a script's table
+// variable. Each row is copied as it is (its strings already live in the query's memory).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,10 @@ struct [[gnu::visibility("default")]] UDFResultRows {
    static const LambdaHolder* getConsumer();
    static uint64_t getCount(const UDFResultRows* rows);
    static const void* getRow(const UDFResultRows* rows, uint64_t index);
+   // Copies a row of rowSize bytes to the end.
+   static void append(UDFResultRows* rows, const void* row);
+   // Forgets the rows and keeps the memory for the next ones.
+   static void clear(UDFResultRows* rows);
    // Gives the memory back; the collection is empty afterwards.
    static void release(UDFResultRows* rows);
 };

@@ -220,4 +220,11 @@ const ZoneAbbreviation* findZoneAbbreviation(std::string_view lowerCaseWord) {
    return &found->second;
 }
 
+std::vector<std::string_view> zoneAbbreviationNames() {
+   std::vector<std::string_view> names;
+   names.reserve(abbreviations.size());
+   for (const auto& entry : abbreviations) names.push_back(entry.first);
+   return names;
+}
+
 }

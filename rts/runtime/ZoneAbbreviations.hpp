@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace norda {
 
@@ -14,5 +15,7 @@ struct ZoneAbbreviation {
 
 // The abbreviation, given in lower case; null when it is none.
 const ZoneAbbreviation* findZoneAbbreviation(std::string_view lowerCaseWord);
+// Every abbreviation in lower case, sorted: the words the locales' name matchers take as zone names.
+std::vector<std::string_view> zoneAbbreviationNames();
 
 }

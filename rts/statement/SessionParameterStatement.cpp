@@ -2,6 +2,7 @@
 #include "rts/statement/SessionParameterStatement.hpp"
 
 #include "infra/parallel/Transaction.hpp"
+#include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/GlobalSettings.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -13,6 +14,10 @@ namespace norda {
 
 Setting<bool> enableRuntimeSetSettings(0, "enable_runtime_set_settings",
    "Enables developer settings to be changed at runtime. This is only intended for testing.", false);
+
+ExperimentalFeature setResultFormatCodeFeature("set_result_format_code", "Enable setting result format code using SET/RESET.",
+   LocalizedString("norda/rts/statement/SetResetStatement", "'SET/RESET result_format_code' is disabled"),
+   "NordaAPI doesn't have non-default result format code support", 0);
 
 namespace {
 
@@ -43,15 +48,23 @@ SettingBase& findGlobalSetting(const std::string& name) {
 }
 
 // The server's settings are everyone's: they change only where enable_runtime_set_settings was
-// given at start-up, only for a superuser, and only those that may change while the server runs.
-SettingBase& changeableGlobalSetting(const Session& session, const std::string& name) {
-   SettingBase& setting = findGlobalSetting(name);
+// given at start-up and only for a superuser.
+void ensureGlobalSettingsMayChange(const Session& session, const std::string& name) {
    if (!enableRuntimeSetSettings.get())
       throw RuntimeException(makeSqlstate("55P02"),
          LocalizedString(setResetModulePath, "Global settings cannot be changed in release builds of Norda."));
-   if (!session.getAuthenticatedUser().superuser)
+   if (!session.getAuthenticatedUser().superuser) {
+      if (name.empty())
+         throw RuntimeException(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied to reset the global settings"));
       throw RuntimeException(makeSqlstate("42501"),
          LocalizedString(modulePath, "permission denied to change the global setting '{0}'", name));
+   }
+}
+
+// Of those, only the settings that may change while the server runs.
+SettingBase& changeableGlobalSetting(const Session& session, const std::string& name) {
+   SettingBase& setting = findGlobalSetting(name);
+   ensureGlobalSettingsMayChange(session, name);
    if (!setting.getOptions().has(SettingOptions::Mutable))
       throw RuntimeException(makeSqlstate("55P02"), LocalizedString(setResetModulePath,
          "The global setting `{0}` is not mutable. It can only be configured at startup.", setting.getName()));
@@ -62,7 +75,7 @@ void setGlobal(const Session& session, const std::string& name, const std::vecto
    SettingBase& setting = changeableGlobalSetting(session, name);
    if (values.size() != 1)
       throw RuntimeException(makeSqlstate("22023"),
-         LocalizedString("norda/rts/runtime/Session", "setting '{0}' takes only one argument", name));
+         LocalizedString(setResetModulePath, "setting '{0}' takes only one argument", name));
    AnySettingInterpretationResult result =
       setting.interpretAny(SettingValue(values.front(), SettingProvenance::Unspecified, ""));
    if (!result.isSuccess()) {
@@ -75,6 +88,20 @@ void setGlobal(const Session& session, const std::string& name, const std::vecto
    setting.setAnyValue(result.value);
 }
 
+// Settings read once at start-up keep their values: a reset could not take effect and would only
+// make SHOW disagree with what the server does.
+void resetGlobalSettings(const Session& session) {
+   ensureGlobalSettingsMayChange(session, {});
+   for (SettingBase& setting : GlobalSettings::getAllSettings())
+      if (setting.getOptions().has(SettingOptions::Mutable)) setting.resetToDefault();
+}
+
+// result_format_code changes the encoding of every later answer of the session: by SQL only where
+// the feature is on.
+void ensureResultFormatCodeMayChange(const std::string& name) {
+   if (name == "result_format_code") setResultFormatCodeFeature.ensureEnabled(LocalizedString());
+}
+
 }
 
 uint64_t ChangeParameterStatement::execute(TransactionBase& transaction, ExecutionInputInfo&) {
@@ -82,18 +109,23 @@ uint64_t ChangeParameterStatement::execute(TransactionBase& transaction, Executi
    std::string globalName;
    switch (action) {
       case Action::Set:
-         if (stripGlobalPrefix(name, globalName))
+         if (stripGlobalPrefix(name, globalName)) {
             setGlobal(session, globalName, values);
-         else
+         } else {
+            ensureResultFormatCodeMayChange(name);
             session.setParameter(name, values);
+         }
          break;
       case Action::Reset:
-         if (stripGlobalPrefix(name, globalName))
+         if (stripGlobalPrefix(name, globalName)) {
             changeableGlobalSetting(session, globalName).resetToDefault();
-         else
+         } else {
+            ensureResultFormatCodeMayChange(name);
             session.resetParameter(name);
+         }
          break;
       case Action::ResetAll: session.resetAllParameters(); break;
+      case Action::ResetAllGlobal: resetGlobalSettings(session); break;
    }
    return 0;
 }
@@ -109,6 +141,10 @@ uint64_t ShowParameterStatement::execute(TransactionBase& transaction, Execution
    if (name.empty()) {
       for (ParameterListing& listing : session.showAllParameters())
          rows.push_back({std::move(listing.name), std::move(listing.value), std::move(listing.description)});
+      std::string prefix(GlobalSettings::globalPrefix);
+      for (SettingBase& setting : GlobalSettings::getAllSettings())
+         if (setting.getOptions().has(SettingOptions::Public) && !GlobalSettings::isSecretSetting(setting.getName()))
+            rows.push_back({prefix + setting.getName(), setting.toString(), setting.getDescription()});
       return rows.size();
    }
    std::string globalName;

@@ -9,24 +9,28 @@
 
 namespace norda {
 
+class ExperimentalFeature;
 template <typename T>
 class Setting;
 
 // enable_runtime_set_settings: whether SET and RESET of "global." names may change the server's
 // settings; given at start-up only, for tests.
 extern Setting<bool> enableRuntimeSetSettings;
+// experimental_set_result_format_code: whether SET and RESET may change result_format_code.
+extern ExperimentalFeature setResultFormatCodeFeature;
 
 class ChangeParameterStatement final : public Statement {
    public:
-   enum class Action : uint8_t { Set = 0, Reset = 1, ResetAll = 2 };
+   enum class Action : uint8_t { Set = 0, Reset = 1, ResetAll = 2, ResetAllGlobal = 3 };
 
-   // name is empty for ResetAll; values are SET's.
+   // name is empty for ResetAll and ResetAllGlobal; values are SET's.
    ChangeParameterStatement(Action action, std::string name, std::vector<std::string> values)
       : action(action), name(std::move(name)), values(std::move(values)) {}
 
    // A global setting changes only when it is known (42602: public, or any while developer
    // settings may change), only while enable_runtime_set_settings is on (55P02), only for a
-   // superuser (42501) and only when it may change while the server runs (55P02).
+   // superuser (42501) and only when it may change while the server runs (55P02). RESET ALL
+   // GLOBAL resets every setting that may change while the server runs, under the same rules.
    uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) override;
    StatementKind getKindCode() const override { return action == Action::Set ? StatementKind::Set : StatementKind::Reset; }
    bool allowsSpooling() const override { return false; }
@@ -39,7 +43,8 @@ class ChangeParameterStatement final : public Statement {
 };
 
 // Its result is a table of texts: one column named after the parameter and one row, or for SHOW
-// ALL the columns name, setting and description with a row per listed parameter.
+// ALL the columns name, setting and description with a row per listed parameter, followed by a
+// row "global.<name>" per public global setting that holds no secret.
 class ShowParameterStatement final : public Statement {
    public:
    // An empty name shows all.

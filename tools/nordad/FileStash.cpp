@@ -25,16 +25,6 @@ FileStash::~FileStash() {
    if (tracker) tracker->release(tracker->current.load());
 }
 
-void FileStash::takeFree(uint64_t offset, uint64_t size) {
-   freeByOffset.erase(offset);
-   freeBySize.erase({size, offset});
-}
-
-void FileStash::addFree(uint64_t offset, uint64_t size) {
-   freeByOffset[offset] = size;
-   freeBySize.insert({size, offset});
-}
-
 FileStash::Entry FileStash::push(const norda::byte_t* data, uint64_t size) {
    if (!file) {
       // The stash's own limit applies only when it has one.
@@ -43,12 +33,8 @@ FileStash::Entry FileStash::push(const norda::byte_t* data, uint64_t size) {
    }
    Entry entry{0, size};
    bool appended = true;
-   auto fit = freeBySize.lower_bound({size, 0});
-   if (fit != freeBySize.end()) {
-      auto [freeSize, freeOffset] = *fit;
-      takeFree(freeOffset, freeSize);
-      if (freeSize > size) addFree(freeOffset + size, freeSize - size);
-      entry.offset = freeOffset;
+   if (auto fit = freeRegions.findBestFit(size); fit != freeRegions.end()) {
+      entry.offset = freeRegions.allocate(fit, 0, size).offset;
       appended = false;
    } else {
       entry.offset = fileEnd;
@@ -61,7 +47,7 @@ FileStash::Entry FileStash::push(const norda::byte_t* data, uint64_t size) {
       if (appended) {
          if (tracker) tracker->release(size);
       } else {
-         freeRegion(entry.offset, size);
+         freeRegions.release({entry.offset, size});
       }
       if (entryCount == 0) closeFile();
       throw;
@@ -77,32 +63,19 @@ void FileStash::pop(norda::byte_t* destination, Entry entry) {
 }
 
 void FileStash::drop(Entry entry) {
-   freeRegion(entry.offset, entry.size);
+   freeRegions.release({entry.offset, entry.size});
    if (--entryCount == 0) closeFile();
 }
 
-void FileStash::freeRegion(uint64_t offset, uint64_t size) {
-   auto next = freeByOffset.find(offset + size);
-   if (next != freeByOffset.end()) {
-      size += next->second;
-      takeFree(next->first, next->second);
-   }
-   auto previous = freeByOffset.lower_bound(offset);
-   if (previous != freeByOffset.begin()) {
-      --previous;
-      if (previous->first + previous->second == offset) {
-         offset = previous->first;
-         size += previous->second;
-         takeFree(previous->first, previous->second);
-      }
-   }
-   addFree(offset, size);
+std::map<uint64_t, uint64_t> FileStash::getFreeRegions() const {
+   std::map<uint64_t, uint64_t> regions;
+   for (const norda::FreeRange& range : freeRegions.rangesBySize()) regions.emplace(range.offset, range.length);
+   return regions;
 }
 
 void FileStash::closeFile() {
    file.reset();
-   freeByOffset.clear();
-   freeBySize.clear();
+   freeRegions.clear();
    fileEnd = 0;
    if (tracker) tracker->release(tracker->current.load());
 }

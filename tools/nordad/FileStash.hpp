@@ -2,15 +2,14 @@
 #pragma once
 
 #include "infra/osdep/GrowableFile.hpp"
+#include "infra/util/FreeRangeMap.hpp"
 #include "infra/util/RegionAllocator.hpp"
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <utility>
 
 namespace norda {
 class LimitingTracker;
@@ -53,21 +52,15 @@ class FileStash {
    // The size of the file on disk; 0 while there is none.
    uint64_t getDiskSize() const { return file ? file->getSize() : 0; }
    uint64_t getFileEnd() const { return fileEnd; }
-   // The free regions by offset, for inspection.
-   const std::map<uint64_t, uint64_t>& getFreeRegions() const { return freeByOffset; }
+   // The free regions, offset to size, for inspection.
+   std::map<uint64_t, uint64_t> getFreeRegions() const;
 
    private:
-   void takeFree(uint64_t offset, uint64_t size);
-   void addFree(uint64_t offset, uint64_t size);
-   // Returns the region to the free ones, merged with its free neighbours.
-   void freeRegion(uint64_t offset, uint64_t size);
    void closeFile();
 
    std::string name;
    std::optional<norda::GrowableFile> file;
-   // The free regions twice: offset to size, and (size, offset) for best-fit lookup.
-   std::map<uint64_t, uint64_t> freeByOffset;
-   std::set<std::pair<uint64_t, uint64_t>> freeBySize;
+   norda::FreeRangeMap freeRegions;
    uint64_t entryCount = 0;
    uint64_t fileEnd = 0;
    uint64_t sizeLimit;

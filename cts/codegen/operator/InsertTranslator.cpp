@@ -3,6 +3,9 @@
 #include "cts/codegen/operator/InsertTranslator.hpp"
 
 #include "cts/codegen/operator/BulkInsertTranslator.hpp"
+#include "cts/codegen/operator/ScriptTableTranslators.hpp"
+
+#include "cts/algebra/ScriptTableId.hpp"
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
@@ -36,6 +39,8 @@ const bool registered = [] {
    TranslationMapping::registerTranslator(algebra::OperatorKind::Insert,
                                           [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                              const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             if (algebra::isScriptTableId(static_cast<const algebra::Insert&>(op).getRelation().id))
+                                                return std::make_unique<ScriptTableInsertTranslator>(op, context, pipeline, requiredIUs);
                                              if (static_cast<const algebra::Insert&>(op).getBulkInsert() || forceBulkInsert.get())
                                                 return std::make_unique<BulkInsertTranslator>(op, context, pipeline, requiredIUs);
                                              return std::make_unique<InsertTranslator>(op, context, pipeline, requiredIUs);

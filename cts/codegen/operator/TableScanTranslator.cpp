@@ -2,6 +2,9 @@
 // per-row code that binds the IUs and tests the residual predicates.
 #include "cts/codegen/operator/TableScanTranslator.hpp"
 
+#include "cts/algebra/ScriptTableId.hpp"
+#include "cts/codegen/operator/ScriptTableTranslators.hpp"
+
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/SqlValue.hpp"
@@ -45,7 +48,17 @@ namespace {
 
 constexpr const char* modulePath = "norda/cts/codegen/operator/TableScanTranslator";
 
-const bool registered = TranslationMapping::registerClass<TableScanTranslator>(algebra::OperatorKind::TableScan);
+// A script's table variable is no stored table: its rows are the compiled script's own.
+const bool registered = [] {
+   TranslationMapping::registerTranslator(algebra::OperatorKind::TableScan,
+                                          [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                             const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             if (algebra::isScriptTableId(static_cast<const algebra::TableScan&>(op).getRelationId()))
+                                                return std::make_unique<ScriptTableScanTranslator>(op, context, pipeline, requiredIUs);
+                                             return std::make_unique<TableScanTranslator>(op, context, pipeline, requiredIUs);
+                                          });
+   return true;
+}();
 
 // Above this many estimated rows the scan asks for a parallel pipeline.
 constexpr double parallelScanRows = 100000.0;
@@ -387,7 +400,8 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
       RowConsumer consumer(*this, consumerContext, restrictionValues, relation->getHomePartition());
       consumer.consume(codegen, raw(builder.constPtr(nullptr)), partition, row, left, tuple);
    }
-   if (!codegen.isBlockTerminated()) builder.br(step);
+   // A unique key's row is the only one the snapshot sees: the entries after it are other versions.
+   if (!codegen.isBlockTerminated()) builder.br(lookup->unique ? end : step);
    codegen.setInsertBlock(step);
    builder.condBr(index.nextFunctions[keyCount - 1].call(codegen, arguments).value, loop, end);
    // Leaving early releases what the iterator holds as the end does.

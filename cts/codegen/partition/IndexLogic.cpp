@@ -56,6 +56,23 @@ std::vector<SqlValue> IndexLogic::loadKey(CodeGen& codegen, values::RawValue key
    return values;
 }
 
+void IndexLogic::emitSkipNulls(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator, values::RawValue found,
+                               uint32_t column) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId loop = builder.createBlock("skipNull", function), step = builder.createBlock("skipNullStep", function);
+   ir::BlockId done = builder.createBlock("skippedNulls", function);
+   builder.condBr(found.value, loop, done);
+   codegen.setInsertBlockNoLink(loop);
+   ScanAccess scan(partitionValue, partition, {column});
+   TupleAccess tuple(scan, loadTid(codegen, iterator), {});
+   builder.condBr(tuple.loadIsNull(codegen, column).value, step, done);
+   codegen.setInsertBlockNoLink(step);
+   const values::RawValue arguments[] = {partitionValue, iterator, {&codegen, builder.constPtr(nullptr)}};
+   builder.condBr(nextFunctions[0].call(codegen, arguments).value, loop, done);
+   codegen.setInsertBlock(done);
+}
+
 namespace {
 
 ir::IRValue zeroOf(ir::IRCodegen& builder, uint8_t kind) {

@@ -53,6 +53,14 @@ class IndexLogic {
    virtual IndexInfo getIndexInfo() const { return {}; }
    // Emits the release of what a lookup or its steps left in the iterator; once, after the last step.
    virtual void generateIteratorCleanup(CodeGen&, values::RawValue) const {}
+   // Emit the positioning of the iterator at the first (last) entry whose key begins with the values, the
+   // leading key columns' (none: any entry), and yield whether there is one; the steps that follow are
+   // nextFunctions' (prevFunctions') entry max(values.size(), 1) - 1. With skipNulls the first entry goes on
+   // past the entries whose next key column is NULL while there are more. Kinds without order yield no value.
+   virtual values::RawValue generateSeekFirst(CodeGen&, values::RawValue, values::RawValue, std::span<const SqlValue>, bool) const {
+      return {};
+   }
+   virtual values::RawValue generateSeekLast(CodeGen&, values::RawValue, values::RawValue, std::span<const SqlValue>) const { return {}; }
 
    bool isUnique() const noexcept { return unique; }
    // The index structure inside the run-time partition.
@@ -75,9 +83,15 @@ class IndexLogic {
    // is one. Kinds leave entries empty for prefixes they cannot serve.
    std::vector<GeneratedFunction> lookupFunctions;
    std::vector<GeneratedFunction> nextFunctions;
+   // Ordered kinds: entry k - 1 steps an iterator that a seek to the last entry positioned to the entry before,
+   // while that begins with the same values.
+   std::vector<GeneratedFunction> prevFunctions;
 
    protected:
    KeyValueLayout keyLayoutOf(uint32_t count) const;
+   // Emits the steps of a positioned iterator (found: the positioning's result) past the entries whose key
+   // column `column` is NULL, as long as there is a next entry; the position stays on the last one otherwise.
+   void emitSkipNulls(CodeGen& codegen, values::RawValue partition, values::RawValue iterator, values::RawValue found, uint32_t column) const;
    // The key's hash as the hash kinds keep it; a NULL enters as its type's zero, so that equal keys hash alike.
    static values::RawValue hashKey(CodeGen& codegen, std::span<const SqlValue> key);
 };

@@ -71,13 +71,6 @@ bool needsNoUpkeep(const norda::Relation& relation, const norda::Relation::Index
    return index.constraint < 0 || relation.constraints.at(static_cast<size_t>(index.constraint)).assumed;
 }
 
-// Whether the index guards a constraint that inserts check: an assumed one is taken to hold.
-bool enforcesUnique(const norda::Relation& relation, const norda::Relation::Index& index) {
-   if (index.constraint < 0) return false;
-   const norda::Relation::Constraint& constraint = relation.constraints.at(static_cast<size_t>(index.constraint));
-   return constraint.type != norda::Relation::ConstraintType::None && !constraint.assumed;
-}
-
 }
 
 void Partition::setup(CodeGen& codegen, const norda::Relation& relation, std::string name) {
@@ -103,7 +96,7 @@ void Partition::createIndexes(CodeGen&, const norda::Relation& relation) {
    auto add = [&](const norda::Relation::Index& index) {
       auto number = static_cast<uint32_t>(indexes.size());
       indexes.push_back(createIndexLogic(number, "Partition_" + getName() + "_Index" + std::to_string(number), index.attributes,
-                                         static_cast<int32_t>(index.type), enforcesUnique(relation, index), false, *this));
+                                         static_cast<int32_t>(index.type), relation.enforcesUnique(index), false, *this));
    };
    if (relation.hasPrimaryKey()) add(relation.primaryKey);
    for (const norda::Relation::Index& index : relation.secondaryIndexes) add(index);

@@ -206,31 +206,58 @@ void RadixTreeIndex::generateIndexFunctions(CodeGen& codegen) {
    }
    lookupFunctions.assign(keyColumns.size(), GeneratedFunction());
    nextFunctions.assign(keyColumns.size(), GeneratedFunction());
+   prevFunctions.assign(keyColumns.size(), GeneratedFunction());
+   values::RawValue partitionValue, iterator, key;
+   const FunctionArgument parameters[] = {{partition.getRuntimeType().pointerTo(), "partition", &partitionValue},
+                                          {getIteratorType().pointerTo(), "iterator", &iterator},
+                                          {bytePtr, "args", &key}};
    for (uint32_t k = 1; k <= keyColumns.size(); ++k) {
-      generateLookup(codegen, lookupFunctions[k - 1], k, false);
-      generateLookup(codegen, nextFunctions[k - 1], k, true);
+      FunctionHelper helper(codegen, name + "_lookupPrefix" + std::to_string(k), ir::Type::Int1, parameters);
+      std::vector<SqlValue> values = loadKey(codegen, key, k);
+      builder.ret(emitPosition(codegen, partitionValue, iterator, values, false).value);
+      lookupFunctions[k - 1].finishFrom(helper);
+   }
+   for (uint32_t k = 1; k <= keyColumns.size(); ++k) {
+      generateStep(codegen, nextFunctions[k - 1], k, true);
+      generateStep(codegen, prevFunctions[k - 1], k, false);
    }
 }
 
-void RadixTreeIndex::generateLookup(CodeGen& codegen, GeneratedFunction& result, uint32_t count, bool step) {
+values::RawValue RadixTreeIndex::emitPosition(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator,
+                                              std::span<const SqlValue> values, bool last) const {
+   FoldedKey folded = foldValues(codegen, values, {}, ir::IRValue::None);
+   values::RawValue index = getIndexPtr(codegen, partitionValue), bytes{&codegen, folded.bytes}, length{&codegen, folded.length};
+   values::RawValue found = last ? proxy::RadixTreeIndex::ClookupPrefixMax::call(index, bytes, length, iterator)
+                                 : proxy::RadixTreeIndex::ClookupPrefixMin::call(index, bytes, length, iterator);
+   releaseKey(codegen, folded);
+   return found;
+}
+
+void RadixTreeIndex::generateStep(CodeGen& codegen, GeneratedFunction& result, uint32_t count, bool forward) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    values::RawValue partitionValue, iterator, key;
    const FunctionArgument parameters[] = {{partition.getRuntimeType().pointerTo(), "partition", &partitionValue},
                                           {getIteratorType().pointerTo(), "iterator", &iterator},
                                           {bytePtr, "args", &key}};
-   FunctionHelper helper(codegen, name + (step ? "_lookupPrefixNext" : "_lookupPrefix") + std::to_string(count), ir::Type::Int1, parameters);
-   if (step) {
-      // The iterator keeps to the prefix it was positioned with.
-      builder.ret(proxy::RadixTreeIndex::CiteratorNext::call(iterator).value);
-   } else {
-      std::vector<SqlValue> values = loadKey(codegen, key, count);
-      FoldedKey folded = foldValues(codegen, values, {}, ir::IRValue::None);
-      values::RawValue found = proxy::RadixTreeIndex::ClookupPrefixMin::call(
-         getIndexPtr(codegen, partitionValue), values::RawValue{&codegen, folded.bytes}, values::RawValue{&codegen, folded.length}, iterator);
-      releaseKey(codegen, folded);
-      builder.ret(found.value);
-   }
+   FunctionHelper helper(codegen, name + (forward ? "_lookupPrefixNext" : "_lookupPrefixPrev") + std::to_string(count), ir::Type::Int1,
+                         parameters);
+   // The iterator keeps to the prefix it was positioned with.
+   builder.ret((forward ? proxy::RadixTreeIndex::CiteratorNext::call(iterator) : proxy::RadixTreeIndex::CiteratorPrev::call(iterator)).value);
    result.finishFrom(helper);
+}
+
+values::RawValue RadixTreeIndex::generateSeekFirst(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator,
+                                                   std::span<const SqlValue> values, bool skipNulls) const {
+   values::RawValue found = emitPosition(codegen, partitionValue, iterator, values, false);
+   auto count = static_cast<uint32_t>(values.size());
+   if (skipNulls && count < keyColumns.size() && partition.getTupleLayout().columns[keyColumns[count]].type.isNullable())
+      emitSkipNulls(codegen, partitionValue, iterator, found, keyColumns[count]);
+   return found;
+}
+
+values::RawValue RadixTreeIndex::generateSeekLast(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator,
+                                                  std::span<const SqlValue> values) const {
+   return emitPosition(codegen, partitionValue, iterator, values, true);
 }
 
 void RadixTreeIndex::generateInsert(CodeGen& codegen, values::RawValue partitionValue, values::RawValue row) {

@@ -17,7 +17,7 @@ class RadixTreeIndex final : public IndexLogic {
    RadixTreeIndex(uint32_t indexNumber, std::string name, std::vector<uint32_t> keyColumns, bool unique, bool exactMatch,
                   Partition& partition);
 
-   // "_foldKey", then for every prefix of the key its lookup and its step.
+   // "_foldKey", then for every prefix of the key its lookup and its steps in both directions.
    void generateIndexFunctions(CodeGen& codegen) override;
    ir::Type getIteratorType() const override;
    void generateInsert(CodeGen& codegen, values::RawValue partition, values::RawValue row) override;
@@ -27,6 +27,10 @@ class RadixTreeIndex final : public IndexLogic {
    void generateRebind(CodeGen& codegen, values::RawValue partition) override;
    IndexInfo getIndexInfo() const override;
    void generateIteratorCleanup(CodeGen& codegen, values::RawValue iterator) const override;
+   values::RawValue generateSeekFirst(CodeGen& codegen, values::RawValue partition, values::RawValue iterator, std::span<const SqlValue> values,
+                                      bool skipNulls) const override;
+   values::RawValue generateSeekLast(CodeGen& codegen, values::RawValue partition, values::RawValue iterator,
+                                     std::span<const SqlValue> values) const override;
 
    // The bytes a stored key takes at most, written bytes included; empty when a key column has values of
    // any size.
@@ -47,8 +51,11 @@ class RadixTreeIndex final : public IndexLogic {
    static void releaseKey(CodeGen& codegen, const FoldedKey& key);
    // The stored key of the partition's row.
    FoldedKey foldRow(CodeGen& codegen, values::RawValue partition, values::RawValue row) const;
-   // Generates the lookup (positioning at the smallest key with the first count values) or the step.
-   void generateLookup(CodeGen& codegen, GeneratedFunction& result, uint32_t count, bool step);
+   // Emits the positioning at the smallest (largest) key that begins with the values' fold.
+   values::RawValue emitPosition(CodeGen& codegen, values::RawValue partition, values::RawValue iterator, std::span<const SqlValue> values,
+                                 bool last) const;
+   // Generates the step of an iterator to the next (previous) key below its prefix.
+   void generateStep(CodeGen& codegen, GeneratedFunction& result, uint32_t count, bool forward);
 
    GeneratedFunction foldKeyFunction;
 };

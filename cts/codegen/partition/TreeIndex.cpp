@@ -47,7 +47,40 @@ void TreeIndex::generateIndexFunctions(CodeGen& codegen) {
    }
    lookupFunctions.assign(keyColumns.size(), GeneratedFunction());
    nextFunctions.assign(keyColumns.size(), GeneratedFunction());
-   for (uint32_t k = 1; k <= keyColumns.size(); ++k) generateSearchFunctions(codegen, k);
+   prevFunctions.assign(keyColumns.size(), GeneratedFunction());
+   searchComparisons.assign(keyColumns.size() + 1, GeneratedFunction());
+   for (uint32_t k = 0; k <= keyColumns.size(); ++k) generateSearchFunctions(codegen, k);
+}
+
+values::RawValue TreeIndex::emitPosition(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator, values::RawValue key,
+                                         uint32_t count, bool last) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   // The search context: the partition and the packed search key.
+   ir::IRValue slot = builder.createAlloca(bytePtr.arrayOf(2), "searchContext", 0, 8);
+   const ir::IRValue second[] = {builder.constInt64(8)};
+   builder.store(partition.getRuntimeType().pointerTo(), slot, partitionValue.value, {});
+   builder.store(bytePtr, builder.gep(ir::Type::Int8, slot, second), key.value, {});
+   values::RawValue index = getIndexPtr(codegen, partitionValue), compare = searchComparisons[count].getAddress(codegen);
+   values::RawValue context{&codegen, slot};
+   return last ? proxy::TreeIndex::ClookupRangeLast::call(index, iterator, compare, context)
+               : proxy::TreeIndex::ClookupRange::call(index, iterator, compare, context);
+}
+
+values::RawValue TreeIndex::generateSeekFirst(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator,
+                                              std::span<const SqlValue> values, bool skipNulls) const {
+   auto count = static_cast<uint32_t>(values.size());
+   values::RawValue key = count ? buildKey(codegen, values) : values::RawValue{&codegen, codegen.getIRBuilder().constPtr(nullptr)};
+   values::RawValue found = emitPosition(codegen, partitionValue, iterator, key, count, false);
+   if (skipNulls && count < keyColumns.size() && partition.getTupleLayout().columns[keyColumns[count]].type.isNullable())
+      emitSkipNulls(codegen, partitionValue, iterator, found, keyColumns[count]);
+   return found;
+}
+
+values::RawValue TreeIndex::generateSeekLast(CodeGen& codegen, values::RawValue partitionValue, values::RawValue iterator,
+                                             std::span<const SqlValue> values) const {
+   auto count = static_cast<uint32_t>(values.size());
+   values::RawValue key = count ? buildKey(codegen, values) : values::RawValue{&codegen, codegen.getIRBuilder().constPtr(nullptr)};
+   return emitPosition(codegen, partitionValue, iterator, key, count, true);
 }
 
 void TreeIndex::generateSearchFunctions(CodeGen& codegen, uint32_t count) {
@@ -55,7 +88,7 @@ void TreeIndex::generateSearchFunctions(CodeGen& codegen, uint32_t count) {
    const std::string suffix = std::to_string(count);
    // The search context: the partition and the packed search key.
    const ir::Type context = bytePtr.arrayOf(2);
-   GeneratedFunction compareSearch;
+   GeneratedFunction& compareSearch = searchComparisons[count];
    {
       values::RawValue contextValue, payload;
       const FunctionArgument parameters[] = {{context.pointerTo(), "context", &contextValue}, {i64.pointerTo(), "payload", &payload}};
@@ -70,25 +103,25 @@ void TreeIndex::generateSearchFunctions(CodeGen& codegen, uint32_t count) {
       returnOrder(codegen, comparator.compare(codegen, {&codegen, builder.load(i64, payload.value, {}, "row")}, true));
       compareSearch.finishFrom(helper);
    }
+   if (!count) return;
    values::RawValue partitionValue, iterator, key;
    const FunctionArgument parameters[] = {{partition.getRuntimeType().pointerTo(), "partition", &partitionValue},
                                           {getIteratorType().pointerTo(), "iterator", &iterator},
                                           {bytePtr, "args", &key}};
    {
       FunctionHelper helper(codegen, name + "_lookupPrefix" + suffix, ir::Type::Int1, parameters);
-      ir::IRValue slot = builder.createAlloca(context, "searchContext", 0, 8);
-      const ir::IRValue second[] = {builder.constInt64(8)};
-      builder.store(partition.getRuntimeType().pointerTo(), slot, partitionValue.value, {});
-      builder.store(bytePtr, builder.gep(ir::Type::Int8, slot, second), key.value, {});
-      values::RawValue found = proxy::TreeIndex::ClookupRange::call(getIndexPtr(codegen, partitionValue), iterator,
-                                                                  compareSearch.getAddress(codegen), values::RawValue{&codegen, slot});
-      builder.ret(found.value);
+      builder.ret(emitPosition(codegen, partitionValue, iterator, key, count, false).value);
       lookupFunctions[count - 1].finishFrom(helper);
    }
    {
       FunctionHelper helper(codegen, name + "_lookupPrefixNext" + suffix, ir::Type::Int1, parameters);
       builder.ret(proxy::TreeIndex::CrangeNext::call(iterator).value);
       nextFunctions[count - 1].finishFrom(helper);
+   }
+   {
+      FunctionHelper helper(codegen, name + "_lookupPrefixPrev" + suffix, ir::Type::Int1, parameters);
+      builder.ret(proxy::TreeIndex::CrangePrev::call(iterator).value);
+      prevFunctions[count - 1].finishFrom(helper);
    }
 }
 

@@ -49,6 +49,10 @@ class ExecutionTarget {
    // The generated function that a call of the user-defined function being compiled calls; None for a
    // target that compiles no function.
    virtual ir::IRFunction getOwnFunction() const { return ir::IRFunction::None; }
+   // A table that the compiled code holds itself (a script's table variable, by its index): the address
+   // of its rows (a norda::UDFResultRows) and its column types. XX000 for a target without tables.
+   virtual ir::IRValue getTableRows(CompilationContext& context, unsigned index);
+   virtual std::vector<Type> getTableColumnTypes(unsigned index) const;
    // The translator of the plan root op, which hands the rows to this target.
    virtual std::unique_ptr<OperatorTranslator> createTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                                 const algebra::IUSet& requiredIUs) = 0;

@@ -1,6 +1,7 @@
 // The code of a call of a compiled user-defined function.
 #include "cts/codegen/querycompilation/UDFCallTranslator.hpp"
 
+#include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/UDFExpression.hpp"
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/CompiledFunctionCall.hpp"
@@ -28,7 +29,6 @@ const algebra::UDFExpression& callOf(const algebra::Expression& expression) { re
 
 UDFCallTranslator::UDFCallTranslator(const algebra::Expression& expression, CompilationContext& context) : ExpressionTranslator(expression, context) {
    const algebra::UDFExpression& call = callOf(expression);
-   for (const auto& argument : call.getArguments()) prepareChild(*argument);
    if (!call.getSchema())
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "A call of function {0} has no catalog.", call.getName()));
    Transaction& transaction = Transaction::requireCurrentTransaction();
@@ -44,6 +44,16 @@ UDFCallTranslator::UDFCallTranslator(const algebra::Expression& expression, Comp
    block = std::make_unique<UDFArgumentBlock>(interface);
    if (block->getArguments().size() != call.getArguments().size())
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "A call of function {0} has the wrong number of arguments.", call.getName()));
+   // A table argument names a table variable of the calling script; its rows are passed, not evaluated.
+   for (size_t i = 0; i < call.getArguments().size(); ++i) {
+      const algebra::Expression& argument = *call.getArguments()[i];
+      if (!block->getArguments()[i].table) {
+         prepareChild(argument);
+      } else if (!dynamic_cast<const algebra::Parameter::ExplicitParameter*>(&argument)) {
+         throw RuntimeException(makeSqlstate("XX000"),
+                                LocalizedString(modulePath, "A call of function {0} passes no table variable to a table parameter.", call.getName()));
+      }
+   }
 }
 
 SqlValue UDFCallTranslator::deriveValue(ConsumerContext& consumer) {
@@ -51,7 +61,15 @@ SqlValue UDFCallTranslator::deriveValue(ConsumerContext& consumer) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const algebra::UDFExpression& call = callOf(expression);
    std::vector<SqlValue> arguments;
-   for (const auto& argument : call.getArguments()) arguments.push_back(evaluateChild(consumer, *argument));
+   for (size_t i = 0; i < call.getArguments().size(); ++i) {
+      const algebra::Expression& argument = *call.getArguments()[i];
+      if (!block->getArguments()[i].table) {
+         arguments.push_back(evaluateChild(consumer, argument));
+         continue;
+      }
+      const unsigned variable = static_cast<const algebra::Parameter::ExplicitParameter&>(argument).getId();
+      arguments.push_back(SqlValue{{&codegen, context.getTarget().getTableRows(context, variable)}, {}, Type(TypeTag::Void, false)});
+   }
 
    // A strict function is not called when an argument is NULL: the call is NULL.
    ir::IRValue anyNull = ir::IRValue::None;

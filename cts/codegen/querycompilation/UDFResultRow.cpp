@@ -14,4 +14,12 @@ UDFResultRow::UDFResultRow(const UDFFunctionInterface& interface) {
    }
 }
 
+UDFResultRow::UDFResultRow(const std::vector<Type>& columnTypes) {
+   for (const Type& type : columnTypes) {
+      Field field{layout.declareMember("column", SqlValue::getIRKind(type)), std::nullopt, type};
+      if (type.isNullable()) field.null = layout.declareMember("columnNull", ir::Type::Int1);
+      columns.push_back(field);
+   }
+}
+
 }

@@ -24,6 +24,8 @@ class UDFResultRow {
    };
 
    explicit UDFResultRow(const UDFFunctionInterface& interface);
+   // The same layout for any list of columns: a row of a script's table variable.
+   explicit UDFResultRow(const std::vector<Type>& columnTypes);
 
    const std::vector<Field>& getColumns() const { return columns; }
    const QueryStateLayout& getLayout() const { return layout; }

@@ -52,18 +52,13 @@ uint64_t FileStorageResource::sizeClass(uint64_t n) noexcept {
 }
 
 std::optional<ByteRange> FileStorageResource::findChunk(uint64_t size) {
-   const auto& ranges = freeSpace.rangesBySize();
    bool tried = false;
-   for (auto it = ranges.lower_bound({size, 0}); it != ranges.end(); ++it) {
+   for (auto it = freeSpace.findBestFit(size); it != freeSpace.end(); ++it) {
       tried = true;
-      ByteRange range{it->second, it->first};
-      int64_t usable = usableOffset(range, size);
+      int64_t usable = usableOffset(ByteRange{it->offset, it->length}, size);
       if (usable < 0) continue;
-      auto u = static_cast<uint64_t>(usable);
-      freeSpace.remove(range);
-      if (range.size > u + size) freeSpace.insertUnmerged({range.offset + u + size, range.size - u - size});
-      if (u != 0) freeSpace.insertUnmerged({range.offset, u});
-      return ByteRange{range.offset + u, size};
+      FreeRange chunk = freeSpace.allocate(it, static_cast<uint64_t>(usable), size);
+      return ByteRange{chunk.offset, chunk.length};
    }
    if (tried) {
       logging::Log log(logObjectstore.get(), logging::Level::trace, "objstore-bad-mapping-boundaries");

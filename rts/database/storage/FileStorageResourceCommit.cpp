@@ -29,9 +29,9 @@ uint32_t FileStorageResource::writeDirectory(WriteHandle& handle, uint64_t direc
       ObjectStoreWriter writer(handle.memory, directorySize, crcSeedForVersion(fileInfo.version), ChecksumMode::Compute, nullptr);
       objectMap.write(writer);
       writer.write64(freeSpace.count());
-      for (const auto& [size, offset] : freeSpace.rangesBySize()) {
-         writer.write64(offset);
-         writer.write64(size);
+      for (const FreeRange& range : freeSpace.rangesBySize()) {
+         writer.write64(range.offset);
+         writer.write64(range.length);
       }
       writer.write64(FileStorageResource::directoryGuard);
       writer.padWithZero();

@@ -134,7 +134,9 @@ uint32_t FileStorageResource::readDirectory(const uint8_t* bytes, uint64_t lengt
       ByteRange range;
       reader.read64(range.offset);
       reader.read64(range.size);
-      if (!claims.claim(range) || !freeSpace.insertUnmerged(range)) corrupt("invalid free list");
+      // An overlap is damage; ranges that touch are merged as any freed range.
+      if (!claims.claim(range)) corrupt("invalid free list");
+      freeSpace.insert(range);
    }
    uint64_t guard;
    reader.read64(guard);

@@ -4,6 +4,7 @@
 
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLLexer.hpp"
+#include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -27,6 +28,8 @@ using test::CurrentTransaction;
 Setting<int> serverNumber(SettingOptions::Public | SettingOptions::Mutable, "test_compiler_server_number",
    "A server-wide test setting.", 3);
 Setting<int> fixedNumber(SettingOptions::Public, "test_compiler_fixed_number", "A setting fixed at start-up.", 9);
+Setting<int> hiddenNumber(SettingOptions::Mutable, "test_compiler_hidden_number", "A setting for developers.", 4);
+Setting<int> secretToken(SettingOptions::Public | SettingOptions::Mutable, "test_compiler_secret_token", "A secret.", 7);
 
 class SessionParameterStatements : public testing::Test {
    protected:
@@ -34,6 +37,8 @@ class SessionParameterStatements : public testing::Test {
    void TearDown() override {
       installIdentifierQuoter(nullptr);
       serverNumber.resetToDefault();
+      fixedNumber.resetToDefault();
+      hiddenNumber.resetToDefault();
    }
 
    std::unique_ptr<Statement> compile(const std::string& text) {
@@ -143,6 +148,61 @@ TEST_F(SessionParameterStatements, GlobalSettingsChangeOnlyForASuperuser) {
    EXPECT_EQ(stateOf("SET global.no_such_setting = 1"), "42602");
    run("RESET global.test_compiler_server_number");
    EXPECT_EQ(serverNumber.get(), 3);
+}
+
+TEST_F(SessionParameterStatements, ResetAllGlobalResetsWhatMayChangeWhileTheServerRuns) {
+   session.setAuthenticatedUser({"admin", 10, true});
+   EXPECT_EQ(compile("RESET ALL GLOBAL")->getKindCode(), StatementKind::Reset);
+   EXPECT_EQ(stateOf("RESET ALL GLOBAL"), "55P02");
+   norda::test::ScopedSetting<bool> runtime(enableRuntimeSetSettings, true);
+   serverNumber.setAnyValue(std::any(5));
+   hiddenNumber.setAnyValue(std::any(6));
+   fixedNumber.setAnyValue(std::any(10));
+   session.setAuthenticatedUser({"someone", 20, false});
+   EXPECT_EQ(stateOf("RESET ALL GLOBAL"), "42501");
+   EXPECT_EQ(serverNumber.get(), 5);
+   session.setAuthenticatedUser({"admin", 10, true});
+   run("RESET ALL GLOBAL");
+   EXPECT_EQ(serverNumber.get(), 3);
+   EXPECT_EQ(hiddenNumber.get(), 4);
+   // Read at start-up only: kept.
+   EXPECT_EQ(fixedNumber.get(), 10);
+   EXPECT_TRUE(enableRuntimeSetSettings.get());
+}
+
+TEST_F(SessionParameterStatements, ShowAllListsThePublicGlobalSettingsAfterTheSessions) {
+   serverNumber.setAnyValue(std::any(5));
+   std::vector<std::vector<std::string>> rows = rowsOf("SHOW ALL");
+   auto row = [&](const std::string& name) {
+      for (size_t i = 0; i < rows.size(); ++i)
+         if (rows[i].front() == name) return static_cast<int64_t>(i);
+      return int64_t{-1};
+   };
+   ASSERT_GE(row("global.test_compiler_server_number"), 0);
+   EXPECT_EQ(rows[row("global.test_compiler_server_number")],
+      (std::vector<std::string>{"global.test_compiler_server_number", "5", "A server-wide test setting."}));
+   EXPECT_GE(row("global.test_compiler_fixed_number"), 0);
+   // The session's rows first, then only global ones.
+   ASSERT_GE(row("date_style"), 0);
+   size_t firstGlobal = 0;
+   while (firstGlobal < rows.size() && rows[firstGlobal].front().rfind("global.", 0) != 0) ++firstGlobal;
+   EXPECT_LT(static_cast<size_t>(row("date_style")), firstGlobal);
+   for (size_t i = firstGlobal; i < rows.size(); ++i) EXPECT_EQ(rows[i].front().rfind("global.", 0), 0u) << rows[i].front();
+   // Neither developers' settings nor secrets.
+   EXPECT_EQ(row("global.test_compiler_hidden_number"), -1);
+   EXPECT_EQ(row("global.test_compiler_secret_token"), -1);
+   EXPECT_EQ(row("global.enable_runtime_set_settings"), -1);
+}
+
+TEST_F(SessionParameterStatements, ResultFormatCodeChangesBySqlOnlyWhereTheFeatureIsOn) {
+   EXPECT_EQ(stateOf("SET result_format_code = 'pgbinary'"), "0A000");
+   EXPECT_EQ(stateOf("RESET result_format_code"), "0A000");
+   EXPECT_EQ(rowsOf("SHOW result_format_code"), (std::vector<std::vector<std::string>>{{"Text"}}));
+   norda::test::ScopedSetting<bool> feature(setResultFormatCodeFeature, true);
+   run("SET result_format_code = 'pgbinary'");
+   EXPECT_EQ(rowsOf("SHOW result_format_code"), (std::vector<std::vector<std::string>>{{"PGBinary"}}));
+   run("RESET result_format_code");
+   EXPECT_EQ(rowsOf("SHOW result_format_code"), (std::vector<std::vector<std::string>>{{"Text"}}));
 }
 
 }

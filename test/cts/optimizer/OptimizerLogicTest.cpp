@@ -107,27 +107,43 @@ TEST(OptimizerLogicTest, GraphRecordsFollowTheSettingAndRefusals) {
    EXPECT_EQ(record->findChild("v").findChild("original-graph").readString(), text(small));
    EXPECT_EQ(record->findChild("v").size(), 1u);
    EXPECT_EQ(record->findChild("sev").readString(), "info");
-   // A clique of 17 relations is beyond the budget of the exhaustive searches: ordered greedily, with a warning.
+   {
+      // An exhaustive search records the graph it searches beside the original one.
+      ScopedSetting<bool> logged(logQueryGraph, true);
+      ScopedSetting<OptimizerAlgorithm> dpsize(optimizerAlgorithm, OptimizerAlgorithm::DPsize);
+      ASSERT_NE(logic.findJoinOrder(small), nullptr);
+   }
+   auto exhaustive = capture.records("query-join-graph");
+   ASSERT_EQ(exhaustive.size(), 2u);
+   EXPECT_EQ(exhaustive[1]->findChild("v").findChild("simplified-graph").readString(), text(small));
+   EXPECT_EQ(exhaustive[1]->findChild("sev").readString(), "info");
+   // A clique of 17 relations is simplified for the exhaustive searches; without a request nothing is recorded.
    std::vector<Graph::Edge> cliqueEdges;
    for (unsigned i = 0; i < 17; ++i)
       for (unsigned j = i + 1; j < 17; ++j) cliqueEdges.push_back(edge(set({i}), set({j}), 0.1));
    Graph clique = makeGraph(std::vector<double>(17, 100), cliqueEdges);
-   for (OptimizerAlgorithm algorithm : {OptimizerAlgorithm::DPhyp, OptimizerAlgorithm::DPsize, OptimizerAlgorithm::DPsub}) {
+   for (OptimizerAlgorithm algorithm : {OptimizerAlgorithm::DPhyp, OptimizerAlgorithm::DPsize}) {
       ScopedSetting<OptimizerAlgorithm> chosen(optimizerAlgorithm, algorithm);
-      ASSERT_NE(logic.findJoinOrder(clique), nullptr);
+      const PlanEntry* plan = logic.findJoinOrder(clique);
+      ASSERT_NE(plan, nullptr);
+      double cost = 0;
+      EXPECT_EQ(relationsOf(*plan, cost), BitSet64::range(17));
    }
-   // A chain of 17 is easy for DPhyp and DPsize but has 2^17 subsets for DPsub.
+   EXPECT_EQ(capture.records("query-join-graph").size(), 2u);
+   // Beyond 16 relations the subset-driven search would visit 3^n pairs: the graph is ordered greedily, with a
+   // warning, whatever its shape.
    std::vector<Graph::Edge> chainEdges;
    for (unsigned i = 1; i < 17; ++i) chainEdges.push_back(edge(set({i - 1}), set({i}), 0.1));
    Graph chain = makeGraph(std::vector<double>(17, 100), chainEdges);
-   for (OptimizerAlgorithm algorithm : {OptimizerAlgorithm::DPhyp, OptimizerAlgorithm::DPsize, OptimizerAlgorithm::DPsub}) {
-      ScopedSetting<OptimizerAlgorithm> chosen(optimizerAlgorithm, algorithm);
-      ASSERT_NE(logic.findJoinOrder(chain), nullptr);
+   for (const Graph* graph : {&clique, &chain}) {
+      ScopedSetting<OptimizerAlgorithm> chosen(optimizerAlgorithm, OptimizerAlgorithm::DPsub);
+      ASSERT_NE(logic.findJoinOrder(*graph), nullptr);
    }
    auto records = capture.records("query-join-graph");
-   ASSERT_EQ(records.size(), 5u);
-   for (size_t i = 1; i < records.size(); ++i) {
-      EXPECT_EQ(records[i]->findChild("v").findChild("original-graph").readString(), text(i < 4 ? clique : chain));
+   ASSERT_EQ(records.size(), 4u);
+   for (size_t i = 2; i < records.size(); ++i) {
+      EXPECT_EQ(records[i]->findChild("v").findChild("original-graph").readString(), text(i == 2 ? clique : chain));
+      EXPECT_NE(records[i]->findChild("v").tryFindChild("simplified-graph"), nullptr);
       EXPECT_NE(records[i]->findChild("v").tryFindChild("refused"), nullptr);
       EXPECT_EQ(records[i]->findChild("sev").readString(), "warning");
    }

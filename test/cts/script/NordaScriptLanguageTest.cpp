@@ -91,6 +91,23 @@ TEST_F(NordaScriptLanguageTest, ScriptsBreakingARuleAreRefused) {
       {"SELECT 1 AS x else { break; } return 1;", nullableInteger, "42601", "'break' can only be used within a loop"},
       {"SELECT $1 AS x; return 1;", nullableInteger, "42601", "query parameters not allowed in scripts"},
       {"SELECT 1;", nullableInteger, "42P13", "control flow reaches end of non-void function"},
+      // Table variables: columns with names and types only; their names follow the rules of variables.
+      {"table t (x int, y text not null); insert into t values (a, s); SELECT count(*) AS n FROM t; return n;", nullableInteger, "", ""},
+      {"table t (x int); { table u (x int); } SELECT x FROM t { return x; } return 0;", nullableInteger, "", ""},
+      {"table t (x int default 1); return 1;", nullableInteger, "42601", "column options not supported in temporary tables"},
+      {"table t (x int collate \"C\"); return 1;", nullableInteger, "42601", "column options not supported in temporary tables"},
+      {"table t (x int primary key); return 1;", nullableInteger, "42601", "constraints not supported in temporary tables"},
+      {"table t (x int check (x > 0)); return 1;", nullableInteger, "42601", "constraints not supported in temporary tables"},
+      {"table t (x int, unique (x)); return 1;", nullableInteger, "42601", "constraints not supported in temporary tables"},
+      {"table t (x int null not null); return 1;", nullableInteger, "42601", "conflicting NULL/NOT NULL declarations for column \"x\""},
+      {"table a (x int); return 1;", nullableInteger, "42601", "declaration of 'a' shadows another variable"},
+      {"var t int; table t (x int); return 1;", nullableInteger, "42601", "declaration of 't' shadows another variable"},
+      {"table t (x int); { var t int; } return 1;", nullableInteger, "42601", "declaration of 't' shadows another variable"},
+      {"table t (x int); t = 1; return 1;", nullableInteger, "42601", "unable to convert integer to void"},
+      {"table t (x int); UPDATE t SET x = 1; return 1;", nullableInteger, "0A000", "table variable t can only be read by queries and filled by INSERT"},
+      {"table t (x int); DELETE FROM t; return 1;", nullableInteger, "0A000", "table variable t can only be read by queries and filled by INSERT"},
+      {"table t (x int); INSERT INTO t VALUES (1, 2); return 1;", nullableInteger, "42601", "wrong number of attributes in insert statement"},
+      {"table t (x int); no_such_function(TABLE(t)); return 1;", nullableInteger, "42601", "unknown function \"no_such_function\""},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.body);
@@ -119,6 +136,26 @@ TEST_F(NordaScriptLanguageTest, VariablesFollowTheParametersWithTheirTypes) {
    EXPECT_EQ(block.getStatements()[0]->getKind(), Statement::EvaluateExpressionKind);
    EXPECT_EQ(block.getStatements()[2]->getKind(), Statement::InitializeVariableKind);
    EXPECT_EQ(block.getStatements()[3]->getKind(), Statement::ReturnKind);
+}
+
+TEST_F(NordaScriptLanguageTest, TablesAreVariablesWithColumns) {
+   std::vector<UDFParameter> variables;
+   std::unique_ptr<Statement> tree =
+      translate(function(nullableInteger), "table t (x int not null, y text); insert into t values (1, 'a'); return a;", variables);
+   ASSERT_EQ(variables.size(), 3u);
+   // A table has no type of its own: its columns, nullable unless NOT NULL, are its entries.
+   EXPECT_EQ(variables[2].name, "t");
+   EXPECT_EQ(variables[2].type.getTag(), TypeTag::Void);
+   ASSERT_EQ(variables[2].entries.size(), 2u);
+   EXPECT_EQ(variables[2].entries[0].name, "x");
+   EXPECT_EQ(variables[2].entries[0].type, nullableInteger.withNullable(false));
+   EXPECT_EQ(variables[2].entries[1].type, nullableText);
+   // The declaration empties the table; inserting into it is no write of the database.
+   auto& block = dynamic_cast<Statement::Block&>(*tree);
+   ASSERT_EQ(block.getStatements().size(), 3u);
+   EXPECT_EQ(block.getStatements()[0]->getKind(), Statement::InitializeVariableKind);
+   EXPECT_EQ(block.getStatements()[1]->getKind(), Statement::SQLKind);
+   EXPECT_EQ(block.getStatements()[1]->getBehavior() & Statement::WritesDatabase, 0u);
 }
 
 TEST_F(NordaScriptLanguageTest, AppendingToATextVariableIsAnAppend) {

@@ -287,8 +287,10 @@ TEST(ExpressionAnalysis, ParametersTakeTheTypeTheirContextDeduces) {
    const Case cases[] = {
       {"SELECT $2 = 5", {unknown, integer()}, ""},
       {"SELECT $1::bigint", {Type(TypeTag::BigInt, true)}, ""},
-      // The first basic type, in tag order, that the function takes with the other operand.
-      {"SELECT $1 + 1, $1", {Type(TypeTag::SmallInt, true)}, ""},
+      // The other operand's type; a numeric with all digits and the other's scale.
+      {"SELECT $1 + 1, $1", {Type(TypeTag::Integer, true)}, ""},
+      {"SELECT 1::bigint - $1", {Type(TypeTag::BigInt, true)}, ""},
+      {"SELECT 1.50 + $1", {Type(TypeTag::Numeric, true, 18, 2)}, ""},
       {"SELECT COALESCE(1, $1)", {integer()}, ""},
       {"SELECT 5 IN ($1, 2)", {integer()}, ""},
       {"SELECT $1 BETWEEN 1 AND $2", {integer(), integer()}, ""},

@@ -1,5 +1,6 @@
 // Round trips of random columns of every fixed-size storage type through every scheme that can
-// store them: each stored column is decoded by the rules of its kind and compared with its rows.
+// store them: each stored column is decoded by the rules of its kind and compared with its rows, and
+// so are the values of its rows' codes where its compression keeps codes.
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
 #include "rts/datablock/SingleValueCompression.hpp"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -120,6 +122,28 @@ std::vector<std::optional<T>> scannedRows(const test::PackedBlock& block, uint32
    return result;
 }
 
+// Column c of the block through its codes: each row's code and the value the code stands for; empty when the
+// column keeps no codes, which only compressions without code scans may do.
+template <class T>
+std::optional<std::vector<std::optional<T>>> codedRows(const test::PackedBlock& block, uint32_t c, uint32_t rows, Type type) {
+   uint32_t codeCount = DataBlockScan::codeCount(block.handle, c, type);
+   const DataBlock::CompressorBase* compressor = CompressorRegistry::instance().getCompressor(block.column(c).kind, type.getBasicType());
+   EXPECT_EQ(codeCount != 0, compressor->supportsCodeScan()) << "kind " << block.column(c).kind;
+   if (!codeCount) return std::nullopt;
+   std::vector<uint32_t> all(rows), codes(rows);
+   std::iota(all.begin(), all.end(), 0u);
+   DataBlockScan::readCodes(block.handle, c, type, all.data(), rows, codes.data());
+   std::vector<T> values(codeCount);
+   std::vector<uint8_t> nulls(codeCount);
+   DataBlockScan::decodeCodes(block.handle, c, type, 0, codeCount, reinterpret_cast<uint8_t*>(values.data()), nulls.data());
+   std::vector<std::optional<T>> result;
+   for (uint32_t code : codes) {
+      EXPECT_LT(code, codeCount);
+      result.push_back(nulls.at(code) ? std::nullopt : std::optional<T>(values.at(code)));
+   }
+   return result;
+}
+
 // The rows the block scan should give for scannedRows.
 template <class T>
 std::vector<std::optional<T>> expectedRows(const std::vector<std::optional<T>>& values, uint32_t first) {
@@ -132,7 +156,7 @@ std::vector<std::optional<T>> expectedRows(const std::vector<std::optional<T>>& 
 // Columns of few and of many distinct values, with and without NULLs, all-NULL and constant ones,
 // each through every scheme, in both layouts.
 template <class T>
-void roundTripType(Type type, std::set<CompressionKind>& seen) {
+void roundTripType(Type type, std::set<CompressionKind>& seen, std::set<CompressionKind>& codedKinds) {
    norda::test::TestSeed seed(17);
    std::mt19937_64 random(seed.value);
    for (auto [rows, spread, nullEvery] : {std::tuple<uint32_t, uint64_t, uint32_t>{1, 1, 0}, {9, 2, 3}, {300, 16, 0}, {1000, 200, 7},
@@ -161,6 +185,11 @@ void roundTripType(Type type, std::set<CompressionKind>& seen) {
                   for (size_t i = 0; i < scanned.size(); ++i)
                      ASSERT_TRUE(sameRow(scanned[i], expected[i])) << "scan of kind " << stored.kind << " row " << i << " of " << rows;
                }
+               if (auto coded = codedRows<T>(block, c, rows, type)) {
+                  codedKinds.insert(stored.kind);
+                  for (uint32_t i = 0; i < rows; ++i)
+                     ASSERT_TRUE(sameRow((*coded)[i], values[i])) << "codes of kind " << stored.kind << " row " << i << " of " << rows;
+               }
             }
          }
       }
@@ -168,22 +197,25 @@ void roundTripType(Type type, std::set<CompressionKind>& seen) {
 }
 
 TEST(RoundTripTest, EveryFixedSizeTypeThroughEveryScheme) {
-   std::set<CompressionKind> seen;
-   roundTripType<uint8_t>(Type(TypeTag::Bool, true), seen);
-   roundTripType<int16_t>(Type(TypeTag::SmallInt, true), seen);
-   roundTripType<uint32_t>(Type(TypeTag::Date, true), seen);
-   roundTripType<int32_t>(Type(TypeTag::Integer, true), seen);
-   roundTripType<uint64_t>(Type(TypeTag::Timestamp, true), seen);
-   roundTripType<int64_t>(Type(TypeTag::BigInt, true), seen);
-   roundTripType<double>(Type(TypeTag::Double, true), seen);
-   roundTripType<data128_t>(Type(TypeTag::UUID, true), seen);
+   std::set<CompressionKind> seen, coded;
+   roundTripType<uint8_t>(Type(TypeTag::Bool, true), seen, coded);
+   roundTripType<int16_t>(Type(TypeTag::SmallInt, true), seen, coded);
+   roundTripType<uint32_t>(Type(TypeTag::Date, true), seen, coded);
+   roundTripType<int32_t>(Type(TypeTag::Integer, true), seen, coded);
+   roundTripType<uint64_t>(Type(TypeTag::Timestamp, true), seen, coded);
+   roundTripType<int64_t>(Type(TypeTag::BigInt, true), seen, coded);
+   roundTripType<double>(Type(TypeTag::Double, true), seen, coded);
+   roundTripType<data128_t>(Type(TypeTag::UUID, true), seen, coded);
    {
       test::ScopedSetting<bool> withSma(datablockEnableSingleWithoutSma, false);
-      roundTripType<int32_t>(Type(TypeTag::Integer, true), seen);
+      roundTripType<int32_t>(Type(TypeTag::Integer, true), seen, coded);
    }
    // Every scheme with and without NULLs, packed and whole codes, and the float form were stored.
    const std::set<CompressionKind> expected{0, 1, 2, 7, 8, 9, 10, 12, 13, 19, 20, 22, 24, 26, 30, 31, 39, 43, 44, 47, 50, 51};
    EXPECT_TRUE(std::includes(seen.begin(), seen.end(), expected.begin(), expected.end()));
+   // Single values, dictionaries of every code width with and without NULLs and 8-bit offsets were read by their codes.
+   const std::set<CompressionKind> expectedCoded{0, 1, 2, 7, 12, 13, 19, 24, 26, 30, 31, 44, 47, 50, 51};
+   EXPECT_TRUE(std::includes(coded.begin(), coded.end(), expectedCoded.begin(), expectedCoded.end()));
 }
 
 // The string format of a string column's kind: 0 small, 1 standard, 2 huge.
@@ -247,6 +279,13 @@ TEST(RoundTripTest, StringsThroughEverySchemeAndFormat) {
                   DataBlock::Column stored = block.column(c);
                   seen.insert(stored.kind);
                   for (uint32_t i = 0; i < rows; ++i) ASSERT_EQ(decodeStringRow(stored, i), values[i]) << "kind " << stored.kind << " row " << i;
+                  if (auto coded = codedRows<RuntimeString>(block, c, rows, Type(TypeTag::Varchar, true))) {
+                     for (uint32_t i = 0; i < rows; ++i) {
+                        const auto& value = (*coded)[i];
+                        ASSERT_EQ(value ? std::optional(std::string(value->data(), value->length())) : std::nullopt, values[i])
+                           << "codes of kind " << stored.kind << " row " << i;
+                     }
+                  }
                   for (uint32_t first : {0u, 1u}) {
                      auto scanned = scannedRows<RuntimeString>(block, c, rows, Type(TypeTag::Varchar, true), first);
                      auto expected = expectedRows(values, first);

@@ -38,20 +38,27 @@ struct RecordingLog final : BulkInsertLog {
       rows.emplace_back(tuple, tuple + size);
    }
    VersionRecord* createInsertVersion(uint64_t row) override {
+      failWhenDue();
       versions.push_back(std::make_unique<VersionRecord>(VersionRecord{loaderStamp, row, nullptr, UndoEntryKind::Insert}));
       return versions.back().get();
    }
    VersionRecord* createBlockVersion(uint64_t block) override {
+      failWhenDue();
       versions.push_back(std::make_unique<VersionRecord>(VersionRecord{loaderStamp, block, nullptr, UndoEntryKind::Block}));
       return versions.back().get();
    }
    Scheduler& scheduler() override { return schedulerRef; }
+   // The undo log runs out of memory at the version after the given number.
+   void failWhenDue() const {
+      if (versions.size() == failAfter) throw RuntimeException(makeSqlstate("53200"), LocalizedString("test", "out of memory"));
+   }
 
    Scheduler& schedulerRef;
    std::vector<std::vector<uint8_t>>& rows;
    std::vector<std::unique_ptr<VersionRecord>>& versions;
    // The first row of the load: rows arrive in order from there.
    uint64_t first;
+   uint64_t failAfter = ~uint64_t{0};
 };
 
 BlockRow rowOf(uint64_t t) {
@@ -65,12 +72,13 @@ BlockRow rowOf(uint64_t t) {
 class BlockPartitionBulkInsertTest : public test::BlockPartitionStoreFixture {
    protected:
    // Rows [size, size + count) of rowOf loaded in one bulk insert that ends with its teardown.
-   void load(BlockPartitionHolder& holder, uint64_t count, bool finish = true) {
+   void load(BlockPartitionHolder& holder, uint64_t count, bool finish = true, uint64_t failAfterVersions = ~uint64_t{0}) {
       BlockPartition& p = holder.partition();
       uint64_t first = p.size;
       redoRows.clear();
-      p.bulkInsertBegin(std::make_unique<RecordingLog>(environment.infrastructure.getScheduler(), redoRows, versions, first), this,
-                        nullptr);
+      auto log = std::make_unique<RecordingLog>(environment.infrastructure.getScheduler(), redoRows, versions, first);
+      log->failAfter = failAfterVersions;
+      p.bulkInsertBegin(std::move(log), this, nullptr);
       for (uint64_t t = first; t < first + count; ++t) {
          auto tuple = test::insertTuple(rowOf(t));
          ASSERT_EQ(p.bulkInsert(tuple.data(), resources), t);
@@ -172,6 +180,38 @@ TEST_F(BlockPartitionBulkInsertTest, ALoadThatFailsBeforeFinishIsStillVersionedS
    rollback(holder);
    EXPECT_EQ(holder->size, 3u);
    expectRows(holder, 0, 3, older, true);
+}
+
+TEST_F(BlockPartitionBulkInsertTest, AFailureCreatingVersionsLeavesNoLoadedTupleWithoutOne) {
+   struct Case {
+      uint64_t existing, loaded, failAfter, kept;
+   };
+   // Versions come in tid order: the tuples of the partition's last block, the filled blocks, the last block's.
+   for (Case c : {Case{10, 100, 40, 50}, Case{10, 300000, 131062, 131072}, Case{10, 300000, 131068, 262149},
+                  Case{0, 300000, 0, 0}, Case{0, 300000, 1, 131072}}) {
+      SCOPED_TRACE(testing::Message() << c.existing << " + " << c.loaded << ", failing after " << c.failAfter);
+      BlockPartitionHolder holder(store(), blockTestLayout());
+      for (uint64_t t = 0; t < c.existing; ++t) holder.insert(t, rowOf(t));
+      try {
+         load(holder, c.loaded, true, c.failAfter);
+         ADD_FAILURE() << "the teardown succeeded";
+      } catch (const RuntimeException& e) {
+         EXPECT_EQ(e.state, makeSqlstate("53200"));
+      }
+      BlockPartition& p = holder.partition();
+      EXPECT_EQ(p.size, c.kept);
+      EXPECT_EQ(versions.size(), c.failAfter);
+      EXPECT_EQ(p.description->bulkInsertTransaction, nullptr);
+      expectRows(holder, c.existing, c.kept, older, false, 101);
+      expectRows(holder, 0, c.existing, older, true);
+      rollback(holder);
+      EXPECT_EQ(holder->size, c.existing);
+      expectRows(holder, 0, c.existing, older, true);
+      // The partition takes a new load.
+      load(holder, 3);
+      commit(holder);
+      expectRows(holder, 0, c.existing + 3, older, true);
+   }
 }
 
 TEST_F(BlockPartitionBulkInsertTest, OneBulkInsertAtATimeAndOnlyItsTransactionEndsIt) {

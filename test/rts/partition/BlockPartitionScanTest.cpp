@@ -1,9 +1,12 @@
 // Tests of the block partition scan: batches over several blocks with versioned, deleted and
 // skipped tuples compared with what reading each tuple gives, the values compressed blocks decode
-// after their restrictions, and the preparation of a scan.
+// after their restrictions, restrictions tested on a compressed column's codes against the values
+// each tuple reads, and the preparation of a scan.
 #include "rts/partition/BlockPartition.hpp"
 
 #include "infra/util/MemoryRegion.hpp"
+#include "rts/datablock/DataBlockScan.hpp"
+#include "rts/partition/DataBlockHandle.hpp"
 #include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "test/rts/partition/BlockPartitionTestSupport.hpp"
@@ -45,15 +48,19 @@ class BlockPartitionScanTest : public test::BlockPartitionStoreFixture {
    // Every (tuple id, key, number) the scan yields, in batches of the capacity.
    std::map<uint64_t, std::pair<int64_t, int32_t>> scanAll(BlockPartition& p, ScanSetup& setup, uint64_t from, uint64_t to,
       const CommitInfo& snapshot, uint32_t capacity) {
+      return scanAll(p, setup.data.scan, from, to, snapshot, capacity);
+   }
+   std::map<uint64_t, std::pair<int64_t, int32_t>> scanAll(BlockPartition& p, Partition::ScanData& scanData, uint64_t from, uint64_t to,
+      const CommitInfo& snapshot, uint32_t capacity) {
       std::map<uint64_t, std::pair<int64_t, int32_t>> seen;
       MemoryRegion& region = p.memoryRegion();
       BlockPartition::ScanState state;
-      p.prepareScan(setup.data.scan, state, from, to, region);
+      p.prepareScan(scanData, state, from, to, region);
       std::vector<uint8_t> batch(capacity * (8 + 8 + 4 + 1) + 3 * 16 + 4096);
       std::vector<uint8_t*> columns(4);
       // Each call yields at least one tuple or ends the scan; a bounded loop keeps a fault from hanging.
       for (uint64_t call = 0; call <= to - from + 1; ++call) {
-         uint32_t n = p.scan(setup.data.scan, state, region, batch.data(), columns.data(), snapshot, capacity);
+         uint32_t n = p.scan(scanData, state, region, batch.data(), columns.data(), snapshot, capacity);
          if (n == 0) break;
          EXPECT_LE(n, capacity);
          for (uint32_t r = 0; r < n; ++r) {
@@ -62,13 +69,18 @@ class BlockPartitionScanTest : public test::BlockPartitionStoreFixture {
             int32_t number;
             std::memcpy(&key, columns[0] + r * 8, 8);
             std::memcpy(&number, columns[1] + r * 4, 4);
-            EXPECT_EQ(columns[2][r] & 2, 0) << id;
+            if (columns[2][r] & 2) {
+               // A NULL number stands as 0; only scans that may find one expect it.
+               EXPECT_TRUE(nullNumbers) << id;
+               number = 0;
+            }
             EXPECT_TRUE(seen.emplace(id, std::make_pair(key, number)).second) << id;
          }
       }
-      p.teardownScan(setup.data.scan, state, region);
+      p.teardownScan(scanData, state, region);
       return seen;
    }
+   bool nullNumbers = false;
 };
 
 BlockRow rowOf(uint64_t t) {
@@ -295,6 +307,102 @@ TEST_F(BlockPartitionScanTest, ACompressedBlockGivesTheSelectedRowsTheirUnrestri
          }
          EXPECT_FALSE(expected.empty());
          EXPECT_EQ(seen, expected) << capacity;
+      }
+   }
+}
+
+// Restrictions on a text column whose compressed block keeps a dictionary are tested once per code; the rows
+// found are those whose values, read one by one, satisfy them (NULLs, deleted and versioned rows, a batch
+// that fills in the middle of the block).
+TEST_F(BlockPartitionScanTest, RestrictionsOnCodedColumnsFindWhatTheValuesSatisfy) {
+   const uint64_t blockSize = BlockPartition::blockSize;
+   const std::string pool[] = {"", "a", "b", "bb", "a long text beyond twelve bytes", "c"};
+   auto textRow = [&](uint64_t t) {
+      BlockRow row{static_cast<int64_t>(t), pool[(t * 7) % 6], static_cast<int32_t>(t % 100)};
+      if (t % 5 == 0) row.text.reset();
+      if (t % 9 == 0) row.number.reset();
+      return row;
+   };
+   BlockPartitionHolder p(store(), test::blockTestLayout());
+   for (uint64_t t = 0; t < blockSize + 300; ++t) p.insert(t, textRow(t));
+   p->removeUnversioned(17);
+   p->removeUnversioned(90001);
+   BlockPartition::BlockInfo& block = p->blocks.record(0);
+   uint32_t deletedCount = block.deletedCount;
+   p->compressBlock(block, 0, blockSize, 0, BlockPartitionStringManager::StringAllocationMode::Individual);
+   block.state = BlockPartition::BlockInfo::Compressed;
+   block.slotCount = static_cast<uint32_t>(blockSize);
+   block.deletedCount = deletedCount;
+   block.loadColumn(p.partition(), 0, 1);
+   block.loadColumn(p.partition(), 0, 2);
+   DataBlockHandle handle = block.getHandleForCompressedBlock(p.partition(), 0, separateBuffersPackMode);
+   EXPECT_GT(DataBlockScan::codeCount(handle, 1, p.description().attribute(1).type), 0u);
+   EXPECT_GT(DataBlockScan::codeCount(handle, 2, p.description().attribute(2).type), 0u);
+   struct Deleter final : DeleteVersionSource {
+      VersionRecord* createDeleteVersion(uint64_t reference, VersionRecord* head, uint32_t) override {
+         record = VersionRecord{90, reference, head, UndoEntryKind::Delete};
+         return &record;
+      }
+      VersionRecord record{};
+   } deleter;
+   p->removeVersioned(deleter, 0, 4242, nullptr);
+   nullNumbers = true;
+
+   using K = ScanRestriction;
+   struct Case {
+      uint8_t kind;
+      const char* value1;
+      const char* value2;
+      bool isNull;
+      uint8_t numberKind;  // 0: none; else number against 10
+   };
+   const Case cases[] = {{K::Equal, "b", "", false, 0},           {K::Less, "b", "", false, 0},
+                         {K::GreaterEqual, "a long", "", false, 0}, {K::BetweenClosed, "a", "bb", false, 0},
+                         {K::BetweenOpen, "", "c", false, 0},       {K::EqualOrIsNull, "", "", true, 0},
+                         {K::Equal, "zzz", "", false, 0},           {K::Equal, "a", "", false, K::Less},
+                         {K::Greater, "", "", false, K::GreaterEqual}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << int{c.kind} << " '" << c.value1 << "' '" << c.value2 << "' " << int{c.numberKind});
+      ScanSetup setup(10, c.numberKind ? c.numberKind : uint8_t{K::GreaterEqual});
+      struct alignas(16) Data {
+         Partition::ScanData scan;
+         ScanRestriction restrictions[2];
+      } data;
+      std::memcpy(static_cast<void*>(&data), &setup.data, sizeof(setup.data));
+      data.scan.restrictionCount = c.numberKind ? 2 : 1;
+      ScanRestriction& text = data.restrictions[0];
+      if (c.numberKind) data.restrictions[1] = setup.data.restriction;
+      text = ScanRestriction{};
+      text.attribute = 1;
+      text.kind = c.kind;
+      text.value1IsNull = c.isNull;
+      std::string first(c.value1), second(c.value2);
+      RuntimeString low = RuntimeString::view(first.data(), static_cast<uint32_t>(first.size()));
+      RuntimeString high = RuntimeString::view(second.data(), static_cast<uint32_t>(second.size()));
+      std::memcpy(text.value1, &low, 16);
+      std::memcpy(text.value2, &high, 16);
+      for (CommitInfo snapshot : {CommitInfo{90, 80}, CommitInfo{1, 50}}) {
+         for (uint32_t capacity : {1024u, 5u}) {
+            auto seen = scanAll(p.partition(), data.scan, 0, p->size, snapshot, capacity);
+            std::map<uint64_t, std::pair<int64_t, int32_t>> expected;
+            for (uint64_t t = 0; t < p->size; ++t) {
+               auto row = p.read(t, snapshot);
+               if (!row) continue;
+               alignas(16) uint8_t value[16] = {};
+               RuntimeString stored = row->text ? RuntimeString::view(row->text->data(), static_cast<uint32_t>(row->text->size())) : RuntimeString();
+               std::memcpy(value, &stored, 16);
+               bool passes = row->text ? PartitionScanKernels::matches(text, p.description().attribute(1).type, value, nullptr, nullptr)
+                                       : PartitionScanKernels::matchesNull(text, nullptr, nullptr);
+               if (passes && c.numberKind) {
+                  alignas(8) uint8_t number[16] = {};
+                  if (row->number) std::memcpy(number, &*row->number, 4);
+                  passes = row->number && PartitionScanKernels::matches(data.restrictions[1], p.description().attribute(2).type, number,
+                                                                        nullptr, nullptr);
+               }
+               if (passes) expected.emplace(t, std::make_pair(row->key, row->number.value_or(0)));
+            }
+            EXPECT_EQ(seen, expected) << capacity;
+         }
       }
    }
 }

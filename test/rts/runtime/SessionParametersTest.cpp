@@ -88,6 +88,9 @@ TEST_F(SessionParameters, SetValuesAreShownByKind) {
       {"TimeZone", {"LocalTime"}, "localtime"},
       {"lc_time", {"en_US.UTF-8"}, "en_us"},
       {"lc_all", {"POSIX"}, "en_us", "lc_time"},
+      // Every locale of the catalogue, in any case, with or without a code page.
+      {"lc_time", {"de_DE.UTF-8"}, "de_de"},
+      {"lc_all", {"zh_TW"}, "zh_tw", "lc_time"},
       {"quote_all_identifiers", {" yes "}, "on"},
       {"canonical_equivalence", {"f"}, "off"},
       {"date_style_lenient", {"0"}, "off"},

@@ -1,6 +1,7 @@
-// json and uuid parameters sent in PostgreSQL's binary format through libpq, against nordad and PostgreSQL 15:
-// a json parameter is its text and a uuid parameter its 16 bytes; bytes that are no JSON, that are no UTF-8 or
-// that are not 16 long are refused with PostgreSQL's SQL state.
+// json, uuid and numeric parameters sent in PostgreSQL's binary format through libpq, against nordad and
+// PostgreSQL 15: a json parameter is its text and a uuid parameter its 16 bytes; bytes that are no JSON, that
+// are no UTF-8 or that are not 16 long are refused with PostgreSQL's SQL state; a numeric is rounded to the
+// scale of the type it is given, whatever scale it was sent with.
 #include "LibpqHandles.hpp"
 #include "PostgresCluster.hpp"
 #include "ServedNordad.hpp"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +79,46 @@ TEST_F(BinaryParameterQueries, JsonAndUuidParametersAreReadAsPostgresReadsThem) 
    for (const Case& c : cases) EXPECT_EQ(observe(tested.connection, c), observe(reference.connection, c)) << c.sql << " " << c.bytes;
    // A uuid of 15 bytes is 22P03 as one of 17 is; PostgreSQL reports the short one as a protocol violation (08P01).
    EXPECT_EQ(observe(tested.connection, {"SELECT $1", uuid, uuidBytes.substr(0, 15)}), "error 22P03");
+}
+
+// PostgreSQL's binary numeric: the digits in base 10000 after the weight of the first, the sign word and
+// the display scale, each 16 bits big-endian.
+std::string numericBytes(std::vector<uint16_t> digits, int16_t weight, uint16_t sign, uint16_t displayScale) {
+   std::string bytes;
+   auto put = [&](uint16_t field) {
+      bytes.push_back(static_cast<char>(field >> 8));
+      bytes.push_back(static_cast<char>(field & 0xFF));
+   };
+   put(static_cast<uint16_t>(digits.size()));
+   put(static_cast<uint16_t>(weight));
+   put(sign);
+   put(displayScale);
+   for (uint16_t digit : digits) put(digit);
+   return bytes;
+}
+
+TEST_F(BinaryParameterQueries, NumericParametersAreRoundedToTheScaleOfTheirType) {
+   ASSERT_TRUE(postgres->ready()) << postgres->failure();
+   ASSERT_TRUE(nordad->ready()) << nordad->failure();
+   PgConnection reference(postgres->connectionInfo()), tested(nordad->connectionInfo());
+   ASSERT_EQ(PQstatus(reference.connection), CONNECTION_OK) << PQerrorMessage(reference.connection);
+   ASSERT_EQ(PQstatus(tested.connection), CONNECTION_OK) << PQerrorMessage(tested.connection);
+   const Oid numeric = 1700;
+   const uint16_t minus = 0x4000;
+   const Case cases[] = {
+      {"SELECT $1::numeric(10,2)", numeric, numericBytes({1, 2355}, 0, 0, 4)},
+      {"SELECT $1::numeric(10,2)", numeric, numericBytes({1, 2350}, 0, minus, 4)},
+      {"SELECT $1::numeric(10,2)", numeric, numericBytes({1, 2349}, 0, 0, 4)},
+      {"SELECT $1::numeric(10,4)", numeric, numericBytes({1, 5000}, 0, 0, 1)},
+      {"SELECT $1::numeric(10,2)", numeric, numericBytes({50}, -1, 0, 3)},
+      {"SELECT $1::numeric(10,0)", numeric, numericBytes({12, 3456, 5000}, 1, 0, 4)},
+      {"SELECT $1::numeric(10,2)", numeric, numericBytes({}, 0, 0, 5)},
+      {"SELECT CAST($1 AS numeric(3,2))", numeric, numericBytes({9, 9950}, 0, 0, 3)},
+      // An untyped parameter takes the other operand's type.
+      {"SELECT 1.50 + $1", numeric, numericBytes({2, 2500}, 0, 0, 2)},
+      {"SELECT sum(x) + $1 FROM (VALUES (1.25), (2.50)) AS v(x)", numeric, numericBytes({2500}, -1, 0, 2)},
+   };
+   for (const Case& c : cases) EXPECT_EQ(observe(tested.connection, c), observe(reference.connection, c)) << c.sql;
 }
 
 }

@@ -4,6 +4,8 @@
 
 #include "test/infra/util/LogTestSupport.hpp"
 
+#include "infra/util/ExperimentalFeature.hpp"
+#include "rts/statement/SessionParameterStatement.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 
 #include <gtest/gtest.h>
@@ -434,6 +436,7 @@ TEST_F(ExtendedQuery, ResultFormatCodesOfAShowPortal) {
 using Columns = std::vector<std::optional<std::string>>;
 
 TEST_F(ExtendedQuery, AConstantQueryIsDescribedAndSendsItsRowInTheBoundFormats) {
+   norda::test::ScopedSetting<bool> formatBySql(norda::setResultFormatCodeFeature, true);
    Session session(server.port);
    ASSERT_TRUE(session.ready);
    const std::vector<DescribedColumn> columns{{"n", 0, 0, 23, 4, -1, 0}, {"?column?", 0, 0, 25, -1, -1, 0}};
@@ -480,6 +483,7 @@ TEST_F(ExtendedQuery, AConstantQueryRunsInsideABlockAndARefusedOneFailsIt) {
 // A declared cursor is fetched through portals as well: the FETCH's rows obey the Execute's row limit, a
 // FETCH of a cursor closed since is 34000, and rows go only in the formats the cursor was declared with.
 TEST_F(ExtendedQuery, ADeclaredCursorIsFetchedThroughPortals) {
+   norda::test::ScopedSetting<bool> formatBySql(norda::setResultFormatCodeFeature, true);
    Session session(server.port);
    ASSERT_TRUE(session.ready);
    ASSERT_EQ(summary(session.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));

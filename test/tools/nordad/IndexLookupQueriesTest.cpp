@@ -1,6 +1,7 @@
 // Lookups in ordered and hashed indexes over psql on nordad, against PostgreSQL 15 holding the same table and
 // indexes (its own index kind): restrictions that bind a leading part of a key, or the whole key beside
-// restrictions on other columns, find in the index the rows the scan finds; EXPLAIN names the index.
+// restrictions on other columns, find in the index the rows the scan finds; a whole unique key takes the one
+// row the snapshot sees; EXPLAIN names the index.
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
 
@@ -12,7 +13,8 @@
 namespace server::test {
 namespace {
 
-const std::vector<std::string> indexSettings = {"--allow-experimental", "--experimental-index-creation=true"};
+const std::vector<std::string> indexSettings = {"--allow-experimental", "--experimental-index-creation=true",
+                                                 "--experimental-storage-options=true"};
 
 // Ten rows per a, b NULL in every thirteenth row, and text keys that share a leading part ('v', 'v3', 'v3x').
 const std::vector<std::string> schema = {
@@ -22,9 +24,29 @@ const std::vector<std::string> schema = {
    "INSERT INTO t VALUES (5, 100, 'v', 0), (5, 101, 'v3x', 0), (NULL, 1, 'v3', 1), (NULL, NULL, NULL, NULL)",
 };
 
+// Tables with keys: uk's primary key in a tree and its unique w (NULL in every tenth row) in the default kind,
+// uh's two-column primary key hashed.
+const std::vector<std::string> keyedTables = {
+   "INSERT INTO uk SELECT g, 'v' || g, CASE WHEN g % 10 = 0 THEN NULL ELSE g * 2 END FROM generate_series(0, 999) g",
+   "INSERT INTO uh SELECT g / 3, 'j' || (g % 3), 'v' || g FROM generate_series(0, 599) g",
+   "ANALYZE uk",
+   "ANALYZE uh",
+};
+
+std::vector<std::string> withKeyedTables(std::vector<std::string> statements, const char* treeKey, const char* hashKey) {
+   statements.push_back(std::string("CREATE TABLE uk (k integer PRIMARY KEY, v text, w integer UNIQUE)") + treeKey);
+   statements.push_back(std::string("CREATE TABLE uh (k integer, j text, v text, PRIMARY KEY (k, j))") + hashKey);
+   statements.insert(statements.end(), keyedTables.begin(), keyedTables.end());
+   return statements;
+}
+
 // Each server's spelling of the same indexes.
-const std::vector<std::string> nordadIndexes = {"CREATE INDEX t_ab ON t USING tree (a, b)", "CREATE INDEX t_ca ON t USING radixtree (c, a)", "CREATE INDEX t_d ON t USING oahash (d)", "ANALYZE t"};
-const std::vector<std::string> postgresIndexes = {"CREATE INDEX t_ab ON t (a, b)", "CREATE INDEX t_ca ON t (c, a)", "CREATE INDEX t_d ON t USING hash (d)", "ANALYZE t"};
+const std::vector<std::string> nordadIndexes =
+   withKeyedTables({"CREATE INDEX t_ab ON t USING tree (a, b)", "CREATE INDEX t_ca ON t USING radixtree (c, a)",
+                    "CREATE INDEX t_d ON t USING oahash (d)", "ANALYZE t"},
+                   " WITH (keyindextype = tree)", " WITH (keyindextype = oahash)");
+const std::vector<std::string> postgresIndexes = withKeyedTables(
+   {"CREATE INDEX t_ab ON t (a, b)", "CREATE INDEX t_ca ON t (c, a)", "CREATE INDEX t_d ON t USING hash (d)", "ANALYZE t"}, "", "");
 
 class IndexLookupQueries : public PsqlServerPairSuite<IndexLookupQueries> {
    public:
@@ -109,6 +131,32 @@ TEST_F(IndexLookupQueries, ChangedRowsAreFoundAsTheTransactionSeesThem) {
    });
 }
 
+// "=" on a whole key takes the one row the snapshot sees, though the index also holds the key's deleted and
+// replaced rows until they are retired.
+TEST_F(IndexLookupQueries, AWholeUniqueKeyFindsTheOneRowTheSnapshotSees) {
+   servers->expectSameAnswers({
+      {"SELECT k, v, w FROM uk WHERE k = 5"},
+      {"SELECT k, v, w FROM uk WHERE k = 1000"},
+      {"SELECT k, v FROM uk WHERE w = 10"},
+      {"SELECT k FROM uk WHERE w IS NULL ORDER BY k LIMIT 5"},
+      {"SELECT count(*) FROM uk WHERE w = NULL"},
+      {"SELECT v FROM uk WHERE k = 5 AND w = 10"},
+      {"SELECT v FROM uk WHERE k = 5 AND w = 12"},
+      {"SELECT v FROM uh WHERE k = 3 AND j = 'j1'"},
+      {"SELECT v FROM uh WHERE k = 3 AND j = 'j3'"},
+      {"BEGIN", "DELETE FROM uk WHERE k = 5", "SELECT v FROM uk WHERE k = 5", "INSERT INTO uk VALUES (5, 'again', 10)",
+       "SELECT v, w FROM uk WHERE k = 5", "DELETE FROM uk WHERE k = 5", "INSERT INTO uk VALUES (5, 'once more', 10)",
+       "SELECT v, w FROM uk WHERE k = 5", "SELECT k, v FROM uk WHERE w = 10", "ROLLBACK"},
+      {"SELECT v FROM uk WHERE k = 5"},
+      {"BEGIN", "UPDATE uk SET k = k + 2000, w = w + 5000 WHERE k < 20", "INSERT INTO uk VALUES (5, 'moved in', 10)",
+       "SELECT k, v FROM uk WHERE k = 5", "SELECT k, v FROM uk WHERE k = 2005", "SELECT k, v FROM uk WHERE w = 10",
+       "SELECT k, v FROM uk WHERE w = 5010", "UPDATE uk SET v = 'changed' WHERE k = 2005", "SELECT k, v FROM uk WHERE k = 2005", "ROLLBACK"},
+      {"BEGIN", "DELETE FROM uh WHERE k = 3", "INSERT INTO uh VALUES (3, 'j1', 'new')", "SELECT v FROM uh WHERE k = 3 AND j = 'j1'",
+       "ROLLBACK"},
+      {"PREPARE u(integer) AS SELECT v FROM uk WHERE k = $1", "EXECUTE u(5)", "EXECUTE u(NULL)", "EXECUTE u(-1)"},
+   });
+}
+
 TEST_F(IndexLookupQueries, ExplainNamesTheIndexOfTheLookup) {
    struct Case {
       const char* query;
@@ -120,11 +168,17 @@ TEST_F(IndexLookupQueries, ExplainNamesTheIndexOfTheLookup) {
       {"SELECT * FROM t WHERE a = 5 AND b = 3 AND d < 1", "index t_ab"},
       {"SELECT * FROM t WHERE c = 'v3' AND a = 5", "index t_ca"},
       {"SELECT * FROM t WHERE d = 0.5 AND b > 1", "index t_d"},
+      {"SELECT * FROM uk WHERE k = 5", "unique index uk_pkey"},
+      {"SELECT * FROM uk WHERE w = 10 AND v > 'a'", "unique index uk_w_key"},
+      {"SELECT * FROM uh WHERE k = 5 AND j = 'j1'", "unique index uh_pkey"},
    };
    for (const Case& c : cases) EXPECT_NE(explained(c.query).find(c.index), std::string::npos) << c.query << "\n" << explained(c.query);
    // A leading key column that holds few distinct values is scanned; a tree is not asked for NULL.
    for (const char* scanned : {"SELECT * FROM t WHERE c = 'v3'", "SELECT * FROM t WHERE a IS NULL", "SELECT * FROM t WHERE b = 3"})
       EXPECT_EQ(explained(scanned).find("index "), std::string::npos) << scanned << "\n" << explained(scanned);
+   // Keys that may repeat: a part of a key, a key without its constraint, NULL looked for with "is".
+   for (const char* repeated : {"SELECT * FROM t WHERE a = 5 AND b = 3", "SELECT * FROM uk WHERE w IS NULL"})
+      EXPECT_EQ(explained(repeated).find("unique index"), std::string::npos) << repeated << "\n" << explained(repeated);
 }
 
 }

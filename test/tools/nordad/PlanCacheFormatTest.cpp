@@ -7,7 +7,9 @@
 
 #include "test/infra/util/LogTestSupport.hpp"
 
+#include "infra/util/ExperimentalFeature.hpp"
 #include "rts/runtime/PlanCache.hpp"
+#include "rts/statement/SessionParameterStatement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,7 @@ class PlanCacheFormat : public testing::Test {
 };
 
 TEST_F(PlanCacheFormat, AHitAfterAFormatChangeAnswersInTheNewFormat) {
+   norda::test::ScopedSetting<bool> formatBySql(norda::setResultFormatCodeFeature, true);
    norda::test::LogCapture capture;
    const std::string query = "SELECT a FROM f WHERE a > 0";
    {

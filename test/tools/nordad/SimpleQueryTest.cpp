@@ -7,6 +7,7 @@
 #include "cts/compiler/Compiler.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/StructuredSetting.hpp"
+#include "rts/statement/SessionParameterStatement.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/QuerySettings.hpp"
 
@@ -193,6 +194,7 @@ TEST_F(SimpleQuery, AConstantSelectDescribesItsColumnsAndSendsOneRow) {
 }
 
 TEST_F(SimpleQuery, ConstantSelectsInTheSessionsBinaryFormat) {
+   norda::test::ScopedSetting<bool> formatBySql(norda::setResultFormatCodeFeature, true);
    Session session(server.port);
    ASSERT_TRUE(session.ready);
    ASSERT_EQ(summary(session.query("SET result_format_code = 'pgbinary'")), (Summary{"C:SET", "Z:I"}));

@@ -1,7 +1,8 @@
 // Tests of the indexes of the column layout's generated partition functions, of every kind with entries,
 // compiled in the VM and run on a real data partition: unique keys checked on insert (own, committed and concurrent versions), NULL keys,
 // two-column keys, deletes and rollbacks keeping the index current, the index rebuilt from the rows, and
-// the migration of indexes to changed code, a unique index filled from repeated keys refused.
+// the migration of indexes to changed code, a unique index filled from repeated keys refused, and the seeks of
+// the ordered kinds with their steps either way against the rows sorted.
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
 
 #include "cts/codegen/partition/IndexLogic.hpp"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -34,6 +36,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace norda::codegen {
@@ -51,7 +54,7 @@ class PartitionIndexTest : public test::PartitionFixture<PartitionColumnDynamic>
       std::vector<uint32_t> columns;
       ConstraintType type;
    };
-   void generate(std::vector<IndexSpec> specs, bool primary) {
+   void generate(std::vector<IndexSpec> specs, bool primary, const std::function<void(CodeGen&)>& extra = {}) {
       for (size_t i = 0; i < specs.size(); ++i) {
          Relation::Index index;
          index.type = kind;
@@ -66,7 +69,7 @@ class PartitionIndexTest : public test::PartitionFixture<PartitionColumnDynamic>
             relation.secondaryIndexes.push_back(index);
       }
       generateAndInitialise({Column("k", Type(TypeTag::BigInt, false)), Column("v", Type(TypeTag::Integer, true))},
-                            RelationType::ColumnDynamic, {});
+                            RelationType::ColumnDynamic, extra);
       test::undoRemoveEntry() = TypedLambda<void(void*, uint64_t)>(Lambda(generator->undoRemoveVersioned.resolve()));
    }
 
@@ -170,6 +173,123 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PartitionIndexKindTest,
                                default: return "Chained";
                             }
                          });
+
+// The seeks of the ordered kinds and their steps in both directions.
+class PartitionOrderedIndexTest : public PartitionIndexTest, public testing::WithParamInterface<PhysicalIndexType> {
+   protected:
+   PartitionOrderedIndexTest() { kind = GetParam(); }
+
+   enum class Seek { First, FirstSkippingNulls, Last };
+   struct Walk {
+      uint32_t values;
+      Seek seek;
+      GeneratedFunction function;
+   };
+   // "walk" (partition, out, value, value is NULL) -> the number of tuple ids it wrote to out: the seek with
+   // the first `values` key values (v's), then every step.
+   void generateWalk(CodeGen& codegen, Walk& walk) {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IndexLogic& index = *generator->getIndexes()[0];
+      values::RawValue p, out, value, valueNull;
+      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p},
+                                             {ir::Type(ir::Type::Int64).pointerTo(), "out", &out},
+                                             {ir::Type::Int32, "value", &value},
+                                             {ir::Type::Int1, "valueNull", &valueNull}};
+      FunctionHelper helper(codegen, "walk", ir::Type::Int64, parameters);
+      ir::IRFunction function = builder.currentFunction();
+      values::RawValue iterator{&codegen, builder.createAlloca(index.getIteratorType(), "iterator", 0, 8)};
+      std::vector<SqlValue> key;
+      if (walk.values) key.push_back(SqlValue{value, valueNull, Type(TypeTag::Integer, true)});
+      values::RawValue found = walk.seek == Seek::Last ? index.generateSeekLast(codegen, p, iterator, key)
+                                                       : index.generateSeekFirst(codegen, p, iterator, key, walk.seek == Seek::FirstSkippingNulls);
+      ir::IRValue count = builder.createAlloca(ir::Type::Int64, "count", 0, 8);
+      builder.store(ir::Type::Int64, count, builder.constInt64(0), {});
+      ir::BlockId loop = builder.createBlock("entry", function), end = builder.createBlock("end", function);
+      builder.condBr(found.value, loop, end);
+      codegen.setInsertBlockNoLink(loop);
+      ir::IRValue n = builder.load(ir::Type::Int64, count, {}, "n");
+      const ir::IRValue at[] = {n};
+      builder.store(ir::Type::Int64, builder.gep(ir::Type::Int64, out.value, at), index.loadTid(codegen, iterator).value, {});
+      builder.store(ir::Type::Int64, count, builder.add(n, builder.constInt64(1)), {});
+      const values::RawValue arguments[] = {p, iterator, {&codegen, builder.constPtr(nullptr)}};
+      auto& steps = walk.seek == Seek::Last ? index.prevFunctions : index.nextFunctions;
+      builder.condBr(steps[std::max(walk.values, 1u) - 1].call(codegen, arguments).value, loop, end);
+      codegen.setInsertBlockNoLink(end);
+      index.generateIteratorCleanup(codegen, iterator);
+      helper.createReturnBlock({&codegen, builder.load(ir::Type::Int64, count, {}, "count")});
+      walk.function.finishFrom(helper);
+   }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PartitionOrderedIndexTest, testing::Values(PhysicalIndexType::RadixTree, PhysicalIndexType::Tree),
+                         [](const testing::TestParamInfo<PhysicalIndexType>& info) {
+                            return info.param == PhysicalIndexType::Tree ? "Tree" : "RadixTree";
+                         });
+
+TEST_P(PartitionOrderedIndexTest, SeeksFindTheEntriesOfAPrefixInKeyOrderEitherWay) {
+   Walk walks[] = {{0, Seek::First, {}}, {0, Seek::FirstSkippingNulls, {}}, {0, Seek::Last, {}},
+                   {1, Seek::First, {}}, {1, Seek::FirstSkippingNulls, {}}, {1, Seek::Last, {}}};
+   generate({{{1, 0}, ConstraintType::None}}, false, [&](CodeGen& codegen) {
+      for (Walk& walk : walks) generateWalk(codegen, walk);
+   });
+   // Rows (k, v): v NULL in every seventh row, else k % 5; inserted out of key order.
+   struct Row {
+      std::optional<int32_t> v;
+      int64_t k;
+      uint64_t tid;
+   };
+   std::vector<Row> rows;
+   for (int64_t i = 0; i < 60; ++i) {
+      int64_t k = (i * 37) % 60;
+      std::optional<int32_t> v = k % 7 == 0 ? std::nullopt : std::optional<int32_t>(static_cast<int32_t>(k % 5));
+      rows.push_back({v, k, insertCommitted(k, v)});
+   }
+   // The index order: NULL first, then v, then k; the tree orders the rows of a NULL by their tuple ids.
+   bool nullsByTid = kind == PhysicalIndexType::Tree;
+   std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+      auto key = [&](const Row& row) { return std::tuple(row.v.has_value(), row.v.value_or(0), !row.v && nullsByTid ? row.tid : row.k); };
+      return key(a) < key(b);
+   });
+   auto expected = [&](std::function<bool(const Row&)> keep, bool reversed) {
+      std::vector<uint64_t> tids;
+      for (const Row& row : rows)
+         if (keep(row)) tids.push_back(row.tid);
+      if (reversed) std::reverse(tids.begin(), tids.end());
+      return tids;
+   };
+   auto walked = [&](const Walk& walk, std::optional<int32_t> value) {
+      std::vector<uint64_t> out(rows.size());
+      uint64_t n = run<uint64_t>(walk.function, partition(), out.data(), value.value_or(0), !value);
+      out.resize(n);
+      return out;
+   };
+   for (const Walk& walk : walks) {
+      SCOPED_TRACE(testing::Message() << walk.values << " values, seek " << static_cast<int>(walk.seek));
+      bool last = walk.seek == Seek::Last;
+      if (!walk.values) {
+         // Skipping NULLs starts at the smallest v; the whole index otherwise.
+         EXPECT_EQ(walked(walk, 0), expected([&](const Row& row) { return walk.seek != Seek::FirstSkippingNulls || row.v; }, last));
+         continue;
+      }
+      for (int32_t v : {0, 3, 4, 9})
+         EXPECT_EQ(walked(walk, v), expected([&](const Row& row) { return row.v == v; }, last)) << v;
+      // The radix tree matches a NULL with the stored NULLs, the tree matches it with nothing.
+      bool nullsMatch = kind == PhysicalIndexType::RadixTree;
+      EXPECT_EQ(walked(walk, std::nullopt), expected([&](const Row& row) { return nullsMatch && !row.v; }, last));
+   }
+}
+
+TEST_P(PartitionOrderedIndexTest, SkippingNullsStopsAtTheLastEntryWhenAllAreNull) {
+   Walk walk{0, Seek::FirstSkippingNulls, {}};
+   generate({{{1, 0}, ConstraintType::None}}, false, [&](CodeGen& codegen) { generateWalk(codegen, walk); });
+   std::vector<uint64_t> out(4);
+   EXPECT_EQ(run<uint64_t>(walk.function, partition(), out.data(), 0, false), 0u);
+   insertCommitted(2, std::nullopt);
+   uint64_t last = insertCommitted(5, std::nullopt);
+   // The seek answers that there is an entry, at the last NULL, from which no step leads on.
+   EXPECT_EQ(run<uint64_t>(walk.function, partition(), out.data(), 0, false), 1u);
+   EXPECT_EQ(out[0], last);
+}
 
 TEST_P(PartitionIndexKindTest, ADuplicatePrimaryKeyIsRefusedWithoutStoringTheRow) {
    generate({{{0}, ConstraintType::PrimaryKey}}, true);

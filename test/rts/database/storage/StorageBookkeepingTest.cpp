@@ -60,10 +60,10 @@ TEST(FreeSpaceMap, InsertMergesNeighboursInBothOrders) {
    map.insert({150, 50});
    EXPECT_EQ(map.count(), 1u);
    EXPECT_EQ(*map.last(), (ByteRange{100, 150}));
-   EXPECT_EQ(*map.rangesBySize().begin(), std::make_pair(uint64_t{150}, uint64_t{100}));
-   EXPECT_FALSE(map.insertUnmerged({100, 10}));
-   EXPECT_TRUE(map.insertUnmerged({250, 10}));
+   EXPECT_EQ(*map.rangesBySize().begin(), (FreeRange{100, 150}));
+   map.insert({300, 10});
    EXPECT_EQ(map.count(), 2u);
+   EXPECT_EQ(*map.last(), (ByteRange{300, 10}));
 }
 
 TEST(FreeSpaceMap, ConsolidateTrimsAFreeTail) {

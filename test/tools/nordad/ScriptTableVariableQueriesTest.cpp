@@ -1,0 +1,177 @@
+// Table variables of script functions over psql on nordad: tables declared in a body, filled by INSERT and
+// read by the body's queries, emptied by their declaration, passed by TABLE(name) to table parameters.
+// Table-generating functions that build their rows in a table variable are compared with PL/pgSQL
+// functions of the same meaning on PostgreSQL 15; the rest is nordad's own language, checked by hand.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> functionSettings = {"--allow-experimental", "--experimental-udf-creation=true",
+   "--experimental-persisted-udf-creation=true", "--experimental-udt-creation=true"};
+
+struct ScriptTableVariableQueries : SharedDifferentialServers<ScriptTableVariableQueries> {
+   static inline const std::vector<std::string> serverArguments = functionSettings;
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE items (id integer, qty integer, name text)",
+      "INSERT INTO items VALUES (1, 5, 'a'), (2, 7, 'b'), (3, NULL, 'c'), (4, 2, NULL), (5, 7, 'bb')",
+   };
+};
+
+TEST_F(ScriptTableVariableQueries, RowsBuiltInATableVariableMatchPostgres) {
+   // nordad's functions gather rows in a table variable and answer from it; PostgreSQL's compute the same directly.
+   ASSERT_EQ(answerOf(postgres->connectionInfo(),
+                {"CREATE FUNCTION grouped() RETURNS TABLE (qty integer, n bigint, names text) STABLE AS $$ BEGIN RETURN QUERY "
+                 "SELECT i.qty, count(*), min(i.name) || max(i.name) FROM items i GROUP BY i.qty; END $$ LANGUAGE plpgsql",
+                 "CREATE FUNCTION series(n integer) RETURNS TABLE (k integer, label text) AS $$ BEGIN RETURN QUERY "
+                 "SELECT g, 'x' || repeat('y', g % 4) FROM generate_series(1, n) g; END $$ LANGUAGE plpgsql",
+                 "CREATE FUNCTION joined() RETURNS TABLE (id integer, twice integer) STABLE AS $$ BEGIN RETURN QUERY "
+                 "SELECT i.id, i.qty * 2 FROM items i WHERE i.id IN (SELECT j.id FROM items j WHERE j.qty > 4); END $$ LANGUAGE plpgsql"}),
+      "");
+   ASSERT_EQ(answerOf(nordad->connectionInfo(),
+                {"CREATE FUNCTION grouped() RETURNS TABLE (qty integer, n bigint, names text) STABLE AS $$ table t (q int, name text); "
+                 "insert into t select qty, name from items; yield select q, count(*), min(name) || max(name) from t group by q; "
+                 "$$ LANGUAGE nordascript",
+                 // The label is built in a variable: each row keeps the text it had when it was inserted.
+                 "CREATE FUNCTION series(n integer) RETURNS TABLE (k integer, label text) AS $$ table t (k int not null, label text); "
+                 "var i int = 1; var s text = ''; while (i <= n) { s = 'x' || repeat('y', i % 4); insert into t values (i, s); i = i + 1; } "
+                 "yield select k, label from t; $$ LANGUAGE nordascript",
+                 "CREATE FUNCTION joined() RETURNS TABLE (id integer, twice integer) STABLE AS $$ table big (id int); table q (id int, qty int); "
+                 "insert into big select id from items where qty > 4; insert into q select id, qty from items; "
+                 "yield select id, qty * 2 from q where id in (select id from big); $$ LANGUAGE nordascript"}),
+      "");
+   expectSameAnswers({
+      "SELECT * FROM grouped() ORDER BY qty NULLS FIRST",
+      "SELECT * FROM series(6) ORDER BY k",
+      "SELECT * FROM series(0)",
+      // More rows than any first buffer holds.
+      "SELECT count(*), sum(k), max(label), count(DISTINCT label) FROM series(100000)",
+      "SELECT * FROM joined() ORDER BY id",
+      "SELECT g.qty, g.n, i.id FROM grouped() g JOIN items i ON i.qty = g.qty ORDER BY 3",
+   });
+}
+
+TEST_F(ScriptTableVariableQueries, TableVariablesHoldTheRowsInsertedIntoThem) {
+   expectAnswers({
+      {"CREATE FUNCTION filled(n integer) RETURNS bigint AS $$ table t (a int, b text); var i int = 1; while (i <= n) { "
+       "insert into t values (i, 'x' || i); i = i + 1; } select sum(a) as s, count(b) as c from t; return s * 1000 + c; $$ "
+       "LANGUAGE nordascript",
+         ""},
+      {"SELECT filled(10), filled(1), filled(0) IS NULL", "55010|1001|t\n"},
+      {"SELECT id, filled(id) FROM items ORDER BY id", "1|1001\n2|3002\n3|6003\n4|10004\n5|15005\n"},
+      // A declaration inside a loop starts each round with an empty table.
+      {"CREATE FUNCTION rounds(n integer) RETURNS integer AS $$ var total int = 0; var r int = 0; while (r < n) { table t (a int); "
+       "insert into t select g from generate_series(1, r) g; select count(*) as c from t; total = total + c; r = r + 1; } return total; $$ "
+       "LANGUAGE nordascript",
+         ""},
+      {"SELECT rounds(5), rounds(0)", "10|0\n"},
+      // A table's name in the body's statements is the variable's, not the catalog table's of the same name.
+      {"CREATE FUNCTION shadowing() RETURNS bigint AS $$ table items (id int); insert into items values (100), (200); "
+       "select sum(id) as own from items; select sum(id) as stored from public.items; return own * 1000 + stored; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT shadowing(), (SELECT count(*) FROM items)", "300015|5\n"},
+      // Inserting the table's own rows reads them all first; RETURNING hands the inserted rows on.
+      {"CREATE FUNCTION doubling(n integer) RETURNS bigint AS $$ table t (a int); insert into t values (1); var i int = 0; "
+       "while (i < n) { insert into t select a + 1 from t; i = i + 1; } var seen bigint = 0; "
+       "insert into t values (1000), (2000) returning a { seen = seen + a; } select count(*) as c, sum(a) as s from t; "
+       "return seen * 1000000 + c * 1000 + s % 1000; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT doubling(3)", "3000010020\n"},
+      // Rows are read in a query loop, and a NOT NULL column refuses a NULL.
+      {"CREATE FUNCTION looped() RETURNS text AS $$ table t (k int not null, v text); insert into t select id, name from items; "
+       "var r text = ''; select k, v from t where k > 1 order by k desc { r = r || k || coalesce(v, '-'); } return r; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT looped()", "5bb4-3c2b\n"},
+      {"CREATE FUNCTION refused() RETURNS integer AS $$ table t (k int not null); insert into t select qty from items; return 1; $$ "
+       "LANGUAGE nordascript",
+         ""},
+      {"SELECT refused()", "ERROR 23502"},
+      // A table variable is no part of the database: an IMMUTABLE function may fill and read one.
+      {"CREATE FUNCTION pure(x integer) RETURNS integer IMMUTABLE AS $$ table t (a int); insert into t values (x), (x * 2); "
+       "select sum(a) as s from t; return s; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT pure(7)", "21\n"},
+   });
+}
+
+TEST_F(ScriptTableVariableQueries, TableParametersReachTheCallersRows) {
+   // Temporary types and functions live in their session: each case declares them again.
+   auto inSession = [&](const std::vector<std::string>& statements) {
+      std::vector<std::string> all = {"CREATE TYPE pg_temp.pair AS (k integer, v text)", "CREATE TABLE pg_temp.log (n bigint)",
+         "CREATE FUNCTION pg_temp.adds(p SETOF pg_temp.pair) AS $$ insert into p values (99, 'added'); $$ LANGUAGE nordascript"};
+      all.insert(all.end(), statements.begin(), statements.end());
+      return answerOf(nordad->connectionInfo(), all);
+   };
+   // A call statement passes its table variable: the callee reads and adds to the caller's rows.
+   EXPECT_EQ(inSession({"CREATE FUNCTION pg_temp.measure(p SETOF pg_temp.pair, extra integer) AS $$ insert into pg_temp.log "
+                        "select sum(length(v)) + extra from p; $$ LANGUAGE nordascript",
+                        "CREATE FUNCTION pg_temp.counts(c SETOF integer) AS $$ insert into pg_temp.log select count(*) * 100 + sum(c) from c; $$ "
+                        "LANGUAGE nordascript",
+                        "CREATE FUNCTION pg_temp.caller(n integer) RETURNS text AS $$ table p (k int, v text); table c (c int); var i int = 1; "
+                        "while (i <= n) { insert into p values (i, repeat('z', i)); insert into c values (i); i = i + 1; } "
+                        "pg_temp.adds(TABLE(p)); pg_temp.adds(TABLE(p)); pg_temp.measure(TABLE(p), 1000); pg_temp.counts(TABLE(c)); "
+                        "select count(*) as total, max(v) as top, sum(k) as keys from p; return total || ' ' || top || ' ' || keys; $$ "
+                        "LANGUAGE nordascript",
+                        "SELECT pg_temp.caller(3), pg_temp.caller(0)", "SELECT n FROM pg_temp.log ORDER BY n"}),
+      // An empty table parameter: its count is 0 and its sum NULL.
+      "5 zzz 204|2 added 198\n306\n1010\n1016\n\n");
+   const std::vector<std::pair<std::string, std::string>> refused = {
+      // The caller's columns must be the parameter's, by name and type.
+      {"CREATE FUNCTION pg_temp.bad() AS $$ table p (k int, w text); pg_temp.adds(TABLE(p)); $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION pg_temp.bad() AS $$ table p (k int not null, v text); pg_temp.adds(TABLE(p)); $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION pg_temp.bad() AS $$ table p (k bigint, v text); pg_temp.adds(TABLE(p)); $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION pg_temp.bad() AS $$ table p (k int, v text); pg_temp.adds(TABLE(p), 1); $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION pg_temp.bad() AS $$ var p int = 1; pg_temp.adds(p); $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION pg_temp.bad() AS $$ pg_temp.adds(TABLE(items)); $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION pg_temp.bad() AS $$ pg_temp.adds(TABLE(select 1, 'x')); $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION pg_temp.bad() AS $$ table p (k int, v text); pg_temp.missing(TABLE(p)); $$ LANGUAGE nordascript", "ERROR 42601"},
+      // A table parameter takes no value of a query: only a call statement passes a table variable.
+      {"SELECT pg_temp.adds(TABLE(SELECT 1, 'x'))", "ERROR 42601"},
+   };
+   for (const auto& [statement, answer] : refused) EXPECT_EQ(inSession({statement}), answer) << statement;
+}
+
+TEST_F(ScriptTableVariableQueries, TableDeclarationsAndTheirUsesAreChecked) {
+   expectAnswers({
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int default 1); return 1; $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int primary key); return 1; $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int, like items); return 1; $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int not null null); return 1; $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION bad(t integer) RETURNS integer AS $$ table t (a int); return 1; $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); update t set a = 1; return 1; $$ LANGUAGE nordascript", "ERROR 0A000"},
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); delete from t; return 1; $$ LANGUAGE nordascript", "ERROR 0A000"},
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); select ctid from t { return 1; } return 0; $$ LANGUAGE nordascript",
+         "ERROR 42601"},
+      // Outside its block a table variable is unknown, and so is the table of that name.
+      {"CREATE FUNCTION bad() RETURNS bigint AS $$ { table t (a int); } select count(*) as n from t; return n; $$ LANGUAGE nordascript",
+         "ERROR 42P01"},
+   });
+}
+
+TEST(ScriptTableVariableDurability, FunctionsWithTableVariablesSurviveACrash) {
+   ScratchDirectory directory;
+   const std::vector<std::string> calls = {"SELECT ranked(4), (SELECT count(*) FROM evens(6))"};
+   {
+      ServedNordad first(directory.path, functionSettings);
+      ASSERT_TRUE(first.ready()) << first.failure();
+      EXPECT_EQ(answerOf(first.connectionInfo(),
+                   {"CREATE FUNCTION ranked(n integer) RETURNS bigint AS $$ table t (a int); insert into t select g * g from generate_series(1, n) g; "
+                    "select sum(a) as s from t; return s; $$ LANGUAGE nordascript",
+                    "CREATE FUNCTION evens(n integer) RETURNS TABLE (e integer) AS $$ table t (e int); var i int = 0; while (i <= n) { "
+                    "insert into t values (i); i = i + 2; } yield select e from t; $$ LANGUAGE nordascript"}),
+         "");
+      EXPECT_EQ(answerOf(first.connectionInfo(), calls), "30|4\n");
+      first.kill();
+   }
+   ServedNordad second(directory.path, functionSettings);
+   ASSERT_TRUE(second.ready()) << second.failure();
+   EXPECT_EQ(answerOf(second.connectionInfo(), calls), "30|4\n") << second.output();
+}
+
+}
+}

@@ -12,13 +12,7 @@ count=${3:-20}
 nordad_port=${DDL_NORDAD_PORT:-7150}
 postgres_port=${DDL_POSTGRES_PORT:-7151}
 source "$(dirname "$0")/../served-peers.sh"
-
-timings() {
-  { echo '\timing on'; cat "$2"; } | psql -X -q -w -v ON_ERROR_STOP=1 "$1" | sed -n 's/^Time: \([0-9.]*\) ms.*/\1/p'
-}
-summary() {
-  sort -n | awk '{ v[NR] = $1; s += $1 } END { printf "mean %.2f ms, median %.2f ms, max %.2f ms (%d statements)\n", s / NR, v[int((NR + 1) / 2)], v[NR], NR }'
-}
+source "$(dirname "$0")/statement-timings.sh"
 
 run_suite() {
   local connection=$1

@@ -8,21 +8,17 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/Update.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
-#include "cts/compiler/CompilationOptions.hpp"
-#include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/QueryLatchSets.hpp"
+#include "cts/compiler/SqlTextRunner.hpp"
 #include "cts/infra/ForeignKeyReferences.hpp"
 #include "cts/infra/Namespace.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
-#include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLLexer.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/Session.hpp"
-#include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/statement/Statement.hpp"
 #include "rts/statement/StatementKind.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -102,18 +98,6 @@ std::string orphansOf(const KeyCheck& check) {
       check.referencedTable + " AS p WHERE " + matches + ")";
 }
 
-// Runs the statement in the transaction without committing.
-void run(Transaction& transaction, const std::string& text, std::unique_ptr<Consumer> consumer) {
-   sqlparser::ParserArena arena;
-   Compiler::parse(text, arena);
-   Compiler compiler(&transaction, arena.getParseResult());
-   CompilationOptions options(transaction.getSession().getGlobalInfrastructure().getPlanCache(), 0);
-   options.consumer = std::move(consumer);
-   std::unique_ptr<Statement> statement = compiler.compile(options);
-   ExecutionInputInfo input;
-   statement->acquireLatches(transaction, input);
-}
-
 // A key's values as a row holds them; none for NULL.
 using KeyValues = std::vector<std::optional<std::string>>;
 
@@ -135,11 +119,12 @@ std::optional<KeyValues> findOrphan(Transaction& transaction, const KeyCheck& ch
    for (const std::string& column : check.referencingColumns)
       values += (values.empty() ? "" : ", ") + ("CAST(r." + quoted(column) + " AS text)");
    std::optional<KeyValues> first;
-   run(transaction, "SELECT " + values + orphansOf(check) + " LIMIT 1", std::make_unique<CallbackConsumer>([&first](std::vector<SqlValue> row) {
+   auto keep = [&first](std::vector<SqlValue> row) {
       first.emplace();
       for (const SqlValue& value : row)
          first->push_back(value.isNull() ? std::nullopt : std::optional<std::string>(value.getPayload()));
-   }));
+   };
+   executeSqlStatement("SELECT " + values + orphansOf(check) + " LIMIT 1", transaction, std::make_unique<CallbackConsumer>(keep));
    return first;
 }
 
@@ -234,7 +219,7 @@ void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, c
       // The rows that lost their referenced row go as well, and what references them is checked in turn.
       // A consumer that counts the deleted rows: a DELETE that deleted none checks nothing further.
       if (check.cascade)
-         run(transaction, "DELETE" + orphansOf(check), std::make_unique<DebugConsumer>(true));
+         executeSqlStatement("DELETE" + orphansOf(check), transaction, std::make_unique<DebugConsumer>(true));
       else if (std::optional<KeyValues> orphan = findOrphan(transaction, check))
          throwStillReferenced(check, *orphan);
    }

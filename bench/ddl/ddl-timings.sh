@@ -14,15 +14,8 @@ rows=${3:-1000000}
 nordad_port=${DDL_NORDAD_PORT:-7210}
 postgres_port=${DDL_POSTGRES_PORT:-7211}
 source "$(dirname "$0")/../served-peers.sh"
+source "$(dirname "$0")/statement-timings.sh"
 
-# Runs the script in one session with \timing and prints the milliseconds of each statement, one a line.
-timings() {
-  { echo '\timing on'; cat "$2"; } | psql -X -q -w -v ON_ERROR_STOP=1 "$1" | sed -n 's/^Time: \([0-9.]*\) ms.*/\1/p'
-}
-# Mean, median and maximum of the numbers read, in milliseconds.
-summary() {
-  sort -n | awk '{ v[NR] = $1; s += $1 } END { printf "mean %.2f ms, median %.2f ms, max %.2f ms (%d statements)\n", s / NR, v[int((NR + 1) / 2)], v[NR], NR }'
-}
 # A CREATE TABLE of n columns: bigint, integer, text and double precision in turn.
 create_table() {
   local name=$1 n=$2 columns="" types=(bigint integer text "double precision")

@@ -2,8 +2,8 @@
 # Foreign-key timings of a served nordad beside a private PostgreSQL 15 cluster in the same run, timed by psql
 # (\timing, a round trip included): a referenced table p of ROWS rows and a referencing table c of ROWS rows
 # filled with INSERT ... SELECT (each row of c looked up in p's key), then COUNT single-row statements each:
-# DELETE of an unreferenced row of p and UPDATE of a non-key column of p (nordad reads c once per statement
-# to find referencing rows without a referenced one), UPDATE of a row of c, INSERT of a row into c.
+# DELETE of an unreferenced row of p (nordad reads c once per statement to find referencing rows without a
+# referenced one), UPDATE of a non-key column of p and of c (no key to check), INSERT of a row into c.
 # Usage: bench/ddl/foreign-key-timings.sh BUILD_FOLDER [ROWS] [COUNT] (defaults 1000000 and 20).
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -12,13 +12,7 @@ count=${3:-20}
 nordad_port=${DDL_NORDAD_PORT:-7150}
 postgres_port=${DDL_POSTGRES_PORT:-7151}
 source "$(dirname "$0")/../served-peers.sh"
-
-timings() {
-  { echo '\timing on'; cat "$2"; } | psql -X -q -w -v ON_ERROR_STOP=1 "$1" | sed -n 's/^Time: \([0-9.]*\) ms.*/\1/p'
-}
-summary() {
-  sort -n | awk '{ v[NR] = $1; s += $1 } END { printf "mean %.2f ms, median %.2f ms, max %.2f ms (%d statements)\n", s / NR, v[int((NR + 1) / 2)], v[NR], NR }'
-}
+source "$(dirname "$0")/statement-timings.sh"
 
 run_suite() {
   local connection=$1
@@ -44,7 +38,7 @@ SQL
   done
   echo "DELETE of an unreferenced row of p: $(timings "$connection" "$work/delete.sql" | summary)"
   echo "UPDATE of a non-key column of p: $(timings "$connection" "$work/update-p.sql" | summary)"
-  echo "UPDATE of a row of c: $(timings "$connection" "$work/update-c.sql" | summary)"
+  echo "UPDATE of a non-key column of c: $(timings "$connection" "$work/update-c.sql" | summary)"
   echo "INSERT of a row into c: $(timings "$connection" "$work/insert-c.sql" | summary)"
   psql -X -q -w -c "DROP TABLE c" -c "DROP TABLE p" "$connection"
 }

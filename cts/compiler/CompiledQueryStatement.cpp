@@ -4,7 +4,6 @@
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/compiler/CatalogEntryLatching.hpp"
-#include "cts/compiler/ForeignKeyChecks.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -35,14 +34,15 @@ bool hasVersionedEntry(SchemaEntryKind kind) {
 }
 
 CompiledQueryStatement::CompiledQueryStatement(StatementKind kind, std::unique_ptr<codegen::ExecutionTarget> target,
-   std::unique_ptr<codegen::CompiledQuery> query, QueryLatchSets latchSets)
+   std::unique_ptr<codegen::CompiledQuery> query, QueryLatchSets latchSets, std::vector<UpdatedColumns> updatedColumns)
    : kind(kind), target(std::move(target)), query(std::move(query)), latchSets(std::move(latchSets)),
      writing(kind == StatementKind::Insert || kind == StatementKind::Update || kind == StatementKind::Delete ||
-        kind == StatementKind::Truncate || !this->latchSets.writes.empty()) {}
+        kind == StatementKind::Truncate || !this->latchSets.writes.empty()),
+     updatedColumns(std::move(updatedColumns)) {}
 
 CompiledQueryStatement::CompiledQueryStatement(const CompiledQueryStatement& original, QueryLatchSets latchSets)
    : QueryInterfaceStatement(original.getId()), kind(original.kind), target(original.target), query(original.query),
-     latchSets(std::move(latchSets)), writing(original.writing) {
+     latchSets(std::move(latchSets)), writing(original.writing), updatedColumns(original.updatedColumns) {
    setResultDescription(original.getResultDescription());
 }
 
@@ -90,7 +90,7 @@ uint64_t CompiledQueryStatement::execute(TransactionBase& transaction, Execution
 
 void CompiledQueryStatement::afterExecution(TransactionBase& transaction, const ExecutionResult& result) {
    auto* running = dynamic_cast<Transaction*>(&transaction);
-   if (running && writing && result.rowCount != 0) checkForeignKeysAfterChange(*running, kind, latchSets);
+   if (running && writing && result.rowCount != 0) checkForeignKeysAfterChange(*running, kind, latchSets, updatedColumns);
 }
 
 std::unique_ptr<ObjectLatches> CompiledQueryStatement::latchObjects(TransactionBase& base) const {

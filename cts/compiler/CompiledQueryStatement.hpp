@@ -3,6 +3,7 @@
 // target delivered. Its clones share the generated code, which the plan cache keeps.
 #pragma once
 
+#include "cts/compiler/ForeignKeyChecks.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
 #include "cts/compiler/QueryLatchSets.hpp"
 
@@ -18,8 +19,9 @@ namespace norda {
 class CompiledQueryStatement final : public QueryInterfaceStatement {
    public:
    // The compiled query refers to the target, so the statement keeps both.
+   // updatedColumns: what its UPDATEs set, which decides the foreign keys checked after it.
    CompiledQueryStatement(StatementKind kind, std::unique_ptr<codegen::ExecutionTarget> target,
-      std::unique_ptr<codegen::CompiledQuery> query, QueryLatchSets latchSets);
+      std::unique_ptr<codegen::CompiledQuery> query, QueryLatchSets latchSets, std::vector<UpdatedColumns> updatedColumns);
    ~CompiledQueryStatement() override;
 
    // A statement with the same identifier, description and latch sets that shares the generated
@@ -63,6 +65,7 @@ class CompiledQueryStatement final : public QueryInterfaceStatement {
    QueryLatchSets latchSets;
    // Kept apart from the latch sets, which a caller that latches for the query empties.
    bool writing;
+   std::vector<UpdatedColumns> updatedColumns;
 };
 
 }

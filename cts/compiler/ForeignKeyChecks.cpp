@@ -4,28 +4,27 @@
 // changes; a cascade deletes such rows with a DELETE that is checked in turn.
 #include "cts/compiler/ForeignKeyChecks.hpp"
 
+#include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/Update.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
-#include "cts/compiler/CompilationOptions.hpp"
-#include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/QueryLatchSets.hpp"
+#include "cts/compiler/SqlTextRunner.hpp"
 #include "cts/infra/ForeignKeyReferences.hpp"
 #include "cts/infra/Namespace.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
-#include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLLexer.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/Session.hpp"
-#include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/statement/Statement.hpp"
 #include "rts/statement/StatementKind.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -98,18 +97,6 @@ std::string orphansOf(const KeyCheck& check) {
       check.referencedTable + " AS p WHERE " + matches + ")";
 }
 
-// Runs the statement in the transaction without committing.
-void run(Transaction& transaction, const std::string& text, std::unique_ptr<Consumer> consumer) {
-   sqlparser::ParserArena arena;
-   Compiler::parse(text, arena);
-   Compiler compiler(&transaction, arena.getParseResult());
-   CompilationOptions options(transaction.getSession().getGlobalInfrastructure().getPlanCache(), 0);
-   options.consumer = std::move(consumer);
-   std::unique_ptr<Statement> statement = compiler.compile(options);
-   ExecutionInputInfo input;
-   statement->acquireLatches(transaction, input);
-}
-
 // A key's values as a row holds them; none for NULL.
 using KeyValues = std::vector<std::optional<std::string>>;
 
@@ -131,11 +118,12 @@ std::optional<KeyValues> findOrphan(Transaction& transaction, const KeyCheck& ch
    for (const std::string& column : check.referencingColumns)
       values += (values.empty() ? "" : ", ") + ("CAST(r." + quoted(column) + " AS text)");
    std::optional<KeyValues> first;
-   run(transaction, "SELECT " + values + orphansOf(check) + " LIMIT 1", std::make_unique<CallbackConsumer>([&first](std::vector<SqlValue> row) {
+   auto keep = [&first](std::vector<SqlValue> row) {
       first.emplace();
       for (const SqlValue& value : row)
          first->push_back(value.isNull() ? std::nullopt : std::optional<std::string>(value.getPayload()));
-   }));
+   };
+   executeSqlStatement("SELECT " + values + orphansOf(check) + " LIMIT 1", transaction, std::make_unique<CallbackConsumer>(keep));
    return first;
 }
 
@@ -160,9 +148,27 @@ std::optional<KeyValues> findOrphan(Transaction& transaction, const KeyCheck& ch
 
 bool changesTableRows(SchemaEntryKind kind) { return kind == SchemaEntryKind::Table || kind == SchemaEntryKind::TableData; }
 
+void collectUpdatedColumns(const algebra::Operator& op, std::vector<UpdatedColumns>& found) {
+   if (op.getKind() == algebra::OperatorKind::Update) {
+      const auto& update = static_cast<const algebra::Update&>(op);
+      UpdatedColumns columns{update.getRelationId().catalog, update.getRelationId().id, {}};
+      for (const algebra::Update::UpdateDescription& value : update.getValues())
+         if (value.attribute != algebra::noTableId) columns.columns.push_back(value.attribute);
+      found.push_back(std::move(columns));
+   }
+   op.enumerateInputs(std::function<void(const algebra::Operator&)>([&](const algebra::Operator& input) { collectUpdatedColumns(input, found); }));
 }
 
-void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, const QueryLatchSets& written) {
+}
+
+std::vector<UpdatedColumns> findUpdatedColumns(const algebra::Operator& plan) {
+   std::vector<UpdatedColumns> found;
+   collectUpdatedColumns(plan, found);
+   return found;
+}
+
+void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, const QueryLatchSets& written,
+   const std::vector<UpdatedColumns>& updated) {
    // EXPLAIN ANALYZE runs a change of either kind: its keys are checked both ways, without cascades.
    bool explained = kind == StatementKind::Explain;
    bool inserts = kind == StatementKind::Insert || kind == StatementKind::Copy;
@@ -178,15 +184,27 @@ void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, c
       if (std::find(seen.begin(), seen.end(), table) != seen.end()) continue;
       seen.push_back(table);
       const Schema& catalog = *entry.schema;
+      std::vector<Relation::ForeignKey> keys;
+      std::vector<uint32_t> primaryKey;
+      {
+         auto latched = catalog.getLocked<Relation>(transaction, entry.id);
+         keys = latched->foreignKeys;
+         primaryKey = latched->primaryKey.attributes;
+      }
+      auto set = std::find_if(updated.begin(), updated.end(),
+         [&](const UpdatedColumns& columns) { return columns.catalog == entry.schema && columns.table == entry.id; });
+      auto setsAnyOf = [&](const std::vector<uint32_t>& columns) {
+         return set == updated.end() || std::any_of(columns.begin(), columns.end(), [&](uint32_t column) {
+            return std::find(set->columns.begin(), set->columns.end(), column) != set->columns.end();
+         });
+      };
       // Rows inserted are checked one by one as they go in, but for keys into their own table, whose rows
       // may reference rows the statement inserts after them; an update changes rows in place.
-      if (inserts || updates) {
-         std::vector<Relation::ForeignKey> keys = catalog.getLocked<Relation>(transaction, entry.id)->foreignKeys;
+      if (inserts || updates)
          for (size_t i = 0; i < keys.size(); ++i)
-            if (!keys[i].assumed && (updates || keys[i].references == entry.id))
+            if (!keys[i].assumed && (updates ? setsAnyOf(keys[i].attributes) : keys[i].references == entry.id))
                outgoing.push_back(describe(transaction, catalog, entry.id, keys[i], false));
-      }
-      if (updates || deletes)
+      if (deletes || (updates && setsAnyOf(primaryKey)))
          for (const ForeignKeyReference& reference : findReferencingKeys(transaction, catalog, entry.id))
             incoming.push_back(describe(transaction, catalog, reference.table, reference.key,
                deletes && reference.key.onDelete == Relation::ReferentialAction::Cascade));
@@ -197,7 +215,7 @@ void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, c
       // The rows that lost their referenced row go as well, and what references them is checked in turn.
       // A consumer that counts the deleted rows: a DELETE that deleted none checks nothing further.
       if (check.cascade)
-         run(transaction, "DELETE" + orphansOf(check), std::make_unique<DebugConsumer>(true));
+         executeSqlStatement("DELETE" + orphansOf(check), transaction, std::make_unique<DebugConsumer>(true));
       else if (std::optional<KeyValues> orphan = findOrphan(transaction, check))
          throwStillReferenced(check, *orphan);
    }

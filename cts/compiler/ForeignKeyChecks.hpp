@@ -6,17 +6,33 @@
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/SchemaTypes.hpp"
 
+#include <vector>
+
 namespace norda {
 
+namespace algebra {
+class Operator;
+}
+class DatabaseCatalog;
 class Schema;
 class Transaction;
 struct QueryLatchSets;
 enum class StatementKind : uint8_t;
 
 // After a statement of the kind changed rows of the tables it writes, with no latch of its own held:
-// an UPDATE checks the keys of the changed tables, an INSERT or COPY their keys into themselves (other
+// an UPDATE checks the keys of the changed tables whose columns it sets, an INSERT or COPY their keys into themselves (other
 // inserted rows are checked one by one as they go in); a DELETE or UPDATE checks every key into a changed table, and a DELETE cascades along the keys
 // that ask for it. EXPLAIN ANALYZE of a change checks as an UPDATE does.
-void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, const QueryLatchSets& written);
+// An UPDATE checks only the keys whose columns it sets: the columns one UPDATE of a plan sets in its table.
+struct UpdatedColumns {
+   const DatabaseCatalog* catalog;
+   SchemaObjectId table;
+   std::vector<uint32_t> columns;
+};
+std::vector<UpdatedColumns> findUpdatedColumns(const algebra::Operator& plan);
+
+// The changed tables that updated names nothing for are taken to change every column.
+void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, const QueryLatchSets& written,
+   const std::vector<UpdatedColumns>& updated);
 
 }

@@ -75,7 +75,7 @@ std::unique_ptr<CompiledQueryStatement> compilePlanToStatement(TransactionBase* 
    std::unique_ptr<codegen::CompiledQuery> query =
       codegen::CompiledQuery::compile(plan, *target, std::move(backend), transaction ? &metrics : nullptr);
    return std::make_unique<CompiledQueryStatement>(static_cast<StatementKind>(context.statementKind), std::move(target),
-      std::move(query), QueryLatchSets::fromContext(dynamic_cast<const Transaction*>(transaction), context));
+      std::move(query), QueryLatchSets::fromContext(dynamic_cast<const Transaction*>(transaction), context), findUpdatedColumns(plan));
 }
 
 namespace {

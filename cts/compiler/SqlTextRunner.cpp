@@ -41,16 +41,20 @@ void executeSqlText(std::string_view text, Transaction& transaction, std::unique
    // The statement holding unreadable input runs too, so that its parse reports the error.
    if (split.unreadable) split.statements.push_back(*split.unreadable);
    for (std::string_view statementText : split.statements) {
-      sqlparser::ParserArena arena;
-      Compiler::parse(statementText, arena);
-      Compiler compiler(&transaction, arena.getParseResult());
-      CompilationOptions options(transaction.getSession().getGlobalInfrastructure().getPlanCache(), 0);
-      options.consumer = std::move(consumer);
-      std::unique_ptr<Statement> statement = compiler.compile(options);
-      ExecutionInputInfo input;
-      statement->acquireLatches(transaction, input);
+      executeSqlStatement(statementText, transaction, std::move(consumer));
       transaction.commit();
    }
+}
+
+void executeSqlStatement(std::string_view text, Transaction& transaction, std::unique_ptr<Consumer> consumer) {
+   sqlparser::ParserArena arena;
+   Compiler::parse(text, arena);
+   Compiler compiler(&transaction, arena.getParseResult());
+   CompilationOptions options(transaction.getSession().getGlobalInfrastructure().getPlanCache(), 0);
+   options.consumer = std::move(consumer);
+   std::unique_ptr<Statement> statement = compiler.compile(options);
+   ExecutionInputInfo input;
+   statement->acquireLatches(transaction, input);
 }
 
 SessionSqlRunnerInstallation::SessionSqlRunnerInstallation() : previous(SessionSqlRunner::install(this)) {}

@@ -20,6 +20,8 @@ class Transaction;
 // goes to the first statement; later ones run without one. The first error is thrown and the
 // statements after it do not run.
 void executeSqlText(std::string_view text, Transaction& transaction, std::unique_ptr<Consumer> consumer);
+// One statement of text parsed, compiled and executed in the transaction, which it leaves uncommitted.
+void executeSqlStatement(std::string_view text, Transaction& transaction, std::unique_ptr<Consumer> consumer);
 
 // Installs itself as the session SQL runner while it lives and puts the previous one back.
 class SessionSqlRunnerInstallation final : public SessionSqlRunner {

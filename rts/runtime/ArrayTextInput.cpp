@@ -10,6 +10,7 @@
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/StructRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/UUIDRuntime.hpp"
 
@@ -214,7 +215,7 @@ void readElement(StringAllocator& allocator, const Type& elementType, std::strin
 }
 
 // Text of any length (the unbounded varchar) is the one string element type read here; numbers, truth
-// values, dates, times, uuids and enum labels by their own text input.
+// values, dates, times, uuids, enum labels and record literals by their own text input.
 bool hasTextInput(const Type& elementType) {
    switch (elementType.getTag()) {
       case TypeTag::SmallInt:
@@ -229,7 +230,8 @@ bool hasTextInput(const Type& elementType) {
       case TypeTag::TimestampTZ:
       case TypeTag::Interval:
       case TypeTag::UUID:
-      case TypeTag::Enum: return true;
+      case TypeTag::Enum:
+      case TypeTag::Struct: return true;
       case TypeTag::Varchar: return elementType.getFirstModifier() == 0;
       default: return false;
    }
@@ -303,6 +305,17 @@ RuntimeString readArray(StringAllocator& allocator, const Type& arrayType, const
    }
    count = body.elements.size();
 
+   // A record element is kept as its value, read from its literal; the values (inline ones too) live as long as
+   // the elements' views of them.
+   std::vector<RuntimeString> records;
+   if (elementType.getTag() == TypeTag::Struct) {
+      records.reserve(count);
+      for (Element& element : body.elements) {
+         if (element.isNull) continue;
+         records.push_back(StructRuntime::inputStructRaw(allocator, elementType, element.text.data(), static_cast<unsigned>(element.text.size())));
+         element.text = std::string_view(records.back().data(), records.back().length());
+      }
+   }
    const bool isText = elementType.getBasicType() == BasicType::Varlen;
    const uint32_t slot = getCompactWidth(elementType);
    const uint64_t header = 4 + 8 * uint64_t{dimensionCount};

@@ -38,6 +38,9 @@ TEST_F(CompositeValueQueries, LiteralsAreReadAndWrittenAsInPostgres) {
       "SELECT k, p::text, length(p::text), CAST(p AS varchar(4)) FROM pairs",
       "SELECT '(5,a\"\"b)'::pair, '(6,\"a\"\"b\")'::pair, '(7,\"a\\\\b\")'::pair",
       "SELECT NULL::pair, CAST(NULL AS pair) IS NULL",
+      "SELECT '{\"(1,abc)\",NULL,\"(,)\",\"(2,\\\"a b\\\")\"}'::pair[]",
+      "SELECT ('{\"(1,abc)\",\"(3,a text longer than twelve bytes)\"}'::pair[])[2]",
+      "SELECT '{\"(1,abc,x)\"}'::pair[]",
    });
 }
 

@@ -43,7 +43,7 @@ uint64_t SemanticAnalysis::Impl::analyzeLimit(const sqlparser::Node* node) {
    bool isNull = false;
    int64_t limit = evaluateCount(*this, *expression, LocalizedString(semanticAnalysisModule, "LIMIT requires an integer argument"), isNull);
    if (isNull) return 0;
-   if (limit < 0) throwAtNode(*node, makeSqlstate("2201W"), LocalizedString(semanticAnalysisModule, "LIMIT must not be negative"));
+   if (limit < 0) throwAtNode(*node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "the limit clause must not be negative"));
    return limit == 0 ? limitZero : static_cast<uint64_t>(limit);
 }
 
@@ -52,9 +52,8 @@ uint64_t SemanticAnalysis::Impl::analyzeOffset(const sqlparser::Node* node) {
    if (!expression) return 0;
    bool isNull = false;
    int64_t offset = evaluateCount(*this, *expression, LocalizedString(semanticAnalysisModule, "OFFSET requires an integer argument"), isNull);
-   if (isNull) return 0;
-   if (offset < 0) throwAtNode(*node, makeSqlstate("2201X"), LocalizedString(semanticAnalysisModule, "OFFSET must not be negative"));
-   return static_cast<uint64_t>(offset);
+   // A negative offset skips nothing.
+   return isNull || offset < 0 ? 0 : static_cast<uint64_t>(offset);
 }
 
 void SemanticAnalysis::Impl::evaluateDroppedConstants(algebra::Operator& dropped) {

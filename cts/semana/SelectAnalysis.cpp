@@ -55,9 +55,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelectOptions(
    const sqlparser::Node* body = node.child(astql::SelectOptions::select);
    if (!body) ASTHelper::throwInvalidAST();
    if (body->is(astql::Select::kind)) return analyzeSelect(*body, scope, expectedTypes, &node, orderIrrelevant);
-   // The OFFSET first: of two faulty counts PostgreSQL names the offset's.
-   uint64_t offset = analyzeOffset(&node);
    uint64_t limit = analyzeLimit(&node);
+   uint64_t offset = analyzeOffset(&node);
    std::unique_ptr<algebra::Operator> result;
    analyzeQuery(result, *body, scope, expectedTypes, true);
    result = analyzeOrderByAndDistinct(node.child(astql::SelectOptions::sort), nullptr, scope, nullptr, scope, std::move(result),
@@ -113,8 +112,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
       scope.addBinding({});
    }
    block.mode = Scope::Mode::Block;
-   uint64_t offset = analyzeOffset(outer);
    uint64_t limit = analyzeLimit(outer);
+   uint64_t offset = analyzeOffset(outer);
    const sqlparser::Node* sort = outer ? outer->child(astql::SelectOptions::sort) : nullptr;
    input = analyzeOrderByAndDistinct(sort, distinct, scope, targets, block, std::move(input), limit == limitZero ? 0 : limit, offset,
       orderIrrelevant);

@@ -21,7 +21,7 @@ unsigned codeOf(const Type& type, std::string_view label) {
    std::optional<uint32_t> code = directory.enumCode(type.getFirstModifier(), label);
    if (!code)
       throw RuntimeException(makeSqlstate("22P02"),
-         LocalizedString(modulePath, "invalid input value for enum {0}: \"{1}\"", directory.typeName(type.getFirstModifier()), std::string(label)));
+         LocalizedString(modulePath, "unknown enum value '{0}' for enum '{1}", std::string(label), directory.typeName(type.getFirstModifier())));
    return *code;
 }
 

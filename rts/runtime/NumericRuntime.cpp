@@ -169,14 +169,12 @@ data128_t NumericRuntime::inputPGBinaryNumeric(StringAllocator*, Type type, Runt
    if (sign == 0xC000) refuseBinaryNumeric(makeSqlstate("0A000"), "NaN numerics are not supported.");
    // The infinities and any other sign word are no number of this type.
    if (sign != 0 && sign != 0x4000) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid sign in Postgres binary numeric format");
-   // The display scale is the sender's; the value is rounded to the type's scale below.
-   if (dscale > 0x3FFF) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid scale in Postgres binary numeric format");
+   if (dscale != scale) refuseBinaryNumeric(makeSqlstate("0A000"), "Norda cannot handle truncation when reading numerics.");
    if (ndigits < 0 || length - 8 != 2 * static_cast<uint32_t>(ndigits)) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid length in Postgres binary numeric format");
    for (int i = 0; i < ndigits; ++i)
       if (readField(bytes, 8 + 2 * i) >= 10000) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid digit in Postgres binary numeric format");
    if (ndigits == 0) return data128_t{0, 0};
-   // The first digit is worth 10^e in the scaled value; digits below the scale's last place round it, half
-   // away from zero, as PostgreSQL rounds a value to the scale of its type.
+   // The first digit is worth 10^e in the scaled value; digits below the scale's last place must be zero.
    int e = 4 * weight + static_cast<int>(scale);
    unsigned first = readField(bytes, 8);
    if (e >= 18 || (e == 17 && first >= 10) || (e == 16 && first >= 100) || (e == 15 && first >= 1000))
@@ -187,13 +185,12 @@ data128_t NumericRuntime::inputPGBinaryNumeric(StringAllocator*, Type type, Runt
       int exponent = e - 4 * i;
       if (exponent >= 0) {
          magnitude += static_cast<__int128>(digit) * powersOfTen[exponent];
-         continue;
+      } else if (exponent > -4) {
+         if (digit % powersOfTen[-exponent] != 0) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid digit in Postgres binary numeric format");
+         magnitude += digit / powersOfTen[-exponent];
+      } else if (digit != 0) {
+         refuseBinaryNumeric(makeSqlstate("22P03"), "invalid digit in Postgres binary numeric format");
       }
-      // The first group below the scale's last place: the digit at the place after it decides the
-      // rounding, the digits after that count no more.
-      if (exponent > -4) magnitude += digit / powersOfTen[-exponent];
-      if (exponent >= -4 && digit / powersOfTen[-1 - exponent] % 10 >= 5) ++magnitude;
-      break;
    }
    unsigned precision = type.getFirstModifier() ? type.getFirstModifier() : 18;
    if (magnitude >= powersOfTen[precision > 18 ? 18 : precision]) RuntimeException::throwOverflow();

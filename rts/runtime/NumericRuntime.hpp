@@ -53,8 +53,8 @@ class NumericRuntime {
    NORDA_EXPORT static uint32_t inputUnsignedIntegerRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
 
    // Text input of numeric(p, s) as the scaled integer: a sign, digits with an optional point and an
-   // exponent ("1.5e-3"). More fraction digits than s are rounded half away from zero; more significant
-   // integer digits than p - s are 22003; a text without digits, or with other bytes, is 22P02.
+   // exponent ("1.5e-3"). Never rounds: more fraction digits than s or more significant integer digits
+   // than p - s are 22003; a text without digits, or with other bytes, is 22P02.
    NORDA_EXPORT static int64_t parseNumeric(const Type& type, RuntimeString text);
    NORDA_EXPORT static int64_t inputNumeric(StringAllocator& allocator, const Type& type, RuntimeString text);
    NORDA_EXPORT static int64_t inputNumericMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& failed);
@@ -73,9 +73,8 @@ class NumericRuntime {
    // smallint, integer and bigint from big-endian two's complement of exactly the type's width;
    // 22P03 for another length.
    static data128_t inputPGBinaryInteger(StringAllocator* allocator, Type type, RuntimeString input);
-   // numeric(p, s) from the PostgreSQL binary numeric, rounded half away from zero to the scale s:
-   // 22P03 for a malformed value, 0A000 for NaN and for a value of more than 18 digits, 22003 beyond
-   // the type's precision.
+   // numeric(p, s) from the PostgreSQL binary numeric: 22P03 for a malformed value, 0A000 for NaN
+   // and for a value of another scale or of more than 18 digits, 22003 beyond the type's precision.
    static data128_t inputPGBinaryNumeric(StringAllocator* allocator, Type type, RuntimeString input);
    // Double precision from the big-endian IEEE 754 bits of a double, or of a single-precision
    // float (4 bytes), which is widened; 22P03 for another length.

@@ -1,6 +1,6 @@
 // Reading numeric(p, s) values from their decimal text into the scaled 64-bit integer: an optional sign,
-// integer digits, a fraction and an exponent. More fraction digits than the scale are rounded half away
-// from zero; more significant integer digits than p - s (after rounding) are out of range.
+// integer digits, a fraction and an exponent. Nothing is rounded: a value that needs more fraction digits
+// than the scale, or more significant integer digits than p - s, is out of range.
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -133,23 +133,9 @@ NumericReading readNumeric(const char* bytes, unsigned length, unsigned precisio
    int64_t power = pendingZeros - fractionDigits + exponent;
    int64_t integerDigits = static_cast<int64_t>(significant) + power;
    if (precision == 0) precision = 18;
-   int64_t shift = power + static_cast<int64_t>(scale);
-   if (shift < 0 && !tooManyDigits) {
-      // More fraction digits than the scale: rounded half away from zero at the scale's last place.
-      if (-shift > 18) {
-         value = 0;
-      } else {
-         auto divisor = static_cast<uint64_t>(powersOfTen[-shift]);
-         uint64_t rest = value % divisor;
-         value = value / divisor + (rest >= divisor - rest ? 1 : 0);
-      }
-      if (checked && value >= static_cast<uint64_t>(powersOfTen[precision > 18 ? 18 : precision]))
-         return fail(NumericReading::Outcome::Overflow, end);
-      r.value = static_cast<int64_t>(negative ? 0 - value : value);
-      return r;
-   }
-   if (checked && (tooManyDigits || integerDigits > static_cast<int64_t>(precision) - scale))
+   if (checked && (tooManyDigits || power + static_cast<int64_t>(scale) < 0 || integerDigits > static_cast<int64_t>(precision) - scale))
       return fail(NumericReading::Outcome::Overflow, end);
+   int64_t shift = power + static_cast<int64_t>(scale);
    // Unchecked reading keeps the table index in range whatever the text was.
    if (shift < 0) shift = 0;
    if (shift > 18) shift = 18;

@@ -67,10 +67,8 @@ TEST_F(FoldingTest, CastsBetweenTheBuiltTypes) {
       {integer(1, boolType), integerType, "1"},
       {integer(5), boolType, "t"},
       {text(" 42 "), integerType, "42"},
-      // Zeros beyond the scale are no digits; other digits there are rounded half away from zero.
+      // Numeric text is never rounded: zeros beyond the scale are no digits.
       {text("-3.14000"), numeric(18, 2), "-3.14"},
-      {text("-3.145"), numeric(18, 2), "-3.15"},
-      {text("-3.14159"), numeric(18, 2), "-3.14"},
       {text("1e3"), doubleType, "1000"},
       {text("yes"), boolType, "t"},
       {text("2024-02-29"), dateType, "2024-02-29"},
@@ -103,8 +101,7 @@ TEST_F(FoldingTest, InvalidInputTrapsOrMasks) {
       {SqlValue::fromDouble(1e300, doubleType), bigintType, "22003"},
       {text("12x"), integerType, "22P02"},
       {text("1.5"), integerType, "22P02"},
-      // Rounded up beyond the precision.
-      {text("999.995"), numeric(5, 2), "22003"},
+      {text("-3.14159"), numeric(18, 2), "22003"},
       {text("."), numeric(18, 2), "22P02"},
       {text("maybe"), boolType, "22P02"},
       {text("2023-02-29"), dateType, "22P02"},

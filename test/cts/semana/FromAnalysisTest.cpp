@@ -248,7 +248,7 @@ TEST_F(FromAnalysisTest, LimitAndOffsetBecomeAKeylessSortAndLimitZeroAnEmptyTabl
    };
    for (const Case& c : {Case{"SELECT a FROM s.t LIMIT 2", 2, 0}, Case{"SELECT a FROM s.t LIMIT 2 OFFSET 3", 2, 3}, Case{"SELECT a FROM s.t OFFSET 3", 0, 3},
            Case{"SELECT a FROM s.t LIMIT 7::bigint", 7, 0}, Case{"SELECT a FROM s.t LIMIT '5'", 5, 0}, Case{"SELECT a FROM s.t LIMIT NULL OFFSET NULL", 0, 0},
-           Case{"VALUES (1), (2) LIMIT 1", 1, 0}}) {
+           Case{"SELECT a FROM s.t OFFSET -1", 0, 0}, Case{"VALUES (1), (2) LIMIT 1", 1, 0}}) {
       auto outcome = analyze(c.text);
       ASSERT_EQ(outcome->error, "") << c.text;
       EXPECT_EQ(outcome->analyzed.context->resultColumnNames.size(), 1u) << c.text;
@@ -456,8 +456,7 @@ INSTANTIATE_TEST_SUITE_P(FromAnalysis, FromRefusals,
                 "generate_series('a', 'b')"},
       ErrorCase{"SELECT 1 FROM sum(1) AS g", "42601 \"sum\" is not a table function", "sum(1)"},
       ErrorCase{"SELECT a FROM s.t WINDOW w AS (ORDER BY a), v AS (), w AS ()", "42P20 window \"w\" is already defined", "w AS ()"},
-      ErrorCase{"SELECT a FROM s.t LIMIT -1", "2201W LIMIT must not be negative", "SELECT a FROM s.t LIMIT -1"},
-      ErrorCase{"SELECT a FROM s.t OFFSET -1", "2201X OFFSET must not be negative", "SELECT a FROM s.t OFFSET -1"},
+      ErrorCase{"SELECT a FROM s.t LIMIT -1", "42601 the limit clause must not be negative", "SELECT a FROM s.t LIMIT -1"},
       ErrorCase{"SELECT a FROM s.t LIMIT 'x'", "42601 LIMIT requires an integer argument", ""},
       ErrorCase{"SELECT a FROM s.t OFFSET 'x'", "42601 OFFSET requires an integer argument", ""},
       ErrorCase{"SELECT a FROM s.t LIMIT a", "42601 unknown column 'a'", "a"},

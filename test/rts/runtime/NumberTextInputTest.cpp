@@ -117,7 +117,7 @@ struct NumericCase {
    std::string expected;
 };
 
-TEST(NumberTextInputTest, NumericsWithFractionsAndExponentsAreRoundedHalfAwayFromZeroAtTheScale) {
+TEST(NumberTextInputTest, NumericsWithFractionsAndExponentsAreNeverRounded) {
    const NumericCase cases[] = {
       {"12.5", 18, 2, "1250"},
       {"12.50", 18, 2, "1250"},
@@ -133,15 +133,9 @@ TEST(NumberTextInputTest, NumericsWithFractionsAndExponentsAreRoundedHalfAwayFro
       {"1e000005", 18, 2, "10000000"},
       {"-0.00", 18, 2, "0"},
       {" +3.25 ", 18, 2, "325"},
-      {"12.555", 18, 2, "1256"},
-      {"-12.555", 18, 2, "-1256"},
-      {"12.554", 18, 2, "1255"},
-      {"1.2345e-1", 18, 2, "12"},
+      {"12.555", 18, 2, "22003"},
       {"1e18", 18, 2, "22003"},
-      {"12.5", 18, 0, "13"},
-      {"0.5", 18, 0, "1"},
-      {"-0.5", 18, 0, "-1"},
-      {"0.4", 18, 0, "0"},
+      {"12.5", 18, 0, "22003"},
       {"12.00", 18, 0, "12"},
       {"999999999999999999", 18, 0, "999999999999999999"},
       {"-999999999999999999", 18, 0, "-999999999999999999"},
@@ -158,14 +152,7 @@ TEST(NumberTextInputTest, NumericsWithFractionsAndExponentsAreRoundedHalfAwayFro
       {"0.000000000000000001", 18, 18, "1"},
       {"1e-18", 18, 18, "1"},
       {"1e(18)", 18, 18, "1"},
-      {"0.0000000000000000001", 18, 18, "0"},
-      {"0.00000000000000000051", 18, 18, "1"},
-      {"0.05", 1, 1, "1"},
-      {"0.04", 1, 1, "0"},
-      // Rounding may carry into a digit the precision has no room for.
-      {"9.94", 2, 1, "99"},
-      {"9.96", 2, 1, "22003"},
-      {"0.96", 1, 1, "22003"},
+      {"0.0000000000000000001", 18, 18, "22003"},
       // Trailing zeros are no significant digits.
       {"10e-1", 10, 0, "1"},
       {"1000000000000000000000e-10", 18, 0, "100000000000"},
@@ -293,19 +280,16 @@ TEST(NumberTextInputTest, MaskFormsOnlySetTheirFlagAndKnownSafeFormsReadValidTex
    test::SmallQueryResources resources{environment.transaction};
    StringAllocator& allocator = resources.stringAllocator;
    const Type integer(TypeTag::Integer, false), numeric(TypeTag::Numeric, false, 10, 2), dbl(TypeTag::Double, false);
-   // Invalid text, a value beyond the type, a fraction for an integer and one that rounds beyond the type.
+   // Invalid text, a value beyond the type and a fraction beyond the scale.
    for (std::string bad : {"abc", "99999999999", "1.234"}) {
       bool failed = false;
       NumericRuntime::inputIntegerMask(allocator, integer, viewOf(bad), failed);
       EXPECT_TRUE(failed) << bad;
-   }
-   for (std::string bad : {"abc", "99999999999", "99999999.995"}) {
-      bool failed = false;
+      failed = false;
       NumericRuntime::inputNumericMask(allocator, numeric, viewOf(bad), failed);
       EXPECT_TRUE(failed) << bad;
    }
    bool stays = true;
-   EXPECT_EQ(NumericRuntime::inputNumericMask(allocator, numeric, viewOf("1.235"), stays), 124);
    EXPECT_EQ(NumericRuntime::inputIntegerMask(allocator, integer, viewOf("12"), stays), 12);
    EXPECT_EQ(NumericRuntime::inputDoubleMask(allocator, dbl, viewOf("2.5"), stays), 2.5);
    EXPECT_TRUE(stays);

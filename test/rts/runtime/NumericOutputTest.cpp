@@ -92,37 +92,18 @@ TEST(NumericOutputTest, BinaryInputRefusesWhatTheTypeCannotHold) {
       {bytesOf({0, 0, 0, 0, 0xC0, 0, 0, 2}), numeric(18, 2), "0A000"},                      // NaN
       {bytesOf({0, 1, 0, 0, 0xC0, 0, 0, 2}), numeric(18, 2), "0A000"},                      // NaN of a wrong length
       {bytesOf({0, 0, 0, 0, 0xD0, 0, 0, 2}), numeric(18, 2), "22P03"},                      // +infinity
+      {bytesOf({0, 0, 0, 0, 0, 0, 0, 2}), numeric(18, 3), "0A000"},                         // another scale
       {bytesOf({0, 2, 0, 0, 0, 0, 0, 2, 0, 1}), numeric(18, 2), "22P03"},                   // fewer digits than ndigits
       {bytesOf({0, 1, 0, 0, 0, 0, 0, 2, 0x27, 0x10}), numeric(18, 2), "22P03"},             // a digit of 10000
       {bytesOf({0, 1, 0, 4, 0, 0, 0, 2, 0, 1}), numeric(18, 2), "0A000"},                   // weight 4 at scale 2: 10^18
+      {bytesOf({0, 2, 0, 0, 0, 0, 0, 2, 0, 1, 0x04, 0xD3}), numeric(18, 2), "22P03"},       // 1.1235: digits beyond the scale
+      {bytesOf({0, 3, 0, 0, 0, 0, 0, 2, 0, 1, 0, 0, 0, 5}), numeric(18, 2), "22P03"},       // a whole digit beyond the scale
       {bytesOf({0, 1, 0, 0, 0, 0, 0, 2, 0x03, 0xE8}), numeric(3, 2), "22003"},              // 1000 beyond numeric(3,2)
-      {bytesOf({0, 2, 0, 0, 0, 0, 0, 3, 0, 9, 0x26, 0xDE}), numeric(3, 2), "22003"},        // 9.995 rounds to 10.00
-      {bytesOf({0, 0, 0, 0, 0, 0, 0x40, 0}), numeric(18, 2), "22P03"},                      // a display scale beyond 0x3FFF
    };
    for (const Refusal& r : refusals) EXPECT_EQ(test::sqlstateOf([&] { readBinary(r.bytes, r.type); }), r.state) << r.type.getFirstModifier();
    // Weight 3 at scale 2 with first digit 99 is 14 digits; no digits at all is zero whatever the weight says.
    EXPECT_EQ(readBinary(bytesOf({0, 1, 0, 3, 0, 0, 0, 2, 0, 99}), numeric(18, 2)), 9900000000000000);
    EXPECT_EQ(readBinary(bytesOf({0, 0, 0x7F, 0, 0x40, 0, 0, 2}), numeric(18, 2)), 0);
-}
-
-TEST(NumericOutputTest, BinaryInputRoundsHalfAwayFromZeroToTheTypesScale) {
-   struct Case {
-      std::string bytes;
-      Type type;
-      int64_t value;
-   } cases[] = {
-      {bytesOf({0, 0, 0, 0, 0, 0, 0, 2}), numeric(18, 3), 0},                              // 0.00 at scale 3
-      {bytesOf({0, 1, 0, 0, 0, 0, 0, 0, 0, 7}), numeric(18, 2), 700},                     // 7 at scale 2
-      {bytesOf({0, 2, 0, 0, 0, 0, 0, 4, 0, 1, 0x04, 0xD3}), numeric(18, 2), 112},         // 1.1235
-      {bytesOf({0, 2, 0, 0, 0, 0, 0, 4, 0, 1, 0x04, 0xE2}), numeric(18, 2), 113},         // 1.1250
-      {bytesOf({0, 2, 0, 0, 0x40, 0, 0, 4, 0, 1, 0x04, 0xE2}), numeric(18, 2), -113},     // -1.1250
-      {bytesOf({0, 3, 0, 0, 0, 0, 0, 8, 0, 1, 0, 0, 0x01, 0xF4}), numeric(18, 2), 100},   // 1.00000500
-      {bytesOf({0, 1, 0xFF, 0xFF, 0, 0, 0, 3, 0, 50}), numeric(18, 2), 1},                // 0.005
-      {bytesOf({0, 1, 0xFF, 0xFF, 0, 0, 0, 1, 0x13, 0x88}), numeric(18, 0), 1},           // 0.5
-      {bytesOf({0, 1, 0xFF, 0xFF, 0x40, 0, 0, 1, 0x13, 0x87}), numeric(18, 0), 0},        // -0.4999
-      {bytesOf({0, 1, 0xFF, 0xFE, 0, 0, 0, 8, 0x13, 0x88}), numeric(18, 4), 1},           // 0.00005
-   };
-   for (const Case& c : cases) EXPECT_EQ(readBinary(c.bytes, c.type), c.value) << c.value;
 }
 
 }

@@ -1,7 +1,7 @@
 // json, uuid and numeric parameters sent in PostgreSQL's binary format through libpq, against nordad and
 // PostgreSQL 15: a json parameter is its text and a uuid parameter its 16 bytes; bytes that are no JSON, that
-// are no UTF-8 or that are not 16 long are refused with PostgreSQL's SQL state; a numeric is rounded to the
-// scale of the type it is given, whatever scale it was sent with.
+// are no UTF-8 or that are not 16 long are refused with PostgreSQL's SQL state; a numeric is read at the
+// scale of the type it is given, and refused when sent with another.
 #include "LibpqHandles.hpp"
 #include "PostgresCluster.hpp"
 #include "ServedNordad.hpp"
@@ -97,7 +97,7 @@ std::string numericBytes(std::vector<uint16_t> digits, int16_t weight, uint16_t 
    return bytes;
 }
 
-TEST_F(BinaryParameterQueries, NumericParametersAreRoundedToTheScaleOfTheirType) {
+TEST_F(BinaryParameterQueries, NumericParametersAreReadAtTheScaleOfTheirType) {
    ASSERT_TRUE(postgres->ready()) << postgres->failure();
    ASSERT_TRUE(nordad->ready()) << nordad->failure();
    PgConnection reference(postgres->connectionInfo()), tested(nordad->connectionInfo());
@@ -105,20 +105,22 @@ TEST_F(BinaryParameterQueries, NumericParametersAreRoundedToTheScaleOfTheirType)
    ASSERT_EQ(PQstatus(tested.connection), CONNECTION_OK) << PQerrorMessage(tested.connection);
    const Oid numeric = 1700;
    const uint16_t minus = 0x4000;
-   const Case cases[] = {
-      {"SELECT $1::numeric(10,2)", numeric, numericBytes({1, 2355}, 0, 0, 4)},
-      {"SELECT $1::numeric(10,2)", numeric, numericBytes({1, 2350}, 0, minus, 4)},
-      {"SELECT $1::numeric(10,2)", numeric, numericBytes({1, 2349}, 0, 0, 4)},
-      {"SELECT $1::numeric(10,4)", numeric, numericBytes({1, 5000}, 0, 0, 1)},
-      {"SELECT $1::numeric(10,2)", numeric, numericBytes({50}, -1, 0, 3)},
-      {"SELECT $1::numeric(10,0)", numeric, numericBytes({12, 3456, 5000}, 1, 0, 4)},
-      {"SELECT $1::numeric(10,2)", numeric, numericBytes({}, 0, 0, 5)},
-      {"SELECT CAST($1 AS numeric(3,2))", numeric, numericBytes({9, 9950}, 0, 0, 3)},
+   const Case sameScale[] = {
+      {"SELECT $1::numeric(10,4)", numeric, numericBytes({1, 2355}, 0, 0, 4)},
+      {"SELECT $1::numeric(10,2)", numeric, numericBytes({1, 2300}, 0, minus, 2)},
+      {"SELECT $1::numeric(10,2)", numeric, numericBytes({}, 0, 0, 2)},
+      {"SELECT $1::numeric(10,0)", numeric, numericBytes({12, 3456}, 1, 0, 0)},
       // An untyped parameter takes the other operand's type.
       {"SELECT 1.50 + $1", numeric, numericBytes({2, 2500}, 0, 0, 2)},
       {"SELECT sum(x) + $1 FROM (VALUES (1.25), (2.50)) AS v(x)", numeric, numericBytes({2500}, -1, 0, 2)},
    };
-   for (const Case& c : cases) EXPECT_EQ(observe(tested.connection, c), observe(reference.connection, c)) << c.sql;
+   for (const Case& c : sameScale) EXPECT_EQ(observe(tested.connection, c), observe(reference.connection, c)) << c.sql;
+   // A value sent with another display scale than its type's is refused, a larger one and a smaller one.
+   const Case otherScale[] = {
+      {"SELECT $1::numeric(10,2)", numeric, numericBytes({1, 2355}, 0, 0, 4)},
+      {"SELECT $1::numeric(10,4)", numeric, numericBytes({1, 5000}, 0, 0, 1)},
+   };
+   for (const Case& c : otherScale) EXPECT_EQ(observe(tested.connection, c), "error 0A000") << c.sql;
 }
 
 }

@@ -160,5 +160,15 @@ TEST_F(EnumValueQueries, TheBinaryFormIsTheLabel) {
       }
 }
 
+// An unknown label names itself and its type.
+TEST_F(EnumValueQueries, AnUnknownLabelIsNamedWithItsType) {
+   PgConnection connection(nordad->connectionInfo());
+   ASSERT_EQ(PQstatus(connection.connection), CONNECTION_OK) << PQerrorMessage(connection.connection);
+   PgResult result(PQexec(connection.connection, "SELECT 'glad'::mood"));
+   ASSERT_EQ(result.sqlstate(), "22P02");
+   const char* message = PQresultErrorField(result.result, PG_DIAG_MESSAGE_PRIMARY);
+   EXPECT_STREQ(message ? message : "", "unknown enum value 'glad' for enum 'mood");
+}
+
 }
 }

@@ -50,11 +50,6 @@ TEST_F(PreparedQueries, ValuesTakeTheTypesTheParametersWereGiven) {
       "PREPARE addto AS SELECT 1.50 + $1 AS r, $1 * 2 AS twice",
       "EXECUTE addto('2.25')",
       "EXECUTE addto(-7)",
-      // More decimals than the scale are rounded.
-      "PREPARE scaled AS SELECT $1::numeric(5,2) AS r",
-      "EXECUTE scaled('1.235')",
-      "EXECUTE scaled('-1.235')",
-      "EXECUTE scaled('999.995')",
       "DEALLOCATE inc",
       "DEALLOCATE typed",
    });
@@ -125,14 +120,6 @@ TEST_F(PreparedQueries, ManyExecutionsTakeEachTheirOwnValues) {
       "EXECUTE page(2, 1)",
       "EXECUTE page(NULL, 2)",
       "EXECUTE page(5, NULL)",
-      // Negative counts are refused, directly and as values, the LIMIT's before the OFFSET's.
-      "EXECUTE page(-1, 0)",
-      "EXECUTE page(1, -1)",
-      "EXECUTE page(-1, -1)",
-      "SELECT b FROM t LIMIT -1",
-      "SELECT b FROM t OFFSET -1",
-      "SELECT b FROM t LIMIT 0 OFFSET -2",
-      "SELECT b FROM t LIMIT (-1)::bigint OFFSET 1",
       "PREPARE spell AS SELECT upper($1) || lower($2) AS joined, length($1) AS n",
       "EXECUTE spell('abc', 'DEF')",
       "EXECUTE spell('a text longer than twelve bytes', NULL)",

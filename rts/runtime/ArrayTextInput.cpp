@@ -5,14 +5,10 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/ArrayReader.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
-#include "rts/runtime/DateTimeIO.hpp"
-#include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/StructRuntime.hpp"
-#include "rts/runtime/OidRuntime.hpp"
-#include "rts/runtime/UUIDRuntime.hpp"
+#include "rts/runtime/ValueTextInput.hpp"
 
 #include <cstring>
 #include <limits>
@@ -188,30 +184,10 @@ void store(char* at, T value) {
    std::memcpy(at, &value, sizeof(T));
 }
 
-// Writes one element's value into its slot by the element type's text input.
+// Writes one fixed-size element's value into its slot by the element type's text input.
 void readElement(StringAllocator& allocator, const Type& elementType, std::string_view text, char* slot) {
-   const auto length = static_cast<unsigned>(text.size());
-   switch (elementType.getTag()) {
-      case TypeTag::SmallInt: return store(slot, NumericRuntime::inputSmallIntRaw(allocator, elementType, text.data(), length));
-      case TypeTag::Integer: return store(slot, NumericRuntime::inputIntegerRaw(allocator, elementType, text.data(), length));
-      case TypeTag::BigInt: return store(slot, NumericRuntime::inputBigIntRaw(allocator, elementType, text.data(), length));
-      case TypeTag::Bool: return store(slot, static_cast<uint8_t>(RuntimeFunctions::parseBool(text.data(), length)));
-      case TypeTag::Numeric: return store(slot, NumericRuntime::inputNumericRaw(allocator, elementType, text.data(), length));
-      case TypeTag::Double: return store(slot, NumericRuntime::inputDoubleRaw(allocator, elementType, text.data(), length));
-      case TypeTag::Date:
-      case TypeTag::Time:
-      case TypeTag::Timestamp:
-      case TypeTag::TimestampTZ:
-      case TypeTag::Interval: {
-         // Dates take 4 bytes, intervals 16, the others 8: the slot is as wide as the value.
-         const data128_t value = DateTimeIO::inputText(elementType, text);
-         std::memcpy(slot, &value, getCompactWidth(elementType));
-         return;
-      }
-      case TypeTag::UUID: return store(slot, UUIDRuntime::parseUUID(text.data(), length));
-      case TypeTag::Enum: return store(slot, OidRuntime::inputEnumRaw(allocator, elementType, text.data(), length));
-      default: return;
-   }
+   const data128_t value = valuetextinput::read(&allocator, elementType, text.data(), static_cast<uint32_t>(text.size()), false);
+   std::memcpy(slot, &value, getCompactWidth(elementType));
 }
 
 // Text of any length (the unbounded varchar) is the one string element type read here; numbers, truth

@@ -34,6 +34,10 @@ class UpdateTranslator final : public RowChangeTranslator {
    void replaceRow(values::RawValue partition, values::RawValue tupleId, const std::map<uint32_t, SqlValue>& newValues,
                    std::span<const values::RawValue> counters);
 
+   // Hands the row's old key and its new one (the assigned values, else the old ones) to the transaction
+   // as text, for the statement's end.
+   void logKeyChange(const std::vector<uint32_t>& key, const std::vector<SqlValue>& oldKey, const std::map<uint32_t, SqlValue>& newValues);
+
    // The block layout's update code; null for other layouts.
    PartitionBlock* blockLayout;
    // The IUs read above the update that it does not define, after the new values in the payload.

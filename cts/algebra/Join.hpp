@@ -114,6 +114,7 @@ class Join : public BinaryOperator {
    Expression* getCondition() const { return condition.get(); }
    std::unique_ptr<Expression>& getConditionSlot() { return condition; }
    MarkerRecord* getMarkerRecord() const { return markerRecord.get(); }
+   std::unique_ptr<MarkerRecord>& getMarkerRecordSlot() { return markerRecord; }
    // Created empty when the join has none.
    MarkerRecord& getOrCreateMarkerRecord();
    const IU* getMarker() const;

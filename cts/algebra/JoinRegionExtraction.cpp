@@ -67,9 +67,11 @@ uint32_t workingKind(const JoinRegion& region, Join& join, bool& registers) {
 void extractPureInner(JoinRegion& region, Join& join, std::unique_ptr<JoinTreeNode>& outNode, const OptimizerContext& context) {
    std::unique_ptr<Expression>& condition = join.getConditionSlot();
    if (condition) registerNullRejecting(region, *condition);
+   // Both contexts read the inputs, which extraction moves out.
+   OptimizerContext leftContext = join.leftContext(context), rightContext = join.rightContext(context);
    std::unique_ptr<JoinTreeNode> left, right;
-   extractInput(region, join.getLeft(), left, context);
-   extractInput(region, join.getRight(), right, context);
+   extractInput(region, join.getLeft(), left, leftContext);
+   extractInput(region, join.getRight(), right, rightContext);
    std::unique_ptr<JoinTreeNode> node = joinNode(std::move(left), std::move(right), 0);
    node->syntacticSet = node->relations;
    computeConflicts(*node);
@@ -100,9 +102,11 @@ void extractPureInner(JoinRegion& region, Join& join, std::unique_ptr<JoinTreeNo
 
 void extractGeneral(JoinRegion& region, Join& join, uint32_t t, std::unique_ptr<JoinTreeNode>& outNode, const OptimizerContext& context) {
    auto k = static_cast<uint32_t>(join.getJoinType());
+   // Both contexts read the inputs, which extraction moves out.
+   OptimizerContext leftContext = join.leftContext(context), rightContext = join.rightContext(context);
    std::unique_ptr<JoinTreeNode> left, right;
-   extractInput(region, join.getLeft(), left, context);
-   extractInput(region, join.getRight(), right, context);
+   extractInput(region, join.getLeft(), left, leftContext);
+   extractInput(region, join.getRight(), right, rightContext);
    std::unique_ptr<JoinTreeNode> node = joinNode(std::move(left), std::move(right), t);
    node->extras = join.getMarkerRecord();
    const IU* marker = join.getMarker();
@@ -191,7 +195,10 @@ bool isDissolvable(const Join& join) { return !join.hasMagic() && !join.isDepend
 void extractJoinTree(JoinRegion& region, std::unique_ptr<Operator>& slot, std::unique_ptr<JoinTreeNode>& outNode, const OptimizerContext& context) {
    if (slot->getKind() == OperatorKind::Select && slot->getReferences().empty()) {
       auto& select = static_cast<Select&>(*slot);
-      extractJoinTree(region, select.getInput(), outNode, context);
+      // Which rows a volatile condition keeps depends on how many there are.
+      OptimizerContext inputContext(context);
+      if (select.getCondition() && select.getCondition()->isVolatile()) inputContext.duplicateInsensitive = false;
+      extractJoinTree(region, select.getInput(), outNode, inputContext);
       std::unique_ptr<Expression>& condition = select.getConditionSlot();
       if (!condition) return;
       condition->optimize(OptimizerPass::Reordering, condition, true, noInlineable);

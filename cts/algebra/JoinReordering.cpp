@@ -221,7 +221,6 @@ void reorderJoinRegion(std::unique_ptr<Operator>& slot, OptimizerContext& contex
    IUSet used;
    collectConditionInputs(*slot, used);
    context.addRequired(used);
-   context.duplicateInsensitive = false;
    {
       NullRejectionScope scope(region);
       extractJoinTree(region, slot, tree, context);

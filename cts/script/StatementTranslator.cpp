@@ -113,6 +113,10 @@ StatementTranslator::Loop::Loop(const norda::script::Statement::Loop& statement,
    if (statement.getInit()) initTranslator = translationContext.createStatementTranslator(*statement.getInit(), pipeline);
    if (statement.getStep()) stepTranslator = translationContext.createStatementTranslator(*statement.getStep(), pipeline);
    if (statement.getBody()) bodyTranslator = translationContext.createStatementTranslator(*statement.getBody(), pipeline);
+   if (statement.getPreConditionSetup())
+      preSetupTranslator = translationContext.createStatementTranslator(*statement.getPreConditionSetup(), pipeline);
+   if (statement.getPostConditionSetup())
+      postSetupTranslator = translationContext.createStatementTranslator(*statement.getPostConditionSetup(), pipeline);
 }
 
 StatementTranslator::Loop::~Loop() = default;
@@ -134,6 +138,7 @@ void StatementTranslator::Loop::translate(ConsumerContext& context) const {
    if (!codegen.isBlockTerminated()) ir.br(headBlock.getId());
 
    codegen.setInsertBlock(headBlock.getId());
+   translateChild(preSetupTranslator, context);
    if (statement.getPreCondition())
       branchOn(translationContext, context, *statement.getPreCondition(), bodyBlock.getId(), endBlock.getId());
    else
@@ -149,6 +154,7 @@ void StatementTranslator::Loop::translate(ConsumerContext& context) const {
    // Every iteration can be cancelled, so a loop without end ends with its statement.
    codegen.setInsertBlock(continueBlock.getId());
    translationContext.emitCancellationCheck();
+   translateChild(postSetupTranslator, context);
    if (statement.getPostCondition())
       branchOn(translationContext, context, *statement.getPostCondition(), stepBlock.getId(), endBlock.getId());
    else

@@ -349,6 +349,11 @@ class SemanticAnalysis::Impl {
    // reads, and writes when it may, as its own.
    void fitUserDefinedFunctionArguments(std::vector<std::unique_ptr<algebra::Expression>>& arguments, const Schema& catalog,
       const norda::Function& entry, const sqlparser::Node& invocation, const QualifiedName& name);
+   // The arguments of a call of a user-defined function with table parameters: a table parameter takes an
+   // owner's table (a script's table variable) by TABLE(name), passed as the variable, whose columns must be
+   // the parameter's by name and type; every other argument is an expression (42601 or 0A000 otherwise).
+   std::vector<std::unique_ptr<algebra::Expression>> analyzeTableParameterArguments(const sqlparser::Node* arguments,
+      const UDFFunctionInterface& interface, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input);
    // A table-generating user-defined function called in FROM: a UDTableFunction over a single-row input, its
    // result columns' names and IUs in columns. 0A000 for a function of one value and for table parameters.
    std::unique_ptr<algebra::Operator> analyzeUserDefinedTableFunction(const sqlparser::Node& call, const sqlparser::Node& position,

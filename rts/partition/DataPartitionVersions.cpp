@@ -233,7 +233,13 @@ bool DataPartition::checkTupleVisibility(uint64_t t, uint64_t transactionId, uin
    stamp = v->stamp;
    bool seen = v->isVisibleTo(transactionId, visibleId);
    bool live = v->kind != UndoEntryKind::Delete;
-   return conflict ? !seen || live : seen && live;
+   if (conflict) return !seen || live;
+   return seenLive(v, transactionId, visibleId);
+}
+
+void DataPartition::storeString(RuntimeString* cell, RuntimeString value) {
+   dirty = true;
+   RuntimeFunctions::assignString(*cell, value, memoryRegion());
 }
 
 template <typename F>

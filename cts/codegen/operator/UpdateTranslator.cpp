@@ -9,9 +9,8 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/operator/StoredValue.hpp"
+#include "cts/codegen/partition/DirectAccessPartition.hpp"
 #include "cts/codegen/partition/PartitionBlock.hpp"
-#include "cts/codegen/partition/RowMaterializer.hpp"
-#include "cts/codegen/partition/TupleIds.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
@@ -123,11 +122,13 @@ void UpdateTranslator::changeRow(ConsumerContext& row, values::RawValue partitio
                    relation.getPartitionGenerator().generateRetrieveAttributes(
                       codegen, partition, loggedKey, decodeTupleId(codegen, relation.getDatabaseObject().getPartitionBits(), tupleId).second),
                    newValues);
+   values::RawValue transaction{&codegen, getTransaction()}, queryResources{&codegen, getQueryResources()};
    if (blockLayout)
-      blockLayout->generateInlineUpdateAttributes(codegen, partition, tupleId, newValues, values::RawValue{&codegen, getTransaction()},
-                                                  values::RawValue{&codegen, getQueryResources()}, counters);
+      blockLayout->generateInlineUpdateAttributes(codegen, partition, tupleId, newValues, transaction, queryResources, counters);
+   else if (auto* inPlace = dynamic_cast<DirectAccessPartition*>(&relation.getPartitionGenerator()))
+      inPlace->generateInlineUpdateAttributes(codegen, partition, tupleId, newValues, transaction, queryResources, counters);
    else
-      replaceRow(partition, tupleId, newValues, counters);
+      RuntimeException::throwAssertionFailed("an update of a table whose layout has no update code");
    for (size_t i = 0; i < passedOn.size(); ++i) row.setIUValue(*passedOn[i], payload[descriptions.size() + i]);
 }
 
@@ -150,43 +151,6 @@ void UpdateTranslator::logKeyChange(const std::vector<uint32_t>& key, const std:
       auto assigned = newValues.find(key[i]);
       logValue(assigned == newValues.end() ? oldKey[i] : assigned->second);
    }
-}
-
-void UpdateTranslator::replaceRow(values::RawValue partition, values::RawValue tupleId, const std::map<uint32_t, SqlValue>& newValues,
-                                  std::span<const values::RawValue> counters) {
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   Partition& layout = relation.getPartitionGenerator();
-   const std::vector<Type>& columns = relation.getColumnTypes();
-   values::RawValue transaction{&codegen, getTransaction()};
-   values::RawValue row = decodeTupleId(codegen, relation.getDatabaseObject().getPartitionBits(), tupleId).second;
-   std::vector<uint32_t> all;
-   for (uint32_t column = 0; column < columns.size(); ++column) all.push_back(column);
-   // The values the row holds in place are the newest; the removal refuses a row whose newest version the
-   // transaction does not see (40001) before they are used.
-   std::vector<SqlValue> values = layout.generateRetrieveAttributes(codegen, partition, all, row);
-   const values::RawValue removeArguments[] = {partition, tupleId, transaction, values::RawValue{&codegen, getQueryResources()},
-                                               values::RawValue{&codegen, ir.constInt1(true)}, values::RawValue{&codegen, ir.constPtr(nullptr)}};
-   layout.removePartitionVersioned.call(codegen, removeArguments);
-   size_t k = 0;
-   for (const auto& [column, value] : newValues) {
-      if (columns[column].isNullable() && k < counters.size()) {
-         // The counter follows the column's NULLs: the old one leaves, the new one comes.
-         auto nullOf = [&](const SqlValue& v) {
-            ir::IRValue null = v.nullIndicator.value;
-            return null == ir::IRValue::None ? ir.constInt64(0) : ir.zext(null, ir::Type::Int64);
-         };
-         ir::IRValue count = ir.load(ir::Type::Int64, counters[k].value, {}, "nullCount");
-         count = ir.add(ir.sub(count, nullOf(values[column])), nullOf(value));
-         ir.store(ir::Type::Int64, counters[k].value, count, {});
-         ++k;
-      }
-      values[column] = value;
-   }
-   values::RawValue database = relation.getDatabase(codegen);
-   values::RawValue changed = materializeRow(codegen, transaction, database, relation.getRelationId(), columns, values);
-   const values::RawValue insertArguments[] = {database, changed, transaction};
-   relation.insertFunction.call(codegen, insertArguments);
 }
 
 }

@@ -411,6 +411,16 @@ void Partition::emitDuplicateProbe(CodeGen& codegen, values::RawValue partition,
    builder.br(done);
 }
 
+TupleAccess Partition::generateVisibleTupleAccess(CodeGen& codegen, values::RawValue partition, ScanAccess& scan, values::RawValue row,
+                                                  values::RawValue commitInfo, ir::BlockId skip) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::BlockId visible = builder.createBlock("visibleRow", builder.currentFunction());
+   values::RawValue sees = generateCheckTupleVisibility(codegen, partition, row, commitInfo, false, nullptr, nullptr);
+   builder.condBr(sees.value, visible, skip);
+   codegen.setInsertBlockNoLink(visible);
+   return TupleAccess(scan, row, {});
+}
+
 SqlValue Partition::loadValue(CodeGen& codegen, TupleAccess& access, uint32_t column) {
    const auto& entry = tupleLayout.columns[column];
    SqlValue value;

@@ -65,6 +65,11 @@ class Partition {
                                                          values::RawValue commitInfo, bool conflict, values::RawValue* first,
                                                          values::RawValue* second) const = 0;
 
+   // The row an index or a sample delivered, as the commit info sees it: the scan access's requested columns,
+   // read through the returned access; a row the commit info does not see branches to skip. By default the
+   // visibility test, then the row's stored columns.
+   virtual TupleAccess generateVisibleTupleAccess(CodeGen& codegen, values::RawValue partition, ScanAccess& scan, values::RawValue row,
+                                                  values::RawValue commitInfo, ir::BlockId skip);
    // Gives a tuple access without tuple struct what the layout needs to reach the row's columns.
    virtual void materializeTupleValues(TupleAccess& access) = 0;
    // The emitted null flag (1-bit) of a column of the accessed tuple, and a pointer to its stored value.

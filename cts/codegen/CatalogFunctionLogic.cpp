@@ -1,10 +1,12 @@
 // The catalog functions over an object identifier. Each call runs only where the identifier is not NULL and
-// is NULL for a NULL one; format_type reads a NULL type modifier as none given.
+// is NULL for a NULL one; format_type reads a NULL type modifier as none given. The engine keeps no comments on
+// objects, so col_description, obj_description and shobj_description are NULL for every input.
 #include "cts/codegen/CatalogFunctionLogic.hpp"
 
 #include "cts/codegen/CatalogFunctionsProxy.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
@@ -53,15 +55,26 @@ struct FormatType final : TypeLogic::BinaryFunctionLogic {
    }
 };
 
+struct NoDescription final : TypeLogic::BinaryFunctionLogic {
+   Value emitBinary(CodeGen& codegen, const Value&, const Value&) const override {
+      Type type(TypeTag::Varchar, true);
+      return {SqlValue::makeUndefined(codegen, type).value, codegen.getIRBuilder().constInt1(true), type};
+   }
+};
+
 const IsVisible<proxy::CatalogFunctions::CtableIsVisible> tableIsVisible;
 const IsVisible<proxy::CatalogFunctions::CfunctionIsVisible> functionIsVisible;
 const GetUserById getUserById;
 const FormatType formatType;
+const NoDescription noDescription;
 
 const TypeLogic::UnaryEntry unaryList[] = {{functionnumbers::PgTableIsVisible, &tableIsVisible},
                                            {functionnumbers::PgFunctionIsVisible, &functionIsVisible},
                                            {functionnumbers::PgGetUserById, &getUserById}};
-const TypeLogic::BinaryEntry binaryList[] = {{functionnumbers::FormatType, TypeTag::Integer, &formatType}};
+const TypeLogic::BinaryEntry binaryList[] = {{functionnumbers::FormatType, TypeTag::Integer, &formatType},
+                                             {functionnumbers::ColDescription, TypeTag::Integer, &noDescription},
+                                             {functionnumbers::ObjDescription, TypeTag::Varchar, &noDescription},
+                                             {functionnumbers::ShObjDescription, TypeTag::Varchar, &noDescription}};
 
 }
 

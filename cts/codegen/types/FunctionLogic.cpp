@@ -69,6 +69,12 @@ Type asNumeric(Type type) {
 
 bool isStringTag(TypeTag tag) { return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob || tag == TypeTag::Char1; }
 
+// oid and the reg types, which name objects by the same identifiers.
+bool isOidTag(TypeTag tag) {
+   const auto value = static_cast<uint8_t>(tag);
+   return value >= static_cast<uint8_t>(TypeTag::Oid) && value <= static_cast<uint8_t>(TypeTag::RegDictionary) && value % 2 == 0;
+}
+
 bool isTemporal(TypeTag tag) { return tag == TypeTag::Date || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ; }
 
 // The parameter type an argument of the class converts to; false when the class does not take it.
@@ -129,7 +135,7 @@ bool convertArgument(ArgumentClass takes, Type argument, Type& converted) {
          converted = argument;
          return true;
       case ArgumentClass::Oid:
-         if (tag != TypeTag::Oid && !integerRank(tag)) return false;
+         if (!isOidTag(tag) && !integerRank(tag)) return false;
          converted = parameter(TypeTag::Oid, argument);
          return true;
       case ArgumentClass::Bytea:
@@ -297,6 +303,9 @@ constexpr BinaryFunctionLogic binaryLogic[] = {
    {RegexFindInsensitive, S::TruthValue, A::String, A::String, R::Bool},
    {KvRegexpMatch, S::TruthValue, A::String, A::String, R::Bool},
    {FormatType, S::Unestimated, A::Oid, A::Integer, R::Text},
+   {ColDescription, S::SingleValue, A::Oid, A::Integer, R::NullableText},
+   {ObjDescription, S::SingleValue, A::Oid, A::Text, R::NullableText},
+   {ShObjDescription, S::SingleValue, A::Oid, A::Text, R::NullableText},
    {ToChar, S::FollowsFirst, A::Any, A::String, R::Text},
    {ToTimestamp, S::FollowsFirst, A::String, A::String, R::TimestampTZ},
    {Age, S::FollowsVaryingArgument, A::Temporal, A::Temporal, R::Interval},

@@ -23,6 +23,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,20 @@ ir::IRValue emitCompare(CodeGen& codegen, TypeLogic::ComparisonMode mode, ir::IR
    const TypeLogic::ComparisonLogic* logic = TypeLogic::get(value.getTag()).findComparison(value.getTag());
    if (!logic) throwCannotCompile("Sequences of this type");
    return logic->emitComparison(codegen, mode, {left, ir::IRValue::None, value}, {right, ir::IRValue::None, value}).value;
+}
+
+// Goes on to done where any of the values is NULL and continues in a new block otherwise.
+void skipWhereAnyNull(CodeGen& codegen, std::initializer_list<const SqlValue*> values, ir::BlockId done) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue anyNull = ir::IRValue::None;
+   for (const SqlValue* value : values) {
+      ir::IRValue null = value->nullIndicator.value;
+      if (null != ir::IRValue::None) anyNull = anyNull == ir::IRValue::None ? null : ir.bitOr(anyNull, null);
+   }
+   if (anyNull == ir::IRValue::None) return;
+   ir::BlockId present = ir.createBlock("argumentsNotNull", ir.currentFunction());
+   ir.condBr(anyNull, done, present);
+   codegen.setInsertBlock(present);
 }
 
 }
@@ -112,16 +127,7 @@ void TableFunctionTranslator::consumeSequence(ConsumerContext& consumerContext) 
 
    ir::IRFunction generated = ir.currentFunction();
    ir::BlockId done = ir.createBlock("sequenceDone", generated);
-   ir::IRValue anyNull = ir::IRValue::None;
-   for (const SqlValue* value : {&start, &stop, &step}) {
-      ir::IRValue null = value->nullIndicator.value;
-      if (null != ir::IRValue::None) anyNull = anyNull == ir::IRValue::None ? null : ir.bitOr(anyNull, null);
-   }
-   if (anyNull != ir::IRValue::None) {
-      ir::BlockId present = ir.createBlock("sequenceNotNull", generated);
-      ir.condBr(anyNull, done, present);
-      codegen.setInsertBlock(present);
-   }
+   skipWhereAnyNull(codegen, {&start, &stop, &step}, done);
    using Mode = TypeLogic::ComparisonMode;
    ir::IRValue isZero = emitCompare(codegen, Mode::Equal, step.data.value, zero.data.value, stepType);
    ir::BlockId zeroStep = ir.createBlock("sequenceZeroStep", generated);
@@ -248,16 +254,7 @@ void TableFunctionTranslator::consumeRegexpMatches(ConsumerContext& consumerCont
    SqlValue flags = evaluateExpression(context, consumerContext, *arguments[2]);
    ir::IRFunction generated = ir.currentFunction();
    ir::BlockId done = ir.createBlock("matchesDone", generated);
-   ir::IRValue anyNull = ir::IRValue::None;
-   for (const SqlValue* value : {&text, &pattern, &flags}) {
-      ir::IRValue null = value->nullIndicator.value;
-      if (null != ir::IRValue::None) anyNull = anyNull == ir::IRValue::None ? null : ir.bitOr(anyNull, null);
-   }
-   if (anyNull != ir::IRValue::None) {
-      ir::BlockId present = ir.createBlock("matchesNotNull", generated);
-      ir.condBr(anyNull, done, present);
-      codegen.setInsertBlock(present);
-   }
+   skipWhereAnyNull(codegen, {&text, &pattern, &flags}, done);
    values::RawValue slot{&codegen, ir.createAlloca(ir::Type(ir::Type::Ptr), "matches")};
    ir::IRValue count = regexfunctions::regexpMatches(codegen, values::RawValue{&codegen, text.data.value}, values::RawValue{&codegen, pattern.data.value},
                                                      values::RawValue{&codegen, flags.data.value}, slot);

@@ -154,7 +154,11 @@ enum : uint32_t {
    GetBit = 152,
    GetByte = 153,
    // korvane.hash, named apart from the code generator's Hash.
+   HasDatabasePrivilege = 154,
+   HasFunctionPrivilege = 155,
    HashValues = 156,
+   HasSchemaPrivilege = 157,
+   HasTablePrivilege = 158,
    InitCapFull = 160,
    Lpad = 161,
    MakeDate = 164,

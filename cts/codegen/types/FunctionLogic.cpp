@@ -534,6 +534,26 @@ bool acceptsByteas(std::span<const Type> arguments, std::vector<Type>& parameter
    return true;
 }
 
+// The privilege inquiries: ([role,] object, privileges), the role and the object as text or as an identifier,
+// the privileges as text; each argument that converts costs one.
+bool acceptsPrivilegeArguments(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   if (arguments.size() != 2 && arguments.size() != 3) return false;
+   parameters.clear();
+   cost = 0;
+   for (size_t i = 0; i < arguments.size(); ++i) {
+      const TypeTag tag = arguments[i].getTag();
+      Type converted;
+      const bool last = i + 1 == arguments.size();
+      if (!convertArgument(isStringTag(tag) || last ? ArgumentClass::Text : ArgumentClass::Oid, arguments[i], converted)) return false;
+      if (converted.getTag() != tag) ++cost;
+      parameters.push_back(converted);
+   }
+   return true;
+}
+
+// A truth value that may be NULL whatever the parameters.
+Type nullableTruthValue(std::span<const Type>) { return Type(TypeTag::Bool, true); }
+
 // Unbounded text, NULL when a part may be.
 Type concatenatedText(std::span<const Type> parameters) {
    return Type(TypeTag::Varchar, std::any_of(parameters.begin(), parameters.end(), [](Type t) { return t.isNullable(); }));
@@ -665,6 +685,10 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {MakeTimestamp, acceptsClasses<A::Integer, A::Integer, A::Integer, A::Integer, A::Integer, A::Float>,
                                             valueOf<TypeTag::Timestamp>},
                                            {SetConfig, acceptsClasses<A::String, A::String, A::Bool>, resultOfClass<R::Text>},
+                                           {HasDatabasePrivilege, acceptsPrivilegeArguments, nullableTruthValue},
+                                           {HasFunctionPrivilege, acceptsPrivilegeArguments, nullableTruthValue},
+                                           {HasSchemaPrivilege, acceptsPrivilegeArguments, nullableTruthValue},
+                                           {HasTablePrivilege, acceptsPrivilegeArguments, nullableTruthValue},
                                            {ArrayAccess, arrayrules::acceptsAccess, arrayrules::accessResult},
                                            {ArraySlice, arrayrules::acceptsSlice, arrayrules::sliceResult},
                                            {ArrayNDims, arrayrules::acceptsArray, arrayrules::nullableInteger},

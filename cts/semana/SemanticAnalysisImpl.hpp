@@ -304,6 +304,12 @@ class SemanticAnalysis::Impl {
    bool analyzeKorvaneStringFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments, std::vector<CollateInfo>& collations, const QualifiedName& name,
       CollateInfo& collation);
+   // has_table_privilege, has_schema_privilege, has_database_privilege and has_function_privilege: the role and the
+   // object as text or as identifiers, the privileges as text; answered at once when every argument is a constant;
+   // false for the other built-in numbers.
+   bool analyzePrivilegeFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
+      std::vector<std::unique_ptr<algebra::Expression>>& arguments, std::vector<CollateInfo>& collations, const QualifiedName& name,
+      CollateInfo& collation);
    // The argument as an integer: integers as they are, a double or a numeric with a fraction rounded down first;
    // 42601 at the called name for any other type.
    void coerceIntegerArgument(std::unique_ptr<algebra::Expression>& argument, const QualifiedName& name);

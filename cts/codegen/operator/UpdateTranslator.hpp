@@ -6,6 +6,7 @@
 #include "cts/codegen/operator/RowChangeTranslator.hpp"
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <vector>
 

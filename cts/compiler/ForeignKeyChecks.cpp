@@ -245,6 +245,11 @@ void collectUpdatedColumns(const algebra::Operator& op, std::vector<UpdatedColum
 
 }
 
+void checkExistingRowsHoldKey(Transaction& transaction, const Schema& catalog, SchemaObjectId table, const Relation::ForeignKey& key) {
+   KeyCheck check = describe(transaction, catalog, table, key, Reaction::RefuseOrphans);
+   if (std::optional<KeyValues> orphan = findOrphan(transaction, check)) throwMissingReference(check, *orphan);
+}
+
 std::vector<UpdatedColumns> findUpdatedColumns(const algebra::Operator& plan) {
    std::vector<UpdatedColumns> found;
    collectUpdatedColumns(plan, found);

@@ -18,7 +18,8 @@ namespace server::test {
 namespace {
 
 struct ForeignKeyQueries : SharedDifferentialServers<ForeignKeyQueries> {
-   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-index-creation=true"};
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-index-creation=true",
+      "--experimental-udt-creation=true", "--experimental-persisted-udt-creation=true", "--experimental-data-type-persistence=true"};
    static inline const std::vector<std::string> schema = {"CREATE TABLE n (a integer)"};
 
    // nordad's statement, ASSUMED where the key is one, answers as PostgreSQL's checked equivalent.
@@ -219,6 +220,14 @@ TEST_F(ForeignKeyQueries, KeyChangesCascadeAsInPostgres) {
       "SELECT x, y FROM kb ORDER BY y",
       "DELETE FROM kp WHERE k = 103",
       "SELECT x, y FROM ks ORDER BY y",
+   });
+   // A new key is converted for the rows that reference the old one: where none does (in ks), nothing is
+   // converted and nothing fails, where PostgreSQL casts the new key for ks anyway (22003).
+   expectAnswers({
+      {"UPDATE kp SET k = 100002 WHERE k = 102", ""},
+      {"SELECT x FROM kb WHERE y = 'two'", "100002\n"},
+   });
+   expectSameAnswers({
       "DROP TABLE ks",
       "DROP TABLE kb",
       "DROP TABLE kp",
@@ -265,6 +274,27 @@ TEST_F(ForeignKeyQueries, KeyChangesCascadeAsInPostgres) {
       "DROP TABLE h3",
       "DROP TABLE h2",
       "DROP TABLE h1",
+   });
+   // Keys of a user-defined type and of dates.
+   expectSameAnswers({
+      "CREATE TYPE mood AS ENUM ('sad', 'ok', 'happy')",
+      "CREATE TABLE ep (k mood PRIMARY KEY, d date)",
+      "CREATE TABLE ec (x mood REFERENCES ep ON UPDATE CASCADE)",
+      "CREATE TABLE dp (k date PRIMARY KEY)",
+      "CREATE TABLE dc (x date REFERENCES dp ON UPDATE CASCADE)",
+      "INSERT INTO ep VALUES ('sad', NULL), ('ok', NULL)",
+      "INSERT INTO ec VALUES ('sad'), ('ok')",
+      "INSERT INTO dp VALUES ('2020-01-31'), ('2020-02-29')",
+      "INSERT INTO dc VALUES ('2020-01-31'), ('2020-02-29')",
+      "UPDATE ep SET k = 'happy' WHERE k = 'sad'",
+      "UPDATE dp SET k = k + 1",
+      "SELECT x FROM ec ORDER BY x",
+      "SELECT x FROM dc ORDER BY x",
+      "DROP TABLE dc",
+      "DROP TABLE dp",
+      "DROP TABLE ec",
+      "DROP TABLE ep",
+      "DROP TYPE mood",
    });
    // A key into its own table.
    expectSameAnswers({

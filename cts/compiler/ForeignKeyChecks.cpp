@@ -67,37 +67,50 @@ struct KeyCheck {
    const std::vector<std::string>* changedKeys = nullptr;
 };
 
-// The table's name as a query of this session finds it: with its namespace, and with the alias of
+// The name of a table or type of the namespace as a query of this session finds it: with its namespace, and with the alias of
 // its database where the namespace's name alone would lead to another database.
-std::string queryName(Transaction& transaction, const Schema& catalog, const Relation& table) {
-   const std::string& ns = catalog.getNamespaces()[table.parent].name;
-   std::string name = quoted(ns) + "." + quoted(table.name);
+std::string queryName(Transaction& transaction, const Schema& catalog, SchemaObjectId parent, const std::string& objectName) {
+   const std::string& ns = catalog.getNamespaces()[parent].name;
+   std::string name = quoted(ns) + "." + quoted(objectName);
    Session& session = transaction.getSession();
    if (SchemaSearchPath(session).resolveNamespace({}, ns).catalog == &catalog) return name;
    if (const DatabaseAttachment* attachment = session.findAttachment(catalog)) return quoted(attachment->alias) + "." + name;
    return name;
 }
 
+// The type as a cast names it: a type of the catalog by its qualified name.
+std::string castName(Transaction& transaction, const Schema& catalog, const Type& type) {
+   auto tag = static_cast<uint8_t>(type.getTag());
+   auto scalar = static_cast<TypeTag>(tag & ~1u);
+   if (scalar != TypeTag::Enum && scalar != TypeTag::Struct) {
+      std::ostringstream name;
+      type.format(name, true, false);
+      return name.str();
+   }
+   auto user = catalog.getLocked<UDT>(transaction, static_cast<SchemaObjectId>(type.getFirstModifier()));
+   return queryName(transaction, catalog, user->parent, user->name) + (tag & 1 ? "[]" : "");
+}
+
 KeyCheck describe(Transaction& transaction, const Schema& catalog, SchemaObjectId referencing,
    const Relation::ForeignKey& key, Reaction reaction) {
    KeyCheck check;
+   std::vector<Type> keyTypes;
    {
       auto table = catalog.getLocked<Relation>(transaction, referencing);
       check.referencingName = table->name;
-      check.referencingTable = queryName(transaction, catalog, *table);
+      check.referencingTable = queryName(transaction, catalog, table->parent, table->name);
       for (uint32_t column : key.attributes) check.referencingColumns.push_back(table->attributes[column].name);
    }
    {
       auto table = catalog.getLocked<Relation>(transaction, key.references);
       check.referencedName = table->name;
-      check.referencedTable = queryName(transaction, catalog, *table);
+      check.referencedTable = queryName(transaction, catalog, table->parent, table->name);
       for (uint32_t column : table->primaryKey.attributes) {
          check.referencedColumns.push_back(table->attributes[column].name);
-         std::ostringstream type;
-         table->attributes[column].type.format(type, true, false);
-         check.referencedTypes.push_back(type.str());
+         keyTypes.push_back(table->attributes[column].type);
       }
    }
+   for (const Type& type : keyTypes) check.referencedTypes.push_back(castName(transaction, catalog, type));
    check.match = key.match;
    check.reaction = reaction;
    return check;
@@ -243,6 +256,11 @@ void collectUpdatedColumns(const algebra::Operator& op, std::vector<UpdatedColum
    op.enumerateInputs(std::function<void(const algebra::Operator&)>([&](const algebra::Operator& input) { collectUpdatedColumns(input, found); }));
 }
 
+}
+
+void checkExistingRowsHoldKey(Transaction& transaction, const Schema& catalog, SchemaObjectId table, const Relation::ForeignKey& key) {
+   KeyCheck check = describe(transaction, catalog, table, key, Reaction::RefuseOrphans);
+   if (std::optional<KeyValues> orphan = findOrphan(transaction, check)) throwMissingReference(check, *orphan);
 }
 
 std::vector<UpdatedColumns> findUpdatedColumns(const algebra::Operator& plan) {

@@ -18,7 +18,8 @@ namespace server::test {
 namespace {
 
 struct ForeignKeyQueries : SharedDifferentialServers<ForeignKeyQueries> {
-   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-index-creation=true"};
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-index-creation=true",
+      "--experimental-udt-creation=true", "--experimental-persisted-udt-creation=true", "--experimental-data-type-persistence=true"};
    static inline const std::vector<std::string> schema = {"CREATE TABLE n (a integer)"};
 
    // nordad's statement, ASSUMED where the key is one, answers as PostgreSQL's checked equivalent.
@@ -207,13 +208,26 @@ TEST_F(ForeignKeyQueries, KeyChangesCascadeAsInPostgres) {
       "UPDATE kp SET k = 100000 WHERE k = 103",
       "SELECT k, v FROM kp ORDER BY k",
    });
-   // A cascade in a block goes with its ROLLBACK.
-   const std::vector<std::string> block = {"BEGIN", "UPDATE kp SET k = 7 WHERE k = 110", "SELECT x, y FROM kb ORDER BY y", "ROLLBACK"};
-   EXPECT_EQ(answerOf(nordad->connectionInfo(), block), answerOf(postgres->connectionInfo(), block));
+   // A cascade in a block goes with its ROLLBACK; the block's own uncommitted rows are referencing rows.
+   const std::vector<std::vector<std::string>> blocks = {
+      {"BEGIN", "UPDATE kp SET k = 7 WHERE k = 110", "SELECT x, y FROM kb ORDER BY y", "ROLLBACK"},
+      {"BEGIN", "INSERT INTO kb VALUES (103, 'new')", "UPDATE kp SET k = 8 WHERE k = 103", "SELECT x, y FROM kb ORDER BY y",
+         "DELETE FROM kp WHERE k = 8", "ROLLBACK"},
+   };
+   for (const std::vector<std::string>& block : blocks)
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), block), answerOf(postgres->connectionInfo(), block)) << block[1];
    expectSameAnswers({
       "SELECT x, y FROM kb ORDER BY y",
       "DELETE FROM kp WHERE k = 103",
       "SELECT x, y FROM ks ORDER BY y",
+   });
+   // A new key is converted for the rows that reference the old one: where none does (in ks), nothing is
+   // converted and nothing fails, where PostgreSQL casts the new key for ks anyway (22003).
+   expectAnswers({
+      {"UPDATE kp SET k = 100002 WHERE k = 102", ""},
+      {"SELECT x FROM kb WHERE y = 'two'", "100002\n"},
+   });
+   expectSameAnswers({
       "DROP TABLE ks",
       "DROP TABLE kb",
       "DROP TABLE kp",
@@ -261,6 +275,27 @@ TEST_F(ForeignKeyQueries, KeyChangesCascadeAsInPostgres) {
       "DROP TABLE h2",
       "DROP TABLE h1",
    });
+   // Keys of a user-defined type and of dates.
+   expectSameAnswers({
+      "CREATE TYPE mood AS ENUM ('sad', 'ok', 'happy')",
+      "CREATE TABLE ep (k mood PRIMARY KEY, d date)",
+      "CREATE TABLE ec (x mood REFERENCES ep ON UPDATE CASCADE)",
+      "CREATE TABLE dp (k date PRIMARY KEY)",
+      "CREATE TABLE dc (x date REFERENCES dp ON UPDATE CASCADE)",
+      "INSERT INTO ep VALUES ('sad', NULL), ('ok', NULL)",
+      "INSERT INTO ec VALUES ('sad'), ('ok')",
+      "INSERT INTO dp VALUES ('2020-01-31'), ('2020-02-29')",
+      "INSERT INTO dc VALUES ('2020-01-31'), ('2020-02-29')",
+      "UPDATE ep SET k = 'happy' WHERE k = 'sad'",
+      "UPDATE dp SET k = k + 1",
+      "SELECT x FROM ec ORDER BY x",
+      "SELECT x FROM dc ORDER BY x",
+      "DROP TABLE dc",
+      "DROP TABLE dp",
+      "DROP TABLE ec",
+      "DROP TABLE ep",
+      "DROP TYPE mood",
+   });
    // A key into its own table.
    expectSameAnswers({
       "CREATE TABLE tr (id integer PRIMARY KEY, up integer REFERENCES tr ON UPDATE CASCADE, name text)",
@@ -286,6 +321,27 @@ TEST_F(ForeignKeyQueries, KeyChangesCascadeAsInPostgres) {
       "DROP TABLE rr",
       "DROP TABLE rn",
       "DROP TABLE rp",
+   });
+}
+
+// ALTER TABLE ... ADD FOREIGN KEY over rows already there: an orphan among them fails the statement, which leaves
+// no key behind; a key that holds is then enforced and acts as one made with its table.
+TEST_F(ForeignKeyQueries, AddedKeysHoldOverTheRowsThere) {
+   expectSameAnswers({
+      "CREATE TABLE ap (k integer PRIMARY KEY)",
+      "CREATE TABLE ac (x integer, y text)",
+      "INSERT INTO ap VALUES (1), (2)",
+      "INSERT INTO ac VALUES (1, 'one'), (NULL, 'none'), (3, 'three')",
+      "ALTER TABLE ac ADD FOREIGN KEY (x) REFERENCES ap ON UPDATE CASCADE",
+      "INSERT INTO ac VALUES (4, 'four')",
+      "DELETE FROM ac WHERE x >= 3",
+      "ALTER TABLE ac ADD FOREIGN KEY (x) REFERENCES ap ON UPDATE CASCADE",
+      "INSERT INTO ac VALUES (4, 'four')",
+      "DELETE FROM ap WHERE k = 1",
+      "UPDATE ap SET k = 10 WHERE k = 1",
+      "SELECT x, y FROM ac ORDER BY y",
+      "DROP TABLE ac",
+      "DROP TABLE ap",
    });
 }
 
@@ -467,6 +523,34 @@ TEST(ForeignKeyDurability, CheckedKeysHoldAfterAKillAndARestart) {
    for (const auto& [statement, answer] : checks) EXPECT_EQ(answerOf(third.connectionInfo(), {statement}), answer) << statement;
    EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT x FROM c ORDER BY x"}), "2\n");
    EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT k FROM p ORDER BY k"}), "2\n3\n");
+}
+
+// A key change that cascaded is in the log: after a kill -9 the referencing rows hold the new keys, and the key
+// still cascades, also after a clean restart; a checked key added by ALTER TABLE is still checked.
+TEST(ForeignKeyDurability, CascadedKeyChangesSurviveAKill) {
+   const std::vector<std::string> settings = {"--allow-experimental", "--experimental-index-creation=true"};
+   ScratchDirectory directory;
+   {
+      ServedNordad first(directory.path, settings);
+      ASSERT_TRUE(first.ready()) << first.failure();
+      EXPECT_EQ(answerOf(first.connectionInfo(), {"CREATE TABLE p (k integer PRIMARY KEY)",
+         "CREATE TABLE c (x bigint REFERENCES p ON UPDATE CASCADE, y text)", "CREATE TABLE r (z integer REFERENCES p ON UPDATE RESTRICT)",
+         "INSERT INTO p VALUES (1), (2), (3)", "INSERT INTO c VALUES (1, 'a'), (2, 'b')", "INSERT INTO r VALUES (3)",
+         "UPDATE p SET k = k * 10 WHERE k < 3", "CREATE TABLE e (w integer)", "ALTER TABLE e ADD FOREIGN KEY (w) REFERENCES p"}), "");
+      first.kill();
+   }
+   {
+      ServedNordad second(directory.path, settings);
+      ASSERT_TRUE(second.ready()) << second.failure();
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"SELECT x, y FROM c ORDER BY y"}), "10|a\n20|b\n");
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"UPDATE p SET k = 30 WHERE k = 3"}), "ERROR 23503");
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"INSERT INTO e VALUES (99)"}), "ERROR 23503");
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"UPDATE p SET k = 11 WHERE k = 10", "SELECT x, y FROM c ORDER BY y"}), "11|a\n20|b\n");
+   }
+   ServedNordad third(directory.path, settings);
+   ASSERT_TRUE(third.ready()) << third.failure();
+   EXPECT_EQ(answerOf(third.connectionInfo(), {"UPDATE p SET k = 21 WHERE k = 20", "SELECT x, y FROM c ORDER BY y"}), "11|a\n21|b\n");
+   EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT k FROM p ORDER BY k"}), "3\n11\n21\n");
 }
 
 }

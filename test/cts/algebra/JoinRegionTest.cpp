@@ -283,6 +283,74 @@ TEST_F(JoinRegionExtraction, AMarkerBelongsToAllRelationsOfItsMarkJoin) {
    EXPECT_TRUE(markerAbove);
 }
 
+TEST(JoinRegionMerging, InnerAndSemiEdgesOverTheSameSetsBecomeOne) {
+   struct EdgeSpec {
+      RelationSet left, right;
+      uint32_t kind;
+      bool complex;
+      RelationSet leftConflicts = {};
+   };
+   struct Case {
+      const char* name;
+      std::vector<EdgeSpec> edges;
+      size_t count;
+      uint32_t firstKind;
+      bool firstComplex;
+   };
+   const RelationSet a = setOf({0}), b = setOf({1});
+   const Case cases[] = {
+      {"two inner", {{a, b, 0, false}, {a, b, 0, true}}, 1, 0, false},
+      {"two inner written the other way round", {{a, b, 0, true}, {b, a, 0, true}}, 1, 0, true},
+      {"inner and left semi", {{a, b, 0, false}, {a, b, 4, false}}, 1, 4, false},
+      {"inner and left semi the other way round", {{b, a, 0, false}, {a, b, 4, false}}, 1, 5, false},
+      {"left semi and inner", {{a, b, 4, false}, {a, b, 0, false}}, 1, 4, false},
+      {"left outer and inner", {{a, b, 1, false}, {a, b, 0, false}}, 2, 1, false},
+      {"two left outer", {{a, b, 1, false}, {a, b, 1, false}}, 2, 1, false},
+      {"inner with other conflicts", {{a, b, 0, false}, {a, b, 0, false, setOf({0, 2})}}, 2, 0, false},
+   };
+   for (const Case& c : cases) {
+      std::vector<JoinEdge> edges;
+      for (const EdgeSpec& spec : c.edges) {
+         JoinEdge edge;
+         edge.predicate = Const::createBool(true);
+         edge.leftRelations = spec.left;
+         edge.rightRelations = spec.right;
+         edge.leftConflicts = spec.leftConflicts;
+         edge.kind = spec.kind;
+         edge.complex = spec.complex;
+         edges.push_back(std::move(edge));
+      }
+      mergeEdges(edges);
+      ASSERT_EQ(edges.size(), c.count) << c.name;
+      EXPECT_EQ(edges[0].kind, c.firstKind) << c.name;
+      EXPECT_EQ(edges[0].complex, c.firstComplex) << c.name;
+      if (c.count == 1) {
+         EXPECT_EQ(edges[0].predicate->getKind(), ExpressionKind::BuiltinFunction) << c.name;
+      }
+   }
+}
+
+TEST(JoinRegionMerging, FiltersOverTheSameRelationsBecomeOneAndSimpleEdgesComeFirst) {
+   std::vector<JoinFilter> filters;
+   for (const RelationSet& set : {setOf({0, 1}), setOf({1, 2}), setOf({0, 1})}) filters.push_back({Const::createBool(true), set, false});
+   mergeFilters(filters);
+   ASSERT_EQ(filters.size(), 2u);
+   EXPECT_EQ(text(filters[0].relations), "{0,1}");
+   EXPECT_EQ(filters[0].predicate->getKind(), ExpressionKind::BuiltinFunction);
+   EXPECT_EQ(text(filters[1].relations), "{1,2}");
+
+   std::vector<JoinEdge> edges;
+   for (bool complex : {true, false, true, false, false}) {
+      JoinEdge edge;
+      edge.complex = complex;
+      edges.push_back(std::move(edge));
+   }
+   orderBySimplicity(edges);
+   std::string order;
+   for (const JoinEdge& edge : edges) order += edge.complex ? 'c' : 's';
+   EXPECT_EQ(order, "ssscc");
+}
+
 // Plan trees built by hand.
 class Plans {
    public:

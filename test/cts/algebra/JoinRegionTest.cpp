@@ -11,7 +11,9 @@
 #include "cts/algebra/Select.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/optimizer/JoinSolver.hpp"
+#include "cts/optimizer/OptimizerSettings.hpp"
 #include "infra/osdep/Thread.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -480,6 +482,24 @@ TEST_F(JoinRegionReordering, AnOuterJoinOverAProductKeepsItsUnmatchedRows) {
    EXPECT_EQ(&preserved, s.scans[2]);
    EXPECT_TRUE(padded.getProducedIUSet().contains(s.column(0, 0)));
    EXPECT_TRUE(padded.getProducedIUSet().contains(s.column(1, 0)));
+}
+
+TEST_F(JoinRegionReordering, TheChosenTreeIsLoggedOnlyWhenAsked) {
+   norda::test::LogCapture capture;
+   for (bool logged : {false, true}) {
+      norda::test::ScopedSetting<bool> setting(logJoinPlan, logged);
+      Relations r({1000, 50});
+      std::unique_ptr<Operator> slot = makeJoin(JoinType::Inner, r.take(0), r.take(1), compare(r.column(0, 0), std::make_unique<IURef>(r.column(1, 0))));
+      OptimizerContext context{IUSet()};
+      reorderJoinRegion(slot, context);
+      EXPECT_EQ(joinBelow(*slot).getJoinType(), JoinType::Inner);
+   }
+   auto record = capture.only("query-join-plan");
+   ASSERT_NE(record, nullptr);
+   std::string plan = record->findChild("v").findChild("plan").readString();
+   EXPECT_NE(plan.find("0[1000]"), std::string::npos) << plan;
+   EXPECT_NE(plan.find("1[50]"), std::string::npos) << plan;
+   EXPECT_NE(plan.find(")join("), std::string::npos) << plan;
 }
 
 }

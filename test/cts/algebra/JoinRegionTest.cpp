@@ -285,6 +285,22 @@ TEST_F(JoinRegionExtraction, AMarkerBelongsToAllRelationsOfItsMarkJoin) {
    EXPECT_TRUE(markerAbove);
 }
 
+// A join whose right side reads its left side is kept whole: ordered apart, its right side could run without the
+// rows it reads.
+TEST_F(JoinRegionExtraction, ADependentJoinIsARelationOfTheRegion) {
+   Relations r({10, 20, 30});
+   auto reading = std::make_unique<Select>(r.take(1), compare(r.column(1, 0), std::make_unique<IURef>(r.column(0, 0))));
+   auto dependent = makeJoin(JoinType::Inner, r.take(0), std::move(reading), Const::createBool(true));
+   EXPECT_FALSE(isDissolvable(*dependent));
+   Extracted e(makeJoin(JoinType::Inner, std::move(dependent), r.take(2), compare(r.column(0, 1), std::make_unique<IURef>(r.column(2, 1)))));
+   ASSERT_EQ(e.region.relations.size(), 2u);
+   EXPECT_NE(dynamic_cast<const Join*>(e.region.relations[0].get()), nullptr);
+   EXPECT_EQ(text(e.region.iuRelations.at(r.column(1, 0))), "{0}");
+   ASSERT_EQ(e.region.edges.size(), 1u);
+   EXPECT_EQ(text(e.region.edges[0].leftRelations), "{0}");
+   EXPECT_EQ(text(e.region.edges[0].rightRelations), "{1}");
+}
+
 TEST(JoinRegionMerging, InnerAndSemiEdgesOverTheSameSetsBecomeOne) {
    struct EdgeSpec {
       RelationSet left, right;

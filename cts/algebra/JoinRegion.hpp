@@ -135,6 +135,14 @@ bool keepsJoinSemantics(const JoinRegion& region, const PlanEntry& root);
 // Builds the operators of the plan tree into the slot; the relations of the tree.
 RelationSet reconstructJoinTree(JoinRegion& region, std::unique_ptr<Operator>& slot, const PlanEntry& entry);
 
+// Filters over equal relation sets become one AND.
+void mergeFilters(std::vector<JoinFilter>& filters);
+// Inner and semi edges over equal sets (also crosswise) become one; an inner edge merged into a semi edge takes its
+// kind.
+void mergeEdges(std::vector<JoinEdge>& edges);
+// Edges of plain equalities before the others.
+void orderBySimplicity(std::vector<JoinEdge>& edges);
+
 // Join ordering of the region whose topmost join is in the slot; the slot receives the rebuilt tree.
 void reorderJoinRegion(std::unique_ptr<Operator>& slot, OptimizerContext& context);
 

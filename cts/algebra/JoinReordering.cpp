@@ -43,65 +43,21 @@ void collectConditionInputs(Operator& op, IUSet& out) {
 
 void combine(std::unique_ptr<Expression>& target, std::unique_ptr<Expression>&& addition) { andPredicates(target, std::move(addition)); }
 
-// Filters over equal relation sets become one.
-void mergeFilters(std::vector<JoinFilter>& filters) {
-   size_t live = filters.size();
-   for (size_t f = 0; f + 1 < live; ++f)
-      for (size_t g = f + 1; g < live;) {
-         if (!RelationSet::equals(filters[f].relations, filters[g].relations)) {
-            ++g;
-            continue;
-         }
-         combine(filters[f].predicate, std::move(filters[g].predicate));
-         std::swap(filters[g], filters[live - 1]);
-         --live;
-      }
-   filters.resize(live);
-}
-
-bool sameSets(const JoinEdge& a, const JoinEdge& b) {
+// All five sets equal as they are (1), crosswise (2), or not (0).
+int sameSets(const JoinEdge& a, const JoinEdge& b) {
    using S = RelationSet;
-   if (!S::equals(a.required, b.required)) return false;
-   return (S::equals(a.leftRelations, b.leftRelations) && S::equals(a.rightRelations, b.rightRelations) && S::equals(a.leftConflicts, b.leftConflicts) &&
-           S::equals(a.rightConflicts, b.rightConflicts)) ||
-      (S::equals(a.leftRelations, b.rightRelations) && S::equals(a.rightRelations, b.leftRelations) && S::equals(a.leftConflicts, b.rightConflicts) &&
-       S::equals(a.rightConflicts, b.leftConflicts));
+   if (!S::equals(a.required, b.required)) return 0;
+   if (S::equals(a.leftRelations, b.leftRelations) && S::equals(a.rightRelations, b.rightRelations) && S::equals(a.leftConflicts, b.leftConflicts) &&
+       S::equals(a.rightConflicts, b.rightConflicts))
+      return 1;
+   if (S::equals(a.leftRelations, b.rightRelations) && S::equals(a.rightRelations, b.leftRelations) && S::equals(a.leftConflicts, b.rightConflicts) &&
+       S::equals(a.rightConflicts, b.leftConflicts))
+      return 2;
+   return 0;
 }
 
+// Only inner and semi edges take part in merging.
 bool merges(const JoinEdge& edge) { return edge.kind == 0 || edge.kind == 4 || edge.kind == 5; }
-
-// Inner, semi edges over the same relations become one; an inner edge merged into a semi edge takes its kind.
-void mergeEdges(std::vector<JoinEdge>& edges) {
-   size_t live = edges.size();
-   for (size_t f = 0; f + 1 < live; ++f) {
-      if (!merges(edges[f])) continue;
-      for (size_t g = f + 1; g < live;) {
-         if (!merges(edges[g]) || !sameSets(edges[f], edges[g])) {
-            ++g;
-            continue;
-         }
-         combine(edges[f].predicate, std::move(edges[g].predicate));
-         if (edges[f].kind == 0) edges[f].kind = edges[g].kind;
-         edges[f].complex = edges[f].complex && edges[g].complex;
-         std::swap(edges[g], edges[live - 1]);
-         --live;
-      }
-   }
-   edges.resize(live);
-}
-
-// Plain equalities first.
-void orderBySimplicity(std::vector<JoinEdge>& edges) {
-   size_t p = 0, e = edges.size();
-   while (p < e) {
-      if (!edges[p].complex) {
-         ++p;
-         continue;
-      }
-      std::swap(edges[p], edges[e - 1]);
-      --e;
-   }
-}
 
 template <class NodeSet>
 NodeSet nodeSetOf(const RelationSet& set) {
@@ -213,6 +169,54 @@ void orderRegion(JoinRegion& region, const JoinTreeNode& tree, std::unique_ptr<O
    reconstructJoinTree(region, slot, *root);
 }
 
+}
+
+void mergeFilters(std::vector<JoinFilter>& filters) {
+   size_t live = filters.size();
+   for (size_t f = 0; f + 1 < live; ++f)
+      for (size_t g = f + 1; g < live;) {
+         if (!RelationSet::equals(filters[f].relations, filters[g].relations)) {
+            ++g;
+            continue;
+         }
+         combine(filters[f].predicate, std::move(filters[g].predicate));
+         std::swap(filters[g], filters[live - 1]);
+         --live;
+      }
+   filters.resize(live);
+}
+
+void mergeEdges(std::vector<JoinEdge>& edges) {
+   size_t live = edges.size();
+   for (size_t f = 0; f + 1 < live; ++f) {
+      if (!merges(edges[f])) continue;
+      for (size_t g = f + 1; g < live;) {
+         int match = merges(edges[g]) ? sameSets(edges[f], edges[g]) : 0;
+         if (!match) {
+            ++g;
+            continue;
+         }
+         combine(edges[f].predicate, std::move(edges[g].predicate));
+         // A semi edge the other way round is the mirrored semi join of this edge's sides.
+         if (edges[f].kind == 0) edges[f].kind = match == 1 ? edges[g].kind : mirrorKind(edges[g].kind);
+         edges[f].complex = edges[f].complex && edges[g].complex;
+         std::swap(edges[g], edges[live - 1]);
+         --live;
+      }
+   }
+   edges.resize(live);
+}
+
+void orderBySimplicity(std::vector<JoinEdge>& edges) {
+   size_t p = 0, e = edges.size();
+   while (p < e) {
+      if (!edges[p].complex) {
+         ++p;
+         continue;
+      }
+      std::swap(edges[p], edges[e - 1]);
+      --e;
+   }
 }
 
 void reorderJoinRegion(std::unique_ptr<Operator>& slot, OptimizerContext& context) {

@@ -11,7 +11,9 @@
 #include "cts/algebra/Select.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/optimizer/JoinSolver.hpp"
+#include "cts/optimizer/OptimizerSettings.hpp"
 #include "infra/osdep/Thread.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -283,6 +285,90 @@ TEST_F(JoinRegionExtraction, AMarkerBelongsToAllRelationsOfItsMarkJoin) {
    EXPECT_TRUE(markerAbove);
 }
 
+// A join whose right side reads its left side is kept whole: ordered apart, its right side could run without the
+// rows it reads.
+TEST_F(JoinRegionExtraction, ADependentJoinIsARelationOfTheRegion) {
+   Relations r({10, 20, 30});
+   auto reading = std::make_unique<Select>(r.take(1), compare(r.column(1, 0), std::make_unique<IURef>(r.column(0, 0))));
+   auto dependent = makeJoin(JoinType::Inner, r.take(0), std::move(reading), Const::createBool(true));
+   EXPECT_FALSE(isDissolvable(*dependent));
+   Extracted e(makeJoin(JoinType::Inner, std::move(dependent), r.take(2), compare(r.column(0, 1), std::make_unique<IURef>(r.column(2, 1)))));
+   ASSERT_EQ(e.region.relations.size(), 2u);
+   EXPECT_NE(dynamic_cast<const Join*>(e.region.relations[0].get()), nullptr);
+   EXPECT_EQ(text(e.region.iuRelations.at(r.column(1, 0))), "{0}");
+   ASSERT_EQ(e.region.edges.size(), 1u);
+   EXPECT_EQ(text(e.region.edges[0].leftRelations), "{0}");
+   EXPECT_EQ(text(e.region.edges[0].rightRelations), "{1}");
+}
+
+TEST(JoinRegionMerging, InnerAndSemiEdgesOverTheSameSetsBecomeOne) {
+   struct EdgeSpec {
+      RelationSet left, right;
+      uint32_t kind;
+      bool complex;
+      RelationSet leftConflicts = {};
+   };
+   struct Case {
+      const char* name;
+      std::vector<EdgeSpec> edges;
+      size_t count;
+      uint32_t firstKind;
+      bool firstComplex;
+   };
+   const RelationSet a = setOf({0}), b = setOf({1});
+   const Case cases[] = {
+      {"two inner", {{a, b, 0, false}, {a, b, 0, true}}, 1, 0, false},
+      {"two inner written the other way round", {{a, b, 0, true}, {b, a, 0, true}}, 1, 0, true},
+      {"inner and left semi", {{a, b, 0, false}, {a, b, 4, false}}, 1, 4, false},
+      {"inner and left semi the other way round", {{b, a, 0, false}, {a, b, 4, false}}, 1, 5, false},
+      {"left semi and inner", {{a, b, 4, false}, {a, b, 0, false}}, 1, 4, false},
+      {"left outer and inner", {{a, b, 1, false}, {a, b, 0, false}}, 2, 1, false},
+      {"two left outer", {{a, b, 1, false}, {a, b, 1, false}}, 2, 1, false},
+      {"inner with other conflicts", {{a, b, 0, false}, {a, b, 0, false, setOf({0, 2})}}, 2, 0, false},
+   };
+   for (const Case& c : cases) {
+      std::vector<JoinEdge> edges;
+      for (const EdgeSpec& spec : c.edges) {
+         JoinEdge edge;
+         edge.predicate = Const::createBool(true);
+         edge.leftRelations = spec.left;
+         edge.rightRelations = spec.right;
+         edge.leftConflicts = spec.leftConflicts;
+         edge.kind = spec.kind;
+         edge.complex = spec.complex;
+         edges.push_back(std::move(edge));
+      }
+      mergeEdges(edges);
+      ASSERT_EQ(edges.size(), c.count) << c.name;
+      EXPECT_EQ(edges[0].kind, c.firstKind) << c.name;
+      EXPECT_EQ(edges[0].complex, c.firstComplex) << c.name;
+      if (c.count == 1) {
+         EXPECT_EQ(edges[0].predicate->getKind(), ExpressionKind::BuiltinFunction) << c.name;
+      }
+   }
+}
+
+TEST(JoinRegionMerging, FiltersOverTheSameRelationsBecomeOneAndSimpleEdgesComeFirst) {
+   std::vector<JoinFilter> filters;
+   for (const RelationSet& set : {setOf({0, 1}), setOf({1, 2}), setOf({0, 1})}) filters.push_back({Const::createBool(true), set, false});
+   mergeFilters(filters);
+   ASSERT_EQ(filters.size(), 2u);
+   EXPECT_EQ(text(filters[0].relations), "{0,1}");
+   EXPECT_EQ(filters[0].predicate->getKind(), ExpressionKind::BuiltinFunction);
+   EXPECT_EQ(text(filters[1].relations), "{1,2}");
+
+   std::vector<JoinEdge> edges;
+   for (bool complex : {true, false, true, false, false}) {
+      JoinEdge edge;
+      edge.complex = complex;
+      edges.push_back(std::move(edge));
+   }
+   orderBySimplicity(edges);
+   std::string order;
+   for (const JoinEdge& edge : edges) order += edge.complex ? 'c' : 's';
+   EXPECT_EQ(order, "ssscc");
+}
+
 // Plan trees built by hand.
 class Plans {
    public:
@@ -412,6 +498,24 @@ TEST_F(JoinRegionReordering, AnOuterJoinOverAProductKeepsItsUnmatchedRows) {
    EXPECT_EQ(&preserved, s.scans[2]);
    EXPECT_TRUE(padded.getProducedIUSet().contains(s.column(0, 0)));
    EXPECT_TRUE(padded.getProducedIUSet().contains(s.column(1, 0)));
+}
+
+TEST_F(JoinRegionReordering, TheChosenTreeIsLoggedOnlyWhenAsked) {
+   norda::test::LogCapture capture;
+   for (bool logged : {false, true}) {
+      norda::test::ScopedSetting<bool> setting(logJoinPlan, logged);
+      Relations r({1000, 50});
+      std::unique_ptr<Operator> slot = makeJoin(JoinType::Inner, r.take(0), r.take(1), compare(r.column(0, 0), std::make_unique<IURef>(r.column(1, 0))));
+      OptimizerContext context{IUSet()};
+      reorderJoinRegion(slot, context);
+      EXPECT_EQ(joinBelow(*slot).getJoinType(), JoinType::Inner);
+   }
+   auto record = capture.only("query-join-plan");
+   ASSERT_NE(record, nullptr);
+   std::string plan = record->findChild("v").findChild("plan").readString();
+   EXPECT_NE(plan.find("0[1000]"), std::string::npos) << plan;
+   EXPECT_NE(plan.find("1[50]"), std::string::npos) << plan;
+   EXPECT_NE(plan.find(")join("), std::string::npos) << plan;
 }
 
 }

@@ -246,6 +246,10 @@ TEST_F(ScriptEmbeddedSqlQueries, SubqueriesInExpressionsAnswerAsInPostgres) {
          "ERROR 42601"},
       {"CREATE FUNCTION bad() RETURNS integer AS $$ var x int = (select $1); return x; $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION bad() RETURNS bigint IMMUTABLE AS $$ return (select count(*) from items); $$ LANGUAGE nordascript", "ERROR 42P13"},
+      {"CREATE FUNCTION bad() RETURNS bigint IMMUTABLE AS $$ while ((select count(*) from items) < 0) { } return 1; $$ LANGUAGE nordascript",
+         "ERROR 42P13"},
+      {"CREATE FUNCTION bad() RETURNS bigint IMMUTABLE AS $$ do { } while ((select count(*) from items) < 0); return 1; $$ LANGUAGE nordascript",
+         "ERROR 42P13"},
       {"CREATE FUNCTION bad() RETURNS bigint AS $$ while ((select count(*) from no_such_table) > 0) { } return 1; $$ LANGUAGE nordascript",
          "ERROR 42P01"},
    });

@@ -193,6 +193,11 @@ ExpressionPtr analyzeScriptExpression(ScriptScope& scope, const Node& node, Type
    if (holdsSubquery(&node)) {
       std::unique_ptr<algebra::ExecutionTarget> plan = analyzeAsQuery(scope, node);
       const Type type = plan->getOutputs().front()->getType();
+      // The hidden variable needs a type of values: not the untyped NULL's, nor a call's without result.
+      if (type.getTag() == TypeTag::Unknown)
+         throw RuntimeException(makeSqlstate("42P18"),
+            LocalizedString(modulePath, "could not determine the data type of an expression with a subquery; cast it to a type"));
+      if (type.getTag() == TypeTag::Void) refuse("variables must not be void");
       const uint32_t variable = scope.declareVariable("", type);
       analysis.setup.push_back(std::make_unique<Statement::Select>(std::vector<uint32_t>{variable}, std::move(plan), nullptr, nullptr));
       return std::make_unique<algebra::Parameter::ExplicitParameter>(variable, type);

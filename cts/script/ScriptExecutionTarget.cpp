@@ -102,9 +102,9 @@ const QueryStateLayout::MemberId& ScriptExecutionTarget::getTableMember(unsigned
 }
 
 ir::IRValue ScriptExecutionTarget::getTableRows(CompilationContext& context, unsigned index) {
-   getTableMember(index);
+   const QueryStateLayout::MemberId& member = getTableMember(index);
    emitTraceLine(context.getCodeGen(), 3, "accessTable " + std::to_string(index));
-   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), getTableMember(index));
+   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), member);
 }
 
 void ScriptExecutionTarget::storeTableRows(CompilationContext& context, unsigned index, ir::IRValue rows) const {

@@ -245,7 +245,20 @@ TEST_F(ScriptEmbeddedSqlQueries, SubqueriesInExpressionsAnswerAsInPostgres) {
       {"CREATE FUNCTION bad() RETURNS integer AS $$ var x int = (select id, qty from items); return x; $$ LANGUAGE nordascript",
          "ERROR 42601"},
       {"CREATE FUNCTION bad() RETURNS integer AS $$ var x int = (select $1); return x; $$ LANGUAGE nordascript", "ERROR 42601"},
+      // A value needs a type: the untyped NULL of a subquery has none, a call without result gives none.
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ debug_print((select null)); return 1; $$ LANGUAGE nordascript", "ERROR 42P18"},
+      {"CREATE FUNCTION bad() RETURNS boolean AS $$ if ((select null)) { return true; } return false; $$ LANGUAGE nordascript",
+         "ERROR 42P18"},
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ debug_print(sq_note((select 1))); return 1; $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION sq_typed() RETURNS text AS $$ var s text = 'x'; s = (select null::text); return coalesce(s, 'null'); $$ "
+       "LANGUAGE nordascript",
+         ""},
+      {"SELECT sq_typed()", "null\n"},
       {"CREATE FUNCTION bad() RETURNS bigint IMMUTABLE AS $$ return (select count(*) from items); $$ LANGUAGE nordascript", "ERROR 42P13"},
+      {"CREATE FUNCTION bad() RETURNS bigint IMMUTABLE AS $$ while ((select count(*) from items) < 0) { } return 1; $$ LANGUAGE nordascript",
+         "ERROR 42P13"},
+      {"CREATE FUNCTION bad() RETURNS bigint IMMUTABLE AS $$ do { } while ((select count(*) from items) < 0); return 1; $$ LANGUAGE nordascript",
+         "ERROR 42P13"},
       {"CREATE FUNCTION bad() RETURNS bigint AS $$ while ((select count(*) from no_such_table) > 0) { } return 1; $$ LANGUAGE nordascript",
          "ERROR 42P01"},
    });

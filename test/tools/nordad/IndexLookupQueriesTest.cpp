@@ -40,8 +40,10 @@ std::vector<std::string> withKeyedTables(std::vector<std::string> statements, co
    return statements;
 }
 
-// A table of the column layout whose equal keys lie in rows of several chunks (the first holds 65536 rows).
-const std::vector<std::string> spreadTable = {"INSERT INTO tc SELECT g % 997, g, 'w' || g FROM generate_series(0, 139999) g", "ANALYZE tc"};
+// A table of the column layout whose equal keys lie in rows of several chunks (the first holds 65536 rows), with
+// deleted rows among them when its index is made.
+const std::vector<std::string> spreadTable = {"INSERT INTO tc SELECT g % 997, g, 'w' || g FROM generate_series(0, 139999) g",
+                                              "DELETE FROM tc WHERE b % 1000 = 7", "ANALYZE tc"};
 
 std::vector<std::string> withSpreadTable(std::vector<std::string> statements, const char* create, const char* index) {
    statements.push_back(create);

@@ -13,19 +13,9 @@ repeats=${UPDATE_REPEATS:-10}
 port=${UPDATE_PORT:-6694}
 source "$(dirname "$0")/served-peers.sh"
 
-now() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc; }
 sql() { psql -X -q -w -v ON_ERROR_STOP=1 -Atc "$1" "$connection"; }
 # The mean seconds of the statement over the repeats, in one session.
-timed() {
-  local script="$work/repeat.sql" begin took
-  : >"$script"
-  for _ in $(seq "$repeats"); do echo "$1;" >>"$script"; done
-  begin=$(now)
-  psql -X -q -w -v ON_ERROR_STOP=1 -At -f "$script" "$connection" >/dev/null
-  took=$(elapsed "$begin" "$(now)")
-  echo "scale=6; $took / $repeats" | bc
-}
+timed() { mean_seconds "$1" "$repeats" "$connection"; }
 
 start_nordad updates "$port" --allow-experimental --experimental-index-creation=true --experimental-storage-options=true \
   --experimental-layout-columndynamic=true

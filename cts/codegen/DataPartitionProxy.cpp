@@ -18,7 +18,7 @@ const RuntimeFunctionUnitBinding startupBinding{
    &P::CprepareInsert::binding, &P::CinsertUnversioned::binding, &P::CremoveUnversioned::binding,
    &P::CfinalizeVersion::binding, &P::CretrieveVersion::binding, &P::CretrieveTuple::binding,
    &P::CretrieveCmpSummary::binding, &P::CupdateAttributes::binding, &P::CcheckTupleVisibility::binding, &P::CstoreString::binding,
-   &P::CvisitLiveRows::binding, &P::CprepareScan::binding, &P::Cscan::binding};
+   &P::CprepareScan::binding, &P::Cscan::binding};
 
 }
 

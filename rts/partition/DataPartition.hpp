@@ -193,8 +193,6 @@ class DataPartition {
    // Hands every tuple that is not deleted to the index callbacks: the remove callback first when remove is
    // set, then the insert callback.
    void populateIndex(uint32_t remove);
-   // Hands every tuple that is not deleted to visit.
-   void visitLiveRows(IndexCallback visit);
 
    // ----- schema change -----
    // Exchanges the tuples, the deleted set, the chunks and the memory region with other, a partition of

@@ -256,8 +256,4 @@ void DataPartition::populateIndex(uint32_t remove) {
    });
 }
 
-void DataPartition::visitLiveRows(IndexCallback visit) {
-   forEachLiveTuple(*this, [&](uint64_t t) { visit(this, t); });
-}
-
 }

@@ -5,6 +5,7 @@
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/log/VersionRecord.hpp"
+#include "rts/runtime/RuntimeFunctions.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -134,6 +135,32 @@ TupleAccess DirectAccessPartition::generateVisibleTupleAccess(CodeGen& codegen, 
       loaded[columns[k]] = SqlValue::merge(codegen, incoming, {}, tupleLayout.columns[columns[k]].name);
    }
    return TupleAccess::withLoadedValues(scan, row, std::move(loaded));
+}
+
+void DirectAccessPartition::generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, const GeneratedFunction& visit) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   ir::IRValue marker = builder.constPtr(RuntimeFunctions::getStaticDeleted(), "deleted");
+   ir::IRValue size = loadSize(codegen, partition).value;
+   ir::BlockId entry = codegen.getCurrentBlock(), loop = builder.createBlock("tuples", function);
+   ir::BlockId live = builder.createBlock("liveTuple", function), step = builder.createBlock("nextTuple", function);
+   ir::BlockId done = builder.createBlock("tuplesDone", function);
+   builder.condBr(builder.isZero(size), done, loop);
+   codegen.setInsertBlock(loop);
+   ir::IRValue tid = builder.phi(ir::Type::Int64, 2, "tid");
+   builder.setPhiIncoming(tid, 0, builder.constInt64(0), entry);
+   values::RawValue row{&codegen, tid};
+   ir::IRValue version = builder.load(versionPointerType(), getVersionSlot(codegen, partition, row, nullptr).value, {}, "version");
+   builder.condBr(builder.eq(builder.ptr2int(version), builder.ptr2int(marker)), step, live);
+   codegen.setInsertBlock(live);
+   const values::RawValue arguments[] = {partition, row};
+   visit.call(codegen, arguments);
+   builder.br(step);
+   codegen.setInsertBlock(step);
+   ir::IRValue next = builder.add(tid, builder.constInt64(1), "nextTid");
+   builder.setPhiIncoming(tid, 1, next, step);
+   builder.condBr(builder.ult(next, size), loop, done);
+   codegen.setInsertBlock(done);
 }
 
 void DirectAccessPartition::generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,

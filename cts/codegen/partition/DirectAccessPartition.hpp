@@ -47,6 +47,8 @@ class DirectAccessPartition : public Partition {
    protected:
    using Partition::Partition;
 
+   // A loop over the rows in generated code: every row whose version slot does not hold the deleted marker.
+   void generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, const GeneratedFunction& visit) const override;
    void generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId, values::RawValue row,
                                     values::RawValue transaction) override;
    void generateUndoRemoveVersioned(CodeGen& codegen) override;

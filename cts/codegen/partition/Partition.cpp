@@ -196,8 +196,8 @@ void Partition::generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& migr
          else
             previous.indexes[g]->generateRebind(codegen, previousPtr);
       }
-      if (forward && fill.container) generateVisitLiveRows(codegen, freshPtr, fill.getAddress(codegen));
-      if (forward && check.container) generateVisitLiveRows(codegen, freshPtr, check.getAddress(codegen));
+      if (forward && fill.container) generateVisitLiveRows(codegen, freshPtr, fill);
+      if (forward && check.container) generateVisitLiveRows(codegen, freshPtr, check);
       codegen.getIRBuilder().retVoid();
       result.finishFrom(helper);
    };

@@ -136,8 +136,8 @@ class Partition {
 
    // The bytes of index i's structure inside the run-time partition; 0 for none.
    uint64_t getIndexStructureSize(uint32_t index) const;
-   // Emits the call of visit (partition, row) for every live row of the partition.
-   virtual void generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, values::RawValue visit) const = 0;
+   // Emits the call of the generated function visit (partition, row) for every live row of the partition.
+   virtual void generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, const GeneratedFunction& visit) const = 0;
    // Whether the layout keeps index structures; the indexes of a layout that does not are refused unless
    // they need no upkeep.
    virtual bool keepsIndexStructures() const { return false; }

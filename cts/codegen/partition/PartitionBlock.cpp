@@ -184,8 +184,8 @@ values::RawValue PartitionBlock::generateCheckTupleVisibility(CodeGen& codegen, 
    return result;
 }
 
-void PartitionBlock::generateVisitLiveRows(CodeGen&, values::RawValue partition, values::RawValue visit) const {
-   P::CvisitLiveRows::call(partition, visit);
+void PartitionBlock::generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, const GeneratedFunction& visit) const {
+   P::CvisitLiveRows::call(partition, visit.getAddress(codegen));
 }
 
 TupleAccess PartitionBlock::generateFetchByTid(CodeGen& codegen, values::RawValue partition, ScanAccess& scan, ElementPointer tuple,

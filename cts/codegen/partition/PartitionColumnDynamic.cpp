@@ -68,10 +68,6 @@ void PartitionColumnDynamic::buildLayoutDescription(const norda::Relation& relat
    description = norda::DataPartition::buildDescription(Compressor::Compression::Uncompressed, 0, layout);
 }
 
-void PartitionColumnDynamic::generateVisitLiveRows(CodeGen&, values::RawValue partition, values::RawValue visit) const {
-   P::CvisitLiveRows::call(partition, visit);
-}
-
 values::RawValue PartitionColumnDynamic::loadSize(CodeGen& codegen, values::RawValue partition) const {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    return {&codegen, builder.load(ir::Type::Int64, memberPtr(builder, partition.value, P::sizeMember), {}, "size")};

@@ -52,7 +52,6 @@ class PartitionColumnDynamic final : public DirectAccessPartition {
 
    protected:
    bool keepsIndexStructures() const override { return true; }
-   void generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, values::RawValue visit) const override;
    void buildLayoutDescription(const norda::Relation& relation) override;
    values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const override;
    values::RawValue getDescriptionPtr(CodeGen& codegen) const override;

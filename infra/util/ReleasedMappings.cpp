@@ -4,15 +4,29 @@
 #include "infra/osdep/Memory.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 namespace norda {
 
 namespace {
 
 // A query's working memory at scale factor 1 is a few hundred megabytes; keeping a quarter of a gigabyte covers
-// the chunks and tables most queries map while bounding what the process holds beyond its trackers.
+// the chunks and tables most queries map while bounding what the process holds beyond its trackers. On a small
+// machine the process keeps at most a thirty-second of its memory.
 constexpr uint64_t processCapacity = uint64_t{256} << 20;
+constexpr uint64_t machineShare = 32;
 constexpr uint64_t processLargestKept = uint64_t{64} << 20;
+
+uint64_t capacityForThisMachine() {
+   uint64_t physical = 0;
+   try {
+      physical = MemoryStatistics().physicalTotal;
+   } catch (const std::system_error&) {
+      // Without the machine's figure the fixed capacity stands; the figure only sizes the cache.
+      return processCapacity;
+   }
+   return physical ? std::min(processCapacity, physical / machineShare) : processCapacity;
+}
 
 }
 
@@ -20,7 +34,7 @@ ReleasedMappings::~ReleasedMappings() { clear(); }
 
 ReleasedMappings& ReleasedMappings::process() {
    // Never destroyed: regions of static lifetime may give mappings back during the process's exit.
-   static auto* instance = new ReleasedMappings(processCapacity, processLargestKept);
+   static auto* instance = new ReleasedMappings(capacityForThisMachine(), processLargestKept);
    return *instance;
 }
 

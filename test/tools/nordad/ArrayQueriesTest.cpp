@@ -41,6 +41,9 @@ TEST_F(ArrayQueries, ColumnsAndCastsWriteTheBraceForm) {
       "SELECT '{1.5,NULL,-2,1e300}'::float8[], '{2020-02-29,1999-12-31}'::date[], '{1.25,3}'::numeric(6,2)[], '{12:30:00}'::time[]",
       "SELECT '{\"2000-01-01 10:00:00\"}'::timestamp[], ('{1.5,2.5}'::float8[])[2]",
       "SELECT '{1,x}'::float8[]",
+      // An element's whole text decides its quotes, blanks of the padding included.
+      "SELECT k, ARRAY[s::char(8)]::text, ARRAY[s::char(8), NULL] FROM a ORDER BY k",
+      "SELECT ARRAY['ab'::char(4)]::text",
    });
 }
 

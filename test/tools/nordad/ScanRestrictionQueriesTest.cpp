@@ -1,16 +1,28 @@
 // Scan restrictions through psql: predicates that become restrictions (comparisons, BETWEEN, IS NULL, boolean
 // columns and their negation, bounds that merge or contradict) answer as PostgreSQL 15 does, and the scan's
 // estimated rows, measured on the table's sample, lie close to the true counts of known distributions.
+#include "test/tools/nordad/PsqlAnswer.hpp"
+#include "test/tools/nordad/ServedNordad.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <regex>
 #include <string>
 #include <vector>
 
 namespace server::test {
 namespace {
+
+// The estimated rows of the plan's table scan of r.
+double estimatedRowsOn(const ServedNordad& server, const std::string& predicate) {
+   std::string plan = answerOf(server.connectionInfo(), {"EXPLAIN (COSTS) SELECT * FROM r WHERE " + predicate});
+   std::smatch match;
+   EXPECT_TRUE(std::regex_search(plan, match, std::regex("card ([0-9.e+]+)"))) << plan;
+   return match.empty() ? -1.0 : std::stod(match[1]);
+}
 
 struct ScanRestrictionQueries : SharedDifferentialServers<ScanRestrictionQueries> {
    static inline const std::vector<std::string> schema = {
@@ -20,13 +32,7 @@ struct ScanRestrictionQueries : SharedDifferentialServers<ScanRestrictionQueries
       "FROM generate_series(1, 200000) g",
    };
 
-   // The estimated rows of the plan's table scan.
-   static double estimatedRows(const std::string& predicate) {
-      std::string plan = answerOf(nordad->connectionInfo(), {"EXPLAIN (COSTS) SELECT * FROM r WHERE " + predicate});
-      std::smatch match;
-      EXPECT_TRUE(std::regex_search(plan, match, std::regex("card ([0-9.e+]+)"))) << plan;
-      return match.empty() ? -1.0 : std::stod(match[1]);
-   }
+   static double estimatedRows(const std::string& predicate) { return estimatedRowsOn(*nordad, predicate); }
 };
 
 TEST_F(ScanRestrictionQueries, RestrictedScansAnswerAsPostgres) {
@@ -80,6 +86,28 @@ TEST_F(ScanRestrictionQueries, EstimatedRowsFollowTheSample) {
    }
    // No sampled row qualifies: fewer than one in the sample's thousand.
    EXPECT_LE(estimatedRows("b = 1000"), 200.0);
+}
+
+TEST(ScanRestrictionSamples, EstimatesComeFromTheSameSampleAfterARestart) {
+   ScratchDirectory directory;
+   const std::vector<std::string> predicates = {"a < 30000", "b = 7", "d IS NULL"};
+   std::vector<double> before;
+   {
+      ServedNordad first(directory.path, {});
+      ASSERT_TRUE(first.ready()) << first.failure();
+      EXPECT_EQ(answerOf(first.connectionInfo(), {"CREATE TABLE r (a integer NOT NULL, b integer, d integer)",
+                                                  "INSERT INTO r SELECT g, g % 50, CASE WHEN g % 5 = 0 THEN NULL ELSE g END FROM generate_series(1, 300000) g"}),
+         "");
+      for (const std::string& predicate : predicates) before.push_back(estimatedRowsOn(first, predicate));
+      EXPECT_TRUE(first.stop(SIGTERM, std::chrono::seconds(60)).has_value()) << first.output();
+   }
+   ServedNordad second(directory.path, {});
+   ASSERT_TRUE(second.ready()) << second.failure();
+   for (size_t i = 0; i < predicates.size(); ++i) {
+      EXPECT_EQ(estimatedRowsOn(second, predicates[i]), before[i]) << predicates[i] << "\n" << second.output();
+      // A table without a sample would be estimated at its default size instead.
+      EXPECT_NE(before[i], 2000.0) << predicates[i];
+   }
 }
 
 }

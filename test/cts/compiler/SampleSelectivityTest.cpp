@@ -32,9 +32,10 @@ Restriction restrict(uint32_t attribute, Mode mode, std::unique_ptr<algebra::Exp
    return restriction;
 }
 
-class SampleSelectivity : public test::TableCodeTest {
+// Over the tables of both layouts, whose samples are packed alike.
+class SampleSelectivity : public test::TableCodeTest, public testing::WithParamInterface<RelationType> {
    protected:
-   SampleSelectivity() : TableCodeTest(RelationType::Block) {}
+   SampleSelectivity() : TableCodeTest(GetParam()) {}
 
    // Keys 0 .. 999; the value 7 on even keys, NULL on odd ones. A thousand tuples are sampled whole.
    void fill() {
@@ -54,7 +55,7 @@ class SampleSelectivity : public test::TableCodeTest {
    }
 };
 
-TEST_F(SampleSelectivity, RestrictionsKeepTheirShareOfTheSampledTuples) {
+TEST_P(SampleSelectivity, RestrictionsKeepTheirShareOfTheSampledTuples) {
    onVM([&] {
       fill();
       struct Case {
@@ -90,7 +91,7 @@ TEST_F(SampleSelectivity, RestrictionsKeepTheirShareOfTheSampledTuples) {
    });
 }
 
-TEST_F(SampleSelectivity, WhatCannotBeMeasuredGivesNoEstimate) {
+TEST_P(SampleSelectivity, WhatCannotBeMeasuredGivesNoEstimate) {
    onVM([&] {
       fill();
       std::vector<Restriction> none;
@@ -110,7 +111,7 @@ TEST_F(SampleSelectivity, WhatCannotBeMeasuredGivesNoEstimate) {
    });
 }
 
-TEST_F(SampleSelectivity, LambdaPredicatesAreEvaluatedOnEverySampledTuple) {
+TEST_P(SampleSelectivity, LambdaPredicatesAreEvaluatedOnEverySampledTuple) {
    onVM([&] {
       fill();
       algebra::IU column(valueType);
@@ -123,6 +124,9 @@ TEST_F(SampleSelectivity, LambdaPredicatesAreEvaluatedOnEverySampledTuple) {
       EXPECT_EQ(estimate(lambda()), -1.0);
    });
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SampleSelectivity, testing::Values(RelationType::ColumnDynamic, RelationType::Block),
+   [](const testing::TestParamInfo<RelationType>& info) { return std::string(info.param == RelationType::Block ? "Block" : "ColumnDynamic"); });
 
 }
 }

@@ -89,13 +89,10 @@ void computeConflicts(JoinTreeNode& node) {
    node.subtreeJoins.insert(node.right->subtreeJoins.begin(), node.right->subtreeJoins.end());
 }
 
+// Joins with a domain of outer values are not dissolved into regions, so no edge spans a domain here.
 void applySideDefaults(RelationSet& left, RelationSet& right, const JoinTreeNode& node) {
    if (left.empty()) left = node.left->relations;
    if (right.empty()) right = node.right->relations;
-   if (node.extras && node.extras->magic) {
-      left.unionWith(node.left->relations);
-      right.unionWith(node.right->relations);
-   }
 }
 
 void placePredicate(std::unique_ptr<Expression>&& predicate, JoinRegion& region, JoinTreeNode& start, const RelationSet& extra) {

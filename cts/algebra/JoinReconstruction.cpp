@@ -104,7 +104,6 @@ RelationSet reconstructJoinTree(JoinRegion& region, std::unique_ptr<Operator>& s
    PredicateList conditionList, postList;
    uint32_t m = 0;
    std::unique_ptr<Join::MarkerRecord> extras;
-   bool mirrored = false;
    for (JoinEdge& edge : region.edges) {
       if (edge.applied) continue;
       int orientation = orientationOf(edge, sl, sr, s);
@@ -122,10 +121,7 @@ RelationSet reconstructJoinTree(JoinRegion& region, std::unique_ptr<Operator>& s
       } else {
          (m == 4 || m == 5 ? conditionList : postList).push_back(std::move(edge.predicate));
       }
-      if (edge.extras) {
-         extras = std::move(edge.extras);
-         mirrored = orientation == 2;
-      }
+      if (edge.extras) extras = std::move(edge.extras);
    }
    for (JoinFilter& filter : region.filters) {
       if (filter.applied || !within(filter.relations, s)) continue;
@@ -142,13 +138,12 @@ RelationSet reconstructJoinTree(JoinRegion& region, std::unique_ptr<Operator>& s
    if (shouldSwapBySize(*left, *right)) {
       std::swap(left, right);
       m = mirrorKind(m);
-      mirrored = !mirrored;
    }
-   // A side that reads IUs of the other is evaluated per row of it, and a domain of outer values is filled by the
-   // side it came from: both go right.
+   // A side that reads IUs of the other is evaluated per row of it: it goes right. (Joins with a domain of outer
+   // values, which keep their orientation, are not dissolved into regions.)
    IUSet leftRequired;
    left->getRequiredIUsRecursively(leftRequired);
-   if (leftRequired.intersects(right->getProducedIUSet()) || (extras && extras->magic && mirrored)) {
+   if (leftRequired.intersects(right->getProducedIUSet())) {
       std::swap(left, right);
       m = mirrorKind(m);
    }

@@ -126,7 +126,7 @@ void computeConflicts(JoinTreeNode& node);
 // Puts the predicate as low as the join kinds from the node down allow: into a Select on a relation, an inner edge,
 // or a filter over its relations and extra.
 void placePredicate(std::unique_ptr<Expression>&& predicate, JoinRegion& region, JoinTreeNode& node, const RelationSet& extra);
-// An empty side becomes the node's whole side; a join with a domain of outer values always spans both whole sides.
+// An empty side becomes the node's whole side.
 void applySideDefaults(RelationSet& left, RelationSet& right, const JoinTreeNode& node);
 
 // Whether building the plan tree would apply every outer, semi, anti, mark and single edge, and every edge with

@@ -164,10 +164,26 @@ void DirectAccessPartition::generateVisitLiveRows(CodeGen& codegen, values::RawV
 }
 
 void DirectAccessPartition::generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,
-                                                        values::RawValue row, values::RawValue transaction) {
+                                                        values::RawValue row, values::RawValue transaction, values::RawValue nullOutput) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
+   std::vector<uint32_t> nullable;
+   for (uint32_t column = 0; column < tupleLayout.columns.size(); ++column)
+      if (tupleLayout.columns[column].nullIndex != 0) nullable.push_back(column);
    values::RawValue summary;
+   // With the nullable columns asked for, the pointers end with the row's null bytes.
+   std::vector<values::RawValue> pointers = getAttributePointers(codegen, nullable, partition, row, nullptr, nullptr);
    values::RawValue slot = getVersionSlot(codegen, partition, row, &summary);
+   if (!nullable.empty()) {
+      ir::IRFunction function = builder.currentFunction();
+      ir::BlockId copy = builder.createBlock("copyNullBytes", function), copied = builder.createBlock("nullBytesCopied", function);
+      builder.condBr(builder.isZero(builder.ptr2int(nullOutput.value)), copied, copy);
+      codegen.setInsertBlock(copy);
+      const ir::IRValue arguments[] = {nullOutput.value, pointers.back().value,
+                                       builder.constInt64(static_cast<int64_t>((nullable.size() + 7) / 8)), builder.constInt32(1)};
+      builder.callIntrinsic(ir::Intrinsic::Memcpy, arguments);
+      builder.br(copied);
+      codegen.setInsertBlock(copied);
+   }
    values::RawValue newest{&codegen, builder.load(versionPointerType(), slot.value, {}, "newest")};
    values::RawValue record = proxy::TransactionVersions::CcreateDeleteVersion::call(
       transaction, tupleId, newest, values::RawValue{&codegen, builder.constPtr(&database, "db")},

@@ -50,7 +50,7 @@ class DirectAccessPartition : public Partition {
    // A loop over the rows in generated code: every row whose version slot does not hold the deleted marker.
    void generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, const GeneratedFunction& visit) const override;
    void generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId, values::RawValue row,
-                                    values::RawValue transaction) override;
+                                    values::RawValue transaction, values::RawValue nullOutput) override;
    void generateUndoRemoveVersioned(CodeGen& codegen) override;
 
    // The layout's run-time calls: the versioned visibility test (as generateCheckTupleVisibility answers it,

@@ -539,7 +539,7 @@ void Partition::generateRemoveVersioned(const norda::Relation&, CodeGen& codegen
    FunctionHelper helper(codegen, "removePartitionVersioned_" + getName(), ir::Type(), parameters);
    // Tables with a primary key, whose incoming foreign keys a removal checks, are refused by setup.
    values::RawValue row = decodeTupleId(codegen, database.getPartitionBits(), tid).second;
-   generateRemoveVersionedCall(codegen, partition, tid, row, transaction);
+   generateRemoveVersionedCall(codegen, partition, tid, row, transaction, nullOutput);
    codegen.getIRBuilder().retVoid();
    removePartitionVersioned.finishFrom(helper);
 }

@@ -169,9 +169,10 @@ class Partition {
    virtual void generateBulkInsertTeardown(CodeGen& codegen);
    virtual void generateUndoBlock(CodeGen& codegen);
    virtual void generateRemoveVersioned(const norda::Relation& relation, CodeGen& codegen);
-   // Inside "removePartitionVersioned_": the layout's versioned delete of the row.
+   // Inside "removePartitionVersioned_": the layout's versioned delete of the row; when nullOutput (int8*) is not
+   // null at run time, it receives the row's null bytes.
    virtual void generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,
-                                            values::RawValue row, values::RawValue transaction) = 0;
+                                            values::RawValue row, values::RawValue transaction, values::RawValue nullOutput) = 0;
    // "undoRemoveVersioned_" (partition, row): takes back the row's newest delete version.
    virtual void generateUndoRemoveVersioned(CodeGen& codegen) = 0;
 

@@ -112,10 +112,9 @@ void PartitionBlock::generateBulkInsertTeardown(CodeGen& codegen) {
 }
 
 void PartitionBlock::generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,
-                                                 values::RawValue row, values::RawValue transaction) {
+                                                 values::RawValue row, values::RawValue transaction, values::RawValue nullOutput) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   P::CremoveVersioned::call(partition, transaction, values::RawValue{&codegen, builder.constPtr(&database, "db")}, tupleId, row,
-                             values::RawValue{&codegen, builder.constPtr(nullptr)});
+   P::CremoveVersioned::call(partition, transaction, values::RawValue{&codegen, builder.constPtr(&database, "db")}, tupleId, row, nullOutput);
 }
 
 void PartitionBlock::generateUndoRemoveVersioned(CodeGen& codegen) {

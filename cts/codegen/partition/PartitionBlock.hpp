@@ -85,7 +85,7 @@ class PartitionBlock final : public Partition {
    void generateBulkInsertFinish(CodeGen& codegen) override;
    void generateBulkInsertTeardown(CodeGen& codegen) override;
    void generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId, values::RawValue row,
-                                    values::RawValue transaction) override;
+                                    values::RawValue transaction, values::RawValue nullOutput) override;
    void generateUndoRemoveVersioned(CodeGen& codegen) override;
 
    private:

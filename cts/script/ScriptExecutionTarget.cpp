@@ -2,10 +2,13 @@
 #include "cts/script/ScriptExecutionTarget.hpp"
 
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
+
+#include <string>
 
 namespace norda::codegen::script {
 
@@ -99,6 +102,8 @@ const QueryStateLayout::MemberId& ScriptExecutionTarget::getTableMember(unsigned
 }
 
 ir::IRValue ScriptExecutionTarget::getTableRows(CompilationContext& context, unsigned index) {
+   getTableMember(index);
+   emitTraceLine(context.getCodeGen(), 3, "accessTable " + std::to_string(index));
    return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), getTableMember(index));
 }
 

@@ -5,11 +5,13 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Update.hpp"
+#include "cts/codegen/ChangedKeysProxy.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/operator/StoredValue.hpp"
 #include "cts/codegen/partition/DirectAccessPartition.hpp"
 #include "cts/codegen/partition/PartitionBlock.hpp"
+#include "cts/codegen/partition/TupleIds.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
@@ -114,6 +116,13 @@ void UpdateTranslator::changeRow(ConsumerContext& row, values::RawValue partitio
    }
    std::vector<values::RawValue> counters;
    for (uint32_t counter : nullCounters) counters.push_back(values::RawValue{&codegen, getQueryStateEntry(counter)});
+   const std::vector<uint32_t>& loggedKey = update().getLoggedKey();
+   // Before the change, while the old key's strings are where the row keeps them.
+   if (!loggedKey.empty())
+      logKeyChange(loggedKey,
+                   relation.getPartitionGenerator().generateRetrieveAttributes(
+                      codegen, partition, loggedKey, decodeTupleId(codegen, relation.getDatabaseObject().getPartitionBits(), tupleId).second),
+                   newValues);
    values::RawValue transaction{&codegen, getTransaction()}, queryResources{&codegen, getQueryResources()};
    if (blockLayout)
       blockLayout->generateInlineUpdateAttributes(codegen, partition, tupleId, newValues, transaction, queryResources, counters);
@@ -122,6 +131,27 @@ void UpdateTranslator::changeRow(ConsumerContext& row, values::RawValue partitio
    else
       RuntimeException::throwAssertionFailed("an update of a table whose layout has no update code");
    for (size_t i = 0; i < passedOn.size(); ++i) row.setIUValue(*passedOn[i], payload[descriptions.size() + i]);
+}
+
+void UpdateTranslator::logKeyChange(const std::vector<uint32_t>& key, const std::vector<SqlValue>& oldKey,
+                                    const std::map<uint32_t, SqlValue>& newValues) {
+   CodeGen& codegen = getCodeGen();
+   values::RawValue transaction{&codegen, getTransaction()};
+   values::RawValue database = relation.getDatabase(codegen);
+   values::RawValue table{&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(relation.getRelationId()))};
+   auto logValue = [&](const SqlValue& value) {
+      // Key columns are never NULL, so the text is always a value.
+      Type text(TypeTag::Varchar, false);
+      TypeLogic::CastRequest request{{value.data.value, ir::IRValue::None, value.type.withNullable(false)}, text, InputErrorMode::Raise};
+      ir::IRValue failure = ir::IRValue::None;
+      TypeLogic::Value converted = TypeLogic::findCast(request.source.type, text)->emitCast(codegen, request, failure);
+      proxy::ChangedKeys::ClogValue::call(transaction, database, table, values::RawValue{&codegen, converted.value});
+   };
+   for (const SqlValue& value : oldKey) logValue(value);
+   for (size_t i = 0; i < key.size(); ++i) {
+      auto assigned = newValues.find(key[i]);
+      logValue(assigned == newValues.end() ? oldKey[i] : assigned->second);
+   }
 }
 
 }

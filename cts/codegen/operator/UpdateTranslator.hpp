@@ -6,6 +6,7 @@
 #include "cts/codegen/operator/RowChangeTranslator.hpp"
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -28,6 +29,10 @@ class UpdateTranslator final : public RowChangeTranslator {
 
    private:
    const algebra::Update& update() const;
+   // Hands the row's old key and its new one (the assigned values, else the old ones) to the transaction
+   // as text, for the statement's end.
+   void logKeyChange(const std::vector<uint32_t>& key, const std::vector<SqlValue>& oldKey, const std::map<uint32_t, SqlValue>& newValues);
+
    // The block layout's update code; null for other layouts.
    PartitionBlock* blockLayout;
    // The IUs read above the update that it does not define, after the new values in the payload.

@@ -2,7 +2,6 @@
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
 
 #include "cts/codegen/DataPartitionProxy.hpp"
-#include "cts/codegen/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/partition/ScanChunkRows.hpp"

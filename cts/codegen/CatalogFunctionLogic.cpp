@@ -6,6 +6,7 @@
 
 #include "cts/codegen/CatalogFunctionsProxy.hpp"
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/FrameBlock.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringOperands.hpp"
@@ -78,19 +79,14 @@ struct HasPrivilege final : TypeLogic::NaryFunctionLogic {
       for (const Value& argument : arguments) null = truth::orOf(builder, null, argument.null);
       Type type(TypeTag::Bool, true);
       IRValue answer = emitWhereNotNull(codegen, null, Type(TypeTag::Integer, false), [&] {
-         ir::Type bytes = ir::Type(ir::Type::Int8).arrayOf(sizeof(PrivilegeArguments));
-         IRValue block = builder.createAlloca(bytes, "privilegearguments", 0, 16);
-         auto at = [&](size_t offset) {
-            const IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(offset))};
-            return builder.gep(bytes, block, path);
-         };
+         FrameBlock block(codegen, sizeof(PrivilegeArguments), "privilegearguments");
          const IRValue noText = builder.constructD128(builder.constInt64(0), builder.constInt64(0));
          uint32_t flags = 0;
          // The text or the identifier of an argument, the other one empty; true for text.
          auto store = [&](const Value* argument, size_t textOffset, size_t oidOffset) {
             const bool text = argument && argument->type.getTag() != TypeTag::Oid;
-            builder.store(ir::Type(ir::Type::Data128), at(textOffset), text ? textOf(codegen, *argument).value : noText, {});
-            builder.store(ir::Type(ir::Type::Int32), at(oidOffset), argument && !text ? argument->value : builder.constInt32(0), {});
+            block.store(textOffset, ir::Type::Data128, text ? textOf(codegen, *argument).value : noText);
+            block.store(oidOffset, ir::Type::Int32, argument && !text ? argument->value : builder.constInt32(0));
             return text;
          };
          const bool withRole = arguments.size() == 3;
@@ -99,10 +95,10 @@ struct HasPrivilege final : TypeLogic::NaryFunctionLogic {
             flags |= privilegeRoleByName;
          if (store(&arguments[arguments.size() - 2], offsetof(PrivilegeArguments, object), offsetof(PrivilegeArguments, objectOid)))
             flags |= privilegeObjectByName;
-         builder.store(ir::Type(ir::Type::Data128), at(offsetof(PrivilegeArguments, privileges)), textOf(codegen, arguments.back()).value, {});
-         builder.store(ir::Type(ir::Type::Int32), at(offsetof(PrivilegeArguments, kind)), builder.constInt32(static_cast<int32_t>(kind)), {});
-         builder.store(ir::Type(ir::Type::Int32), at(offsetof(PrivilegeArguments, flags)), builder.constInt32(static_cast<int32_t>(flags)), {});
-         return proxy::CatalogFunctions::ChasPrivilege::call(raw(codegen, block)).value;
+         block.store(offsetof(PrivilegeArguments, privileges), ir::Type::Data128, textOf(codegen, arguments.back()).value);
+         block.store(offsetof(PrivilegeArguments, kind), ir::Type::Int32, builder.constInt32(static_cast<int32_t>(kind)));
+         block.store(offsetof(PrivilegeArguments, flags), ir::Type::Int32, builder.constInt32(static_cast<int32_t>(flags)));
+         return proxy::CatalogFunctions::ChasPrivilege::call(raw(codegen, block.address())).value;
       });
       // The run time answers 2 for an identifier that names nothing it may read.
       IRValue unknown = builder.eq(answer, builder.constInt32(2));

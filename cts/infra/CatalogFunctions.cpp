@@ -10,6 +10,7 @@
 #include "cts/infra/VirtualTable.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/StringHelpers.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/RuntimeStringBuilder.hpp"
 #include "rts/runtime/Session.hpp"
@@ -224,12 +225,6 @@ std::span<const PrivilegeWord> wordsOf(PrivilegeObjectKind kind) {
    return tableWords;
 }
 
-std::string lowered(std::string_view text) {
-   std::string result(text);
-   for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-   return result;
-}
-
 // Each listed privilege as the bits it asks, its grant option included where it says WITH GRANT OPTION.
 std::vector<uint32_t> readPrivileges(PrivilegeObjectKind kind, std::string_view text) {
    std::vector<uint32_t> requests;
@@ -240,7 +235,7 @@ std::vector<uint32_t> readPrivileges(PrivilegeObjectKind kind, std::string_view 
       std::string_view item = text.substr(start, comma - start);
       while (!item.empty() && std::isspace(static_cast<unsigned char>(item.front()))) item.remove_prefix(1);
       while (!item.empty() && std::isspace(static_cast<unsigned char>(item.back()))) item.remove_suffix(1);
-      const std::string word = lowered(item);
+      const std::string word = toLower(std::string(item));
       const std::string option = " with grant option";
       const bool withOption = word.size() > option.size() && word.compare(word.size() - option.size(), option.size(), option) == 0;
       const std::string privilege = withOption ? word.substr(0, word.size() - option.size()) : word;

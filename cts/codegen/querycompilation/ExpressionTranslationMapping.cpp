@@ -32,6 +32,7 @@ bool isFoldable(const algebra::Expression& expression) {
 
 std::unique_ptr<ExpressionTranslator> TranslationMapping::createExpressionTranslator(const algebra::Expression& expression,
                                                                                      CompilationContext& context) {
+   checkStackDepth();
    using Kind = algebra::ExpressionKind;
    Kind kind = expression.getKind();
    // A constant is folded whatever its form, unless only generated code can compute it (a call that reads the

@@ -31,8 +31,9 @@ std::unordered_map<algebra::OperatorKind, TranslationMapping::SharedFactory>& sh
 
 void TranslationMapping::checkStackDepth() {
    // Every translator creates its inputs' translators in its constructor, so a deep plan or expression
-   // descends here once per level.
-   if (Thread::isStackOverflowImminent(0))
+   // descends here once per level. Statements are compiled on threads that recorded their stack base (they
+   // passed the analysis' guard); code generated elsewhere, such as a tool's plan, cannot be measured.
+   if (Thread::hasStackBase() && Thread::isStackOverflowImminent(0))
       throw RuntimeException(makeSqlstate("54001"), LocalizedString("norda/cts/codegen/querycompilation/TranslationMapping",
                                                                     "stack limit exceeded: statement too complex"));
 }

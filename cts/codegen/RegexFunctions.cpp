@@ -149,6 +149,11 @@ const TypeLogic::BinaryFunctionLogic& kvRegexpMatch() { return kvMatchFunction; 
 const TypeLogic::NaryFunctionLogic& kvRegexpExtractNth() { return kvExtractFunction; }
 const TypeLogic::NaryFunctionLogic& kvRegexpReplace() { return kvReplaceFunction; }
 
+IRValue regexpMatches(CodeGen& codegen, values::RawValue value, values::RawValue pattern, values::RawValue flags, values::RawValue matches) {
+   values::RawValue block = argumentBlock(codegen, {pattern, flags, shortConstant(codegen, ""), zero(codegen), zero(codegen), zero(codegen), zero(codegen)});
+   return P::CregexpMatches::call(codegen.emitStringAllocator(), value, block, matches).value;
+}
+
 IRValue substringSimilar(CodeGen& codegen, values::RawValue value, values::RawValue pattern, values::RawValue escape) {
    values::RawValue regexp =
       P::CsimilarToRegexp::call(codegen.emitStringAllocator(), pattern, escape, raw(codegen, codegen.getIRBuilder().constInt1(true)), lifetime(codegen));

@@ -148,6 +148,27 @@ TEST_F(ArrayQueries, RegularExpressionsAnswerWithArraysOfText) {
    });
 }
 
+TEST_F(ArrayQueries, RegexpMatchesGivesOneRowPerMatch) {
+   expectSameAnswers({
+      // Per row of a table, the first match or, with "g", every one; a row without a match gives none.
+      "SELECT k, m FROM a, regexp_matches(s, '([a-z])([a-z]*)') AS m ORDER BY k, m",
+      "SELECT k, m FROM a, regexp_matches(s, '[a-z]', 'g') AS m ORDER BY k, m",
+      "SELECT k, regexp_matches(s, '(x)|(o)', 'g') FROM a ORDER BY 1, 2",
+      "SELECT * FROM regexp_matches('foobarbequebazilbarfbonk', '(b[^b]+)(b[^b]+)', 'g')",
+      "SELECT m, m[1] FROM regexp_matches('a1b22c333', '[0-9]+', 'g') AS m",
+      "SELECT count(*) FROM regexp_matches('aXbXc', 'x', 'gi')",
+      // Empty matches, each one character further on.
+      "SELECT * FROM regexp_matches('aaa', 'a*?', 'g')",
+      "SELECT * FROM regexp_matches('', '^', 'g')",
+      "SELECT * FROM regexp_matches(NULL, 'b')",
+      "SELECT * FROM regexp_matches('abc', 'b', NULL)",
+      "SELECT * FROM regexp_matches('abc', 'b', 'z')",
+      "SELECT * FROM regexp_matches('abc', '(')",
+   });
+   // The engine counts the arguments itself, where PostgreSQL finds no function of that signature.
+   expectAnswers({{"SELECT * FROM regexp_matches('abc')", "ERROR 42601"}});
+}
+
 TEST_F(ArrayQueries, UnnestGivesOneRowPerElement) {
    expectSameAnswers({
       "SELECT k, unnest(i) FROM a ORDER BY 1, 2",

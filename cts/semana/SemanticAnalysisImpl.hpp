@@ -297,6 +297,10 @@ class SemanticAnalysis::Impl {
    // current_schemas(b): the text[] constant of the search path's schemas in order, pg_catalog and pg_temp left out
    // unless implicit schemas are included.
    void makeCurrentSchemas(std::unique_ptr<algebra::Expression>& result, bool includeImplicit);
+   // norda_database_of_schema, norda_database_of_table, norda_schema_of_table and norda_has_database_attached:
+   // constants of the search path for a constant name; false for the other built-in numbers.
+   bool analyzeCatalogLocationFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
+      std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name);
    bool analyzeCatalogTextFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name);
    // concat, concat_ws, textcat and quote_literal, whose values of other types become text; false for the other

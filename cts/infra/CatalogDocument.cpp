@@ -327,6 +327,8 @@ void CatalogDocument::map(json::IO& io, Schema& schema) {
    mapGatedEntries(io, "aggregates", schema.aggregates, persistedUdaCreationFeature, json::Optional);
    mapGatedEntries(io, "sequences", schema.sequences, sequencesFeature, json::Optional);
    if (!reading) return;
+   // Catalogs written while a new database was owned by PUBLIC pass it to the initial user.
+   if (schema.logicalDatabase.owner == 0 && schema.roles.size() > 1) schema.logicalDatabase.owner = 1;
 
    schema.rebuildIdentifiers();
    for (uint64_t i = Schema::systemNamespaceCount; i < schema.namespaces.size(); ++i) {

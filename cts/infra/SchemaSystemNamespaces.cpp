@@ -83,6 +83,8 @@ void Schema::createDefaultRoles(std::string_view ownerRoleName) {
    roles[id] = Role(id, oid, std::string(ownerRoleName), owner, {}, {});
    roles[id].dropped.exchange(false, std::memory_order_acq_rel);
    roleIds.insert(std::string(ownerRoleName), id);
+   // The initial user owns the database: owned by PUBLIC, every role would hold its CREATE.
+   logicalDatabase.owner = id;
 }
 
 void Schema::convertToPersistedSchema(std::string_view ownerRoleName, std::string_view userNamespaceName) {

@@ -31,6 +31,9 @@ class Scope;
 struct WithQuery;
 struct QualifiedName;
 struct CollateInfo;
+struct CallArgument;
+struct CallArguments;
+struct UDFFunctionInterface;
 enum class SchemaEntryKind : uint8_t;
 enum class Sqlstate : uint32_t;
 
@@ -294,6 +297,10 @@ class SemanticAnalysis::Impl {
    // current_schemas(b): the text[] constant of the search path's schemas in order, pg_catalog and pg_temp left out
    // unless implicit schemas are included.
    void makeCurrentSchemas(std::unique_ptr<algebra::Expression>& result, bool includeImplicit);
+   // norda_database_of_schema, norda_database_of_table, norda_schema_of_table and norda_has_database_attached:
+   // constants of the search path for a constant name; false for the other built-in numbers.
+   bool analyzeCatalogLocationFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
+      std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name);
    bool analyzeCatalogTextFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name);
    // concat, concat_ws, textcat and quote_literal, whose values of other types become text; false for the other
@@ -350,16 +357,18 @@ class SemanticAnalysis::Impl {
    // function without an inline expression and for a volatile argument.
    void analyzeUserDefinedFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, const Schema& catalog,
       SchemaObjectId function, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
-   // The arguments of a call of the user-defined function converted to its parameter types, the left-out ones
-   // given their defaults (42883 when they do not fit); the statement latches the tables the function's code
-   // reads, and writes when it may, as its own.
-   void fitUserDefinedFunctionArguments(std::vector<std::unique_ptr<algebra::Expression>>& arguments, const Schema& catalog,
-      const norda::Function& entry, const sqlparser::Node& invocation, const QualifiedName& name);
-   // The arguments of a call of a user-defined function with table parameters: a table parameter takes an
-   // owner's table (a script's table variable) by TABLE(name), passed as the variable, whose columns must be
-   // the parameter's by name and type; every other argument is an expression (42601 or 0A000 otherwise).
-   std::vector<std::unique_ptr<algebra::Expression>> analyzeTableParameterArguments(const sqlparser::Node* arguments,
-      const UDFFunctionInterface& interface, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input);
+   // A call's arguments in order, positional before named (42601 otherwise, and for a name given twice, a
+   // descriptor or a lambda); TABLE(name) passes a script's table variable.
+   CallArguments analyzeCallArguments(const sqlparser::Node* list, Scope& scope, std::unique_ptr<algebra::Operator>* input);
+   CallArgument analyzeArgumentValue(const sqlparser::Node& source, const sqlparser::Node& value, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input);
+   // One value per parameter of the user-defined function: the argument given by position or by the
+   // parameter's name, else the parameter's default, converted to the parameter's type (42601 when a
+   // count, a name, a kind or a type does not fit).
+   std::vector<std::unique_ptr<algebra::Expression>> bindFunctionArguments(const QualifiedName& name, CallArguments arguments,
+      const UDFFunctionInterface& interface, const sqlparser::Node& invocation);
+   // The statement latches the tables the function's code reads, and writes when it may, as its own.
+   void referenceFunctionTables(const Schema& catalog, const norda::Function& entry);
    // A table-generating user-defined function called in FROM: a UDTableFunction over a single-row input, its
    // result columns' names and IUs in columns. 0A000 for a function of one value and for table parameters.
    std::unique_ptr<algebra::Operator> analyzeUserDefinedTableFunction(const sqlparser::Node& call, const sqlparser::Node& position,

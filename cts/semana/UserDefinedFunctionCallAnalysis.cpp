@@ -1,5 +1,6 @@
-// Calls of user-defined functions: the arguments fitted to the parameters, and the call replaced by
+// Calls of user-defined functions: the arguments bound to the parameters, and the call replaced by
 // the function's inline expression with every parameter read replaced by its argument.
+#include "cts/semana/CallArguments.hpp"
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/CaseBranches.hpp"
@@ -75,22 +76,18 @@ void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& resul
    const sqlparser::Node* written = call->child(astql::FunctionCall::args);
    auto entry = catalog.getLocked<norda::Function>(static_cast<Transaction&>(*transaction), function);
    const UDFFunctionInterface& interface = entry->interface;
-   std::vector<ExpressionPtr> arguments;
-   if (std::ranges::none_of(interface.arguments, [](const UDFParameter& parameter) { return !parameter.entries.empty(); })) {
-      std::vector<CollateInfo> collations;
-      arguments = analyzeArguments(written, scope, input, collations);
-   } else {
-      // A value's call takes a script's table variable; no query's rows, as a call statement does not.
-      ASTHelper::ListIterator iterator;
-      for (ASTHelper::listBegin(iterator, written); iterator.entry; ASTHelper::listNext(iterator))
-         if (const sqlparser::Node* argument = ASTHelper::listValue(iterator);
-            argument && argument->is(astql::TableArg::kind) && argument->variant() == astql::TableArg::Query)
-            throwAtNode(*argument, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "table-valued parameter not supported here"));
-      arguments = analyzeTableParameterArguments(written, interface, name, scope, input);
+   // A value's call takes a script's table variable; no query's rows, as a call statement does not.
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, written); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node* argument = ASTHelper::listValue(iterator);
+      if (argument && argument->is(astql::NamedArgExpr::kind)) argument = argument->child(astql::NamedArgExpr::value);
+      if (argument && argument->is(astql::TableArg::kind) && argument->variant() == astql::TableArg::Query)
+         throwAtNode(*argument, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "table-valued parameter not supported here"));
    }
+   std::vector<ExpressionPtr> arguments = bindFunctionArguments(name, analyzeCallArguments(written, scope, input), interface, invocation);
    if (!interface.resultType.entries.empty())
       throwNotSupportedYet(invocation, "calls of table-generating functions outside FROM");
-   fitUserDefinedFunctionArguments(arguments, catalog, *entry, invocation, name);
+   referenceFunctionTables(catalog, *entry);
    // A call of the function being compiled runs the code being generated, never its old body.
    UDFCompilationScope* compiling = UDFCompilationScope::getCurrent();
    const bool callsItself = compiling && compiling->isSelf(&catalog, function);
@@ -141,32 +138,6 @@ void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& resul
       throwAtNode(invocation, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "function {0} does not return its declared type", name.toString()));
    result = std::move(value);
    collation = CollateInfo();
-}
-
-void SemanticAnalysis::Impl::fitUserDefinedFunctionArguments(std::vector<ExpressionPtr>& arguments, const Schema& catalog,
-   const norda::Function& entry, const sqlparser::Node& invocation, const QualifiedName& name) {
-   const UDFFunctionInterface& interface = entry.interface;
-   bool fits = arguments.size() <= interface.arguments.size();
-   // A table parameter's argument is the table passed (checked where it was analysed), never a value.
-   for (size_t i = 0; fits && i < arguments.size(); ++i)
-      fits = interface.arguments[i].entries.empty() ? coerceExpression(arguments[i], interface.arguments[i].type, true)
-                                                    : arguments[i]->getType().getTag() == TypeTag::Void;
-   // Parameters left out take their defaults, as stored with qualified names.
-   for (size_t i = arguments.size(); fits && i < interface.arguments.size(); ++i) {
-      const UDFParameter& parameter = interface.arguments[i];
-      fits = !parameter.defaultValue.empty();
-      if (!fits) break;
-      arguments.emplace_back();
-      analyzeStoredExpression(arguments.back(), parameter.defaultValue, parameter.type, invocation);
-   }
-   if (!fits)
-      throwAtNode(invocation, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
-   const bool writes = entry.code && entry.code->mayWriteTables();
-   for (const SchemaDependency& dependency : entry.dependencies) {
-      if (dependency.kind != SchemaEntryKind::Table) continue;
-      referencedObjects.insert({&catalog, dependency.id, SchemaEntryKind::Table});
-      if (writes && statementContext) statementContext->indirectDependencies.insert({&catalog, dependency.id, SchemaEntryKind::TableData});
-   }
 }
 
 }

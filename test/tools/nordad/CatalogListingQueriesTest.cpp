@@ -243,6 +243,29 @@ TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
    });
 }
 
+// Where a name lives, as clients ask before they address a table by its full name: engine functions, answered
+// from the search path for a constant name.
+TEST_F(CatalogListingQueries, LocationsOfSchemasAndTablesAlongTheSearchPath) {
+   expectAnswers({
+      {"SELECT norda_database_of_schema('public') = current_database(), norda_database_of_schema('s2') = current_database(), "
+       "norda_database_of_schema('nosuch') IS NULL, norda_database_of_schema('pg_catalog') = current_database()",
+         "t|t|t|t\n"},
+      {"SELECT norda_database_of_table('t') = current_database(), norda_schema_of_table('t'), norda_schema_of_table('pg_class'), "
+       "norda_schema_of_table('nosuch') IS NULL, norda_database_of_table('nosuch') IS NULL",
+         "t|public|pg_catalog|t|t\n"},
+      // Found along the search path only: s2.hidden once s2 is on it, s2.t behind public.t.
+      {"SELECT norda_schema_of_table('hidden') IS NULL", "t\n"},
+      {"SELECT norda_has_database_attached(current_database()), norda_has_database_attached('nosuch'), norda_has_database_attached('')",
+         "t|f|f\n"},
+      {"SELECT norda_schema_of_table(b) FROM t", "ERROR 42601"},
+      {"SELECT norda_database_of_schema(NULL)", "ERROR 42601"},
+      {"SELECT norda_has_database_attached(1)", "ERROR 42601"},
+      {"SELECT norda_database_of_table()", "ERROR 42601"},
+   });
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SET search_path = public, s2", "SELECT norda_schema_of_table('hidden'), norda_schema_of_table('t')"}),
+      "s2|public\n");
+}
+
 TEST_F(CatalogListingQueries, TypeNamesOfIdentifiersAndModifiers) {
    // Each type identifier with no modifier, none given, and a few modifiers as their types read them.
    const char* cases[] = {

@@ -2,6 +2,7 @@
 // and DROP FUNCTION with their errors, calls in select lists, over table columns and in WHERE, strict
 // functions, functions calling functions, and temporary functions in pg_temp; the function gates of a
 // default server; functions surviving a restart.
+#include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -44,12 +45,10 @@ TEST_F(FunctionQueries, CallsAnswerAsPostgres) {
       "SELECT a, absdiff(a, b) FROM t ORDER BY a",
       "SELECT scaled(2), scaled(2, 3), scaled(2, 3, 4)",
       "SELECT scaled(a, b) FROM t ORDER BY a",
-      "SELECT scaled()",
       "SELECT add1(add1(1))",
       "SELECT public.add1(1)",
       "SELECT a FROM t GROUP BY a HAVING add1(a) > 3 ORDER BY a",
       "SELECT add1(a) AS n, count(*) FROM t GROUP BY add1(a) ORDER BY n",
-      "SELECT add1(1, 2)",
       "SELECT add1('x')",
       "SELECT nosuch(1)",
    });
@@ -90,6 +89,46 @@ TEST_F(FunctionQueries, DefinitionsAndDropsAnswerAsPostgres) {
       {"CREATE FUNCTION d2(x integer) RETURNS integer LANGUAGE sql", "ERROR 42601"},
       {"CREATE FUNCTION d2(x integer) RETURNS integer AS $$ SELECT 1 $$", "ERROR 42601"},
    });
+}
+
+// Arguments are bound by position, then by the parameter's name, then from the defaults; a call that does not fit
+// answers 42601 with the binding's own message (PostgreSQL: 42883 "function ... does not exist" for most).
+TEST_F(FunctionQueries, NamedArgumentsBindToTheParametersOfTheirName) {
+   expectSameAnswers({
+      "SELECT scaled(x => 2), scaled(2, shift => 5), scaled(shift => 5, x => 2, factor => 3), scaled(x := 1, factor := 0)",
+      "SELECT a, scaled(a, shift => b), lenient(y => a, x => b), strictsum(y => b, x => a) FROM t ORDER BY a",
+      "SELECT greet(s => s) FROM t ORDER BY a",
+      "SELECT scaled(factor => add1(x => 1), x => 2)",
+      "PREPARE byname(integer) AS SELECT scaled(shift => $1, x => 1)",
+      "EXECUTE byname(7)",
+      "DEALLOCATE byname",
+   });
+   struct Refusal {
+      const char* call;
+      const char* message;
+   };
+   const Refusal refusals[] = {
+      {"SELECT scaled(2, x => 3)", "conflict between positional argument 0 and named argument 'x' in call to function \"scaled\""},
+      {"SELECT scaled(x => 1, x => 2)", "argument name \"x\" used more than once"},
+      {"SELECT scaled(x => 1, 2)", "positional argument cannot follow named argument"},
+      {"SELECT scaled(1, nosuch => 2)", "superfluous named parameter 'nosuch' in call to function \"scaled\""},
+      // A named argument never binds to a parameter without a name.
+      {"SELECT positional(1, 2, x => 3)", "superfluous named parameter 'x' in call to function \"positional\""},
+      {"SELECT positional(1, x => 2)", "wrong number of arguments in execution of \"positional\""},
+      {"SELECT scaled()", "wrong number of arguments in execution of \"scaled\""},
+      {"SELECT scaled(factor => 2)", "wrong number of arguments in execution of \"scaled\""},
+      {"SELECT add1(1, 2)", "too many arguments in execution of \"add1\""},
+      {"SELECT add1(x => DATE '2020-01-01')", "incorrect type in UDF function call: expected integer, got date"},
+      {"SELECT upper(s => 'x')", "named arguments not supported here"},
+   };
+   PgConnection connection(nordad->connectionInfo());
+   ASSERT_EQ(PQstatus(connection.connection), CONNECTION_OK) << PQerrorMessage(connection.connection);
+   for (const Refusal& refusal : refusals) {
+      PgResult result(PQexec(connection.connection, refusal.call));
+      EXPECT_EQ(result.sqlstate(), "42601") << refusal.call;
+      const char* message = PQresultErrorField(result.result, PG_DIAG_MESSAGE_PRIMARY);
+      EXPECT_STREQ(message ? message : "", refusal.message) << refusal.call;
+   }
 }
 
 // An argument list beside the name must be the function's: a function is never dropped through the signature

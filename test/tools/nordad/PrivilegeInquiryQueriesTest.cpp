@@ -66,7 +66,8 @@ TEST_F(PrivilegeInquiryQueries, SchemaDatabaseAndFunctionPrivileges) {
       "SELECT has_schema_privilege('nosuch', 'usage')",
       "SELECT has_schema_privilege('lent', 'select')",
       "SELECT has_database_privilege(current_database(), 'connect'), has_database_privilege('inquirer', current_database(), 'temp'), "
-      "has_database_privilege('inquirer', current_database(), 'CONNECT, TEMPORARY')",
+      "has_database_privilege('inquirer', current_database(), 'CONNECT, TEMPORARY'), has_database_privilege('inquirer', current_database(), 'create'), "
+      "has_database_privilege('inquirer', current_database(), 'create, connect')",
       "SELECT d.datname = current_database(), has_database_privilege('inquirer', d.oid, 'connect') FROM pg_database d "
       "WHERE d.datname = current_database()",
       "SELECT has_database_privilege('nosuch', 'connect')",

@@ -86,6 +86,8 @@ TEST(RoleStatements, ARoleCreatesInASchemaOnceItIsGrantedCreateAndItsPasswordIsK
       const std::string connection = nordad.connectionInfo();
       ASSERT_EQ(answerOf(connection, {"CREATE SCHEMA s", "CREATE ROLE u LOGIN PASSWORD '" + password + "'"}), "");
       EXPECT_EQ(answerOf(connection, {"SET ROLE u", "CREATE TABLE s.x (a integer)"}), "ERROR 42501");
+      // The database belongs to its initial user: another role creates no schema in it.
+      EXPECT_EQ(answerOf(connection, {"SET ROLE u", "CREATE SCHEMA own"}), "ERROR 42501");
       EXPECT_EQ(answerOf(connection, {"GRANT CREATE ON SCHEMA s TO u"}), "");
       EXPECT_EQ(answerOf(connection, {"SET ROLE u", "CREATE TABLE s.x (a integer)", "INSERT INTO s.x VALUES (5)"}), "");
       EXPECT_EQ(answerOf(connection, {"ALTER ROLE u PASSWORD '" + password + "-2'"}), "");
@@ -102,6 +104,7 @@ TEST(RoleStatements, ARoleCreatesInASchemaOnceItIsGrantedCreateAndItsPasswordIsK
       EXPECT_EQ(answerOf(connection, {"SET ROLE u", "CREATE TABLE s.y (a integer)", "SELECT a FROM s.x"}), "5\n");
       EXPECT_EQ(answerOf(connection, {"REVOKE CREATE ON SCHEMA s FROM u"}), "");
       EXPECT_EQ(answerOf(connection, {"SET ROLE u", "CREATE TABLE s.z (a integer)"}), "ERROR 42501");
+      EXPECT_EQ(answerOf(connection, {"SET ROLE u", "CREATE SCHEMA own"}), "ERROR 42501");
       EXPECT_FALSE(anyFileHolds(directory.path, password)) << "the database directory holds the password";
       EXPECT_EQ(nordad.output().find(password), std::string::npos) << "the server's output or log holds the password";
    }

@@ -149,7 +149,9 @@ TEST_F(ScriptTableFunctionQueries, FormsThatBreakARuleAreRefused) {
       {"SELECT * FROM one()", "ERROR 0A000"},
       {"SELECT * FROM no_such_function()", "ERROR 42883"},
       {"SELECT * FROM plus('x')", "ERROR 22P02"},
-      {"SELECT * FROM plus(1, 2)", "ERROR 42883"},
+      // Arguments that do not fit the parameters are the binding's 42601 (PostgreSQL: 42883).
+      {"SELECT * FROM plus(1, 2)", "ERROR 42601"},
+      {"SELECT * FROM plus(n => 2)", "3\n"},
    });
 }
 

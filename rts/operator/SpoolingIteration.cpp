@@ -5,6 +5,7 @@
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/segment/DatabasePartition.hpp"
 
+#include <memory>
 #include <new>
 
 namespace norda {
@@ -24,20 +25,52 @@ void SpoolingIteration::destroy(SpoolingIteration& iteration) {
 }
 
 void SpoolingIteration::begin() {
-   // Room first, so that the push cannot fail with the segment open.
-   segments.reserve(segments.size() + 1);
-   segments.push_back(resources.getSpoolingPartition().createLoadingTempSegment(0, segmentLoader));
+   if (current) {
+      // A step begun again before it ended starts afresh.
+      current->finishLoading(segmentLoader, false);
+      drop(current);
+   }
+   current = resources.getSpoolingPartition().createLoadingTempSegment(0, segmentLoader).release();
    producedTuples = false;
 }
 
 void* SpoolingIteration::storeInputTuple(uint32_t size) {
-   void* tuple = segments.back()->allocateTuple(segmentLoader, size);
+   void* tuple = current->allocateTuple(segmentLoader, size);
    producedTuples = true;
    return tuple;
 }
 
+void SpoolingIteration::drop(TempSegment*& segment) {
+   if (!segment) return;
+   std::unique_ptr<TempSegment> owned(segment);
+   segment = nullptr;
+   resources.getSpoolingPartition().dropSegment(std::move(owned));
+}
+
+void SpoolingIteration::appendToEarlier(TempSegment& step) {
+   if (!earlier) earlier = resources.getSpoolingPartition().createTempSegment(0).release();
+   TempSegment::Bulkloader loader;
+   earlier->openLoader(loader);
+   try {
+      TempSegment::Scanner scanner(step);
+      uint32_t length;
+      const uint8_t* payload;
+      while (scanner.next(length, payload)) earlier->appendTuple(loader, length, payload);
+   } catch (...) {
+      earlier->finishLoading(loader, false);
+      throw;
+   }
+   earlier->finishLoading(loader, true);
+}
+
 void SpoolingIteration::closeStep() {
-   segments.back()->finishLoading(segmentLoader, true);
+   current->finishLoading(segmentLoader, true);
+   if (increment) {
+      appendToEarlier(*increment);
+      drop(increment);
+   }
+   increment = current;
+   current = nullptr;
 }
 
 void SpoolingIteration::finishLeft() {
@@ -46,37 +79,34 @@ void SpoolingIteration::finishLeft() {
 
 bool SpoolingIteration::finishRight() {
    closeStep();
-   ++currentIteration;
+   ++steps;
    return producedTuples;
 }
 
-void SpoolingIteration::produce(TempSegment& segment, Consumer consumer, void* queryState, void* threadState) {
-   TempSegment::Scanner scanner(segment);
+void SpoolingIteration::produce(TempSegment* segment, Consumer consumer, void* queryState, void* threadState) {
+   if (!segment) return;
+   TempSegment::Scanner scanner(*segment);
    uint32_t length;
    const uint8_t* payload;
    while (scanner.next(length, payload)) consumer(queryState, threadState, payload);
 }
 
 void SpoolingIteration::produceIncrement(Consumer consumer, void* queryState, void* threadState) {
-   produce(*segments[currentIteration], consumer, queryState, threadState);
+   produce(increment, consumer, queryState, threadState);
 }
 
 void SpoolingIteration::produceSpooledResult(Consumer consumer, void* queryState, void* threadState) {
-   for (auto& segment : segments) produce(*segment, consumer, queryState, threadState);
+   produce(earlier, consumer, queryState, threadState);
+   produce(increment, consumer, queryState, threadState);
 }
 
 void SpoolingIteration::reset() {
-   if (!segments.empty()) {
-      // An open step's page goes back before its segment does.
-      segments.back()->finishLoading(segmentLoader, false);
-      DatabasePartition& partition = resources.getSpoolingPartition();
-      while (!segments.empty()) {
-         std::unique_ptr<TempSegment> segment = std::move(segments.back());
-         segments.pop_back();
-         partition.dropSegment(std::move(segment));
-      }
-   }
-   currentIteration = 0;
+   // An open step's page goes back before its segment does.
+   if (current) current->finishLoading(segmentLoader, false);
+   drop(current);
+   drop(increment);
+   drop(earlier);
+   steps = 0;
 }
 
 static_assert(sizeof(SpoolingIteration) == 56 && alignof(SpoolingIteration) == 8);

@@ -1,13 +1,12 @@
-// The run-time state of a recursive query's iteration: the tuples of every iteration step in a
-// temporary segment of their own, read back step by step and as a whole.
+// The run-time state of a recursive query's iteration: the tuples of the step being stored and of the step completed
+// last in temporary segments of their own, those of the earlier steps appended to a third one, read back step by step
+// and as a whole. A recursion of any depth needs three segments of the query's spooling partition.
 #pragma once
 
 #include "rts/runtime/Lambda.hpp"
 #include "rts/segment/TempSegment.hpp"
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 namespace norda {
 
@@ -45,15 +44,24 @@ class [[gnu::visibility("default")]] SpoolingIteration {
    void produceSpooledResult(Consumer consumer, void* queryState, void* threadState);
    // Drops every segment; the next begin starts at step 0 again.
    void reset();
+   // The recursive steps finished since the last reset.
+   uint32_t getStepCount() const noexcept { return steps; }
 
    private:
+   // Ends the current step, which becomes the increment; the tuples of the previous increment move behind those of
+   // the earlier steps.
    void closeStep();
-   static void produce(TempSegment& segment, Consumer consumer, void* queryState, void* threadState);
+   void appendToEarlier(TempSegment& step);
+   void drop(TempSegment*& segment);
+   static void produce(TempSegment* segment, Consumer consumer, void* queryState, void* threadState);
 
    QueryResources& resources;
    bool producedTuples = false;
-   uint32_t currentIteration = 0;
-   std::vector<std::unique_ptr<TempSegment>> segments;
+   uint32_t steps = 0;
+   // Each owned, null when absent.
+   TempSegment* earlier = nullptr;
+   TempSegment* increment = nullptr;
+   TempSegment* current = nullptr;
    TempSegment::Bulkloader segmentLoader;
 };
 

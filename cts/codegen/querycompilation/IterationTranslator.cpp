@@ -17,6 +17,8 @@
 #include "cts/codegen/querycompilation/PipelineDriver.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
 #include "cts/codegen/querycompilation/RerunSet.hpp"
+#include "cts/codegen/querycompilation/SpoolingDecision.hpp"
+#include "cts/codegen/querycompilation/SpoolingIterationTranslator.hpp"
 #include "cts/codegen/querycompilation/TempTranslator.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -82,19 +84,26 @@ class IncrementScanTranslator final : public OperatorTranslator, public Pipeline
    }
 
    private:
-   static IterationTranslator& sourceOf(const algebra::Operator& op, CompilationContext& context) {
+   static IterationSource& sourceOf(const algebra::Operator& op, CompilationContext& context) {
       const algebra::Iteration* iteration = static_cast<const algebra::IterationIncrement&>(op).getSource();
-      auto* translator = iteration ? dynamic_cast<IterationTranslator*>(context.lookupTranslator(*iteration)) : nullptr;
+      auto* translator = iteration ? dynamic_cast<IterationSource*>(context.lookupTranslator(*iteration)) : nullptr;
       if (!translator) RuntimeException::throwAssertionFailed("an increment scan outside the recursive input of its iteration");
       return *translator;
    }
 
-   IterationTranslator& source;
+   IterationSource& source;
    algebra::IUMapping mapping;
 };
 
 const bool registered = [] {
-   TranslationMapping::registerClass<IterationTranslator>(algebra::OperatorKind::Iteration);
+   // UNION ALL spools its steps under spooling operators; UNION's check of the rows seen before is in memory.
+   TranslationMapping::registerTranslator(algebra::OperatorKind::Iteration,
+                                          [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                             const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             if (iterationOf(op).isUnionAll() && useSpoolingOperators())
+                                                return std::make_unique<SpoolingIterationTranslator>(op, context, pipeline, requiredIUs);
+                                             return std::make_unique<IterationTranslator>(op, context, pipeline, requiredIUs);
+                                          });
    TranslationMapping::registerClass<IncrementScanTranslator>(algebra::OperatorKind::IterationIncrement);
    return true;
 }();
@@ -195,14 +204,7 @@ void IterationTranslator::endPipeline(PipelineContext& pipelineContext) {
    ir::BlockId done = ir.createBlock("iterationDone", ir.currentFunction());
    ir.condBr(finished, done, again);
    codegen.setInsertBlock(again);
-   // Every pipeline of the recursive input runs again, reading the new increment.
-   RerunSet rerun;
-   rerun.addPipeline(stepPipeline);
-   OperatorTranslator* step = context.lookupTranslator(*iteration().getStep());
-   if (!step) RuntimeException::throwAssertionFailed("the recursive input of an iteration has no translator");
-   step->forceRerun(rerun);
-   step->collectPipelinesForRerun(rerun, op);
-   rerun.apply(getQueryStatePointer());
+   emitNextStep(context, iteration(), stepPipeline);
    ir.br(done);
    codegen.setInsertBlock(done);
 }

@@ -8,6 +8,7 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/codegen/CompactStorage.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
+#include "cts/codegen/querycompilation/IterationSource.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 
 #include <optional>
@@ -19,7 +20,7 @@ class Iteration;
 
 namespace norda::codegen {
 
-class IterationTranslator final : public MaterializingOperatorTranslator {
+class IterationTranslator final : public MaterializingOperatorTranslator, public IterationSource {
    public:
    // Both input pipelines run serially: the check table and the Temps are written by one worker at a time.
    IterationTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
@@ -43,8 +44,8 @@ class IterationTranslator final : public MaterializingOperatorTranslator {
    void prepareRerun(Pipeline&) override {}
 
    // The rows the last step added, bound to the IUs the mapping gives for the result IUs.
-   void produceIncrement(PipelineContext& context, const algebra::IUMapping& mapping);
-   Pipeline& getSeedPipeline() const { return seedPipeline; }
+   void produceIncrement(PipelineContext& context, const algebra::IUMapping& mapping) override;
+   Pipeline& getSeedPipeline() const override { return seedPipeline; }
 
    private:
    const algebra::Iteration& iteration() const;

@@ -1,22 +1,18 @@
-// The in-memory ORDER BY: the choice between it and a plain limit, the stored tuple, the generated comparisons, the
+// The in-memory ORDER BY: the choice between it, the spooling sort and a plain limit, the generated comparisons, the
 // sort operation at the end of the input pipeline and the walk over the sorted tuples.
 #include "cts/codegen/querycompilation/SortTranslator.hpp"
 
-#include "cts/algebra/Expression.hpp"
-#include "cts/algebra/IU.hpp"
-#include "cts/algebra/IUMapping.hpp"
-#include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Sort.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/SortProxy.hpp"
-#include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
-#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/LimitTranslator.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
-#include "cts/codegen/querycompilation/TempTranslator.hpp"
+#include "cts/codegen/querycompilation/SpoolingDecision.hpp"
+#include "cts/codegen/querycompilation/SpoolingSortTranslator.hpp"
+#include "cts/codegen/querycompilation/SpoolingTempTranslator.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
@@ -32,30 +28,27 @@ using P = proxy::Sort;
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
 
-// A sort without keys, offset or DISTINCT is a plain limit; the spooling sort is not built, so every other sort
-// gets the in-memory one.
+// A sort without keys, offset or DISTINCT is a plain limit; every other sort spools when the query is compiled with
+// spooling operators.
 const bool registered = [] {
    TranslationMapping::registerTranslator(algebra::OperatorKind::Sort,
                                           [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                              const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
                                              if (LimitTranslator::handles(op)) return std::make_unique<LimitTranslator>(op, context, pipeline, requiredIUs);
+                                             if (useSpoolingOperators()) return std::make_unique<SpoolingSortTranslator>(op, context, pipeline, requiredIUs);
                                              return std::make_unique<SortTranslator>(op, context, pipeline, requiredIUs);
                                           });
    // A shared LIMIT keeps its rows in a temporary result; a shared sort is read by every consumer in order.
    TranslationMapping::registerSharedTranslator(algebra::OperatorKind::Sort,
                                                 [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, int32_t consumerCount,
                                                    Pipeline*) -> std::unique_ptr<MaterializingOperatorTranslator> {
-                                                   if (LimitTranslator::handles(op))
-                                                      return std::make_unique<TempTranslator>(op, context, pipeline, algebra::IUSet(), consumerCount);
+                                                   if (LimitTranslator::handles(op)) return createTempTranslator(op, context, pipeline, algebra::IUSet(), consumerCount);
+                                                   if (useSpoolingOperators())
+                                                      return std::make_unique<SpoolingSortTranslator>(op, context, pipeline, algebra::IUSet(), consumerCount);
                                                    return std::make_unique<SortTranslator>(op, context, pipeline, algebra::IUSet(), consumerCount);
                                                 });
    return true;
 }();
-
-const algebra::IU* plainIU(const algebra::Expression& expression) {
-   if (expression.getKind() != algebra::ExpressionKind::IURef) return nullptr;
-   return static_cast<const algebra::IURef&>(expression).getIU();
-}
 
 }
 
@@ -80,37 +73,8 @@ uint64_t SortTranslator::keptCount() const {
 }
 
 void SortTranslator::allConsumersRegistered() {
-   const algebra::Sort& s = sort();
-   algebra::IUSet inputRequired = requiredIUs;
-   for (const auto& entry : s.getOrder()) entry.value->collectInputs(inputRequired);
-   for (const auto& group : s.getSortGroups()) group->collectInputs(inputRequired);
-   context.createOperatorTranslator(*s.getInput(), inputPipeline, inputRequired);
-   for (const auto& group : s.getSortGroups()) {
-      Type type = group->getType();
-      checkOrderable(type, nullptr);
-      criteria.emplace_back(type, nullptr, false, false);
-      stored.addColumn(type);
-   }
-   for (const auto& entry : s.getOrder()) {
-      Type type = entry.value->getType();
-      checkOrderable(type, entry.collate);
-      criteria.emplace_back(type, entry.collate, entry.descending, entry.nullFirst);
-      stored.addColumn(type);
-   }
-   for (const algebra::IU* iu : requiredIUs) {
-      // An IU that a key reads plainly is handed on from the key's column.
-      auto keyValue = [&](uint32_t key) -> const algebra::Expression& {
-         return key < groupCount() ? *s.getSortGroups()[key] : *s.getOrder()[key - groupCount()].value;
-      };
-      uint32_t column = 0;
-      while (column < criteria.size() && plainIU(keyValue(column)) != iu) ++column;
-      if (column == criteria.size()) {
-         column = stored.addColumn(iu->getType());
-         payload.push_back(iu);
-      }
-      columnOfIU.emplace_back(iu, column);
-   }
-   stored.computeLayout();
+   context.createOperatorTranslator(*sort().getInput(), inputPipeline, SortKeyLayout::inputIUs(sort(), requiredIUs));
+   layout.build(sort(), requiredIUs);
 }
 
 ir::IRFunction SortTranslator::defineTupleFunction(const char* name) {
@@ -124,25 +88,16 @@ void SortTranslator::declareFunctions() {
    if (groupCount() != 0) isNewGroup = defineTupleFunction("isNewGroup");
 }
 
-ir::IRValue SortTranslator::compareKeys(ir::IRValue left, ir::IRValue right, uint32_t keyCount) {
-   std::vector<SortOrderTranslator::CriterionOperands> operands;
-   for (uint32_t key = 0; key < keyCount; ++key)
-      operands.push_back({criteria[key], [this, left, right, key] {
-                             return std::pair(stored.load(getCodeGen(), left, key), stored.load(getCodeGen(), right, key));
-                          }});
-   return SortOrderTranslator::compareCriteria(getCodeGen(), operands);
-}
-
 void SortTranslator::storeTuple(ConsumerContext& consumerContext, std::vector<SqlValue> values) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    values::RawValue target{&codegen, inputPipeline.isParallel() ? inputPipeline.getActiveContext().getStateFieldPtr(parallelSort) : getState()};
    if (!keepsTop()) {
-      stored.store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(target, size).value; });
+      layout.getStored().store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(target, size).value; });
       return;
    }
    values::RawValue k{&codegen, ir.constInt64(static_cast<int64_t>(keptCount()))};
-   stored.store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTupleTop::call(target, size, k).value; });
+   layout.getStored().store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTupleTop::call(target, size, k).value; });
    ir::IRValue kept = P::CstoreInputTupleTopDone::call(target, k).value;
    // Without keys every tuple is equal: once k are held none is kept, and the worker has done its share.
    if (sort().getOrder().empty() && consumerContext.getExitBlock() != ir::BlockId{}) {
@@ -159,17 +114,17 @@ void SortTranslator::defineFunctions() {
    enum class Test { Less, Equal, Differ };
    auto define = [&](ir::IRFunction function, uint32_t keyCount, Test test) {
       codegen.setInsertBlockNoLink(ir.createBlock("body", function));
-      ir::IRValue order = compareKeys(ir.getArgument(0), ir.getArgument(1), keyCount);
+      ir::IRValue order = layout.compareKeys(codegen, ir.getArgument(0), ir.getArgument(1), 0, keyCount);
       switch (test) {
          case Test::Less: ir.ret(ir.slt(order, ir.constInt32(0))); break;
          case Test::Equal: ir.ret(ir.isZero(order)); break;
          case Test::Differ: ir.ret(ir.neq(order, ir.constInt32(0))); break;
       }
    };
-   define(compare, static_cast<uint32_t>(criteria.size()), Test::Less);
+   define(compare, layout.getKeyCount(), Test::Less);
    // Duplicates are equal in their group and in the leading DISTINCT keys.
    if (isDuplicate != ir::IRFunction::None)
-      define(isDuplicate, std::min<uint32_t>(groupCount() + sort().getDistinct(), static_cast<uint32_t>(criteria.size())), Test::Equal);
+      define(isDuplicate, std::min<uint32_t>(groupCount() + sort().getDistinct(), layout.getKeyCount()), Test::Equal);
    if (isNewGroup != ir::IRFunction::None) define(isNewGroup, groupCount(), Test::Differ);
    codegen.setInsertBlockNoLink(previous);
 }
@@ -202,14 +157,7 @@ void SortTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
 
 void SortTranslator::consume(ConsumerContext& consumerContext) {
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);
-   std::vector<SqlValue> values;
-   for (const auto& group : sort().getSortGroups()) values.push_back(evaluateExpression(context, child, *group));
-   for (const auto& entry : sort().getOrder()) values.push_back(evaluateExpression(context, child, *entry.value));
-   for (const algebra::IU* iu : payload) {
-      const SqlValue* value = child.findIUValue(*iu);
-      if (!value) RuntimeException::throwAssertionFailed("a sorted IU has no value");
-      values.push_back(*value);
-   }
+   std::vector<SqlValue> values = layout.evaluate(context, child, sort());
    storeTuple(consumerContext, std::move(values));
 }
 
@@ -269,7 +217,7 @@ void SortTranslator::produceMaterializedResult(PipelineContext& pipelineContext,
       ir::IRValue begin = member(P::begin), end = member(P::end);
       auto handOn = [&](ir::IRValue tuple) {
          ConsumerContext row = ConsumerContext::derive(consumerContext, false);
-         for (const auto& [iu, column] : columnOfIU) row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, stored.load(codegen, tuple, column));
+         layout.bind(codegen, row, tuple, mapping);
          row.leaveOperator();
          if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a sort ended its block");
       };

@@ -10,7 +10,7 @@
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
-#include "cts/codegen/querycompilation/StoredTuple.hpp"
+#include "cts/codegen/querycompilation/SortKeyLayout.hpp"
 
 #include <functional>
 #include <vector>
@@ -60,20 +60,11 @@ class SortTranslator final : public UnaryMaterializingOperatorTranslator {
    // count + offset, the most rows a LIMIT keeps before the OFFSET is skipped.
    uint64_t keptCount() const;
    ir::IRFunction defineTupleFunction(const char* name);
-   // The comparison of the first keyCount keys of two stored tuples.
-   ir::IRValue compareKeys(ir::IRValue left, ir::IRValue right, uint32_t keyCount);
    // Stores one tuple of the values, under a LIMIT among the best kept.
    void storeTuple(ConsumerContext& context, std::vector<SqlValue> values);
    bool isParallelInput(const PipelineContext& context) const;
 
-   // The columns of the stored tuple: the key values first, one per key in key order, then the IUs the consumers
-   // need that no key reads plainly.
-   StoredTuple stored;
-   std::vector<SortOrderTranslator::SortCriterion> criteria;
-   // The column of every IU handed on, in the order of the required IUs.
-   std::vector<std::pair<const algebra::IU*, uint32_t>> columnOfIU;
-   // The payload IUs, stored from column criteria.size() on.
-   std::vector<const algebra::IU*> payload;
+   SortKeyLayout layout;
    ir::IRFunction compare = ir::IRFunction::None;
    ir::IRFunction isDuplicate = ir::IRFunction::None;
    ir::IRFunction isNewGroup = ir::IRFunction::None;

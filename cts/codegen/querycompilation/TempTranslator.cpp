@@ -12,6 +12,7 @@
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
+#include "cts/codegen/querycompilation/SpoolingTempTranslator.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
@@ -25,12 +26,17 @@ using P = proxy::Temp;
 // Above this many estimated rows the result is scanned in parallel.
 constexpr double parallelScanRows = 100000.0;
 
+// Spooled under spooling operators.
 const bool registered = [] {
-   TranslationMapping::registerClass<TempTranslator>(algebra::OperatorKind::Temp);
+   TranslationMapping::registerTranslator(algebra::OperatorKind::Temp,
+                                          [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                             const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             return createTempTranslator(op, context, pipeline, requiredIUs, 1);
+                                          });
    TranslationMapping::registerSharedTranslator(algebra::OperatorKind::Temp,
                                                 [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, int32_t consumerCount,
                                                    Pipeline*) -> std::unique_ptr<MaterializingOperatorTranslator> {
-                                                   return std::make_unique<TempTranslator>(op, context, pipeline, algebra::IUSet(), consumerCount);
+                                                   return createTempTranslator(op, context, pipeline, algebra::IUSet(), consumerCount);
                                                 });
    return true;
 }();

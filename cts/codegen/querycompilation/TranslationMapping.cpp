@@ -7,6 +7,7 @@
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
+#include "cts/codegen/querycompilation/SpoolingTempTranslator.hpp"
 #include "cts/codegen/querycompilation/TempTranslator.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -50,7 +51,7 @@ std::unique_ptr<MaterializingOperatorTranslator> TranslationMapping::createShare
    auto found = sharedFactories().find(op.getKind());
    if (found != sharedFactories().end()) return found->second(op, context, pipeline, consumerCount, feedingPipeline);
    // The result of an operator that does not store it anyway is stored once in a temporary result.
-   if (!feedingPipeline) return std::make_unique<TempTranslator>(op, context, pipeline, algebra::IUSet(), consumerCount);
+   if (!feedingPipeline) return createTempTranslator(op, context, pipeline, algebra::IUSet(), consumerCount);
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/TranslationMapping",
                                                                  "Code for shared results of {0} cannot be generated yet.",
                                                                  describeOperatorKind(op.getKind())));

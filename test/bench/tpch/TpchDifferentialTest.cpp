@@ -1,4 +1,6 @@
-// The 22 TPC-H queries on nordad against PostgreSQL 15, over the same generated data at scale factor 0.01.
+// The 22 TPC-H queries on nordad against PostgreSQL 15, over the same generated data at scale factor 0.01, and again
+// in a session that compiles them with the operators that spool to temporary storage (with a memory budget small
+// enough that the larger sorts write runs).
 // A query nordad refuses as not supported yet (0A000) is skipped with the server's message, so the list of
 // skipped queries only shrinks; a wrong result or any other error fails. The load is checked the same way.
 #include "PostgresCluster.hpp"
@@ -19,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 namespace server::test {
@@ -32,7 +35,7 @@ constexpr auto queryPatience = 120s;
 
 // The settings nordad needs for the schema's primary keys and Q15's view (see bench/tpch/README.md).
 const std::vector<std::string> nordadSettings = {"--allow-experimental", "--experimental-index-creation=true",
-   "--experimental-view-creation=true", "--experimental-persisted-view-creation=true"};
+   "--experimental-view-creation=true", "--experimental-persisted-view-creation=true", "--spooling-operator-default-memory=262144"};
 
 // Faults of nordad the load meets today, each with the error it gives, so that CI stays green while they
 // are there and fails as soon as one is gone or changes (then it is taken out of the list). With
@@ -72,6 +75,8 @@ struct LoadedServers {
    std::unique_ptr<ServedNordad> nordad;
    std::unique_ptr<SqlConnection> postgresConnection;
    std::unique_ptr<SqlConnection> nordadConnection;
+   // A session with use_spooling_operators on.
+   std::unique_ptr<SqlConnection> spoolingConnection;
    LoadReport postgresLoad;
    LoadReport nordadLoad;
 
@@ -168,11 +173,23 @@ TEST(TpchLoad, KeysAreAddedOrRefusedAsNotSupported) {
       EXPECT_TRUE(error.isNotSupported()) << statement << ": " << error.describe();
 }
 
-class TpchQueries : public testing::TestWithParam<int> {};
+// A live connection to nordad: the plain session, or one whose queries spool, made again when it was lost.
+SqlConnection& nordadSession(bool spooling) {
+   LoadedServers& servers = loaded();
+   std::unique_ptr<SqlConnection>& connection = spooling ? servers.spoolingConnection : servers.nordadConnection;
+   if (connection && connection->alive()) return *connection;
+   connection = std::make_unique<SqlConnection>(servers.nordad->connectionInfo());
+   if (spooling) {
+      Outcome set = connection->run("SET use_spooling_operators = on", queryPatience);
+      if (!set.ok()) throw std::runtime_error("SET use_spooling_operators = on: " + set.error->describe());
+   }
+   return *connection;
+}
 
-TEST_P(TpchQueries, MatchPostgres) {
+// The query answers on nordad, in the session given, as it does on PostgreSQL.
+void expectAnswerAsPostgres(int number, bool spooling) {
    ASSERT_TRUE(loaded().failure.empty()) << loaded().failure;
-   const TpchQuery query = readQueries(defaultTpchFolder()).at(static_cast<size_t>(GetParam() - 1));
+   const TpchQuery query = readQueries(defaultTpchFolder()).at(static_cast<size_t>(number - 1));
    // A table that did not load fails its own test; the queries that read it cannot run.
    for (const TableLoad& load : loaded().nordadLoad.tables)
       if (load.error && usesTable(query.text, tableName(load.table)))
@@ -182,8 +199,7 @@ TEST_P(TpchQueries, MatchPostgres) {
    Outcome expected = runQuery(*loaded().postgresConnection, query, queryPatience);
    ASSERT_TRUE(expected.ok()) << "PostgreSQL: " << expected.error->describe();
    ASSERT_TRUE(loaded().nordad->running()) << "nordad is no longer running\n" << loaded().nordad->output();
-   if (!loaded().nordadConnection->alive()) loaded().nordadConnection = std::make_unique<SqlConnection>(loaded().nordad->connectionInfo());
-   Outcome answer = runQuery(*loaded().nordadConnection, query, queryPatience);
+   Outcome answer = runQuery(nordadSession(spooling), query, queryPatience);
    if (answer.error && answer.error->isNotSupported()) GTEST_SKIP() << query.name << ": " << answer.error->describe();
    if (!allFaultsFail()) {
       auto known = std::find_if(knownQueryFaults.begin(), knownQueryFaults.end(),
@@ -209,8 +225,15 @@ TEST_P(TpchQueries, MatchPostgres) {
    ASSERT_TRUE(error.empty()) << error;
    Comparison comparison = compareResults(*answer.result, *expected.result, rules);
    for (const std::string& note : comparison.notes) std::cout << query.name << ": " << note << '\n';
-   EXPECT_TRUE(comparison.equal()) << query.name << " differs from PostgreSQL: " << comparison.difference;
+   EXPECT_TRUE(comparison.equal()) << query.name << (spooling ? " with spooling operators" : "") << " differs from PostgreSQL: "
+                                   << comparison.difference;
 }
+
+class TpchQueries : public testing::TestWithParam<int> {};
+
+TEST_P(TpchQueries, MatchPostgres) { expectAnswerAsPostgres(GetParam(), false); }
+
+TEST_P(TpchQueries, MatchPostgresWithSpoolingOperators) { expectAnswerAsPostgres(GetParam(), true); }
 
 INSTANTIATE_TEST_SUITE_P(Tpch, TpchQueries, testing::Range(1, 23), [](const testing::TestParamInfo<int>& info) {
    std::ostringstream name;

@@ -78,6 +78,25 @@ TEST_F(SpoolingIterationTest, EachStepReadsThePreviousOneAndTheResultHoldsAll) {
    EXPECT_EQ(result(), (std::vector<uint64_t>{1, 3, 2, 4, 3, 5, 4, 5}));
 }
 
+// Deeper than the partition has segments: the steps before the increment share one segment, in step order.
+TEST_F(SpoolingIterationTest, AThousandStepsKeepAtMostThreeSegments) {
+   iteration->begin();
+   store(0);
+   iteration->finishLeft();
+   DatabasePartition& partition = resources->getSpoolingPartition();
+   for (bool produced = true; produced;) {
+      iteration->begin();
+      for (uint64_t value : increment())
+         if (value < 1000) store(value + 1);
+      ASSERT_LE(partition.getSegmentCount(), 3);
+      produced = iteration->finishRight();
+   }
+   EXPECT_EQ(iteration->getStepCount(), 1001u);
+   std::vector<uint64_t> all = result();
+   ASSERT_EQ(all.size(), 1001u);
+   for (uint64_t i = 0; i <= 1000; ++i) ASSERT_EQ(all[i], i);
+}
+
 TEST_F(SpoolingIterationTest, AnEmptyFirstStepLeavesTheNonRecursivePartAlone) {
    iteration->begin();
    store(9);

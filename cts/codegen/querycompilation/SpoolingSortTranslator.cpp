@@ -1,0 +1,153 @@
+// The spooling ORDER BY: the stored tuple, the generated comparison with its duplicate report, the calls of the
+// run-time spooling sort in the input pipeline and the consumer its output calls.
+#include "cts/codegen/querycompilation/SpoolingSortTranslator.hpp"
+
+#include "cts/algebra/Sort.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/SpoolingSortProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineCallback.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+using P = proxy::SpoolingSort;
+
+// Runs merged in one pass.
+constexpr uint32_t mergeFanIn = 16;
+
+values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
+
+}
+
+SpoolingSortTranslator::SpoolingSortTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                               const algebra::IUSet& requiredIUs, int32_t consumerCount)
+   : UnaryMaterializingOperatorTranslator(P::getType(), "sort", op, context, pipeline, 0, 0, consumerCount) {
+   if (isInConsumerPipeline()) consumerFinished(requiredIUs);
+}
+
+const algebra::Sort& SpoolingSortTranslator::sort() const { return static_cast<const algebra::Sort&>(op); }
+
+uint32_t SpoolingSortTranslator::groupCount() const { return static_cast<uint32_t>(sort().getSortGroups().size()); }
+
+void SpoolingSortTranslator::allConsumersRegistered() {
+   context.createOperatorTranslator(*sort().getInput(), inputPipeline, SortKeyLayout::inputIUs(sort(), requiredIUs));
+   layout.build(sort(), requiredIUs);
+}
+
+void SpoolingSortTranslator::declareFunctions() {
+   ir::IRCodegen& ir = context.getIRBuilder();
+   const ir::ParameterInfo compareParameters[] = {
+      {"queryState", ir::Type::Ptr, 0}, {"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}, {"duplicate", ir::Type::Ptr, 0}};
+   compare = ir.defineFunction("compare", ir::Type::Int32, compareParameters);
+   if (groupCount() == 0) return;
+   const ir::ParameterInfo groupParameters[] = {{"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
+   isNewGroup = ir.defineFunction("isNewGroup", ir::Type::Int1, groupParameters);
+}
+
+void SpoolingSortTranslator::defineFunctions() {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::BlockId previous = ir.currentBlock;
+   const uint32_t groups = groupCount(), keys = layout.getKeyCount();
+   // Duplicates agree on the group keys and the leading DISTINCT keys; the keys after them only order.
+   const uint32_t deciding = sort().getDistinct() == 0 ? 0 : std::min(groups + sort().getDistinct(), keys);
+
+   codegen.setInsertBlockNoLink(ir.createBlock("body", compare));
+   ir::IRValue left = ir.getArgument(1), right = ir.getArgument(2), duplicate = ir.getArgument(3);
+   ir.store(ir::Type(ir::Type::Int1), duplicate, ir.constInt1(false), {});
+   if (deciding == 0) {
+      ir.ret(layout.compareKeys(codegen, left, right, 0, keys));
+   } else {
+      ir::IRValue leading = layout.compareKeys(codegen, left, right, 0, deciding);
+      ir::IRValue same = ir.isZero(leading);
+      ir.store(ir::Type(ir::Type::Int1), duplicate, same, {});
+      ir::IRFunction function = ir.currentFunction();
+      ir::BlockId decided = ir.currentBlock;
+      ir::BlockId rest = ir.createBlock("remainingKeys", function);
+      ir::BlockId done = ir.createBlock("compared", function);
+      ir.condBr(same, rest, done);
+      codegen.setInsertBlock(rest);
+      ir::IRValue remaining = layout.compareKeys(codegen, left, right, deciding, keys - deciding);
+      ir::BlockId restEnd = ir.currentBlock;
+      ir.br(done);
+      codegen.setInsertBlock(done);
+      ir::IRValue order = ir.phi(ir::Type::Int32, 2, "order");
+      ir.setPhiIncoming(order, 0, leading, decided);
+      ir.setPhiIncoming(order, 1, remaining, restEnd);
+      ir.ret(order);
+   }
+
+   if (isNewGroup != ir::IRFunction::None) {
+      codegen.setInsertBlockNoLink(ir.createBlock("body", isNewGroup));
+      ir.ret(ir.neq(layout.compareKeys(codegen, ir.getArgument(0), ir.getArgument(1), 0, groups), ir.constInt32(0)));
+   }
+   codegen.setInsertBlockNoLink(previous);
+}
+
+void SpoolingSortTranslator::initializeQueryState(InitialState&) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const algebra::Sort& s = sort();
+   // The budget is the setting's whole value: a budget of 4 GiB or more stays one.
+   P::Cinitialize::call(raw(codegen, getState()), raw(codegen, getQueryResources()), raw(codegen, ir.constInt64(static_cast<int64_t>(s.getCount()))),
+                        raw(codegen, ir.constInt64(static_cast<int64_t>(s.getOffset()))), raw(codegen, ir.constInt32(mergeFanIn)),
+                        raw(codegen, ir.constInt1(s.getDistinct() != 0)), codegen.getFunctionPtr(compare), raw(codegen, getQueryStatePointer()),
+                        raw(codegen, ir.constInt64(static_cast<int64_t>(getSpoolingOperatorDefaultMemory()))));
+}
+
+void SpoolingSortTranslator::tearDownQueryState() { P::Cdestroy::call(raw(getCodeGen(), getState())); }
+
+void SpoolingSortTranslator::consume(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ConsumerContext child = ConsumerContext::derive(consumerContext, false);
+   std::vector<SqlValue> values = layout.evaluate(context, child, sort());
+   values::RawValue state = raw(codegen, getState());
+   layout.getStored().store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(state, size).value; });
+   P::CstoreInputTupleDone::call(state);
+}
+
+void SpoolingSortTranslator::beginPipeline(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() == &inputPipeline) P::CbeginSort::call(raw(getCodeGen(), getState()));
+}
+
+void SpoolingSortTranslator::endPipeline(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() != &inputPipeline) return;
+   ProfileTraceScope trace(getCodeGen(), "spooling sort");
+   P::CfinishSort::call(raw(getCodeGen(), getState()));
+}
+
+void SpoolingSortTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
+   Pipeline& result = pipelineContext.getCurrentPipeline();
+   result.launchSerial(pipelineContext, [&](ConsumerContext&, std::span<const ir::IRValue>) {
+      CodeGen& codegen = getCodeGen();
+      const ir::ParameterInfo tupleParameter[] = {{"tuple", ir::Type::Ptr, 0}};
+      ir::IRFunction consumer = definePipelineCallback(
+         pipelineContext, *this, "sortConsumer" + result.getName(Pipeline::NameForm::Identifier), tupleParameter,
+         [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
+            ConsumerContext row = ConsumerContext::derive(consumerContext, false);
+            // The run's page may be reused for the next tuples while a consumer keeps this one's strings.
+            layout.bind(codegen, row, parameters[0], mapping, getStringAllocator());
+            row.leaveOperator();
+         });
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      ir::IRValue threadState = pipelineContext.getThreadState();
+      if (threadState == ir::IRValue::None) threadState = ir.constPtr(nullptr);
+      values::RawValue state = raw(codegen, getState()), queryState = raw(codegen, getQueryStatePointer());
+      if (isNewGroup == ir::IRFunction::None)
+         P::CproduceOutput::call(state, codegen.getFunctionPtr(consumer), queryState, raw(codegen, threadState));
+      else
+         P::CproduceOutputWithGroups::call(state, codegen.getFunctionPtr(consumer), queryState, raw(codegen, threadState),
+                                           codegen.getFunctionPtr(isNewGroup));
+   });
+}
+
+void SpoolingSortTranslator::resetMaterializedResult() { P::Creset::call(raw(getCodeGen(), getState())); }
+
+}

@@ -1,0 +1,131 @@
+// Queries compiled with the operators that spool to temporary storage (SET use_spooling_operators = on) on nordad
+// against PostgreSQL 15: ORDER BY over keys of every type with collations, NULL placement, DESC, LIMIT and OFFSET,
+// DISTINCT and DISTINCT ON, window functions, WITH queries read twice and recursive ones, and the percentiles of the
+// spooling window. The memory budget is small and the spooling buffer pool at its least, so that the sorts form
+// many runs, merge them in more than one pass, and the temporary storage is really written to its file.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+struct SpoolingOperatorQueries : SharedDifferentialServers<SpoolingOperatorQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--spooling-operator-default-memory=32768",
+                                                                   "--spooling-buffer-manager-size=3145728"};
+   // 60000 rows: id unique; g partitions with NULLs; a ties with NULLs; s strings beyond the inline form, some
+   // NULL; d, n, dt, ts, b of the other key types; a small table for exact windows.
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE t (id integer, g integer, a integer, s text, d double precision, n numeric(12, 2), dt date, ts timestamp, b boolean)",
+      "INSERT INTO t SELECT i, CASE WHEN i % 11 = 0 THEN NULL ELSE i % 7 END, CASE WHEN i % 13 = 0 THEN NULL ELSE (i * 37) % 101 END, "
+      "CASE WHEN i % 17 = 0 THEN NULL ELSE 'row ' || repeat(chr(97 + i % 26), i % 40) || i END, (i * 7919 % 1000) / 8.0, "
+      "(i::bigint * 104729 % 100000) * 0.01, DATE '2020-01-01' + i % 1000, TIMESTAMP '2021-06-01 00:00:00' + (i * 7 % 5000) * INTERVAL '1 minute', "
+      "i % 3 = 0 FROM generate_series(1, 60000) i",
+      "CREATE TABLE w (id integer, g integer, a integer, s text)",
+      "INSERT INTO w VALUES (1, 1, 10, 'x'), (2, 1, 20, 'a string beyond the inline form'), (3, 1, 20, 'y'), (4, 1, NULL, NULL), "
+      "(5, 2, 5, 'z'), (6, 2, 5, 'x'), (7, 2, 7, NULL), (8, NULL, 1, 'n'), (9, NULL, NULL, 'another string beyond the inline form')",
+   };
+
+   // Each query in a session whose queries spool, answered as PostgreSQL answers it.
+   void expectSameSpooledAnswers(const std::vector<std::string>& queries) const {
+      for (const std::string& query : queries)
+         EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SET use_spooling_operators = on", query}), answerOf(postgres->connectionInfo(), {query}))
+            << query;
+   }
+};
+
+TEST_F(SpoolingOperatorQueries, OrderByKeysOfEveryTypeAnswerAsPostgres) {
+   std::vector<std::string> queries;
+   // Every key ordered both ways with both NULL placements, id breaking the ties: all rows in their order, and the
+   // first of them with the key's values.
+   for (const char* key : {"a", "s", "d", "n", "dt", "ts", "b", "s COLLATE \"C\"", "g, a", "length(s), s"})
+      for (const char* direction : {"", " DESC", " NULLS FIRST", " DESC NULLS LAST"}) {
+         std::string order = std::string(key) + direction + ", id";
+         queries.push_back("SELECT id FROM t ORDER BY " + order);
+         queries.push_back("SELECT id, " + std::string(key) + " FROM t ORDER BY " + order + " LIMIT 7");
+      }
+   expectSameSpooledAnswers(queries);
+}
+
+TEST_F(SpoolingOperatorQueries, LimitOffsetAndDistinctAnswerAsPostgres) {
+   expectSameSpooledAnswers({
+      "SELECT id, s FROM t ORDER BY s DESC, id LIMIT 5 OFFSET 3",
+      "SELECT id FROM t ORDER BY a, id OFFSET 59990",
+      "SELECT id FROM t ORDER BY a, id LIMIT 10 OFFSET 60000",
+      "SELECT id FROM t ORDER BY id OFFSET 59998",
+      "SELECT id, s FROM t ORDER BY s NULLS FIRST, id LIMIT 4",
+      // A LIMIT of 0 returns nothing, over a sort that still reads its input.
+      "SELECT id FROM t ORDER BY id LIMIT 0",
+      "SELECT DISTINCT a FROM t ORDER BY a",
+      "SELECT DISTINCT a, b FROM t ORDER BY a DESC, b LIMIT 12",
+      "SELECT count(*) FROM (SELECT DISTINCT s FROM t) x",
+      "SELECT DISTINCT ON (g) g, id, s FROM t ORDER BY g, s DESC NULLS LAST, id",
+      "SELECT DISTINCT ON (a) a, id FROM t ORDER BY a NULLS FIRST, id DESC LIMIT 5 OFFSET 2",
+      "SELECT DISTINCT ON (g, b) g, b, id FROM t ORDER BY g DESC, b, id",
+      // A sort of an empty input, and of one row.
+      "SELECT id FROM t WHERE id < 0 ORDER BY s",
+      "SELECT id FROM t WHERE id = 5 ORDER BY s",
+      // The LIMIT of each group of a correlated subquery.
+      "SELECT id, (SELECT max(v) FROM (SELECT u.id AS v FROM w u WHERE u.g = w.g ORDER BY u.id DESC LIMIT 2 OFFSET 1) z) FROM w ORDER BY id",
+   });
+}
+
+TEST_F(SpoolingOperatorQueries, WindowsAnswerAsPostgres) {
+   expectSameSpooledAnswers({
+      "SELECT id, row_number() OVER (PARTITION BY g ORDER BY a, id), rank() OVER (PARTITION BY g ORDER BY a) FROM w ORDER BY id",
+      "SELECT id, dense_rank() OVER (ORDER BY s NULLS FIRST), percent_rank() OVER (ORDER BY a) FROM w ORDER BY id",
+      "SELECT id, sum(a) OVER (PARTITION BY g ORDER BY id ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING) FROM w ORDER BY id",
+      "SELECT id, lag(s) OVER (ORDER BY id), lead(a, 2, -1) OVER (PARTITION BY g ORDER BY id) FROM w ORDER BY id",
+      "SELECT g, sum(r::bigint * id), count(*) FROM (SELECT id, g, rank() OVER (PARTITION BY g ORDER BY a, s) AS r FROM t) x GROUP BY g ORDER BY g",
+   });
+}
+
+TEST_F(SpoolingOperatorQueries, PercentilesAnswerAsPostgres) {
+   expectSameSpooledAnswers({
+      "SELECT g, percentile_cont(0.5) WITHIN GROUP (ORDER BY a) FROM t GROUP BY g ORDER BY g",
+      "SELECT g, percentile_disc(0.25) WITHIN GROUP (ORDER BY s) FROM t GROUP BY g ORDER BY g",
+      "SELECT g, percentile_cont(0.9) WITHIN GROUP (ORDER BY d DESC) FROM t GROUP BY g ORDER BY g",
+      "SELECT percentile_disc(1) WITHIN GROUP (ORDER BY n), percentile_cont(0) WITHIN GROUP (ORDER BY id) FROM t",
+      // Partitions whose values are all NULL, and an empty input.
+      "SELECT g, percentile_cont(0.5) WITHIN GROUP (ORDER BY a) FROM w GROUP BY g ORDER BY g",
+      "SELECT g, percentile_disc(0.5) WITHIN GROUP (ORDER BY s) FROM w WHERE a IS NULL GROUP BY g ORDER BY g",
+      "SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY a) FROM w WHERE id < 0",
+   });
+}
+
+TEST_F(SpoolingOperatorQueries, WithQueriesReadTwiceAnswerAsPostgres) {
+   expectSameSpooledAnswers({
+      "WITH c AS (SELECT g, count(*) AS k, max(s) AS m FROM t GROUP BY g) SELECT a.g, a.k, b.m FROM c a JOIN c b ON a.g = b.g ORDER BY 1",
+      "WITH c AS (SELECT id, s FROM t WHERE id % 100 = 0) SELECT count(*), max(x.s), min(y.s) FROM c x JOIN c y ON x.id = y.id + 100",
+      "WITH c AS (SELECT id, s FROM t) SELECT (SELECT count(*) FROM c), (SELECT max(s) FROM c WHERE id < 1000)",
+      "WITH c AS (SELECT id FROM t WHERE id < 0) SELECT count(*) FROM c x, c y",
+      // Consumers that need no column of the result still see every row.
+      "WITH c AS (SELECT id FROM t WHERE id <= 500) SELECT (SELECT count(*) FROM c), (SELECT count(*) FROM c WHERE id > 250)",
+   });
+}
+
+TEST_F(SpoolingOperatorQueries, RecursiveQueriesAnswerAsPostgres) {
+   expectSameSpooledAnswers({
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r ORDER BY n",
+      // Deeper than a spooling partition has segments.
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3000) SELECT count(*), sum(n), max(n) FROM r",
+      "WITH RECURSIVE r(n, s) AS (SELECT 1, 'a string beyond the inline form'::text UNION ALL SELECT n + 1, s || n FROM r WHERE n < 40) "
+      "SELECT n, s FROM r ORDER BY n",
+      // An empty seed, a first step that finds nothing, duplicates kept under UNION ALL and removed under UNION.
+      "WITH RECURSIVE r(n) AS (SELECT 1 WHERE false UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT count(*) FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 7 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (VALUES (1), (1) UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT n FROM r ORDER BY n",
+      "WITH RECURSIVE r(n) AS (VALUES (1), (1), (2) UNION SELECT n + 1 FROM r WHERE n < 3) SELECT n FROM r ORDER BY n",
+      // Steps of many rows, joined with a table.
+      "WITH RECURSIVE r(id, depth) AS (SELECT id, 0 FROM t WHERE id <= 2000 UNION ALL SELECT t.id, r.depth + 1 FROM r JOIN t ON t.id = r.id + 2000 "
+      "WHERE r.depth < 20) SELECT depth, count(*), sum(id) FROM r GROUP BY depth ORDER BY depth",
+      "WITH RECURSIVE walk(node, steps) AS (SELECT g, 0 FROM w WHERE id = 1 UNION ALL SELECT w.g, steps + 1 FROM walk JOIN w ON w.id = walk.node + 4 "
+      "WHERE steps < 3) SELECT steps, node FROM walk ORDER BY steps, node",
+   });
+}
+
+}
+}

@@ -1,0 +1,91 @@
+// The temporary files of queries that spool: a query whose sort, temporary result or recursion outgrows its memory
+// budget writes the query's spooling file into the server's temporary directory, and the file is gone once the
+// query has ended, whether it succeeded, failed or was cancelled.
+#include "test/tools/nordad/PsqlAnswer.hpp"
+#include "test/tools/nordad/ServedNordad.hpp"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+class SpoolingTemporaryFiles : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      temporary = new ScratchDirectory();
+      nordad = new ServedNordad({"--spooling-operator-default-memory=32768", "--spooling-buffer-manager-size=3145728",
+                                 "--norda-temp-directory-override=" + temporary->path.string()});
+      if (!nordad->ready()) return;
+      schemaAnswer = answerOf(nordad->connectionInfo(),
+                              {"CREATE TABLE t (id integer, s text)",
+                               "INSERT INTO t SELECT i, 'a string beyond the inline form ' || i FROM generate_series(1, 100000) i"});
+   }
+   static void TearDownTestSuite() {
+      delete nordad;
+      delete temporary;
+      nordad = nullptr;
+      temporary = nullptr;
+   }
+   void SetUp() override {
+      ASSERT_TRUE(nordad->ready()) << nordad->failure();
+      ASSERT_EQ(schemaAnswer, "");
+   }
+
+   // The files in the temporary directory, once it is empty or 10 seconds have passed: the server may end the
+   // query's resources after the client has its answer.
+   static std::vector<std::string> temporaryFilesLeft() {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      for (;;) {
+         std::vector<std::string> names;
+         for (const auto& entry : boost::filesystem::directory_iterator(temporary->path)) names.push_back(entry.path().filename().string());
+         if (names.empty() || std::chrono::steady_clock::now() > deadline) return names;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+   }
+   static std::string spooled(const std::vector<std::string>& statements) {
+      std::vector<std::string> all{"SET use_spooling_operators = on"};
+      all.insert(all.end(), statements.begin(), statements.end());
+      return answerOf(nordad->connectionInfo(), all);
+   }
+
+   inline static ScratchDirectory* temporary = nullptr;
+   inline static ServedNordad* nordad = nullptr;
+   inline static std::string schemaAnswer;
+};
+
+TEST_F(SpoolingTemporaryFiles, AreRemovedWhenTheQueryEnds) {
+   struct Case {
+      const char* what;
+      std::vector<std::string> statements;
+      std::string answer;
+   };
+   const std::vector<Case> cases = {
+      {"a sort that succeeds", {"SELECT count(*), max(x) FROM (SELECT s AS x FROM t ORDER BY s DESC LIMIT 99990) y"}, "99990|a string beyond the inline form 99999\n"},
+      {"a temporary result read twice", {"WITH c AS (SELECT id, s FROM t) SELECT count(*) FROM c x JOIN c y ON x.id = y.id"}, "100000\n"},
+      {"a recursion", {"WITH RECURSIVE r(n, s) AS (SELECT 1, 'a string beyond the inline form' UNION ALL SELECT n + 1, s FROM r WHERE n < 20000) "
+                       "SELECT count(*) FROM r"},
+       "20000\n"},
+      // The sort has spooled all its input when its output meets the division by zero.
+      {"a sort whose output fails", {"SELECT 1 / (id - 50000) FROM (SELECT id FROM t ORDER BY s) x"}, "ERROR 22012"},
+      {"a recursion without end, cancelled",
+       {"SET statement_timeout = 1000", "WITH RECURSIVE r(n, s) AS (SELECT 1, 'a string beyond the inline form' UNION ALL SELECT n + 1, s FROM r) "
+                                        "SELECT count(*) FROM r"},
+       "ERROR 57014"},
+   };
+   for (const Case& c : cases) {
+      EXPECT_EQ(spooled(c.statements), c.answer) << c.what;
+      EXPECT_EQ(temporaryFilesLeft(), std::vector<std::string>()) << c.what;
+   }
+   // The queries did write spooling files.
+   EXPECT_NE(nordad->output().find("spooling-file-created"), std::string::npos);
+}
+
+}
+}

@@ -99,19 +99,21 @@ uint32_t CatalogFunctions::resolveName(TypeTag tag, const std::string& namespace
 namespace {
 
 // Whether the entry of the identifier's directory slot is the one its name finds along the path.
-bool isFoundByName(Transaction& transaction, const Schema& catalog, OidReference reference, SchemaEntryKind kind, NameClass names) {
+bool isFoundByName(Transaction& transaction, const Schema& catalog, OidReference reference, SchemaEntryKind kind, NameClass names,
+   bool mayLatch = false) {
    const QualifiedSchemaEntryReference entry{kind, reference.id, &catalog};
-   // Only an entry the statement holds is read: its name cannot change meanwhile.
-   if (!Schema::hasLockedSchemaEntry(transaction, entry)) return false;
+   // Only an entry the statement holds is read: its name cannot change meanwhile. Analysis may latch it.
+   if (!mayLatch && !Schema::hasLockedSchemaEntry(transaction, entry)) return false;
    const std::string name = Schema::getLockedSchemaEntry(transaction, entry)->name;
    const SchemaLookupResult found = SchemaSearchPath(transaction.getSession()).lookupAlongPath(name, names);
    return found.found() && found.ns.catalog == &catalog && found.entry.kind == kind && static_cast<SchemaObjectId>(found.entry.id) == reference.id;
 }
 
 // The name of the index with the identifier when the statement holds its table; none otherwise.
-std::optional<std::string> indexNameOf(Transaction& transaction, const Schema& catalog, OidReference reference, uint32_t oid) {
+std::optional<std::string> indexNameOf(Transaction& transaction, const Schema& catalog, OidReference reference, uint32_t oid,
+   bool mayLatch = false) {
    const QualifiedSchemaEntryReference entry{SchemaEntryKind::Table, reference.id, &catalog};
-   if (!Schema::hasLockedSchemaEntry(transaction, entry)) return std::nullopt;
+   if (!mayLatch && !Schema::hasLockedSchemaEntry(transaction, entry)) return std::nullopt;
    const auto& table = static_cast<const Relation&>(*Schema::getLockedSchemaEntry(transaction, entry));
    const OId stored = oid & ~sessionOidBit;
    if (table.hasPrimaryKey() && table.primaryKey.oid == stored) return table.primaryKey.name;
@@ -121,8 +123,8 @@ std::optional<std::string> indexNameOf(Transaction& transaction, const Schema& c
 }
 
 // Whether an index's name finds its table's index along the path: index names are unique per namespace.
-bool isIndexFoundByName(Transaction& transaction, const Schema& catalog, OidReference reference, uint32_t oid) {
-   const std::optional<std::string> name = indexNameOf(transaction, catalog, reference, oid);
+bool isIndexFoundByName(Transaction& transaction, const Schema& catalog, OidReference reference, uint32_t oid, bool mayLatch) {
+   const std::optional<std::string> name = indexNameOf(transaction, catalog, reference, oid, mayLatch);
    if (!name) return false;
    const SchemaLookupResult found = SchemaSearchPath(transaction.getSession()).lookupAlongPath(*name, NameClass::Index);
    return found.found() && found.ns.catalog == &catalog && found.entry.kind == SchemaEntryKind::Index &&
@@ -165,16 +167,19 @@ std::string CatalogFunctions::writeName(TypeTag, uint32_t oid) {
    return quotedIfNeeded(namespaces[static_cast<SchemaObjectId>(relation.parent)].name) + "." + name;
 }
 
-bool CatalogFunctions::functionIsVisible(uint32_t oid) {
+bool CatalogFunctions::functionIsVisible(uint32_t oid) { return functionIsVisibleIn(currentTransaction(), oid, false); }
+
+bool CatalogFunctions::functionIsVisibleIn(Transaction& transaction, uint32_t oid, bool mayLatch) {
    if (oid < firstCatalogOid) return true;
-   Transaction& transaction = currentTransaction();
    const Schema& catalog = catalogOf(transaction.getSession(), oid);
    const OidReference reference = catalog.resolveOid(oid);
-   return reference.type == OidType::Function && isFoundByName(transaction, catalog, reference, SchemaEntryKind::Function, NameClass::Function);
+   return reference.type == OidType::Function &&
+      isFoundByName(transaction, catalog, reference, SchemaEntryKind::Function, NameClass::Function, mayLatch);
 }
 
-bool CatalogFunctions::tableIsVisible(uint32_t oid) {
-   Transaction& transaction = currentTransaction();
+bool CatalogFunctions::tableIsVisible(uint32_t oid) { return tableIsVisibleIn(currentTransaction(), oid, false); }
+
+bool CatalogFunctions::tableIsVisibleIn(Transaction& transaction, uint32_t oid, bool mayLatch) {
    Session& session = transaction.getSession();
    if (oid < firstCatalogOid) {
       const char* name = VirtualTable::getTableName(oid);
@@ -183,9 +188,9 @@ bool CatalogFunctions::tableIsVisible(uint32_t oid) {
    }
    const Schema& catalog = catalogOf(session, oid);
    const OidReference reference = catalog.resolveOid(oid);
-   if (reference.type == OidType::Index) return isIndexFoundByName(transaction, catalog, reference, oid);
+   if (reference.type == OidType::Index) return isIndexFoundByName(transaction, catalog, reference, oid, mayLatch);
    const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
-   return kind && isFoundByName(transaction, catalog, reference, *kind, NameClass::Relation);
+   return kind && isFoundByName(transaction, catalog, reference, *kind, NameClass::Relation, mayLatch);
 }
 
 RuntimeString CatalogFunctions::getUserById(StringAllocator* allocator, uint32_t oid, bool temporary) {

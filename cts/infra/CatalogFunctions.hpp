@@ -69,6 +69,10 @@ struct CatalogFunctions {
    // pg_function_is_visible: a built-in function always (pg_catalog is searched first); a user function as a
    // table is, looked up among the functions.
    static bool functionIsVisible(uint32_t oid);
+   // The same in the given transaction; mayLatch (analysis of a constant identifier) latches the entry the
+   // identifier names instead of finding it invisible.
+   static bool tableIsVisibleIn(Transaction& transaction, uint32_t oid, bool mayLatch);
+   static bool functionIsVisibleIn(Transaction& transaction, uint32_t oid, bool mayLatch);
    // pg_get_userbyid: the name of the role of that identifier in the first attached database's catalog; the
    // empty string when it names no role.
    static RuntimeString getUserById(StringAllocator* allocator, uint32_t oid, bool temporary);

@@ -210,6 +210,9 @@ TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
       "SELECT n.nspname, c.relname, pg_catalog.pg_table_is_visible(c.oid) FROM pg_catalog.pg_class c "
       "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname IN ('public', 's2') AND c.relkind IN ('r', 'v') ORDER BY 1, 2",
       "SELECT pg_table_is_visible(c.oid) FROM pg_class c WHERE c.relname = 'pg_class'",
+      // Constant identifiers too, of tables the statement names nowhere else.
+      "SELECT pg_table_is_visible('t'::regclass), pg_table_is_visible('s2.hidden'::regclass), pg_table_is_visible('s2.t'::regclass), "
+      "pg_table_is_visible('pg_class'::regclass), pg_table_is_visible(NULL) IS NULL",
       "SELECT c.relname, pg_catalog.pg_get_userbyid(c.relowner) FROM pg_catalog.pg_class c WHERE c.relname IN ('t', 'v', 'hidden') ORDER BY 1, 2",
       "SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod) FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c "
       "ON c.oid = a.attrelid WHERE c.relname = 'w' AND a.attnum > 0 ORDER BY a.attnum",

@@ -130,7 +130,7 @@ std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
    if (isTransactionControl(*statement)) return compileTransactionControl(*statement);
    if (options.flags & CompilationOptions::OnlyTransactionControl) return nullptr;
    checkClientStreamAccess(*statement, options.flags);
-   if (std::unique_ptr<Statement> compiled = compileSessionParameterStatement(*statement)) return compiled;
+   if (std::unique_ptr<Statement> compiled = compileSessionParameterStatement(transaction, *statement)) return compiled;
    if (std::unique_ptr<Statement> compiled = compileExecuteStatement(transaction, *statement, options)) return compiled;
    if (std::unique_ptr<Statement> compiled = compilePrepareStatement(transaction, *statement, options)) return compiled;
    if (std::unique_ptr<Statement> compiled = compileDeallocateStatement(*statement)) return compiled;

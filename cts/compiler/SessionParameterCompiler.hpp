@@ -7,13 +7,15 @@
 namespace norda {
 
 class Statement;
+class TransactionBase;
 namespace sqlparser {
 struct Node;
 }
 
 // The statement of SET name = values (DEFAULT resets), SET TIME ZONE, SET NAMES, SET ROLE, SET
 // SESSION AUTHORIZATION, RESET name, RESET ALL, RESET TIME ZONE, RESET SESSION AUTHORIZATION, SHOW
-// name, SHOW TIME ZONE, SHOW SESSION AUTHORIZATION and SHOW ALL; null for every other statement.
-std::unique_ptr<Statement> compileSessionParameterStatement(const sqlparser::Node& statement);
+// name, SHOW TIME ZONE, SHOW SESSION AUTHORIZATION and SHOW ALL; null for every other statement. An
+// interval zone is analysed in the transaction.
+std::unique_ptr<Statement> compileSessionParameterStatement(TransactionBase* transaction, const sqlparser::Node& statement);
 
 }

@@ -4,6 +4,7 @@
 
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLLexer.hpp"
+#include "infra/osdep/Thread.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
@@ -33,7 +34,11 @@ Setting<int> secretToken(SettingOptions::Public | SettingOptions::Mutable, "test
 
 class SessionParameterStatements : public testing::Test {
    protected:
-   void SetUp() override { installIdentifierQuoter(&SQLLexer::quoteIdentifier); }
+   void SetUp() override {
+      installIdentifierQuoter(&SQLLexer::quoteIdentifier);
+      // The analysis of an interval zone checks its stack depth against the thread's base.
+      Thread::markStackBase();
+   }
    void TearDown() override {
       installIdentifierQuoter(nullptr);
       serverNumber.resetToDefault();
@@ -118,6 +123,42 @@ TEST_F(SessionParameterStatements, RefusalsKeepTheirStates) {
    // Forms without a session side are left to the statements that do not run yet.
    EXPECT_EQ(stateOf("SET LOCAL DateStyle = 'DMY'"), "0A000");
    EXPECT_EQ(stateOf("SET search_path FROM CURRENT"), "42601");
+}
+
+TEST_F(SessionParameterStatements, ZonesGivenAsIntervalsOrNumbersReachTheSessionAsTheirTexts) {
+   // The session knows zones by name only, so it refuses each of these naming the text it was handed: an
+   // interval's as its constant writes it in the session's interval style, a number's with its sign.
+   run("SET IntervalStyle = 'postgres'");
+   const std::pair<const char*, const char*> cases[] = {
+      {"SET TIME ZONE INTERVAL '+02:00' HOUR TO MINUTE", "unknown time zone '02:00:00'"},
+      {"SET TIME ZONE INTERVAL '-08:00'", "unknown time zone '-08:00:00'"},
+      {"SET TIME ZONE INTERVAL '1 day 3 hours' HOUR", "unknown time zone '1 day 03:00:00'"},
+      {"SET TIME ZONE INTERVAL(2) '1 day'", "unknown time zone '1 day'"},
+      {"SET TIME ZONE 2", "unknown time zone '2'"},
+      {"SET TIME ZONE -3.5", "unknown time zone '-3.5'"},
+   };
+   for (const auto& [text, message] : cases) {
+      try {
+         run(text);
+         ADD_FAILURE() << text << " was accepted";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(toString(error.state), "22023") << text;
+         EXPECT_STREQ(error.message.original(), message) << text;
+      }
+   }
+   // An interval that does not read fails with the interval's own error; the zone stays.
+   run("SET TIME ZONE 'Europe/Berlin'");
+   EXPECT_EQ(stateOf("SET TIME ZONE INTERVAL 'soon'"), "22P02");
+   run("SET IntervalStyle = 'iso_8601'");
+   EXPECT_EQ(test::sqlstateOf([&] {
+      try {
+         run("SET TIME ZONE INTERVAL '-08:00'");
+      } catch (const RuntimeException& error) {
+         EXPECT_STREQ(error.message.original(), "unknown time zone 'PT-8H'");
+         throw;
+      }
+   }), "22023");
+   EXPECT_EQ(rowsOf("SHOW TIME ZONE"), (std::vector<std::vector<std::string>>{{"Europe/Berlin"}}));
 }
 
 TEST_F(SessionParameterStatements, GlobalSettingsChangeOnlyWhereDeveloperSettingsMayChange) {

@@ -1,4 +1,5 @@
-// The SQL names of types, as messages show them.
+// The SQL names of types, as messages, format_type and regtype output show them; with the run time, the
+// lowest layer that prints them.
 #include "cts/codegen/types/Type.hpp"
 
 #include <ostream>
@@ -24,8 +25,13 @@ void Type::format(std::ostream& out, bool withModifiers, bool withNotNull) const
       out << scalarNames[scalar / 2];
       if (withModifiers) {
          switch (static_cast<TypeTag>(scalar)) {
-            case TypeTag::Numeric: out << '(' << modifier1 << ',' << modifier2 << ')'; break;
+            // A numeric or character type read from a PostgreSQL identifier without a modifier has none to show.
+            case TypeTag::Numeric:
+               if (modifier1 || modifier2) out << '(' << modifier1 << ',' << modifier2 << ')';
+               break;
             case TypeTag::Char:
+               if (modifier1) out << '(' << modifier1 << ')';
+               break;
             case TypeTag::Varchar: out << '(' << modifier1 << ')'; break;
             default: break;
          }

@@ -22,8 +22,13 @@ enum Column : uint32_t {
 constexpr unsigned tagCount = 70;
 
 // The identifier and length results describe the tag's type with; a tag whose identifier an earlier tag has
-// (Struct after Enum) is not listed again.
-Type::PGType pgTypeOf(unsigned tag) { return Type(static_cast<TypeTag>(tag), false).getPGType(); }
+// (Struct after Enum) is not listed again. character(1), which results describe as character, is listed as
+// the one-byte "char".
+Type::PGType pgTypeOf(unsigned tag) {
+   if (static_cast<TypeTag>(tag) == TypeTag::Char1) return {18, -1, 1};
+   if (static_cast<TypeTag>(tag) == static_cast<TypeTag>(static_cast<unsigned>(TypeTag::Char1) | 1)) return {1002, -1, -1};
+   return Type(static_cast<TypeTag>(tag), false).getPGType();
+}
 
 bool isCollatable(TypeTag tag) {
    return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob || tag == TypeTag::Char1;

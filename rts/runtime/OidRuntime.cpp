@@ -92,8 +92,12 @@ std::string OidRuntime::textOf(Type type, uint32_t oid) {
 RuntimeString OidRuntime::formatType(StringAllocator* allocator, uint64_t oidAndModifier, bool modifierGiven) {
    const auto oid = static_cast<uint32_t>(oidAndModifier >> 32);
    const int32_t modifier = modifierGiven ? static_cast<int32_t>(static_cast<uint32_t>(oidAndModifier)) : 0;
+   const Type type = Type::interpretPGType(oid, modifier);
+   // A numeric or character type read without a modifier has none to show (not numeric(0,0), character(0)).
+   const auto scalar = static_cast<TypeTag>(type.getTagCode() & ~1u);
+   const bool unmodified = (scalar == TypeTag::Numeric || scalar == TypeTag::Char) && !type.getFirstModifier() && !type.getSecondModifier();
    std::ostringstream out;
-   Type::interpretPGType(oid, modifier).format(out, true, true);
+   type.format(out, !unmodified, true);
    const std::string name = out.str();
    RuntimeStringBuilder text(*allocator, name.size(), false);
    std::memcpy(text.data(), name.data(), name.size());

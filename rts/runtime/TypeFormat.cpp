@@ -25,13 +25,8 @@ void Type::format(std::ostream& out, bool withModifiers, bool withNotNull) const
       out << scalarNames[scalar / 2];
       if (withModifiers) {
          switch (static_cast<TypeTag>(scalar)) {
-            // A numeric or character type read from a PostgreSQL identifier without a modifier has none to show.
-            case TypeTag::Numeric:
-               if (modifier1 || modifier2) out << '(' << modifier1 << ',' << modifier2 << ')';
-               break;
+            case TypeTag::Numeric: out << '(' << modifier1 << ',' << modifier2 << ')'; break;
             case TypeTag::Char:
-               if (modifier1) out << '(' << modifier1 << ')';
-               break;
             case TypeTag::Varchar: out << '(' << modifier1 << ')'; break;
             default: break;
          }

@@ -301,7 +301,12 @@ constexpr Type::PGType Type::getPGType() const {
       case TypeTag::Enum: return pick(10000 + 2 * modifier1, 10001 + 2 * modifier1, 4);
       case TypeTag::Struct: return pick(10000 + 2 * modifier1, 10001 + 2 * modifier1, -1);
       case TypeTag::UUID: return pick(2950, 2951, 16);
-      case TypeTag::Char1: return pick(18, 1002, 1);
+      // character(1), as the columns declared so are: "char" (18) is a single byte, which a character is not.
+      case TypeTag::Char1: {
+         PGType type = pick(1042, 1014, -1);
+         type.modifier = 5;
+         return type;
+      }
       case TypeTag::Int2Vector: return pick(22, 1006, -1);
       case TypeTag::OidVector: return pick(30, 1013, -1);
       case TypeTag::TimestampTZ: return pick(1184, 1185, 8);

@@ -104,7 +104,6 @@ struct DeclaredParameterTypes : SharedDifferentialServers<DeclaredParameterTypes
 TEST_F(DeclaredParameterTypes, ValuesAreReadAsTheDeclaredTypeInBothFormats) {
    const Case cases[] = {
       {"SELECT $1, length($1)", {17}, {{text("\\x0102ff")}, {binary(std::string("\x01\x02\xff", 3))}, {binary("")}, {{}}}},
-      {"SELECT $1, $1 = 'a'", {18}, {{text("a")}, {binary("b")}}},
       {"SELECT $1 = 'ab'::char(4), $1::char(4) || '|'", {1042}, {{text("ab")}, {binary("ab  ")}, {text("abcd")}}},
       {"SELECT $1, $1 = 7", {26}, {{text("4294967295")}, {binaryInt4(7)}}},
       {"SELECT $1, $1 + interval '1 hour'", {1083}, {{text("12:34:56.789")}, {binaryInt8(45296789000)}, {text("24:00:00")}}},
@@ -142,6 +141,8 @@ TEST_F(DeclaredParameterTypes, TypesWithoutAnEngineTypeTakeTheirContextsAndTextV
       {{"SELECT $1", {1700}, {{text("1.25")}, {binaryNumeric({1, 2500}, 0, 0, 2)}}}, {"parameters 1700; columns 25", "1.25", "error 0A000"}},
       {{"SELECT $1 + 1", {700}, {{text("1.5")}}}, {"parameters 700; columns 701", "2.5"}},
       {{"SELECT $1", {1043}, {{text("abc")}}}, {"parameters 1043; columns 25", "abc"}},
+      // "char" is character(1), described as such.
+      {{"SELECT $1, $1 = 'a'", {18}, {{text("a")}, {binary("b")}}}, {"parameters 18; columns 1042 16", "a|t", "b|f"}},
       // An OID of 0 is reported as declared; the context gives the type.
       {{"SELECT $1 + 1, $2 || 'x'", {0, 25}, {{text("41"), text("a")}, {binaryInt4(41), text("b")}}},
          {"parameters 0 25; columns 23 25", "42|ax", "42|bx"}},

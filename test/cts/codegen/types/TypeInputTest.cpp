@@ -54,7 +54,7 @@ TEST(TypeInput, PostgresOidsBecomeNullableEngineTypes) {
 
 TEST(TypeInput, PostgresArrayOidsBecomeTheArraysOfTheirElementTypes) {
    // Element OID, its array's OID.
-   const std::pair<uint32_t, uint32_t> cases[] = {{16, 1000}, {17, 1001}, {18, 1002}, {21, 1005}, {22, 1006}, {23, 1007},
+   const std::pair<uint32_t, uint32_t> cases[] = {{16, 1000}, {17, 1001}, {21, 1005}, {22, 1006}, {23, 1007},
       {24, 1008}, {25, 1009}, {30, 1013}, {1042, 1014}, {1043, 1015}, {20, 1016}, {700, 1021}, {701, 1022}, {26, 1028},
       {1114, 1115}, {1082, 1182}, {1083, 1183}, {1184, 1185}, {1186, 1187}, {114, 199}, {2202, 2207}, {2203, 2208},
       {2204, 2209}, {2205, 2210}, {2206, 2211}, {2950, 2951}, {3734, 3735}, {3769, 3770}, {5003, 5004}};
@@ -86,7 +86,7 @@ TEST(TypeInput, EngineTypesMapToThePostgresTypesClientsSee) {
       {Type(TypeTag::Double, false), 701, -1, 8}, {Type(TypeTag::Numeric, false, 10, 2), 1700, (10 << 16 | 2) + 4, 8},
       {Type(TypeTag::Varchar, false), 25, -1, -1}, {Type(TypeTag::Varchar, false, 10), 1043, 14, -1},
       {Type(TypeTag::Varchar, false, 20), 1043, 24, -1}, {Type(TypeTag::Char, false, 3), 1042, 7, -1},
-      {Type(TypeTag::Char1, false), 18, -1, 1}, {Type(TypeTag::Clob, false), 1043, -1, -1}, {Type(TypeTag::Bytea, false), 17, -1, -1},
+      {Type(TypeTag::Char1, false), 1042, 5, -1}, {Type(TypeTag::Clob, false), 1043, -1, -1}, {Type(TypeTag::Bytea, false), 17, -1, -1},
       {Type(TypeTag::Date, false), 1082, -1, 4}, {Type(TypeTag::Time, false), 1083, -1, 8}, {Type(TypeTag::Timestamp, false), 1114, -1, 8},
       {Type(TypeTag::TimestampTZ, false), 1184, -1, 8}, {Type(TypeTag::Interval, false), 1186, -1, 16},
       {Type(TypeTag::Unknown, true), 705, -1, 0}, {arrayOf(TypeTag::Unknown), 0, -1, 0}, {Type(TypeTag::Void, false), 2278, -1, 0},
@@ -98,7 +98,7 @@ TEST(TypeInput, EngineTypesMapToThePostgresTypesClientsSee) {
       {Type(TypeTag::Enum, false, 2), 10004, -1, 4}, {arrayOf(TypeTag::Enum, 2), 10005, -1, -1},
       {Type(TypeTag::Struct, false, 3), 10006, -1, -1}, {arrayOf(TypeTag::Struct, 3), 10007, -1, -1},
       // Arrays have a variable length; those of char(n) and varchar(n) keep n + 4.
-      {arrayOf(TypeTag::Integer), 1007, -1, -1}, {arrayOf(TypeTag::Numeric), 1231, -1, -1}, {arrayOf(TypeTag::Char1), 1002, -1, -1},
+      {arrayOf(TypeTag::Integer), 1007, -1, -1}, {arrayOf(TypeTag::Numeric), 1231, -1, -1}, {arrayOf(TypeTag::Char1), 1014, 5, -1},
       {arrayOf(TypeTag::Varchar, 10), 1015, 14, -1}, {arrayOf(TypeTag::Varchar), 1009, -1, -1}, {arrayOf(TypeTag::Char, 3), 1014, 7, -1},
       {arrayOf(TypeTag::Clob), 1015, -1, -1}, {arrayOf(TypeTag::Geography), 5004, -1, -1}, {arrayOf(TypeTag::TimestampTZ), 1185, -1, -1},
       // Tags from 70 up are no types.
@@ -110,7 +110,7 @@ TEST(TypeInput, EngineTypesMapToThePostgresTypesClientsSee) {
       EXPECT_EQ(pg.size, c.size) << int(c.type.getTagCode());
    }
    // The types a client declares come back as themselves.
-   for (uint32_t oid : {16u, 17u, 18u, 20u, 21u, 23u, 25u, 26u, 114u, 701u, 1082u, 1083u, 1114u, 1184u, 1186u, 2205u, 2278u, 2950u, 5003u})
+   for (uint32_t oid : {16u, 17u, 20u, 21u, 23u, 25u, 26u, 114u, 701u, 1082u, 1083u, 1114u, 1184u, 1186u, 2205u, 2278u, 2950u, 5003u})
       EXPECT_EQ(Type::interpretPGType(oid, 0).getPGType().oid, oid);
    // So do modifiers and user-defined identifiers.
    for (auto [oid, modifier] : {std::pair{1043u, 24}, {1042u, 7}, {1700u, (12 << 16 | 2) + 4}, {1015u, 14}, {10004u, -1}, {10007u, -1}}) {

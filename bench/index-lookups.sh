@@ -15,8 +15,6 @@ repeats=${INDEX_LOOKUP_REPEATS:-20}
 port=${INDEX_LOOKUP_PORT:-6693}
 source "$(dirname "$0")/served-peers.sh"
 
-now() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc; }
 
 # Starts a server on a fresh database and fills it; withIndex says whether the table has its key and index.
 start() {
@@ -39,15 +37,7 @@ stop() {
 }
 sql() { psql -X -q -w -v ON_ERROR_STOP=1 -Atc "$1" "$connection"; }
 # The mean seconds of the query over the repeats, in one session.
-timed() {
-  local script="$work/repeat.sql" begin took
-  : >"$script"
-  for _ in $(seq "$repeats"); do echo "$1;" >>"$script"; done
-  begin=$(now)
-  psql -X -q -w -v ON_ERROR_STOP=1 -At -f "$script" "$connection" >/dev/null
-  took=$(elapsed "$begin" "$(now)")
-  echo "scale=6; $took / $repeats" | bc
-}
+timed() { mean_seconds "$1" "$repeats" "$connection"; }
 
 queries=("SELECT count(*), max(length(p.s)) FROM q JOIN p ON p.id = q.pid"
   "SELECT count(*), max(length(s)) FROM p WHERE a = 4242"

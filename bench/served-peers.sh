@@ -57,3 +57,14 @@ start_postgres() {
   postgres_connection="host=127.0.0.1 port=$port user=postgres dbname=postgres sslmode=disable"
   wait_ready "$postgres_connection"
 }
+
+# The mean seconds that the statement takes over REPEATS runs in one session on the connection.
+mean_seconds() {
+  local statement=$1 repeats=$2 connection=$3 script="$work/repeat.sql" begin took
+  : >"$script"
+  for _ in $(seq "$repeats"); do echo "$statement;" >>"$script"; done
+  begin=$(date +%s.%N)
+  psql -X -q -w -v ON_ERROR_STOP=1 -At -f "$script" "$connection" >/dev/null
+  took=$(echo "$(date +%s.%N) - $begin" | bc)
+  echo "scale=6; $took / $repeats" | bc
+}

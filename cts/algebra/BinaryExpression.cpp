@@ -125,6 +125,7 @@ std::shared_ptr<const ValueDistribution> BinaryExpression::getValueDistribution(
          else if (second->getDistinctCount() == 1.0)
             distribution = std::make_shared<ValueDistribution::DistinctCount>(first->getDistinctCount());
          break;
+      case codegen::ResultSpread::SingleValue: distribution = std::make_shared<ValueDistribution::DistinctCount>(1.0); break;
       default: break;
    }
    return cachedOrUnknownDistribution();

@@ -1,5 +1,5 @@
-// The order of a tree of inner joins: the relations and join predicates of the flattened tree become a query graph,
-// the join-order search picks the cheapest tree, and the tree is built back into join and Select operators.
+// A flattened tree of inner joins joined again in the order the query names its relations, each predicate at the
+// lowest join that sees its columns; the join-order search of the reordering pass chooses the final order.
 #pragma once
 
 #include "cts/algebra/IUSet.hpp"
@@ -25,10 +25,10 @@ void collectEstimated(const Operator& root, std::unordered_set<const Operator*>&
 // forms are not kept, so that the final plan is estimated in its final form.
 void forgetEstimates(const Operator& root, const std::unordered_set<const Operator*>& estimated);
 
-// Joins the relations (each producing the IUs at its position of produced) in the order the search chooses, each
+// Joins the relations (each producing the IUs at its position of produced) from the left in list order, each
 // predicate at the lowest join that holds all the relations it reads; the predicates that read IUs of no relation
 // are left in predicates. Null, with nothing moved, when there are no relations.
-std::unique_ptr<Operator> orderInnerJoins(std::vector<std::unique_ptr<Operator>>& relations, const std::vector<IUSet>& produced,
+std::unique_ptr<Operator> joinInQueryOrder(std::vector<std::unique_ptr<Operator>>& relations, const std::vector<IUSet>& produced,
                                           std::vector<JoinPredicate>& predicates);
 
 }

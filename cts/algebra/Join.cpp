@@ -16,6 +16,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/InnerJoinOrdering.hpp"
 #include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/JoinRegion.hpp"
 #include "cts/algebra/JoinSelectivity.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
@@ -506,7 +507,8 @@ void Join::changeKind(std::unique_ptr<Operator>& slot, JoinType type) {
 void Join::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) {
    if (pass == OptimizerPass::PredicatePushdown) return pushDownPredicates(slot, std::move(context));
    if (pass == OptimizerPass::ChoosePhysical) return choosePhysical(slot, std::move(context));
-   // The join order stays as the query gives it until the optimizer's search orders joins.
+   // The topmost join of a region orders all of it; a join that cannot be taken apart orders what lies below it.
+   if (pass == OptimizerPass::Reordering && isDissolvable(*this)) return reorderJoinRegion(slot, context);
    left->optimize(pass, left, leftContext(context));
    right->optimize(pass, right, rightContext(context));
    if (condition) {
@@ -882,8 +884,9 @@ void Join::rebuildInnerJoins(std::unique_ptr<Operator>& slot, OptimizerContext&&
    for (auto& relation : relations) relation->optimize(OptimizerPass::PredicatePushdown, relation, OptimizerContext(context));
    addTransitiveEqualities(predicates);
 
-   // Ordering: the cheapest tree the join-order search finds (the flattened tree has at least two relations).
-   slot = orderInnerJoins(relations, produced, predicates);
+   // The order the query names the relations in; the reordering pass searches the cheapest (the flattened tree has
+   // at least two relations).
+   slot = joinInQueryOrder(relations, produced, predicates);
    // Predicates that read columns from outside the tree stay above it.
    if (!predicates.empty()) {
       PredicateList rest;

@@ -114,6 +114,7 @@ class Join : public BinaryOperator {
    Expression* getCondition() const { return condition.get(); }
    std::unique_ptr<Expression>& getConditionSlot() { return condition; }
    MarkerRecord* getMarkerRecord() const { return markerRecord.get(); }
+   std::unique_ptr<MarkerRecord>& getMarkerRecordSlot() { return markerRecord; }
    // Created empty when the join has none.
    MarkerRecord& getOrCreateMarkerRecord();
    const IU* getMarker() const;
@@ -149,6 +150,10 @@ class Join : public BinaryOperator {
    // right above the probe side's own source the join's probe itself does the same work.
    static void placeEarlyProbe(Join& join, IUSet probeSet, std::vector<const IU*> probeList, std::unique_ptr<Operator>& slot, bool armed);
 
+   // The contexts of the inputs: what the consumer and the join's own expressions read, the left one also what the
+   // right subtree reads of it, each with the input's handling of repeated rows.
+   OptimizerContext leftContext(const OptimizerContext& context) const;
+   OptimizerContext rightContext(const OptimizerContext& context) const;
    // Left, right, then the magic domain's slot.
    void enumerateInputs(const SlotCallback& callback) override;
    // Each key's two operands, left first, and every other conjunct as a whole.
@@ -202,10 +207,6 @@ class Join : public BinaryOperator {
    // A join of another kind than inner whose right input is expected to have fewer rows than its left (or to be
    // single where the left is not) becomes the mirrored join over the exchanged inputs.
    bool orientBySize(std::unique_ptr<Operator>& slot);
-   // The contexts of the inputs: what the consumer and the join's own expressions read, the left one also what the
-   // right subtree reads of it, each with the input's handling of repeated rows.
-   OptimizerContext leftContext(const OptimizerContext& context) const;
-   OptimizerContext rightContext(const OptimizerContext& context) const;
    // The left and the right input's expressions that consumers above may inline.
    std::unordered_map<const IU*, const Expression*> getInputsInlineableExpressions() const;
    bool isMarkJoin() const { return getJoinType() == JoinType::LeftMark || getJoinType() == JoinType::RightMark; }

@@ -36,11 +36,10 @@ void Restriction::io(json::IO& io) {
       int32_t code = modeMapper.valueOf(name.c_str());
       if (code == EnumMapper::noValue) throw JSONException(LocalizedString("norda/infra/util/JSONMapping", "unknown enum value '{0}'", name));
       mode = static_cast<Mode>(code);
-      // No collation can be named in a plan read from outside.
-      if (const JSONNode* node = io.current().tryFindChild("collate"); node && node->type != JSONNode::Null)
-         throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", node->asString()));
+      collate = nullptr;
+      io.field("collate", collate, json::Optional);
       if (mode != Mode::False) io.field("value", value, json::Required);
-      if (isRange()) io.field("value2", value2, json::Required);
+      if (isRange() || mode == Mode::Lambda) io.field("value2", value2, json::Required);
       return;
    }
    auto& writer = io.getWriter();
@@ -49,12 +48,9 @@ void Restriction::io(json::IO& io) {
    io.field("attribute", index);
    writer.objectEntry("mode");
    writer.stringValue(modeMapper.nameOf(static_cast<int32_t>(mode)));
-   if (collate) {
-      writer.objectEntry("collate");
-      writer.stringValue(collate->name);
-   }
+   if (collate) io.field("collate", collate);
    if (mode != Mode::False) io.field("value", value);
-   if (isRange()) io.field("value2", value2);
+   if (isRange() || mode == Mode::Lambda) io.field("value2", value2);
    writer.endObject(state);
 }
 

@@ -27,8 +27,15 @@ struct Restriction {
 
    // The range modes bound the column between value and value2.
    bool isRange() const { return mode >= Mode::Closed && mode <= Mode::Open; }
-   // {"attribute", "mode", "collate" when set, "value" unless "false", "value2" for the range modes}.
+   // {"attribute", "mode", "collate" when set, "value" unless "false", "value2" for the range modes and
+   // "lambda" (null there)}.
    void io(json::IO& io);
+
+   // Narrows the restriction to its intersection with the bounds (a null pointer or an empty slot for none; lower
+   // and upper may be the same slot). Bounds are ordered only where both are constants that compare; a result
+   // that cannot be represented returns false and leaves the restriction and the bounds as they were. True, with
+   // the bounds it keeps moved out of their slots, when the result is represented, "false" included.
+   bool intersect(std::unique_ptr<Expression>* lower, bool lowerExclusive, std::unique_ptr<Expression>* upper, bool upperExclusive);
 
    // Index into the scan's values.
    uint32_t attribute = noAttribute;

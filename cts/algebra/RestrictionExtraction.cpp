@@ -1,32 +1,41 @@
-// Restriction extraction from comparisons, and narrowing of one column's restriction by constant bounds.
+// Absorbing a scan's residual predicates into restrictions on single columns and into lambda lists, and the order
+// of the rebuilt restriction list.
 #include "cts/algebra/RestrictionExtraction.hpp"
 
+#include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
-#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
 
-#include <tuple>
+#include <cmath>
 
 namespace norda::algebra {
 
-using Mode = Restriction::Mode;
+Setting<bool> optimizeLambdaRestriction(SettingOptions::Public | SettingOptions::Mutable, "optimize_lambda_restriction",
+   "Pushdown expressions as lambda restriction", true);
 
 namespace {
 
-uint32_t attributeOf(const std::vector<const IU*>& valueIUs, const Expression& expression) {
+using Mode = Restriction::Mode;
+using CMode = Comparison::Mode;
+
+uint32_t columnOf(const std::vector<const IU*>& columns, const Expression& expression) {
    if (expression.getKind() != ExpressionKind::IURef) return Restriction::noAttribute;
    const IU* iu = static_cast<const IURef&>(expression).getIU();
-   for (uint32_t i = 0; i < valueIUs.size(); ++i)
-      if (iu && valueIUs[i] == iu) return i;
+   if (!iu) return Restriction::noAttribute;
+   for (uint32_t i = 0; i < columns.size(); ++i)
+      if (columns[i] == iu) return i;
    return Restriction::noAttribute;
 }
 
+// A bound the scan can evaluate before reading: no volatile part, no IU the scan itself produces.
 bool isIndependentValue(const IUSet& produced, const Expression& expression) {
    if (expression.isVolatile()) return false;
    IUSet inputs;
@@ -36,178 +45,145 @@ bool isIndependentValue(const IUSet& produced, const Expression& expression) {
    return true;
 }
 
-// The restriction mode of column op value, with the column on the left.
-std::optional<Mode> modeOf(Comparison::Mode mode, bool columnOnRight) {
+// The comparison with its operands swapped.
+CMode mirrored(CMode mode) {
    switch (mode) {
-      case Comparison::Mode::Equal: return Mode::Equal;
-      case Comparison::Mode::Is: return Mode::Is;
-      case Comparison::Mode::Less: return columnOnRight ? Mode::Greater : Mode::Less;
-      case Comparison::Mode::LessOrEqual: return columnOnRight ? Mode::GreaterOrEqual : Mode::LessOrEqual;
-      case Comparison::Mode::Greater: return columnOnRight ? Mode::Less : Mode::Greater;
-      case Comparison::Mode::GreaterOrEqual: return columnOnRight ? Mode::LessOrEqual : Mode::GreaterOrEqual;
-      default: return std::nullopt;
+      case CMode::Less: return CMode::Greater;
+      case CMode::LessOrEqual: return CMode::GreaterOrEqual;
+      case CMode::Greater: return CMode::Less;
+      case CMode::GreaterOrEqual: return CMode::LessOrEqual;
+      default: return mode;
    }
 }
 
-// The truth code of a < b (or a <= b) over constants, or -1 when it cannot be decided here.
-int compareConstants(const Expression& a, const Expression& b, bool orEqual, const Collator* collate) {
-   if (!a.isConstant() || !b.isConstant()) return -1;
-   try {
-      SqlValue left = a.evaluate();
-      SqlValue right = b.evaluate();
-      if (left.isNull() || right.isNull()) return -1;
-      return (orEqual ? left.lessOrEqual(right, collate) : left.lessThan(right, collate)).truthCode(false);
-   } catch (const RuntimeException&) {
-      return -1;
-   }
+Restriction makeRestriction(uint32_t attribute, Mode mode, std::unique_ptr<Expression> value, std::unique_ptr<Expression> value2, const Collator* collation) {
+   Restriction restriction;
+   restriction.attribute = attribute;
+   restriction.mode = mode;
+   restriction.value = std::move(value);
+   restriction.value2 = std::move(value2);
+   restriction.collate = collation;
+   return restriction;
 }
 
-}
-
-bool intersectRestriction(Restriction& restriction, std::unique_ptr<Expression>& lower, bool lowerExclusive, std::unique_ptr<Expression>& upper, bool upperExclusive) {
-   if (restriction.mode == Mode::False) return true;
-   std::unique_ptr<Expression> ownLower, ownUpper;
-   bool ownLowerExclusive = false, ownUpperExclusive = false;
-   switch (restriction.mode) {
-      case Mode::Equal: ownLower = restriction.value->clone(), ownUpper = restriction.value->clone(); break;
-      case Mode::Less: ownUpperExclusive = true; [[fallthrough]];
-      case Mode::LessOrEqual: ownUpper = restriction.value->clone(); break;
-      case Mode::Greater: ownLowerExclusive = true; [[fallthrough]];
-      case Mode::GreaterOrEqual: ownLower = restriction.value->clone(); break;
-      case Mode::Closed:
-      case Mode::LeftOpen:
-      case Mode::RightOpen:
-      case Mode::Open:
-         ownLowerExclusive = restriction.mode == Mode::LeftOpen || restriction.mode == Mode::Open;
-         ownUpperExclusive = restriction.mode == Mode::RightOpen || restriction.mode == Mode::Open;
-         ownLower = restriction.value->clone();
-         ownUpper = restriction.value2->clone();
-         break;
-      default: return false;
+bool tryAbsorbBetween(const IUSet& produced, const std::vector<const IU*>& columns, BuiltinExpression& between, RestrictionMap& restrictions) {
+   auto& arguments = between.getArguments();
+   if (arguments.size() != 3) return false;
+   uint32_t column = columnOf(columns, *arguments[0]);
+   if (column == Restriction::noAttribute || !isIndependentValue(produced, *arguments[1]) || !isIndependentValue(produced, *arguments[2])) return false;
+   const Collator* collation = between.getCollation();
+   if (auto existing = restrictions.find(column); existing != restrictions.end()) {
+      if (existing->second.collate != collation) return false;
+      return existing->second.intersect(&arguments[1], false, &arguments[2], false);
    }
-   // The tighter of two bounds on one side; -1 when they cannot be ordered.
-   auto tighter = [&](std::unique_ptr<Expression>& own, bool& ownExclusive, std::unique_ptr<Expression>& added, bool addedExclusive, bool isLower) {
-      if (!added) return 1;
-      if (!own) {
-         own = std::move(added);
-         ownExclusive = addedExclusive;
-         return 1;
-      }
-      int less = compareConstants(*own, *added, false, restriction.collate);
-      int greater = compareConstants(*added, *own, false, restriction.collate);
-      if (less < 0 || greater < 0) return -1;
-      bool addedIsTighter = isLower ? less == 0 : greater == 0;
-      bool same = less != 0 && greater != 0;
-      if (addedIsTighter) {
-         own = std::move(added);
-         ownExclusive = addedExclusive;
-      } else if (same) {
-         ownExclusive = ownExclusive || addedExclusive;
-      }
-      return 1;
-   };
-   std::unique_ptr<Expression> newLower = lower ? lower->clone() : nullptr, newUpper = upper ? upper->clone() : nullptr;
-   if (tighter(ownLower, ownLowerExclusive, newLower, lowerExclusive, true) < 0 || tighter(ownUpper, ownUpperExclusive, newUpper, upperExclusive, false) < 0) return false;
-   Restriction result;
-   result.attribute = restriction.attribute;
-   result.collate = restriction.collate;
-   if (ownLower && ownUpper) {
-      int less = compareConstants(*ownLower, *ownUpper, false, restriction.collate);
-      int lessOrEqual = compareConstants(*ownLower, *ownUpper, true, restriction.collate);
-      if (less < 0 || lessOrEqual < 0) return false;
-      if (lessOrEqual != 0) {
-         result.mode = Mode::False;
-      } else if (less != 0) {
-         // Equal bounds: one value when both include it, none otherwise.
-         if (ownLowerExclusive || ownUpperExclusive) {
-            result.mode = Mode::False;
-         } else {
-            result.mode = Mode::Equal;
-            result.value = std::move(ownLower);
-         }
-      } else {
-         result.mode = ownLowerExclusive ? (ownUpperExclusive ? Mode::Open : Mode::LeftOpen) : (ownUpperExclusive ? Mode::RightOpen : Mode::Closed);
-         result.value = std::move(ownLower);
-         result.value2 = std::move(ownUpper);
-      }
-   } else if (ownLower) {
-      result.mode = ownLowerExclusive ? Mode::Greater : Mode::GreaterOrEqual;
-      result.value = std::move(ownLower);
-   } else {
-      result.mode = ownUpperExclusive ? Mode::Less : Mode::LessOrEqual;
-      result.value = std::move(ownUpper);
-   }
-   restriction = std::move(result);
+   if (Expression::analyzeWithoutCache(*arguments[1], *arguments[2]))
+      restrictions.emplace(column, makeRestriction(column, Mode::Equal, std::move(arguments[1]), nullptr, collation));
+   else
+      restrictions.emplace(column, makeRestriction(column, Mode::Closed, std::move(arguments[1]), std::move(arguments[2]), collation));
    return true;
 }
 
-namespace {
+bool tryAbsorbIsNull(const std::vector<const IU*>& columns, const Expression& operand, RestrictionMap& restrictions) {
+   uint32_t column = columnOf(columns, operand);
+   if (column == Restriction::noAttribute) return false;
+   std::unique_ptr<Expression> null = Const::createNull(operand.getType().withNullable(true));
+   if (auto existing = restrictions.find(column); existing != restrictions.end()) return existing->second.intersect(&null, false, &null, false);
+   restrictions.emplace(column, makeRestriction(column, Mode::Is, std::move(null), nullptr, nullptr));
+   return true;
+}
 
-// A new restriction for the attribute, or the existing one narrowed under the same collation.
-bool absorb(RestrictionMap& restrictions, uint32_t attribute, Mode mode, std::unique_ptr<Expression> value, const Collator* collate) {
-   auto existing = restrictions.find(attribute);
-   if (existing == restrictions.end()) {
-      Restriction restriction;
-      restriction.attribute = attribute;
-      restriction.mode = mode;
-      restriction.value = std::move(value);
-      restriction.collate = collate;
-      restrictions.emplace(attribute, std::move(restriction));
-      return true;
-   }
-   Restriction& restriction = existing->second;
-   // Restrictions under different collations, and null-safe ones, are not narrowed into each other.
-   if (restriction.collate != collate || mode == Mode::Is || restriction.mode == Mode::Is) return false;
-   std::unique_ptr<Expression> none;
-   switch (mode) {
-      case Mode::Equal: {
-         std::unique_ptr<Expression> upper = value->clone();
-         return intersectRestriction(restriction, value, false, upper, false);
+// A bare boolean column compared with a constant.
+bool tryAbsorbBooleanColumn(const IUSet& produced, const std::vector<const IU*>& columns, std::unique_ptr<Expression>& column, bool value, RestrictionMap& restrictions) {
+   if (columnOf(columns, *column) == Restriction::noAttribute) return false;
+   std::unique_ptr<Expression> constant = Const::createBool(value);
+   return tryAbsorbComparison(produced, columns, nullptr, CMode::Equal, column, constant, restrictions);
+}
+
+bool tryConvert(const IUSet& produced, const std::vector<const IU*>& columns, std::unique_ptr<Expression>& predicate, RestrictionMap& restrictions) {
+   switch (predicate->getKind()) {
+      case ExpressionKind::BuiltinFunction: {
+         auto& call = static_cast<BuiltinExpression&>(*predicate);
+         return call.isCallOf(FunctionDescriptor::between) && tryAbsorbBetween(produced, columns, call, restrictions);
       }
-      case Mode::Less: return intersectRestriction(restriction, none, false, value, true);
-      case Mode::LessOrEqual: return intersectRestriction(restriction, none, false, value, false);
-      case Mode::Greater: return intersectRestriction(restriction, value, true, none, false);
-      case Mode::GreaterOrEqual: return intersectRestriction(restriction, value, false, none, false);
+      case ExpressionKind::UnaryFunction: {
+         auto& call = static_cast<UnaryExpression&>(*predicate);
+         if (call.getFunctionId() == FunctionDescriptor::isNull) return tryAbsorbIsNull(columns, *call.getOperand(), restrictions);
+         if (call.getFunctionId() == FunctionDescriptor::notFunction) return tryAbsorbBooleanColumn(produced, columns, call.getOperand(), false, restrictions);
+         return false;
+      }
+      case ExpressionKind::Comparison: {
+         auto& comparison = static_cast<Comparison&>(*predicate);
+         if (comparison.getMode() == CMode::NotEqual || comparison.getMode() == CMode::IsNot) return false;
+         return tryAbsorbComparison(produced, columns, comparison.getCollation(), comparison.getMode(), comparison.getLeftSlot(), comparison.getRightSlot(), restrictions);
+      }
+      case ExpressionKind::IURef: return tryAbsorbBooleanColumn(produced, columns, predicate, true, restrictions);
       default: return false;
    }
 }
 
-std::unique_ptr<Expression> boolConstant(bool value) { return Const::createBool(value); }
-
 }
 
-bool extractRestriction(const IUSet& produced, const std::vector<const IU*>& valueIUs, std::unique_ptr<Expression>& slot, RestrictionMap& restrictions, LambdaMap&, uint8_t flags) {
-   if (!(flags & 1) || !slot) return false;
-   auto absorbed = [&](bool done) {
-      if (done) slot.reset();
-      return done;
-   };
-   // A bare boolean column.
-   if (uint32_t attribute = attributeOf(valueIUs, *slot); attribute != Restriction::noAttribute && slot->getType().getTag() == TypeTag::Bool)
-      return absorbed(absorb(restrictions, attribute, Mode::Equal, boolConstant(true), nullptr));
-   if (slot->getKind() != ExpressionKind::Comparison) return false;
-   auto& comparison = static_cast<Comparison&>(*slot);
-   uint32_t attribute = attributeOf(valueIUs, comparison.getLeft());
+bool tryAbsorbComparison(const IUSet& produced, const std::vector<const IU*>& columns, const Collator* collation, Comparison::Mode mode, std::unique_ptr<Expression>& left, std::unique_ptr<Expression>& right, RestrictionMap& restrictions) {
+   uint32_t column = columnOf(columns, *left);
    bool columnOnRight = false;
-   if (attribute == Restriction::noAttribute || !isIndependentValue(produced, comparison.getRight())) {
-      attribute = attributeOf(valueIUs, comparison.getRight());
+   if (column == Restriction::noAttribute) {
+      column = columnOf(columns, *right);
       columnOnRight = true;
-      if (attribute == Restriction::noAttribute || !isIndependentValue(produced, comparison.getLeft())) return false;
+      if (column == Restriction::noAttribute) return false;
    }
-   std::optional<Mode> mode = modeOf(comparison.getMode(), columnOnRight);
-   if (!mode) return false;
-   const Expression& value = columnOnRight ? comparison.getLeft() : comparison.getRight();
-   return absorbed(absorb(restrictions, attribute, *mode, value.clone(), comparison.getCollation()));
+   std::unique_ptr<Expression>& value = columnOnRight ? left : right;
+   if (!isIndependentValue(produced, *value)) return false;
+   // The restriction's mode and the bounds it gives, with the column on the left.
+   Mode restrictionMode;
+   std::unique_ptr<Expression>*lower = nullptr, *upper = nullptr;
+   bool lowerExclusive = false, upperExclusive = false;
+   switch (columnOnRight ? mirrored(mode) : mode) {
+      case CMode::Equal: restrictionMode = Mode::Equal, lower = upper = &value; break;
+      case CMode::Is: restrictionMode = Mode::Is, lower = upper = &value; break;
+      case CMode::Less: restrictionMode = Mode::Less, upper = &value, upperExclusive = true; break;
+      case CMode::LessOrEqual: restrictionMode = Mode::LessOrEqual, upper = &value; break;
+      case CMode::Greater: restrictionMode = Mode::Greater, lower = &value, lowerExclusive = true; break;
+      case CMode::GreaterOrEqual: restrictionMode = Mode::GreaterOrEqual, lower = &value; break;
+      default: return false;
+   }
+   if (auto existing = restrictions.find(column); existing != restrictions.end()) {
+      if (existing->second.collate != collation) return false;
+      return existing->second.intersect(lower, lowerExclusive, upper, upperExclusive);
+   }
+   restrictions.emplace(column, makeRestriction(column, restrictionMode, std::move(value), nullptr, collation));
+   return true;
 }
 
-bool compareRestrictionColumns(const std::vector<const IU*>& valueIUs, uint32_t a, uint32_t b) {
-   auto key = [&](uint32_t attribute) {
-      const IU* iu = attribute < valueIUs.size() ? valueIUs[attribute] : nullptr;
-      bool dynamicString = iu && (iu->getType().getTag() == TypeTag::Varchar || iu->getType().getTag() == TypeTag::Clob);
-      double distinct = iu && iu->getDistribution() ? iu->getDistribution()->getDistinctCount() : 100.0;
-      return std::make_tuple(dynamicString, -distinct, attribute);
+bool tryAbsorbPredicate(const IUSet& produced, const std::vector<const IU*>& columns, std::unique_ptr<Expression>& predicate, RestrictionMap& restrictions, LambdaMap& lambdas, uint8_t flags) {
+   if (!predicate) return false;
+   if ((flags & convertPredicatesFlag) && tryConvert(produced, columns, predicate, restrictions)) return true;
+   if (!(flags & lambdaPushdownFlag) || !optimizeLambdaRestriction.get() || predicate->isVolatile()) return false;
+   IUSet inputs;
+   predicate->collectInputs(inputs);
+   if (inputs.size() != 1) return false;
+   const IU* input = *inputs.begin();
+   for (uint32_t i = 0; i < columns.size(); ++i) {
+      if (columns[i] != input) continue;
+      lambdas[i].push_back(std::move(predicate));
+      return true;
+   }
+   return false;
+}
+
+bool restrictionOrder(const std::vector<const IU*>& columns, uint32_t i, uint32_t j) {
+   auto isString = [&](uint32_t c) { return c < columns.size() && columns[c] && columns[c]->getType().isDynamicString(); };
+   auto distinct = [&](uint32_t c) {
+      const IU* iu = c < columns.size() ? columns[c] : nullptr;
+      double count = iu && iu->getDistribution() ? iu->getDistribution()->getDistinctCount() : 100.0;
+      // A NaN would break the strict weak order of the sort.
+      return std::isnan(count) ? 0.0 : count;
    };
-   return key(a) < key(b);
+   // Restrictions on dynamic strings go after all others, a consistent order between the two groups.
+   bool si = isString(i), sj = isString(j);
+   if (si != sj) return sj;
+   double di = distinct(i), dj = distinct(j);
+   if (di != dj) return di > dj;
+   return i < j;
 }
 
 }

@@ -2,11 +2,17 @@
 // order in which the storage layer applies them.
 #pragma once
 
+#include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Restriction.hpp"
 
 #include <map>
 #include <memory>
 #include <vector>
+
+namespace norda {
+template <class T>
+class Setting;
+}
 
 namespace norda::algebra {
 
@@ -14,21 +20,32 @@ class Expression;
 class IU;
 class IUSet;
 
+// optimize_lambda_restriction: whether single-column predicates may become lambda restrictions.
+extern Setting<bool> optimizeLambdaRestriction;
+
 using RestrictionMap = std::map<uint32_t, Restriction>;
 using LambdaMap = std::map<uint32_t, std::vector<std::unique_ptr<Expression>>>;
 
-// With flag bit 0, absorbs the predicate in slot into the maps when it is a comparison "=", "is", "<",
-// "<=", ">" or ">=" of a column with a non-volatile value that reads none of the produced IUs, or a
-// boolean column; true when it was moved. A predicate on a column that already has a restriction is absorbed only when both
-// narrow to one under the same collation.
-bool extractRestriction(const IUSet& produced, const std::vector<const IU*>& valueIUs, std::unique_ptr<Expression>& slot, RestrictionMap& restrictions, LambdaMap& lambdas, uint8_t flags);
+// Flag bits of tryAbsorbPredicate.
+inline constexpr uint8_t convertPredicatesFlag = 1;
+inline constexpr uint8_t lambdaPushdownFlag = 2;
 
-// Narrows the restriction to its intersection with the bounds (null for none) when the bounds can be
-// ordered at compile time; false, and nothing changed, when they cannot.
-bool intersectRestriction(Restriction& restriction, std::unique_ptr<Expression>& lower, bool lowerExclusive, std::unique_ptr<Expression>& upper, bool upperExclusive);
+// Whether a >= b (a > b) is proven: both constant and the comparison of their values true, not NULL.
+bool provablyGreaterOrEqual(const Expression& a, const Expression& b, const Collator* collation);
+bool provablyGreater(const Expression& a, const Expression& b, const Collator* collation);
 
-// A total order of restricted columns: columns with more distinct values first, dynamic strings after
-// all others, the attribute breaking ties.
-bool compareRestrictionColumns(const std::vector<const IU*>& valueIUs, uint32_t a, uint32_t b);
+// Absorbs the predicate in slot into the maps: with flag bit 0 a BETWEEN, IS NULL, comparison (not "<>" or "is
+// not"), bare boolean column or its negation on one of the scan's columns (values in column order) whose bounds
+// read none of the produced IUs and are not volatile; then, with flag bit 1 and optimize_lambda_restriction, any
+// non-volatile predicate over exactly one column as a lambda of that column. True when the predicate was moved
+// (the slot is then to be dropped from the residuals).
+bool tryAbsorbPredicate(const IUSet& produced, const std::vector<const IU*>& columns, std::unique_ptr<Expression>& predicate, RestrictionMap& restrictions, LambdaMap& lambdas, uint8_t flags);
+
+// The comparison case: column mode value or value mode column; true when a restriction was made or narrowed.
+bool tryAbsorbComparison(const IUSet& produced, const std::vector<const IU*>& columns, const Collator* collation, Comparison::Mode mode, std::unique_ptr<Expression>& left, std::unique_ptr<Expression>& right, RestrictionMap& restrictions);
+
+// The order of the rebuilt restriction list: columns with more distinct values first, ties by position;
+// dynamic-string columns after all others.
+bool restrictionOrder(const std::vector<const IU*>& columns, uint32_t i, uint32_t j);
 
 }

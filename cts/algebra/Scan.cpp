@@ -65,6 +65,9 @@ uint32_t Scan::findValue(const IU* iu) const {
 
 namespace {
 
+// The scans' code generation cannot compile lambda restrictions yet, so no predicate becomes one.
+constexpr bool lambdaRestrictionsCompile = false;
+
 bool isConstantBool(const Expression& expression, bool value) {
    if (!expression.isConstant() || expression.getType().getTag() != TypeTag::Bool) return false;
    try {
@@ -111,8 +114,8 @@ bool Scan::optimizeRestrictions(OptimizerPass pass, std::unique_ptr<Operator>& s
       for (auto& value : values) valueIUs.push_back(value.iu.get());
       for (size_t i = 0; i < residuals.size();) {
          uint8_t residualFlags = flags;
-         if (filter && !filter(*residuals[i])) residualFlags &= ~allowsLambdaRestrictionsFlag;
-         if (!extractRestriction(produced, valueIUs, residuals[i], restrictionMap, lambdaMap, residualFlags)) {
+         if (!lambdaRestrictionsCompile || (filter && !filter(*residuals[i]))) residualFlags &= ~allowsLambdaRestrictionsFlag;
+         if (!tryAbsorbPredicate(produced, valueIUs, residuals[i], restrictionMap, lambdaMap, residualFlags)) {
             ++i;
             continue;
          }
@@ -127,7 +130,7 @@ bool Scan::optimizeRestrictions(OptimizerPass pass, std::unique_ptr<Operator>& s
    std::vector<uint32_t> attributes;
    attributes.reserve(restrictionMap.size());
    for (auto& [attribute, restriction] : restrictionMap) attributes.push_back(attribute);
-   std::sort(attributes.begin(), attributes.end(), [&](uint32_t a, uint32_t b) { return compareRestrictionColumns(valueIUs, a, b); });
+   std::sort(attributes.begin(), attributes.end(), [&](uint32_t a, uint32_t b) { return restrictionOrder(valueIUs, a, b); });
    for (uint32_t attribute : attributes) {
       Restriction& restriction = restrictionMap[attribute];
       restriction.attribute = attribute;
@@ -238,7 +241,7 @@ bool Scan::residualsEqual(const std::vector<std::unique_ptr<Expression>>& otherR
    for (auto& residual : residuals) own.push_back(residual.get());
    for (auto& residual : otherResiduals) other.push_back(residual.get());
    NonCachingExpressionAnalysisContext context(&mapping);
-   return equalUnordered(std::span<const Expression* const>(own.data(), own.size()), std::span<const Expression* const>(other.data(), other.size()), context);
+   return equalsUnordered(std::span<const Expression* const>(own.data(), own.size()), std::span<const Expression* const>(other.data(), other.size()), context);
 }
 
 void Scan::addRestrictionFDs(FDInfo& fds) const {

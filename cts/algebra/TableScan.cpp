@@ -13,6 +13,7 @@
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
+#include "cts/algebra/SampleSelectivity.hpp"
 #include "cts/algebra/TableIdJSON.hpp"
 #include "cts/algebra/TableKeys.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
@@ -316,7 +317,19 @@ double TableScan::estimateOutputCardinality() const {
             cardinality = 1;
          } else {
             std::vector<double> selectivities;
-            for (auto& restriction : restrictions) selectivities.push_back(estimateRestrictionSelectivity(restriction));
+            // The restrictions measured together on the table's sample, else each from its distributions.
+            uint64_t sampleCount = 1;
+            double measured = estimateSelectivityFromSample(table, restrictions, sampleCount);
+            if (measured > 0) {
+               selectivities.push_back(measured);
+            } else if (measured == 0) {
+               std::vector<double> each;
+               for (auto& restriction : restrictions) each.push_back(estimateRestrictionSelectivity(restriction));
+               // No sampled tuple qualified: fewer than one in the sample's tuples do.
+               selectivities.push_back(std::min(combineSelectivities(each), 1.0 / static_cast<double>(std::max<uint64_t>(sampleCount, 1))));
+            } else {
+               for (auto& restriction : restrictions) selectivities.push_back(estimateRestrictionSelectivity(restriction));
+            }
             for (auto& residual : residuals) selectivities.push_back(getSelectivity(*distributionOf(residual)));
             cardinality = std::max(1.0, combineSelectivities(selectivities) * baseCardinality);
          }

@@ -92,6 +92,7 @@ std::shared_ptr<const ValueDistribution> UnaryExpression::getValueDistribution()
       case codegen::ResultSpread::FollowsVaryingArgument: distribution = std::make_shared<ValueDistribution::DistinctCount>(input->getDistinctCount()); break;
       case codegen::ResultSpread::TruthValue:
       case codegen::ResultSpread::Unestimated: break;
+      case codegen::ResultSpread::SingleValue: distribution = std::make_shared<ValueDistribution::DistinctCount>(1.0); break;
    }
    return cachedOrUnknownDistribution();
 }

@@ -14,6 +14,8 @@
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/JSONNode.hpp"
 
+#include <cstdint>
+
 namespace norda::json {
 
 // One assignment: {"attribute": uint32, "value": expression, "result": IU definition}.
@@ -103,6 +105,13 @@ void Update::read(json::IO& io) {
    ioRelationIdAndSchema(io, relationId);
    io.field("tid", tid, json::Required);
    io.field("values", values, json::Required);
+   std::vector<int64_t> key;
+   io.field("loggedKey", key, json::Optional);
+   loggedKey.clear();
+   for (int64_t attribute : key) {
+      if (attribute < 0 || attribute > UINT32_MAX) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "attribute index expected"));
+      loggedKey.push_back(static_cast<uint32_t>(attribute));
+   }
    io.field("input", input, json::Required);
 }
 
@@ -112,6 +121,10 @@ void Update::write(json::IO& io) const {
    ioRelationIdAndSchema(io, table);
    io.field("tid", tid);
    io.field("values", values);
+   if (!loggedKey.empty()) {
+      std::vector<int64_t> key(loggedKey.begin(), loggedKey.end());
+      io.field("loggedKey", key, json::Optional);
+   }
    io.field("input", input);
    endOperatorObject(io, *this, state);
 }

@@ -5,6 +5,7 @@
 #include "cts/algebra/OperatorBases.hpp"
 #include "cts/algebra/TableIdJSON.hpp"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ class Update final : public UnaryOperator {
    const std::string& getName() const { return name; }
    const Expression* getTid() const { return tid.get(); }
    const std::vector<UpdateDescription>& getValues() const { return values; }
+   // The primary-key columns, in key order, whose old and new values every changed row hands to its
+   // transaction: set when keys of other tables follow a change of this table's keys (ON UPDATE
+   // CASCADE, RESTRICT), which the statement's end then applies or checks.
+   const std::vector<uint32_t>& getLoggedKey() const { return loggedKey; }
+   void setLoggedKey(std::vector<uint32_t> columns) { loggedKey = std::move(columns); }
 
    // Every value, then the tid.
    void enumerateExpressions(const ExpressionSlotCallback& callback) override;
@@ -48,7 +54,7 @@ class Update final : public UnaryOperator {
    const FDInfo& getFDs() override;
    bool isSingleton(bool flag) const override { return input->isSingleton(flag); }
    OperatorKind getKind() const override { return OperatorKind::Update; }
-   // "relationId", "schema", "tid", "values", "input"; the name is not written.
+   // "relationId", "schema", "tid", "values", optional "loggedKey", "input"; the name is not written.
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
    bool isLinear() const override { return false; }
@@ -58,6 +64,7 @@ class Update final : public UnaryOperator {
    std::string name;
    std::unique_ptr<Expression> tid;
    std::vector<UpdateDescription> values;
+   std::vector<uint32_t> loggedKey;
 };
 
 }

@@ -1,13 +1,20 @@
 // The catalog functions over an object identifier. Each call runs only where the identifier is not NULL and
-// is NULL for a NULL one; format_type reads a NULL type modifier as none given.
+// is NULL for a NULL one; format_type reads a NULL type modifier as none given. The engine keeps no comments on
+// objects, so col_description, obj_description and shobj_description are NULL for every input. A privilege
+// inquiry is NULL where an argument is, and where its identifier names nothing the statement reads.
 #include "cts/codegen/CatalogFunctionLogic.hpp"
 
 #include "cts/codegen/CatalogFunctionsProxy.hpp"
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/FrameBlock.hpp"
 #include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringOperands.hpp"
+#include "cts/codegen/TruthValues.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
+#include <cstddef>
 
 namespace norda::codegen::catalogfunctions {
 
@@ -17,6 +24,7 @@ using ir::IRValue;
 using Value = TypeLogic::Value;
 using stringoperands::lifetime;
 using stringoperands::raw;
+using stringoperands::textOf;
 
 // pg_table_is_visible and pg_function_is_visible.
 template <class Proxy>
@@ -53,19 +61,77 @@ struct FormatType final : TypeLogic::BinaryFunctionLogic {
    }
 };
 
+struct NoDescription final : TypeLogic::BinaryFunctionLogic {
+   Value emitBinary(CodeGen& codegen, const Value&, const Value&) const override {
+      Type type(TypeTag::Varchar, true);
+      return {SqlValue::makeUndefined(codegen, type).value, codegen.getIRBuilder().constInt1(true), type};
+   }
+};
+
+// ([role,] object, privileges): the arguments go to the run time in one block in the frame, the role and the
+// object each as text or as identifier.
+struct HasPrivilege final : TypeLogic::NaryFunctionLogic {
+   explicit constexpr HasPrivilege(PrivilegeObjectKind kind) : kind(kind) {}
+
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IRValue null = IRValue::None;
+      for (const Value& argument : arguments) null = truth::orOf(builder, null, argument.null);
+      Type type(TypeTag::Bool, true);
+      IRValue answer = emitWhereNotNull(codegen, null, Type(TypeTag::Integer, false), [&] {
+         FrameBlock block(codegen, sizeof(PrivilegeArguments), "privilegearguments");
+         const IRValue noText = builder.constructD128(builder.constInt64(0), builder.constInt64(0));
+         uint32_t flags = 0;
+         // The text or the identifier of an argument, the other one empty; true for text.
+         auto store = [&](const Value* argument, size_t textOffset, size_t oidOffset) {
+            const bool text = argument && argument->type.getTag() != TypeTag::Oid;
+            block.store(textOffset, ir::Type::Data128, text ? textOf(codegen, *argument).value : noText);
+            block.store(oidOffset, ir::Type::Int32, argument && !text ? argument->value : builder.constInt32(0));
+            return text;
+         };
+         const bool withRole = arguments.size() == 3;
+         if (withRole) flags |= privilegeRoleGiven;
+         if (store(withRole ? &arguments[0] : nullptr, offsetof(PrivilegeArguments, role), offsetof(PrivilegeArguments, roleOid)))
+            flags |= privilegeRoleByName;
+         if (store(&arguments[arguments.size() - 2], offsetof(PrivilegeArguments, object), offsetof(PrivilegeArguments, objectOid)))
+            flags |= privilegeObjectByName;
+         block.store(offsetof(PrivilegeArguments, privileges), ir::Type::Data128, textOf(codegen, arguments.back()).value);
+         block.store(offsetof(PrivilegeArguments, kind), ir::Type::Int32, builder.constInt32(static_cast<int32_t>(kind)));
+         block.store(offsetof(PrivilegeArguments, flags), ir::Type::Int32, builder.constInt32(static_cast<int32_t>(flags)));
+         return proxy::CatalogFunctions::ChasPrivilege::call(raw(codegen, block.address())).value;
+      });
+      // The run time answers 2 for an identifier that names nothing it may read.
+      IRValue unknown = builder.eq(answer, builder.constInt32(2));
+      return {builder.eq(answer, builder.constInt32(1)), truth::orOf(builder, null, unknown), type};
+   }
+
+   PrivilegeObjectKind kind;
+};
+
 const IsVisible<proxy::CatalogFunctions::CtableIsVisible> tableIsVisible;
 const IsVisible<proxy::CatalogFunctions::CfunctionIsVisible> functionIsVisible;
 const GetUserById getUserById;
 const FormatType formatType;
+const NoDescription noDescription;
+const HasPrivilege databasePrivilege(PrivilegeObjectKind::Database), functionPrivilege(PrivilegeObjectKind::Function),
+   schemaPrivilege(PrivilegeObjectKind::Schema), tablePrivilege(PrivilegeObjectKind::Table);
 
 const TypeLogic::UnaryEntry unaryList[] = {{functionnumbers::PgTableIsVisible, &tableIsVisible},
                                            {functionnumbers::PgFunctionIsVisible, &functionIsVisible},
                                            {functionnumbers::PgGetUserById, &getUserById}};
-const TypeLogic::BinaryEntry binaryList[] = {{functionnumbers::FormatType, TypeTag::Integer, &formatType}};
+const TypeLogic::BinaryEntry binaryList[] = {{functionnumbers::FormatType, TypeTag::Integer, &formatType},
+                                             {functionnumbers::ColDescription, TypeTag::Integer, &noDescription},
+                                             {functionnumbers::ObjDescription, TypeTag::Varchar, &noDescription},
+                                             {functionnumbers::ShObjDescription, TypeTag::Varchar, &noDescription}};
+const TypeLogic::NaryEntry naryList[] = {{functionnumbers::HasDatabasePrivilege, &databasePrivilege},
+                                         {functionnumbers::HasFunctionPrivilege, &functionPrivilege},
+                                         {functionnumbers::HasSchemaPrivilege, &schemaPrivilege},
+                                         {functionnumbers::HasTablePrivilege, &tablePrivilege}};
 
 }
 
 std::span<const TypeLogic::UnaryEntry> unaryFunctions() { return unaryList; }
 std::span<const TypeLogic::BinaryEntry> binaryFunctions() { return binaryList; }
+std::span<const TypeLogic::NaryEntry> naryFunctions() { return naryList; }
 
 }

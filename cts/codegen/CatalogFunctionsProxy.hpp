@@ -1,4 +1,5 @@
-// The proxies of the catalog functions (norda::CatalogFunctions) and of format_type for generated code.
+// The proxies of the catalog functions (norda::CatalogFunctions), the privilege inquiries among them, and of
+// format_type for generated code.
 #pragma once
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
@@ -14,6 +15,7 @@ struct CatalogFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CfunctionIsVisible, &T::functionIsVisible, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetUserById, &T::getUserById, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CformatType, &norda::OidRuntime::formatType, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(ChasPrivilege, &T::hasPrivilege, 0);
 };
 
 }

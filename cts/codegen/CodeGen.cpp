@@ -6,6 +6,7 @@
 #include "cts/codegen/types/Type.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 
@@ -13,11 +14,19 @@
 
 namespace norda::codegen {
 
+namespace {
+
+Setting<unsigned> codegenTraceLevel(SettingOptions::Mutable, "codegen_trace_level", "Trace level for tracing of generated code", 0);
+
+}
+
 CodeGen::CodeGen(CodeContainer& container) noexcept : builder(container.getModule()), container(&container) {}
 
 bool CodeGen::isBlockTerminated() const {
    return builder.isBlockTerminated();
 }
+
+bool CodeGen::isTraceLevelAtLeast(uint32_t level) { return codegenTraceLevel.get() >= level; }
 
 ir::BlockId CodeGen::getCurrentBlock() const {
    return builder.currentBlock;

@@ -45,6 +45,9 @@ class CodeGen {
    ir::IRCodegen& getIRBuilder() const noexcept { return builder; }
    // Whether the current block ends in a terminator already, so that nothing more may follow in it.
    bool isBlockTerminated() const;
+   // Whether the setting codegen_trace_level, read now, is at least the level: code generated from now on
+   // prints the trace lines of that level.
+   static bool isTraceLevelAtLeast(uint32_t level);
    // The container whose module this generator builds; null for a bare IR builder.
    CodeContainer* getContainer() const noexcept { return container; }
 

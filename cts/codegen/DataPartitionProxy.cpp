@@ -17,8 +17,8 @@ const RuntimeFunctionUnitBinding startupBinding{
    &P::Cinit::binding, &P::Cdestroy::binding, &P::Cwrite::binding, &P::Cread::binding, &P::Cdrop::binding,
    &P::CprepareInsert::binding, &P::CinsertUnversioned::binding, &P::CremoveUnversioned::binding,
    &P::CfinalizeVersion::binding, &P::CretrieveVersion::binding, &P::CretrieveTuple::binding,
-   &P::CretrieveCmpSummary::binding, &P::CupdateAttributes::binding, &P::CcheckTupleVisibility::binding,
-   &P::CvisitLiveRows::binding, &P::CprepareScan::binding, &P::Cscan::binding};
+   &P::CretrieveCmpSummary::binding, &P::CupdateAttributes::binding, &P::CcheckTupleVisibility::binding, &P::CstoreString::binding,
+   &P::CprepareScan::binding, &P::Cscan::binding};
 
 }
 

@@ -42,7 +42,7 @@ struct DataPartition {
    NORDA_RUNTIME_FUNCTION_PROXY(CretrieveCmpSummary, &T::retrieveCmpSummary, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CupdateAttributes, &T::updateAttributes, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcheckTupleVisibility, &T::checkTupleVisibility, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CvisitLiveRows, &T::visitLiveRows, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CstoreString, &T::storeString, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CprepareScan, &T::prepareScan, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cscan, &T::scan, 0);
 };

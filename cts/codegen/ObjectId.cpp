@@ -101,7 +101,8 @@ const struct ObjectIdInitialization {
 }
 
 ObjectId::ObjectId()
-   : TypeLogic(objectIdCasts, {}, objectIdComparisons, catalogfunctions::unaryFunctions(), catalogfunctions::binaryFunctions(), {}) {}
+   : TypeLogic(objectIdCasts, {}, objectIdComparisons, catalogfunctions::unaryFunctions(), catalogfunctions::binaryFunctions(),
+               catalogfunctions::naryFunctions()) {}
 
 void ObjectId::initialize() {
    // Installing copies the tag's output functions into the object: oid keeps its own, the others share one.

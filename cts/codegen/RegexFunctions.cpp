@@ -4,6 +4,7 @@
 #include "cts/codegen/RegexFunctions.hpp"
 
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
+#include "cts/codegen/FrameBlock.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
@@ -45,23 +46,17 @@ struct ArgumentBlock {
 };
 
 values::RawValue argumentBlock(CodeGen& c, const ArgumentBlock& block) {
-   ir::IRCodegen& builder = c.getIRBuilder();
-   ir::Type bytes = ir::Type(ir::Type::Int8).arrayOf(sizeof(RegexArguments));
-   IRValue memory = builder.createAlloca(bytes, "regexarguments", 0, 16);
-   auto at = [&](size_t offset) {
-      const IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(offset))};
-      return builder.gep(bytes, memory, path);
-   };
-   builder.store(ir::Type(ir::Type::Data128), at(offsetof(RegexArguments, pattern)), block.pattern.value, {});
-   builder.store(ir::Type(ir::Type::Data128), at(offsetof(RegexArguments, flags)), block.flags.value, {});
-   builder.store(ir::Type(ir::Type::Data128), at(offsetof(RegexArguments, replacement)), block.replacement.value, {});
-   builder.store(ir::Type(ir::Type::Int32), at(offsetof(RegexArguments, start)), block.start, {});
-   builder.store(ir::Type(ir::Type::Int32), at(offsetof(RegexArguments, n)), block.n, {});
-   builder.store(ir::Type(ir::Type::Int32), at(offsetof(RegexArguments, endOption)), block.endOption, {});
-   builder.store(ir::Type(ir::Type::Int32), at(offsetof(RegexArguments, subexpression)), block.subexpression, {});
-   IRValue countGiven = block.countGiven == IRValue::None ? builder.constInt32(0) : block.countGiven;
-   builder.store(ir::Type(ir::Type::Int32), at(offsetof(RegexArguments, countGiven)), countGiven, {});
-   return raw(c, memory);
+   FrameBlock memory(c, sizeof(RegexArguments), "regexarguments");
+   memory.store(offsetof(RegexArguments, pattern), ir::Type::Data128, block.pattern.value);
+   memory.store(offsetof(RegexArguments, flags), ir::Type::Data128, block.flags.value);
+   memory.store(offsetof(RegexArguments, replacement), ir::Type::Data128, block.replacement.value);
+   memory.store(offsetof(RegexArguments, start), ir::Type::Int32, block.start);
+   memory.store(offsetof(RegexArguments, n), ir::Type::Int32, block.n);
+   memory.store(offsetof(RegexArguments, endOption), ir::Type::Int32, block.endOption);
+   memory.store(offsetof(RegexArguments, subexpression), ir::Type::Int32, block.subexpression);
+   IRValue countGiven = block.countGiven == IRValue::None ? c.getIRBuilder().constInt32(0) : block.countGiven;
+   memory.store(offsetof(RegexArguments, countGiven), ir::Type::Int32, countGiven);
+   return raw(c, memory.address());
 }
 
 IRValue zero(CodeGen& c) { return c.getIRBuilder().constInt32(0); }
@@ -148,6 +143,11 @@ const TypeLogic::NaryFunctionLogic& regexpSplitToArray() { return splitFunction;
 const TypeLogic::BinaryFunctionLogic& kvRegexpMatch() { return kvMatchFunction; }
 const TypeLogic::NaryFunctionLogic& kvRegexpExtractNth() { return kvExtractFunction; }
 const TypeLogic::NaryFunctionLogic& kvRegexpReplace() { return kvReplaceFunction; }
+
+IRValue regexpMatches(CodeGen& codegen, values::RawValue value, values::RawValue pattern, values::RawValue flags, values::RawValue matches) {
+   values::RawValue block = argumentBlock(codegen, {pattern, flags, shortConstant(codegen, ""), zero(codegen), zero(codegen), zero(codegen), zero(codegen)});
+   return P::CregexpMatches::call(codegen.emitStringAllocator(), value, block, matches).value;
+}
 
 IRValue substringSimilar(CodeGen& codegen, values::RawValue value, values::RawValue pattern, values::RawValue escape) {
    values::RawValue regexp =

@@ -34,6 +34,9 @@ const TypeLogic::BinaryFunctionLogic& kvRegexpMatch();
 const TypeLogic::NaryFunctionLogic& kvRegexpExtractNth();
 const TypeLogic::NaryFunctionLogic& kvRegexpReplace();
 
+// regexp_matches of non-NULL operands: the number of matches (Int32), their text arrays stored through matches.
+ir::IRValue regexpMatches(CodeGen& codegen, values::RawValue value, values::RawValue pattern, values::RawValue flags, values::RawValue matches);
+
 // SUBSTRING(value SIMILAR pattern ESCAPE escape) of non-NULL operands: the run-time string or the null marker.
 ir::IRValue substringSimilar(CodeGen& codegen, values::RawValue value, values::RawValue pattern, values::RawValue escape);
 

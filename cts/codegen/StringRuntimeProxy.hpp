@@ -98,6 +98,7 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpReplace, &T::regexpReplace, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpCount, &T::regexpCount, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpInstr, &T::regexpInstr, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CregexpMatches, &T::regexpMatches, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpSubstr, &T::regexpSubstr, 0);
 };
 

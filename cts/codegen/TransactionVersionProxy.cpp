@@ -12,6 +12,7 @@ namespace {
 
 const RuntimeFunctionUnitBinding startupBinding{&TransactionVersions::CcreateInsertVersion::binding,
                                                 &TransactionVersions::CcreateDeleteVersion::binding,
+                                                &TransactionVersions::CcreateUpdateVersion::binding,
                                                 &TransactionVersions::CgetCommitInfoByDatabaseOut::binding,
                                                 &Database::CgetPartitionSlot::binding};
 

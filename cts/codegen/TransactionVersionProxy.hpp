@@ -51,6 +51,12 @@ struct TransactionVersions {
    // (transaction, tuple id, the row's newest version or null, database, table id): the delete version; 40001 when
    // the newest version is not visible to the transaction.
    NORDA_RUNTIME_FUNCTION_PROXY(CcreateDeleteVersion, &norda::Transaction::createDeleteVersion, 0);
+   // (transaction, tuple id, the row's newest version or null, previous values' bytes, new values' bytes, updated
+   // columns ending with the column count, their number, database, table id, redo entry out): the update version,
+   // its previous values to be written after the record's column-list pointer; the redo entry receives the address
+   // for the new values, null when the table's changes are not logged. 40001 as for a delete, 54S01 for sizes
+   // beyond 32 bits.
+   NORDA_RUNTIME_FUNCTION_PROXY(CcreateUpdateVersion, &norda::Transaction::createUpdateVersion, 0);
    // (transaction, database, snapshot out): what the transaction sees of the database, for the visibility tests of scans.
    NORDA_RUNTIME_FUNCTION_PROXY(CgetCommitInfoByDatabaseOut, &norda::Transaction::getCommitInfoByDatabaseOut, 0);
 };

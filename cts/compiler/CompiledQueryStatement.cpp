@@ -85,6 +85,8 @@ uint64_t CompiledQueryStatement::execute(TransactionBase& transaction, Execution
    auto* running = dynamic_cast<Transaction*>(&transaction);
    if (!running) RuntimeException::throwAssertionFailed("a compiled query ran outside a session's transaction");
    auto resources = std::make_unique<QueryResourcesWithBuffer<queryExecutionBufferSize>>(transaction);
+   // What a failed statement logged is not this one's.
+   running->changedKeys.clear();
    return query->run(*resources, *running, input).value_or(0);
 }
 

@@ -17,7 +17,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/CatalogNames.hpp"
-#include "cts/semana/CatalogPrivileges.hpp"
+#include "cts/infra/CatalogPrivileges.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/parallel/Transaction.hpp"

@@ -19,7 +19,7 @@
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CatalogNames.hpp"
-#include "cts/semana/CatalogPrivileges.hpp"
+#include "cts/infra/CatalogPrivileges.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"

@@ -16,7 +16,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/CatalogNames.hpp"
-#include "cts/semana/CatalogPrivileges.hpp"
+#include "cts/infra/CatalogPrivileges.hpp"
 #include "cts/semana/ExternalFilePath.hpp"
 #include "cts/semana/ExternalFormatLogic.hpp"
 #include "infra/osdep/File.hpp"

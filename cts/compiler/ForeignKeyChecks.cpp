@@ -21,11 +21,14 @@
 #include "rts/runtime/Session.hpp"
 #include "rts/statement/Statement.hpp"
 #include "rts/statement/StatementKind.hpp"
+#include "rts/transaction/ChangedKeys.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,44 +41,78 @@ constexpr const char* modulePath = "cts/compiler/ForeignKeyChecks";
 
 std::string quoted(std::string_view name) { return SQLLexer::quoteIdentifier(name); }
 
+// What the statement's end does about the rows of a key.
+enum class Reaction {
+   // Refuses rows left without their referenced row.
+   RefuseOrphans,
+   // Deletes them (ON DELETE CASCADE).
+   DeleteOrphans,
+   // Sets the rows of a changed key to its new key (ON UPDATE CASCADE).
+   FollowChangedKeys,
+   // Refuses rows of a changed key even where another row took that key (ON UPDATE RESTRICT).
+   RefuseChangedKeys,
+};
+
 // One key to check, read from the catalog while its tables were latched.
 struct KeyCheck {
    std::string referencingName, referencedName;
    // The tables as the query names them.
    std::string referencingTable, referencedTable;
    std::vector<std::string> referencingColumns, referencedColumns;
+   // The referenced key's types as casts name them.
+   std::vector<std::string> referencedTypes;
    Relation::Match match;
-   bool cascade;
+   Reaction reaction;
+   // For the reactions to changed keys: per changed row its old key's values, then its new key's, as text.
+   const std::vector<std::string>* changedKeys = nullptr;
 };
 
-// The table's name as a query of this session finds it: with its namespace, and with the alias of
+// The name of a table or type of the namespace as a query of this session finds it: with its namespace, and with the alias of
 // its database where the namespace's name alone would lead to another database.
-std::string queryName(Transaction& transaction, const Schema& catalog, const Relation& table) {
-   const std::string& ns = catalog.getNamespaces()[table.parent].name;
-   std::string name = quoted(ns) + "." + quoted(table.name);
+std::string queryName(Transaction& transaction, const Schema& catalog, SchemaObjectId parent, const std::string& objectName) {
+   const std::string& ns = catalog.getNamespaces()[parent].name;
+   std::string name = quoted(ns) + "." + quoted(objectName);
    Session& session = transaction.getSession();
    if (SchemaSearchPath(session).resolveNamespace({}, ns).catalog == &catalog) return name;
    if (const DatabaseAttachment* attachment = session.findAttachment(catalog)) return quoted(attachment->alias) + "." + name;
    return name;
 }
 
+// The type as a cast names it: a type of the catalog by its qualified name.
+std::string castName(Transaction& transaction, const Schema& catalog, const Type& type) {
+   auto tag = static_cast<uint8_t>(type.getTag());
+   auto scalar = static_cast<TypeTag>(tag & ~1u);
+   if (scalar != TypeTag::Enum && scalar != TypeTag::Struct) {
+      std::ostringstream name;
+      type.format(name, true, false);
+      return name.str();
+   }
+   auto user = catalog.getLocked<UDT>(transaction, static_cast<SchemaObjectId>(type.getFirstModifier()));
+   return queryName(transaction, catalog, user->parent, user->name) + (tag & 1 ? "[]" : "");
+}
+
 KeyCheck describe(Transaction& transaction, const Schema& catalog, SchemaObjectId referencing,
-   const Relation::ForeignKey& key, bool cascade) {
+   const Relation::ForeignKey& key, Reaction reaction) {
    KeyCheck check;
+   std::vector<Type> keyTypes;
    {
       auto table = catalog.getLocked<Relation>(transaction, referencing);
       check.referencingName = table->name;
-      check.referencingTable = queryName(transaction, catalog, *table);
+      check.referencingTable = queryName(transaction, catalog, table->parent, table->name);
       for (uint32_t column : key.attributes) check.referencingColumns.push_back(table->attributes[column].name);
    }
    {
       auto table = catalog.getLocked<Relation>(transaction, key.references);
       check.referencedName = table->name;
-      check.referencedTable = queryName(transaction, catalog, *table);
-      for (uint32_t column : table->primaryKey.attributes) check.referencedColumns.push_back(table->attributes[column].name);
+      check.referencedTable = queryName(transaction, catalog, table->parent, table->name);
+      for (uint32_t column : table->primaryKey.attributes) {
+         check.referencedColumns.push_back(table->attributes[column].name);
+         keyTypes.push_back(table->attributes[column].type);
+      }
    }
+   for (const Type& type : keyTypes) check.referencedTypes.push_back(castName(transaction, catalog, type));
    check.match = key.match;
-   check.cascade = cascade;
+   check.reaction = reaction;
    return check;
 }
 
@@ -112,8 +149,8 @@ std::string joined(const KeyValues& values) {
    return joined(parts);
 }
 
-// The first orphan's key values, or none.
-std::optional<KeyValues> findOrphan(Transaction& transaction, const KeyCheck& check) {
+// The key values of the first referencing row r that FROM and WHERE find, or none.
+std::optional<KeyValues> findFirst(Transaction& transaction, const KeyCheck& check, const std::string& fromAndWhere) {
    std::string values;
    for (const std::string& column : check.referencingColumns)
       values += (values.empty() ? "" : ", ") + ("CAST(r." + quoted(column) + " AS text)");
@@ -123,8 +160,68 @@ std::optional<KeyValues> findOrphan(Transaction& transaction, const KeyCheck& ch
       for (const SqlValue& value : row)
          first->push_back(value.isNull() ? std::nullopt : std::optional<std::string>(value.getPayload()));
    };
-   executeSqlStatement("SELECT " + values + orphansOf(check) + " LIMIT 1", transaction, std::make_unique<CallbackConsumer>(keep));
+   executeSqlStatement("SELECT " + values + fromAndWhere + " LIMIT 1", transaction, std::make_unique<CallbackConsumer>(keep));
    return first;
+}
+
+std::optional<KeyValues> findOrphan(Transaction& transaction, const KeyCheck& check) { return findFirst(transaction, check, orphansOf(check)); }
+
+std::string literal(std::string_view text) {
+   std::string quotedText = "'";
+   for (char c : text) quotedText += c == '\'' ? std::string("''") : std::string(1, c);
+   return quotedText + "'";
+}
+
+// The changed keys as the FROM item m (o0, ..., n0, ...): a row per changed row whose key is a new one;
+// empty when no key changed.
+std::string changedKeysItem(const KeyCheck& check) {
+   size_t width = check.referencedColumns.size();
+   const std::vector<std::string>& values = *check.changedKeys;
+   std::string rows;
+   for (size_t row = 0; width && row + 2 * width <= values.size(); row += 2 * width) {
+      auto old = values.begin() + static_cast<std::ptrdiff_t>(row);
+      if (std::equal(old, old + static_cast<std::ptrdiff_t>(width), old + static_cast<std::ptrdiff_t>(width))) continue;
+      rows += rows.empty() ? "(" : ", (";
+      for (size_t i = 0; i < 2 * width; ++i) rows += (i ? ", " : "") + literal(values[row + i]);
+      rows += ")";
+   }
+   if (rows.empty()) return {};
+   std::string names;
+   for (size_t i = 0; i < width; ++i) names += (i ? ", o" : "o") + std::to_string(i);
+   for (size_t i = 0; i < width; ++i) names += ", n" + std::to_string(i);
+   return "(VALUES " + rows + ") AS m(" + names + ")";
+}
+
+// A value of m in the referenced key's type at that position.
+std::string keyValue(const KeyCheck& check, const char* prefix, size_t position) {
+   return "CAST(m." + std::string(prefix) + std::to_string(position) + " AS " + check.referencedTypes[position] + ")";
+}
+
+// The rows r that reference an old key of m.
+std::string referencingOldKeys(const KeyCheck& check) {
+   std::string match;
+   for (size_t i = 0; i < check.referencingColumns.size(); ++i)
+      match += (i ? " AND r." : "r.") + quoted(check.referencingColumns[i]) + " = " + keyValue(check, "o", i);
+   return match;
+}
+
+// ON UPDATE CASCADE: one UPDATE sets every referencing row to its key's new values, converted to the
+// referencing columns' types, and is checked in turn; so keys that swap or shift move together.
+void followChangedKeys(Transaction& transaction, const KeyCheck& check) {
+   std::string changed = changedKeysItem(check);
+   if (changed.empty()) return;
+   std::string set;
+   for (size_t i = 0; i < check.referencingColumns.size(); ++i)
+      set += (i ? ", " : "") + quoted(check.referencingColumns[i]) + " = " + keyValue(check, "n", i);
+   executeSqlStatement("UPDATE " + check.referencingTable + " AS r SET " + set + " FROM " + changed + " WHERE " + referencingOldKeys(check),
+      transaction, std::make_unique<DebugConsumer>(true));
+}
+
+// ON UPDATE RESTRICT: a row of an old key, even where another row now holds that key.
+std::optional<KeyValues> findRowOfChangedKey(Transaction& transaction, const KeyCheck& check) {
+   std::string changed = changedKeysItem(check);
+   if (changed.empty()) return std::nullopt;
+   return findFirst(transaction, check, " FROM " + check.referencingTable + " AS r, " + changed + " WHERE " + referencingOldKeys(check));
 }
 
 // A change of the referencing table left a key without its referenced row.
@@ -161,6 +258,11 @@ void collectUpdatedColumns(const algebra::Operator& op, std::vector<UpdatedColum
 
 }
 
+void checkExistingRowsHoldKey(Transaction& transaction, const Schema& catalog, SchemaObjectId table, const Relation::ForeignKey& key) {
+   KeyCheck check = describe(transaction, catalog, table, key, Reaction::RefuseOrphans);
+   if (std::optional<KeyValues> orphan = findOrphan(transaction, check)) throwMissingReference(check, *orphan);
+}
+
 std::vector<UpdatedColumns> findUpdatedColumns(const algebra::Operator& plan) {
    std::vector<UpdatedColumns> found;
    collectUpdatedColumns(plan, found);
@@ -175,6 +277,8 @@ void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, c
    bool updates = kind == StatementKind::Update || explained;
    bool deletes = kind == StatementKind::Delete || kind == StatementKind::Truncate;
    if (!inserts && !updates && !deletes) return;
+   // Taken before the statements below log keys of their own.
+   std::vector<ChangedKeys::Table> changedKeys = transaction.changedKeys.take();
    // Read first, every latch released again before the queries latch what they read and change.
    std::vector<KeyCheck> outgoing, incoming;
    std::vector<std::pair<const Schema*, SchemaObjectId>> seen;
@@ -203,21 +307,40 @@ void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, c
       if (inserts || updates)
          for (size_t i = 0; i < keys.size(); ++i)
             if (!keys[i].assumed && (updates ? setsAnyOf(keys[i].attributes) : keys[i].references == entry.id))
-               outgoing.push_back(describe(transaction, catalog, entry.id, keys[i], false));
-      if (deletes || (updates && setsAnyOf(primaryKey)))
-         for (const ForeignKeyReference& reference : findReferencingKeys(transaction, catalog, entry.id))
-            incoming.push_back(describe(transaction, catalog, reference.table, reference.key,
-               deletes && reference.key.onDelete == Relation::ReferentialAction::Cascade));
+               outgoing.push_back(describe(transaction, catalog, entry.id, keys[i], Reaction::RefuseOrphans));
+      if (deletes || (updates && setsAnyOf(primaryKey))) {
+         // The update logged its rows' keys when a key follows or restricts their change.
+         const Database* database = catalog.findDatabase(transaction);
+         auto logged = std::find_if(changedKeys.begin(), changedKeys.end(),
+            [&](const ChangedKeys::Table& table) { return table.database == database && table.tableId == entry.id; });
+         for (const ForeignKeyReference& reference : findReferencingKeys(transaction, catalog, entry.id)) {
+            Reaction reaction = Reaction::RefuseOrphans;
+            if (deletes && reference.key.onDelete == Relation::ReferentialAction::Cascade)
+               reaction = Reaction::DeleteOrphans;
+            else if (updates && logged != changedKeys.end() && reference.key.onUpdate == Relation::ReferentialAction::Cascade)
+               reaction = Reaction::FollowChangedKeys;
+            else if (updates && logged != changedKeys.end() && reference.key.onUpdate == Relation::ReferentialAction::Restrict)
+               reaction = Reaction::RefuseChangedKeys;
+            incoming.push_back(describe(transaction, catalog, reference.table, reference.key, reaction));
+            if (logged != changedKeys.end()) incoming.back().changedKeys = &logged->values;
+         }
+      }
    }
    for (const KeyCheck& check : outgoing)
       if (std::optional<KeyValues> orphan = findOrphan(transaction, check)) throwMissingReference(check, *orphan);
    for (const KeyCheck& check : incoming) {
-      // The rows that lost their referenced row go as well, and what references them is checked in turn.
-      // A consumer that counts the deleted rows: a DELETE that deleted none checks nothing further.
-      if (check.cascade)
-         executeSqlStatement("DELETE" + orphansOf(check), transaction, std::make_unique<DebugConsumer>(true));
-      else if (std::optional<KeyValues> orphan = findOrphan(transaction, check))
-         throwStillReferenced(check, *orphan);
+      switch (check.reaction) {
+         case Reaction::RefuseOrphans:
+            if (std::optional<KeyValues> orphan = findOrphan(transaction, check)) throwStillReferenced(check, *orphan);
+            break;
+         // The rows that lost their referenced row go as well, and what references them is checked in turn.
+         // A consumer that counts the deleted rows: a DELETE that deleted none checks nothing further.
+         case Reaction::DeleteOrphans: executeSqlStatement("DELETE" + orphansOf(check), transaction, std::make_unique<DebugConsumer>(true)); break;
+         case Reaction::FollowChangedKeys: followChangedKeys(transaction, check); break;
+         case Reaction::RefuseChangedKeys:
+            if (std::optional<KeyValues> row = findRowOfChangedKey(transaction, check)) throwStillReferenced(check, *row);
+            break;
+      }
    }
 }
 

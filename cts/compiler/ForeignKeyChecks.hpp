@@ -31,6 +31,9 @@ struct UpdatedColumns {
 };
 std::vector<UpdatedColumns> findUpdatedColumns(const algebra::Operator& plan);
 
+// A checked key added to a table: 23503 for the first row that the key finds no referenced row for.
+void checkExistingRowsHoldKey(Transaction& transaction, const Schema& catalog, SchemaObjectId table, const Relation::ForeignKey& key);
+
 // The changed tables that updated names nothing for are taken to change every column.
 void checkForeignKeysAfterChange(Transaction& transaction, StatementKind kind, const QueryLatchSets& written,
    const std::vector<UpdatedColumns>& updated);

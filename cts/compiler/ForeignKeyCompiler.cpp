@@ -14,7 +14,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/CatalogNames.hpp"
-#include "cts/semana/CatalogPrivileges.hpp"
+#include "cts/infra/CatalogPrivileges.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -45,15 +45,12 @@ std::vector<uint32_t> sortedUnique(std::vector<uint32_t> numbers) {
 }
 
 // One ON UPDATE or ON DELETE action; an ASSUMED key takes none but NO ACTION.
-Relation::ReferentialAction readAction(const Node* action, bool assumed, bool onUpdate) {
+Relation::ReferentialAction readAction(const Node* action, bool assumed) {
    if (!action || action->variant() == astql::KeyAction::NoAction) return Relation::ReferentialAction::NoAction;
    if (assumed) ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "key actions not supported for ASSUMED foreign keys"));
    switch (action->variant()) {
       case astql::KeyAction::Restrict: return Relation::ReferentialAction::Restrict;
-      case astql::KeyAction::Cascade:
-         // A changed key is checked after the statement, when the old key values are gone.
-         if (onUpdate) ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "key action ON UPDATE CASCADE not implemented yet"));
-         return Relation::ReferentialAction::Cascade;
+      case astql::KeyAction::Cascade: return Relation::ReferentialAction::Cascade;
       case astql::KeyAction::SetNull:
          ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "key action SET NULL not implemented yet"));
       case astql::KeyAction::SetDefault:
@@ -116,8 +113,8 @@ void Compiler::compileForeignKey(TableDefinition& table, std::vector<uint32_t> r
    if (match && match->variant() == astql::KeyMatch::Partial)
       ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "match partial not implemented yet"));
    made.match = match && match->variant() == astql::KeyMatch::Full ? Relation::Match::Full : Relation::Match::Simple;
-   made.onUpdate = readAction(actions ? actions->child(astql::KeyActions::onUpdate) : nullptr, assumed, true);
-   made.onDelete = readAction(actions ? actions->child(astql::KeyActions::onDelete) : nullptr, assumed, false);
+   made.onUpdate = readAction(actions ? actions->child(astql::KeyActions::onUpdate) : nullptr, assumed);
+   made.onDelete = readAction(actions ? actions->child(astql::KeyActions::onDelete) : nullptr, assumed);
    std::optional<std::vector<std::string>> named;
    if (referencedColumns) named = ASTHelper::getStringList(referencedColumns);
 

@@ -13,7 +13,7 @@
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
-#include "cts/semana/CatalogPrivileges.hpp"
+#include "cts/infra/CatalogPrivileges.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"

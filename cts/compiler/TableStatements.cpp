@@ -4,6 +4,7 @@
 #include "cts/infra/CatalogJSON.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/compiler/DdlRecordJSON.hpp"
+#include "cts/compiler/ForeignKeyChecks.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -94,6 +95,13 @@ void AlterTable::apply(Transaction& transaction) {
 }
 
 const Schema* AlterTable::getTargetCatalog() const { return schemaOf(table.catalog); }
+
+void AlterTable::beforeCatalogChange(Transaction& transaction) {
+   const Schema* catalog = getTargetCatalog();
+   if (!catalog || table.id == noSchemaObjectId) return;
+   for (const Relation::ForeignKey& key : constraints.foreignKeys)
+      if (!key.assumed) checkExistingRowsHoldKey(transaction, *catalog, table.id, key);
+}
 
 void AlterTable::addLatchRequests(std::vector<LatchRequest>& requests) const {
    const Schema* catalog = getTargetCatalog();

@@ -56,6 +56,9 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
    // A change of columns rewrites the rows and takes the database exclusively whatever the settings say.
    LatchRequirements getLatchRequirements() const override;
+   // The rows already there must hold a checked key to be added (23503), else the statement fails before
+   // the catalog changes.
+   void beforeCatalogChange(Transaction& transaction) override;
 
    Relation::ConstraintSet constraints;
    QualifiedSchemaObjectId<2> table{nullptr, noSchemaObjectId};

@@ -1,7 +1,8 @@
-// Relation visibility and role names for the catalog functions of generated code, read in the catalog of the
-// calling thread's session and transaction.
+// Relation visibility, role names and privilege inquiries for the catalog functions of generated code, read in
+// the catalog of the calling thread's session and transaction.
 #include "cts/infra/CatalogFunctions.hpp"
 
+#include "cts/infra/CatalogPrivileges.hpp"
 #include "cts/infra/LockedSchemaEntries.hpp"
 #include "cts/infra/OidTypes.hpp"
 #include "cts/infra/Schema.hpp"
@@ -9,13 +10,16 @@
 #include "cts/infra/VirtualTable.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/StringHelpers.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/RuntimeStringBuilder.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <cctype>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace norda {
 
@@ -195,6 +199,189 @@ RuntimeString CatalogFunctions::getUserById(StringAllocator* allocator, uint32_t
    RuntimeStringBuilder text(*allocator, role->name.size(), temporary);
    std::memcpy(text.data(), role->name.data(), role->name.size());
    return text.finish();
+}
+
+namespace {
+
+struct PrivilegeWord {
+   const char* name;
+   uint32_t bits;
+};
+
+constexpr PrivilegeWord tableWords[] = {{"select", SelectPrivilege}, {"insert", InsertPrivilege}, {"update", UpdatePrivilege},
+   {"delete", DeletePrivilege}, {"truncate", TruncatePrivilege}, {"references", ReferencesPrivilege}, {"trigger", TriggerPrivilege}};
+constexpr PrivilegeWord schemaWords[] = {{"create", CreatePrivilege}, {"usage", UsagePrivilege}};
+constexpr PrivilegeWord databaseWords[] = {{"create", CreatePrivilege}, {"connect", ConnectPrivilege},
+   {"temporary", TemporaryPrivilege}, {"temp", TemporaryPrivilege}};
+constexpr PrivilegeWord functionWords[] = {{"execute", ExecutePrivilege}};
+
+std::span<const PrivilegeWord> wordsOf(PrivilegeObjectKind kind) {
+   switch (kind) {
+      case PrivilegeObjectKind::Database: return databaseWords;
+      case PrivilegeObjectKind::Function: return functionWords;
+      case PrivilegeObjectKind::Schema: return schemaWords;
+      case PrivilegeObjectKind::Table: break;
+   }
+   return tableWords;
+}
+
+// Each listed privilege as the bits it asks, its grant option included where it says WITH GRANT OPTION.
+std::vector<uint32_t> readPrivileges(PrivilegeObjectKind kind, std::string_view text) {
+   std::vector<uint32_t> requests;
+   size_t start = 0;
+   while (start <= text.size()) {
+      size_t comma = text.find(',', start);
+      if (comma == std::string_view::npos) comma = text.size();
+      std::string_view item = text.substr(start, comma - start);
+      while (!item.empty() && std::isspace(static_cast<unsigned char>(item.front()))) item.remove_prefix(1);
+      while (!item.empty() && std::isspace(static_cast<unsigned char>(item.back()))) item.remove_suffix(1);
+      const std::string word = toLower(std::string(item));
+      const std::string option = " with grant option";
+      const bool withOption = word.size() > option.size() && word.compare(word.size() - option.size(), option.size(), option) == 0;
+      const std::string privilege = withOption ? word.substr(0, word.size() - option.size()) : word;
+      uint32_t bits = 0;
+      for (const PrivilegeWord& known : wordsOf(kind))
+         if (privilege == known.name) bits = known.bits;
+      if (!bits)
+         throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "unrecognized privilege type: \"{0}\"", std::string(item)));
+      requests.push_back(withOption ? bits | bits << 16 : bits);
+      start = comma + 1;
+   }
+   return requests;
+}
+
+// The entry as an object of the inquiry; none where generated code asks for an entry the statement did not latch.
+std::optional<CatalogObject> readableObject(Transaction& transaction, const PrivilegeInquiry& inquiry, const Schema& catalog, SchemaObjectId id,
+   SchemaEntryKind kind) {
+   if (!inquiry.mayLatch && !Schema::hasLockedSchemaEntry(transaction, {kind, id, &catalog})) return std::nullopt;
+   return CatalogObject{const_cast<Schema*>(&catalog), id, kind};
+}
+
+// The object an inquiry names, none for an identifier that names nothing of its kind.
+std::optional<CatalogObject> findInquiredObject(Transaction& transaction, const PrivilegeInquiry& inquiry) {
+   Session& session = transaction.getSession();
+   const PrivilegeName& object = inquiry.object;
+   switch (inquiry.kind) {
+      case PrivilegeObjectKind::Table: {
+         uint32_t oid = object.oid;
+         if (object.byName) {
+            const auto [namespaceName, objectName] = OidRuntime::splitObjectName(object.name);
+            oid = CatalogFunctions::resolveName(TypeTag::RegClass, namespaceName, objectName);
+         }
+         if (oid < firstCatalogOid) {
+            if (!VirtualTable::getTableName(oid)) return std::nullopt;
+            return CatalogObject{nullptr, static_cast<SchemaObjectId>(oid), SchemaEntryKind::VirtualTable};
+         }
+         const Schema& catalog = catalogOf(session, oid);
+         const OidReference reference = catalog.resolveOid(oid);
+         const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
+         if (!kind) return std::nullopt;
+         return readableObject(transaction, inquiry, catalog, reference.id, *kind);
+      }
+      case PrivilegeObjectKind::Function: {
+         if (!object.byName) {
+            const Schema& catalog = catalogOf(session, object.oid);
+            const OidReference reference = catalog.resolveOid(object.oid);
+            if (reference.type == OidType::Function) return readableObject(transaction, inquiry, catalog, reference.id, SchemaEntryKind::Function);
+            if (reference.type == OidType::Aggregate)
+               return readableObject(transaction, inquiry, catalog, reference.id, SchemaEntryKind::UserDefinedAggregate);
+            return std::nullopt;
+         }
+         // A function may be named with its argument list, which names no other function here.
+         const std::string_view text = std::string_view(object.name).substr(0, object.name.find('('));
+         const auto [namespaceName, objectName] = OidRuntime::splitObjectName(text);
+         SchemaSearchPath path(session);
+         QualifiedNamespaceId ns = noQualifiedNamespace;
+         if (!namespaceName.empty()) ns = path.resolveNamespace({}, namespaceName);
+         const SchemaLookupResult found =
+            namespaceName.empty() || ns.id != noSchemaObjectId ? path.lookup(ns, objectName, NameClass::Function) : SchemaLookupResult{};
+         if (!found.found())
+            throw RuntimeException(makeSqlstate("42883"), LocalizedString(modulePath, "function {0} does not exist", object.name));
+         const auto id = static_cast<SchemaObjectId>(found.entry.id);
+         if (found.entry.kind == SchemaEntryKind::BuiltinFunction) return CatalogObject{nullptr, id, SchemaEntryKind::BuiltinFunction};
+         return readableObject(transaction, inquiry, *static_cast<const Schema*>(found.ns.catalog), id, found.entry.kind);
+      }
+      case PrivilegeObjectKind::Schema: {
+         if (object.byName) {
+            const QualifiedNamespaceId ns = SchemaSearchPath(session).resolveUnqualifiedNamespace(object.name);
+            if (!ns.catalog || ns.id == noSchemaObjectId)
+               throw RuntimeException(makeSqlstate("3F000"), LocalizedString(modulePath, "schema \"{0}\" does not exist", object.name));
+            return CatalogObject{const_cast<Schema*>(static_cast<const Schema*>(ns.catalog)), ns.id, SchemaEntryKind::Namespace};
+         }
+         const Schema& catalog = catalogOf(session, object.oid);
+         const uint64_t visibility = catalog.getVisibility(transaction);
+         const auto& namespaces = catalog.getNamespaces();
+         for (SchemaObjectId id = 0; id < namespaces.size(); ++id)
+            if (namespaces[id].isVisible(visibility) && OidRuntime::createQualifiedOId(catalog.isTransient(), namespaces[id].oid) == object.oid)
+               return CatalogObject{const_cast<Schema*>(&catalog), id, SchemaEntryKind::Namespace};
+         return std::nullopt;
+      }
+      case PrivilegeObjectKind::Database: {
+         const SchemaSearchPath path(session);
+         for (DatabaseAttachment* attached : path.getDatabaseOrder()) {
+            auto* catalog = const_cast<Schema*>(static_cast<const Schema*>(attached->catalog));
+            if (!catalog) continue;
+            const bool named = object.byName ? attached->alias == object.name : catalog->getLogicalDatabase().oid == object.oid;
+            if (named) return CatalogObject{catalog, 0, SchemaEntryKind::Database};
+         }
+         if (object.byName)
+            throw RuntimeException(makeSqlstate("3D000"), LocalizedString(modulePath, "database \"{0}\" does not exist", object.name));
+         return std::nullopt;
+      }
+   }
+   return std::nullopt;
+}
+
+// The role of the object's catalog an inquiry names; -1 for an identifier that names none.
+int32_t findInquiredRole(const Schema& catalog, const PrivilegeName& role, Transaction& transaction) {
+   if (!role.byName) {
+      const OidReference reference = catalog.resolveOid(role.oid);
+      return reference.type == OidType::Role ? static_cast<int32_t>(reference.id) : -1;
+   }
+   if (role.name == "public") return 0;
+   const int32_t id = catalog.findRoleId(role.name);
+   if (id < 0 || !catalog.findRole(id, &transaction))
+      throw RuntimeException(makeSqlstate("42704"), LocalizedString(modulePath, "role \"{0}\" does not exist", role.name));
+   return id;
+}
+
+}
+
+std::optional<bool> CatalogFunctions::inquirePrivilege(Transaction& transaction, const PrivilegeInquiry& inquiry) {
+   // The errors come in the order of the arguments: the role's name, the object's name, the privileges.
+   const Schema& roles = mainCatalog(transaction.getSession());
+   const bool ofRole = inquiry.role.has_value();
+   const int32_t role = ofRole ? findInquiredRole(roles, *inquiry.role, transaction) : -1;
+   std::optional<CatalogObject> object;
+   if (inquiry.object.byName) object = findInquiredObject(transaction, inquiry);
+   const std::vector<uint32_t> requests = readPrivileges(inquiry.kind, inquiry.privileges);
+   if (!inquiry.object.byName) object = findInquiredObject(transaction, inquiry);
+   if (!object) return std::nullopt;
+   for (uint32_t requested : requests) {
+      const bool held = ofRole                ? roleHasPrivileges(transaction, *object, role, requested)
+                        : inquiry.mayLatch ? hasPrivileges(transaction, *object, requested)
+                                           : hasPrivilegesSharingSession(transaction, *object, requested);
+      if (held) return true;
+   }
+   return false;
+}
+
+int32_t CatalogFunctions::hasPrivilege(const PrivilegeArguments* arguments) {
+   PrivilegeInquiry inquiry;
+   inquiry.kind = static_cast<PrivilegeObjectKind>(arguments->kind);
+   if (arguments->flags & privilegeRoleGiven) {
+      PrivilegeName role;
+      role.byName = arguments->flags & privilegeRoleByName;
+      if (role.byName) role.name.assign(arguments->role.data(), arguments->role.length());
+      role.oid = arguments->roleOid;
+      inquiry.role = std::move(role);
+   }
+   inquiry.object.byName = arguments->flags & privilegeObjectByName;
+   if (inquiry.object.byName) inquiry.object.name.assign(arguments->object.data(), arguments->object.length());
+   inquiry.object.oid = arguments->objectOid;
+   inquiry.privileges = std::string_view(arguments->privileges.data(), arguments->privileges.length());
+   const std::optional<bool> held = inquirePrivilege(currentTransaction(), inquiry);
+   return held ? (*held ? 1 : 0) : 2;
 }
 
 }

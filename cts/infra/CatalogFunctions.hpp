@@ -1,17 +1,63 @@
 // The catalog functions generated code calls for the catalog listings clients send: whether a relation is
-// found under its own name through the session's search path, a role's name by its identifier, and the
-// identifiers of relations, functions and types by their names for the casts of text into regclass and its kin.
+// found under its own name through the session's search path, a role's name by its identifier, the
+// identifiers of relations, functions and types by their names for the casts of text into regclass and its kin,
+// and the privilege inquiries (has_table_privilege and its kin).
 #pragma once
 
 #include "cts/codegen/types/Type.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace norda {
 
 class StringAllocator;
+class Transaction;
+
+enum class PrivilegeObjectKind : uint8_t { Database = 0, Function = 1, Schema = 2, Table = 3 };
+
+// A role or an object, by name or by identifier.
+struct PrivilegeName {
+   bool byName = false;
+   std::string name;
+   uint32_t oid = 0;
+};
+
+// What has_table_privilege and its kin ask.
+struct PrivilegeInquiry {
+   PrivilegeObjectKind kind = PrivilegeObjectKind::Table;
+   // The current role when absent. A name that names no role is 42704; an identifier that names none holds
+   // what PUBLIC holds.
+   std::optional<PrivilegeName> role;
+   // A table by its possibly qualified name (42P01), a function by its name with or without its argument list
+   // (42883), a schema (3F000) or a database (3D000) by its exact name.
+   PrivilegeName object;
+   // Privilege names separated by commas, each with an optional WITH GRANT OPTION, in any case; 22023 for a
+   // name the kind does not know.
+   std::string_view privileges;
+   // Whether the inquiry may latch entries the statement has not latched and fill the session's caches: at
+   // analysis, not in generated code, whose workers share the statement's latches and the session.
+   bool mayLatch = false;
+};
+
+// The arguments of a privilege inquiry as generated code passes them: the role and the object as text or as
+// identifier, the privileges as text.
+struct PrivilegeArguments {
+   RuntimeString role;
+   RuntimeString object;
+   RuntimeString privileges;
+   uint32_t roleOid;
+   uint32_t objectOid;
+   // A PrivilegeObjectKind.
+   uint32_t kind;
+   // privilegeRoleGiven, privilegeRoleByName, privilegeObjectByName.
+   uint32_t flags;
+};
+static_assert(sizeof(PrivilegeArguments) == 64);
+inline constexpr uint32_t privilegeRoleGiven = 1, privilegeRoleByName = 2, privilegeObjectByName = 4;
 
 struct CatalogFunctions {
    // pg_table_is_visible: an identifier with bit 31 names an object of the session's own catalog, any other one
@@ -36,6 +82,11 @@ struct CatalogFunctions {
    // unless it is lower-case letters, digits (not first) and underscores. Empty for anything else and for an
    // entry the statement did not latch.
    static std::string writeName(TypeTag tag, uint32_t oid);
+   // Whether any listed privilege is held; none where the identifier names no object of the kind that may be
+   // read (SQL NULL).
+   static std::optional<bool> inquirePrivilege(Transaction& transaction, const PrivilegeInquiry& inquiry);
+   // The inquiry of generated code, in the calling thread's transaction: 1 held, 0 not, 2 for NULL.
+   static int32_t hasPrivilege(const PrivilegeArguments* arguments);
 };
 
 }

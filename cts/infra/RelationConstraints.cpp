@@ -1,6 +1,6 @@
-// Adding assumed constraints to an existing table: unique keys with their generated index
-// names, foreign keys with the dependency on the table they reference, and a primary key; the
-// table's code is made anew for them.
+// Adding constraints to an existing table: assumed unique keys with their generated index names,
+// foreign keys (assumed or checked) with the dependency on the table they reference, and an assumed
+// primary key; the table's code is made anew for them.
 #include "cts/infra/Relation.hpp"
 
 #include "cts/infra/Schema.hpp"
@@ -119,8 +119,8 @@ void Relation::addToDefinition(Transaction& transaction, Schema& schema, Namespa
       unique.type = ConstraintType::Unique;
       table.constraints.push_back(unique);
    }
+   // A checked key is validated over the rows already there by the statement that adds it.
    for (ForeignKey& key : constraintSet.foreignKeys) {
-      requireAssumed(key.assumed);
       requireColumns(table, key.attributes);
       // The referenced table is found before anything is taken for the key.
       auto referenced = Schema::getLockedSchemaEntry(transaction, {SchemaEntryKind::Table, key.references, &schema});

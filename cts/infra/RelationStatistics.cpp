@@ -2,6 +2,7 @@
 // distributions from the current sample, which index serves a lookup, the tables it references
 // and that cascade from it, and the bookkeeping of its null counts.
 #include "cts/infra/Relation.hpp"
+#include "cts/infra/SampleReader.hpp"
 
 #include "cts/infra/Schema.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
@@ -24,20 +25,6 @@ namespace {
 constexpr const char* modulePath = "cts/infra/Schema";
 
 bool hasUnlatchedId(SchemaObjectId id) { return static_cast<int32_t>(id) < 0; }
-
-// Shared hold of a table's sample latch for one read.
-class SampleReader {
-   public:
-   explicit SampleReader(const Relation& table) : latch(const_cast<TableSample&>(table.tableSample).getMutex()) {
-      SharedMutex::lock_shared(latch);
-   }
-   ~SampleReader() { latch.unlock_shared(); }
-   SampleReader(const SampleReader&) = delete;
-   SampleReader& operator=(const SampleReader&) = delete;
-
-   private:
-   shared_timed_mutex& latch;
-};
 
 // A sample may be stored data: the column's count must lie within its bytes.
 bool describesColumn(const Relation::Sample* sample, uint64_t sampleSize, uint32_t column) {

@@ -25,7 +25,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/parser/SQLLexer.hpp"
-#include "cts/semana/CatalogPrivileges.hpp"
+#include "cts/infra/CatalogPrivileges.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/script/ScriptGrammar.hpp"
 #include "cts/script/ScriptTableColumns.hpp"
@@ -135,6 +135,8 @@ class ScriptSemanticAnalysis final : public SemanticAnalysis {
    const ScriptScope* current = nullptr;
    // The arena of the body's parse, where call statements get their expression nodes.
    sqlparser::ParserArena* arena = nullptr;
+   // The queries that compute the subqueries of the statement being analysed, to run before it.
+   std::vector<StatementPtr> setup;
 };
 
 // Makes a scope the one whose variables the analysis sees, until it ends.
@@ -150,8 +152,56 @@ class CurrentScope {
    const ScriptScope* previous;
 };
 
+// Whether an expression holds a subquery anywhere: a sublink, EXISTS or UNIQUE.
+bool holdsSubquery(const Node* node) {
+   if (!node || node->isToken()) return false;
+   if (node->is(astql::SubLink::kind)) return true;
+   if (node->is(astql::UnaryExpression::kind) &&
+      (node->variant() == astql::UnaryExpression::Exists || node->variant() == astql::UnaryExpression::Unique))
+      return true;
+   for (uint32_t i = 0; i < node->childCount(); ++i)
+      if (holdsSubquery(node->child(i))) return true;
+   return false;
+}
+
+std::unique_ptr<algebra::ExecutionTarget> analyzeSQLStatement(ScriptScope& scope, const Node& node);
+
+// The query SELECT expression, over no table: it has exactly one row.
+std::unique_ptr<algebra::ExecutionTarget> analyzeAsQuery(ScriptScope& scope, const Node& node) {
+   sqlparser::ParserArena& arena = *scope.analysis.arena;
+   const sqlparser::SourceSpan span{node.begin, node.end};
+   Node* target = arena.make(span, astql::Target::kind, 0, {const_cast<Node*>(&node), nullptr, nullptr});
+   Node* select = arena.make(span, astql::Select::kind, 0, {nullptr, arena.list(target), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+   return analyzeSQLStatement(scope, *select);
+}
+
+// The queries that the expressions analysed since the last take need, to run in order before whatever
+// uses them; null when there are none.
+StatementPtr takeSetup(ScriptSemanticAnalysis& analysis) {
+   if (analysis.setup.empty()) return nullptr;
+   std::vector<StatementPtr> statements = std::move(analysis.setup);
+   analysis.setup.clear();
+   if (statements.size() == 1) return std::move(statements.front());
+   return std::make_unique<Statement::Block>(std::move(statements));
+}
+
 ExpressionPtr analyzeScriptExpression(ScriptScope& scope, const Node& node, Type expected) {
    ScriptSemanticAnalysis& analysis = scope.analysis;
+   // A subquery is joined to the query its expression is evaluated over, and a script's expression has
+   // none: the expression becomes a query of its own whose value a hidden variable takes before the
+   // statement runs.
+   if (holdsSubquery(&node)) {
+      std::unique_ptr<algebra::ExecutionTarget> plan = analyzeAsQuery(scope, node);
+      const Type type = plan->getOutputs().front()->getType();
+      // The hidden variable needs a type of values: not the untyped NULL's, nor a call's without result.
+      if (type.getTag() == TypeTag::Unknown)
+         throw RuntimeException(makeSqlstate("42P18"),
+            LocalizedString(modulePath, "could not determine the data type of an expression with a subquery; cast it to a type"));
+      if (type.getTag() == TypeTag::Void) refuse("variables must not be void");
+      const uint32_t variable = scope.declareVariable("", type);
+      analysis.setup.push_back(std::make_unique<Statement::Select>(std::vector<uint32_t>{variable}, std::move(plan), nullptr, nullptr));
+      return std::make_unique<algebra::Parameter::ExplicitParameter>(variable, type);
+   }
    CurrentScope current(scope);
    ExpressionPtr expression = analysis.analyzeExpression(node, expected);
    if (!analysis.getParameterTypes().empty()) refuse("query parameters not allowed in scripts");
@@ -286,13 +336,17 @@ StatementPtr analyzeLoop(ScriptScope& scope, const Node& node) {
    StatementPtr init = analyzeOptional(inner, node.child(astql::ScriptLoop::declaration));
    const Node* pre = node.child(astql::ScriptLoop::preCondition);
    ExpressionPtr preCondition = pre ? analyzeCondition(inner, *pre, message) : nullptr;
+   // A condition is tested once per round, and so are its subqueries.
+   StatementPtr preSetup = takeSetup(scope.analysis);
    StatementPtr step = analyzeOptional(inner, node.child(astql::ScriptLoop::step));
    inner.inLoop = true;
    StatementPtr body = analyzeOptional(inner, node.child(astql::ScriptLoop::body));
    inner.inLoop = false;
    const Node* post = node.child(astql::ScriptLoop::postCondition);
    ExpressionPtr postCondition = post ? analyzeCondition(inner, *post, message) : nullptr;
-   return std::make_unique<Statement::Loop>(std::move(init), std::move(preCondition), std::move(step), std::move(body), std::move(postCondition));
+   StatementPtr postSetup = takeSetup(scope.analysis);
+   return std::make_unique<Statement::Loop>(std::move(init), std::move(preCondition), std::move(step), std::move(body), std::move(postCondition),
+      std::move(preSetup), std::move(postSetup));
 }
 
 bool isStringType(const Type& type) {
@@ -438,6 +492,8 @@ StatementPtr analyzeCall(ScriptScope& scope, const Node& node) {
    const sqlparser::SourceSpan span{node.begin, node.end};
    Node* call = arena.make(span, astql::FunctionCall::kind, 0, {const_cast<Node*>(name), const_cast<Node*>(arguments), nullptr, nullptr, nullptr, nullptr});
    Node* function = arena.make(span, astql::FunctionSpec::kind, 0, {call, nullptr, nullptr, nullptr, nullptr});
+   // With a subquery among its arguments the call is the query's only column, whose value nobody reads.
+   if (holdsSubquery(function)) return std::make_unique<Statement::Select>(std::vector<uint32_t>{}, analyzeAsQuery(scope, *function), nullptr, nullptr);
    return std::make_unique<Statement::EvaluateExpression>(analyzeScriptExpression(scope, *function, Type()));
 }
 
@@ -558,7 +614,26 @@ StatementPtr analyzeYield(ScriptScope& scope, const Node& node) {
    return std::make_unique<Statement::Select>(std::move(targets), std::move(plan), std::make_unique<Statement::Yield>(std::move(values)), nullptr);
 }
 
+StatementPtr analyzeOneStatement(ScriptScope& scope, const Node* node);
+
+// The statement, after the queries of the subqueries in its own expressions; the statements inside it
+// keep theirs.
 StatementPtr analyzeStatement(ScriptScope& scope, const Node* node) {
+   ScriptSemanticAnalysis& analysis = scope.analysis;
+   std::vector<StatementPtr> outer = std::move(analysis.setup);
+   analysis.setup.clear();
+   StatementPtr statement = analyzeOneStatement(scope, node);
+   if (StatementPtr setup = takeSetup(analysis)) {
+      std::vector<StatementPtr> both;
+      both.push_back(std::move(setup));
+      both.push_back(std::move(statement));
+      statement = std::make_unique<Statement::Block>(std::move(both));
+   }
+   analysis.setup = std::move(outer);
+   return statement;
+}
+
+StatementPtr analyzeOneStatement(ScriptScope& scope, const Node* node) {
    if (!node) ASTHelper::throwInvalidAST();
    switch (node->kind()) {
       case astql::ScriptStatementList::kind: return analyzeList(scope, *node);

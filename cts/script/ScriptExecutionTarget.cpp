@@ -2,10 +2,13 @@
 #include "cts/script/ScriptExecutionTarget.hpp"
 
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
+
+#include <string>
 
 namespace norda::codegen::script {
 
@@ -99,7 +102,9 @@ const QueryStateLayout::MemberId& ScriptExecutionTarget::getTableMember(unsigned
 }
 
 ir::IRValue ScriptExecutionTarget::getTableRows(CompilationContext& context, unsigned index) {
-   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), getTableMember(index));
+   const QueryStateLayout::MemberId& member = getTableMember(index);
+   emitTraceLine(context.getCodeGen(), 3, "accessTable " + std::to_string(index));
+   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), member);
 }
 
 void ScriptExecutionTarget::storeTableRows(CompilationContext& context, unsigned index, ir::IRValue rows) const {

@@ -29,13 +29,19 @@ using norda::script::Statement;
 
 void StatementTranslator::Return::translate(ConsumerContext& context) const {
    TranslationContext& translationContext = getTranslationContext();
-   if (const algebra::Expression* value = static_cast<const Statement::Return&>(getStatement()).getValue())
-      translationContext.storeResult(translationContext.evaluate(context, *value));
+   if (const algebra::Expression* value = static_cast<const Statement::Return&>(getStatement()).getValue()) {
+      const SqlValue result = translationContext.evaluate(context, *value);
+      translationContext.trace(1, "return", std::nullopt, &result);
+      translationContext.storeResult(result);
+   } else {
+      translationContext.trace(1, "return");
+   }
    translationContext.emitReturn();
 }
 
 void StatementTranslator::Rollback::translate(ConsumerContext& context) const {
    CodeGen& codegen = context.getCodeGen();
+   getTranslationContext().trace(1, "roll back");
    proxy::ScriptRuntime::CrollBack::call(codegen);
    codegen.getIRBuilder().unreachable();
 }
@@ -45,13 +51,16 @@ void StatementTranslator::EvaluateExpression::translate(ConsumerContext& context
    if (!statement.getTarget() && statement.getBehavior() == 0) return;
    TranslationContext& translationContext = getTranslationContext();
    SqlValue value = translationContext.evaluate(context, statement.getExpression());
-   if (statement.getTarget()) translationContext.assignVariable(*statement.getTarget(), value);
+   if (!statement.getTarget()) return;
+   translationContext.trace(2, "assignVar", *statement.getTarget(), &value);
+   translationContext.assignVariable(*statement.getTarget(), value);
 }
 
 void StatementTranslator::AppendString::translate(ConsumerContext& context) const {
    const auto& statement = static_cast<const Statement::AppendString&>(getStatement());
    TranslationContext& translationContext = getTranslationContext();
    CodeGen& codegen = context.getCodeGen();
+   translationContext.trace(2, "appendString", statement.getTarget());
    // The variable followed by the appended strings, concatenated as || does: NULL when any of them is.
    std::vector<TypeLogic::Value> operands{translationContext.accessVariable(statement.getTarget()).toLogic()};
    for (const auto& appended : statement.getPieces()) operands.push_back(translationContext.evaluate(context, *appended).toLogic());
@@ -75,6 +84,7 @@ void StatementTranslator::InitializeVariable::translate(ConsumerContext& context
    const ScriptExecutionTarget::Slot& slot = target.getVariable(index);
    SqlValue value{SqlValue::makeUndefined(codegen, slot.type), {}, slot.type};
    if (slot.null) value.nullIndicator = {&codegen, codegen.getIRBuilder().constInt1(true)};
+   translationContext.trace(2, "initializeVariable", index, &value);
    translationContext.assignVariable(index, value);
 }
 
@@ -109,6 +119,7 @@ void StatementTranslator::Sprintf::translate(ConsumerContext& context) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    std::vector<SqlValue> values;
    for (const auto& argument : statement.getArguments()) values.push_back(translationContext.evaluate(context, *argument));
+   translationContext.trace(2, "sprintf");
    const Type text(TypeTag::Varchar, false);
    values::RawValue built{&codegen, ir.constructD128(ir.constInt64(0), ir.constInt64(0))};
    const values::RawValue noNull{&codegen, ir.constInt1(false)};

@@ -144,15 +144,16 @@ Statement::ExitScope Statement::If::getExitScope() const {
 }
 
 Statement::Loop::Loop(std::unique_ptr<Statement> init, std::unique_ptr<algebra::Expression> preCondition, std::unique_ptr<Statement> step,
-   std::unique_ptr<Statement> body, std::unique_ptr<algebra::Expression> postCondition)
+   std::unique_ptr<Statement> body, std::unique_ptr<algebra::Expression> postCondition, std::unique_ptr<Statement> preConditionSetup,
+   std::unique_ptr<Statement> postConditionSetup)
    : init(std::move(init)), preCondition(std::move(preCondition)), step(std::move(step)), body(std::move(body)),
-     postCondition(std::move(postCondition)) {}
+     postCondition(std::move(postCondition)), preConditionSetup(std::move(preConditionSetup)), postConditionSetup(std::move(postConditionSetup)) {}
 
 Statement::Loop::~Loop() = default;
 
 uint32_t Statement::Loop::getBehavior() const {
    return behaviorOf(init.get()) | behaviorOf(preCondition.get()) | behaviorOf(step.get()) | behaviorOf(body.get()) |
-      behaviorOf(postCondition.get());
+      behaviorOf(postCondition.get()) | behaviorOf(preConditionSetup.get()) | behaviorOf(postConditionSetup.get());
 }
 
 Statement::ExitScope Statement::Loop::getExitScope() const {

@@ -222,11 +222,13 @@ class Statement::If final : public Statement {
    std::unique_ptr<Statement> elseBranch;
 };
 
-// init once, then while preCondition holds: body, postCondition, step. Every part may be null.
+// init once, then while preCondition holds: body, postCondition, step. Every part may be null. A condition
+// holding a subquery reads a variable that its setup statement fills before each test.
 class Statement::Loop final : public Statement {
    public:
    Loop(std::unique_ptr<Statement> init, std::unique_ptr<algebra::Expression> preCondition, std::unique_ptr<Statement> step,
-      std::unique_ptr<Statement> body, std::unique_ptr<algebra::Expression> postCondition);
+      std::unique_ptr<Statement> body, std::unique_ptr<algebra::Expression> postCondition, std::unique_ptr<Statement> preConditionSetup,
+      std::unique_ptr<Statement> postConditionSetup);
    ~Loop() override;
 
    uint32_t getBehavior() const override;
@@ -238,6 +240,8 @@ class Statement::Loop final : public Statement {
    const Statement* getStep() const { return step.get(); }
    const Statement* getBody() const { return body.get(); }
    const algebra::Expression* getPostCondition() const { return postCondition.get(); }
+   const Statement* getPreConditionSetup() const { return preConditionSetup.get(); }
+   const Statement* getPostConditionSetup() const { return postConditionSetup.get(); }
 
    private:
    std::unique_ptr<Statement> init;
@@ -245,6 +249,8 @@ class Statement::Loop final : public Statement {
    std::unique_ptr<Statement> step;
    std::unique_ptr<Statement> body;
    std::unique_ptr<algebra::Expression> postCondition;
+   std::unique_ptr<Statement> preConditionSetup;
+   std::unique_ptr<Statement> postConditionSetup;
 };
 
 // break or continue.

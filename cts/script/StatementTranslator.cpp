@@ -34,11 +34,13 @@ void translateChild(const std::unique_ptr<StatementTranslator>& translator, Cons
    translator->translate(child);
 }
 
-// Branches to whenTrue where the condition is true (not NULL), else to whenFalse.
+// Branches to whenTrue where the condition is true (not NULL), else to whenFalse; the condition's value is
+// traced with the word when there is one.
 void branchOn(TranslationContext& translationContext, ConsumerContext& context, const algebra::Expression& condition, ir::BlockId whenTrue,
-              ir::BlockId whenFalse) {
+              ir::BlockId whenFalse, uint32_t traceLevel, const char* traceWord) {
    ConsumerContext child = ConsumerContext::derive(context, false);
    SqlValue value = translationContext.evaluate(child, condition);
+   if (traceWord) translationContext.trace(traceLevel, traceWord, std::nullopt, &value);
    CodeGen& codegen = context.getCodeGen();
    codegen.getIRBuilder().condBr(emitIsTrue(codegen, value), whenTrue, whenFalse);
 }
@@ -76,10 +78,13 @@ void StatementTranslator::Control::translate(ConsumerContext&) const {
    TranslationContext::LoopLogic* loop = getTranslationContext().getCurrentLoopLogic();
    // The analysis admits break and continue only inside loops.
    if (!loop) RuntimeException::throwAssertionFailed("a break or continue outside a loop");
-   if (static_cast<const norda::script::Statement::Control&>(getStatement()).getControlKind() == norda::script::Statement::Control::Break)
+   if (static_cast<const norda::script::Statement::Control&>(getStatement()).getControlKind() == norda::script::Statement::Control::Break) {
+      getTranslationContext().trace(2, "break");
       loop->emitBreak();
-   else
+   } else {
+      getTranslationContext().trace(2, "continue");
       loop->emitContinue();
+   }
 }
 
 StatementTranslator::If::If(const norda::script::Statement::If& statement, TranslationContext& translationContext, Pipeline& pipeline)
@@ -96,7 +101,8 @@ void StatementTranslator::If::translate(ConsumerContext& context) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    values::BasicBlock thenBlock(codegen, "ifThen"), elseBlock, doneBlock(codegen, "ifDone");
    if (elseTranslator) elseBlock = values::BasicBlock(codegen, "ifElse");
-   branchOn(getTranslationContext(), context, statement.getCondition(), thenBlock.getId(), elseTranslator ? elseBlock.getId() : doneBlock.getId());
+   branchOn(getTranslationContext(), context, statement.getCondition(), thenBlock.getId(), elseTranslator ? elseBlock.getId() : doneBlock.getId(),
+            2, "if");
    codegen.setInsertBlock(thenBlock.getId());
    translateChild(thenTranslator, context);
    if (!codegen.isBlockTerminated()) ir.br(doneBlock.getId());
@@ -113,6 +119,10 @@ StatementTranslator::Loop::Loop(const norda::script::Statement::Loop& statement,
    if (statement.getInit()) initTranslator = translationContext.createStatementTranslator(*statement.getInit(), pipeline);
    if (statement.getStep()) stepTranslator = translationContext.createStatementTranslator(*statement.getStep(), pipeline);
    if (statement.getBody()) bodyTranslator = translationContext.createStatementTranslator(*statement.getBody(), pipeline);
+   if (statement.getPreConditionSetup())
+      preSetupTranslator = translationContext.createStatementTranslator(*statement.getPreConditionSetup(), pipeline);
+   if (statement.getPostConditionSetup())
+      postSetupTranslator = translationContext.createStatementTranslator(*statement.getPostConditionSetup(), pipeline);
 }
 
 StatementTranslator::Loop::~Loop() = default;
@@ -134,12 +144,15 @@ void StatementTranslator::Loop::translate(ConsumerContext& context) const {
    if (!codegen.isBlockTerminated()) ir.br(headBlock.getId());
 
    codegen.setInsertBlock(headBlock.getId());
+   translationContext.trace(3, "loop head");
+   translateChild(preSetupTranslator, context);
    if (statement.getPreCondition())
-      branchOn(translationContext, context, *statement.getPreCondition(), bodyBlock.getId(), endBlock.getId());
+      branchOn(translationContext, context, *statement.getPreCondition(), bodyBlock.getId(), endBlock.getId(), 3, "loop head condition");
    else
       ir.br(bodyBlock.getId());
 
    codegen.setInsertBlock(bodyBlock.getId());
+   if (bodyTranslator) translationContext.trace(2, "loop body");
    {
       SimpleLoopLogic logic(translationContext, endBlock.getId(), continueBlock.getId());
       translateChild(bodyTranslator, context);
@@ -149,8 +162,9 @@ void StatementTranslator::Loop::translate(ConsumerContext& context) const {
    // Every iteration can be cancelled, so a loop without end ends with its statement.
    codegen.setInsertBlock(continueBlock.getId());
    translationContext.emitCancellationCheck();
+   translateChild(postSetupTranslator, context);
    if (statement.getPostCondition())
-      branchOn(translationContext, context, *statement.getPostCondition(), stepBlock.getId(), endBlock.getId());
+      branchOn(translationContext, context, *statement.getPostCondition(), stepBlock.getId(), endBlock.getId(), 0, nullptr);
    else
       ir.br(stepBlock.getId());
    codegen.setInsertBlock(endBlock.getId());

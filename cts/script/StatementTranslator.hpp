@@ -161,6 +161,8 @@ class StatementTranslator::Loop final : public StatementTranslator {
    std::unique_ptr<StatementTranslator> initTranslator;
    std::unique_ptr<StatementTranslator> stepTranslator;
    std::unique_ptr<StatementTranslator> bodyTranslator;
+   std::unique_ptr<StatementTranslator> preSetupTranslator;
+   std::unique_ptr<StatementTranslator> postSetupTranslator;
 };
 
 // Raises the statement's SQL state with the message, "No error message provided" for a NULL message.

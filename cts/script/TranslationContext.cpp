@@ -4,11 +4,14 @@
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/script/ScriptExecutionTarget.hpp"
 #include "cts/script/StatementTranslator.hpp"
 #include "cts/script/TranslationMapping.hpp"
 #include "ir/IRCodegen.hpp"
+
+#include <string>
 
 namespace norda::codegen::script {
 
@@ -23,7 +26,10 @@ SqlValue TranslationContext::evaluate(ConsumerContext& consumer, const algebra::
    return evaluateExpression(compilation, consumer, expression);
 }
 
-SqlValue TranslationContext::accessVariable(uint32_t index) const { return target.emitLoad(compilation, target.getVariable(index)); }
+SqlValue TranslationContext::accessVariable(uint32_t index) const {
+   trace(3, "accessVariable", index);
+   return target.emitLoad(compilation, target.getVariable(index));
+}
 
 void TranslationContext::assignVariable(uint32_t index, const SqlValue& value) const {
    const ScriptExecutionTarget::Slot& slot = target.getVariable(index);
@@ -74,6 +80,12 @@ void TranslationContext::LoopLogic::emitReturn() {
 void TranslationContext::emitCancellationCheck() const {
    CodeGen& codegen = getCodeGen();
    proxy::QueryRuntime::CcheckForCancelation::call(values::RawValue{&codegen, target.getQueryResources(compilation)});
+}
+
+void TranslationContext::trace(uint32_t level, const char* word, std::optional<uint32_t> variable, const SqlValue* value) const {
+   std::string text = word;
+   if (variable) text += " " + std::to_string(*variable);
+   emitTraceLine(getCodeGen(), level, text, value);
 }
 
 }

@@ -7,7 +7,9 @@
 #include "cts/codegen/SqlValue.hpp"
 #include "ir/IRContainer.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace norda::script {
 class Statement;
@@ -91,6 +93,9 @@ class TranslationContext {
    void emitReturn();
    // Emits the test that raises 57014 once the call's transaction was cancelled.
    void emitCancellationCheck() const;
+   // At trace level level or above: code printing the word, the variable's index and the value, as far
+   // as they are given, as one line to standard error.
+   void trace(uint32_t level, const char* word, std::optional<uint32_t> variable = std::nullopt, const SqlValue* value = nullptr) const;
 
    // The body function's return block, made when first asked for, in the current function.
    ir::BlockId getReturnBlock();

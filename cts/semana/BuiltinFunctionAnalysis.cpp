@@ -278,6 +278,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
       collations.emplace_back();
    };
    if (analyzeCatalogTextFunction(result, id, arguments, name)) return;
+   if (analyzePrivilegeFunction(result, id, arguments, collations, name, collation)) return;
    if (analyzeStringBuildingFunction(result, id, arguments, name, collation)) return;
    if (analyzeKorvaneStringFunction(result, id, arguments, collations, name, collation)) return;
    // The rows that become a constant, a built-in parameter or a form of their own.

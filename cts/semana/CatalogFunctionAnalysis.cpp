@@ -1,6 +1,7 @@
 // Calls of the catalog text functions clients' listings send. The engine keeps no definition text for
 // indexes, constraints, rules, triggers, views and functions, so those calls are the NULL of text once their
-// arguments are checked; pg_get_expr gives the stored expression text itself; current_database(),
+// arguments are checked; pg_is_other_temp_schema is false, a session seeing no other session's temporary schema;
+// pg_get_expr gives the stored expression text itself; current_database(),
 // current_schema() and current_schemas(b) are constants of the session; pg_encoding_to_char reads PostgreSQL's
 // encoding numbers.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
@@ -50,6 +51,7 @@ const CatalogTextRow catalogTextRows[] = {
    {109, "pg_get_ruledef", 1, {Takes::Oid, Takes::Bool}, {1}},
    {110, "pg_get_triggerdef", 1, {Takes::Oid, Takes::Bool}, {1}},
    {112, "pg_get_viewdef", 1, {Takes::OidOrText, Takes::Bool}, {1}},
+   {114, "pg_is_other_temp_schema", 1, {Takes::Oid}, {}},
 };
 
 Type typeOf(Takes takes) {
@@ -196,7 +198,7 @@ bool SemanticAnalysis::Impl::analyzeCatalogTextFunction(std::unique_ptr<algebra:
       result = std::move(arguments[0]);
       return true;
    }
-   result = algebra::Const::createNull(Type(TypeTag::Varchar, true));
+   result = id == 114 ? algebra::Const::createBool(false) : algebra::Const::createNull(Type(TypeTag::Varchar, true));
    return true;
 }
 

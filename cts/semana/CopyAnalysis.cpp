@@ -16,7 +16,7 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
-#include "cts/semana/CatalogPrivileges.hpp"
+#include "cts/infra/CatalogPrivileges.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/ExternalFormatLogic.hpp"
 #include "cts/semana/Scope.hpp"
@@ -122,6 +122,8 @@ void SemanticAnalysis::Impl::analyzeCopyFrom(std::unique_ptr<algebra::Operator>&
 
    bool eligibleForBulk = false;
    std::vector<ExternalFormatColumn> tableColumns;
+   // The stored DEFAULT text of each table column, empty without one.
+   std::vector<std::string> defaultTexts;
    std::map<std::string, uint32_t> columnsByName;
    {
       auto table = schema.getLocked<Relation>(transaction, object.id);
@@ -129,6 +131,7 @@ void SemanticAnalysis::Impl::analyzeCopyFrom(std::unique_ptr<algebra::Operator>&
       for (const Column& column : table->attributes) {
          columnsByName.emplace(column.name, static_cast<uint32_t>(tableColumns.size()));
          tableColumns.push_back({column.name, column.type});
+         defaultTexts.push_back(column.defaultValue);
       }
    }
 
@@ -169,12 +172,16 @@ void SemanticAnalysis::Impl::analyzeCopyFrom(std::unique_ptr<algebra::Operator>&
    std::unique_ptr<algebra::ExternalFormatScan> scan =
       logic.createScan({}, std::move(source), std::move(scanColumns), parsed.options, ExternalTableStatistics(), {});
 
-   // The scan reads every input column in its table column's type.
+   // The scan reads every input column in its table column's type; a column left out of the input gets
+   // its DEFAULT, as in INSERT, and NULL only without one.
    std::vector<std::unique_ptr<algebra::Expression>> values;
    for (uint32_t i = 0; i < tableColumns.size(); ++i) {
       auto input = inputOf.find(i);
       if (input != inputOf.end()) {
          values.push_back(std::make_unique<algebra::IURef>(scan->getValues()[input->second].iu.get()));
+      } else if (!defaultTexts[i].empty()) {
+         values.emplace_back();
+         analyzeStoredExpression(values.back(), defaultTexts[i], tableColumns[i].type, copy);
       } else if (!tableColumns[i].type.isNullable()) {
          throwAtNode(copy, makeSqlstate("42601"),
             LocalizedString(semanticAnalysisModule, "column '{0}' must be included in the input", tableColumns[i].name));

@@ -89,19 +89,17 @@ void SemanticAnalysis::Impl::analyzeOrderedSetAggregate(std::unique_ptr<algebra:
       if (!direct.empty()) throwAtNode(at, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "ordered-set aggregate 'mode' does not take any arguments"));
       info.operation = Op::PercentMode;
    } else {
+      // A NULL fraction gives NULL of the function's result type, after the same checks of the sort key.
+      bool nullFraction = false;
       if (medianKey) {
          info.fraction = 0.5;
       } else {
          if (direct.size() != 1 || !direct[0]->isConstant())
             throwAtNode(at, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "ordered-set aggregate {0} expects one constant argument", name.toString()));
          SqlValue fraction = direct[0]->evaluate();
-         if (fraction.isNull()) {
-            result = algebra::Const::createNull(Type(TypeTag::Bool, true));
-            collation = CollateInfo();
-            return;
-         }
-         info.fraction = fraction.castTo(Type(TypeTag::Double, false), ErrorHandling::Trap).getDoubleValue();
-         if (!(info.fraction >= 0 && info.fraction <= 1)) {
+         nullFraction = fraction.isNull();
+         if (!nullFraction) info.fraction = fraction.castTo(Type(TypeTag::Double, false), ErrorHandling::Trap).getDoubleValue();
+         if (!nullFraction && !(info.fraction >= 0 && info.fraction <= 1)) {
             char text[32];
             std::snprintf(text, sizeof(text), "%.15g", info.fraction);
             throwAtNode(at, makeSqlstate("22003"), LocalizedString(semanticAnalysisModule, "percentile value {0} is not between 0 and 1", std::string(text)));
@@ -118,6 +116,11 @@ void SemanticAnalysis::Impl::analyzeOrderedSetAggregate(std::unique_ptr<algebra:
          info.operation = Op::PercentCont;
       } else {
          info.operation = Op::PercentDisc;
+      }
+      if (nullFraction) {
+         result = algebra::Const::createNull(resultType);
+         collation = CollateInfo();
+         return;
       }
    }
    info.iu = std::make_unique<algebra::IU>(resultType);

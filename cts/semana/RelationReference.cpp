@@ -16,7 +16,7 @@
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
-#include "cts/semana/CatalogPrivileges.hpp"
+#include "cts/infra/CatalogPrivileges.hpp"
 #include "cts/semana/ExternalTableScan.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"

@@ -304,6 +304,12 @@ class SemanticAnalysis::Impl {
    bool analyzeKorvaneStringFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments, std::vector<CollateInfo>& collations, const QualifiedName& name,
       CollateInfo& collation);
+   // has_table_privilege, has_schema_privilege, has_database_privilege and has_function_privilege: the role and the
+   // object as text or as identifiers, the privileges as text; answered at once when every argument is a constant;
+   // false for the other built-in numbers.
+   bool analyzePrivilegeFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
+      std::vector<std::unique_ptr<algebra::Expression>>& arguments, std::vector<CollateInfo>& collations, const QualifiedName& name,
+      CollateInfo& collation);
    // The argument as an integer: integers as they are, a double or a numeric with a fraction rounded down first;
    // 42601 at the called name for any other type.
    void coerceIntegerArgument(std::unique_ptr<algebra::Expression>& argument, const QualifiedName& name);
@@ -349,6 +355,11 @@ class SemanticAnalysis::Impl {
    // reads, and writes when it may, as its own.
    void fitUserDefinedFunctionArguments(std::vector<std::unique_ptr<algebra::Expression>>& arguments, const Schema& catalog,
       const norda::Function& entry, const sqlparser::Node& invocation, const QualifiedName& name);
+   // The arguments of a call of a user-defined function with table parameters: a table parameter takes an
+   // owner's table (a script's table variable) by TABLE(name), passed as the variable, whose columns must be
+   // the parameter's by name and type; every other argument is an expression (42601 or 0A000 otherwise).
+   std::vector<std::unique_ptr<algebra::Expression>> analyzeTableParameterArguments(const sqlparser::Node* arguments,
+      const UDFFunctionInterface& interface, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input);
    // A table-generating user-defined function called in FROM: a UDTableFunction over a single-row input, its
    // result columns' names and IUs in columns. 0A000 for a function of one value and for table parameters.
    std::unique_ptr<algebra::Operator> analyzeUserDefinedTableFunction(const sqlparser::Node& call, const sqlparser::Node& position,

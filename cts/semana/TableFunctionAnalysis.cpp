@@ -34,6 +34,7 @@ namespace {
 
 constexpr uint32_t jsonArrayElementsNumber = 3;
 constexpr uint32_t jsonEachNumber = 4;
+constexpr uint32_t regexpMatchesNumber = 9;
 constexpr uint32_t sequenceNumber = 10;
 constexpr uint32_t unnestNumber = 12;
 constexpr uint32_t regexpSplitToTableNumber = 13;
@@ -194,6 +195,32 @@ std::unique_ptr<algebra::Operator> analyzeRegexpSplitFunction(SemanticAnalysis::
    return std::make_unique<algebra::TableFunction>(algebra::TableFunctionKind::Unnest, std::move(input), std::move(split), std::move(produced));
 }
 
+// regexp_matches(text, pattern [, flags]): one text array of groups per match, as one column.
+std::unique_ptr<algebra::Operator> analyzeRegexpMatchesFunction(SemanticAnalysis::Impl& impl, const sqlparser::Node& call, const sqlparser::Node& position,
+   const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator> input, const sqlparser::Node* aliasName,
+   std::vector<Scope::ColumnEntry>& columns) {
+   std::vector<CollateInfo> collations;
+   std::vector<std::unique_ptr<algebra::Expression>> arguments = impl.analyzeArguments(call.child(astql::FunctionCall::args), scope, &input, collations);
+   if (arguments.size() == 2) {
+      arguments.push_back(makeTextConstant(""));
+      collations.emplace_back();
+   }
+   if (arguments.size() != 3)
+      impl.throwAtNode(position, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "wrong number of arguments when calling '{0}'", name.name));
+   for (auto& argument : arguments)
+      if (!impl.coerceExpression(argument, Type(TypeTag::Varchar, false), true))
+         impl.throwAtNode(position, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'{0}' requires string arguments", name.name));
+   std::vector<std::unique_ptr<algebra::IU>> produced;
+   Type textArray(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Varchar) + 1), false);
+   produced.push_back(std::make_unique<algebra::IU>(textArray));
+   Scope::ColumnEntry column;
+   column.name = aliasName ? ASTHelper::getLiteralText(aliasName) : name.name;
+   column.iu = produced.front().get();
+   column.collation = collations.front();
+   columns.push_back(std::move(column));
+   return std::make_unique<algebra::TableFunction>(algebra::TableFunctionKind::RegexpMatches, std::move(input), std::move(arguments), std::move(produced));
+}
+
 }
 
 void SemanticAnalysis::Impl::analyzeTableFunction(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope,
@@ -256,6 +283,9 @@ void SemanticAnalysis::Impl::analyzeTableFunctionCall(std::unique_ptr<algebra::O
          break;
       case regexpSplitToTableNumber:
          result = analyzeRegexpSplitFunction(*this, call, position, name, scope, std::move(input), aliasName, columns);
+         break;
+      case regexpMatchesNumber:
+         result = analyzeRegexpMatchesFunction(*this, call, position, name, scope, std::move(input), aliasName, columns);
          break;
       default: throwNotSupportedYet(position, "this table function");
    }

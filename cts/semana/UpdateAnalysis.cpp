@@ -13,11 +13,12 @@
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/algebra/Update.hpp"
+#include "cts/infra/ForeignKeyReferences.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
-#include "cts/semana/CatalogPrivileges.hpp"
+#include "cts/infra/CatalogPrivileges.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
@@ -26,6 +27,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,6 +49,19 @@ std::vector<const sqlparser::Node*> listElements(const sqlparser::Node* list) {
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, list); iterator.entry; ASTHelper::listNext(iterator)) elements.push_back(ASTHelper::listValue(iterator));
    return elements;
+}
+
+// Whether the update sets a primary-key column of a table whose changed keys other tables follow or
+// refuse row by row (ON UPDATE CASCADE, RESTRICT): then its rows log their old and new keys.
+bool keyChangesAreFollowed(Transaction& transaction, const Schema& schema, SchemaObjectId table, const std::vector<uint32_t>& primaryKey,
+                           const std::vector<algebra::Update::UpdateDescription>& values) {
+   bool setsKey = std::any_of(values.begin(), values.end(), [&](const algebra::Update::UpdateDescription& value) {
+      return std::find(primaryKey.begin(), primaryKey.end(), value.attribute) != primaryKey.end();
+   });
+   if (!setsKey) return false;
+   for (const ForeignKeyReference& reference : findReferencingKeys(transaction, schema, table))
+      if (reference.key.onUpdate == Relation::ReferentialAction::Cascade || reference.key.onUpdate == Relation::ReferentialAction::Restrict) return true;
+   return false;
 }
 
 }
@@ -91,8 +106,10 @@ void SemanticAnalysis::Impl::analyzeUpdate(std::unique_ptr<algebra::Operator>& r
 
    std::vector<UpdatedColumn> columns;
    std::unordered_map<std::string, uint32_t> columnsByName;
+   std::vector<uint32_t> primaryKey;
    {
       auto table = schema.getLocked<Relation>(transaction, object.id);
+      primaryKey = table->primaryKey.attributes;
       for (const Column& column : table->attributes) {
          columnsByName.emplace(column.name, static_cast<uint32_t>(columns.size()));
          columns.push_back({column.type, column.name, column.defaultValue});
@@ -185,7 +202,9 @@ void SemanticAnalysis::Impl::analyzeUpdate(std::unique_ptr<algebra::Operator>& r
       newValues.set(scanColumns.at(i), description.result.get());
       descriptions.push_back(std::move(description));
    }
-   result = std::make_unique<algebra::Update>(algebra::TableId{&schema, object.id}, name.name, std::move(input), tid, std::move(descriptions));
+   auto changed = std::make_unique<algebra::Update>(algebra::TableId{&schema, object.id}, name.name, std::move(input), tid, std::move(descriptions));
+   if (keyChangesAreFollowed(transaction, schema, object.id, primaryKey, changed->getValues())) changed->setLoggedKey(primaryKey);
+   result = std::move(changed);
 
    const sqlparser::Node* returning = update.child(astql::UpdateStatement::returning);
    if (!returning) return;

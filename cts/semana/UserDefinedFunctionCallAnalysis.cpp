@@ -14,6 +14,7 @@
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/infra/UDFCompilationScope.hpp"
 #include "cts/infra/UDFFunctionCode.hpp"
+#include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
@@ -71,10 +72,22 @@ void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& resul
    SchemaObjectId function, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
    checkCallModifiers(invocation, name, CallModifiers{});
    const sqlparser::Node* call = invocation.child(astql::FunctionSpec::call);
-   std::vector<CollateInfo> collations;
-   std::vector<ExpressionPtr> arguments = analyzeArguments(call->child(astql::FunctionCall::args), scope, input, collations);
+   const sqlparser::Node* written = call->child(astql::FunctionCall::args);
    auto entry = catalog.getLocked<norda::Function>(static_cast<Transaction&>(*transaction), function);
    const UDFFunctionInterface& interface = entry->interface;
+   std::vector<ExpressionPtr> arguments;
+   if (std::ranges::none_of(interface.arguments, [](const UDFParameter& parameter) { return !parameter.entries.empty(); })) {
+      std::vector<CollateInfo> collations;
+      arguments = analyzeArguments(written, scope, input, collations);
+   } else {
+      // A value's call takes a script's table variable; no query's rows, as a call statement does not.
+      ASTHelper::ListIterator iterator;
+      for (ASTHelper::listBegin(iterator, written); iterator.entry; ASTHelper::listNext(iterator))
+         if (const sqlparser::Node* argument = ASTHelper::listValue(iterator);
+            argument && argument->is(astql::TableArg::kind) && argument->variant() == astql::TableArg::Query)
+            throwAtNode(*argument, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "table-valued parameter not supported here"));
+      arguments = analyzeTableParameterArguments(written, interface, name, scope, input);
+   }
    if (!interface.resultType.entries.empty())
       throwNotSupportedYet(invocation, "calls of table-generating functions outside FROM");
    fitUserDefinedFunctionArguments(arguments, catalog, *entry, invocation, name);

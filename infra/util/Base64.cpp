@@ -22,10 +22,14 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }
 
+uint64_t base64EncodedLength(uint64_t count, bool lineBreaks) {
+   uint64_t characters = (count + 2) / 3 * 4;
+   return characters + (lineBreaks ? characters / 76 : 0);
+}
+
 std::string base64Encode(std::span<const uint8_t> bytes, bool lineBreaks) {
    std::string text;
-   uint64_t groups = (bytes.size() + 2) / 3;
-   text.reserve(groups * 4 + (lineBreaks ? groups * 4 / 76 : 0));
+   text.reserve(base64EncodedLength(bytes.size(), lineBreaks));
    unsigned lineLength = 0;
    auto emit = [&](char c) {
       text.push_back(c);

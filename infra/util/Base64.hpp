@@ -11,6 +11,8 @@ namespace norda {
 // Four characters per started group of three bytes; with lineBreaks a newline follows every 76
 // characters.
 std::string base64Encode(std::span<const uint8_t> bytes, bool lineBreaks);
+// The length of base64Encode's text for count bytes.
+uint64_t base64EncodedLength(uint64_t count, bool lineBreaks);
 
 // The byte count the text decodes to. Unless strict, blanks, tabs, carriage returns and
 // newlines are not counted.

@@ -5,6 +5,7 @@
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/util/FileMemory.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/ReleasedMappings.hpp"
 #include "infra/util/RuntimeException.hpp"
 
 #include <algorithm>
@@ -150,6 +151,8 @@ MemoryRegion::AllocationResult MemoryRegion::allocateTransparent(uint64_t& size,
    uint64_t granularity = osdep::getAllocationGranularity();
    size = (size & ~(granularity - 1)) + granularity;
    context.memoryTracker->allocate(size);
+   // A mapping another region gave back holds its old contents, so the zeroed flag stays as requested.
+   if (void* reused = ReleasedMappings::process().take(size)) return {reused, size, AllocationCategory::Mapped};
    zeroed = false;
    void* pointer;
    try {
@@ -169,7 +172,7 @@ void MemoryRegion::deallocateTransparent(void* pointer, uint64_t size, Allocatio
          context.diskTracker->release(size);
          break;
       case AllocationCategory::Mapped:
-         unmapMemory(pointer, size);
+         ReleasedMappings::process().give(pointer, size);
          context.memoryTracker->release(size);
          break;
    }

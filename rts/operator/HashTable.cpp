@@ -2,7 +2,9 @@
 // directory growth, reservation, the distinct-count sketch and the release of its memory.
 #include "rts/operator/HashTable.hpp"
 
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/MemoryRegion.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/runtime/QueryResources.hpp"
 
@@ -25,6 +27,17 @@ constexpr uint64_t initialFlushThreshold = 127;
 constexpr uint64_t minimumChunkEntries = 1024;
 constexpr uint64_t partitionArrayBytes = HashTable::partitionCount * sizeof(void*);
 
+unsigned checkedExtraListCount(unsigned extraListCount) {
+   if (extraListCount > HashTable::maxExtraListCount)
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString("rts/operator/HashTable", "a hash table holds at most {0} extra lists, not {1}",
+                                                        HashTable::maxExtraListCount, extraListCount));
+   return extraListCount;
+}
+
+void checkReservation(uint64_t entries) {
+   if (entries > HashTable::maxReservedEntries) throw RuntimeException::makeUnableToAllocateMemoryException();
+}
+
 }
 
 HashTable::HashTable(QueryResources& resources, unsigned extraListCount, bool lockedAllocation) noexcept
@@ -41,11 +54,11 @@ HashTable::~HashTable() {
 }
 
 void HashTable::init(HashTable& table, QueryResources& resources, unsigned extraListCount) {
-   new (&table) HashTable(resources, extraListCount, false);
+   new (&table) HashTable(resources, checkedExtraListCount(extraListCount), false);
 }
 
 void HashTable::initMT(HashTable& table, QueryResources& resources, unsigned extraListCount) {
-   new (&table) HashTable(resources, extraListCount, true);
+   new (&table) HashTable(resources, checkedExtraListCount(extraListCount), true);
 }
 
 void HashTable::destroy(HashTable& table) {
@@ -184,6 +197,7 @@ void HashTable::grow() {
 }
 
 void HashTable::replaceDirectory(uint64_t entries) {
+   checkReservation(entries);
    uint64_t size = directorySize;
    do size *= 2;
    while (size / 2 < entries);
@@ -196,6 +210,7 @@ void HashTable::replaceDirectory(uint64_t entries) {
 }
 
 void HashTable::reserve(uint64_t n) {
+   checkReservation(n);
    if (entryCount != 0) {
       while (capacity < n) grow();
       return;

@@ -60,6 +60,13 @@ class [[gnu::visibility("default")]] HashTable {
    static constexpr uint32_t partitionCount = 512;
    static constexpr uint64_t grainSize = 20000;
    static constexpr uint64_t sketchSizeBits = 6;
+   // The lazy lists of a reset table lie in pairs of slots of its first directory, which leaves
+   // room for this many extra lists: init and initMT refuse more (XX000). A table constructed with
+   // more is only filled eagerly.
+   static constexpr uint32_t maxExtraListCount = 254;
+   // Reservations above this count are refused (53200): no memory holds their directory, and
+   // larger ones would wrap its size.
+   static constexpr uint64_t maxReservedEntries = uint64_t{1} << 46;
 
    HashTable(QueryResources& resources, unsigned extraListCount);
    HashTable(const HashTable&) = delete;
@@ -76,6 +83,7 @@ class [[gnu::visibility("default")]] HashTable {
    void releaseMem() noexcept;
    QueryResources* getQueryResourcesPtr() const noexcept { return queryResources; }
    uint64_t getMemoryConsumption() const noexcept;
+   // Room for n entries without growing; more than maxReservedEntries raise 53200.
    void reserve(uint64_t n);
    // The payload of a new entry linked into its chain; the caller fills it.
    void* storeInputTuple(uint64_t hash, uint32_t size);

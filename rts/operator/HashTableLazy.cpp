@@ -15,8 +15,6 @@ namespace norda {
 
 namespace {
 
-constexpr uint32_t maxLazyExtraLists = 254;
-
 using Entry = HashTable::Entry;
 
 Entry* tailOf(Entry* head) noexcept {
@@ -78,9 +76,8 @@ void* HashTable::storeInputTupleLazy(uint64_t hash, uint32_t size, uint32_t list
 void HashTable::buildLazy() {
    auto* hashed = reinterpret_cast<Entry*>(directory[0]);
    directory[0] = directory[1] = 0;
-   // The extra lists' heads wait here until the directory is final; the lazy lists of a reset
-   // table's directory leave room for at most maxLazyExtraLists of them.
-   Entry* extraHeads[maxLazyExtraLists];
+   // The extra lists' heads wait here until the directory is final; set-up refused tables with more.
+   Entry* extraHeads[maxExtraListCount];
    for (uint32_t k = 1; k <= extraListCount; ++k) {
       extraHeads[k - 1] = reinterpret_cast<Entry*>(directory[2 * k]);
       directory[2 * k] = directory[2 * k + 1] = 0;

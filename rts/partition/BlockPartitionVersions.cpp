@@ -284,7 +284,7 @@ bool BlockPartition::checkTupleVisibility(uint64_t t, uint64_t transactionId, ui
       stamp = v->stamp;
       bool seen = v->isVisibleTo(transactionId, visibleId);
       bool live = v->kind != UndoEntryKind::Delete;
-      return rule ? !seen || live : seen && live;
+      return rule ? !seen || live : seenLive(v, transactionId, visibleId);
    }
    return !(deleted && deleted->count(t));
 }

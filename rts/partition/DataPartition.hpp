@@ -20,6 +20,7 @@ class ObjectStoreReader;
 class PartitionObjectStore;
 class Relation;
 struct CommitInfo;
+struct RuntimeString;
 struct ScanRestriction;
 struct VersionRecord;
 
@@ -29,6 +30,8 @@ class DataPartition {
    static constexpr uint8_t endKind = 0;
    static constexpr uint8_t nullableKindOffset = 10;
    static constexpr uint8_t stringKind = 9;
+   // Where the flag that the partition changed since it was last written lies, for generated updates.
+   static constexpr size_t dirtyOffset = 44;
    // Index structure kinds, the values of the catalog's physical index types.
    static constexpr uint32_t hashIndex = 0, treeIndex = 1, radixTreeIndex = 2, oaHashIndex = 3, noIndex = 4;
    // The bytes of an index structure of the kind embedded in a partition; 0 for any other kind.
@@ -181,13 +184,15 @@ class DataPartition {
    // The attributeCount comparison keys of tuple t when it is visible.
    bool retrieveCmpSummary(uint64_t t, uint64_t* keys, const CommitInfo& snapshot) const;
    // With conflict set: whether tuple t keeps a new equal key out for the transaction, stamp receiving its
-   // newest version's stamp (0 without one); otherwise whether the transaction sees t live.
+   // newest version's stamp (0 without one); otherwise whether the transaction sees t live, which the
+   // newest version it sees in t's chain decides (none: t is live unless an unseen insert made it).
    bool checkTupleVisibility(uint64_t t, uint64_t transactionId, uint64_t visibleId, uint64_t& stamp, bool conflict) const;
+   // Gives a string cell of a tuple a new value, whose bytes are copied into the partition's memory; the
+   // cell's previous bytes are released. For generated updates in place.
+   void storeString(RuntimeString* cell, RuntimeString value);
    // Hands every tuple that is not deleted to the index callbacks: the remove callback first when remove is
    // set, then the insert callback.
    void populateIndex(uint32_t remove);
-   // Hands every tuple that is not deleted to visit.
-   void visitLiveRows(IndexCallback visit);
 
    // ----- schema change -----
    // Exchanges the tuples, the deleted set, the chunks and the memory region with other, a partition of
@@ -276,7 +281,7 @@ static_assert(offsetof(DataPartition::Description, hasStrings) == 112 && offseto
 static_assert(offsetof(DataPartition::Description, encryption) == 114);
 static_assert(offsetof(DataPartition, node) == 0 && offsetof(DataPartition, size) == 8 && offsetof(DataPartition, capacity) == 16);
 static_assert(offsetof(DataPartition, deleted) == 24 && offsetof(DataPartition, store) == 32);
-static_assert(offsetof(DataPartition, partitionId) == 40 && offsetof(DataPartition, dirty) == 44);
+static_assert(offsetof(DataPartition, partitionId) == 40 && offsetof(DataPartition, dirty) == DataPartition::dirtyOffset);
 static_assert(offsetof(DataPartition, description) == 48 && offsetof(DataPartition, insertIntoIndexes) == 56);
 static_assert(offsetof(DataPartition, removeFromIndexes) == 64 && offsetof(DataPartition, firstChunkCapacityInBits) == 72);
 static_assert(offsetof(DataPartition, chunks) == 80 && sizeof(DataPartition) == DataPartition::fixedSize);

@@ -233,7 +233,13 @@ bool DataPartition::checkTupleVisibility(uint64_t t, uint64_t transactionId, uin
    stamp = v->stamp;
    bool seen = v->isVisibleTo(transactionId, visibleId);
    bool live = v->kind != UndoEntryKind::Delete;
-   return conflict ? !seen || live : seen && live;
+   if (conflict) return !seen || live;
+   return seenLive(v, transactionId, visibleId);
+}
+
+void DataPartition::storeString(RuntimeString* cell, RuntimeString value) {
+   dirty = true;
+   RuntimeFunctions::assignString(*cell, value, memoryRegion());
 }
 
 template <typename F>
@@ -248,10 +254,6 @@ void DataPartition::populateIndex(uint32_t remove) {
       if (remove) removeFromIndexes(this, t);
       insertIntoIndexes(this, t);
    });
-}
-
-void DataPartition::visitLiveRows(IndexCallback visit) {
-   forEachLiveTuple(*this, [&](uint64_t t) { visit(this, t); });
 }
 
 }

@@ -3,6 +3,7 @@
 // materialized tuple, and the comparison keys of materialized values.
 #pragma once
 
+#include "rts/log/VersionRecord.hpp"
 #include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
@@ -10,8 +11,6 @@
 #include <cstring>
 
 namespace norda {
-
-struct VersionRecord;
 
 namespace partitionforms {
 
@@ -70,6 +69,17 @@ inline RuntimeString stringAt(const uint8_t* bytes, uint32_t length) {
 // Undoes one update record in a materialized tuple: the attributes it lists get their previous
 // values; a previous string is addressed inside the record.
 void undoUpdate(const AttributeEntry* attributes, uint32_t materializedNullOffset, const VersionRecord& record, uint8_t* out);
+
+// Whether a reader sees live the tuple whose newest version is v (not null): the newest version of the
+// chain that it sees decides; an unseen insert means the tuple does not exist for it yet, and a chain of
+// unseen changes leaves the tuple as it was before them, live.
+inline bool seenLive(const VersionRecord* v, uint64_t transactionId, uint64_t visibleId) {
+   for (; v; v = v->next) {
+      if (v->isVisibleTo(transactionId, visibleId)) return v->kind != UndoEntryKind::Delete;
+      if (v->kind == UndoEntryKind::Insert) return false;
+   }
+   return true;
+}
 
 // The comparison key of a non-null materialized value of a base kind.
 uint64_t comparisonKey(uint8_t kind, const uint8_t* value);

@@ -1,12 +1,15 @@
 // The regular-expression functions that answer with arrays of texts: regexp_match (the groups of the first
-// match) and regexp_split_to_array (the pieces between the matches).
+// match), regexp_matches (those of every match) and regexp_split_to_array (the pieces between the matches).
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/CompiledRegex.hpp"
+#include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RegexDialect.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,15 +27,8 @@ regexdialect::Options flagsWithoutGlobal(RuntimeString flags, const char* functi
    return regexdialect::readFlags(letters, false);
 }
 
-}
-
-RuntimeString ArrayRuntime::regexpMatch(StringAllocator& allocator, RuntimeString value, const RegexArguments* arguments) {
-   const regexdialect::Options options = flagsWithoutGlobal(arguments->flags, "regexp_match");
-   const std::string_view text(value.data(), value.length());
-   CompiledRegex& regex = CompiledRegex::forThread(std::string_view(arguments->pattern.data(), arguments->pattern.length()), options);
-   CompiledRegex::Search search(regex, text);
-   if (!search.findFrom(0)) return RuntimeString::nullMarker();
-   // Without groups the whole match is the one element.
+// The groups of the current match as a text array; without groups the whole match is the one element.
+RuntimeString groupsOf(StringAllocator& allocator, const CompiledRegex& regex, const CompiledRegex::Search& search, std::string_view text) {
    const int32_t groups = regex.groupCount();
    std::vector<std::string_view> parts;
    std::vector<bool> nulls;
@@ -41,7 +37,41 @@ RuntimeString ArrayRuntime::regexpMatch(StringAllocator& allocator, RuntimeStrin
       nulls.push_back(start < 0);
       parts.push_back(start < 0 ? std::string_view() : text.substr(static_cast<size_t>(start), static_cast<size_t>(search.end(group) - start)));
    }
-   return buildTextArray(allocator, parts, nulls);
+   return ArrayRuntime::buildTextArray(allocator, parts, nulls);
+}
+
+}
+
+RuntimeString ArrayRuntime::regexpMatch(StringAllocator& allocator, RuntimeString value, const RegexArguments* arguments) {
+   const regexdialect::Options options = flagsWithoutGlobal(arguments->flags, "regexp_match");
+   const std::string_view text(value.data(), value.length());
+   CompiledRegex& regex = CompiledRegex::forThread(std::string_view(arguments->pattern.data(), arguments->pattern.length()), options);
+   CompiledRegex::Search search(regex, text);
+   if (!search.findFrom(0)) return RuntimeString::nullMarker();
+   return groupsOf(allocator, regex, search, text);
+}
+
+uint32_t StringRuntime::regexpMatches(StringAllocator& allocator, RuntimeString value, const RegexArguments* arguments, const RuntimeString** matches) {
+   const regexdialect::Options options = regexdialect::readFlags(std::string_view(arguments->flags.data(), arguments->flags.length()), true);
+   const std::string_view text(value.data(), value.length());
+   CompiledRegex& regex = CompiledRegex::forThread(std::string_view(arguments->pattern.data(), arguments->pattern.length()), options);
+   CompiledRegex::Search search(regex, text);
+   std::vector<RuntimeString> found;
+   if (search.findFrom(0)) do found.push_back(groupsOf(allocator, regex, search, text));
+      while (options.global && search.findNext());
+   *matches = nullptr;
+   if (found.empty()) return 0;
+   constexpr uint32_t wordAlignment = 16;
+   if (found.size() > UINT32_MAX / sizeof(RuntimeString) - 1)
+      throw RuntimeException(makeSqlstate("54000"), LocalizedString("rts/runtime/StringRuntime", "too many regular expression matches"));
+   // Generated code reads the values as 16-byte words: the array starts at a multiple of 16.
+   const auto bytes = static_cast<uint32_t>(found.size() * sizeof(RuntimeString) + wordAlignment);
+   char* memory = allocator.allocate(bytes, StringLifetime::Query);
+   const auto address = reinterpret_cast<uintptr_t>(memory);
+   auto* values = reinterpret_cast<RuntimeString*>(memory + (wordAlignment - address % wordAlignment) % wordAlignment);
+   std::memcpy(static_cast<void*>(values), found.data(), found.size() * sizeof(RuntimeString));
+   *matches = values;
+   return static_cast<uint32_t>(found.size());
 }
 
 RuntimeString ArrayRuntime::regexpSplitToArray(StringAllocator& allocator, RuntimeString value, const RegexArguments* arguments) {

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 #include <strings.h>
 
@@ -40,20 +41,20 @@ uint64_t quotedLength(const char* bytes, uint64_t count) {
    return length;
 }
 
-// The writers handed to element output functions: the reserve call gets a dummy position, since the
-// element's bytes go to the array's sink, measured or quoted.
-char* measureElement(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
+// An element's output may write its text in several pieces (a char(n) value writes its padding apart):
+// the whole text is gathered first, since whether it needs quotes depends on all of it.
+char* gatherElement(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
    if (!destination && !bytes) return static_cast<char*>(context);
-   static_cast<OutputMeasure*>(context)->length += quotedLength(bytes, count);
+   static_cast<std::string*>(context)->append(bytes, count);
    return destination;
 }
 
-char* forwardElement(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
-   if (!destination && !bytes) return static_cast<char*>(context);
-   auto& out = *static_cast<OutputForward*>(context);
+void writeQuoted(OutputForward& out, const std::string& text) {
+   const char* bytes = text.data();
+   const uint64_t count = text.size();
    if (!needsQuotes(bytes, count)) {
       out.write(bytes, count);
-      return destination;
+      return;
    }
    out.write("\"");
    uint64_t run = 0;
@@ -65,7 +66,6 @@ char* forwardElement(StringAllocator*, void* context, char* destination, const c
    }
    out.write(bytes + run, count - run);
    out.write("\"");
-   return destination;
 }
 
 // The writer of joined element texts into the result's bytes, after counting them.
@@ -113,17 +113,23 @@ void ArrayRuntime::outputArray(StringAllocator& allocator, OutputCallback sink, 
       for (uint32_t d = 0; d < n; ++d)
          total += 3 + digitsOf(reader.lowerBoundOf(d)) + digitsOf(int64_t{reader.lowerBoundOf(d)} + reader.lengthOf(d) - 1);
    }
-   OutputMeasure measure;
+   // The text of element e, in a buffer that every element reuses.
+   std::string element;
+   auto textOf = [&](uint64_t e) -> const std::string& {
+      element.clear();
+      RuntimeString text;
+      output(&allocator, &gatherElement, &element, elementType, reader.wordOf(e, text));
+      return element;
+   };
    for (uint64_t e = 0; e < reader.count; ++e) {
       if (e) total += 1 + 2 * uint64_t{reader.wrapsBefore(e)};
       if (reader.isNull(e)) {
          total += 4;
          continue;
       }
-      RuntimeString text;
-      output(&allocator, &measureElement, &measure, elementType, reader.wordOf(e, text));
+      const std::string& text = textOf(e);
+      total += quotedLength(text.data(), text.size());
    }
-   total += measure.length;
 
    OutputForward out{allocator, sink, state, sink(allocator, state, nullptr, nullptr, total)};
    if (withBounds) {
@@ -148,8 +154,7 @@ void ArrayRuntime::outputArray(StringAllocator& allocator, OutputCallback sink, 
          out.write("NULL");
          continue;
       }
-      RuntimeString text;
-      output(&allocator, &forwardElement, &out, elementType, reader.wordOf(e, text));
+      writeQuoted(out, textOf(e));
    }
    for (uint32_t d = 0; d < n; ++d) out.write("}");
 }

@@ -96,10 +96,16 @@ int64_t decodeEscape(std::string_view text, char* out, Checking checking) {
    return written;
 }
 
+// Strings hold fewer than 2^31 bytes: a longer result is refused before anything is allocated.
+void checkResultLength(uint64_t length) {
+   if (length >= uint64_t{1} << 31) throw RuntimeException(makeSqlstate("54S01"), LocalizedString(modulePath, "string value too large"));
+}
+
 // A string of at most capacity bytes that fill writes into query memory and returns the count of,
 // or refused (then failed is set and the result is empty). Short results are inline.
 template <class Fill>
 RuntimeString buildString(StringAllocator& allocator, uint64_t capacity, Fill fill, bool& failed) {
+   checkResultLength(capacity);
    if (!capacity) {
       char none;
       if (fill(&none) == refused) failed = true;
@@ -177,7 +183,6 @@ uint64_t escapedLength(std::string_view bytes, Escaping escaping) {
       auto b = static_cast<unsigned char>(c);
       length += escapedAsOctal(b, escaping) ? 4 : b == '\\' ? 2 : 1;
    }
-   if (length > 0xFFFFFFFFu) throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "bytes data too large"));
    return length;
 }
 
@@ -272,7 +277,9 @@ void ByteaRuntime::outputBytea(StringAllocator& allocator, OutputCallback sink, 
    std::string_view bytes = bytesOf(value);
    Session* session = Session::tryGetCurrent();
    if (session && !session->getHexByteaOutput()) {
-      std::string text(escapedLength(bytes, Escaping::Output), '\0');
+      uint64_t length = escapedLength(bytes, Escaping::Output);
+      if (length > 0xFFFFFFFFu) throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "bytes data too large"));
+      std::string text(length, '\0');
       writeEscaped(bytes, text.data(), Escaping::Output);
       writeOutput(allocator, sink, state, text.data(), text.size());
       return;
@@ -336,6 +343,7 @@ RuntimeString ByteaRuntime::encode(StringAllocator& allocator, RuntimeString dat
       case Encoding::Escape:
          return buildString(allocator, escapedLength(bytes, Escaping::Encoded), [&](char* out) { return writeEscaped(bytes, out, Escaping::Encoded); });
       case Encoding::Base64: {
+         checkResultLength(base64EncodedLength(bytes.size(), true));
          std::string text = base64Encode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, true);
          return allocator.createString(text.data(), static_cast<uint32_t>(text.size()), StringLifetime::Query);
       }

@@ -53,18 +53,24 @@ std::string readNamePart(const char*& at, const char* end) {
    return part;
 }
 
-uint32_t resolveName(TypeTag tag, const char* begin, const char* end) {
-   if (!nameResolver)
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "object names of type tag {0} are not resolved", unsigned{static_cast<uint8_t>(tag)}));
+// The namespace part (empty without a dot) and the object part of a name.
+std::pair<std::string, std::string> splitName(const char* begin, const char* end) {
    const char* at = begin;
    std::string first = readNamePart(at, end);
-   if (at == end) return nameResolver(tag, std::string(), first);
+   if (at == end) return {std::string(), std::move(first)};
    // The first dot ends the namespace name; the rest is one part, and whatever follows it, further dots
    // included, belongs to the object name.
    ++at;
    std::string rest = readNamePart(at, end);
    rest.append(at, end);
-   return nameResolver(tag, first, rest);
+   return {std::move(first), std::move(rest)};
+}
+
+uint32_t resolveName(TypeTag tag, const char* begin, const char* end) {
+   if (!nameResolver)
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "object names of type tag {0} are not resolved", unsigned{static_cast<uint8_t>(tag)}));
+   const auto [namespaceName, objectName] = splitName(begin, end);
+   return nameResolver(tag, namespaceName, objectName);
 }
 
 }
@@ -114,6 +120,14 @@ uint32_t OidRuntime::inputOidRaw(StringAllocator& allocator, const Type& type, c
    if (digitsOnly) return NumericRuntime::inputUnsignedIntegerRaw(allocator, type, bytes, length);
    if (resolvesNames(type.getTag())) return resolveName(type.getTag(), begin, end);
    throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid oid"));
+}
+
+std::pair<std::string, std::string> OidRuntime::splitObjectName(std::string_view text) {
+   const char* begin = text.data();
+   const char* end = text.data() + text.size();
+   while (begin < end && isSpace(*begin)) ++begin;
+   while (end > begin && isSpace(end[-1])) --end;
+   return splitName(begin, end);
 }
 
 void OidRuntime::outputOid(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {

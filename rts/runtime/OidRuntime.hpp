@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace norda {
 
@@ -55,6 +57,9 @@ class OidRuntime {
    // read an optionally qualified name, each part plain or in double quotes, and resolve it
    // (0A000 when no resolver is installed).
    static uint32_t inputOidRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   // The namespace (empty when none is named) and the object name of an optionally qualified name as those
+   // types read it, white space around it ignored.
+   static std::pair<std::string, std::string> splitObjectName(std::string_view text);
    // textOf the identifier.
    static void outputOid(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
 

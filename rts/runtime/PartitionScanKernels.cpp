@@ -14,6 +14,7 @@
 #include "rts/runtime/StructRuntime.hpp"
 #include "rts/runtime/UUIDRuntime.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -50,9 +51,11 @@ bool bytesEqual(RuntimeString a, RuntimeString b) {
    return std::memcmp(a.data(), b.data(), a.length()) == 0;
 }
 
+// Byte by byte, a proper prefix first: '\x00ff' < '\x50' as SQL orders byte strings.
 int bytesOrder(RuntimeString a, RuntimeString b) {
-   if (a.length() != b.length()) return a.length() < b.length() ? -1 : 1;
-   return threeWay(std::memcmp(a.data(), b.data(), a.length()), 0);
+   uint32_t common = std::min(a.length(), b.length());
+   if (int order = common ? std::memcmp(a.data(), b.data(), common) : 0) return threeWay(order, 0);
+   return threeWay(a.length(), b.length());
 }
 
 // The three-way comparison of a value with a constant; equality tests use equal below.

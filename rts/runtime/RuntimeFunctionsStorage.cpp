@@ -177,15 +177,16 @@ void RuntimeFunctions::readDeleted(ObjectStoreReader& reader, MemoryRegion& regi
    if (flag) set->read(reader);
 }
 
+// The value may lie in the cell's own bytes (x := substr(x, 2)): it is copied before they are freed.
 void RuntimeFunctions::assignString(RuntimeString& cell, RuntimeString value, MemoryRegion& region) {
-   resetString(cell, region);
-   if (value.isInline()) {
-      cell = RuntimeString(value.data(), value.length());
-      return;
+   RuntimeString copied = value.isInline() ? RuntimeString(value.data(), value.length()) : RuntimeString();
+   if (!value.isInline()) {
+      char* copy = static_cast<char*>(region.allocateLocked(value.length(), false, false));
+      std::memcpy(copy, value.data(), value.length());
+      copied = RuntimeString::view(copy, value.length());
    }
-   char* copy = static_cast<char*>(region.allocateLocked(value.length(), false, false));
-   std::memcpy(copy, value.data(), value.length());
-   cell = RuntimeString::view(copy, value.length());
+   resetString(cell, region);
+   cell = copied;
 }
 
 void RuntimeFunctions::resetString(RuntimeString& cell, MemoryRegion& region) {

@@ -107,25 +107,30 @@ const DatabaseAttachment::RoleSet& DatabaseAttachment::updateRoleMemberships(con
    bool stale = std::any_of(roleMemberships.begin(), roleMemberships.end(),
       [&](int32_t roleId) { return !catalog || !catalog->findRole(roleId, &transaction); });
    if (stale) roleMemberships.clear();
-   if (!roleMemberships.empty()) return roleMemberships;
-   auto insert = [this](int32_t roleId) {
-      auto place = std::lower_bound(roleMemberships.begin(), roleMemberships.end(), roleId);
-      if (place == roleMemberships.end() || *place != roleId) roleMemberships.insert(place, roleId);
+   if (roleMemberships.empty()) roleMemberships = collectRoleMemberships(catalog, currentRoleId, transaction);
+   return roleMemberships;
+}
+
+DatabaseAttachment::RoleSet DatabaseAttachment::collectRoleMemberships(const RoleCatalog* catalog, int32_t roleId, const TransactionBase& transaction) {
+   RoleSet memberships;
+   auto insert = [&](int32_t member) {
+      auto place = std::lower_bound(memberships.begin(), memberships.end(), member);
+      if (place == memberships.end() || *place != member) memberships.insert(place, member);
    };
    insert(0);
-   std::vector<int32_t> work{currentRoleId};
+   std::vector<int32_t> work{roleId};
    // A role's memberships are followed once, so that cycles end.
    std::vector<int32_t> expanded;
    while (!work.empty()) {
-      int32_t roleId = work.back();
+      int32_t member = work.back();
       work.pop_back();
-      insert(roleId);
-      if (std::find(expanded.begin(), expanded.end(), roleId) != expanded.end()) continue;
-      expanded.push_back(roleId);
-      const RoleEntry* role = catalog ? catalog->findRole(roleId, &transaction) : nullptr;
+      insert(member);
+      if (std::find(expanded.begin(), expanded.end(), member) != expanded.end()) continue;
+      expanded.push_back(member);
+      const RoleEntry* role = catalog ? catalog->findRole(member, &transaction) : nullptr;
       if (role && role->inherit) work.insert(work.end(), role->memberOf.begin(), role->memberOf.end());
    }
-   return roleMemberships;
+   return memberships;
 }
 
 // ----- construction -----

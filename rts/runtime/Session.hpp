@@ -106,6 +106,8 @@ struct DatabaseAttachment {
    // roleMemberships brought up to date for the transaction: role 0, the current role and every
    // role reachable from it through the memberships of roles that inherit.
    const RoleSet& updateRoleMemberships(const TransactionBase& transaction);
+   // The same set for any role of a catalog, sorted: role 0, the role and the roles it inherits from.
+   static RoleSet collectRoleMemberships(const RoleCatalog* catalog, int32_t roleId, const TransactionBase& transaction);
 
    // Compared byte for byte.
    std::string alias;

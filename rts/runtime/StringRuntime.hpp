@@ -98,6 +98,10 @@ class StringRuntime {
    // The character position of the n-th match (or of its group subexpression), of its end with endOption 1; 0 for none.
    static int32_t regexpInstr(RuntimeString value, const RegexArguments* arguments);
    static RuntimeString regexpSubstr(RuntimeString value, const RegexArguments* arguments);
+   // regexp_matches by the pattern and flags of the block: the first match, or every match with the flag "g", each
+   // as the text array of its groups (the whole match without groups), handed back through matches as an array of
+   // count values in the query's memory; the count is 0 and matches null without a match.
+   static uint32_t regexpMatches(StringAllocator& allocator, RuntimeString value, const RegexArguments* arguments, const RuntimeString** matches);
    // The korvane functions in the RE2 dialect. kvRegexpMatch: whether the pattern matches anywhere (never for an
    // empty one). kvRegexpExtractNth: group n (0 the whole match) of the first match, the null marker for none, a
    // negative n, an empty pattern or value. kvRegexpReplace: the first or, with the flag g, every match replaced

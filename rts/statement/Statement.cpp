@@ -173,6 +173,7 @@ Statement::ExecutionResult Statement::acquireLatches(TransactionBase& transactio
       afterExecution(transaction, result);
       return result;
    }
+   beforeCatalogChange(*ddl);
    ddl->beginDdl();
    ExecutionResult result;
    try {
@@ -186,6 +187,8 @@ Statement::ExecutionResult Statement::acquireLatches(TransactionBase& transactio
 }
 
 void Statement::afterExecution(TransactionBase&, const ExecutionResult&) {}
+
+void Statement::beforeCatalogChange(Transaction&) {}
 
 Statement::ExecutionResult Statement::runLatched(TransactionBase& transaction, ExecutionInputInfo& input) {
    CurrentTransactionScope current(transaction);

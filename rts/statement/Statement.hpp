@@ -12,6 +12,7 @@ namespace norda {
 
 class ExecutionInputInfo;
 class Session;
+class Transaction;
 class TransactionBase;
 template <typename T>
 class Setting;
@@ -93,6 +94,9 @@ class Statement {
    // Called by acquireLatches after a successful execute, every latch released again, in the same
    // transaction: for checks that run statements of their own. Catalog changes have none.
    virtual void afterExecution(TransactionBase& transaction, const ExecutionResult& result);
+   // Called by acquireLatches before a catalog change latches anything, in its transaction: for checks that
+   // run statements of their own, since a change made stays made when its statement fails.
+   virtual void beforeCatalogChange(Transaction& transaction);
 
    private:
    ExecutionResult runLatched(TransactionBase& transaction, ExecutionInputInfo& input);

@@ -7,6 +7,7 @@
 #include "rts/database/TransactionManager.hpp"
 #include "rts/log/PredicateLog.hpp"
 #include "rts/log/RedoLogBuffer.hpp"
+#include "rts/transaction/ChangedKeys.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -173,6 +174,8 @@ class Transaction final : public TransactionBase {
    // The catalog entries the running statement has latched, or null; only the thread running
    // the transaction touches it.
    LockedSchemaEntries* latched = nullptr;
+   // The keys the running statement changed that other tables follow.
+   ChangedKeys changedKeys;
 
    private:
    struct SavepointPosition {

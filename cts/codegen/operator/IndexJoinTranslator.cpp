@@ -168,16 +168,12 @@ std::vector<SqlValue> IndexJoinTranslator::emitPartnerTests(ConsumerContext& pai
       builder.condBr(emitIsTrue(codegen, evaluateExpression(context, pair, predicate)), next, failure);
       codegen.setInsertBlock(next);
    };
-   ir::BlockId visible = builder.createBlock("visibleRow", function);
-   values::RawValue sees = probe.layout->generateCheckTupleVisibility(codegen, probe.partition, row, probe.commitInfo, false, nullptr, nullptr);
-   builder.condBr(sees.value, visible, failure);
-   codegen.setInsertBlockNoLink(visible);
    std::vector<uint32_t> requested = rightColumns;
    for (const ScanRestrictionEntry& entry : probe.restrictions) requested.push_back(entry.attribute);
    std::sort(requested.begin(), requested.end());
    requested.erase(std::unique(requested.begin(), requested.end()), requested.end());
    ScanAccess access(probe.partition, *probe.layout, requested);
-   TupleAccess tuple(access, row, {});
+   TupleAccess tuple = probe.layout->generateVisibleTupleAccess(codegen, probe.partition, access, row, probe.commitInfo, failure);
    emitRestrictionTests(codegen, tuple, failure, probe.restrictions);
    std::vector<SqlValue> values = bindRightRow(pair, tuple, row);
    for (const auto& residual : scan().getResiduals()) onlyIfTrue(*residual);

@@ -12,6 +12,7 @@
 #include "cts/codegen/SequenceErrorsProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringOperands.hpp"
+#include "cts/codegen/RegexFunctions.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
@@ -22,6 +23,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,20 @@ ir::IRValue emitCompare(CodeGen& codegen, TypeLogic::ComparisonMode mode, ir::IR
    return logic->emitComparison(codegen, mode, {left, ir::IRValue::None, value}, {right, ir::IRValue::None, value}).value;
 }
 
+// Goes on to done where any of the values is NULL and continues in a new block otherwise.
+void skipWhereAnyNull(CodeGen& codegen, std::initializer_list<const SqlValue*> values, ir::BlockId done) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue anyNull = ir::IRValue::None;
+   for (const SqlValue* value : values) {
+      ir::IRValue null = value->nullIndicator.value;
+      if (null != ir::IRValue::None) anyNull = anyNull == ir::IRValue::None ? null : ir.bitOr(anyNull, null);
+   }
+   if (anyNull == ir::IRValue::None) return;
+   ir::BlockId present = ir.createBlock("argumentsNotNull", ir.currentFunction());
+   ir.condBr(anyNull, done, present);
+   codegen.setInsertBlock(present);
+}
+
 }
 
 TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
@@ -66,6 +82,10 @@ TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, Co
       case algebra::TableFunctionKind::JsonEach:
          if (function.getArguments().size() != 1) RuntimeException::throwAssertionFailed("malformed json function");
          break;
+      case algebra::TableFunctionKind::RegexpMatches:
+         if (function.getArguments().size() != 3 || function.getProducedColumns().size() != 1)
+            RuntimeException::throwAssertionFailed("malformed regexp_matches");
+         break;
       default: throwCannotCompile(algebra::getTableFunctionKindName(function.getFunctionKind()));
    }
    algebra::IUSet needed = requiredIUs;
@@ -80,6 +100,7 @@ void TableFunctionTranslator::consume(ConsumerContext& consumerContext) {
       case algebra::TableFunctionKind::Sequence: return consumeSequence(consumerContext);
       case algebra::TableFunctionKind::JsonArrayElements:
       case algebra::TableFunctionKind::JsonEach: return consumeJson(consumerContext);
+      case algebra::TableFunctionKind::RegexpMatches: return consumeRegexpMatches(consumerContext);
       default: return consumeUnnest(consumerContext);
    }
 }
@@ -106,16 +127,7 @@ void TableFunctionTranslator::consumeSequence(ConsumerContext& consumerContext) 
 
    ir::IRFunction generated = ir.currentFunction();
    ir::BlockId done = ir.createBlock("sequenceDone", generated);
-   ir::IRValue anyNull = ir::IRValue::None;
-   for (const SqlValue* value : {&start, &stop, &step}) {
-      ir::IRValue null = value->nullIndicator.value;
-      if (null != ir::IRValue::None) anyNull = anyNull == ir::IRValue::None ? null : ir.bitOr(anyNull, null);
-   }
-   if (anyNull != ir::IRValue::None) {
-      ir::BlockId present = ir.createBlock("sequenceNotNull", generated);
-      ir.condBr(anyNull, done, present);
-      codegen.setInsertBlock(present);
-   }
+   skipWhereAnyNull(codegen, {&start, &stop, &step}, done);
    using Mode = TypeLogic::ComparisonMode;
    ir::IRValue isZero = emitCompare(codegen, Mode::Equal, step.data.value, zero.data.value, stepType);
    ir::BlockId zeroStep = ir.createBlock("sequenceZeroStep", generated);
@@ -228,6 +240,40 @@ void TableFunctionTranslator::consumeJson(ConsumerContext& consumerContext) {
       ir::IRValue next = members ? P::CcontinueTraverseObject::call(codegen.emitStringAllocator(), text, key, position).value
                                  : P::CcontinueTraverseArray::call(text, position).value;
       ir.setPhiIncoming(current, 1, next, ir.currentBlock);
+      ir.br(head);
+   }
+   codegen.setInsertBlock(done);
+}
+
+void TableFunctionTranslator::consumeRegexpMatches(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const auto& arguments = functionOf(op).getArguments();
+   SqlValue text = evaluateExpression(context, consumerContext, *arguments[0]);
+   SqlValue pattern = evaluateExpression(context, consumerContext, *arguments[1]);
+   SqlValue flags = evaluateExpression(context, consumerContext, *arguments[2]);
+   ir::IRFunction generated = ir.currentFunction();
+   ir::BlockId done = ir.createBlock("matchesDone", generated);
+   skipWhereAnyNull(codegen, {&text, &pattern, &flags}, done);
+   values::RawValue slot{&codegen, ir.createAlloca(ir::Type(ir::Type::Ptr), "matches")};
+   ir::IRValue count = regexfunctions::regexpMatches(codegen, values::RawValue{&codegen, text.data.value}, values::RawValue{&codegen, pattern.data.value},
+                                                     values::RawValue{&codegen, flags.data.value}, slot);
+   ir::IRValue matches = ir.load(ir::Type(ir::Type::Ptr), slot.value, {}, "matchArrays");
+   ir::IRValue total = ir.zext(count, ir::Type::Int64, "matchCount");
+   ir::BlockId before = ir.currentBlock;
+   ir::BlockId head = ir.createBlock("matchesHead", generated);
+   ir::BlockId body = ir.createBlock("matchesBody", generated);
+   ir.br(head);
+   codegen.setInsertBlock(head);
+   ir::IRValue index = ir.phi(ir::Type::Int64, 2, "matchIndex");
+   ir.setPhiIncoming(index, 0, ir.constInt64(0), before);
+   ir.condBr(ir.ult(index, total), body, done);
+   codegen.setInsertBlock(body);
+   ir::IRValue match = ir.load(ir::Type(ir::Type::Data128), ir.gep(ir::Type(ir::Type::Data128), matches, {&index, 1}), {}, "match");
+   const SqlValue row{values::RawValue{&codegen, match}, {}, functionOf(op).getProducedColumns().front()->getType()};
+   emitRow(consumerContext, {&row, 1});
+   if (!codegen.isBlockTerminated()) {
+      ir.setPhiIncoming(index, 1, ir.add(index, ir.constInt64(1), "nextMatch"), ir.currentBlock);
       ir.br(head);
    }
    codegen.setInsertBlock(done);

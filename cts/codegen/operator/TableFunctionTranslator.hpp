@@ -27,6 +27,9 @@ class TableFunctionTranslator final : public OperatorTranslator {
    // One row per element of a json array (its "value"), or per member of an object ("key" and "value"); a NULL
    // document gives none, one of the other kind raises 22023.
    void consumeJson(ConsumerContext& context);
+   // One text array of groups per match of the pattern in the text (the first match, or every one with the flag
+   // "g"); a NULL text, pattern or flags gives none.
+   void consumeRegexpMatches(ConsumerContext& context);
    // The tuple with the produced columns bound to the values, passed on.
    void emitRow(ConsumerContext& context, std::span<const SqlValue> values);
 };

@@ -132,14 +132,10 @@ void TableSampleTranslator::emitRange(PipelineContext& pipelineContext, Consumer
 
    codegen.setInsertBlock(body);
    ir::IRValue row = builder.load(ir::Type(ir::Type::Int64), buffer, {&index, 1}, "row");
-   values::RawValue visible = layout.generateCheckTupleVisibility(codegen, partition, raw(row), raw(commitInfo), false, nullptr, nullptr);
-   ir::BlockId pass = builder.createBlock("isVisible", function);
-   builder.condBr(visible.value, pass, next);
-   codegen.setInsertBlockNoLink(pass);
    {
-      ConsumerContext rowContext(codegen, consumerContext.getExitBlock(), getPipeline(), consumerContext.getPosition());
       ScanAccess access(partition, layout, neededAttributes);
-      TupleAccess tuple(access, raw(row), {});
+      TupleAccess tuple = layout.generateVisibleTupleAccess(codegen, partition, access, raw(row), raw(commitInfo), next);
+      ConsumerContext rowContext(codegen, consumerContext.getExitBlock(), getPipeline(), consumerContext.getPosition());
       const auto& attributes = table.getAttributes();
       for (uint32_t column : neededAttributes)
          rowContext.setIUValue(*attributes[column].iu, typedFor(codegen, tuple.loadValue(codegen, column), *attributes[column].iu));

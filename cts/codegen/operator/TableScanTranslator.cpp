@@ -385,17 +385,13 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
    builder.condBr(found.value, loop, end);
    codegen.setInsertBlock(loop);
    values::RawValue row = index.loadTid(codegen, iterator);
-   ir::BlockId visible = builder.createBlock("visibleRow", function);
-   values::RawValue sees = layout.generateCheckTupleVisibility(codegen, partition, row, raw(commitInfo), false, nullptr, nullptr);
-   builder.condBr(sees.value, visible, step);
-   codegen.setInsertBlockNoLink(visible);
    {
       std::vector<uint32_t> requested = requestedColumns(restrictionValues);
       for (const ScanRestrictionEntry& entry : others) requested.push_back(entry.attribute);
       std::sort(requested.begin(), requested.end());
       requested.erase(std::unique(requested.begin(), requested.end()), requested.end());
       ScanAccess access(partition, layout, requested);
-      TupleAccess tuple(access, row, {});
+      TupleAccess tuple = layout.generateVisibleTupleAccess(codegen, partition, access, row, raw(commitInfo), step);
       emitRestrictionTests(codegen, tuple, step, others);
       RowConsumer consumer(*this, consumerContext, restrictionValues, relation->getHomePartition());
       consumer.consume(codegen, raw(builder.constPtr(nullptr)), partition, row, left, tuple);

@@ -5,11 +5,12 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Update.hpp"
+#include "cts/codegen/ChangedKeysProxy.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/operator/StoredValue.hpp"
+#include "cts/codegen/partition/DirectAccessPartition.hpp"
 #include "cts/codegen/partition/PartitionBlock.hpp"
-#include "cts/codegen/partition/RowMaterializer.hpp"
 #include "cts/codegen/partition/TupleIds.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -115,49 +116,42 @@ void UpdateTranslator::changeRow(ConsumerContext& row, values::RawValue partitio
    }
    std::vector<values::RawValue> counters;
    for (uint32_t counter : nullCounters) counters.push_back(values::RawValue{&codegen, getQueryStateEntry(counter)});
+   const std::vector<uint32_t>& loggedKey = update().getLoggedKey();
+   // Before the change, while the old key's strings are where the row keeps them.
+   if (!loggedKey.empty())
+      logKeyChange(loggedKey,
+                   relation.getPartitionGenerator().generateRetrieveAttributes(
+                      codegen, partition, loggedKey, decodeTupleId(codegen, relation.getDatabaseObject().getPartitionBits(), tupleId).second),
+                   newValues);
+   values::RawValue transaction{&codegen, getTransaction()}, queryResources{&codegen, getQueryResources()};
    if (blockLayout)
-      blockLayout->generateInlineUpdateAttributes(codegen, partition, tupleId, newValues, values::RawValue{&codegen, getTransaction()},
-                                                  values::RawValue{&codegen, getQueryResources()}, counters);
+      blockLayout->generateInlineUpdateAttributes(codegen, partition, tupleId, newValues, transaction, queryResources, counters);
+   else if (auto* inPlace = dynamic_cast<DirectAccessPartition*>(&relation.getPartitionGenerator()))
+      inPlace->generateInlineUpdateAttributes(codegen, partition, tupleId, newValues, transaction, queryResources, counters);
    else
-      replaceRow(partition, tupleId, newValues, counters);
+      RuntimeException::throwAssertionFailed("an update of a table whose layout has no update code");
    for (size_t i = 0; i < passedOn.size(); ++i) row.setIUValue(*passedOn[i], payload[descriptions.size() + i]);
 }
 
-void UpdateTranslator::replaceRow(values::RawValue partition, values::RawValue tupleId, const std::map<uint32_t, SqlValue>& newValues,
-                                  std::span<const values::RawValue> counters) {
+void UpdateTranslator::logKeyChange(const std::vector<uint32_t>& key, const std::vector<SqlValue>& oldKey,
+                                    const std::map<uint32_t, SqlValue>& newValues) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   Partition& layout = relation.getPartitionGenerator();
-   const std::vector<Type>& columns = relation.getColumnTypes();
    values::RawValue transaction{&codegen, getTransaction()};
-   values::RawValue row = decodeTupleId(codegen, relation.getDatabaseObject().getPartitionBits(), tupleId).second;
-   std::vector<uint32_t> all;
-   for (uint32_t column = 0; column < columns.size(); ++column) all.push_back(column);
-   // The values the row holds in place are the newest; the removal refuses a row whose newest version the
-   // transaction does not see (40001) before they are used.
-   std::vector<SqlValue> values = layout.generateRetrieveAttributes(codegen, partition, all, row);
-   const values::RawValue removeArguments[] = {partition, tupleId, transaction, values::RawValue{&codegen, getQueryResources()},
-                                               values::RawValue{&codegen, ir.constInt1(true)}, values::RawValue{&codegen, ir.constPtr(nullptr)}};
-   layout.removePartitionVersioned.call(codegen, removeArguments);
-   size_t k = 0;
-   for (const auto& [column, value] : newValues) {
-      if (columns[column].isNullable() && k < counters.size()) {
-         // The counter follows the column's NULLs: the old one leaves, the new one comes.
-         auto nullOf = [&](const SqlValue& v) {
-            ir::IRValue null = v.nullIndicator.value;
-            return null == ir::IRValue::None ? ir.constInt64(0) : ir.zext(null, ir::Type::Int64);
-         };
-         ir::IRValue count = ir.load(ir::Type::Int64, counters[k].value, {}, "nullCount");
-         count = ir.add(ir.sub(count, nullOf(values[column])), nullOf(value));
-         ir.store(ir::Type::Int64, counters[k].value, count, {});
-         ++k;
-      }
-      values[column] = value;
-   }
    values::RawValue database = relation.getDatabase(codegen);
-   values::RawValue changed = materializeRow(codegen, transaction, database, relation.getRelationId(), columns, values);
-   const values::RawValue insertArguments[] = {database, changed, transaction};
-   relation.insertFunction.call(codegen, insertArguments);
+   values::RawValue table{&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(relation.getRelationId()))};
+   auto logValue = [&](const SqlValue& value) {
+      // Key columns are never NULL, so the text is always a value.
+      Type text(TypeTag::Varchar, false);
+      TypeLogic::CastRequest request{{value.data.value, ir::IRValue::None, value.type.withNullable(false)}, text, InputErrorMode::Raise};
+      ir::IRValue failure = ir::IRValue::None;
+      TypeLogic::Value converted = TypeLogic::findCast(request.source.type, text)->emitCast(codegen, request, failure);
+      proxy::ChangedKeys::ClogValue::call(transaction, database, table, values::RawValue{&codegen, converted.value});
+   };
+   for (const SqlValue& value : oldKey) logValue(value);
+   for (size_t i = 0; i < key.size(); ++i) {
+      auto assigned = newValues.find(key[i]);
+      logValue(assigned == newValues.end() ? oldKey[i] : assigned->second);
+   }
 }
 
 }

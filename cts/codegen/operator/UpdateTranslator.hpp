@@ -29,10 +29,9 @@ class UpdateTranslator final : public RowChangeTranslator {
 
    private:
    const algebra::Update& update() const;
-   // A layout without an update of its own (the column layout): the row's values are read, the row removed
-   // and the changed row inserted through the table, whose insert checks its unique keys (23505).
-   void replaceRow(values::RawValue partition, values::RawValue tupleId, const std::map<uint32_t, SqlValue>& newValues,
-                   std::span<const values::RawValue> counters);
+   // Hands the row's old key and its new one (the assigned values, else the old ones) to the transaction
+   // as text, for the statement's end.
+   void logKeyChange(const std::vector<uint32_t>& key, const std::vector<SqlValue>& oldKey, const std::map<uint32_t, SqlValue>& newValues);
 
    // The block layout's update code; null for other layouts.
    PartitionBlock* blockLayout;

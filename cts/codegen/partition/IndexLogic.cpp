@@ -180,7 +180,10 @@ std::tuple<ir::BlockId, ir::BlockId, ir::BlockId> KeyComparator::compare(CodeGen
    ir::IRFunction function = builder.currentFunction();
    ir::BlockId less = builder.createBlock("less", function), greater = builder.createBlock("greater", function);
    ir::BlockId equal = builder.createBlock("equal", function);
-   TupleAccess tuple(scanAccess, storedRow, {});
+   // The stored row's own access: a layout that addresses rows in place derives its column pointers from the
+   // row they are made for, and one search compares with rows of any chunk.
+   ScanAccess rowAccess(scanAccess.partitionValue, scanAccess.partition, scanAccess.requestedAttributes);
+   TupleAccess tuple(rowAccess, storedRow, {});
    ir::BlockId bothNull = 0;
    auto next = [&](ir::IRValue condition, ir::BlockId target) {
       ir::BlockId cont = builder.createBlock("cont", function);
@@ -232,7 +235,10 @@ std::pair<ir::BlockId, ir::BlockId> KeyComparator::equals(CodeGen& codegen, valu
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
    ir::BlockId notEqual = builder.createBlock("notEqual", function), equal = builder.createBlock("equal", function);
-   TupleAccess tuple(scanAccess, storedRow, {});
+   // The stored row's own access: a layout that addresses rows in place derives its column pointers from the
+   // row they are made for, and one search compares with rows of any chunk.
+   ScanAccess rowAccess(scanAccess.partitionValue, scanAccess.partition, scanAccess.requestedAttributes);
+   TupleAccess tuple(rowAccess, storedRow, {});
    for (size_t i = 0; i < keyValues.size(); ++i) {
       SqlValue s = tuple.loadValue(codegen, keyAttributes[i]);
       ir::BlockId cont = builder.createBlock("cont", function);

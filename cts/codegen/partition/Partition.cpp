@@ -196,8 +196,8 @@ void Partition::generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& migr
          else
             previous.indexes[g]->generateRebind(codegen, previousPtr);
       }
-      if (forward && fill.container) generateVisitLiveRows(codegen, freshPtr, fill.getAddress(codegen));
-      if (forward && check.container) generateVisitLiveRows(codegen, freshPtr, check.getAddress(codegen));
+      if (forward && fill.container) generateVisitLiveRows(codegen, freshPtr, fill);
+      if (forward && check.container) generateVisitLiveRows(codegen, freshPtr, check);
       codegen.getIRBuilder().retVoid();
       result.finishFrom(helper);
    };
@@ -411,6 +411,16 @@ void Partition::emitDuplicateProbe(CodeGen& codegen, values::RawValue partition,
    builder.br(done);
 }
 
+TupleAccess Partition::generateVisibleTupleAccess(CodeGen& codegen, values::RawValue partition, ScanAccess& scan, values::RawValue row,
+                                                  values::RawValue commitInfo, ir::BlockId skip) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::BlockId visible = builder.createBlock("visibleRow", builder.currentFunction());
+   values::RawValue sees = generateCheckTupleVisibility(codegen, partition, row, commitInfo, false, nullptr, nullptr);
+   builder.condBr(sees.value, visible, skip);
+   codegen.setInsertBlockNoLink(visible);
+   return TupleAccess(scan, row, {});
+}
+
 SqlValue Partition::loadValue(CodeGen& codegen, TupleAccess& access, uint32_t column) {
    const auto& entry = tupleLayout.columns[column];
    SqlValue value;
@@ -529,7 +539,7 @@ void Partition::generateRemoveVersioned(const norda::Relation&, CodeGen& codegen
    FunctionHelper helper(codegen, "removePartitionVersioned_" + getName(), ir::Type(), parameters);
    // Tables with a primary key, whose incoming foreign keys a removal checks, are refused by setup.
    values::RawValue row = decodeTupleId(codegen, database.getPartitionBits(), tid).second;
-   generateRemoveVersionedCall(codegen, partition, tid, row, transaction);
+   generateRemoveVersionedCall(codegen, partition, tid, row, transaction, nullOutput);
    codegen.getIRBuilder().retVoid();
    removePartitionVersioned.finishFrom(helper);
 }

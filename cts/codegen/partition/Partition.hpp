@@ -65,6 +65,11 @@ class Partition {
                                                          values::RawValue commitInfo, bool conflict, values::RawValue* first,
                                                          values::RawValue* second) const = 0;
 
+   // The row an index or a sample delivered, as the commit info sees it: the scan access's requested columns,
+   // read through the returned access; a row the commit info does not see branches to skip. By default the
+   // visibility test, then the row's stored columns.
+   virtual TupleAccess generateVisibleTupleAccess(CodeGen& codegen, values::RawValue partition, ScanAccess& scan, values::RawValue row,
+                                                  values::RawValue commitInfo, ir::BlockId skip);
    // Gives a tuple access without tuple struct what the layout needs to reach the row's columns.
    virtual void materializeTupleValues(TupleAccess& access) = 0;
    // The emitted null flag (1-bit) of a column of the accessed tuple, and a pointer to its stored value.
@@ -131,8 +136,8 @@ class Partition {
 
    // The bytes of index i's structure inside the run-time partition; 0 for none.
    uint64_t getIndexStructureSize(uint32_t index) const;
-   // Emits the call of visit (partition, row) for every live row of the partition.
-   virtual void generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, values::RawValue visit) const = 0;
+   // Emits the call of the generated function visit (partition, row) for every live row of the partition.
+   virtual void generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, const GeneratedFunction& visit) const = 0;
    // Whether the layout keeps index structures; the indexes of a layout that does not are refused unless
    // they need no upkeep.
    virtual bool keepsIndexStructures() const { return false; }
@@ -164,9 +169,10 @@ class Partition {
    virtual void generateBulkInsertTeardown(CodeGen& codegen);
    virtual void generateUndoBlock(CodeGen& codegen);
    virtual void generateRemoveVersioned(const norda::Relation& relation, CodeGen& codegen);
-   // Inside "removePartitionVersioned_": the layout's versioned delete of the row.
+   // Inside "removePartitionVersioned_": the layout's versioned delete of the row; when nullOutput (int8*) is not
+   // null at run time, it receives the row's null bytes.
    virtual void generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,
-                                            values::RawValue row, values::RawValue transaction) = 0;
+                                            values::RawValue row, values::RawValue transaction, values::RawValue nullOutput) = 0;
    // "undoRemoveVersioned_" (partition, row): takes back the row's newest delete version.
    virtual void generateUndoRemoveVersioned(CodeGen& codegen) = 0;
 

@@ -112,10 +112,9 @@ void PartitionBlock::generateBulkInsertTeardown(CodeGen& codegen) {
 }
 
 void PartitionBlock::generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,
-                                                 values::RawValue row, values::RawValue transaction) {
+                                                 values::RawValue row, values::RawValue transaction, values::RawValue nullOutput) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   P::CremoveVersioned::call(partition, transaction, values::RawValue{&codegen, builder.constPtr(&database, "db")}, tupleId, row,
-                             values::RawValue{&codegen, builder.constPtr(nullptr)});
+   P::CremoveVersioned::call(partition, transaction, values::RawValue{&codegen, builder.constPtr(&database, "db")}, tupleId, row, nullOutput);
 }
 
 void PartitionBlock::generateUndoRemoveVersioned(CodeGen& codegen) {
@@ -184,8 +183,8 @@ values::RawValue PartitionBlock::generateCheckTupleVisibility(CodeGen& codegen, 
    return result;
 }
 
-void PartitionBlock::generateVisitLiveRows(CodeGen&, values::RawValue partition, values::RawValue visit) const {
-   P::CvisitLiveRows::call(partition, visit);
+void PartitionBlock::generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, const GeneratedFunction& visit) const {
+   P::CvisitLiveRows::call(partition, visit.getAddress(codegen));
 }
 
 TupleAccess PartitionBlock::generateFetchByTid(CodeGen& codegen, values::RawValue partition, ScanAccess& scan, ElementPointer tuple,

@@ -35,7 +35,7 @@ class PartitionBlock final : public Partition {
    values::RawValue generateCheckTupleVisibility(CodeGen& codegen, values::RawValue partition, values::RawValue row,
                                                  values::RawValue commitInfo, bool rule, values::RawValue* version,
                                                  values::RawValue* visibleId) const override;
-   void generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, values::RawValue visit) const override;
+   void generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, const GeneratedFunction& visit) const override;
 
    // The fetch of one row an index delivered: the scan's requested columns of the row, when its version is
    // visible under the commit info, into the caller's tuple struct, read through the returned access; a row
@@ -85,7 +85,7 @@ class PartitionBlock final : public Partition {
    void generateBulkInsertFinish(CodeGen& codegen) override;
    void generateBulkInsertTeardown(CodeGen& codegen) override;
    void generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId, values::RawValue row,
-                                    values::RawValue transaction) override;
+                                    values::RawValue transaction, values::RawValue nullOutput) override;
    void generateUndoRemoveVersioned(CodeGen& codegen) override;
 
    private:

@@ -2,7 +2,6 @@
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
 
 #include "cts/codegen/DataPartitionProxy.hpp"
-#include "cts/codegen/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/partition/ScanChunkRows.hpp"
@@ -68,25 +67,6 @@ void PartitionColumnDynamic::buildLayoutDescription(const norda::Relation& relat
    description = norda::DataPartition::buildDescription(Compressor::Compression::Uncompressed, 0, layout);
 }
 
-void PartitionColumnDynamic::generateVisitLiveRows(CodeGen&, values::RawValue partition, values::RawValue visit) const {
-   P::CvisitLiveRows::call(partition, visit);
-}
-
-values::RawValue PartitionColumnDynamic::generateCheckTupleVisibility(CodeGen& codegen, values::RawValue partition, values::RawValue row,
-                                                                      values::RawValue commitInfo, bool conflict, values::RawValue* first,
-                                                                      values::RawValue* second) const {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   const ir::Type i64(ir::Type::Int64);
-   auto [transactionId, visible] = loadCommitInfo(codegen, commitInfo);
-   values::RawValue slot{&codegen, builder.createAlloca(i64, "stamp", 0, 8)};
-   values::RawValue result = P::CcheckTupleVisibility::call(partition, row, transactionId, visible, slot,
-                                                            values::RawValue{&codegen, builder.constInt1(conflict)});
-   values::RawValue stamp{&codegen, builder.load(i64, slot.value, {}, "stamp")};
-   if (first) *first = stamp;
-   if (second) *second = {&codegen, builder.select(builder.eq(stamp.value, transactionId.value), stamp.value, visible.value)};
-   return result;
-}
-
 values::RawValue PartitionColumnDynamic::loadSize(CodeGen& codegen, values::RawValue partition) const {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    return {&codegen, builder.load(ir::Type::Int64, memberPtr(builder, partition.value, P::sizeMember), {}, "size")};
@@ -112,36 +92,54 @@ ir::IRFunction PartitionColumnDynamic::getInsertUnversionedFunction(CodeGen& cod
    return P::CinsertUnversioned::declareIn(codegen);
 }
 
-void PartitionColumnDynamic::generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,
-                                                         values::RawValue row, values::RawValue transaction) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   values::RawValue slot, summary;
-   getAttributePtrs(codegen, {}, partition, row, &slot, &summary);
-   const ir::Type versionPtr = proxy::VersionRecord::getType().pointerTo();
-   values::RawValue newest{&codegen, builder.load(versionPtr, slot.value, {}, "newest")};
-   values::RawValue record = proxy::TransactionVersions::CcreateDeleteVersion::call(
-      transaction, tupleId, newest, values::RawValue{&codegen, builder.constPtr(&database, "db")},
-      values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(relationId))});
-   builder.store(versionPtr, slot.value, record.value, {});
-   proxy::RuntimeFunctions::CinsertInSummary::call(summary, row);
+values::RawValue PartitionColumnDynamic::callCheckTupleVisibility(CodeGen& codegen, values::RawValue partition, values::RawValue row,
+                                                                  values::RawValue transactionId, values::RawValue visibleId,
+                                                                  values::RawValue stamp, bool conflict) const {
+   return P::CcheckTupleVisibility::call(partition, row, transactionId, visibleId, stamp,
+                                         values::RawValue{&codegen, codegen.getIRBuilder().constInt1(conflict)});
 }
 
-void PartitionColumnDynamic::generateUndoRemoveVersioned(CodeGen& codegen) {
+values::RawValue PartitionColumnDynamic::callRetrieveVersion(CodeGen&, values::RawValue partition, values::RawValue row,
+                                                             values::RawValue buffer, values::RawValue commitInfo) const {
+   return P::CretrieveVersion::call(partition, row, buffer, commitInfo);
+}
+
+void PartitionColumnDynamic::callStoreString(CodeGen&, values::RawValue partition, values::RawValue cell, values::RawValue value) const {
+   P::CstoreString::call(partition, cell, value);
+}
+
+ir::Type PartitionColumnDynamic::getMaterializedType() const {
+   const auto size = readDescription<uint32_t>(offsetof(norda::DataPartition::Description, materializedSize));
+   return byteType.arrayOf(std::max<uint32_t>(size, 1));
+}
+
+SqlValue PartitionColumnDynamic::loadMaterialized(CodeGen& codegen, values::RawValue buffer, uint32_t column) const {
+   using Entry = norda::DataPartition::AttributeEntry;
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   values::RawValue partition, row;
-   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}, {ir::Type::Int64, "row", &row}};
-   FunctionHelper helper(codegen, "undoRemoveVersioned_" + getName(), ir::Type(), parameters);
-   values::RawValue slot;
-   getAttributePtrs(codegen, {}, partition, row, &slot, nullptr);
-   // The row's newest version is the delete being undone: the next older one takes its place. The group's
-   // summary stays wide; it only says which rows may carry versions, and scans narrow it.
-   const ir::Type versionPtr = proxy::VersionRecord::getType().pointerTo();
-   ir::IRValue deletion = builder.load(versionPtr, slot.value, {}, "deletion");
-   const ir::IRValue nextField[] = {builder.constInt64(offsetof(norda::VersionRecord, next))};
-   ir::IRValue next = builder.load(versionPtr, builder.gep(byteType, deletion, nextField), {}, "next");
-   builder.store(versionPtr, slot.value, next, {});
-   builder.retVoid();
-   undoRemoveVersioned.finishFrom(helper);
+   const size_t entry = attributeEntries + attributeEntrySize * column;
+   const auto& layoutColumn = tupleLayout.columns[column];
+   SqlValue value;
+   value.type = layoutColumn.type;
+   auto at = [&](uint64_t offset) {
+      const ir::IRValue index[] = {builder.constInt64(static_cast<int64_t>(offset))};
+      return builder.gep(byteType, buffer.value, index);
+   };
+   const ir::Type valueType(static_cast<ir::Type::Kind>(SqlValue::getIRKind(layoutColumn.type)));
+   if (valueType.getKind() != ir::Type::Void)
+      value.data = {&codegen, builder.load(valueType, at(readDescription<uint32_t>(entry + offsetof(Entry, materializedOffset))), {}, layoutColumn.name)};
+   if (layoutColumn.nullIndex != 0) {
+      const auto nullOffset = readDescription<uint32_t>(offsetof(norda::DataPartition::Description, materializedNullOffset));
+      ir::IRValue byte = builder.load(byteType, at(nullOffset + readDescription<uint32_t>(entry + offsetof(Entry, nullByte))), {});
+      ir::IRValue mask = builder.constInt8(static_cast<int8_t>(readDescription<uint8_t>(entry + offsetof(Entry, nullMask))));
+      value.nullIndicator = {&codegen, builder.eq(builder.bitAnd(byte, mask), mask, layoutColumn.name + "_isNull")};
+   }
+   return value;
+}
+
+void PartitionColumnDynamic::emitMarkChanged(CodeGen& codegen, values::RawValue partition) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(norda::DataPartition::dirtyOffset))};
+   builder.store(byteType, builder.gep(byteType, partition.value, at), builder.constInt8(1), {});
 }
 
 void PartitionColumnDynamic::materializeTupleValues(TupleAccess& access) {
@@ -150,7 +148,7 @@ void PartitionColumnDynamic::materializeTupleValues(TupleAccess& access) {
    CodeGen& codegen = *access.row.codegen;
    ir::IRCodegen& builder = codegen.getIRBuilder();
    values::RawValue version, summary;
-   std::vector<values::RawValue> pointers = getAttributePtrs(codegen, scan.requestedAttributes, scan.partitionValue, access.row, &version, &summary);
+   std::vector<values::RawValue> pointers = getAttributePointers(codegen, scan.requestedAttributes, scan.partitionValue, access.row, &version, &summary);
    const auto columnCount = readDescription<uint32_t>(16);
    ir::IRValue back = builder.sub(builder.constInt64(0), access.row.value);
    auto moveBack = [&](values::RawValue pointer, const ir::Type& elementType, ir::IRValue count) {
@@ -311,7 +309,7 @@ const void* PartitionColumnDynamic::getDropAddress() {
    return P::Cdrop::binding().address;
 }
 
-std::vector<values::RawValue> PartitionColumnDynamic::getAttributePtrs(CodeGen& codegen, std::span<const uint32_t> attributes,
+std::vector<values::RawValue> PartitionColumnDynamic::getAttributePointers(CodeGen& codegen, std::span<const uint32_t> attributes,
                                                                        values::RawValue partition, values::RawValue row,
                                                                        values::RawValue* version,
                                                                        values::RawValue* summary) const {

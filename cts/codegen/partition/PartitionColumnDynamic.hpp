@@ -3,16 +3,16 @@
 // the run-time object's exported functions.
 #pragma once
 
-#include "cts/codegen/partition/Partition.hpp"
+#include "cts/codegen/partition/DirectAccessPartition.hpp"
 
 #include <span>
 #include <vector>
 
 namespace norda::codegen {
 
-class PartitionColumnDynamic final : public Partition {
+class PartitionColumnDynamic final : public DirectAccessPartition {
    public:
-   PartitionColumnDynamic(Database& database, uint32_t relationId) : Partition(database, relationId) {}
+   PartitionColumnDynamic(Database& database, uint32_t relationId) : DirectAccessPartition(database, relationId) {}
 
    ir::Type getRuntimeType() const override;
    // Without column pointers yet, the scan access gets those of the row, moved back by the row so that
@@ -23,23 +23,15 @@ class PartitionColumnDynamic final : public Partition {
    std::vector<SqlValue> generateRetrieveAttributes(CodeGen& codegen, values::RawValue partition, std::span<const uint32_t> columns,
                                                     values::RawValue row) override;
    uint64_t getRuntimeSize() const override;
-   // The stamp of the conflicting version goes to first; second is the reader's visibility, or the stamp
-   // itself for the transaction's own version, which no concurrent transaction holds.
-   values::RawValue generateCheckTupleVisibility(CodeGen& codegen, values::RawValue partition, values::RawValue row,
-                                                 values::RawValue commitInfo, bool conflict, values::RawValue* first,
-                                                 values::RawValue* second) const override;
    // Kinds other than 4 hand the previous object's storage over whole; kind 4 copies its tuples with the added
    // columns at their defaults (the change's default row) and without the dropped ones, and reports the
    // number of tuples in the change.
    void alterTable(void* previous, void* fresh, SchemaChangeInfo& change) const override;
    void undoHandover(void* previous, void* fresh, SchemaChangeInfo& change) const override;
 
-   // The addresses of the listed columns of a row, indexed by column number (no value for columns not
-   // asked for), then the row's null bytes when an asked column is nullable; and, when asked, the row's
-   // version slot and the version-summary word of its group.
-   std::vector<values::RawValue> getAttributePtrs(CodeGen& codegen, std::span<const uint32_t> attributes,
-                                                  values::RawValue partition, values::RawValue row,
-                                                  values::RawValue* version, values::RawValue* summary) const;
+   std::vector<values::RawValue> getAttributePointers(CodeGen& codegen, std::span<const uint32_t> attributes,
+                                                      values::RawValue partition, values::RawValue row,
+                                                      values::RawValue* version, values::RawValue* summary) const override;
 
    // The sequential scan of the rows [first, end) of the partition: the run time evaluates the restrictions
    // and hands the qualifying visible rows over in chunks of at most 1024, one array per accessed column, and
@@ -60,7 +52,6 @@ class PartitionColumnDynamic final : public Partition {
 
    protected:
    bool keepsIndexStructures() const override { return true; }
-   void generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, values::RawValue visit) const override;
    void buildLayoutDescription(const norda::Relation& relation) override;
    values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const override;
    values::RawValue getDescriptionPtr(CodeGen& codegen) const override;
@@ -68,9 +59,17 @@ class PartitionColumnDynamic final : public Partition {
    ir::IRFunction getDestroyFunction(CodeGen& codegen) const override;
    ir::IRFunction getPrepareInsertFunction(CodeGen& codegen) const override;
    ir::IRFunction getInsertUnversionedFunction(CodeGen& codegen) const override;
-   void generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId, values::RawValue row,
-                                    values::RawValue transaction) override;
-   void generateUndoRemoveVersioned(CodeGen& codegen) override;
+   values::RawValue callCheckTupleVisibility(CodeGen& codegen, values::RawValue partition, values::RawValue row,
+                                             values::RawValue transactionId, values::RawValue visibleId, values::RawValue stamp,
+                                             bool conflict) const override;
+   values::RawValue callRetrieveVersion(CodeGen& codegen, values::RawValue partition, values::RawValue row, values::RawValue buffer,
+                                        values::RawValue commitInfo) const override;
+   void callStoreString(CodeGen& codegen, values::RawValue partition, values::RawValue cell, values::RawValue value) const override;
+   // The run time rebuilds rows in the description's materialized form, which places the columns by their
+   // materialized offsets and the null bytes behind them.
+   ir::Type getMaterializedType() const override;
+   SqlValue loadMaterialized(CodeGen& codegen, values::RawValue buffer, uint32_t column) const override;
+   void emitMarkChanged(CodeGen& codegen, values::RawValue partition) const override;
 
    private:
    template <class T>

@@ -4,6 +4,7 @@
 
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
+#include "cts/codegen/types/TypeLogic.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/TableCode.hpp"
@@ -71,19 +72,18 @@ void Partition::emitForeignKeyChecks(Transaction& transaction, const norda::Rela
       const uint32_t n = static_cast<uint32_t>(primary.keyColumns.size());
 
       ir::BlockId found = builder.createBlock("fkFound", function), notFound = builder.createBlock("fkNotFound", function);
-      std::vector<SqlValue> values;
       ir::IRValue anyNull = ir::IRValue::None, allNull = builder.constInt1(true);
       for (uint32_t i = 0; i < n; ++i) {
          const SqlValue& value = tuple[key.attributes[i]];
          const Type keyType = target.tupleLayout.columns[primary.keyColumns[i]].type;
-         if (value.type.getTag() != keyType.getTag()) refuse("Foreign keys between columns of different types are not supported yet.");
+         if (value.type.withNullable(false) != keyType.withNullable(false) && !TypeLogic::findCast(value.type, keyType))
+            refuse("Foreign keys between columns of different types are not supported yet.");
          if (value.nullIndicator.value != ir::IRValue::None) {
             anyNull = anyNull == ir::IRValue::None ? value.nullIndicator.value : builder.bitOr(anyNull, value.nullIndicator.value);
             allNull = builder.bitAnd(allNull, value.nullIndicator.value);
          } else {
             allNull = builder.constInt1(false);
          }
-         values.push_back({value.data, {}, keyType});
       }
       if (anyNull != ir::IRValue::None) {
          // A key with a NULL references nothing: a simple key takes it, a full one only when all of it is NULL.
@@ -97,6 +97,44 @@ void Partition::emitForeignKeyChecks(Transaction& transaction, const norda::Rela
             builder.condBr(anyNull, found, notNull);
          }
          codegen.setInsertBlock(notNull);
+      }
+      // The values in the referenced key's types; one that the key's type cannot hold (or that becomes
+      // NULL) references no row.
+      std::vector<SqlValue> values;
+      ir::IRValue unconvertible = ir::IRValue::None;
+      for (uint32_t i = 0; i < n; ++i) {
+         const SqlValue& value = tuple[key.attributes[i]];
+         const Type keyType = target.tupleLayout.columns[primary.keyColumns[i]].type.withNullable(false);
+         if (value.type.withNullable(false) == keyType) {
+            values.push_back({value.data, {}, keyType});
+            continue;
+         }
+         TypeLogic::CastRequest request{{value.data.value, ir::IRValue::None, value.type.withNullable(false)}, keyType.withNullable(true),
+                                        InputErrorMode::Mask};
+         ir::IRValue failed = ir::IRValue::None;
+         TypeLogic::Value converted = TypeLogic::findCast(request.source.type, request.target)->emitCast(codegen, request, failed);
+         // A conversion that rounds (numeric scales, double into integer) or cuts (a shorter string type) gives
+         // another value, which does not equal the row's: converted back, it must compare equal.
+         ir::IRValue lossy = ir::IRValue::None;
+         const TypeLogic::CastLogic* back = TypeLogic::findCast(keyType, request.source.type);
+         const TypeLogic::ComparisonLogic* equality = TypeLogic::get(request.source.type.getTag()).findComparison(request.source.type.getTag());
+         if (back && equality) {
+            TypeLogic::CastRequest reverse{{converted.value, ir::IRValue::None, keyType}, request.source.type, InputErrorMode::Mask};
+            ir::IRValue backFailed = ir::IRValue::None;
+            TypeLogic::Value restored = back->emitCast(codegen, reverse, backFailed);
+            TypeLogic::Value same = equality->emitComparison(codegen, TypeLogic::ComparisonMode::Equal, {restored.value, ir::IRValue::None, request.source.type},
+                                                             request.source);
+            lossy = builder.bitXor(same.value, builder.constInt1(true));
+            if (backFailed != ir::IRValue::None) lossy = builder.bitOr(lossy, backFailed);
+         }
+         for (ir::IRValue fault : {failed, converted.null, lossy})
+            if (fault != ir::IRValue::None) unconvertible = unconvertible == ir::IRValue::None ? fault : builder.bitOr(unconvertible, fault);
+         values.push_back({values::RawValue{&codegen, converted.value}, {}, keyType});
+      }
+      if (unconvertible != ir::IRValue::None) {
+         ir::BlockId convertible = builder.createBlock("fkConverted", function);
+         builder.condBr(unconvertible, notFound, convertible);
+         codegen.setInsertBlock(convertible);
       }
 
       uint32_t slot = static_cast<uint32_t>(key.references) & slotMask;

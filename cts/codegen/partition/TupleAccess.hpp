@@ -40,6 +40,8 @@ class TupleAccess {
    public:
    // Without a tuple value the layout materialises the columns of the row.
    TupleAccess(ScanAccess& scanAccess, values::RawValue row, ElementPointer tuple);
+   // The tuple whose requested columns were loaded already: values by column number, read as they are.
+   static TupleAccess withLoadedValues(ScanAccess& scanAccess, values::RawValue row, std::vector<SqlValue> loaded);
 
    // 1-bit: the column's value is NULL.
    values::RawValue loadIsNull(CodeGen& codegen, uint32_t column);
@@ -52,6 +54,14 @@ class TupleAccess {
    // Indexed by column number: the values a layout that fetches rows materialised for the tuple; empty for
    // columns not requested.
    std::vector<SqlValue> values;
+   private:
+   struct Loaded {};
+   TupleAccess(ScanAccess& scanAccess, values::RawValue row, std::vector<SqlValue> loaded, Loaded);
+   const SqlValue& loadedValue(uint32_t column) const;
+
+   public:
+   // Whether values holds the requested columns, loaded before the access was made.
+   bool preloaded = false;
 };
 
 }

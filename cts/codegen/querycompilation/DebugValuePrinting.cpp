@@ -1,6 +1,9 @@
-// The text of a value in a debug string stream, by its type's word or 16 bytes.
+// The text of a value in a debug string stream, by its type's word or 16 bytes; trace lines.
 #include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
 
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/querycompilation/ResultProxies.hpp"
 #include "ir/IRCodegen.hpp"
 
@@ -40,6 +43,24 @@ void emitDebugPrintValue(CodeGen& codegen, values::RawValue stream, const SqlVal
       ir.br(merge);
       ir.currentBlock = merge;
    }
+}
+
+void emitTraceLine(CodeGen& codegen, uint32_t level, const std::string& text, const SqlValue* value) {
+   using Stream = proxy::DebugStringStream;
+   if (!CodeGen::isTraceLevelAtLeast(level)) return;
+   const SqlValue line = emitConstant(codegen, norda::SqlValue::fromStringCopy(text, Type(TypeTag::Varchar, false)));
+   if (!value) {
+      Stream::CprintLine::call(line.data);
+      return;
+   }
+   // Nothing between the stream's creation and its release raises.
+   values::RawValue stream = Stream::Ccreate::call(codegen);
+   emitDebugPrintValue(codegen, stream, line);
+   Stream::CprintSpace::call(stream);
+   emitDebugPrintValue(codegen, stream, *value);
+   Stream::CprintNewline::call(stream);
+   Stream::Cprint::call(stream);
+   Stream::Cdestroy::call(stream);
 }
 
 }

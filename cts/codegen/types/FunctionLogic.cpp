@@ -69,6 +69,12 @@ Type asNumeric(Type type) {
 
 bool isStringTag(TypeTag tag) { return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob || tag == TypeTag::Char1; }
 
+// oid and the reg types, which name objects by the same identifiers.
+bool isOidTag(TypeTag tag) {
+   const auto value = static_cast<uint8_t>(tag);
+   return value >= static_cast<uint8_t>(TypeTag::Oid) && value <= static_cast<uint8_t>(TypeTag::RegDictionary) && value % 2 == 0;
+}
+
 bool isTemporal(TypeTag tag) { return tag == TypeTag::Date || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ; }
 
 // The parameter type an argument of the class converts to; false when the class does not take it.
@@ -129,7 +135,7 @@ bool convertArgument(ArgumentClass takes, Type argument, Type& converted) {
          converted = argument;
          return true;
       case ArgumentClass::Oid:
-         if (tag != TypeTag::Oid && !integerRank(tag)) return false;
+         if (!isOidTag(tag) && !integerRank(tag)) return false;
          converted = parameter(TypeTag::Oid, argument);
          return true;
       case ArgumentClass::Bytea:
@@ -297,6 +303,9 @@ constexpr BinaryFunctionLogic binaryLogic[] = {
    {RegexFindInsensitive, S::TruthValue, A::String, A::String, R::Bool},
    {KvRegexpMatch, S::TruthValue, A::String, A::String, R::Bool},
    {FormatType, S::Unestimated, A::Oid, A::Integer, R::Text},
+   {ColDescription, S::SingleValue, A::Oid, A::Integer, R::NullableText},
+   {ObjDescription, S::SingleValue, A::Oid, A::Text, R::NullableText},
+   {ShObjDescription, S::SingleValue, A::Oid, A::Text, R::NullableText},
    {ToChar, S::FollowsFirst, A::Any, A::String, R::Text},
    {ToTimestamp, S::FollowsFirst, A::String, A::String, R::TimestampTZ},
    {Age, S::FollowsVaryingArgument, A::Temporal, A::Temporal, R::Interval},
@@ -525,6 +534,26 @@ bool acceptsByteas(std::span<const Type> arguments, std::vector<Type>& parameter
    return true;
 }
 
+// The privilege inquiries: ([role,] object, privileges), the role and the object as text or as an identifier,
+// the privileges as text; each argument that converts costs one.
+bool acceptsPrivilegeArguments(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   if (arguments.size() != 2 && arguments.size() != 3) return false;
+   parameters.clear();
+   cost = 0;
+   for (size_t i = 0; i < arguments.size(); ++i) {
+      const TypeTag tag = arguments[i].getTag();
+      Type converted;
+      const bool last = i + 1 == arguments.size();
+      if (!convertArgument(isStringTag(tag) || last ? ArgumentClass::Text : ArgumentClass::Oid, arguments[i], converted)) return false;
+      if (converted.getTag() != tag) ++cost;
+      parameters.push_back(converted);
+   }
+   return true;
+}
+
+// A truth value that may be NULL whatever the parameters.
+Type nullableTruthValue(std::span<const Type>) { return Type(TypeTag::Bool, true); }
+
 // Unbounded text, NULL when a part may be.
 Type concatenatedText(std::span<const Type> parameters) {
    return Type(TypeTag::Varchar, std::any_of(parameters.begin(), parameters.end(), [](Type t) { return t.isNullable(); }));
@@ -656,6 +685,10 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {MakeTimestamp, acceptsClasses<A::Integer, A::Integer, A::Integer, A::Integer, A::Integer, A::Float>,
                                             valueOf<TypeTag::Timestamp>},
                                            {SetConfig, acceptsClasses<A::String, A::String, A::Bool>, resultOfClass<R::Text>},
+                                           {HasDatabasePrivilege, acceptsPrivilegeArguments, nullableTruthValue},
+                                           {HasFunctionPrivilege, acceptsPrivilegeArguments, nullableTruthValue},
+                                           {HasSchemaPrivilege, acceptsPrivilegeArguments, nullableTruthValue},
+                                           {HasTablePrivilege, acceptsPrivilegeArguments, nullableTruthValue},
                                            {ArrayAccess, arrayrules::acceptsAccess, arrayrules::accessResult},
                                            {ArraySlice, arrayrules::acceptsSlice, arrayrules::sliceResult},
                                            {ArrayNDims, arrayrules::acceptsArray, arrayrules::nullableInteger},

@@ -20,7 +20,9 @@ enum class ResultSpread : uint8_t {
    // As many as the argument that is not a single value; unknown when neither is.
    FollowsVaryingArgument,
    // Fewer than the argument, by an unknown factor: no estimate of its own.
-   Unestimated
+   Unestimated,
+   // One value whatever the arguments.
+   SingleValue
 };
 
 // The argument types an implementation takes, and what each converts to.

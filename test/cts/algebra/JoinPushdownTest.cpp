@@ -1,6 +1,6 @@
 // Tests of the predicate pushdown of Selects and joins as plan shapes in JSON: conjuncts over one relation filter it,
-// the others join, trees of inner joins are rebuilt in the cheapest order with transitive equalities added,
-// outer joins become inner only under conjuncts that reject their padded NULLs, a mark join under a test of its
+// the others join, trees of inner joins are rebuilt with transitive equalities added (and ordered by the reordering
+// pass), outer joins become inner only under conjuncts that reject their padded NULLs, a mark join under a test of its
 // marker becomes a semi or anti join, conjuncts over grouping keys move below the grouping (one over no column not
 // below a static grouping), and the physical pass chooses the join methods.
 #include "ExpressionFixtures.hpp"
@@ -59,13 +59,14 @@ class Shape {
       std::string estimate = cardinality < 0 ? std::string() : R"("cardinality":)" + std::to_string(cardinality) + ",";
       return object("tablescan", estimate + std::string(R"("values":[[")") + first + R"(",["Integer","nullable"]],[")" + second + R"(",["Integer","nullable"]]])");
    }
-   std::string select(const std::function<std::string()>& input, const std::string& condition) {
-      std::string head = open("select");
+   // An estimate below 0 is not written.
+   std::string select(const std::function<std::string()>& input, const std::string& condition, int cardinality = -1) {
+      std::string head = open("select", cardinality);
       return head + R"(,"input":)" + input() + R"(,"condition":)" + condition + "}";
    }
    std::string join(const char* kind, const std::function<std::string()>& left, const std::function<std::string()>& right, const std::string& condition,
-                    const char* method = nullptr) {
-      std::string head = open(kind);
+                    const char* method = nullptr, int cardinality = -1) {
+      std::string head = open(kind, cardinality);
       if (method) head += std::string(R"(,"method":")") + method + R"(")";
       std::string l = left();
       std::string r = right();
@@ -84,7 +85,10 @@ class Shape {
    }
 
    private:
-   std::string open(const char* kind) { return std::string(R"({"operator":")") + kind + R"(","operatorId":)" + std::to_string(++id); }
+   std::string open(const char* kind, int cardinality = -1) {
+      std::string head = std::string(R"({"operator":")") + kind + R"(","operatorId":)" + std::to_string(++id);
+      return cardinality < 0 ? head : head + R"(,"cardinality":)" + std::to_string(cardinality);
+   }
    std::string object(const char* kind, const std::string& members) { return open(kind) + "," + members + "}"; }
    int id = 0;
 };
@@ -103,6 +107,12 @@ class JoinPushdownTest : public ::testing::Test {
       plan->optimize(OptimizerPass::PredicatePushdown, plan, OptimizerContext(IUSet()));
       return planText(*plan, PlanWriter::Verbosity::Terse);
    }
+   // Up to the reordering pass, which orders the joins.
+   static std::string reordered(std::unique_ptr<Operator> plan) {
+      for (OptimizerPass pass : {OptimizerPass::Unnesting, OptimizerPass::PredicatePushdown, OptimizerPass::Reordering})
+         plan->optimize(pass, plan, OptimizerContext(IUSet()));
+      return planText(*plan, PlanWriter::Verbosity::Terse);
+   }
 };
 
 TEST_F(JoinPushdownTest, ACommaJoinWithAnEqualityBecomesAnInnerJoinWithTheFilterBelowIt) {
@@ -114,9 +124,9 @@ TEST_F(JoinPushdownTest, ACommaJoinWithAnEqualityBecomesAnInnerJoinWithTheFilter
    Shape shape;
    std::string expected = shape.join(
       "join", [&] { return shape.scan("v", "v2"); },
-      [&] { return shape.select([&] { return shape.scan("v3", "v4"); }, Shape::compare(">", Shape::iu("v4"), Shape::integer(5))); },
-      Shape::compare("=", Shape::iu("v3"), Shape::iu("v2")));
-   EXPECT_EQ(pushedDown(std::move(plan)), expected + "\n");
+      [&] { return shape.select([&] { return shape.scan("v3", "v4"); }, Shape::compare(">", Shape::iu("v4"), Shape::integer(5)), 1); },
+      Shape::compare("=", Shape::iu("v3"), Shape::iu("v2")), nullptr, 1);
+   EXPECT_EQ(reordered(std::move(plan)), expected + "\n");
 }
 
 TEST_F(JoinPushdownTest, ThreeRelationsAreJoinedInTheCheapestOrderEachPredicateAtTheLowestJoinThatSeesItsColumns) {
@@ -134,13 +144,13 @@ TEST_F(JoinPushdownTest, ThreeRelationsAreJoinedInTheCheapestOrderEachPredicateA
    Shape shape;
    std::string expected = shape.join(
       "join",
-      [&] { return shape.select([&] { return shape.scan("v", "v2", 1000); }, Shape::compare(">", Shape::iu("v"), Shape::integer(1))); },
+      [&] { return shape.select([&] { return shape.scan("v", "v2", 1000); }, Shape::compare(">", Shape::iu("v"), Shape::integer(1)), 495); },
       [&] {
          return shape.join("join", [&] { return shape.scan("v3", "v4", 10); }, [&] { return shape.scan("v5", "v6", 100000); },
-                           Shape::compare("=", Shape::iu("v3"), Shape::iu("v5")));
+                           Shape::compare("=", Shape::iu("v3"), Shape::iu("v5")), nullptr, 10000);
       },
-      Shape::compare("=", Shape::iu("v6"), Shape::iu("v2")));
-   EXPECT_EQ(pushedDown(std::move(plan)), expected + "\n");
+      Shape::compare("=", Shape::iu("v6"), Shape::iu("v2")), nullptr, 49500);
+   EXPECT_EQ(reordered(std::move(plan)), expected + "\n");
 }
 
 TEST_F(JoinPushdownTest, ColumnsEqualThroughAChainAreJoinedDirectlyToo) {
@@ -222,11 +232,11 @@ TEST_F(JoinPushdownTest, AnOuterJoinOverAnInnerJoinWithoutAConditionBetweenItsSi
       "leftouterjoin", [&] { return shape.scan("v", "v2"); },
       [&] {
          return shape.join("join", [&] { return shape.scan("v3", "v4"); },
-                           [&] { return shape.select([&] { return shape.scan("v5", "v6"); }, Shape::compare("=", Shape::iu("v5"), Shape::integer(1))); },
-                           Shape::truth());
+                           [&] { return shape.select([&] { return shape.scan("v5", "v6"); }, Shape::compare("=", Shape::iu("v5"), Shape::integer(1)), 1); },
+                           Shape::truth(), nullptr, 1);
       },
-      Shape::compare("=", Shape::iu("v"), Shape::iu("v4")));
-   EXPECT_EQ(pushedDown(std::move(plan)), expected + "\n");
+      Shape::compare("=", Shape::iu("v"), Shape::iu("v4")), nullptr, 1);
+   EXPECT_EQ(reordered(std::move(plan)), expected + "\n");
 }
 
 // The first operator of the kind, searched from the root, depth first.

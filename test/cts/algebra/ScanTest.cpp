@@ -11,6 +11,7 @@
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/JSONException.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/UnicodeCasing.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/osdep/Thread.hpp"
 
@@ -212,11 +213,29 @@ TEST_F(ScanTest, ColumnsRestrictionsAndResidualsRoundTripThroughJSON) {
    EXPECT_EQ(planText(bare).find("residuals"), std::string::npos);
 }
 
+TEST_F(ScanTest, EveryRestrictionModeWritesItsKeysAndReadsBack) {
+   norda::test::ScopedOperatorFactory fileScan(OperatorKind::CSVScan, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<FileScan>(); });
+   FileScan scan({integerType, Type(TypeTag::Varchar, true, 255), integerType});
+   scan.restrict(0, Restriction::Mode::False, nullptr);
+   scan.restrict(1, Restriction::Mode::Open, Const::createString("a"));
+   scan.mutableRestrictions().back().value2 = Const::createString("m");
+   scan.mutableRestrictions().back().collate = findCollator("de");
+   ASSERT_TRUE(scan.mutableRestrictions().back().collate);
+   scan.restrict(2, Restriction::Mode::Lambda, greaterThan(scan.column(2), 5));
+   std::string text = planText(scan);
+   for (const char* expected : {R"({"attribute": 0, "mode": "false"})", R"x({"attribute": 1, "mode": "()", "collate": "de", "value": )x", R"("value2": null})"})
+      EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
+   PlanReader reader(nullptr);
+   auto plan = reader.readPlan(text);
+   EXPECT_EQ(planText(*plan), text);
+}
+
 TEST_F(ScanTest, MalformedRestrictionsAreRejected) {
    norda::test::ScopedOperatorFactory fileScan(OperatorKind::CSVScan, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<FileScan>(); });
    for (const char* restriction : {R"({"attribute": 0, "mode": "~"})", R"({"attribute": -1, "mode": "false"})", R"({"attribute": 4294967296, "mode": "false"})", R"({"mode": "false"})",
                                    R"({"attribute": 0, "mode": "[]", "value": {"expression": "const", "value": {"type": ["Integer"], "value": 1}}})",
-                                   R"({"attribute": 0, "mode": "false", "collate": "de"})"}) {
+                                   R"({"attribute": 0, "mode": "false", "collate": "no-such-collation"})",
+                                   R"({"attribute": 0, "mode": "lambda", "value": {"expression": "const", "value": {"type": ["Bool"], "value": true}}})"}) {
       std::string text = std::string(R"({"operator": "csvscan", "values": [], "restrictions": [)") + restriction + "]}";
       PlanReader reader(nullptr);
       EXPECT_THROW(reader.readPlan(text), JSONException) << text;

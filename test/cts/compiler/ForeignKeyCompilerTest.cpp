@@ -86,15 +86,18 @@ TEST_F(ForeignKeyCompiler, MatchAndActionsAreRecorded) {
       EXPECT_EQ(key.onUpdate, Relation::ReferentialAction::NoAction);
       EXPECT_EQ(key.onDelete, Relation::ReferentialAction::NoAction);
    }
-   // Past the index gate a checked key is recorded with its actions; ON UPDATE CASCADE is refused.
+   // Past the index gate a checked key is recorded with its actions; SET NULL is refused.
    test::ScopedSetting<bool> indexes(indexCreationFeature, true);
    const Relation::ForeignKey& checked = onlyKey("CREATE TABLE c (x integer REFERENCES q ON DELETE CASCADE ON UPDATE RESTRICT)");
    EXPECT_FALSE(checked.assumed);
    EXPECT_EQ(checked.onDelete, Relation::ReferentialAction::Cascade);
    EXPECT_EQ(checked.onUpdate, Relation::ReferentialAction::Restrict);
-   test::Failure failure = failureOfCompiling("CREATE TABLE c (x integer REFERENCES q ON UPDATE CASCADE)");
+   const Relation::ForeignKey& following = onlyKey("CREATE TABLE c (x integer REFERENCES q ON UPDATE CASCADE)");
+   EXPECT_EQ(following.onUpdate, Relation::ReferentialAction::Cascade);
+   EXPECT_EQ(following.onDelete, Relation::ReferentialAction::NoAction);
+   test::Failure failure = failureOfCompiling("CREATE TABLE c (x integer REFERENCES q ON UPDATE SET NULL)");
    EXPECT_EQ(failure.state, "0A000");
-   EXPECT_EQ(failure.message, "key action ON UPDATE CASCADE not implemented yet");
+   EXPECT_EQ(failure.message, "key action SET NULL not implemented yet");
 }
 
 // A key of a new table into itself is paired with the table's own primary key, also one declared after it; the

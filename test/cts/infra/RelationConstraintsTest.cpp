@@ -1,5 +1,5 @@
 // Tests of ALTER TABLE ADD CONSTRAINT on a table of a catalog: generated key names, the refusal
-// of constraints that are not assumed, primary-key rules, and the dependencies of foreign keys.
+// of unique keys that are not assumed, primary-key rules, and the dependencies of foreign keys.
 #include "cts/infra/Relation.hpp"
 
 #include "test/cts/infra/SchemaTestSupport.hpp"
@@ -49,8 +49,6 @@ TEST_F(RelationConstraints, RefusedConstraintsNameTheirReason) {
    const Case cases[] = {
       {"unique not assumed", [](auto& set) { set.unique.push_back(unique({0}, false)); }, "0A000",
          "ADD CONSTRAINT is only supported for ASSUMED constraints."},
-      {"foreign key not assumed", [](auto& set) { set.foreignKeys.push_back({0, false, {0}, 0}); }, "0A000",
-         "ADD CONSTRAINT is only supported for ASSUMED constraints."},
       {"nullable primary key", [](auto& set) { set.primaryKey = {0, "k", true, Relation::ConstraintType::PrimaryKey, {1}}; },
          "23502", "primary key column 'note' has to be NOT NULL"},
       {"missing column", [](auto& set) { set.unique.push_back(unique({7})); }, "42703", "column 7 of table 'orders' does not exist"},
@@ -77,11 +75,13 @@ TEST_F(RelationConstraints, ForeignKeysDependOnTheReferencedTableOnce) {
    SchemaObjectId target = addTable(transaction, "customers", {{"id", integer}});
    SchemaObjectId id = addTable(transaction, "orders", {{"customer", integer}, {"other", integer}});
    Relation::ConstraintSet set;
+   // Assumed or checked: the statement that adds a checked key has validated the rows before.
    set.foreignKeys.push_back({0, true, {0}, target});
-   set.foreignKeys.push_back({0, true, {1}, target});
+   set.foreignKeys.push_back({0, false, {1}, target});
    ddl(transaction, [&] { Relation::addConstraints(transaction, 32, catalog(), id, set); });
    const Relation& table = catalog().getRelations()[id];
    EXPECT_EQ(table.foreignKeys.size(), 2u);
+   EXPECT_FALSE(table.foreignKeys[1].assumed);
    EXPECT_EQ(table.dependencies.size(), 1u);
    EXPECT_EQ(catalog().getRelations()[target].getReverseDependencies(),
       (std::vector<SchemaDependency>{{SchemaEntryKind::Table, id}}));

@@ -1,6 +1,7 @@
 // Tests of the analysis of COPY over a real catalog: COPY FROM becomes an insert over the format's
-// scan with the columns in input order and NULL for the columns left out, COPY TO an export of the
-// table's or the query's columns; the format and option rules and every refusal with its state.
+// scan with the columns in input order and their DEFAULT, or NULL, for the columns left out, COPY TO
+// an export of the table's or the query's columns; the format and option rules and every refusal
+// with its state.
 #include "cts/algebra/CSVScan.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ExternalFormatExport.hpp"
@@ -54,6 +55,37 @@ TEST_F(CopyAnalysis, CopyFromStdinIsAnInsertOverTheScanInInputOrder) {
    EXPECT_EQ(static_cast<const algebra::IURef&>(*values[0]).getIU(), scan.getValues()[1].iu.get());
    EXPECT_EQ(values[1]->getKind(), algebra::ExpressionKind::Const);
    EXPECT_EQ(static_cast<const algebra::IURef&>(*values[2]).getIU(), scan.getValues()[0].iu.get());
+}
+
+TEST_F(CopyAnalysis, ColumnsLeftOutOfTheInputTakeTheirDefault) {
+   // d is NOT NULL with a DEFAULT, so it need not be listed; e's DEFAULT is a text, f has none.
+   auto withDefault = [](Column column, std::string text) {
+      column.defaultValue = std::move(text);
+      return column;
+   };
+   const Type integerType(TypeTag::Integer, false), textType(TypeTag::Varchar, true), bigintType(TypeTag::BigInt, true);
+   addTable(transaction, "u",
+      {Column("a", integerType), withDefault(Column("d", integerType), "6 + 1"), withDefault(Column("e", textType), "'none'"), Column("f", bigintType)});
+   Outcome outcome = analyzed("COPY u (a) FROM STDIN");
+   ASSERT_TRUE(outcome.analyzed.plan);
+   const auto& insert = static_cast<const algebra::Insert&>(treeOf(outcome));
+   ASSERT_EQ(insert.getKind(), algebra::OperatorKind::Insert);
+   const auto& values = insert.getValues();
+   ASSERT_EQ(values.size(), 4u);
+   EXPECT_EQ(values[0]->getKind(), algebra::ExpressionKind::IURef);
+   struct Expected {
+      size_t column;
+      Type type;
+      const char* text;
+   };
+   const Expected expected[] = {{1, integerType, "7"}, {2, textType, "none"}};
+   for (const Expected& e : expected) {
+      SCOPED_TRACE(e.column);
+      EXPECT_EQ(values[e.column]->getType().withNullable(true), e.type.withNullable(true));
+      EXPECT_EQ(values[e.column]->evaluate().toString(nullptr), e.text);
+   }
+   EXPECT_TRUE(values[3]->evaluate().isNull());
+   EXPECT_EQ(values[3]->getType(), bigintType);
 }
 
 TEST_F(CopyAnalysis, TheFormatComesFromTheOptionsTheKeywordsOrText) {

@@ -47,6 +47,16 @@ TEST(Base64, LineBreaksEveryColumn76) {
    EXPECT_EQ(decode(text, false).bytes, bytes);
 }
 
+TEST(Base64, EncodedLengthIsTheTextsLength) {
+   for (bool lineBreaks : {false, true}) {
+      for (size_t count = 0; count <= 240; ++count) {
+         SCOPED_TRACE(count);
+         std::string bytes(count, 'x');
+         EXPECT_EQ(norda::base64EncodedLength(count, lineBreaks), norda::base64Encode(bytesOf(bytes), lineBreaks).size());
+      }
+   }
+}
+
 TEST(Base64, RandomRoundTrips) {
    norda::test::TestSeed seed(99);
    std::mt19937 random(seed.value);

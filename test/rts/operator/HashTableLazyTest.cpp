@@ -1,9 +1,11 @@
 // Tests of the lazy build of the run-time hash table: a table that builds its own directory from
-// its sketch, extra lists that only scans reach, and the parallel form in which every worker
-// links its thread-local lists into one shared directory sized from all sketches.
+// its sketch, extra lists that only scans reach (as many as the first directory holds, more refused),
+// and the parallel form in which every worker links its thread-local lists into one shared directory
+// sized from all sketches.
 #include "rts/operator/HashTable.hpp"
 
 #include "infra/util/JSONNode.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/operator/ParallelFor.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -84,6 +87,39 @@ TEST_F(HashTableLazyTest, ExtraListsKeepArrivalOrderAndStayOutOfLookups) {
    auto* second = reinterpret_cast<Entry*>(table.directory[table.directorySize + 1]);
    EXPECT_EQ(keysOfList(first), (std::vector<uint64_t>{1, 4, 7, 10, 13, 16, 19, 22, 25, 28}));
    EXPECT_EQ(keysOfList(second), (std::vector<uint64_t>{2, 5, 8, 11, 14, 17, 20, 23, 26, 29}));
+}
+
+TEST_F(HashTableLazyTest, AsManyExtraListsAsTheFirstDirectoryHoldsBuildAndSetUpRefusesMore) {
+   // Each list gets one tuple; the lists fill the pairs of slots of the first directory up to its end.
+   const uint32_t lists = HashTable::maxExtraListCount;
+   HashTable table(resources, lists);
+   table.reset();
+   for (uint64_t key = 0; key <= lists; ++key)
+      writeRow(table.storeInputTupleLazy(hashOf(key), sizeof(Row), static_cast<uint32_t>(key)), Row{key, 1, 0});
+   table.buildLazy();
+   EXPECT_EQ(lookup(table, hashOf(0)).size(), 1u);
+   for (uint32_t k = 0; k < lists; ++k)
+      EXPECT_EQ(keysOfList(reinterpret_cast<Entry*>(table.directory[table.directorySize + k])), std::vector<uint64_t>{k + 1u}) << "list " << k;
+
+   alignas(HashTable) unsigned char bytes[sizeof(HashTable)];
+   auto& placed = *reinterpret_cast<HashTable*>(bytes);
+   struct Case {
+      std::function<void()> setUp;
+      const char* message;
+   };
+   const Case cases[] = {
+      {[&] { HashTable::init(placed, resources, lists + 1); }, "a hash table holds at most 254 extra lists, not 255"},
+      {[&] { HashTable::initMT(placed, resources, ~0u); }, "a hash table holds at most 254 extra lists, not 4294967295"},
+   };
+   for (const Case& c : cases) {
+      try {
+         c.setUp();
+         ADD_FAILURE() << "no error";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("XX000"));
+         EXPECT_STREQ(error.message.original(), c.message);
+      }
+   }
 }
 
 // Every worker stores runs of equal keys into its thread-local table; then the shared table is

@@ -1,6 +1,6 @@
 // Tests of the run-time hash table's own storage: construction, entry strides, insertion over
-// several doublings, colliding hashes and tag bits, reservation, the distinct-count sketch, the
-// memory it holds and a memory-limit failure that leaves everything releasable.
+// several doublings, colliding hashes and tag bits, reservation and its limit, the distinct-count
+// sketch, the memory it holds and a memory-limit failure that leaves everything releasable.
 #include "rts/operator/HashTable.hpp"
 
 #include "infra/util/RuntimeException.hpp"
@@ -156,6 +156,27 @@ TEST_F(HashTableTest, ReserveSizesAnEmptyDirectoryAndGrowsAFilledOne) {
    filled.reserve(1000);
    EXPECT_EQ(filled.directorySize, 2048u);
    for (uint64_t key = 0; key < 10; ++key) EXPECT_EQ(lookup(filled, hashOf(key)).size(), 1u);
+}
+
+TEST_F(HashTableTest, AReservationTooLargeForAnyMemoryIsRefusedAndTheTableStaysAsItWas) {
+   // Such counts once wrapped the doubled directory size to 0 and looped for ever.
+   for (uint64_t request : {HashTable::maxReservedEntries + 1, uint64_t{1} << 63, ~uint64_t{0}}) {
+      for (uint64_t stored : {0, 10}) {
+         SCOPED_TRACE(std::to_string(request) + " with " + std::to_string(stored) + " entries");
+         HashTable table(resources, 1);
+         table.reset();
+         for (uint64_t key = 0; key < stored; ++key) writeRow(table.storeInputTuple(hashOf(key), sizeof(Row)), Row{key, 1, 0});
+         try {
+            table.reserve(request);
+            ADD_FAILURE() << "no error";
+         } catch (const RuntimeException& error) {
+            EXPECT_EQ(error.state, makeSqlstate("53200"));
+         }
+         EXPECT_EQ(table.directorySize, 256u);
+         EXPECT_EQ(table.capacity, 128u);
+         for (uint64_t key = 0; key < stored; ++key) EXPECT_EQ(lookup(table, hashOf(key)).size(), 1u);
+      }
+   }
 }
 
 // The estimate of a sketch filled with the hashes of distinct keys [0, n).

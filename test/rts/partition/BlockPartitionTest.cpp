@@ -240,7 +240,8 @@ TEST_F(BlockPartitionTest, VisibilityChecksAndComparisonKeys) {
       bool rule, expected;
    };
    uint64_t stamp = 0;
-   for (Check c : {Check{1, 10, true, false}, Check{1, 10, false, false}, Check{1, 8, true, true}, Check{1, 8, false, false}}) {
+   // A reader whose snapshot is older than the delete sees the row live, as its scan does.
+   for (Check c : {Check{1, 10, true, false}, Check{1, 10, false, false}, Check{1, 8, true, true}, Check{1, 8, false, true}}) {
       EXPECT_EQ(p->checkTupleVisibility(2, c.transaction, c.visible, stamp, c.rule), c.expected) << c.visible << c.rule;
       EXPECT_EQ(stamp, 9u);
    }

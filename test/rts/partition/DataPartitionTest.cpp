@@ -381,8 +381,13 @@ TEST_F(DataPartitionTest, VisibilityChecksOfReadersAndOfUniqueKeyChecks) {
       {"uncommitted insert", VersionRecord{700, 0, nullptr, UndoEntryKind::Insert}, false, true},
       {"own delete", VersionRecord{self, 0, nullptr, UndoEntryKind::Delete}, false, false},
       {"committed delete", VersionRecord{90, 0, nullptr, UndoEntryKind::Delete}, false, false},
-      {"delete committed later", VersionRecord{120, 0, nullptr, UndoEntryKind::Delete}, false, true},
-      {"uncommitted delete", VersionRecord{700, 0, nullptr, UndoEntryKind::Delete}, false, true},
+      // A delete the snapshot does not see leaves the row live for the reader, as its scan finds it.
+      {"delete committed later", VersionRecord{120, 0, nullptr, UndoEntryKind::Delete}, true, true},
+      {"uncommitted delete", VersionRecord{700, 0, nullptr, UndoEntryKind::Delete}, true, true},
+      // An update in place leaves the row live, whoever made it; an unseen one over a row of before.
+      {"own update", VersionRecord{self, 0, nullptr, UndoEntryKind::Update}, true, true},
+      {"committed update", VersionRecord{90, 0, nullptr, UndoEntryKind::Update}, true, true},
+      {"uncommitted update", VersionRecord{700, 0, nullptr, UndoEntryKind::Update}, true, true},
    };
    std::vector<VersionRecord> records;
    records.reserve(std::size(cases));
@@ -404,6 +409,19 @@ TEST_F(DataPartitionTest, VisibilityChecksOfReadersAndOfUniqueKeyChecks) {
       EXPECT_EQ(p->checkTupleVisibility(t, self, snapshot, stamp, false), c.visible) << c.name;
       EXPECT_EQ(stamp, c.version ? c.version->stamp : 0) << c.name;
       EXPECT_EQ(p->checkTupleVisibility(t, self, snapshot, stamp, true), c.conflict) << c.name << ", as a key check";
+   }
+   // Below an unseen update, the newest version the reader sees decides: an unseen insert, a seen delete.
+   VersionRecord laterInsert{120, 0, nullptr, UndoEntryKind::Insert}, seenDelete{90, 0, nullptr, UndoEntryKind::Delete};
+   VersionRecord overInsert{700, 0, &laterInsert, UndoEntryKind::Update}, overDelete{700, 0, &seenDelete, UndoEntryKind::Update};
+   for (VersionRecord* newest : {&overInsert, &overDelete}) {
+      p->prepareInsert(std::size(cases));
+      auto tuple = intTuple(1, 5);
+      p->insertUnversioned(std::size(cases), tuple.data(), newest);
+      uint64_t stamp = 1;
+      EXPECT_FALSE(p->checkTupleVisibility(std::size(cases), self, snapshot, stamp, false));
+      EXPECT_TRUE(p->checkTupleVisibility(std::size(cases), self, snapshot, stamp, true));
+      p->updateAttributes(std::size(cases), noAttributes, nullptr, nullptr);
+      p->removeUnversioned(std::size(cases));
    }
    uint64_t stamp = 1;
    EXPECT_FALSE(p->checkTupleVisibility(std::size(cases), self, snapshot, stamp, true)) << "past the end";

@@ -1,6 +1,7 @@
 // Tests of the brace form that arrays are written in: nesting, the bounds prefix, NULL elements,
-// quoting of texts that would not read back as themselves, one reserve of the whole length, element
-// types without a text output, and element texts joined with a delimiter.
+// quoting of texts that would not read back as themselves (an element's whole text, however it is
+// written), one reserve of the whole length, element types without a text output, and element texts
+// joined with a delimiter.
 #include "rts/runtime/ArrayRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
@@ -69,6 +70,18 @@ TEST(ArrayTextOutput, ArraysAreWrittenInBracesWithOneReserve) {
       EXPECT_EQ(sink.text, c.expected);
       EXPECT_EQ(sink.reserved, std::vector<uint64_t>{c.expected.size()});
    }
+}
+
+TEST(ArrayTextOutput, AnElementWrittenInPiecesIsQuotedAsAWhole) {
+   // A character(4) value writes its padding apart from its text: the blanks make the whole element quoted.
+   const std::string array = ArrayRuntime::constructStringArray({"ab", "abcd", "", "a\"b"});
+   test::RoleSession query{{"postgres"}};
+   test::RecordingSink sink;
+   ArrayRuntime::outputArray(query.resources.stringAllocator, &test::RecordingSink::write, &sink, Type(arrayOf(TypeTag::Char).getTag(), true, 4),
+      RuntimeString::view(array.data(), static_cast<uint32_t>(array.size())));
+   const std::string expected = "{\"ab  \",abcd,\"    \",\"a\\\"b \"}";
+   EXPECT_EQ(sink.text, expected);
+   EXPECT_EQ(sink.reserved, std::vector<uint64_t>{expected.size()});
 }
 
 TEST(ArrayTextOutput, LongTextElementsKeepTheirBytes) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/mman.h>
+
 namespace norda {
 namespace {
 
@@ -217,6 +219,38 @@ TEST_F(ByteaRuntimeTest, EncodingErrorsNameTheirCause) {
       {decode("\\777", "escape"), "22P02", "invalid bytes format"},
    };
    for (const Case& c : cases) EXPECT_EQ(errorOf(c.call), std::make_pair(c.state, c.message));
+}
+
+TEST_F(ByteaRuntimeTest, EncodedResultsOf2To31BytesOrMoreAreRefusedBeforeAllocating) {
+   // The arguments lie in reserved, never written address space: their pages read as zero bytes and take no
+   // memory, and a result that were allocated and filled would show as a crash or a missing error.
+   const uint64_t mappedLength = uint64_t{1} << 31;
+   void* mapping = ::mmap(nullptr, mappedLength, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+   ASSERT_NE(mapping, MAP_FAILED);
+   struct Unmap {
+      void* address;
+      uint64_t length;
+      ~Unmap() { ::munmap(address, length); }
+   } unmap{mapping, mappedLength};
+   struct Case {
+      const char* format;
+      uint64_t length;
+   };
+   const Case cases[] = {
+      // Two digits a byte: exactly 2^31, and 2^32, which a 32-bit capacity would read as 0.
+      {"hex", uint64_t{1} << 30},
+      {"hex", uint64_t{1} << 31},
+      // A zero byte is written as four characters.
+      {"escape", uint64_t{1} << 29},
+      // Four characters per three bytes and a line feed after every 76 reach 2^31 from 1,589,695,687 bytes.
+      {"base64", 1589695687},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.format) + " of " + std::to_string(c.length));
+      RuntimeString data = RuntimeString::view(static_cast<const char*>(mapping), static_cast<uint32_t>(c.length));
+      EXPECT_EQ(errorOf([&] { ByteaRuntime::encode(allocator(), data, text(c.format)); }),
+                std::make_pair("54S01"s, "string value too large"s));
+   }
 }
 
 TEST_F(ByteaRuntimeTest, BitsAndBytesAreReadAndChangedInPlaceOfACopy) {

@@ -4,12 +4,15 @@
 #include "rts/runtime/PartitionScanKernels.hpp"
 
 #include "cts/codegen/types/Type.hpp"
+#include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace norda {
@@ -106,6 +109,39 @@ TEST(PartitionScanKernelsTest, IntegerClassesKeepWhatTheOneValuePredicateAccepts
                EXPECT_EQ(std::vector<uint32_t>(selection.data(), end), fromTwo);
                EXPECT_EQ(position, n);
             }
+   }
+}
+
+}
+}
+
+namespace norda {
+namespace {
+
+// Byte strings order byte by byte with a proper prefix first, as a naive lexicographic comparison does.
+TEST(PartitionScanKernelsTest, ByteStringsCompareLexicographically) {
+   const std::vector<std::string> values = {std::string("\x00\xff", 2), "\x50", std::string("\x00", 1), "", "\x50\x00x", "A", "hello world, longer than twelve", "hello world, longer"};
+   const Type bytea(TypeTag::Bytea, true);
+   const uint8_t kinds[] = {ScanRestriction::Less, ScanRestriction::LessEqual, ScanRestriction::Greater, ScanRestriction::GreaterEqual, ScanRestriction::BetweenClosed};
+   for (const std::string& bound : values) {
+      for (uint8_t kind : kinds) {
+         ScanRestriction r{};
+         r.kind = kind;
+         RuntimeString low = RuntimeString::view("", 0), high = RuntimeString::view(bound.data(), static_cast<uint32_t>(bound.size()));
+         std::memcpy(r.value1, kind == ScanRestriction::BetweenClosed ? &low : &high, sizeof(RuntimeString));
+         std::memcpy(r.value2, &high, sizeof(RuntimeString));
+         for (const std::string& value : values) {
+            RuntimeString v = RuntimeString::view(value.data(), static_cast<uint32_t>(value.size()));
+            bool less = std::lexicographical_compare(value.begin(), value.end(), bound.begin(), bound.end(), [](char a, char b) { return uint8_t(a) < uint8_t(b); });
+            bool equal = value == bound;
+            bool expected = kind == ScanRestriction::Less ? less
+               : kind == ScanRestriction::LessEqual || kind == ScanRestriction::BetweenClosed ? less || equal
+               : kind == ScanRestriction::Greater ? !less && !equal
+                                                   : !less;
+            EXPECT_EQ(PartitionScanKernels::matches(r, bytea, reinterpret_cast<const uint8_t*>(&v), nullptr, nullptr), expected)
+               << int(kind) << " '" << value << "' against '" << bound << "'";
+         }
+      }
    }
 }
 

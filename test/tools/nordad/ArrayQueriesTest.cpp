@@ -41,6 +41,9 @@ TEST_F(ArrayQueries, ColumnsAndCastsWriteTheBraceForm) {
       "SELECT '{1.5,NULL,-2,1e300}'::float8[], '{2020-02-29,1999-12-31}'::date[], '{1.25,3}'::numeric(6,2)[], '{12:30:00}'::time[]",
       "SELECT '{\"2000-01-01 10:00:00\"}'::timestamp[], ('{1.5,2.5}'::float8[])[2]",
       "SELECT '{1,x}'::float8[]",
+      // An element's whole text decides its quotes, blanks of the padding included.
+      "SELECT k, ARRAY[s::char(8)]::text, ARRAY[s::char(8), NULL] FROM a ORDER BY k",
+      "SELECT ARRAY['ab'::char(4)]::text",
    });
 }
 
@@ -143,6 +146,27 @@ TEST_F(ArrayQueries, RegularExpressionsAnswerWithArraysOfText) {
       "SELECT regexp_match('abc', 'b', 'g')",
       "SELECT regexp_match('abc', '(')",
    });
+}
+
+TEST_F(ArrayQueries, RegexpMatchesGivesOneRowPerMatch) {
+   expectSameAnswers({
+      // Per row of a table, the first match or, with "g", every one; a row without a match gives none.
+      "SELECT k, m FROM a, regexp_matches(s, '([a-z])([a-z]*)') AS m ORDER BY k, m",
+      "SELECT k, m FROM a, regexp_matches(s, '[a-z]', 'g') AS m ORDER BY k, m",
+      "SELECT k, regexp_matches(s, '(x)|(o)', 'g') FROM a ORDER BY 1, 2",
+      "SELECT * FROM regexp_matches('foobarbequebazilbarfbonk', '(b[^b]+)(b[^b]+)', 'g')",
+      "SELECT m, m[1] FROM regexp_matches('a1b22c333', '[0-9]+', 'g') AS m",
+      "SELECT count(*) FROM regexp_matches('aXbXc', 'x', 'gi')",
+      // Empty matches, each one character further on.
+      "SELECT * FROM regexp_matches('aaa', 'a*?', 'g')",
+      "SELECT * FROM regexp_matches('', '^', 'g')",
+      "SELECT * FROM regexp_matches(NULL, 'b')",
+      "SELECT * FROM regexp_matches('abc', 'b', NULL)",
+      "SELECT * FROM regexp_matches('abc', 'b', 'z')",
+      "SELECT * FROM regexp_matches('abc', '(')",
+   });
+   // The engine counts the arguments itself, where PostgreSQL finds no function of that signature.
+   expectAnswers({{"SELECT * FROM regexp_matches('abc')", "ERROR 42601"}});
 }
 
 TEST_F(ArrayQueries, UnnestGivesOneRowPerElement) {

@@ -226,6 +226,21 @@ TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
       "pg_encoding_to_char(-1) = '', pg_encoding_to_char(NULL) IS NULL",
       "SELECT pg_catalog.pg_encoding_to_char(d.encoding) FROM pg_catalog.pg_database d WHERE d.datname = current_database()",
       "SELECT pg_encoding_to_char('x')",
+      // A column without a comment; reg types stand for identifiers.
+      "SELECT col_description('t'::regclass, 1) IS NULL, format_type('int4'::regtype, NULL), pg_is_other_temp_schema(11)",
+      "SELECT c.relname, col_description(c.oid, 1) IS NULL FROM pg_class c WHERE c.relname IN ('w', 'keyed') ORDER BY 1",
+   });
+   expectAnswers({
+      // Descriptions are never read back by these functions: NULL for every input, also where a comment exists.
+      {"SELECT col_description('t'::regclass, 2) IS NULL, obj_description(1259, 'pg_class') IS NULL, "
+       "shobj_description(1, 'pg_database') IS NULL, obj_description(NULL, 'x') IS NULL",
+         "t|t|t|t\n"},
+      {"SELECT count(DISTINCT col_description(c.oid, 1)) FROM pg_class c", "0\n"},
+      // A session sees no other session's temporary schema, whatever the argument.
+      {"SELECT pg_is_other_temp_schema(NULL), pg_is_other_temp_schema(0)", "f|f\n"},
+      {"SELECT col_description(1259, 'x')", "ERROR 42601"},
+      {"SELECT obj_description(1259, 1)", "ERROR 42601"},
+      {"SELECT col_description(1259)", "ERROR 42601"},
    });
    // The column types as format_type names them (see TypeNamesOfIdentifiersAndModifiers).
    expectAnswers({

@@ -126,6 +126,24 @@ TEST_F(CopyStatements, CopyFromStdinLoadsCsvAndTextUpToPsqlsEndLine) {
    EXPECT_NE(out.find("3|30|say \"hi\"|t|XYZW\n"), std::string::npos) << out;
 }
 
+TEST_F(CopyStatements, ColumnsLeftOutOfTheListTakeTheirDefaults) {
+   // qty is NOT NULL, so it can be left out only because it has a DEFAULT; note has none and becomes NULL.
+   expectSameOutput("CREATE TABLE d (id integer NOT NULL, qty bigint NOT NULL DEFAULT 5, name text DEFAULT 'none', "
+                    "tag varchar(4) DEFAULT upper('ab') || 'c', day date DEFAULT current_date, note text);\n"
+                    "COPY d (id) FROM STDIN (FORMAT csv);\n"
+                    "1\n"
+                    "\\.\n"
+                    "COPY d (note, id, name) FROM STDIN;\n"
+                    "first\t2\t\\N\n"
+                    "\\N\t3\tthree\n"
+                    "\\.\n"
+                    "COPY d (qty, id) FROM STDIN (FORMAT csv, HEADER true);\n"
+                    "qty,id\n"
+                    "40,4\n"
+                    "\\.\n"
+                    "SELECT id, qty, name, tag, day = current_date, note FROM d ORDER BY id;\n");
+}
+
 TEST_F(CopyStatements, ALineitemFileOfNumbersDatesAndFixedTextLoads) {
    std::string lines;
    for (int i = 1; i <= 300; ++i) {

@@ -136,6 +136,38 @@ TEST(Durability, UpdatesAndDeletesSurviveKillAndARolledBackOneDoesNotComeBack) {
    EXPECT_EQ(labels->rows[0][0], "row 2 changed");
 }
 
+// Rows of the column layout changed in place (no key column among the changed ones) come back from the redo
+// log after a kill and from the saved table after a clean stop; a rolled-back change does not.
+TEST(Durability, UpdatesInPlaceSurviveKillAndAStop) {
+   RestartedDatabase database({"--allow-experimental", "--experimental-index-creation=true", "--experimental-storage-options=true",
+                               "--experimental-layout-columndynamic=true"});
+   ASSERT_TRUE(database.start());
+   const std::string sums = "SELECT count(*), count(label), sum(n), sum(length(label)), max(label) FROM inplace";
+   {
+      auto connection = database.connect();
+      run(*connection, "CREATE TABLE inplace (id integer PRIMARY KEY, label text, n integer) WITH (layout = columndynamic, keyindextype = tree)");
+      run(*connection, "INSERT INTO inplace SELECT g, 'row ' || g, g FROM generate_series(1, 2000) g");
+      run(*connection, "UPDATE inplace SET label = 'a label longer than twelve bytes ' || id, n = NULL WHERE id % 3 = 0");
+      run(*connection, "UPDATE inplace SET label = NULL, n = -n WHERE id % 7 = 0");
+      run(*connection, "BEGIN");
+      run(*connection, "UPDATE inplace SET label = 'rolled back', n = 0");
+      run(*connection, "ROLLBACK");
+   }
+   const std::vector<std::string> expected = {"2000", "1715", "955617", "29329", "row 998"};
+   for (bool killed : {true, false}) {
+      if (killed)
+         database.kill();
+      else
+         ASSERT_TRUE(database.stop());
+      ASSERT_TRUE(database.start());
+      auto connection = database.connect();
+      EXPECT_EQ(onlyRow(*connection, sums), expected) << (killed ? "after the kill" : "after the stop");
+      EXPECT_EQ(onlyRow(*connection, "SELECT label, n FROM inplace WHERE id = 21"), (std::vector<std::string>{"NULL", "NULL"}));
+      EXPECT_EQ(onlyRow(*connection, "SELECT label, n FROM inplace WHERE id = 6"),
+                (std::vector<std::string>{"a label longer than twelve bytes 6", "NULL"}));
+   }
+}
+
 TEST(Durability, DdlAndDropWithAnotherTransactionOpenReplayWithTheIdsTheyTook) {
    RestartedDatabase database;
    ASSERT_TRUE(database.start());

@@ -18,7 +18,8 @@ namespace server::test {
 namespace {
 
 struct ForeignKeyQueries : SharedDifferentialServers<ForeignKeyQueries> {
-   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-index-creation=true"};
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-index-creation=true",
+      "--experimental-udt-creation=true", "--experimental-persisted-udt-creation=true", "--experimental-data-type-persistence=true"};
    static inline const std::vector<std::string> schema = {"CREATE TABLE n (a integer)"};
 
    // nordad's statement, ASSUMED where the key is one, answers as PostgreSQL's checked equivalent.
@@ -85,7 +86,7 @@ TEST_F(ForeignKeyQueries, TemporaryAndPermanentTablesReferenceOnlyTheirLike) {
 
 // Where PostgreSQL names the fault with another state (42P01, 42830, 42804), nordad answers as its key checks
 // say; a checked key into a table whose primary key is ASSUMED has no index to look its rows up in (0A000), and
-// ON UPDATE CASCADE is not taken.
+// the actions SET NULL and SET DEFAULT are not taken.
 TEST_F(ForeignKeyQueries, RefusalsCarryTheirStates) {
    expectAnswers({
       {"CREATE TABLE rq (k integer ASSUMED PRIMARY KEY, v text)", ""},
@@ -99,7 +100,7 @@ TEST_F(ForeignKeyQueries, RefusalsCarryTheirStates) {
       {"CREATE TABLE r1 (x integer REFERENCES rq ON DELETE SET NULL)", "ERROR 0A000"},
       {"CREATE TABLE r1 (x integer REFERENCES rq)", "ERROR 0A000"},
       {"CREATE TABLE rk (k integer PRIMARY KEY)", ""},
-      {"CREATE TABLE r1 (x integer REFERENCES rk ON UPDATE CASCADE)", "ERROR 0A000"},
+      {"CREATE TABLE r1 (x integer REFERENCES rk ON UPDATE SET DEFAULT)", "ERROR 0A000"},
       {"DROP TABLE rk", ""},
       {"ALTER TABLE rq ADD ASSUMED FOREIGN KEY (k) REFERENCES rq", "ERROR 0A000"},
       {"CREATE TABLE r1 (x integer REFERENCES r1)", "ERROR 42601"},
@@ -181,6 +182,166 @@ TEST_F(ForeignKeyQueries, CheckedKeysHoldAsInPostgres) {
       "DROP TABLE g3",
       "DROP TABLE g2",
       "DROP TABLE g1",
+   });
+}
+
+// ON UPDATE CASCADE sets the referencing rows to the new key, converted to their columns' types, and cascades on
+// down chains and trees of keys; a cascade that breaks another constraint (a unique key, a key into a third
+// table, RESTRICT further down, a value its column cannot hold) fails the statement with nothing changed.
+// RESTRICT refuses a change of a referenced key even where another row takes the key in the same statement,
+// NO ACTION only when the key is gone at the statement's end.
+TEST_F(ForeignKeyQueries, KeyChangesCascadeAsInPostgres) {
+   expectSameAnswers({
+      "CREATE TABLE kp (k integer PRIMARY KEY, v text)",
+      "CREATE TABLE kb (x bigint REFERENCES kp ON UPDATE CASCADE, y text)",
+      "CREATE TABLE ks (x smallint REFERENCES kp ON UPDATE CASCADE ON DELETE CASCADE, y text)",
+      "INSERT INTO kp VALUES (1, 'a'), (2, 'b'), (3, 'c')",
+      "INSERT INTO kb VALUES (1, 'one'), (1, 'uno'), (2, 'two'), (NULL, 'none')",
+      "INSERT INTO kb VALUES (1099511627776, 'huge')",
+      "INSERT INTO ks VALUES (1, 'one'), (3, 'three')",
+      "INSERT INTO ks VALUES (40000, 'big')",
+      "UPDATE kp SET k = 10 WHERE k = 1",
+      "UPDATE kp SET k = k + 100",
+      "UPDATE kp SET v = 'B', k = k WHERE k = 102",
+      "SELECT x, y FROM kb ORDER BY y",
+      "SELECT x, y FROM ks ORDER BY y",
+      "UPDATE kp SET k = 100000 WHERE k = 103",
+      "SELECT k, v FROM kp ORDER BY k",
+   });
+   // A cascade in a block goes with its ROLLBACK; the block's own uncommitted rows are referencing rows.
+   const std::vector<std::vector<std::string>> blocks = {
+      {"BEGIN", "UPDATE kp SET k = 7 WHERE k = 110", "SELECT x, y FROM kb ORDER BY y", "ROLLBACK"},
+      {"BEGIN", "INSERT INTO kb VALUES (103, 'new')", "UPDATE kp SET k = 8 WHERE k = 103", "SELECT x, y FROM kb ORDER BY y",
+         "DELETE FROM kp WHERE k = 8", "ROLLBACK"},
+   };
+   for (const std::vector<std::string>& block : blocks)
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), block), answerOf(postgres->connectionInfo(), block)) << block[1];
+   expectSameAnswers({
+      "SELECT x, y FROM kb ORDER BY y",
+      "DELETE FROM kp WHERE k = 103",
+      "SELECT x, y FROM ks ORDER BY y",
+   });
+   // A new key is converted for the rows that reference the old one: where none does (in ks), nothing is
+   // converted and nothing fails, where PostgreSQL casts the new key for ks anyway (22003).
+   expectAnswers({
+      {"UPDATE kp SET k = 100002 WHERE k = 102", ""},
+      {"SELECT x FROM kb WHERE y = 'two'", "100002\n"},
+   });
+   expectSameAnswers({
+      "DROP TABLE ks",
+      "DROP TABLE kb",
+      "DROP TABLE kp",
+   });
+   // Several columns, MATCH FULL, values that need quoting, and a unique key of the referencing table.
+   expectSameAnswers({
+      "CREATE TABLE wp (a integer, b text, PRIMARY KEY (a, b))",
+      "CREATE TABLE wc (a integer UNIQUE, b text, n integer, FOREIGN KEY (a, b) REFERENCES wp MATCH FULL ON UPDATE CASCADE)",
+      "CREATE TABLE wd (a integer UNIQUE, b text, FOREIGN KEY (a, b) REFERENCES wp ON UPDATE CASCADE)",
+      "INSERT INTO wp VALUES (1, 'x'), (2, 'x'), (3, 'z')",
+      "INSERT INTO wc VALUES (1, 'x', 1), (2, 'x', 2), (NULL, NULL, 3)",
+      "INSERT INTO wd VALUES (1, NULL), (3, 'z')",
+      "UPDATE wp SET a = a * 10, b = b || 'it''s' WHERE a < 3",
+      "SELECT a, b, n FROM wc ORDER BY n",
+      "UPDATE wp SET a = 1, b = 'y' WHERE a = 3",
+      "SELECT a, b FROM wp ORDER BY a",
+      "SELECT a, b FROM wd ORDER BY a",
+      "DROP TABLE wd",
+      "DROP TABLE wc",
+      "DROP TABLE wp",
+   });
+   // Chains: a referencing primary key passes its change on; RESTRICT below it stops the whole statement.
+   expectSameAnswers({
+      "CREATE TABLE h1 (k integer PRIMARY KEY)",
+      "CREATE TABLE h2 (k integer PRIMARY KEY REFERENCES h1 ON UPDATE CASCADE, v text)",
+      "CREATE TABLE h3 (q integer REFERENCES h2 ON UPDATE CASCADE)",
+      "CREATE TABLE h4 (q integer REFERENCES h2 ON UPDATE RESTRICT)",
+      "CREATE TABLE h5 (x integer REFERENCES h1 REFERENCES h2 ON UPDATE CASCADE)",
+      "INSERT INTO h1 VALUES (1), (2), (3), (30)",
+      "INSERT INTO h2 VALUES (1, 'a'), (2, 'b'), (30, 'c')",
+      "INSERT INTO h3 VALUES (1), (2), (2)",
+      "UPDATE h1 SET k = k + 10 WHERE k < 3",
+      "SELECT k, v FROM h2 ORDER BY k",
+      "SELECT q FROM h3 ORDER BY q",
+      "INSERT INTO h4 VALUES (11)",
+      "UPDATE h1 SET k = 21 WHERE k = 11",
+      "SELECT k FROM h1 ORDER BY k",
+      "SELECT k, v FROM h2 ORDER BY k",
+      "INSERT INTO h5 VALUES (30)",
+      "UPDATE h2 SET k = 3 WHERE k = 30",
+      "SELECT x FROM h5",
+      "DROP TABLE h5",
+      "DROP TABLE h4",
+      "DROP TABLE h3",
+      "DROP TABLE h2",
+      "DROP TABLE h1",
+   });
+   // Keys of a user-defined type and of dates.
+   expectSameAnswers({
+      "CREATE TYPE mood AS ENUM ('sad', 'ok', 'happy')",
+      "CREATE TABLE ep (k mood PRIMARY KEY, d date)",
+      "CREATE TABLE ec (x mood REFERENCES ep ON UPDATE CASCADE)",
+      "CREATE TABLE dp (k date PRIMARY KEY)",
+      "CREATE TABLE dc (x date REFERENCES dp ON UPDATE CASCADE)",
+      "INSERT INTO ep VALUES ('sad', NULL), ('ok', NULL)",
+      "INSERT INTO ec VALUES ('sad'), ('ok')",
+      "INSERT INTO dp VALUES ('2020-01-31'), ('2020-02-29')",
+      "INSERT INTO dc VALUES ('2020-01-31'), ('2020-02-29')",
+      "UPDATE ep SET k = 'happy' WHERE k = 'sad'",
+      "UPDATE dp SET k = k + 1",
+      "SELECT x FROM ec ORDER BY x",
+      "SELECT x FROM dc ORDER BY x",
+      "DROP TABLE dc",
+      "DROP TABLE dp",
+      "DROP TABLE ec",
+      "DROP TABLE ep",
+      "DROP TYPE mood",
+   });
+   // A key into its own table.
+   expectSameAnswers({
+      "CREATE TABLE tr (id integer PRIMARY KEY, up integer REFERENCES tr ON UPDATE CASCADE, name text)",
+      "INSERT INTO tr VALUES (1, NULL, 'root'), (2, 1, 'a'), (3, 2, 'b'), (4, 4, 'self')",
+      "UPDATE tr SET id = id * 10",
+      "UPDATE tr SET id = 5, up = 5 WHERE id = 40",
+      "SELECT id, up, name FROM tr ORDER BY id",
+      "DROP TABLE tr",
+   });
+   // RESTRICT against NO ACTION: key 1 moves to 0 while key 2 takes 1.
+   expectSameAnswers({
+      "CREATE TABLE rp (k integer PRIMARY KEY)",
+      "CREATE TABLE rn (x integer REFERENCES rp ON UPDATE NO ACTION)",
+      "CREATE TABLE rr (x integer REFERENCES rp ON UPDATE RESTRICT)",
+      "INSERT INTO rp VALUES (1), (2), (5), (6)",
+      "INSERT INTO rn VALUES (1)",
+      "INSERT INTO rr VALUES (5)",
+      "UPDATE rp SET k = k - 1 WHERE k IN (1, 2)",
+      "UPDATE rp SET k = k - 1 WHERE k IN (5, 6)",
+      "UPDATE rp SET k = k WHERE k = 5",
+      "UPDATE rp SET k = 7 WHERE k = 6",
+      "SELECT k FROM rp ORDER BY k",
+      "DROP TABLE rr",
+      "DROP TABLE rn",
+      "DROP TABLE rp",
+   });
+}
+
+// ALTER TABLE ... ADD FOREIGN KEY over rows already there: an orphan among them fails the statement, which leaves
+// no key behind; a key that holds is then enforced and acts as one made with its table.
+TEST_F(ForeignKeyQueries, AddedKeysHoldOverTheRowsThere) {
+   expectSameAnswers({
+      "CREATE TABLE ap (k integer PRIMARY KEY)",
+      "CREATE TABLE ac (x integer, y text)",
+      "INSERT INTO ap VALUES (1), (2)",
+      "INSERT INTO ac VALUES (1, 'one'), (NULL, 'none'), (3, 'three')",
+      "ALTER TABLE ac ADD FOREIGN KEY (x) REFERENCES ap ON UPDATE CASCADE",
+      "INSERT INTO ac VALUES (4, 'four')",
+      "DELETE FROM ac WHERE x >= 3",
+      "ALTER TABLE ac ADD FOREIGN KEY (x) REFERENCES ap ON UPDATE CASCADE",
+      "INSERT INTO ac VALUES (4, 'four')",
+      "DELETE FROM ap WHERE k = 1",
+      "UPDATE ap SET k = 10 WHERE k = 1",
+      "SELECT x, y FROM ac ORDER BY y",
+      "DROP TABLE ac",
+      "DROP TABLE ap",
    });
 }
 
@@ -362,6 +523,34 @@ TEST(ForeignKeyDurability, CheckedKeysHoldAfterAKillAndARestart) {
    for (const auto& [statement, answer] : checks) EXPECT_EQ(answerOf(third.connectionInfo(), {statement}), answer) << statement;
    EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT x FROM c ORDER BY x"}), "2\n");
    EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT k FROM p ORDER BY k"}), "2\n3\n");
+}
+
+// A key change that cascaded is in the log: after a kill -9 the referencing rows hold the new keys, and the key
+// still cascades, also after a clean restart; a checked key added by ALTER TABLE is still checked.
+TEST(ForeignKeyDurability, CascadedKeyChangesSurviveAKill) {
+   const std::vector<std::string> settings = {"--allow-experimental", "--experimental-index-creation=true"};
+   ScratchDirectory directory;
+   {
+      ServedNordad first(directory.path, settings);
+      ASSERT_TRUE(first.ready()) << first.failure();
+      EXPECT_EQ(answerOf(first.connectionInfo(), {"CREATE TABLE p (k integer PRIMARY KEY)",
+         "CREATE TABLE c (x bigint REFERENCES p ON UPDATE CASCADE, y text)", "CREATE TABLE r (z integer REFERENCES p ON UPDATE RESTRICT)",
+         "INSERT INTO p VALUES (1), (2), (3)", "INSERT INTO c VALUES (1, 'a'), (2, 'b')", "INSERT INTO r VALUES (3)",
+         "UPDATE p SET k = k * 10 WHERE k < 3", "CREATE TABLE e (w integer)", "ALTER TABLE e ADD FOREIGN KEY (w) REFERENCES p"}), "");
+      first.kill();
+   }
+   {
+      ServedNordad second(directory.path, settings);
+      ASSERT_TRUE(second.ready()) << second.failure();
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"SELECT x, y FROM c ORDER BY y"}), "10|a\n20|b\n");
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"UPDATE p SET k = 30 WHERE k = 3"}), "ERROR 23503");
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"INSERT INTO e VALUES (99)"}), "ERROR 23503");
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"UPDATE p SET k = 11 WHERE k = 10", "SELECT x, y FROM c ORDER BY y"}), "11|a\n20|b\n");
+   }
+   ServedNordad third(directory.path, settings);
+   ASSERT_TRUE(third.ready()) << third.failure();
+   EXPECT_EQ(answerOf(third.connectionInfo(), {"UPDATE p SET k = 21 WHERE k = 20", "SELECT x, y FROM c ORDER BY y"}), "11|a\n21|b\n");
+   EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT k FROM p ORDER BY k"}), "3\n11\n21\n");
 }
 
 }

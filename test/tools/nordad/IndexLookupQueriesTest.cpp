@@ -14,7 +14,7 @@ namespace server::test {
 namespace {
 
 const std::vector<std::string> indexSettings = {"--allow-experimental", "--experimental-index-creation=true",
-                                                 "--experimental-storage-options=true"};
+                                                 "--experimental-storage-options=true", "--experimental-layout-columndynamic=true"};
 
 // Ten rows per a, b NULL in every thirteenth row, and text keys that share a leading part ('v', 'v3', 'v3x').
 const std::vector<std::string> schema = {
@@ -40,13 +40,27 @@ std::vector<std::string> withKeyedTables(std::vector<std::string> statements, co
    return statements;
 }
 
+// A table of the column layout whose equal keys lie in rows of several chunks (the first holds 65536 rows), with
+// deleted rows among them when its index is made.
+const std::vector<std::string> spreadTable = {"INSERT INTO tc SELECT g % 997, g, 'w' || g FROM generate_series(0, 139999) g",
+                                              "DELETE FROM tc WHERE b % 1000 = 7", "ANALYZE tc"};
+
+std::vector<std::string> withSpreadTable(std::vector<std::string> statements, const char* create, const char* index) {
+   statements.push_back(create);
+   statements.insert(statements.end(), spreadTable.begin(), spreadTable.end());
+   statements.push_back(index);
+   return statements;
+}
+
 // Each server's spelling of the same indexes.
-const std::vector<std::string> nordadIndexes =
+const std::vector<std::string> nordadIndexes = withSpreadTable(
    withKeyedTables({"CREATE INDEX t_ab ON t USING tree (a, b)", "CREATE INDEX t_ca ON t USING radixtree (c, a)",
                     "CREATE INDEX t_d ON t USING oahash (d)", "ANALYZE t"},
-                   " WITH (keyindextype = tree)", " WITH (keyindextype = oahash)");
-const std::vector<std::string> postgresIndexes = withKeyedTables(
-   {"CREATE INDEX t_ab ON t (a, b)", "CREATE INDEX t_ca ON t (c, a)", "CREATE INDEX t_d ON t USING hash (d)", "ANALYZE t"}, "", "");
+                   " WITH (keyindextype = tree)", " WITH (keyindextype = oahash)"),
+   "CREATE TABLE tc (a integer, b integer, c text) WITH (layout = columndynamic)", "CREATE INDEX tc_a ON tc USING tree (a)");
+const std::vector<std::string> postgresIndexes = withSpreadTable(
+   withKeyedTables({"CREATE INDEX t_ab ON t (a, b)", "CREATE INDEX t_ca ON t (c, a)", "CREATE INDEX t_d ON t USING hash (d)", "ANALYZE t"}, "", ""),
+   "CREATE TABLE tc (a integer, b integer, c text)", "CREATE INDEX tc_a ON tc (a)");
 
 class IndexLookupQueries : public PsqlServerPairSuite<IndexLookupQueries> {
    public:
@@ -117,6 +131,17 @@ TEST_F(IndexLookupQueries, DoublesCompareWithNumericValues) {
       {"SELECT count(*) FROM t WHERE a = 5 AND d <> 0.052"},
       {"SELECT count(*) FROM t WHERE d < 1e300"},
       {"PREPARE n(numeric(4, 2)) AS SELECT count(*) FROM t WHERE d < $1", "EXECUTE n(0.5)", "EXECUTE n(NULL)"},
+   });
+}
+
+// A search in a tree of the column layout compares the key with rows of every chunk, each where it lies.
+TEST_F(IndexLookupQueries, ATreeSearchComparesWithRowsOfEveryChunk) {
+   servers->expectSameAnswers({
+      {"SELECT count(*), sum(b), min(c), max(c) FROM tc WHERE a = 5"},
+      {"SELECT count(*), sum(b) FROM tc WHERE a = 0"},
+      {"SELECT count(*), sum(b) FROM tc WHERE a = 996"},
+      {"SELECT b FROM tc WHERE a = 500 AND b > 100000 ORDER BY b"},
+      {"BEGIN", "UPDATE tc SET a = 5 WHERE b % 997 = 6 AND b > 130000", "SELECT count(*), sum(b) FROM tc WHERE a = 5", "ROLLBACK"},
    });
 }
 

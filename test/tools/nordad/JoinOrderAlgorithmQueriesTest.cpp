@@ -1,7 +1,7 @@
-// Joins of three to six tables, and of more than 64 aliases, answer as PostgreSQL 15 does with every join-ordering
-// algorithm the setting "optimizer" names (inner joins in chains, stars and cycles, with filters, and inner regions
-// below outer, semi and anti joins); the setting changes and shows through SET and SHOW, and a name it does not know
-// is refused.
+// Joins of three to seven tables, and of more than 64 aliases, answer as PostgreSQL 15 does with every join-ordering
+// algorithm the setting "optimizer" names (inner joins in chains, stars and cycles, with filters; regions that hold
+// outer, semi, anti, mark and single joins beside inner ones); the setting changes and shows through SET and SHOW,
+// and a name it does not know is refused.
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -38,6 +38,34 @@ const char* const queries[] = {
    "SELECT a.v FROM a, b, c WHERE a.k = b.k AND b.j = c.j AND a.k NOT IN (SELECT k FROM d WHERE k IS NOT NULL) ORDER BY 1",
 };
 
+// Regions whose searches order outer, semi, anti, mark and single joins together with inner ones, over NULLs.
+const char* const mixedKindQueries[] = {
+   // No predicate joins a and b: only their product keeps the rows of c without partner.
+   "SELECT c.v, a.v, b.v FROM c LEFT JOIN (a JOIN b ON a.k = 1) ON c.j = b.j ORDER BY 1, 2, 3",
+   "SELECT count(*), sum(a.v), sum(b.v), sum(c.v), sum(d.v) FROM a LEFT JOIN b ON a.k = b.k LEFT JOIN c ON b.j = c.j LEFT JOIN d ON c.k = d.k",
+   // A filter above that keeps the padded rows: the outer join stays.
+   "SELECT a.v, b.v, c.v FROM a LEFT JOIN (b JOIN c ON b.j = c.j) ON a.k = b.k WHERE c.v IS NULL OR c.v > 3 ORDER BY 1, 2, 3",
+   // Conditions above that reject the padded rows: the outer joins become inner or one-sided.
+   "SELECT a.v, b.v, e.v FROM a LEFT JOIN b ON a.k = b.k JOIN e ON e.k = b.k WHERE e.j = 1 ORDER BY 1, 2, 3",
+   "SELECT a.v, d.v, f.v FROM a FULL JOIN d ON a.k = d.k LEFT JOIN f ON f.j = d.k WHERE a.v > 10 ORDER BY 1, 2, 3",
+   "SELECT a.v, b.v, c.v FROM a RIGHT JOIN b ON a.k = b.k RIGHT JOIN c ON c.j = b.j ORDER BY 1, 2, 3",
+   "SELECT count(*), sum(a.v), sum(d.v), sum(e.v) FROM a FULL JOIN d ON a.k = d.k FULL JOIN e ON e.k = d.k AND e.j = 1",
+   "SELECT a.v, b.v FROM a JOIN b ON a.k = b.k JOIN e ON e.k = a.k WHERE EXISTS (SELECT 1 FROM c WHERE c.j = b.j) "
+   "AND NOT EXISTS (SELECT 1 FROM d WHERE d.k = e.j) ORDER BY 1, 2",
+   "SELECT a.v, c.v FROM a LEFT JOIN c ON a.k = c.k WHERE EXISTS (SELECT 1 FROM b WHERE b.k = a.k AND b.j = 1) ORDER BY 1, 2",
+   // An anti join on a column of the padded side.
+   "SELECT b.v, d.v FROM b LEFT JOIN d ON b.k = d.k WHERE NOT EXISTS (SELECT 1 FROM c WHERE c.k = d.k) ORDER BY 1, 2",
+   // Mark joins: IN under OR and in the select list, NOT IN over a NULL.
+   "SELECT a.v FROM a, b WHERE a.k = b.k AND (a.v IN (SELECT v FROM d) OR b.j = 2) ORDER BY 1",
+   "SELECT a.v, a.k IN (SELECT d.k FROM d JOIN f ON d.k = f.j) FROM a JOIN b ON a.k = b.k ORDER BY 1, 2",
+   "SELECT a.v FROM a JOIN e ON a.k = e.k WHERE a.k NOT IN (SELECT d.k FROM d) ORDER BY 1",
+   // Single joins: scalar subqueries, correlated and not.
+   "SELECT a.v, (SELECT f.v FROM f WHERE f.j = a.k AND f.v > 2) FROM a JOIN b ON a.k = b.k ORDER BY 1, 2",
+   "SELECT a.v, b.v FROM a JOIN b ON a.k = b.k JOIN c ON c.j = b.j WHERE b.v > (SELECT max(v) FROM f) ORDER BY 1, 2",
+   "SELECT count(*), sum(a.v), sum(c.v), count(e.v), min(u.v), sum(f.v) FROM a JOIN b ON a.k = b.k LEFT JOIN c ON b.j = c.j "
+   "JOIN d ON d.k = a.k LEFT JOIN e ON e.k = d.k AND e.j = 0 JOIN f ON f.j = b.j RIGHT JOIN u ON u.k = a.k",
+};
+
 struct JoinOrderAlgorithmQueries : SharedDifferentialServers<JoinOrderAlgorithmQueries> {
    static inline const std::vector<std::string> serverArguments = {"--enable-runtime-set-settings=true"};
    // Tables of different sizes and key spreads, so that the order of the joins matters to every search, with NULL
@@ -68,6 +96,16 @@ struct JoinOrderAlgorithmQueries : SharedDifferentialServers<JoinOrderAlgorithmQ
 TEST_F(JoinOrderAlgorithmQueries, EveryAlgorithmAnswersAsPostgreSQL) {
    for (const char* query : queries) {
       std::string expected = answerOf(postgres->connectionInfo(), {query});
+      for (const char* algorithm : algorithms)
+         EXPECT_EQ(answerOf(nordad->connectionInfo(), {std::string("SET global.optimizer = '") + algorithm + "'", query}), expected)
+            << algorithm << ": " << query;
+   }
+}
+
+TEST_F(JoinOrderAlgorithmQueries, RegionsOfOuterSemiAntiMarkAndSingleJoinsAnswerAsPostgreSQLWithEveryAlgorithm) {
+   for (const char* query : mixedKindQueries) {
+      std::string expected = answerOf(postgres->connectionInfo(), {query});
+      ASSERT_EQ(expected.find("ERROR"), std::string::npos) << query << ": " << expected;
       for (const char* algorithm : algorithms)
          EXPECT_EQ(answerOf(nordad->connectionInfo(), {std::string("SET global.optimizer = '") + algorithm + "'", query}), expected)
             << algorithm << ": " << query;

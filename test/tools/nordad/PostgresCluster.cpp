@@ -137,12 +137,14 @@ bool PostgresCluster::start() {
       }
       auto deadline = std::chrono::steady_clock::now() + patience;
       std::string info = connectionInfo() + " connect_timeout=5";
+      // The exit is reaped once: a second wait on the same process finds no child.
+      std::optional<int> exited;
       while (std::chrono::steady_clock::now() < deadline) {
          if (PQping(info.c_str()) == PQPING_OK) return true;
-         if (waitForExit(server, 0s)) break;
+         if ((exited = waitForExit(server, 0s))) break;
          std::this_thread::sleep_for(20ms);
       }
-      if (!waitForExit(server, 0s)) {
+      if (!exited) {
          failureText = "postgres did not accept connections in time:\n" + readAll(log);
          return false;
       }

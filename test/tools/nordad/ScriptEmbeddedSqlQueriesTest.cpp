@@ -1,5 +1,6 @@
 // Script functions with embedded SQL over psql on nordad: queries whose rows become variables (one row,
-// or a loop over every row with break, continue and return), INSERT, UPDATE and DELETE inside loops,
+// or a loop over every row with break, continue and return), subqueries in the body's expressions,
+// INSERT, UPDATE and DELETE inside loops,
 // what the calling transaction sees of them, the refusals of the analysis, and the cancellation of a
 // long call. The script language is nordad's own, so most answers are worked out by hand; where a
 // function's effect on a table has a common form, the table is compared with PostgreSQL 15 after a
@@ -167,6 +168,99 @@ TEST_F(ScriptEmbeddedSqlQueries, LoopsWritingRowsLeaveTheTablesPostgresLeaves) {
       "SELECT * FROM squares ORDER BY i",
       "SELECT fill_squares(2)",
       "SELECT i, count(*), sum(v) FROM squares GROUP BY i ORDER BY i",
+   });
+}
+
+TEST_F(ScriptEmbeddedSqlQueries, SubqueriesInExpressionsAnswerAsInPostgres) {
+   // Subqueries in declarations, assignments, returns and conditions; a loop's conditions read theirs again
+   // each round, also after a continue. PL/pgSQL functions of the same meaning answer on PostgreSQL.
+   ASSERT_EQ(answerOf(postgres->connectionInfo(),
+                {"CREATE FUNCTION sq_count() RETURNS bigint AS $$ DECLARE n bigint := (SELECT count(*) FROM items); BEGIN RETURN n; END $$ "
+                 "LANGUAGE plpgsql",
+                 "CREATE FUNCTION sq_while(k integer) RETURNS text AS $$ DECLARE r text := ''; i integer := 0; BEGIN "
+                 "WHILE (SELECT count(*) FROM items WHERE id > i) > k LOOP r := r || i; i := i + 1; END LOOP; "
+                 "IF EXISTS (SELECT 1 FROM items WHERE id = i) THEN r := r || 'e'; END IF; "
+                 "RETURN r || (SELECT max(name) FROM items WHERE id <= i); END $$ LANGUAGE plpgsql",
+                 "CREATE FUNCTION sq_until() RETURNS integer AS $$ DECLARE i integer := 0; s integer := 0; BEGIN LOOP i := i + 1; "
+                 "IF i % 2 <> 0 THEN s := s + i; END IF; EXIT WHEN NOT (i < (SELECT max(qty) FROM items)); END LOOP; RETURN i * 100 + s; END $$ "
+                 "LANGUAGE plpgsql",
+                 "CREATE FUNCTION sq_for() RETURNS integer AS $$ DECLARE i integer := (SELECT min(id) FROM items); j integer; BEGIN "
+                 "j := (SELECT max(id) FROM items); WHILE j > (SELECT min(id) FROM items) LOOP i := i * 10 + j; "
+                 "j := j - (SELECT min(id) FROM items); END LOOP; RETURN i; END $$ LANGUAGE plpgsql",
+                 "CREATE FUNCTION sq_rows() RETURNS bigint AS $$ DECLARE x bigint := 0; rec record; BEGIN FOR rec IN SELECT id FROM items "
+                 "ORDER BY id LOOP x := x * 10 + (SELECT count(*) FROM items i2 WHERE i2.id < rec.id); END LOOP; RETURN x; END $$ LANGUAGE plpgsql",
+                 "CREATE FUNCTION sq_in(k integer) RETURNS boolean AS $$ BEGIN RETURN k IN (SELECT qty FROM items); END $$ LANGUAGE plpgsql",
+                 "CREATE FUNCTION sq_array(k integer) RETURNS integer[] AS $$ BEGIN RETURN array(SELECT id FROM items WHERE id > k ORDER BY id DESC); "
+                 "END $$ LANGUAGE plpgsql"}),
+      "");
+   ASSERT_EQ(answerOf(nordad->connectionInfo(),
+                {"CREATE FUNCTION sq_count() RETURNS bigint AS $$ var n = (select count(*) from items); return n; $$ LANGUAGE nordascript",
+                 "CREATE FUNCTION sq_while(k integer) RETURNS text AS $$ var r text = ''; var i int = 0; "
+                 "while ((select count(*) from items where id > i) > k) { r = r || i; i = i + 1; } "
+                 "if (exists(select 1 from items where id = i)) { r = r || 'e'; } return r || (select max(name) from items where id <= i); $$ "
+                 "LANGUAGE nordascript",
+                 "CREATE FUNCTION sq_until() RETURNS integer AS $$ var i int = 0; var s int = 0; do { i = i + 1; if (i % 2 = 0) { continue; } "
+                 "s = s + i; } while (i < (select max(qty) from items)); return i * 100 + s; $$ LANGUAGE nordascript",
+                 "CREATE FUNCTION sq_for() RETURNS integer AS $$ var i int = (select min(id) from items); "
+                 "for (var j int = (select max(id) from items); j > (select min(id) from items); j = j - (select min(id) from items)) { "
+                 "i = i * 10 + j; } return i; $$ LANGUAGE nordascript",
+                 "CREATE FUNCTION sq_rows() RETURNS bigint AS $$ var x bigint = 0; select id from items order by id { "
+                 "x = x * 10 + (select count(*) from items i2 where i2.id < id); } return x; $$ LANGUAGE nordascript",
+                 "CREATE FUNCTION sq_in(k integer) RETURNS boolean AS $$ return k in (select qty from items); $$ LANGUAGE nordascript",
+                 "CREATE FUNCTION sq_array(k integer) RETURNS integer[] AS $$ return array(select id from items where id > k order by id desc); $$ "
+                 "LANGUAGE nordascript"}),
+      "");
+   expectSameAnswers({
+      "SELECT sq_count()",
+      "SELECT sq_while(0), sq_while(1), sq_while(3), sq_while(4) IS NULL",
+      "SELECT sq_until(), sq_for(), sq_rows()",
+      // Three-valued IN over a column holding NULL.
+      "SELECT sq_in(7), sq_in(3) IS NULL",
+      "SELECT sq_array(1), sq_array(9)",
+      "SELECT id, sq_while(id) FROM items ORDER BY id",
+      // Calls from a scan of many rows, whose pipeline may run on several workers.
+      "SELECT sum(sq_count() + length(sq_while(g % 5))) FROM generate_series(1, 20000) g",
+   });
+   expectAnswers({
+      // The arguments of calls, and table variables inside the subquery.
+      {"CREATE TABLE sq_log (n bigint)", ""},
+      {"CREATE FUNCTION sq_note(x bigint) AS $$ insert into sq_log values (x); $$ LANGUAGE nordascript", ""},
+      {"CREATE FUNCTION sq_calls(k integer) RETURNS text AS $$ table tv (v int); insert into tv select id from items; var s text; "
+       "sprintf(s, '%d/%d', (select sum(v) from tv where v > k), k); sq_note((select count(*) from tv where v > k)); "
+       "sq_note((select min(v) from tv) + k); return s; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT sq_calls(1), sq_calls(3)", "9/1|4/3\n"},
+      {"SELECT n FROM sq_log ORDER BY n", "1\n2\n3\n4\n"},
+      {"CREATE FUNCTION sq_message() RETURNS integer AS $$ throw 'P0001'('rows: ' || (select count(*) from items)); $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT sq_message()", "ERROR P0001"},
+      // A subquery of more than one row fails at run time; a NULL for a variable declared NOT NULL too.
+      {"CREATE FUNCTION sq_many() RETURNS integer AS $$ return (select id from items); $$ LANGUAGE nordascript", ""},
+      {"SELECT sq_many()", "ERROR 21000"},
+      {"CREATE FUNCTION sq_none() RETURNS integer AS $$ var x int not null = (select id from items where id > 10); return x; $$ "
+       "LANGUAGE nordascript",
+         ""},
+      {"SELECT sq_none()", "ERROR 23502"},
+      // Refused when the function is created: two columns, a parameter $n, a read in an IMMUTABLE function.
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ var x int = (select id, qty from items); return x; $$ LANGUAGE nordascript",
+         "ERROR 42601"},
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ var x int = (select $1); return x; $$ LANGUAGE nordascript", "ERROR 42601"},
+      // A value needs a type: the untyped NULL of a subquery has none, a call without result gives none.
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ debug_print((select null)); return 1; $$ LANGUAGE nordascript", "ERROR 42P18"},
+      {"CREATE FUNCTION bad() RETURNS boolean AS $$ if ((select null)) { return true; } return false; $$ LANGUAGE nordascript",
+         "ERROR 42P18"},
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ debug_print(sq_note((select 1))); return 1; $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION sq_typed() RETURNS text AS $$ var s text = 'x'; s = (select null::text); return coalesce(s, 'null'); $$ "
+       "LANGUAGE nordascript",
+         ""},
+      {"SELECT sq_typed()", "null\n"},
+      {"CREATE FUNCTION bad() RETURNS bigint IMMUTABLE AS $$ return (select count(*) from items); $$ LANGUAGE nordascript", "ERROR 42P13"},
+      {"CREATE FUNCTION bad() RETURNS bigint IMMUTABLE AS $$ while ((select count(*) from items) < 0) { } return 1; $$ LANGUAGE nordascript",
+         "ERROR 42P13"},
+      {"CREATE FUNCTION bad() RETURNS bigint IMMUTABLE AS $$ do { } while ((select count(*) from items) < 0); return 1; $$ LANGUAGE nordascript",
+         "ERROR 42P13"},
+      {"CREATE FUNCTION bad() RETURNS bigint AS $$ while ((select count(*) from no_such_table) > 0) { } return 1; $$ LANGUAGE nordascript",
+         "ERROR 42P01"},
    });
 }
 

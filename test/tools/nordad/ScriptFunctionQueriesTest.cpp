@@ -1,6 +1,7 @@
 // Script functions run as generated code over psql on nordad: loops with local variables, branches,
 // break and continue, string variables, throw, rollback, strict and NOT NULL results, functions calling
-// functions and themselves, call statements, debug_sleep and debug_print, the stack check that ends a call
+// functions and themselves, call statements, debug_sleep and debug_print, the trace lines of the generated
+// code, the stack check that ends a call
 // without end, cancellation of long calls, and compiled functions after a restart. The script language is
 // nordad's own, so its answers are checked against values worked out by hand; the SQL functions that call
 // themselves, and SQL functions run as compiled code, are compared with PostgreSQL 15.
@@ -386,6 +387,41 @@ TEST(ScriptFunctionDurability, TheColumnsOfTablesThatFunctionsReadStayUntilTheFu
    ServedNordad third(directory.path, functionSettings);
    ASSERT_TRUE(third.ready()) << third.failure();
    EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT total(), count(*) FROM t"}), "3|3\n") << third.output();
+}
+
+TEST(TracedScriptFunctions, GeneratedCodePrintsTheTraceLinesOfItsLevel) {
+   // Variables: n 0, tv 1, s 2, i 3, c 4. The table's address is taken where it is emptied, filled, read
+   // and released.
+   const std::vector<std::string> statements = {
+      "CREATE FUNCTION traced(n integer) RETURNS text AS $$ table tv (v int); var s text = ''; var i int; i = 0; while (true) { "
+      "insert into tv values (i); s = s || i; i = i + 1; if (i = n) { break; } } sprintf(s, '%s:%d', s, i); "
+      "select count(*) as c from tv; return s || c; $$ LANGUAGE nordascript",
+      "SELECT traced(2)"};
+   const std::string everyLine = "accessTable 1\nassignVar 2 \ninitializeVariable 3 NULL\nassignVar 3 0\n"
+                                 "loop head\nloop head condition t\nloop body\naccessTable 1\nappendString 2\naccessVariable 2\nassignVar 3 1\nif f\n"
+                                 "loop head\nloop head condition t\nloop body\naccessTable 1\nappendString 2\naccessVariable 2\nassignVar 3 2\nif t\n"
+                                 "break\nsprintf\naccessTable 1\nreturn 01:22\naccessTable 1\n";
+   const struct {
+      const char* level;
+      std::string lines;
+      const char* absent;
+   } cases[] = {
+      {"0", "", "\nreturn 01:22\n"},
+      {"1", "\nreturn 01:22\n", "\nassignVar 3 0\n"},
+      {"3", everyLine, nullptr},
+   };
+   for (const auto& [level, lines, absent] : cases) {
+      std::vector<std::string> arguments = functionSettings;
+      arguments.push_back(std::string("--codegen-trace-level=") + level);
+      ServedNordad nordad(arguments);
+      ASSERT_TRUE(nordad.ready()) << nordad.failure();
+      EXPECT_EQ(answerOf(nordad.connectionInfo(), statements), "01:22\n") << level;
+      const std::string output = nordad.output();
+      EXPECT_NE(output.find(lines), std::string::npos) << level << "\n" << output;
+      if (absent) {
+         EXPECT_EQ(output.find(absent), std::string::npos) << level << "\n" << output;
+      }
+   }
 }
 
 }

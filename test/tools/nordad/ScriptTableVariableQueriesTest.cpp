@@ -131,6 +131,17 @@ TEST_F(ScriptTableVariableQueries, TableParametersReachTheCallersRows) {
                         "return r || ' ' || c || ' ' || s; $$ LANGUAGE nordascript",
                         "SELECT pg_temp.via(3), pg_temp.via(0)"}),
       "6cc4bb2aa 3 18|\n");
+   // A call in an expression passes the variable too: in the body's assignments and conditions, and in its queries.
+   EXPECT_EQ(inSession({"CREATE FUNCTION pg_temp.total(p SETOF pg_temp.pair, times integer) RETURNS bigint AS $$ "
+                        "select sum(k) * times as s from p; return s; $$ LANGUAGE nordascript",
+                        "CREATE FUNCTION pg_temp.valued(n integer) RETURNS text AS $$ table p (k int, v text); "
+                        "insert into p select g, 'x' from generate_series(1, n) g; var a = pg_temp.total(TABLE(p), 2); "
+                        "select pg_temp.total(TABLE(p), k) as b from p where k = n; var c bigint = 0; "
+                        "select k from p { c = c + pg_temp.total(TABLE(p), k); } if (pg_temp.total(TABLE(p), 1) > 5) { c = -c; } "
+                        "select sum(pg_temp.total(TABLE(p), g % 3)) as many from generate_series(1, 20000) g; "
+                        "return a || ' ' || b || ' ' || c || ' ' || many; $$ LANGUAGE nordascript",
+                        "SELECT pg_temp.valued(3), pg_temp.valued(1)"}),
+      "12 18 -36 120006|2 1 1 20001\n");
    const std::vector<std::pair<std::string, std::string>> refused = {
       // Outside a script no table variable exists to pass; a query's rows cannot be passed yet.
       {"SELECT * FROM pg_temp.doubled(TABLE(items), 1)", "ERROR 0A000"},
@@ -150,8 +161,15 @@ TEST_F(ScriptTableVariableQueries, TableParametersReachTheCallersRows) {
       {"CREATE FUNCTION pg_temp.bad() AS $$ pg_temp.adds(TABLE(items)); $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION pg_temp.bad() AS $$ pg_temp.adds(TABLE(select 1, 'x')); $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION pg_temp.bad() AS $$ table p (k int, v text); pg_temp.missing(TABLE(p)); $$ LANGUAGE nordascript", "ERROR 42601"},
-      // A table parameter takes no value of a query: only a call statement passes a table variable.
+      // A table parameter takes no query's rows, in a call statement or in an expression; outside a script
+      // no table variable exists to pass.
       {"SELECT pg_temp.adds(TABLE(SELECT 1, 'x'))", "ERROR 42601"},
+      {"SELECT pg_temp.adds(TABLE(items))", "ERROR 0A000"},
+      {"CREATE FUNCTION pg_temp.bad() AS $$ debug_print(pg_temp.adds(TABLE(select 1, 'x'))); $$ LANGUAGE nordascript", "ERROR 42601"},
+      {"CREATE FUNCTION pg_temp.bad() AS $$ table p (k int, w text); debug_print(pg_temp.adds(TABLE(p))); $$ LANGUAGE nordascript",
+         "ERROR 42601"},
+      {"CREATE FUNCTION pg_temp.bad() AS $$ table p (k int, v text); debug_print(pg_temp.adds(1)); $$ LANGUAGE nordascript",
+         "ERROR 42601"},
    };
    for (const auto& [statement, answer] : refused) EXPECT_EQ(inSession({statement}), answer) << statement;
 }

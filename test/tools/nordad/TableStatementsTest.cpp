@@ -441,6 +441,41 @@ TEST_F(TableStatements, AKeyInsertedByAnotherOpenTransactionConflictsUntilItEnds
    EXPECT_EQ(kept.out, "1\n2\n2\n") << kept.err;
 }
 
+// A transaction whose snapshot is older than another's committed changes of rows (one changed, one deleted)
+// reads both as they were, by its key as by a scan, and the changes after its end: in the column layout, which
+// changes the row in place, and in the default one, which replaces it.
+TEST_F(TableStatements, AnOlderSnapshotReadsChangedRowsAsItSawThem) {
+   norda::test::ScopedSetting<bool> options{norda::storageOptionsFeature, true};
+   norda::test::ScopedSetting<bool> columnDynamic{norda::layoutColumnDynamicFeature, true};
+   norda::test::ScopedSetting<bool> indexes{norda::indexCreationFeature, true};
+   for (const char* layout : {" WITH (layout = columndynamic, keyindextype = tree)", ""}) {
+      auto created = rows({"DROP TABLE IF EXISTS c", std::string("CREATE TABLE c (id int PRIMARY KEY, v text, n int)") + layout,
+                           "INSERT INTO c SELECT g, 'v' || g, g FROM generate_series(1, 10) g"});
+      ASSERT_EQ(created.exitCode, 0) << created.err;
+      // The reading session holds its snapshot until the test lets it go on: it says so by one file and waits
+      // for another, for a minute at most.
+      const auto begun = folder.path / (std::string("begun") + (*layout ? "-c" : "-b")), go = folder.path / (std::string("go") + (*layout ? "-c" : "-b"));
+      const std::string wait = "\\! touch " + begun.string() + "; i=0; while [ ! -e " + go.string() +
+         " ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done";
+      auto reader = std::async(std::launch::async, [&] {
+         return rows({"BEGIN ISOLATION LEVEL REPEATABLE READ", "SELECT v FROM c WHERE id = 3", wait, "SELECT v, n FROM c WHERE id = 3",
+                      "SELECT v FROM c WHERE id = 4", "SELECT id, v, n FROM c WHERE id BETWEEN 3 AND 4 ORDER BY id", "COMMIT",
+                      "SELECT v, n FROM c WHERE id = 3", "SELECT count(*) FROM c WHERE id = 4"});
+      });
+      // Lets the reader end on every way out of this block, before its result is awaited.
+      struct LetGo {
+         boost::filesystem::path file;
+         ~LetGo() { writeFile(file, ""); }
+      } letGo{go};
+      ASSERT_TRUE(norda::test::waitUntil([&] { return boost::filesystem::exists(begun); })) << layout;
+      auto changed = rows({"UPDATE c SET v = 'a new value longer than twelve bytes', n = NULL WHERE id = 3", "DELETE FROM c WHERE id = 4"});
+      EXPECT_EQ(changed.out, "UPDATE 1\nDELETE 1\n") << changed.err;
+      writeFile(go, "");
+      auto read = reader.get();
+      EXPECT_EQ(read.out, "BEGIN\nv3\nv3|3\nv4\n3|v3|3\n4|v4|4\nCOMMIT\na new value longer than twelve bytes|\n0\n") << layout << read.err;
+   }
+}
+
 // Tables of the default layout take rows, undo a rolled-back insert, answer queries of their rows, change
 // their columns and keep their rows across a restart.
 TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedSelectedRolledBackAndKeptAcrossARestart) {

@@ -153,7 +153,8 @@ TEST_F(WindowQueries, WindowsComposeWithTheQueryBlock) {
 }
 
 // mode, percentile_cont and percentile_disc over the groups: NULL keys skipped, interpolation between neighbours, an
-// all-NULL group and the empty input, several of them beside plain aggregates, in HAVING and over a parallel scan.
+// all-NULL group and the empty input, several of them beside plain aggregates, in HAVING, over a parallel scan and
+// with a NULL fraction.
 TEST_F(WindowQueries, OrderedSetAggregatesReadTheirGroupsInOrder) {
    std::vector<std::string> queries;
    for (const char* fraction : {"0", "0.25", "0.5", "0.7", "1"})
@@ -176,6 +177,11 @@ TEST_F(WindowQueries, OrderedSetAggregatesReadTheirGroupsInOrder) {
       "SELECT percentile_disc(-0.1) WITHIN GROUP (ORDER BY a) FROM w",
       "SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY s) FROM w",
       "SELECT mode(1) WITHIN GROUP (ORDER BY a) FROM w",
+      // A NULL fraction gives one NULL per group, of the function's result type.
+      "SELECT g, percentile_cont(NULL) WITHIN GROUP (ORDER BY a) + 1.5, upper(percentile_disc(NULL::float8) WITHIN GROUP (ORDER BY s)), "
+      "percentile_disc(NULL::float8) WITHIN GROUP (ORDER BY a) + 1 FROM w GROUP BY g",
+      "SELECT pg_typeof(percentile_cont(NULL) WITHIN GROUP (ORDER BY a)), pg_typeof(percentile_disc(NULL::float8) WITHIN GROUP (ORDER BY d)), "
+      "pg_typeof(percentile_disc(NULL::float8) WITHIN GROUP (ORDER BY s)) FROM w",
    });
    expectSameAnswers(queries);
    // median is percentile_cont(0.5), which PostgreSQL names only so.
@@ -185,7 +191,8 @@ TEST_F(WindowQueries, OrderedSetAggregatesReadTheirGroupsInOrder) {
    // As every aggregate here: 42601 where PostgreSQL says 42803.
    servers->expectRefusals({{"SELECT id FROM w WHERE percentile_cont(0.5) WITHIN GROUP (ORDER BY a) > 1", "42601"},
                             {"SELECT mode() WITHIN GROUP (ORDER BY a, id) FROM w", "42883"},
-                            {"SELECT percentile_cont(a) WITHIN GROUP (ORDER BY a) FROM w GROUP BY a", "42883"}});
+                            {"SELECT percentile_cont(a) WITHIN GROUP (ORDER BY a) FROM w GROUP BY a", "42883"},
+                            {"SELECT percentile_cont(NULL) WITHIN GROUP (ORDER BY s) FROM w", "42883"}});
 }
 
 TEST_F(WindowQueries, MisplacedAndMalformedCallsFailAsInPostgres) {

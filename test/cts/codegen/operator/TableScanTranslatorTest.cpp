@@ -354,7 +354,7 @@ TEST_P(TableScanTranslatorTest, ATableWithoutGeneratedCodeIsRefused) {
 }
 
 TEST_P(TableScanTranslatorTest, ALambdaRestrictionIsRefused) {
-   std::string lambda = R"({"attribute": 2, "mode": "lambda", "value": {"expression": "iuref", "iu": "f"}})";
+   std::string lambda = R"({"attribute": 2, "mode": "lambda", "value": {"expression": "iuref", "iu": "f"}, "value2": null})";
    EXPECT_EQ(ir::test::sqlstateOf([&] { run(scanOf(lambda), {"k"}); }), "0A000");
 }
 

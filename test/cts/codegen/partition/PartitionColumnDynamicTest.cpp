@@ -340,6 +340,29 @@ struct ScanCase {
 
 // The scan sees the committed rows of its range that pass its restrictions in chunks of 1024, with their
 // tuple ids.
+// A removal asked for the row's null bytes copies them out as they are when it runs.
+TEST_F(PartitionColumnDynamicTest, ARemovalCopiesTheRowsNullBytesOutWhenAsked) {
+   generate(intColumns(), 0);
+   std::vector<std::pair<uint64_t, uint8_t>> rows;
+   {
+      Transaction writer(session);
+      rows.emplace_back(insert(writer, test::intTuple(10, std::nullopt)), uint8_t{1});
+      rows.emplace_back(insert(writer, test::intTuple(20, 2)), uint8_t{0});
+      writer.commit();
+   }
+   Transaction deleter(session);
+   deleter.prepareUndoLogging(*database, tableId);
+   for (auto [tid, expected] : rows) {
+      uint8_t nullBytes = 0xAA;
+      run<uint8_t>(generator->removePartitionVersioned, partition(), tid, &deleter, static_cast<void*>(nullptr), false,
+                   static_cast<void*>(&nullBytes));
+      EXPECT_EQ(nullBytes, expected) << tid;
+      EXPECT_TRUE(visible(tid));
+   }
+   test::runOnVMThread([&] { deleter.rollback(); });
+   EXPECT_EQ(run<int64_t>(reader, partition(), rows[0].first), 10);
+}
+
 TEST_F(PartitionColumnDynamicTest, TheTableScanDeliversTheQualifyingVisibleRowsOfItsRange) {
    ScanCase scans[] = {{"scanAll", -1, 0, {}}, {"scanSome", -1, 5, {}}, {"scanEqual", ScanRestrictionEntry::Equal, 0, {}},
                        {"scanLess", ScanRestrictionEntry::Less, 0, {}}, {"scanRange", ScanRestrictionEntry::BetweenClosed, 0, {}},

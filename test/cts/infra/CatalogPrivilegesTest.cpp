@@ -1,6 +1,6 @@
 // Tests of the privilege and ownership checks of catalog objects: owners, superusers, explicit
 // grants, the defaults of entries without grants and the fixed rights of built-in entries.
-#include "cts/semana/CatalogPrivileges.hpp"
+#include "cts/infra/CatalogPrivileges.hpp"
 
 #include "cts/infra/RoleInfo.hpp"
 #include "rts/runtime/Session.hpp"
@@ -75,6 +75,25 @@ TEST_F(CatalogPrivileges, WithGrantsTheOwnerKeepsOnlyTheGrantOptions) {
    EXPECT_FALSE(hasPrivileges(transaction, tableObject(t), SelectPrivilege));
    EXPECT_TRUE(hasPrivileges(transaction, tableObject(t), grantOption(SelectPrivilege)));
    EXPECT_TRUE(isOwner(transaction, tableObject(t)));
+}
+
+TEST_F(CatalogPrivileges, ARoleNamedIsWeighedInsteadOfTheCurrentOne) {
+   SchemaObjectId t = addTableOwnedBy("t", bob);
+   Relation& entry = catalog().getRelations()[t];
+   entry.permissionsSet = true;
+   entry.permissions = {{static_cast<uint32_t>(carol), SelectPrivilege}};
+   actAs(carol);
+   // The current role holds SELECT, the owner only the grant options, a role that names nothing what PUBLIC holds.
+   EXPECT_FALSE(roleHasPrivileges(transaction, tableObject(t), bob, SelectPrivilege));
+   EXPECT_TRUE(roleHasPrivileges(transaction, tableObject(t), bob, grantOption(SelectPrivilege)));
+   EXPECT_TRUE(roleHasPrivileges(transaction, tableObject(t), carol, SelectPrivilege));
+   EXPECT_FALSE(roleHasPrivileges(transaction, tableObject(t), -1, SelectPrivilege));
+   // The current role's answer without filling the session's memberships.
+   EXPECT_TRUE(hasPrivilegesSharingSession(transaction, tableObject(t), SelectPrivilege));
+   EXPECT_FALSE(hasPrivilegesSharingSession(transaction, tableObject(t), InsertPrivilege));
+   EXPECT_TRUE(attachment->roleMemberships.empty());
+   entry.permissions = {{0, SelectPrivilege}};
+   EXPECT_TRUE(roleHasPrivileges(transaction, tableObject(t), -1, SelectPrivilege));
 }
 
 TEST_F(CatalogPrivileges, DatabasesAndNamespacesHaveTheirDefaults) {

@@ -1,0 +1,207 @@
+// Restrictions evaluated on the packed data block of a table's sample: the restricted columns are decoded once and
+// every tuple is tested with the engine's SQL comparisons, lambda predicates by compile-time evaluation with the
+// tuple's value bound to their column.
+#include "cts/algebra/SampleSelectivity.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/infra/Relation.hpp"
+#include "cts/infra/SampleReader.hpp"
+#include "cts/infra/Schema.hpp"
+#include "infra/osdep/SehError.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/LogThresholdTimer.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
+#include "rts/datablock/DataBlockFormat.hpp"
+#include "rts/datablock/DataBlockScan.hpp"
+#include "rts/datablock/StorageTypes.hpp"
+#include "rts/partition/DataBlockHandle.hpp"
+#include "rts/runtime/Sampling.hpp"
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+namespace norda::algebra {
+
+namespace {
+
+using Mode = Restriction::Mode;
+
+// A restriction with its bounds evaluated.
+struct EvaluatedRestriction {
+   const Restriction* restriction;
+   SqlValue value;
+   SqlValue value2;
+};
+
+// The sample's packed block: its bytes and tuple count, when the stored object holds a whole one.
+struct SampleBlock {
+   DataBlockHandle::Buffer buffer;
+   uint32_t tupleCount;
+   uint32_t columnCount;
+};
+
+// None when the table has no sample or its object is too short for what its header announces.
+std::optional<SampleBlock> findBlock(const Relation& relation) {
+   const SampleHeader* sample = relation.getSample();
+   uint64_t size = relation.tableSample.getSize();
+   if (!sample || size < sizeof(SampleHeader)) return std::nullopt;
+   uint64_t length = sample->dataBlockLength;
+   uint64_t columns = sample->columnCount;
+   if (length == 0 || length > size - sizeof(SampleHeader) || columns != relation.attributes.size() || columns == 0) return std::nullopt;
+   if ((size - sizeof(SampleHeader) - length) / 8 < columns || length < datablock::singleBufferHeaderSize(columns)) return std::nullopt;
+   const auto* bytes = reinterpret_cast<const uint8_t*>(sample) + sizeof(SampleHeader);
+   datablock::BlockHeader header;
+   std::memcpy(&header, bytes, sizeof(header));
+   return SampleBlock{{bytes, length}, header.tupleCount, static_cast<uint32_t>(columns)};
+}
+
+// Every tuple's value of the column, decoded from the block.
+std::vector<SqlValue> decodeColumn(const SampleBlock& block, const std::vector<Type>& types, uint32_t attribute) {
+   const Type& type = types[attribute];
+   uint32_t n = block.tupleCount;
+   DataBlockHandle handle;
+   handle.buffers = &block.buffer;
+   handle.packMode = singleBufferPackMode;
+   handle.columnCount = block.columnCount;
+   std::vector<SqlValue> values;
+   values.reserve(n);
+   datablock::dispatchStorageType(type.getBasicType(), [&]<class T>(datablock::StorageTag<T>) {
+      std::vector<T> decoded(n);
+      std::vector<uint8_t> nulls(n);
+      auto* column = reinterpret_cast<uint8_t*>(decoded.data());
+      std::vector<uint32_t> nullBits(types.size(), DataBlockScan::notNullable);
+      if (type.isNullable()) nullBits[attribute] = 0;
+      DataBlockScan::Output output{&column, 0, nulls.data(), nullBits.data(), 1, types.data(), &attribute, 1};
+      DataBlockScan::materializeRange(handle, 0, n, output);
+      for (uint32_t row = 0; row < n; ++row) {
+         bool null = nulls[row] & 1;
+         if constexpr (std::is_same_v<T, RuntimeString>) {
+            const RuntimeString& string = decoded[row];
+            values.push_back(null ? SqlValue::fromData({}, true, type) : SqlValue::fromString(std::string(string.data(), string.length()), false, type));
+         } else {
+            data128_t data{};
+            if (!null) std::memcpy(static_cast<void*>(&data), &decoded[row], sizeof(T));
+            values.push_back(SqlValue::fromData(data, null, type));
+         }
+      }
+   });
+   return values;
+}
+
+bool satisfies(const EvaluatedRestriction& entry, const SqlValue& column) {
+   const Restriction& restriction = *entry.restriction;
+   const Collator* collate = restriction.collate;
+   const SqlValue& v = entry.value;
+   switch (restriction.mode) {
+      case Mode::Equal: return column.equal(v, collate).isTrue();
+      case Mode::Is: return column.isNotDistinctFrom(v, collate).isTrue();
+      case Mode::Less: return column.lessThan(v, collate).isTrue();
+      case Mode::LessOrEqual: return column.lessOrEqual(v, collate).isTrue();
+      case Mode::Greater: return v.lessThan(column, collate).isTrue();
+      case Mode::GreaterOrEqual: return v.lessOrEqual(column, collate).isTrue();
+      case Mode::Closed:
+      case Mode::LeftOpen:
+      case Mode::RightOpen:
+      case Mode::Open: {
+         bool lowerExclusive = restriction.mode == Mode::LeftOpen || restriction.mode == Mode::Open;
+         bool upperExclusive = restriction.mode == Mode::RightOpen || restriction.mode == Mode::Open;
+         bool above = (lowerExclusive ? v.lessThan(column, collate) : v.lessOrEqual(column, collate)).isTrue();
+         return above && (upperExclusive ? column.lessThan(entry.value2, collate) : column.lessOrEqual(entry.value2, collate)).isTrue();
+      }
+      case Mode::Lambda: {
+         IUBindings bindings;
+         bindings.emplace(restriction.value->firstInput(), column);
+         return restriction.value->evaluate(&bindings).isTrue();
+      }
+      case Mode::False: return false;
+   }
+   return false;
+}
+
+// The detail record's entry, when it is open.
+template <class F>
+void note(logging::Log& log, const char* key, F&& write) {
+   if (!log.active) return;
+   log.writer().objectEntry(key);
+   write(log.writer());
+}
+
+// The count of sample tuples that satisfy every restriction; none when a restriction cannot be evaluated on it.
+std::optional<uint64_t> countMatches(const Relation& relation, const std::vector<Restriction>& restrictions, const SampleBlock& block, logging::Log& detail, logging::LogThresholdTimer& timer) {
+   std::vector<EvaluatedRestriction> entries;
+   for (const Restriction& restriction : restrictions) {
+      if (restriction.mode == Mode::False || restriction.attribute >= block.columnCount || !restriction.value) return std::nullopt;
+      if (restriction.mode == Mode::Lambda) {
+         if (!sampleEstimateLambda.get() || restriction.value->collectInputs().size() != 1) return std::nullopt;
+         entries.push_back({&restriction, {}, {}});
+         continue;
+      }
+      if (!restriction.value->isConstant() || (restriction.value2 && !restriction.value2->isConstant())) return std::nullopt;
+      if (restriction.isRange() && !restriction.value2) return std::nullopt;
+      entries.push_back({&restriction, restriction.value->evaluate(), restriction.value2 ? restriction.value2->evaluate() : SqlValue()});
+   }
+   std::vector<Type> types;
+   for (const Column& column : relation.attributes) types.push_back(column.type);
+   timer.endPhase("prepare");
+   // Each restricted column is decoded once; the tuples still selected are tested restriction by restriction.
+   std::vector<uint32_t> selected(block.tupleCount);
+   for (uint32_t row = 0; row < block.tupleCount; ++row) selected[row] = row;
+   std::vector<std::optional<std::vector<SqlValue>>> columns(block.columnCount);
+   for (const EvaluatedRestriction& entry : entries) {
+      uint32_t attribute = entry.restriction->attribute;
+      if (!columns[attribute]) columns[attribute] = decodeColumn(block, types, attribute);
+      const std::vector<SqlValue>& values = *columns[attribute];
+      size_t kept = 0;
+      for (uint32_t row : selected)
+         if (satisfies(entry, values[row])) selected[kept++] = row;
+      selected.resize(kept);
+   }
+   timer.endPhase("scan");
+   note(detail, "estimate", [&](JSONWriter& w) { w.doubleValue(static_cast<double>(selected.size()) / block.tupleCount); });
+   return selected.size();
+}
+
+}
+
+double estimateSelectivityFromSample(const Relation& relation, const std::vector<Restriction>& restrictions, uint64_t& sampleCount) {
+   logging::Log slow(logging::Level::info, "sample-estimate-slow");
+   logging::LogThresholdTimer timer(slow, std::chrono::milliseconds(10));
+   if (slow.active) {
+      slow.writer().objectEntry("relation");
+      slow.writer().stringValue(relation.name);
+      slow.writer().objectEntry("restriction-size");
+      slow.writer().uintValue(restrictions.size());
+   }
+   logging::Log detail(Schema::shouldLogSample(), logging::Level::trace, "sample-estimate-selectivity");
+   note(detail, "restrictions-size", [&](JSONWriter& w) { w.uintValue(restrictions.size()); });
+   if (restrictions.empty()) return -1.0;
+
+   SampleReader reader(relation);
+   std::optional<SampleBlock> block = findBlock(relation);
+   note(detail, "datablock-empty", [&](JSONWriter& w) { w.boolValue(!block); });
+   if (!block) return -1.0;
+   sampleCount = block->tupleCount;
+   note(detail, "sample-count", [&](JSONWriter& w) { w.uintValue(block->tupleCount); });
+   if (block->tupleCount == 0) return -1.0;
+   timer.endPhase("init");
+   std::optional<uint64_t> matches;
+   try {
+      // A stored sample lives in the file's mapping, where a read can fault.
+      runTranslatingSEH([&] { matches = countMatches(relation, restrictions, *block, detail, timer); });
+   } catch (const RuntimeException&) {
+      // A sample that cannot be decoded, or a tuple on which a comparison fails, gives no estimate: the scan
+      // itself reports what it meets in the table.
+      return -1.0;
+   } catch (const signal_error&) {
+      return -1.0;
+   }
+   if (!matches) return -1.0;
+   return static_cast<double>(*matches) / block->tupleCount;
+}
+
+}

@@ -1,0 +1,210 @@
+// The versioned reads of single rows in place, the versioned removal of a row and its undo.
+#include "cts/codegen/partition/DirectAccessPartition.hpp"
+
+#include "cts/codegen/RuntimeFunctionsProxy.hpp"
+#include "cts/codegen/TransactionVersionProxy.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/log/VersionRecord.hpp"
+#include "rts/runtime/RuntimeFunctions.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace norda::codegen {
+
+namespace {
+
+const ir::Type byteType(ir::Type::Int8);
+
+ir::Type versionPointerType() {
+   return proxy::VersionRecord::getType().pointerTo();
+}
+
+// A field of a version record: generated code reads records by their byte offsets.
+ir::IRValue loadRecordField(ir::IRCodegen& builder, ir::IRValue record, size_t offset, const ir::Type& type, const char* name) {
+   const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
+   return builder.load(type, builder.gep(byteType, record, at), {}, name);
+}
+
+}
+
+values::RawValue DirectAccessPartition::getVersionSlot(CodeGen& codegen, values::RawValue partition, values::RawValue row,
+                                                       values::RawValue* summary) const {
+   values::RawValue slot;
+   getAttributePointers(codegen, {}, partition, row, &slot, summary);
+   return slot;
+}
+
+values::RawValue DirectAccessPartition::generateCheckTupleVisibility(CodeGen& codegen, values::RawValue partition, values::RawValue row,
+                                                                     values::RawValue commitInfo, bool conflict, values::RawValue* first,
+                                                                     values::RawValue* second) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   const ir::Type i64(ir::Type::Int64);
+   auto [transactionId, visible] = loadCommitInfo(codegen, commitInfo);
+   ir::BlockId stored = builder.createBlock("inPartition", function), unversioned = builder.createBlock("unversioned", function);
+   ir::BlockId versioned = builder.createBlock("versioned", function), done = builder.createBlock("visibilityKnown", function);
+   // A row beyond the partition (never handed out by an index) would address no storage.
+   ir::BlockId beyond = codegen.getCurrentBlock();
+   builder.condBr(builder.ult(row.value, loadSize(codegen, partition).value), stored, done);
+   codegen.setInsertBlock(stored);
+   ir::IRValue newest = builder.load(versionPointerType(), getVersionSlot(codegen, partition, row, nullptr).value, {}, "newest");
+   builder.condBr(builder.isZero(builder.ptr2int(newest)), unversioned, versioned);
+   codegen.setInsertBlock(unversioned);
+   builder.br(done);
+   codegen.setInsertBlock(versioned);
+   values::RawValue stampSlot{&codegen, builder.createAlloca(i64, "stamp", 0, 8)};
+   values::RawValue answer = callCheckTupleVisibility(codegen, partition, row, transactionId, visible, stampSlot, conflict);
+   ir::IRValue stamp = builder.load(i64, stampSlot.value, {}, "stamp");
+   ir::BlockId versionedEnd = codegen.getCurrentBlock();
+   builder.br(done);
+   codegen.setInsertBlock(done);
+   ir::IRValue result = builder.phi(ir::Type::Int1, 3, "visible");
+   builder.setPhiIncoming(result, 0, builder.constInt1(false), beyond);
+   builder.setPhiIncoming(result, 1, builder.constInt1(true), unversioned);
+   builder.setPhiIncoming(result, 2, answer.value, versionedEnd);
+   ir::IRValue newestStamp = builder.phi(ir::Type::Int64, 3, "newestStamp");
+   builder.setPhiIncoming(newestStamp, 0, builder.constInt64(0), beyond);
+   builder.setPhiIncoming(newestStamp, 1, builder.constInt64(0), unversioned);
+   builder.setPhiIncoming(newestStamp, 2, stamp, versionedEnd);
+   if (first) *first = {&codegen, newestStamp};
+   // The transaction's own version is held by no concurrent transaction: its stamp stands for itself.
+   if (second) *second = {&codegen, builder.select(builder.eq(newestStamp, transactionId.value), newestStamp, visible.value)};
+   return {&codegen, result};
+}
+
+TupleAccess DirectAccessPartition::generateVisibleTupleAccess(CodeGen& codegen, values::RawValue partition, ScanAccess& scan,
+                                                              values::RawValue row, values::RawValue commitInfo, ir::BlockId skip) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   std::vector<uint32_t> columns = scan.requestedAttributes;
+   std::sort(columns.begin(), columns.end());
+   columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+
+   ir::BlockId stored = builder.createBlock("storedRow", function), versioned = builder.createBlock("versionedRow", function);
+   ir::BlockId seen = builder.createBlock("newestSeen", function), older = builder.createBlock("olderVersion", function);
+   ir::BlockId rebuilt = builder.createBlock("rowRebuilt", function), join = builder.createBlock("rowRead", function);
+   values::RawValue slot = getVersionSlot(codegen, partition, row, nullptr);
+   ir::IRValue newest = builder.load(versionPointerType(), slot.value, {}, "newest");
+   builder.condBr(builder.isZero(builder.ptr2int(newest)), stored, versioned);
+
+   codegen.setInsertBlock(versioned);
+   auto [transactionId, visibleId] = loadCommitInfo(codegen, commitInfo);
+   ir::IRValue stamp = loadRecordField(builder, newest, offsetof(VersionRecord, stamp), ir::Type::Int64, "stamp");
+   ir::IRValue sees = builder.bitOr(builder.ule(stamp, visibleId.value), builder.eq(stamp, transactionId.value));
+   builder.condBr(sees, seen, older);
+   // The newest version seen: the stored values are the visible ones, unless it is a delete.
+   codegen.setInsertBlock(seen);
+   ir::IRValue kind = loadRecordField(builder, newest, offsetof(VersionRecord, kind), ir::Type::Int8, "kind");
+   builder.condBr(builder.eq(kind, builder.constInt8(static_cast<int8_t>(UndoEntryKind::Delete))), skip, stored);
+   codegen.setInsertBlock(older);
+   values::RawValue buffer{&codegen, builder.createAlloca(getMaterializedType(), "modifiedTuple", 0, 16)};
+   values::RawValue found = callRetrieveVersion(codegen, partition, row, buffer, commitInfo);
+   builder.condBr(found.value, rebuilt, skip);
+
+   codegen.setInsertBlock(stored);
+   std::vector<values::RawValue> pointers = getAttributePointers(codegen, columns, partition, row, nullptr, nullptr);
+   std::vector<SqlValue> inPlace;
+   for (uint32_t column : columns) {
+      const auto& entry = tupleLayout.columns[column];
+      SqlValue value;
+      value.type = entry.type;
+      const ir::Type valueType(static_cast<ir::Type::Kind>(SqlValue::getIRKind(entry.type)));
+      if (valueType.getKind() != ir::Type::Void) value.data = {&codegen, builder.load(valueType, pointers[column].value, {}, entry.name)};
+      if (entry.nullIndex != 0) {
+         uint32_t bit = entry.nullIndex - 1;
+         const ir::IRValue byteIndex[] = {builder.constInt64(bit / 8)};
+         ir::IRValue byte = builder.load(byteType, pointers.back().value, byteIndex);
+         ir::IRValue mask = builder.constInt8(static_cast<int8_t>(1 << (bit % 8)));
+         value.nullIndicator = {&codegen, builder.eq(builder.bitAnd(byte, mask), mask, entry.name + "_isNull")};
+      }
+      inPlace.push_back(value);
+   }
+   ir::BlockId storedEnd = codegen.getCurrentBlock();
+   builder.br(join);
+   codegen.setInsertBlock(rebuilt);
+   std::vector<SqlValue> fromBuffer;
+   for (uint32_t column : columns) fromBuffer.push_back(loadMaterialized(codegen, buffer, column));
+   ir::BlockId rebuiltEnd = codegen.getCurrentBlock();
+   builder.br(join);
+
+   codegen.setInsertBlock(join);
+   std::vector<SqlValue> loaded(tupleLayout.columns.size());
+   for (size_t k = 0; k < columns.size(); ++k) {
+      const SqlValue::Incoming incoming[] = {{storedEnd, inPlace[k]}, {rebuiltEnd, fromBuffer[k]}};
+      loaded[columns[k]] = SqlValue::merge(codegen, incoming, {}, tupleLayout.columns[columns[k]].name);
+   }
+   return TupleAccess::withLoadedValues(scan, row, std::move(loaded));
+}
+
+void DirectAccessPartition::generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, const GeneratedFunction& visit) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   ir::IRValue marker = builder.constPtr(RuntimeFunctions::getStaticDeleted(), "deleted");
+   ir::IRValue size = loadSize(codegen, partition).value;
+   ir::BlockId entry = codegen.getCurrentBlock(), loop = builder.createBlock("tuples", function);
+   ir::BlockId live = builder.createBlock("liveTuple", function), step = builder.createBlock("nextTuple", function);
+   ir::BlockId done = builder.createBlock("tuplesDone", function);
+   builder.condBr(builder.isZero(size), done, loop);
+   codegen.setInsertBlock(loop);
+   ir::IRValue tid = builder.phi(ir::Type::Int64, 2, "tid");
+   builder.setPhiIncoming(tid, 0, builder.constInt64(0), entry);
+   values::RawValue row{&codegen, tid};
+   ir::IRValue version = builder.load(versionPointerType(), getVersionSlot(codegen, partition, row, nullptr).value, {}, "version");
+   builder.condBr(builder.eq(builder.ptr2int(version), builder.ptr2int(marker)), step, live);
+   codegen.setInsertBlock(live);
+   const values::RawValue arguments[] = {partition, row};
+   visit.call(codegen, arguments);
+   builder.br(step);
+   codegen.setInsertBlock(step);
+   ir::IRValue next = builder.add(tid, builder.constInt64(1), "nextTid");
+   builder.setPhiIncoming(tid, 1, next, step);
+   builder.condBr(builder.ult(next, size), loop, done);
+   codegen.setInsertBlock(done);
+}
+
+void DirectAccessPartition::generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,
+                                                        values::RawValue row, values::RawValue transaction, values::RawValue nullOutput) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   std::vector<uint32_t> nullable;
+   for (uint32_t column = 0; column < tupleLayout.columns.size(); ++column)
+      if (tupleLayout.columns[column].nullIndex != 0) nullable.push_back(column);
+   values::RawValue summary;
+   // With the nullable columns asked for, the pointers end with the row's null bytes.
+   std::vector<values::RawValue> pointers = getAttributePointers(codegen, nullable, partition, row, nullptr, nullptr);
+   values::RawValue slot = getVersionSlot(codegen, partition, row, &summary);
+   if (!nullable.empty()) {
+      ir::IRFunction function = builder.currentFunction();
+      ir::BlockId copy = builder.createBlock("copyNullBytes", function), copied = builder.createBlock("nullBytesCopied", function);
+      builder.condBr(builder.isZero(builder.ptr2int(nullOutput.value)), copied, copy);
+      codegen.setInsertBlock(copy);
+      const ir::IRValue arguments[] = {nullOutput.value, pointers.back().value,
+                                       builder.constInt64(static_cast<int64_t>((nullable.size() + 7) / 8)), builder.constInt32(1)};
+      builder.callIntrinsic(ir::Intrinsic::Memcpy, arguments);
+      builder.br(copied);
+      codegen.setInsertBlock(copied);
+   }
+   values::RawValue newest{&codegen, builder.load(versionPointerType(), slot.value, {}, "newest")};
+   values::RawValue record = proxy::TransactionVersions::CcreateDeleteVersion::call(
+      transaction, tupleId, newest, values::RawValue{&codegen, builder.constPtr(&database, "db")},
+      values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(relationId))});
+   builder.store(versionPointerType(), slot.value, record.value, {});
+   proxy::RuntimeFunctions::CinsertInSummary::call(summary, row);
+}
+
+void DirectAccessPartition::generateUndoRemoveVersioned(CodeGen& codegen) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   values::RawValue partition, row;
+   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}, {ir::Type::Int64, "row", &row}};
+   FunctionHelper helper(codegen, "undoRemoveVersioned_" + getName(), ir::Type(), parameters);
+   values::RawValue slot = getVersionSlot(codegen, partition, row, nullptr);
+   // The row's newest version is the delete being undone: the next older one takes its place. The group's
+   // summary stays wide; it only says which rows may carry versions, and scans narrow it.
+   ir::IRValue deletion = builder.load(versionPointerType(), slot.value, {}, "deletion");
+   ir::IRValue next = loadRecordField(builder, deletion, offsetof(VersionRecord, next), versionPointerType(), "next");
+   builder.store(versionPointerType(), slot.value, next, {});
+   builder.retVoid();
+   undoRemoveVersioned.finishFrom(helper);
+}
+
+}

@@ -1,0 +1,94 @@
+// Sizes and writing of values in the update-values form.
+#include "cts/codegen/partition/UpdateValues.hpp"
+
+#include "ir/IRCodegen.hpp"
+#include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/TupleLayout.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+const ir::Type byteType(ir::Type::Int8);
+
+ir::IRValue isNullOf(ir::IRCodegen& builder, const SqlValue& value) {
+   return value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : builder.constInt1(false);
+}
+
+// The length of a run-time string: the low 32 bits of its first word.
+ir::IRValue stringLength(ir::IRCodegen& builder, ir::IRValue string) {
+   return builder.zext(builder.trunc(builder.extractD128(string, 0), ir::Type::Int32), ir::Type::Int64, "length");
+}
+
+ir::IRValue offsetBy(ir::IRCodegen& builder, ir::IRValue pointer, ir::IRValue bytes) {
+   const ir::IRValue at[] = {bytes};
+   return builder.gep(byteType, pointer, at);
+}
+
+// The width of a fixed value in the form: the stored width (one byte for a value without data).
+int64_t fixedWidth(const Type& column) {
+   return norda::TupleLayout::columnSize(column).first;
+}
+
+}
+
+values::RawValue emitUpdateValueSize(CodeGen& codegen, const SqlValue& value, const Type& column) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRValue bytes = column.isDynamicString() ? builder.add(stringLength(builder, value.data.value), builder.constInt64(4))
+                                                : builder.constInt64(fixedWidth(column));
+   if (!column.isNullable()) return {&codegen, bytes};
+   ir::IRValue present = builder.select(isNullOf(builder, value), builder.constInt64(0), bytes);
+   return {&codegen, builder.add(present, builder.constInt64(1), "valueBytes")};
+}
+
+values::RawValue emitUpdateValueWrite(CodeGen& codegen, values::RawValue at, const SqlValue& value, const Type& column) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   ir::IRValue cursor = at.value;
+   ir::BlockId start = codegen.getCurrentBlock(), present = 0, done = 0;
+   if (column.isNullable()) {
+      ir::IRValue isNull = isNullOf(builder, value);
+      builder.store(byteType, cursor, builder.zext(isNull, ir::Type::Int8), {});
+      cursor = offsetBy(builder, cursor, builder.constInt64(1));
+      start = codegen.getCurrentBlock();
+      present = builder.createBlock("valuePresent", function);
+      done = builder.createBlock("valueWritten", function);
+      builder.condBr(isNull, done, present);
+      codegen.setInsertBlock(present);
+   }
+   ir::IRValue behind;
+   if (column.isDynamicString()) {
+      // The bytes of the inline form follow the length in the value itself; the pointer form's second word
+      // addresses them (without the mark of temporary bytes).
+      ir::IRValue length = stringLength(builder, value.data.value);
+      builder.store(ir::Type::Int32, cursor, builder.trunc(length, ir::Type::Int32), {});
+      ir::IRValue spill = builder.createAlloca(ir::Type(ir::Type::Data128), "stringValue", 0, 16);
+      builder.store(ir::Type::Data128, spill, value.data.value, {});
+      ir::IRValue pointed = builder.int2ptr(builder.bitAnd(builder.extractD128(value.data.value, 1),
+                                                            builder.constInt64(static_cast<int64_t>(~RuntimeString::temporaryBit))));
+      ir::IRValue inlineBytes = offsetBy(builder, spill, builder.constInt64(4));
+      ir::IRValue source = builder.select(builder.ule(length, builder.constInt64(RuntimeString::maxInlineLength)), inlineBytes, pointed);
+      ir::IRValue target = offsetBy(builder, cursor, builder.constInt64(4));
+      const ir::IRValue copy[] = {target, source, length, builder.constInt32(1)};
+      builder.callIntrinsic(ir::Intrinsic::Memcpy, copy);
+      behind = offsetBy(builder, target, length);
+   } else {
+      if (value.data.value != ir::IRValue::None) {
+         const ir::Type valueType(static_cast<ir::Type::Kind>(SqlValue::getIRKind(column)));
+         builder.store(valueType, cursor, value.data.value, {});
+      } else {
+         builder.store(byteType, cursor, builder.constInt8(0), {});
+      }
+      behind = offsetBy(builder, cursor, builder.constInt64(fixedWidth(column)));
+   }
+   if (!column.isNullable()) return {&codegen, behind};
+   ir::BlockId end = codegen.getCurrentBlock();
+   builder.br(done);
+   codegen.setInsertBlock(done);
+   ir::IRValue result = builder.phi(ir::Type::Ptr, 2, "behindValue");
+   builder.setPhiIncoming(result, 0, cursor, start);
+   builder.setPhiIncoming(result, 1, behind, end);
+   return {&codegen, result};
+}
+
+}

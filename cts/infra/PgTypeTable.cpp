@@ -21,27 +21,13 @@ enum Column : uint32_t {
 // The tags below this one are types.
 constexpr unsigned tagCount = 70;
 
-// The identifiers of the tags that results describe as another type (or as none) are the listing's own; the
-// other tags take the identifier and length their results are described with.
+// The identifier and length results describe the tag's type with; a tag whose identifier an earlier tag has
+// (Struct after Enum) is not listed again. character(1), which results describe as character, is listed as
+// the one-byte "char".
 Type::PGType pgTypeOf(unsigned tag) {
-   switch (static_cast<TypeTag>(tag)) {
-      case TypeTag::Void: return {2278, -1, 0};
-      case TypeTag::Clob: return {1043, -1, -1};
-      case TypeTag::Enum: return {10000, -1, 4};
-      case TypeTag::Struct: return {10000, -1, 4};
-      case TypeTag::Char1: return {18, -1, 1};
-      case TypeTag::Geography: return {5003, -1, -1};
-      default: break;
-   }
-   // An array of one of these: its own identifier follows the element's in PostgreSQL's numbering.
-   switch (static_cast<TypeTag>(tag & ~1u)) {
-      case TypeTag::Clob: return {1015, -1, -1};
-      case TypeTag::Enum:
-      case TypeTag::Struct: return {10001, -1, -1};
-      case TypeTag::Char1: return {1002, -1, -1};
-      case TypeTag::Geography: return {5004, -1, -1};
-      default: return Type(static_cast<TypeTag>(tag), false).getPGType();
-   }
+   if (static_cast<TypeTag>(tag) == TypeTag::Char1) return {18, -1, 1};
+   if (static_cast<TypeTag>(tag) == static_cast<TypeTag>(static_cast<unsigned>(TypeTag::Char1) | 1)) return {1002, -1, -1};
+   return Type(static_cast<TypeTag>(tag), false).getPGType();
 }
 
 bool isCollatable(TypeTag tag) {

@@ -219,7 +219,7 @@ void binaryKernel(QueryResources*, const void* left, const bool* leftNull, const
    writeInteger(output, types.from, integerOperation(types.mode, readInteger(left, types.from), readInteger(right, types.to)));
 }
 
-// format_type: NULL only for a NULL type identifier; a NULL modifier is none given.
+// format_type: NULL only for a NULL type identifier; a NULL modifier counts as 0.
 void formatTypeKernel(QueryResources* resources, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output,
                       bool* outputNull, void*) {
    *outputNull = *leftNull;

@@ -4,8 +4,10 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
-#include "rts/runtime/PgTypeNames.hpp"
+#include "rts/runtime/RuntimeStringBuilder.hpp"
 
+#include <cstring>
+#include <sstream>
 #include <string>
 
 namespace norda {
@@ -79,14 +81,33 @@ void OidRuntime::installNameWriter(NameWriter writer) noexcept { nameWriter = wr
 
 std::string OidRuntime::textOf(Type type, uint32_t oid) {
    std::string text;
-   if (type.getTag() == TypeTag::RegType) {
-      text = formatPgTypeName(oid, -1, false);
-      // 0 reads "-"; an identifier that names no built-in type reads as its number.
-      if (text == "???") text.clear();
+   if (type.getTag() == TypeTag::RegType && oid < 10000) {
+      // A built-in type by its SQL name; an identifier that names none reads as its number.
+      const Type named = Type::interpretPGType(oid, 0);
+      if (named.getTag() != TypeTag::Unknown) {
+         std::ostringstream out;
+         named.format(out, false, true);
+         text = out.str();
+      }
    } else if (type.getTag() == TypeTag::RegClass && nameWriter) {
       text = nameWriter(type.getTag(), oid);
    }
    return text.empty() ? std::to_string(oid) : text;
+}
+
+RuntimeString OidRuntime::formatType(StringAllocator* allocator, uint64_t oidAndModifier, bool modifierGiven) {
+   const auto oid = static_cast<uint32_t>(oidAndModifier >> 32);
+   const int32_t modifier = modifierGiven ? static_cast<int32_t>(static_cast<uint32_t>(oidAndModifier)) : 0;
+   const Type type = Type::interpretPGType(oid, modifier);
+   // A numeric or character type read without a modifier has none to show (not numeric(0,0), character(0)).
+   const auto scalar = static_cast<TypeTag>(type.getTagCode() & ~1u);
+   const bool unmodified = (scalar == TypeTag::Numeric || scalar == TypeTag::Char) && !type.getFirstModifier() && !type.getSecondModifier();
+   std::ostringstream out;
+   type.format(out, !unmodified, true);
+   const std::string name = out.str();
+   RuntimeStringBuilder text(*allocator, name.size(), false);
+   std::memcpy(text.data(), name.data(), name.size());
+   return text.finish();
 }
 
 uint32_t OidRuntime::inputOidRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length) {

@@ -93,9 +93,10 @@ class OidRuntime {
    [[noreturn]] static unsigned inputHiveBinaryEnumRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
    [[noreturn]] static void outputHiveBinaryEnum(StringAllocator& allocator, OutputCallback sink, void* state, const Type& type, unsigned value);
 
-   // format_type: the type's name as formatPgTypeName writes it (rts/runtime/PgTypeNames), for the query's
-   // lifetime. The type OID is in the high 32 bits of the first number, the modifier's bits in the low ones
-   // (one argument, so that generated code calls it through a signature the VM has).
+   // format_type: the SQL name, with its modifiers, of the type that the identifier and modifier give
+   // (Type::interpretPGType; a modifier not given counts as 0), for the query's lifetime. The type OID is in
+   // the high 32 bits of the first number, the modifier's bits in the low ones (one argument, so that
+   // generated code calls it through a signature the VM has).
    static RuntimeString formatType(StringAllocator* allocator, uint64_t oidAndModifier, bool modifierGiven);
 };
 

@@ -1,6 +1,7 @@
 // The table of PostgreSQL binary input functions by type tag.
 #include "rts/runtime/ValueInputTable.hpp"
 
+#include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/BoolDateRuntime.hpp"
 #include "rts/runtime/ByteaValueForms.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
@@ -16,6 +17,12 @@
 namespace norda {
 
 namespace {
+
+// An array, as the string its words are.
+data128_t inputPGBinaryArrayValue(StringAllocator* allocator, Type type, RuntimeString bytes) {
+   const RuntimeString array = ArrayRuntime::inputPGBinaryArray(*allocator, type, bytes);
+   return data128_t{array.words[0], array.words[1]};
+}
 
 std::array<InputFunction, 256> makeInputs() {
    std::array<InputFunction, 256> table{};
@@ -42,6 +49,8 @@ std::array<InputFunction, 256> makeInputs() {
    set(TypeTag::UUID, &UUIDRuntime::inputPGBinaryUUID);
    set(TypeTag::Enum, &OidRuntime::inputPGBinaryEnum);
    set(TypeTag::Struct, &StructRuntime::inputPGBinaryStruct);
+   // Every array; its reader refuses elements without a binary input.
+   for (unsigned tag = 1; tag < 70; tag += 2) table[tag] = &inputPGBinaryArrayValue;
    return table;
 }
 

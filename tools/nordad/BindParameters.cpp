@@ -39,10 +39,26 @@ norda::SqlValue readBinary(norda::StringAllocator& allocator, std::string_view b
    }
 }
 
+// The client declared a type the parameter could not be given, so its binary form is not the one the
+// parameter's type reads.
+void checkBinaryDeclaration(const std::vector<uint32_t>& declaredOids, size_t index, norda::Type type) {
+   if (index >= declaredOids.size() || declaredOids[index] == 0) return;
+   const uint32_t declared = declaredOids[index];
+   if (declaredParameterType(declared).getTag() != norda::TypeTag::Unknown || type.getPGType().oid == declared) return;
+   throw norda::RuntimeException(norda::makeSqlstate("0A000"),
+      norda::LocalizedString(modulePath, "parameter {0} is declared with type OID {1}, which has no binary input here; send it as text",
+         uint64_t{index + 1}, uint64_t{declared}));
+}
+
+}
+
+norda::Type declaredParameterType(uint32_t oid) {
+   if (oid == 0 || oid == 1700) return norda::Type(norda::TypeTag::Unknown, true);
+   return norda::Type::interpretPGType(oid, 0);
 }
 
 std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
-   norda::TransactionBase& transaction) {
+   const std::vector<uint32_t>& declaredOids, norda::TransactionBase& transaction) {
    // The casts from text that make new bytes (byte strings, arrays) take the memory of the current
    // transaction, and the text forms read its session's settings.
    norda::CurrentTransactionScope current(transaction);
@@ -58,6 +74,7 @@ std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, c
       }
       uint16_t format = message.parameterFormat(i);
       if (format != 0) {
+         checkBinaryDeclaration(declaredOids, i, type);
          values.push_back(readBinary(resources.stringAllocator, *bytes, type, format, i));
          continue;
       }

@@ -1,8 +1,10 @@
-// The parameter values of a Bind message as typed values of the prepared statement's parameter types.
+// The types that Parse gives declared parameters, and the parameter values of a Bind message as typed values
+// of the prepared statement's parameter types.
 #pragma once
 
 #include "cts/algebra/SqlValue.hpp"
 
+#include <cstdint>
 #include <vector>
 
 namespace norda {
@@ -13,12 +15,18 @@ namespace server {
 
 struct BindMessage;
 
+// The type a parameter declared in Parse with the type OID takes: the engine type of the OID, but the unknown
+// type, left to the context, for 0 and for numeric, whose precision and scale a declaration does not give.
+norda::Type declaredParameterType(uint32_t oid);
+
 // One value per parameter, in order: NULL as a NULL of the parameter's type; text (format 0) as
 // a text value cast to the type, a parameter of the unknown type keeping the text; PostgreSQL
 // binary (1) and the engine's binary form (2) read by the type's input function for it, 42883
-// for a type without one. The cast's and input functions' errors propagate. The conversion's
-// memory comes first from a buffer on the stack, over the transaction.
+// for a type without one. A binary value of a parameter the client declared with a non-zero type
+// OID that left its type to the context is refused (0A000) unless the context gave it that very
+// type: its bytes would otherwise be read in another type's form. The cast's and input functions' errors propagate.
+// The conversion's memory comes first from a buffer on the stack, over the transaction.
 std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
-   norda::TransactionBase& transaction);
+   const std::vector<uint32_t>& declaredOids, norda::TransactionBase& transaction);
 
 }

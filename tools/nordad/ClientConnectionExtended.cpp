@@ -232,7 +232,7 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
                norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(),
                   norda::CompilationOptions::AllowStdin | norda::CompilationOptions::AllowStdout);
                options.consumer = std::make_unique<LibpqConsumer>();
-               for (uint32_t oid : parameterTypeOids) options.declaredParameterTypes.push_back(norda::Type::interpretPGType(oid, 0));
+               for (uint32_t oid : parameterTypeOids) options.declaredParameterTypes.push_back(declaredParameterType(oid));
                // Compiled once, reading its values when it runs, where it can; else each Bind compiles
                // the text again with its values.
                options.bindLater = true;
@@ -327,7 +327,7 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          if (!opened) instantiateTransaction();
          statementTimestamp = opened ? norda::DateTimeRuntime::currentTimestamp() : transactionTimestamp;
          // A bad value fails the Bind before any portal exists.
-         std::vector<norda::SqlValue> values = convertBindParameters(*message, prepared->parameterTypes, *transaction);
+         std::vector<norda::SqlValue> values = convertBindParameters(*message, prepared->parameterTypes, prepared->parameterTypeIds, *transaction);
          std::shared_ptr<norda::Statement> execute = compileBindExecute(lock, *prepared, std::move(values), std::string(message->portalName));
          const norda::QueryInterfaceStatement* query = queryStatementOf(prepared, session);
          bool rows = showStatementOf(prepared) != nullptr || (query && query->getResultDescription().returnsRows);

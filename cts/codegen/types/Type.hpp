@@ -144,11 +144,10 @@ class Type {
    // " not null" for a type that is not nullable when asked.
    void format(std::ostream& out, bool withModifiers, bool withNotNull) const;
 
-   // The nullable engine type of a PostgreSQL type OID with its type modifier (-1 or 0 for none):
-   // text and varchar(n), char(n), the integers, float4 and float8 (both double precision),
-   // bool and date, and the arrays of each (the odd tag after the element's); 0 and every other
-   // OID give the unknown type. Defined here, since the run time reads array literals of a type
-   // OID with it.
+   // The nullable engine type of a PostgreSQL type identifier with its type modifier. Every identifier
+   // below 10000 without an engine type is the unknown type carrying half the identifier; from 10000 up
+   // (bit 31 marks a transient catalog and is ignored) a user-defined row type, even, or its array, odd,
+   // with the type's number. Defined here, since the run time reads array literals of a type OID with it.
    static constexpr Type interpretPGType(uint32_t oid, int32_t modifier);
 
    // How a PostgreSQL client sees the type: its type OID (0 for none), type modifier (-1 for
@@ -164,51 +163,108 @@ class Type {
 static_assert(sizeof(Type) == 8);
 
 constexpr Type Type::interpretPGType(uint32_t oid, int32_t modifier) {
-   // The modifier of char(n) and varchar(n), and of their arrays, is n + 4.
-   const uint32_t length = modifier > 4 ? static_cast<uint32_t>(modifier - 4) : 0;
+   // The modifier of character(n) and character varying(n), and of their arrays, is n + 4; a negative one
+   // (-1 is none, as getPGType reports it) gives no length.
+   const uint32_t length = modifier > 3 ? static_cast<uint32_t>(modifier - 4) : 0;
+   auto scalar = [](TypeTag tag, uint32_t modifier1 = 0) { return Type(tag, true, modifier1); };
    auto arrayOf = [](TypeTag element, uint32_t modifier1 = 0) {
       return Type(static_cast<TypeTag>(static_cast<uint8_t>(element) + 1), true, modifier1);
    };
+   const uint32_t plain = oid & 0x7FFFFFFFu;
+   if (plain >= 10000) return (plain & 1) ? arrayOf(TypeTag::Struct, (plain - 10000) >> 1) : scalar(TypeTag::Struct, (plain - 10000) >> 1);
    switch (oid) {
-      case 16: return Type(TypeTag::Bool, true);
-      case 20: return Type(TypeTag::BigInt, true);
-      case 21: return Type(TypeTag::SmallInt, true);
-      case 23: return Type(TypeTag::Integer, true);
-      case 25: return Type(TypeTag::Varchar, true);
+      case 0: return arrayOf(TypeTag::Unknown);
+      case 16: return scalar(TypeTag::Bool);
+      case 17: return scalar(TypeTag::Bytea);
+      case 18: return scalar(TypeTag::Char1);
+      case 20: return scalar(TypeTag::BigInt);
+      case 21: return scalar(TypeTag::SmallInt);
+      case 22: return scalar(TypeTag::Int2Vector);
+      case 23: return scalar(TypeTag::Integer);
+      case 24: return scalar(TypeTag::RegProc);
+      case 25: return scalar(TypeTag::Varchar);
+      case 26: return scalar(TypeTag::Oid);
+      case 30: return scalar(TypeTag::OidVector);
+      case 114: return scalar(TypeTag::JSON);
+      case 199: return arrayOf(TypeTag::JSON);
+      // real is read as double precision, which holds each of its values exactly.
       case 700:
-      case 701: return Type(TypeTag::Double, true);
-      case 1042: return Type(TypeTag::Char, true, length);
-      case 1043: return Type(TypeTag::Varchar, true, length);
-      case 1082: return Type(TypeTag::Date, true);
-      case 114: return Type(TypeTag::JSON, true);
-      case 2950: return Type(TypeTag::UUID, true);
+      case 701: return scalar(TypeTag::Double);
+      case 705: return scalar(TypeTag::Unknown);
       case 1000: return arrayOf(TypeTag::Bool);
+      case 1001: return arrayOf(TypeTag::Bytea);
+      case 1002: return arrayOf(TypeTag::Char1);
       case 1005: return arrayOf(TypeTag::SmallInt);
+      case 1006: return arrayOf(TypeTag::Int2Vector);
       case 1007: return arrayOf(TypeTag::Integer);
+      case 1008: return arrayOf(TypeTag::RegProc);
       case 1009: return arrayOf(TypeTag::Varchar);
+      case 1013: return arrayOf(TypeTag::OidVector);
       case 1014: return arrayOf(TypeTag::Char, length);
       case 1015: return arrayOf(TypeTag::Varchar, length);
       case 1016: return arrayOf(TypeTag::BigInt);
       case 1021:
       case 1022: return arrayOf(TypeTag::Double);
+      case 1028: return arrayOf(TypeTag::Oid);
+      case 1033: return scalar(TypeTag::AclItem);
+      case 1042: return scalar(TypeTag::Char, length);
+      case 1043: return scalar(TypeTag::Varchar, length);
+      case 1082: return scalar(TypeTag::Date);
+      case 1083: return scalar(TypeTag::Time);
+      case 1114: return scalar(TypeTag::Timestamp);
+      case 1115: return arrayOf(TypeTag::Timestamp);
       case 1182: return arrayOf(TypeTag::Date);
-      case 199: return arrayOf(TypeTag::JSON);
+      case 1183: return arrayOf(TypeTag::Time);
+      case 1184: return scalar(TypeTag::TimestampTZ);
+      case 1185: return arrayOf(TypeTag::TimestampTZ);
+      case 1186: return scalar(TypeTag::Interval);
+      case 1187: return arrayOf(TypeTag::Interval);
+      case 1231: return arrayOf(TypeTag::Numeric);
+      case 1700: {
+         // The modifier packs precision and scale after 4; below 4 (-1 included) there is none, and both stay 0.
+         if (modifier < 4) return scalar(TypeTag::Numeric);
+         const auto packed = static_cast<uint32_t>(modifier - 4);
+         return Type(TypeTag::Numeric, true, packed >> 16, static_cast<uint16_t>(packed & 0xFFFF));
+      }
+      case 2202: return scalar(TypeTag::RegProcedure);
+      case 2203: return scalar(TypeTag::RegOper);
+      case 2204: return scalar(TypeTag::RegOperator);
+      case 2205: return scalar(TypeTag::RegClass);
+      case 2206: return scalar(TypeTag::RegType);
+      case 2207: return arrayOf(TypeTag::RegProcedure);
+      case 2208: return arrayOf(TypeTag::RegOper);
+      case 2209: return arrayOf(TypeTag::RegOperator);
+      case 2210: return arrayOf(TypeTag::RegClass);
+      case 2211: return arrayOf(TypeTag::RegType);
+      case 2278: return scalar(TypeTag::Void);
+      case 2950: return scalar(TypeTag::UUID);
       case 2951: return arrayOf(TypeTag::UUID);
-      default: return Type(TypeTag::Unknown, true);
+      case 3734: return scalar(TypeTag::RegConfig);
+      case 3735: return arrayOf(TypeTag::RegConfig);
+      case 3769: return scalar(TypeTag::RegDictionary);
+      case 3770: return arrayOf(TypeTag::RegDictionary);
+      case 5003: return scalar(TypeTag::Geography);
+      case 5004: return arrayOf(TypeTag::Geography);
+      default: return scalar(TypeTag::Unknown, oid >> 1);
    }
 }
 
 // In the header so that the value run-times, below the types' library, can name element types on the wire.
 constexpr Type::PGType Type::getPGType() const {
-   bool array = tag & 1;
-   auto scalar = static_cast<TypeTag>(tag & ~1u);
-   // OIDs of the scalar and the array type, and the scalar's size (arrays have a variable length).
+   const bool array = tag & 1;
+   const auto scalar = static_cast<TypeTag>(tag & ~1u);
+   // The identifiers of the scalar and of its array, and the scalar's size (arrays have a variable length).
    auto pick = [&](uint32_t oid, uint32_t arrayOid, int16_t size) -> PGType {
-      if (array) return {arrayOid, -1, static_cast<int16_t>(arrayOid ? -1 : 0)};
+      if (array) return {arrayOid, -1, -1};
       return {oid, -1, size};
    };
+   // character(n) and character varying(n) carry n + 4, as their arrays do.
+   auto withLength = [&](PGType type) {
+      type.modifier = static_cast<int32_t>(modifier1 + 4);
+      return type;
+   };
    switch (scalar) {
-      case TypeTag::Bool: return pick(16, 1000, 1);
+      case TypeTag::Void: return array ? PGType{0, -1, -1} : PGType{2278, -1, 0};
       case TypeTag::SmallInt: return pick(21, 1005, 2);
       case TypeTag::Integer: return pick(23, 1007, 4);
       case TypeTag::BigInt: return pick(20, 1016, 8);
@@ -219,31 +275,18 @@ constexpr Type::PGType Type::getPGType() const {
          return type;
       }
       case TypeTag::Double: return pick(701, 1022, 8);
-      case TypeTag::Char: {
-         PGType type = pick(1042, 1014, -1);
-         if (!array) type.modifier = static_cast<int32_t>(modifier1 + 4);
-         return type;
-      }
-      case TypeTag::Char1: {
-         PGType type = pick(1042, 1014, -1);
-         if (!array) type.modifier = 5;
-         return type;
-      }
-      case TypeTag::Varchar: {
-         if (modifier1 == 0) return pick(25, 1009, -1);
-         PGType type = pick(1043, 1015, -1);
-         if (!array) type.modifier = static_cast<int32_t>(modifier1 + 4);
-         return type;
-      }
-      case TypeTag::Clob: return pick(25, 1009, -1);
+      case TypeTag::Char: return withLength(pick(1042, 1014, -1));
+      case TypeTag::Varchar: return modifier1 == 0 ? pick(25, 1009, -1) : withLength(pick(1043, 1015, -1));
+      case TypeTag::Clob: return pick(1043, 1015, -1);
       case TypeTag::Bytea: return pick(17, 1001, -1);
       case TypeTag::Date: return pick(1082, 1182, 4);
+      // Eight bytes, as its values are on the wire.
       case TypeTag::Time: return pick(1083, 1183, 8);
       case TypeTag::Timestamp: return pick(1114, 1115, 8);
-      case TypeTag::TimestampTZ: return pick(1184, 1185, 8);
       case TypeTag::Interval: return pick(1186, 1187, 16);
+      case TypeTag::Bool: return pick(16, 1000, 1);
       case TypeTag::JSON: return pick(114, 199, -1);
-      case TypeTag::Unknown: return pick(705, 0, 0);
+      case TypeTag::Unknown: return array ? PGType{0, -1, 0} : PGType{705, -1, 0};
       case TypeTag::Oid: return pick(26, 1028, 4);
       case TypeTag::RegProc: return pick(24, 1008, 4);
       case TypeTag::RegProcedure: return pick(2202, 2207, 4);
@@ -254,12 +297,20 @@ constexpr Type::PGType Type::getPGType() const {
       case TypeTag::RegConfig: return pick(3734, 3735, 4);
       case TypeTag::RegDictionary: return pick(3769, 3770, 4);
       case TypeTag::AclItem: return pick(1033, 1034, 16);
-      case TypeTag::UUID: return pick(2950, 2951, 16);
-      // A user-defined type's identifier, doubled: the type even, its array odd.
+      // A user-defined type's number, doubled: the type even, its array odd.
       case TypeTag::Enum: return pick(10000 + 2 * modifier1, 10001 + 2 * modifier1, 4);
       case TypeTag::Struct: return pick(10000 + 2 * modifier1, 10001 + 2 * modifier1, -1);
+      case TypeTag::UUID: return pick(2950, 2951, 16);
+      // character(1), as the columns declared so are: "char" (18) is a single byte, which a character is not.
+      case TypeTag::Char1: {
+         PGType type = pick(1042, 1014, -1);
+         type.modifier = 5;
+         return type;
+      }
       case TypeTag::Int2Vector: return pick(22, 1006, -1);
       case TypeTag::OidVector: return pick(30, 1013, -1);
+      case TypeTag::TimestampTZ: return pick(1184, 1185, 8);
+      case TypeTag::Geography: return pick(5003, 5004, -1);
       default: return {};
    }
 }

@@ -205,7 +205,7 @@ TEST_F(ArrayTextInput, ArrayInReadsWithTheTypeOfAnElementOrArrayOid) {
    EXPECT_EQ(written(TypeTag::Bool, arrayIn("{t,f}", 1000)), "{t,f}");
    EXPECT_EQ(written(TypeTag::BigInt, arrayIn("{9000000000}", 20)), "{9000000000}");
    // Errors of the reading and of the elements pass through; an OID without array input is refused.
-   const std::pair<std::string, uint32_t> failing[] = {{"{1,x}", 23}, {"{1", 1007}, {"{1.5}", 1231}};
+   const std::pair<std::string, uint32_t> failing[] = {{"{1,x}", 23}, {"{1", 1007}, {"{12:00+02}", 1270}};
    const char* states[] = {"22P02", "22P02", "0A000"};
    for (size_t i = 0; i < std::size(failing); ++i) {
       try {

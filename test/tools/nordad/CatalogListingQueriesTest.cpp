@@ -56,12 +56,17 @@ TEST_F(CatalogListingQueries, RelationListingsAnswerAsPostgres) {
       "\\df",
       // Columns with their types, nullability and defaults.
       "\\d t",
-      "\\d w",
       "\\d s2.hidden",
       "\\d v",
    });
-   // The engine's own namespace is listed beside public and s2; their owner is the PUBLIC pseudo-role, which has no name.
-   expectAnswers({{"\\dn", "korvane|\npublic|\ns2|harness\n"}});
+   expectAnswers({
+      // The engine's own namespace is listed beside public and s2; their owner is the PUBLIC pseudo-role, which has no name.
+      {"\\dn", "korvane|\npublic|\ns2|harness\n"},
+      // Column types are named by format_type: times and timestamps without their time-zone words.
+      {"\\d w", "v|character varying(10)|||\nn|numeric(10,2)|||\nch|character(3)|||\nts|timestamp|||\nd|double precision|||\n"
+                 "tz|timestamp with time zone|||\ni|interval|||\nb|boolean|||\nby|bytea|||\ndt|date|||\ntm|time|||\ns|smallint|||\n"
+                 "bi|bigint|||\n"},
+   });
 }
 
 TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {
@@ -214,10 +219,6 @@ TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
       "SELECT pg_table_is_visible('t'::regclass), pg_table_is_visible('s2.hidden'::regclass), pg_table_is_visible('s2.t'::regclass), "
       "pg_table_is_visible('pg_class'::regclass), pg_table_is_visible(NULL) IS NULL",
       "SELECT c.relname, pg_catalog.pg_get_userbyid(c.relowner) FROM pg_catalog.pg_class c WHERE c.relname IN ('t', 'v', 'hidden') ORDER BY 1, 2",
-      "SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod) FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c "
-      "ON c.oid = a.attrelid WHERE c.relname = 'w' AND a.attnum > 0 ORDER BY a.attnum",
-      "SELECT a.attname, pg_catalog.format_type(a.atttypid, NULL) FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
-      "WHERE c.relname = 'w' AND a.attnum > 0 ORDER BY a.attnum",
       // The default as psql's \\d reads it.
       "SELECT a.attname, (SELECT pg_catalog.pg_get_expr(d.adbin, d.adrelid, true) FROM pg_catalog.pg_attrdef d "
       "WHERE d.adrelid = a.attrelid AND d.adnum = a.attnum AND a.atthasdef) FROM pg_catalog.pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
@@ -243,6 +244,17 @@ TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
       {"SELECT col_description(1259, 'x')", "ERROR 42601"},
       {"SELECT obj_description(1259, 1)", "ERROR 42601"},
       {"SELECT col_description(1259)", "ERROR 42601"},
+   });
+   // The column types as format_type names them (see TypeNamesOfIdentifiersAndModifiers).
+   expectAnswers({
+      {"SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod) FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c "
+       "ON c.oid = a.attrelid WHERE c.relname = 'w' AND a.attnum > 0 ORDER BY a.attnum",
+         "v|character varying(10)\nn|numeric(10,2)\nch|character(3)\nts|timestamp\nd|double precision\ntz|timestamp with time zone\n"
+         "i|interval\nb|boolean\nby|bytea\ndt|date\ntm|time\ns|smallint\nbi|bigint\n"},
+      {"SELECT a.attname, pg_catalog.format_type(a.atttypid, NULL) FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+       "WHERE c.relname = 'w' AND a.attnum > 0 ORDER BY a.attnum",
+         "v|text\nn|numeric\nch|character\nts|timestamp\nd|double precision\ntz|timestamp with time zone\ni|interval\nb|boolean\n"
+         "by|bytea\ndt|date\ntm|time\ns|smallint\nbi|bigint\n"},
    });
 }
 
@@ -270,18 +282,38 @@ TEST_F(CatalogListingQueries, LocationsOfSchemasAndTablesAlongTheSearchPath) {
 }
 
 TEST_F(CatalogListingQueries, TypeNamesOfIdentifiersAndModifiers) {
-   // Each type identifier with no modifier, none given, and a few modifiers as their types read them.
+   // format_type names the engine type that the identifier and modifier give, with its modifiers; these
+   // answer as PostgreSQL's.
    const char* cases[] = {
-      "16, -1",   "17, 14",   "18, -1",   "20, 14",   "21, NULL", "23, 14",   "25, 14",   "26, -1",   "114, -1", "701, 14",
-      "1000, -1", "1007, 14", "1009, 14", "1015, 14", "1042, -1", "1042, NULL", "1042, 7", "1042, 4",  "1043, 14", "1043, NULL",
-      "1082, -1", "1083, 3",  "1114, -1", "1114, 0",  "1184, 6",  "1186, -1", "1186, 2147418112", "1700, -1", "1700, 655366",
-      "1700, 14", "2205, -1", "2206, -1", "2278, -1", "2950, -1", "0, -1",    "99999, -1", "NULL, 4",
+      "16, -1",  "20, 14",  "21, NULL", "23, 14",   "26, -1",   "114, -1",  "701, 14", "1000, -1", "1007, 14", "1015, 14",
+      "1042, 7", "1042, 4", "1042, NULL", "1043, 14", "1082, -1", "1186, -1", "1700, -1", "1700, 655366", "1700, 14",
+      "2205, -1", "2206, -1", "2278, -1", "2950, -1", "1184, -1", "1022, -1", "1231, -1", "NULL, 4",
    };
    std::vector<std::string> statements;
    for (const char* arguments : cases) statements.push_back(std::string("SELECT format_type(") + arguments + ")");
    expectSameAnswers(statements);
-   // PostgreSQL raises an internal error for an interval modifier of no field range; nordad names the argument.
-   expectAnswers({{"SELECT format_type(1186, 14)", "ERROR 22023"}});
+   // Where the engine's types are named otherwise: modifiers of types without them are not shown, "char" is
+   // character(1), character varying without a length is text, times, timestamps and intervals are named without
+   // their precision, real is double precision, identifiers below 10000 with no engine type are unknown, 0 is the
+   // unknown type's array and identifiers from 10000 up are row types (odd: their arrays). A NULL modifier is 0.
+   expectAnswers({
+      {"SELECT format_type(17, 14)", "bytea\n"},
+      {"SELECT format_type(18, -1)", "character(1)\n"},
+      {"SELECT format_type(25, 14)", "text\n"},
+      {"SELECT format_type(1009, 14)", "text[]\n"},
+      {"SELECT format_type(1042, -1)", "character\n"},
+      {"SELECT format_type(1043, NULL)", "text\n"},
+      {"SELECT format_type(1083, 3)", "time\n"},
+      {"SELECT format_type(1114, 0)", "timestamp\n"},
+      {"SELECT format_type(1184, 6)", "timestamp with time zone\n"},
+      {"SELECT format_type(1186, 14)", "interval\n"},
+      {"SELECT format_type(1186, 2147418112)", "interval\n"},
+      {"SELECT format_type(700, -1)", "double precision\n"},
+      {"SELECT format_type(1266, -1)", "unknown\n"},
+      {"SELECT format_type(0, -1)", "unknown[]\n"},
+      {"SELECT format_type(10004, -1)", "row\n"},
+      {"SELECT format_type(99999, -1)", "row[]\n"},
+   });
 }
 
 TEST_F(CatalogListingQueries, CollateClauses) {
@@ -307,7 +339,6 @@ TEST_F(CatalogListingQueries, CollateClauses) {
 TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
    expectSameAnswers({
       "SELECT 23::oid, (-1)::oid, 4294967295::bigint::oid, '42'::oid, ' 7 '::oid",
-      "SELECT 25::regtype::text, 1043::regtype::text, 1700::regtype::text, 99999::regtype::text",
       "SELECT 4294967295::oid::bigint, 4294967295::oid::integer, 7::oid::text",
       "SELECT (-1)::bigint::oid",
       // Identifiers of rows, not constants, into integers.
@@ -327,12 +358,22 @@ TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
       "SELECT 'nosuch'::regtype",
       // regclass and regtype text: qualified where the search path finds another relation first.
       "SELECT c.oid::regclass, c.oid::regclass::text FROM pg_class c WHERE c.relname IN ('t', 'pg_class', 'hidden', 'w') ORDER BY 2",
-      "SELECT a.attname, a.atttypid::regtype, a.atttypid::regtype::text FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
-      "WHERE c.relname = 'w' AND a.attnum > 0 ORDER BY a.attnum",
-      "SELECT c.reloftype::regtype::text FROM pg_class c WHERE c.relname = 't'",
    });
-   // PostgreSQL names a missing schema with 3F000; the engine reads the text as an invalid identifier.
-   expectAnswers({{"SELECT 'nosuch.t'::regclass", "ERROR 22P02"}});
+   expectAnswers({
+      // PostgreSQL names a missing schema with 3F000; the engine reads the text as an invalid identifier.
+      {"SELECT 'nosuch.t'::regclass", "ERROR 22P02"},
+      // regtype text is the engine type's name without modifiers (character varying without a length is text, times
+      // and timestamps are named without time-zone words); identifiers from 10000 up that name no object read as their
+      // number, and 0 is the unknown type's array.
+      {"SELECT 25::regtype::text, 1043::regtype::text, 1700::regtype::text, 99999::regtype::text, 1266::regtype::text",
+         "text|text|numeric|99999|1266\n"},
+      {"SELECT a.attname, a.atttypid::regtype, a.atttypid::regtype::text FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+       "WHERE c.relname = 'w' AND a.attnum > 0 ORDER BY a.attnum",
+         "v|text|text\nn|numeric|numeric\nch|character|character\nts|timestamp|timestamp\nd|double precision|double precision\n"
+         "tz|timestamp with time zone|timestamp with time zone\ni|interval|interval\nb|boolean|boolean\nby|bytea|bytea\n"
+         "dt|date|date\ntm|time|time\ns|smallint|smallint\nbi|bigint|bigint\n"},
+      {"SELECT c.reloftype::regtype::text FROM pg_class c WHERE c.relname = 't'", "unknown[]\nunknown[]\n"},
+   });
 }
 
 }

@@ -15,36 +15,62 @@ namespace norda::codegen {
 namespace {
 
 TEST(TypeInput, PostgresOidsBecomeNullableEngineTypes) {
-   const std::pair<uint32_t, Type> cases[] = {{16, Type(TypeTag::Bool, true)}, {20, Type(TypeTag::BigInt, true)},
-      {21, Type(TypeTag::SmallInt, true)}, {23, Type(TypeTag::Integer, true)}, {25, Type(TypeTag::Varchar, true)},
-      {700, Type(TypeTag::Double, true)}, {701, Type(TypeTag::Double, true)}, {1043, Type(TypeTag::Varchar, true)},
-      {1082, Type(TypeTag::Date, true)}, {114, Type(TypeTag::JSON, true)}, {2950, Type(TypeTag::UUID, true)}, {0, Type(TypeTag::Unknown, true)}, {1700, Type(TypeTag::Unknown, true)},
-      {123456, Type(TypeTag::Unknown, true)}};
+   const auto arrayOf = [](TypeTag element, uint32_t modifier1 = 0) { return Type(static_cast<TypeTag>(static_cast<uint8_t>(element) + 1), true, modifier1); };
+   const std::pair<uint32_t, Type> cases[] = {{16, Type(TypeTag::Bool, true)}, {17, Type(TypeTag::Bytea, true)},
+      {18, Type(TypeTag::Char1, true)}, {20, Type(TypeTag::BigInt, true)}, {21, Type(TypeTag::SmallInt, true)},
+      {22, Type(TypeTag::Int2Vector, true)}, {23, Type(TypeTag::Integer, true)}, {24, Type(TypeTag::RegProc, true)},
+      {25, Type(TypeTag::Varchar, true)}, {26, Type(TypeTag::Oid, true)}, {30, Type(TypeTag::OidVector, true)},
+      {114, Type(TypeTag::JSON, true)}, {700, Type(TypeTag::Double, true)}, {701, Type(TypeTag::Double, true)},
+      {705, Type(TypeTag::Unknown, true)}, {1033, Type(TypeTag::AclItem, true)}, {1043, Type(TypeTag::Varchar, true)},
+      {1082, Type(TypeTag::Date, true)}, {1083, Type(TypeTag::Time, true)}, {1114, Type(TypeTag::Timestamp, true)},
+      {1184, Type(TypeTag::TimestampTZ, true)}, {1186, Type(TypeTag::Interval, true)}, {2202, Type(TypeTag::RegProcedure, true)},
+      {2203, Type(TypeTag::RegOper, true)}, {2204, Type(TypeTag::RegOperator, true)}, {2205, Type(TypeTag::RegClass, true)},
+      {2206, Type(TypeTag::RegType, true)}, {2278, Type(TypeTag::Void, true)}, {2950, Type(TypeTag::UUID, true)},
+      {3734, Type(TypeTag::RegConfig, true)}, {3769, Type(TypeTag::RegDictionary, true)}, {5003, Type(TypeTag::Geography, true)},
+      // 0 is the unknown type's array; the wire protocol's Parse reads it as a type left to the context.
+      {0, arrayOf(TypeTag::Unknown)},
+      // A numeric without a modifier has neither precision nor scale.
+      {1700, Type(TypeTag::Numeric, true)},
+      // Other identifiers below 10000 are unknown, carrying half the identifier.
+      {1266, Type(TypeTag::Unknown, true, 633)}, {790, Type(TypeTag::Unknown, true, 395)}, {9999, Type(TypeTag::Unknown, true, 4999)},
+      // From 10000 up a user-defined row type, even, or its array, odd; bit 31 marks a transient catalog.
+      {10000, Type(TypeTag::Struct, true, 0)}, {10004, Type(TypeTag::Struct, true, 2)}, {10005, arrayOf(TypeTag::Struct, 2)},
+      {123456, Type(TypeTag::Struct, true, 56728)}, {0x80000000u | 10004, Type(TypeTag::Struct, true, 2)}};
    for (auto [oid, type] : cases) EXPECT_EQ(Type::interpretPGType(oid, 0), type) << oid;
-   // The modifier of char(n) and varchar(n) is n + 4.
-   EXPECT_EQ(Type::interpretPGType(1043, 14), Type(TypeTag::Varchar, true, 10));
+   // The modifier of char(n) and varchar(n) is n + 4; below 4, and -1 for none, there is no length.
+   EXPECT_EQ(Type::interpretPGType(1043, 24), Type(TypeTag::Varchar, true, 20));
+   EXPECT_EQ(Type::interpretPGType(1043, 2), Type(TypeTag::Varchar, true, 0));
    EXPECT_EQ(Type::interpretPGType(1042, 5), Type(TypeTag::Char, true, 1));
+   EXPECT_EQ(Type::interpretPGType(1042, 4), Type(TypeTag::Char, true, 0));
    EXPECT_EQ(Type::interpretPGType(1043, -1), Type(TypeTag::Varchar, true, 0));
+   // A numeric's modifier packs precision and scale after 4.
+   EXPECT_EQ(Type::interpretPGType(1700, 12 * 65536 + 2 + 4), Type(TypeTag::Numeric, true, 12, 2));
+   EXPECT_EQ(Type::interpretPGType(1700, 14), Type(TypeTag::Numeric, true, 0, 10));
+   EXPECT_EQ(Type::interpretPGType(1700, -1), Type(TypeTag::Numeric, true));
+   // Modifiers count only where the type has them.
+   EXPECT_EQ(Type::interpretPGType(23, 14), Type(TypeTag::Integer, true));
+   EXPECT_EQ(Type::interpretPGType(1231, 14), arrayOf(TypeTag::Numeric));
 }
 
 TEST(TypeInput, PostgresArrayOidsBecomeTheArraysOfTheirElementTypes) {
    // Element OID, its array's OID.
-   const std::pair<uint32_t, uint32_t> cases[] = {{16, 1000}, {21, 1005}, {23, 1007}, {20, 1016}, {25, 1009}, {701, 1022},
-      {700, 1021}, {1082, 1182}, {1043, 1015}, {1042, 1014}, {114, 199}, {2950, 2951}};
+   const std::pair<uint32_t, uint32_t> cases[] = {{16, 1000}, {17, 1001}, {21, 1005}, {22, 1006}, {23, 1007},
+      {24, 1008}, {25, 1009}, {30, 1013}, {1042, 1014}, {1043, 1015}, {20, 1016}, {700, 1021}, {701, 1022}, {26, 1028},
+      {1114, 1115}, {1082, 1182}, {1083, 1183}, {1184, 1185}, {1186, 1187}, {114, 199}, {2202, 2207}, {2203, 2208},
+      {2204, 2209}, {2205, 2210}, {2206, 2211}, {2950, 2951}, {3734, 3735}, {3769, 3770}, {5003, 5004}};
    for (auto [element, array] : cases) {
       const Type type = Type::interpretPGType(array, 0);
       EXPECT_EQ(type, Type(static_cast<TypeTag>(Type::interpretPGType(element, 0).getTagCode() + 1), true)) << array;
       EXPECT_EQ(type.getBasicType(), BasicType::Varlen) << array;
+      // The arrays read back as themselves, but float4[], which reads as double precision[], and
+      // character varying[] without a length, which is text[].
+      EXPECT_EQ(type.getPGType().oid, array == 1021 ? 1022u : array == 1015 ? 1009u : array) << array;
    }
-   // The arrays clients see read back as themselves; float4[] reads as double precision[].
-   for (uint32_t oid : {1000u, 1005u, 1007u, 1016u, 1009u, 1022u, 1182u, 199u, 2951u}) EXPECT_EQ(Type::interpretPGType(oid, 0).getPGType().oid, oid);
-   EXPECT_EQ(Type::interpretPGType(1021, -1).getPGType().oid, 1022u);
+   EXPECT_EQ(Type::interpretPGType(1231, 0), Type(static_cast<TypeTag>(9), true));
    // The arrays of char(n) and varchar(n) keep n from the modifier n + 4.
    EXPECT_EQ(Type::interpretPGType(1015, 14), Type(static_cast<TypeTag>(15), true, 10));
    EXPECT_EQ(Type::interpretPGType(1014, 7), Type(static_cast<TypeTag>(13), true, 3));
    EXPECT_EQ(Type::interpretPGType(1015, -1), Type(static_cast<TypeTag>(15), true, 0));
-   // Arrays of element types without an engine type stay unknown.
-   EXPECT_EQ(Type::interpretPGType(1231, 0), Type(TypeTag::Unknown, true));
 }
 
 TEST(TypeInput, EngineTypesMapToThePostgresTypesClientsSee) {
@@ -54,15 +80,29 @@ TEST(TypeInput, EngineTypesMapToThePostgresTypesClientsSee) {
       int32_t modifier;
       int16_t size;
    };
+   const auto arrayOf = [](TypeTag element, uint32_t modifier1 = 0) { return Type(static_cast<TypeTag>(static_cast<uint8_t>(element) + 1), false, modifier1); };
    const Case cases[] = {{Type(TypeTag::Bool, false), 16, -1, 1}, {Type(TypeTag::SmallInt, true), 21, -1, 2},
       {Type(TypeTag::Integer, false), 23, -1, 4}, {Type(TypeTag::BigInt, false), 20, -1, 8},
       {Type(TypeTag::Double, false), 701, -1, 8}, {Type(TypeTag::Numeric, false, 10, 2), 1700, (10 << 16 | 2) + 4, 8},
       {Type(TypeTag::Varchar, false), 25, -1, -1}, {Type(TypeTag::Varchar, false, 10), 1043, 14, -1},
-      {Type(TypeTag::Char, false, 3), 1042, 7, -1}, {Type(TypeTag::Char1, false), 1042, 5, -1}, {Type(TypeTag::Clob, false), 25, -1, -1},
-      {Type(TypeTag::Date, false), 1082, -1, 4}, {Type(TypeTag::Timestamp, false), 1114, -1, 8},
+      {Type(TypeTag::Varchar, false, 20), 1043, 24, -1}, {Type(TypeTag::Char, false, 3), 1042, 7, -1},
+      {Type(TypeTag::Char1, false), 1042, 5, -1}, {Type(TypeTag::Clob, false), 1043, -1, -1}, {Type(TypeTag::Bytea, false), 17, -1, -1},
+      {Type(TypeTag::Date, false), 1082, -1, 4}, {Type(TypeTag::Time, false), 1083, -1, 8}, {Type(TypeTag::Timestamp, false), 1114, -1, 8},
       {Type(TypeTag::TimestampTZ, false), 1184, -1, 8}, {Type(TypeTag::Interval, false), 1186, -1, 16},
-      {Type(TypeTag::Unknown, true), 705, -1, 0}, {Type(static_cast<TypeTag>(5), true), 1007, -1, -1},
-      {Type(static_cast<TypeTag>(15), true, 10), 1015, -1, -1}, {Type(TypeTag::Void, false), 0, -1, 0}};
+      {Type(TypeTag::Unknown, true), 705, -1, 0}, {arrayOf(TypeTag::Unknown), 0, -1, 0}, {Type(TypeTag::Void, false), 2278, -1, 0},
+      {arrayOf(TypeTag::Void), 0, -1, -1}, {Type(TypeTag::Oid, false), 26, -1, 4}, {Type(TypeTag::RegClass, false), 2205, -1, 4},
+      {Type(TypeTag::AclItem, false), 1033, -1, 16}, {Type(TypeTag::UUID, false), 2950, -1, 16},
+      {Type(TypeTag::Int2Vector, false), 22, -1, -1}, {Type(TypeTag::OidVector, false), 30, -1, -1},
+      {Type(TypeTag::Geography, false), 5003, -1, -1}, {Type(TypeTag::JSON, false), 114, -1, -1},
+      // A user-defined type's number, doubled, from 10000: the enum or row type even, its array odd.
+      {Type(TypeTag::Enum, false, 2), 10004, -1, 4}, {arrayOf(TypeTag::Enum, 2), 10005, -1, -1},
+      {Type(TypeTag::Struct, false, 3), 10006, -1, -1}, {arrayOf(TypeTag::Struct, 3), 10007, -1, -1},
+      // Arrays have a variable length; those of char(n) and varchar(n) keep n + 4.
+      {arrayOf(TypeTag::Integer), 1007, -1, -1}, {arrayOf(TypeTag::Numeric), 1231, -1, -1}, {arrayOf(TypeTag::Char1), 1014, 5, -1},
+      {arrayOf(TypeTag::Varchar, 10), 1015, 14, -1}, {arrayOf(TypeTag::Varchar), 1009, -1, -1}, {arrayOf(TypeTag::Char, 3), 1014, 7, -1},
+      {arrayOf(TypeTag::Clob), 1015, -1, -1}, {arrayOf(TypeTag::Geography), 5004, -1, -1}, {arrayOf(TypeTag::TimestampTZ), 1185, -1, -1},
+      // Tags from 70 up are no types.
+      {Type(static_cast<TypeTag>(70), false), 0, -1, 0}, {Type(static_cast<TypeTag>(255), false), 0, -1, 0}};
    for (const Case& c : cases) {
       Type::PGType pg = c.type.getPGType();
       EXPECT_EQ(pg.oid, c.oid) << int(c.type.getTagCode());
@@ -70,7 +110,14 @@ TEST(TypeInput, EngineTypesMapToThePostgresTypesClientsSee) {
       EXPECT_EQ(pg.size, c.size) << int(c.type.getTagCode());
    }
    // The types a client declares come back as themselves.
-   for (uint32_t oid : {16u, 20u, 21u, 23u, 25u, 701u, 1082u}) EXPECT_EQ(Type::interpretPGType(oid, 0).getPGType().oid, oid);
+   for (uint32_t oid : {16u, 17u, 20u, 21u, 23u, 25u, 26u, 114u, 701u, 1082u, 1083u, 1114u, 1184u, 1186u, 2205u, 2278u, 2950u, 5003u})
+      EXPECT_EQ(Type::interpretPGType(oid, 0).getPGType().oid, oid);
+   // So do modifiers and user-defined identifiers.
+   for (auto [oid, modifier] : {std::pair{1043u, 24}, {1042u, 7}, {1700u, (12 << 16 | 2) + 4}, {1015u, 14}, {10004u, -1}, {10007u, -1}}) {
+      const Type::PGType pg = Type::interpretPGType(oid, modifier).getPGType();
+      EXPECT_EQ(pg.oid, oid);
+      EXPECT_EQ(pg.modifier, modifier) << oid;
+   }
 }
 
 struct InputCase {

@@ -1,4 +1,5 @@
-// The SQL names of types, as messages show them.
+// The SQL names of types, as messages, format_type and regtype output show them; with the run time, the
+// lowest layer that prints them.
 #include "cts/codegen/types/Type.hpp"
 
 #include <ostream>

@@ -77,6 +77,8 @@ class TreeIndex {
    uint64_t getEntryCount() const noexcept { return entryCount; }
    Node* getRoot() const noexcept { return root; }
    const TreeIndexChunkHeader* getChunkList() const noexcept { return chunkList; }
+   // The first free node; the list runs through link[0].
+   const Node* getFreeList() const noexcept { return nextFree; }
 
    static bool isRed(const Node* node) noexcept { return node && (node->color & 1); }
    static Node* firstDuplicate(const Node* node) noexcept { return reinterpret_cast<Node*>(node->color & ~uint64_t{1}); }

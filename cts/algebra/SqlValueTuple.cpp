@@ -5,6 +5,7 @@
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/TupleHash.hpp"
 
 #include <boost/container/small_vector.hpp>
 
@@ -121,7 +122,6 @@ char* SqlValue::storeCompactSeparateStrings(char* destination, const std::vector
 }
 
 uint64_t SqlValue::hashValues(const std::vector<SqlValue>& values, const std::vector<const Collator*>& collators) {
-   constexpr uint64_t M = 0xC6A4A7935BD1E995ull;
    boost::container::small_vector<uint8_t, 8> nullFlags, bytes;
    boost::container::small_vector<uint16_t, 4> halves;
    boost::container::small_vector<uint32_t, 4> words;
@@ -170,19 +170,7 @@ uint64_t SqlValue::hashValues(const std::vector<SqlValue>& values, const std::ve
    }
    for (size_t i = 0; i < halves.size(); i += 2) words.push_back(halves[i] | (i + 1 < halves.size() ? uint32_t{halves[i + 1]} << 16 : 0));
    for (size_t i = 0; i < words.size(); i += 2) longWords.push_back(words[i] | (i + 1 < words.size() ? uint64_t{words[i + 1]} << 32 : 0));
-   uint64_t h = 0;
-   if (!longWords.empty()) {
-      for (uint64_t w : longWords) {
-         uint64_t k = w * M;
-         k ^= k >> 47;
-         k *= M;
-         h ^= k;
-         h *= M;
-      }
-      h ^= h >> 47;
-      h *= M;
-      h ^= h >> 47;
-   }
+   uint64_t h = TupleHash::mixWords(longWords.data(), longWords.size());
    for (const SqlValue* value : plainStrings) h = RuntimeFunctions::hash64(value->getPayload().data(), value->getPayload().size(), h);
    for (auto [value, collator] : collatedStrings) h = StringRuntime::hashStringWithCollation(value->getRuntimeString(), h, collator);
    return h;

@@ -5,6 +5,7 @@
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/TupleHash.hpp"
 
 #include <boost/container/small_vector.hpp>
 
@@ -47,7 +48,7 @@ IRValue doubleWord(ir::IRCodegen& ir, const SqlValue& value) {
 }
 
 values::RawValue Hash::hashValues(CodeGen& codegen, std::span<const SqlValue> values, std::span<const Collator* const> collators) {
-   constexpr int64_t M = static_cast<int64_t>(0xC6A4A7935BD1E995ull);
+   constexpr auto M = static_cast<int64_t>(TupleHash::multiplier);
    ir::IRCodegen& ir = codegen.getIRBuilder();
    boost::container::small_vector<IRValue, 8> nullFlags, bytes;
    Values halves, words, longWords;

@@ -8,13 +8,16 @@ namespace norda::codegen::proxy {
 namespace {
 
 using P = TreeIndex;
-const RuntimeFunctionUnitBinding startupBinding{&P::CinsertTuple::binding, &P::CeraseTuple::binding, &P::CrangeNext::binding,
-                                                &P::CrangePrev::binding};
+const RuntimeFunctionUnitBinding startupBinding{&P::CallocNode::binding, &P::CrangeNext::binding, &P::CrangePrev::binding};
 
 }
 
 ir::Type TreeIndex::getType() {
    return opaqueClassType<norda::TreeIndex>("norda::TreeIndex");
+}
+
+ir::Type TreeIndexNode::getType() {
+   return opaqueClassType<norda::TreeIndex::Node>("norda::TreeIndex::Node");
 }
 
 ir::Type TreeIndexRange::getType() {

@@ -1,5 +1,5 @@
-// The class types and proxies of a partition's tree index (norda::TreeIndex) for generated code, which
-// hands it the generated comparison of keys with which it keeps its entries and steps the ranges it positions.
+// The class types and proxies of a partition's tree index (norda::TreeIndex) for generated code, which keeps
+// its nodes itself and asks the run time only for a node and for the steps of the ranges it positions.
 #pragma once
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
@@ -13,10 +13,14 @@ struct TreeIndex {
    static ir::Type getType();
 
    using T = norda::TreeIndex;
-   NORDA_RUNTIME_FUNCTION_PROXY(CinsertTuple, &T::insertTuple, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CeraseTuple, &T::eraseTuple, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CallocNode, &T::allocNode, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CrangeNext, &T::rangeNext, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CrangePrev, &T::rangePrev, 0);
+};
+
+// "norda::TreeIndex::Node", opaque: generated code addresses its fields by their offsets.
+struct TreeIndexNode {
+   static ir::Type getType();
 };
 
 // The range generated code allocates as the iterator of its lookups: the run-time range's bytes, whose
@@ -28,6 +32,10 @@ struct TreeIndexRange {
 template <>
 struct ProxyClassOf<norda::TreeIndex> {
    using type = proxy::TreeIndex;
+};
+template <>
+struct ProxyClassOf<norda::TreeIndex::Node> {
+   using type = proxy::TreeIndexNode;
 };
 template <>
 struct ProxyClassOf<norda::TreeIndex::Range> {

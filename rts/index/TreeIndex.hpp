@@ -1,9 +1,8 @@
 // The tree index of a partition: a red-black tree of 64-bit payloads ordered by a comparator the caller
-// supplies, with payloads of equal keys in a duplicate list of one node; generated code reads its nodes
-// directly and steps its iterator through the exported functions.
+// supplies, with payloads of equal keys in a duplicate list of one node. Generated code, whose order tells
+// every two tuples apart (no duplicate lists), searches and changes its nodes itself, takes new nodes from
+// allocNode and steps its ranges through the exported functions.
 #pragma once
-
-#include "rts/runtime/Lambda.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,9 +41,6 @@ class TreeIndex {
       Node* last;
    };
 
-   // Generated code's comparison, negative, zero or positive, of the keys of the partition's tuples *a and *b.
-   using TupleComparator = TypedLambda<int32_t(void* partition, const uint64_t* a, const uint64_t* b)>;
-
    // Compares the keys behind two payloads: negative, zero or positive.
    using Comparator = int (*)(uint64_t a, uint64_t b, void* context);
    // Compares a search key with the key behind a payload.
@@ -63,10 +59,6 @@ class TreeIndex {
    // Removes a payload the index holds; nothing when its key is not in the tree.
    void erase(uint64_t data, Comparator compare, void* context);
 
-   // The upkeep by generated code: the tuple's entry, ordered by compare, which must tell every two tuples
-   // apart (ties go to the tuple ids), so that the erased entry is exactly the tuple's.
-   static void insertTuple(TreeIndex& index, uint64_t tupleId, TupleComparator compare, void* partition);
-   static void eraseTuple(TreeIndex& index, uint64_t tupleId, TupleComparator compare, void* partition);
    // Steps range to its next (previous) entry; false once it was at its end.
    static bool rangeNext(Range& range) noexcept;
    static bool rangePrev(Range& range) noexcept;
@@ -85,6 +77,8 @@ class TreeIndex {
    uint64_t getEntryCount() const noexcept { return entryCount; }
    Node* getRoot() const noexcept { return root; }
    const TreeIndexChunkHeader* getChunkList() const noexcept { return chunkList; }
+   // The first free node; the list runs through link[0].
+   const Node* getFreeList() const noexcept { return nextFree; }
 
    static bool isRed(const Node* node) noexcept { return node && (node->color & 1); }
    static Node* firstDuplicate(const Node* node) noexcept { return reinterpret_cast<Node*>(node->color & ~uint64_t{1}); }
@@ -109,6 +103,7 @@ class TreeIndex {
 struct TreeIndexLayout {
    static_assert(sizeof(TreeIndexChunkHeader) == 16);
    static_assert(sizeof(TreeIndex::Node) == 32);
+   static_assert(offsetof(TreeIndex::Node, data) == 0 && offsetof(TreeIndex::Node, link) == 8 && offsetof(TreeIndex::Node, color) == 24);
    static_assert(sizeof(TreeIndex::Iterator) == 8 + 128 * 8);
    static_assert(offsetof(TreeIndex, entryCount) == 0);
    static_assert(offsetof(TreeIndex, root) == 8);

@@ -6,6 +6,7 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
+#include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/QueryResources.hpp"
 
 #include <algorithm>
@@ -15,6 +16,10 @@
 #include <new>
 
 namespace norda {
+
+// The key probe reads the directory and its shift where they lie.
+static_assert(offsetof(HashTable, directory) == HashTableKeyProbe::directoryOffset && offsetof(HashTable, shift) == HashTableKeyProbe::shiftOffset);
+static_assert(HashTable::markerShift == 48 && HashTable::markerMask == 0x0000FFFFFFFFFFFF && sizeof(HashTable::Entry) == 16);
 
 Setting<bool> logHashtableSizes(SettingOptions::Public | SettingOptions::Mutable, "log_hashtable_sizes",
    "Log sizes of hashtables", false);

@@ -186,7 +186,8 @@ void DataPartition::scanTuple(const uint8_t* tuple, const Partition::ScanData& s
       bool isNull = a.nullMask && (nulls[a.nullByte] & a.nullMask);
       bool passes;
       if (isNull)
-         passes = r.kind == ScanRestriction::Lambda || (r.kind == ScanRestriction::EqualOrIsNull && r.value1IsNull);
+         passes = r.kind == ScanRestriction::Lambda || (r.kind == ScanRestriction::EqualOrIsNull && r.value1IsNull) ||
+            (r.kind == ScanRestriction::HashProbe && PartitionScanKernels::matchesNull(r, scanData.queryState, scanData.threadStatePtr));
       else
          passes = PartitionScanKernels::matches(r, a.type, tuple + a.materializedOffset, scanData.queryState,
             scanData.threadStatePtr);

@@ -4,8 +4,8 @@
 #include "cts/codegen/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
-#include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/AclRuntime.hpp"
+#include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/RuntimeString.hpp"
@@ -21,14 +21,6 @@
 namespace norda {
 
 namespace {
-
-constexpr const char* modulePath = "rts/runtime/PartitionScanKernels";
-
-// Probing needs the hash tables of the join operators, which the run time does not have yet.
-[[noreturn]] void hashProbeUnsupported() {
-   throw RuntimeException(makeSqlstate("0A000"),
-      LocalizedString(modulePath, "scan restrictions that probe a hash table are not supported"));
-}
 
 template <class T>
 T load(const uint8_t* p) {
@@ -161,6 +153,32 @@ bool withIntegerPredicate(const ScanRestriction& r, Type type, Loop&& loop) {
    }
 }
 
+// Kind 12: value1 holds the probed hash table, value2 the key's type.
+HashTableKeyProbe probeOf(const ScanRestriction& r) {
+   return HashTableKeyProbe(*load<const HashTable*>(r.value1), load<const Type*>(r.value2), r.collator);
+}
+
+// The value, stored as its column type has it, occurs as a key of the probed table. A column whose storage class
+// is not the key's cannot be tested here: its rows are kept, as the join decides them.
+bool probeKey(const ScanRestriction& r, Type type, const uint8_t* value) {
+   HashTableKeyProbe probe = probeOf(r);
+   const Type key = *load<const Type*>(r.value2);
+   if (key.getBasicType() != type.getBasicType()) return true;
+   switch (type.getBasicType()) {
+      case BasicType::Bool: return probe.contains(load<int8_t>(value));
+      case BasicType::Int16: return probe.contains(load<int16_t>(value));
+      case BasicType::UInt32:
+      case BasicType::Int32: return probe.contains(load<uint32_t>(value));
+      case BasicType::UInt64:
+      case BasicType::Int64: return probe.contains(load<uint64_t>(value));
+      case BasicType::Double: return probe.contains(load<double>(value));
+      case BasicType::Fixed128: return probe.contains(load<data128_t>(value));
+      case BasicType::Varlen: return probe.contains(loadString(value));
+      case BasicType::Void: return probe.containsNull();
+   }
+   return true;
+}
+
 bool callLambda(const ScanRestriction& r, bool isNull, const void* value, void* queryState, void* threadStatePtr) {
    auto function = *static_cast<const ScanRestriction::LambdaFunction*>(r.predicate);
    return function(queryState, threadStatePtr, isNull, value, r.predicate);
@@ -176,7 +194,7 @@ bool PartitionScanKernels::matches(const ScanRestriction& r, Type type, const ui
       case ScanRestriction::Equal: return equal(type, value, r.value1, collator);
       case ScanRestriction::EqualOrIsNull: return !r.value1IsNull && equal(type, value, r.value1, collator);
       case ScanRestriction::Lambda: return callLambda(r, false, value, queryState, threadStatePtr);
-      case ScanRestriction::HashProbe: hashProbeUnsupported();
+      case ScanRestriction::HashProbe: return probeKey(r, type, value);
       default: break;
    }
    if (r.kind > ScanRestriction::HashProbe) return true;
@@ -202,7 +220,7 @@ bool PartitionScanKernels::matchesNull(const ScanRestriction& r, void* queryStat
       alignas(16) uint8_t scratch[16] = {};
       return callLambda(r, true, scratch, queryState, threadStatePtr);
    }
-   if (r.kind == ScanRestriction::HashProbe) hashProbeUnsupported();
+   if (r.kind == ScanRestriction::HashProbe) return probeOf(r).containsNull();
    return r.kind == ScanRestriction::EqualOrIsNull && r.value1IsNull;
 }
 

@@ -1,9 +1,10 @@
-// The generated comparisons, upkeep and lookups of a partition's tree index; searches walk the tree's nodes in
-// generated code, comparing the search key with each node's tuple inline.
+// The generated upkeep and lookups of a partition's tree index; insertions, erasures and searches walk the
+// tree's nodes in generated code, comparing the key with each node's tuple inline.
 #include "cts/codegen/partition/TreeIndex.hpp"
 
 #include "cts/codegen/TreeIndexProxy.hpp"
 #include "cts/codegen/partition/Partition.hpp"
+#include "cts/codegen/partition/TreeRebalancing.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "ir/IRCodegen.hpp"
 
@@ -19,37 +20,18 @@ constexpr int64_t rootOffset = 8, linkOffset = 8, stackOffset = 8, pathLength = 
 
 }
 
+template <class Emit>
+void TreeIndex::withTupleOrder(CodeGen& codegen, values::RawValue partitionValue, values::RawValue row, Emit&& emit) const {
+   std::vector<SqlValue> key = partition.generateRetrieveAttributes(codegen, partitionValue, keyColumns, row);
+   ScanAccess scan(partitionValue, partition, keyColumns);
+   emit(KeyComparator(row, key, keyColumns, scan, true));
+}
+
 ir::Type TreeIndex::getIteratorType() const {
    return proxy::TreeIndexRange::getType();
 }
 
-void TreeIndex::returnOrder(CodeGen& codegen, std::tuple<ir::BlockId, ir::BlockId, ir::BlockId> order) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   auto [less, equal, greater] = order;
-   codegen.setInsertBlockNoLink(less);
-   builder.ret(builder.constInt32(-1));
-   codegen.setInsertBlockNoLink(equal);
-   builder.ret(builder.constInt32(0));
-   codegen.setInsertBlockNoLink(greater);
-   builder.ret(builder.constInt32(1));
-}
-
 void TreeIndex::generateIndexFunctions(CodeGen& codegen) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   {
-      // The order of the entries: the keys of the tuples *a and *b, NULL first, then their tuple ids.
-      values::RawValue partitionValue, a, b;
-      const FunctionArgument parameters[] = {{partition.getRuntimeType().pointerTo(), "partition", &partitionValue},
-                                             {i64.pointerTo(), "a", &a},
-                                             {i64.pointerTo(), "b", &b}};
-      FunctionHelper helper(codegen, name + "_compareTuples", ir::Type::Int32, parameters);
-      values::RawValue first{&codegen, builder.load(i64, a.value, {}, "first")}, second{&codegen, builder.load(i64, b.value, {}, "second")};
-      std::vector<SqlValue> key = partition.generateRetrieveAttributes(codegen, partitionValue, keyColumns, first);
-      ScanAccess scan(partitionValue, partition, keyColumns);
-      KeyComparator comparator(first, key, keyColumns, scan, true);
-      returnOrder(codegen, comparator.compare(codegen, second, true));
-      compareTuples.finishFrom(helper);
-   }
    lookupFunctions.assign(keyColumns.size(), GeneratedFunction());
    nextFunctions.assign(keyColumns.size(), GeneratedFunction());
    prevFunctions.assign(keyColumns.size(), GeneratedFunction());
@@ -176,12 +158,16 @@ void TreeIndex::generateSearchFunctions(CodeGen& codegen, uint32_t count) {
 
 void TreeIndex::generateInsert(CodeGen& codegen, values::RawValue partitionValue, values::RawValue row) {
    // Unique keys are checked against the versions that see each other before the row is inserted, never here:
-   // the tree also holds rows deleted but not yet retired.
-   proxy::TreeIndex::CinsertTuple::call(getIndexPtr(codegen, partitionValue), row, compareTuples.getAddress(codegen), partitionValue);
+   // the tree also holds rows deleted but not yet retired. Entries are told apart by their rows, so the
+   // insertion meets no equal one and its result says nothing.
+   withTupleOrder(codegen, partitionValue, row, [&](const KeyComparator& comparator) {
+      generateTreeInsertion(codegen, getIndexPtr(codegen, partitionValue), comparator, row);
+   });
 }
 
 void TreeIndex::generateRemove(CodeGen& codegen, values::RawValue partitionValue, values::RawValue row) {
-   proxy::TreeIndex::CeraseTuple::call(getIndexPtr(codegen, partitionValue), row, compareTuples.getAddress(codegen), partitionValue);
+   withTupleOrder(codegen, partitionValue, row,
+                  [&](const KeyComparator& comparator) { generateTreeDeletion(codegen, getIndexPtr(codegen, partitionValue), comparator); });
 }
 
 values::RawValue TreeIndex::loadTid(CodeGen& codegen, values::RawValue iterator) const {

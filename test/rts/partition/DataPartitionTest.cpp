@@ -1,6 +1,8 @@
 // Tests of the data partition: its description, chunked storage, tuple versions, scans and persistence.
 #include "rts/partition/DataPartition.hpp"
 
+#include "cts/codegen/types/CompactLayout.hpp"
+#include "rts/operator/HashTable.hpp"
 #include "infra/util/Data128.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/log/VersionRecord.hpp"
@@ -9,6 +11,7 @@
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
+#include "rts/runtime/TupleHash.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
@@ -673,7 +676,22 @@ TEST_F(DataPartitionTest, IntervalsAndUuidsCompareByTheirParts) {
    }
 }
 
-TEST_F(DataPartitionTest, HashProbeRestrictionsAreNotSupported) {
+// A join's table of one key column as its generated build stores it: the key hashed from its packed words, the
+// entry's key in compact form (a null-flag byte first when the type is nullable).
+void storeKey(HashTable& table, Type type, std::optional<int64_t> key) {
+   const uint64_t value = key ? static_cast<uint64_t>(*key) : 0;
+   uint64_t word = type.getBasicType() == BasicType::Int32 ? (value & 0xFFFFFFFF) | (type.isNullable() && !key ? uint64_t{1} << 32 : 0) : value;
+   std::vector<uint8_t> payload;
+   if (type.isNullable()) payload.push_back(key ? 0 : 1);
+   if (key) payload.resize(payload.size() + getCompactWidth(type));
+   if (key) std::memcpy(payload.data() + payload.size() - getCompactWidth(type), &value, getCompactWidth(type));
+   std::vector<uint64_t> words{word};
+   if (type.isNullable() && type.getBasicType() == BasicType::Int64) words.push_back(key ? 0 : 1);
+   std::memcpy(table.storeInputTupleLazy(TupleHash::mixWords(words.data(), words.size()), static_cast<uint32_t>(payload.size()), 0),
+      payload.data(), payload.size());
+}
+
+TEST_F(DataPartitionTest, HashProbeRestrictionsKeepTheTuplesWhoseKeyTheTableHolds) {
    // Tuples 0 and 3 carry visible versions; tuples 0 and 2 hold NULL in the nullable column.
    VersionRecord inserts[2] = {{1, 0, nullptr, UndoEntryKind::Insert}, {1, 3, nullptr, UndoEntryKind::Insert}};
    PartitionHolder p(store, intLayout());
@@ -682,27 +700,37 @@ TEST_F(DataPartitionTest, HashProbeRestrictionsAreNotSupported) {
       auto tuple = intTuple(static_cast<int64_t>(t), t % 2 ? std::optional<int32_t>(4) : std::nullopt);
       p->insertUnversioned(t, tuple.data(), t % 3 ? nullptr : &inserts[t / 3]);
    }
+   test::FakeSession session{globals};
+   TransactionBase transaction{&session};
+   test::SmallQueryResources resources{transaction};
    struct Case {
       const char* what;
       uint32_t attribute;
-      uint64_t tuple;
-      const char* sqlstate;
+      std::vector<std::optional<int64_t>> keys;
+      std::vector<uint64_t> passing;
    };
    const Case cases[] = {
-      {"a key without version", 0, 1, "0A000"},
-      {"a key through its version", 0, 3, "0A000"},
-      {"a value without version", 1, 1, "0A000"},
-      {"a run of NULLs without version", 1, 2, "0A000"},
-      {"a value through its version", 1, 3, "0A000"},
-      // A NULL of a tuple with a version fails a probe without probing.
-      {"a NULL through its version", 1, 0, ""},
+      {"keys, one through its version", 0, {1, 3, 9}, {1, 3}},
+      {"no key", 0, {7}, {}},
+      {"values, one through its version", 1, {4}, {1, 3}},
+      // NULLs pass when the table holds the NULL key, with a version or in a run without one alike.
+      {"the NULL key", 1, {std::nullopt}, {0, 2}},
+      {"values and the NULL key", 1, {std::nullopt, 4, 5}, {0, 1, 2, 3}},
+      {"other values", 1, {0, 5}, {}},
    };
    for (const Case& c : cases) {
-      ScanSetup setup(p.description(), {0}, {restriction(c.attribute, ScanRestriction::HashProbe, 0)});
-      std::vector<uint64_t> ids;
-      EXPECT_EQ(test::sqlstateOf([&] { ids = scanAll(p.partition(), setup, c.tuple, c.tuple + 1, 16, CommitInfo{7, 5}); }),
-         c.sqlstate) << c.what;
-      EXPECT_TRUE(ids.empty()) << c.what;
+      const Type type = p.description().attribute(c.attribute).type;
+      HashTable table(resources, 0);
+      table.reset();
+      for (const std::optional<int64_t>& key : c.keys) storeKey(table, type, key);
+      table.buildLazy();
+      ScanRestriction r = restriction(c.attribute, ScanRestriction::HashProbe, 0);
+      const HashTable* probed = &table;
+      const Type* keyType = &type;
+      std::memcpy(r.value1, &probed, sizeof probed);
+      std::memcpy(r.value2, &keyType, sizeof keyType);
+      ScanSetup setup(p.description(), {0}, {r});
+      EXPECT_EQ(scanAll(p.partition(), setup, 0, 4, 16, CommitInfo{7, 5}), c.passing) << c.what;
    }
 }
 

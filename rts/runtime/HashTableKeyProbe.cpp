@@ -1,0 +1,149 @@
+// The key probe of generated hash tables. The words a key is hashed from follow codegen::Hash::hashValues for
+// one value (packed by storage class, the null flag packed behind the value, a NULL key's value zero), and an
+// entry's key is read where the compact storage of one key column puts it: behind the entry's header, after a
+// null-flag byte when the type is nullable, a string as its 32-bit length followed by its bytes.
+#include "rts/runtime/HashTableKeyProbe.hpp"
+
+#include "cts/codegen/types/CompactLayout.hpp"
+#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/TupleHash.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace norda {
+
+namespace {
+
+// The tagged directory word: the chain's address in the low bits, one tag bit per four hash bits above them.
+constexpr uint32_t markerShift = 48;
+constexpr uint64_t markerMask = 0x0000FFFFFFFFFFFF;
+// An entry: its hash, the next entry of the chain, then the stored keys.
+constexpr uint64_t nextOffset = 8, payloadOffset = 16;
+
+template <class T>
+T read(const uint8_t* at) {
+   T value;
+   std::memcpy(&value, at, sizeof(T));
+   return value;
+}
+
+}
+
+HashTableKeyProbe::HashTableKeyProbe(const HashTable& table, const Type* keyType, const Collator* collator) noexcept
+   : collator(collator), keyType(keyType) {
+   const auto* bytes = reinterpret_cast<const uint8_t*>(&table);
+   directory = read<const uint64_t*>(bytes + directoryOffset);
+   shift = static_cast<uint32_t>(read<uint64_t>(bytes + shiftOffset));
+}
+
+uint64_t HashTableKeyProbe::hashFixed(uint64_t low, uint64_t high, bool isNull) const {
+   const bool nullable = keyType->isNullable();
+   const uint64_t flag = isNull;
+   if (isNull) low = high = 0;
+   uint64_t words[3];
+   size_t count = 0;
+   switch (keyType->getBasicType()) {
+      case BasicType::Void: words[count++] = 0; break;
+      // The value's byte, the flag's byte behind it in one 32-bit word.
+      case BasicType::Bool: words[count++] = (low & 0xFF) | (nullable ? flag << 8 : 0); return TupleHash::mixWords(words, count);
+      // The flag's 32-bit word comes before the halves' word.
+      case BasicType::Int16:
+         words[count++] = nullable ? flag | (low & 0xFFFF) << 32 : low & 0xFFFF;
+         return TupleHash::mixWords(words, count);
+      case BasicType::UInt32:
+      case BasicType::Int32: words[count++] = (low & 0xFFFFFFFF) | (nullable ? flag << 32 : 0); return TupleHash::mixWords(words, count);
+      case BasicType::Fixed128:
+         words[count++] = low;
+         words[count++] = high;
+         break;
+      default: words[count++] = low; break;
+   }
+   if (nullable) words[count++] = flag;
+   return TupleHash::mixWords(words, count);
+}
+
+uint64_t HashTableKeyProbe::hashString(const RuntimeString& key, bool isNull) const {
+   uint64_t seed = 0;
+   if (keyType->isNullable()) {
+      const uint64_t flag = isNull;
+      seed = TupleHash::mixWords(&flag, 1);
+   }
+   // A byte-wise collation hashes as binary strings do.
+   const Collator* hashing = collator && collator->strength != Collator::byteWiseStrength ? collator : nullptr;
+   return StringRuntime::hashStringWithCollation(isNull ? RuntimeString() : key, seed, hashing);
+}
+
+uint64_t HashTableKeyProbe::hashKey(const RuntimeString& key) const { return hashString(key, false); }
+
+const uint8_t* HashTableKeyProbe::chainOf(uint64_t hash) const {
+   // A table that was never set up has no directory and holds nothing.
+   if (!directory) return nullptr;
+   uint64_t word = directory[hash >> (shift & 63)];
+   uint64_t tag = uint64_t{1} << (markerShift + ((hash >> ((shift - 4) & 63)) & 15));
+   if (!(word & tag)) return nullptr;
+   return reinterpret_cast<const uint8_t*>(word & markerMask);
+}
+
+const uint8_t* HashTableKeyProbe::keyOf(const uint8_t* entry) const {
+   const uint8_t* payload = entry + payloadOffset;
+   if (!keyType->isNullable()) return payload;
+   return (payload[0] & 1) ? nullptr : payload + 1;
+}
+
+bool HashTableKeyProbe::containsBits(uint64_t low, uint64_t high) const {
+   if (keyType->getBasicType() == BasicType::Bool) low = (low & 0xFF) != 0;
+   const uint64_t hash = hashFixed(low, high, false);
+   const unsigned width = getCompactWidth(*keyType);
+   const uint64_t mask = width >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width)) - 1;
+   for (const uint8_t* entry = chainOf(hash); entry; entry = read<const uint8_t*>(entry + nextOffset)) {
+      if (read<uint64_t>(entry) != hash) continue;
+      const uint8_t* key = keyOf(entry);
+      if (!key) continue;
+      uint64_t storedLow = 0, storedHigh = 0;
+      std::memcpy(&storedLow, key, width < 8 ? width : 8);
+      if (width > 8) std::memcpy(&storedHigh, key + 8, width - 8);
+      if (storedLow == (low & mask) && storedHigh == (width > 8 ? high : 0)) return true;
+   }
+   return false;
+}
+
+bool HashTableKeyProbe::containsDouble(double key) const {
+   // -0.0 = 0.0, so both are hashed as the bits of 0.0; NaN equals NaN as the join's comparison has it.
+   const uint64_t bits = key == 0.0 ? 0 : std::bit_cast<uint64_t>(key);
+   const uint64_t hash = hashFixed(bits, 0, false);
+   for (const uint8_t* entry = chainOf(hash); entry; entry = read<const uint8_t*>(entry + nextOffset)) {
+      if (read<uint64_t>(entry) != hash) continue;
+      const uint8_t* stored = keyOf(entry);
+      if (!stored) continue;
+      const auto value = read<double>(stored);
+      if (value == key || (std::isnan(value) && std::isnan(key))) return true;
+   }
+   return false;
+}
+
+bool HashTableKeyProbe::containsString(const RuntimeString& key) const {
+   const uint64_t hash = hashString(key, false);
+   for (const uint8_t* entry = chainOf(hash); entry; entry = read<const uint8_t*>(entry + nextOffset)) {
+      if (read<uint64_t>(entry) != hash) continue;
+      const uint8_t* stored = keyOf(entry);
+      if (!stored) continue;
+      const RuntimeString value = RuntimeString::view(reinterpret_cast<const char*>(stored + 4), read<uint32_t>(stored));
+      if ((value.words[0] == key.words[0] && value.words[1] == key.words[1]) ||
+          StringRuntime::cmpStringWithCollation(value, key, collator) == 0)
+         return true;
+   }
+   return false;
+}
+
+bool HashTableKeyProbe::containsNull() const {
+   if (!keyType->isNullable()) return false;
+   const uint64_t hash = keyType->getBasicType() == BasicType::Varlen ? hashString(RuntimeString(), true) : hashFixed(0, 0, true);
+   for (const uint8_t* entry = chainOf(hash); entry; entry = read<const uint8_t*>(entry + nextOffset))
+      if (read<uint64_t>(entry) == hash && !keyOf(entry)) return true;
+   return false;
+}
+
+}

@@ -1,0 +1,66 @@
+// The test whether a key, or a NULL key, can occur in a built hash table of generated code (a join's), by which
+// scan kernels drop rows early: a read-only view of the table's tagged directory that hashes a single key as the
+// table's builder did and compares it with the keys stored in the slot's chain.
+#pragma once
+
+#include "cts/codegen/types/Type.hpp"
+#include "infra/util/Data128.hpp"
+#include "rts/runtime/RuntimeString.hpp"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace norda {
+
+class HashTable;
+struct Collator;
+
+class HashTableKeyProbe {
+   public:
+   // Where the table keeps its directory pointer and its shift; the table checks them against its members.
+   static constexpr uint64_t directoryOffset = 8, shiftOffset = 24;
+
+   // The table, complete and unchanged while the view is used; the key column's type (the table's key type);
+   // the collation of string keys, null for binary strings and keys that are not strings.
+   HashTableKeyProbe(const HashTable& table, const Type* keyType, const Collator* collator) noexcept;
+
+   // Whether an entry with a non-NULL key equal to the key occurs: the key in the representation of the key
+   // type's storage class (bool as int8_t, integers of its width, double, data128_t, RuntimeString).
+   template <class K>
+   bool contains(const K& key) const {
+      if constexpr (std::is_same_v<K, double>)
+         return containsDouble(key);
+      else if constexpr (std::is_same_v<K, data128_t>)
+         return containsBits(key.low, key.high);
+      else if constexpr (std::is_same_v<K, RuntimeString>)
+         return containsString(key);
+      else {
+         static_assert(std::is_integral_v<K> && sizeof(K) <= 8, "no key representation");
+         // Zero-extended: the table's builder hashes and stores the key's bits.
+         return containsBits(static_cast<uint64_t>(static_cast<std::make_unsigned_t<K>>(key)), 0);
+      }
+   }
+   // Whether the key type is nullable and an entry with the NULL key occurs; false at once otherwise.
+   bool containsNull() const;
+   // The hash the table's builder gave the non-NULL string key.
+   uint64_t hashKey(const RuntimeString& key) const;
+
+   private:
+   // The hash of a fixed-size key of the key type: its bits (low and high word), or the NULL key.
+   uint64_t hashFixed(uint64_t low, uint64_t high, bool isNull) const;
+   uint64_t hashString(const RuntimeString& key, bool isNull) const;
+   bool containsBits(uint64_t low, uint64_t high) const;
+   bool containsDouble(double key) const;
+   bool containsString(const RuntimeString& key) const;
+   // The first entry of the hash's slot when the slot's tag bits may hold the hash, else null.
+   const uint8_t* chainOf(uint64_t hash) const;
+   // The key bytes of an entry whose key is not NULL, null for an entry of the NULL key.
+   const uint8_t* keyOf(const uint8_t* entry) const;
+
+   const uint64_t* directory;
+   uint32_t shift;
+   const Collator* collator;
+   const Type* keyType;
+};
+
+}

@@ -1,0 +1,306 @@
+// Tests of the key probe over hash tables that the join's generated code built (its lazy insert, the run time's
+// build): for every key representation, NULL keys, -0.0 and +0.0, NaN, strings that differ only in trailing zero
+// bytes or case, under a byte-wise collation, the probe answers what the join's own generated lookup answers,
+// so that a row the probe drops is a row the join would not match; the scan kernels' probing restriction.
+#include "cts/codegen/querycompilation/HashTable.hpp"
+
+#include "cts/codegen/HashTableProxy.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/operator/HashTable.hpp"
+#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/HashTableKeyProbe.hpp"
+#include "rts/runtime/PartitionScanKernels.hpp"
+#include "rts/runtime/ScanRestriction.hpp"
+#include "test/ir/IRTestSupport.hpp"
+#include "test/ir/VMBackendTestSupport.hpp"
+#include "test/rts/operator/SpoolingTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norda::codegen {
+namespace {
+
+constexpr uint8_t I1 = ir::Type::Int1, PTR = ir::Type::Ptr;
+
+// A key: NULL, its bits in the low bytes of a 16-byte value, or a string's bytes.
+struct Key {
+   bool isNull = false;
+   data128_t bits{};
+   std::string text;
+};
+Key null() { return {true, {}, {}}; }
+Key bits(uint64_t low, uint64_t high = 0) { return {false, {low, high}, {}}; }
+Key real(double value) { return bits(std::bit_cast<uint64_t>(value)); }
+Key text(std::string value) { return {false, {}, std::move(value)}; }
+
+class StoreNothing final : public HashTable::InsertCallback {
+   public:
+   ir::IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(8); }
+   void initializePayload(CodeGen& codegen, ir::IRValue payload) const override {
+      codegen.getIRBuilder().store(ir::Type(ir::Type::Int64), payload, codegen.getIRBuilder().constInt64(-1), {});
+   }
+};
+
+// Sets the flag at the pointer when an entry is found.
+class MarkFound final : public HashTable::ProbeCallback {
+   public:
+   explicit MarkFound(ir::IRValue flag) : flag(flag) {}
+   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+      codegen.getIRBuilder().store(ir::Type(ir::Type::Int8), flag, codegen.getIRBuilder().constInt8(1), {});
+      codegen.getIRBuilder().br(found.done);
+   }
+
+   private:
+   ir::IRValue flag;
+};
+
+// The generated code of a join over one key column: "store" (table, key, isNull), the build side's insert of the
+// key, and "find" (table, key, isNull, flag), its lookup of the key; the key is read from 16 bytes at the pointer.
+class JoinTable {
+   public:
+   JoinTable(Type keyType, const Collator* collator) : keyType(keyType), table({{keyType, collator}}) {
+      store = define(unit.function, [&](CodeGen& codegen, ir::IRValue runTime, const SqlValue& key, ir::IRValue) {
+         StoreNothing insert;
+         table.insertLazy(codegen, runTime, {&key, 1}, insert, ir::IRValue::None);
+      });
+      find = define(unit.ir.defineFunction("find", ir::Type::Void, parameters), [&](CodeGen& codegen, ir::IRValue runTime, const SqlValue& key, ir::IRValue flag) {
+         MarkFound probe(flag);
+         table.find(codegen, runTime, table.hashKeys(codegen, {&key, 1}), {&key, 1}, probe);
+      });
+      backend.compile(unit.ir, {store, find}, nullptr);
+   }
+
+   // Runs on a VM thread: the run-time table filled with the keys and built.
+   void build(const std::vector<Key>& keys) {
+      norda::HashTable::init(runTime(), query.resources, 0);
+      initialized = true;
+      runTime().reset();
+      for (const Key& key : keys) call(store, key, nullptr);
+      runTime().buildLazy();
+   }
+   bool joinFinds(const Key& key) {
+      uint8_t flag = 0;
+      call(find, key, &flag);
+      return flag != 0;
+   }
+   // The probe's answer for the key, in the representation of the key type's storage class.
+   bool probeFinds(const Key& key, const Collator* collator) {
+      HashTableKeyProbe probe(runTime(), &keyType, collator);
+      if (key.isNull) return probe.containsNull();
+      const uint64_t low = key.bits.low;
+      switch (keyType.getBasicType()) {
+         case BasicType::Bool: return probe.contains(static_cast<int8_t>(low));
+         case BasicType::Int16: return probe.contains(static_cast<int16_t>(low));
+         case BasicType::Int32: return probe.contains(static_cast<int32_t>(low));
+         case BasicType::UInt32: return probe.contains(static_cast<uint32_t>(low));
+         case BasicType::Int64: return probe.contains(static_cast<int64_t>(low));
+         case BasicType::UInt64: return probe.contains(low);
+         case BasicType::Double: return probe.contains(std::bit_cast<double>(low));
+         case BasicType::Fixed128: return probe.contains(key.bits);
+         default: return probe.contains(runtimeString(key));
+      }
+   }
+   norda::HashTable& runTime() { return *reinterpret_cast<norda::HashTable*>(bytes); }
+   ~JoinTable() {
+      if (initialized) test::runOnVMThread([&] { norda::HashTable::destroy(runTime()); });
+   }
+
+   private:
+   using Body = std::function<void(CodeGen&, ir::IRValue table, const SqlValue& key, ir::IRValue flag)>;
+   // Emits the body of the function, whose parameters are the four above.
+   ir::IRFunction define(ir::IRFunction function, const Body& body) {
+      unit.ir.currentBlock = function == unit.function ? unit.entry : unit.ir.createBlock("entry", function);
+      CodeGen codegen{unit.ir};
+      uint8_t kind = SqlValue::getIRKind(keyType);
+      ir::IRValue data = kind == ir::Type::Int1 ? unit.ir.isNotZero(unit.ir.load(ir::Type(ir::Type::Int8), unit.ir.getArgument(1), {}))
+                                                : unit.ir.load(ir::Type(static_cast<ir::Type::Kind>(kind)), unit.ir.getArgument(1), {});
+      SqlValue key{{&codegen, data}, {}, keyType};
+      if (keyType.isNullable()) key.nullIndicator = {&codegen, unit.ir.getArgument(2)};
+      body(codegen, unit.ir.getArgument(0), key, unit.ir.getArgument(3));
+      unit.ir.retVoid();
+      return function;
+   }
+   RuntimeString runtimeString(const Key& key) const { return RuntimeString::view(key.text.data(), static_cast<uint32_t>(key.text.size())); }
+   void call(ir::IRFunction function, const Key& key, uint8_t* flag) {
+      alignas(16) uint8_t value[16] = {};
+      if (keyType.getBasicType() == BasicType::Varlen) {
+         RuntimeString string = runtimeString(key);
+         std::memcpy(value, &string, 16);
+      } else {
+         std::memcpy(value, &key.bits, 16);
+      }
+      test::callLambda<uint8_t>(backend, function, static_cast<void*>(bytes), static_cast<void*>(value), uint8_t{key.isNull},
+                                static_cast<void*>(flag));
+   }
+
+   Type keyType;
+   HashTable table;
+   const std::vector<ir::ParameterInfo> parameters{{"table", PTR, 0}, {"key", PTR, 0}, {"isNull", I1, 0}, {"flag", PTR, 0}};
+   ir::test::UnitBuilder unit{parameters, true, ir::Type::Void};
+   VMBackend backend{Backend::nullResolver};
+   ir::IRFunction store{}, find{};
+   // One at a time: the query's infrastructure is the process's.
+   norda::test::SpoolingQuery query{91};
+   alignas(norda::HashTable) unsigned char bytes[sizeof(norda::HashTable)] = {};
+   bool initialized = false;
+};
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double infinity = std::numeric_limits<double>::infinity();
+
+struct Case {
+   const char* name;
+   Type type;
+   std::vector<Key> stored;
+   std::vector<Key> probed;
+};
+
+// Every stored key is probed too, beside keys that are absent.
+const Case cases[] = {
+   {"nullable integer", Type(TypeTag::Integer, true), {bits(0), bits(1), bits(0xFFFFFFFF), bits(7), bits(1000000), null()},
+    {bits(2), bits(0xFFFFFFFE), bits(1000001), bits(0x80000000)}},
+   {"integer", Type(TypeTag::Integer, false), {bits(0), bits(5), bits(0xFFFFFFFF)}, {bits(1), bits(6), bits(0x7FFFFFFF)}},
+   // Zero-extended, never sign-extended: -1 is the word 0xFFFF.
+   {"nullable smallint", Type(TypeTag::SmallInt, true), {bits(0xFFFF), bits(3), null()}, {bits(0), bits(0xFFFE), bits(4)}},
+   {"smallint", Type(TypeTag::SmallInt, false), {bits(0xFFFF), bits(0x8000)}, {bits(0x7FFF), bits(1)}},
+   {"nullable bigint", Type(TypeTag::BigInt, true), {bits(0), bits(~uint64_t{0}), bits(uint64_t{1} << 40), null()}, {bits(1), bits(uint64_t{1} << 41)}},
+   {"bigint", Type(TypeTag::BigInt, false), {bits(0), bits(42)}, {bits(43), bits(~uint64_t{0})}},
+   {"numeric", Type(TypeTag::Numeric, true, 10, 2), {bits(12345), null()}, {bits(12346)}},
+   {"date", Type(TypeTag::Date, true), {bits(8000), bits(0)}, {bits(8001)}},
+   {"timestamp", Type(TypeTag::Timestamp, false), {bits(uint64_t{1} << 50), bits(1)}, {bits(2)}},
+   // -0.0 and +0.0 are one key, NaN equals the NaN of the same bits; another NaN's bits hash apart in both.
+   {"nullable double", Type(TypeTag::Double, true), {real(0.0), real(1.5), real(nan), real(-infinity), null()},
+    {real(-0.0), real(-1.5), real(infinity), bits(0xFFF8000000000001), real(2.5)}},
+   {"double", Type(TypeTag::Double, false), {real(-0.0), real(3.25)}, {real(0.0), real(nan), real(-3.25)}},
+   {"nullable bool", Type(TypeTag::Bool, true), {bits(1), null()}, {bits(0)}},
+   {"bool", Type(TypeTag::Bool, false), {bits(0)}, {bits(1)}},
+   {"uuid", Type(TypeTag::UUID, true), {bits(1, 2), bits(0, 0), null()}, {bits(2, 1), bits(1, 3), bits(0, 1)}},
+   {"interval", Type(TypeTag::Interval, false), {bits(86400000000, 0), bits(0, 1)}, {bits(0, 86400000000), bits(1, 0)}},
+   // Inline and out-of-line strings; trailing zero bytes hash alike and are told apart by the comparison.
+   {"nullable varchar", Type(TypeTag::Varchar, true, 100),
+    {text(""), text("a"), text("twelve bytes"), text("thirteen byte"), text(std::string("twelve bytes") + '\0'), text(std::string(200, 'x')), null()},
+    {text("A"), text("twelve byte"), text(std::string("a") + '\0'), text(std::string(199, 'x')), text(std::string(201, 'x')), text("b")}},
+   {"text", Type(TypeTag::Varchar, false), {text("k1"), text(std::string(40, 'k'))}, {text("k2"), text(""), text(std::string(40, 'K'))}},
+};
+
+TEST(HashTableKeyProbeTest, TheProbeFindsWhatTheJoinsLookupFinds) {
+   Collator byteWise{"bytewise", Collator::byteWiseStrength};
+   for (const Case& c : cases)
+      for (const Collator* collator : {static_cast<const Collator*>(nullptr), static_cast<const Collator*>(&byteWise)}) {
+         if (collator && c.type.getBasicType() != BasicType::Varlen) continue;
+         SCOPED_TRACE(testing::Message() << c.name << (collator ? " under a byte-wise collation" : ""));
+         JoinTable join(c.type, collator);
+         test::runOnVMThread([&] {
+            join.build(c.stored);
+            for (const Key& key : c.stored) {
+               EXPECT_TRUE(join.joinFinds(key)) << key.bits.low << " " << key.text;
+               EXPECT_TRUE(join.probeFinds(key, collator)) << key.bits.low << " " << key.text;
+            }
+            for (const Key& key : c.probed) EXPECT_EQ(join.probeFinds(key, collator), join.joinFinds(key)) << key.bits.low << " " << key.text;
+            // The absent keys are absent for both; a NULL key is sought only where one was stored.
+            bool storedNull = false;
+            for (const Key& key : c.stored) storedNull = storedNull || key.isNull;
+            if (!storedNull) {
+               EXPECT_FALSE(join.probeFinds(null(), collator));
+            }
+         });
+      }
+}
+
+// Keys whose answers follow from the rules rather than from the join: present, or absent.
+TEST(HashTableKeyProbeTest, NullEntriesNeverMatchAValueAndEmptyTablesHoldNothing) {
+   const Type nullable(TypeTag::Integer, true);
+   {
+      JoinTable onlyNull(nullable, nullptr);
+      test::runOnVMThread([&] {
+         onlyNull.build({null()});
+         HashTableKeyProbe probe(onlyNull.runTime(), &nullable, nullptr);
+         EXPECT_TRUE(probe.containsNull());
+         // The NULL key's entry holds no value: 0, which a NULL hashes as, is not found.
+         EXPECT_FALSE(probe.contains(int32_t{0}));
+      });
+   }
+   for (Type type : {Type(TypeTag::Integer, true), Type(TypeTag::Double, true), Type(TypeTag::Varchar, true, 10), Type(TypeTag::UUID, true)}) {
+      JoinTable empty(type, nullptr);
+      test::runOnVMThread([&] {
+         empty.build({});
+         EXPECT_FALSE(empty.probeFinds(null(), nullptr));
+         EXPECT_FALSE(empty.probeFinds(bits(0), nullptr));
+      });
+   }
+   // A key type that is not nullable holds no NULL key.
+   const Type plain(TypeTag::BigInt, false);
+   JoinTable keys(plain, nullptr);
+   test::runOnVMThread([&] {
+      keys.build({bits(0), bits(1)});
+      EXPECT_FALSE(HashTableKeyProbe(keys.runTime(), &plain, nullptr).containsNull());
+   });
+}
+
+// Collations that are not byte-wise hash neither in the join's code nor in the probe: both refuse them alike.
+TEST(HashTableKeyProbeTest, ACollationThatCannotHashIsRefusedAsTheJoinRefusesIt) {
+   const Type type(TypeTag::Varchar, true, 10);
+   Collator german{"german", 1};
+   JoinTable join(type, &german);
+   test::runOnVMThread([&] {
+      join.build({});
+      try {
+         HashTableKeyProbe(join.runTime(), &type, &german).contains(RuntimeString::view("a", 1));
+         ADD_FAILURE() << "no error";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("0A000"));
+      }
+      EXPECT_THROW(join.joinFinds(text("a")), RuntimeException);
+   });
+}
+
+// The scan kernels' probing restriction: the rows whose value the table holds pass, NULLs when it holds a NULL key.
+TEST(HashTableKeyProbeTest, AProbingRestrictionKeepsTheRowsWhoseKeyTheTableHolds) {
+   const Type type(TypeTag::Integer, true);
+   {
+   JoinTable join(type, nullptr);
+   test::runOnVMThread([&] {
+      join.build({bits(3), bits(0xFFFFFFF9), bits(40), null()});
+      ScanRestriction restriction{};
+      restriction.kind = ScanRestriction::HashProbe;
+      const norda::HashTable* table = &join.runTime();
+      const Type* keyType = &type;
+      std::memcpy(restriction.value1, &table, sizeof table);
+      std::memcpy(restriction.value2, &keyType, sizeof keyType);
+      const int32_t column[] = {1, 3, -7, 40, 41, 3, 0, -3};
+      DataPartition::AttributeEntry attribute{};
+      attribute.width = 4;
+      attribute.type = type;
+      uint32_t rows[] = {0, 1, 2, 3, 4, 5, 6, 7};
+      uint32_t* end = PartitionScanKernels::refine(attribute, restriction, rows, rows, rows + 8, reinterpret_cast<const uint8_t*>(column), nullptr,
+                                                   nullptr);
+      EXPECT_EQ(std::vector<uint32_t>(rows, end), (std::vector<uint32_t>{1, 2, 3, 5}));
+      EXPECT_TRUE(PartitionScanKernels::matches(restriction, type, reinterpret_cast<const uint8_t*>(&column[3]), nullptr, nullptr));
+      EXPECT_FALSE(PartitionScanKernels::matches(restriction, type, reinterpret_cast<const uint8_t*>(&column[4]), nullptr, nullptr));
+      EXPECT_TRUE(PartitionScanKernels::matchesNull(restriction, nullptr, nullptr));
+   });
+   }
+   // Without a NULL key a NULL row is dropped.
+   JoinTable noNull(type, nullptr);
+   test::runOnVMThread([&] {
+      noNull.build({bits(3)});
+      ScanRestriction restriction{};
+      restriction.kind = ScanRestriction::HashProbe;
+      const norda::HashTable* table = &noNull.runTime();
+      const Type* keyType = &type;
+      std::memcpy(restriction.value1, &table, sizeof table);
+      std::memcpy(restriction.value2, &keyType, sizeof keyType);
+      EXPECT_FALSE(PartitionScanKernels::matchesNull(restriction, nullptr, nullptr));
+   });
+}
+
+}
+}

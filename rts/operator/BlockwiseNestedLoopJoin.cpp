@@ -121,6 +121,9 @@ void* BlockwiseNestedLoopJoin::getScratchMem(uint32_t size) {
 void BlockwiseNestedLoopJoin::releaseMem() {
    if (tempSegment) destroyTempSegment();
    cleanupMem();
+   // A pipeline that runs again (a step of a recursive query) starts from an empty join.
+   leftSize = rightSize = 0;
+   spilled = false;
 }
 
 static_assert(sizeof(BlockwiseNestedLoopJoin) == 232 && alignof(BlockwiseNestedLoopJoin) == 8);

@@ -48,7 +48,7 @@ class [[gnu::visibility("default")]] BlockwiseNestedLoopJoin : public MemoryAllo
    void finishScanSpooledLeft() noexcept;
    // A buffer of at least size bytes; it keeps its bytes and zero-fills what it adds when it grows.
    void* getScratchMem(uint32_t size);
-   // The segment and the memory block.
+   // The segment and the memory block; the counts and the spooled flag start again from zero.
    void releaseMem();
 
    uint64_t getLeftSize() const noexcept { return leftSize; }

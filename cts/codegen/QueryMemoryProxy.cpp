@@ -21,7 +21,8 @@ const RuntimeFunctionUnitBinding startupBinding{&MemoryRegion::CallocateAligned:
                                                 &RuntimeException::CthrowBulkInsertNotSupported::binding, &RuntimeException::CthrowSelectReturnedMultipleValues::binding,
                                                 &RuntimeException::CthrowUniqueConstraintViolation::binding,
                                                 &RuntimeException::CthrowScalarSubqueryNonScalarException::binding,
-                                                &RuntimeException::CthrowForeignKeyConstraintViolation::binding};
+                                                &RuntimeException::CthrowForeignKeyConstraintViolation::binding,
+                                                &RuntimeException::CthrowTupleTooLargeException::binding};
 
 }
 

@@ -56,6 +56,9 @@ struct RuntimeException {
    // 21000, a scalar subquery that produced a second row.
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowScalarSubqueryNonScalarException, &norda::RuntimeException::throwScalarSubqueryNonScalarException,
                                 ir::FunctionFlags::NoReturn);
+   // 54S01 "tuple too large": a tuple that no memory block or page of an operator can hold.
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowTupleTooLargeException, &norda::RuntimeException::throwTupleTooLargeException,
+                                ir::FunctionFlags::NoReturn);
    // 23503 "foreign key constraint violation".
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowForeignKeyConstraintViolation, &norda::RuntimeException::throwForeignKeyConstraintViolation,
                                 ir::FunctionFlags::NoReturn);

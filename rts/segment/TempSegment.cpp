@@ -101,14 +101,14 @@ void TempSegment::Scanner::reset() {
 
 void TempSegment::Scanner::seek(uint64_t tupleId) {
    page.reset();
-   page.emplace(segment->fix(pageOf(tupleId), PageGuard::Mode::Read));
+   page.emplace(segment->fix(pageOf(tupleId), mode));
    offset = offsetOf(tupleId);
 }
 
 uint64_t TempSegment::Scanner::next(uint32_t& length, const uint8_t*& payload) {
    if (!page) {
       if (offset > dataSize - 1 || !segment || segment->firstPage == 0) return 0;
-      page.emplace(segment->fix(segment->firstPage, PageGuard::Mode::Read));
+      page.emplace(segment->fix(segment->firstPage, mode));
       offset = 0;
    }
    for (;;) {
@@ -128,7 +128,7 @@ uint64_t TempSegment::Scanner::next(uint32_t& length, const uint8_t*& payload) {
          offset = dataSize;
          return 0;
       }
-      page.emplace(segment->fix(nextPage, PageGuard::Mode::Read));
+      page.emplace(segment->fix(nextPage, mode));
       offset = 0;
    }
 }

@@ -44,10 +44,22 @@ class TempSegment final : public Segment {
       // The next record's tuple id with its length and payload, or 0 at the end, and again until reset.
       uint64_t next(uint32_t& length, const uint8_t*& payload);
 
+      protected:
+      Scanner(TempSegment& segment, PageGuard::Mode mode) : segment(&segment), mode(mode) {}
+
       private:
       TempSegment* segment = nullptr;
       std::optional<PageGuard> page;
       uint32_t offset = 0;
+      PageGuard::Mode mode = PageGuard::Mode::Read;
+   };
+
+   // A scanner whose records may be changed in place: it holds each page write-fixed, with a private
+   // copy, so every page it visits is written back when it moves on.
+   class UpdatingScanner : public Scanner {
+      public:
+      UpdatingScanner() = default;
+      explicit UpdatingScanner(TempSegment& segment) : Scanner(segment, PageGuard::Mode::Write) {}
    };
 
    using Segment::Segment;

@@ -9,6 +9,7 @@
 #include "cts/algebra/Join.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/TruthValues.hpp"
+#include "cts/codegen/operator/BlockwiseNestedLoopJoinTranslator.hpp"
 #include "cts/codegen/operator/HashJoinCallbacks.hpp"
 #include "cts/codegen/operator/IndexJoinTranslator.hpp"
 #include "cts/codegen/TruthTest.hpp"
@@ -40,11 +41,16 @@ bool inSet(JoinType kind, unsigned mask) { return (mask >> static_cast<unsigned>
 
 std::unique_ptr<OperatorTranslator> createJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                          const algebra::IUSet& requiredIUs) {
-   // Index nested-loop joins whose lookups can be generated look rows up; every other method runs in memory as a
-   // hash join: a join without keys keeps all its left tuples in one chain. The nested-loop join of the spooling
-   // operators is not translated yet.
-   if (static_cast<const algebra::Join&>(op).getMethod() == algebra::Join::Method::Auto)
+   // Index nested-loop joins whose lookups can be generated look rows up. With the spooling operators the
+   // nested-loop method, and the hash method of the mark joins, run as a blockwise nested-loop join; every other
+   // join runs in memory as a hash join: one without keys keeps all its left tuples in one chain.
+   const auto& join = static_cast<const algebra::Join&>(op);
+   if (join.getMethod() == algebra::Join::Method::Auto)
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "The `Auto` join method is not supported."));
+   if ((join.getMethod() == algebra::Join::Method::BlockwiseNestedLoop || (join.getMethod() == algebra::Join::Method::Hash &&
+                                                                       (join.getJoinType() == JoinType::LeftMark || join.getJoinType() == JoinType::RightMark))) &&
+       TranslationMapping::useSpoolingOperators())
+      return std::make_unique<BlockwiseNestedLoopJoinTranslator>(op, context, pipeline, requiredIUs);
    if (auto lookups = IndexJoinTranslator::tryCreate(op, context, pipeline, requiredIUs)) return lookups;
    return std::make_unique<HashJoinTranslator>(op, context, pipeline, requiredIUs);
 }

@@ -1,0 +1,266 @@
+// The pair function of the blockwise nested-loop join, "bnlJoinTuples": one left tuple against one right tuple, or one
+// tuple alone in an outer check. It evaluates the join condition on the two tuples' values, keeps their mark bytes,
+// hands joined tuples on (the code of every operator above the join is generated inside it) and tells its caller,
+// through the bits of its result, which loops it may cut short. Only the code of the join's own kind is generated.
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/Join.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/TruthTest.hpp"
+#include "cts/codegen/operator/BlockwiseNestedLoopJoinSupport.hpp"
+#include "cts/codegen/operator/BlockwiseNestedLoopJoinTranslator.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+using algebra::JoinType;
+using ir::IRValue;
+using namespace bnl;
+
+std::vector<SqlValue> BlockwiseNestedLoopJoinTranslator::loadOrNull(const StoredTuple& layout, const std::vector<const algebra::IU*>& ius,
+                                                                    IRValue tuple, IRValue missing) const {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   auto load = [&] {
+      std::vector<SqlValue> values;
+      for (uint32_t i = 0; i < ius.size(); ++i) values.push_back(layout.load(codegen, tuple, i));
+      return values;
+   };
+   if (missing == IRValue::None || ius.empty()) return load();
+   // The tuple of the other side is not read in an outer check.
+   ir::IRFunction function = ir.currentFunction();
+   ir::BlockId absent = ir.createBlock("bnlTupleMissing", function);
+   ir::BlockId present = ir.createBlock("bnlTupleLoad", function);
+   ir::BlockId merged = ir.createBlock("bnlTupleMerged", function);
+   ir.condBr(missing, absent, present);
+   codegen.setInsertBlock(present);
+   std::vector<SqlValue> loaded = load();
+   present = ir.currentBlock;
+   ir.br(merged);
+   codegen.setInsertBlock(absent);
+   ir.br(merged);
+   codegen.setInsertBlock(merged);
+   std::vector<SqlValue> values;
+   for (uint32_t i = 0; i < ius.size(); ++i) {
+      SqlValue null;
+      null.type = ius[i]->getType().withNullable(true);
+      null.data = SqlValue::makeUndefined(codegen, null.type);
+      null.nullIndicator = raw(codegen, ir.constInt1(true));
+      const SqlValue::Incoming incoming[] = {{present, loaded[i]}, {absent, null}};
+      values.push_back(SqlValue::merge(codegen, incoming, {}, "bnlValue"));
+   }
+   return values;
+}
+
+SqlValue BlockwiseNestedLoopJoinTranslator::markerOf(IRValue mark) const {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   SqlValue marker;
+   marker.type = join().getMarker()->getType();
+   marker.data = raw(codegen, ir.eq(mark, ir.constInt8(joinedMark)));
+   if (nullAware) marker.nullIndicator = raw(codegen, ir.eq(mark, ir.constInt8(nullMark)));
+   return marker;
+}
+
+void BlockwiseNestedLoopJoinTranslator::defineJoinFunction() {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   PipelineContext& pipelineContext = pipeline.getActiveContext();
+   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"leftMark", ir::Type::Ptr, 0},
+                                           {"leftTuple", ir::Type::Ptr, 0},  {"rightMark", ir::Type::Ptr, 0},   {"rightTuple", ir::Type::Ptr, 0},
+                                           {"outerMode", ir::Type::Int8, 0}};
+   ir::BlockId previous = ir.currentBlock;
+   joinFunction = ir.defineFunction("bnlJoinTuples", ir::Type::Int32, parameters);
+   ir::IRFunction function = joinFunction;
+   ir.currentBlock = ir.createBlock("entry", function);
+   ir::BlockId stop = ir.createBlock("return", function);
+   {
+      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      IRValue savedState = pipelineContext.getThreadState();
+      pipelineContext.setThreadState(pipeline.getThreadStateLayout().getSize() ? ir.getArgument(1) : IRValue::None);
+      const IRValue leftMark = ir.getArgument(2), leftValues = ir.getArgument(3), rightMark = ir.getArgument(4),
+                    rightValues = ir.getArgument(5), outerMode = ir.getArgument(6);
+      const ir::Type resultType(ir::Type::Int32);
+      IRValue result = ir.createAlloca(resultType, "joinResult");
+      ir.store(resultType, result, ir.constInt32(0), {});
+      ir::BlockId finish = ir.createBlock("bnlReturnResult", function);
+      ir::BlockId passOn = ir.createBlock("bnlPassOn", function);
+      auto block = [&](const char* name) { return ir.createBlock(name, function); };
+      auto markOf = [&](IRValue pointer) { return ir.load(byteType, pointer, {}, "mark"); };
+      auto setMark = [&](IRValue pointer, int8_t value) { ir.store(byteType, pointer, ir.constInt8(value), {}); };
+      auto setResult = [&](IRValue value) { ir.store(resultType, result, value, {}); };
+      // Goes on behind when the mark is not joined yet, else to target.
+      auto unlessJoined = [&](IRValue pointer, ir::BlockId target, const char* name) {
+         ir::BlockId rest = block(name);
+         ir.condBr(ir.eq(markOf(pointer), ir.constInt8(joinedMark)), target, rest);
+         codegen.setInsertBlock(rest);
+      };
+      auto returnWith = [&](int32_t bits) {
+         setResult(ir.constInt32(bits));
+         ir.br(finish);
+      };
+
+      ConsumerContext output(codegen, stop, pipeline, pipeline.getPosition(*this));
+      const bool leftPreserving = inSet(kind, leftPreservingKinds), rightPreserving = inSet(kind, rightPreservingKinds);
+      IRValue rightCheck = rightPreserving ? ir.eq(outerMode, ir.constInt8(rightOuterCheck), "rightOuterCheck") : IRValue::None;
+      IRValue leftCheck = leftPreserving ? ir.eq(outerMode, ir.constInt8(leftOuterCheck), "leftOuterCheck") : IRValue::None;
+      std::vector<SqlValue> lefts = loadOrNull(leftTuple, leftIUs, leftValues, rightCheck);
+      std::vector<SqlValue> rights = loadOrNull(rightTuple, rightIUs, rightValues, leftCheck);
+      for (size_t i = 0; i < leftIUs.size(); ++i) output.setIUValue(*leftIUs[i], lefts[i]);
+      for (size_t i = 0; i < rightIUs.size(); ++i) output.setIUValue(*rightIUs[i], rights[i]);
+
+      const bool alone = leftPreserving || rightPreserving;
+      ir::BlockId pair = block("bnlJoinConditionOuterModeCheck");
+      ir::BlockId outer = alone ? block("bnlOuterCheck") : ir::BlockId{};
+      if (alone)
+         ir.condBr(ir.eq(outerMode, ir.constInt8(pairCheck)), pair, outer);
+      else
+         ir.br(pair);
+
+      // A pair. The kinds that look for a first partner only skip a tuple that has one.
+      codegen.setInsertBlock(pair);
+      if (inSet(kind, leftSkippingKinds)) {
+         ir::BlockId decided = block("BnlAlreadyJoined");
+         unlessJoined(leftMark, decided, "bnlLeftUndecided");
+         ir::BlockId go = ir.currentBlock;
+         codegen.setInsertBlock(decided);
+         returnWith(resultLeftDone);
+         codegen.setInsertBlock(go);
+      } else if (inSet(kind, rightSkippingKinds)) {
+         ir::BlockId decided = block("BnlAlreadyJoinedRight");
+         unlessJoined(rightMark, decided, "bnlRightUndecided");
+         ir::BlockId go = ir.currentBlock;
+         codegen.setInsertBlock(decided);
+         returnWith(resultRightDone);
+         codegen.setInsertBlock(go);
+      }
+      ir::BlockId matched = block("BnlJoinCondition");
+      ir::BlockId nullSeen{};
+      if (const algebra::Expression* condition = join().getCondition()) {
+         ConsumerContext judged = ConsumerContext::derive(output, true);
+         SqlValue value = evaluateExpression(context, judged, *condition);
+         if (nullAware && value.nullIndicator.value != IRValue::None) {
+            nullSeen = block("BnlJoinConditionNullViolation");
+            ir::BlockId known = block("bnlJoinConditionKnown");
+            ir.condBr(value.nullIndicator.value, nullSeen, known);
+            codegen.setInsertBlock(known);
+            ir.condBr(value.data.value, matched, finish);
+         } else {
+            ir.condBr(emitIsTrue(codegen, value), matched, finish);
+         }
+      } else {
+         ir.br(matched);
+      }
+      if (nullSeen) {
+         // A NULL comparison makes an unmatched mark NULL; a partner outranks it.
+         codegen.setInsertBlock(nullSeen);
+         IRValue pointer = kind == JoinType::LeftMark ? leftMark : rightMark;
+         ir::BlockId mark = block("bnlMarkNull");
+         ir.condBr(ir.eq(markOf(pointer), ir.constInt8(unmatchedMark)), mark, finish);
+         codegen.setInsertBlock(mark);
+         setMark(pointer, nullMark);
+         returnWith(kind == JoinType::LeftMark ? resultLeftChanged : 0);
+      }
+
+      codegen.setInsertBlock(matched);
+      auto raiseIfJoined = [&](IRValue pointer) {
+         ir::BlockId second = block("bnlSecondMatch");
+         unlessJoined(pointer, second, "bnlFirstMatch");
+         ir::BlockId first = ir.currentBlock;
+         codegen.setInsertBlock(second);
+         proxy::RuntimeException::CthrowScalarSubqueryNonScalarException::call(codegen);
+         ir.unreachable();
+         codegen.setInsertBlock(first);
+      };
+      // The result of a left mark set to joined: whether it changed.
+      auto joinLeft = [&] {
+         IRValue old = markOf(leftMark);
+         setMark(leftMark, joinedMark);
+         setResult(ir.select(ir.eq(old, ir.constInt8(joinedMark)), ir.constInt32(0), ir.constInt32(resultLeftChanged)));
+      };
+      switch (kind) {
+         case JoinType::Inner: ir.br(passOn); break;
+         case JoinType::LeftOuter:
+            joinLeft();
+            ir.br(passOn);
+            break;
+         case JoinType::RightOuter:
+            setMark(rightMark, joinedMark);
+            ir.br(passOn);
+            break;
+         case JoinType::FullOuter:
+            joinLeft();
+            setMark(rightMark, joinedMark);
+            ir.br(passOn);
+            break;
+         case JoinType::LeftSemi:
+            setMark(leftMark, joinedMark);
+            setResult(ir.constInt32(resultLeftChanged | resultLeftDone));
+            ir.br(passOn);
+            break;
+         case JoinType::RightSemi:
+            setMark(rightMark, joinedMark);
+            setResult(ir.constInt32(resultRightDone));
+            ir.br(passOn);
+            break;
+         case JoinType::LeftAnti:
+         case JoinType::LeftMark:
+            setMark(leftMark, joinedMark);
+            returnWith(resultLeftChanged | resultLeftDone);
+            break;
+         case JoinType::RightAnti:
+         case JoinType::RightMark:
+            setMark(rightMark, joinedMark);
+            returnWith(resultRightDone);
+            break;
+         case JoinType::LeftSingle:
+            raiseIfJoined(leftMark);
+            setMark(leftMark, joinedMark);
+            setResult(ir.constInt32(resultLeftChanged));
+            ir.br(passOn);
+            break;
+         case JoinType::RightSingle:
+            raiseIfJoined(rightMark);
+            setMark(rightMark, joinedMark);
+            ir.br(passOn);
+            break;
+      }
+
+      // A tuple alone: the kinds that report tuples without a partner hand on those that found none; a mark join
+      // hands on every tuple with its mark.
+      if (alone) {
+         codegen.setInsertBlock(outer);
+         if (kind == JoinType::LeftMark || kind == JoinType::RightMark) {
+            ir.br(passOn);
+         } else {
+            IRValue pointer = kind == JoinType::FullOuter ? ir.select(rightCheck, rightMark, leftMark, "aloneMark")
+                              : rightPreserving           ? rightMark
+                                                          : leftMark;
+            unlessJoined(pointer, finish, "bnlWithoutPartner");
+            ir.br(passOn);
+         }
+      }
+
+      codegen.setInsertBlock(passOn);
+      {
+         ConsumerContext handedOn = ConsumerContext::derive(output, false);
+         if (kind == JoinType::LeftMark) handedOn.setIUValue(*join().getMarker(), markerOf(markOf(leftMark)));
+         if (kind == JoinType::RightMark) handedOn.setIUValue(*join().getMarker(), markerOf(markOf(rightMark)));
+         handedOn.leaveOperator();
+      }
+      if (!codegen.isBlockTerminated()) ir.br(finish);
+      codegen.setInsertBlock(finish);
+      ir.ret(ir.load(resultType, result, {}, "result"));
+      pipelineContext.setThreadState(savedState);
+   }
+   ir.currentBlock = stop;
+   ir.ret(ir.constInt32(resultStop));
+   ir.currentBlock = previous;
+}
+
+}

@@ -1,0 +1,427 @@
+// The blockwise nested-loop join: its two pipelines, the stored tuples of both sides, the loops over the stored left
+// tuples for a right tuple or a block of them, and the report of the left tuples without a partner; the judgement of
+// one pair lives beside it, in the generated function of BlockwiseNestedLoopJoinFunction.
+#include "cts/codegen/operator/BlockwiseNestedLoopJoinTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/Join.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/QueryRuntimeProxy.hpp"
+#include "cts/codegen/operator/BlockwiseNestedLoopJoinSupport.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+using algebra::JoinType;
+using ir::IRValue;
+using namespace bnl;
+
+namespace {
+
+const algebra::Join& joinOf(const algebra::Operator& op) { return static_cast<const algebra::Join&>(op); }
+
+bool isNullAware(const algebra::Join& join) { return join.getMarker() && join.getMarker()->getType().isNullable(); }
+
+// The IUs of the side that the consumer or the condition reads.
+std::vector<const algebra::IU*> storedIUsOf(const algebra::Operator& side, const algebra::Join& join, const algebra::IUSet& required) {
+   algebra::IUSet read = required;
+   if (join.getCondition()) join.getCondition()->collectInputs(read);
+   std::vector<const algebra::IU*> stored;
+   for (const algebra::IU* iu : side.getProducedIUSet())
+      if (read.contains(iu)) stored.push_back(iu);
+   return stored;
+}
+
+StoredTuple layoutOf(const std::vector<const algebra::IU*>& ius) {
+   StoredTuple layout;
+   for (const algebra::IU* iu : ius) layout.addColumn(iu->getType());
+   layout.computeLayout();
+   return layout;
+}
+
+}
+
+BlockwiseNestedLoopJoinTranslator::BlockwiseNestedLoopJoinTranslator(const algebra::Operator& op, CompilationContext& context,
+                                                                     Pipeline& pipeline, const algebra::IUSet& requiredIUs)
+   : TypedStatefulOperatorTranslator<proxy::BlockwiseNestedLoopJoin>("bnlJoin", op, context, pipeline, requiredIUs),
+     translation(joinOf(op), requiredIUs), kind(joinOf(op).getJoinType()), nullAware(isNullAware(joinOf(op))),
+     leftIUs(storedIUsOf(*const_cast<algebra::Join&>(joinOf(op)).getLeft(), joinOf(op), requiredIUs)),
+     rightIUs(storedIUsOf(*const_cast<algebra::Join&>(joinOf(op)).getRight(), joinOf(op), requiredIUs)), leftTuple(layoutOf(leftIUs)), rightTuple(layoutOf(rightIUs)),
+     leftPipeline(context.createPipeline(0)) {
+   if ((kind == JoinType::LeftMark || kind == JoinType::RightMark) && !join().getMarker())
+      RuntimeException::throwAssertionFailed("a mark join without its marker");
+   // The join is the sink of the left pipeline, which runs before its own; the run-time object is used by one
+   // thread at a time, so both pipelines are serial.
+   leftPipeline.addTranslator(*this);
+   pipeline.addDependency(leftPipeline);
+   pipeline.mergeParallelism(0);
+   // The domain's scans lie in the right input.
+   translation.connectMagicSet(context, leftPipeline);
+   auto& sides = const_cast<algebra::Join&>(join());
+   context.createOperatorTranslator(*sides.getLeft(), leftPipeline, translation.getRequiredLeftIUs());
+   context.createOperatorTranslator(*sides.getRight(), pipeline, translation.getRequiredRightIUs());
+}
+
+BlockwiseNestedLoopJoinTranslator::~BlockwiseNestedLoopJoinTranslator() = default;
+
+const algebra::Join& BlockwiseNestedLoopJoinTranslator::join() const { return joinOf(op); }
+
+bool BlockwiseNestedLoopJoinTranslator::hasLeftMark() const { return inSet(kind, leftMarkKinds); }
+
+bool BlockwiseNestedLoopJoinTranslator::hasRightMark() const { return inSet(kind, rightMarkKinds); }
+
+void BlockwiseNestedLoopJoinTranslator::initializeQueryState(InitialState&) {
+   CodeGen& codegen = getCodeGen();
+   // The run-time object sizes its block from 32 bits of the budget.
+   uint64_t budget = static_cast<uint32_t>(getSpoolingOperatorDefaultMemory());
+   proxy::BlockwiseNestedLoopJoin::Cinitialize::call(raw(codegen, getState()), raw(codegen, getQueryResources()),
+                                                    raw(codegen, codegen.getIRBuilder().constInt64(static_cast<int64_t>(budget))));
+}
+
+void BlockwiseNestedLoopJoinTranslator::tearDownQueryState() { proxy::BlockwiseNestedLoopJoin::Cdestroy::call(raw(getCodeGen(), getState())); }
+
+void BlockwiseNestedLoopJoinTranslator::beginPipeline(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() != &leftPipeline) return;
+   CodeGen& codegen = getCodeGen();
+   proxy::MemoryAllocatingOperator::CinitMem::call(raw(codegen, getState()));
+   storeField(codegen.getIRBuilder(), getState(), leftSizeOffset, wordType, codegen.getIRBuilder().constInt64(0));
+}
+
+void BlockwiseNestedLoopJoinTranslator::consume(ConsumerContext& consumerContext) {
+   if (leftPipeline.isBeingGenerated())
+      consumeLeft(consumerContext);
+   else
+      consumeRight(consumerContext);
+}
+
+std::vector<SqlValue> BlockwiseNestedLoopJoinTranslator::valuesOf(ConsumerContext& consumerContext,
+                                                                  const std::vector<const algebra::IU*>& ius) const {
+   std::vector<SqlValue> values;
+   for (const algebra::IU* iu : ius) {
+      const SqlValue* value = consumerContext.findIUValue(*iu);
+      if (!value) RuntimeException::throwAssertionFailed("a stored IU of the nested-loop join has no value");
+      values.push_back(*value);
+   }
+   return values;
+}
+
+void BlockwiseNestedLoopJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ConsumerContext left = ConsumerContext::derive(consumerContext, false);
+   // Every left tuple's outer values belong to the domain.
+   translation.pushToMagicSet(left);
+   const uint32_t markBytes = hasLeftMark() ? 1 : 0;
+   leftTuple.store(codegen, valuesOf(left, leftIUs), [&](values::RawValue size) {
+      IRValue bytes = ir.add(size.value, ir.constInt32(static_cast<int32_t>(markBytes)), "leftTupleSize");
+      IRValue stored = proxy::BlockwiseNestedLoopJoin::CstoreLeftInputTuple::call(raw(codegen, getState()), raw(codegen, bytes)).value;
+      IRValue count = loadField(ir, getState(), leftSizeOffset, wordType, "leftSize");
+      storeField(ir, getState(), leftSizeOffset, wordType, ir.add(count, ir.constInt64(1)));
+      if (!markBytes) return stored;
+      ir.store(byteType, stored, ir.constInt8(unmatchedMark), {});
+      return bytesBehind(ir, stored, markBytes, "leftTuple");
+   });
+}
+
+void BlockwiseNestedLoopJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   ConsumerContext right = ConsumerContext::derive(consumerContext, false);
+   const uint32_t markBytes = hasRightMark() ? 1 : 0;
+   IRValue spooled = loadField(ir, getState(), spooledOffset, flagType, "isLeftSpooledToDisk");
+   IRValue stored = IRValue::None;
+   rightTuple.store(codegen, valuesOf(right, rightIUs), [&](values::RawValue size) {
+      IRValue bytes = ir.add(size.value, ir.constInt32(static_cast<int32_t>(markBytes)), "rightTupleSize");
+      ir::BlockId inBlock = ir.createBlock("BnlIsLeftSpooled", function);
+      ir::BlockId scratch = ir.createBlock("bnlRightScratch", function);
+      ir::BlockId merged = ir.createBlock("bnlRightStored", function);
+      ir.condBr(spooled, inBlock, scratch);
+      codegen.setInsertBlock(scratch);
+      // With the left side in memory the tuple is judged at once and needs no place of its own.
+      IRValue scratchTuple = proxy::BlockwiseNestedLoopJoin::CgetScratchMem::call(raw(codegen, getState()), raw(codegen, bytes)).value;
+      ir::BlockId fromScratch = ir.currentBlock;
+      ir.br(merged);
+      codegen.setInsertBlock(inBlock);
+      IRValue blockTuple = storeRightTupleInBlock(bytes, right.getExitBlock());
+      ir::BlockId fromBlock = ir.currentBlock;
+      ir.br(merged);
+      codegen.setInsertBlock(merged);
+      stored = ir.phi(ir::Type::Ptr, 2, "rightStored");
+      ir.setPhiIncoming(stored, 0, scratchTuple, fromScratch);
+      ir.setPhiIncoming(stored, 1, blockTuple, fromBlock);
+      if (!markBytes) return stored;
+      ir.store(byteType, stored, ir.constInt8(unmatchedMark), {});
+      return bytesBehind(ir, stored, markBytes, "rightTuple");
+   });
+   // With the left side spooled the tuple waits in the block.
+   ir::BlockId done = ir.createBlock("bnlConsumeRightDone", function);
+   ir::BlockId probe = ir.createBlock("BnlLeftInMemory", function);
+   ir.condBr(spooled, done, probe);
+   codegen.setInsertBlock(probe);
+   {
+      ProfileTraceScope trace(codegen, "nested-loop probe");
+      IRValue count = loadField(ir, getState(), leftSizeOffset, wordType, "leftSize");
+      IRValue slots = loadField(ir, getState(), auxEndOffset, ir::Type(ir::Type::Ptr), "auxStart");
+      // From the oldest left tuple, in the slot farthest from the lowest, to the newest (the sentinel, when there
+      // is one).
+      IRValue current = ir.createAlloca(wordType, "current");
+      ir.store(wordType, current, ir.sub(count, ir.constInt64(1)), {});
+      ir::BlockId head = ir.createBlock("BnlLeftInMemoryEntries", function);
+      ir::BlockId body = ir.createBlock("bnlLeftInMemoryEntry", function);
+      ir.br(head);
+      codegen.setInsertBlock(head);
+      IRValue index = ir.load(wordType, current, {}, "index");
+      ir.condBr(ir.slt(index, ir.constInt64(0)), done, body);
+      codegen.setInsertBlock(body);
+      ir.store(wordType, current, ir.sub(index, ir.constInt64(1)), {});
+      IRValue left = ir.load(ir::Type(ir::Type::Ptr), ir.gep(wordType, slots, {&index, 1}), {}, "leftEntry");
+      IRValue outerMode = ir.constInt8(0);
+      if (inSet(kind, rightPreservingKinds)) outerMode = ir.select(ir.isZero(index), ir.constInt8(rightOuterCheck), ir.constInt8(0), "outerMode");
+      IRValue result = callJoinTuples(pipeline.getActiveContext().getThreadState(), left, stored, outerMode);
+      ir::BlockId go = ir.createBlock("bnlJoinedOne", function);
+      ir.condBr(ir.eq(result, ir.constInt32(resultStop)), right.getExitBlock(), go);
+      codegen.setInsertBlock(go);
+      if (inSet(kind, rightSkippingKinds)) {
+         // A right tuple that is decided visits only the sentinel, when there is one.
+         ir::BlockId skip = ir.createBlock("BnlSkipFurtherLtTuples", function);
+         ir::BlockId next = ir.createBlock("bnlNextLeftEntry", function);
+         ir.condBr(ir.isNotZero(ir.bitAnd(result, ir.constInt32(resultRightDone))), skip, next);
+         codegen.setInsertBlock(skip);
+         ir.store(wordType, current, ir.constInt64(inSet(kind, rightPreservingKinds) ? 0 : -1), {});
+         ir.br(next);
+         codegen.setInsertBlock(next);
+      }
+      proxy::QueryRuntime::CcheckForCancelation::call(raw(codegen, getQueryResources()));
+      ir.br(head);
+   }
+   codegen.setInsertBlock(done);
+}
+
+IRValue BlockwiseNestedLoopJoinTranslator::storeRightTupleInBlock(IRValue size, ir::BlockId exit) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   auto allocate = [&] {
+      return proxy::MemoryAllocatingOperator::CallocMem::call(raw(codegen, getState()), raw(codegen, size),
+                                                               raw(codegen, ir.constInt32(sizeof(void*))))
+         .value;
+   };
+   IRValue first = allocate();
+   ir::BlockId fitted = ir.currentBlock;
+   ir::BlockId overflow = ir.createBlock("BnlRightOverflow", function);
+   ir::BlockId merged = ir.createBlock("bnlRightInBlock", function);
+   ir.condBr(ir.isZero(ir.ptr2int(first)), overflow, merged);
+   codegen.setInsertBlock(overflow);
+   // The full block is judged against the spooled left side and emptied.
+   const IRValue arguments[] = {getQueryStatePointer(), threadStateOrNull(ir, pipeline.getActiveContext().getThreadState())};
+   IRValue more = ir.call(getRightBlockFunction(), arguments);
+   ir::BlockId emptied = ir.createBlock("bnlRightBlockEmptied", function);
+   ir.condBr(more, emptied, exit);
+   codegen.setInsertBlock(emptied);
+   proxy::MemoryAllocatingOperator::CreleaseAllMem::call(raw(codegen, getState()));
+   storeField(ir, getState(), rightSizeOffset, wordType, ir.constInt64(0));
+   IRValue second = allocate();
+   ir::BlockId tooLarge = ir.createBlock("BnlRightTupleTooLarge", function);
+   ir::BlockId refitted = ir.createBlock("bnlRightRefitted", function);
+   ir.condBr(ir.isZero(ir.ptr2int(second)), tooLarge, refitted);
+   codegen.setInsertBlock(tooLarge);
+   proxy::RuntimeException::CthrowTupleTooLargeException::call(codegen);
+   ir.unreachable();
+   codegen.setInsertBlock(refitted);
+   ir.br(merged);
+   codegen.setInsertBlock(merged);
+   IRValue tuple = ir.phi(ir::Type::Ptr, 2, "rightInBlock");
+   ir.setPhiIncoming(tuple, 0, first, fitted);
+   ir.setPhiIncoming(tuple, 1, second, refitted);
+   // allocMem has just reserved the lowest slot of the pointer area.
+   ir.store(ir::Type(ir::Type::Ptr), loadField(ir, getState(), auxEndOffset, ir::Type(ir::Type::Ptr), "auxStart"), tuple, {});
+   IRValue count = loadField(ir, getState(), rightSizeOffset, wordType, "rightSize");
+   storeField(ir, getState(), rightSizeOffset, wordType, ir.add(count, ir.constInt64(1)));
+   proxy::QueryRuntime::CcheckForCancelation::call(raw(codegen, getQueryResources()));
+   return tuple;
+}
+
+IRValue BlockwiseNestedLoopJoinTranslator::callJoinTuples(IRValue threadState, IRValue leftTuple, IRValue rightTuple, IRValue outerMode) {
+   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
+   // The mark byte comes first in a tuple that has one.
+   auto split = [&](IRValue tuple, bool marked, const char* name) -> std::pair<IRValue, IRValue> {
+      if (!marked) return {ir.constPtr(nullptr), tuple};
+      return {tuple, bytesBehind(ir, tuple, 1, name)};
+   };
+   auto [leftMark, leftValues] = split(leftTuple, hasLeftMark(), "leftTuple");
+   auto [rightMark, rightValues] = split(rightTuple, hasRightMark(), "rightTuple");
+   const IRValue arguments[] = {getQueryStatePointer(), threadStateOrNull(ir, threadState), leftMark, leftValues, rightMark, rightValues, outerMode};
+   return ir.call(getJoinFunction(), arguments);
+}
+
+ir::IRFunction BlockwiseNestedLoopJoinTranslator::getJoinFunction() {
+   if (joinFunction == ir::IRFunction::None) defineJoinFunction();
+   return joinFunction;
+}
+
+ir::IRFunction BlockwiseNestedLoopJoinTranslator::getRightBlockFunction() {
+   if (rightBlockFunction == ir::IRFunction::None) defineRightBlockFunction();
+   return rightBlockFunction;
+}
+
+void BlockwiseNestedLoopJoinTranslator::defineRightBlockFunction() {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   // The pair function first, outside the body of this one.
+   getJoinFunction();
+   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}};
+   ir::BlockId previous = ir.currentBlock;
+   rightBlockFunction = ir.defineFunction("bnlJoinRightBlockWithSpooledLeftFunc", ir::Type::Int1, parameters);
+   ir.currentBlock = ir.createBlock("entry", rightBlockFunction);
+   ir::BlockId stop = ir.createBlock("return", rightBlockFunction);
+   {
+      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      IRValue threadState = ir.getArgument(1);
+      IRValue state = getState();
+      proxy::BlockwiseNestedLoopJoin::CstartScanSpooledLeft::call(raw(codegen, state), raw(codegen, ir.constInt1(hasLeftMark())));
+      IRValue rightCount = loadField(ir, state, rightSizeOffset, wordType, "rightSize");
+      IRValue leftCount = loadField(ir, state, leftSizeOffset, wordType, "leftSize");
+      IRValue slots = loadField(ir, state, auxEndOffset, ir::Type(ir::Type::Ptr), "auxStart");
+      IRValue sizeSlot = ir.createAlloca(ir::Type(ir::Type::Int32), "spooledTupleSize");
+      IRValue tupleSlot = ir.createAlloca(ir::Type(ir::Type::Ptr), "spooledTuplePtr");
+      CountingLoop lefts(codegen, leftCount, "BnlSpooledLeftEntries");
+      proxy::BlockwiseNestedLoopJoin::CnextSpooledLeft::call(raw(codegen, state), raw(codegen, sizeSlot), raw(codegen, tupleSlot));
+      IRValue left = ir.load(ir::Type(ir::Type::Ptr), tupleSlot, {}, "spooledTuple");
+      IRValue outerMode = ir.constInt8(0);
+      if (inSet(kind, rightPreservingKinds))
+         outerMode = ir.select(ir.eq(lefts.index(), ir.sub(leftCount, ir.constInt64(1))), ir.constInt8(rightOuterCheck), ir.constInt8(0),
+                               "outerMode");
+      {
+         // From the newest right tuple of the block, in the lowest slot, to the oldest.
+         CountingLoop rights(codegen, rightCount, "BnlInMemoryRightEntries");
+         IRValue index = rights.index();
+         IRValue entry = ir.load(ir::Type(ir::Type::Ptr), ir.gep(wordType, slots, {&index, 1}), {}, "rightEntry");
+         IRValue result = callJoinTuples(threadState, left, entry, outerMode);
+         ir::BlockId go = ir.createBlock("bnlJoinedOneInBlock", rightBlockFunction);
+         ir.condBr(ir.eq(result, ir.constInt32(resultStop)), stop, go);
+         codegen.setInsertBlock(go);
+         if (hasLeftMark()) {
+            ir::BlockId mark = ir.createBlock("BnlUpdateSpooledMark", rightBlockFunction);
+            ir::BlockId marked = ir.createBlock("bnlSpooledMarkUpdated", rightBlockFunction);
+            ir.condBr(ir.isNotZero(ir.bitAnd(result, ir.constInt32(resultLeftChanged))), mark, marked);
+            codegen.setInsertBlock(mark);
+            proxy::BlockwiseNestedLoopJoin::CmarkLeftDirty::call(raw(codegen, state));
+            ir.br(marked);
+            codegen.setInsertBlock(marked);
+         }
+         if (inSet(kind, leftSkippingKinds)) {
+            ir::BlockId next = ir.createBlock("bnlNextRightEntry", rightBlockFunction);
+            ir.condBr(ir.isNotZero(ir.bitAnd(result, ir.constInt32(resultLeftDone))), rights.exit(), next);
+            codegen.setInsertBlock(next);
+         }
+         proxy::QueryRuntime::CcheckForCancelation::call(raw(codegen, getQueryResources()));
+         rights.close();
+      }
+      lefts.close();
+      proxy::BlockwiseNestedLoopJoin::CfinishScanSpooledLeft::call(raw(codegen, state));
+      ir.ret(ir.constInt1(true));
+      ir.currentBlock = stop;
+      // The consumer wants no more tuples; nothing is scanned again.
+      proxy::BlockwiseNestedLoopJoin::CfinishScanSpooledLeft::call(raw(codegen, state));
+      ir.ret(ir.constInt1(false));
+   }
+   ir.currentBlock = previous;
+}
+
+void BlockwiseNestedLoopJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   if (&pipelineContext.getCurrentPipeline() == &leftPipeline) {
+      // The right-preserving kinds judge every right tuple once more against a sentinel behind the left tuples.
+      proxy::BlockwiseNestedLoopJoin::CleftInputDone::call(raw(codegen, getState()),
+                                                           raw(codegen, ir.constInt1(inSet(kind, rightPreservingKinds))));
+      return;
+   }
+   if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
+   {
+      ProfileTraceScope trace(codegen, "nested-loop end of right input");
+      pipeline.launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const IRValue>) { finishRightInput(consumerContext); });
+   }
+   proxy::BlockwiseNestedLoopJoin::CreleaseMem::call(raw(codegen, getState()));
+}
+
+void BlockwiseNestedLoopJoinTranslator::finishRightInput(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   ir::BlockId done = ir.createBlock("bnlConsumeRightDone", function);
+   // The last block, even an empty one: the right-preserving kinds report its tuples without a partner there.
+   ir::BlockId last = ir.createBlock("BnlIsLeftSpooledFinal", function);
+   ir::BlockId judged = ir.createBlock("bnlLastBlockJudged", function);
+   ir.condBr(loadField(ir, getState(), spooledOffset, flagType, "isLeftSpooledToDisk"), last, judged);
+   codegen.setInsertBlock(last);
+   const IRValue arguments[] = {getQueryStatePointer(), threadStateOrNull(ir, pipeline.getActiveContext().getThreadState())};
+   ir.condBr(ir.call(getRightBlockFunction(), arguments), judged, consumerContext.getExitBlock());
+   codegen.setInsertBlock(judged);
+   if (inSet(kind, leftPreservingKinds)) flushLeftEntries();
+   if (!codegen.isBlockTerminated()) ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+void BlockwiseNestedLoopJoinTranslator::flushLeftEntries() {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   IRValue state = getState();
+   IRValue spooled = loadField(ir, state, spooledOffset, flagType, "isLeftSpooledToDisk");
+   IRValue slots = loadField(ir, state, auxEndOffset, ir::Type(ir::Type::Ptr), "auxStart");
+   IRValue leftCount = loadField(ir, state, leftSizeOffset, wordType, "leftSize");
+   // The full join's last stored tuple is its sentinel.
+   IRValue count = kind == JoinType::FullOuter ? ir.sub(leftCount, ir.constInt64(1)) : leftCount;
+   auto whenSpooled = [&](const char* name, auto&& emit) {
+      ir::BlockId spool = ir.createBlock(name, function);
+      ir::BlockId after = ir.createBlock("bnlFlushLeftGoOn", function);
+      ir.condBr(spooled, spool, after);
+      codegen.setInsertBlock(spool);
+      emit();
+      ir.br(after);
+      codegen.setInsertBlock(after);
+   };
+   whenSpooled("BnlFlushLeftIsSpooledA", [&] {
+      proxy::BlockwiseNestedLoopJoin::CstartScanSpooledLeft::call(raw(codegen, state), raw(codegen, ir.constInt1(false)));
+   });
+   IRValue sizeSlot = ir.createAlloca(ir::Type(ir::Type::Int32), "spooledTupleSize");
+   IRValue tupleSlot = ir.createAlloca(ir::Type(ir::Type::Ptr), "spooledTuplePtr");
+   {
+      CountingLoop lefts(codegen, count, "BnlFlushLeftEntries");
+      ir::BlockId fromSpool = ir.createBlock("BnlFlushLeftIsSpooledB", function);
+      ir::BlockId fromMemory = ir.createBlock("bnlFlushLeftInMemory", function);
+      ir::BlockId merged = ir.createBlock("bnlFlushLeftEntry", function);
+      ir.condBr(spooled, fromSpool, fromMemory);
+      codegen.setInsertBlock(fromSpool);
+      proxy::BlockwiseNestedLoopJoin::CnextSpooledLeft::call(raw(codegen, state), raw(codegen, sizeSlot), raw(codegen, tupleSlot));
+      IRValue spooledTuple = ir.load(ir::Type(ir::Type::Ptr), tupleSlot, {}, "spooledTuple");
+      fromSpool = ir.currentBlock;
+      ir.br(merged);
+      codegen.setInsertBlock(fromMemory);
+      // Oldest first: in memory the slot farthest from the lowest.
+      IRValue position = ir.sub(ir.sub(leftCount, ir.constInt64(1)), lefts.index());
+      IRValue entry = ir.load(ir::Type(ir::Type::Ptr), ir.gep(wordType, slots, {&position, 1}), {}, "leftEntry");
+      ir.br(merged);
+      codegen.setInsertBlock(merged);
+      IRValue left = ir.phi(ir::Type::Ptr, 2, "leftTuple");
+      ir.setPhiIncoming(left, 0, spooledTuple, fromSpool);
+      ir.setPhiIncoming(left, 1, entry, fromMemory);
+      IRValue result = callJoinTuples(pipeline.getActiveContext().getThreadState(), left, ir.constPtr(nullptr), ir.constInt8(leftOuterCheck));
+      ir::BlockId go = ir.createBlock("bnlFlushedOne", function);
+      ir.condBr(ir.eq(result, ir.constInt32(resultStop)), lefts.exit(), go);
+      codegen.setInsertBlock(go);
+      lefts.close();
+   }
+   whenSpooled("BnlFlushLeftIsSpooledC", [&] { proxy::BlockwiseNestedLoopJoin::CfinishScanSpooledLeft::call(raw(codegen, state)); });
+}
+
+}

@@ -1,0 +1,237 @@
+// Tests of the blockwise nested-loop join's run-time state: left tuples kept in the memory block while they fit and
+// moved into a temporary segment, oldest first, once one does not; scans of the spooled tuples, read-only and
+// writable; the sentinel; the scratch buffer; and the release of the segment.
+#include "rts/operator/BlockwiseNestedLoopJoin.hpp"
+
+#include "SpoolingTestSupport.hpp"
+
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/segment/DatabasePartition.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace norda {
+namespace {
+
+class BlockwiseNestedLoopJoinTest : public testing::Test {
+   protected:
+   void make(uint64_t budget) {
+      BlockwiseNestedLoopJoin::initialize(storage.get(), query.resources, budget);
+      join.initMem();
+      made = true;
+   }
+   ~BlockwiseNestedLoopJoinTest() override {
+      if (made) BlockwiseNestedLoopJoin::destroy(join);
+   }
+
+   // Stores a left tuple of the size that starts with the value, counted as generated code counts it.
+   void store(uint64_t value, uint32_t size) {
+      void* room = join.storeLeftInputTuple(size);
+      ASSERT_NE(room, nullptr);
+      std::memset(room, 0x5C, size);
+      std::memcpy(room, &value, size < sizeof(value) ? size : sizeof(value));
+      ++leftSize();
+   }
+   uint64_t& leftSize() { return field<uint64_t>(BlockwiseNestedLoopJoin::leftSizeOffset); }
+   template <class T>
+   T& field(uint32_t offset) {
+      return *reinterpret_cast<T*>(storage.bytes + offset);
+   }
+   // The values at the start of the spooled tuples of one scan, and their sizes.
+   std::vector<uint64_t> scan(bool writable, std::vector<uint32_t>* sizes = nullptr) {
+      join.startScanSpooledLeft(writable);
+      std::vector<uint64_t> values;
+      uint32_t size;
+      const void* tuple;
+      for (uint64_t i = 0; i < leftSize(); ++i) {
+         EXPECT_NE(join.nextSpooledLeft(size, tuple), 0u);
+         uint64_t value = 0;
+         std::memcpy(&value, tuple, size < sizeof(value) ? size : sizeof(value));
+         values.push_back(value);
+         if (sizes) sizes->push_back(size);
+      }
+      join.finishScanSpooledLeft();
+      return values;
+   }
+   // The addresses of the in-memory tuples, newest first, as generated code reads them.
+   std::vector<uint64_t> inMemory() {
+      uint8_t* slots = field<uint8_t*>(BlockwiseNestedLoopJoin::auxEndOffset);
+      EXPECT_EQ(slots, join.getAuxEnd());
+      std::vector<uint64_t> values;
+      for (uint64_t i = 0; i < leftSize(); ++i) {
+         const uint8_t* tuple;
+         std::memcpy(&tuple, slots + i * sizeof(tuple), sizeof(tuple));
+         uint64_t value;
+         std::memcpy(&value, tuple, sizeof(value));
+         values.push_back(value);
+      }
+      return values;
+   }
+   int64_t segmentCount() { return query.resources.getSpoolingPartition().getSegmentCount(); }
+
+   test::SpoolingQuery query{81};
+   test::OperatorStorage<BlockwiseNestedLoopJoin> storage;
+   BlockwiseNestedLoopJoin& join = storage.get();
+   bool made = false;
+};
+
+TEST_F(BlockwiseNestedLoopJoinTest, GeneratedCodeFindsItsMembersAtTheirOffsets) {
+   make(4096);
+   int64_t before = segmentCount();
+   store(7, 16);
+   EXPECT_EQ(join.getLeftSize(), 1u);
+   EXPECT_EQ(field<bool>(BlockwiseNestedLoopJoin::spooledOffset), false);
+   EXPECT_EQ(field<uint64_t>(BlockwiseNestedLoopJoin::rightSizeOffset), 0u);
+   EXPECT_EQ(inMemory(), std::vector<uint64_t>{7});
+   // A left side that fits never touches the spooling partition.
+   EXPECT_EQ(segmentCount(), before);
+   EXPECT_FALSE(join.isLeftSpooled());
+}
+
+TEST_F(BlockwiseNestedLoopJoinTest, TheFirstTupleThatDoesNotFitMovesAllIntoTheSegmentOldestFirst) {
+   struct Case {
+      const char* name;
+      uint64_t budget;
+      uint32_t count;
+      uint32_t size;
+   };
+   const Case cases[] = {{"small tuples", 1024, 500, 12}, {"tuples of a few bytes", 512, 300, 3}, {"tuples of many pages", 65536, 4000, 700}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      make(c.budget);
+      std::vector<uint64_t> expected;
+      bool spooledBefore = false;
+      for (uint32_t i = 0; i < c.count; ++i) {
+         store(i, c.size);
+         expected.push_back(i);
+         if (!join.isLeftSpooled()) {
+            std::vector<uint64_t> newestFirst(expected.rbegin(), expected.rend());
+            if (c.size >= 8) {
+               EXPECT_EQ(inMemory(), newestFirst);
+            }
+         } else if (!spooledBefore) {
+            spooledBefore = true;
+            // The block is empty again, for the right tuples.
+            EXPECT_EQ(join.getAuxEnd(), join.getMemory() + join.getMemorySize());
+            EXPECT_EQ(field<bool>(BlockwiseNestedLoopJoin::spooledOffset), true);
+         }
+      }
+      join.leftInputDone(false);
+      ASSERT_TRUE(join.isLeftSpooled());
+      std::vector<uint32_t> sizes;
+      std::vector<uint64_t> seen = scan(false, &sizes);
+      if (c.size >= 8) {
+         EXPECT_EQ(seen, expected);
+      }
+      // Tuples moved from memory keep their rounded size, at least 8 bytes.
+      EXPECT_EQ(sizes.front(), MemoryAllocatingOperator::payloadSize(c.size));
+      EXPECT_EQ(sizes.back(), c.size);
+      BlockwiseNestedLoopJoin::destroy(join);
+      made = false;
+   }
+}
+
+TEST_F(BlockwiseNestedLoopJoinTest, TheSentinelFollowsTheLastTupleInMemoryAndSpooled) {
+   for (uint32_t count : {3u, 400u}) {
+      SCOPED_TRACE(count);
+      make(2048);
+      for (uint32_t i = 0; i < count; ++i) store(i + 1, 16);
+      join.leftInputDone(true);
+      EXPECT_EQ(join.getLeftSize(), count + 1);
+      if (join.isLeftSpooled()) {
+         std::vector<uint32_t> sizes;
+         std::vector<uint64_t> seen = scan(false, &sizes);
+         EXPECT_EQ(sizes.back(), 1u);
+         EXPECT_EQ(seen.back(), 0u);
+         EXPECT_EQ(seen[count - 1], count);
+      } else {
+         uint8_t* newest;
+         std::memcpy(&newest, join.getAuxEnd(), sizeof(newest));
+         EXPECT_EQ(*newest, 0);
+      }
+      BlockwiseNestedLoopJoin::destroy(join);
+      made = false;
+   }
+}
+
+TEST_F(BlockwiseNestedLoopJoinTest, ChangesThroughTheWritableScanSurviveAndTheReadOnlyScanSeesThem) {
+   make(1024);
+   for (uint32_t i = 0; i < 3000; ++i) store(i, 24);
+   join.leftInputDone(false);
+   ASSERT_TRUE(join.isLeftSpooled());
+   join.startScanSpooledLeft(true);
+   uint32_t size;
+   const void* tuple;
+   for (uint64_t i = 0; i < leftSize(); ++i) {
+      ASSERT_NE(join.nextSpooledLeft(size, tuple), 0u);
+      if (i % 3 == 0) {
+         uint64_t changed = i + 1000000;
+         std::memcpy(const_cast<void*>(tuple), &changed, sizeof(changed));
+         join.markLeftDirty();
+      }
+   }
+   join.finishScanSpooledLeft();
+   std::vector<uint64_t> seen = scan(false);
+   ASSERT_EQ(seen.size(), 3000u);
+   for (uint64_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i % 3 == 0 ? i + 1000000 : i) << i;
+   // A scan begins again at the first tuple.
+   EXPECT_EQ(scan(false), seen);
+}
+
+TEST_F(BlockwiseNestedLoopJoinTest, ASpooledTupleLargerThanAPageIsRefused) {
+   make(256);
+   for (uint32_t i = 0; i < 40; ++i) store(i, 16);
+   ASSERT_TRUE(join.isLeftSpooled());
+   EXPECT_NE(join.storeLeftInputTuple(16368), nullptr);
+   try {
+      join.storeLeftInputTuple(16369);
+      ADD_FAILURE() << "no error";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("54S01"));
+   }
+}
+
+TEST_F(BlockwiseNestedLoopJoinTest, ScratchMemoryKeepsItsBytesAndZeroFillsWhatItAdds) {
+   make(1024);
+   EXPECT_EQ(join.getScratchMem(0), nullptr);
+   auto* first = static_cast<uint8_t*>(join.getScratchMem(10));
+   for (int i = 0; i < 10; ++i) EXPECT_EQ(first[i], 0);
+   std::memset(first, 0xAB, 10);
+   EXPECT_EQ(join.getScratchMem(4), first);
+   auto* grown = static_cast<uint8_t*>(join.getScratchMem(5000));
+   for (int i = 0; i < 10; ++i) EXPECT_EQ(grown[i], 0xAB);
+   for (int i = 10; i < 5000; ++i) ASSERT_EQ(grown[i], 0) << i;
+}
+
+TEST_F(BlockwiseNestedLoopJoinTest, ReleaseAndDestructionGiveTheSegmentBackOnce) {
+   int64_t before = segmentCount();
+   make(512);
+   for (uint32_t i = 0; i < 200; ++i) store(i, 16);
+   join.leftInputDone(true);
+   EXPECT_EQ(segmentCount(), before + 1);
+   join.startScanSpooledLeft(true);
+   uint32_t size;
+   const void* tuple;
+   ASSERT_NE(join.nextSpooledLeft(size, tuple), 0u);
+   // Released in the middle of a scan: the scan's page is let go first.
+   join.releaseMem();
+   EXPECT_EQ(segmentCount(), before);
+   EXPECT_FALSE(join.isLeftSpooled());
+   BlockwiseNestedLoopJoin::destroy(join);
+   made = false;
+   EXPECT_EQ(segmentCount(), before);
+   // Destroyed with its segment still there.
+   make(512);
+   for (uint32_t i = 0; i < 200; ++i) store(i, 16);
+   EXPECT_EQ(segmentCount(), before + 1);
+   BlockwiseNestedLoopJoin::destroy(join);
+   made = false;
+   EXPECT_EQ(segmentCount(), before);
+}
+
+}
+}

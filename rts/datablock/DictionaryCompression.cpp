@@ -8,6 +8,7 @@
 #include "infra/util/RuntimeException.hpp"
 
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace norda {
@@ -87,20 +88,41 @@ class DictCompressor final : public BlockCompressor<T> {
 
    void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
       uint32_t entries = checkedEntries(column);
-      for (uint32_t i = 0; i < count; ++i) entryValue(column, readCode(column, rows[i], entries), values[i], nulls[i]);
+      // A copy the stores to values and nulls cannot alias, so that its areas stay in registers.
+      const DataBlock::Column local = column;
+      if constexpr (isInternalStringFormat<V>) {
+         if (entries <= tabledEntries && count >= 2 * entries) {
+            decodeThroughTable(local, rows, count, entries, values, nulls);
+            return;
+         }
+      }
+      const bool nullable = this->nullable;
+      if constexpr (!isInternalStringFormat<V>) {
+         if (!nullable) {
+            std::memset(nulls, 0, count);
+            for (uint32_t i = 0; i < count; ++i) {
+               V stored;
+               std::memcpy(&stored, local.dictionary.start + uint64_t{readCode(local.data.start, rows[i], entries)} * sizeof(V), sizeof(V));
+               values[i] = static_cast<T>(stored);
+            }
+            return;
+         }
+      }
+      for (uint32_t i = 0; i < count; ++i) entryValue(local, nullable, readCode(local.data.start, rows[i], entries), values[i], nulls[i]);
    }
 
    uint32_t codeCount(const DataBlock::Column& column) const override { return checkedEntries(column); }
 
    void readCodes(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, uint32_t* codes) const override {
       uint32_t entries = checkedEntries(column);
-      for (uint32_t i = 0; i < count; ++i) codes[i] = readCode(column, rows[i], entries);
+      const uint8_t* data = column.data.start;
+      for (uint32_t i = 0; i < count; ++i) codes[i] = readCode(data, rows[i], entries);
    }
 
    void decodeCodes(const DataBlock::Column& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
       uint32_t entries = checkedEntries(column);
       if (uint64_t{first} + count > entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
-      for (uint32_t i = 0; i < count; ++i) entryValue(column, first + i, values[i], nulls[i]);
+      for (uint32_t i = 0; i < count; ++i) entryValue(column, this->nullable, first + i, values[i], nulls[i]);
    }
 
    private:
@@ -114,26 +136,45 @@ class DictCompressor final : public BlockCompressor<T> {
       return entries;
    }
 
-   static uint32_t readCode(const DataBlock::Column& column, uint32_t row, uint32_t entries) {
-      uint32_t code = Codes::read(column.data.start, row);
+   // Dictionaries of at most this many string entries are decoded once for a batch that reads at
+   // least two rows per entry: decoding an entry costs more than copying the value it gives.
+   static constexpr uint32_t tabledEntries = 256;
+
+   void decodeThroughTable(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, uint32_t entries, T* values,
+                           uint8_t* nulls) const {
+      // Only the entries the dictionary has are constructed.
+      alignas(T) unsigned char storage[tabledEntries * sizeof(T)];
+      T* table = reinterpret_cast<T*>(storage);
+      uint8_t tableNulls[tabledEntries];
+      for (uint32_t code = 0; code < entries; ++code) entryValue(column, this->nullable, code, *new (table + code) T(), tableNulls[code]);
+      const uint8_t* codes = column.data.start;
+      for (uint32_t i = 0; i < count; ++i) {
+         uint32_t code = readCode(codes, rows[i], entries);
+         values[i] = table[code];
+         nulls[i] = tableNulls[code];
+      }
+   }
+
+   static uint32_t readCode(const uint8_t* codes, uint32_t row, uint32_t entries) {
+      uint32_t code = Codes::read(codes, row);
       // A code beyond the dictionary would read outside the stored column.
       if (code >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
       return code;
    }
 
-   void entryValue(const DataBlock::Column& column, uint32_t code, T& value, uint8_t& null) const {
-      null = this->nullable && code == 0;
-      if (null) {
-         value = T{};
-         return;
-      }
+   // nullable is the compressor's, passed in so that it stays in a register beside the stores. A fixed-size
+   // entry is read whatever the code and then chosen without a branch: code 0 is a value as common as any other
+   // in dictionaries without NULL, and stands for NULL in the others.
+   static void entryValue(const DataBlock::Column& column, bool nullable, uint32_t code, T& value, uint8_t& null) {
+      null = nullable & (code == 0);
       const uint8_t* entry = column.dictionary.start + uint64_t{code} * entryWidth<V>();
       if constexpr (isInternalStringFormat<V>) {
-         value = datablock::stringOf(V::decode(entry, column.string.start, column.string.size));
+         value = null ? T{} : datablock::stringOf(V::decode(entry, column.string.start, column.string.size));
       } else {
          V stored;
          std::memcpy(&stored, entry, sizeof(V));
-         value = static_cast<T>(stored);
+         const T read = static_cast<T>(stored);
+         value = null ? T{} : read;
       }
    }
 

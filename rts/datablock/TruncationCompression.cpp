@@ -44,9 +44,11 @@ class TruncCompressor final : public BlockCompressor<T> {
       datablock::checkAreaHolds(column.data, uint64_t{column.tupleCount} * sizeof(U));
       T base;
       std::memcpy(&base, column.meta.start, sizeof(T));
+      // The area in a local: the stores to values and nulls could otherwise alias the column's fields.
+      const uint8_t* data = column.data.start;
       for (uint32_t i = 0; i < count; ++i) {
          U entry;
-         std::memcpy(&entry, column.data.start + uint64_t{rows[i]} * sizeof(U), sizeof(U));
+         std::memcpy(&entry, data + uint64_t{rows[i]} * sizeof(U), sizeof(U));
          valueOf(base, entry, values[i], nulls[i]);
       }
    }
@@ -56,7 +58,8 @@ class TruncCompressor final : public BlockCompressor<T> {
 
    void readCodes(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, uint32_t* codes) const override {
       datablock::checkAreaHolds(column.data, uint64_t{column.tupleCount} * sizeof(U));
-      for (uint32_t i = 0; i < count; ++i) codes[i] = column.data.start[rows[i]];
+      const uint8_t* data = column.data.start;
+      for (uint32_t i = 0; i < count; ++i) codes[i] = data[rows[i]];
    }
 
    void decodeCodes(const DataBlock::Column& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {

@@ -128,10 +128,21 @@ class UncompressedCompressor final : public BlockCompressor<T> {
             std::memcpy(&nullValue, column.meta.start + TypeInfo<T>::smaSize, sizeof(T));
             nullEntry = static_cast<U>(nullValue);
          }
+         // The area in a local: the stores to values and nulls could otherwise alias the column's fields.
+         const uint8_t* data = column.data.start;
+         if (!this->nullable) {
+            std::memset(nulls, 0, count);
+            for (uint32_t i = 0; i < count; ++i) {
+               U entry;
+               std::memcpy(&entry, data + uint64_t{rows[i]} * width, sizeof(U));
+               values[i] = static_cast<T>(entry);
+            }
+            return;
+         }
          for (uint32_t i = 0; i < count; ++i) {
             U entry;
-            std::memcpy(&entry, column.data.start + uint64_t{rows[i]} * width, sizeof(U));
-            nulls[i] = this->nullable && std::memcmp(&entry, &nullEntry, sizeof(U)) == 0;
+            std::memcpy(&entry, data + uint64_t{rows[i]} * width, sizeof(U));
+            nulls[i] = std::memcmp(&entry, &nullEntry, sizeof(U)) == 0;
             values[i] = nulls[i] ? T{} : static_cast<T>(entry);
          }
       }

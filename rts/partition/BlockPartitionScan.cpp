@@ -290,9 +290,12 @@ struct BlockPartition::CompressedStretch {
          uint32_t attribute = restrictions[k].attribute;
          const uint8_t* accepted = CodeFilter::accepted(entry);
          DataBlockScan::readCodes(handle, attribute, d.types[attribute], rowsOfBlock, n, codes);
+         // Written always, kept by the count: a branch per row would mispredict on every mixed batch.
          uint32_t kept = 0;
-         for (uint32_t i = 0; i < n; ++i)
-            if (accepted[codes[i]]) rowsOfBlock[kept++] = rowsOfBlock[i];
+         for (uint32_t i = 0; i < n; ++i) {
+            rowsOfBlock[kept] = rowsOfBlock[i];
+            kept += accepted[codes[i]] != 0;
+         }
          n = kept;
       }
       return n;

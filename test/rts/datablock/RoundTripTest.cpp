@@ -254,8 +254,10 @@ TEST(RoundTripTest, StringsThroughEverySchemeAndFormat) {
    norda::test::TestSeed seed(23);
    std::mt19937_64 random(seed.value);
    std::set<CompressionKind> seen;
+   // 1000 rows of 250 strings: a scan of all rows decodes the dictionary once for its batch, a scan of
+   // every other row (fewer than two per entry) decodes row by row.
    for (auto [rows, distinct, nullEvery] : {std::tuple<uint32_t, uint32_t, uint32_t>{1, 1, 0}, {7, 1, 2}, {40, 3, 5}, {500, 300, 0},
-                                            {64, 1, 1}}) {
+                                            {64, 1, 1}, {1000, 250, 9}}) {
       std::vector<std::string> pool;
       for (uint32_t i = 0; i < distinct; ++i) pool.push_back(std::string(random() % 30, static_cast<char>('a' + random() % 26)) + std::to_string(i));
       std::vector<std::optional<std::string>> values;

@@ -2,6 +2,7 @@
 #include "cts/codegen/Bool.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/TextInputCast.hpp"
 #include "cts/codegen/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -26,43 +27,8 @@ using ComparisonMode = TypeLogic::ComparisonMode;
 // the run-time function would take whatever the value's bytes hold for a literal.
 struct CastFromString final : TypeLogic::CastLogic {
    Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue& failure) const override {
-      ir::IRCodegen& builder = codegen.getIRBuilder();
-      auto read = [&](values::RawValue& flag) {
-         const values::RawValue arguments[] = {
-            {&codegen, request.stringAllocator}, codegen.getTypeConstant(request.target), {&codegen, request.source.value}};
-         using P = proxy::RuntimeFunctions;
-         return codegen
-            .callWithInputMode(P::CinputBool::object(), P::CinputBoolMask::object(), P::CinputBoolKnownSafe::object(), arguments,
-                               request.mode, flag)
-            .value;
-      };
-      const bool mask = request.mode == InputErrorMode::Mask;
-      if (request.source.null == ir::IRValue::None) {
-         values::RawValue flag;
-         ir::IRValue result = read(flag);
-         if (mask) failure = flag.value;
-         return {result, ir::IRValue::None, request.target};
-      }
-      ir::BlockId before = builder.currentBlock;
-      ir::IRFunction function = builder.block(before).function;
-      ir::BlockId readBlock = builder.createBlock("read_text", function);
-      ir::BlockId done = builder.createBlock("text_read", function);
-      builder.condBr(request.source.null, done, readBlock);
-      builder.currentBlock = readBlock;
-      values::RawValue flag;
-      ir::IRValue value = read(flag);
-      ir::BlockId readEnd = builder.currentBlock;
-      builder.br(done);
-      builder.currentBlock = done;
-      auto join = [&](ir::IRValue fromRead) {
-         ir::IRValue phi = builder.phi(ir::Type::Int1, 2);
-         builder.setPhiIncoming(phi, 0, builder.constInt1(false), before);
-         builder.setPhiIncoming(phi, 1, fromRead, readEnd);
-         return phi;
-      };
-      ir::IRValue result = join(value);
-      if (mask) failure = join(flag.value);
-      return {result, request.source.null, request.target};
+      using P = proxy::RuntimeFunctions;
+      return emitTextInputCast(codegen, request, failure, P::CinputBool::object(), P::CinputBoolMask::object(), P::CinputBoolKnownSafe::object());
    }
 };
 

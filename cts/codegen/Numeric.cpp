@@ -5,6 +5,7 @@
 
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/TextInputCast.hpp"
 #include "cts/codegen/NumberToChar.hpp"
 #include "cts/codegen/NumericRuntimeProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
@@ -190,41 +191,8 @@ struct CastFromDouble final : TypeLogic::CastLogic {
 struct CastFromString final : TypeLogic::CastLogic {
    Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
       using P = proxy::NumericRuntime;
-      ir::IRCodegen& ir = codegen.getIRBuilder();
-      const bool mask = request.mode == InputErrorMode::Mask;
-      auto read = [&](values::RawValue& flag) {
-         const values::RawValue arguments[] = {
-            {&codegen, request.stringAllocator}, codegen.getTypeConstant(request.target), {&codegen, request.source.value}};
-         return codegen
-            .callWithInputMode(P::CinputNumeric::object(), P::CinputNumericMask::object(), P::CinputNumericKnownSafe::object(), arguments, request.mode,
-                               flag)
-            .value;
-      };
-      if (request.source.null == IRValue::None) {
-         values::RawValue flag;
-         IRValue result = read(flag);
-         if (mask) failure = flag.value;
-         return {result, IRValue::None, request.target};
-      }
-      ir::BlockId before = codegen.getCurrentBlock();
-      values::BasicBlock readBlock(codegen, "read_text");
-      values::BasicBlock done(codegen, "text_read");
-      ir.condBr(request.source.null, done.getId(), readBlock.getId());
-      codegen.setInsertBlock(readBlock.getId());
-      values::RawValue flag;
-      IRValue value = read(flag);
-      ir::BlockId readEnd = codegen.getCurrentBlock();
-      ir.br(done.getId());
-      codegen.setInsertBlock(done.getId());
-      auto join = [&](uint8_t kind, IRValue fromNull, IRValue fromRead) {
-         IRValue phi = ir.phi(kind, 2);
-         ir.setPhiIncoming(phi, 0, fromNull, before);
-         ir.setPhiIncoming(phi, 1, fromRead, readEnd);
-         return phi;
-      };
-      IRValue result = join(ir::Type::Int64, constant(codegen, 0), value);
-      if (mask) failure = join(ir::Type::Int1, ir.constInt1(false), flag.value);
-      return {result, request.source.null, request.target};
+      return emitTextInputCast(codegen, request, failure, P::CinputNumeric::object(), P::CinputNumericMask::object(),
+         P::CinputNumericKnownSafe::object());
    }
 };
 

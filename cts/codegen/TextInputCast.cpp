@@ -11,8 +11,10 @@ TypeLogic::Value emitTextInputCast(CodeGen& codegen, const TypeLogic::CastReques
    const values::ProxyMethod& raising, const values::ProxyMethod& masking, const values::ProxyMethod& knownSafe) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const bool mask = request.mode == InputErrorMode::Mask;
+   // Machine code needs a real allocator argument even where the reader never allocates.
+   const ir::IRValue allocator = request.stringAllocator != ir::IRValue::None ? request.stringAllocator : codegen.emitStringAllocator().value;
    auto read = [&](values::RawValue& flag) {
-      const values::RawValue arguments[] = {{&codegen, request.stringAllocator}, codegen.getTypeConstant(request.target), {&codegen, request.source.value}};
+      const values::RawValue arguments[] = {{&codegen, allocator}, codegen.getTypeConstant(request.target), {&codegen, request.source.value}};
       return codegen.callWithInputMode(raising, masking, knownSafe, arguments, request.mode, flag).value;
    };
    if (request.source.null == ir::IRValue::None) {
@@ -43,9 +45,7 @@ TypeLogic::Value emitTextInputCast(CodeGen& codegen, const TypeLogic::CastReques
 }
 
 TypeLogic::Value TextInputCastLogic::emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue& failure) const {
-   TypeLogic::CastRequest withAllocator = request;
-   withAllocator.stringAllocator = codegen.emitStringAllocator().value;
-   return emitTextInputCast(codegen, withAllocator, failure, raising, masking, knownSafe);
+   return emitTextInputCast(codegen, request, failure, raising, masking, knownSafe);
 }
 
 }

@@ -1,4 +1,4 @@
-// The temporary files of queries that spool: a query whose sort, temporary result or recursion outgrows its memory
+// The temporary files of queries that spool: a query whose sort, window, temporary result or recursion outgrows its memory
 // budget writes the query's spooling file into the server's temporary directory, and the file is gone once the
 // query has ended, whether it succeeded, failed or was cancelled.
 #include "test/tools/nordad/PsqlAnswer.hpp"
@@ -72,6 +72,8 @@ TEST_F(SpoolingTemporaryFiles, AreRemovedWhenTheQueryEnds) {
       {"a recursion", {"WITH RECURSIVE r(n, s) AS (SELECT 1, 'a string beyond the inline form' UNION ALL SELECT n + 1, s FROM r WHERE n < 20000) "
                        "SELECT count(*) FROM r"},
        "20000\n"},
+      {"a percentile", {"SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY id), percentile_disc(0.5) WITHIN GROUP (ORDER BY s) FROM t"},
+       "50000.5|a string beyond the inline form 54998\n"},
       // The sort has spooled all its input when its output meets the division by zero.
       {"a sort whose output fails", {"SELECT 1 / (id - 50000) FROM (SELECT id FROM t ORDER BY s) x"}, "ERROR 22012"},
       {"a recursion without end, cancelled",

@@ -84,7 +84,7 @@ void checkEvery65536(QueryResources& resources, const Cursor& cursor) {
 SpoolingWindow::SpoolingWindow(QueryResources& resources, uint32_t fanIn, uint32_t resultSize, Consumer consumer,
    CompareFunc sortCompare, CompareFunc partitionCompare, uint64_t memoryBytes)
    : SpoolingSort(resources, 4294967295u, 0, fanIn, false, sortCompare, memoryBytes),
-     resultArena(RegionAllocatorTS<uint8_t>(&resources.memory)), resultRow(resultArena.allocate(resultSize)),
+     resultArena(RegionAllocatorTS<uint8_t>(&resources.memory)), resultRow(resultArena.allocate(resultSize)), resultSize(resultSize),
      partitionCompare(partitionCompare), consumer(consumer), aggregates(RegionAllocator<Aggregate>(&resources.memory)) {}
 
 void SpoolingWindow::initialize(SpoolingWindow& window, QueryResources& resources, uint32_t fanIn, uint32_t resultSize,
@@ -127,6 +127,7 @@ void SpoolingWindow::releaseMem() {
 
 void SpoolingWindow::produceOutput(void* threadState) {
    if (!runSegment) return;
+   if (!resultRow) resultRow = resultArena.allocate(resultSize);
    // A holds the partition's first non-null row and fetches aggregate rows, B walks the
    // partition, C looks one row ahead of B and fetches the upper rows of the aggregates.
    Cursor a(*runSegment), b(*runSegment), c(*runSegment);

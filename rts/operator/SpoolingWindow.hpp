@@ -61,7 +61,9 @@ class [[gnu::visibility("default")]] SpoolingWindow : public SpoolingSort {
    };
 
    ChunkedArena<RegionAllocatorTS<uint8_t>> resultArena;
+   // Taken again from the arena by an output after the row was freed (a rerun after reset or releaseMem).
    void* resultRow;
+   uint32_t resultSize;
    CompareFunc partitionCompare;
    Consumer consumer;
    std::forward_list<Aggregate, RegionAllocator<Aggregate>> aggregates;

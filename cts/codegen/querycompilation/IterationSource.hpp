@@ -2,7 +2,13 @@
 // rows the last step added, and the seed pipeline that must have run before the first scan.
 #pragma once
 
+#include "cts/codegen/CompactStorage.hpp"
+
+#include <optional>
+#include <vector>
+
 namespace norda::algebra {
+class IU;
 class IUMapping;
 class Iteration;
 }
@@ -10,6 +16,7 @@ class Iteration;
 namespace norda::codegen {
 
 class CompilationContext;
+class ConsumerContext;
 class Pipeline;
 class PipelineContext;
 
@@ -24,6 +31,13 @@ class IterationSource {
    ~IterationSource() = default;
 };
 
+// The rows both iteration translators store: the result IUs in a compact layout; and the translators of the seed
+// and the recursive input in their pipelines, with those of the values they store.
+void translateIterationInputs(CompilationContext& context, const algebra::Iteration& iteration, Pipeline& seedPipeline, Pipeline& stepPipeline,
+                              std::vector<const algebra::IU*>& stored, std::optional<CompactStorage>& storage);
+// The values of the row the seed (or the recursive input) hands on, typed as the result IUs.
+std::vector<SqlValue> evaluateIterationRow(CompilationContext& context, ConsumerContext& consumerContext, const algebra::Iteration& iteration,
+                                           bool seed, const std::vector<const algebra::IU*>& stored);
 // Emits, where a step added rows, the next step: the step pipeline and every pipeline of the recursive input run
 // again, reading the new increment.
 void emitNextStep(CompilationContext& context, const algebra::Iteration& iteration, Pipeline& stepPipeline);

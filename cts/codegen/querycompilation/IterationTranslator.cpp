@@ -130,19 +130,7 @@ IterationTranslator::IterationTranslator(const algebra::Operator& op, Compilatio
 const algebra::Iteration& IterationTranslator::iteration() const { return iterationOf(op); }
 
 void IterationTranslator::allConsumersRegistered() {
-   std::vector<Type> types;
-   for (const auto& iu : iteration().getResultIUs()) {
-      stored.push_back(iu.get());
-      types.push_back(iu->getType());
-   }
-   storage.emplace(types);
-   algebra::IUSet seedNeeded, stepNeeded;
-   for (const auto& value : iteration().getLeftValues()) value->collectInputs(seedNeeded);
-   for (const auto& value : iteration().getRightValues()) value->collectInputs(stepNeeded);
-   context.createOperatorTranslator(*iteration().getSeed(), seedPipeline, seedNeeded);
-   context.createOperatorTranslator(*iteration().getStep(), stepPipeline, stepNeeded);
-   for (const auto& value : iteration().getLeftValues()) context.getExpressionTranslator(*value);
-   for (const auto& value : iteration().getRightValues()) context.getExpressionTranslator(*value);
+   translateIterationInputs(context, iteration(), seedPipeline, stepPipeline, stored, storage);
 }
 
 void IterationTranslator::initializeQueryState(InitialState&) {
@@ -169,13 +157,7 @@ void IterationTranslator::preparePipeline(PipelineContext& pipelineContext) {
 void IterationTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   bool seed = seedPipeline.isBeingGenerated();
-   const auto& expressions = seed ? iteration().getLeftValues() : iteration().getRightValues();
-   std::vector<SqlValue> values;
-   for (size_t i = 0; i < expressions.size(); ++i) {
-      values.push_back(evaluateExpression(context, consumerContext, *expressions[i]));
-      values.back().type = stored[i]->getType();
-   }
+   std::vector<SqlValue> values = evaluateIterationRow(context, consumerContext, iteration(), seedPipeline.isBeingGenerated(), stored);
    ir::BlockId skip = ir.createBlock("iterationSkip", ir.currentFunction());
    if (checkLayout) {
       SeenBefore seen(skip);

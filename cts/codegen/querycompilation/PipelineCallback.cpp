@@ -8,22 +8,25 @@
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
+#include "rts/runtime/RuntimeString.hpp"
 
 #include <vector>
 
 namespace norda::codegen {
 
-ir::IRFunction definePipelineCallback(PipelineContext& pipelineContext, const OperatorTranslator& source, const std::string& name,
-                                      std::span<const ir::ParameterInfo> parameters,
-                                      const std::function<void(ConsumerContext& context, std::span<const ir::IRValue> parameters)>& body) {
+ir::IRFunction declarePipelineCallback(ir::IRCodegen& ir, const std::string& name, std::span<const ir::ParameterInfo> parameters) {
+   std::vector<ir::ParameterInfo> all{{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}};
+   all.insert(all.end(), parameters.begin(), parameters.end());
+   return ir.defineFunction(name, ir::Type::Void, all);
+}
+
+void generatePipelineCallback(PipelineContext& pipelineContext, const OperatorTranslator& source, ir::IRFunction function,
+                              const std::function<void(ConsumerContext& context, std::span<const ir::IRValue> parameters)>& body) {
    CompilationContext& compilation = pipelineContext.getCompilationContext();
    CodeGen& codegen = compilation.getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    Pipeline& pipeline = pipelineContext.getCurrentPipeline();
-   std::vector<ir::ParameterInfo> all{{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}};
-   all.insert(all.end(), parameters.begin(), parameters.end());
    ir::BlockId previous = ir.currentBlock;
-   ir::IRFunction function = ir.defineFunction(name, ir::Type::Void, all);
    codegen.setInsertBlockNoLink(ir.createBlock("entry", function));
    // A tuple that leaves the pipeline early ends the call for it alone.
    ir::BlockId exit = ir.createBlock("exit", function);
@@ -33,7 +36,7 @@ ir::IRFunction definePipelineCallback(PipelineContext& pipelineContext, const Op
       // The worker that runs the operator initialised its state before it was handed on.
       pipelineContext.setThreadState(pipeline.getThreadStateLayout().getSize() ? ir.getArgument(1) : ir::IRValue::None);
       std::vector<ir::IRValue> extra;
-      for (uint32_t i = 2; i < all.size(); ++i) extra.push_back(ir.getArgument(i));
+      for (uint32_t i = 2; i < ir.function(function).parameters.size(); ++i) extra.push_back(ir.getArgument(i));
       ConsumerContext consumerContext(codegen, exit, pipeline, pipeline.getPosition(source));
       body(consumerContext, extra);
       pipelineContext.setThreadState(saved);
@@ -42,6 +45,26 @@ ir::IRFunction definePipelineCallback(PipelineContext& pipelineContext, const Op
    codegen.setInsertBlockNoLink(exit);
    ir.retVoid();
    codegen.setInsertBlockNoLink(previous);
+}
+
+SqlValue copyStringOutOfTuple(CodeGen& codegen, ir::IRValue stringAllocator, const SqlValue& value) {
+   if (!value.type.isDynamicString()) return value;
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   // Marked as temporary, the bytes of a string that is not NULL are copied; an inline string's second word holds
+   // bytes, which stay as they are.
+   ir::IRValue head = ir.extractD128(value.data.value, 0), address = ir.extractD128(value.data.value, 1);
+   ir::IRValue outOfLine = ir.ugt(ir.trunc(head, ir::Type::Int32), ir.constInt32(RuntimeString::maxInlineLength));
+   ir::IRValue temporary = ir.constructD128(head, ir.bitOr(address, ir.constInt64(static_cast<int64_t>(RuntimeString::temporaryBit))));
+   SqlValue marked = value;
+   marked.data.value = ir.select(outOfLine, temporary, value.data.value, "temporary");
+   return marked.preserveString(codegen, {&codegen, stringAllocator}, true);
+}
+
+ir::IRFunction definePipelineCallback(PipelineContext& pipelineContext, const OperatorTranslator& source, const std::string& name,
+                                      std::span<const ir::ParameterInfo> parameters,
+                                      const std::function<void(ConsumerContext& context, std::span<const ir::IRValue> parameters)>& body) {
+   ir::IRFunction function = declarePipelineCallback(pipelineContext.getCompilationContext().getIRBuilder(), name, parameters);
+   generatePipelineCallback(pipelineContext, source, function, body);
    return function;
 }
 

@@ -10,6 +10,7 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/PipelineCallback.hpp"
 #include "infra/util/RuntimeException.hpp"
 
 namespace norda::codegen {
@@ -83,10 +84,11 @@ ir::IRValue SortKeyLayout::compareKeys(CodeGen& codegen, ir::IRValue left, ir::I
 
 void SortKeyLayout::bind(CodeGen& codegen, ConsumerContext& row, ir::IRValue tuple, const algebra::IUMapping* mapping,
                          ir::IRValue stringAllocator) const {
-   const bool preserve = stringAllocator != ir::IRValue::None;
-   for (const auto& [iu, column] : columnOfIU)
-      row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu,
-                     stored.load(codegen, tuple, column).preserveString(codegen, {&codegen, stringAllocator}, preserve));
+   for (const auto& [iu, column] : columnOfIU) {
+      SqlValue value = stored.load(codegen, tuple, column);
+      if (stringAllocator != ir::IRValue::None) value = copyStringOutOfTuple(codegen, stringAllocator, value);
+      row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, value);
+   }
 }
 
 }

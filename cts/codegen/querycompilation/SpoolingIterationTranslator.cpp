@@ -41,19 +41,7 @@ SpoolingIterationTranslator::SpoolingIterationTranslator(const algebra::Operator
 const algebra::Iteration& SpoolingIterationTranslator::iteration() const { return static_cast<const algebra::Iteration&>(op); }
 
 void SpoolingIterationTranslator::allConsumersRegistered() {
-   std::vector<Type> types;
-   for (const auto& iu : iteration().getResultIUs()) {
-      stored.push_back(iu.get());
-      types.push_back(iu->getType());
-   }
-   storage.emplace(types);
-   algebra::IUSet seedNeeded, stepNeeded;
-   for (const auto& value : iteration().getLeftValues()) value->collectInputs(seedNeeded);
-   for (const auto& value : iteration().getRightValues()) value->collectInputs(stepNeeded);
-   context.createOperatorTranslator(*iteration().getSeed(), seedPipeline, seedNeeded);
-   context.createOperatorTranslator(*iteration().getStep(), stepPipeline, stepNeeded);
-   for (const auto& value : iteration().getLeftValues()) context.getExpressionTranslator(*value);
-   for (const auto& value : iteration().getRightValues()) context.getExpressionTranslator(*value);
+   translateIterationInputs(context, iteration(), seedPipeline, stepPipeline, stored, storage);
 }
 
 void SpoolingIterationTranslator::initializeQueryState(InitialState&) {
@@ -71,12 +59,7 @@ void SpoolingIterationTranslator::preparePipeline(PipelineContext& pipelineConte
 void SpoolingIterationTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   const auto& expressions = seedPipeline.isBeingGenerated() ? iteration().getLeftValues() : iteration().getRightValues();
-   std::vector<SqlValue> values;
-   for (size_t i = 0; i < expressions.size(); ++i) {
-      values.push_back(evaluateExpression(context, consumerContext, *expressions[i]));
-      values.back().type = stored[i]->getType();
-   }
+   std::vector<SqlValue> values = evaluateIterationRow(context, consumerContext, iteration(), seedPipeline.isBeingGenerated(), stored);
    ir::IRValue size = ir.trunc(storage->emitSize(codegen, values), ir::Type::Int32, "tupleSize");
    ir::IRValue row = P::CstoreInputTuple::call(raw(codegen, getState()), raw(codegen, size)).value;
    storage->store(codegen, row, values);
@@ -122,7 +105,7 @@ void SpoolingIterationTranslator::scanRows(PipelineContext& pipelineContext, con
             // The segment's page may be reused for the next rows while a consumer keeps this one's strings.
             ir::IRValue strings = getStringAllocator();
             for (size_t i = 0; i < stored.size(); ++i)
-               row.setIUValue(mapping ? *algebra::mapIU(*mapping, stored[i]) : *stored[i], values[i].preserveString(codegen, {&codegen, strings}, true));
+               row.setIUValue(mapping ? *algebra::mapIU(*mapping, stored[i]) : *stored[i], copyStringOutOfTuple(codegen, strings, values[i]));
             row.leaveOperator();
          });
       ir::IRValue threadState = pipelineContext.getThreadState();

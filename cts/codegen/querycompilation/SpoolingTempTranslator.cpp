@@ -5,11 +5,11 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/Operator.hpp"
-#include "cts/algebra/PassThroughOperators.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/SpoolingTempProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineCallback.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
 #include "cts/codegen/querycompilation/SpoolingDecision.hpp"
@@ -25,13 +25,6 @@ using P = proxy::SpoolingTemp;
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
 
-const algebra::Operator& inputOf(const algebra::Operator& op) {
-   if (op.getKind() != algebra::OperatorKind::Temp) return op;
-   const auto& input = static_cast<const algebra::Temp&>(op).getInput();
-   if (!input) RuntimeException::throwAssertionFailed("a temporary result without input");
-   return *input;
-}
-
 }
 
 std::unique_ptr<MaterializingOperatorTranslator> createTempTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
@@ -42,18 +35,13 @@ std::unique_ptr<MaterializingOperatorTranslator> createTempTranslator(const alge
 
 SpoolingTempTranslator::SpoolingTempTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                const algebra::IUSet& requiredIUs, int32_t consumerCount)
-   : UnaryMaterializingOperatorTranslator(P::getType(), "temp", op, context, pipeline, 0, 0, consumerCount), input(inputOf(op)) {
+   : UnaryMaterializingOperatorTranslator(P::getType(), "temp", op, context, pipeline, 0, 0, consumerCount), input(TempTranslator::inputOf(op)) {
    if (isInConsumerPipeline()) consumerFinished(requiredIUs);
 }
 
 void SpoolingTempTranslator::allConsumersRegistered() {
    context.createOperatorTranslator(input, inputPipeline, requiredIUs);
-   std::vector<Type> types;
-   for (const algebra::IU* iu : requiredIUs) {
-      stored.push_back(iu);
-      types.push_back(iu->getType());
-   }
-   storage.emplace(types);
+   storage.emplace(TempTranslator::layOut(requiredIUs, stored));
 }
 
 void SpoolingTempTranslator::initializeQueryState(InitialState&) {
@@ -74,13 +62,7 @@ void SpoolingTempTranslator::endPipeline(PipelineContext& pipelineContext) {
 void SpoolingTempTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ConsumerContext child = ConsumerContext::derive(consumerContext, false);
-   std::vector<SqlValue> values;
-   for (const algebra::IU* iu : stored) {
-      const SqlValue* value = child.findIUValue(*iu);
-      if (!value) RuntimeException::throwAssertionFailed("a stored IU of a temporary result has no value");
-      values.push_back(*value);
-   }
+   std::vector<SqlValue> values = TempTranslator::storedValues(consumerContext, stored);
    ir::IRValue size = ir.trunc(storage->emitSize(codegen, values), ir::Type::Int32, "tupleSize");
    ir::IRValue row = P::CstoreInputTuple::call(raw(codegen, getState()), raw(codegen, size)).value;
    storage->store(codegen, row, values);
@@ -99,7 +81,7 @@ void SpoolingTempTranslator::produceMaterializedResult(PipelineContext& pipeline
          // The segment's page may be reused for the next tuples while a consumer keeps this one's strings.
          ir::IRValue strings = getStringAllocator();
          for (size_t i = 0; i < stored.size(); ++i)
-            output.setIUValue(mapping ? *algebra::mapIU(*mapping, stored[i]) : *stored[i], values[i].preserveString(codegen, {&codegen, strings}, true));
+            output.setIUValue(mapping ? *algebra::mapIU(*mapping, stored[i]) : *stored[i], copyStringOutOfTuple(codegen, strings, values[i]));
          output.leaveOperator();
          if (codegen.getIRBuilder().isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a temporary result ended its block");
       },

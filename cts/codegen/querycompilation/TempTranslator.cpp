@@ -43,12 +43,6 @@ const bool registered = [] {
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
 
-const algebra::Operator& inputOf(const algebra::Operator& op) {
-   if (op.getKind() != algebra::OperatorKind::Temp) return op;
-   const auto& input = static_cast<const algebra::Temp&>(op).getInput();
-   if (!input) RuntimeException::throwAssertionFailed("a temporary result without input");
-   return *input;
-}
 
 uint8_t scanParallelism(const algebra::Operator& op) { return op.estimateOutputCardinality() > parallelScanRows ? Pipeline::parallelMode : 1; }
 
@@ -68,12 +62,34 @@ TempTranslator::TempTranslator(const algebra::Operator& op, CompilationContext& 
 
 void TempTranslator::allConsumersRegistered() {
    context.createOperatorTranslator(input, inputPipeline, requiredIUs);
+   storage.emplace(layOut(requiredIUs, stored));
+}
+
+const algebra::Operator& TempTranslator::inputOf(const algebra::Operator& op) {
+   if (op.getKind() != algebra::OperatorKind::Temp) return op;
+   const auto& input = static_cast<const algebra::Temp&>(op).getInput();
+   if (!input) RuntimeException::throwAssertionFailed("a temporary result without input");
+   return *input;
+}
+
+CompactStorage TempTranslator::layOut(const algebra::IUSet& ius, std::vector<const algebra::IU*>& stored) {
    std::vector<Type> types;
-   for (const algebra::IU* iu : requiredIUs) {
+   for (const algebra::IU* iu : ius) {
       stored.push_back(iu);
       types.push_back(iu->getType());
    }
-   storage.emplace(types);
+   return CompactStorage(types);
+}
+
+std::vector<SqlValue> TempTranslator::storedValues(ConsumerContext& consumerContext, const std::vector<const algebra::IU*>& stored) {
+   ConsumerContext child = ConsumerContext::derive(consumerContext, false);
+   std::vector<SqlValue> values;
+   for (const algebra::IU* iu : stored) {
+      const SqlValue* value = child.findIUValue(*iu);
+      if (!value) RuntimeException::throwAssertionFailed("a stored IU of a temporary result has no value");
+      values.push_back(*value);
+   }
+   return values;
 }
 
 void TempTranslator::initializeQueryState(InitialState&) {
@@ -106,13 +122,7 @@ void TempTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
 void TempTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ConsumerContext child = ConsumerContext::derive(consumerContext, false);
-   std::vector<SqlValue> values;
-   for (const algebra::IU* iu : stored) {
-      const SqlValue* value = child.findIUValue(*iu);
-      if (!value) RuntimeException::throwAssertionFailed("a stored IU of a temporary result has no value");
-      values.push_back(*value);
-   }
+   std::vector<SqlValue> values = storedValues(consumerContext, stored);
    ir::IRValue target = inputPipeline.isParallel() ? inputPipeline.getActiveContext().getStateFieldPtr(workerTemp) : getState();
    ir::IRValue size = ir.trunc(storage->emitSize(codegen, values), ir::Type::Int32, "tupleSize");
    ir::IRValue row = P::CstoreInputTuple::call(raw(codegen, target), raw(codegen, size)).value;

@@ -37,6 +37,13 @@ class TempTranslator final : public UnaryMaterializingOperatorTranslator {
    static void launchScan(PipelineContext& context, const CompactStorage& storage, const std::vector<const algebra::IU*>& stored,
                           const algebra::IUMapping* mapping, ir::IRValue first, ir::IRValue startIndex, ir::IRValue progress);
 
+   // What a temporary result stores: a Temp operator's input, or the shared operator itself.
+   static const algebra::Operator& inputOf(const algebra::Operator& op);
+   // The layout of a temporary result of the IUs, in the set's order, which stored takes.
+   static CompactStorage layOut(const algebra::IUSet& ius, std::vector<const algebra::IU*>& stored);
+   // The values of the stored IUs in the consumer context, to store one row.
+   static std::vector<SqlValue> storedValues(ConsumerContext& context, const std::vector<const algebra::IU*>& stored);
+
    private:
    bool isParallelInput(const PipelineContext& context) const;
 

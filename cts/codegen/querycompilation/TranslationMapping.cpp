@@ -8,7 +8,6 @@
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/SpoolingTempTranslator.hpp"
-#include "cts/codegen/querycompilation/TempTranslator.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Session.hpp"

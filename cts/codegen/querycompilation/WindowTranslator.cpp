@@ -16,6 +16,8 @@
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
+#include "cts/codegen/querycompilation/SpoolingDecision.hpp"
+#include "cts/codegen/querycompilation/SpoolingWindowTranslator.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -32,10 +34,13 @@ using Op = Info::WindowOperation;
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
 
+// A percentile over whole partitions spools under spooling operators; a shared window stays in memory.
 const bool registered = [] {
    TranslationMapping::registerTranslator(algebra::OperatorKind::Window,
                                           [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                              const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             if (useSpoolingOperators() && SpoolingWindowTranslator::handles(op))
+                                                return std::make_unique<SpoolingWindowTranslator>(op, context, pipeline, requiredIUs);
                                              return std::make_unique<WindowTranslator>(op, context, pipeline, requiredIUs);
                                           });
    TranslationMapping::registerSharedTranslator(algebra::OperatorKind::Window,

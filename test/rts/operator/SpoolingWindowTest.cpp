@@ -333,5 +333,21 @@ TEST_F(SpoolingWindowTest, ResetAndReleaseMemGiveTheRunSegmentBack) {
    EXPECT_EQ(query.resources.getSpoolingPartition().getSegmentCount(), baseline);
 }
 
+// A rerun after reset or releaseMem (a window under a recursion) computes into a result row of its own again.
+TEST_F(SpoolingWindowTest, ARunAfterResetOrReleaseMemHasItsResultRowAgain) {
+   create({{0.5, true}}, 4096);
+   for (int round = 0; round < 3; ++round) {
+      seen = {};
+      run({{1, 10, 0, 0}, {1, 20, 1, 0}, {2, 5, 2, 0}});
+      ASSERT_EQ(seen.outputs.size(), 3u) << round;
+      EXPECT_EQ(seen.outputs[0].results.values[0], 15.0) << round;
+      EXPECT_EQ(seen.outputs[2].results.values[0], 5.0) << round;
+      if (round == 0)
+         window->reset();
+      else
+         window->releaseMem();
+   }
+}
+
 }
 }

@@ -27,13 +27,20 @@ struct SpoolingOperatorQueries : SharedDifferentialServers<SpoolingOperatorQueri
       "CREATE TABLE w (id integer, g integer, a integer, s text)",
       "INSERT INTO w VALUES (1, 1, 10, 'x'), (2, 1, 20, 'a string beyond the inline form'), (3, 1, 20, 'y'), (4, 1, NULL, NULL), "
       "(5, 2, 5, 'z'), (6, 2, 5, 'x'), (7, 2, 7, NULL), (8, NULL, 1, 'n'), (9, NULL, NULL, 'another string beyond the inline form')",
+      // Filled from itself by the test of temporary results.
+      "CREATE TABLE c (id integer, s text, d double precision)",
+      "INSERT INTO c SELECT id, s, d FROM t WHERE id <= 30000",
    };
 
    // Each query in a session whose queries spool, answered as PostgreSQL answers it.
    void expectSameSpooledAnswers(const std::vector<std::string>& queries) const {
-      for (const std::string& query : queries)
-         EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SET use_spooling_operators = on", query}), answerOf(postgres->connectionInfo(), {query}))
-            << query;
+      for (const std::string& query : queries) expectSameSpooledAnswer({query});
+   }
+   // The statements in one such session.
+   void expectSameSpooledAnswer(const std::vector<std::string>& statements) const {
+      std::vector<std::string> spooled{"SET use_spooling_operators = on"};
+      spooled.insert(spooled.end(), statements.begin(), statements.end());
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), spooled), answerOf(postgres->connectionInfo(), statements)) << statements.back();
    }
 };
 
@@ -105,6 +112,15 @@ TEST_F(SpoolingOperatorQueries, WithQueriesReadTwiceAnswerAsPostgres) {
       // Consumers that need no column of the result still see every row.
       "WITH c AS (SELECT id FROM t WHERE id <= 500) SELECT (SELECT count(*) FROM c), (SELECT count(*) FROM c WHERE id > 250)",
    });
+}
+
+// A table filled from its own rows reads them into a temporary result first.
+TEST_F(SpoolingOperatorQueries, TemporaryResultsAnswerAsPostgres) {
+   expectSameSpooledAnswer({"INSERT INTO c SELECT id + 30000, s, d FROM c WHERE id % 3 <> 0", "INSERT INTO c SELECT id, NULL, d * 2 FROM c WHERE id > 50000",
+                            "SELECT count(*), count(s), count(DISTINCT id), sum(d), max(s), min(s) FROM c"});
+   expectSameSpooledAnswers({"SELECT id, s, d FROM c ORDER BY id DESC, s NULLS FIRST LIMIT 20"});
+   // Rows of no column: the temporary result stores empty rows, one per row read.
+   expectSameSpooledAnswer({"INSERT INTO c (id) SELECT -1 FROM c", "SELECT count(*), sum(CASE WHEN id = -1 THEN 1 ELSE 0 END) FROM c"});
 }
 
 TEST_F(SpoolingOperatorQueries, RecursiveQueriesAnswerAsPostgres) {

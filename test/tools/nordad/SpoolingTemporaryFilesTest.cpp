@@ -1,4 +1,4 @@
-// The temporary files of queries that spool: a query whose sort, temporary result or recursion outgrows its memory
+// The temporary files of queries that spool: a query whose sort, window, temporary result or recursion outgrows its memory
 // budget writes the query's spooling file into the server's temporary directory, and the file is gone once the
 // query has ended, whether it succeeded, failed or was cancelled.
 #include "test/tools/nordad/PsqlAnswer.hpp"
@@ -25,7 +25,8 @@ class SpoolingTemporaryFiles : public testing::Test {
       if (!nordad->ready()) return;
       schemaAnswer = answerOf(nordad->connectionInfo(),
                               {"CREATE TABLE t (id integer, s text)",
-                               "INSERT INTO t SELECT i, 'a string beyond the inline form ' || i FROM generate_series(1, 100000) i"});
+                               "INSERT INTO t SELECT i, 'a string beyond the inline form ' || i FROM generate_series(1, 100000) i",
+                               "CREATE TABLE u (id integer, s text)", "INSERT INTO u SELECT id, s FROM t"});
    }
    static void TearDownTestSuite() {
       delete nordad;
@@ -49,6 +50,18 @@ class SpoolingTemporaryFiles : public testing::Test {
          std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
    }
+   // How many spooling files the server has logged creating, once there are more than before or 10 seconds have
+   // passed: the log is written behind the queries.
+   static size_t spoolingFilesCreatedBeyond(size_t before) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      for (;;) {
+         std::string log = nordad->output();
+         size_t count = 0;
+         for (size_t at = log.find("spooling-file-created"); at != std::string::npos; at = log.find("spooling-file-created", at + 1)) ++count;
+         if (count > before || std::chrono::steady_clock::now() > deadline) return count;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+   }
    static std::string spooled(const std::vector<std::string>& statements) {
       std::vector<std::string> all{"SET use_spooling_operators = on"};
       all.insert(all.end(), statements.begin(), statements.end());
@@ -68,23 +81,30 @@ TEST_F(SpoolingTemporaryFiles, AreRemovedWhenTheQueryEnds) {
    };
    const std::vector<Case> cases = {
       {"a sort that succeeds", {"SELECT count(*), max(x) FROM (SELECT s AS x FROM t ORDER BY s DESC LIMIT 99990) y"}, "99990|a string beyond the inline form 99999\n"},
-      {"a temporary result read twice", {"WITH c AS (SELECT id, s FROM t) SELECT count(*) FROM c x JOIN c y ON x.id = y.id"}, "100000\n"},
+      // The rows a table gives to itself are kept in a temporary result first.
+      {"a temporary result", {"INSERT INTO u SELECT id, s FROM u", "SELECT count(*), count(DISTINCT id), max(s) FROM u"},
+       "200000|100000|a string beyond the inline form 99999\n"},
       {"a recursion", {"WITH RECURSIVE r(n, s) AS (SELECT 1, 'a string beyond the inline form' UNION ALL SELECT n + 1, s FROM r WHERE n < 20000) "
                        "SELECT count(*) FROM r"},
        "20000\n"},
-      // The sort has spooled all its input when its output meets the division by zero.
-      {"a sort whose output fails", {"SELECT 1 / (id - 50000) FROM (SELECT id FROM t ORDER BY s) x"}, "ERROR 22012"},
+      {"a percentile", {"SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY id), percentile_disc(0.5) WITHIN GROUP (ORDER BY s) FROM t"},
+       "50000.5|a string beyond the inline form 54998\n"},
+      // The sort has written runs of the rows before the one that meets the division by zero.
+      {"a sort whose input fails", {"SELECT 1 / (id - 50000) FROM t ORDER BY s"}, "ERROR 22012"},
       {"a recursion without end, cancelled",
        {"SET statement_timeout = 1000", "WITH RECURSIVE r(n, s) AS (SELECT 1, 'a string beyond the inline form' UNION ALL SELECT n + 1, s FROM r) "
                                         "SELECT count(*) FROM r"},
        "ERROR 57014"},
    };
+   size_t created = 0;
    for (const Case& c : cases) {
       EXPECT_EQ(spooled(c.statements), c.answer) << c.what;
+      // The query spooled into a file of its own, which is gone.
+      size_t now = spoolingFilesCreatedBeyond(created);
+      EXPECT_GT(now, created) << c.what;
+      created = now;
       EXPECT_EQ(temporaryFilesLeft(), std::vector<std::string>()) << c.what;
    }
-   // The queries did write spooling files.
-   EXPECT_NE(nordad->output().find("spooling-file-created"), std::string::npos);
 }
 
 }

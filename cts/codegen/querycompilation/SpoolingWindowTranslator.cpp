@@ -1,0 +1,251 @@
+// The spooling percentile window: the shape it serves, the stored tuple, the generated comparisons, the percentile
+// of a partition from the two tuples the run time picks, and the consumer its partition walk calls.
+#include "cts/codegen/querycompilation/SpoolingWindowTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUMapping.hpp"
+#include "cts/algebra/Window.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/SpoolingSortProxy.hpp"
+#include "cts/codegen/SpoolingWindowProxy.hpp"
+#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineCallback.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+using P = proxy::SpoolingWindow;
+using Sort = proxy::SpoolingSort;
+using Info = algebra::AggregateInfo;
+using Op = Info::WindowOperation;
+
+// Runs merged in one pass.
+constexpr uint32_t mergeFanIn = 16;
+
+values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
+
+[[noreturn]] void refuse(const char* message) {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/SpoolingWindow", message));
+}
+
+// The double of an unsigned integer below 2^52: its bits below those of 2^52, less 2^52.
+ir::IRValue smallIntegerAsDouble(ir::IRCodegen& ir, ir::IRValue value) {
+   constexpr double twoTo52 = 4503599627370496.0;
+   ir::IRValue biased = ir.fpBitcast(ir.bitOr(value, ir.constInt64(0x4330000000000000)), ir::Type::Float64);
+   return ir.fsub(biased, ir.constFloat64(twoTo52));
+}
+
+}
+
+bool SpoolingWindowTranslator::handles(const algebra::Operator& op) {
+   const auto& window = static_cast<const algebra::Window&>(op);
+   if (window.getWindowInfos().size() != 1 || window.getAggregatePartitions()) return false;
+   const Info& function = window.getWindowInfos().front();
+   return (function.operation == Op::PercentCont || function.operation == Op::PercentDisc) && function.startMode == Info::BoundMode::Unbounded &&
+      function.endMode == Info::BoundMode::Unbounded && function.exclude == Info::Exclusion::NoOthers;
+}
+
+SpoolingWindowTranslator::SpoolingWindowTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                                   const algebra::IUSet& requiredIUs, int32_t consumerCount)
+   : UnaryMaterializingOperatorTranslator(P::getType(), "window", op, context, pipeline, 0, 0, consumerCount) {
+   for (const Info& function : window().getWindowInfos()) {
+      if (function.value) refuse("The spooling WINDOW operator does not support value expressions.");
+      if (function.offset) refuse("The spooling WINDOW operator does not support OFFSET expressions.");
+      if (function.defaultValue) refuse("The spooling WINDOW operator does not support default expressions.");
+      if (function.startExp) refuse("The spooling WINDOW operator does not support frame start expressions.");
+      if (function.endExp) refuse("The spooling WINDOW operator does not support frame end expressions.");
+   }
+   if (first().operation == Op::Aggregate) refuse("The spooling WINDOW operator does not support aggregates.");
+   if (isInConsumerPipeline()) consumerFinished(requiredIUs);
+}
+
+const algebra::Window& SpoolingWindowTranslator::window() const { return static_cast<const algebra::Window&>(op); }
+
+const Info& SpoolingWindowTranslator::first() const { return window().getWindowInfos().front(); }
+
+void SpoolingWindowTranslator::allConsumersRegistered() {
+   // The results are computed here; every other IU a consumer needs is stored.
+   algebra::IUSet storedIUs = requiredIUs;
+   for (const Info& function : window().getWindowInfos()) storedIUs.erase(function.iu.get());
+   algebra::IUSet inputIUs = storedIUs;
+   for (const Info& function : window().getWindowInfos()) {
+      for (const auto& partition : function.partitionBy) partition.value->collectInputs(inputIUs);
+      for (const auto& entry : function.operationOrderBy) entry.value->collectInputs(inputIUs);
+   }
+   context.createOperatorTranslator(*window().getInput(), inputPipeline, inputIUs);
+   // The keys: the partition values (ascending, NULLs last, with their collations), then the ordering values.
+   for (const auto& partition : first().partitionBy) {
+      Type type = partition.value->getType();
+      checkOrderable(type, partition.collate);
+      criteria.emplace_back(type, partition.collate, false, false);
+      stored.addColumn(type);
+   }
+   for (const auto& entry : first().operationOrderBy) {
+      Type type = entry.value->getType();
+      checkOrderable(type, entry.collate);
+      criteria.emplace_back(type, entry.collate, entry.descending, entry.nullFirst);
+      stored.addColumn(type);
+   }
+   for (const algebra::IU* iu : storedIUs) columnOfIU.emplace_back(iu, stored.addColumn(iu->getType()));
+   stored.computeLayout();
+   for (const Info& function : window().getWindowInfos()) results.addColumn(function.iu->getType());
+   results.computeLayout();
+}
+
+void SpoolingWindowTranslator::declareFunctions() {
+   ir::IRCodegen& ir = context.getIRBuilder();
+   const ir::ParameterInfo compareParameters[] = {
+      {"queryState", ir::Type::Ptr, 0}, {"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}, {"isNull", ir::Type::Ptr, 0}};
+   comparePartitionByOrderBy = ir.defineFunction("comparePartitionByOrderBy", ir::Type::Int32, compareParameters);
+   comparePartitionBy = ir.defineFunction("comparePartitionBy", ir::Type::Int32, compareParameters);
+   const ir::ParameterInfo consumerParameters[] = {{"tuple", ir::Type::Ptr, 0}, {"result", ir::Type::Ptr, 0}};
+   windowConsumer = declarePipelineCallback(ir, "windowConsumer", consumerParameters);
+   const ir::ParameterInfo aggregateParameters[] = {{"queryState", ir::Type::Ptr, 0},    {"ptr1", ir::Type::Ptr, 0},
+                                                    {"ptr2", ir::Type::Ptr, 0},          {"firstEqSecond", ir::Type::Int1, 0},
+                                                    {"partitionFraction", ir::Type::Float64, 0}, {"firstPos", ir::Type::Int64, 0},
+                                                    {"allNull", ir::Type::Int1, 0},      {"ptrRes", ir::Type::Ptr, 0}};
+   for (size_t i = 0; i < window().getWindowInfos().size(); ++i)
+      aggregateStates.push_back(ir.defineFunction("ordAggState", ir::Type::Void, aggregateParameters));
+}
+
+void SpoolingWindowTranslator::defineComparer(ir::IRFunction function, uint32_t keyCount, bool reportNull) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   codegen.setInsertBlockNoLink(ir.createBlock("body", function));
+   ir::IRValue left = ir.getArgument(1), right = ir.getArgument(2);
+   const uint32_t valueKey = static_cast<uint32_t>(first().partitionBy.size());
+   ir::IRValue isNull = ir.constInt1(false);
+   if (reportNull) {
+      SqlValue value = stored.load(codegen, left, valueKey);
+      if (value.nullIndicator.value != ir::IRValue::None) isNull = value.nullIndicator.value;
+   }
+   ir.store(ir::Type(ir::Type::Int1), ir.getArgument(3), isNull, {});
+   std::vector<SortOrderTranslator::CriterionOperands> operands;
+   for (uint32_t key = 0; key < keyCount; ++key)
+      operands.push_back({criteria[key], [&, key] { return std::pair(stored.load(codegen, left, key), stored.load(codegen, right, key)); }});
+   ir.ret(SortOrderTranslator::compareCriteria(codegen, operands));
+}
+
+void SpoolingWindowTranslator::defineAggregateState(uint32_t index) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const Info& function = window().getWindowInfos()[index];
+   ir::IRFunction body = aggregateStates[index];
+   codegen.setInsertBlockNoLink(ir.createBlock("body", body));
+   CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+   ir::IRValue lowerTuple = ir.getArgument(1), upperTuple = ir.getArgument(2), same = ir.getArgument(3);
+   ir::IRValue fraction = ir.getArgument(4), position = ir.getArgument(5), allNull = ir.getArgument(6), resultRow = ir.getArgument(7);
+   // The percentile's value is the first ordering key.
+   const uint32_t valueKey = static_cast<uint32_t>(function.partitionBy.size());
+   SqlValue lower = stored.load(codegen, lowerTuple, valueKey);
+   SqlValue result = lower;
+   result.type = function.iu->getType();
+   if (function.operation == Op::PercentCont) {
+      // The value halfway as far to the upper tuple's as the position lies beyond the lower one; the lower one's
+      // alone when both are the same tuple, where an infinite neighbour would give NaN.
+      ir::IRValue low = lower.data.value, high = stored.load(codegen, upperTuple, valueKey).data.value;
+      ir::IRValue weight = ir.fsub(fraction, smallIntegerAsDouble(ir, position), "weight");
+      ir::IRValue between = ir.fadd(low, ir.fmul(weight, ir.fsub(high, low)), "interpolated");
+      result.data = raw(codegen, ir.select(same, low, between, "percentile"));
+   } else {
+      // The lower tuple's page may be reused before the partition's tuples are handed on.
+      result = copyStringOutOfTuple(codegen, getStringAllocator(), result);
+   }
+   ir::IRValue isNull = lower.nullIndicator.value != ir::IRValue::None ? ir.bitOr(lower.nullIndicator.value, allNull) : allNull;
+   result.nullIndicator = raw(codegen, isNull);
+   results.storeColumnWithNullBit(codegen, resultRow, index, result);
+   ir.retVoid();
+}
+
+void SpoolingWindowTranslator::defineFunctions() {
+   CodeGen& codegen = getCodeGen();
+   ir::BlockId previous = codegen.getIRBuilder().currentBlock;
+   const uint32_t partitionKeys = static_cast<uint32_t>(first().partitionBy.size());
+   defineComparer(comparePartitionByOrderBy, static_cast<uint32_t>(criteria.size()), false);
+   defineComparer(comparePartitionBy, partitionKeys, criteria.size() > partitionKeys && criteria[partitionKeys].leftType.isNullable());
+   if (first().operation == Op::Aggregate) refuse("The spooling WINDOW operator does not support aggregates.");
+   for (uint32_t i = 0; i < aggregateStates.size(); ++i) {
+      Op operation = window().getWindowInfos()[i].operation;
+      if (operation != Op::PercentCont && operation != Op::PercentDisc) refuse("The spooling WINDOW operator does not support this window type.");
+      defineAggregateState(i);
+   }
+   codegen.setInsertBlockNoLink(previous);
+}
+
+void SpoolingWindowTranslator::initializeQueryState(InitialState&) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   values::RawValue state = raw(codegen, getState()), queryState = raw(codegen, getQueryStatePointer());
+   P::Cinitialize::call(state, raw(codegen, getQueryResources()), raw(codegen, ir.constInt32(mergeFanIn)),
+                        raw(codegen, ir.constInt32(static_cast<int32_t>(results.getTupleSize()))), codegen.getFunctionPtr(windowConsumer),
+                        codegen.getFunctionPtr(comparePartitionByOrderBy), codegen.getFunctionPtr(comparePartitionBy), queryState,
+                        raw(codegen, ir.constInt64(static_cast<int64_t>(getSpoolingOperatorDefaultMemory()))));
+   for (uint32_t i = 0; i < aggregateStates.size(); ++i) {
+      const Info& function = window().getWindowInfos()[i];
+      P::CaddOrderedSetAggregate::call(state, raw(codegen, ir.constFloat64(function.fraction)),
+                                       raw(codegen, ir.constInt1(function.operation == Op::PercentCont)),
+                                       codegen.getFunctionPtr(aggregateStates[i]), queryState);
+   }
+}
+
+void SpoolingWindowTranslator::tearDownQueryState() { P::Cdestroy::call(raw(getCodeGen(), getState())); }
+
+void SpoolingWindowTranslator::consume(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ConsumerContext child = ConsumerContext::derive(consumerContext, false);
+   std::vector<SqlValue> values;
+   for (const auto& partition : first().partitionBy) values.push_back(evaluateExpression(context, child, *partition.value));
+   for (const auto& entry : first().operationOrderBy) values.push_back(evaluateExpression(context, child, *entry.value));
+   for (const auto& [iu, column] : columnOfIU) {
+      const SqlValue* value = child.findIUValue(*iu);
+      if (!value) RuntimeException::throwAssertionFailed("a stored IU of a window has no value");
+      values.push_back(*value);
+   }
+   values::RawValue state = raw(codegen, getState());
+   stored.store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(state, size).value; });
+   P::CstoreInputTupleDone::call(state);
+}
+
+void SpoolingWindowTranslator::beginPipeline(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() == &inputPipeline) Sort::CbeginSort::call(raw(getCodeGen(), getState()));
+}
+
+void SpoolingWindowTranslator::endPipeline(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() == &inputPipeline) Sort::CfinishSort::call(raw(getCodeGen(), getState()));
+}
+
+void SpoolingWindowTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
+   pipelineContext.getCurrentPipeline().launchSerial(pipelineContext, [&](ConsumerContext&, std::span<const ir::IRValue>) {
+      CodeGen& codegen = getCodeGen();
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      generatePipelineCallback(pipelineContext, *this, windowConsumer, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
+         ConsumerContext row = ConsumerContext::derive(consumerContext, false);
+         ir::IRValue strings = getStringAllocator();
+         for (const auto& [iu, column] : columnOfIU)
+            row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu,
+                           copyStringOutOfTuple(codegen, strings, stored.load(codegen, parameters[0], column)));
+         for (uint32_t i = 0; i < aggregateStates.size(); ++i) {
+            const algebra::IU* iu = window().getWindowInfos()[i].iu.get();
+            row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, results.loadColumn(codegen, parameters[1], i));
+         }
+         row.leaveOperator();
+      });
+      ir::IRValue threadState = pipelineContext.getThreadState();
+      if (threadState == ir::IRValue::None) threadState = ir.constPtr(nullptr);
+      P::CproduceOutput::call(raw(codegen, getState()), raw(codegen, threadState));
+   });
+}
+
+void SpoolingWindowTranslator::resetMaterializedResult() { P::Creset::call(raw(getCodeGen(), getState())); }
+
+}

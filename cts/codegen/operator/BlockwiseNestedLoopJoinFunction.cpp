@@ -124,21 +124,16 @@ void BlockwiseNestedLoopJoinTranslator::defineJoinFunction() {
 
       // A pair. The kinds that look for a first partner only skip a tuple that has one.
       codegen.setInsertBlock(pair);
-      if (inSet(kind, leftSkippingKinds)) {
-         ir::BlockId decided = block("BnlAlreadyJoined");
-         unlessJoined(leftMark, decided, "bnlLeftUndecided");
+      auto skipDecided = [&](IRValue pointer, int32_t bits, const char* name) {
+         ir::BlockId decided = block(name);
+         unlessJoined(pointer, decided, "bnlUndecided");
          ir::BlockId go = ir.currentBlock;
          codegen.setInsertBlock(decided);
-         returnWith(resultLeftDone);
+         returnWith(bits);
          codegen.setInsertBlock(go);
-      } else if (inSet(kind, rightSkippingKinds)) {
-         ir::BlockId decided = block("BnlAlreadyJoinedRight");
-         unlessJoined(rightMark, decided, "bnlRightUndecided");
-         ir::BlockId go = ir.currentBlock;
-         codegen.setInsertBlock(decided);
-         returnWith(resultRightDone);
-         codegen.setInsertBlock(go);
-      }
+      };
+      if (inSet(kind, leftSkippingKinds)) skipDecided(leftMark, resultLeftDone, "BnlAlreadyJoined");
+      if (inSet(kind, rightSkippingKinds)) skipDecided(rightMark, resultRightDone, "BnlAlreadyJoinedRight");
       ir::BlockId matched = block("BnlJoinCondition");
       ir::BlockId nullSeen{};
       if (const algebra::Expression* condition = join().getCondition()) {

@@ -4,7 +4,8 @@
 // NOT EXISTS, IN and NOT IN with inequality correlations, quantified comparisons, scalar subqueries (one with a
 // second row, refused alike), a LIMIT that ends the join early, and a probe side large enough to be scanned in
 // parallel. A second server keeps only 16 KiB per join, so that the left sides of the larger tables move to a
-// temporary segment and the right tuples are joined in many blocks.
+// temporary segment and the right tuples are joined in many blocks; there a tuple larger than a page or the whole
+// block is refused with 54S01, as the join works within its budget.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,9 @@ const std::vector<std::string> joinSchema = {
    "CREATE TABLE big2 (k integer, v integer, s varchar(60))",
    "INSERT INTO big2 SELECT g % 89, g * 2, repeat('y', g % 20) || g FROM generate_series(1, 1500) g",
    "INSERT INTO big2 VALUES (NULL, NULL, NULL)",
+   // One tuple larger than the smaller server's whole memory block.
+   "CREATE TABLE wide (v integer, s text)",
+   "INSERT INTO wide SELECT g, CASE WHEN g = 700 THEN repeat('z', 20000) ELSE 'w' || g END FROM generate_series(1, 1500) g",
    "CREATE TABLE huge (k integer)",
    "INSERT INTO huge SELECT g FROM generate_series(1, 150000) g",
 };
@@ -101,6 +105,9 @@ const std::vector<std::pair<std::string, std::string>> fullJoins = {
     "UNION ALL SELECT b1.v, NULL FROM big1 b1 WHERE NOT EXISTS (SELECT 1 FROM big2 b2 WHERE b1.v > b2.v + 2900)) f"},
 };
 
+// A stored tuple that neither the memory block nor a page of the temporary segment can hold.
+const std::string wideJoin = "SELECT count(*), max(length(w.s)) FROM big1 b1 JOIN wide w ON b1.v < w.v AND b1.s < w.s";
+
 // Queries whose plans join on no equality.
 const std::vector<std::string> nestedLoopPlans = {
    "SELECT a.x, b.x FROM a JOIN b ON a.x < b.x",
@@ -122,6 +129,7 @@ struct SpooledNestedLoopJoinQueries : SharedDifferentialServers<SpooledNestedLoo
 TEST_F(NestedLoopJoinQueries, AnswerAsPostgres) {
    expectSameAnswers(smallQueries);
    expectSameAnswers(largeQueries);
+   expectSameAnswers({wideJoin});
 }
 
 TEST_F(NestedLoopJoinQueries, FullJoinsOnInequalitiesAnswerAsTheirEquivalents) {
@@ -139,6 +147,10 @@ TEST_F(SpooledNestedLoopJoinQueries, AnswerAsPostgres) {
    expectSameAnswers(smallQueries);
    for (const auto& [query, equivalent] : fullJoins)
       EXPECT_EQ(answerOf(nordad->connectionInfo(), {query}), answerOf(postgres->connectionInfo(), {equivalent})) << query;
+}
+
+TEST_F(SpooledNestedLoopJoinQueries, ATupleLargerThanTheMemoryBlockIsRefused) {
+   expectAnswers({{wideJoin, "ERROR 54S01"}});
 }
 
 }

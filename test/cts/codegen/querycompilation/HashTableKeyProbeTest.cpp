@@ -176,9 +176,9 @@ const Case cases[] = {
    {"numeric", Type(TypeTag::Numeric, true, 10, 2), {bits(12345), null()}, {bits(12346)}},
    {"date", Type(TypeTag::Date, true), {bits(8000), bits(0)}, {bits(8001)}},
    {"timestamp", Type(TypeTag::Timestamp, false), {bits(uint64_t{1} << 50), bits(1)}, {bits(2)}},
-   // -0.0 and +0.0 are one key, NaN equals the NaN of the same bits; another NaN's bits hash apart in both.
+   // -0.0 and +0.0 are one key, and so are all NaNs, whatever their bits.
    {"nullable double", Type(TypeTag::Double, true), {real(0.0), real(1.5), real(nan), real(-infinity), null()},
-    {real(-0.0), real(-1.5), real(infinity), bits(0xFFF8000000000001), real(2.5)}},
+    {real(-0.0), real(-1.5), real(infinity), bits(0xFFF8000000000001), bits(0x7FF0000000000001), real(2.5)}},
    {"double", Type(TypeTag::Double, false), {real(-0.0), real(3.25)}, {real(0.0), real(nan), real(-3.25)}},
    {"nullable bool", Type(TypeTag::Bool, true), {bits(1), null()}, {bits(0)}},
    {"bool", Type(TypeTag::Bool, false), {bits(0)}, {bits(1)}},
@@ -242,6 +242,19 @@ TEST(HashTableKeyProbeTest, NullEntriesNeverMatchAValueAndEmptyTablesHoldNothing
    test::runOnVMThread([&] {
       keys.build({bits(0), bits(1)});
       EXPECT_FALSE(HashTableKeyProbe(keys.runTime(), &plain, nullptr).containsNull());
+   });
+}
+
+// Every NaN is one key for the join and the probe alike, whatever its bits; -0.0 is the key 0.0.
+TEST(HashTableKeyProbeTest, AllNaNsAreOneKeyAndBothZerosAnother) {
+   const Type type(TypeTag::Double, true);
+   JoinTable join(type, nullptr);
+   test::runOnVMThread([&] {
+      join.build({real(nan), real(-0.0)});
+      for (const Key& key : {bits(0xFFF8000000000000), bits(0x7FF0000000000001), bits(0xFFFFFFFFFFFFFFFF), real(0.0), real(-0.0)}) {
+         EXPECT_TRUE(join.joinFinds(key)) << key.bits.low;
+         EXPECT_TRUE(join.probeFinds(key, nullptr)) << key.bits.low;
+      }
    });
 }
 

@@ -275,6 +275,17 @@ TEST(HashTableKeyProbeTest, ACollationThatCannotHashIsRefusedAsTheJoinRefusesIt)
    });
 }
 
+// The restriction of kind 12 that probes the table for keys of the type.
+ScanRestriction probing(const norda::HashTable& table, const Type& type) {
+   ScanRestriction restriction{};
+   restriction.kind = ScanRestriction::HashProbe;
+   const norda::HashTable* probed = &table;
+   const Type* keyType = &type;
+   std::memcpy(restriction.value1, &probed, sizeof probed);
+   std::memcpy(restriction.value2, &keyType, sizeof keyType);
+   return restriction;
+}
+
 // The scan kernels' probing restriction: the rows whose value the table holds pass, NULLs when it holds a NULL key.
 TEST(HashTableKeyProbeTest, AProbingRestrictionKeepsTheRowsWhoseKeyTheTableHolds) {
    const Type type(TypeTag::Integer, true);
@@ -282,12 +293,7 @@ TEST(HashTableKeyProbeTest, AProbingRestrictionKeepsTheRowsWhoseKeyTheTableHolds
    JoinTable join(type, nullptr);
    test::runOnVMThread([&] {
       join.build({bits(3), bits(0xFFFFFFF9), bits(40), null()});
-      ScanRestriction restriction{};
-      restriction.kind = ScanRestriction::HashProbe;
-      const norda::HashTable* table = &join.runTime();
-      const Type* keyType = &type;
-      std::memcpy(restriction.value1, &table, sizeof table);
-      std::memcpy(restriction.value2, &keyType, sizeof keyType);
+      ScanRestriction restriction = probing(join.runTime(), type);
       const int32_t column[] = {1, 3, -7, 40, 41, 3, 0, -3};
       DataPartition::AttributeEntry attribute{};
       attribute.width = 4;
@@ -305,12 +311,7 @@ TEST(HashTableKeyProbeTest, AProbingRestrictionKeepsTheRowsWhoseKeyTheTableHolds
    JoinTable noNull(type, nullptr);
    test::runOnVMThread([&] {
       noNull.build({bits(3)});
-      ScanRestriction restriction{};
-      restriction.kind = ScanRestriction::HashProbe;
-      const norda::HashTable* table = &noNull.runTime();
-      const Type* keyType = &type;
-      std::memcpy(restriction.value1, &table, sizeof table);
-      std::memcpy(restriction.value2, &keyType, sizeof keyType);
+      ScanRestriction restriction = probing(noNull.runTime(), type);
       EXPECT_FALSE(PartitionScanKernels::matchesNull(restriction, nullptr, nullptr));
    });
 }

@@ -10,6 +10,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace norda {
 
@@ -139,8 +140,11 @@ uint64_t SqlValue::hashValues(const std::vector<SqlValue>& values, const std::ve
          case BasicType::UInt32:
          case BasicType::Int32: words.push_back(static_cast<uint32_t>(data.low)); break;
          case BasicType::Double:
-            // -0.0 = 0.0 holds, so both enter as the word of 0.0.
-            longWords.push_back(!value.isNull() && value.getDoubleValue() == 0.0 ? 0 : data.low);
+            // -0.0 = 0.0 and NaN = NaN hold: both zeros enter as the word of 0.0, every NaN as all ones.
+            if (value.isNull())
+               longWords.push_back(data.low);
+            else
+               longWords.push_back(std::isnan(value.getDoubleValue()) ? ~uint64_t{0} : value.getDoubleValue() == 0.0 ? 0 : data.low);
             break;
          case BasicType::UInt64:
          case BasicType::Int64: longWords.push_back(data.low); break;

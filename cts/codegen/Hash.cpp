@@ -37,12 +37,17 @@ Values pack(ir::IRCodegen& ir, const Values& parts, uint8_t to, uint32_t bits, s
    return packed;
 }
 
-// -0.0 = 0.0 holds, so a non-NULL zero enters as the word of 0.0.
+// -0.0 = 0.0 and NaN = NaN hold, so a non-NULL zero enters as the word of 0.0 and every NaN, whatever its bits, as
+// all ones.
 IRValue doubleWord(ir::IRCodegen& ir, const SqlValue& value) {
    IRValue bits = ir.fpBitcast(value.data.value, ir::Type::Int64);
    IRValue isZero = ir.fcmpOeq(value.data.value, ir.constFloat64(0.0));
-   if (value.nullIndicator.value != IRValue::None) isZero = ir.select(value.nullIndicator.value, ir.constInt1(false), isZero);
-   return ir.select(isZero, ir.constInt64(0), bits);
+   IRValue isNan = ir.isNan(value.data.value);
+   if (value.nullIndicator.value != IRValue::None) {
+      isZero = ir.select(value.nullIndicator.value, ir.constInt1(false), isZero);
+      isNan = ir.select(value.nullIndicator.value, ir.constInt1(false), isNan);
+   }
+   return ir.select(isNan, ir.constInt64(-1), ir.select(isZero, ir.constInt64(0), bits));
 }
 
 }

@@ -111,8 +111,9 @@ bool HashTableKeyProbe::containsBits(uint64_t low, uint64_t high) const {
 }
 
 bool HashTableKeyProbe::containsDouble(double key) const {
-   // -0.0 = 0.0, so both are hashed as the bits of 0.0; NaN equals NaN as the join's comparison has it.
-   const uint64_t bits = key == 0.0 ? 0 : std::bit_cast<uint64_t>(key);
+   // -0.0 = 0.0 and NaN = NaN, as the join's comparison has it: both zeros hash as the bits of 0.0, every NaN as
+   // all ones.
+   const uint64_t bits = std::isnan(key) ? ~uint64_t{0} : key == 0.0 ? 0 : std::bit_cast<uint64_t>(key);
    const uint64_t hash = hashFixed(bits, 0, false);
    for (const uint8_t* entry = chainOf(hash); entry; entry = read<const uint8_t*>(entry + nextOffset)) {
       if (read<uint64_t>(entry) != hash) continue;

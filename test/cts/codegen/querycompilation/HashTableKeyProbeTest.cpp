@@ -176,9 +176,9 @@ const Case cases[] = {
    {"numeric", Type(TypeTag::Numeric, true, 10, 2), {bits(12345), null()}, {bits(12346)}},
    {"date", Type(TypeTag::Date, true), {bits(8000), bits(0)}, {bits(8001)}},
    {"timestamp", Type(TypeTag::Timestamp, false), {bits(uint64_t{1} << 50), bits(1)}, {bits(2)}},
-   // -0.0 and +0.0 are one key, NaN equals the NaN of the same bits; another NaN's bits hash apart in both.
+   // -0.0 and +0.0 are one key, and so are all NaNs, whatever their bits.
    {"nullable double", Type(TypeTag::Double, true), {real(0.0), real(1.5), real(nan), real(-infinity), null()},
-    {real(-0.0), real(-1.5), real(infinity), bits(0xFFF8000000000001), real(2.5)}},
+    {real(-0.0), real(-1.5), real(infinity), bits(0xFFF8000000000001), bits(0x7FF0000000000001), real(2.5)}},
    {"double", Type(TypeTag::Double, false), {real(-0.0), real(3.25)}, {real(0.0), real(nan), real(-3.25)}},
    {"nullable bool", Type(TypeTag::Bool, true), {bits(1), null()}, {bits(0)}},
    {"bool", Type(TypeTag::Bool, false), {bits(0)}, {bits(1)}},
@@ -245,6 +245,19 @@ TEST(HashTableKeyProbeTest, NullEntriesNeverMatchAValueAndEmptyTablesHoldNothing
    });
 }
 
+// Every NaN is one key for the join and the probe alike, whatever its bits; -0.0 is the key 0.0.
+TEST(HashTableKeyProbeTest, AllNaNsAreOneKeyAndBothZerosAnother) {
+   const Type type(TypeTag::Double, true);
+   JoinTable join(type, nullptr);
+   test::runOnVMThread([&] {
+      join.build({real(nan), real(-0.0)});
+      for (const Key& key : {bits(0xFFF8000000000000), bits(0x7FF0000000000001), bits(0xFFFFFFFFFFFFFFFF), real(0.0), real(-0.0)}) {
+         EXPECT_TRUE(join.joinFinds(key)) << key.bits.low;
+         EXPECT_TRUE(join.probeFinds(key, nullptr)) << key.bits.low;
+      }
+   });
+}
+
 // Collations that are not byte-wise hash neither in the join's code nor in the probe: both refuse them alike.
 TEST(HashTableKeyProbeTest, ACollationThatCannotHashIsRefusedAsTheJoinRefusesIt) {
    const Type type(TypeTag::Varchar, true, 10);
@@ -262,6 +275,17 @@ TEST(HashTableKeyProbeTest, ACollationThatCannotHashIsRefusedAsTheJoinRefusesIt)
    });
 }
 
+// The restriction of kind 12 that probes the table for keys of the type.
+ScanRestriction probing(const norda::HashTable& table, const Type& type) {
+   ScanRestriction restriction{};
+   restriction.kind = ScanRestriction::HashProbe;
+   const norda::HashTable* probed = &table;
+   const Type* keyType = &type;
+   std::memcpy(restriction.value1, &probed, sizeof probed);
+   std::memcpy(restriction.value2, &keyType, sizeof keyType);
+   return restriction;
+}
+
 // The scan kernels' probing restriction: the rows whose value the table holds pass, NULLs when it holds a NULL key.
 TEST(HashTableKeyProbeTest, AProbingRestrictionKeepsTheRowsWhoseKeyTheTableHolds) {
    const Type type(TypeTag::Integer, true);
@@ -269,12 +293,7 @@ TEST(HashTableKeyProbeTest, AProbingRestrictionKeepsTheRowsWhoseKeyTheTableHolds
    JoinTable join(type, nullptr);
    test::runOnVMThread([&] {
       join.build({bits(3), bits(0xFFFFFFF9), bits(40), null()});
-      ScanRestriction restriction{};
-      restriction.kind = ScanRestriction::HashProbe;
-      const norda::HashTable* table = &join.runTime();
-      const Type* keyType = &type;
-      std::memcpy(restriction.value1, &table, sizeof table);
-      std::memcpy(restriction.value2, &keyType, sizeof keyType);
+      ScanRestriction restriction = probing(join.runTime(), type);
       const int32_t column[] = {1, 3, -7, 40, 41, 3, 0, -3};
       DataPartition::AttributeEntry attribute{};
       attribute.width = 4;
@@ -292,12 +311,7 @@ TEST(HashTableKeyProbeTest, AProbingRestrictionKeepsTheRowsWhoseKeyTheTableHolds
    JoinTable noNull(type, nullptr);
    test::runOnVMThread([&] {
       noNull.build({bits(3)});
-      ScanRestriction restriction{};
-      restriction.kind = ScanRestriction::HashProbe;
-      const norda::HashTable* table = &noNull.runTime();
-      const Type* keyType = &type;
-      std::memcpy(restriction.value1, &table, sizeof table);
-      std::memcpy(restriction.value2, &keyType, sizeof keyType);
+      ScanRestriction restriction = probing(noNull.runTime(), type);
       EXPECT_FALSE(PartitionScanKernels::matchesNull(restriction, nullptr, nullptr));
    });
 }

@@ -1,0 +1,39 @@
+// Double keys of hash joins, groupings and set operations over psql on nordad, against PostgreSQL 15: NaN equals
+// NaN however it was made (a literal, inf - inf, a NaN read from text), and -0 equals 0.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+class DoubleKeyQueries : public SharedDifferentialServers<DoubleKeyQueries> {
+   public:
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE a (x double precision, tag text)",
+      "CREATE TABLE b (y double precision, tag text)",
+      "INSERT INTO a VALUES ('NaN', 'a literal'), (1, 'a one'), (0, 'a zero'), (NULL, 'a null')",
+      "INSERT INTO b SELECT 'Infinity'::float8 - 'Infinity'::float8, 'b computed'",
+      "INSERT INTO b SELECT 'nan'::text::float8, 'b from text'",
+      "INSERT INTO b VALUES (1, 'b one'), ('-0', 'b minus zero'), (NULL, 'b null')",
+   };
+};
+
+TEST_F(DoubleKeyQueries, NaNsAndZerosAreOneKeyEach) {
+   expectSameAnswers({
+      "SELECT a.tag, b.tag FROM a JOIN b ON a.x = b.y ORDER BY 1, 2",
+      "SELECT a.tag, b.tag FROM a LEFT JOIN b ON a.x = b.y ORDER BY 1, 2",
+      "SELECT a.tag, b.tag FROM a FULL JOIN b ON a.x = b.y ORDER BY 1, 2",
+      "SELECT a.tag FROM a WHERE a.x IN (SELECT y FROM b) ORDER BY 1",
+      "SELECT count(*), count(DISTINCT v) FROM (SELECT x AS v FROM a UNION ALL SELECT y FROM b) s",
+      "SELECT v = v, count(*) FROM (SELECT x AS v FROM a UNION ALL SELECT y FROM b) s GROUP BY v ORDER BY 2, 1",
+      "SELECT count(*) FROM (SELECT x FROM a INTERSECT SELECT y FROM b) s",
+      "SELECT count(*) FROM (SELECT y FROM b EXCEPT SELECT x FROM a) s",
+   });
+}
+
+}
+}

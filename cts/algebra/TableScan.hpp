@@ -95,6 +95,10 @@ class TableScan final : public Scan {
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
 
+   protected:
+   // The table scan's code hands lambda restrictions to the storage, which calls their generated predicates.
+   bool compilesLambdaRestrictions() const override { return true; }
+
    private:
    // Calls f with the latched table, or with a blank table carrying the catalog's defaults.
    template <typename F>

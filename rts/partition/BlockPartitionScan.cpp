@@ -1,10 +1,12 @@
 // The scan of a block partition: block by block, runs of tuples without versions evaluated in
 // place, tuples with version records materialized one by one, blocks of bulk inserts the reader
 // does not see yet skipped whole. A compressed block's restrictions on columns whose compression
-// numbers the values are tested once per code, and its rows by their codes.
+// numbers the values, comparisons and generated predicates alike, are tested once per code, and its
+// rows by their codes.
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/MemoryRegion.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
@@ -468,8 +470,7 @@ void BlockPartition::prepareCodeFilters(const Partition::ScanData& scanData, Sca
       uint32_t noCodes = 0;
       std::memcpy(entry + CodeFilter::countOffset, &noCodes, 4);
       const ScanRestriction& r = restrictions[k];
-      // Comparisons only: a lambda may raise errors, also for a code no row in the scan holds.
-      if (r.kind < ScanRestriction::Equal || r.kind > ScanRestriction::BetweenOpen) continue;
+      if (r.kind < ScanRestriction::Equal || r.kind > ScanRestriction::Lambda) continue;
       const AttributeEntry& a = d.attribute(r.attribute);
       block.loadColumn(*this, static_cast<uint32_t>(b), r.attribute);
       if (!loaded) {
@@ -492,14 +493,28 @@ void BlockPartition::prepareCodeFilters(const Partition::ScanData& scanData, Sca
       }
       uint32_t width = static_cast<uint32_t>(a.width);
       uint32_t passing = 0;
-      for (uint32_t first = 0; first < codes; first += piece) {
-         uint32_t n = std::min(piece, codes - first);
-         DataBlockScan::decodeCodes(handle, r.attribute, d.types[r.attribute], first, n, values, nulls);
-         for (uint32_t i = 0; i < n; ++i) {
-            table[first + i] = nulls[i] ? PartitionScanKernels::matchesNull(r, scanData.queryState, scanData.threadStatePtr)
-                                        : PartitionScanKernels::matches(r, a.type, values + uint64_t{i} * width, scanData.queryState,
-                                                                        scanData.threadStatePtr);
-            passing += table[first + i];
+      auto testCodes = [&] {
+         for (uint32_t first = 0; first < codes; first += piece) {
+            uint32_t n = std::min(piece, codes - first);
+            DataBlockScan::decodeCodes(handle, r.attribute, d.types[r.attribute], first, n, values, nulls);
+            for (uint32_t i = 0; i < n; ++i) {
+               table[first + i] = nulls[i] ? PartitionScanKernels::matchesNull(r, scanData.queryState, scanData.threadStatePtr)
+                                           : PartitionScanKernels::matches(r, a.type, values + uint64_t{i} * width, scanData.queryState,
+                                                                           scanData.threadStatePtr);
+               passing += table[first + i];
+            }
+         }
+      };
+      if (r.kind != ScanRestriction::Lambda) {
+         testCodes();
+      } else {
+         // A predicate may fail on a value that only rows the other restrictions reject hold, or rows this scan
+         // does not read: the block's rows are then tested one by one, and the error comes from a row that
+         // reaches the predicate, as it would without codes.
+         try {
+            testCodes();
+         } catch (const RuntimeException&) {
+            continue;
          }
       }
       entry[CodeFilter::verdictOffset] = passing == codes ? CodeFilter::Every : passing == 0 ? CodeFilter::None : CodeFilter::Some;

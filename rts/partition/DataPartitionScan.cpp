@@ -184,12 +184,11 @@ void DataPartition::scanTuple(const uint8_t* tuple, const Partition::ScanData& s
       const ScanRestriction& r = restrictions[k];
       const AttributeEntry& a = d.attribute(r.attribute);
       bool isNull = a.nullMask && (nulls[a.nullByte] & a.nullMask);
-      bool passes;
-      if (isNull)
-         passes = r.kind == ScanRestriction::Lambda || (r.kind == ScanRestriction::EqualOrIsNull && r.value1IsNull);
-      else
-         passes = PartitionScanKernels::matches(r, a.type, tuple + a.materializedOffset, scanData.queryState,
-            scanData.threadStatePtr);
+      // A NULL is decided as in a run without versions, where a lambda's predicate is asked (it may hold for NULL);
+      // only a probe fails it without probing.
+      bool passes = isNull ? r.kind != ScanRestriction::HashProbe && PartitionScanKernels::matchesNull(r, scanData.queryState, scanData.threadStatePtr)
+                           : PartitionScanKernels::matches(r, a.type, tuple + a.materializedOffset, scanData.queryState,
+                                scanData.threadStatePtr);
       if (!passes) return;
    }
    uint32_t row = count++;

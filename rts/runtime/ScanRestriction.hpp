@@ -45,7 +45,7 @@ struct ScanRestriction {
    // value1's first word points to the probe hash table, value2's to the key's SQL type word.
    alignas(8) uint8_t value1[16];
    alignas(8) uint8_t value2[16];
-   // Kind 11: a record whose first word is the address of the LambdaFunction.
+   // Kind 11: the LambdaHolder of the generated predicate, whose first word is the address of the LambdaFunction.
    const void* predicate;
 };
 

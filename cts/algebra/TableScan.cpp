@@ -25,6 +25,9 @@
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/Setting.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/runtime/Sampling.hpp"
+#include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
@@ -308,6 +311,16 @@ double TableScan::estimateRestrictionSelectivity(const Restriction& restriction)
    return 1;
 }
 
+SampleSource TableScan::sampleSource() const {
+   SampleSource source;
+   Database* database = transaction && schema ? transaction->getSession().findDatabase(*schema) : nullptr;
+   if (database && Sampling::isSamplePotentiallyCorrupt(*database)) {
+      source.potentiallyCorrupt = true;
+      source.storage = database->getStorageIdentifier();
+   }
+   return source;
+}
+
 double TableScan::estimateOutputCardinality() const {
    if (cardinality >= 0) return cardinality;
    return withTable([this](const Relation& table) {
@@ -319,7 +332,7 @@ double TableScan::estimateOutputCardinality() const {
             std::vector<double> selectivities;
             // The restrictions measured together on the table's sample, else each from its distributions.
             uint64_t sampleCount = 1;
-            double measured = estimateSelectivityFromSample(table, restrictions, sampleCount);
+            double measured = estimateSelectivityFromSample(table, restrictions, sampleCount, sampleSource());
             if (measured > 0) {
                selectivities.push_back(measured);
             } else if (measured == 0) {

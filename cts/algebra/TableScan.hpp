@@ -20,6 +20,7 @@ class Setting;
 namespace norda::algebra {
 
 class PlanReader;
+struct SampleSource;
 
 extern Setting<bool> optimizeDomainQueries; // optimize_domain_queries
 extern Setting<double> indexOverhead;       // index_overhead
@@ -100,6 +101,8 @@ class TableScan final : public Scan {
    bool compilesLambdaRestrictions() const override { return true; }
 
    private:
+   // Whether the table's sample may be damaged, from the database the scan's catalog belongs to.
+   SampleSource sampleSource() const;
    // Calls f with the latched table, or with a blank table carrying the catalog's defaults.
    template <typename F>
    decltype(auto) withTable(F&& f) const;

@@ -27,6 +27,7 @@
 #include "infra/util/Setting.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/runtime/Sampling.hpp"
+#include "rts/runtime/ScanRestriction.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
@@ -133,8 +134,19 @@ uint64_t TableScan::getSignature(const std::unordered_map<Operator*, uint64_t>&)
    return hashWords(words, words + 5);
 }
 
+bool TableScan::paysAsLambdaRestriction(const Expression& predicate) const {
+   IUSet inputs = predicate.collectInputs();
+   if (inputs.size() != 1) return false;
+   uint32_t position = findValue(*inputs.begin());
+   if (position == noValue) return false;
+   const auto& distribution = values[position].iu->getDistribution();
+   if (!distribution) return false;
+   double distinct = distribution->getDistinctCount();
+   return distinct >= 1 && distinct <= ScanRestriction::maxTestedCodes;
+}
+
 void TableScan::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) {
-   if (!optimizeRestrictions(pass, slot, context, {})) return;
+   if (!optimizeRestrictions(pass, slot, context, [this](const Expression& predicate) { return paysAsLambdaRestriction(predicate); })) return;
    dropUnusedIU(tid);
    dropUnusedIU(tableOid);
    dropUnusedIU(tupleFlags);

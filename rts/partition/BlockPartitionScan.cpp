@@ -178,8 +178,7 @@ void appendSelected(const BlockPartition::Description& d, const Partition::ScanD
 struct CodeFilter {
    static constexpr uint64_t countOffset = 0, verdictOffset = 4, bufferOffset = 40, sizeOffset = 48;
    enum Verdict : uint8_t { Some = 0, Every = 1, None = 2 };
-   // Larger dictionaries are tested row by row: their codes would cost more than the rows of a batch.
-   static constexpr uint32_t maxCodes = 4096;
+   static constexpr uint32_t maxCodes = ScanRestriction::maxTestedCodes;
 
    static uint32_t codeCount(const uint8_t* entry) {
       uint32_t n;

@@ -1,5 +1,6 @@
-// Predicates on one column that a table scan hands to the storage as generated predicates (LIKE, IN lists,
-// functions of the column, CASE, IS DISTINCT FROM) answer through psql as PostgreSQL 15 does: on compressed blocks
+// Predicates on one column of few distinct values that a table scan hands to the storage as generated predicates
+// (LIKE, IN lists, functions of the column, CASE, IS DISTINCT FROM), and those on columns of many values that stay
+// residuals, answer through psql as PostgreSQL 15 does: on compressed blocks
 // whose dictionary codes are tested once each, on their plain columns, on the uncompressed last block and on a
 // small uncompressed table; NULLs, deleted rows and rows changed in an open transaction included; an error raised
 // by the predicate only for rows the other predicates reject stays unraised. Through the VM and through machine code.
@@ -116,7 +117,8 @@ TEST_F(LambdaRestrictionQueriesInMachineCode, AnswerAsPostgres) {
    expectSameSessions();
 }
 
-// The predicates above reach the storage as lambda restrictions, not as residuals tested after the scan.
+// Predicates on one column of few distinct values reach the storage as lambda restrictions, not as residuals
+// tested after the scan.
 TEST_F(LambdaRestrictionQueries, SingleColumnPredicatesBecomeLambdaRestrictions) {
    const char* const predicates[] = {"s LIKE 'v4%'", "c IN ('AIR', 'AIR REG')", "coalesce(d, -1) = -1", "d <> 5"};
    for (const char* predicate : predicates) {
@@ -124,8 +126,12 @@ TEST_F(LambdaRestrictionQueries, SingleColumnPredicatesBecomeLambdaRestrictions)
       EXPECT_NE(plan.find("\"mode\": \"lambda\""), std::string::npos) << predicate << "\n" << plan;
       EXPECT_EQ(plan.find("\"residuals\""), std::string::npos) << predicate << "\n" << plan;
    }
-   std::string twoColumns = answerOf(nordad->connectionInfo(), {"EXPLAIN (VERBOSE) SELECT count(*) FROM l WHERE d + i > 5"});
-   EXPECT_EQ(twoColumns.find("\"mode\": \"lambda\""), std::string::npos) << twoColumns;
+   // Two columns, and a column of many distinct values, whose predicate would be called for every row: residuals.
+   for (const char* predicate : {"d + i > 5", "i % 1000 = 7"}) {
+      std::string plan = answerOf(nordad->connectionInfo(), {std::string("EXPLAIN (VERBOSE) SELECT count(*) FROM l WHERE ") + predicate});
+      EXPECT_EQ(plan.find("\"mode\": \"lambda\""), std::string::npos) << predicate << "\n" << plan;
+      EXPECT_NE(plan.find("\"residuals\""), std::string::npos) << predicate << "\n" << plan;
+   }
 }
 
 }

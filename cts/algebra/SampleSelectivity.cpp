@@ -1,6 +1,7 @@
 // Restrictions evaluated on the packed data block of a table's sample: the restricted columns are decoded once and
 // every tuple is tested with the engine's SQL comparisons, lambda predicates by compile-time evaluation with the
-// tuple's value bound to their column.
+// tuple's value bound to their column; a sample that may be damaged is not used for a predicate on strings that
+// are not valid UTF-8.
 #include "cts/algebra/SampleSelectivity.hpp"
 
 #include "cts/algebra/Expression.hpp"
@@ -15,6 +16,7 @@
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
+#include "infra/util/Utf8.hpp"
 #include "rts/datablock/DataBlockFormat.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/StorageTypes.hpp"
@@ -93,6 +95,30 @@ std::vector<SqlValue> decodeColumn(const SampleBlock& block, const std::vector<T
    return values;
 }
 
+// Whether a value of the column, decoded from the sample, is not well-formed UTF-8: only the character types, whose
+// values a damaged sample may hold cut in the middle of a sequence, are looked at.
+bool holdsBrokenUtf8(const SampleBlock& block, const std::vector<Type>& types, uint32_t attribute) {
+   const Type& type = types[attribute];
+   const TypeTag tag = type.getTag();
+   if ((tag != TypeTag::Char && tag != TypeTag::Varchar && tag != TypeTag::Clob) || !type.isDynamicString()) return false;
+   for (const SqlValue& value : decodeColumn(block, types, attribute)) {
+      bool high = false;
+      if (!value.isNull() && !utf8::isValid(value.getPayload().data(), value.getPayload().size(), high)) return true;
+   }
+   return false;
+}
+
+void warnOfBrokenUtf8(const Relation& relation, const SampleSource& source, uint32_t attribute) {
+   logging::Log log(logging::Level::warning, "sample-corrupt-utf8-column");
+   if (!log.active) return;
+   log.writer().objectEntry("storage-id");
+   writeStorageIdentifier(log, source.storage);
+   log.writer().objectEntry("relation");
+   log.writer().stringValue(relation.name);
+   log.writer().objectEntry("column");
+   log.writer().stringValue(relation.attributes[attribute].name);
+}
+
 bool satisfies(const EvaluatedRestriction& entry, const SqlValue& column) {
    const Restriction& restriction = *entry.restriction;
    const Collator* collate = restriction.collate;
@@ -132,12 +158,20 @@ void note(logging::Log& log, const char* key, F&& write) {
 }
 
 // The count of sample tuples that satisfy every restriction; none when a restriction cannot be evaluated on it.
-std::optional<uint64_t> countMatches(const Relation& relation, const std::vector<Restriction>& restrictions, const SampleBlock& block, logging::Log& detail, logging::LogThresholdTimer& timer) {
+std::optional<uint64_t> countMatches(const Relation& relation, const std::vector<Restriction>& restrictions, const SampleBlock& block,
+                                     const SampleSource& source, logging::Log& detail, logging::LogThresholdTimer& timer) {
+   std::vector<Type> types;
+   for (const Column& column : relation.attributes) types.push_back(column.type);
    std::vector<EvaluatedRestriction> entries;
    for (const Restriction& restriction : restrictions) {
       if (restriction.mode == Mode::False || restriction.attribute >= block.columnCount || !restriction.value) return std::nullopt;
       if (restriction.mode == Mode::Lambda) {
          if (!sampleEstimateLambda.get() || restriction.value->collectInputs().size() != 1) return std::nullopt;
+         // A predicate would judge the damaged strings of such a sample, not the table's.
+         if (source.potentiallyCorrupt && holdsBrokenUtf8(block, types, restriction.attribute)) {
+            warnOfBrokenUtf8(relation, source, restriction.attribute);
+            return std::nullopt;
+         }
          entries.push_back({&restriction, {}, {}});
          continue;
       }
@@ -145,8 +179,6 @@ std::optional<uint64_t> countMatches(const Relation& relation, const std::vector
       if (restriction.isRange() && !restriction.value2) return std::nullopt;
       entries.push_back({&restriction, restriction.value->evaluate(), restriction.value2 ? restriction.value2->evaluate() : SqlValue()});
    }
-   std::vector<Type> types;
-   for (const Column& column : relation.attributes) types.push_back(column.type);
    timer.endPhase("prepare");
    // Each restricted column is decoded once; the tuples still selected are tested restriction by restriction.
    std::vector<uint32_t> selected(block.tupleCount);
@@ -168,7 +200,8 @@ std::optional<uint64_t> countMatches(const Relation& relation, const std::vector
 
 }
 
-double estimateSelectivityFromSample(const Relation& relation, const std::vector<Restriction>& restrictions, uint64_t& sampleCount) {
+double estimateSelectivityFromSample(const Relation& relation, const std::vector<Restriction>& restrictions, uint64_t& sampleCount,
+                                     const SampleSource& source) {
    logging::Log slow(logging::Level::info, "sample-estimate-slow");
    logging::LogThresholdTimer timer(slow, std::chrono::milliseconds(10));
    if (slow.active) {
@@ -192,7 +225,7 @@ double estimateSelectivityFromSample(const Relation& relation, const std::vector
    std::optional<uint64_t> matches;
    try {
       // A stored sample lives in the file's mapping, where a read can fault.
-      runTranslatingSEH([&] { matches = countMatches(relation, restrictions, *block, detail, timer); });
+      runTranslatingSEH([&] { matches = countMatches(relation, restrictions, *block, source, detail, timer); });
    } catch (const RuntimeException&) {
       // A sample that cannot be decoded, or a tuple on which a comparison fails, gives no estimate: the scan
       // itself reports what it meets in the table.

@@ -65,9 +65,6 @@ uint32_t Scan::findValue(const IU* iu) const {
 
 namespace {
 
-// The scans' code generation cannot compile lambda restrictions yet, so no predicate becomes one.
-constexpr bool lambdaRestrictionsCompile = false;
-
 bool isConstantBool(const Expression& expression, bool value) {
    if (!expression.isConstant() || expression.getType().getTag() != TypeTag::Bool) return false;
    try {
@@ -114,7 +111,7 @@ bool Scan::optimizeRestrictions(OptimizerPass pass, std::unique_ptr<Operator>& s
       for (auto& value : values) valueIUs.push_back(value.iu.get());
       for (size_t i = 0; i < residuals.size();) {
          uint8_t residualFlags = flags;
-         if (!lambdaRestrictionsCompile || (filter && !filter(*residuals[i]))) residualFlags &= ~allowsLambdaRestrictionsFlag;
+         if (!compilesLambdaRestrictions() || (filter && !filter(*residuals[i]))) residualFlags &= ~allowsLambdaRestrictionsFlag;
          if (!tryAbsorbPredicate(produced, valueIUs, residuals[i], restrictionMap, lambdaMap, residualFlags)) {
             ++i;
             continue;
@@ -166,6 +163,8 @@ bool Scan::optimizeRestrictions(OptimizerPass pass, std::unique_ptr<Operator>& s
          return false;
       }
    }
+   // A predicate that folded to TRUE restricts nothing and reads no column.
+   std::erase_if(lambdas, [](const std::unique_ptr<Expression>& lambda) { return isConstantBool(*lambda, true); });
    for (auto& lambda : lambdas) {
       IUSet inputs;
       lambda->collectInputs(inputs);

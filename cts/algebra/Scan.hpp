@@ -65,6 +65,10 @@ class Scan : public LeafOperator {
    bool allowsLambdaRestrictions() const { return flags & allowsLambdaRestrictionsFlag; }
 
    protected:
+   // Whether the scan's code generation evaluates "lambda" restrictions; without it the predicates that would
+   // become one stay residuals.
+   virtual bool compilesLambdaRestrictions() const { return false; }
+
    static constexpr uint8_t allowsRestrictionsFlag = 1;
    static constexpr uint8_t allowsLambdaRestrictionsFlag = 2;
 

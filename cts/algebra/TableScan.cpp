@@ -25,6 +25,10 @@
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/Setting.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/runtime/Sampling.hpp"
+#include "rts/runtime/ScanRestriction.hpp"
+#include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
@@ -130,8 +134,19 @@ uint64_t TableScan::getSignature(const std::unordered_map<Operator*, uint64_t>&)
    return hashWords(words, words + 5);
 }
 
+bool TableScan::paysAsLambdaRestriction(const Expression& predicate) const {
+   IUSet inputs = predicate.collectInputs();
+   if (inputs.size() != 1) return false;
+   uint32_t position = findValue(*inputs.begin());
+   if (position == noValue) return false;
+   const auto& distribution = values[position].iu->getDistribution();
+   if (!distribution) return false;
+   double distinct = distribution->getDistinctCount();
+   return distinct >= 1 && distinct <= ScanRestriction::maxTestedCodes;
+}
+
 void TableScan::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) {
-   if (!optimizeRestrictions(pass, slot, context, {})) return;
+   if (!optimizeRestrictions(pass, slot, context, [this](const Expression& predicate) { return paysAsLambdaRestriction(predicate); })) return;
    dropUnusedIU(tid);
    dropUnusedIU(tableOid);
    dropUnusedIU(tupleFlags);
@@ -308,6 +323,16 @@ double TableScan::estimateRestrictionSelectivity(const Restriction& restriction)
    return 1;
 }
 
+SampleSource TableScan::sampleSource() const {
+   SampleSource source;
+   Database* database = transaction && schema ? transaction->getSession().findDatabase(*schema) : nullptr;
+   if (database && Sampling::isSamplePotentiallyCorrupt(*database)) {
+      source.potentiallyCorrupt = true;
+      source.storage = database->getStorageIdentifier();
+   }
+   return source;
+}
+
 double TableScan::estimateOutputCardinality() const {
    if (cardinality >= 0) return cardinality;
    return withTable([this](const Relation& table) {
@@ -319,7 +344,7 @@ double TableScan::estimateOutputCardinality() const {
             std::vector<double> selectivities;
             // The restrictions measured together on the table's sample, else each from its distributions.
             uint64_t sampleCount = 1;
-            double measured = estimateSelectivityFromSample(table, restrictions, sampleCount);
+            double measured = estimateSelectivityFromSample(table, restrictions, sampleCount, sampleSource());
             if (measured > 0) {
                selectivities.push_back(measured);
             } else if (measured == 0) {

@@ -20,6 +20,7 @@ class Setting;
 namespace norda::algebra {
 
 class PlanReader;
+struct SampleSource;
 
 extern Setting<bool> optimizeDomainQueries; // optimize_domain_queries
 extern Setting<double> indexOverhead;       // index_overhead
@@ -95,7 +96,17 @@ class TableScan final : public Scan {
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
 
+   protected:
+   // The table scan's code hands lambda restrictions to the storage, which calls their generated predicates.
+   bool compilesLambdaRestrictions() const override { return true; }
+
    private:
+   // Whether a predicate over one column pays as a lambda restriction: the storage tests it once per dictionary
+   // code of a compressed block, which pays only while the column has few distinct values; on the others it would
+   // call the predicate's separate function for every row instead of testing it in the pipeline's code.
+   bool paysAsLambdaRestriction(const Expression& predicate) const;
+   // Whether the table's sample may be damaged, from the database the scan's catalog belongs to.
+   SampleSource sampleSource() const;
    // Calls f with the latched table, or with a blank table carrying the catalog's defaults.
    template <typename F>
    decltype(auto) withTable(F&& f) const;

@@ -300,6 +300,12 @@ class BlockPartition {
    struct CompressedStretch;
    // Builds, in the restrictions' entries of the work area, the code filters of compressed block b.
    void prepareCodeFilters(const Partition::ScanData& scanData, ScanState& state, MemoryRegion& region, BlockInfo& block, uint64_t b) const;
+   // The direct path of a scan that returns one attribute and no tuple ids over compressed block b without deleted
+   // or versioned rows: from position to limit the rows the restrictions keep are decoded straight into the
+   // batch, until it holds at least half; position moves past the rows examined. False, with nothing done, when a
+   // restriction on another attribute does not keep every row of the block.
+   bool scanColumnDirectly(const Partition::ScanData& scanData, BlockInfo& block, uint64_t b, const uint8_t* entries, uint64_t& position,
+                           uint64_t limit, uint8_t** columns, uint32_t& count, uint32_t capacity, uint32_t half) const;
    // ----- bulk insert steps -----
    // Copies the tuple's values into t's slot of the block, without version or index; returns the
    // tuple's size in the insert tuple format.

@@ -1,10 +1,12 @@
 // The scan of a block partition: block by block, runs of tuples without versions evaluated in
 // place, tuples with version records materialized one by one, blocks of bulk inserts the reader
 // does not see yet skipped whole. A compressed block's restrictions on columns whose compression
-// numbers the values are tested once per code, and its rows by their codes.
+// numbers the values, comparisons and generated predicates alike, are tested once per code, and its
+// rows by their codes.
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/MemoryRegion.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
@@ -176,8 +178,7 @@ void appendSelected(const BlockPartition::Description& d, const Partition::ScanD
 struct CodeFilter {
    static constexpr uint64_t countOffset = 0, verdictOffset = 4, bufferOffset = 40, sizeOffset = 48;
    enum Verdict : uint8_t { Some = 0, Every = 1, None = 2 };
-   // Larger dictionaries are tested row by row: their codes would cost more than the rows of a batch.
-   static constexpr uint32_t maxCodes = 4096;
+   static constexpr uint32_t maxCodes = ScanRestriction::maxTestedCodes;
 
    static uint32_t codeCount(const uint8_t* entry) {
       uint32_t n;
@@ -414,6 +415,76 @@ struct BlockPartition::CompressedStretch {
    }
 };
 
+bool BlockPartition::scanColumnDirectly(const Partition::ScanData& scanData, BlockInfo& block, uint64_t b, const uint8_t* entries,
+   uint64_t& position, uint64_t limit, uint8_t** columns, uint32_t& count, uint32_t capacity, uint32_t half) const {
+   const Description& d = *description;
+   const ScanRestriction* restrictions = restrictionsOf(scanData);
+   const uint32_t a = scanData.attributes[0];
+   auto entryOf = [&](uint32_t k) { return entries + k * RestrictionWorkArea::entrySize; };
+   for (uint32_t k = 0; k < scanData.restrictionCount; ++k)
+      if (restrictions[k].attribute != a && (CodeFilter::codeCount(entryOf(k)) == 0 || CodeFilter::verdict(entryOf(k)) != CodeFilter::Every))
+         return false;
+   block.loadColumn(*this, static_cast<uint32_t>(b), a);
+   DataBlockHandle handle = block.getHandleForCompressedBlock(*this, 0, separateBuffersPackMode);
+   const AttributeEntry& attribute = d.attribute(a);
+   const uint32_t width = batchWidth(attribute.kind);
+   const uint64_t nullBytes = d.base.nullBytes;
+   uint8_t* nullColumn = scanData.copyNullBytes && nullBytes ? columns[scanData.attributeCount] : nullptr;
+   const uint32_t nullBit = d.nullBits[a];
+   const uint64_t start = b << blockBits;
+   uint32_t rows[stretchLimit];
+   uint32_t codes[stretchLimit];
+   while (position < limit && count < capacity) {
+      auto n = static_cast<uint32_t>(std::min<uint64_t>({limit - position, capacity - count, stretchLimit}));
+      for (uint32_t i = 0; i < n; ++i) rows[i] = static_cast<uint32_t>(position - start) + i;
+      position += n;
+      // The codes first: they cost no decoding.
+      for (uint32_t k = 0; k < scanData.restrictionCount && n; ++k) {
+         if (restrictions[k].attribute != a || CodeFilter::codeCount(entryOf(k)) == 0 || CodeFilter::verdict(entryOf(k)) == CodeFilter::Every)
+            continue;
+         if (CodeFilter::verdict(entryOf(k)) == CodeFilter::None) {
+            n = 0;
+            position = limit;
+            break;
+         }
+         const uint8_t* accepted = CodeFilter::accepted(entryOf(k));
+         DataBlockScan::readCodes(handle, a, d.types[a], rows, n, codes);
+         uint32_t kept = 0;
+         for (uint32_t i = 0; i < n; ++i)
+            if (accepted[codes[i]]) rows[kept++] = rows[i];
+         n = kept;
+      }
+      if (n == 0) continue;
+      uint8_t* values = columns[0] + uint64_t{count} * width;
+      uint8_t* nulls = nullColumn ? nullColumn + uint64_t{count} * nullBytes : nullptr;
+      if (nulls) std::memset(nulls, 0, n * nullBytes);
+      DataBlockScan::Output output{columns, count, nullColumn, d.nullBits, static_cast<uint32_t>(nullBytes), d.types, &a, 1};
+      DataBlockScan::materializeSelection(handle, rows, rows + n, output);
+      // The other restrictions on the attribute are tested on the decoded values, which stay in place when kept.
+      for (uint32_t k = 0; k < scanData.restrictionCount && n; ++k) {
+         const ScanRestriction& r = restrictions[k];
+         if (r.attribute != a || CodeFilter::codeCount(entryOf(k)) != 0) continue;
+         uint32_t kept = 0;
+         for (uint32_t i = 0; i < n; ++i) {
+            bool isNull = attribute.nullMask && nulls && (nulls[i * nullBytes + (nullBit >> 3)] >> (nullBit & 7) & 1);
+            bool passes = isNull ? PartitionScanKernels::matchesNull(r, scanData.queryState, scanData.threadStatePtr)
+                                 : PartitionScanKernels::matches(r, attribute.type, values + uint64_t{i} * width, scanData.queryState,
+                                      scanData.threadStatePtr);
+            if (!passes) continue;
+            if (kept != i) {
+               std::memcpy(values + uint64_t{kept} * width, values + uint64_t{i} * width, width);
+               if (nulls) std::memcpy(nulls + kept * nullBytes, nulls + i * nullBytes, nullBytes);
+            }
+            ++kept;
+         }
+         n = kept;
+      }
+      count += n;
+      if (count >= half) return true;
+   }
+   return true;
+}
+
 void BlockPartition::prepareScan(const Partition::ScanData& scanData, ScanState& state, uint64_t from, uint64_t to,
    MemoryRegion& region) const {
    state.begin = from;
@@ -471,8 +542,7 @@ void BlockPartition::prepareCodeFilters(const Partition::ScanData& scanData, Sca
       uint32_t noCodes = 0;
       std::memcpy(entry + CodeFilter::countOffset, &noCodes, 4);
       const ScanRestriction& r = restrictions[k];
-      // Comparisons only: a lambda may raise errors, also for a code no row in the scan holds.
-      if (r.kind < ScanRestriction::Equal || r.kind > ScanRestriction::BetweenOpen) continue;
+      if (r.kind < ScanRestriction::Equal || r.kind > ScanRestriction::Lambda) continue;
       const AttributeEntry& a = d.attribute(r.attribute);
       block.loadColumn(*this, static_cast<uint32_t>(b), r.attribute);
       if (!loaded) {
@@ -495,14 +565,28 @@ void BlockPartition::prepareCodeFilters(const Partition::ScanData& scanData, Sca
       }
       uint32_t width = static_cast<uint32_t>(a.width);
       uint32_t passing = 0;
-      for (uint32_t first = 0; first < codes; first += piece) {
-         uint32_t n = std::min(piece, codes - first);
-         DataBlockScan::decodeCodes(handle, r.attribute, d.types[r.attribute], first, n, values, nulls);
-         for (uint32_t i = 0; i < n; ++i) {
-            table[first + i] = nulls[i] ? PartitionScanKernels::matchesNull(r, scanData.queryState, scanData.threadStatePtr)
-                                        : PartitionScanKernels::matches(r, a.type, values + uint64_t{i} * width, scanData.queryState,
-                                                                        scanData.threadStatePtr);
-            passing += table[first + i];
+      auto testCodes = [&] {
+         for (uint32_t first = 0; first < codes; first += piece) {
+            uint32_t n = std::min(piece, codes - first);
+            DataBlockScan::decodeCodes(handle, r.attribute, d.types[r.attribute], first, n, values, nulls);
+            for (uint32_t i = 0; i < n; ++i) {
+               table[first + i] = nulls[i] ? PartitionScanKernels::matchesNull(r, scanData.queryState, scanData.threadStatePtr)
+                                           : PartitionScanKernels::matches(r, a.type, values + uint64_t{i} * width, scanData.queryState,
+                                                                           scanData.threadStatePtr);
+               passing += table[first + i];
+            }
+         }
+      };
+      if (r.kind != ScanRestriction::Lambda) {
+         testCodes();
+      } else {
+         // A predicate may fail on a value that only rows the other restrictions reject hold, or rows this scan
+         // does not read: the block's rows are then tested one by one, and the error comes from a row that
+         // reaches the predicate, as it would without codes.
+         try {
+            testCodes();
+         } catch (const RuntimeException&) {
+            continue;
          }
       }
       entry[CodeFilter::verdictOffset] = passing == codes ? CodeFilter::Every : passing == 0 ? CodeFilter::None : CodeFilter::Some;
@@ -575,15 +659,27 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
             prepareCodeFilters(scanData, state, region, block, b);
             state.preparedBlock = b;
          }
-         CompressedStretch stretch{*this, scanData, block, b, columns, count, commitInfo, buffer,
-                                   state.restrictionWorkArea + sizeof(RestrictionWorkArea)};
-         for (; position < limit; ) {
-            uint64_t stretchEnd = std::min<uint64_t>(limit, position + std::min(capacity - count, stretchLimit));
-            stretch.scan(position, stretchEnd);
-            position = stretchEnd;
+         const uint8_t* entries = state.restrictionWorkArea + sizeof(RestrictionWorkArea);
+         // A single returned attribute of a block without deletions and versions may be decoded straight into the batch.
+         if (scanData.singleAttributeHint && !scanData.produceTupleIds && scanData.attributeCount == 1 && block.deletedCount == 0 &&
+             block.versionedCount == 0 && !block.versions &&
+             scanColumnDirectly(scanData, block, b, entries, position, limit, columns, count, capacity, half)) {
             if (count >= half) {
                state.begin = position;
                return count;
+            }
+            position = limit;
+         }
+         if (position < limit) {
+            CompressedStretch stretch{*this, scanData, block, b, columns, count, commitInfo, buffer, entries};
+            for (; position < limit; ) {
+               uint64_t stretchEnd = std::min<uint64_t>(limit, position + std::min(capacity - count, stretchLimit));
+               stretch.scan(position, stretchEnd);
+               position = stretchEnd;
+               if (count >= half) {
+                  state.begin = position;
+                  return count;
+               }
             }
          }
       }

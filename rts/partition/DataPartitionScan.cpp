@@ -184,13 +184,11 @@ void DataPartition::scanTuple(const uint8_t* tuple, const Partition::ScanData& s
       const ScanRestriction& r = restrictions[k];
       const AttributeEntry& a = d.attribute(r.attribute);
       bool isNull = a.nullMask && (nulls[a.nullByte] & a.nullMask);
-      bool passes;
-      if (isNull)
-         passes = r.kind == ScanRestriction::Lambda || (r.kind == ScanRestriction::EqualOrIsNull && r.value1IsNull) ||
-            (r.kind == ScanRestriction::HashProbe && PartitionScanKernels::matchesNull(r, scanData.queryState, scanData.threadStatePtr));
-      else
-         passes = PartitionScanKernels::matches(r, a.type, tuple + a.materializedOffset, scanData.queryState,
-            scanData.threadStatePtr);
+      // A NULL is decided as in a run without versions: a lambda's predicate is asked (it may hold for NULL), a
+      // probe looks for a NULL key.
+      bool passes = isNull ? PartitionScanKernels::matchesNull(r, scanData.queryState, scanData.threadStatePtr)
+                           : PartitionScanKernels::matches(r, a.type, tuple + a.materializedOffset, scanData.queryState,
+                                scanData.threadStatePtr);
       if (!passes) return;
    }
    uint32_t row = count++;

@@ -6,6 +6,7 @@
 #include "infra/util/DateTimeRuntime.hpp"
 #include "rts/runtime/AclRuntime.hpp"
 #include "rts/runtime/HashTableKeyProbe.hpp"
+#include "rts/runtime/Lambda.hpp"
 #include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/RuntimeString.hpp"
@@ -179,8 +180,10 @@ bool probeKey(const ScanRestriction& r, Type type, const uint8_t* value) {
    return true;
 }
 
+// The holder's entry may be replaced by a recompiled one while the scan runs: it is read as one atomic word.
 bool callLambda(const ScanRestriction& r, bool isNull, const void* value, void* queryState, void* threadStatePtr) {
-   auto function = *static_cast<const ScanRestriction::LambdaFunction*>(r.predicate);
+   const auto* holder = static_cast<const LambdaHolder*>(r.predicate);
+   auto function = reinterpret_cast<ScanRestriction::LambdaFunction>(const_cast<void*>(holder->entry.load(std::memory_order_acquire)));
    return function(queryState, threadStatePtr, isNull, value, r.predicate);
 }
 

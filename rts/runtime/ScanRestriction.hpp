@@ -29,6 +29,10 @@ struct ScanRestriction {
       HashProbe = 12,
    };
 
+   // The most dictionary codes of a compressed block's column that the scan tests a restriction on one by one;
+   // larger dictionaries are tested row by row, where their codes would cost more than the rows of a batch.
+   static constexpr uint32_t maxTestedCodes = 4096;
+
    // The generated function a lambda restriction calls: (queryState, threadStatePtr, isNull,
    // the value, the callable record itself).
    using LambdaFunction = bool (*)(void* queryState, void* threadStatePtr, bool isNull, const void* value,
@@ -45,7 +49,7 @@ struct ScanRestriction {
    // value1's first word points to the probe hash table, value2's to the key's SQL type word.
    alignas(8) uint8_t value1[16];
    alignas(8) uint8_t value2[16];
-   // Kind 11: a record whose first word is the address of the LambdaFunction.
+   // Kind 11: the LambdaHolder of the generated predicate, whose first word is the address of the LambdaFunction.
    const void* predicate;
 };
 

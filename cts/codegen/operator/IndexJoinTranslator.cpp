@@ -143,7 +143,7 @@ IndexJoinTranslator::Probe IndexJoinTranslator::beginProbe(ConsumerContext& prob
    // A table whose partition objects were never created has no rows.
    noPartnerIf(builder.isZero(result.partition.value));
    ir::IRValue noMatch = ir::IRValue::None;
-   result.restrictions = buildScanRestrictions(context, probe, scan(), noMatch);
+   result.restrictions = buildScanRestrictions(context, pipeline, probe, scan(), noMatch);
    if (noMatch != ir::IRValue::None) noPartnerIf(noMatch);
    result.commitInfo = raw(builder.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 0, 8));
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, result.commitInfo);

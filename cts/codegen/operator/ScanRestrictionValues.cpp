@@ -6,6 +6,7 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/codegen/TruthValues.hpp"
+#include "cts/codegen/operator/LambdaRestrictionFunction.hpp"
 #include "cts/codegen/partition/RestrictionTests.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -24,8 +25,9 @@ bool fixesColumn(Mode mode) { return mode == Mode::Equal || mode == Mode::Is; }
 
 }
 
-std::vector<ScanRestrictionEntry> buildScanRestrictions(CompilationContext& context, ConsumerContext& consumerContext, const algebra::TableScan& scan,
-                                                        ir::IRValue& noMatch, std::vector<std::optional<uint32_t>>* entryOf) {
+std::vector<ScanRestrictionEntry> buildScanRestrictions(CompilationContext& context, Pipeline& pipeline, ConsumerContext& consumerContext,
+                                                        const algebra::TableScan& scan, ir::IRValue& noMatch,
+                                                        std::vector<std::optional<uint32_t>>* entryOf) {
    CodeGen& codegen = context.getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
    auto ruleOut = [&](ir::IRValue condition) { noMatch = truth::orOf(builder, noMatch, condition); };
@@ -49,7 +51,8 @@ std::vector<ScanRestrictionEntry> buildScanRestrictions(CompilationContext& cont
       entry.mode = static_cast<uint8_t>(restriction.mode);
       entry.collation = restriction.collate;
       if (restriction.mode == Mode::Lambda) {
-         // The storage refuses what it cannot evaluate.
+         entry.lambda = defineLambdaRestriction(context, pipeline, *restriction.value);
+         entry.lambdaQueryState = context.getQueryStatePointer();
          add(std::move(entry));
          continue;
       }

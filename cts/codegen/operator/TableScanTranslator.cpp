@@ -288,7 +288,7 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
 
    ir::IRValue noMatch = ir::IRValue::None;
-   std::vector<ScanRestrictionEntry> restrictions = buildScanRestrictions(context, consumerContext, scan(), noMatch);
+   std::vector<ScanRestrictionEntry> restrictions = buildScanRestrictions(context, pipeline, consumerContext, scan(), noMatch);
    if (noMatch != ir::IRValue::None) {
       ir::BlockId scanBlock = builder.createBlock("scanTable", function);
       builder.condBr(noMatch, consumerContext.getExitBlock(), scanBlock);
@@ -341,7 +341,7 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
 
    ir::IRValue noMatch = ir::IRValue::None;
    std::vector<std::optional<uint32_t>> entryOf;
-   std::vector<ScanRestrictionEntry> restrictions = buildScanRestrictions(context, consumerContext, scan(), noMatch, &entryOf);
+   std::vector<ScanRestrictionEntry> restrictions = buildScanRestrictions(context, pipeline, consumerContext, scan(), noMatch, &entryOf);
    if (noMatch != ir::IRValue::None) continueIn(noMatch, "lookupKey");
    // A key value that no value of its column equals has ruled out every row above: nothing to look up.
    for (uint32_t number : lookup->keyRestrictions)

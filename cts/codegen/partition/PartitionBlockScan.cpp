@@ -49,13 +49,13 @@ Type pushedValueType(const norda::TupleLayout& layout, const ScanRestrictionEntr
    return entry.mode == ScanRestrictionEntry::Is ? column : column.withNullable(false);
 }
 
-// Refuses (0A000) the pushed restrictions the run time cannot be handed: lambdas (their predicate is not passed
-// yet) and values without a conversion into their column's type.
+// Refuses (0A000) the pushed restrictions the run time cannot be handed: values without a conversion into their
+// column's type.
 void checkPushed(const norda::TupleLayout& layout, std::span<const ScanRestrictionEntry> pushed) {
    for (const ScanRestrictionEntry& entry : pushed) {
-      if (entry.mode == ScanRestrictionEntry::Lambda)
-         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Lambda restrictions of scans cannot be compiled yet."));
-      if (entry.mode == ScanRestrictionEntry::False) continue;
+      if (entry.mode == ScanRestrictionEntry::Lambda && entry.lambda == ir::IRFunction::None)
+         RuntimeException::throwAssertionFailed("a lambda restriction without its function reached the block scan");
+      if (entry.mode == ScanRestrictionEntry::False || entry.mode == ScanRestrictionEntry::Lambda) continue;
       const Type target = pushedValueType(layout, entry);
       bool convertible = TypeLogic::findCast(entry.value.type, target) != nullptr;
       if (entry.mode >= ScanRestrictionEntry::BetweenClosed) convertible = convertible && TypeLogic::findCast(entry.value2.type, target);
@@ -159,7 +159,10 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
       // The run time reads both NULL flags of every record.
       builder.store(i8, member(offsetof(ScanRestriction, value1IsNull)), builder.constInt8(0), {});
       builder.store(i8, member(offsetof(ScanRestriction, value2IsNull)), builder.constInt8(0), {});
-      if (entry.mode == ScanRestrictionEntry::False) continue;
+      // The run time calls the predicate through its holder, whose first word is the current entry point.
+      builder.store(ptr, member(offsetof(ScanRestriction, predicate)),
+                    entry.mode == ScanRestrictionEntry::Lambda ? builder.functionRef(entry.lambda) : builder.constPtr(nullptr), {});
+      if (entry.mode == ScanRestrictionEntry::False || entry.mode == ScanRestrictionEntry::Lambda) continue;
 
       ir::IRValue isNull = ir::IRValue::None, unrepresentable = ir::IRValue::None;
       auto storeValue = [&](const SqlValue& value, const Type& target, size_t valueOffset, size_t nullOffset) {

@@ -202,6 +202,10 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
    // Comparisons of values of another type than the column, which would have to be evaluated here, are not
    // generated yet; they are refused rather than dropped.
    for (const ScanRestrictionEntry& entry : restrictions) {
+      if (entry.mode == ScanRestrictionEntry::Lambda) {
+         if (entry.lambda == ir::IRFunction::None) RuntimeException::throwAssertionFailed("a lambda restriction without its function reached the scan");
+         continue;
+      }
       const Type column = tupleLayout.columns[entry.attribute].type.withNullable(false);
       bool sameType = entry.value.type.withNullable(false) == column;
       if (entry.mode >= ScanRestrictionEntry::BetweenClosed) sameType = sameType && entry.value2.type.withNullable(false) == column;
@@ -228,6 +232,9 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
       ir::IRValue mode = member(offsetof(ScanRestriction, kind));
       builder.store(i8, mode, builder.constInt8(static_cast<int8_t>(entry.mode)), {});
       builder.store(ptr, member(offsetof(ScanRestriction, collator)), builder.constPtr(entry.collation), {});
+      // The run time calls a lambda's predicate through its holder, whose first word is the current entry point.
+      builder.store(ptr, member(offsetof(ScanRestriction, predicate)),
+                    entry.mode == ScanRestrictionEntry::Lambda ? builder.functionRef(entry.lambda) : builder.constPtr(nullptr), {});
       ir::IRValue isNull = builder.constInt1(false);
       auto storeValue = [&](const SqlValue& value, size_t valueOffset, size_t nullOffset) {
          const ir::Type valueType(static_cast<ir::Type::Kind>(SqlValue::getIRKind(value.type)));
@@ -236,7 +243,7 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
          builder.store(i8, member(nullOffset), builder.zext(valueNull, ir::Type::Int8), {});
          isNull = builder.bitOr(isNull, valueNull);
       };
-      if (entry.mode == ScanRestrictionEntry::False) {
+      if (entry.mode == ScanRestrictionEntry::False || entry.mode == ScanRestrictionEntry::Lambda) {
          // The run time reads both NULL flags of every record, so they are written for this one too.
          builder.store(i8, member(offsetof(ScanRestriction, value1IsNull)), builder.constInt8(0), {});
          builder.store(i8, member(offsetof(ScanRestriction, value2IsNull)), builder.constInt8(0), {});

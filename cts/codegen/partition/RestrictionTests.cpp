@@ -1,5 +1,5 @@
 // The per-tuple tests of a scan's residual restrictions; a numeric value restricting a double column is compared in
-// double precision.
+// double precision, a lambda restriction calls its generated predicate.
 #include "cts/codegen/partition/RestrictionTests.hpp"
 
 #include "cts/codegen/TruthValues.hpp"
@@ -60,18 +60,32 @@ ir::IRValue holds(CodeGen& codegen, Mode mode, const SqlValue& column, const Sql
    return result.null == ir::IRValue::None ? result.value : builder.bitAnd(result.value, truth::notOf(builder, result.null));
 }
 
+// 1-bit: the lambda restriction's predicate holds for the column's value (NULL when it is one).
+ir::IRValue lambdaHolds(CodeGen& codegen, const ScanRestrictionEntry& entry, const SqlValue& column) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRValue slot = builder.createAlloca(ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(column.type))), "lambdaValue");
+   builder.store(ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(column.type))), slot, column.data.value, {});
+   ir::IRValue isNull = column.nullIndicator.value != ir::IRValue::None ? column.nullIndicator.value : builder.constInt1(false);
+   const ir::IRValue arguments[] = {entry.lambdaQueryState, builder.constPtr(nullptr), isNull, slot};
+   return builder.call(entry.lambda, arguments);
+}
+
 }
 
 bool canTestRestriction(const Type& column, uint8_t mode, const Type& value, const Type* value2, bool collation) {
-   if (mode > ScanRestrictionEntry::Lambda || mode == ScanRestrictionEntry::False) return true;
-   if (mode == ScanRestrictionEntry::Lambda || collation) return false;
+   if (mode > ScanRestrictionEntry::Lambda || mode == ScanRestrictionEntry::False || mode == ScanRestrictionEntry::Lambda) return true;
+   if (collation) return false;
    if (!isComparable(column, value)) return false;
    return mode < ScanRestrictionEntry::BetweenClosed || (value2 && isComparable(column, *value2));
 }
 
 void checkRestrictionTests(const TupleLayout& layout, std::span<const ScanRestrictionEntry> restrictions) {
    for (const ScanRestrictionEntry& entry : restrictions) {
-      if (entry.mode == ScanRestrictionEntry::Lambda) refuse("Lambda restrictions of scans cannot be compiled yet.");
+      if (entry.mode == ScanRestrictionEntry::Lambda) {
+         if (entry.lambda == ir::IRFunction::None || entry.lambdaQueryState == ir::IRValue::None)
+            RuntimeException::throwAssertionFailed("a lambda restriction without its function reached the row tests");
+         continue;
+      }
       if (entry.collation && entry.mode != ScanRestrictionEntry::False && entry.mode < ScanRestrictionEntry::Lambda)
          refuse("Scan restrictions under a collation cannot be tested in generated code yet.");
       if (!canTestRestriction(layout.columns[entry.attribute].type, entry.mode, entry.value.type, &entry.value2.type, false))
@@ -85,7 +99,9 @@ void emitRestrictionTests(CodeGen& codegen, TupleAccess& tuple, ir::BlockId fail
    for (const ScanRestrictionEntry& entry : restrictions) {
       if (entry.mode > ScanRestrictionEntry::Lambda) continue;
       ir::IRValue passes = builder.constInt1(false);
-      if (entry.mode != ScanRestrictionEntry::False) {
+      if (entry.mode == ScanRestrictionEntry::Lambda) {
+         passes = lambdaHolds(codegen, entry, tuple.loadValue(codegen, entry.attribute));
+      } else if (entry.mode != ScanRestrictionEntry::False) {
          SqlValue v = tuple.loadValue(codegen, entry.attribute);
          // The lower bound of the ranges, then their upper bound.
          static constexpr Mode lower[] = {Mode::Equal, Mode::Equal, Mode::Is, Mode::Less, Mode::LessOrEqual, Mode::Greater,

@@ -17,13 +17,13 @@ class TupleLayout;
 struct ScanRestrictionEntry;
 
 // Refuses (0A000) restrictions that cannot be tested in generated code on the columns of the layout: those
-// without a comparison of their types, under a collation, or of mode "lambda". Callers check before they emit
-// anything, so that a refusal leaves no half-built code behind.
+// without a comparison of their types or under a collation. Callers check before they emit anything, so that a
+// refusal leaves no half-built code behind.
 void checkRestrictionTests(const TupleLayout& layout, std::span<const ScanRestrictionEntry> restrictions);
 
 // Whether generated code can test a restriction of the mode on a column of the type against values of the
-// given types (value2 for the ranges only): modes "false" and above "lambda" test nothing, "lambda" and
-// collations cannot be tested, the others need a comparison of the types.
+// given types (value2 for the ranges only): modes "false" and above "lambda" test nothing, "lambda" calls its
+// predicate, collations cannot be tested, the others need a comparison of the types.
 bool canTestRestriction(const Type& column, uint8_t mode, const Type& value, const Type* value2, bool collation);
 
 // Emits the tests of the restrictions on the tuple, in order, through the comparisons of the value types' logic;

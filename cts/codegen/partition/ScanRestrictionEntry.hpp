@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cts/codegen/SqlValue.hpp"
+#include "ir/IRContainer.hpp"
 
 #include <cstdint>
 
@@ -23,6 +24,10 @@ struct ScanRestrictionEntry {
    SqlValue value2;
    // Null: byte-wise comparison.
    const Collator* collation = nullptr;
+   // Mode "lambda": the generated predicate (queryState, threadStatePtr, null, pointer to the value) -> Int1, and
+   // the query-state pointer of the function the entry was built in, for the row tests generated there.
+   ir::IRFunction lambda = ir::IRFunction::None;
+   ir::IRValue lambdaQueryState = ir::IRValue::None;
 };
 
 }

@@ -1,5 +1,6 @@
 // Tests of the selectivity a scan's restrictions have on a table's sample: exact shares on a sample that holds
-// the whole table, the cases that give no estimate, and lambda predicates evaluated per sampled tuple.
+// the whole table, the cases that give no estimate, lambda predicates evaluated per sampled tuple, and suspect
+// samples whose strings are damaged.
 #include "test/cts/compiler/TableCodeTestSupport.hpp"
 
 #include "cts/algebra/Comparison.hpp"
@@ -8,7 +9,9 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/SampleSelectivity.hpp"
+#include "infra/util/JSONNode.hpp"
 #include "rts/runtime/Sampling.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +125,74 @@ TEST_P(SampleSelectivity, LambdaPredicatesAreEvaluatedOnEverySampledTuple) {
       EXPECT_DOUBLE_EQ(estimate(lambda()), 0.5);
       test::ScopedSetting<bool> off(sampleEstimateLambda, false);
       EXPECT_EQ(estimate(lambda()), -1.0);
+   });
+}
+
+// A sample that a version writing untrustworthy samples may have left is not used for a predicate on a string
+// column whose sampled strings are not valid UTF-8: the estimate is left to the value distributions and the
+// column is named in a warning. Strings that are valid, other columns and sound samples are measured.
+TEST_P(SampleSelectivity, ADamagedStringColumnOfASuspectSampleIsNotMeasured) {
+   onVM([&] {
+      create(1);
+      execute("CREATE TABLE s (k bigint NOT NULL, w text)");
+      execute("CREATE TABLE valid (k bigint NOT NULL, w text)");
+      commit();
+      // Rows bypass the text input, which would refuse the broken bytes: every tenth of s holds a cut sequence.
+      auto insertText = [&](const std::string& name, int64_t key, const std::string& text) {
+         std::vector<uint8_t> tuple(9);
+         std::memcpy(tuple.data(), &key, 8);
+         auto length = static_cast<uint32_t>(text.size());
+         tuple.insert(tuple.end(), reinterpret_cast<const uint8_t*>(&length), reinterpret_cast<const uint8_t*>(&length) + 4);
+         tuple.insert(tuple.end(), text.begin(), text.end());
+         transaction->prepareUndoLogging(*database, tableId(name));
+         if (std::byte* logged = transaction->prepareInsert(tuple.size(), *database, tableId(name))) std::memcpy(logged, tuple.data(), tuple.size());
+         codegen::test::runGenerated<uint64_t>(generated(name).insertFunction, database.get(), tuple.data(), &*transaction);
+      };
+      for (int64_t k = 0; k < 1000; ++k) {
+         insertText("s", k, k % 10 ? "ok" : "cut \xC3");
+         insertText("valid", k, k % 2 ? "ok" : std::string("b\xC3\xA4") + "d");
+      }
+      commit();
+      ASSERT_NE(table("s").getSample(), nullptr);
+      algebra::IU column(Type(TypeTag::Varchar, true));
+      algebra::IU keyColumn(keyType);
+      auto lambdaOn = [&](uint32_t attribute, algebra::IU& iu, std::unique_ptr<algebra::Expression> other) {
+         std::vector<Restriction> list;
+         list.push_back(restrict(attribute, Mode::Lambda,
+            std::make_unique<algebra::Comparison>(std::make_unique<algebra::IURef>(&iu), std::move(other), algebra::Comparison::Mode::NotEqual, nullptr)));
+         return list;
+      };
+      auto ok = [] { return algebra::Const::create(norda::SqlValue::fromStringCopy("ok", Type(TypeTag::Varchar, false))); };
+      const algebra::SampleSource suspect{true, StorageIdentifier{"/somewhere/db.norda", "file"}};
+      struct Case {
+         const char* name;
+         const char* table;
+         bool onText;
+         const algebra::SampleSource* source;
+         double share;
+      };
+      const algebra::SampleSource sound;
+      const Case cases[] = {
+         {"broken strings of a sound sample", "s", true, &sound, 0.1},
+         {"broken strings of a suspect sample", "s", true, &suspect, -1.0},
+         {"valid strings of a suspect sample", "valid", true, &suspect, 0.5},
+         {"another column of a suspect sample", "s", false, &suspect, 0.999},
+      };
+      for (const Case& c : cases) {
+         test::LogCapture capture;
+         uint64_t count = 1;
+         std::vector<Restriction> list = c.onText ? lambdaOn(1, column, ok()) : lambdaOn(0, keyColumn, key(7));
+         EXPECT_DOUBLE_EQ(algebra::estimateSelectivityFromSample(table(c.table), list, count, *c.source), c.share) << c.name;
+         std::vector<std::unique_ptr<JSONNode>> warnings = capture.records("sample-corrupt-utf8-column");
+         ASSERT_EQ(warnings.size(), c.share < 0 ? 1u : 0u) << c.name;
+         if (warnings.empty()) continue;
+         const JSONNode& value = warnings[0]->findChild("v");
+         EXPECT_EQ(value.findChild("storage-id").findChild("provider").readString(), "file");
+         EXPECT_EQ(value.findChild("storage-id").findChild("path").readString(), "/somewhere/db.norda");
+         EXPECT_EQ(value.findChild("relation").readString(), "s");
+         EXPECT_EQ(value.findChild("column").readString(), "w");
+         EXPECT_EQ(warnings[0]->findChild("sev").readString(), "warning");
+      }
    });
 }
 

@@ -1,19 +1,29 @@
 // Tests of the block partition scan: batches over several blocks with versioned, deleted and
 // skipped tuples compared with what reading each tuple gives, the values compressed blocks decode
 // after their restrictions, restrictions tested on a compressed column's codes against the values
-// each tuple reads, and the preparation of a scan.
+// each tuple reads, generated predicates on codes, the direct path of a single returned column, and
+// the preparation of a scan.
 #include "rts/partition/BlockPartition.hpp"
 
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/partition/DataBlockHandle.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/PartitionScanKernels.hpp"
+#include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "test/rts/partition/BlockPartitionTestSupport.hpp"
+#include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace norda {
@@ -402,6 +412,166 @@ TEST_F(BlockPartitionScanTest, RestrictionsOnCodedColumnsFindWhatTheValuesSatisf
             }
          }
       }
+   }
+}
+
+
+// The texts of the pool, NULL on every fifth row, over a full compressed block without deletions and a few rows of
+// an uncompressed one.
+struct CodedTexts {
+   static inline const std::string pool[] = {"", "a", "b", "bb", "a long text beyond twelve bytes", "c"};
+   static BlockRow row(uint64_t t) {
+      BlockRow row{static_cast<int64_t>(t), pool[(t * 7) % 6], static_cast<int32_t>(t % 100)};
+      if (t % 5 == 0) row.text.reset();
+      return row;
+   }
+};
+
+// A text restriction as the scan evaluates it: kind, then its constant.
+ScanRestriction textRestriction(uint8_t kind, const std::string& value) {
+   ScanRestriction r{};
+   r.attribute = 1;
+   r.kind = kind;
+   RuntimeString constant = RuntimeString::view(value.data(), static_cast<uint32_t>(value.size()));
+   std::memcpy(r.value1, &constant, 16);
+   return r;
+}
+
+std::string textOf(const void* value) {
+   RuntimeString text;
+   std::memcpy(&text, value, 16);
+   return std::string(text.data(), text.length());
+}
+
+// Generated predicates stand in as plain functions: the texts starting with "a" and NULL pass; the second one fails
+// on "c" as a cast that cannot read it would.
+LambdaHolder startsWithA, failsOnC;
+const bool holdersSet = [] {
+   startsWithA.entry.store(reinterpret_cast<const void*>(+[](void*, void*, bool isNull, const void* value, const void*) {
+      return isNull || textOf(value).starts_with("a");
+   }));
+   failsOnC.entry.store(reinterpret_cast<const void*>(+[](void*, void*, bool isNull, const void* value, const void*) {
+      if (!isNull && textOf(value) == "c") throw RuntimeException(makeSqlstate("22P02"), LocalizedString("test", "not a number"));
+      return isNull || textOf(value).starts_with("a");
+   }));
+   return true;
+}();
+
+ScanRestriction lambdaRestriction(const LambdaHolder& holder) {
+   ScanRestriction r{};
+   r.attribute = 1;
+   r.kind = ScanRestriction::Lambda;
+   r.predicate = &holder;
+   return r;
+}
+
+// The values of the single returned text column, in scan order (NULL as none), with or without the hint that lets a
+// compressed block be decoded straight into the batch.
+std::vector<std::optional<std::string>> scanTexts(BlockPartitionHolder& holder, const std::vector<ScanRestriction>& restrictions, bool hint,
+   uint32_t capacity) {
+   BlockPartition& p = holder.partition();
+   struct alignas(16) Data {
+      Partition::ScanData scan;
+      ScanRestriction restrictions[4];
+   } data;
+   std::memset(static_cast<void*>(&data), 0, sizeof(data));
+   const BlockPartition::Description& d = holder.description();
+   uint32_t attributes[] = {1, static_cast<uint32_t>(d.base.attributeCount)};
+   data.scan.attributeCount = 1;
+   data.scan.restrictionCount = static_cast<uint32_t>(restrictions.size());
+   data.scan.copyNullBytes = true;
+   data.scan.singleAttributeHint = hint;
+   data.scan.attributes = attributes;
+   std::copy(restrictions.begin(), restrictions.end(), data.restrictions);
+   const BlockPartition::AttributeEntry& text = d.attribute(1);
+   std::vector<std::optional<std::string>> seen;
+   MemoryRegion& region = p.memoryRegion();
+   BlockPartition::ScanState state;
+   p.prepareScan(data.scan, state, 0, p.size, region);
+   std::vector<uint8_t> batch(capacity * (16 + d.base.nullBytes) + 3 * 16 + 4096);
+   std::vector<uint8_t*> columns(3);
+   struct Teardown {
+      BlockPartition& p;
+      Data& data;
+      BlockPartition::ScanState& state;
+      MemoryRegion& region;
+      ~Teardown() { p.teardownScan(data.scan, state, region); }
+   } teardown{p, data, state, region};
+   for (uint64_t call = 0; call <= p.size + 1; ++call) {
+      uint32_t n = p.scan(data.scan, state, region, batch.data(), columns.data(), CommitInfo{1, 50}, capacity);
+      if (n == 0) break;
+      for (uint32_t r = 0; r < n; ++r) {
+         bool isNull = columns[1][uint64_t{r} * d.base.nullBytes + text.nullByte] & text.nullMask;
+         seen.push_back(isNull ? std::nullopt : std::optional<std::string>(textOf(columns[0] + uint64_t{r} * 16)));
+      }
+   }
+   return seen;
+}
+
+// With one returned attribute and no tuple ids, the rows of a compressed block without deletions are decoded
+// straight into the batch: the same values in the same order as the general path gives and as each row reads,
+// for code filters, generated predicates, both together, a restriction on another column (which the direct
+// path leaves to the general one) and a batch that fills in the middle of the block.
+TEST_F(BlockPartitionScanTest, ASingleReturnedAttributeIsDecodedStraightIntoTheBatch) {
+   BlockPartitionHolder p(store(), test::blockTestLayout());
+   for (uint64_t t = 0; t < BlockPartition::blockSize + 300; ++t) p.insert(t, CodedTexts::row(t));
+   compressFirstBlock(p);
+   using K = ScanRestriction;
+   ScanRestriction keyFrom = ScanRestriction{};
+   keyFrom.attribute = 0;
+   keyFrom.kind = K::GreaterEqual;
+   const int64_t lowKey = 100;
+   std::memcpy(keyFrom.value1, &lowKey, 8);
+   struct Case {
+      const char* name;
+      std::vector<ScanRestriction> restrictions;
+      std::function<bool(uint64_t, const BlockRow&)> passes;
+   };
+   auto startsWithAOrNull = [](const BlockRow& row) { return !row.text || row.text->starts_with("a"); };
+   const Case cases[] = {
+      {"no restriction", {}, [](uint64_t, const BlockRow&) { return true; }},
+      {"= b", {textRestriction(K::Equal, "b")}, [](uint64_t, const BlockRow& row) { return row.text == "b"; }},
+      {"< b", {textRestriction(K::Less, "b")}, [](uint64_t, const BlockRow& row) { return row.text && *row.text < "b"; }},
+      {"= zzz", {textRestriction(K::Equal, "zzz")}, [](uint64_t, const BlockRow&) { return false; }},
+      {"a predicate", {lambdaRestriction(startsWithA)}, [&](uint64_t, const BlockRow& row) { return startsWithAOrNull(row); }},
+      {"> '' and a predicate", {textRestriction(K::Greater, ""), lambdaRestriction(startsWithA)},
+       [&](uint64_t, const BlockRow& row) { return row.text && *row.text > "" && startsWithAOrNull(row); }},
+      {"a key bound and a predicate", {keyFrom, lambdaRestriction(startsWithA)},
+       [&](uint64_t t, const BlockRow& row) { return t >= 100 && startsWithAOrNull(row); }},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<std::optional<std::string>> expected;
+      for (uint64_t t = 0; t < p->size; ++t) {
+         auto row = p.read(t, CommitInfo{1, 50});
+         if (row && c.passes(t, *row)) expected.push_back(row->text);
+      }
+      for (uint32_t capacity : {1024u, 5u}) {
+         EXPECT_EQ(scanTexts(p, c.restrictions, true, capacity), expected) << capacity;
+         EXPECT_EQ(scanTexts(p, c.restrictions, false, capacity), expected) << capacity;
+      }
+   }
+}
+
+// A generated predicate that fails on one of a compressed block's codes is asked row by row: no error where the
+// rows holding that value fail another restriction first, the error where such a row reaches it.
+TEST_F(BlockPartitionScanTest, APredicateThatFailsOnACodeIsAskedRowByRow) {
+   BlockPartitionHolder p(store(), test::blockTestLayout());
+   for (uint64_t t = 0; t < BlockPartition::blockSize; ++t) p.insert(t, CodedTexts::row(t));
+   compressFirstBlock(p);
+   // Rows 0 to 4 hold NULL, "a", "b", "bb" and the long text; "c" comes first in row 5.
+   ScanRestriction firstRows{};
+   firstRows.attribute = 0;
+   firstRows.kind = ScanRestriction::BetweenClosed;
+   const int64_t low = 0, high = 4;
+   std::memcpy(firstRows.value1, &low, 8);
+   std::memcpy(firstRows.value2, &high, 8);
+   for (bool hint : {false, true}) {
+      SCOPED_TRACE(hint);
+      std::vector<std::optional<std::string>> seen;
+      EXPECT_EQ(test::sqlstateOf([&] { seen = scanTexts(p, {firstRows, lambdaRestriction(failsOnC)}, hint, 1024); }), "");
+      EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{std::nullopt, "a", CodedTexts::pool[4]}));
+      EXPECT_EQ(test::sqlstateOf([&] { scanTexts(p, {lambdaRestriction(failsOnC)}, hint, 1024); }), "22P02");
    }
 }
 

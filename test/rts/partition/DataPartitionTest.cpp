@@ -10,6 +10,7 @@
 #include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "rts/runtime/TupleHash.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
@@ -732,6 +733,35 @@ TEST_F(DataPartitionTest, HashProbeRestrictionsKeepTheTuplesWhoseKeyTheTableHold
       ScanSetup setup(p.description(), {0}, {r});
       EXPECT_EQ(scanAll(p.partition(), setup, 0, 4, 16, CommitInfo{7, 5}), c.passing) << c.what;
    }
+}
+
+// A lambda restriction's predicate decides NULLs as it decides values, in runs without versions and in tuples
+// read through their versions alike: here it keeps NULL and values below 3.
+TEST_F(DataPartitionTest, ALambdaRestrictionIsAskedAboutNullsWithAndWithoutVersions) {
+   std::vector<VersionRecord> inserts(12);
+   PartitionHolder p(store, intLayout());
+   for (uint64_t t = 0; t < 12; ++t) {
+      inserts[t] = {1, t, nullptr, UndoEntryKind::Insert};
+      p->prepareInsert(t);
+      auto tuple = intTuple(static_cast<int64_t>(t), t % 3 ? std::optional<int32_t>(static_cast<int32_t>(t % 5)) : std::nullopt);
+      // Tuples 6 and above carry a visible version record.
+      p->insertUnversioned(t, tuple.data(), t < 6 ? nullptr : &inserts[t]);
+   }
+   static LambdaHolder holder;
+   holder.entry.store(reinterpret_cast<const void*>(+[](void*, void*, bool isNull, const void* value, const void*) {
+      int32_t v;
+      std::memcpy(&v, value, 4);
+      return isNull || v < 3;
+   }));
+   ScanRestriction lambda{};
+   lambda.attribute = 1;
+   lambda.kind = ScanRestriction::Lambda;
+   lambda.predicate = &holder;
+   ScanSetup setup(p.description(), {0, 1}, {lambda});
+   std::vector<uint64_t> expected;
+   for (uint64_t t = 0; t < 12; ++t)
+      if (t % 3 == 0 || t % 5 < 3) expected.push_back(t);
+   EXPECT_EQ(scanAll(p.partition(), setup, 0, 12, 16, CommitInfo{7, 5}), expected);
 }
 
 TEST_F(DataPartitionTest, AnInvisibleUpdateRestoresAStringFromItsBeforeImage) {

@@ -248,6 +248,16 @@ TEST_P(TableScanTranslatorTest, TheScanDeliversTheRequiredColumnsOfTheQualifying
                               constant(R"("BigInt", "nullable")", "24940") + "}",
        "", {"k", "v"}, [](int64_t k) { return k == 2494; }},
       {"false", R"({"attribute": 0, "mode": "false"})", "", {"k"}, [](int64_t) { return false; }},
+      {"a lambda on a boolean column", R"({"attribute": 2, "mode": "lambda", "value": {"expression": "iuref", "iu": "f"}, "value2": null})", "",
+       {"k"}, [](int64_t k) { return k % 2 == 0; }},
+      // NULLs reach the predicate: coalesce makes them 0.
+      {"a lambda on a nullable column",
+       R"({"attribute": 1, "mode": "lambda", "value": {"expression": "comparison", "mode": "<", "left": {"expression": "coalesce", "value": [)"
+       R"({"expression": "iuref", "iu": "v"}, )" + bigint(0) + R"(]}, "right": )" + bigint(100) + R"(}, "value2": null})",
+       "", {"k", "v"}, [](int64_t k) { return k % 3 == 0 || k * 10 < 100; }},
+      {"a comparison and a lambda", R"({"attribute": 0, "mode": "<", "value": )" + bigint(40) +
+                                       R"(}, {"attribute": 2, "mode": "lambda", "value": {"expression": "iuref", "iu": "f"}, "value2": null})",
+       "", {"k", "v"}, [](int64_t k) { return k < 40 && k % 2 == 0; }},
       {"a residual column", "", R"({"expression": "iuref", "iu": "f"})", {"k"}, [](int64_t k) { return k % 2 == 0; }},
       {"a restriction and a residual", R"({"attribute": 0, "mode": "<", "value": )" + bigint(9) + "}", R"({"expression": "iuref", "iu": "f"})",
        {"k", "v"}, [](int64_t k) { return k < 9 && k % 2 == 0; }},
@@ -351,11 +361,6 @@ TEST_P(TableScanTranslatorTest, ATableWithoutGeneratedCodeIsRefused) {
    std::unique_ptr<TableCode> code = std::move(table.generatedCode);
    EXPECT_EQ(ir::test::sqlstateOf([&] { run(scanOf(), {"k"}); }), "0A000");
    table.generatedCode = std::move(code);
-}
-
-TEST_P(TableScanTranslatorTest, ALambdaRestrictionIsRefused) {
-   std::string lambda = R"({"attribute": 2, "mode": "lambda", "value": {"expression": "iuref", "iu": "f"}, "value2": null})";
-   EXPECT_EQ(ir::test::sqlstateOf([&] { run(scanOf(lambda), {"k"}); }), "0A000");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TableScanTranslatorTest, ::testing::Values(RelationType::ColumnDynamic, RelationType::Block),

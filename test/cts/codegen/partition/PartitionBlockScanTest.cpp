@@ -320,10 +320,9 @@ TEST_F(PartitionBlockScanTest, TheReturnedColumnsAreLoggedWhenAsked) {
    EXPECT_EQ(events, (std::vector<std::pair<int64_t, bool>>{{4, false}, {3, true}}));
 }
 
-// A lambda restriction (its predicate is not passed yet), a value that has no conversion into its column's type
-// (bigint into integer) and a residual comparison of types without one are refused at generation.
+// A residual comparison of types without a comparison is refused at generation.
 TEST_F(PartitionBlockScanTest, RestrictionsTheScanCannotEvaluateAreRefused) {
-   ScanCase scans[] = {ScanCase("scanLambda", {0}, true, M::Lambda, 0), ScanCase("scanUncomparable", {0}, true, M::Less, 0, TypeTag::Bool)};
+   ScanCase scans[] = {ScanCase("scanUncomparable", {0}, true, M::Less, 0, TypeTag::Bool)};
    refusing = true;
    generate(scans);
 }

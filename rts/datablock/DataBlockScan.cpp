@@ -38,6 +38,21 @@ void decodeColumn(const DataBlock::Column& column, const BlockCompressor<T>& com
    }
 }
 
+// The largest of n > 0 rows, in four running maxima so that each compare need not wait for the one before:
+// the bounds check of every decode reads the whole list.
+uint32_t highestRow(const uint32_t* rows, uint32_t n) {
+   uint32_t m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+   uint32_t i = 0;
+   for (; i + 4 <= n; i += 4) {
+      m0 = std::max(m0, rows[i]);
+      m1 = std::max(m1, rows[i + 1]);
+      m2 = std::max(m2, rows[i + 2]);
+      m3 = std::max(m3, rows[i + 3]);
+   }
+   for (; i < n; ++i) m0 = std::max(m0, rows[i]);
+   return std::max(std::max(m0, m1), std::max(m2, m3));
+}
+
 // Calls f(column, compressor, tag) with the attribute's column and the compressor of its kind and the
 // type's storage, once the row highest (when given) is known to lie in the column.
 template <class F>
@@ -57,7 +72,7 @@ decltype(auto) withCompressor(const DataBlockHandle& handle, uint32_t attribute,
 
 void decodeRows(const DataBlockHandle& handle, const uint32_t* rows, uint32_t n, const DataBlockScan::Output& output) {
    if (n == 0) return;
-   uint32_t highest = *std::max_element(rows, rows + n);
+   uint32_t highest = highestRow(rows, n);
    uint8_t* nullTarget = output.nullOutput ? output.nullOutput + uint64_t{output.count} * output.nullBytes : nullptr;
    for (uint32_t k = 0; k < output.attributeCount; ++k) {
       uint32_t attribute = output.attributes[k];
@@ -98,7 +113,7 @@ uint32_t DataBlockScan::codeCount(const DataBlockHandle& handle, uint32_t attrib
 void DataBlockScan::readCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, const uint32_t* rows, uint32_t n,
                               uint32_t* codes) {
    if (n == 0) return;
-   withCompressor(handle, attribute, type, *std::max_element(rows, rows + n),
+   withCompressor(handle, attribute, type, highestRow(rows, n),
                   [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
                      compressor.readCodes(column, rows, n, codes);
                   });

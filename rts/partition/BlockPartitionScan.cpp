@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <emmintrin.h>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,19 @@ constexpr std::array<uint32_t, stretchLimit> identity = [] {
    for (uint32_t i = 0; i < stretchLimit; ++i) offsets[i] = i;
    return offsets;
 }();
+
+// Writes first, first + 1, ... to the n offsets, four to a store: the list of a stretch's rows is
+// written for every stretch a scan decodes.
+void fillOffsets(uint32_t* offsets, uint32_t first, uint32_t n) {
+   __m128i next = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(first)), _mm_setr_epi32(0, 1, 2, 3));
+   const __m128i four = _mm_set1_epi32(4);
+   uint32_t i = 0;
+   for (; i + 4 <= n; i += 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets + i), next);
+      next = _mm_add_epi32(next, four);
+   }
+   for (; i < n; ++i) offsets[i] = first + i;
+}
 
 // Column arrays of slotCount rows each, as an uncompressed block lays them out.
 struct StoredRows {
@@ -360,7 +374,8 @@ struct BlockPartition::CompressedStretch {
       uint32_t versioned[stretchLimit];
       uint32_t plainCount = 0, versionedCount = 0;
       if (!slots && !checkDeleted) {
-         for (uint64_t t = from; t < to; ++t) plain[plainCount++] = static_cast<uint32_t>(t - start);
+         plainCount = static_cast<uint32_t>(to - from);
+         fillOffsets(plain, static_cast<uint32_t>(from - start), plainCount);
       } else {
          for (uint64_t t = from; t < to; ++t) {
             auto k = static_cast<uint32_t>(t - start);

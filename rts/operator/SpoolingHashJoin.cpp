@@ -180,6 +180,8 @@ SpoolingHashJoin::Entry* SpoolingHashJoin::allocateEntry(uint32_t payloadBytes) 
 }
 
 void SpoolingHashJoin::beginWorkLeft() {
+   // Every build, a rerun's too, starts with a fresh memory area.
+   initMem();
    spoolState = InMemory;
    partitions.clear();
    directory = nullptr;

@@ -99,6 +99,7 @@ class [[gnu::visibility("default")]] SpoolingHashJoin : public MemoryAllocatingO
    // The largest bucket count of the table not above n (1 for 0 and 1).
    static uint32_t bucketCountFor(uint64_t n) noexcept;
 
+   // Allocates the memory area of the budget; the previous one is given back.
    void beginWorkLeft();
    // Room for size tuple bytes of a build tuple; spills the build side when the budget is used up; 54S01 when the
    // tuple does not fit into the emptied memory.

@@ -9,6 +9,8 @@
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/TempTranslator.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/Session.hpp"
+#include "rts/runtime/SessionSettings.hpp"
 
 #include <unordered_map>
 
@@ -43,6 +45,11 @@ std::unique_ptr<MaterializingOperatorTranslator> TranslationMapping::createShare
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/TranslationMapping",
                                                                  "Code for shared results of {0} cannot be generated yet.",
                                                                  describeOperatorKind(op.getKind())));
+}
+
+bool TranslationMapping::useSpoolingOperators() {
+   const Session* session = Session::tryGetCurrent();
+   return session ? session->getUseSpoolingOperators() : spoolingOperatorsByDefault();
 }
 
 void TranslationMapping::registerTranslator(algebra::OperatorKind kind, Factory factory) {

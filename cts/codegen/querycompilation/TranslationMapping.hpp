@@ -36,6 +36,9 @@ class TranslationMapping {
       });
       return true;
    }
+   // Whether operators that have a spooling variant take it: the compiling thread's session decides, without one
+   // default_use_spooling_operators.
+   static bool useSpoolingOperators();
    // The translator of the operator in the pipeline. 0A000 for a kind without a registered translator.
    static std::unique_ptr<OperatorTranslator> createTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                                const algebra::IUSet& requiredIUs);

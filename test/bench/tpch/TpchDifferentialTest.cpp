@@ -31,8 +31,9 @@ using namespace std::chrono_literals;
 constexpr auto queryPatience = 120s;
 
 // The settings nordad needs for the schema's primary keys and Q15's view (see bench/tpch/README.md).
+// The budget of the spooling operators is small enough for the spooling queries' joins to spill.
 const std::vector<std::string> nordadSettings = {"--allow-experimental", "--experimental-index-creation=true",
-   "--experimental-view-creation=true", "--experimental-persisted-view-creation=true"};
+   "--experimental-view-creation=true", "--experimental-persisted-view-creation=true", "--spooling-operator-default-memory=262144"};
 
 // Faults of nordad the load meets today, each with the error it gives, so that CI stays green while they
 // are there and fails as soon as one is gone or changes (then it is taken out of the list). With
@@ -72,6 +73,8 @@ struct LoadedServers {
    std::unique_ptr<ServedNordad> nordad;
    std::unique_ptr<SqlConnection> postgresConnection;
    std::unique_ptr<SqlConnection> nordadConnection;
+   // A session of its own with use_spooling_operators on.
+   std::unique_ptr<SqlConnection> spoolingConnection;
    LoadReport postgresLoad;
    LoadReport nordadLoad;
 
@@ -168,11 +171,31 @@ TEST(TpchLoad, KeysAreAddedOrRefusedAsNotSupported) {
       EXPECT_TRUE(error.isNotSupported()) << statement << ": " << error.describe();
 }
 
+// The session of nordad's a query runs in, with use_spooling_operators on when spooling, opened (again) when it is
+// not alive; the error of the SET, empty when none.
+std::string openNordadSession(bool spooling) {
+   std::unique_ptr<SqlConnection>& connection = spooling ? loaded().spoolingConnection : loaded().nordadConnection;
+   if (connection && connection->alive()) return {};
+   connection = std::make_unique<SqlConnection>(loaded().nordad->connectionInfo());
+   if (!spooling) return {};
+   Outcome set = connection->run("SET use_spooling_operators = on", queryPatience);
+   return set.ok() ? std::string() : set.error->describe();
+}
+
+void expectAnswerOfPostgres(int number, bool spooling);
+
 class TpchQueries : public testing::TestWithParam<int> {};
 
-TEST_P(TpchQueries, MatchPostgres) {
+TEST_P(TpchQueries, MatchPostgres) { expectAnswerOfPostgres(GetParam(), false); }
+
+// The same queries with the spooling operators, whose joins spill under the small budget.
+class TpchSpoolingQueries : public testing::TestWithParam<int> {};
+
+TEST_P(TpchSpoolingQueries, MatchPostgres) { expectAnswerOfPostgres(GetParam(), true); }
+
+void expectAnswerOfPostgres(int number, bool spooling) {
    ASSERT_TRUE(loaded().failure.empty()) << loaded().failure;
-   const TpchQuery query = readQueries(defaultTpchFolder()).at(static_cast<size_t>(GetParam() - 1));
+   const TpchQuery query = readQueries(defaultTpchFolder()).at(static_cast<size_t>(number - 1));
    // A table that did not load fails its own test; the queries that read it cannot run.
    for (const TableLoad& load : loaded().nordadLoad.tables)
       if (load.error && usesTable(query.text, tableName(load.table)))
@@ -182,8 +205,8 @@ TEST_P(TpchQueries, MatchPostgres) {
    Outcome expected = runQuery(*loaded().postgresConnection, query, queryPatience);
    ASSERT_TRUE(expected.ok()) << "PostgreSQL: " << expected.error->describe();
    ASSERT_TRUE(loaded().nordad->running()) << "nordad is no longer running\n" << loaded().nordad->output();
-   if (!loaded().nordadConnection->alive()) loaded().nordadConnection = std::make_unique<SqlConnection>(loaded().nordad->connectionInfo());
-   Outcome answer = runQuery(*loaded().nordadConnection, query, queryPatience);
+   ASSERT_EQ(openNordadSession(spooling), "");
+   Outcome answer = runQuery(spooling ? *loaded().spoolingConnection : *loaded().nordadConnection, query, queryPatience);
    if (answer.error && answer.error->isNotSupported()) GTEST_SKIP() << query.name << ": " << answer.error->describe();
    if (!allFaultsFail()) {
       auto known = std::find_if(knownQueryFaults.begin(), knownQueryFaults.end(),
@@ -212,11 +235,14 @@ TEST_P(TpchQueries, MatchPostgres) {
    EXPECT_TRUE(comparison.equal()) << query.name << " differs from PostgreSQL: " << comparison.difference;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tpch, TpchQueries, testing::Range(1, 23), [](const testing::TestParamInfo<int>& info) {
+std::string queryName(const testing::TestParamInfo<int>& info) {
    std::ostringstream name;
    name << 'Q' << (info.param < 10 ? "0" : "") << info.param;
    return name.str();
-});
+}
+
+INSTANTIATE_TEST_SUITE_P(Tpch, TpchQueries, testing::Range(1, 23), queryName);
+INSTANTIATE_TEST_SUITE_P(Tpch, TpchSpoolingQueries, testing::Range(1, 23), queryName);
 
 }
 }

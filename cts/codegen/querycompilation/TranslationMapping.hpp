@@ -36,8 +36,8 @@ class TranslationMapping {
       });
       return true;
    }
-   // Whether operators that have a spooling variant take it: the compiling thread's session decides, without one
-   // default_use_spooling_operators.
+   // Whether the operators that spool to disk are chosen: the use_spooling_operators of the compiling thread's
+   // session, else default_use_spooling_operators. Read anew at each choice.
    static bool useSpoolingOperators();
    // The translator of the operator in the pipeline. 0A000 for a kind without a registered translator.
    static std::unique_ptr<OperatorTranslator> createTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,

@@ -369,6 +369,29 @@ TEST_F(SpoolingHashJoinTest, ATupleLargerThanTheBudgetIsRefusedAfterTheSpill) {
    EXPECT_EQ(segmentCount(), 0);
 }
 
+TEST_F(SpoolingHashJoinTest, ACancelledGraceJoinStopsAndGivesItsSegmentBack) {
+   const Case c{"cancelled", 3000, 2000, 400, HashMode::Mixed, 4096};
+   std::vector<Tuple> left = makeTuples(c.leftCount, c.keyRange, 5, 0);
+   std::vector<Tuple> right = makeTuples(c.rightCount, c.keyRange, 6, 100000);
+   SpoolingHashJoin& j = create(Kind::RightOuterKind, c.budget, 0);
+   j.beginWorkLeft();
+   for (const Tuple& tuple : left) std::memcpy(j.storeLeftInputTuple(sizeof(Tuple), hashOf(c.hash, tuple.key)), &tuple, sizeof(Tuple));
+   j.finishWorkLeft();
+   ASSERT_TRUE(j.isGraceSpoolingHashJoin());
+   j.beginWorkRight();
+   for (const Tuple& tuple : right) {
+      std::memcpy(storeRight(Kind::RightOuterKind, sizeof(Tuple)), &tuple, sizeof(Tuple));
+      storeRightDone(Kind::RightOuterKind, hashOf(c.hash, tuple.key));
+   }
+   query->resources.cancel();
+   EXPECT_THROW(finish(Kind::RightOuterKind), RuntimeException);
+   // Nothing was produced past the first probe record of the grace loop.
+   EXPECT_LE(output.pairs.size(), 1u);
+   join->~SpoolingHashJoin();
+   join = nullptr;
+   EXPECT_EQ(segmentCount(), 0);
+}
+
 TEST_F(SpoolingHashJoinTest, ProbeTuplesLargerThanTheBufferGetRoom) {
    SpoolingHashJoin& j = create(Kind::InnerKind, 1 << 20, 0);
    j.initMem();

@@ -107,5 +107,16 @@ TEST_F(SpoolingJoinQueries, SkewedKeysJoinInManyPasses) {
    });
 }
 
+TEST_F(SpoolingJoinQueries, JoinsInsideARecursionRunInEveryStep) {
+   expectSameAnswers({
+      "WITH RECURSIVE t(n, k) AS (SELECT 1, 1 UNION ALL SELECT t.n + 1, one.k FROM t JOIN one ON one.id = t.k + 1 WHERE t.n < 50) "
+      "SELECT count(*), sum(k) FROM t",
+      "WITH RECURSIVE t(n, k) AS (SELECT 1, 1 UNION ALL SELECT t.n + 1, one.k FROM one JOIN t ON t.k + 1 = one.id WHERE t.n < 50) "
+      "SELECT count(*), sum(k) FROM t",
+      "WITH RECURSIVE t(n, k) AS (SELECT 1, 1 UNION ALL SELECT t.n + 1, t.k * 2 FROM t WHERE EXISTS (SELECT 1 FROM one WHERE one.id = t.k * 3) "
+      "AND t.n < 30) SELECT count(*), sum(k) FROM t",
+   });
+}
+
 }
 }

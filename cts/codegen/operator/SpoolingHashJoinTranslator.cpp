@@ -24,7 +24,6 @@ namespace {
 
 using algebra::JoinType;
 using ir::IRValue;
-using RT = norda::SpoolingHashJoin;
 
 values::RawValue raw(CodeGen& codegen, IRValue value) { return {&codegen, value}; }
 

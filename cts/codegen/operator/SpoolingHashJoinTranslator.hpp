@@ -67,6 +67,7 @@ class SpoolingHashJoinTranslator final : public StatefulOperatorTranslator {
    // Loads the side's row at the pointer into the context; a null pointer, when it may be one, gives NULLs. Returns
    // the stored keys and the failed flag.
    Keys bindRow(ConsumerContext& context, const Side& side, ir::IRValue row, bool mayBeNull) const;
+   // The state entry, the join object, as a call argument.
    values::RawValue object() const;
 
    JoinTranslation translation;

@@ -29,6 +29,9 @@ struct SpoolingJoinQueries : SharedDifferentialServers<SpoolingJoinQueries> {
       "CREATE TABLE one (id integer, k integer)",
       "INSERT INTO one SELECT g, g FROM generate_series(1, 12000) g",
       "CREATE TABLE nothing (id integer, k integer)",
+      "CREATE TABLE ty (id integer, f double precision, ts timestamp, bo boolean, vc varchar(20), si smallint, c char(6))",
+      "INSERT INTO ty SELECT g, (g % 300) / 8.0, TIMESTAMP '2021-03-01 10:00' + (g % 250) * INTERVAL '1 hour', g % 3 = 0, "
+      "'value ' || (g % 400), g % 200, 'c' || (g % 90) FROM generate_series(1, 8000) g",
    };
 };
 
@@ -47,6 +50,13 @@ TEST_F(SpoolingJoinQueries, InnerJoinsOnKeysOfEveryType) {
       "SELECT count(*) FROM l JOIN r ON l.k IS NOT DISTINCT FROM r.k",
       "SELECT l.id, r.id, l.s, r.s FROM l JOIN r ON l.s = r.s AND l.id = r.id ORDER BY l.id LIMIT 15",
       "SELECT count(*), sum(one.id) FROM one JOIN l ON one.k = l.id",
+      // double precision, timestamp, varchar against text, smallint against bigint, char(n), boolean.
+      "SELECT count(*), sum(a.id) FROM ty a JOIN ty b ON a.f = b.f",
+      "SELECT count(*), sum(b.id) FROM ty a JOIN ty b ON a.ts = b.ts",
+      "SELECT count(*), sum(r.id) FROM ty JOIN r ON ty.vc = r.s",
+      "SELECT count(*), sum(l.id) FROM ty JOIN l ON ty.si = l.b",
+      "SELECT count(*), min(a.c), max(b.c) FROM ty a JOIN ty b ON a.c = b.c",
+      "SELECT count(*) FROM ty a JOIN ty b ON a.bo = b.bo AND a.si = b.si",
    });
 }
 

@@ -12,6 +12,8 @@
 #include "cts/codegen/operator/BlockwiseNestedLoopJoinTranslator.hpp"
 #include "cts/codegen/operator/HashJoinCallbacks.hpp"
 #include "cts/codegen/operator/IndexJoinTranslator.hpp"
+#include "cts/codegen/operator/JoinKeyConversion.hpp"
+#include "cts/codegen/operator/SpoolingHashJoinTranslator.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -24,7 +26,6 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
 
-#include <sstream>
 
 namespace norda::codegen {
 
@@ -39,11 +40,14 @@ constexpr double parallelProbeRows = 100000.0;
 
 bool inSet(JoinType kind, unsigned mask) { return (mask >> static_cast<unsigned>(kind)) & 1; }
 
+bool isNullAware(const algebra::Join& join) { return join.getMarker() && join.getMarker()->getType().isNullable(); }
+
 std::unique_ptr<OperatorTranslator> createJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                          const algebra::IUSet& requiredIUs) {
    // Index nested-loop joins whose lookups can be generated look rows up. With the spooling operators the
-   // nested-loop method, and the hash method of the mark joins, run as a blockwise nested-loop join; every other
-   // join runs in memory as a hash join: one without keys keeps all its left tuples in one chain.
+   // nested-loop method, and the hash method of the mark joins, run as a blockwise nested-loop join, and every
+   // other join as the spooling hash join; otherwise a join runs in memory as a hash join: one without keys keeps
+   // all its left tuples in one chain.
    const auto& join = static_cast<const algebra::Join&>(op);
    if (join.getMethod() == algebra::Join::Method::Auto)
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "The `Auto` join method is not supported."));
@@ -52,6 +56,11 @@ std::unique_ptr<OperatorTranslator> createJoinTranslator(const algebra::Operator
        TranslationMapping::useSpoolingOperators())
       return std::make_unique<BlockwiseNestedLoopJoinTranslator>(op, context, pipeline, requiredIUs);
    if (auto lookups = IndexJoinTranslator::tryCreate(op, context, pipeline, requiredIUs)) return lookups;
+   // Spooling execution joins within the memory budget and spills; a three-valued mark stays in memory, where its
+   // NULL comparisons are tracked.
+   if (TranslationMapping::useSpoolingOperators() && join.getMethod() != algebra::Join::Method::IndexNestedLoop &&
+       !(isNullAware(join) && (join.getJoinType() == JoinType::LeftMark || join.getJoinType() == JoinType::RightMark)))
+      return std::make_unique<SpoolingHashJoinTranslator>(op, context, pipeline, requiredIUs);
    return std::make_unique<HashJoinTranslator>(op, context, pipeline, requiredIUs);
 }
 
@@ -68,8 +77,6 @@ const bool registered = [] {
 values::RawValue raw(CodeGen& codegen, IRValue value) { return {&codegen, value}; }
 
 const algebra::Join& joinOf(const algebra::Operator& op) { return static_cast<const algebra::Join&>(op); }
-
-bool isNullAware(const algebra::Join& join) { return join.getMarker() && join.getMarker()->getType().isNullable(); }
 
 // The join's key types; for a three-valued marker a key whose either side can be NULL is stored with its NULLs.
 std::vector<Type> keyTypesOf(const algebra::JoinKeys& keys, bool nullAware) {
@@ -105,61 +112,6 @@ std::vector<Type> payloadTypesOf(const std::vector<const algebra::IU*>& stored, 
    for (const algebra::IU* iu : stored)
       if (!keyHolding(iu, keys, types)) payload.push_back(iu->getType());
    return payload;
-}
-
-std::string nameOf(const Type& type) {
-   std::ostringstream text;
-   type.format(text, true, false);
-   return text.str();
-}
-
-bool isIntegerTag(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
-
-// The data of a value in the key type when the key type holds every value of the value's type without a cast that
-// can fail: strings of one kind whatever their length, and numbers scaled up to a numeric key. None otherwise.
-IRValue widenExactly(ir::IRCodegen& ir, const SqlValue& value, const Type& keyType) {
-   TypeTag from = value.type.getTag(), to = keyType.getTag();
-   if (from == to && (to == TypeTag::Varchar || to == TypeTag::Clob)) return value.data.value;
-   if (to != TypeTag::Numeric || (from != TypeTag::Numeric && !isIntegerTag(from))) return IRValue::None;
-   uint32_t fromScale = from == TypeTag::Numeric ? value.type.getSecondModifier() : 0;
-   uint32_t toScale = keyType.getSecondModifier();
-   if (fromScale > toScale) return IRValue::None;
-   IRValue data = ir.kindOf(value.data.value) == ir::Type::Int64 ? value.data.value : ir.sext(value.data.value, ir::Type::Int64);
-   int64_t factor = 1;
-   for (uint32_t i = fromScale; i < toScale; ++i) factor *= 10;
-   // The key type's precision holds the scaled value.
-   return factor == 1 ? data : ir.mul(data, ir.constInt64(factor), "scaledKey");
-}
-
-// The value in the key's type: the cast of the value, which fails for a value the type cannot hold, and for a key
-// type without NULL a NULL fails as well.
-SqlValue convertKey(CodeGen& codegen, const SqlValue& value, const Type& keyType, IRValue& failed) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   SqlValue result = value;
-   if (value.type.withNullable(false) != keyType.withNullable(false)) {
-      Type target = keyType.withNullable(value.type.isNullable());
-      const TypeLogic::CastLogic* cast = TypeLogic::findCast(value.type, target);
-      IRValue widened = cast ? IRValue::None : widenExactly(ir, value, keyType);
-      if (!cast && widened == IRValue::None)
-         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Join keys of the types {0} and {1} cannot be compiled yet.",
-                                                                       nameOf(value.type), nameOf(keyType)));
-      if (cast) {
-         TypeLogic::CastRequest request{{value.data.value, value.nullIndicator.value, value.type}, target, InputErrorMode::Mask};
-         IRValue castFailed = IRValue::None;
-         TypeLogic::Value converted = cast->emitCast(codegen, request, castFailed);
-         result.data = raw(codegen, converted.value);
-         result.nullIndicator = converted.null == IRValue::None ? values::RawValue{} : raw(codegen, converted.null);
-         failed = truth::orOf(ir, failed, castFailed);
-      } else {
-         result.data = raw(codegen, widened);
-      }
-   }
-   if (!keyType.isNullable() && result.nullIndicator.value != IRValue::None) {
-      failed = truth::orOf(ir, failed, result.nullIndicator.value);
-      result.nullIndicator = {};
-   }
-   result.type = keyType;
-   return result;
 }
 
 }
@@ -314,7 +266,7 @@ HashJoinTranslator::Keys HashJoinTranslator::computeKeys(ConsumerContext& consum
       if (nullAware && !declared[i].isNullable() && value.nullIndicator.value != IRValue::None)
          keys.null = truth::orOf(ir, keys.null, value.nullIndicator.value);
       IRValue failed = IRValue::None;
-      keys.values.push_back(convertKey(codegen, value, keyTypes[i], failed));
+      keys.values.push_back(convertJoinKey(codegen, value, keyTypes[i], failed));
       keys.keyFailed.push_back(failed);
       keys.failed = truth::orOf(ir, keys.failed, failed);
    }
@@ -328,7 +280,7 @@ IRValue HashJoinTranslator::emitMayContain(std::span<const SqlValue> values) con
    if (nullAware) return ir.constInt1(true);
    std::vector<SqlValue> keys;
    IRValue failed = IRValue::None;
-   for (size_t i = 0; i < values.size(); ++i) keys.push_back(convertKey(codegen, values[i], keyTypes[i], failed));
+   for (size_t i = 0; i < values.size(); ++i) keys.push_back(convertJoinKey(codegen, values[i], keyTypes[i], failed));
    IRValue found = table.generateMayContain(codegen, getState(), table.hashKeys(codegen, keys));
    return failed == IRValue::None ? found : ir.select(failed, ir.constInt1(false), found, "mayMatch");
 }

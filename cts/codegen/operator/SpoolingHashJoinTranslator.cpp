@@ -1,0 +1,451 @@
+// The spooling hash join's code: the stored rows of both sides, the calls of the run-time object of the join's kind
+// in the build and probe pipelines, and the generated "join" and consumer functions the run time calls back.
+#include "cts/codegen/operator/SpoolingHashJoinTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/Join.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/KeyComparison.hpp"
+#include "cts/codegen/SpoolingHashJoinProxy.hpp"
+#include "cts/codegen/TruthTest.hpp"
+#include "cts/codegen/TruthValues.hpp"
+#include "cts/codegen/operator/JoinKeyConversion.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+using algebra::JoinType;
+using ir::IRValue;
+
+values::RawValue raw(CodeGen& codegen, IRValue value) { return {&codegen, value}; }
+
+const algebra::Join& joinOf(const algebra::Operator& op) { return static_cast<const algebra::Join&>(op); }
+
+bool isOneOf(JoinType kind, std::initializer_list<JoinType> kinds) { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }
+
+bool preservesLeft(JoinType kind) {
+   return isOneOf(kind, {JoinType::LeftOuter, JoinType::FullOuter, JoinType::LeftAnti, JoinType::LeftMark, JoinType::LeftSingle});
+}
+bool preservesRight(JoinType kind) {
+   return isOneOf(kind, {JoinType::RightOuter, JoinType::FullOuter, JoinType::RightAnti, JoinType::RightMark, JoinType::RightSingle});
+}
+bool producesThroughConsumer(JoinType kind) { return isOneOf(kind, {JoinType::LeftAnti, JoinType::RightAnti, JoinType::LeftMark, JoinType::RightMark}); }
+bool hasExtraList(JoinType kind) { return isOneOf(kind, {JoinType::LeftOuter, JoinType::FullOuter}); }
+// The kinds whose run-time object reports an empty build side.
+bool hasLeftEmptyFlag(JoinType kind) { return !preservesRight(kind); }
+
+// Calls f with the proxy of the kind's run-time class.
+template <class F>
+decltype(auto) withKind(JoinType kind, F&& f) {
+   switch (kind) {
+      case JoinType::Inner: return f.template operator()<proxy::SpoolingHashJoinInner>();
+      case JoinType::LeftOuter: return f.template operator()<proxy::SpoolingHashJoinLeftOuter>();
+      case JoinType::RightOuter: return f.template operator()<proxy::SpoolingHashJoinRightOuter>();
+      case JoinType::FullOuter: return f.template operator()<proxy::SpoolingHashJoinFullOuter>();
+      case JoinType::LeftSemi: return f.template operator()<proxy::SpoolingHashJoinLeftSemi>();
+      case JoinType::RightSemi: return f.template operator()<proxy::SpoolingHashJoinRightSemi>();
+      case JoinType::LeftAnti: return f.template operator()<proxy::SpoolingHashJoinLeftAnti>();
+      case JoinType::RightAnti: return f.template operator()<proxy::SpoolingHashJoinRightAnti>();
+      case JoinType::LeftMark: return f.template operator()<proxy::SpoolingHashJoinLeftMark>();
+      case JoinType::RightMark: return f.template operator()<proxy::SpoolingHashJoinRightMark>();
+      case JoinType::LeftSingle: return f.template operator()<proxy::SpoolingHashJoinLeftSingle>();
+      case JoinType::RightSingle: return f.template operator()<proxy::SpoolingHashJoinRightSingle>();
+   }
+   RuntimeException::throwAssertionFailed("a join kind without a spooling run time");
+}
+
+ir::Type stateTypeOf(JoinType kind) {
+   return withKind(kind, []<class P>() { return P::getType(); });
+}
+
+std::vector<HashTable::KeyColumn> keyColumnsOf(const algebra::JoinKeys& keys) {
+   std::vector<HashTable::KeyColumn> columns;
+   for (size_t i = 0; i < keys.keyTypes.size(); ++i) columns.push_back({keys.keyTypes[i], keys.keyCollations[i]});
+   return columns;
+}
+
+// The side's stored IUs: those the join hands on or its residuals read, as far as the side's input delivers them.
+std::vector<const algebra::IU*> storedIUsOf(const algebra::IUSet& stored, const algebra::IUSet& delivered, const algebra::JoinKeys& keys) {
+   algebra::IUSet all = stored;
+   algebra::IUSet read;
+   for (const auto* list : {&keys.leftResiduals, &keys.rightResiduals, &keys.residuals})
+      for (const algebra::Expression* predicate : *list) predicate->collectInputs(read);
+   for (const algebra::IU* iu : read)
+      if (delivered.contains(iu)) all.insert(iu);
+   return {all.begin(), all.end()};
+}
+
+std::vector<Type> rowTypesOf(const std::vector<Type>& keyTypes, bool failedFlag, const std::vector<const algebra::IU*>& ius) {
+   std::vector<Type> types = keyTypes;
+   if (failedFlag) types.emplace_back(TypeTag::Bool, false);
+   for (const algebra::IU* iu : ius) types.push_back(iu->getType());
+   return types;
+}
+
+}
+
+SpoolingHashJoinTranslator::SpoolingHashJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                                       const algebra::IUSet& requiredIUs)
+   : StatefulOperatorTranslator(stateTypeOf(joinOf(op).getJoinType()), "hashJoin", op, context, pipeline, requiredIUs),
+     translation(joinOf(op), requiredIUs), kind(joinOf(op).getJoinType()), keyTypes(translation.getCondition().keyTypes),
+     collations(translation.getCondition().keyCollations), keyHash(keyColumnsOf(translation.getCondition())),
+     buildPipeline(context.createPipeline(0)) {
+   const algebra::JoinKeys& keys = translation.getCondition();
+   for (auto [side, stored, delivered] : {std::tuple{&left, &translation.getStoredLeftIUs(), &translation.getRequiredLeftIUs()},
+                                          std::tuple{&right, &translation.getStoredRightIUs(), &translation.getRequiredRightIUs()}}) {
+      side->ius = storedIUsOf(*stored, *delivered, keys);
+      // A key that cannot match is flagged, so that the pair's comparison never reads it.
+      side->hasFailedFlag = !keyTypes.empty();
+      side->layout = CompactStorage(rowTypesOf(keyTypes, side->hasFailedFlag, side->ius));
+   }
+   skipFlag = context.getQueryState().declareMember("skipPipeline", ir::Type::Int8);
+   // The join is the sink of its build pipeline, which runs before the probe.
+   buildPipeline.addTranslator(*this);
+   pipeline.addDependency(buildPipeline);
+   translation.connectMagicSet(context, buildPipeline);
+   auto& sides = const_cast<algebra::Join&>(join());
+   context.createOperatorTranslator(*sides.getLeft(), buildPipeline, translation.getRequiredLeftIUs());
+   context.createOperatorTranslator(*sides.getRight(), pipeline, translation.getRequiredRightIUs());
+   // One run-time object takes the tuples of both sides: one thread at a time.
+   buildPipeline.setParallelismMode(0);
+   pipeline.setParallelismMode(0);
+}
+
+SpoolingHashJoinTranslator::~SpoolingHashJoinTranslator() = default;
+
+const algebra::Join& SpoolingHashJoinTranslator::join() const { return joinOf(op); }
+
+bool SpoolingHashJoinTranslator::isBuilding() const { return buildPipeline.isBeingGenerated(); }
+
+values::RawValue SpoolingHashJoinTranslator::object() const { return raw(getCodeGen(), getState()); }
+
+void SpoolingHashJoinTranslator::declareFunctions() {
+   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
+   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0},
+                                           {"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
+   joinFunction = ir.defineFunction("join", ir::Type::Int1, parameters);
+   if (!producesThroughConsumer(kind)) return;
+   const bool leftSide = preservesLeft(kind);
+   const bool marks = kind == JoinType::LeftMark || kind == JoinType::RightMark;
+   const ir::ParameterInfo consumerParameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0},
+                                                   {leftSide ? "leftTuple" : "rightTuple", ir::Type::Ptr, 0}, {"joined", ir::Type::Int1, 0}};
+   const char* name = kind == JoinType::LeftAnti    ? "leftAntiConsumer"
+                      : kind == JoinType::RightAnti ? "rightAntiConsumer"
+                      : kind == JoinType::LeftMark  ? "leftMarkConsumer"
+                                                    : "rightMarkConsumer";
+   consumerFunction = ir.defineFunction(name, ir::Type::Void, std::span(consumerParameters, marks ? 4 : 3));
+}
+
+void SpoolingHashJoinTranslator::initializeQueryState(InitialState&) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   std::vector<values::RawValue> arguments{object(), raw(codegen, getQueryResources())};
+   if (hasLeftEmptyFlag(kind)) arguments.push_back(raw(codegen, getQueryStateEntry(skipFlag)));
+   arguments.push_back(raw(codegen, ir.functionRef(joinFunction)));
+   if (producesThroughConsumer(kind)) arguments.push_back(raw(codegen, ir.functionRef(consumerFunction)));
+   arguments.push_back(raw(codegen, getQueryStatePointer()));
+   // The buffer grows for larger probe rows; this covers every row without strings.
+   arguments.push_back(raw(codegen, ir.constInt32(static_cast<int32_t>(right.layout.getFixedSize() + 64))));
+   arguments.push_back(raw(codegen, ir.constInt64(static_cast<int64_t>(getSpoolingOperatorDefaultMemory()))));
+   if (hasExtraList(kind)) arguments.push_back(raw(codegen, ir.constInt8(1)));
+   // The kinds' initialize differ in their arguments: the list is built for the kind.
+   withKind(kind, [&]<class P>() { codegen.callRuntime(P::Cinitialize::declareIn(codegen), arguments); });
+}
+
+void SpoolingHashJoinTranslator::tearDownQueryState() {
+   withKind(kind, [&]<class P>() { P::Cdestroy::call(object()); });
+}
+
+IRValue SpoolingHashJoinTranslator::threadStateArgument(PipelineContext& pipelineContext) const {
+   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
+   IRValue state = pipelineContext.getThreadState();
+   return state == IRValue::None ? ir.constPtr(nullptr) : state;
+}
+
+void SpoolingHashJoinTranslator::beginPipeline(PipelineContext& pipelineContext) {
+   CodeGen& codegen = getCodeGen();
+   if (&pipelineContext.getCurrentPipeline() == &buildPipeline) {
+      // A rerun of the build starts from an empty join.
+      context.getQueryState().emitStore(codegen.getIRBuilder(), getQueryStatePointer(), skipFlag, codegen.getIRBuilder().constInt8(0));
+      proxy::SpoolingHashJoin::CbeginWorkLeft::call(object());
+   } else if (&pipelineContext.getCurrentPipeline() == &pipeline) {
+      proxy::SpoolingHashJoin::CbeginWorkRight::call(object());
+   }
+}
+
+void SpoolingHashJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   if (&pipelineContext.getCurrentPipeline() == &buildPipeline) {
+      proxy::SpoolingHashJoin::CfinishWorkLeft::call(object());
+      return;
+   }
+   if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
+   defineCallbacks();
+   // What the kind produces once the probe side is done runs on the calling thread, with its worker state.
+   IRValue threadState = ir.constPtr(nullptr);
+   if (pipeline.getThreadStateLayout().getSize()) {
+      threadState = pipeline.emitCurrentThreadState();
+      pipeline.emitInitializeThreadState(threadState);
+   }
+   withKind(kind, [&]<class P>() { P::CfinishPipelineWork::call(object(), raw(codegen, threadState)); });
+   // Nothing reads the join's tuples once the probe has ended.
+   proxy::SpoolingHashJoin::CreleaseMem::call(object());
+}
+
+void SpoolingHashJoinTranslator::consume(ConsumerContext& consumerContext) {
+   if (isBuilding())
+      consumeLeft(consumerContext);
+   else
+      consumeRight(consumerContext);
+}
+
+SpoolingHashJoinTranslator::Keys SpoolingHashJoinTranslator::computeKeys(ConsumerContext& consumerContext,
+                                                                         const std::vector<const algebra::Expression*>& expressions) const {
+   CodeGen& codegen = getCodeGen();
+   Keys keys;
+   for (size_t i = 0; i < expressions.size(); ++i)
+      keys.values.push_back(convertJoinKey(codegen, evaluateExpression(context, consumerContext, *expressions[i]), keyTypes[i], keys.failed));
+   return keys;
+}
+
+std::vector<SqlValue> SpoolingHashJoinTranslator::rowValues(ConsumerContext& consumerContext, const Side& side, const Keys& keys) const {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   std::vector<SqlValue> values = keys.values;
+   if (side.hasFailedFlag) {
+      SqlValue flag;
+      flag.type = Type(TypeTag::Bool, false);
+      flag.data = raw(codegen, keys.failed == IRValue::None ? ir.constInt1(false) : keys.failed);
+      values.push_back(flag);
+   }
+   for (const algebra::IU* iu : side.ius) {
+      const SqlValue* value = consumerContext.findIUValue(*iu);
+      if (!value) RuntimeException::throwAssertionFailed("a stored IU of the join has no value");
+      values.push_back(*value);
+   }
+   return values;
+}
+
+void SpoolingHashJoinTranslator::storeRow(const Side& side, IRValue row, const std::vector<SqlValue>& values) const {
+   side.layout.store(getCodeGen(), row, values);
+}
+
+void SpoolingHashJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   ConsumerContext leftContext = ConsumerContext::derive(consumerContext, false);
+   // Every left tuple's outer values belong to the domain, those that cannot match included.
+   translation.pushToMagicSet(leftContext);
+   Keys keys = computeKeys(leftContext, translation.getCondition().leftKeys);
+   ir::BlockId done = ir.createBlock("leftStored", function);
+   // A tuple whose key cannot match is dropped unless its kind reports it.
+   if (keys.failed != IRValue::None && !preservesLeft(kind)) {
+      ir::BlockId store = ir.createBlock("leftCanMatch", function);
+      ir.condBr(keys.failed, done, store);
+      codegen.setInsertBlock(store);
+   }
+   std::vector<SqlValue> values = rowValues(leftContext, left, keys);
+   IRValue size = ir.trunc(left.layout.emitSize(codegen, values), ir::Type::Int32);
+   IRValue hash = keyHash.hashKeys(codegen, keys.values);
+   IRValue row;
+   if (hasExtraList(kind) && keys.failed != IRValue::None) {
+      // A left tuple that cannot match goes to the extra list and is produced with NULLs.
+      ir::BlockId extra = ir.createBlock("leftExtraList", function);
+      ir::BlockId hashed = ir.createBlock("leftHashed", function);
+      ir::BlockId stored = ir.createBlock("leftPlaced", function);
+      ir.condBr(keys.failed, extra, hashed);
+      codegen.setInsertBlock(extra);
+      IRValue extraRow = proxy::SpoolingHashJoin::CstoreLeftInputTupleExtra::call(object(), raw(codegen, size), raw(codegen, ir.constInt8(1))).value;
+      ir::BlockId extraEnd = ir.currentBlock;
+      ir.br(stored);
+      codegen.setInsertBlock(hashed);
+      IRValue hashedRow = proxy::SpoolingHashJoin::CstoreLeftInputTuple::call(object(), raw(codegen, size), raw(codegen, hash)).value;
+      ir::BlockId hashedEnd = ir.currentBlock;
+      ir.br(stored);
+      codegen.setInsertBlock(stored);
+      row = ir.phi(ir::Type::Ptr, 2, "leftRow");
+      ir.setPhiIncoming(row, 0, extraRow, extraEnd);
+      ir.setPhiIncoming(row, 1, hashedRow, hashedEnd);
+   } else {
+      row = proxy::SpoolingHashJoin::CstoreLeftInputTuple::call(object(), raw(codegen, size), raw(codegen, hash)).value;
+   }
+   storeRow(left, row, values);
+   ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+void SpoolingHashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   defineCallbacks();
+   ConsumerContext rightContext = ConsumerContext::derive(consumerContext, false);
+   Keys keys = computeKeys(rightContext, translation.getCondition().rightKeys);
+   ir::BlockId done = ir.createBlock("rightDone", function);
+   std::vector<SqlValue> values = rowValues(rightContext, right, keys);
+   IRValue threadState = threadStateArgument(pipeline.getActiveContext());
+   if (keys.failed != IRValue::None && !preservesRight(kind)) {
+      // No build tuple can match it.
+      ir::BlockId store = ir.createBlock("rightCanMatch", function);
+      ir.condBr(keys.failed, done, store);
+      codegen.setInsertBlock(store);
+   } else if (keys.failed != IRValue::None && (kind == JoinType::RightOuter || kind == JoinType::FullOuter)) {
+      // Produced at once with NULLs for the left side, without a probe.
+      ir::BlockId unmatched = ir.createBlock("rightWithoutPartner", function);
+      ir::BlockId store = ir.createBlock("rightCanMatch", function);
+      ir.condBr(keys.failed, unmatched, store);
+      codegen.setInsertBlock(unmatched);
+      IRValue size = ir.trunc(right.layout.emitSize(codegen, values), ir::Type::Int32);
+      IRValue buffer = proxy::SpoolingHashJoin::CreserveProbeScratch::call(object(), raw(codegen, size)).value;
+      storeRow(right, buffer, values);
+      const IRValue arguments[] = {getQueryStatePointer(), threadState, ir.constPtr(nullptr), buffer};
+      ir.call(joinFunction, arguments);
+      ir.br(done);
+      codegen.setInsertBlock(store);
+   }
+   IRValue size = ir.trunc(right.layout.emitSize(codegen, values), ir::Type::Int32);
+   IRValue hash = keyHash.hashKeys(codegen, keys.values);
+   withKind(kind, [&]<class P>() {
+      IRValue row = P::CstoreRightInputTuple::call(object(), raw(codegen, size)).value;
+      storeRow(right, row, values);
+      P::CstoreRightInputTupleDone::call(object(), raw(codegen, threadState), raw(codegen, hash));
+   });
+   ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+SpoolingHashJoinTranslator::Keys SpoolingHashJoinTranslator::bindRow(ConsumerContext& consumerContext, const Side& side, IRValue row,
+                                                                     bool mayBeNull) const {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   std::vector<SqlValue> values;
+   if (!mayBeNull) {
+      values = side.layout.load(codegen, row);
+   } else {
+      // A missing side's columns are NULL.
+      ir::IRFunction function = ir.currentFunction();
+      ir::BlockId missing = ir.createBlock("tupleMissing", function);
+      ir::BlockId found = ir.createBlock("tupleLoad", function);
+      ir::BlockId merged = ir.createBlock("tupleMerged", function);
+      ir.condBr(ir.isZero(ir.ptr2int(row)), missing, found);
+      codegen.setInsertBlock(found);
+      std::vector<SqlValue> loaded = side.layout.load(codegen, row);
+      ir::BlockId loadedIn = ir.currentBlock;
+      ir.br(merged);
+      codegen.setInsertBlock(missing);
+      ir.br(merged);
+      codegen.setInsertBlock(merged);
+      for (const SqlValue& value : loaded) {
+         SqlValue null;
+         null.type = value.type.withNullable(true);
+         null.data = SqlValue::makeUndefined(codegen, null.type);
+         null.nullIndicator = raw(codegen, ir.constInt1(true));
+         const SqlValue::Incoming incoming[] = {{loadedIn, value}, {missing, null}};
+         values.push_back(SqlValue::merge(codegen, incoming, {}, "joinedValue"));
+      }
+   }
+   Keys keys;
+   size_t next = keyTypes.size();
+   keys.values.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(next));
+   if (side.hasFailedFlag) keys.failed = values[next++].data.value;
+   for (const algebra::IU* iu : side.ius) {
+      SqlValue value = values[next++];
+      value.type = mayBeNull ? iu->getType().withNullable(true) : iu->getType();
+      consumerContext.setIUValue(*iu, value);
+   }
+   return keys;
+}
+
+void SpoolingHashJoinTranslator::defineCallbacks() {
+   if (callbacksDefined) return;
+   callbacksDefined = true;
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   PipelineContext& pipelineContext = pipeline.getActiveContext();
+   ir::BlockId previous = ir.currentBlock;
+   IRValue savedState = pipelineContext.getThreadState();
+   const bool hasWorkerState = pipeline.getThreadStateLayout().getSize() != 0;
+   {
+      ir.currentBlock = ir.createBlock("entry", joinFunction);
+      ir::BlockId mismatch = ir.createBlock("notEqual", joinFunction);
+      // A consumer that wants no more tuples still counts the pair as matched.
+      ir::BlockId stop = ir.createBlock("consumerDone", joinFunction);
+      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      pipelineContext.setThreadState(hasWorkerState ? ir.getArgument(1) : IRValue::None);
+      ConsumerContext output(codegen, stop, pipeline, pipeline.getPosition(*this));
+      const bool leftMayBeNull = isOneOf(kind, {JoinType::RightOuter, JoinType::FullOuter, JoinType::RightSingle});
+      const bool rightMayBeNull = isOneOf(kind, {JoinType::LeftOuter, JoinType::FullOuter, JoinType::LeftSingle});
+      IRValue leftRow = ir.getArgument(2), rightRow = ir.getArgument(3);
+      Keys leftKeys = bindRow(output, left, leftRow, leftMayBeNull);
+      Keys rightKeys = bindRow(output, right, rightRow, rightMayBeNull);
+      ir::BlockId produce = ir.createBlock("pairMatched", joinFunction);
+      IRValue missing = IRValue::None;
+      if (leftMayBeNull) missing = truth::orOf(ir, missing, ir.isZero(ir.ptr2int(leftRow)));
+      if (rightMayBeNull) missing = truth::orOf(ir, missing, ir.isZero(ir.ptr2int(rightRow)));
+      if (missing != IRValue::None) {
+         // A NULL-padded tuple is produced without a comparison.
+         ir::BlockId compare = ir.createBlock("comparePair", joinFunction);
+         ir.condBr(missing, produce, compare);
+         codegen.setInsertBlock(compare);
+      }
+      {
+         ConsumerContext check = ConsumerContext::derive(output, true);
+         for (IRValue failed : {leftKeys.failed, rightKeys.failed}) {
+            if (failed == IRValue::None) continue;
+            ir::BlockId canMatch = ir.createBlock("keysCanMatch", joinFunction);
+            ir.condBr(failed, mismatch, canMatch);
+            codegen.setInsertBlock(canMatch);
+         }
+         emitKeysEqual(codegen, leftKeys.values, rightKeys.values, collations, mismatch);
+         const algebra::JoinKeys& keys = translation.getCondition();
+         for (const auto* list : {&keys.leftResiduals, &keys.rightResiduals, &keys.residuals})
+            for (const algebra::Expression* predicate : *list) {
+               SqlValue value = evaluateExpression(context, check, *predicate);
+               ir::BlockId passed = ir.createBlock("residualHolds", joinFunction);
+               ir.condBr(emitIsTrue(codegen, value), passed, mismatch);
+               codegen.setInsertBlock(passed);
+            }
+         ir.br(produce);
+      }
+      codegen.setInsertBlock(produce);
+      // Anti and mark kinds only decide here; their consumer produces.
+      if (!producesThroughConsumer(kind)) output.leaveOperator();
+      if (!codegen.isBlockTerminated()) ir.ret(ir.constInt1(true));
+      ir.currentBlock = mismatch;
+      ir.ret(ir.constInt1(false));
+      ir.currentBlock = stop;
+      ir.ret(ir.constInt1(true));
+   }
+   if (consumerFunction != ir::IRFunction::None) {
+      ir.currentBlock = ir.createBlock("entry", consumerFunction);
+      ir::BlockId stop = ir.createBlock("consumerDone", consumerFunction);
+      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      pipelineContext.setThreadState(hasWorkerState ? ir.getArgument(1) : IRValue::None);
+      ConsumerContext output(codegen, stop, pipeline, pipeline.getPosition(*this));
+      bindRow(output, preservesLeft(kind) ? left : right, ir.getArgument(2), false);
+      if (kind == JoinType::LeftMark || kind == JoinType::RightMark) {
+         SqlValue mark;
+         mark.type = join().getMarker()->getType();
+         mark.data = raw(codegen, ir.getArgument(3));
+         output.setIUValue(*join().getMarker(), mark);
+      }
+      output.leaveOperator();
+      if (!codegen.isBlockTerminated()) ir.retVoid();
+      ir.currentBlock = stop;
+      ir.retVoid();
+   }
+   pipelineContext.setThreadState(savedState);
+   ir.currentBlock = previous;
+}
+
+}

@@ -1,0 +1,88 @@
+// The translator of the hash join of spooling execution (norda::SpoolingHashJoin), for every join kind: both inputs
+// run serially, the left one in a build pipeline of its own; each side stores its tuples as compact rows (the keys
+// converted to the key types, a flag for keys that cannot match, the IUs read above the join or by its residuals)
+// with the 64-bit hash of their keys, and the run time calls the generated "join" for every pair of equal hashes,
+// in memory or partition by partition after a spill. Anti and mark kinds produce through a consumer function.
+#pragma once
+
+#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/querycompilation/HashTable.hpp"
+#include "cts/codegen/querycompilation/JoinTranslation.hpp"
+#include "cts/codegen/querycompilation/OperatorTranslator.hpp"
+
+#include <vector>
+
+namespace norda {
+struct Collator;
+}
+
+namespace norda::algebra {
+class Expression;
+class IU;
+class Join;
+}
+
+namespace norda::codegen {
+
+class SpoolingHashJoinTranslator final : public StatefulOperatorTranslator {
+   public:
+   SpoolingHashJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
+   ~SpoolingHashJoinTranslator() override;
+
+   void declareFunctions() override;
+   void initializeQueryState(InitialState&) override;
+   void tearDownQueryState() override;
+   // A left tuple in the build pipeline is stored; a right tuple in the join's own pipeline probes or is stored.
+   void consume(ConsumerContext& context) override;
+   void beginPipeline(PipelineContext& context) override;
+   // The build's end builds the table or spills the rest; the probe's end produces what the kind reports once the
+   // probe side is done, after a spill the whole grace join, then gives the memory and the segment back.
+   void endPipeline(PipelineContext& context) override;
+
+   private:
+   // One side's stored row: the keys, the flag of keys that cannot match (when one can fail), then the IUs.
+   struct Side {
+      std::vector<const algebra::IU*> ius;
+      bool hasFailedFlag = false;
+      CompactStorage layout{std::vector<Type>{}};
+   };
+   struct Keys {
+      std::vector<SqlValue> values;
+      ir::IRValue failed = ir::IRValue::None;
+   };
+
+   const algebra::Join& join() const;
+   bool isBuilding() const;
+   Keys computeKeys(ConsumerContext& context, const std::vector<const algebra::Expression*>& expressions) const;
+   // The row's values in layout order.
+   std::vector<SqlValue> rowValues(ConsumerContext& context, const Side& side, const Keys& keys) const;
+   void consumeLeft(ConsumerContext& context);
+   void consumeRight(ConsumerContext& context);
+   // Writes the row of the values at the pointer.
+   void storeRow(const Side& side, ir::IRValue row, const std::vector<SqlValue>& values) const;
+   // The thread state handed to the run time: the calling worker's, a null pointer without worker states.
+   ir::IRValue threadStateArgument(PipelineContext& context) const;
+   // The bodies of "join" and of the consumer, generated once with the probe pipeline active.
+   void defineCallbacks();
+   // Loads the side's row at the pointer into the context; a null pointer, when it may be one, gives NULLs. Returns
+   // the stored keys and the failed flag.
+   Keys bindRow(ConsumerContext& context, const Side& side, ir::IRValue row, bool mayBeNull) const;
+   // The state entry, the join object, as a call argument.
+   values::RawValue object() const;
+
+   JoinTranslation translation;
+   algebra::JoinType kind;
+   std::vector<Type> keyTypes;
+   std::vector<const Collator*> collations;
+   // Computes the keys' hash as every hash table does.
+   HashTable keyHash;
+   Side left;
+   Side right;
+   Pipeline& buildPipeline;
+   QueryStateLayout::MemberId skipFlag = 0;
+   ir::IRFunction joinFunction = ir::IRFunction::None;
+   ir::IRFunction consumerFunction = ir::IRFunction::None;
+   bool callbacksDefined = false;
+};
+
+}

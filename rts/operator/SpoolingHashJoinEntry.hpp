@@ -1,0 +1,42 @@
+// The bytes of one spooling hash join entry in operator memory, shared by the join's storage and its kinds: the
+// chain link, the 64-bit hash, then the extra-list byte and the tuple. An entry need not be 8-byte aligned, so its
+// words are copied.
+#pragma once
+
+#include "rts/operator/SpoolingHashJoin.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace norda {
+
+struct SpoolingHashJoin::Entry {
+   static constexpr uint32_t hashOffset = 8;
+   static constexpr uint32_t headerBytes = 16;
+};
+
+namespace spoolinghashjoin {
+
+using Entry = SpoolingHashJoin::Entry;
+
+inline uint8_t* bytesOf(Entry* entry) noexcept { return reinterpret_cast<uint8_t*>(entry); }
+inline const uint8_t* bytesOf(const Entry* entry) noexcept { return reinterpret_cast<const uint8_t*>(entry); }
+
+inline uint64_t loadWord(const uint8_t* at) noexcept {
+   uint64_t word;
+   std::memcpy(&word, at, sizeof(word));
+   return word;
+}
+
+inline void storeWord(uint8_t* at, uint64_t word) noexcept { std::memcpy(at, &word, sizeof(word)); }
+
+inline Entry* nextOf(const Entry* entry) noexcept { return reinterpret_cast<Entry*>(loadWord(bytesOf(entry))); }
+inline uint64_t linkOf(const Entry* entry) noexcept { return loadWord(bytesOf(entry)); }
+inline void setLink(Entry* entry, uint64_t link) noexcept { storeWord(bytesOf(entry), link); }
+inline void setNext(Entry* entry, Entry* next) noexcept { setLink(entry, reinterpret_cast<uint64_t>(next)); }
+inline uint64_t hashOf(const Entry* entry) noexcept { return loadWord(bytesOf(entry) + Entry::hashOffset); }
+inline void setHash(Entry* entry, uint64_t hash) noexcept { storeWord(bytesOf(entry) + Entry::hashOffset, hash); }
+
+}
+
+}

@@ -1,0 +1,132 @@
+// Joins of spooling execution over psql on nordad against PostgreSQL 15: every session joins with the spooling hash
+// join under a budget of 64 KiB, so the build sides spill to grace partitions, heavily skewed keys make a partition
+// that is joined in many passes, and the answers must be PostgreSQL's: inner, outer, semi, anti, mark and single
+// joins (EXISTS, NOT EXISTS, IN, NOT IN with NULLs, scalar subqueries and their error for a second row), keys of
+// several types, NULL keys, residual conditions and empty sides.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+struct SpoolingJoinQueries : SharedDifferentialServers<SpoolingJoinQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--default-use-spooling-operators=true",
+                                                                   "--spooling-operator-default-memory=65536"};
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE l (id integer, k integer, s text, n numeric(10,2), d date, b bigint)",
+      "INSERT INTO l SELECT g, CASE WHEN g % 97 = 0 THEN NULL ELSE g % 1000 END, 'value ' || (g % 700), (g % 500) / 4.0, "
+      "DATE '2020-01-01' + (g % 300), g % 50 FROM generate_series(1, 20000) g",
+      "CREATE TABLE r (id integer, k integer, s text, n numeric(12,3), d date, b integer)",
+      "INSERT INTO r SELECT g, CASE WHEN g % 89 = 0 THEN NULL ELSE g % 1500 END, 'value ' || (g % 900), (g % 600) / 4.0, "
+      "DATE '2020-01-01' + (g % 400), g % 70 FROM generate_series(1, 15000) g",
+      // Half the rows share one key.
+      "CREATE TABLE sk (k integer, v integer)",
+      "INSERT INTO sk SELECT CASE WHEN g % 2 = 0 THEN 7 ELSE g END, g FROM generate_series(1, 3000) g",
+      "CREATE TABLE one (id integer, k integer)",
+      "INSERT INTO one SELECT g, g FROM generate_series(1, 12000) g",
+      "CREATE TABLE nothing (id integer, k integer)",
+      "CREATE TABLE ty (id integer, f double precision, ts timestamp, bo boolean, vc varchar(20), si smallint, c char(6))",
+      "INSERT INTO ty SELECT g, (g % 300) / 8.0, TIMESTAMP '2021-03-01 10:00' + (g % 250) * INTERVAL '1 hour', g % 3 = 0, "
+      "'value ' || (g % 400), g % 200, 'c' || (g % 90) FROM generate_series(1, 8000) g",
+   };
+};
+
+TEST_F(SpoolingJoinQueries, InnerJoinsOnKeysOfEveryType) {
+   expectSameAnswers({
+      "SELECT count(*), sum(l.id), sum(r.id) FROM l JOIN r ON l.k = r.k",
+      "SELECT count(*), min(l.id), max(r.id) FROM l JOIN r ON l.s = r.s",
+      // numeric keys of different scales, integer against bigint, dates.
+      "SELECT count(*), sum(l.id) FROM l JOIN r ON l.n = r.n",
+      "SELECT count(*), sum(r.id) FROM l JOIN r ON l.b = r.b",
+      "SELECT count(*), sum(l.id - r.id) FROM l JOIN r ON l.d = r.d AND l.k = r.k",
+      "SELECT count(*) FROM l JOIN r ON l.k = r.k AND l.b = r.b",
+      // A residual condition over both sides.
+      "SELECT count(*), sum(l.id) FROM l JOIN r ON l.k = r.k AND l.id < r.id",
+      "SELECT count(*) FROM l a JOIN l b ON a.k = b.k",
+      "SELECT count(*) FROM l JOIN r ON l.k IS NOT DISTINCT FROM r.k",
+      "SELECT l.id, r.id, l.s, r.s FROM l JOIN r ON l.s = r.s AND l.id = r.id ORDER BY l.id LIMIT 15",
+      "SELECT count(*), sum(one.id) FROM one JOIN l ON one.k = l.id",
+      // double precision, timestamp, varchar against text, smallint against bigint, char(n), boolean.
+      "SELECT count(*), sum(a.id) FROM ty a JOIN ty b ON a.f = b.f",
+      "SELECT count(*), sum(b.id) FROM ty a JOIN ty b ON a.ts = b.ts",
+      "SELECT count(*), sum(r.id) FROM ty JOIN r ON ty.vc = r.s",
+      "SELECT count(*), sum(l.id) FROM ty JOIN l ON ty.si = l.b",
+      "SELECT count(*), min(a.c), max(b.c) FROM ty a JOIN ty b ON a.c = b.c",
+      "SELECT count(*) FROM ty a JOIN ty b ON a.bo = b.bo AND a.si = b.si",
+   });
+}
+
+TEST_F(SpoolingJoinQueries, OuterJoinsKeepTheRowsWithoutPartner) {
+   expectSameAnswers({
+      "SELECT count(*), count(r.id), sum(l.id) FROM l LEFT JOIN r ON l.k = r.k",
+      "SELECT count(*), count(l.id), sum(r.id) FROM l RIGHT JOIN r ON l.k = r.k",
+      "SELECT count(*), count(l.id), count(r.id) FROM l FULL JOIN r ON l.k = r.k",
+      "SELECT count(*), count(l.id), count(r.id) FROM l FULL JOIN r ON l.k = r.k AND l.id % 3 = r.id % 3",
+      "SELECT count(*), count(r.id) FROM l LEFT JOIN r ON l.s = r.s AND r.id < 100",
+      "SELECT l.id, l.k, r.id FROM l LEFT JOIN r ON l.k = r.k AND r.id > 14000 WHERE l.id < 200 ORDER BY l.id, r.id",
+      "SELECT r.id, l.id FROM l RIGHT JOIN r ON l.k = r.k AND l.id < 50 WHERE r.id < 120 ORDER BY r.id, l.id",
+      "SELECT count(*), count(x.id) FROM (SELECT * FROM l WHERE id < 0) x RIGHT JOIN r ON x.k = r.k",
+      "SELECT count(*), count(n.id) FROM l LEFT JOIN nothing n ON l.k = n.k",
+      "SELECT count(*), count(n.id), count(l.id) FROM nothing n FULL JOIN l ON l.k = n.k",
+   });
+}
+
+TEST_F(SpoolingJoinQueries, SemiAntiAndMarkJoinsOfSubqueries) {
+   expectSameAnswers({
+      "SELECT count(*), sum(id) FROM l WHERE EXISTS (SELECT 1 FROM r WHERE r.k = l.k)",
+      "SELECT count(*), sum(id) FROM l WHERE NOT EXISTS (SELECT 1 FROM r WHERE r.k = l.k)",
+      "SELECT count(*), sum(id) FROM r WHERE EXISTS (SELECT 1 FROM l WHERE l.k = r.k AND l.id > r.id)",
+      "SELECT count(*), sum(id) FROM r WHERE NOT EXISTS (SELECT 1 FROM l WHERE l.s = r.s)",
+      "SELECT count(*) FROM l WHERE k IN (SELECT k FROM r)",
+      // A NULL among the subquery's keys makes NOT IN unknown for every other value.
+      "SELECT count(*) FROM l WHERE k NOT IN (SELECT k FROM r)",
+      "SELECT count(*) FROM l WHERE k NOT IN (SELECT k FROM r WHERE k IS NOT NULL)",
+      "SELECT count(*) FROM l WHERE k NOT IN (SELECT k FROM nothing)",
+      "SELECT sum(CASE WHEN k IN (SELECT k FROM r WHERE k < 500) THEN 1 ELSE 0 END) FROM l",
+      "SELECT sum(CASE WHEN s IN (SELECT s FROM r WHERE id % 2 = 0) THEN 1 ELSE 0 END), count(*) FROM l",
+      "SELECT count(*) FROM l WHERE EXISTS (SELECT 1 FROM nothing WHERE nothing.k = l.k)",
+      "SELECT count(*) FROM l WHERE NOT EXISTS (SELECT 1 FROM nothing WHERE nothing.k = l.k)",
+   });
+}
+
+TEST_F(SpoolingJoinQueries, ScalarSubqueriesAndTheirSecondRow) {
+   expectSameAnswers({
+      // Few outer rows, since PostgreSQL runs a correlated subquery once per row; the subqueries' tables spill.
+      "SELECT sum((SELECT r.id FROM r WHERE r.id = l.id)), count(*) FROM l WHERE l.id % 20 = 0",
+      "SELECT sum((SELECT one.k FROM one WHERE one.id = r.id)) FROM r WHERE r.id % 20 = 1",
+      "SELECT id, (SELECT r.s FROM r WHERE r.id = l.id + 10000) FROM l WHERE id < 20 OR id > 19990 ORDER BY id",
+      "SELECT count((SELECT l.id FROM l WHERE l.id = one.k)) FROM one WHERE one.id % 20 = 2",
+      // The second row of a scalar subquery: 21000.
+      "SELECT sum((SELECT r.id FROM r WHERE r.k = l.k)) FROM l",
+   });
+}
+
+TEST_F(SpoolingJoinQueries, SkewedKeysJoinInManyPasses) {
+   expectSameAnswers({
+      "SELECT count(*), sum(a.v), sum(b.v) FROM sk a JOIN sk b ON a.k = b.k",
+      "SELECT count(*), count(b.v) FROM sk a LEFT JOIN sk b ON a.k = b.k AND a.v < b.v",
+      "SELECT count(*), count(a.v), count(b.v) FROM sk a FULL JOIN sk b ON a.k = b.k AND a.v + 1 = b.v",
+      "SELECT count(*) FROM sk a WHERE EXISTS (SELECT 1 FROM sk b WHERE a.k = b.k AND b.v > a.v)",
+      "SELECT count(*) FROM sk a WHERE NOT EXISTS (SELECT 1 FROM sk b WHERE a.k = b.k AND b.v > a.v)",
+      "SELECT count(*) FROM one WHERE k IN (SELECT k FROM sk)",
+      "SELECT count(*) FROM sk WHERE v IN (SELECT k FROM sk)",
+   });
+}
+
+TEST_F(SpoolingJoinQueries, JoinsInsideARecursionRunInEveryStep) {
+   expectSameAnswers({
+      "WITH RECURSIVE t(n, k) AS (SELECT 1, 1 UNION ALL SELECT t.n + 1, one.k FROM t JOIN one ON one.id = t.k + 1 WHERE t.n < 50) "
+      "SELECT count(*), sum(k) FROM t",
+      "WITH RECURSIVE t(n, k) AS (SELECT 1, 1 UNION ALL SELECT t.n + 1, one.k FROM one JOIN t ON t.k + 1 = one.id WHERE t.n < 50) "
+      "SELECT count(*), sum(k) FROM t",
+      "WITH RECURSIVE t(n, k) AS (SELECT 1, 1 UNION ALL SELECT t.n + 1, t.k * 2 FROM t WHERE EXISTS (SELECT 1 FROM one WHERE one.id = t.k * 3) "
+      "AND t.n < 30) SELECT count(*), sum(k) FROM t",
+   });
+}
+
+}
+}

@@ -17,6 +17,7 @@
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/SpoolingDecision.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
@@ -53,12 +54,12 @@ std::unique_ptr<OperatorTranslator> createJoinTranslator(const algebra::Operator
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "The `Auto` join method is not supported."));
    if ((join.getMethod() == algebra::Join::Method::BlockwiseNestedLoop || (join.getMethod() == algebra::Join::Method::Hash &&
                                                                        (join.getJoinType() == JoinType::LeftMark || join.getJoinType() == JoinType::RightMark))) &&
-       TranslationMapping::useSpoolingOperators())
+       useSpoolingOperators())
       return std::make_unique<BlockwiseNestedLoopJoinTranslator>(op, context, pipeline, requiredIUs);
    if (auto lookups = IndexJoinTranslator::tryCreate(op, context, pipeline, requiredIUs)) return lookups;
    // Spooling execution joins within the memory budget and spills; a three-valued mark stays in memory, where its
    // NULL comparisons are tracked.
-   if (TranslationMapping::useSpoolingOperators() && join.getMethod() != algebra::Join::Method::IndexNestedLoop &&
+   if (useSpoolingOperators() && join.getMethod() != algebra::Join::Method::IndexNestedLoop &&
        !(isNullAware(join) && (join.getJoinType() == JoinType::LeftMark || join.getJoinType() == JoinType::RightMark)))
       return std::make_unique<SpoolingHashJoinTranslator>(op, context, pipeline, requiredIUs);
    return std::make_unique<HashJoinTranslator>(op, context, pipeline, requiredIUs);

@@ -10,8 +10,6 @@
 #include "cts/codegen/querycompilation/SpoolingTempTranslator.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/Session.hpp"
-#include "rts/runtime/SessionSettings.hpp"
 
 #include <unordered_map>
 
@@ -56,11 +54,6 @@ std::unique_ptr<MaterializingOperatorTranslator> TranslationMapping::createShare
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/TranslationMapping",
                                                                  "Code for shared results of {0} cannot be generated yet.",
                                                                  describeOperatorKind(op.getKind())));
-}
-
-bool TranslationMapping::useSpoolingOperators() {
-   const Session* session = Session::tryGetCurrent();
-   return session ? session->getUseSpoolingOperators() : spoolingOperatorsByDefault();
 }
 
 void TranslationMapping::registerTranslator(algebra::OperatorKind kind, Factory factory) {

@@ -36,9 +36,6 @@ class TranslationMapping {
       });
       return true;
    }
-   // Whether the operators that spool to disk are chosen: the use_spooling_operators of the compiling thread's
-   // session, else default_use_spooling_operators. Read anew at each choice.
-   static bool useSpoolingOperators();
    // The translator of the operator in the pipeline. 0A000 for a kind without a registered translator.
    static std::unique_ptr<OperatorTranslator> createTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                                const algebra::IUSet& requiredIUs);

@@ -1,6 +1,6 @@
 // Tests of the in-memory window operator against naive definitions: partitions and peers of the sorted rows, every
-// kind of ROWS and RANGE frame with each exclusion, the ranking functions, nth values within frames (positions per row too), the last non-NULL row of frames and row shifts,
-// on random rows with ties, and the empty input.
+// kind of ROWS and RANGE frame with each exclusion, the ranking functions, nth values within frames (positions per
+// row too), the last non-NULL row of frames and row shifts, on random rows with ties, and the empty input.
 #include "rts/operator/Window.hpp"
 
 #include "SortTestSupport.hpp"

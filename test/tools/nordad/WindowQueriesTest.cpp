@@ -1,7 +1,8 @@
 // Window functions on nordad against PostgreSQL 15: the ranking functions over partitions with ties and NULLs,
-// lag and lead with offsets and defaults, first, last and nth values over frames (nth positions per row; the last value ignoring NULLs against an equivalent), aggregates over ROWS and RANGE
-// frames with exclusions, named windows, window functions over grouped rows and in ORDER BY, empty inputs, an
-// input large enough for a parallel scan below the window, and the errors of misplaced and malformed calls.
+// lag and lead with offsets and defaults, first, last and nth values over frames (nth positions that vary by row;
+// the last value ignoring NULLs against an equivalent), aggregates over ROWS and RANGE frames with exclusions, named
+// windows, window functions over grouped rows and in ORDER BY, empty inputs, an input large enough for a parallel
+// scan below the window, and the errors of misplaced and malformed calls.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>

@@ -27,6 +27,8 @@ struct Window {
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeResults, &T::computeResults, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeOrderedSetResults, &T::computeOrderedSetResults, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CshiftRow, &T::shiftRow, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CnthRow, &T::nthRow, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcomputeLastNonNullRows, &T::computeLastNonNullRows, 0);
 };
 
 template <>

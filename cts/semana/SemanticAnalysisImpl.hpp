@@ -383,9 +383,10 @@ class SemanticAnalysis::Impl {
    void analyzeWindowFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t callee,
       const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation,
       const Schema* aggregateCatalog = nullptr);
-   // The built-in window function of that number over the analysed arguments, completing the descriptor.
+   // The built-in window function of that number over the analysed arguments, completing the descriptor;
+   // ignoreNulls is the IGNORE NULLS clause of the call, if it has one.
    std::unique_ptr<algebra::Expression> analyzeWindowFunction(const sqlparser::Node& call, uint32_t number, const QualifiedName& name,
-      algebra::AggregateInfo& info, std::vector<std::unique_ptr<algebra::Expression>> arguments);
+      algebra::AggregateInfo& info, std::vector<std::unique_ptr<algebra::Expression>> arguments, const sqlparser::Node* ignoreNulls);
    // The frame clause and one of its bounds (start or end) into the descriptor.
    void analyzeFrame(const sqlparser::Node& frame, algebra::AggregateInfo& info, Scope& scope, std::unique_ptr<algebra::Operator>* input);
    void analyzeFrameBound(const sqlparser::Node& bound, bool start, const sqlparser::Node& frame, algebra::AggregateInfo& info, Scope& scope,

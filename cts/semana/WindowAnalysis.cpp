@@ -224,8 +224,11 @@ void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::
    permitted.over = true;
    permitted.nullTreatment = true;
    checkCallModifiers(invocation, name, permitted);
-   if (const sqlparser::Node* treatment = invocation.child(astql::FunctionSpec::nullTreatment); treatment && treatment->variant() == astql::Literal::True)
-      throwAtNode(*treatment, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "IGNORE NULLS is not supported"));
+   const sqlparser::Node* ignoreNulls = invocation.child(astql::FunctionSpec::nullTreatment);
+   if (ignoreNulls && ignoreNulls->variant() != astql::Literal::True) ignoreNulls = nullptr;
+   const bool builtinWindow = !aggregateCatalog && builtinFunctionCategory(callee) == BuiltinFunctionCategory::Window;
+   if (ignoreNulls && !builtinWindow)
+      throwAtNode(*ignoreNulls, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "IGNORE NULLS is not supported"));
 
    scope.insideWindow = true;
    WindowClauses window = resolveWindow(*this, *over, scope, 0);
@@ -250,8 +253,8 @@ void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::
    if (aggregateCatalog) {
       coerceUserDefinedAggregateArguments(call, *aggregateCatalog, callee, arguments, "invalid argument type in call to user-defined windowed aggregate");
       result = registerUserDefinedAggregate(info.aggregation, std::move(arguments[0]), *aggregateCatalog, callee);
-   } else if (builtinFunctionCategory(callee) == BuiltinFunctionCategory::Window) {
-      result = analyzeWindowFunction(call, builtinFunctionNumber(callee), name, info, std::move(arguments));
+   } else if (builtinWindow) {
+      result = analyzeWindowFunction(call, builtinFunctionNumber(callee), name, info, std::move(arguments), ignoreNulls);
    } else {
       for (const auto& argument : arguments)
          if (isUntyped(*argument)) throwCannotDeduceType(*argument, nullptr);

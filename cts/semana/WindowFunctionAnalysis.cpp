@@ -49,7 +49,9 @@ void rankOverPartition(Info& info) {
 }
 
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeWindowFunction(const sqlparser::Node& call, uint32_t number,
-   const QualifiedName& name, Info& info, std::vector<std::unique_ptr<algebra::Expression>> arguments) {
+   const QualifiedName& name, Info& info, std::vector<std::unique_ptr<algebra::Expression>> arguments, const sqlparser::Node* ignoreNulls) {
+   if (ignoreNulls && number != LastValue)
+      throwAtNode(*ignoreNulls, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "IGNORE NULLS is not supported"));
    auto finish = [&](Op operation, Type type) -> std::unique_ptr<algebra::Expression> {
       info.operation = operation;
       info.iu = std::make_unique<algebra::IU>(type);
@@ -123,14 +125,26 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeWindowFuncti
       case LastValue: {
          checkArgumentCount(name, arguments.size(), 1);
          requireValue();
+         // Every frame bound is unbounded, the current row or a constant offset, so frames only move forward.
+         if (ignoreNulls) {
+            if (info.exclude != Info::Exclusion::NoOthers)
+               throwAtNode(*ignoreNulls, makeSqlstate("0A000"),
+                  LocalizedString(semanticAnalysisModule, "Frame exclusion not implemented for LAST_VALUE IGNORE NULLS, yet"));
+            return finish(Op::LastValueIgnoreNulls, info.value->getType().withNullable(true));
+         }
          return finish(number == FirstValue ? Op::NthValue : Op::NthValueFromLast, info.value->getType().withNullable(true));
       }
       case NthValue: {
          checkArgumentCount(name, arguments.size(), 2);
-         bool isNull = false;
-         int64_t n = constantInteger(1, "{0} requires a constant integer position", isNull);
-         if (!isNull && n <= 0)
-            throwAtNode(call, makeSqlstate("22016"), LocalizedString(semanticAnalysisModule, "argument of nth_value must be greater than zero"));
+         if (arguments[1]->isConstant() || isUntyped(*arguments[1])) {
+            bool isNull = false;
+            int64_t n = constantInteger(1, "{0} requires a constant integer position", isNull);
+            if (!isNull && n <= 0)
+               throwAtNode(call, makeSqlstate("22016"), LocalizedString(semanticAnalysisModule, "argument of nth_value must be greater than zero"));
+         } else if (!isIntegralType(arguments[1]->getType()) || !coerceExpression(arguments[1], bigint, true)) {
+            // A position that varies by row is checked as each row reads it; one of another type fits no signature.
+            throwAtNode(call, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
+         }
          info.offset = std::move(arguments[1]);
          requireValue();
          return finish(Op::NthValue, info.value->getType().withNullable(true));

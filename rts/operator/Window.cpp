@@ -2,6 +2,10 @@
 // ranking functions and the rows the value functions read.
 #include "rts/operator/Window.hpp"
 
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -209,27 +213,46 @@ void Window::computeResults(uint32_t operation, uint64_t n) {
             break;
          }
          case NthValue:
-         case NthValueFromLast: {
-            // The frame less its excluded ranges: three pieces, counted from the chosen end.
-            const int64_t frameBegin = figures[FrameBegin][row], frameEnd = figures[FrameEnd][row];
-            int64_t cuts[4];
-            for (uint32_t i = 0; i < 4; ++i) cuts[i] = clampTo(figures[ExcludeBegin + i][row], frameBegin, frameEnd);
-            const std::pair<int64_t, int64_t> pieces[3] = {{frameBegin, cuts[0]}, {cuts[1], cuts[2]}, {cuts[3], frameEnd}};
-            uint64_t remaining = n - 1;
-            int64_t found = -1;
-            for (uint32_t step = 0; step < 3 && found < 0; ++step) {
-               auto [from, to] = pieces[operation == NthValue ? step : 2 - step];
-               uint64_t length = to > from ? static_cast<uint64_t>(to - from) : 0;
-               if (remaining < length)
-                  found = operation == NthValue ? from + static_cast<int64_t>(remaining) : to - 1 - static_cast<int64_t>(remaining);
-               else
-                  remaining -= length;
-            }
-            result[row] = found;
-            break;
-         }
+         case NthValueFromLast: result[row] = nthFrameRow(row, n - 1, operation == NthValueFromLast); break;
          default: break;
       }
+   }
+}
+
+int64_t Window::nthFrameRow(uint64_t row, uint64_t skipped, bool fromLast) const {
+   // The frame less its excluded ranges: three pieces, counted from the chosen end.
+   const int64_t frameBegin = figures[FrameBegin][row], frameEnd = figures[FrameEnd][row];
+   int64_t cuts[4];
+   for (uint32_t i = 0; i < 4; ++i) cuts[i] = clampTo(figures[ExcludeBegin + i][row], frameBegin, frameEnd);
+   const std::pair<int64_t, int64_t> pieces[3] = {{frameBegin, cuts[0]}, {cuts[1], cuts[2]}, {cuts[3], frameEnd}};
+   for (uint32_t step = 0; step < 3; ++step) {
+      auto [from, to] = pieces[fromLast ? 2 - step : step];
+      uint64_t length = to > from ? static_cast<uint64_t>(to - from) : 0;
+      if (skipped < length) return fromLast ? to - 1 - static_cast<int64_t>(skipped) : from + static_cast<int64_t>(skipped);
+      skipped -= length;
+   }
+   return -1;
+}
+
+int64_t Window::nthRow(uint64_t row, int64_t n, uint64_t fromLast) const {
+   if (n <= 0)
+      throw RuntimeException(makeSqlstate("22016"), LocalizedString("rts/operator/Window", "argument of nth_value must be greater than zero"));
+   return nthFrameRow(row, static_cast<uint64_t>(n - 1), fromLast);
+}
+
+void Window::computeLastNonNullRows(Comparator valueIsNull) {
+   const uint64_t count = getRowCount();
+   void** sorted = rows.sortedBegin;
+   // Per row the last row up to it in its partition whose value is not NULL.
+   std::vector<int64_t> lastNonNull(count, -1);
+   for (uint64_t row = 0; row < count; ++row) {
+      const bool first = static_cast<int64_t>(row) == figures[PartitionBegin][row];
+      lastNonNull[row] = !valueIsNull(sorted[row], sorted[row]) ? static_cast<int64_t>(row) : first ? -1 : lastNonNull[row - 1];
+   }
+   for (uint64_t row = 0; row < count; ++row) {
+      const int64_t frameBegin = figures[FrameBegin][row], frameEnd = figures[FrameEnd][row];
+      const int64_t last = frameEnd > frameBegin ? lastNonNull[static_cast<uint64_t>(frameEnd - 1)] : -1;
+      figures[Result][row] = last >= frameBegin ? last : -1;
    }
 }
 

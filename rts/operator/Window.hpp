@@ -90,6 +90,12 @@ class [[gnu::visibility("default")]] Window {
    // The Result of a ranking function over the partition (buckets for ntile), or the row of the nth value (n from 1;
    // NthValue from the frame's start, NthValueFromLast from its end) within each row's frame as computeFrames left it.
    void computeResults(uint32_t operation, uint64_t n);
+   // The row of the nth value (n from 1; from the frame's end when fromLast is not 0) within the row's frame less
+   // its exclusions, for a position that varies by row; -1 when the frame has fewer rows. n must be positive.
+   int64_t nthRow(uint64_t row, int64_t n, uint64_t fromLast) const;
+   // The Result of last_value ignoring NULLs: the last row of each row's frame whose value is not NULL
+   // (valueIsNull(row, row) false), -1 when there is none.
+   void computeLastNonNullRows(Comparator valueIsNull);
    // The ordered-set functions over each whole partition, sorted by their one key with the rows whose key is NULL
    // (keyIsNull(row, row)) first, which they skip: the Result row of percentile_disc and mode, percentile_cont's
    // lower row with UpperRow and Weight; -1 in a partition without a key. fractionBits holds the bits of a double.
@@ -103,6 +109,8 @@ class [[gnu::visibility("default")]] Window {
    void boundsWithoutOffsets(uint64_t row, bool rowsMode, uint8_t startMode, uint8_t endMode, int64_t& start, int64_t& stop) const;
    // Records the frame [start, stop) of the row (empty when stop lies before start), its exclusions and resumption.
    void recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t exclusion);
+   // The nth row (n - 1 rows skipped) of the row's frame less its exclusions, counted from the chosen end; -1 if none.
+   int64_t nthFrameRow(uint64_t row, uint64_t skipped, bool fromLast) const;
 
    Sort rows;
    std::vector<int64_t> figures[FigureCount];

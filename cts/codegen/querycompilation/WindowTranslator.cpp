@@ -58,7 +58,6 @@ const algebra::Window& checkedWindow(const algebra::Operator& op) {
                                                                     "Window operators with several functions cannot be compiled yet."));
    switch (window.getWindowInfos().front().operation) {
       case Op::ModifiedRank:
-      case Op::LastValueIgnoreNulls:
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/WindowTranslator",
                                                                        "This window function cannot be compiled yet."));
       default: return window;
@@ -66,6 +65,11 @@ const algebra::Window& checkedWindow(const algebra::Operator& op) {
 }
 
 bool isOrderedSet(Op operation) { return operation == Op::PercentCont || operation == Op::PercentDisc || operation == Op::PercentMode; }
+
+bool isNthValue(Op operation) { return operation == Op::NthValue || operation == Op::NthValueFromLast; }
+
+// An nth value whose position varies by row reads it from the stored row.
+bool hasRowPosition(const Info& function) { return isNthValue(function.operation) && function.offset && !function.offset->isConstant(); }
 
 // The ordering the rows of a partition are sorted in: an ordered-set function's own (WITHIN GROUP) ordering, which
 // it reads over the whole partition.
@@ -120,7 +124,7 @@ void WindowTranslator::allConsumersRegistered() {
    };
    // An ordered-set function reads its sort key.
    valueColumn = isOrderedSet(function.operation) ? static_cast<int32_t>(partitionKeys) : column(function.value);
-   if (function.operation == Op::Lag || function.operation == Op::Lead) offsetColumn = column(function.offset);
+   if (function.operation == Op::Lag || function.operation == Op::Lead || hasRowPosition(function)) offsetColumn = column(function.offset);
    defaultColumn = column(function.defaultValue);
    if (hasRangeOffsets()) {
       if (function.startMode == Info::BoundMode::Value) startBoundColumn = column(function.startExp);
@@ -153,7 +157,7 @@ void WindowTranslator::declareFunctions() {
    samePeer = defineTupleFunction("samePeer");
    if (startBoundColumn >= 0) beforeStart = defineTupleFunction("beforeStart");
    if (endBoundColumn >= 0) afterEnd = defineTupleFunction("afterEnd");
-   if (isOrderedSet(info().operation)) keyIsNull = defineTupleFunction("keyIsNull");
+   if (isOrderedSet(info().operation) || info().operation == Op::LastValueIgnoreNulls) valueIsNull = defineTupleFunction("valueIsNull");
 }
 
 void WindowTranslator::defineFunctions() {
@@ -185,10 +189,10 @@ void WindowTranslator::defineFunctions() {
    };
    defineBound(beforeStart, startBoundColumn, true);
    defineBound(afterEnd, endBoundColumn, false);
-   if (keyIsNull != ir::IRFunction::None) {
-      codegen.setInsertBlockNoLink(ir.createBlock("body", keyIsNull));
-      SqlValue key = stored.load(codegen, ir.getArgument(0), partitionKeys);
-      ir.ret(key.nullIndicator.value != ir::IRValue::None ? key.nullIndicator.value : ir.constInt1(false));
+   if (valueIsNull != ir::IRFunction::None) {
+      codegen.setInsertBlockNoLink(ir.createBlock("body", valueIsNull));
+      SqlValue value = stored.load(codegen, ir.getArgument(0), static_cast<uint32_t>(valueColumn));
+      ir.ret(value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false));
    }
    codegen.setInsertBlockNoLink(previous);
 }
@@ -265,13 +269,15 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
       case Op::PercentDisc:
       case Op::PercentMode:
          P::CcomputeOrderedSetResults::call(state, raw(codegen, ir.constInt32(static_cast<int32_t>(function.operation))),
-                                            codegen.getFunctionPtr(keyIsNull), int64(std::bit_cast<int64_t>(function.fraction)));
+                                            codegen.getFunctionPtr(valueIsNull), int64(std::bit_cast<int64_t>(function.fraction)));
          return;
+      case Op::LastValueIgnoreNulls: P::CcomputeLastNonNullRows::call(state, codegen.getFunctionPtr(valueIsNull)); return;
       case Op::NthValue:
       case Op::NthValueFromLast: {
+         // A position per row is applied as each row is produced; a NULL one reads no row.
+         if (hasRowPosition(function)) return;
          bool isNull = false;
          int64_t n = constantOffset(function.offset.get(), isNull);
-         // A NULL position reads no row.
          if (isNull) return;
          P::CcomputeResults::call(state, raw(codegen, ir.constInt32(static_cast<int32_t>(function.operation))), int64(n));
          return;
@@ -399,11 +405,16 @@ void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue r
          break;
       case Op::NthValue:
       case Op::NthValueFromLast: {
+         if (hasRowPosition(function)) {
+            result = valueAtRowPosition(rows, index, tuple, null);
+            break;
+         }
          bool isNull = false;
          constantOffset(function.offset.get(), isNull);
          result = isNull ? null : valueAtRow(rows, figure(norda::Window::Result, index), null);
          break;
       }
+      case Op::LastValueIgnoreNulls: result = valueAtRow(rows, figure(norda::Window::Result, index), null); break;
       case Op::PercentDisc:
       case Op::PercentMode: result = valueAtRow(rows, figure(norda::Window::Result, index), null); break;
       case Op::PercentCont: {
@@ -437,6 +448,22 @@ void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue r
       default: RuntimeException::throwAssertionFailed("a window function without translation");
    }
    row.setIUValue(mapping ? *algebra::mapIU(*mapping, function.iu.get()) : *function.iu, result);
+}
+
+SqlValue WindowTranslator::valueAtRowPosition(ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const SqlValue& null) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   SqlValue position = stored.load(codegen, tuple, static_cast<uint32_t>(offsetColumn));
+   ir::IRValue positionNull = position.nullIndicator.value != ir::IRValue::None ? position.nullIndicator.value : ir.constInt1(false);
+   // A NULL position gives NULL and is never checked for being positive.
+   ir::IRValue n = ir.select(positionNull, ir.constInt64(1), position.data.value, "position");
+   ir::IRValue target = P::CnthRow::call(raw(codegen, getState()), raw(codegen, index), raw(codegen, n),
+                                         raw(codegen, ir.constInt64(info().operation == Op::NthValueFromLast)))
+                           .value;
+   SqlValue value = valueAtRow(rows, target, null);
+   if (value.nullIndicator.value == ir::IRValue::None) value.nullIndicator = raw(codegen, ir.constInt1(false));
+   value.nullIndicator.value = ir.bitOr(value.nullIndicator.value, positionNull);
+   return value;
 }
 
 void WindowTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {

@@ -52,6 +52,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    // The value column of the tuple at the row number target, or NULL (or the value otherwise) where target is negative;
    // with upper, interpolated towards the value at the upper row.
    SqlValue valueAtRow(ir::IRValue rows, ir::IRValue target, const SqlValue& otherwise, const PercentileBound* upper = nullptr);
+   // The nth value at a position stored with the row: NULL for a NULL position.
+   SqlValue valueAtRowPosition(ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const SqlValue& null);
    SqlValue interpolate(ir::IRValue rows, const SqlValue& lower, const PercentileBound& bound);
    // The aggregates over the current row's frame.
    void produceFrameAggregates(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, const algebra::IUMapping* mapping);
@@ -80,8 +82,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    // (row, current) -> bool: the row's key lies before the current row's start bound, after its end bound.
    ir::IRFunction beforeStart = ir::IRFunction::None;
    ir::IRFunction afterEnd = ir::IRFunction::None;
-   // (row, row) -> bool: the ordered-set function's key is NULL in the row.
-   ir::IRFunction keyIsNull = ir::IRFunction::None;
+   // (row, row) -> bool: the function's value (an ordered-set function's key) is NULL in the row.
+   ir::IRFunction valueIsNull = ir::IRFunction::None;
 };
 
 }

@@ -1,10 +1,11 @@
 // Tests of the in-memory window operator against naive definitions: partitions and peers of the sorted rows, every
-// kind of ROWS and RANGE frame with each exclusion, the ranking functions, nth values within frames and row shifts,
-// on random rows with ties, and the empty input.
+// kind of ROWS and RANGE frame with each exclusion, the ranking functions, nth values within frames (positions per
+// row too), the last non-NULL row of frames and row shifts, on random rows with ties, and the empty input.
 #include "rts/operator/Window.hpp"
 
 #include "SortTestSupport.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -110,11 +111,15 @@ TEST_F(WindowTest, FramesHoldTheRowsTheirDefinitionSelects) {
       cases.push_back({true, Window::Offset, -1, Window::Unbounded, 0, exclusion});
       cases.push_back({true, Window::Unbounded, 0, Window::Offset, 2, exclusion});
    }
+   // Every third row holds a NULL value, for last_value ignoring NULLs (which knows no exclusions).
+   TestPredicate valueIsNull{[](void* row, void*) { return readTuple(row).arrival % 3 == 0; }};
    for (const FrameCase& c : cases) {
       window->computeFrames(Window::frameShape(c.rows, c.startMode, c.endMode, c.exclusion), c.startOffset, c.endOffset);
       window->computeResults(Window::NthValue, 2);
-      std::vector<int64_t> second;
+      std::vector<int64_t> second, lastNonNull;
       for (int64_t row = 0; row < count(); ++row) second.push_back(window->getFigure(Window::Result, static_cast<uint64_t>(row)));
+      window->computeLastNonNullRows(valueIsNull.lambda());
+      for (int64_t row = 0; row < count(); ++row) lastNonNull.push_back(window->getFigure(Window::Result, static_cast<uint64_t>(row)));
       window->computeResults(Window::NthValueFromLast, 1);
       for (int64_t row = 0; row < count(); ++row) {
          std::vector<int64_t> expected = naiveFrame(c, row);
@@ -123,6 +128,17 @@ TEST_F(WindowTest, FramesHoldTheRowsTheirDefinitionSelects) {
          EXPECT_EQ(computedFrame(row), expected);
          EXPECT_EQ(second[static_cast<size_t>(row)], expected.size() > 1 ? expected[1] : -1);
          EXPECT_EQ(window->getFigure(Window::Result, static_cast<uint64_t>(row)), expected.empty() ? -1 : expected.back());
+         // A position that varies by row, from either end of the frame.
+         const size_t n = static_cast<size_t>(row % 4 + 1);
+         EXPECT_EQ(window->nthRow(static_cast<uint64_t>(row), static_cast<int64_t>(n), 0), expected.size() >= n ? expected[n - 1] : -1);
+         EXPECT_EQ(window->nthRow(static_cast<uint64_t>(row), static_cast<int64_t>(n), 1), expected.size() >= n ? expected[expected.size() - n] : -1);
+         EXPECT_EQ(window->nthRow(static_cast<uint64_t>(row), huge, 0), -1);
+         if (c.exclusion == Window::NoOthers) {
+            int64_t last = -1;
+            for (int64_t member : expected)
+               if (tuples[member].arrival % 3 != 0) last = member;
+            EXPECT_EQ(lastNonNull[static_cast<size_t>(row)], last);
+         }
          // A state that resumes covers exactly the previous row's frame.
          int64_t resume = window->getFigure(Window::Resume, static_cast<uint64_t>(row));
          if (resume >= 0) {
@@ -217,6 +233,20 @@ TEST_F(WindowTest, ShiftsStayInsideThePartition) {
             int64_t expected = target >= 0 && target < count() && inPartition(row, static_cast<int64_t>(target)) ? static_cast<int64_t>(target) : -1;
             EXPECT_EQ(window->shiftRow(static_cast<uint64_t>(row), offset, lead), expected) << offset << " " << lead << " " << row;
          }
+}
+
+TEST_F(WindowTest, NthRowRefusesPositionsBelowOne) {
+   test::TestSeed seed(59);
+   fill(seed.value, 10);
+   window->computeFrames(Window::frameShape(true, Window::Unbounded, Window::Unbounded, Window::NoOthers), 0, 0);
+   for (int64_t n : {int64_t{0}, int64_t{-1}, std::numeric_limits<int64_t>::min()}) {
+      try {
+         window->nthRow(0, n, 0);
+         ADD_FAILURE() << "position " << n << " was accepted";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("22016")) << n;
+      }
+   }
 }
 
 TEST_F(WindowTest, EmptyInputHasNoRows) {

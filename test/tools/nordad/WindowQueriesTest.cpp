@@ -1,7 +1,8 @@
 // Window functions on nordad against PostgreSQL 15: the ranking functions over partitions with ties and NULLs,
-// lag and lead with offsets and defaults, first, last and nth values over frames, aggregates over ROWS and RANGE
-// frames with exclusions, named windows, window functions over grouped rows and in ORDER BY, empty inputs, an
-// input large enough for a parallel scan below the window, and the errors of misplaced and malformed calls.
+// lag and lead with offsets and defaults, first, last and nth values over frames (nth positions that vary by row;
+// the last value ignoring NULLs against an equivalent), aggregates over ROWS and RANGE frames with exclusions, named
+// windows, window functions over grouped rows and in ORDER BY, empty inputs, an input large enough for a parallel
+// scan below the window, and the errors of misplaced and malformed calls.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,64 @@ TEST_F(WindowQueries, ValueFunctionsReadTheFrame) {
    queries.push_back("SELECT id, first_value(a) OVER (ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE TIES), "
                      "last_value(a) OVER (ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE TIES) FROM w");
    expectSameAnswers(queries);
+}
+
+TEST_F(WindowQueries, NthValuePositionsMayVaryByRow) {
+   std::vector<std::string> queries;
+   for (const char* function : {"nth_value(a, id % 3 + 1)", "nth_value(s, g)", "nth_value(d, a % 4 + 1)", "nth_value(id, 2147483647 - id)",
+                                "nth_value(a, CASE WHEN id > 100 THEN 1 END)", "nth_value(s, (id % 2 + 1)::smallint)"})
+      for (const char* window :
+           {"ORDER BY id", "PARTITION BY g ORDER BY id ROWS BETWEEN 1 PRECEDING AND 2 FOLLOWING", "ORDER BY id ROWS BETWEEN 2 FOLLOWING AND 4 FOLLOWING",
+            "ORDER BY id ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE CURRENT ROW",
+            "ORDER BY a, id RANGE BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE GROUP", "ORDER BY id RANGE BETWEEN 3 PRECEDING AND 1 FOLLOWING",
+            "PARTITION BY g ORDER BY id RANGE BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING"})
+         queries.push_back(std::string("SELECT id, ") + function + " OVER (" + window + ") FROM w");
+   queries.insert(queries.end(), {
+      "SELECT k, nth_value(v, k % 5 + 1) OVER (PARTITION BY v ORDER BY k ROWS BETWEEN 3 PRECEDING AND 3 FOLLOWING) FROM big",
+      // A position below one fails when a row reads it, as a constant one fails at once.
+      "SELECT id, nth_value(a, id - 5) OVER (ORDER BY id) FROM w",
+      "SELECT id, nth_value(a, a) OVER (ORDER BY id) FROM w WHERE a IS NULL OR a > 0",
+      "SELECT id, nth_value(a, id - 1) OVER (ORDER BY id) FROM w",
+      "SELECT id, nth_value(a, s) OVER (ORDER BY id) FROM w",
+   });
+   expectSameAnswers(queries);
+}
+
+// PostgreSQL has no IGNORE NULLS: its equivalent keeps the frame's non-NULL values in order and takes the last.
+TEST_F(WindowQueries, LastValueIgnoringNullsTakesTheFramesLastValue) {
+   std::vector<std::pair<std::string, std::string>> queries;
+   const std::string sources[] = {"w", "(VALUES (1, 1, 1), (2, 1, NULL), (3, 1, NULL), (4, 1, 4), (5, 2, NULL), (6, 2, 6), (7, 3, NULL)) t(id, g, a)"};
+   for (const std::string& source : sources)
+      for (const char* value : {"a", "id * 0 + a", "CASE WHEN id % 3 = 0 THEN NULL ELSE id END"})
+         for (const char* window :
+              {"ORDER BY id", "PARTITION BY g ORDER BY id", "ORDER BY id ROWS BETWEEN 1 PRECEDING AND CURRENT ROW",
+               "PARTITION BY g ORDER BY id ROWS BETWEEN 2 PRECEDING AND 1 PRECEDING", "ORDER BY id ROWS BETWEEN 1 FOLLOWING AND 3 FOLLOWING",
+               "ORDER BY id ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING", "ORDER BY a, id ROWS BETWEEN CURRENT ROW AND UNBOUNDED FOLLOWING",
+               "ORDER BY id RANGE BETWEEN 2 PRECEDING AND 1 FOLLOWING", "ORDER BY id DESC RANGE BETWEEN 1 PRECEDING AND 2 FOLLOWING",
+               "PARTITION BY g ORDER BY id RANGE BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING", "ORDER BY id DESC"}) {
+            const std::string v = value, over = std::string(" OVER (") + window + ")";
+            const std::string kept = "array_remove(array_agg(" + v + ")" + over + ", NULL)";
+            queries.emplace_back("SELECT id, last_value(" + v + ") IGNORE NULLS" + over + " AS v FROM " + source,
+                                 "SELECT id, (" + kept + ")[cardinality(" + kept + ")] AS v FROM " + source);
+         }
+   queries.emplace_back("SELECT id, last_value(s) IGNORE NULLS OVER (PARTITION BY g ORDER BY id ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING) AS v FROM w",
+                        "SELECT id, (array_remove(array_agg(s) OVER (PARTITION BY g ORDER BY id ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING), NULL))"
+                        "[cardinality(array_remove(array_agg(s) OVER (PARTITION BY g ORDER BY id ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING), NULL))] AS v FROM w");
+   queries.emplace_back("SELECT id, last_value(a) RESPECT NULLS OVER (ORDER BY id) AS v FROM w", "SELECT id, last_value(a) OVER (ORDER BY id) AS v FROM w");
+   const std::string bigOver = " OVER (PARTITION BY v ORDER BY k ROWS BETWEEN 2 PRECEDING AND CURRENT ROW)";
+   const std::string bigKept = "array_remove(array_agg(CASE WHEN k % 4 = 0 THEN k END)" + bigOver + ", NULL)";
+   queries.emplace_back("SELECT k, last_value(CASE WHEN k % 4 = 0 THEN k END) IGNORE NULLS" + bigOver + " AS l FROM big",
+                        "SELECT k, (" + bigKept + ")[cardinality(" + bigKept + ")] AS l FROM big");
+   servers->expectAnswersAs(queries);
+   // Frame exclusions and the other functions keep refusing IGNORE NULLS.
+   servers->expectRefusals({
+      {"SELECT id, last_value(a) IGNORE NULLS OVER (ORDER BY id ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW EXCLUDE CURRENT ROW) FROM w", "0A000"},
+      {"SELECT id, last_value(a) IGNORE NULLS OVER (ORDER BY a RANGE BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW EXCLUDE TIES) FROM w", "0A000"},
+      {"SELECT id, first_value(a) IGNORE NULLS OVER (ORDER BY id) FROM w", "0A000"},
+      {"SELECT id, lag(a) IGNORE NULLS OVER (ORDER BY id) FROM w", "0A000"},
+      {"SELECT id, nth_value(a, 2) IGNORE NULLS OVER (ORDER BY id) FROM w", "0A000"},
+      {"SELECT id, sum(a) IGNORE NULLS OVER (ORDER BY id) FROM w", "0A000"},
+   });
 }
 
 TEST_F(WindowQueries, AggregatesFoldTheirFrames) {

@@ -40,6 +40,9 @@ void CursorCreate::init(CursorCreate& self, QueryResources* resources, Execution
    self.chunkRows = 0;
    self.position = self.blockEnd = nullptr;
    self.nextBlockSize = firstBlockSize;
+   // An execution that names no cursor (a prepared query run by EXECUTE, or a portal's Execute that
+   // sends every row at once) passes its rows on as a plain query does.
+   if (!input->findUInt64(Cursor::CursorIdTag)) return;
    self.cursor = &cursorOf(resources, input);
    self.chunk = new Cursor::Chunk;
 }
@@ -76,6 +79,7 @@ void* CursorCreate::storeInputTuple(uint32_t size) {
 }
 
 void CursorCreate::finalize() {
+   if (!cursor) return;
    if (chunkRows) {
       std::unique_ptr<Cursor::Chunk> last(static_cast<Cursor::Chunk*>(chunk));
       chunk = nullptr;

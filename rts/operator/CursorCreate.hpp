@@ -11,18 +11,22 @@ class ExecutionInputInfo;
 class QueryResources;
 
 // Generated code owns the object's bytes; init constructs it, destroy ends it. The cursor is the one
-// the execution input names by its id and cookie tags.
+// the execution input names by its id and cookie tags; without them there is none, and generated code
+// passes each row on to the operator above instead of storing it.
 class [[gnu::visibility("default")]] CursorCreate {
    public:
-   // 34000 when the cursor is gone.
+   // 34000 when the named cursor is gone.
    static void init(CursorCreate& self, QueryResources* resources, ExecutionInputInfo* input);
    static void destroy(CursorCreate& self) noexcept;
 
    // Room for a tuple of size bytes in the cursor's own memory, which outlives the query, recorded
    // as the cursor's next row.
    void* storeInputTuple(uint32_t size);
-   // Hands the last rows to the cursor and marks it materialised.
+   // Hands the last rows to the cursor and marks it materialised; nothing without a cursor.
    void finalize();
+
+   // Read by generated code at this offset: null when the rows pass on.
+   static constexpr uint64_t cursorOffset = 0;
 
    private:
    void startBlock(uint64_t size);

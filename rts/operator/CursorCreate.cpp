@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace norda {
@@ -35,6 +36,7 @@ Cursor::Chunk& chunkOf(void* chunk) { return *static_cast<Cursor::Chunk*>(chunk)
 }
 
 void CursorCreate::init(CursorCreate& self, QueryResources* resources, ExecutionInputInfo* input) {
+   new (&self.lock) Spinlock();
    self.cursor = nullptr;
    self.chunk = nullptr;
    self.chunkRows = 0;
@@ -62,6 +64,7 @@ void CursorCreate::startBlock(uint64_t size) {
 }
 
 void* CursorCreate::storeInputTuple(uint32_t size) {
+   std::lock_guard guard(lock);
    // Every tuple starts 8-aligned, as the compact layout's entries expect.
    uint64_t bytes = (uint64_t{size} + 7) & ~uint64_t{7};
    if (static_cast<uint64_t>(blockEnd - position) < bytes || !position) startBlock(bytes);

@@ -2,6 +2,8 @@
 // cursor with the tuples of its query, and the scan of the rows a FETCH passes.
 #pragma once
 
+#include "infra/util/Spinlock.hpp"
+
 #include <cstdint>
 
 namespace norda {
@@ -20,7 +22,8 @@ class [[gnu::visibility("default")]] CursorCreate {
    static void destroy(CursorCreate& self) noexcept;
 
    // Room for a tuple of size bytes in the cursor's own memory, which outlives the query, recorded
-   // as the cursor's next row.
+   // as the cursor's next row. The workers of a parallel pipeline call it at once: the rows of an
+   // unordered input are stored as they come.
    void* storeInputTuple(uint32_t size);
    // Hands the last rows to the cursor and marks it materialised; nothing without a cursor.
    void finalize();
@@ -38,6 +41,8 @@ class [[gnu::visibility("default")]] CursorCreate {
    uint8_t* position;
    uint8_t* blockEnd;
    uint64_t nextBlockSize;
+   // Serialises storeInputTuple; constructed by init.
+   Spinlock lock;
 };
 
 // The rows one FETCH delivers, in delivery order: count rows from first in steps of step.
@@ -58,7 +63,7 @@ class [[gnu::visibility("default")]] CursorScan {
    int64_t step;
 };
 
-static_assert(sizeof(CursorCreate) == 48);
+static_assert(sizeof(CursorCreate) == 56);
 static_assert(sizeof(CursorScan) == 32);
 
 }

@@ -144,8 +144,8 @@ struct Cursor {
    // A cursor keeps its rows in one of the two stores; the other is empty.
    int64_t getRowCount() const { return tupleCount + static_cast<int64_t>(materializedRows.size()); }
    // Appends the first count row pointers of chunk: they fill the last chunk first, taken from the
-   // tail of the given ones, and the rest stay in chunk, which then joins the index. Called from the
-   // one thread that fills the cursor.
+   // tail of the given ones, and the rest stay in chunk, which then joins the index. Its caller
+   // serialises the calls (the filling operator's lock).
    void addChunk(std::unique_ptr<Chunk> chunk, uint32_t count);
    // The tuple of row r, 0 <= r < tupleCount.
    const uint8_t* getTuple(int64_t r) const { return chunks[static_cast<size_t>(r / chunkSize)]->rows[r % chunkSize]; }

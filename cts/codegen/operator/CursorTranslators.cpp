@@ -1,6 +1,5 @@
-// The code of the cursor operators: the filling of a cursor with the compact rows of its query's values, on
-// one thread in the input's order (or the rows passed on where the execution names no cursor), and the
-// serial scan of the rows a FETCH passes.
+// The code of the cursor operators: the filling of a cursor with the compact rows of its query's values (or
+// the rows passed on where the execution names no cursor), and the serial scan of the rows a FETCH passes.
 #include "cts/algebra/CursorOperators.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
@@ -36,8 +35,9 @@ class CursorCreateTranslator final : public TypedStatefulOperatorTranslator<prox
    CursorCreateTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
       : TypedStatefulOperatorTranslator<proxy::CursorCreate>("cursorCreate", op, context, pipeline, requiredIUs),
         storage(typesOf(create().getValues())) {
-      // The cursor's rows keep the order in which the input delivers them.
-      pipeline.setParallelismMode(0);
+      // The pipeline runs as its input does: an ordered input (a sort's output) is delivered on one
+      // thread, so the cursor's rows keep its order; the workers of an unordered one store theirs as
+      // they come.
       algebra::IUSet inputs;
       for (const auto& value : create().getValues()) inputs.insertAll(value->collectInputs());
       context.createOperatorTranslator(*create().getInput(), pipeline, inputs);

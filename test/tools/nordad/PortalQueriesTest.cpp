@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,6 +109,8 @@ struct PortalSchema {
       "INSERT INTO kind VALUES (1, 'odd'), (0, 'even')",
       "CREATE TABLE many (k integer, v text)",
       "INSERT INTO many SELECT g, repeat('x', g % 17) FROM generate_series(1, 25000) g",
+      "CREATE TABLE spread (k integer)",
+      "INSERT INTO spread SELECT g FROM generate_series(1, 400000) g",
    };
 };
 
@@ -214,6 +218,37 @@ TEST_F(Portals, PortalsEndWithTheirPreparedStatement) {
          {"C:BEGIN Z:T", "C:PREPARE Z:T", "2 D:1 D:2 s Z:T", "C:DEALLOCATE ALL Z:T", "E:42601 Z:E", "C:ROLLBACK Z:I"}},
    };
    for (const auto& [exchanges, expected] : cases) EXPECT_EQ(answersOf(session, exchanges), expected);
+}
+
+// The rows of an unordered query, which the workers of its scan store in the portal's cursor as they come,
+// arrive once each over the pieces.
+TEST_F(Portals, UnorderedRowsStoredByManyWorkersArriveOnceEach) {
+   RawSession session(nordad->listeningPort(), "harness", nordad->databasePath());
+   ASSERT_TRUE(session.ready);
+   ASSERT_EQ(shortAnswer(session.send(query("BEGIN"))), "C:BEGIN Z:T");
+   std::vector<Message> answer = session.send(parse("s", "SELECT k, k * 2 FROM spread WHERE k % 3 = 0") + bind("p", "s") + sync);
+   ASSERT_EQ(shortAnswer(answer), "1 2 Z:T");
+   std::vector<int64_t> keys;
+   for (int piece = 0; piece < 20; ++piece) {
+      answer = session.send(execute("p", 7000) + sync);
+      ASSERT_GE(answer.size(), 2u);
+      for (const Message& message : answer)
+         if (message.type == 'D') {
+            std::vector<std::optional<std::string>> columns = columnsOf(message);
+            ASSERT_EQ(columns.size(), 2u);
+            keys.push_back(std::stoll(columns[0].value_or("-1")));
+            EXPECT_EQ(std::stoll(columns[1].value_or("-1")), 2 * keys.back());
+         }
+      if (summary(answer)[answer.size() - 2] != "s") {
+         EXPECT_EQ(summary(answer)[answer.size() - 2], "C:SELECT " + std::to_string(133333 - 7000 * piece));
+         break;
+      }
+   }
+   std::sort(keys.begin(), keys.end());
+   std::vector<int64_t> expected;
+   for (int64_t k = 3; k <= 400000; k += 3) expected.push_back(k);
+   EXPECT_EQ(keys, expected);
+   EXPECT_EQ(shortAnswer(session.send(query("COMMIT"))), "C:COMMIT Z:I");
 }
 
 // Prepared statements through the client library: PQprepare, PQexecPrepared and PQsendQueryPrepared in

@@ -60,11 +60,6 @@ std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction,
    return std::make_unique<PrepareStatement>(std::move(prepared));
 }
 
-void checkPreparableStatement(const sqlparser::Node& statement) {
-   if (statement.is(astql::Prepare::kind))
-      throw RuntimeException(makeSqlstate("42601"), LocalizedString("cts/compiler/Compiler", "Cannot prepare a PREPARE statement"));
-}
-
 std::shared_ptr<Statement> compileFetchStatementFor(TransactionBase* transaction, const Statement* statement,
    const CompilationOptions& options) {
    auto* query = dynamic_cast<const CompiledQueryStatement*>(statement);

@@ -17,8 +17,6 @@ struct Node;
 // The statement that prepares the compiled query under its name; null for every other statement.
 std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction, const sqlparser::Node& statement,
    CompilationOptions& options);
-// Refuses to prepare a PREPARE (the protocol's Parse of one): 42601 "Cannot prepare a PREPARE statement".
-void checkPreparableStatement(const sqlparser::Node& statement);
 // What a prepared statement keeps of the options it was compiled with, for compiling it again: their
 // clone for the transaction, or null when their consumer does not share compiled code.
 std::shared_ptr<CompilationOptions> keepCompilerContext(TransactionBase& transaction, const CompilationOptions& options);

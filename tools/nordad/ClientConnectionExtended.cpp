@@ -228,7 +228,6 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
             prepared.parameterTypeIds = parameterTypeOids;
             // A text without a statement is prepared as the empty statement.
             if (record.getParsedStatement()) {
-               norda::checkPreparableStatement(*record.getParsedStatement());
                // A statement is prepared whatever state the transaction is in; its Execute answers that.
                norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(),
                   norda::CompilationOptions::AllowStdin | norda::CompilationOptions::AllowStdout);

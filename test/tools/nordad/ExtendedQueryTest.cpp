@@ -136,10 +136,7 @@ INSTANTIATE_TEST_SUITE_P(ExtendedQuery, Exchanges,
          {{"1", "E:08P01", "Z:I"}}},
       ExchangeCase{"FlushSendsWhatIsDoneAndKeepsTheMode", {parse("", "") + flush + bind("", "") + sync},
          {{"1", "2", "Z:I"}}},
-      ExchangeCase{"MultipleStatementsCannotBePrepared", {parse("", "BEGIN; COMMIT") + sync}, {{"E:42601", "Z:I"}}},
-      ExchangeCase{"APrepareCannotBePreparedAndPreparesNothing",
-         {parse("s", "PREPARE q AS SELECT 1") + sync, bind("", "s") + sync, frontend('Q', cstring("EXECUTE q"))},
-         {{"E:42601", "Z:I"}, {"E:42601", "Z:I"}, {"E:26000", "Z:I"}}}),
+      ExchangeCase{"MultipleStatementsCannotBePrepared", {parse("", "BEGIN; COMMIT") + sync}, {{"E:42601", "Z:I"}}}),
    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExtendedQuery, ErrorsNameWhatWentWrong) {

@@ -30,6 +30,7 @@ std::unique_ptr<CompilationOptions> CompilationOptions::clone(TransactionBase& t
    auto copy = std::make_unique<CompilationOptions>(nullptr, flags);
    copy->planCacheLookup = planCacheLookup;
    copy->consumer = consumer->clone(transaction);
+   copy->cursorForm = cursorForm;
    return copy;
 }
 

@@ -95,9 +95,13 @@ struct CompilationOptions {
    std::vector<Type> declaredParameterTypes;
    std::optional<std::vector<SqlValue>> parameterValues;
    bool bindLater = false;
-   // DECLARE: the query stores its rows in the cursor its execution names (a CursorCreate right
-   // below the root) and delivers none, so even a row of constants runs as generated code.
-   bool cursorForm = false;
+   // The cursor form of a query that returns rows: a CursorCreate right below the root stores its
+   // rows in the cursor its execution names and delivers none. Declared (DECLARE): even a row of
+   // constants runs as generated code, which fills the cursor. Prepared (PREPARE, Parse): a row of
+   // constants stays the consumer's constant result, and an execution that names no cursor passes
+   // its rows on as a plain query does.
+   enum class CursorForm : uint8_t { None, Declared, Prepared };
+   CursorForm cursorForm = CursorForm::None;
    // Written by the compilation: the parameters' types, declared or deduced, and whether the
    // statement uses any (it is then compiled with NULL parameters unless values were given).
    std::vector<Type> parameterTypes;

@@ -68,16 +68,16 @@ std::unique_ptr<Statement> compileDeclare(TransactionBase* transaction, const sq
    const sqlparser::Node* queryNode = statement.child(astql::DeclareCursor::query);
    if (!queryNode) ASTHelper::throwInvalidAST();
    std::unique_ptr<Statement> compiled;
-   options.cursorForm = true;
+   options.cursorForm = CompilationOptions::CursorForm::Declared;
    try {
       compiled = compileQueryStatement(transaction, *queryNode, options, {});
    } catch (RuntimeException& error) {
-      options.cursorForm = false;
+      options.cursorForm = CompilationOptions::CursorForm::None;
       // The query's errors are positioned in its own text; the client sent the whole DECLARE.
       if (error.position) error.position += charactersBetween(statement.begin, queryNode->begin);
       throw;
    }
-   options.cursorForm = false;
+   options.cursorForm = CompilationOptions::CursorForm::None;
    std::shared_ptr<QueryInterfaceStatement> query =
       std::dynamic_pointer_cast<QueryInterfaceStatement>(std::shared_ptr<Statement>(std::move(compiled)));
    // The grammar lets only queries be declared, and every query describes its rows.
@@ -86,9 +86,29 @@ std::unique_ptr<Statement> compileDeclare(TransactionBase* transaction, const sq
       withHold, scrollable, binary);
 }
 
-// The query that delivers the rows of a FETCH from the cursor, for the consumer of this compilation:
-// it encodes them in the result formats its execution asks for.
-std::unique_ptr<Statement> compileCursorScan(TransactionBase* transaction, const QueryInterfaceStatement::ResultDescription& description,
+std::unique_ptr<Statement> compileFetch(TransactionBase* transaction, const sqlparser::Node& statement, CompilationOptions& options) {
+   bool move = statement.variant() == astql::Fetch::Move;
+   int32_t direction = Cursor::Next;
+   int64_t count = 0;
+   if (const sqlparser::Node* form = statement.child(astql::Fetch::direction)) {
+      direction = static_cast<int32_t>(form->variant());
+      if (const sqlparser::Node* n = form->child(astql::FetchDirection::count)) count = ASTHelper::getIntegerConstant(n);
+   }
+   Cursor& cursor = findDeclaredCursor(transaction, ASTHelper::getText(statement.child(astql::Fetch::name)));
+   QueryInterfaceStatement::ResultDescription description =
+      static_cast<const QueryInterfaceStatement&>(*cursor.declaredQuery).getResultDescription();
+   description.returnsRows = true;
+   std::unique_ptr<Statement> scan = move ? nullptr : compileCursorFetch(transaction, description, options);
+   auto fetch = std::make_unique<FetchCursor>(move, cursor.id, cursor.cookie, direction, count, std::move(scan));
+   description.returnsRows = !move;
+   description.binaryInSimpleQuery = !move && cursor.binary;
+   fetch->setResultDescription(std::move(description));
+   return fetch;
+}
+
+}
+
+std::unique_ptr<Statement> compileCursorFetch(TransactionBase* transaction, const QueryInterfaceStatement::ResultDescription& description,
    CompilationOptions& options) {
    if (!options.consumer)
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Norda cannot run queries without a consumer of their result."));
@@ -113,30 +133,11 @@ std::unique_ptr<Statement> compileCursorScan(TransactionBase* transaction, const
       query = compilePlanToStatement(transaction, *plan, options.consumer->createExecutionTarget({}), context);
       if (cache) cache->insert(*query);
    }
-   query->setResultDescription(description);
+   QueryInterfaceStatement::ResultDescription described = description;
+   described.returnsRows = true;
+   described.planCacheKeyText.clear();
+   query->setResultDescription(std::move(described));
    return query;
-}
-
-std::unique_ptr<Statement> compileFetch(TransactionBase* transaction, const sqlparser::Node& statement, CompilationOptions& options) {
-   bool move = statement.variant() == astql::Fetch::Move;
-   int32_t direction = Cursor::Next;
-   int64_t count = 0;
-   if (const sqlparser::Node* form = statement.child(astql::Fetch::direction)) {
-      direction = static_cast<int32_t>(form->variant());
-      if (const sqlparser::Node* n = form->child(astql::FetchDirection::count)) count = ASTHelper::getIntegerConstant(n);
-   }
-   Cursor& cursor = findDeclaredCursor(transaction, ASTHelper::getText(statement.child(astql::Fetch::name)));
-   QueryInterfaceStatement::ResultDescription description =
-      static_cast<const QueryInterfaceStatement&>(*cursor.declaredQuery).getResultDescription();
-   description.returnsRows = true;
-   std::unique_ptr<Statement> scan = move ? nullptr : compileCursorScan(transaction, description, options);
-   auto fetch = std::make_unique<FetchCursor>(move, cursor.id, cursor.cookie, direction, count, std::move(scan));
-   description.returnsRows = !move;
-   description.binaryInSimpleQuery = !move && cursor.binary;
-   fetch->setResultDescription(std::move(description));
-   return fetch;
-}
-
 }
 
 std::unique_ptr<Statement> compileCursorStatement(TransactionBase* transaction, const sqlparser::Node& statement,

@@ -24,6 +24,7 @@
 
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace norda {
@@ -76,9 +77,35 @@ void bindValues(TransactionBase* transaction, ExecuteStatement& execute, const P
    Compiler::parse(prepared.text, tree);
    if (!tree.getParseResult()) ASTHelper::throwInvalidAST();
    options.parameterValues = std::move(values);
-   std::unique_ptr<Statement> bound = compileQueryStatement(transaction, *tree.getParseResult(), options, prepared.parameterTypes);
+   // In cursor form as the prepared statement: a portal's Execute may fill its cursor with it.
+   CompilationOptions::CursorForm form = options.cursorForm;
+   options.cursorForm = CompilationOptions::CursorForm::Prepared;
+   std::unique_ptr<Statement> bound;
+   try {
+      bound = compileQueryStatement(transaction, *tree.getParseResult(), options, prepared.parameterTypes);
+   } catch (...) {
+      options.cursorForm = form;
+      throw;
+   }
+   options.cursorForm = form;
    if (!bound) ASTHelper::throwInvalidAST();
    execute.bindStatement(std::move(bound));
+}
+
+// The end of the EXECUTE's chain: the prepared statement it runs, or else the statement compiled with
+// the values of an EXECUTE of the chain, which runs in its place; neither for a missing name or a chain
+// that loops, which the EXECUTE reports when it runs.
+std::tuple<PreparedStatement*, const Statement*> chainEndOf(const ExecuteStatement& execute, Session& session) {
+   const ExecuteStatement* current = &execute;
+   // A chain longer than the session's prepared statements passes one of them twice.
+   for (size_t step = 0; step <= session.getPreparedStatementCount(); ++step) {
+      if (current->getBound()) return {nullptr, current->getBound()};
+      PreparedStatement* prepared = session.findPreparedStatement(current->getName());
+      if (!prepared) break;
+      current = dynamic_cast<const ExecuteStatement*>(prepared->statement.get());
+      if (!current) return {prepared, nullptr};
+   }
+   return {nullptr, nullptr};
 }
 
 }
@@ -128,6 +155,16 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
    }
    bindValues(transaction, *execute, prepared, compiledOnce, std::move(values), options);
    return execute;
+}
+
+PreparedStatement* fetchSourceOf(const ExecuteStatement& execute, Session& session) {
+   return std::get<PreparedStatement*>(chainEndOf(execute, session));
+}
+
+std::shared_ptr<Statement> compilePortalFetch(TransactionBase* transaction, const ExecuteStatement& execute, CompilationOptions& options) {
+   auto end = chainEndOf(execute, transaction->getSession());
+   if (PreparedStatement* source = std::get<PreparedStatement*>(end)) return source->fetchStatement;
+   return compileFetchStatementFor(transaction, std::get<const Statement*>(end), options);
 }
 
 std::unique_ptr<ExecuteStatement> compileProtocolExecute(TransactionBase* transaction, PreparedStatement& prepared,

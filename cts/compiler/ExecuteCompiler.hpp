@@ -11,6 +11,7 @@ namespace norda {
 
 class ExecuteStatement;
 struct PreparedStatement;
+class Session;
 class Statement;
 class TransactionBase;
 struct CompilationOptions;
@@ -32,5 +33,13 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
 // no compiler context.
 std::unique_ptr<ExecuteStatement> compileProtocolExecute(TransactionBase* transaction, PreparedStatement& prepared,
    std::vector<SqlValue> values, std::string portalName, CompilationOptions& options);
+
+// The prepared statement whose fetch statement reads the cursors that the EXECUTE fills: the one its
+// chain of EXECUTEs runs; null where the chain runs a statement compiled with an EXECUTE's values, and
+// where it names a missing statement or loops (the EXECUTE reports that when it runs).
+PreparedStatement* fetchSourceOf(const ExecuteStatement& execute, Session& session);
+// The query that reads the cursor of a portal over the EXECUTE: the fetch statement of fetchSourceOf,
+// else one compiled for the statement compiled with the values; null where what runs fills no cursor.
+std::shared_ptr<Statement> compilePortalFetch(TransactionBase* transaction, const ExecuteStatement& execute, CompilationOptions& options);
 
 }

@@ -5,6 +5,7 @@
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"
+#include "cts/compiler/CursorCompiler.hpp"
 #include "cts/compiler/QueryCompiler.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -41,19 +42,31 @@ std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction,
          types.push_back(analysis.analyzeTypeName(*typeName, 0, nullptr));
       }
    }
-   // The values come with each EXECUTE.
+   // The values come with each EXECUTE; a portal opened over it by name reads its rows from a cursor.
    options.bindLater = true;
+   options.cursorForm = CompilationOptions::CursorForm::Prepared;
    std::unique_ptr<Statement> compiled = compileQueryStatement(transaction, *query, options, std::move(types));
    // The grammar lets only queries and data modifications be prepared.
    if (!compiled) ASTHelper::throwInvalidAST();
    PreparedStatement prepared;
    prepared.name = ASTHelper::getText(statement.child(astql::Prepare::name));
    prepared.text = std::string(query->begin, query->end);
+   prepared.fetchStatement = compileFetchStatementFor(transaction, compiled.get(), options);
+   options.cursorForm = CompilationOptions::CursorForm::None;
    prepared.statement = std::move(compiled);
    prepared.parameterTypes = options.parameterTypes;
    if (transaction) prepared.compilerContext = keepCompilerContext(*transaction, options);
    prepared.compiledPerBind = options.usesParameters && !options.runTimeParameters;
    return std::make_unique<PrepareStatement>(std::move(prepared));
+}
+
+std::shared_ptr<Statement> compileFetchStatementFor(TransactionBase* transaction, const Statement* statement,
+   const CompilationOptions& options) {
+   auto* query = dynamic_cast<const CompiledQueryStatement*>(statement);
+   if (!transaction || !query || !query->getResultDescription().returnsRows) return nullptr;
+   // A copy, so that the options report the plan-cache outcome of the statement itself.
+   std::unique_ptr<CompilationOptions> copy = options.clone(*transaction);
+   return compileCursorFetch(transaction, query->getResultDescription(), *copy);
 }
 
 std::shared_ptr<CompilationOptions> keepCompilerContext(TransactionBase& transaction, const CompilationOptions& options) {
@@ -95,6 +108,13 @@ void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement&
    if (!tree.getParseResult()) ASTHelper::throwInvalidAST();
    options.bindLater = true;
    options.parameterValues.reset();
+   // The caller's options serve its own statement again afterwards.
+   struct FormScope {
+      CompilationOptions& options;
+      CompilationOptions::CursorForm previous;
+      ~FormScope() { options.cursorForm = previous; }
+   } form{options, options.cursorForm};
+   options.cursorForm = CompilationOptions::CursorForm::Prepared;
    std::unique_ptr<Statement> compiled = compileQueryStatement(transaction, *tree.getParseResult(), options, prepared.parameterTypes);
    // Only queries and data modifications are ever compiled again; their text stays one.
    if (!compiled) ASTHelper::throwInvalidAST();
@@ -111,7 +131,10 @@ void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement&
       log.writer().objectEntry("plan");
       log.writer().stringValue(key);
    }
+   // The rows of the new statement may differ from the old one's: their cursors are read anew.
+   std::shared_ptr<Statement> fetch = compileFetchStatementFor(transaction, compiled.get(), options);
    prepared.statement = std::move(compiled);
+   prepared.fetchStatement = std::move(fetch);
    prepared.compiledPerBind = options.usesParameters && !options.runTimeParameters;
 }
 

@@ -20,6 +20,11 @@ std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction,
 // What a prepared statement keeps of the options it was compiled with, for compiling it again: their
 // clone for the transaction, or null when their consumer does not share compiled code.
 std::shared_ptr<CompilationOptions> keepCompilerContext(TransactionBase& transaction, const CompilationOptions& options);
+// The query that delivers rows of a cursor that the execution of the statement, compiled in cursor form
+// with the options, fills: null for a statement that returns no rows or whose row is a constant result
+// (its execution sends it and fills nothing).
+std::shared_ptr<Statement> compileFetchStatementFor(TransactionBase* transaction, const Statement* statement,
+   const CompilationOptions& options);
 // The statement of a DEALLOCATE tree; null for every other statement.
 std::unique_ptr<Statement> compileDeallocateStatement(const sqlparser::Node& statement);
 

@@ -86,19 +86,24 @@ std::unique_ptr<Statement> compileAnalyzed(SemanticAnalysis::AnalyzedStatement a
    if (!options.consumer) throwNeedsConsumer();
    std::unique_ptr<algebra::ExecutionTarget> plan = options.consumer->preparePlan(std::move(analyzed.plan));
    Optimizer::optimizePlan(plan);
-   if (options.cursorForm) {
+   const CompiledStatementContext& context = *analyzed.context;
+   using CursorForm = CompilationOptions::CursorForm;
+   auto wrapInCursorCreate = [&] {
+      if (options.cursorForm == CursorForm::None || !context.producesRows) return;
       // Below the root, after optimisation: the optimizer's passes see the query as it is declared.
       std::unique_ptr<algebra::Operator>& input = plan->getInput();
       input = std::make_unique<algebra::CursorCreate>(std::move(input), algebra::Expression::cloneAll(plan->getOutputs()));
-   }
-   const CompiledStatementContext& context = *analyzed.context;
+   };
+   if (options.cursorForm == CursorForm::Declared) wrapInCursorCreate();
    auto kind = static_cast<StatementKind>(context.statementKind);
    std::unique_ptr<Statement> compiled;
    // A consumer that takes no constant rows has them delivered by generated code too.
-   if (std::optional<std::vector<SqlValue>> row = options.cursorForm ? std::nullopt : plan->tryEvaluateConstantResult())
+   if (std::optional<std::vector<SqlValue>> row =
+          options.cursorForm == CursorForm::Declared ? std::nullopt : plan->tryEvaluateConstantResult())
       compiled = options.consumer->createConstantResult(kind, context.resultColumnNames, *row, nullptr);
    else
       raiseConstantError(*plan);
+   if (!compiled && options.cursorForm == CursorForm::Prepared) wrapInCursorCreate();
    if (!compiled) {
       // Code generation is what the plan cache saves: a plan compiled before in unchanged catalogs
       // runs that code again.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace norda {
@@ -35,11 +36,15 @@ Cursor::Chunk& chunkOf(void* chunk) { return *static_cast<Cursor::Chunk*>(chunk)
 }
 
 void CursorCreate::init(CursorCreate& self, QueryResources* resources, ExecutionInputInfo* input) {
+   new (&self.lock) Spinlock();
    self.cursor = nullptr;
    self.chunk = nullptr;
    self.chunkRows = 0;
    self.position = self.blockEnd = nullptr;
    self.nextBlockSize = firstBlockSize;
+   // An execution that names no cursor (a prepared query run by EXECUTE, or a portal's Execute that
+   // sends every row at once) passes its rows on as a plain query does.
+   if (!input->findUInt64(Cursor::CursorIdTag)) return;
    self.cursor = &cursorOf(resources, input);
    self.chunk = new Cursor::Chunk;
 }
@@ -59,6 +64,7 @@ void CursorCreate::startBlock(uint64_t size) {
 }
 
 void* CursorCreate::storeInputTuple(uint32_t size) {
+   std::lock_guard guard(lock);
    // Every tuple starts 8-aligned, as the compact layout's entries expect.
    uint64_t bytes = (uint64_t{size} + 7) & ~uint64_t{7};
    if (static_cast<uint64_t>(blockEnd - position) < bytes || !position) startBlock(bytes);
@@ -76,6 +82,7 @@ void* CursorCreate::storeInputTuple(uint32_t size) {
 }
 
 void CursorCreate::finalize() {
+   if (!cursor) return;
    if (chunkRows) {
       std::unique_ptr<Cursor::Chunk> last(static_cast<Cursor::Chunk*>(chunk));
       chunk = nullptr;

@@ -2,6 +2,8 @@
 // cursor with the tuples of its query, and the scan of the rows a FETCH passes.
 #pragma once
 
+#include "infra/util/Spinlock.hpp"
+
 #include <cstdint>
 
 namespace norda {
@@ -11,18 +13,23 @@ class ExecutionInputInfo;
 class QueryResources;
 
 // Generated code owns the object's bytes; init constructs it, destroy ends it. The cursor is the one
-// the execution input names by its id and cookie tags.
+// the execution input names by its id and cookie tags; without them there is none, and generated code
+// passes each row on to the operator above instead of storing it.
 class [[gnu::visibility("default")]] CursorCreate {
    public:
-   // 34000 when the cursor is gone.
+   // 34000 when the named cursor is gone.
    static void init(CursorCreate& self, QueryResources* resources, ExecutionInputInfo* input);
    static void destroy(CursorCreate& self) noexcept;
 
    // Room for a tuple of size bytes in the cursor's own memory, which outlives the query, recorded
-   // as the cursor's next row.
+   // as the cursor's next row. The workers of a parallel pipeline call it at once: the rows of an
+   // unordered input are stored as they come.
    void* storeInputTuple(uint32_t size);
-   // Hands the last rows to the cursor and marks it materialised.
+   // Hands the last rows to the cursor and marks it materialised; nothing without a cursor.
    void finalize();
+
+   // Read by generated code at this offset: null when the rows pass on.
+   static constexpr uint64_t cursorOffset = 0;
 
    private:
    void startBlock(uint64_t size);
@@ -34,6 +41,8 @@ class [[gnu::visibility("default")]] CursorCreate {
    uint8_t* position;
    uint8_t* blockEnd;
    uint64_t nextBlockSize;
+   // Serialises storeInputTuple; constructed by init.
+   Spinlock lock;
 };
 
 // The rows one FETCH delivers, in delivery order: count rows from first in steps of step.
@@ -54,7 +63,7 @@ class [[gnu::visibility("default")]] CursorScan {
    int64_t step;
 };
 
-static_assert(sizeof(CursorCreate) == 48);
+static_assert(sizeof(CursorCreate) == 56);
 static_assert(sizeof(CursorScan) == 32);
 
 }

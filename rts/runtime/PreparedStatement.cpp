@@ -5,6 +5,7 @@
 #include "rts/runtime/ExecutionInputTag.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace norda {
 
@@ -12,6 +13,23 @@ const uint32_t Cursor::CursorIdTag = createExecutionInputTag();
 const uint32_t Cursor::CursorCookieTag = createExecutionInputTag();
 const uint32_t Cursor::FetchLimitTag = createExecutionInputTag();
 const uint32_t Cursor::FetchDirectionTag = createExecutionInputTag();
+
+namespace {
+
+// p + n and p - n saturated to the 64-bit range: the counts of a fetch reach 2^63 - 1 (an Execute
+// without a row limit), and every result is clamped to the rows afterwards.
+int64_t plus(int64_t p, int64_t n) {
+   int64_t sum;
+   if (!__builtin_add_overflow(p, n, &sum)) return sum;
+   return n > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+int64_t minus(int64_t p, int64_t n) {
+   int64_t difference;
+   if (!__builtin_sub_overflow(p, n, &difference)) return difference;
+   return n < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+}
 
 int64_t Cursor::moveCursor(int32_t direction, int64_t count, int64_t& first, int64_t& last) {
    int64_t p = position;
@@ -25,16 +43,16 @@ int64_t Cursor::moveCursor(int32_t direction, int64_t count, int64_t& first, int
       case Backward: all3(p - 1); break;
       case First: all3(0); break;
       case Last: all3(rows - 1); break;
-      case Absolute: all3(count >= 0 ? std::min(count - 1, rows) : std::max(rows + count, int64_t{-1})); break;
-      case Relative: all3(p + count); break;
+      case Absolute: all3(count >= 0 ? std::min(count - 1, rows) : std::max(plus(rows, count), int64_t{-1})); break;
+      case Relative: all3(plus(p, count)); break;
       case Count:
       case ForwardCount:
          if (count > 0) {
             f = p + 1;
-            l = q = p + count;
+            l = q = plus(p, count);
          } else if (count < 0) {
             f = p - 1;
-            l = q = p + count;
+            l = q = plus(p, count);
          }
          break;
       case All:
@@ -46,10 +64,10 @@ int64_t Cursor::moveCursor(int32_t direction, int64_t count, int64_t& first, int
       case BackwardCount:
          if (count > 0) {
             f = p - 1;
-            l = q = p - count;
+            l = q = minus(p, count);
          } else if (count < 0) {
             f = p + 1;
-            l = q = p - count;
+            l = q = minus(p, count);
          }
          break;
       case BackwardAll:

@@ -27,8 +27,12 @@ struct PreparedStatement {
    std::string name;
    // The statement text as the client sent it.
    std::string text;
-   // The compiled statement; none for a text without a statement.
+   // The compiled statement; none for a text without a statement. A query that returns rows is
+   // compiled in cursor form: an execution that names a cursor stores its rows there.
    std::shared_ptr<Statement> statement;
+   // For a statement in cursor form, the query that delivers rows of such a cursor: a portal takes
+   // it at Bind and reads its cursor with it. Replaced together with the statement.
+   std::shared_ptr<Statement> fetchStatement;
    // The types of its parameters, declared or deduced; a Bind's values are converted to them.
    std::vector<Type> parameterTypes;
    // A clone of the options it was compiled with (their consumer, plan cache and flags), which
@@ -106,6 +110,9 @@ struct Cursor {
    std::vector<uint16_t> resultFormatCodes;
    // A portal's EXECUTE of its prepared statement with the Bind's values, which Execute runs.
    std::shared_ptr<Statement> executeStatement;
+   // A portal over a statement in cursor form: the query that sends rows of the cursor once an
+   // Execute with a row limit has filled it (the EXECUTE fills it then).
+   std::shared_ptr<Statement> fetchStatement;
    // A cursor of DECLARE: the query that filled it, which describes its rows. Only these are
    // named by FETCH, MOVE and CLOSE; a portal belongs to the protocol messages.
    std::shared_ptr<Statement> declaredQuery;
@@ -115,12 +122,11 @@ struct Cursor {
    bool binary = false;
    // The statement returns rows that a RowDescription describes.
    bool hasRowDescription = false;
-   // Set once the cursor's statement has run. A portal's rows, each a whole DataRow message, are
-   // kept here by an execution that does not send them all at once; later fetches send them
-   // from here without running the statement again.
+   // Set once the cursor's statement has run. The rows of a portal over SHOW, each a whole DataRow
+   // message, are kept here; fetches send them from here.
    std::vector<std::string> materializedRows;
    bool materialized = false;
-   // A declared cursor keeps its query's rows as tuples instead, written by the filling query's
+   // Other cursors keep their query's rows as tuples instead, written by the filling query's
    // generated code into memory blocks the cursor owns, and encodes them when a FETCH sends them, in
    // the formats that FETCH asks for. Every chunk but the last is full.
    std::vector<std::unique_ptr<uint8_t[]>> tupleMemory;
@@ -138,8 +144,8 @@ struct Cursor {
    // A cursor keeps its rows in one of the two stores; the other is empty.
    int64_t getRowCount() const { return tupleCount + static_cast<int64_t>(materializedRows.size()); }
    // Appends the first count row pointers of chunk: they fill the last chunk first, taken from the
-   // tail of the given ones, and the rest stay in chunk, which then joins the index. Called from the
-   // one thread that fills the cursor.
+   // tail of the given ones, and the rest stay in chunk, which then joins the index. Its caller
+   // serialises the calls (the filling operator's lock).
    void addChunk(std::unique_ptr<Chunk> chunk, uint32_t count);
    // The tuple of row r, 0 <= r < tupleCount.
    const uint8_t* getTuple(int64_t r) const { return chunks[static_cast<size_t>(r / chunkSize)]->rows[r % chunkSize]; }

@@ -286,21 +286,28 @@ class ClientConnection {
    // Whether the Bind being read is small and binds a statement compiled once that need not be
    // compiled again: it then compiles nothing and is answered on the network thread.
    bool bindCompilesNothing();
-   // The EXECUTE of the prepared statement with the Bind's values that the portal runs, compiled
-   // with the serial lock released.
+   // The EXECUTE of the prepared statement with the Bind's values that the portal runs, and into
+   // fetch the query that reads the portal's cursor (null where none is filled), compiled with the
+   // serial lock released.
    std::shared_ptr<norda::Statement> compileBindExecute(SerialLock& lock, norda::PreparedStatement& prepared,
-      std::vector<norda::SqlValue> values, std::string portalName);
+      std::vector<norda::SqlValue> values, std::string portalName, std::shared_ptr<norda::Statement>& fetch);
    void handleDescribe(SerialLock& lock);
    // RowDescription of the statement's result, with the format codes of a portal's Bind when they are
    // given, or NoData for a statement without rows.
    void describeResult(SerialLock& lock, const norda::PreparedStatement* prepared, const std::vector<uint16_t>* formats);
    // Runs a portal: its first Execute runs the statement, streaming its rows when there is no
-   // row limit and keeping them in the cursor otherwise; each Execute then sends up to
-   // maximumRowCount of the kept rows not yet sent (0: all of them), PortalSuspended while rows
-   // are left, else the completion. A portal that has completed is not run again: its Execute
-   // completes with no rows. False when the transaction state has answered instead.
-   bool executePortal(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard, norda::Cursor& cursor,
+   // row limit and storing them in the portal's cursor otherwise (as DataRows where the statement
+   // is not in cursor form: SHOW, FETCH, a constant row);
+   // each Execute then sends up to maximumRowCount of the stored rows not yet sent (0: all of them)
+   // through the portal's fetch statement, PortalSuspended while rows are left, else the completion.
+   // A portal that has completed is not run again: its Execute completes with no rows. False when
+   // the transaction state has answered instead.
+   bool executePortal(SerialLock& lock, PreparedQuery& record, StatementTransactionGuard& guard, norda::Cursor& cursor,
       uint32_t maximumRowCount, norda::ExecutionInputInfo& input);
+   // Sends up to maximumRowCount rows (0: all) of the portal's filled cursor through its fetch
+   // statement; their number.
+   uint64_t fetchPortalRows(SerialLock& lock, PreparedQuery& record, norda::Cursor& cursor, uint32_t maximumRowCount,
+      norda::ExecutionInputInfo& input);
    void handleExecute(SerialLock& lock);
    // Whether the portal runs a constant result, which needs no generated code: its Execute is then
    // answered on the network thread.

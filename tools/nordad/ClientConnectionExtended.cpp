@@ -236,7 +236,13 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
                // Compiled once, reading its values when it runs, where it can; else each Bind compiles
                // the text again with its values.
                options.bindLater = true;
+               // A portal with a row limit fills its cursor with the rows and reads them from there.
+               options.cursorForm = norda::CompilationOptions::CursorForm::Prepared;
                compileQuery(lock, record, options);
+               {
+                  Relock relock(lock);
+                  prepared.fetchStatement = norda::compileFetchStatementFor(transaction.get(), record.statement.get(), options);
+               }
                prepared.compilerContext = norda::keepCompilerContext(*transaction, options);
                prepared.compiledPerBind = options.usesParameters && !options.runTimeParameters;
                // Statements other than queries take the declared types alone.
@@ -328,11 +334,14 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          statementTimestamp = opened ? norda::DateTimeRuntime::currentTimestamp() : transactionTimestamp;
          // A bad value fails the Bind before any portal exists.
          std::vector<norda::SqlValue> values = convertBindParameters(*message, prepared->parameterTypes, prepared->parameterTypeIds, *transaction);
-         std::shared_ptr<norda::Statement> execute = compileBindExecute(lock, *prepared, std::move(values), std::string(message->portalName));
+         std::shared_ptr<norda::Statement> fetch;
+         std::shared_ptr<norda::Statement> execute =
+            compileBindExecute(lock, *prepared, std::move(values), std::string(message->portalName), fetch);
          const norda::QueryInterfaceStatement* query = queryStatementOf(prepared, session);
          bool rows = showStatementOf(prepared) != nullptr || (query && query->getResultDescription().returnsRows);
          norda::Cursor& cursor = session.openCursor(std::string(message->portalName), prepared, message->resultFormatCodes, rows, true);
          cursor.executeStatement = std::move(execute);
+         cursor.fetchStatement = std::move(fetch);
          if (!opened) destroyTransaction();
       },
       [&](const norda::RuntimeException& error) {
@@ -347,11 +356,14 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
 }
 
 std::shared_ptr<norda::Statement> ClientConnection::compileBindExecute(SerialLock& lock, norda::PreparedStatement& prepared,
-   std::vector<norda::SqlValue> values, std::string portalName) {
+   std::vector<norda::SqlValue> values, std::string portalName, std::shared_ptr<norda::Statement>& fetch) {
    norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(), compilationFlags());
    options.consumer = std::make_unique<LibpqConsumer>();
    Relock relock(lock);
-   return norda::compileProtocolExecute(transaction.get(), prepared, std::move(values), std::move(portalName), options);
+   std::unique_ptr<norda::ExecuteStatement> execute =
+      norda::compileProtocolExecute(transaction.get(), prepared, std::move(values), std::move(portalName), options);
+   fetch = norda::compilePortalFetch(transaction.get(), *execute, options);
+   return execute;
 }
 
 // ----- Describe -----
@@ -521,7 +533,6 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
          record.setStatement(cursor.executeStatement.get());
          LibpqExecutionInputInfo input(getWriteBuffer(), passCodes ? reinterpret_cast<const int16_t*>(codes.data()) : nullptr,
             *this, record);
-         storeExecuteInputs(input, cursor, maximumRowCount);
          // The cursor is gone once a commit has ended its transaction: nothing reads it after.
          outcome = executePortal(lock, record, guard, cursor, maximumRowCount, input) ? Outcome::Completed : Outcome::Answered;
          prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
@@ -541,40 +552,51 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
       startExtendedErrorHelper(lock);
 }
 
-bool ClientConnection::executePortal(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard,
+bool ClientConnection::executePortal(SerialLock& lock, PreparedQuery& record, StatementTransactionGuard& guard,
    norda::Cursor& cursor, uint32_t maximumRowCount, norda::ExecutionInputInfo& input) {
    if (checkTransactionState(lock, record)) return false;
    uint64_t count = 0;
    bool streamed = false;
    if (!cursor.hasBeenMaterialized()) {
-      // With a row limit the rows are kept to be sent in parts; without one they go out as made.
+      auto* execute = dynamic_cast<norda::ExecuteStatement*>(cursor.executeStatement.get());
+      // A DDL change since the Bind may have compiled the prepared statement again, and its
+      // cursors are then read by its new fetch statement.
+      if (norda::PreparedStatement* source = execute && cursor.fetchStatement ? norda::fetchSourceOf(*execute, session) : nullptr)
+         cursor.fetchStatement = source->fetchStatement;
+      // With a row limit the rows go into the portal's cursor, to be sent in parts; without one
+      // they go out as made. Rows of a statement that fills no cursor (a FETCH, a constant row) are
+      // kept as the DataRows it sends.
+      bool filling = maximumRowCount != 0 && cursor.fetchStatement;
+      bool capturing = maximumRowCount != 0 && !cursor.fetchStatement && cursor.hasRowDescription;
+      if (filling) storeExecuteInputs(input, cursor, maximumRowCount);
       std::string kept;
       {
-         OutputCapture capture(getWriteBuffer(), lock, maximumRowCount != 0 ? &kept : nullptr);
+         OutputCapture capture(getWriteBuffer(), lock, capturing ? &kept : nullptr);
          executeStatement(lock, record, input);
       }
-      cursor.materialized = true;
       if (auto* show = dynamic_cast<const norda::ShowParameterStatement*>(&executedStatementOf(*record.getStatement()))) {
          for (const auto& row : show->getRows()) cursor.materializedRows.push_back(textDataRowMessage(row));
-      } else if (maximumRowCount != 0) {
+      } else if (capturing) {
          cursor.materializedRows = splitMessages(kept);
-         // A statement without rows reports what it changed, not what it sent.
-         if (!cursor.hasRowDescription) {
-            for (const std::string& message : cursor.materializedRows) appendMessage(lock, getWriteBuffer(), message);
-            cursor.materializedRows.clear();
-            streamed = true;
-         }
-      } else {
+      } else if (!cursor.hasBeenMaterialized()) {
+         // A statement that fills no cursor (no rows, no row limit, or not in cursor form) has sent
+         // what it delivers.
          streamed = true;
+         if (record.executionStatistics) count = static_cast<uint64_t>(record.executionStatistics->rowCount);
       }
-      if (streamed && record.executionStatistics) count = static_cast<uint64_t>(record.executionStatistics->rowCount);
+      cursor.materialized = true;
+      if (streamed) cursor.position = cursor.getRowCount();
    }
    if (!streamed) {
-      int64_t first = -1, last = -1;
-      int64_t sending = maximumRowCount == 0 ? cursor.moveCursor(norda::Cursor::ForwardAll, 0, first, last)
-                                             : cursor.moveCursor(norda::Cursor::ForwardCount, maximumRowCount, first, last);
-      for (int64_t i = 0; i < sending; ++i) appendMessage(lock, getWriteBuffer(), cursor.materializedRows[static_cast<size_t>(first + i)]);
-      count = static_cast<uint64_t>(sending);
+      if (!cursor.fetchStatement) {
+         int64_t first = -1, last = -1;
+         int64_t sending = maximumRowCount == 0 ? cursor.moveCursor(norda::Cursor::ForwardAll, 0, first, last)
+                                                : cursor.moveCursor(norda::Cursor::ForwardCount, maximumRowCount, first, last);
+         for (int64_t i = 0; i < sending; ++i) appendMessage(lock, getWriteBuffer(), cursor.materializedRows[static_cast<size_t>(first + i)]);
+         count = static_cast<uint64_t>(sending);
+      } else {
+         count = fetchPortalRows(lock, record, cursor, maximumRowCount, input);
+      }
       if (!cursor.hasFetchedAllRows()) {
          // The implicit transaction of a suspended portal is rolled back when the Execute ends.
          appendPortalSuspended(lock, getWriteBuffer());
@@ -591,6 +613,20 @@ bool ClientConnection::executePortal(SerialLock& lock, QueryBase& record, Statem
       record.executionStatistics = ExecutionStatistics{static_cast<int64_t>(count), 0, 0, 0};
    finishStatement(lock, record, tag);
    return true;
+}
+
+uint64_t ClientConnection::fetchPortalRows(SerialLock& lock, PreparedQuery& record, norda::Cursor& cursor, uint32_t maximumRowCount,
+   norda::ExecutionInputInfo& input) {
+   storeExecuteInputs(input, cursor, maximumRowCount);
+   // The record keeps the portal's EXECUTE, whose statement names the command tag.
+   struct Swap {
+      PreparedQuery& record;
+      norda::Statement* kept;
+      ~Swap() { record.setStatement(kept); }
+   } swap{record, record.getStatement()};
+   record.setStatement(cursor.fetchStatement.get());
+   executeStatement(lock, record, input);
+   return record.executionStatistics ? static_cast<uint64_t>(record.executionStatistics->rowCount) : 0;
 }
 
 // ----- Close -----

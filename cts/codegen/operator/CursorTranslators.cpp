@@ -1,5 +1,5 @@
-// The code of the cursor operators: the filling of a declared cursor with the compact rows of its query's
-// values, on one thread in the input's order, and the serial scan of the rows a FETCH passes.
+// The code of the cursor operators: the filling of a cursor with the compact rows of its query's values (or
+// the rows passed on where the execution names no cursor), and the serial scan of the rows a FETCH passes.
 #include "cts/algebra/CursorOperators.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
@@ -35,8 +35,9 @@ class CursorCreateTranslator final : public TypedStatefulOperatorTranslator<prox
    CursorCreateTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
       : TypedStatefulOperatorTranslator<proxy::CursorCreate>("cursorCreate", op, context, pipeline, requiredIUs),
         storage(typesOf(create().getValues())) {
-      // The cursor's rows keep the order in which the input delivers them.
-      pipeline.setParallelismMode(0);
+      // The pipeline runs as its input does: an ordered input (a sort's output) is delivered on one
+      // thread, so the cursor's rows keep its order; the workers of an unordered one store theirs as
+      // they come.
       algebra::IUSet inputs;
       for (const auto& value : create().getValues()) inputs.insertAll(value->collectInputs());
       context.createOperatorTranslator(*create().getInput(), pipeline, inputs);
@@ -49,15 +50,35 @@ class CursorCreateTranslator final : public TypedStatefulOperatorTranslator<prox
 
    void tearDownQueryState() override { proxy::CursorCreate::Cdestroy::call(raw(getCodeGen(), getState())); }
 
-   // The row goes into the cursor; nothing passes on, so the execution delivers no rows.
+   // The row goes into the cursor the execution names, and nothing passes on; an execution that
+   // names none hands the row to the operator above.
    void consume(ConsumerContext& consumerContext) override {
       CodeGen& codegen = getCodeGen();
       ir::IRCodegen& ir = codegen.getIRBuilder();
-      std::vector<SqlValue> values;
-      for (const auto& value : create().getValues()) values.push_back(evaluateExpression(context, consumerContext, *value));
-      ir::IRValue size = ir.trunc(storage.emitSize(codegen, values), ir::Type::Int32, "tupleSize");
-      ir::IRValue row = proxy::CursorCreate::CstoreInputTuple::call(raw(codegen, getState()), raw(codegen, size)).value;
-      storage.store(codegen, row, values);
+      const ir::IRValue cursorOffset = ir.constInt64(static_cast<int64_t>(norda::CursorCreate::cursorOffset));
+      ir::IRValue cursor = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int8), getState(), {&cursorOffset, 1}), {}, "cursor");
+      ir::IRFunction function = ir.currentFunction();
+      ir::BlockId passing = ir.createBlock("cursorPassRow", function);
+      ir::BlockId storing = ir.createBlock("cursorStoreRow", function);
+      ir::BlockId after = ir.createBlock("cursorRowDone", function);
+      ir.condBr(ir.neq(cursor, ir.constInt64(0)), storing, passing);
+      codegen.setInsertBlock(passing);
+      {
+         ConsumerContext passed = ConsumerContext::derive(consumerContext, true);
+         passed.leaveOperator();
+      }
+      if (!codegen.isBlockTerminated()) ir.br(after);
+      codegen.setInsertBlock(storing);
+      {
+         ConsumerContext stored = ConsumerContext::derive(consumerContext, true);
+         std::vector<SqlValue> values;
+         for (const auto& value : create().getValues()) values.push_back(evaluateExpression(context, stored, *value));
+         ir::IRValue size = ir.trunc(storage.emitSize(codegen, values), ir::Type::Int32, "tupleSize");
+         ir::IRValue row = proxy::CursorCreate::CstoreInputTuple::call(raw(codegen, getState()), raw(codegen, size)).value;
+         storage.store(codegen, row, values);
+      }
+      if (!codegen.isBlockTerminated()) ir.br(after);
+      codegen.setInsertBlock(after);
    }
 
    void endPipeline(PipelineContext& pipelineContext) override {

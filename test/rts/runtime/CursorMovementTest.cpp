@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,14 @@ TEST(CursorMovement, EveryFormPassesItsRange) {
       {"FETCH ALL on no rows", 0, -1, Cursor::All, 0, {}, 0},
       {"FETCH LAST on no rows", 0, -1, Cursor::Last, 0, {}, -1},
       {"FETCH BACKWARD ALL on no rows", 0, 0, Cursor::BackwardAll, 0, {}, -1},
+      // The largest counts, as an Execute without a row limit stores one, stop at the ends.
+      {"FORWARD 2^63-1 from a row", 5, 3, Cursor::ForwardCount, INT64_MAX, {4}, 5},
+      {"FORWARD 2^63-1 after the end", 5, 5, Cursor::ForwardCount, INT64_MAX, {}, 5},
+      {"RELATIVE 2^63-1", 5, 2, Cursor::Relative, INT64_MAX, {}, 5},
+      {"RELATIVE -2^63", 5, 2, Cursor::Relative, INT64_MIN, {}, -1},
+      {"BACKWARD -2^63 from a row", 5, 2, Cursor::BackwardCount, INT64_MIN, {3, 4}, 5},
+      {"FORWARD -2^63 from a row", 5, 2, Cursor::ForwardCount, INT64_MIN, {1, 0}, -1},
+      {"ABSOLUTE -2^63", 5, 2, Cursor::Absolute, INT64_MIN, {}, -1},
    };
    for (const Case& c : cases) {
       Cursor cursor = cursorOver(c.rows, c.position);

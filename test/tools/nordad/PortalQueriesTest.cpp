@@ -1,0 +1,309 @@
+// Portals of the extended query protocol on nordad and PostgreSQL 15: rows fetched in pieces through Execute
+// row limits (raw protocol messages), prepared statements run through the client library (single-row mode
+// too), portals over SQL-prepared statements and chains of EXECUTE, statements compiled again after a
+// catalog change; every answer the same on both servers, and nordad's own answers where its portals end
+// with their prepared statement.
+#include "test/tools/nordad/ConnectionTestSupport.hpp"
+#include "test/tools/nordad/LibpqHandles.hpp"
+#include "test/tools/nordad/QueryTestClient.hpp"
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <libpq-fe.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+std::string cstring(const std::string& text) { return text + std::string(1, '\0'); }
+std::string int16Bytes(uint16_t value) { return {static_cast<char>(value >> 8), static_cast<char>(value)}; }
+
+std::string parse(const std::string& name, const std::string& text) { return frontend('P', cstring(name) + cstring(text) + int16Bytes(0)); }
+// Text values; nullopt is NULL.
+std::string bind(const std::string& portal, const std::string& statement, const std::vector<std::optional<std::string>>& values = {}) {
+   std::string body = cstring(portal) + cstring(statement) + int16Bytes(0) + int16Bytes(static_cast<uint16_t>(values.size()));
+   for (const auto& value : values) body += value ? int32Bytes(static_cast<uint32_t>(value->size())) + *value : int32Bytes(0xFFFFFFFFu);
+   return frontend('B', body + int16Bytes(0));
+}
+std::string execute(const std::string& portal, uint32_t limit = 0) { return frontend('E', cstring(portal) + int32Bytes(limit)); }
+std::string closePortal(const std::string& name) { return frontend('C', "P" + cstring(name)); }
+std::string query(const std::string& text) { return frontend('Q', cstring(text)); }
+const std::string sync = frontend('S', "");
+
+// A raw protocol connection as a user to a database, started up.
+class RawSession {
+   public:
+   RawSession(int port, const std::string& user, const std::string& database) : client(static_cast<uint16_t>(port)) {
+      ready = client.connected && client.send(startupPacket(196608, cstring("user") + cstring(user) + cstring("database") +
+                                                                     cstring(database) + std::string(1, '\0'))) &&
+         client.readUntilReady(1).has_value();
+   }
+   // The messages answering the bytes, which end with one ReadyForQuery; read message by message, as
+   // an answer may hold many rows. Each read has the client's deadline.
+   std::vector<Message> send(const std::string& bytes) {
+      std::vector<Message> messages;
+      if (!client.send(bytes)) return messages;
+      while (messages.empty() || messages.back().type != 'Z') {
+         std::optional<std::string> header = client.read(5);
+         if (!header) return {};
+         uint32_t length = Session::word(*header, 1);
+         std::optional<std::string> body = length > 4 ? client.read(length - 4) : std::string();
+         if (length < 4 || !body) return {};
+         messages.push_back({(*header)[0], std::move(*body)});
+      }
+      return messages;
+   }
+
+   RawClient client;
+   bool ready = false;
+};
+
+// The answer in short: summary() with each DataRow's values ("D:1|a|NULL"); parameter statuses and
+// notices, which the two servers send of their own accord, are left out.
+std::string shortAnswer(const std::vector<Message>& messages) {
+   if (messages.empty()) return "no answer";
+   std::string line;
+   std::vector<std::string> shorts = summary(messages);
+   for (size_t i = 0; i < messages.size(); ++i) {
+      if (messages[i].type == 'S' || messages[i].type == 'N') continue;
+      std::string item = shorts[i];
+      if (messages[i].type == 'D') {
+         item = "D:";
+         bool first = true;
+         for (const auto& column : columnsOf(messages[i])) {
+            item += (first ? "" : "|") + column.value_or("NULL");
+            first = false;
+         }
+      }
+      line += (line.empty() ? "" : " ") + item;
+   }
+   return line;
+}
+
+struct PortalCase {
+   const char* name;
+   // Each one ends with a Sync or is a simple query: one ReadyForQuery each.
+   std::vector<std::string> exchanges;
+};
+
+void PrintTo(const PortalCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<std::string> answersOf(RawSession& session, const std::vector<std::string>& exchanges) {
+   std::vector<std::string> answers;
+   for (const std::string& exchange : exchanges) answers.push_back(shortAnswer(session.send(exchange)));
+   return answers;
+}
+
+struct PortalSchema {
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE item (k integer, v text, n numeric(8,2))",
+      "INSERT INTO item SELECT g, 'v' || g, g * 1.5 FROM generate_series(1, 7) g",
+      "INSERT INTO item VALUES (8, NULL, NULL)",
+      "CREATE TABLE kind (k integer, name text)",
+      "INSERT INTO kind VALUES (1, 'odd'), (0, 'even')",
+      "CREATE TABLE many (k integer, v text)",
+      "INSERT INTO many SELECT g, repeat('x', g % 17) FROM generate_series(1, 25000) g",
+      "CREATE TABLE spread (k integer)",
+      "INSERT INTO spread SELECT g FROM generate_series(1, 400000) g",
+   };
+};
+
+class Portals : public SharedDifferentialServers<PortalSchema> {
+   protected:
+   // The exchanges on a fresh connection to each server, answered alike.
+   void expectSameExchanges(const std::vector<std::string>& exchanges) {
+      RawSession reference(postgres->port(), "postgres", "postgres");
+      RawSession tried(nordad->listeningPort(), "harness", nordad->databasePath());
+      ASSERT_TRUE(reference.ready);
+      ASSERT_TRUE(tried.ready);
+      std::vector<std::string> expected = answersOf(reference, exchanges);
+      std::vector<std::string> answered = answersOf(tried, exchanges);
+      ASSERT_EQ(answered.size(), expected.size());
+      for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(answered[i], expected[i]) << "exchange " << i;
+   }
+};
+
+class PortalPieces : public Portals, public testing::WithParamInterface<PortalCase> {};
+
+TEST_P(PortalPieces, AnswerAsPostgresql) { expectSameExchanges(GetParam().exchanges); }
+
+// Limits are chosen so that no piece ends exactly at the last row: there PostgreSQL suspends the portal
+// and nordad completes it.
+INSTANTIATE_TEST_SUITE_P(Cases, PortalPieces,
+   testing::Values(
+      PortalCase{"RowsOfATableInPiecesWithinOneSync",
+         {parse("s", "SELECT k, v, n FROM item ORDER BY k") + bind("p", "s") + execute("p", 3) + execute("p", 2) + execute("p") + sync}},
+      PortalCase{"APortalGoesOnAcrossSyncsInABlock",
+         {query("BEGIN"), parse("s", "SELECT k, v FROM item WHERE k > 1 ORDER BY k DESC") + bind("p", "s") + execute("p", 2) + sync,
+            execute("p", 4) + sync, execute("p", 5) + sync, execute("p", 1) + sync, query("COMMIT")}},
+      PortalCase{"AJoinAndAGroupingInPieces",
+         {parse("j", "SELECT i.k, i.v, c.name FROM item i JOIN kind c ON c.k = i.k % 2 ORDER BY i.k") + bind("a", "j") +
+               execute("a", 5) + execute("a", 5) + sync,
+            parse("g", "SELECT k % 3 AS r, count(*), sum(n) FROM item GROUP BY k % 3 ORDER BY r") + bind("b", "g") +
+               execute("b", 2) + execute("b", 2) + sync}},
+      PortalCase{"ParametersOfTheBindChooseTheRows",
+         {parse("s", "SELECT k, v FROM item WHERE k BETWEEN $1 AND $2 ORDER BY k") + bind("p", "s", {"2", "6"}) + execute("p", 2) +
+               execute("p", 4) + bind("q", "s", {std::nullopt, "3"}) + execute("q", 1) + sync,
+            parse("t", "SELECT $1::integer * k FROM item ORDER BY k LIMIT 4") + bind("", "t", {"-2"}) + execute("", 3) +
+               execute("", 3) + sync}},
+      PortalCase{"TwoPortalsOfOneStatementInterleaved",
+         {query("BEGIN"),
+            parse("s", "SELECT k FROM item ORDER BY k") + bind("a", "s") + bind("b", "s") + execute("a", 3) + execute("b", 1) +
+               execute("a", 3) + execute("b", 6) + execute("a", 5) + execute("b", 3) + sync,
+            query("COMMIT")}},
+      PortalCase{"AnEmptyResultAndAConstantRow",
+         {parse("e", "SELECT k FROM item WHERE k < 0") + bind("", "e") + execute("", 2) + sync,
+            parse("c", "SELECT 1 AS one, 'x' AS x") + bind("", "c") + execute("", 5) + sync}},
+      PortalCase{"ModificationsThatReturnRowsRunWholeAndSendInPieces",
+         {query("CREATE TABLE changed (k integer, v text)"), query("BEGIN"),
+            parse("i", "INSERT INTO changed SELECT k, v FROM item WHERE k <= 5 RETURNING k, v") + bind("p", "i") + execute("p", 2) +
+               sync,
+            query("SELECT count(*) FROM changed"), execute("p", 7) + sync,
+            parse("u", "UPDATE changed SET v = upper(v) WHERE k > 1 RETURNING k, v") + bind("q", "u") + execute("q", 3) +
+               execute("q", 3) + sync,
+            parse("d", "DELETE FROM changed WHERE k > 3") + bind("", "d") + execute("", 1) + sync,
+            query("SELECT k, v FROM changed ORDER BY k"), query("ROLLBACK"), query("DROP TABLE changed")}},
+      PortalCase{"ManyRowsInPieces",
+         {query("BEGIN"), parse("m", "SELECT k, v FROM many ORDER BY k") + bind("p", "m") + execute("p", 9999) + sync,
+            execute("p", 7000) + execute("p", 3002) + sync, execute("p", 10001) + sync, query("COMMIT")}},
+      PortalCase{"APortalOverAStatementPreparedInSql",
+         {query("PREPARE q(integer) AS SELECT k, v FROM item WHERE k >= $1 ORDER BY k"),
+            bind("p", "q", {"4"}) + execute("p", 2) + execute("p", 2) + execute("p", 3) + sync,
+            query("EXECUTE q(7)")}},
+      PortalCase{"APortalOverAPreparedExecute",
+         {query("PREPARE q AS SELECT k, v FROM item ORDER BY k DESC"),
+            parse("x", "EXECUTE q") + bind("p", "x") + execute("p", 3) + execute("p", 6) + sync,
+            query("PREPARE r(integer) AS SELECT k FROM item WHERE k > $1 ORDER BY k"),
+            parse("y", "EXECUTE r(5)") + bind("p", "y") + execute("p", 2) + execute("p", 2) + sync}},
+      PortalCase{"AStatementCompiledAgainAfterTheTableWasMadeAnew",
+         {query("CREATE TABLE remade (k integer, v text)"), query("INSERT INTO remade VALUES (1, 'a'), (2, 'b'), (3, 'c')"),
+            parse("s", "SELECT k, v FROM remade ORDER BY k") + bind("p", "s") + execute("p", 2) + execute("p", 2) + sync,
+            query("DROP TABLE remade"), query("CREATE TABLE remade (k integer, v text)"),
+            query("INSERT INTO remade SELECT g, 'n' || g FROM generate_series(10, 14) g"),
+            bind("p", "s") + execute("p", 2) + execute("p", 2) + execute("p", 2) + sync,
+            query("ALTER TABLE remade ADD COLUMN w integer"), bind("p", "s") + execute("p", 4) + execute("p", 4) + sync,
+            query("DROP TABLE remade")}},
+      PortalCase{"ClosingAPortalLeavesTheOthers",
+         {query("BEGIN"),
+            parse("s", "SELECT k FROM item ORDER BY k") + bind("a", "s") + bind("b", "s") + execute("a", 2) + closePortal("a") +
+               execute("b", 3) + sync,
+            query("COMMIT")}}),
+   [](const testing::TestParamInfo<PortalCase>& info) { return std::string(info.param.name); });
+
+// Where nordad's portals belong to their prepared statement: dropping the statement (DEALLOCATE, the
+// protocol's Close, a new unnamed statement) closes them, so that their Execute finds no portal; in
+// PostgreSQL they go on. Portals of other statements are untouched.
+TEST_F(Portals, PortalsEndWithTheirPreparedStatement) {
+   RawSession session(nordad->listeningPort(), "harness", nordad->databasePath());
+   ASSERT_TRUE(session.ready);
+   const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+      {{query("BEGIN"), parse("s", "SELECT k FROM item ORDER BY k") + parse("t", "SELECT k FROM item ORDER BY k DESC") +
+                           bind("p", "s") + bind("q", "t") + execute("p", 1) + execute("q", 1) + sync,
+          query("DEALLOCATE s"), execute("q", 1) + sync, execute("p", 1) + sync, query("ROLLBACK")},
+         {"C:BEGIN Z:T", "1 1 2 2 D:1 s D:8 s Z:T", "C:DEALLOCATE Z:T", "D:7 s Z:T", "E:42601 Z:E", "C:ROLLBACK Z:I"}},
+      {{query("BEGIN"), parse("", "SELECT k FROM item ORDER BY k") + bind("p", "") + execute("p", 2) + sync,
+          parse("", "SELECT 2") + execute("p", 1) + sync, query("ROLLBACK")},
+         {"C:BEGIN Z:T", "1 2 D:1 D:2 s Z:T", "1 E:42601 Z:E", "C:ROLLBACK Z:I"}},
+      {{query("BEGIN"), parse("s", "SELECT k FROM item ORDER BY k") + bind("p", "s") + execute("p", 2) + sync,
+          frontend('C', "S" + cstring("s")) + execute("p", 1) + sync, query("ROLLBACK")},
+         {"C:BEGIN Z:T", "1 2 D:1 D:2 s Z:T", "3 E:42601 Z:E", "C:ROLLBACK Z:I"}},
+      {{query("BEGIN"), query("PREPARE s AS SELECT k FROM item ORDER BY k"), bind("p", "s") + execute("p", 2) + sync,
+          query("DEALLOCATE ALL"), execute("p", 1) + sync, query("ROLLBACK")},
+         {"C:BEGIN Z:T", "C:PREPARE Z:T", "2 D:1 D:2 s Z:T", "C:DEALLOCATE ALL Z:T", "E:42601 Z:E", "C:ROLLBACK Z:I"}},
+   };
+   for (const auto& [exchanges, expected] : cases) EXPECT_EQ(answersOf(session, exchanges), expected);
+}
+
+// The rows of an unordered query, which the workers of its scan store in the portal's cursor as they come,
+// arrive once each over the pieces.
+TEST_F(Portals, UnorderedRowsStoredByManyWorkersArriveOnceEach) {
+   RawSession session(nordad->listeningPort(), "harness", nordad->databasePath());
+   ASSERT_TRUE(session.ready);
+   ASSERT_EQ(shortAnswer(session.send(query("BEGIN"))), "C:BEGIN Z:T");
+   std::vector<Message> answer = session.send(parse("s", "SELECT k, k * 2 FROM spread WHERE k % 3 = 0") + bind("p", "s") + sync);
+   ASSERT_EQ(shortAnswer(answer), "1 2 Z:T");
+   std::vector<int64_t> keys;
+   for (int piece = 0; piece < 20; ++piece) {
+      answer = session.send(execute("p", 7000) + sync);
+      ASSERT_GE(answer.size(), 2u);
+      for (const Message& message : answer)
+         if (message.type == 'D') {
+            std::vector<std::optional<std::string>> columns = columnsOf(message);
+            ASSERT_EQ(columns.size(), 2u);
+            keys.push_back(std::stoll(columns[0].value_or("-1")));
+            EXPECT_EQ(std::stoll(columns[1].value_or("-1")), 2 * keys.back());
+         }
+      if (summary(answer)[answer.size() - 2] != "s") {
+         EXPECT_EQ(summary(answer)[answer.size() - 2], "C:SELECT " + std::to_string(133333 - 7000 * piece));
+         break;
+      }
+   }
+   std::sort(keys.begin(), keys.end());
+   std::vector<int64_t> expected;
+   for (int64_t k = 3; k <= 400000; k += 3) expected.push_back(k);
+   EXPECT_EQ(keys, expected);
+   EXPECT_EQ(shortAnswer(session.send(query("COMMIT"))), "C:COMMIT Z:I");
+}
+
+// Prepared statements through the client library: PQprepare, PQexecPrepared and PQsendQueryPrepared in
+// single-row mode (whose Execute asks for every row at once), answered alike.
+struct LibraryCase {
+   const char* name;
+   const char* statement;
+   std::vector<std::vector<std::optional<std::string>>> executions;
+};
+
+void PrintTo(const LibraryCase& c, std::ostream* out) { *out << c.name; }
+
+std::string lineOf(PGresult* result) {
+   if (PQresultStatus(result) != PGRES_TUPLES_OK && PQresultStatus(result) != PGRES_COMMAND_OK &&
+      PQresultStatus(result) != PGRES_SINGLE_TUPLE)
+      return std::string("error ") + (PQresultErrorField(result, PG_DIAG_SQLSTATE) ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : "");
+   std::string line = PQcmdStatus(result);
+   for (int r = 0; r < PQntuples(result); ++r)
+      for (int c = 0; c < PQnfields(result); ++c)
+         line += std::string(c ? "|" : " ") + (PQgetisnull(result, r, c) ? "NULL" : PQgetvalue(result, r, c));
+   return line;
+}
+
+std::vector<std::string> libraryAnswersOf(const std::string& connectionInfo, const LibraryCase& c) {
+   PgConnection pg(connectionInfo);
+   if (PQstatus(pg.connection) != CONNECTION_OK) return {std::string("cannot connect: ") + PQerrorMessage(pg.connection)};
+   std::vector<std::string> answers{lineOf(PgResult(PQprepare(pg.connection, "s", c.statement, 0, nullptr)).result)};
+   for (const auto& execution : c.executions) {
+      std::vector<const char*> values;
+      for (const auto& value : execution) values.push_back(value ? value->c_str() : nullptr);
+      int count = static_cast<int>(values.size());
+      answers.push_back(lineOf(PgResult(PQexecPrepared(pg.connection, "s", count, values.data(), nullptr, nullptr, 0)).result));
+      if (!PQsendQueryPrepared(pg.connection, "s", count, values.data(), nullptr, nullptr, 0) || !PQsetSingleRowMode(pg.connection)) {
+         answers.push_back(std::string("cannot send: ") + PQerrorMessage(pg.connection));
+         continue;
+      }
+      std::string rows = "single rows:";
+      while (PGresult* result = PQgetResult(pg.connection)) rows += " [" + lineOf(PgResult(result).result) + "]";
+      answers.push_back(rows);
+   }
+   return answers;
+}
+
+class PreparedThroughTheLibrary : public Portals, public testing::WithParamInterface<LibraryCase> {};
+
+TEST_P(PreparedThroughTheLibrary, AnswersAsPostgresql) {
+   EXPECT_EQ(libraryAnswersOf(nordad->connectionInfo(), GetParam()), libraryAnswersOf(postgres->connectionInfo(), GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreparedThroughTheLibrary,
+   testing::Values(LibraryCase{"RowsOfATable", "SELECT k, v, n FROM item WHERE k <= $1 ORDER BY k", {{"3"}, {"0"}, {std::nullopt}, {"8"}}},
+      LibraryCase{"AConstantRow", "SELECT $1::integer + 1 AS n, 'x' AS x", {{"41"}, {std::nullopt}}},
+      LibraryCase{"AnErrorOfTheFirstRow", "SELECT 10 / (k - $1::integer) FROM item ORDER BY k", {{"0"}, {"1"}}},
+      LibraryCase{"AGrouping", "SELECT k % $1::integer AS r, count(*) FROM item GROUP BY 1 ORDER BY 1", {{"2"}, {"5"}}}),
+   [](const testing::TestParamInfo<LibraryCase>& info) { return std::string(info.param.name); });
+
+}
+}

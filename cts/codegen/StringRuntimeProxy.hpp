@@ -50,6 +50,9 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CendsWith, &T::endsWith, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CcontainsSubstring, &T::containsSubstring, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CcontainsSubstrings, &T::containsSubstrings, ir::FunctionFlags::ReadOnly);
+   // Many contains tests of one value through the automaton of their terms (allocator, value, automaton, collator).
+   NORDA_RUNTIME_FUNCTION_PROXY(CcontainsAny, &T::containsAny, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcaseContainsAny, &T::caseContainsAny, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcharacterLength, &T::characterLength, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cposition, &T::position, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CpositionBytes, &T::positionBytes, 0);

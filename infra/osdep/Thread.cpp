@@ -84,6 +84,8 @@ void Thread::setThreadName(const char* name) {
    return static_cast<uint64_t>(stackBase - here) + extraBytes > stackBudget;
 }
 
+bool Thread::hasStackBase() { return stackBase != 0; }
+
 uint32_t Thread::useableCoreCount() {
    if (overrideUsableCoreCount.isExplicitlySet()) {
       if (unsigned value = overrideUsableCoreCount.get()) return value;

@@ -28,6 +28,8 @@ class Thread {
    // True when the stack in use since the recorded base plus extraBytes exceeds 90 % of
    // an 8 MiB stack; always true on a thread that never recorded its base.
    static bool isStackOverflowImminent(size_t extraBytes);
+   // Whether the calling thread recorded its stack base, so that its stack use can be measured.
+   static bool hasStackBase();
    // The calling thread's CPU time, user plus system, in nanoseconds; 0 when it cannot be read.
    static uint64_t cpuTime();
    // The number of cores the scheduler sizes itself for.

@@ -72,6 +72,13 @@ class StringRuntime {
    // Whether the needles occur in the value in list order without overlapping. list[0] holds the
    // count in bits 0-30, then per needle its byte offset into needles and its byte length.
    static bool containsSubstrings(RuntimeString value, RuntimeString needles, const uint32_t* list);
+   // Many contains tests of one value in one scan, through the automaton the code generator built of
+   // their terms (cts/codegen/ContainsAutomaton.hpp). containsAny: whether some term holds (the
+   // automaton of the any-match form); caseContainsAny: the smallest number of a term that holds,
+   // 0xFFFFFFFF for none (the automaton that counts every term). A collator other than a byte-wise one
+   // is refused (0A000); the counters above 1024 words come from the allocator and go back to it.
+   static bool containsAny(StringAllocator& allocator, RuntimeString value, const uint32_t* automaton, const Collator* collator);
+   static uint32_t caseContainsAny(StringAllocator& allocator, RuntimeString value, const uint32_t* automaton, const Collator* collator);
    // The first occurrence of the needle in the bytes, or null; data itself for an empty needle.
    static const char* findSubstring(const char* data, uint32_t length, const char* needle, uint32_t needleLength);
    // The position just after the leftmost occurrence in [position, end) of a LIKE piece in which

@@ -2,13 +2,17 @@
 #include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
 
 #include "cts/algebra/CaseBranches.hpp"
+#include "cts/algebra/CaseContainsAny.hpp"
 #include "cts/algebra/CaseExpression.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/ContainsAutomaton.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace norda::codegen {
@@ -92,6 +96,61 @@ SqlValue CaseExpressionTranslator::SearchedCase::deriveValue(ConsumerContext& co
       branches.finish(evaluateConditionally(consumer, *branch.result));
       codegen.setInsertBlock(next);
    }
+   if (node.getElseResult())
+      branches.finish(evaluateConditionally(consumer, *node.getElseResult()));
+   else
+      branches.finishWithNull();
+   return branches.merge();
+}
+
+CaseExpressionTranslator::CaseContainsAny::CaseContainsAny(const algebra::Expression& expression, CompilationContext& context)
+   : CaseExpressionTranslator(expression, context) {
+   const auto& node = static_cast<const algebra::CaseExpression::CaseContainsAny&>(expression);
+   prepareChild(node.getValue());
+   ContainsTerms groups;
+   const auto& cases = node.getCases();
+   for (uint32_t k = 0; k < cases.size(); ++k) {
+      for (const auto& group : cases[k].terms) {
+         groups.push_back(group);
+         caseOfGroup.push_back(k);
+      }
+      prepareChild(*cases[k].result);
+   }
+   if (node.getElseResult()) prepareChild(*node.getElseResult());
+   buildContainsAutomaton(automaton, groups, node.getCollation(), false);
+}
+
+SqlValue CaseExpressionTranslator::CaseContainsAny::deriveValue(ConsumerContext& consumer) {
+   const auto& node = static_cast<const algebra::CaseExpression::CaseContainsAny&>(expression);
+   CodeGen& codegen = consumer.getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   Branches branches(codegen, expression);
+   const auto& cases = node.getCases();
+   ir::BlockId otherwise = builder.createBlock("caseContainsAnyElse", builder.currentFunction());
+   // Only cases with a group can be chosen; the others get no block.
+   std::vector<std::optional<ir::BlockId>> blocks(cases.size());
+   for (uint32_t k : caseOfGroup)
+      if (!blocks[k]) blocks[k] = builder.createBlock("caseContainsAnyCase", builder.currentFunction());
+   SqlValue value = evaluateChild(consumer, node.getValue());
+   if (value.nullIndicator.value != ir::IRValue::None) {
+      ir::BlockId present = builder.createBlock("caseContainsAnyScan", builder.currentFunction());
+      builder.condBr(value.nullIndicator.value, otherwise, present);
+      codegen.setInsertBlock(present);
+   }
+   ir::IRValue words =
+      builder.addGlobalData(ir::Type::Int32, automaton.data(), automaton.size() * sizeof(uint32_t), alignof(uint32_t), "automaton");
+   ir::IRValue first = proxy::StringRuntime::CcaseContainsAny::call(codegen.emitStringAllocator(), value.data, values::RawValue{&codegen, words},
+                                                                    values::RawValue{&codegen, builder.constPtr(node.getCollation())})
+                          .value;
+   std::vector<std::pair<ir::IRValue, ir::BlockId>> targets;
+   for (uint32_t g = 0; g < caseOfGroup.size(); ++g) targets.emplace_back(builder.constInt32(static_cast<int32_t>(g)), *blocks[caseOfGroup[g]]);
+   builder.switchOn(first, otherwise, targets);
+   for (uint32_t k = 0; k < cases.size(); ++k) {
+      if (!blocks[k]) continue;
+      codegen.setInsertBlock(*blocks[k]);
+      branches.finish(evaluateConditionally(consumer, *cases[k].result));
+   }
+   codegen.setInsertBlock(otherwise);
    if (node.getElseResult())
       branches.finish(evaluateConditionally(consumer, *node.getElseResult()));
    else

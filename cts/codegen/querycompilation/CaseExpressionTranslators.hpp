@@ -1,8 +1,12 @@
-// The translators of the conditional expressions: the searched and the simple CASE, COALESCE and NULLIF. A result
-// is evaluated only on the path that chooses it, so a branch that its condition rules out never raises.
+// The translators of the conditional expressions: the searched and the simple CASE, the CASE over contains tests,
+// COALESCE and NULLIF. A result is evaluated only on the path that chooses it, so a branch that its condition rules
+// out never raises.
 #pragma once
 
 #include "cts/codegen/querycompilation/ExpressionTranslator.hpp"
+
+#include <cstdint>
+#include <vector>
 
 namespace norda::codegen {
 
@@ -14,6 +18,7 @@ class CaseExpressionTranslator : public ExpressionTranslator {
    class NullIf;
    class Greatest;
    class Least;
+   class CaseContainsAny;
 
    // Weighed by the branches: their code is emitted once each, only one of them runs.
    double estimateCodeCost() const override { return 2.0; }
@@ -32,6 +37,19 @@ class CaseExpressionTranslator::SearchedCase final : public CaseExpressionTransl
    public:
    SearchedCase(const algebra::Expression& expression, CompilationContext& context);
    SqlValue deriveValue(ConsumerContext& consumer) override;
+};
+
+// A searched CASE over contains tests of one string: one scan through the automaton of every case's groups finds
+// the first group that holds, a switch on its number jumps to its case; a NULL value takes the ELSE.
+class CaseExpressionTranslator::CaseContainsAny final : public CaseExpressionTranslator {
+   public:
+   CaseContainsAny(const algebra::Expression& expression, CompilationContext& context);
+   SqlValue deriveValue(ConsumerContext& consumer) override;
+
+   private:
+   std::vector<uint32_t> automaton;
+   // The case of every group, in the automaton's numbering.
+   std::vector<uint32_t> caseOfGroup;
 };
 
 // The operand, evaluated once, compared for equality with the WHEN values in order.

@@ -4,6 +4,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
 #include "cts/codegen/querycompilation/ConstTableLookupTranslator.hpp"
+#include "cts/codegen/querycompilation/ContainsAnyTranslator.hpp"
 #include "cts/codegen/querycompilation/IntervalTableLookupTranslator.hpp"
 #include "cts/codegen/querycompilation/JunctionTranslator.hpp"
 #include "cts/codegen/querycompilation/ParameterTranslators.hpp"
@@ -32,6 +33,7 @@ bool isFoldable(const algebra::Expression& expression) {
 
 std::unique_ptr<ExpressionTranslator> TranslationMapping::createExpressionTranslator(const algebra::Expression& expression,
                                                                                      CompilationContext& context) {
+   checkStackDepth();
    using Kind = algebra::ExpressionKind;
    Kind kind = expression.getKind();
    // A constant is folded whatever its form, unless only generated code can compute it (a call that reads the
@@ -57,6 +59,8 @@ std::unique_ptr<ExpressionTranslator> TranslationMapping::createExpressionTransl
       case Kind::NullIf: return std::make_unique<CaseExpressionTranslator::NullIf>(expression, context);
       case Kind::Greatest: return std::make_unique<CaseExpressionTranslator::Greatest>(expression, context);
       case Kind::Least: return std::make_unique<CaseExpressionTranslator::Least>(expression, context);
+      case Kind::CaseContainsAny: return std::make_unique<CaseExpressionTranslator::CaseContainsAny>(expression, context);
+      case Kind::ContainsAny: return std::make_unique<ContainsAnyTranslator>(expression, context);
       case Kind::Quantor: return std::make_unique<QuantifiedExpressionTranslator>(expression, context);
       case Kind::SessionParameter: return std::make_unique<ParameterTranslator::Builtin>(expression, context);
       case Kind::Parameter: return std::make_unique<ParameterTranslator::Explicit>(expression, context);

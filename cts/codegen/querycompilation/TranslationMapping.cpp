@@ -8,6 +8,7 @@
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/TempTranslator.hpp"
+#include "infra/osdep/Thread.hpp"
 #include "infra/util/RuntimeException.hpp"
 
 #include <unordered_map>
@@ -28,6 +29,15 @@ std::unordered_map<algebra::OperatorKind, TranslationMapping::SharedFactory>& sh
 
 }
 
+void TranslationMapping::checkStackDepth() {
+   // Every translator creates its inputs' translators in its constructor, so a deep plan or expression
+   // descends here once per level. Statements are compiled on threads that recorded their stack base (they
+   // passed the analysis' guard); code generated elsewhere, such as a tool's plan, cannot be measured.
+   if (Thread::hasStackBase() && Thread::isStackOverflowImminent(0))
+      throw RuntimeException(makeSqlstate("54001"), LocalizedString("norda/cts/codegen/querycompilation/TranslationMapping",
+                                                                    "stack limit exceeded: statement too complex"));
+}
+
 void TranslationMapping::registerSharedTranslator(algebra::OperatorKind kind, SharedFactory factory) {
    if (!sharedFactories().emplace(kind, factory).second)
       RuntimeException::throwAssertionFailed("an operator kind got a second shared translator");
@@ -36,6 +46,7 @@ void TranslationMapping::registerSharedTranslator(algebra::OperatorKind kind, Sh
 std::unique_ptr<MaterializingOperatorTranslator> TranslationMapping::createSharedTranslator(const algebra::Operator& op, CompilationContext& context,
                                                                                            Pipeline& pipeline, int32_t consumerCount,
                                                                                            Pipeline* feedingPipeline) {
+   checkStackDepth();
    auto found = sharedFactories().find(op.getKind());
    if (found != sharedFactories().end()) return found->second(op, context, pipeline, consumerCount, feedingPipeline);
    // The result of an operator that does not store it anyway is stored once in a temporary result.
@@ -52,6 +63,7 @@ void TranslationMapping::registerTranslator(algebra::OperatorKind kind, Factory 
 
 std::unique_ptr<OperatorTranslator> TranslationMapping::createTranslator(const algebra::Operator& op, CompilationContext& context,
                                                                          Pipeline& pipeline, const algebra::IUSet& requiredIUs) {
+   checkStackDepth();
    if (op.getKind() == algebra::OperatorKind::ExecutionTarget) return context.getTarget().createTranslator(op, context, pipeline, requiredIUs);
    auto found = factories().find(op.getKind());
    if (found == factories().end())

@@ -53,6 +53,9 @@ class TranslationMapping {
    // The translator of the expression by its kind; constant expressions are folded at compile time. 0A000 for
    // a kind or an operation that cannot be compiled yet.
    static std::unique_ptr<ExpressionTranslator> createExpressionTranslator(const algebra::Expression& expression, CompilationContext& context);
+   // 54001 "stack limit exceeded: statement too complex" when the calling thread's stack is nearly used up
+   // (on a thread that recorded its stack base); every creation of a translator asks first.
+   static void checkStackDepth();
 };
 
 }

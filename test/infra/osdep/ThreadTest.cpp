@@ -104,9 +104,13 @@ TEST(ThreadTest, SpinLoopWithBackOffKeepsMutualExclusion) {
 }
 
 TEST(ThreadTest, StackGuardIsTrueOnAThreadThatNeverMarkedItsBase) {
-   bool imminent = false;
-   std::thread([&] { imminent = Thread::isStackOverflowImminent(0); }).join();
+   bool imminent = false, marked = true;
+   std::thread([&] {
+      imminent = Thread::isStackOverflowImminent(0);
+      marked = Thread::hasStackBase();
+   }).join();
    EXPECT_TRUE(imminent);
+   EXPECT_FALSE(marked);
 }
 
 [[gnu::noinline]] void checkShortlyAfterMark(bool& atZero, bool& atEightMiB) {
@@ -116,12 +120,15 @@ TEST(ThreadTest, StackGuardIsTrueOnAThreadThatNeverMarkedItsBase) {
 
 TEST(ThreadTest, StackGuardAfterMarkingTheBase) {
    bool atZero = true, atEightMiB = false;
+   bool marked = false;
    std::thread([&] {
       Thread::markStackBase();
       checkShortlyAfterMark(atZero, atEightMiB);
+      marked = Thread::hasStackBase();
    }).join();
    EXPECT_FALSE(atZero);
    EXPECT_TRUE(atEightMiB);
+   EXPECT_TRUE(marked);
 }
 
 // Recurses with 4 KiB frames until the guard says stop; returns the depth reached. The frame

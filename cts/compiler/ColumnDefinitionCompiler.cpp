@@ -10,6 +10,7 @@
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CatalogNames.hpp"
+#include "cts/semana/IntervalPrecision.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -66,6 +67,9 @@ bool Compiler::compileColumnDefinition(const Node& columnDef, TableDefinition& t
    if (!typeName) ASTHelper::throwInvalidAST();
    ColumnState state;
    state.type = getAnalysis().analyzeTypeName(*typeName, 0, nullptr).withNullable(true);
+   // A column keeps every microsecond of what it is given: refused rather than stored unrounded.
+   if (roundingIntervalPrecision(*typeName))
+      ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "INTERVAL precision of a column not implemented yet"));
    auto number = static_cast<uint32_t>(table.columns.size());
    if (isSystemColumnName(name))
       fail(makeSqlstate("42701"), LocalizedString(modulePath, "column name '{0}' conflicts with a system column name", name));

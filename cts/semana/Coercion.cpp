@@ -1,5 +1,6 @@
 // Explicit casts and implicit coercion of analysed expressions: untyped parameters and NULLs are
-// typed instead of cast, equal types need no cast, and a cast that cannot fail is marked so.
+// typed instead of cast, equal types need no cast, a cast that cannot fail is marked so, and INTERVAL(p)
+// rounds the seconds of the constants it casts.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Cast.hpp"
@@ -12,9 +13,11 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
+#include "cts/semana/IntervalPrecision.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/IntervalText.hpp"
 
 #include <optional>
 #include <string_view>
@@ -28,6 +31,29 @@ bool isBareNumeric(const sqlparser::Node& typeName) {
    if (!typeName.is(astql::Type::kind) || typeName.variant() != astql::Type::Normal || typeName.child(astql::Type::bounds)) return false;
    const sqlparser::Node* simple = typeName.child(astql::Type::type);
    return simple && simple->is(astql::Type::kind) && simple->variant() == astql::Type::Numeric && !simple->child(astql::Type::modifier);
+}
+
+[[noreturn]] void refuseIntervalPrecision() {
+   ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "INTERVAL precision of a value computed by the query not implemented yet"));
+}
+
+// A cast to INTERVAL(p) rounds the seconds. Analysis rounds what it knows: an interval constant, or a text
+// constant it reads here; a value known only when the query runs is refused rather than passed on unrounded.
+// A text that does not read stays a cast, whose evaluation reports it.
+void roundIntervalCast(std::unique_ptr<algebra::Expression>& result, uint32_t precision) {
+   if (isNullConstant(*result)) return;
+   if (result->getKind() == algebra::ExpressionKind::Cast) {
+      const auto& cast = static_cast<const algebra::Cast&>(*result);
+      if (cast.getOperand().getKind() != algebra::ExpressionKind::Const || cast.getType().getTag() != TypeTag::Interval) refuseIntervalPrecision();
+      try {
+         result = algebra::Const::create(static_cast<const algebra::Const&>(cast.getOperand()).getValue().castTo(cast.getType(), ErrorHandling::Trap));
+      } catch (const RuntimeException&) {
+         return;
+      }
+   }
+   if (result->getKind() != algebra::ExpressionKind::Const || result->getType().getTag() != TypeTag::Interval) refuseIntervalPrecision();
+   const SqlValue& value = static_cast<const algebra::Const&>(*result).getValue();
+   result = algebra::Const::create(SqlValue::fromData(IntervalText::roundToPrecision(value.getData(), precision), false, value.getType()));
 }
 
 // The numeric type that holds a decimal text exactly ('2.50' is numeric(3,2)); none for other texts (an
@@ -84,7 +110,9 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    analyzeExpression(operand, *value, scope, input, target, collation);
    if (bareNumeric) target = bareNumericFor(operand->getType(), target);
    if (collation.derivation != CollateInfo::Derivation::None && !target.isString()) collation = CollateInfo();
+   const std::optional<uint32_t> precision = roundingIntervalPrecision(*typeName);
    if (isUntyped(*operand) && dynamic_cast<algebra::Parameter::ExplicitParameter*>(operand.get())) {
+      if (precision) roundIntervalCast(operand, *precision);
       assignDeducedType(operand, target);
       result = std::move(operand);
       return;
@@ -97,6 +125,7 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    Type resultType = target.withNullable(source.isNullable());
    if (source == resultType) {
       result = std::move(operand);
+      if (precision) roundIntervalCast(result, *precision);
       return;
    }
    algebra::Cast::Mode mode = algebra::Cast::Mode::Trap;
@@ -109,6 +138,7 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    if (!codegen::CastRules::findCast(source, resultType))
       throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid cast"));
    result = std::make_unique<algebra::Cast>(std::move(operand), resultType, mode);
+   if (precision) roundIntervalCast(result, *precision);
 }
 
 bool SemanticAnalysis::Impl::coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable) {

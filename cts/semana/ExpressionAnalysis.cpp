@@ -24,6 +24,7 @@
 #include "rts/runtime/IntervalText.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -222,6 +223,12 @@ void SemanticAnalysis::Impl::analyzeConstant(std::unique_ptr<algebra::Expression
          const sqlparser::Node* qualifier = node.child(astql::Literal::arg);
          bool unused = false;
          data128_t interval = qualifier ? IntervalText::castWithQualifier(text, intervalQualifierOf(*qualifier)) : IntervalText::parse(text, false, unused);
+         // The precision of INTERVAL(p) '...' or of the qualifier's SECOND(p) rounds the seconds; a qualifier
+         // X TO SECOND holds its SECOND as a qualifier of its own.
+         const sqlparser::Node* precision = qualifier ? qualifier->child(astql::IntervalSpec::value) : node.child(astql::Literal::order);
+         if (precision && precision->is(astql::IntervalSpec::kind)) precision = precision->child(astql::IntervalSpec::value);
+         if (precision)
+            interval = IntervalText::roundToPrecision(interval, static_cast<uint32_t>(std::min<uint64_t>(ASTHelper::getUnsignedIntegerConstant(precision), 6)));
          result = algebra::Const::create(SqlValue::fromData(interval, false, Type(TypeTag::Interval, false)));
          return;
       }

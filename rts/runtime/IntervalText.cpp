@@ -711,4 +711,21 @@ data128_t IntervalText::castWithQualifier(std::string_view text, Qualifier quali
    return parts.data();
 }
 
+data128_t IntervalText::roundToPrecision(data128_t value, uint32_t precision) {
+   if (precision >= 6) return value;
+   int64_t unit = 1;
+   for (uint32_t i = precision; i < 6; ++i) unit *= 10;
+   IntervalParts parts = IntervalParts::of(value);
+   // Rounded on the magnitude, so that the sign does not pull toward zero; at the very ends of the range,
+   // where rounding up would not fit, the value rounds toward zero.
+   const bool negative = parts.microseconds < 0;
+   const uint64_t step = static_cast<uint64_t>(unit);
+   const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(parts.microseconds) : static_cast<uint64_t>(parts.microseconds);
+   const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+   uint64_t rounded = magnitude / step * step;
+   if (magnitude - rounded >= step / 2 && rounded <= limit - step) rounded += step;
+   parts.microseconds = negative ? static_cast<int64_t>(0 - rounded) : static_cast<int64_t>(rounded);
+   return parts.data();
+}
+
 }

@@ -46,6 +46,9 @@ class IntervalText {
    // A typed literal with a field qualifier: a bare number is the qualifier's last field, "y-m" and
    // "d h:m:s" forms are read, and the value is cut to the qualifier's fields; 22P02 "invalid interval format".
    static data128_t castWithQualifier(std::string_view text, Qualifier qualifier);
+   // The value with its time part rounded, half away from zero, to the given number of fractional-second
+   // digits, as INTERVAL(p) asks; a precision of 6 or more keeps every microsecond.
+   static data128_t roundToPrecision(data128_t value, uint32_t precision);
 };
 
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace norda::test {
@@ -124,6 +126,38 @@ TEST(IntervalText, CastsByFieldQualifier) {
    } catch (const RuntimeException& error) {
       EXPECT_EQ(toString(error.state), "22P02");
       EXPECT_STREQ(error.message.original(), "invalid interval format");
+   }
+}
+
+// Half a unit rounds away from zero on either side; days and months are left alone, and at the ends of the
+// range a value that cannot round up rounds toward zero.
+TEST(IntervalText, RoundingToAPrecision) {
+   struct Case {
+      int64_t microseconds;
+      uint32_t precision;
+      int64_t rounded;
+   };
+   constexpr int64_t largest = std::numeric_limits<int64_t>::max(), smallest = std::numeric_limits<int64_t>::min();
+   const Case cases[] = {
+      {1500000, 0, 2 * second},
+      {1499999, 0, second},
+      {-1500000, 0, -2 * second},
+      {-1499999, 0, -second},
+      {1234567, 2, 1230000},
+      {1235000, 2, 1240000},
+      {-1235000, 2, -1240000},
+      {5, 5, 10},
+      {4, 5, 0},
+      {1234567, 6, 1234567},
+      {1234567, 9, 1234567},
+      {largest, 0, largest / second * second},
+      {smallest, 0, smallest / second * second},
+      {largest, 5, largest - 7},
+      {smallest, 5, smallest + 8},
+   };
+   for (const Case& c : cases) {
+      const IntervalParts rounded = IntervalParts::of(IntervalText::roundToPrecision(IntervalParts{c.microseconds, -3, 14}.data(), c.precision));
+      EXPECT_EQ(partsOf(rounded), (Parts{14, -3, c.rounded})) << c.microseconds << " to " << c.precision << " digits";
    }
 }
 

@@ -362,6 +362,9 @@ TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
    expectAnswers({
       // PostgreSQL names a missing schema with 3F000; the engine reads the text as an invalid identifier.
       {"SELECT 'nosuch.t'::regclass", "ERROR 22P02"},
+      // PostgreSQL reads a negative number as an identifier modulo 2^32; the engine's input takes digits alone as
+      // a number and reads anything else as a name, which an oid does not have.
+      {"SELECT '-1'::oid", "ERROR 22P02"},
       // regtype text is the engine type's name without modifiers (character varying without a length is text, times
       // and timestamps are named without time-zone words); identifiers from 10000 up that name no object read as their
       // number, and 0 is the unknown type's array.

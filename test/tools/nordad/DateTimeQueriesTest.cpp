@@ -194,6 +194,8 @@ TEST_F(DateTimeQueries, InvalidLiteralsFailWithTheReadersMessages) {
    const Case cases[] = {
       {"SELECT DATE '2023-02-29'", "invalid timestamp literal '2023-02-29': Overflowing Date Unit. Parsed with lenient date style MDY."},
       {"SELECT TIME '24:00:01'", "invalid timestamp literal: Overflow of time component"},
+      // PostgreSQL: 22008, a field out of range; the reader says invalid input for every hour above 24.
+      {"SELECT TIME '25:00'", "invalid timestamp literal: Overflow of time component"},
       {"SELECT TIMESTAMP 'x'", "Invalid string token in timestamp literal 'x'"},
       {"SELECT INTERVAL '1 fortnight'", "invalid interval literal '1 fortnight'"},
    };
@@ -202,6 +204,35 @@ TEST_F(DateTimeQueries, InvalidLiteralsFailWithTheReadersMessages) {
       EXPECT_NE(result.exitCode, 0) << c.query;
       EXPECT_NE(result.err.find("22P02"), std::string::npos) << c.query << ": " << result.err;
       EXPECT_NE(result.err.find(c.error), std::string::npos) << c.query << ": " << result.err;
+   }
+}
+
+// INTERVAL(p), and SECOND(p) in a field qualifier, round the seconds to p digits, half away from zero; days
+// and months stay as they are, and a precision of 6 or more keeps every microsecond.
+TEST_F(DateTimeQueries, IntervalPrecisionRoundsTheSeconds) {
+   expectAsPostgres({"SET IntervalStyle = 'postgres'",
+      "SELECT INTERVAL(0) '1.5 seconds', INTERVAL(2) '1.234', INTERVAL '1.235' SECOND(2), INTERVAL '1 day 1.5' DAY TO SECOND(0), "
+      "INTERVAL(1) '-1.25 seconds', INTERVAL '1:02:03.456' HOUR TO SECOND(1), INTERVAL '2:03.5' MINUTE TO SECOND(0), "
+      "INTERVAL(0) '1 month 2 days -0.5 seconds', INTERVAL(0) '0.49 seconds', INTERVAL(6) '1.000001', INTERVAL(5) '0.000005', "
+      "INTERVAL(9) '1.5 seconds'",
+      // Casts round the constants they are given.
+      "SELECT '1.234 seconds'::interval(2), CAST('-2.5 seconds' AS interval(0)), (INTERVAL '0.15 seconds')::interval(1), "
+      "NULL::interval(2), '1.5'::interval(6)"});
+}
+
+// Values that only the running query knows, and columns, would keep their microseconds under INTERVAL(p):
+// refused instead (PostgreSQL rounds them).
+TEST_F(DateTimeQueries, IntervalPrecisionOfComputedValuesAndColumnsIsRefused) {
+   const char* queries[] = {
+      "SELECT i::interval(2) FROM (VALUES (INTERVAL '1.234 seconds')) s (i)",
+      "SELECT (now() - now())::interval(0)",
+      "CREATE TABLE rounded (i interval(3))",
+   };
+   for (const char* query : queries) {
+      ProgramResult result = psql(nordad->connectionInfo(), {"\\set VERBOSITY verbose", query});
+      EXPECT_NE(result.exitCode, 0) << query;
+      EXPECT_NE(result.err.find("0A000"), std::string::npos) << query << ": " << result.err;
+      EXPECT_NE(result.err.find("INTERVAL precision of a"), std::string::npos) << query << ": " << result.err;
    }
 }
 

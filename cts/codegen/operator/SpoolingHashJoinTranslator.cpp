@@ -14,6 +14,7 @@
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineCallback.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
@@ -358,10 +359,12 @@ SpoolingHashJoinTranslator::Keys SpoolingHashJoinTranslator::bindRow(ConsumerCon
    size_t next = keyTypes.size();
    keys.values.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(next));
    if (side.hasFailedFlag) keys.failed = values[next++].data.value;
+   // A spooled tuple's page is reused for later tuples while consumers (hash tables, aggregates) keep its strings.
+   const ir::IRValue strings = getStringAllocator();
    for (const algebra::IU* iu : side.ius) {
       SqlValue value = values[next++];
       value.type = mayBeNull ? iu->getType().withNullable(true) : iu->getType();
-      consumerContext.setIUValue(*iu, value);
+      consumerContext.setIUValue(*iu, copyStringOutOfTuple(codegen, strings, value));
    }
    return keys;
 }

@@ -22,8 +22,9 @@ TEST(EvictionTask, EachRunEvictsWhatHasExpiredAndAsksToRunAgainAfterItsPeriod) {
    EXPECT_STREQ(task.getName(), "DbCacheEvictionTask");
 
    auto blob = std::make_shared<Blob>();
-   FastTimestamp inserted = FastTimestamp::now();
    ASSERT_TRUE(cache.insert(Cache<1>::Key("a"), blob, false));
+   // Read after the insert, so that the entry's own access time is no later.
+   FastTimestamp inserted = FastTimestamp::now();
    ASSERT_TRUE(test::waitUntil([&] { return FastTimestamp::now() - inserted > std::chrono::milliseconds(1); }));
 
    AsyncTask::Result result = task.run();

@@ -5,12 +5,10 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionCost.hpp"
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/MemoryAccessCost.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/TableScan.hpp"
-#include "cts/optimizer/ValueDistribution.hpp"
 #include "cts/parser/ExternalFormatOptionsJSON.hpp"
 #include "infra/util/Setting.hpp"
 
@@ -62,13 +60,9 @@ void RVXScan::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, Opti
 }
 
 bool RVXScan::paysAsLambdaRestriction(const Expression& predicate) const {
-   IUSet inputs = predicate.collectInputs();
-   if (inputs.size() != 1) return false;
-   uint32_t position = findValue(*inputs.begin());
-   if (position == noValue) return false;
-   const auto& distribution = values[position].iu->getDistribution();
-   if (!distribution) return false;
-   auto distinct = static_cast<uint64_t>(distribution->getDistinctCount());
+   const std::optional<double> count = distinctCountOfOnlyColumn(predicate);
+   if (!count) return false;
+   auto distinct = static_cast<uint64_t>(*count);
    if (distinct == 0) return false;
    double lookup = lookupAccessCost(distinct).randomAccessCost;
    double cost = estimateExpressionCost(predicate);

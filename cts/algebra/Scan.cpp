@@ -13,6 +13,7 @@
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/RestrictionExtraction.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/JSONNode.hpp"
@@ -61,6 +62,16 @@ uint32_t Scan::findValue(const IU* iu) const {
    for (uint32_t i = 0; i < values.size(); ++i)
       if (values[i].iu.get() == iu) return i;
    return noValue;
+}
+
+std::optional<double> Scan::distinctCountOfOnlyColumn(const Expression& predicate) const {
+   IUSet inputs = predicate.collectInputs();
+   if (inputs.size() != 1) return std::nullopt;
+   uint32_t position = findValue(*inputs.begin());
+   if (position == noValue) return std::nullopt;
+   const auto& distribution = values[position].iu->getDistribution();
+   if (!distribution) return std::nullopt;
+   return distribution->getDistinctCount();
 }
 
 namespace {

@@ -41,6 +41,9 @@ class Scan : public LeafOperator {
    void addResidual(std::unique_ptr<Expression> predicate);
    // The index of the first value with the IU, or noValue.
    uint32_t findValue(const IU* iu) const;
+   // The distinct count of the one scanned column a predicate reads; none for a predicate of several columns,
+   // of none, or of a column without a distribution.
+   std::optional<double> distinctCountOfOnlyColumn(const Expression& predicate) const;
    // Optimizes the residuals and drops the IUs of unneeded columns; in the reordering pass also turns
    // residuals into restrictions, folds constants and drops predicates that always hold. False when a
    // predicate never holds: the slot then holds an empty relation and this scan no longer exists.

@@ -135,14 +135,8 @@ uint64_t TableScan::getSignature(const std::unordered_map<Operator*, uint64_t>&)
 }
 
 bool TableScan::paysAsLambdaRestriction(const Expression& predicate) const {
-   IUSet inputs = predicate.collectInputs();
-   if (inputs.size() != 1) return false;
-   uint32_t position = findValue(*inputs.begin());
-   if (position == noValue) return false;
-   const auto& distribution = values[position].iu->getDistribution();
-   if (!distribution) return false;
-   double distinct = distribution->getDistinctCount();
-   return distinct >= 1 && distinct <= ScanRestriction::maxTestedCodes;
+   const std::optional<double> distinct = distinctCountOfOnlyColumn(predicate);
+   return distinct && *distinct >= 1 && *distinct <= ScanRestriction::maxTestedCodes;
 }
 
 void TableScan::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) {

@@ -5,6 +5,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/IcuMatchCancellation.hpp"
 
 #include <unicode/uregex.h>
 #include <unicode/utext.h>
@@ -80,6 +81,7 @@ CompiledRegex::CompiledRegex(std::string_view pattern, const regexdialect::Optio
       regexdialect::throwInvalid(problemOf(status));
    }
    groups = uregex_groupCount(expression, &status);
+   allowIcuMatchCancellation(expression);
 }
 
 CompiledRegex::~CompiledRegex() {
@@ -108,6 +110,7 @@ CompiledRegex::Search::~Search() {
 bool CompiledRegex::Search::findFrom(int64_t offset) {
    UErrorCode status = U_ZERO_ERROR;
    bool found = uregex_find64(expression, offset, &status);
+   throwIfIcuMatchCancelled(status);
    if (U_FAILURE(status)) throwMatchFailure();
    return found;
 }
@@ -115,6 +118,7 @@ bool CompiledRegex::Search::findFrom(int64_t offset) {
 bool CompiledRegex::Search::findNext() {
    UErrorCode status = U_ZERO_ERROR;
    bool found = uregex_findNext(expression, &status);
+   throwIfIcuMatchCancelled(status);
    if (U_FAILURE(status)) throwMatchFailure();
    return found;
 }

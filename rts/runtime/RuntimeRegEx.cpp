@@ -5,6 +5,7 @@
 #include "infra/util/Log.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/IcuMatchCancellation.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
@@ -171,6 +172,7 @@ void RuntimeRegEx::compileRegex(RuntimeString pattern, bool caseInsensitive, boo
          if (expression) uregex_close(expression);
          return IcuHandle(nullptr, nullptr);
       }
+      allowIcuMatchCancellation(expression);
       return IcuHandle(expression, &closeIcuExpression);
    };
    if (icuAllowed && forceIcuRegexEvaluation.get()) {
@@ -230,6 +232,7 @@ bool RuntimeRegEx::match(const char* text, uint64_t length) const {
    if (units < 0) return false;
    IcuText subject(icuExpression.get(), buffer.data(), units);
    bool found = uregex_find(icuExpression.get(), 0, &subject.status);
+   throwIfIcuMatchCancelled(subject.status);
    return U_SUCCESS(subject.status) && found;
 }
 
@@ -259,10 +262,12 @@ RuntimeString RuntimeRegEx::replaceIcu(const char* text, uint32_t length, const 
    };
    UErrorCode status = subject.status;
    int32_t units = run(nullptr, 0, status);
+   throwIfIcuMatchCancelled(status);
    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return RuntimeString();
    status = U_ZERO_ERROR;
    UChar* result = resultBuffer.reserve(units);
    run(result, units, status);
+   throwIfIcuMatchCancelled(status);
    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return RuntimeString();
    int32_t bytes = 0;
    status = U_ZERO_ERROR;
@@ -292,7 +297,9 @@ RuntimeString RuntimeRegEx::extractNthIcu(RuntimeString subject, int32_t index) 
    int32_t units = buffer.convert(bytesOf(subject));
    if (units < 0) return RuntimeString::nullMarker();
    IcuText text(icuExpression.get(), buffer.data(), units);
-   if (!uregex_find(icuExpression.get(), 0, &text.status) || U_FAILURE(text.status)) return RuntimeString::nullMarker();
+   bool found = uregex_find(icuExpression.get(), 0, &text.status);
+   throwIfIcuMatchCancelled(text.status);
+   if (!found || U_FAILURE(text.status)) return RuntimeString::nullMarker();
    int32_t start = uregex_start(icuExpression.get(), index, &text.status);
    int32_t end = uregex_end(icuExpression.get(), index, &text.status);
    if (start < 0 || U_FAILURE(text.status)) return RuntimeString::nullMarker();

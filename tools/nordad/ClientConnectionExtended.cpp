@@ -1,5 +1,6 @@
 // The extended query protocol of a client connection: Parse, Bind, Describe, Execute, Close, Sync and Flush, and the recovery after an error up to Sync.
 #include "tools/nordad/ClientConnection.hpp"
+#include "tools/nordad/StatementTimeLimit.hpp"
 
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
@@ -360,10 +361,16 @@ std::shared_ptr<norda::Statement> ClientConnection::compileBindExecute(SerialLoc
    norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(), compilationFlags());
    options.consumer = std::make_unique<LibpqConsumer>();
    Relock relock(lock);
-   std::unique_ptr<norda::ExecuteStatement> execute =
-      norda::compileProtocolExecute(transaction.get(), prepared, std::move(values), std::move(portalName), options);
-   fetch = norda::compilePortalFetch(transaction.get(), *execute, options);
-   return execute;
+   StatementTimeLimit limit(session, *transaction);
+   try {
+      std::unique_ptr<norda::ExecuteStatement> execute =
+         norda::compileProtocolExecute(transaction.get(), prepared, std::move(values), std::move(portalName), options);
+      fetch = norda::compilePortalFetch(transaction.get(), *execute, options);
+      return execute;
+   } catch (const norda::RuntimeException& error) {
+      limit.rethrowAsTimeout(error);
+      throw;
+   }
 }
 
 // ----- Describe -----

@@ -31,6 +31,7 @@
 #include "tools/nordad/StatementTimeLimit.hpp"
 
 #include <new>
+#include <optional>
 
 namespace server {
 
@@ -257,7 +258,16 @@ void ClientConnection::compileQuery(SerialLock& lock, Query& record, norda::Comp
       norda::Compiler compiler(transaction.get(), record.getParsedStatement());
       record.compileStart = norda::Timestamp::now();
       try {
-         record.statement = compiler.compile(options);
+         // Compiling can run for long too (the optimizer evaluates predicates over table samples), so the
+         // statement's time limit covers it.
+         std::optional<StatementTimeLimit> limit;
+         if (transaction) limit.emplace(session, *transaction);
+         try {
+            record.statement = compiler.compile(options);
+         } catch (const norda::RuntimeException& error) {
+            if (limit) limit->rethrowAsTimeout(error);
+            throw;
+         }
          record.columnCount = checkResultColumnCount(record.statement.get());
       } catch (...) {
          record.compileEnd = norda::Timestamp::now();

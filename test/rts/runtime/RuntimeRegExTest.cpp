@@ -2,6 +2,8 @@
 // with both engines, the compiled-pattern cache, flag strings and SIMILAR TO patterns.
 #include "rts/runtime/RuntimeRegEx.hpp"
 
+#include "infra/parallel/Transaction.hpp"
+
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
@@ -176,6 +178,24 @@ TEST_F(RuntimeRegExTest, ExtractingAGroupOfTheFirstMatch) {
    EXPECT_EQ(bytesOf(piece), "group of more than twelve");
    EXPECT_EQ(piece.data(), subject.data() + 9);
    EXPECT_NE(piece.words[1] & RuntimeString::temporaryBit, 0u);
+}
+
+TEST_F(RuntimeRegExTest, ACancelledTransactionStopsABacktrackingMatch) {
+   // ICU backtracks through 2^40 ways of splitting the a's before it gives up on the '!'.
+   test::ScopedSetting<bool> force(forceIcuRegexEvaluation, true);
+   RuntimeRegEx& regex = make("(a+)+$", false, true);
+   const std::string subject = std::string(40, 'a') + "!";
+   TransactionBase transaction(nullptr);
+   transaction.setCanceledState(1);
+   struct Current {
+      TransactionBase* previous;
+      ~Current() { TransactionBase::setCurrentTransaction(previous); }
+   } current{TransactionBase::setCurrentTransaction(&transaction)};
+   EXPECT_EQ(test::sqlstateOf([&] { matches(regex, subject); }), "57014");
+   EXPECT_EQ(test::sqlstateOf([&] { regex.replace(subject.data(), uint32_t(subject.size()), "x", 1, true, false); }), "57014");
+   EXPECT_EQ(test::sqlstateOf([&] { regex.extractNth(text(subject), 1, StringLifetime::Query); }), "57014");
+   // A match that needs few steps ends before the callback is asked.
+   EXPECT_TRUE(matches(make("a!", false, true), subject));
 }
 
 TEST_F(RuntimeRegExTest, TheCacheRecompilesOnlyForAnotherPatternOrFlag) {

@@ -117,5 +117,23 @@ TEST_F(QueryCancellation, TimeLimitsEndTheRunningStatement) {
    EXPECT_EQ(describe(connection->run("SET statement_timeout = 'soon'", statementDeadline)).substr(0, 5), "22023");
 }
 
+TEST_F(QueryCancellation, ABacktrackingRegularExpressionEndsOnCancelAndTimeLimit) {
+   // The matcher would try 2^40 ways of splitting the a's before giving up on the '!'.
+   ASSERT_TRUE(connection->run("CREATE TABLE subjects (s text)", statementDeadline).ok());
+   ASSERT_TRUE(connection->run("INSERT INTO subjects VALUES (repeat('a', 40) || '!')", statementDeadline).ok());
+   const char* statements[] = {
+      "SELECT count(*) FROM subjects WHERE s ~ '(a+)+$'",
+      "SELECT regexp_replace(s, '(a+)+$', 'x') FROM subjects",
+      "SELECT count(*) FROM subjects, regexp_matches(s, '(a+)+$', 'g') AS m",
+   };
+   for (const char* statement : statements) {
+      SCOPED_TRACE(statement);
+      EXPECT_EQ(describe(runCanceled(statement, false)), "57014: canceled");
+      ASSERT_TRUE(connection->run("SET statement_timeout = '300ms'", statementDeadline).ok());
+      EXPECT_EQ(describe(run(statement, true)), "57014: canceling statement due to statement timeout");
+      ASSERT_TRUE(connection->run("RESET statement_timeout", statementDeadline).ok());
+   }
+}
+
 }
 }

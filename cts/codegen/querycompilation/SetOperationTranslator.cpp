@@ -45,8 +45,9 @@ uint32_t counterCountOf(OperatorKind kind) {
    return 0;
 }
 
-// A stored row is keyed by all output columns; a column is nullable when the value of any input may be NULL.
-std::vector<HashTable::KeyColumn> keyColumnsOf(const algebra::SetOperation& op) {
+}
+
+std::vector<HashTable::KeyColumn> SetOperationTranslator::columnsOf(const algebra::SetOperation& op) {
    std::vector<HashTable::KeyColumn> columns;
    for (size_t c = 0; c < op.getIUs().size(); ++c) {
       Type type = op.getIUs()[c]->getType();
@@ -60,6 +61,8 @@ std::vector<HashTable::KeyColumn> keyColumnsOf(const algebra::SetOperation& op) 
    }
    return columns;
 }
+
+namespace {
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
 
@@ -168,7 +171,7 @@ class EnumMain final : public HashTable::EnumerateCallback {
 SetOperationTranslator::SetOperationTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                const algebra::IUSet& requiredIUs, int32_t consumerCount)
    : MaterializingOperatorTranslator(proxy::HashTable::getType(), "setOp", op, context, pipeline, outputParallelism(op), consumerCount),
-     counters(counterCountOf(op.getKind())), table(keyColumnsOf(setOperationOf(op))) {
+     counters(counterCountOf(op.getKind())), table(columnsOf(setOperationOf(op))) {
    if (isInConsumerPipeline()) consumerFinished(requiredIUs);
 }
 

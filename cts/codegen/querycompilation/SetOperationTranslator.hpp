@@ -54,6 +54,9 @@ class SetOperationTranslator final : public MaterializingOperatorTranslator {
    // matched so far), 0 otherwise.
    uint32_t getCounterCount() const { return counters; }
    const algebra::SetOperation& setOperation() const;
+   // The output columns as rows are compared and hashed: a column is nullable when the value of any input may be
+   // NULL, and compared under its collation.
+   static std::vector<HashTable::KeyColumn> columnsOf(const algebra::SetOperation& op);
 
    private:
    // The input whose pipeline is being generated.

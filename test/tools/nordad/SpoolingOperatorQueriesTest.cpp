@@ -180,6 +180,15 @@ TEST_F(SpoolingOperatorQueries, SetOperationsAnswerAsPostgres) {
    // NULLs are equal: one NULL row of each.
    queries.push_back("SELECT a, s FROM w WHERE a IS NULL OR s IS NULL INTERSECT SELECT a, s FROM w ORDER BY 1, 2");
    queries.push_back("SELECT s FROM w EXCEPT SELECT s FROM w WHERE s IS NOT NULL");
+   // 32 and 33 inputs, each without one value: the inputs a row occurs in take a second word from the 33rd input on.
+   for (int inputs : {32, 33})
+      for (const char* kind : {" INTERSECT ", " INTERSECT ALL ", " EXCEPT ALL "}) {
+         std::string query = "SELECT x, count(*) FROM (";
+         for (int i = 0; i < inputs; ++i)
+            query += (i ? kind : "") + std::string("SELECT id % 50 AS x FROM t WHERE id <= ") + std::to_string(3000 + 50 * i) +
+                     " AND id % 50 <> " + std::to_string((i * 7) % 50);
+         queries.push_back(query + ") u GROUP BY x ORDER BY x");
+      }
    // Over 100000 distinct rows, far beyond the budget.
    queries.push_back("SELECT count(*), sum(x::bigint) FROM (SELECT id AS x FROM t UNION SELECT id + 60000 FROM t UNION SELECT id * 2 FROM t) u");
    queries.push_back("SELECT count(*), sum(x::bigint) FROM (SELECT id AS x FROM t UNION ALL SELECT id + 60000 FROM t INTERSECT SELECT id * 2 FROM t) u");

@@ -180,6 +180,10 @@ TEST_F(SpoolingOperatorQueries, SetOperationsAnswerAsPostgres) {
    // NULLs are equal: one NULL row of each.
    queries.push_back("SELECT a, s FROM w WHERE a IS NULL OR s IS NULL INTERSECT SELECT a, s FROM w ORDER BY 1, 2");
    queries.push_back("SELECT s FROM w EXCEPT SELECT s FROM w WHERE s IS NOT NULL");
+   // Correlated with the outer row: the operation runs again for every row, from an empty grouping.
+   queries.push_back("SELECT id, (SELECT count(*) FROM (SELECT a FROM w x WHERE x.g = w.g UNION SELECT a FROM w y WHERE y.id = w.id) u) FROM w ORDER BY id");
+   queries.push_back("SELECT id, (SELECT count(*) FROM (SELECT a FROM w x WHERE x.g = w.g EXCEPT ALL SELECT a FROM w y WHERE y.id <= w.id) u) FROM w "
+                     "ORDER BY id");
    // 32 and 33 inputs, each without one value: the inputs a row occurs in take a second word from the 33rd input on.
    for (int inputs : {32, 33})
       for (const char* kind : {" INTERSECT ", " INTERSECT ALL ", " EXCEPT ALL "}) {

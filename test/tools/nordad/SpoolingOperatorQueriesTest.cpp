@@ -180,6 +180,11 @@ TEST_F(SpoolingOperatorQueries, SetOperationsAnswerAsPostgres) {
    // NULLs are equal: one NULL row of each.
    queries.push_back("SELECT a, s FROM w WHERE a IS NULL OR s IS NULL INTERSECT SELECT a, s FROM w ORDER BY 1, 2");
    queries.push_back("SELECT s FROM w EXCEPT SELECT s FROM w WHERE s IS NOT NULL");
+   // Rows without columns are all equal; strings of other declared lengths.
+   queries.push_back("SELECT count(*) FROM (SELECT FROM t UNION SELECT FROM w) u");
+   queries.push_back("SELECT count(*) FROM (SELECT FROM t WHERE id < 9 INTERSECT ALL SELECT FROM w WHERE id < 4) u");
+   queries.push_back("SELECT count(*) FROM (SELECT FROM w EXCEPT ALL SELECT FROM w WHERE id < 4) u");
+   queries.push_back("SELECT x FROM (SELECT 'a'::varchar(5) AS x UNION SELECT 'abc'::varchar(10) UNION SELECT 'a'::varchar(2)) u ORDER BY x");
    // Correlated with the outer row: the operation runs again for every row, from an empty grouping.
    queries.push_back("SELECT id, (SELECT count(*) FROM (SELECT a FROM w x WHERE x.g = w.g UNION SELECT a FROM w y WHERE y.id = w.id) u) FROM w ORDER BY id");
    queries.push_back("SELECT id, (SELECT count(*) FROM (SELECT a FROM w x WHERE x.g = w.g EXCEPT ALL SELECT a FROM w y WHERE y.id <= w.id) u) FROM w "

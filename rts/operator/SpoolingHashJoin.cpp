@@ -31,29 +31,6 @@ using Entry = SpoolingHashJoin::Entry;
 using namespace spoolinghashjoin;
 
 constexpr uint64_t notPlaced = std::numeric_limits<uint64_t>::max();
-constexpr uint32_t allocationHeader = 4;
-
-uint32_t headerWordOf(const Entry* entry) noexcept {
-   uint32_t word;
-   std::memcpy(&word, bytesOf(entry) - allocationHeader, sizeof(word));
-   return word;
-}
-
-// The payload bytes of the entry's allocation, link included.
-uint32_t allocationSizeOf(const Entry* entry) noexcept { return headerWordOf(entry) & MemoryAllocatingOperator::sizeMask; }
-
-// A spilled record is the entry from its hash on.
-uint32_t recordLengthOf(const Entry* entry) noexcept { return (allocationSizeOf(entry) - Entry::hashOffset) & ~uint32_t{3}; }
-
-SpoolingHashJoin::ChunkHeader readChunkHeader(TempSegment::Scanner& scanner) {
-   uint32_t length;
-   const uint8_t* payload;
-   if (!scanner.next(length, payload) || length != sizeof(SpoolingHashJoin::ChunkHeader))
-      RuntimeException::throwAssertionFailed("a spilled join chunk has no header");
-   SpoolingHashJoin::ChunkHeader header;
-   std::memcpy(&header, payload, sizeof(header));
-   return header;
-}
 
 // entry 0 is 1, entry 1 is 2, each further one the smallest prime not below p + max(1, p / 100) of the one before,
 // the last 4268736713.
@@ -88,6 +65,35 @@ const std::array<uint32_t, bucketCountEntries>& bucketCounts() {
 constexpr uint64_t minimumBudget = 1024;
 
 uint64_t alignUp8(uint64_t n) noexcept { return (n + 7) & ~uint64_t{7}; }
+
+}
+
+namespace spoolinghashjoin {
+
+SpoolingHashJoin::ChunkHeader readChunkHeader(TempSegment::Scanner& scanner) {
+   uint32_t length;
+   const uint8_t* payload;
+   if (!scanner.next(length, payload) || length != sizeof(SpoolingHashJoin::ChunkHeader))
+      RuntimeException::throwAssertionFailed("a spilled chunk has no header");
+   SpoolingHashJoin::ChunkHeader header;
+   std::memcpy(&header, payload, sizeof(header));
+   return header;
+}
+
+std::vector<HashRange> splitHashRange(uint64_t minHash, uint64_t maxHash) {
+   const uint64_t d = maxHash - minHash;
+   std::vector<HashRange> ranges(d > 15 ? 16 : d + 1);
+   for (uint64_t k = 0; k < ranges.size(); ++k) {
+      if (d > 15) {
+         // d / 16 * k + d % 16 * k / 16 is d * k / 16 without overflow.
+         auto part = [&](uint64_t j) { return d / 16 * j + d % 16 * j / 16; };
+         ranges[k] = {k == 0 ? minHash : minHash + part(k) + 1, minHash + part(k + 1)};
+      } else {
+         ranges[k] = {minHash + k, minHash + k};
+      }
+   }
+   return ranges;
+}
 
 }
 
@@ -322,18 +328,11 @@ void SpoolingHashJoin::processLeftPartition(const PartitionInfo& info) {
       partitions.push_back(kept);
       return;
    }
-   // Split the partition's actual hash range 16 ways, or into its single hashes when it spans at most 16.
-   const uint64_t low = info.leftMinHash, d = info.leftMaxHash - info.leftMinHash;
-   std::vector<PartitionInfo> subs(d > 15 ? 16 : d + 1, PartitionInfo{});
-   for (uint64_t k = 0; k < subs.size(); ++k) {
-      if (d > 15) {
-         // d / 16 * k + d % 16 * k / 16 is d * k / 16 without overflow.
-         auto part = [&](uint64_t j) { return d / 16 * j + d % 16 * j / 16; };
-         subs[k].routeMinHash = k == 0 ? low : low + part(k) + 1;
-         subs[k].routeMaxHash = low + part(k + 1);
-      } else {
-         subs[k].routeMinHash = subs[k].routeMaxHash = low + k;
-      }
+   const std::vector<HashRange> ranges = splitHashRange(info.leftMinHash, info.leftMaxHash);
+   std::vector<PartitionInfo> subs(ranges.size(), PartitionInfo{});
+   for (size_t k = 0; k < ranges.size(); ++k) {
+      subs[k].routeMinHash = ranges[k].min;
+      subs[k].routeMaxHash = ranges[k].max;
    }
    auto spillSubs = [&] {
       tempSegment->openLoader(segmentLoader);

@@ -20,9 +20,12 @@
 #include "rts/runtime/SessionSettings.hpp"
 #include "rts/runtime/ZoneInfo.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <string_view>
 
 namespace norda {
 
@@ -66,6 +69,16 @@ const SettingBase* findSessionSetting(std::string_view name) {
    const SettingBase* setting = GlobalSettings::lookupSetting(name);
    if (!setting || !setting->getOptions().has(SettingOptions::Public | SettingOptions::Session)) return nullptr;
    return setting;
+}
+
+// A session takes its own value of these settings only from a superuser: the value reaches what all sessions
+// share, such as the server's memory. 42501 for anyone else, for SET and RESET alike.
+void ensureMayChange(Session& session, const SettingBase& setting) {
+   static constexpr std::string_view superuserOnly[] = {"spooling_operator_default_memory"};
+   if (std::find(std::begin(superuserOnly), std::end(superuserOnly), setting.getName()) == std::end(superuserOnly) || session.actsAsSuperuser())
+      return;
+   throw RuntimeException(makeSqlstate("42501"),
+      LocalizedString(modulePath, "permission denied to set parameter \"{0}\"", std::string(setting.getName())));
 }
 
 // The decimal magnitude after optional leading zeros; none when the text is not all digits or
@@ -165,6 +178,7 @@ void Session::setParameter(const std::string& name, const std::vector<std::strin
    if (const PostgresParameter* row = findPostgresParameter(name)) return setTableParameter(*row, name, values);
    const SettingBase* setting = findSessionSetting(name);
    if (!setting) RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
+   ensureMayChange(*this, *setting);
    setGlobalSettingOverride(*setting, oneValue(name, values));
 }
 
@@ -337,6 +351,7 @@ void Session::resetParameter(const std::string& name) {
    if (const PostgresParameter* row = findPostgresParameter(name)) return resetTableParameter(*row, name);
    const SettingBase* setting = findSessionSetting(name);
    if (!setting) RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
+   ensureMayChange(*this, *setting);
    globalSettingOverrides.erase(setting);
 }
 

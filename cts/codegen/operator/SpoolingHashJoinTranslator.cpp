@@ -4,6 +4,7 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
+#include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Join.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/KeyComparison.hpp"
@@ -100,14 +101,23 @@ SpoolingHashJoinTranslator::SpoolingHashJoinTranslator(const algebra::Operator& 
      collations(translation.getCondition().keyCollations), keyHash(keyColumnsOf(translation.getCondition())),
      buildPipeline(context.createPipeline(0)) {
    const algebra::JoinKeys& keys = translation.getCondition();
-   for (auto [side, stored, delivered] : {std::tuple{&left, &translation.getStoredLeftIUs(), &translation.getRequiredLeftIUs()},
-                                          std::tuple{&right, &translation.getStoredRightIUs(), &translation.getRequiredRightIUs()}}) {
+   for (auto [side, stored, delivered, sideKeys] :
+        {std::tuple{&left, &translation.getStoredLeftIUs(), &translation.getRequiredLeftIUs(), &keys.leftKeys},
+         std::tuple{&right, &translation.getStoredRightIUs(), &translation.getRequiredRightIUs(), &keys.rightKeys}}) {
       side->ius = storedIUsOf(*stored, *delivered, keys);
+      for (size_t i = 0; i < sideKeys->size(); ++i) {
+         const algebra::IU* iu = algebra::referencedIU(*(*sideKeys)[i]);
+         auto found = std::find(side->ius.begin(), side->ius.end(), iu);
+         if (!iu || found == side->ius.end() || iu->getType() != keyTypes[i]) continue;
+         side->ius.erase(found);
+         side->keyIUs.emplace_back(i, iu);
+      }
       // A key that cannot match is flagged, so that the pair's comparison never reads it.
       side->hasFailedFlag = !keyTypes.empty();
       side->layout = CompactStorage(rowTypesOf(keyTypes, side->hasFailedFlag, side->ius));
    }
-   skipFlag = context.getQueryState().declareMember("skipPipeline", ir::Type::Int8);
+   // Without a build tuple such a kind has no output: the probe side is not read at all.
+   if (hasLeftEmptyFlag(kind)) skipFlag = pipeline.declareSkipFlag(*this);
    // The join is the sink of its build pipeline, which runs before the probe.
    buildPipeline.addTranslator(*this);
    pipeline.addDependency(buildPipeline);
@@ -174,8 +184,9 @@ IRValue SpoolingHashJoinTranslator::threadStateArgument(PipelineContext& pipelin
 void SpoolingHashJoinTranslator::beginPipeline(PipelineContext& pipelineContext) {
    CodeGen& codegen = getCodeGen();
    if (&pipelineContext.getCurrentPipeline() == &buildPipeline) {
-      // A rerun of the build starts from an empty join.
-      context.getQueryState().emitStore(codegen.getIRBuilder(), getQueryStatePointer(), skipFlag, codegen.getIRBuilder().constInt8(0));
+      // A rerun of the build starts from an empty join, whose probe runs unless this build ends empty.
+      if (hasLeftEmptyFlag(kind))
+         context.getQueryState().emitStore(codegen.getIRBuilder(), getQueryStatePointer(), skipFlag, codegen.getIRBuilder().constInt8(0));
       proxy::SpoolingHashJoin::CbeginWorkLeft::call(object());
    } else if (&pipelineContext.getCurrentPipeline() == &pipeline) {
       proxy::SpoolingHashJoin::CbeginWorkRight::call(object());
@@ -361,11 +372,12 @@ SpoolingHashJoinTranslator::Keys SpoolingHashJoinTranslator::bindRow(ConsumerCon
    if (side.hasFailedFlag) keys.failed = values[next++].data.value;
    // A spooled tuple's page is reused for later tuples while consumers (hash tables, aggregates) keep its strings.
    const ir::IRValue strings = getStringAllocator();
-   for (const algebra::IU* iu : side.ius) {
-      SqlValue value = values[next++];
-      value.type = mayBeNull ? iu->getType().withNullable(true) : iu->getType();
-      consumerContext.setIUValue(*iu, copyStringOutOfTuple(codegen, strings, value));
-   }
+   auto bind = [&](const algebra::IU& iu, SqlValue value) {
+      value.type = mayBeNull ? iu.getType().withNullable(true) : iu.getType();
+      consumerContext.setIUValue(iu, copyStringOutOfTuple(codegen, strings, value));
+   };
+   for (const auto& [key, iu] : side.keyIUs) bind(*iu, values[key]);
+   for (const algebra::IU* iu : side.ius) bind(*iu, values[next++]);
    return keys;
 }
 

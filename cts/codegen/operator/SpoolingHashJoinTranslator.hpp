@@ -40,9 +40,11 @@ class SpoolingHashJoinTranslator final : public StatefulOperatorTranslator {
    void endPipeline(PipelineContext& context) override;
 
    private:
-   // One side's stored row: the keys, the flag of keys that cannot match (when one can fail), then the IUs.
+   // One side's stored row: the keys, the flag of keys that cannot match (when one can fail), then the IUs. An IU
+   // that is itself a key of its own type is stored once, as the key, and bound from there.
    struct Side {
       std::vector<const algebra::IU*> ius;
+      std::vector<std::pair<size_t, const algebra::IU*>> keyIUs;
       bool hasFailedFlag = false;
       CompactStorage layout{std::vector<Type>{}};
    };

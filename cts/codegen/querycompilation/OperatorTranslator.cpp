@@ -10,10 +10,14 @@
 #include "cts/codegen/querycompilation/RerunSet.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/SettingInterpreter.hpp"
+#include "rts/runtime/Session.hpp"
 
 namespace norda::codegen {
 
-Setting<unsigned long long> spoolingOperatorDefaultMemory(SettingOptions::Mutable, "spooling_operator_default_memory",
+// A session may have a budget of its own, which only a superuser gives it (the session parameters refuse anyone
+// else); a plan keeps the budget it was compiled with, and the session's value is part of the key of its plans.
+Setting<unsigned long long> spoolingOperatorDefaultMemory(SettingOptions::Public | SettingOptions::Session | SettingOptions::Mutable,
+                                                          "spooling_operator_default_memory",
                                                           "Default memory size for spooling operators", 16777216ull,
                                                           std::make_unique<SizeSettingInterpreter>());
 
@@ -67,7 +71,10 @@ bool OperatorTranslator::isInConsumerPipeline() const {
    return translators.empty() || translators.front() != this;
 }
 
-uint64_t OperatorTranslator::getSpoolingOperatorDefaultMemory() { return spoolingOperatorDefaultMemory.get(); }
+uint64_t OperatorTranslator::getSpoolingOperatorDefaultMemory() {
+   const Session* session = Session::tryGetCurrent();
+   return session ? std::any_cast<unsigned long long>(session->getSettingValue(spoolingOperatorDefaultMemory)) : spoolingOperatorDefaultMemory.get();
+}
 
 StatefulOperatorTranslator::StatefulOperatorTranslator(const ir::Type& stateType, std::string name, const algebra::Operator& op,
                                                        CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)

@@ -92,7 +92,7 @@ class OperatorTranslator {
 
    // Whether the translator's consumer lives in the same pipeline: it is not the first translator there.
    bool isInConsumerPipeline() const;
-   // The value of spooling_operator_default_memory (16 MiB unless set).
+   // The value of spooling_operator_default_memory (16 MiB unless set) as the compiling thread's session sees it.
    static uint64_t getSpoolingOperatorDefaultMemory();
 
    const algebra::Operator& getOperator() const { return op; }

@@ -133,6 +133,12 @@ void Pipeline::emitSetRunFlag(ir::IRValue queryStatePointer, bool value) {
    queryState.emitStore(builder, queryStatePointer, runFlag, builder.constInt1(value));
 }
 
+QueryStateLayout::MemberId Pipeline::declareSkipFlag(const OperatorTranslator& owner) {
+   QueryStateLayout::MemberId member = queryState.declareMember("skipPipeline", ir::Type::Int8);
+   skipFlags.push_back({member, &owner});
+   return member;
+}
+
 void Pipeline::addDependency(Pipeline& other) { graph.addDependency(*this, other); }
 
 void Pipeline::registerTableWrite(uint32_t key) { graph.addWriter(key, *this); }

@@ -141,6 +141,11 @@ class Pipeline final : public ConsumerContext::Chain {
    // within the query state at queryState.
    void emitSetRunFlag(ir::IRValue queryState, bool value);
    QueryStateLayout::MemberId getRunFlag() const { return runFlag; }
+   // Declares the owner's flag "skipPipeline" (Int8) in the query state. The owner, a translator of this pipeline,
+   // sets it in generated or run-time code before the pipeline runs when none of the tuples it would receive can
+   // lead to output; a set flag then stops every launch of a worker whose tuples pass through the owner. The
+   // pipeline's other passes still run, so that the translators towards the sink end as for an empty input.
+   QueryStateLayout::MemberId declareSkipFlag(const OperatorTranslator& owner);
 
    // The pipeline waits for other.
    void addDependency(Pipeline& other);
@@ -159,6 +164,8 @@ class Pipeline final : public ConsumerContext::Chain {
    void emitEnd(PipelineContext& context);
    ir::IRFunction generateWorker(PipelineContext& context, const WorkerBody& body, values::ProxySignature signature, uint32_t position);
    ir::IRFunction generateThreadStateInitializer(PipelineContext& context);
+   // Emits the launch unless a skip flag of a translator that the tuples of a worker at the position pass is set.
+   void emitUnlessSkipped(uint32_t position, const std::function<void()>& launch);
    // Emits the initialisation of the worker state at state unless its flag behind the state says it is done.
    void emitInitializeOnFirstUse(ir::IRValue queryStatePointer, ir::IRValue state);
 
@@ -182,6 +189,11 @@ class Pipeline final : public ConsumerContext::Chain {
    ir::IRFunction threadStateInitializer = ir::IRFunction::None;
    std::vector<Pipeline*> linked;
    std::vector<Pipeline*> nested;
+   struct SkipFlag {
+      QueryStateLayout::MemberId member;
+      const OperatorTranslator* owner;
+   };
+   std::vector<SkipFlag> skipFlags;
 };
 
 }

@@ -11,6 +11,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <optional>
+
 namespace norda::codegen {
 
 namespace {
@@ -211,7 +213,7 @@ void Pipeline::launchSerial(PipelineContext& pipelineContext, const WorkerBody& 
       state = proxy::ThreadStateContainer::CaccessStateOfCurrentThread::call(values::RawValue{&codegen, container}).value;
    }
    const ir::IRValue arguments[] = {queryStatePointer, state};
-   builder.call(worker, arguments);
+   emitUnlessSkipped(static_cast<uint32_t>(translators.size() - 1), [&] { builder.call(worker, arguments); });
 }
 
 void Pipeline::launchWorker(PipelineContext& pipelineContext, ir::IRFunction launchFunction, std::vector<values::RawValue> arguments,
@@ -230,7 +232,24 @@ void Pipeline::launchWorkerAt(uint32_t position, PipelineContext& pipelineContex
    call.insert(call.end(), arguments.begin(), arguments.end());
    call.push_back(value(builder.constInt1(!pipelineContext.isParallel(), "serial")));
    call.push_back(value(builder.functionRef(worker)));
-   codegen.callRuntime(launchFunction, call);
+   emitUnlessSkipped(position, [&] { codegen.callRuntime(launchFunction, call); });
+}
+
+void Pipeline::emitUnlessSkipped(uint32_t position, const std::function<void()>& launch) {
+   ir::IRFunction function = builder.currentFunction();
+   std::optional<ir::BlockId> skipped;
+   for (const SkipFlag& flag : skipFlags) {
+      // A translator towards the sink from the launch's position receives the worker's tuples.
+      if (getPosition(*flag.owner) >= position) continue;
+      if (!skipped) skipped = builder.createBlock("pipelineSkipped", function);
+      ir::BlockId next = builder.createBlock("pipelineNotSkipped", function);
+      builder.condBr(builder.isZero(queryState.emitLoad(builder, compilation->getQueryStatePointer(), flag.member)), next, *skipped);
+      builder.currentBlock = next;
+   }
+   launch();
+   if (!skipped) return;
+   if (!builder.isBlockTerminated()) builder.br(*skipped);
+   builder.currentBlock = *skipped;
 }
 
 }

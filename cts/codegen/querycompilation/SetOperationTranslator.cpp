@@ -14,6 +14,8 @@
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
+#include "cts/codegen/querycompilation/SpoolingDecision.hpp"
+#include "cts/codegen/querycompilation/SpoolingSetOperationTranslator.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
@@ -25,10 +27,14 @@ namespace {
 
 using algebra::OperatorKind;
 
-// The spooling set operations are not built: every set operation gets the in-memory one.
+// A query compiled with spooling operators groups the rows in the spooling hash grouping instead.
 const bool registered = [] {
    for (OperatorKind kind : {OperatorKind::Union, OperatorKind::Intersect, OperatorKind::IntersectAll, OperatorKind::Except, OperatorKind::ExceptAll})
-      TranslationMapping::registerClass<SetOperationTranslator>(kind);
+      TranslationMapping::registerTranslator(kind, [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                                      const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+         if (useSpoolingOperators()) return SpoolingSetOperationTranslator::create(op, context, pipeline, requiredIUs);
+         return std::make_unique<SetOperationTranslator>(op, context, pipeline, requiredIUs);
+      });
    return true;
 }();
 
@@ -45,8 +51,9 @@ uint32_t counterCountOf(OperatorKind kind) {
    return 0;
 }
 
-// A stored row is keyed by all output columns; a column is nullable when the value of any input may be NULL.
-std::vector<HashTable::KeyColumn> keyColumnsOf(const algebra::SetOperation& op) {
+}
+
+std::vector<HashTable::KeyColumn> SetOperationTranslator::columnsOf(const algebra::SetOperation& op) {
    std::vector<HashTable::KeyColumn> columns;
    for (size_t c = 0; c < op.getIUs().size(); ++c) {
       Type type = op.getIUs()[c]->getType();
@@ -60,6 +67,8 @@ std::vector<HashTable::KeyColumn> keyColumnsOf(const algebra::SetOperation& op) 
    }
    return columns;
 }
+
+namespace {
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
 
@@ -168,7 +177,7 @@ class EnumMain final : public HashTable::EnumerateCallback {
 SetOperationTranslator::SetOperationTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                const algebra::IUSet& requiredIUs, int32_t consumerCount)
    : MaterializingOperatorTranslator(proxy::HashTable::getType(), "setOp", op, context, pipeline, outputParallelism(op), consumerCount),
-     counters(counterCountOf(op.getKind())), table(keyColumnsOf(setOperationOf(op))) {
+     counters(counterCountOf(op.getKind())), table(columnsOf(setOperationOf(op))) {
    if (isInConsumerPipeline()) consumerFinished(requiredIUs);
 }
 
@@ -176,23 +185,29 @@ SetOperationTranslator::~SetOperationTranslator() = default;
 
 const algebra::SetOperation& SetOperationTranslator::setOperation() const { return setOperationOf(op); }
 
-void SetOperationTranslator::allConsumersRegistered() {
-   const algebra::SetOperation& set = setOperation();
-   for (size_t i = 0; i < set.getValues().size(); ++i) {
-      Pipeline& input = context.createPipeline(1);
-      input.addTranslator(*this);
-      inputPipelines.push_back(&input);
-      parallelHashtables.push_back(0);
+std::vector<Pipeline*> SetOperationTranslator::createInputPipelines(OperatorTranslator& sink, CompilationContext& context,
+                                                                  const algebra::SetOperation& op, uint8_t parallelismMode) {
+   std::vector<Pipeline*> inputs;
+   for (size_t i = 0; i < op.getValues().size(); ++i) {
+      Pipeline& input = context.createPipeline(parallelismMode);
+      input.addTranslator(sink);
+      inputs.push_back(&input);
       algebra::IUSet inputRequired;
-      for (const auto& value : set.getValues()[i]) value->collectInputs(inputRequired);
-      context.createOperatorTranslator(*set.getInputs()[i], input, inputRequired);
+      for (const auto& value : op.getValues()[i]) value->collectInputs(inputRequired);
+      context.createOperatorTranslator(*op.getInputs()[i], input, inputRequired);
    }
+   return inputs;
 }
 
-uint32_t SetOperationTranslator::currentInput() const {
+uint32_t SetOperationTranslator::inputBeingGenerated(const std::vector<Pipeline*>& inputPipelines) {
    for (uint32_t i = 0; i < inputPipelines.size(); ++i)
       if (inputPipelines[i]->isBeingGenerated()) return i;
    RuntimeException::throwAssertionFailed("a set operation consumed a tuple outside its input pipelines");
+}
+
+void SetOperationTranslator::allConsumersRegistered() {
+   inputPipelines = createInputPipelines(*this, context, setOperation(), 1);
+   parallelHashtables.assign(inputPipelines.size(), 0);
 }
 
 uint32_t SetOperationTranslator::inputOf(const PipelineContext& pipelineContext) const {
@@ -272,7 +287,7 @@ void SetOperationTranslator::tearDownThreadState(PipelineContext& pipelineContex
 }
 
 void SetOperationTranslator::consume(ConsumerContext& consumerContext) {
-   uint32_t input = currentInput();
+   uint32_t input = inputBeingGenerated(inputPipelines);
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);
    std::vector<SqlValue> row;
    for (const auto& value : setOperation().getValues()[input]) row.push_back(evaluateExpression(context, child, *value));

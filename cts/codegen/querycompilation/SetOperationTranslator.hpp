@@ -54,10 +54,17 @@ class SetOperationTranslator final : public MaterializingOperatorTranslator {
    // matched so far), 0 otherwise.
    uint32_t getCounterCount() const { return counters; }
    const algebra::SetOperation& setOperation() const;
+   // The output columns as rows are compared and hashed: a column is nullable when the value of any input may be
+   // NULL, and compared under its collation.
+   static std::vector<HashTable::KeyColumn> columnsOf(const algebra::SetOperation& op);
+   // One pipeline per input of the operation, in the mode, with the sink as its first translator and the input's
+   // translator asked for the IUs that the input's column values read.
+   static std::vector<Pipeline*> createInputPipelines(OperatorTranslator& sink, CompilationContext& context, const algebra::SetOperation& op,
+                                                      uint8_t parallelismMode);
+   // The index of the input whose pipeline is being generated.
+   static uint32_t inputBeingGenerated(const std::vector<Pipeline*>& inputPipelines);
 
    private:
-   // The input whose pipeline is being generated.
-   uint32_t currentInput() const;
    // The input whose pipeline the context names.
    uint32_t inputOf(const PipelineContext& context) const;
    bool isParallelInput(const PipelineContext& context) const;

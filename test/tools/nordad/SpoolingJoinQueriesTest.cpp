@@ -2,12 +2,14 @@
 // join under a budget of 64 KiB, so the build sides spill to grace partitions, heavily skewed keys make a partition
 // that is joined in many passes, and the answers must be PostgreSQL's: inner, outer, semi, anti, mark and single
 // joins (EXISTS, NOT EXISTS, IN, NOT IN with NULLs, scalar subqueries and their error for a second row), keys of
-// several types, NULL keys, residual conditions and empty sides.
+// several types, NULL keys, residual conditions and empty sides. An empty build side does not run the probe side at
+// all where no output can come of it; a session's own budget is a superuser's to give and keys the session's plans.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server::test {
@@ -15,7 +17,8 @@ namespace {
 
 struct SpoolingJoinQueries : SharedDifferentialServers<SpoolingJoinQueries> {
    static inline const std::vector<std::string> serverArguments = {"--default-use-spooling-operators=true",
-                                                                   "--spooling-operator-default-memory=65536"};
+                                                                   "--spooling-operator-default-memory=65536", "--allow-experimental",
+                                                                   "--experimental-authorization-support=true"};
    static inline const std::vector<std::string> schema = {
       "CREATE TABLE l (id integer, k integer, s text, n numeric(10,2), d date, b bigint)",
       "INSERT INTO l SELECT g, CASE WHEN g % 97 = 0 THEN NULL ELSE g % 1000 END, 'value ' || (g % 700), (g % 500) / 4.0, "
@@ -32,6 +35,7 @@ struct SpoolingJoinQueries : SharedDifferentialServers<SpoolingJoinQueries> {
       "CREATE TABLE ty (id integer, f double precision, ts timestamp, bo boolean, vc varchar(20), si smallint, c char(6))",
       "INSERT INTO ty SELECT g, (g % 300) / 8.0, TIMESTAMP '2021-03-01 10:00' + (g % 250) * INTERVAL '1 hour', g % 3 = 0, "
       "'value ' || (g % 400), g % 200, 'c' || (g % 90) FROM generate_series(1, 8000) g",
+      "CREATE ROLE budgeter",
    };
 };
 
@@ -127,6 +131,65 @@ TEST_F(SpoolingJoinQueries, JoinsInsideARecursionRunInEveryStep) {
       "WITH RECURSIVE t(n, k) AS (SELECT 1, 1 UNION ALL SELECT t.n + 1, t.k * 2 FROM t WHERE EXISTS (SELECT 1 FROM one WHERE one.id = t.k * 3) "
       "AND t.n < 30) SELECT count(*), sum(k) FROM t",
    });
+}
+
+// Queries whose probe side fails on its first row (the estimate of the failing condition keeps the empty table on
+// the build side): the join's answer shows whether the probe side was read.
+TEST_F(SpoolingJoinQueries, AnEmptyBuildSideSkipsTheProbeSideUnlessItsRowsAreKept) {
+   expectAnswers({
+      {"SELECT count(*) FROM nothing n JOIN l ON n.k = l.k WHERE l.k / (l.id - l.id) < 5", "0\n"},
+      {"SELECT count(*), max(l.s) FROM nothing n LEFT JOIN l ON n.k = l.k AND l.k / (l.id - l.id) < 5", "0|\n"},
+      {"SELECT n.id, count(*) FROM nothing n JOIN l ON n.k = l.k WHERE l.k / (l.id - l.id) < 5 GROUP BY n.id", ""},
+      {"SELECT count(*), sum(y.x) FROM nothing n JOIN (SELECT k, k / (id - id) AS x FROM l) y ON n.k = y.k", "0|\n"},
+      {"SELECT count(*) FROM l WHERE EXISTS (SELECT 1 FROM nothing n WHERE n.k = l.k) AND l.k / (l.id - l.id) < 5", "0\n"},
+   });
+   // A right or full join produces every probe row, so its probe side runs and fails.
+   expectSameAnswers({
+      "SELECT count(*) FROM nothing n RIGHT JOIN l ON n.k = l.k WHERE l.k / (l.id - l.id) < 5",
+      "SELECT count(*) FROM nothing n FULL JOIN l ON n.k = l.k WHERE l.k / (l.id - l.id) < 5",
+   });
+}
+
+// A key that is also a column handed on is stored once, as the key, and still reaches the output: NULL-padded
+// sides, strings, and keys of another type than the key's, which are stored beside it.
+TEST_F(SpoolingJoinQueries, KeysThatAreAlsoOutputColumnsKeepTheirValues) {
+   expectSameAnswers({
+      "SELECT count(*), sum(l.k), sum(r.k), count(l.k), count(r.k) FROM l FULL JOIN r ON l.k = r.k",
+      "SELECT l.id, l.k, r.k, r.id FROM l LEFT JOIN r ON l.k = r.k AND r.id > 14000 WHERE l.id < 120 ORDER BY 1, 4",
+      "SELECT r.id, l.s, r.s FROM l RIGHT JOIN r ON l.s = r.s AND l.id < 30 WHERE r.id < 60 ORDER BY 1, 2",
+      "SELECT count(*), sum(l.b), sum(r.b), min(l.n), max(r.n) FROM l JOIN r ON l.b = r.b AND l.n = r.n",
+      "SELECT count(*), sum(k), max(s) FROM l WHERE EXISTS (SELECT 1 FROM r WHERE r.k = l.k AND r.s = l.s)",
+      "SELECT count(*), sum(k) FROM r WHERE NOT EXISTS (SELECT 1 FROM l WHERE l.k = r.k)",
+      "SELECT id, k, (SELECT r.k FROM r WHERE r.id = l.id + 10000) FROM l WHERE id < 15 OR id > 19995 ORDER BY id",
+      "SELECT a.k, b.k, count(*) FROM sk a JOIN sk b ON a.k = b.k GROUP BY a.k, b.k ORDER BY 3 DESC, 1 LIMIT 3",
+   });
+}
+
+// A budget that no row of the join fits: the build side's rows are thousands of bytes long.
+const std::string wideJoin =
+   "SELECT count(*), max(length(x.s)) FROM (SELECT id, repeat(s, 400) AS s FROM l WHERE id <= 50) x JOIN r ON x.id = r.id";
+
+TEST_F(SpoolingJoinQueries, OnlyASuperuserGivesTheSessionABudgetOfItsOwn) {
+   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"SET ROLE budgeter", "SET spooling_operator_default_memory = '1k'"}, "ERROR 42501"},
+      {{"SET ROLE budgeter", "RESET spooling_operator_default_memory"}, "ERROR 42501"},
+      {{"SET ROLE budgeter", "SHOW spooling_operator_default_memory"}, "64k\n"},
+      // The refusal is of the role the session acts as, not of its login.
+      {{"SET ROLE budgeter", "RESET ROLE", "SET spooling_operator_default_memory = '1k'", "SHOW spooling_operator_default_memory"}, "1024\n"},
+      {{"SET spooling_operator_default_memory = 'lots'"}, "ERROR 22023"},
+   };
+   for (const auto& [statements, answer] : cases) EXPECT_EQ(answerOf(nordad->connectionInfo(), statements), answer) << statements.back();
+}
+
+TEST_F(SpoolingJoinQueries, SessionsWithOtherBudgetsDoNotShareTheirPlans) {
+   const std::string answer = answerOf(postgres->connectionInfo(), {wideJoin});
+   ASSERT_EQ(answer, "50|3200\n");
+   // The default budget's plan is cached first; the small budget's session compiles its own and fails; the
+   // default's session still finds its own plan.
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {wideJoin}), answer);
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SET spooling_operator_default_memory = '1k'", wideJoin}), "ERROR 54S01");
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {wideJoin}), answer);
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SET spooling_operator_default_memory = '1k'", wideJoin}), "ERROR 54S01");
 }
 
 }

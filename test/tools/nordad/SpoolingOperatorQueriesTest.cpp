@@ -143,5 +143,80 @@ TEST_F(SpoolingOperatorQueries, RecursiveQueriesAnswerAsPostgres) {
    });
 }
 
+// Set operations group whole rows, NULL equal to NULL; the ALL kinds count the copies of a row in each input.
+TEST_F(SpoolingOperatorQueries, SetOperationsAnswerAsPostgres) {
+   std::vector<std::string> queries;
+   for (const char* kind : {"UNION", "INTERSECT", "EXCEPT", "INTERSECT ALL", "EXCEPT ALL"}) {
+      const std::string op = std::string(" ") + kind + " ";
+      // Duplicates and NULLs in both inputs; then three inputs, where INTERSECT binds before the others.
+      queries.push_back("SELECT count(*), count(x), sum(x), count(y), sum(y) FROM (SELECT g AS x, a % 5 AS y FROM t" + op +
+                        "SELECT a % 7, g FROM t WHERE id % 3 = 0) u");
+      queries.push_back("SELECT count(*), count(x), sum(x) FROM (SELECT a AS x FROM t WHERE id % 2 = 0" + op + "SELECT a FROM t WHERE id % 3 = 0" + op +
+                        "SELECT a + 50 FROM t WHERE id % 5 = 0) u");
+      // Strings beyond the inline form and far beyond a page of the budget, in the collation "C", and other types.
+      queries.push_back("SELECT count(*), max(length(x)), min(x), max(x) FROM (SELECT repeat(s, 30) AS x FROM t WHERE id % 2 = 0" + op +
+                        "SELECT repeat(s, 30) FROM t WHERE id % 5 = 0) u");
+      queries.push_back("SELECT count(*), min(x), max(x) FROM (SELECT s COLLATE \"C\" AS x FROM t WHERE id < 40000" + op +
+                        "SELECT s FROM t WHERE id > 20000) u");
+      queries.push_back("SELECT count(*), sum(n), min(dt), max(ts), sum(d), count(b) FROM (SELECT n, dt, ts, d, b FROM t WHERE id % 4 = 0" + op +
+                        "SELECT n, dt, ts, d, b FROM t WHERE id % 6 = 0) u");
+      // Empty inputs on either side and on both.
+      queries.push_back("SELECT count(*), sum(x) FROM (SELECT a AS x FROM t WHERE id < 0" + op + "SELECT a FROM w) u");
+      queries.push_back("SELECT count(*), sum(x) FROM (SELECT a AS x FROM w" + op + "SELECT a FROM t WHERE id < 0) u");
+      queries.push_back("SELECT count(*) FROM (SELECT a FROM t WHERE id < 0" + op + "SELECT a FROM w WHERE id < 0) u");
+      // The rows themselves in order, and under a LIMIT.
+      queries.push_back("SELECT g, a FROM w" + op + "SELECT a, g FROM w ORDER BY 1 NULLS FIRST, 2 NULLS FIRST");
+      queries.push_back("SELECT s FROM t WHERE id % 7 = 0" + op + "SELECT s FROM t WHERE id % 11 = 0 ORDER BY 1 DESC NULLS LAST LIMIT 6 OFFSET 2");
+      // Inside a WITH query read twice.
+      queries.push_back("WITH u AS (SELECT g, b FROM t WHERE id % 3 = 0" + op + "SELECT g, b FROM t WHERE id % 4 = 0) "
+                        "SELECT (SELECT count(*) FROM u), (SELECT count(*) FROM u WHERE b), (SELECT sum(g) FROM u)");
+   }
+   // The copies the ALL kinds keep, value by value.
+   queries.push_back("SELECT x, count(*) FROM (SELECT g AS x FROM t WHERE id % 2 = 0 INTERSECT ALL SELECT g FROM t WHERE id % 3 = 0) u GROUP BY x ORDER BY x");
+   queries.push_back("SELECT x, count(*) FROM (SELECT g AS x FROM t EXCEPT ALL SELECT g FROM t WHERE id % 3 = 0 EXCEPT ALL SELECT g FROM t WHERE id % 5 = 0) u "
+                     "GROUP BY x ORDER BY x");
+   queries.push_back("SELECT x, count(*) FROM (SELECT a AS x FROM w INTERSECT ALL SELECT a FROM w INTERSECT ALL SELECT a FROM w WHERE id > 2) u GROUP BY x "
+                     "ORDER BY x");
+   // NULLs are equal: one NULL row of each.
+   queries.push_back("SELECT a, s FROM w WHERE a IS NULL OR s IS NULL INTERSECT SELECT a, s FROM w ORDER BY 1, 2");
+   queries.push_back("SELECT s FROM w EXCEPT SELECT s FROM w WHERE s IS NOT NULL");
+   // Rows without columns are all equal; strings of other declared lengths.
+   queries.push_back("SELECT count(*) FROM (SELECT FROM t UNION SELECT FROM w) u");
+   queries.push_back("SELECT count(*) FROM (SELECT FROM t WHERE id < 9 INTERSECT ALL SELECT FROM w WHERE id < 4) u");
+   queries.push_back("SELECT count(*) FROM (SELECT FROM w EXCEPT ALL SELECT FROM w WHERE id < 4) u");
+   queries.push_back("SELECT x FROM (SELECT 'a'::varchar(5) AS x UNION SELECT 'abc'::varchar(10) UNION SELECT 'a'::varchar(2)) u ORDER BY x");
+   // Correlated with the outer row: the operation runs again for every row, from an empty grouping.
+   queries.push_back("SELECT id, (SELECT count(*) FROM (SELECT a FROM w x WHERE x.g = w.g UNION SELECT a FROM w y WHERE y.id = w.id) u) FROM w ORDER BY id");
+   queries.push_back("SELECT id, (SELECT count(*) FROM (SELECT a FROM w x WHERE x.g = w.g EXCEPT ALL SELECT a FROM w y WHERE y.id <= w.id) u) FROM w "
+                     "ORDER BY id");
+   // 32 and 33 inputs, each without one value: the inputs a row occurs in take a second word from the 33rd input on.
+   for (int inputs : {32, 33})
+      for (const char* kind : {" INTERSECT ", " INTERSECT ALL ", " EXCEPT ALL "}) {
+         std::string query = "SELECT x, count(*) FROM (";
+         for (int i = 0; i < inputs; ++i)
+            query += (i ? kind : "") + std::string("SELECT id % 50 AS x FROM t WHERE id <= ") + std::to_string(3000 + 50 * i) +
+                     " AND id % 50 <> " + std::to_string((i * 7) % 50);
+         queries.push_back(query + ") u GROUP BY x ORDER BY x");
+      }
+   // Over 100000 distinct rows, far beyond the budget.
+   queries.push_back("SELECT count(*), sum(x::bigint) FROM (SELECT id AS x FROM t UNION SELECT id + 60000 FROM t UNION SELECT id * 2 FROM t) u");
+   queries.push_back("SELECT count(*), sum(x::bigint) FROM (SELECT id AS x FROM t UNION ALL SELECT id + 60000 FROM t INTERSECT SELECT id * 2 FROM t) u");
+   queries.push_back("SELECT count(*), sum(x::bigint) FROM (SELECT id AS x FROM t UNION ALL SELECT id + 60000 FROM t EXCEPT ALL SELECT id * 2 FROM t) u");
+   expectSameSpooledAnswers(queries);
+}
+
+// With a budget that no row fits, a set operation that groups rows in it fails; one kept in memory would not.
+TEST_F(SpoolingOperatorQueries, SetOperationsSpoolUnderTheSessionsBudget) {
+   for (const char* kind : {"UNION", "INTERSECT", "INTERSECT ALL", "EXCEPT", "EXCEPT ALL"}) {
+      const std::string query = std::string("SELECT count(*) FROM (SELECT repeat(s, 200) FROM w ") + kind + " SELECT s FROM w) u";
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SET use_spooling_operators = on", "SET spooling_operator_default_memory = '1k'", query}),
+                "ERROR 54S01")
+         << query;
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SET spooling_operator_default_memory = '1k'", query}),
+                answerOf(postgres->connectionInfo(), {query}))
+         << query;
+   }
+}
+
 }
 }

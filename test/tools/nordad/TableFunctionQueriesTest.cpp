@@ -208,5 +208,19 @@ TEST(QueryPlanInjection, APlanGivenAsTextAnswersItsRowsToSuperusersOnly) {
    for (const Case& c : cases) EXPECT_EQ(answerOf(connection, c.statements), c.answer) << c.statements.back();
 }
 
+// Machine code splits options and reads the worker's slot as the virtual machine's code does.
+TEST(MachineCodeTableFunctions, OptionsAndThreadIdsAnswerAsInTheVirtualMachine) {
+   ServedNordad compiled({"--initial-compilation-mode=o", "--adaptive-compilation=false"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   const std::pair<const char*, const char*> cases[] = {
+      {"SELECT count(*), count(option_value), sum(length(option_value)), min(option_name) FROM generate_series(1, 300000) g, "
+       "pg_options_to_table(ARRAY['k=' || g, 'x', NULL])",
+         "900000|300000|1688895|k\n"},
+      {"SELECT option_name, coalesce(option_value, '-') FROM pg_options_to_table(ARRAY['a=1', 'é=ü=x', 'b', '='])", "a|1\né|ü=x\nb|-\n|\n"},
+      {"SELECT count(*), min(norda_thread_id()) >= 0 FROM generate_series(1, 300000) g", "300000|t\n"},
+   };
+   for (const auto& [query, answer] : cases) EXPECT_EQ(answerOf(compiled.connectionInfo(), {query}), answer) << query;
+}
+
 }
 }

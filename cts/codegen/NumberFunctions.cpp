@@ -1,9 +1,11 @@
-// width_bucket(operand, low, high, count) by the common type of its first three arguments, and random() as a
-// call of the run time's generator for every evaluation.
+// width_bucket(operand, low, high, count) by the common type of its first three arguments, random() as a
+// call of the run time's generator for every evaluation, and norda_thread_id() as the thread-state slot of the
+// worker that evaluates it.
 #include "cts/codegen/NumberFunctions.hpp"
 
 #include "cts/codegen/NumericRuntimeProxy.hpp"
 #include "cts/codegen/StringOperands.hpp"
+#include "cts/codegen/ThreadStateContainerProxy.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
@@ -34,10 +36,14 @@ IRValue randomDouble(CodeGen& c, std::span<const Value>) {
    return builder.fmul(builder.sint2fp(bits), builder.constFloat64(0x1.0p-53));
 }
 
-const NaryString widthBucketFunction{widthBucket, TypeTag::Integer}, randomDoubleFunction{randomDouble, TypeTag::Double};
+IRValue threadId(CodeGen& c, std::span<const Value>) { return proxy::ThreadStateContainer::CgetCurrentThreadStateSlot::call(c).value; }
+
+const NaryString widthBucketFunction{widthBucket, TypeTag::Integer}, randomDoubleFunction{randomDouble, TypeTag::Double},
+   threadIdFunction{threadId, TypeTag::Integer};
 
 const TypeLogic::NaryEntry naryList[] = {{functionnumbers::WidthBucket, &widthBucketFunction},
-                                         {functionnumbers::RandomDouble, &randomDoubleFunction}};
+                                         {functionnumbers::RandomDouble, &randomDoubleFunction},
+                                         {functionnumbers::NordaThreadId, &threadIdFunction}};
 
 }
 

@@ -33,12 +33,6 @@ using namespace stringoperands;
 
 values::RawValue noCollation(CodeGen& codegen) { return {&codegen, codegen.getIRBuilder().constPtr(nullptr)}; }
 
-// The byte length of a run-time string, as an integer.
-IRValue byteLength(CodeGen& codegen, IRValue text) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   return builder.trunc(builder.extractD128(text, 0), ir::Type::Int32);
-}
-
 // What a function's result is.
 enum class Gives : uint8_t { Text, Integer };
 

@@ -61,6 +61,11 @@ IRValue isNullMarker(CodeGen& codegen, IRValue text) {
    return builder.eq(builder.extractD128(text, 0), builder.constInt64(static_cast<int64_t>(0xFFFFFFFF00000000ull)));
 }
 
+IRValue byteLength(CodeGen& codegen, IRValue text) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   return builder.trunc(builder.extractD128(text, 0), ir::Type::Int32);
+}
+
 Value NaryString::emitNary(CodeGen& codegen, std::span<const Value> arguments) const {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    IRValue null = IRValue::None;

@@ -31,6 +31,8 @@ ir::IRValue concatenate(CodeGen& codegen, std::span<const Value> values);
 values::RawValue shortConstant(CodeGen& codegen, std::string_view text);
 // The test that a run-time string is the null marker, by its header word.
 ir::IRValue isNullMarker(CodeGen& codegen, ir::IRValue text);
+// The byte length of a run-time string, as an integer.
+ir::IRValue byteLength(CodeGen& codegen, ir::IRValue text);
 
 // N-ary functions: NULL when an argument is; the body runs only where none is. A function that answers NULL
 // for some values says so with the null marker string.

@@ -56,6 +56,7 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CcharacterLength, &T::characterLength, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cposition, &T::position, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CpositionBytes, &T::positionBytes, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CpositionChar, &T::positionChar, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsubstringUtf8, &T::substringUtf8, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Coverlay, &T::overlay, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cleft, &T::left, ir::FunctionFlags::ReadOnly);

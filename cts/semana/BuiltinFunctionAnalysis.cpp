@@ -10,6 +10,7 @@
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/CastRules.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/CollateInfo.hpp"
@@ -114,6 +115,7 @@ constexpr Row rows[] = {
    {70, 2, Mode::Binary, "idiv", "'div' requires numerical arguments"},
    {71, 1, Mode::Unary, "initcap", "'initcap' requires a string argument"},
    {72, 1, Mode::Nary, "initcapfull", "'initcap_full' requires a string argument"},
+   {68, 0, Mode::Nary, "nordaThreadId", "'norda_thread_id' requires no argument"},
    {73, 2, Mode::Binary, "int4larger", "'int4larger' requires integer arguments"},
    {74, 2, Mode::Binary, "int4smaller", "'int4smaller' requires integer arguments"},
    {75, 2, Mode::Binary, "int8larger", "'int8larger' requires bigint arguments"},
@@ -213,6 +215,39 @@ bool isTextArgument(const algebra::Expression& argument) {
       case TypeTag::Char1: return true;
       default: return false;
    }
+}
+
+// array_in(text, type oid, type modifier): the text read as the array of that type, as a cast reads it. The type is
+// the result's type, fixed at analysis: the type and its modifier must be constants.
+std::unique_ptr<algebra::Expression> analyzeArrayIn(SemanticAnalysis::Impl& impl, std::vector<std::unique_ptr<algebra::Expression>>& arguments,
+   const QualifiedName& name) {
+   impl.checkArgumentCount(name, arguments.size(), 3);
+   auto fail = [&](Sqlstate state, const char* message, std::string detail = {}) {
+      impl.throwAtSourceRange(state, LocalizedString(semanticAnalysisModule, message, detail), name.begin, name.end);
+   };
+   const char* mismatch = "'array_in' requires a text, an oid, and an integer argument";
+   if (!isUntyped(*arguments[0]) && !isTextArgument(*arguments[0]) && !isNullConstant(*arguments[0])) fail(makeSqlstate("42601"), mismatch);
+   if (!impl.coerceExpression(arguments[1], Type(TypeTag::Oid, false), true) ||
+       !impl.coerceExpression(arguments[2], Type(TypeTag::Integer, false), true))
+      fail(makeSqlstate("42601"), mismatch);
+   if (arguments[1]->getKind() != algebra::ExpressionKind::Const || arguments[2]->getKind() != algebra::ExpressionKind::Const)
+      fail(makeSqlstate("0A000"), "'array_in' requires a constant type and type modifier");
+   const SqlValue& oid = static_cast<const algebra::Const&>(*arguments[1]).getValue();
+   const SqlValue& modifier = static_cast<const algebra::Const&>(*arguments[2]).getValue();
+   // Strict: a NULL argument gives NULL.
+   if (oid.isNull() || modifier.isNull()) return algebra::Const::createNull(Type(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Varchar) + 1), true));
+   const auto typeOid = static_cast<uint32_t>(oid.getIntegerValue(oid.getType()));
+   const Type named = Type::interpretPGType(typeOid, static_cast<int32_t>(modifier.getIntegerValue(modifier.getType())));
+   const Type array(static_cast<TypeTag>(named.getTagCode() | 1), true, named.getFirstModifier(), named.getSecondModifier());
+   if (named.getTag() == TypeTag::Unknown || named.getTag() == TypeTag::Void || !codegen::CastRules::findCast(Type(TypeTag::Varchar, true), array))
+      fail(makeSqlstate("42704"), "type with OID {0} does not exist", std::to_string(typeOid));
+   // The OIDs of user-defined types are not checked against the catalog here.
+   if (named.getTag() == TypeTag::Struct) fail(makeSqlstate("0A000"), "'array_in' of user-defined types is not supported");
+   if (!impl.coerceExpression(arguments[0], Type(TypeTag::Varchar, false), true)) fail(makeSqlstate("42601"), mismatch);
+   const Type resultType = array.withNullable(arguments[0]->getType().isNullable());
+   std::unique_ptr<algebra::Expression> result = std::make_unique<algebra::Cast>(std::move(arguments[0]), resultType, algebra::Cast::Mode::Trap);
+   impl.foldConstantCast(result);
+   return result;
 }
 
 const Row* findRow(uint32_t id) {
@@ -388,6 +423,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
             collation);
          return;
       }
+      case 6: result = analyzeArrayIn(*this, arguments, name); return;
       case 2:
          // age(t) is age(CURRENT_DATE, t).
          if (arguments.size() == 1) {

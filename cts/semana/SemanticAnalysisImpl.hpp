@@ -32,6 +32,7 @@ struct WithQuery;
 struct QualifiedName;
 struct CollateInfo;
 struct CallArgument;
+struct CatalogObject;
 struct CallArguments;
 struct UDFFunctionInterface;
 enum class SchemaEntryKind : uint8_t;
@@ -125,6 +126,11 @@ class SemanticAnalysis::Impl {
    // The same from the call itself; errors of the call are positioned at position.
    void analyzeTableFunctionCall(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& call, const sqlparser::Node& position,
       Scope& scope, const sqlparser::Node* aliasName);
+   // norda_execute_query_plan: the rows of a plan given as text, for superusers; results receives the columns.
+   std::unique_ptr<algebra::Operator> analyzeQueryPlanInjection(const sqlparser::Node& call, const sqlparser::Node& position,
+      const QualifiedName& name, Scope& scope, std::vector<std::pair<std::string, const algebra::IU*>>& results);
+   // The system table of a table function's name that the current role may read; 42501 when it may not.
+   CatalogObject resolveReadableSystemTable(const sqlparser::Node& position, const QualifiedName& name);
    // A table function of one column inside an expression: cross-joined into the input, read through its column.
    void analyzeTableFunctionAsScalar(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation,
       const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);

@@ -11,6 +11,10 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/algebra/TableFunction.hpp"
+#include "cts/algebra/VirtualTable.hpp"
+#include "cts/infra/CatalogPrivileges.hpp"
+#include "cts/infra/Schema.hpp"
+#include "cts/infra/VirtualTable.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -23,6 +27,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/BuiltinFunctionNames.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 #include <string>
 #include <utility>
@@ -32,7 +37,10 @@ namespace norda {
 
 namespace {
 
+constexpr uint32_t queryPlanNumber = 1;
 constexpr uint32_t jsonArrayElementsNumber = 3;
+constexpr uint32_t availableExtensionsNumber = 6;
+constexpr uint32_t optionsToTableNumber = 7;
 constexpr uint32_t jsonEachNumber = 4;
 constexpr uint32_t regexpMatchesNumber = 9;
 constexpr uint32_t sequenceNumber = 10;
@@ -221,6 +229,63 @@ std::unique_ptr<algebra::Operator> analyzeRegexpMatchesFunction(SemanticAnalysis
    return std::make_unique<algebra::TableFunction>(algebra::TableFunctionKind::RegexpMatches, std::move(input), std::move(arguments), std::move(produced));
 }
 
+// pg_options_to_table(options): "option_name" and "option_value" of every "name=value" element. Only text
+// elements are split: the bytes of other variable-size values need not be characters.
+std::unique_ptr<algebra::Operator> analyzeOptionsToTable(SemanticAnalysis::Impl& impl, const sqlparser::Node& call, const sqlparser::Node& position,
+   const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator> input, std::vector<Scope::ColumnEntry>& columns) {
+   std::vector<CollateInfo> collations;
+   std::vector<std::unique_ptr<algebra::Expression>> arguments = impl.analyzeArguments(call.child(astql::FunctionCall::args), scope, &input, collations);
+   if (arguments.size() != 1)
+      impl.throwAtNode(position, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "wrong number of arguments when calling {0}", name.toString()));
+   Type type = arguments[0]->getType();
+   bool textArray = false;
+   if (type.getTagCode() & 1 && type.getTagCode() < 70) {
+      TypeTag element = static_cast<TypeTag>(type.getTagCode() - 1);
+      textArray = element == TypeTag::Varchar || element == TypeTag::Char || element == TypeTag::Clob || element == TypeTag::JSON;
+   }
+   if (!textArray)
+      impl.throwAtNode(position, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'{0}' requires a string array argument", name.name));
+   std::vector<std::unique_ptr<algebra::IU>> produced;
+   for (const char* columnName : {"option_name", "option_value"}) {
+      produced.push_back(std::make_unique<algebra::IU>(Type(TypeTag::Varchar, true)));
+      Scope::ColumnEntry column;
+      column.name = columnName;
+      column.iu = produced.back().get();
+      column.collation = collations.front();
+      columns.push_back(std::move(column));
+   }
+   return std::make_unique<algebra::TableFunction>(algebra::TableFunctionKind::PgOptionsToTable, std::move(input), std::move(arguments),
+      std::move(produced));
+}
+
+// pg_available_extensions(): the rows of the system table of that name; the call's arguments are never looked at,
+// and the installed version is not shown.
+std::unique_ptr<algebra::Operator> analyzeAvailableExtensions(SemanticAnalysis::Impl& impl, const sqlparser::Node& position,
+   const QualifiedName& name, std::vector<Scope::ColumnEntry>& columns) {
+   CatalogObject table = impl.resolveReadableSystemTable(position, name);
+   std::vector<std::string> names;
+   std::vector<Type> types;
+   std::vector<bool> hidden;
+   bool isView = false;
+   VirtualTable::getTableSchema(table.id, names, types, hidden, isView);
+   auto scan = std::make_unique<algebra::VirtualTable>(table.catalog, table.id, name.name, names, types);
+   for (uint32_t i = 0; i < names.size(); ++i)
+      if (names[i] != "installed_version") columns.push_back({names[i], scan->getValues()[i].iu.get(), CollateInfo(), ColumnReference::none(), hidden[i]});
+   return scan;
+}
+
+}
+
+CatalogObject SemanticAnalysis::Impl::resolveReadableSystemTable(const sqlparser::Node& position, const QualifiedName& name) {
+   SchemaLookupResult found = lookupSchemaObject(name, NameClass::Relation);
+   auto* runTimeTransaction = dynamic_cast<Transaction*>(transaction);
+   if (!found.found() || found.entry.kind != SchemaEntryKind::VirtualTable || !runTimeTransaction)
+      throwAtNode(position, makeSqlstate("42P01"), LocalizedString(semanticAnalysisModule, "relation {0} does not exist", name.toString()));
+   CatalogObject object{const_cast<Schema*>(static_cast<const Schema*>(found.ns.catalog)), static_cast<SchemaObjectId>(found.entry.id),
+      SchemaEntryKind::VirtualTable};
+   if (!hasPrivileges(*runTimeTransaction, object, SelectPrivilege))
+      throwAtNode(position, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to select {0}", name.toString()));
+   return object;
 }
 
 void SemanticAnalysis::Impl::analyzeTableFunction(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope,
@@ -263,18 +328,13 @@ void SemanticAnalysis::Impl::analyzeTableFunctionCall(std::unique_ptr<algebra::O
    std::unique_ptr<algebra::Operator> input = std::make_unique<algebra::TableConstruction>(std::vector<std::unique_ptr<algebra::IU>>{},
       std::vector<algebra::TableConstruction::Row>(1));
    std::vector<Scope::ColumnEntry> columns;
+   std::vector<std::pair<std::string, const algebra::IU*>> results;
    if (callee.entry.kind == SchemaEntryKind::Function) {
       const Schema& catalog = *static_cast<const Schema*>(callee.ns.catalog);
-      std::vector<std::pair<std::string, const algebra::IU*>> results;
       result = analyzeUserDefinedTableFunction(call, position, catalog, static_cast<SchemaObjectId>(callee.entry.id), name, scope, std::move(input),
                                                results);
-      for (auto& [columnName, iu] : results) {
-         Scope::ColumnEntry column;
-         column.name = std::move(columnName);
-         column.iu = iu;
-         columns.push_back(std::move(column));
-      }
    } else switch (builtinFunctionNumber(code)) {
+      case queryPlanNumber: result = analyzeQueryPlanInjection(call, position, name, scope, results); break;
       case sequenceNumber: result = analyzeSequenceFunction(*this, call, position, name.name, scope, std::move(input), aliasName, columns); break;
       case unnestNumber: result = analyzeUnnestFunction(*this, call, position, name, scope, std::move(input), aliasName, columns); break;
       case jsonArrayElementsNumber:
@@ -287,7 +347,15 @@ void SemanticAnalysis::Impl::analyzeTableFunctionCall(std::unique_ptr<algebra::O
       case regexpMatchesNumber:
          result = analyzeRegexpMatchesFunction(*this, call, position, name, scope, std::move(input), aliasName, columns);
          break;
+      case optionsToTableNumber: result = analyzeOptionsToTable(*this, call, position, name, scope, std::move(input), columns); break;
+      case availableExtensionsNumber: result = analyzeAvailableExtensions(*this, position, name, columns); break;
       default: throwNotSupportedYet(position, "this table function");
+   }
+   for (auto& [columnName, iu] : results) {
+      Scope::ColumnEntry column;
+      column.name = std::move(columnName);
+      column.iu = iu;
+      columns.push_back(std::move(column));
    }
    Scope::Binding binding;
    binding.name = name.name;

@@ -229,9 +229,10 @@ void SemanticAnalysis::Impl::analyzeWithClause(const sqlparser::Node& clause, Sc
       const sqlparser::Node* query = definition->child(astql::CommonTableExpr::query);
       if (!nameNode || !query) ASTHelper::throwInvalidAST();
       std::string name = ASTHelper::getLiteralText(nameNode);
-      // Only this clause's names count: a WITH query may hide one of an enclosing query, or a table.
+      // Only this clause's names count: a WITH query may hide one of an enclosing query, or a table. A name
+      // given twice is a duplicate alias (42712), as clients expect.
       if (scope.withQueries.count(name))
-         throwAtNode(*nameNode, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "duplicate view definition \"{0}\"", name));
+         throwAtNode(*nameNode, makeSqlstate("42712"), LocalizedString(semanticAnalysisModule, "duplicate view definition \"{0}\"", name));
       WithQuery with;
       with.query = query;
       with.columns = definition->child(astql::CommonTableExpr::columns);

@@ -159,6 +159,7 @@ enum : uint32_t {
    HashValues = 156,
    HasSchemaPrivilege = 157,
    HasTablePrivilege = 158,
+   NordaThreadId = 159,
    InitCapFull = 160,
    Lpad = 161,
    MakeDate = 164,

@@ -1,7 +1,7 @@
-// The code of projections: none of their own; the tuple passes on.
+// The code of projections and optimization barriers: none of their own; the tuple passes on.
 #include "cts/codegen/operator/ProjectTranslator.hpp"
 
-#include "cts/algebra/DebugPrint.hpp"
+#include "cts/algebra/OperatorBases.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
@@ -11,13 +11,14 @@ namespace norda::codegen {
 namespace {
 
 const bool registered = TranslationMapping::registerClass<ProjectTranslator>(algebra::OperatorKind::Project);
+const bool barrierRegistered = TranslationMapping::registerClass<ProjectTranslator>(algebra::OperatorKind::OptimizationBarrier);
 
 }
 
 ProjectTranslator::ProjectTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                      const algebra::IUSet& requiredIUs)
    : OperatorTranslator(op, context, pipeline, requiredIUs) {
-   context.createOperatorTranslator(*static_cast<const algebra::Project&>(op).getInput(), pipeline, requiredIUs);
+   context.createOperatorTranslator(*static_cast<const algebra::UnaryOperator&>(op).getInput(), pipeline, requiredIUs);
 }
 
 void ProjectTranslator::consume(ConsumerContext& consumerContext) { consumerContext.leaveOperator(); }

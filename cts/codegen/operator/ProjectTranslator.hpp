@@ -1,5 +1,5 @@
 // The translator of a projection: the tuples of its input pass on unchanged, since which IUs its consumers
-// require is what makes the projection.
+// require is what makes the projection. An optimization barrier, which only the optimizer sees, is translated alike.
 #pragma once
 
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"

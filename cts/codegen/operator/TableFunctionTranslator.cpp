@@ -11,7 +11,9 @@
 #include "cts/codegen/JSONRuntimeProxy.hpp"
 #include "cts/codegen/SequenceErrorsProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/StringOperands.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/RegexFunctions.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -78,6 +80,10 @@ TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, Co
       case algebra::TableFunctionKind::Unnest:
          if (function.getArguments().size() != 1 || function.getProducedColumns().size() != 1) RuntimeException::throwAssertionFailed("malformed unnest");
          break;
+      case algebra::TableFunctionKind::PgOptionsToTable:
+         if (function.getArguments().size() != 1 || function.getProducedColumns().size() != 2)
+            RuntimeException::throwAssertionFailed("malformed pg_options_to_table");
+         break;
       case algebra::TableFunctionKind::JsonArrayElements:
       case algebra::TableFunctionKind::JsonEach:
          if (function.getArguments().size() != 1) RuntimeException::throwAssertionFailed("malformed json function");
@@ -101,6 +107,7 @@ void TableFunctionTranslator::consume(ConsumerContext& consumerContext) {
       case algebra::TableFunctionKind::JsonArrayElements:
       case algebra::TableFunctionKind::JsonEach: return consumeJson(consumerContext);
       case algebra::TableFunctionKind::RegexpMatches: return consumeRegexpMatches(consumerContext);
+      case algebra::TableFunctionKind::PgOptionsToTable: return consumeOptions(consumerContext);
       default: return consumeUnnest(consumerContext);
    }
 }
@@ -197,6 +204,44 @@ void TableFunctionTranslator::consumeUnnest(ConsumerContext& consumerContext) {
       SqlValue element = loop.cursor().load();
       element.type = functionOf(op).getProducedColumns().front()->getType();
       emitRow(consumerContext, {&element, 1});
+      loop.next();
+   }
+   if (!codegen.isBlockTerminated()) ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+void TableFunctionTranslator::consumeOptions(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   SqlValue array = evaluateExpression(context, consumerContext, *functionOf(op).getArguments().front());
+   ir::BlockId done = ir.createBlock("optionsDone", ir.currentFunction());
+   skipWhereAnyNull(codegen, {&array}, done);
+   ArrayElementReader reader(codegen, array);
+   {
+      ArrayElementLoop loop(reader);
+      SqlValue element = loop.cursor().load();
+      ir::IRValue elementNull = element.nullIndicator.value;
+      using P = proxy::StringRuntime;
+      auto constant = [&](int32_t value) { return values::RawValue{&codegen, ir.constInt32(value)}; };
+      // Character positions never exceed the byte length, so the rest of the element is at most its byte length.
+      ir::IRValue position = emitWhereNotNull(codegen, elementNull, Type(TypeTag::Integer, false),
+         [&] { return P::CpositionChar::call(element.data, constant('='), constant(1), constant(1)).value; });
+      ir::IRValue none = ir.eq(position, ir.constInt32(0));
+      const Type text(TypeTag::Varchar, true);
+      ir::IRValue name = emitWhereNotNull(codegen, elementNull, text, [&] {
+         ir::IRValue whole = stringoperands::byteLength(codegen, element.data.value);
+         ir::IRValue length = ir.select(none, whole, ir.sub(position, ir.constInt32(1)));
+         return P::CsubstringUtf8::call(element.data, constant(1), values::RawValue{&codegen, length}).value;
+      });
+      ir::IRValue value = emitWhereNotNull(codegen, elementNull, text, [&] {
+         ir::IRValue rest = ir.sub(stringoperands::byteLength(codegen, element.data.value), position);
+         return P::CsubstringUtf8::call(element.data, values::RawValue{&codegen, ir.add(position, ir.constInt32(1))},
+            values::RawValue{&codegen, rest}).value;
+      });
+      ir::IRValue valueNull = elementNull == ir::IRValue::None ? none : ir.bitOr(elementNull, none);
+      const SqlValue row[2] = {SqlValue{values::RawValue{&codegen, name}, values::RawValue{&codegen, elementNull}, text},
+         SqlValue{values::RawValue{&codegen, value}, values::RawValue{&codegen, valueNull}, text}};
+      emitRow(consumerContext, row);
       loop.next();
    }
    if (!codegen.isBlockTerminated()) ir.br(done);

@@ -24,6 +24,9 @@ class TableFunctionTranslator final : public OperatorTranslator {
    void consumeSequence(ConsumerContext& context);
    // One row per element of the array, NULL elements included; a NULL array gives none.
    void consumeUnnest(ConsumerContext& context);
+   // One name and value per element of a text array of options "name=value": the value is all after the first "=",
+   // NULL without one; a NULL element gives a row of NULLs, a NULL array none.
+   void consumeOptions(ConsumerContext& context);
    // One row per element of a json array (its "value"), or per member of an object ("key" and "value"); a NULL
    // document gives none, one of the other kind raises 22023.
    void consumeJson(ConsumerContext& context);

@@ -74,8 +74,8 @@ TEST(BoolLogicTest, TheOtherListsHoldTheComparisonNotAndTheConnectives) {
       }());
    }
    EXPECT_EQ(std::set(found.begin(), found.end()).size(), found.size());
-   // An n-ary built-in that no type implements.
-   EXPECT_EQ(TypeLogic::findNaryFunction(159), nullptr);
+   // An n-ary built-in that no type implements (geodistance).
+   EXPECT_EQ(TypeLogic::findNaryFunction(149), nullptr);
    // The boolean's input and output functions stay with the installed object.
    EXPECT_NE(logic.getOutput(TypeLogic::OutputFormat::Text), nullptr);
    EXPECT_NE(logic.getInputPGBinaryFunction(), nullptr);

@@ -102,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCalls,
       CallCase{"char_length(c)", ExpressionKind::UnaryFunction, Type(TypeTag::Integer, false), "length", 1},
       CallCase{"octet_length(b)", ExpressionKind::UnaryFunction, nullableInteger, "octetlength", 1},
       CallCase{"md5(b)", ExpressionKind::UnaryFunction, nullableText, "md5", 1},
+      CallCase{"norda_thread_id()", ExpressionKind::BuiltinFunction, Type(TypeTag::Integer, false), "nordaThreadId", 0},
       CallCase{"abs(a)", ExpressionKind::UnaryFunction, nullableInteger, "abs", 1},
       CallCase{"abs(d)", ExpressionKind::UnaryFunction, Type(TypeTag::Numeric, true, 10, 2), "abs", 1},
       // Unary minus of a numeric that is no literal is the negation, keeping the scale.
@@ -356,7 +357,9 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCallRefusals,
       CallRefusal{"SELECT TRIM(b, 'x', 'y') FROM t", "42601 too many arguments in call to 'TRIM'", "TRIM(b, 'x', 'y') FROM t"},
       CallRefusal{"SELECT TRIM(BOTH FROM g) FROM t", "42601 'TRIM' requires string arguments", ""},
       // No type implements these operations yet: refused as not built, not as a type mismatch.
-      CallRefusal{"SELECT norda_thread_id()", "0A000 Norda cannot analyse calls of \"norda_thread_id\" yet.", "norda_thread_id()"}));
+      CallRefusal{"SELECT norda_thread_id(1)", "42601 wrong number of arguments when calling \"norda_thread_id\"; expected: 0, received: 1",
+         "norda_thread_id(1)"},
+      CallRefusal{"SELECT geo_distance(1, 2)", "0A000 Norda cannot analyse calls of \"geo_distance\" yet.", "geo_distance(1, 2)"}));
 
 }
 }

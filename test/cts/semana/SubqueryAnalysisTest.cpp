@@ -181,7 +181,7 @@ TEST_F(SubqueryAnalysisTest, WithRefusals) {
       const char* error;
    };
    for (const Case& c : {
-           Case{"WITH t AS (SELECT 1), t AS (SELECT 2) SELECT * FROM t", "42601 duplicate view definition \"t\""},
+           Case{"WITH t AS (SELECT 1), t AS (SELECT 2) SELECT * FROM t", "42712 duplicate view definition \"t\""},
            Case{"WITH t(k, l) AS (SELECT 1) SELECT * FROM t", "42P10 CTE \"t\" has 1 columns available but 2 columns specified"},
            // Errors of a query nobody reads are raised too.
            Case{"WITH t AS (SELECT nothere) SELECT 1", "42601 unknown column 'nothere'"},

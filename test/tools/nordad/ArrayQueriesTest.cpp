@@ -87,6 +87,27 @@ TEST_F(ArrayQueries, ArrayFunctionsAnswerAsPostgres) {
    });
 }
 
+// array_in reads text as the array of the type its OID and modifier name, element type or array type alike.
+TEST_F(ArrayQueries, ArrayInReadsTextAsTheArrayOfTheNamedType) {
+   expectSameAnswers({
+      "SELECT array_in('{1,2,3}', 23, -1), array_in('{a,\"b c\",NULL}', 25, -1), array_in('{}', 20, -1), array_in('{t,f}', 16, -1)",
+      "SELECT array_length(array_in('{{1,2},{3,4}}', 21, -1), 2), array_in('{-9223372036854775808}', 20, -1)",
+      "SELECT array_in(NULL, 23, -1) IS NULL",
+      "SELECT array_in('{1,x}', 23, -1)",
+      "SELECT array_in('{1,2', 23, -1)",
+   });
+   expectAnswers({
+      // The array type's OID names the same array; text columns are read too. The type must be known before the rows.
+      {"SELECT array_in('{5,6}', 1007, -1)", "{5,6}\n"},
+      {"SELECT k, array_in(i::text, 23, -1) FROM a WHERE k IN (1, 4) ORDER BY k", "1|{1,2,3}\n4|{5,NULL,7}\n"},
+      {"SELECT array_in('{1}', n::oid, -1) FROM a", "ERROR 0A000"},
+      {"SELECT array_in('{1}', 23)", "ERROR 42601"},
+      {"SELECT array_in(1, 23, -1)", "ERROR 42601"},
+      {"SELECT array_in('{1}', 9999, -1)", "ERROR 42704"},
+      {"SELECT array_in('{1}', 4242424, -1)", "ERROR 0A000"},
+   });
+}
+
 TEST_F(ArrayQueries, QuantifiedComparisonsAreThreeValued) {
    expectSameAnswers({
       "SELECT k, 2 = ANY(i), 2 = ALL(i), 5 <> ALL(i), n < ANY(i), n >= ALL(i), n = SOME(i) FROM a ORDER BY k",

@@ -132,7 +132,19 @@ TEST_F(NumberFunctionQueries, SessionInformationAndSettings) {
    });
    // An unknown name is 42602 for current_setting and the session's 42601 for set_config on nordad (PostgreSQL: 42704).
    expectRefusals({{"SELECT current_setting('no_such_parameter')", "42602"}, {"SELECT current_setting('global.no_such_setting')", "42602"},
-      {"SELECT set_config('no_such_parameter', '1', false)", "42601"}});
+      {"SELECT set_config('no_such_parameter', '1', false)", "42601"},
+      // As SET: a parameter fixed at start-up is not changed, and a secret global setting is never shown.
+      {"SELECT set_config('server_version', '1', false)", "22023"},
+      {"SELECT current_setting('global.default_database_encryption_key')", "42501"}});
+}
+
+// norda_thread_id() is the thread-state slot of the worker that evaluates it, for every row.
+TEST_F(NumberFunctionQueries, ThreadIdIsTheSlotOfTheEvaluatingWorker) {
+   servers->expectAnswersAs({
+      {"SELECT norda_thread_id() >= 0 AS c", "SELECT true AS c"},
+      {"SELECT count(*) AS n FROM b WHERE norda_thread_id() >= 0", "SELECT count(*) AS n FROM b"},
+   });
+   expectRefusals({{"SELECT norda_thread_id(1)", "42601"}});
 }
 
 }

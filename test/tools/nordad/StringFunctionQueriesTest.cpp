@@ -72,6 +72,9 @@ TEST_F(StringFunctionQueries, BuildingFunctionsMakeNewStrings) {
       "SELECT k, repeat(v, n) AS a, repeat(t, 2) AS b FROM s WHERE k <> 4",
       "SELECT k, replace(t, 'b', 'XX') AS a, replace(v, 'l', '') AS b, replace(t, '', 'z') AS c FROM s",
       "SELECT k, overlay(v placing 'XY' from 2 for 3) AS a, overlay(t placing '' from 1) AS b FROM s",
+      // Without FOR as many characters go as the placing string has.
+      "SELECT overlay('Txxxxas' placing 'hom' from 2) AS a, overlay('abc' placing 'wxyz' from 2) AS b, overlay('ab' placing 'é' from 5) AS c",
+      "SELECT k, overlay(v placing t from 2) AS a, overlay(t placing 'Q' from n) AS b FROM s WHERE n > 0",
       "SELECT k, upper(v || t) AS a, length(lpad(t, 30, v)) AS b FROM s",
    });
 }

@@ -134,6 +134,15 @@ TEST_F(SubqueryQueries, CorrelatedAggregatesWithoutGroupBy) {
    });
 }
 
+// DISTINCT without output columns keeps one row where there are rows, none where there are none.
+TEST_F(SubqueryQueries, DistinctWithoutColumnsKeepsOneRowOfAnyRows) {
+   expectRows({
+      {"SELECT count(*) FROM (SELECT DISTINCT FROM s) q", {"1"}},
+      {"SELECT count(*) FROM (SELECT DISTINCT FROM s WHERE a > 100) q", {"0"}},
+      {"SELECT count(*) FROM (SELECT DISTINCT FROM e) q", {"0"}},
+   });
+}
+
 TEST_F(SubqueryQueries, WithQueries) {
    expectRows({
       // Referenced twice, each reference reads the query.
@@ -149,6 +158,11 @@ TEST_F(SubqueryQueries, WithQueries) {
    });
    std::string error = errorOf("WITH t(k, l) AS (SELECT 1) SELECT * FROM t");
    EXPECT_NE(error.find("ERROR:  42P10"), std::string::npos) << error;
+   // A name given twice in one WITH clause is a duplicate alias, as in PostgreSQL.
+   for (const char* twice : {"WITH t AS (SELECT 1), t AS (SELECT 2) SELECT * FROM t", "WITH t AS (SELECT 1), u AS (SELECT 2), t AS (SELECT 3) SELECT 1"}) {
+      std::string duplicate = errorOf(twice);
+      EXPECT_NE(duplicate.find("ERROR:  42712"), std::string::npos) << twice << "\n" << duplicate;
+   }
    ProgramResult inserted = psql({"CREATE TABLE w (a integer)", "WITH big AS (SELECT c FROM u WHERE c > 300) INSERT INTO w SELECT c FROM big"});
    ASSERT_EQ(inserted.exitCode, 0) << inserted.err;
    expectRows({{"SELECT a FROM w", {"301", "400", "500"}}});

@@ -1,7 +1,10 @@
 // Table functions over psql on nordad against PostgreSQL 15: generate_series over integers, bigint, numeric
 // and time stamps with intervals, in FROM with aliases and column aliases, reading earlier FROM items, and in
-// the select list; unnest of arrays; the edges of sequences (empty, single, overflowing, NULL, zero steps) and
-// the errors of calls no signature takes.
+// the select list; unnest of arrays; pg_options_to_table and pg_available_extensions; the edges of sequences
+// (empty, single, overflowing, NULL, zero steps) and the errors of calls no signature takes; plans given as text
+// to norda_execute_query_plan, read for superusers only.
+#include "test/tools/nordad/PsqlAnswer.hpp"
+#include "test/tools/nordad/ServedNordad.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -103,6 +106,21 @@ TEST_F(TableFunctionQueries, UnnestAnswersAsPostgres) {
    });
 }
 
+TEST_F(TableFunctionQueries, OptionArraysSplitAsPostgres) {
+   expectSameAnswers({
+      // The value is everything after the first "="; without one it is NULL.
+      "SELECT * FROM pg_options_to_table(ARRAY['a=1', 'b', 'c=', 'x=y=z', '=v'])",
+      "SELECT option_value, option_name FROM pg_options_to_table(ARRAY['fillfactor=70']) o",
+      "SELECT o.option_name FROM pg_options_to_table(ARRAY['é=ü', 'ñ']) AS o ORDER BY 1",
+      "SELECT count(*) FROM pg_options_to_table(ARRAY[]::text[])",
+      "SELECT count(*) FROM pg_options_to_table(NULL::text[])",
+      "SELECT t.a, o.* FROM t, pg_options_to_table(ARRAY[coalesce(t.s, 'none') || '=' || t.a, 'k']) o ORDER BY 1, 2",
+      "SELECT option_name, count(*) FROM t, pg_options_to_table(ARRAY['p=' || t.a]) GROUP BY 1",
+      "SELECT * FROM pg_options_to_table(ARRAY['a=1'::varchar(5), 'b'])",
+      "SELECT pg_available_extensions.name, default_version, comment FROM pg_available_extensions() WHERE false",
+   });
+}
+
 TEST_F(TableFunctionQueries, CallsNoSignatureTakesFailAsPostgres) {
    expectSameAnswers({
       "SELECT * FROM generate_series(1)",
@@ -138,7 +156,70 @@ TEST_F(TableFunctionQueries, AnswersThatDifferFromPostgresOnPurpose) {
       {"SELECT generate_series(1, 2), generate_series(1, 3)", "ERROR 0A000"},
       // The column of sequence is named index.
       {"SELECT s.\"index\" FROM sequence(1, 2) AS s", "1\n2\n"},
+      // A NULL option is a row of NULLs; arrays of other than text and calls of other counts are not option lists.
+      {"SELECT coalesce(option_name, '-'), coalesce(option_value, '-') FROM pg_options_to_table(ARRAY['a=1', NULL])", "a|1\n-|-\n"},
+      {"SELECT * FROM pg_options_to_table(ARRAY[1])", "ERROR 42601"},
+      {"SELECT * FROM pg_options_to_table(ARRAY['a=1']::bytea[])", "ERROR 42601"},
+      {"SELECT * FROM pg_options_to_table()", "ERROR 42601"},
+      {"SELECT * FROM pg_options_to_table(ARRAY['a'], ARRAY['b'])", "ERROR 42601"},
+      // The installed version is not among the columns; an unknown column is a name error here.
+      {"SELECT installed_version FROM pg_available_extensions()", "ERROR 42601"},
+      // Plans given as text are read only where their experimental feature is on.
+      {"SELECT * FROM norda_execute_query_plan('{}')", "ERROR 0A000"},
    });
+}
+
+// A plan as EXPLAIN (TERSE) writes it gives its rows through norda_execute_query_plan, to superusers only; the
+// argument must be a constant text and the plan an executable one that produces rows.
+TEST(QueryPlanInjection, APlanGivenAsTextAnswersItsRowsToSuperusersOnly) {
+   ServedNordad nordad({"--allow-experimental", "--experimental-sql-execute-query-plan=true", "--experimental-authorization-support=true"});
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   const std::string connection = nordad.connectionInfo();
+   ASSERT_EQ(answerOf(connection, {"CREATE TABLE p (a integer, s text)", "INSERT INTO p VALUES (1, 'x'), (2, NULL), (3, 'z')", "CREATE ROLE pu"}), "");
+   auto planOf = [&](const std::string& query) {
+      std::string plan = answerOf(connection, {"EXPLAIN (TERSE) " + query});
+      while (!plan.empty() && plan.back() == '\n') plan.pop_back();
+      std::string quoted;
+      for (char c : plan) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+      return "'" + quoted + "'";
+   };
+   const std::string scan = planOf("SELECT a, s FROM p WHERE a > 1");
+   const std::string constants = planOf("SELECT 7 AS n, 'x' AS t");
+   const std::string insert = planOf("INSERT INTO p VALUES (4, 'w')");
+   struct Case {
+      std::vector<std::string> statements;
+      const char* answer;
+   } cases[] = {
+      {{"SELECT a, coalesce(s, '-') FROM norda_execute_query_plan(" + scan + ") ORDER BY a"}, "2|-\n3|z\n"},
+      {{"SELECT q.t, q.n + 1 FROM norda_execute_query_plan(" + constants + ") AS q"}, "x|8\n"},
+      {{"SELECT count(*) FROM p, norda_execute_query_plan(" + constants + ") q WHERE p.a < q.n"}, "3\n"},
+      {{"SET ROLE pu", "SELECT * FROM norda_execute_query_plan(" + constants + ")"}, "ERROR 42501"},
+      {{"SELECT * FROM norda_execute_query_plan(" + insert + ")"}, "ERROR 42601"},
+      {{"SELECT * FROM norda_execute_query_plan('{\"operator\":\"tableconstruction\",\"operatorId\":1,\"cardinality\":1,\"output\":[],\"values\":[[]]}')"},
+         "ERROR 42601"},
+      {{"SELECT * FROM norda_execute_query_plan(current_user)"}, "ERROR 42601"},
+      {{"SELECT * FROM norda_execute_query_plan(NULL::text)"}, "ERROR 42601"},
+      {{"SELECT * FROM norda_execute_query_plan()"}, "ERROR 42601"},
+      // The plan reader's own error.
+      {{"SELECT * FROM norda_execute_query_plan('not a plan')"}, "ERROR XX000"},
+      // The plan was never run: the INSERT's row is not there.
+      {{"SELECT count(*) FROM p"}, "3\n"},
+   };
+   for (const Case& c : cases) EXPECT_EQ(answerOf(connection, c.statements), c.answer) << c.statements.back();
+}
+
+// Machine code splits options and reads the worker's slot as the virtual machine's code does.
+TEST(MachineCodeTableFunctions, OptionsAndThreadIdsAnswerAsInTheVirtualMachine) {
+   ServedNordad compiled({"--initial-compilation-mode=o", "--adaptive-compilation=false"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   const std::pair<const char*, const char*> cases[] = {
+      {"SELECT count(*), count(option_value), sum(length(option_value)), min(option_name) FROM generate_series(1, 300000) g, "
+       "pg_options_to_table(ARRAY['k=' || g, 'x', NULL])",
+         "900000|300000|1688895|k\n"},
+      {"SELECT option_name, coalesce(option_value, '-') FROM pg_options_to_table(ARRAY['a=1', 'é=ü=x', 'b', '='])", "a|1\né|ü=x\nb|-\n|\n"},
+      {"SELECT count(*), min(norda_thread_id()) >= 0 FROM generate_series(1, 300000) g", "300000|t\n"},
+   };
+   for (const auto& [query, answer] : cases) EXPECT_EQ(answerOf(compiled.connectionInfo(), {query}), answer) << query;
 }
 
 }

@@ -133,8 +133,9 @@ TEST(FunctionRulesTest, OnlyFunctionsWithRulesHaveImplementations) {
    EXPECT_TRUE(hasFunctionImplementations(Trunc));
    EXPECT_TRUE(hasFunctionImplementations(Substring));
    EXPECT_TRUE(hasFunctionImplementations(MakeDate));
-   // norda_thread_id: no type has its rules yet.
-   EXPECT_FALSE(hasFunctionImplementations(159));
+   EXPECT_TRUE(hasFunctionImplementations(NordaThreadId));
+   // geo_distance: no type has its rules yet.
+   EXPECT_FALSE(hasFunctionImplementations(149));
 }
 
 }

@@ -45,6 +45,15 @@ Setting<PasswordEncryption> passwordEncryption(SettingOptions::Public, "password
    "Default password encryption. Determines the hash algorithm used to store passwords (default: scram-sha-256).",
    PasswordEncryption::ScramSha256, std::make_unique<PasswordEncryptionSettingInterpreter>());
 
+Setting<bool> enableRuntimeSetSettings(0, "enable_runtime_set_settings",
+   "Enables developer settings to be changed at runtime. This is only intended for testing.", false);
+
+SettingBase* findSessionVisibleGlobalSetting(std::string_view name) {
+   SettingBase* setting = GlobalSettings::lookupSetting(name);
+   if (!setting || !(enableRuntimeSetSettings.get() || setting->getOptions().has(SettingOptions::Public))) return nullptr;
+   return setting;
+}
+
 bool spoolingOperatorsByDefault() {
    const SettingBase* setting = GlobalSettings::lookupSetting("default_use_spooling_operators");
    return setting && std::any_cast<bool>(setting->getAnyValue());

@@ -7,9 +7,11 @@
 #include "rts/runtime/PasswordEncryption.hpp"
 
 #include <locale>
+#include <string_view>
 
 namespace norda {
 
+class SettingBase;
 template <class T>
 class Setting;
 
@@ -23,6 +25,14 @@ extern Setting<std::time_base::dateorder> dateStyle;             // date_style
 extern Setting<bool> dateStyleLenient;                           // date_style_lenient
 extern Setting<unsigned> twoDigitYearThreshold;                  // two_digit_year_threshold
 extern Setting<PasswordEncryption> passwordEncryption;           // password_encryption
+// enable_runtime_set_settings: whether SET and RESET of "global." names may change the server's
+// settings; given at start-up only, for tests.
+extern Setting<bool> enableRuntimeSetSettings;
+
+// The server setting of the name (without the "global." prefix) that sessions may read and name: a
+// public one, or any while developer settings may change at run time; null for every other name.
+// SHOW and current_setting both ask here, so neither shows what the other hides.
+SettingBase* findSessionVisibleGlobalSetting(std::string_view name);
 
 // The current value of the compilation driver's setting default_use_spooling_operators, which
 // new sessions and RESET take use_spooling_operators from. The driver lies above the run time,

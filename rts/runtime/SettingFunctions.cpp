@@ -7,6 +7,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/RuntimeStringBuilder.hpp"
 #include "rts/runtime/Session.hpp"
+#include "rts/runtime/SessionSettings.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
 #include <cstring>
@@ -54,12 +55,12 @@ RuntimeString StringRuntime::currentSetting(StringAllocator& allocator, RuntimeS
    std::string_view prefix = GlobalSettings::globalPrefix;
    if (text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0) {
       std::string_view global = std::string_view(text).substr(prefix.size());
-      SettingBase* setting = GlobalSettings::lookupSetting(global);
-      if (!setting) throwInvalidName(text);
-      // As SHOW: a secret's value is never shown.
+      // A secret's value is never shown; other settings as SHOW shows them, the public ones only.
       if (GlobalSettings::isSecretSetting(global))
          throw RuntimeException(makeSqlstate("42501"),
             LocalizedString("norda/rts/statement/SessionParameterStatement", "the global setting '{0}' holds a secret and is not shown", std::string(global)));
+      SettingBase* setting = findSessionVisibleGlobalSetting(global);
+      if (!setting) throwInvalidName(text);
       return copyOf(allocator, setting->toString(), temporary);
    }
    std::string lowered = text, value;

@@ -9,11 +9,9 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/Session.hpp"
+#include "rts/runtime/SessionSettings.hpp"
 
 namespace norda {
-
-Setting<bool> enableRuntimeSetSettings(0, "enable_runtime_set_settings",
-   "Enables developer settings to be changed at runtime. This is only intended for testing.", false);
 
 ExperimentalFeature setResultFormatCodeFeature("set_result_format_code", "Enable setting result format code using SET/RESET.",
    LocalizedString("norda/rts/statement/SetResetStatement", "'SET/RESET result_format_code' is disabled"),
@@ -41,8 +39,8 @@ constexpr const char* setResetModulePath = "norda/rts/statement/SetResetStatemen
 // The public setting of the name, or any setting while developer settings may change at run time;
 // 42602 for any other name.
 SettingBase& findGlobalSetting(const std::string& name) {
-   SettingBase* setting = GlobalSettings::lookupSetting(name);
-   if (!setting || !(enableRuntimeSetSettings.get() || setting->getOptions().has(SettingOptions::Public)))
+   SettingBase* setting = findSessionVisibleGlobalSetting(name);
+   if (!setting)
       throw RuntimeException(makeSqlstate("42602"), LocalizedString(setResetModulePath, "`{0}` is not a valid global setting name.", name));
    return *setting;
 }

@@ -13,9 +13,6 @@ class ExperimentalFeature;
 template <typename T>
 class Setting;
 
-// enable_runtime_set_settings: whether SET and RESET of "global." names may change the server's
-// settings; given at start-up only, for tests.
-extern Setting<bool> enableRuntimeSetSettings;
 // experimental_set_result_format_code: whether SET and RESET may change result_format_code.
 extern ExperimentalFeature setResultFormatCodeFeature;
 

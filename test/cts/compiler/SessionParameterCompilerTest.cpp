@@ -10,6 +10,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/IdentifierQuoting.hpp"
+#include "rts/runtime/SessionSettings.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/statement/SessionParameterStatement.hpp"
 #include "test/infra/util/LogTestSupport.hpp"

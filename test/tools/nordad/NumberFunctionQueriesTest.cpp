@@ -135,7 +135,9 @@ TEST_F(NumberFunctionQueries, SessionInformationAndSettings) {
       {"SELECT set_config('no_such_parameter', '1', false)", "42601"},
       // As SET: a parameter fixed at start-up is not changed, and a secret global setting is never shown.
       {"SELECT set_config('server_version', '1', false)", "22023"},
-      {"SELECT current_setting('global.default_database_encryption_key')", "42501"}});
+      {"SELECT current_setting('global.default_database_encryption_key')", "42501"},
+      // A server setting that is not public is unknown to current_setting, as to SHOW.
+      {"SELECT current_setting('global.expose_session_identifier')", "42602"}, {"SHOW global.expose_session_identifier", "42602"}});
 }
 
 // norda_thread_id() is the thread-state slot of the worker that evaluates it, for every row.

@@ -129,7 +129,9 @@ TEST_F(SpoolingOperatorQueries, GroupByKeysOfEveryTypeAnswerAsPostgres) {
    std::vector<std::string> queries;
    // Each key alone: every group's count, a sum and the extremes of a string, and in a second query the number of
    // groups and totals over all of them, which see every group however many there are.
-   for (const char* key : {"a", "g", "s", "d", "n", "dt", "ts", "b", "s COLLATE \"C\"", "id::bigint * 3 % 5000", "g, b", "length(s), a"}) {
+   for (const char* key : {"a", "g", "s", "d", "n", "dt", "ts", "b", "s COLLATE \"C\"", "id::bigint * 3 % 5000", "g, b", "length(s), a",
+                          // A computed string key.
+                          "lower(s) || g"}) {
       const std::string k(key);
       queries.push_back("SELECT " + k + ", count(*), sum(id), min(s), max(s) FROM t GROUP BY " + k + " ORDER BY " + k + ", 2 LIMIT 40");
       queries.push_back("SELECT count(*), sum(c), sum(m), max(x) FROM (SELECT " + k + ", count(*) AS c, max(id) AS m, min(s) AS x FROM t GROUP BY " + k +
@@ -174,6 +176,8 @@ TEST_F(SpoolingOperatorQueries, GroupByInsideJoinsAndRecursionsAnswerAsPostgres)
       "SELECT count(*), sum(x.c * y.c) FROM (SELECT a, count(*) AS c FROM t GROUP BY a) x JOIN (SELECT a, count(DISTINCT g) AS c FROM t GROUP BY a) y "
       "ON x.a = y.a",
       "SELECT t.g, count(*), sum(x.m) FROM t JOIN (SELECT a, max(id) AS m FROM t GROUP BY a) x ON x.a = t.a GROUP BY t.g ORDER BY t.g",
+      // A grouping for each row of a correlated subquery.
+      "SELECT id, (SELECT count(DISTINCT u.a) FROM t u WHERE u.g = w.g), (SELECT sum(u.id) FROM t u WHERE u.a = w.a GROUP BY u.a) FROM w ORDER BY id",
       // A grouping read again in every step of the recursion.
       "WITH RECURSIVE r(n, k) AS (SELECT 0, 0::bigint UNION ALL SELECT r.n + 1, x.c FROM r JOIN (SELECT g, count(*) AS c FROM t GROUP BY g) x "
       "ON x.g = r.n WHERE r.n < 6) SELECT * FROM r ORDER BY n",

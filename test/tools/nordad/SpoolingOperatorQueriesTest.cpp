@@ -176,6 +176,9 @@ TEST_F(SpoolingOperatorQueries, GroupByInsideJoinsAndRecursionsAnswerAsPostgres)
       "SELECT count(*), sum(x.c * y.c) FROM (SELECT a, count(*) AS c FROM t GROUP BY a) x JOIN (SELECT a, count(DISTINCT g) AS c FROM t GROUP BY a) y "
       "ON x.a = y.a",
       "SELECT t.g, count(*), sum(x.m) FROM t JOIN (SELECT a, max(id) AS m FROM t GROUP BY a) x ON x.a = t.a GROUP BY t.g ORDER BY t.g",
+      // Shared results: a grouping with keys and one without, each read twice.
+      "WITH c AS (SELECT a, count(DISTINCT g) AS k, max(s) AS m FROM t GROUP BY a) SELECT count(*), sum(x.k), max(y.m) FROM c x JOIN c y ON x.a = y.a",
+      "WITH c AS (SELECT count(DISTINCT a) AS k, count(*) AS n, max(s) AS m FROM t) SELECT x.k + y.k, x.n, y.m FROM c x, c y",
       // A grouping for each row of a correlated subquery.
       "SELECT id, (SELECT count(DISTINCT u.a) FROM t u WHERE u.g = w.g), (SELECT sum(u.id) FROM t u WHERE u.a = w.a GROUP BY u.a) FROM w ORDER BY id",
       // A grouping read again in every step of the recursion.

@@ -8,11 +8,13 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
-#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
+#include "cts/codegen/querycompilation/SpoolingDecision.hpp"
+#include "cts/codegen/querycompilation/SpoolingHashGroupByTranslator.hpp"
+#include "cts/codegen/querycompilation/SpoolingStaticGroupByTranslator.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
@@ -21,14 +23,31 @@ namespace norda::codegen {
 
 namespace {
 
-// The spooling group-by translators are not built: every grouping gets the in-memory one.
-const bool registered = TranslationMapping::registerClass<GroupByTranslator>(algebra::OperatorKind::GroupBy);
-const bool registeredShared = [] {
+// Under spooling operators a grouping gets a spooling translator where the spooling decision allows; a grouping of
+// the operator tree only when all its aggregates can be computed in parallel.
+std::unique_ptr<MaterializingOperatorTranslator> createGroupBy(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                                              const algebra::IUSet& requiredIUs, int32_t consumerCount, Pipeline* feedingPipeline,
+                                                              bool operatorTree) {
+   const auto& groupBy = static_cast<const algebra::GroupBy&>(op);
+   switch (feedingPipeline ? GroupBySpooling::InMemory : spoolingOfGroupBy(groupBy, operatorTree)) {
+      case GroupBySpooling::Static: return std::make_unique<SpoolingStaticGroupByTranslator>(op, context, pipeline, requiredIUs, consumerCount);
+      case GroupBySpooling::Hash: return std::make_unique<SpoolingHashGroupByTranslator>(op, context, pipeline, requiredIUs, consumerCount);
+      case GroupBySpooling::InMemory: break;
+   }
+   return std::make_unique<GroupByTranslator>(op, context, pipeline, requiredIUs, consumerCount, feedingPipeline);
+}
+
+const bool registered = [] {
+   TranslationMapping::registerTranslator(algebra::OperatorKind::GroupBy,
+                                          [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                             const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             return createGroupBy(op, context, pipeline, requiredIUs, 1, nullptr, true);
+                                          });
    TranslationMapping::registerSharedTranslator(
       algebra::OperatorKind::GroupBy,
       [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, int32_t consumerCount,
          Pipeline* feedingPipeline) -> std::unique_ptr<MaterializingOperatorTranslator> {
-         return std::make_unique<GroupByTranslator>(op, context, pipeline, algebra::IUSet(), consumerCount, feedingPipeline);
+         return createGroupBy(op, context, pipeline, algebra::IUSet(), consumerCount, feedingPipeline, false);
       });
    return true;
 }();
@@ -43,12 +62,6 @@ bool inputMayBeParallel(const algebra::GroupBy& op) { return op.getAggregation()
 uint8_t outputParallelism(const algebra::GroupBy& op) {
    if (op.isSingleton(false)) return 0;
    return op.estimateInputCardinality() > parallelOutputRows ? Pipeline::parallelMode : 1;
-}
-
-std::vector<uint32_t> keyIndicesOf(const AggregationTranslator& aggregation) {
-   std::vector<uint32_t> indices;
-   for (const auto& [valueIndex, position] : aggregation.getGroupKeys()) indices.push_back(valueIndex);
-   return indices;
 }
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
@@ -94,7 +107,7 @@ GroupByTranslator::GroupByTranslator(const algebra::Operator& op, CompilationCon
                                      const algebra::IUSet& requiredIUs, int32_t consumerCount, Pipeline* feedingPipeline)
    : GroupByTranslatorBase(ir::Type(ir::Type::Void), nullptr, groupByOf(op), context, pipeline, inputMayBeParallel(groupByOf(op)),
                            outputParallelism(groupByOf(op)), consumerCount, feedingPipeline),
-     keyIndices(keyIndicesOf(aggregation)) {
+     keyIndices(groupKeyIndices()) {
    if (keyIndices.empty())
       logic = std::make_unique<SingleGroupResultMergingLogic>(*this);
    else
@@ -166,12 +179,7 @@ void GroupByTranslator::beginPipeline(PipelineContext& pipelineContext) {
 void GroupByTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);
-   std::vector<AggregationTranslator::InputValue> values;
-   for (const auto& value : groupBy().getAggregation().getValues()) {
-      SqlValue evaluated = evaluateExpression(context, child, *value.value);
-      // Without tracking of temporary strings every string is taken as one that may not outlive the tuple.
-      values.push_back({evaluated, evaluated.type.isDynamicString()});
-   }
+   std::vector<AggregationTranslator::InputValue> values = evaluateValues(child);
    std::vector<SqlValue> keyValues;
    for (uint32_t key : keyIndices) keyValues.push_back(values[key].value);
    logic->consumeTuple(child, keyValues, values);

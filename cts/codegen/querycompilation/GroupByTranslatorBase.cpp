@@ -8,6 +8,7 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/RerunSet.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -49,6 +50,21 @@ bool GroupByTranslatorBase::collectPipelinesForRerun(RerunSet& set, const algebr
 }
 
 const algebra::GroupBy& GroupByTranslatorBase::groupBy() const { return static_cast<const algebra::GroupBy&>(op); }
+
+std::vector<uint32_t> GroupByTranslatorBase::groupKeyIndices() const {
+   std::vector<uint32_t> indices;
+   for (const auto& [valueIndex, position] : aggregation.getGroupKeys()) indices.push_back(valueIndex);
+   return indices;
+}
+
+std::vector<AggregationTranslator::InputValue> GroupByTranslatorBase::evaluateValues(ConsumerContext& consumerContext) {
+   std::vector<AggregationTranslator::InputValue> values;
+   for (const auto& value : groupBy().getAggregation().getValues()) {
+      SqlValue evaluated = evaluateExpression(context, consumerContext, *value.value);
+      values.push_back({evaluated, evaluated.type.isDynamicString()});
+   }
+   return values;
+}
 
 void GroupByTranslatorBase::produceGroup(ConsumerContext& consumerContext, ir::IRValue record, std::span<const SqlValue> keyValues,
                                          const algebra::IUMapping* mapping) {

@@ -7,6 +7,7 @@
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 
 #include <span>
+#include <vector>
 
 namespace norda::algebra {
 class GroupBy;
@@ -31,6 +32,11 @@ class GroupByTranslatorBase : public UnaryMaterializingOperatorTranslator {
 
    protected:
    const algebra::GroupBy& groupBy() const;
+   // The value indices of the group keys in key order.
+   std::vector<uint32_t> groupKeyIndices() const;
+   // Evaluates every aggregated value of the input tuple, in value order. Without tracking of temporary strings every
+   // string is taken as one that may not outlive the tuple.
+   std::vector<AggregationTranslator::InputValue> evaluateValues(ConsumerContext& context);
    // Emits the output tuple of one group: the final aggregate values computed from the group record, the group's key
    // values (in key order) for its "keep" aggregates, each bound to its result IU (renamed by the mapping when there
    // is one), then the tuple passes on to the consumer.

@@ -1,6 +1,7 @@
 // The spooling decision of the translation mapping.
 #include "cts/codegen/querycompilation/SpoolingDecision.hpp"
 
+#include "cts/algebra/GroupBy.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/runtime/SessionSettings.hpp"
 
@@ -11,5 +12,17 @@ bool useSpoolingOperators() { return useSpoolingOperators(Session::tryGetCurrent
 bool useSpoolingOperators(const Session* session) { return session ? session->getUseSpoolingOperators() : defaultUseSpoolingOperators(); }
 
 bool defaultUseSpoolingOperators() { return spoolingOperatorsByDefault(); }
+
+GroupBySpooling spoolingOfGroupBy(const algebra::GroupBy& op, bool requireParallel) {
+   const algebra::AggregationLogic& logic = op.getAggregation();
+   if (!useSpoolingOperators() || !op.getInput() || (requireParallel && !logic.canBeParallel())) return GroupBySpooling::InMemory;
+   bool hasKeys = false;
+   for (const auto& entry : logic.getEntries()) {
+      if (entry.key.operation.function == algebra::AggregateOperation::Function::UserDefined) return GroupBySpooling::InMemory;
+      if (entry.key.operation.function == algebra::AggregateOperation::Function::Keep) hasKeys = true;
+   }
+   if (logic.getBehavior() == algebra::AggregationLogic::Behavior::Regular) return GroupBySpooling::Hash;
+   return hasKeys ? GroupBySpooling::InMemory : GroupBySpooling::Static;
+}
 
 }

@@ -1,9 +1,11 @@
-// Tests of the spooling hash group-by's proxies: their signatures and class type, and generated code that groups
-// numbers through a generated merge function and reads the groups back through a generated consumer.
+// Tests of the spooling hash group-by's proxies: their signatures and class type, and generated code, in the VM and as
+// machine code, that groups numbers through a generated merge function and reads the groups back through a generated
+// consumer.
 #include "cts/codegen/SpoolingHashGroupifyProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 
+#include "cts/codegen/backend/LLVMBackend.hpp"
 #include "rts/segment/DatabasePartition.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 #include "test/rts/operator/SpoolingTestSupport.hpp"
@@ -114,23 +116,28 @@ TEST(SpoolingHashGroupifyProxyTest, GeneratedCodeGroupsThroughGeneratedCallbacks
    P::Creset::call(raw(unit.argument(0)));
    P::Cdestroy::call(raw(unit.argument(0)));
    ir.retVoid();
-   VMBackend backend{Backend::nullResolver};
-   backend.compile(unit.ir, {unit.function, merge, consume, produce, finish}, nullptr);
-
-   norda::test::SpoolingQuery query{81};
-   norda::test::OperatorStorage<norda::SpoolingHashGroupify> object;
+   VMBackend vm{Backend::nullResolver};
+   LLVMBackend llvm{Backend::nullResolver, true};
    test::runOnVMThread([&] {
-      QueryResources* resources = &query.resources;
-      void* at = object.bytes;
-      test::callLambda<uint8_t>(backend, unit.function, at, resources, backend.getFunction(merge).getHolder(), int64_t{20000});
-      EXPECT_EQ(query.resources.getSpoolingPartition().getSegmentCount(), 1);
-      int64_t total = 0, groups = 0;
-      test::callLambda<uint8_t>(backend, produce, at, backend.getFunction(consume).getHolder(), &total, &groups);
-      // Every key k below 1000 occurs 20 times.
-      EXPECT_EQ(groups, 1000);
-      EXPECT_EQ(total, 20 * (999 * 1000 / 2));
-      test::callLambda<uint8_t>(backend, finish, at);
-      EXPECT_EQ(query.resources.getSpoolingPartition().getSegmentCount(), 0);
+      for (Backend* backend : {static_cast<Backend*>(&vm), static_cast<Backend*>(&llvm)}) {
+         SCOPED_TRACE(backend == &vm ? "VM" : "machine code");
+         backend->compile(unit.ir, {unit.function, merge, consume, produce, finish}, nullptr);
+         auto callFeed = TypedLambda<void(void*, void*, const void*, int64_t)>(backend->getFunction(unit.function));
+         auto callProduce = TypedLambda<void(void*, const void*, void*, void*)>(backend->getFunction(produce));
+         auto callFinish = TypedLambda<void(void*)>(backend->getFunction(finish));
+         norda::test::SpoolingQuery query{81};
+         norda::test::OperatorStorage<norda::SpoolingHashGroupify> object;
+         void* at = object.bytes;
+         callFeed(at, &query.resources, backend->getFunction(merge).getHolder(), int64_t{20000});
+         EXPECT_EQ(query.resources.getSpoolingPartition().getSegmentCount(), 1);
+         int64_t total = 0, groups = 0;
+         callProduce(at, backend->getFunction(consume).getHolder(), &total, &groups);
+         // Every key k below 1000 occurs 20 times.
+         EXPECT_EQ(groups, 1000);
+         EXPECT_EQ(total, 20 * (999 * 1000 / 2));
+         callFinish(at);
+         EXPECT_EQ(query.resources.getSpoolingPartition().getSegmentCount(), 0);
+      }
    });
 }
 

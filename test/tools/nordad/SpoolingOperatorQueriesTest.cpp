@@ -1,8 +1,10 @@
 // Queries compiled with the operators that spool to temporary storage (SET use_spooling_operators = on) on nordad
 // against PostgreSQL 15: ORDER BY over keys of every type with collations, NULL placement, DESC, LIMIT and OFFSET,
-// DISTINCT and DISTINCT ON, window functions, WITH queries read twice and recursive ones, and the percentiles of the
-// spooling window. The memory budget is small and the spooling buffer pool at its least, so that the sorts form
-// many runs, merge them in more than one pass, and the temporary storage is really written to its file.
+// DISTINCT and DISTINCT ON, window functions, WITH queries read twice and recursive ones, the percentiles of the
+// spooling window, and GROUP BY with keys of every type, DISTINCT aggregates, HAVING and empty inputs. The memory
+// budget is small and the spooling buffer pool at its least, so that the sorts form many runs, merge them in more
+// than one pass, groupings spill their groups and split their partitions, and the temporary storage is really
+// written to its file.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -121,6 +123,68 @@ TEST_F(SpoolingOperatorQueries, TemporaryResultsAnswerAsPostgres) {
    expectSameSpooledAnswers({"SELECT id, s, d FROM c ORDER BY id DESC, s NULLS FIRST LIMIT 20"});
    // Rows of no column: the temporary result stores empty rows, one per row read.
    expectSameSpooledAnswer({"INSERT INTO c (id) SELECT -1 FROM c", "SELECT count(*), sum(CASE WHEN id = -1 THEN 1 ELSE 0 END) FROM c"});
+}
+
+TEST_F(SpoolingOperatorQueries, GroupByKeysOfEveryTypeAnswerAsPostgres) {
+   std::vector<std::string> queries;
+   // Each key alone: every group's count, a sum and the extremes of a string, and in a second query the number of
+   // groups and totals over all of them, which see every group however many there are.
+   for (const char* key : {"a", "g", "s", "d", "n", "dt", "ts", "b", "s COLLATE \"C\"", "id::bigint * 3 % 5000", "g, b", "length(s), a",
+                          // A computed string key.
+                          "lower(s) || g"}) {
+      const std::string k(key);
+      queries.push_back("SELECT " + k + ", count(*), sum(id), min(s), max(s) FROM t GROUP BY " + k + " ORDER BY " + k + ", 2 LIMIT 40");
+      queries.push_back("SELECT count(*), sum(c), sum(m), max(x) FROM (SELECT " + k + ", count(*) AS c, max(id) AS m, min(s) AS x FROM t GROUP BY " + k +
+                        ") z");
+   }
+   // One group per row, and more than 100000 groups.
+   queries.push_back("SELECT count(*), sum(k), max(m), min(m) FROM (SELECT id, s, count(*) AS k, max(s) AS m FROM t GROUP BY id, s) x");
+   queries.push_back("SELECT count(*), sum(c), min(k), max(k) FROM (SELECT i % 120000 AS k, count(*) AS c FROM generate_series(1, 250000) i GROUP BY 1) x");
+   expectSameSpooledAnswers(queries);
+}
+
+TEST_F(SpoolingOperatorQueries, GroupByAggregatesAnswerAsPostgres) {
+   expectSameSpooledAnswers({
+      "SELECT g, count(*), count(a), sum(a), min(a), max(a), min(dt), max(ts), sum(n), avg(d) FROM t GROUP BY g ORDER BY g",
+      // The array's size does not depend on the order of its values.
+      "SELECT g, cardinality(array_agg(a)), cardinality(array_agg(s)), count(s) FROM t GROUP BY g ORDER BY g",
+      "SELECT g, array_agg(a ORDER BY a NULLS FIRST), array_agg(s ORDER BY s) FROM w GROUP BY g ORDER BY g",
+      // DISTINCT aggregates with keys: several arguments, one argument under two aggregates, strings.
+      "SELECT g, count(DISTINCT a), sum(DISTINCT a), count(*), count(DISTINCT s), max(s) FROM t GROUP BY g ORDER BY g",
+      "SELECT a, count(DISTINCT g), count(DISTINCT b), sum(DISTINCT id % 10), avg(DISTINCT d) FROM t GROUP BY a ORDER BY a",
+      "SELECT count(*), sum(c) FROM (SELECT id % 5000 AS k, count(DISTINCT s) AS c FROM t GROUP BY 1) x",
+      // Without keys, one row: DISTINCT values beyond the budget, and plain aggregates.
+      "SELECT count(DISTINCT s), count(DISTINCT a), sum(DISTINCT a), count(DISTINCT id), count(*), max(s) FROM t",
+      "SELECT count(*), sum(id), min(s), max(d), avg(d), cardinality(array_agg(s)) FROM t",
+      // HAVING over aggregates of the group.
+      "SELECT g, count(*) FROM t GROUP BY g HAVING count(*) > 8000 ORDER BY g",
+      "SELECT a, sum(id) FROM t GROUP BY a HAVING sum(id) % 7 = 0 AND count(DISTINCT g) > 5 ORDER BY a",
+      "SELECT count(*) FROM t HAVING count(*) > 100",
+      // Empty inputs: one row without keys, none with.
+      "SELECT count(*), sum(a), max(s), count(DISTINCT a) FROM t WHERE id < 0",
+      "SELECT g, count(*), count(DISTINCT a) FROM t WHERE id < 0 GROUP BY g",
+      "SELECT count(*) FROM t WHERE id < 0 HAVING count(*) = 0",
+      // A constant key: one group of every row, and none of no row.
+      "SELECT 'k', count(*), count(DISTINCT g) FROM t GROUP BY 1",
+      "SELECT 'k', count(*) FROM t WHERE id < 0 GROUP BY 1",
+   });
+}
+
+TEST_F(SpoolingOperatorQueries, GroupByInsideJoinsAndRecursionsAnswerAsPostgres) {
+   expectSameSpooledAnswers({
+      "SELECT x.g, x.k, w.s FROM (SELECT g, count(*) AS k FROM t GROUP BY g) x JOIN w ON w.g = x.g ORDER BY 1, 3",
+      "SELECT count(*), sum(x.c * y.c) FROM (SELECT a, count(*) AS c FROM t GROUP BY a) x JOIN (SELECT a, count(DISTINCT g) AS c FROM t GROUP BY a) y "
+      "ON x.a = y.a",
+      "SELECT t.g, count(*), sum(x.m) FROM t JOIN (SELECT a, max(id) AS m FROM t GROUP BY a) x ON x.a = t.a GROUP BY t.g ORDER BY t.g",
+      // Shared results: a grouping with keys and one without, each read twice.
+      "WITH c AS (SELECT a, count(DISTINCT g) AS k, max(s) AS m FROM t GROUP BY a) SELECT count(*), sum(x.k), max(y.m) FROM c x JOIN c y ON x.a = y.a",
+      "WITH c AS (SELECT count(DISTINCT a) AS k, count(*) AS n, max(s) AS m FROM t) SELECT x.k + y.k, x.n, y.m FROM c x, c y",
+      // A grouping for each row of a correlated subquery.
+      "SELECT id, (SELECT count(DISTINCT u.a) FROM t u WHERE u.g = w.g), (SELECT sum(u.id) FROM t u WHERE u.a = w.a GROUP BY u.a) FROM w ORDER BY id",
+      // A grouping read again in every step of the recursion.
+      "WITH RECURSIVE r(n, k) AS (SELECT 0, 0::bigint UNION ALL SELECT r.n + 1, x.c FROM r JOIN (SELECT g, count(*) AS c FROM t GROUP BY g) x "
+      "ON x.g = r.n WHERE r.n < 6) SELECT * FROM r ORDER BY n",
+   });
 }
 
 TEST_F(SpoolingOperatorQueries, RecursiveQueriesAnswerAsPostgres) {

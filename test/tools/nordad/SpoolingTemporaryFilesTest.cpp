@@ -1,5 +1,5 @@
-// The temporary files of queries that spool: a query whose sort, window, temporary result or recursion outgrows its memory
-// budget writes the query's spooling file into the server's temporary directory, and the file is gone once the
+// The temporary files of queries that spool: a query whose sort, window, temporary result, recursion or grouping outgrows
+// its memory budget writes the query's spooling file into the server's temporary directory, and the file is gone once the
 // query has ended, whether it succeeded, failed or was cancelled.
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
@@ -91,6 +91,14 @@ TEST_F(SpoolingTemporaryFiles, AreRemovedWhenTheQueryEnds) {
        "50000.5|a string beyond the inline form 54998\n"},
       // The sort has written runs of the rows before the one that meets the division by zero.
       {"a sort whose input fails", {"SELECT 1 / (id - 50000) FROM t ORDER BY s"}, "ERROR 22012"},
+      {"a grouping", {"SELECT count(*), sum(c), max(m) FROM (SELECT id, count(*) AS c, max(s) AS m FROM t GROUP BY id) x"},
+       "100000|100000|a string beyond the inline form 99999\n"},
+      {"a DISTINCT aggregate", {"SELECT count(DISTINCT s), count(*) FROM t"}, "100000|100000\n"},
+      // The groups before the division by zero have been spilled.
+      {"a grouping whose input fails", {"SELECT id, sum(1 / (id - 50000)) FROM t GROUP BY id"}, "ERROR 22012"},
+      // One group larger than the memory budget, after many spilled ones.
+      {"a group larger than the budget",
+       {"SELECT length(k), count(*) FROM (SELECT CASE WHEN id = 90000 THEN repeat(s, 1000) ELSE s END AS k FROM t) x GROUP BY k"}, "ERROR 54S01"},
       {"a recursion without end, cancelled",
        {"SET statement_timeout = 1000", "WITH RECURSIVE r(n, s) AS (SELECT 1, 'a string beyond the inline form' UNION ALL SELECT n + 1, s FROM r) "
                                         "SELECT count(*) FROM r"},

@@ -6,7 +6,7 @@
 #include "cts/algebra/CaseBranches.hpp"
 #include "cts/algebra/CaseContainsAny.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
-#include "infra/util/RuntimeException.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
 #include <deque>
@@ -89,7 +89,7 @@ class ExpressionSet {
 void visitUnconditionalParts(const Expression& expression, const std::function<bool(const Expression&)>& onCase,
                              const std::function<bool(const Expression&)>& onExpression) {
    // Deeply nested expressions end in the stack-overflow error rather than a crash.
-   RuntimeException::throwIfStackOverflowImminent(16 * 1024);
+   TranslationMapping::checkStackDepth();
    switch (expression.getKind()) {
       case Kind::Coalesce: {
          if (onExpression(expression)) return;
@@ -141,6 +141,8 @@ const std::vector<const Expression*>& CaseHoisting::getHoistedExpressions(const 
 }
 
 std::vector<const Expression*> CaseHoisting::findHoisted(const Expression& caseExpression) {
+   // Nested CASE expressions recurse through here.
+   TranslationMapping::checkStackDepth();
    std::vector<const Expression*> branches = branchesOf(caseExpression);
    for (const Expression* branch : branches)
       if (!branch || branch->getKind() == Kind::Const || branch->getKind() == Kind::IURef) return {};

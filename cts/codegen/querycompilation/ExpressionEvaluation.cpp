@@ -6,6 +6,7 @@
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionReuse.hpp"
 #include "cts/codegen/querycompilation/ExpressionTranslator.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "infra/util/Setting.hpp"
 
 namespace norda::codegen {
@@ -14,12 +15,15 @@ Setting<bool> optimizeCommonSubexpressionHoisting(SettingOptions::Mutable, "opti
                                                   "Hoist common subexpression from, e.g., CASE statements?", true);
 
 SqlValue evaluateExpression(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression) {
+   // Creating the translators refuses expressions too deep for the stack before the walks below descend them.
+   ExpressionTranslator& translator = compilation.getExpressionTranslator(expression);
+   TranslationMapping::checkStackDepth();
    if (std::optional<SqlValue> reused = findReusableValue(compilation, context, expression)) return *reused;
    // Hoisted values are kept in this context, where the branches find them.
    if (optimizeCommonSubexpressionHoisting.get() && optimizeExpressionReuse.get())
       for (const algebra::Expression* hoisted : compilation.getCaseHoisting().getHoistedExpressions(expression))
          evaluateExpression(compilation, context, *hoisted);
-   SqlValue value = compilation.getExpressionTranslator(expression).deriveValue(context);
+   SqlValue value = translator.deriveValue(context);
    keepReusableValue(compilation, context, expression, value);
    return value;
 }

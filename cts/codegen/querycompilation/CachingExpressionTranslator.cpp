@@ -13,13 +13,18 @@
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
+#include "cts/codegen/KeyComparison.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <algorithm>
 #include <bit>
 
 namespace norda::codegen {
+
+Setting<unsigned> expressionResultCacheMaxStringSize(SettingOptions(), "expression_result_cache_max_string_size",
+                                                     "The inter row result cache caches strings that are shorter or equal to this threshold.", 512);
 
 namespace {
 
@@ -30,7 +35,21 @@ constexpr int32_t emptySlot = 0, writtenSlot = 1, filledSlot = 2;
 
 const algebra::CachingExpression& cachingOf(const algebra::Expression& expression) { return static_cast<const algebra::CachingExpression&>(expression); }
 
-bool isCacheable(const Type& type) { return type.getBasicType() != BasicType::Varlen && type.getBasicType() != BasicType::Void; }
+// Fixed-size values, and the strings and byte strings, whose stored copies compare byte-wise.
+bool isCacheable(const Type& type) {
+   if (type.getBasicType() == BasicType::Void) return false;
+   if (type.getBasicType() != BasicType::Varlen) return true;
+   return type.getTag() == TypeTag::Varchar || type.getTag() == TypeTag::Clob || type.getTag() == TypeTag::Bytea;
+}
+
+ir::IRValue lengthOf(ir::IRCodegen& builder, const SqlValue& string) { return builder.trunc(builder.extractD128(string.data.value, 0), ir::Type::Int32); }
+
+SqlValue truthValue(CodeGen& codegen, ir::IRValue value) {
+   SqlValue truth;
+   truth.type = Type(TypeTag::Bool, false);
+   truth.data = {&codegen, value};
+   return truth;
+}
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
 
@@ -85,11 +104,19 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    CodeGen& codegen = consumer.getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
+   const ir::IRValue longest = builder.constInt32(static_cast<int32_t>(expressionResultCacheMaxStringSize.get()));
+   // Strings longer than the setting neither read nor write the cache (NULL strings count as short).
+   auto isShort = [&](const SqlValue& value) {
+      ir::IRValue fits = builder.ule(lengthOf(builder, value), longest);
+      return value.nullIndicator.value == ir::IRValue::None ? fits : builder.bitOr(value.nullIndicator.value, fits);
+   };
    std::vector<SqlValue> probed;
+   ir::IRValue keyIsShort = builder.constInt1(true);
    for (const algebra::IU* iu : keys) {
       const SqlValue* value = consumer.findIUValue(*iu);
       if (!value) RuntimeException::throwAssertionFailed("a cached expression reads an IU without a value");
       probed.push_back(*value);
+      if (value->type.isDynamicString()) keyIsShort = builder.bitAnd(keyIsShort, isShort(*value));
    }
    std::vector<const Collator*> collators(probed.size(), nullptr);
    ir::IRValue hash = Hash::hashValues(codegen, probed, collators).value;
@@ -102,17 +129,40 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    ir::IRValue state = builder.loadAtomic(ir::Type(ir::Type::Int32), entry, {}, "cacheEntryState");
 
    ir::BlockId compare = builder.createBlock("cacheCompareKey", function);
+   ir::BlockId mismatch = builder.createBlock("cacheKeyMismatch", function);
    ir::BlockId hit = builder.createBlock("cacheHit", function);
    ir::BlockId miss = builder.createBlock("cacheMiss", function);
+   ir::BlockId claim = builder.createBlock("cacheClaim", function);
    ir::BlockId store = builder.createBlock("cacheStore", function);
    ir::BlockId computed = builder.createBlock("cacheComputed", function);
    ir::BlockId done = builder.createBlock("cacheDone", function);
-   builder.condBr(builder.eq(state, builder.constInt32(filledSlot)), compare, miss);
+   // Whether the miss may store its result: not for a key too long to be cached.
+   std::vector<SqlValue::Incoming> mayStore{{codegen.getCurrentBlock(), truthValue(codegen, keyIsShort)}};
+   builder.condBr(builder.bitAnd(keyIsShort, builder.eq(state, builder.constInt32(filledSlot))), compare, miss);
 
    codegen.setInsertBlock(compare);
-   ir::IRValue matched = builder.constInt1(true);
-   for (uint32_t i = 0; i < keys.size(); ++i) matched = builder.bitAnd(matched, emitIdentical(codegen, layout.loadColumn(codegen, tuple, i), probed[i]));
-   builder.condBr(matched, hit, miss);
+   std::vector<ir::IRValue> fixed;
+   std::vector<SqlValue> storedStrings, probedStrings;
+   for (uint32_t i = 0; i < keys.size(); ++i) {
+      SqlValue stored = layout.loadColumn(codegen, tuple, i);
+      if (probed[i].type.isDynamicString()) {
+         storedStrings.push_back(stored);
+         probedStrings.push_back(probed[i]);
+      } else {
+         fixed.push_back(emitIdentical(codegen, stored, probed[i]));
+      }
+   }
+   ir::BlockId strings = builder.createBlock("cacheCompareStrings", function);
+   builder.condBr(andAll(codegen, fixed), strings, mismatch);
+   codegen.setInsertBlock(strings);
+   // Without collations: byte-wise, NULL equal to NULL.
+   std::vector<const Collator*> binary(storedStrings.size(), nullptr);
+   emitKeysEqual(codegen, storedStrings, probedStrings, binary, mismatch);
+   builder.br(hit);
+
+   codegen.setInsertBlock(mismatch);
+   mayStore.emplace_back(codegen.getCurrentBlock(), truthValue(codegen, builder.constInt1(true)));
+   builder.br(miss);
 
    std::vector<SqlValue::Incoming> incoming;
    codegen.setInsertBlock(hit);
@@ -120,18 +170,26 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    builder.br(done);
 
    codegen.setInsertBlock(miss);
+   ir::IRValue storable = SqlValue::merge(codegen, mayStore, values::RawValue{}, "cacheMayStore").data.value;
    SqlValue value;
    {
       ConsumerContext scope = ConsumerContext::derive(consumer, true);
       value = conformValue(codegen, expression, evaluateChild(scope, input));
    }
+   if (value.type.isDynamicString()) storable = builder.bitAnd(storable, isShort(value));
+   builder.condBr(storable, claim, computed);
+
    // Only the worker that claims an empty slot writes it; a slot being written or filled with another key stays.
+   codegen.setInsertBlock(claim);
    ir::IRValue claimed = builder.atomicCmpXchg(entry, builder.constInt32(emptySlot), builder.constInt32(writtenSlot), "claimed");
    builder.condBr(claimed, store, computed);
 
+   // Stored strings are copies in the query's string memory, which lasts as long as the cache.
    codegen.setInsertBlock(store);
-   for (uint32_t i = 0; i < keys.size(); ++i) layout.storeColumnWithNullBit(codegen, tuple, i, probed[i]);
-   layout.storeColumnWithNullBit(codegen, tuple, resultColumn, value);
+   values::RawValue allocator = codegen.emitStringAllocator();
+   for (uint32_t i = 0; i < keys.size(); ++i)
+      layout.storeColumnWithNullBit(codegen, tuple, i, probed[i].preserveString(codegen, allocator, probed[i].type.isDynamicString()));
+   layout.storeColumnWithNullBit(codegen, tuple, resultColumn, value.preserveString(codegen, allocator, value.type.isDynamicString()));
    builder.storeAtomic(ir::Type(ir::Type::Int32), entry, builder.constInt32(filledSlot), {});
    builder.br(computed);
 

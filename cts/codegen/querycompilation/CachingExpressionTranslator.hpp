@@ -11,11 +11,18 @@
 #include <cstdint>
 #include <vector>
 
+namespace norda {
+template <class T>
+class Setting;
+}
+
 namespace norda::algebra {
 class IU;
 }
 
 namespace norda::codegen {
+
+extern Setting<unsigned> expressionResultCacheMaxStringSize; // expression_result_cache_max_string_size
 
 class CachingExpressionTranslator final : public ExpressionTranslator {
    public:
@@ -24,7 +31,8 @@ class CachingExpressionTranslator final : public ExpressionTranslator {
 
    // The slot count is the plan's cache size rounded down to a power of two, at most maximumSlots. No cache at all
    // (the expression is computed for every row) for a size below 1, a volatile expression, one that reads no IU, and
-   // keys or results of variable size.
+   // keys or results of variable size other than strings and byte strings. Rows with a string key longer than
+   // expression_result_cache_max_string_size bytes pass the cache by; a longer string result is not stored.
    CachingExpressionTranslator(const algebra::Expression& expression, CompilationContext& context);
    SqlValue deriveValue(ConsumerContext& consumer) override;
    // The cache is taken zero-filled (every slot empty) when the query starts and given back when it ends.
@@ -36,8 +44,8 @@ class CachingExpressionTranslator final : public ExpressionTranslator {
    uint64_t getCacheBytes() const { return slots * slotBytes; }
 
    private:
-   // Whether the stored key is the probed one: the same NULL flags and the same bits, so that values that compare
-   // equal but differ (-0.0 and 0.0) never stand for each other.
+   // Whether the stored fixed-size key is the probed one: the same NULL flags and the same bits, so that values that
+   // compare equal but differ (-0.0 and 0.0) never stand for each other. Strings compare byte-wise.
    static ir::IRValue emitIdentical(CodeGen& codegen, const SqlValue& stored, const SqlValue& probed);
 
    std::vector<const algebra::IU*> keys;

@@ -1,7 +1,7 @@
 // Tests of result caches around map columns, run in the VM and as machine code over VALUES lists with repeated keys:
 // every row answers as the expression without the cache does (for every cache size a plan may give, NULL keys,
-// -0.0 beside 0.0, NaN, errors of the expression and caches in branches that do not run), and sizes below 1 build no
-// cache at all.
+// -0.0 beside 0.0, NaN, string keys and results up to and beyond the cached length, errors of the expression and
+// caches in branches that do not run), and sizes below 1 build no cache at all.
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
@@ -47,6 +47,8 @@ std::vector<std::string> computed(const std::vector<XYZ>& rows, const char* type
       run.run(*query);
    } catch (const RuntimeException& error) {
       testing::internal::GetCapturedStderr();
+      // A refusal would make both sides answer alike without running anything.
+      if (toString(error.state) == "0A000") ADD_FAILURE() << error.message.original();
       return {"error " + toString(error.state)};
    }
    if (instructions) *instructions = metrics.statistics.instructions;
@@ -68,7 +70,7 @@ struct Case {
 };
 
 TEST(CachingExpressionTranslatorTest, EveryRowAnswersAsWithoutTheCache) {
-   const std::string x = ref("x"), y = ref("y"), z = ref("z");
+   const std::string x = ref("x"), y = ref("y"), z = ref("z"), s = ref("s");
    const std::vector<XYZ> repeated = {{1, 2, 0.5}, {1, 2, 0.5}, {3, 4, 1.5}, {1, 2, 0.5}, {none, 2, noDouble}, {none, 2, noDouble},
                                       {3, none, 2.5}, {3, none, 2.5}, {3, 4, 1.5}, {7, 7, 0.0}};
    const Case cases[] = {
@@ -78,6 +80,14 @@ TEST(CachingExpressionTranslatorTest, EveryRowAnswersAsWithoutTheCache) {
       {"-0.0 beside 0.0", "Double", binary("mul", z, floating(1.0)), {{1, 1, 0.0}, {1, 1, -0.0}, {1, 1, 0.0}, {1, 1, -0.0}, {1, 1, nan}, {1, 1, nan}}},
       {"a double key with NULLs", "Double", binary("add", z, floating(0.25)), repeated},
       {"an error of the expression", "Integer", binary("div", x, y), {{4, 2, 0.0}, {4, 2, 0.0}, {4, 0, 0.0}}},
+      // Strings of 512 bytes are cached, longer ones pass the cache by; stored copies outlive their rows.
+      {"string keys and results", "Varchar", concat(s, varchar("!")),
+       {{1, 1, 0.0, "ab"}, {1, 1, 0.0, "ab"}, {1, 1, 0.0, "a string longer than twelve bytes"}, {1, 1, 0.0, "a string longer than twelve bytes"},
+        {1, 1, 0.0, std::nullopt}, {1, 1, 0.0, std::nullopt}, {1, 1, 0.0, std::string(512, 'k')}, {1, 1, 0.0, std::string(512, 'k')},
+        {1, 1, 0.0, std::string(513, 'l')}, {1, 1, 0.0, std::string(513, 'l')}, {1, 1, 0.0, "ab"}}},
+      {"a string result of integer keys", "Varchar", toText(binary("mul", x, y)), repeated},
+      {"a result longer than the cached strings", "Varchar", concat(s, varchar(std::string(600, 'r'))),
+       {{1, 1, 0.0, "ab"}, {1, 1, 0.0, "ab"}, {1, 1, 0.0, "cd"}, {1, 1, 0.0, "ab"}}},
       // CACHED stands for x / y, cached or not.
       {"in a branch that runs on some rows only", "Integer", searched(compare("<>", y, integer(0)), "CACHED", integer(-1)),
        {{4, 2, 0.0}, {4, 0, 0.0}, {4, 2, 0.0}, {6, 0, 0.0}, {6, 3, 0.0}}},

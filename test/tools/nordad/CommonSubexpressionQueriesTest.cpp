@@ -92,6 +92,8 @@ const std::vector<std::vector<std::string>> manyWhenValues = {
    {"SELECT k, CASE g WHEN 9223372036854775807 THEN 'max' WHEN -9223372036854775808 THEN 'min' WHEN 0 THEN 'zero' WHEN 1 THEN 'one' "
     "WHEN 2 THEN 'two' ELSE 'other' END AS c FROM (SELECT k, (a::bigint * 4611686018427387903) AS g FROM t WHERE a BETWEEN -2 AND 2) x "
     "ORDER BY k"},
+   {"SELECT k, CASE a::smallint WHEN 1::smallint THEN 'one' WHEN 3::smallint THEN 'three' WHEN 7::smallint THEN 'seven' "
+    "WHEN 200::smallint THEN 'many' WHEN (-7)::smallint THEN 'minus' ELSE 'other' END AS c FROM t ORDER BY k"},
    // The branch a jump would pick still fails where it runs, and only there.
    {"SELECT k, CASE a WHEN 1 THEN 10 / d WHEN 3 THEN 1 WHEN 7 THEN 2 WHEN 200 THEN 3 WHEN -7 THEN 4 ELSE 5 END AS c FROM t "
     "WHERE k <> 1 ORDER BY k"},

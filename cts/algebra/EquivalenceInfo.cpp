@@ -49,7 +49,13 @@ void EquivalenceInfo::patchIUMappingsForSubtree(Operator& root, const IUMapping&
       if (!keysInside && !targetsInside) continue;
       IUMapping patched;
       patched.reserve(entry.mapping.size());
-      for (auto& [from, to] : entry.mapping) patched.set(keysInside ? mapIU(mapping, from) : from, targetsInside ? mapIU(mapping, to) : to);
+      for (auto& [from, to] : entry.mapping) {
+         const IU* key = keysInside ? mapIU(mapping, from) : from;
+         // An entry moved onto a key that the mapping keeps is dropped, the existing entry stays; of entries moved
+         // onto one key, the first does.
+         if (key != from && ((entry.mapping.find(key) && mapIU(mapping, key) == key) || patched.find(key))) continue;
+         patched.set(key, targetsInside ? mapIU(mapping, to) : to);
+      }
       entry.mapping = std::move(patched);
    }
 }

@@ -1,13 +1,13 @@
 // Construction, readers, output, hash and truth codes of compile-time SQL values.
 #include "cts/algebra/SqlValue.hpp"
 
+#include "cts/algebra/DoubleHashWord.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
-#include <bit>
 #include <sstream>
 
 namespace norda {
@@ -203,9 +203,7 @@ uint64_t SqlValue::hash(const Collator* collator) const {
       case BasicType::UInt32:
       case BasicType::Int32: return mix(static_cast<uint32_t>(getIntegerValue(type)));
       case BasicType::Double: {
-         // -0.0 = 0.0 holds, so both take the word of 0.0.
-         double number = getDoubleValue();
-         return mix(number == 0.0 ? 0 : std::bit_cast<uint64_t>(number));
+         return mix(hashWordOfDouble(getDoubleValue()));
       }
       case BasicType::UInt64:
       case BasicType::Int64: return mix(static_cast<uint64_t>(getIntegerValue(type)));

@@ -1,6 +1,7 @@
 // The compact row image and the tuple hash of tuples of constants.
 #include "cts/algebra/SqlValue.hpp"
 
+#include "cts/algebra/DoubleHashWord.hpp"
 #include "cts/codegen/types/CompactLayout.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
@@ -10,7 +11,6 @@
 #include <boost/container/small_vector.hpp>
 
 #include <algorithm>
-#include <cmath>
 
 namespace norda {
 
@@ -140,11 +140,8 @@ uint64_t SqlValue::hashValues(const std::vector<SqlValue>& values, const std::ve
          case BasicType::UInt32:
          case BasicType::Int32: words.push_back(static_cast<uint32_t>(data.low)); break;
          case BasicType::Double:
-            // -0.0 = 0.0 and NaN = NaN hold: both zeros enter as the word of 0.0, every NaN as all ones.
-            if (value.isNull())
-               longWords.push_back(data.low);
-            else
-               longWords.push_back(std::isnan(value.getDoubleValue()) ? ~uint64_t{0} : value.getDoubleValue() == 0.0 ? 0 : data.low);
+            // The data of a NULL enters as it is stored.
+            longWords.push_back(value.isNull() ? data.low : hashWordOfDouble(value.getDoubleValue()));
             break;
          case BasicType::UInt64:
          case BasicType::Int64: longWords.push_back(data.low); break;

@@ -7,6 +7,11 @@ namespace norda::codegen {
 
 ConsumerContext::IUAccess::~IUAccess() = default;
 
+void ConsumerContext::setIUValue(const algebra::IU& iu, const SqlValue& value) {
+   if (!reusableValues.empty() && findIUValue(iu)) reusableValues.clear();
+   values.insert_or_assign(&iu, value);
+}
+
 const SqlValue* ConsumerContext::findIUValue(const algebra::IU& iu) const {
    for (const ConsumerContext* context = this; context; context = context->parent) {
       auto found = context->values.find(&iu);

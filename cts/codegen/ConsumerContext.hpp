@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 
 namespace norda::algebra {
+class Expression;
 class IU;
 }
 
@@ -67,10 +69,29 @@ class ConsumerContext {
    ir::BlockId getExitBlock() const { return exitBlock; }
    uint32_t getPosition() const { return position; }
 
-   // Binds the IU to its value in this context and its children.
-   void setIUValue(const algebra::IU& iu, const SqlValue& value) { values.insert_or_assign(&iu, value); }
+   // Binds the IU to its value in this context and its children. Binding an IU that already has a value here or
+   // above drops the reusable values kept here, which may have been computed from the earlier one.
+   void setIUValue(const algebra::IU& iu, const SqlValue& value);
    // The value bound to the IU here or in a parent context; null when none is.
    const SqlValue* findIUValue(const algebra::IU& iu) const;
+   // Whether this context itself binds the IU, or binds any IU.
+   bool bindsIU(const algebra::IU& iu) const { return values.contains(&iu); }
+   bool bindsAnyIU() const { return !values.empty(); }
+
+   // The value generated for an expression, kept for equal expressions evaluated later where its block dominates
+   // their code; the expression must outlive the context.
+   struct ReusableValue {
+      const algebra::Expression* expression;
+      SqlValue value;
+      ir::BlockId block;
+   };
+   using ReusableValues = std::unordered_multimap<uint64_t, ReusableValue>;
+   // Keeps the value under the expression's structural hash.
+   void keepReusableValue(uint64_t hash, ReusableValue value) { reusableValues.emplace(hash, std::move(value)); }
+   // The values kept in this context itself under the hash.
+   std::pair<ReusableValues::const_iterator, ReusableValues::const_iterator> findReusableValues(uint64_t hash) const {
+      return reusableValues.equal_range(hash);
+   }
 
    // Passes the current tuple to the next translator towards the sink, in a child context at its position.
    // XX000 for the sink itself or a context outside a pipeline.
@@ -90,6 +111,7 @@ class ConsumerContext {
    Chain* chain = nullptr;
    uint32_t position = 0;
    std::unordered_map<const algebra::IU*, SqlValue> values;
+   ReusableValues reusableValues;
 };
 
 }

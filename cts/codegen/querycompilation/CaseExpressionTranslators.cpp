@@ -9,10 +9,13 @@
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/TruthTest.hpp"
+#include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace norda::codegen {
@@ -62,6 +65,39 @@ class Branches {
    ir::BlockId end;
    std::vector<Incoming> incoming;
 };
+
+// Below this many keys a run of constant WHEN values is tested value by value.
+constexpr size_t jumpTableMinimumKeys = 5;
+
+// A case of a run dispatched by a jump table: its keys (constants of the operand's representation) and its result.
+struct JumpCase {
+   std::vector<SqlValue> keys;
+   const algebra::Expression* result;
+};
+
+// The WHEN values of a case as jump-table keys: the constants of an integer operand's own type, each emitted as
+// a constant of the operand's representation, NULL ones left out (they never match). None when a value is no
+// such constant or its evaluation raises (its error then comes where the plain test runs).
+std::optional<std::vector<SqlValue>> jumpKeysOf(CodeGen& codegen, const SqlValue& operand, const algebra::CaseExpression::Arguments& values) {
+   TypeTag tag = operand.type.getTag();
+   if (tag != TypeTag::SmallInt && tag != TypeTag::Integer && tag != TypeTag::BigInt) return std::nullopt;
+   const ir::IRCodegen& unit = codegen.getIRBuilder();
+   std::vector<SqlValue> keys;
+   for (const auto& value : values) {
+      if (!value->isConstant() || value->getType().getTag() != tag) return std::nullopt;
+      norda::SqlValue constant;
+      try {
+         constant = value->evaluate();
+      } catch (const RuntimeException&) {
+         return std::nullopt;
+      }
+      if (constant.isNull()) continue;
+      SqlValue key = emitConstant(codegen, constant);
+      if (!unit.isConstant(key.data.value) || unit.kindOf(key.data.value) != unit.kindOf(operand.data.value)) return std::nullopt;
+      keys.push_back(key);
+   }
+   return keys;
+}
 
 }
 
@@ -173,9 +209,11 @@ CaseExpressionTranslator::SimpleCase::SimpleCase(const algebra::Expression& expr
 SqlValue CaseExpressionTranslator::SimpleCase::deriveValue(ConsumerContext& consumer) {
    const auto& node = static_cast<const algebra::CaseExpression::SimpleCase&>(expression);
    CodeGen& codegen = consumer.getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
    SqlValue operand = evaluateChild(consumer, node.getValue());
    Branches branches(codegen, expression);
-   for (const auto& branch : node.getCases()) {
+   // The values of one case tested one after the other.
+   auto emitPlainTests = [&](const algebra::CaseExpression::SimpleCase::Case& branch) {
       for (const auto& value : branch.values) {
          SqlValue equal;
          {
@@ -187,6 +225,54 @@ SqlValue CaseExpressionTranslator::SimpleCase::deriveValue(ConsumerContext& cons
          branches.finish(evaluateConditionally(consumer, *branch.result));
          codegen.setInsertBlock(next);
       }
+   };
+   // One switch on the operand for the run; where no key matches (or the operand is NULL) the cases after it follow.
+   auto emitJumpTable = [&](const std::vector<JumpCase>& run) {
+      ir::BlockId otherwise = builder.createBlock("jumpTableElse", builder.currentFunction());
+      if (operand.nullIndicator.value != ir::IRValue::None) {
+         ir::BlockId dispatch = builder.createBlock("jumpTableDispatch", builder.currentFunction());
+         builder.condBr(operand.nullIndicator.value, otherwise, dispatch);
+         codegen.setInsertBlock(dispatch);
+      }
+      // A key belongs to the first case that lists it; a case left without keys of its own is never chosen.
+      std::vector<std::pair<ir::IRValue, ir::BlockId>> targets;
+      std::vector<std::optional<ir::BlockId>> blocks(run.size());
+      std::unordered_set<uint32_t> taken;
+      for (size_t i = 0; i < run.size(); ++i)
+         for (const SqlValue& key : run[i].keys) {
+            if (!taken.insert(static_cast<uint32_t>(key.data.value)).second) continue;
+            if (!blocks[i]) blocks[i] = builder.createBlock("jumpTableEntry", builder.currentFunction());
+            targets.emplace_back(key.data.value, *blocks[i]);
+         }
+      builder.switchOn(operand.data.value, otherwise, targets);
+      for (size_t i = 0; i < run.size(); ++i) {
+         if (!blocks[i]) continue;
+         codegen.setInsertBlock(*blocks[i]);
+         branches.finish(evaluateConditionally(consumer, *run[i].result));
+      }
+      codegen.setInsertBlock(otherwise);
+   };
+   const auto& cases = node.getCases();
+   size_t position = 0;
+   while (position < cases.size()) {
+      // The run of cases from here whose WHEN values are all constants of the integer operand's type.
+      std::vector<JumpCase> run;
+      size_t keyCount = 0;
+      size_t stop = position;
+      for (; stop < cases.size(); ++stop) {
+         std::optional<std::vector<SqlValue>> keys = jumpKeysOf(codegen, operand, cases[stop].values);
+         if (!keys) break;
+         keyCount += keys->size();
+         run.push_back({std::move(*keys), cases[stop].result.get()});
+      }
+      if (keyCount >= jumpTableMinimumKeys) {
+         emitJumpTable(run);
+         position = stop;
+         continue;
+      }
+      // Too few keys: the run's cases and the case that ended it are tested value by value.
+      size_t end = stop < cases.size() ? stop + 1 : stop;
+      for (; position < end; ++position) emitPlainTests(cases[position]);
    }
    if (node.getElseResult())
       branches.finish(evaluateConditionally(consumer, *node.getElseResult()));

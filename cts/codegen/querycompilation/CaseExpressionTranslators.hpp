@@ -52,7 +52,9 @@ class CaseExpressionTranslator::CaseContainsAny final : public CaseExpressionTra
    std::vector<uint32_t> caseOfGroup;
 };
 
-// The operand, evaluated once, compared for equality with the WHEN values in order.
+// The operand, evaluated once, compared for equality with the WHEN values in order. A run of cases whose WHEN values
+// are all constants of an integer operand's type, at least five of them not NULL, is dispatched by one switch on the
+// operand instead (a key belongs to the first case listing it; a NULL operand matches none).
 class CaseExpressionTranslator::SimpleCase final : public CaseExpressionTranslator {
    public:
    SimpleCase(const algebra::Expression& expression, CompilationContext& context);

@@ -21,6 +21,7 @@ CompilationContext::CompilationContext(ExecutionTarget& target) : target(target)
 // Translators refer to pipelines, so they go first.
 CompilationContext::~CompilationContext() {
    translators.clear();
+   expressionTranslatorOrder.clear();
    expressionTranslators.clear();
 }
 
@@ -64,6 +65,7 @@ ExpressionTranslator& CompilationContext::getExpressionTranslator(const algebra:
    if (found != expressionTranslators.end()) return *found->second;
    // The children's translators are created inside, so the map may change before the insertion.
    std::unique_ptr<ExpressionTranslator> translator = TranslationMapping::createExpressionTranslator(expression, *this);
+   expressionTranslatorOrder.push_back(translator.get());
    return *expressionTranslators.emplace(&expression, std::move(translator)).first->second;
 }
 

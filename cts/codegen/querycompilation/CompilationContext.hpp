@@ -2,7 +2,9 @@
 // their dependencies, the translators of the plan and the execution target the results go to.
 #pragma once
 
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/querycompilation/CaseHoisting.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "ir/IRCodegen.hpp"
@@ -101,6 +103,13 @@ class CompilationContext {
    // The expression's translator, created through the translation mapping on the first request (with the
    // translators of its children) and owned by the compilation: each expression is translated once.
    ExpressionTranslator& getExpressionTranslator(const algebra::Expression& expression);
+   // Every expression translator, in creation order.
+   const std::vector<ExpressionTranslator*>& getExpressionTranslators() const { return expressionTranslatorOrder; }
+
+   // Structural hashing and equality of the plan's expressions, remembered for the whole compilation.
+   algebra::CachingExpressionAnalysisContext& getAnalysisContext() { return analysisContext; }
+   // The hoisting analysis of the plan's CASE expressions.
+   CaseHoisting& getCaseHoisting() { return caseHoisting; }
 
    // Keeps the error for the compiled code, which raises it through the returned object.
    const DeferredError& deferError(const RuntimeException& error);
@@ -138,6 +147,9 @@ class CompilationContext {
    std::vector<std::unique_ptr<OperatorTranslator>> translators;
    std::unordered_map<const algebra::Operator*, OperatorTranslator*> translatorsByOperator;
    std::unordered_map<const algebra::Expression*, std::unique_ptr<ExpressionTranslator>> expressionTranslators;
+   std::vector<ExpressionTranslator*> expressionTranslatorOrder;
+   algebra::CachingExpressionAnalysisContext analysisContext;
+   CaseHoisting caseHoisting{analysisContext};
    std::vector<std::unique_ptr<DeferredError>> deferredErrors;
    ir::IRValue queryStatePointer = ir::IRValue::None;
    AnalysisHooks* analysisHooks = nullptr;

@@ -7,6 +7,7 @@
 #include "cts/codegen/backend/CodeMetrics.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/ExpressionTranslator.hpp"
 #include "cts/codegen/querycompilation/InitialState.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
@@ -88,6 +89,7 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
       target.initializeQueryState(context, ir.getArgument(2), ir.getArgument(1));
       target.initializeParameters(context, initialState);
       for (const auto& translator : context.getTranslators()) translator->initializeQueryState(initialState);
+      for (ExpressionTranslator* translator : context.getExpressionTranslators()) translator->initializeQueryState();
       // In a recursive query a unit runs only while its flag is set: every one runs once, a step arms it again.
       if (containsIteration(context.getDependencyGraph())) setRunFlags(context.getDependencyGraph(), ir.getArgument(0), true);
    });
@@ -102,6 +104,7 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    const ir::ParameterInfo tearDownParameters[] = {{"queryState", ir::Type::Ptr, 0}};
    query->tearDownFunction = defineQueryStateFunction(context, "tearDownQueryState", tearDownParameters, [&] {
       for (const auto& translator : context.getTranslators()) translator->tearDownQueryState();
+      for (ExpressionTranslator* translator : context.getExpressionTranslators()) translator->tearDownQueryState();
       for (const auto& each : context.getPipelines()) {
          PipelineContext pipelineContext(context, *each);
          each->emitReleaseThreadStates(pipelineContext);

@@ -7,6 +7,8 @@
 
 namespace norda {
 class SqlValue;
+template <class T>
+class Setting;
 }
 
 namespace norda::algebra {
@@ -19,7 +21,10 @@ class CodeGen;
 class CompilationContext;
 class ConsumerContext;
 
-// The expression's value at the consumer context's position, emitted by its translator. XX000 for an IU the
+extern Setting<bool> optimizeCommonSubexpressionHoisting; // optimize_common_subexpression_hoisting
+
+// The expression's value at the consumer context's position: a value generated before for an equal expression where
+// it may stand for this one, else emitted by its translator (a CASE after its hoisted subexpressions). XX000 for an IU the
 // context has no value of; 0A000 for an expression that cannot be compiled yet. A constant whose evaluation
 // fails is raised by the generated code where it is reached.
 SqlValue evaluateExpression(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression);

@@ -2,6 +2,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/codegen/querycompilation/CachingExpressionTranslator.hpp"
 #include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
 #include "cts/codegen/querycompilation/ConstTableLookupTranslator.hpp"
 #include "cts/codegen/querycompilation/ContainsAnyTranslator.hpp"
@@ -53,6 +54,7 @@ std::unique_ptr<ExpressionTranslator> TranslationMapping::createExpressionTransl
          if (function == functionnumbers::And || function == functionnumbers::Or) return std::make_unique<JunctionTranslator>(expression, context);
          return std::make_unique<BuiltinExpressionTranslator>(expression, context);
       }
+      case Kind::CachingExpression: return std::make_unique<CachingExpressionTranslator>(expression, context);
       case Kind::Case: return std::make_unique<CaseExpressionTranslator::SearchedCase>(expression, context);
       case Kind::SimpleCase: return std::make_unique<CaseExpressionTranslator::SimpleCase>(expression, context);
       case Kind::Coalesce: return std::make_unique<CaseExpressionTranslator::Coalesce>(expression, context);

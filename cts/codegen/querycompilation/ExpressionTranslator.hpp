@@ -37,6 +37,10 @@ class ExpressionTranslator {
    virtual SqlValue deriveValue(ConsumerContext& consumer) = 0;
    // The relative cost of the emitted code, for the weighing of hoisting and caching.
    virtual double estimateCodeCost() const { return 1.0; }
+   // Emit, in the query's state initialisation and tear-down, what the translator keeps in the query state; the
+   // compilation calls them for every expression translator, in the order they were created.
+   virtual void initializeQueryState() {}
+   virtual void tearDownQueryState() {}
 
    const algebra::Expression& getExpression() const { return expression; }
    CodeGen& getCodeGen() const;

@@ -62,5 +62,27 @@ TEST(EquivalenceInfoTest, DifferentRepresentativesGiveNoValue) {
    EXPECT_TRUE(empty->empty());
 }
 
+TEST(EquivalenceInfoTest, PatchingASubtreeRekeysItsMappingsAndRemapsItsPartners) {
+   using Pairs = std::vector<std::pair<const IU*, const IU*>>;
+   Fragments f;
+   TestScan outside{std::vector<Type>{integerType, integerType}};
+   // a's first column now stands for its second: its entry moves onto the key that exists, which stays.
+   f.info.record(&f.a, &f.r, Fragments::pairs({{f.a.column(1), f.r.column(1)}, {f.a.column(0), f.r.column(0)}}));
+   // b's partner is a: the values that name a's IUs follow the patch, the others stay.
+   f.info.record(&f.b, &f.a, Fragments::pairs({{f.b.column(0), f.a.column(0)}, {f.b.column(1), f.r.column(0)}}));
+   // Neither outside nor its partner is in the subtree.
+   f.info.record(&outside, &f.r, Fragments::pairs({{outside.column(0), f.a.column(0)}}));
+   f.info.patchIUMappingsForSubtree(f.a, Fragments::pairs({{f.a.column(0), f.a.column(1)}}));
+   EXPECT_EQ(Fragments::contents(f.info.find(&f.a)->mapping), (Pairs{{f.a.column(1), f.r.column(1)}}));
+   EXPECT_EQ(Fragments::contents(f.info.find(&f.b)->mapping), (Pairs{{f.b.column(0), f.a.column(1)}, {f.b.column(1), f.r.column(0)}}));
+   EXPECT_EQ(Fragments::contents(f.info.find(&outside)->mapping), (Pairs{{outside.column(0), f.a.column(0)}}));
+   // Recording again replaces the partner and the mapping.
+   f.info.record(&f.b, &f.r, Fragments::pairs({{f.b.column(1), f.r.column(1)}}));
+   EXPECT_EQ(f.info.getRepresentative(&f.b), &f.r);
+   EXPECT_EQ(Fragments::contents(f.info.find(&f.b)->mapping), (Pairs{{f.b.column(1), f.r.column(1)}}));
+   EXPECT_EQ(f.info.getRepresentative(&outside), &f.r);
+   EXPECT_EQ(f.info.getRepresentative(&f.r), &f.r);
+}
+
 }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <limits>
 
 namespace norda {
@@ -115,6 +117,10 @@ TEST(SqlValueTest, HashesOfEqualValuesAgree) {
    EXPECT_EQ(SqlValue::fromInteger(-1, smallintType).hash(nullptr), SqlValue::fromInteger(65535, integerType).hash(nullptr));
    EXPECT_EQ(SqlValue::fromDouble(-0.0, doubleType).hash(nullptr), SqlValue::fromDouble(0.0, doubleType).hash(nullptr));
    EXPECT_NE(SqlValue::fromDouble(1.0, doubleType).hash(nullptr), SqlValue::fromDouble(-1.0, doubleType).hash(nullptr));
+   // NaN = NaN holds whatever the bits: a quiet NaN, its negation and one with a payload hash alike.
+   const double nans[] = {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+                          std::bit_cast<double>(uint64_t{0x7FF8000000000123ull})};
+   for (double nan : nans) EXPECT_EQ(SqlValue::fromDouble(nan, doubleType).hash(nullptr), SqlValue::fromDouble(nans[0], doubleType).hash(nullptr));
    EXPECT_EQ(SqlValue::fromStringCopy("abc", varcharType).hash(nullptr), SqlValue::fromStringCopy("abc", Type(TypeTag::Char, false, 3)).hash(nullptr));
    EXPECT_NE(SqlValue::fromStringCopy("abc", varcharType).hash(nullptr), SqlValue::fromStringCopy("abd", varcharType).hash(nullptr));
    // The mix of 1: h = M; h ^= h >> 47; h *= K; h ^= h >> 47; h *= M; h ^= h >> 47.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -120,6 +122,7 @@ TEST(HashTest, TheRunTimeHashEqualsTheCompileTimeHash) {
           return t;
        }},
       {"negative zero", [] { return Tuple{norda::SqlValue::fromDouble(-0.0, nullable(TypeTag::Double))}; }},
+      {"NaN with a payload", [] { return Tuple{norda::SqlValue::fromDouble(std::bit_cast<double>(uint64_t{0xFFF8000000000123ull}), nullable(TypeTag::Double))}; }},
       // The data of a NULL enters as it is stored.
       {"a NULL double holding negative zero",
        [] {

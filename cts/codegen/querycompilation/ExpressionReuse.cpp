@@ -1,0 +1,61 @@
+// Reuse of expression values across the consumer contexts of generated code.
+#include "cts/codegen/querycompilation/ExpressionReuse.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "infra/util/Setting.hpp"
+#include "ir/BlockDominance.hpp"
+
+namespace norda::codegen {
+
+Setting<bool> optimizeExpressionReuse(SettingOptions(), "optimize_expression_reuse", "Enable reuse of expression results?", true);
+
+namespace {
+
+bool isWorthKeeping(const algebra::Expression& expression) {
+   auto kind = expression.getKind();
+   return kind != algebra::ExpressionKind::Const && kind != algebra::ExpressionKind::IURef && !expression.isConstant() && !expression.isVolatile();
+}
+
+// Whether the context binds one of the IUs the expression reads; the inputs are collected on the first need.
+bool bindsInputOf(const ConsumerContext& context, const algebra::Expression& expression, std::optional<algebra::IUSet>& inputs) {
+   if (!context.bindsAnyIU()) return false;
+   if (!inputs) inputs = expression.collectInputs();
+   for (const algebra::IU* iu : *inputs)
+      if (context.bindsIU(*iu)) return true;
+   return false;
+}
+
+}
+
+std::optional<SqlValue> findReusableValue(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression) {
+   if (!optimizeExpressionReuse.get() || !isWorthKeeping(expression)) return std::nullopt;
+   algebra::CachingExpressionAnalysisContext& analysis = compilation.getAnalysisContext();
+   const uint64_t hash = analysis.hash(expression);
+   const ir::BlockId here = context.getCodeGen().getCurrentBlock();
+   const ir::IRCodegen& unit = context.getCodeGen().getIRBuilder();
+   std::optional<algebra::IUSet> inputs;
+   for (const ConsumerContext* current = &context; current; current = current->getParent()) {
+      auto [from, to] = current->findReusableValues(hash);
+      for (auto it = from; it != to; ++it) {
+         const ConsumerContext::ReusableValue& kept = it->second;
+         if (ir::dominates(unit, kept.block, here) && analysis.equals(*kept.expression, expression)) return kept.value;
+      }
+      // Values kept further up were computed from other values of the IUs this context binds.
+      if (bindsInputOf(*current, expression, inputs)) break;
+   }
+   return std::nullopt;
+}
+
+void keepReusableValue(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression, const SqlValue& value) {
+   if (!optimizeExpressionReuse.get() || !isWorthKeeping(expression)) return;
+   ConsumerContext* target = &context;
+   std::optional<algebra::IUSet> inputs;
+   while (!target->isConditional() && target->getParent() && !bindsInputOf(*target, expression, inputs)) target = target->getParent();
+   target->keepReusableValue(compilation.getAnalysisContext().hash(expression),
+                             ConsumerContext::ReusableValue{&expression, value, context.getCodeGen().getCurrentBlock()});
+}
+
+}

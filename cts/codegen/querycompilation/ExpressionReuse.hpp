@@ -1,0 +1,33 @@
+// The reuse of generated expression values: a value generated for an expression serves every equal expression
+// evaluated later in the same consumer context or below it, where the value's code dominates the code being
+// generated and the IUs it read still have the values it was computed from.
+#pragma once
+
+#include "cts/codegen/SqlValue.hpp"
+
+#include <optional>
+
+namespace norda {
+template <class T>
+class Setting;
+}
+
+namespace norda::algebra {
+class Expression;
+}
+
+namespace norda::codegen {
+
+class CompilationContext;
+class ConsumerContext;
+
+extern Setting<bool> optimizeExpressionReuse; // optimize_expression_reuse
+
+// The value generated earlier for an equal expression that may stand for this one at the current code position.
+std::optional<SqlValue> findReusableValue(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression);
+// Keeps the value just generated for the expression at the current code position. It goes to the outermost context
+// reached from this one through contexts that run unconditionally and bind none of the IUs it reads. Volatile
+// expressions, constants and column references are not kept.
+void keepReusableValue(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression, const SqlValue& value);
+
+}

@@ -1,0 +1,76 @@
+// Tests of the code generated for repeated subexpressions of a map column over a VALUES list: an expression that
+// occurs twice is generated once, a subexpression that every branch of a CASE computes is generated once before
+// the CASE, and neither happens with the settings that switch them off.
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/Map.hpp"
+#include "cts/codegen/backend/CodeMetrics.hpp"
+#include "cts/codegen/querycompilation/CompiledQuery.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/ExpressionReuse.hpp"
+#include "cts/codegen/querycompilation/ResultConsumers.hpp"
+#include "infra/osdep/Thread.hpp"
+#include "infra/util/Setting.hpp"
+#include "rts/statement/Statement.hpp"
+#include "test/cts/codegen/querycompilation/ExpressionPlanSupport.hpp"
+#include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <string>
+#include <vector>
+
+namespace norda::codegen {
+namespace {
+
+using namespace test;
+
+const std::string x = ref("x");
+const std::string y = ref("y");
+std::string positive(const std::string& value) { return compare(">", value, integer(0)); }
+
+// The instructions of the code of a map computing the integer column over two rows of x and y, with the setting
+// at the value given.
+uint32_t instructionsOf(const std::string& value, Setting<bool>& setting, bool enabled) {
+   Thread::markStackBase();
+   std::string plan = mapOver({{3, 4, 0.0}, {-5, 6, 1.0}}, column("c", "Integer", value));
+   algebra::PlanReader reader(nullptr);
+   std::unique_ptr<algebra::Operator> tree = reader.readPlan(plan);
+   const algebra::IU* produced = static_cast<algebra::Map&>(*tree).getValues().at(0).iu.get();
+   algebra::ExecutionTarget root(std::move(tree), true, std::vector<const algebra::IU*>{produced}, std::vector<std::string>{});
+   DebugConsumer consumer(true);
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   CodeMetrics metrics;
+   setting.setAnyValue(std::any(enabled));
+   try {
+      test::runOnVMThread([&] { CompiledQuery::compile(root, *target, nullptr, &metrics); });
+   } catch (...) {
+      setting.resetToDefault();
+      throw;
+   }
+   setting.resetToDefault();
+   return metrics.statistics.instructions;
+}
+
+TEST(ExpressionReuseTest, ARepeatedExpressionIsGeneratedOnce) {
+   const std::string shifted = binary("add", binary("mul", x, y), integer(7));
+   const std::string twice = binary("add", shifted, shifted);
+   const std::string different = binary("add", shifted, binary("add", binary("mul", x, y), integer(8)));
+   EXPECT_LT(instructionsOf(twice, optimizeExpressionReuse, true), instructionsOf(twice, optimizeExpressionReuse, false));
+   // Without reuse an equal expression costs as much as a different one of the same shape.
+   EXPECT_EQ(instructionsOf(twice, optimizeExpressionReuse, false), instructionsOf(different, optimizeExpressionReuse, false));
+   EXPECT_LT(instructionsOf(twice, optimizeExpressionReuse, true), instructionsOf(different, optimizeExpressionReuse, true));
+}
+
+TEST(ExpressionReuseTest, WhatEveryBranchOfACaseComputesIsGeneratedOnceBeforeIt) {
+   const std::string shifted = binary("add", binary("mul", x, y), integer(7));
+   const std::string both = searched(positive(x), binary("add", shifted, integer(1)), binary("sub", shifted, integer(2)));
+   EXPECT_LT(instructionsOf(both, optimizeCommonSubexpressionHoisting, true), instructionsOf(both, optimizeCommonSubexpressionHoisting, false));
+   // A subexpression of one branch only stays where it is.
+   const std::string one = searched(positive(x), binary("add", shifted, integer(1)), binary("sub", y, integer(2)));
+   EXPECT_EQ(instructionsOf(one, optimizeCommonSubexpressionHoisting, true), instructionsOf(one, optimizeCommonSubexpressionHoisting, false));
+}
+
+}
+}

@@ -1,0 +1,147 @@
+// Repeated subexpressions on nordad (through the VM and through machine code) against PostgreSQL 15: values shared
+// within select lists, WHERE conditions, CASE branches and nested CASE expressions answer as if computed at each
+// place; the errors that CASE, COALESCE, AND and OR avoid by not evaluating an operand stay avoided, and errors come
+// in the order the query asks for; volatile functions are computed at each place; simple CASE expressions with many
+// constant WHEN values; BETWEEN with bounds in either order and NULL bounds.
+#include "test/tools/nordad/PsqlAnswer.hpp"
+#include "test/tools/nordad/PsqlServerPair.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+// d is 0 where a division would fail; a is below 100 there, where a square root of a - 100 would fail.
+const std::vector<std::string> schema = {
+   "CREATE TABLE t (k integer, a integer, b integer, d integer, s text)",
+   "INSERT INTO t VALUES (1, 1, 2, 0, 'x'), (2, -7, 2, 5, 'y'), (3, 0, NULL, 2, NULL), (4, NULL, 5, 0, 'zz'), "
+   "(5, 200, -1, 10, 'x'), (6, 3, 0, NULL, 'w'), (7, 3, 3, 1, 'y'), (8, 7, 12, 3, 'v')",
+   "CREATE TABLE u (k integer, v integer)",
+   "INSERT INTO u VALUES (1, 10), (2, 20), (3, 30), (4, NULL), (7, 70), (8, 3), (9, 3)",
+};
+
+class CommonSubexpressionQueries : public PsqlServerPairSuite<CommonSubexpressionQueries> {
+   public:
+   static PsqlServerPair* makeServers() { return new PsqlServerPair({}, schema); }
+};
+
+class CommonSubexpressionQueriesInMachineCode : public PsqlServerPairSuite<CommonSubexpressionQueriesInMachineCode> {
+   public:
+   static PsqlServerPair* makeServers() { return new PsqlServerPair({"--initial-compilation-mode=o"}, schema); }
+};
+
+const std::vector<std::vector<std::string>> sharedValues = {
+   {"SELECT k, a * b + 1 AS x, (a * b + 1) * 2 AS y, (a * b + 1) - (a * b + 1) AS z FROM t ORDER BY k"},
+   {"SELECT k FROM t WHERE a * b > 0 AND a * b < 50 ORDER BY k"},
+   {"SELECT k, a * b AS p FROM t WHERE a * b > 0 OR a * b IS NULL ORDER BY k"},
+   {"SELECT k, CASE WHEN a > 0 THEN a * b + 1 WHEN a < 0 THEN a * b - 1 ELSE (a * b) * 2 END AS c FROM t ORDER BY k"},
+   {"SELECT k, CASE a WHEN 1 THEN length(s) + b WHEN 3 THEN length(s) + b * 2 ELSE length(s) + b - 1 END AS c FROM t ORDER BY k"},
+   // Nested CASE expressions whose branches share with the outer ones.
+   {"SELECT k, CASE WHEN a > 0 THEN CASE WHEN b > 0 THEN a * b + 7 ELSE a * b + 7 - 1 END ELSE a * b + 7 END AS c FROM t ORDER BY k"},
+   {"SELECT k, CASE WHEN a > 0 THEN CASE WHEN b > 0 THEN a + b ELSE a - b END ELSE CASE WHEN b > 0 THEN a + b ELSE 0 END END AS c "
+    "FROM t ORDER BY k"},
+   // The same value in the key and the output of a grouping, and over a join.
+   {"SELECT a * b AS p, count(*) AS n, sum(a * b) AS total FROM t GROUP BY a * b ORDER BY 1"},
+   {"SELECT t.k, t.a * u.v AS p, t.a * u.v + 1 AS q FROM t JOIN u ON t.k = u.k WHERE t.a * u.v > 0 ORDER BY 1"},
+   // Rows produced one after the other, and the two inputs of a union, compute their values each.
+   {"SELECT x * 2 AS y, x * 2 + 1 AS z FROM (VALUES (1), (2), (3)) v(x) ORDER BY 1"},
+   {"SELECT a * 2 AS y FROM t UNION ALL SELECT b * 2 FROM t ORDER BY 1"},
+   // Repeated outer values in correlated subqueries.
+   {"SELECT k, (SELECT count(*) FROM u WHERE u.v = t.d * 3) AS n, (SELECT min(u.k) FROM u WHERE u.v = t.d * 3) AS m FROM t ORDER BY k"},
+   // A volatile function is evaluated at each place.
+   {"SELECT count(*) AS n FROM generate_series(1, 2000) g WHERE random() = random()"},
+};
+
+const std::vector<std::vector<std::string>> avoidedErrors = {
+   {"SELECT k, CASE WHEN d = 0 THEN 0 ELSE 10 / d + 10 / d END AS c FROM t ORDER BY k"},
+   {"SELECT k, CASE WHEN d = 0 THEN -1 ELSE 10 / d END + CASE WHEN d = 0 THEN -1 ELSE 10 / d END AS c FROM t ORDER BY k"},
+   {"SELECT k FROM t WHERE d <> 0 AND 10 / d > 1 AND 10 / d < 5 ORDER BY k"},
+   {"SELECT k FROM t WHERE d = 0 OR 10 / d > 1 OR 10 / d < -5 ORDER BY k"},
+   // Every branch holds 10 / d, but only behind AND, OR or COALESCE, which skip it where d is 0.
+   {"SELECT k, CASE WHEN a > 0 THEN (d <> 0 AND 10 / d > 1) ELSE (d <> 0 AND 10 / d > 2) END AS c FROM t ORDER BY k"},
+   {"SELECT k, CASE WHEN a > 0 THEN (d = 0 OR 10 / d > 1) ELSE (d = 0 OR 10 / d > 2) END AS c FROM t ORDER BY k"},
+   {"SELECT k, CASE WHEN b > 0 THEN COALESCE(b, 10 / d) ELSE COALESCE(b, 10 / d) + 1 END AS c FROM t WHERE b IS NOT NULL ORDER BY k"},
+   {"SELECT k, CASE WHEN d = 0 THEN 0 WHEN a > 0 THEN 100 / d + 1 ELSE 100 / d - 1 END AS c FROM t ORDER BY k"},
+   // The condition fails before any branch runs: its error, not the branches' one.
+   {"SELECT CASE WHEN 10 / d > 0 THEN sqrt(a - 100) ELSE sqrt(a - 100) + 1 END AS c FROM t WHERE k = 1"},
+   {"SELECT CASE 10 / d WHEN 1 THEN sqrt(a - 100) ELSE sqrt(a - 100) + 1 END AS c FROM t WHERE k = 1"},
+   // Each branch fails alike where it runs.
+   {"SELECT CASE WHEN a > 0 THEN 10 / d ELSE 10 / d + 1 END AS c FROM t WHERE k = 1"},
+};
+
+const std::vector<std::vector<std::string>> manyWhenValues = {
+   {"SELECT k, CASE a WHEN 1 THEN 'one' WHEN 3 THEN 'three' WHEN 7 THEN 'seven' WHEN 200 THEN 'many' WHEN -7 THEN 'minus' "
+    "WHEN 0 THEN 'zero' END AS c FROM t ORDER BY k"},
+   {"SELECT k, CASE a WHEN 1 THEN 10 WHEN 2 THEN 20 WHEN 3 THEN 30 WHEN 4 THEN 40 ELSE -1 END AS four, "
+    "CASE a WHEN 1 THEN 10 WHEN 2 THEN 20 WHEN 3 THEN 30 WHEN 4 THEN 40 WHEN 7 THEN 70 ELSE -1 END AS five FROM t ORDER BY k"},
+   // Several values per branch, duplicates (the first branch owns a value), NULL WHEN values and computed results.
+   {"SELECT k, CASE a WHEN 1 THEN b WHEN 3 THEN b + 1 WHEN 1 THEN -100 WHEN NULL THEN -200 WHEN 7 THEN b * 2 WHEN 200 THEN b - 1 "
+    "WHEN 0 THEN 0 ELSE a END AS c FROM t ORDER BY k"},
+   {"SELECT k, CASE a WHEN 1 THEN 'a' WHEN 2 THEN 'a' WHEN 3 THEN 'b' WHEN 7 THEN 'b' WHEN 0 THEN 'c' WHEN 200 THEN 'c' ELSE 'd' END AS c "
+    "FROM t ORDER BY k"},
+   // A WHEN value that is not a constant between runs of constants keeps the branches' order.
+   {"SELECT k, CASE a WHEN 1 THEN 'c1' WHEN 2 THEN 'c2' WHEN 5 THEN 'c5' WHEN 6 THEN 'c6' WHEN 8 THEN 'c8' WHEN b + 1 THEN 'computed' "
+    "WHEN 3 THEN 'c3' WHEN 7 THEN 'c7' WHEN 9 THEN 'c9' WHEN 10 THEN 'c10' WHEN 200 THEN 'c200' ELSE 'else' END AS c FROM t ORDER BY k"},
+   {"SELECT k, CASE s WHEN 'x' THEN 1 WHEN 'y' THEN 2 WHEN 'zz' THEN 3 WHEN 'w' THEN 4 WHEN 'v' THEN 5 WHEN 'u' THEN 6 END AS c "
+    "FROM t ORDER BY k"},
+   {"SELECT k, CASE b * 2 WHEN 4 THEN 'four' WHEN 10 THEN 'ten' WHEN -2 THEN 'minus two' WHEN 0 THEN 'zero' WHEN 6 THEN 'six' "
+    "WHEN 24 THEN 'twenty-four' ELSE 'other' END AS c FROM t ORDER BY k"},
+   {"SELECT k, CASE g WHEN 9223372036854775807 THEN 'max' WHEN -9223372036854775808 THEN 'min' WHEN 0 THEN 'zero' WHEN 1 THEN 'one' "
+    "WHEN 2 THEN 'two' ELSE 'other' END AS c FROM (SELECT k, (a::bigint * 4611686018427387903) AS g FROM t WHERE a BETWEEN -2 AND 2) x "
+    "ORDER BY k"},
+   {"SELECT k, CASE a::smallint WHEN 1::smallint THEN 'one' WHEN 3::smallint THEN 'three' WHEN 7::smallint THEN 'seven' "
+    "WHEN 200::smallint THEN 'many' WHEN (-7)::smallint THEN 'minus' ELSE 'other' END AS c FROM t ORDER BY k"},
+   // The branch a jump would pick still fails where it runs, and only there.
+   {"SELECT k, CASE a WHEN 1 THEN 10 / d WHEN 3 THEN 1 WHEN 7 THEN 2 WHEN 200 THEN 3 WHEN -7 THEN 4 ELSE 5 END AS c FROM t "
+    "WHERE k <> 1 ORDER BY k"},
+   {"SELECT CASE a WHEN 1 THEN 10 / d WHEN 3 THEN 1 WHEN 7 THEN 2 WHEN 200 THEN 3 WHEN -7 THEN 4 ELSE 5 END AS c FROM t WHERE k = 1"},
+};
+
+const std::vector<std::vector<std::string>> betweenBounds = {
+   {"SELECT k, a BETWEEN 5 AND 1 AS x, a BETWEEN 1 AND 5 AS y, a BETWEEN SYMMETRIC 5 AND 1 AS z, a BETWEEN NULL AND 5 AS w, "
+    "a NOT BETWEEN 5 AND 1 AS v FROM t ORDER BY k"},
+   {"SELECT k FROM t WHERE a BETWEEN 5 AND 1 ORDER BY k"},
+   {"SELECT k FROM t WHERE a BETWEEN SYMMETRIC 5 AND -10 ORDER BY k"},
+   {"SELECT 3 BETWEEN SYMMETRIC NULL AND 5 AS x, 3 BETWEEN SYMMETRIC 5 AND NULL AS y, 7 BETWEEN SYMMETRIC NULL AND 5 AS z, "
+    "3 BETWEEN 5 AND 1 AS w, NULL::integer BETWEEN 5 AND 1 AS v"},
+   {"SELECT k, a BETWEEN b AND d AS x, a BETWEEN SYMMETRIC b AND d AS y FROM t ORDER BY k"},
+   {"SELECT count(*) AS n FROM generate_series(-5, 5) g WHERE g BETWEEN 3 AND -3"},
+};
+
+TEST_F(CommonSubexpressionQueries, SharedValuesAnswerAsIfComputedAtEachPlace) {
+   servers->expectSameAnswers(sharedValues);
+}
+
+TEST_F(CommonSubexpressionQueries, ErrorsThatConditionalEvaluationAvoidsStayAvoided) {
+   servers->expectSameAnswers(avoidedErrors);
+}
+
+TEST_F(CommonSubexpressionQueries, SimpleCaseWithManyConstantWhenValues) {
+   servers->expectSameAnswers(manyWhenValues);
+}
+
+TEST_F(CommonSubexpressionQueries, BetweenWithBoundsInEitherOrderAndNullBounds) {
+   servers->expectSameAnswers(betweenBounds);
+}
+
+TEST_F(CommonSubexpressionQueriesInMachineCode, SharedValuesAnswerAsIfComputedAtEachPlace) {
+   servers->expectSameAnswers(sharedValues);
+}
+
+TEST_F(CommonSubexpressionQueriesInMachineCode, ErrorsThatConditionalEvaluationAvoidsStayAvoided) {
+   servers->expectSameAnswers(avoidedErrors);
+}
+
+TEST_F(CommonSubexpressionQueriesInMachineCode, SimpleCaseWithManyConstantWhenValues) {
+   servers->expectSameAnswers(manyWhenValues);
+}
+
+TEST_F(CommonSubexpressionQueriesInMachineCode, BetweenWithBoundsInEitherOrderAndNullBounds) {
+   servers->expectSameAnswers(betweenBounds);
+}
+
+}
+}

@@ -1,7 +1,8 @@
 // Groupings the optimizer rewrites answer as PostgreSQL 15 does, on the VM and as machine code from the first row:
 // groups by a key of the input (a Map instead of the grouping), keys that a key of the input determines, aggregates
 // over the grouped values alone (count, sum, variances of groups of one and of many rows, NULL keys), aggregates of
-// constants over empty and non-empty inputs, and a HAVING clause that reads no column.
+// constants over empty and non-empty inputs, window aggregates over the partition columns and over partitions of
+// one row with frames that exclude rows, and a HAVING clause that reads no column.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,15 @@ const std::vector<std::string> groupingQueries = {
    "SELECT count(*) FROM e HAVING 1 = 1",
    "SELECT count(*) FROM t HAVING 0 = 1",
    "SELECT count(*) FROM e HAVING 0 = 1",
+   // Window aggregates over the partition columns alone, and over partitions of one row, with frames that may hold no row.
+   "SELECT k, v, sum(k) OVER (PARTITION BY k), count(k) OVER (PARTITION BY k), var_samp(k) OVER (PARTITION BY k) FROM t ORDER BY k, v",
+   "SELECT k, v, min(k) OVER (PARTITION BY k ORDER BY v ROWS BETWEEN 1 PRECEDING AND CURRENT ROW EXCLUDE CURRENT ROW) FROM t ORDER BY k, v",
+   "SELECT k, v, sum(k) OVER (PARTITION BY k ORDER BY v ROWS BETWEEN 1 FOLLOWING AND 2 FOLLOWING), count(*) OVER (PARTITION BY k) FROM t "
+   "ORDER BY k, v",
+   "SELECT id, sum(amount) OVER (PARTITION BY id), count(name) OVER (PARTITION BY id), max(name) OVER (PARTITION BY id) FROM orders ORDER BY 1",
+   "SELECT id, count(*) OVER (PARTITION BY id ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE CURRENT ROW), "
+   "sum(amount) OVER (PARTITION BY id ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE GROUP) FROM orders ORDER BY 1",
+   "SELECT id, min(amount) OVER (PARTITION BY id ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE TIES) FROM orders ORDER BY 1",
    // A subquery over the grouped table.
    "SELECT o.id, (SELECT sum(t.k) FROM t WHERE t.k = o.id GROUP BY t.k) FROM orders o ORDER BY 1",
 };

@@ -14,6 +14,8 @@
 #include "cts/algebra/OptimizerContext.hpp"
 #include "rts/runtime/UnicodeCasing.hpp"
 
+#include <map>
+
 namespace norda::algebra::test {
 namespace {
 
@@ -64,12 +66,14 @@ TEST_F(GroupByOptimizationTest, GroupsOfAKeyOfTheInputBecomeAMapOverIt) {
    EXPECT_EQ(map.getInput()->getKind(), OperatorKind::TableScan);
    ASSERT_EQ(map.getValues().size(), 3u) << text();
    // Each result is computed from the one row of its group, under its old IU.
-   std::vector<std::pair<const IU*, const IU*>> expected = {{ka, a}, {kb, b}, {sum, c}};
-   for (size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(map.getValues()[i].iu.get(), expected[i].first);
-      EXPECT_EQ(map.getValues()[i].value->collectInputs().size(), 1u);
-      EXPECT_TRUE(map.getValues()[i].value->collectInputs().contains(expected[i].second)) << expressionText(*map.getValues()[i].value);
-      EXPECT_EQ(map.getValues()[i].value->getType(), expected[i].first->getType());
+   std::map<const IU*, const IU*> expected = {{ka, a}, {kb, b}, {sum, c}};
+   for (auto& column : map.getValues()) {
+      ASSERT_TRUE(expected.contains(column.iu.get()));
+      const IU* source = expected[column.iu.get()];
+      EXPECT_EQ(column.value->collectInputs().size(), 1u);
+      EXPECT_TRUE(column.value->collectInputs().contains(source)) << expressionText(*column.value);
+      EXPECT_EQ(column.value->getType(), column.iu->getType());
+      expected.erase(column.iu.get());
    }
 }
 

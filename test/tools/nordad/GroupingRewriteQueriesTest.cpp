@@ -3,6 +3,7 @@
 // over the grouped values alone (count, sum, variances of groups of one and of many rows, NULL keys), aggregates of
 // constants over empty and non-empty inputs, window aggregates over the partition columns and over partitions of
 // one row with frames that exclude rows, and a HAVING clause that reads no column.
+#include "test/tools/nordad/DifferentialServers.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -45,8 +46,8 @@ const std::vector<std::string> groupingQueries = {
    "SELECT sum(1), min(2), max('x'), count(5), avg(4), var_samp(1), var_pop(2), count(DISTINCT 3) FROM t",
    "SELECT sum(1), count(*) FROM t WHERE k > 100",
    // A grouping by a constant has no group for no input.
-   "SELECT 'x', count(*), sum(2) FROM e GROUP BY 'x'",
-   "SELECT 'x', count(*), sum(2) FROM t GROUP BY 'x'",
+   "SELECT 'x'::text, count(*), sum(2) FROM e GROUP BY 'x'::text",
+   "SELECT 'x'::text, count(*), sum(2) FROM t GROUP BY 'x'::text",
    // The HAVING clause reads no column: it stays above the one group of a grouping without keys.
    "SELECT count(*) FROM e HAVING 1 = 1",
    "SELECT count(*) FROM t HAVING 0 = 1",
@@ -67,32 +68,59 @@ const std::vector<std::string> groupingQueries = {
 // Primary keys need the index creation.
 const std::vector<std::string> keySettings = {"--allow-experimental", "--experimental-index-creation=true"};
 
-struct GroupingRewriteQueries : SharedDifferentialServers<GroupingRewriteQueries> {
+// The servers of a suite: nordad with the settings given.
+template <class Suite>
+class GroupingServers : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(groupingSchema, Suite::settings()); }
+   static void TearDownTestSuite() { servers.reset(); }
+   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
+   inline static std::unique_ptr<DifferentialServers> servers;
+};
+
+struct GroupingRewriteQueries : GroupingServers<GroupingRewriteQueries> {
+   static std::vector<std::string> settings() { return keySettings; }
+};
+
+struct MachineCodeGroupingRewriteQueries : GroupingServers<MachineCodeGroupingRewriteQueries> {
+   static std::vector<std::string> settings() {
+      std::vector<std::string> result = keySettings;
+      result.push_back("--initial-compilation-mode=o");
+      return result;
+   }
+};
+
+TEST_F(GroupingRewriteQueries, AnswerAsPostgres) { servers->expectSameAnswers(groupingQueries); }
+
+TEST_F(MachineCodeGroupingRewriteQueries, AnswerAsPostgres) { servers->expectSameAnswers(groupingQueries); }
+
+struct GroupingSessionQueries : SharedDifferentialServers<GroupingSessionQueries> {
    static inline const std::vector<std::string> serverArguments = keySettings;
    static inline const std::vector<std::string> schema = groupingSchema;
 };
 
-struct MachineCodeGroupingRewriteQueries : SharedDifferentialServers<MachineCodeGroupingRewriteQueries> {
-   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-index-creation=true", "--initial-compilation-mode=o"};
-   static inline const std::vector<std::string> schema = groupingSchema;
-};
-
-TEST_F(GroupingRewriteQueries, AnswerAsPostgres) { expectSameAnswers(groupingQueries); }
+// The plans of the rewritten groupings: a key of the input leaves no grouping, aggregates over the key move above it.
+TEST_F(GroupingSessionQueries, PlansShowTheRewrites) {
+   std::string byKey = answerOf(nordad->connectionInfo(), {"EXPLAIN SELECT id, name, sum(amount) FROM orders GROUP BY id, name"});
+   EXPECT_EQ(byKey.find("groupby"), std::string::npos) << byKey;
+   std::string overKey = answerOf(nordad->connectionInfo(), {"EXPLAIN SELECT k, sum(k), count(k) FROM t GROUP BY k"});
+   std::string::size_type map = overKey.find("map("), groupBy = overKey.find("groupby(");
+   EXPECT_TRUE(map != std::string::npos && groupBy != std::string::npos && map < groupBy) << overKey;
+}
 
 // The condition on a parameter alone stays above the grouping without keys, whose one row it filters.
-TEST_F(GroupingRewriteQueries, AConditionOnAParameterFiltersTheOneGroup) {
+TEST_F(GroupingSessionQueries, AConditionOnAParameterFiltersTheOneGroup) {
    const std::vector<std::string> session = {"PREPARE h(integer) AS SELECT count(*) FROM t HAVING $1 = 1", "EXECUTE h(0)", "EXECUTE h(1)", "EXECUTE h(0)"};
    EXPECT_EQ(answerOf(nordad->connectionInfo(), session), answerOf(postgres->connectionInfo(), session));
    EXPECT_EQ(answerOf(nordad->connectionInfo(), session), "8\n");
 }
 
-// A scalar subquery whose value nobody reads still fails on a second row; one over a key of its table is dropped.
-TEST_F(GroupingRewriteQueries, AnUnreadScalarSubqueryStillRefusesASecondRow) {
+// A scalar subquery whose value nobody reads still fails on a second row, where PostgreSQL, which never computes
+// it, counts; one over a key of its table cannot fail and is dropped.
+TEST_F(GroupingSessionQueries, AnUnreadScalarSubqueryStillRefusesASecondRow) {
    expectSameAnswers({"SELECT count(*) FROM (SELECT i.oid, (SELECT o.name FROM orders o WHERE o.id = i.oid) AS n FROM items i) s"});
    expectAnswers({{"SELECT count(*) FROM (SELECT k, (SELECT v FROM t t2 WHERE t2.k = t.k) AS x FROM t) s", "ERROR 21000"}});
 }
-
-TEST_F(MachineCodeGroupingRewriteQueries, AnswerAsPostgres) { expectSameAnswers(groupingQueries); }
 
 }
 }

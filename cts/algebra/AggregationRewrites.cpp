@@ -16,6 +16,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
+#include "cts/codegen/types/CastRules.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
 
 #include <set>
@@ -60,12 +61,15 @@ Pointer compareCount(const IU* count, Comparison::Mode mode, int64_t value) {
 
 const uint32_t multiplication = FunctionDescriptor::find("mul")->id;
 
-// count * value, when a multiplication of the two types exists.
-Pointer multiplyByCount(const IU* count, Pointer value) {
+// count * value as the sum's type, when a multiplication of the two types exists and its product always fits the
+// sum's type: the sum of a numeric keeps the value's precision, which the product's cast would enforce.
+Pointer multiplyByCount(const IU* count, Pointer value, Type sumType) {
    Type leftParameter, rightParameter;
    bool swapped = false;
    if (!codegen::findBinaryFunction(multiplication, count->getType(), value->getType(), leftParameter, rightParameter, swapped)) return nullptr;
-   return std::make_unique<BinaryExpression>(std::make_unique<IURef>(count), std::move(value), multiplication);
+   Pointer product = std::make_unique<BinaryExpression>(std::make_unique<IURef>(count), std::move(value), multiplication);
+   if (!codegen::CastRules::castCannotFail(product->getType(), sumType)) return nullptr;
+   return castTo(std::move(product), sumType);
 }
 
 }
@@ -215,7 +219,7 @@ AggregationLogic::Computations AggregationLogic::rewriteKeyDependentAggregates(c
       switch (key.operation.function) {
          case Function::Sum:
             if (!key.operation.distinct) {
-               if (Pointer product = multiplyByCount(countStar(), std::move(value))) computed[c] = guard(castTo(std::move(product), type));
+               if (Pointer product = multiplyByCount(countStar(), std::move(value), type)) computed[c] = guard(std::move(product));
                break;
             }
             [[fallthrough]];
@@ -254,6 +258,8 @@ AggregationLogic::Computations AggregationLogic::rewriteKeyDependentAggregates(c
    }
    Computations result;
    std::vector<bool> erased(entries.size());
+   // A count added for a sum that then stayed an aggregate.
+   if (count && !count->hasUsers()) erased[entryIndex.at({noSource, {Function::Count}})] = true;
    for (size_t c = 0; c < candidates.size(); ++c) {
       if (!computed[c]) continue;
       result.push_back({std::move(entries[candidates[c]].iu), std::move(computed[c])});

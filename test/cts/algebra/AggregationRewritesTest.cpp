@@ -250,6 +250,19 @@ TEST_F(AggregationRewritesTest, OnlyNonVolatileValuesOverTheKeysAreRewritten) {
    EXPECT_EQ(logic.getValues().size(), 3u);
 }
 
+// The sum of a numeric keeps the value's type, which the product of the count and the value may not fit.
+TEST_F(AggregationRewritesTest, ASumWhoseProductMayNotFitItsTypeStays) {
+   IU a(Type(TypeTag::Numeric, false, 3, 2)), grouped(Type(TypeTag::Numeric, false, 3, 2));
+   AggregationLogic logic(Behavior::Regular);
+   const IU* sum = logic.addSum(ref(a), false);
+   IUMapping keys;
+   keys.set(&a, &grouped);
+   EXPECT_TRUE(logic.rewriteKeyDependentAggregates(keys, false).empty());
+   ASSERT_EQ(logic.getEntries().size(), 1u);
+   EXPECT_EQ(logic.getEntries()[0].iu.get(), sum);
+   EXPECT_EQ(logic.getValues().size(), 1u);
+}
+
 TEST_F(AggregationRewritesTest, TheRewritesOfOneGroupShareOneCountOfItsRows) {
    IU a(integerType), b(integerType), ga(integerType), gb(integerType);
    AggregationLogic logic(Behavior::Static);

@@ -28,6 +28,26 @@ std::string expectedText(std::optional<int64_t> value, Type type) {
    return textOf(SqlValue::fromInteger(*value, bigint).castTo(type, norda::ErrorHandling::Trap));
 }
 
+// The entry of the function over the value; null for a function the tests do not build.
+const IU* addEntry(AggregationLogic& logic, Function function, bool distinct, const IU& value) {
+   switch (function) {
+      case Function::Keep: return logic.addAggregate(ref(value), nullptr);
+      case Function::Any: return logic.addAny(ref(value));
+      case Function::Min: return logic.addMin(ref(value), nullptr);
+      case Function::Max: return logic.addMax(ref(value), nullptr);
+      case Function::Sum: return logic.addSum(ref(value), distinct);
+      case Function::Avg: return logic.addAvg(ref(value), distinct);
+      case Function::Count: return distinct ? logic.addCountDistinct(ref(value), nullptr) : logic.addCount(ref(value));
+      case Function::VarPop: return logic.addVarPop(ref(value), distinct);
+      case Function::StddevPop: return logic.addStddevPop(ref(value), distinct);
+      case Function::VarSamp: return logic.addVarSamp(ref(value), distinct);
+      case Function::StddevSamp: return logic.addStddevSamp(ref(value), distinct);
+      case Function::BitAnd: return logic.addBitAnd(ref(value));
+      case Function::BitOr: return logic.addBitOr(ref(value));
+      default: return nullptr;
+   }
+}
+
 const IU* countStarOf(const AggregationLogic& logic) {
    for (auto& [key, iu] : logic.getEntries())
       if (key.source == AggregationLogic::noSource && key.operation.function == Function::Count) return iu.get();
@@ -101,23 +121,8 @@ TEST_F(AggregationRewritesTest, OneRowGroupsBecomeExpressionsOverTheRow) {
    for (const Case& c : cases) {
       IU a(nullableInteger);
       AggregationLogic logic(Behavior::Regular);
-      const IU* result = nullptr;
-      switch (c.function) {
-         case Function::Keep: result = logic.addAggregate(ref(a), nullptr); break;
-         case Function::Any: result = logic.addAny(ref(a)); break;
-         case Function::Min: result = logic.addMin(ref(a), nullptr); break;
-         case Function::Max: result = logic.addMax(ref(a), nullptr); break;
-         case Function::Sum: result = logic.addSum(ref(a), c.distinct); break;
-         case Function::Avg: result = logic.addAvg(ref(a), false); break;
-         case Function::Count: result = c.distinct ? logic.addCountDistinct(ref(a), nullptr) : logic.addCount(ref(a)); break;
-         case Function::VarPop: result = logic.addVarPop(ref(a), false); break;
-         case Function::StddevPop: result = logic.addStddevPop(ref(a), false); break;
-         case Function::VarSamp: result = logic.addVarSamp(ref(a), false); break;
-         case Function::StddevSamp: result = logic.addStddevSamp(ref(a), true); break;
-         case Function::BitAnd: result = logic.addBitAnd(ref(a)); break;
-         case Function::BitOr: result = logic.addBitOr(ref(a)); break;
-         default: FAIL();
-      }
+      const IU* result = addEntry(logic, c.function, c.distinct, a);
+      ASSERT_TRUE(result);
       Type type = result->getType();
       AggregationLogic::Computations computed = logic.convertToSingleRowExpressions();
       ASSERT_EQ(computed.size(), 1u);
@@ -182,21 +187,8 @@ TEST_F(AggregationRewritesTest, EntriesOverTheKeysBecomeExpressionsOverTheGroupe
       for (const Case& c : cases) {
          IU a(nullableInteger), grouped(nullableInteger);
          AggregationLogic logic(mayBeEmpty ? Behavior::Static : Behavior::Regular);
-         const IU* result = nullptr;
-         switch (c.function) {
-            case Function::Any: result = logic.addAny(ref(a)); break;
-            case Function::Min: result = logic.addMin(ref(a), nullptr); break;
-            case Function::Max: result = logic.addMax(ref(a), nullptr); break;
-            case Function::Sum: result = logic.addSum(ref(a), c.distinct); break;
-            case Function::Avg: result = logic.addAvg(ref(a), false); break;
-            case Function::Count: result = c.distinct ? logic.addCountDistinct(ref(a), nullptr) : logic.addCount(ref(a)); break;
-            case Function::VarPop: result = logic.addVarPop(ref(a), false); break;
-            case Function::StddevPop: result = logic.addStddevPop(ref(a), true); break;
-            case Function::VarSamp: result = logic.addVarSamp(ref(a), c.distinct); break;
-            case Function::StddevSamp: result = logic.addStddevSamp(ref(a), false); break;
-            case Function::BitOr: result = logic.addBitOr(ref(a)); break;
-            default: FAIL();
-         }
+         const IU* result = addEntry(logic, c.function, c.distinct, a);
+         ASSERT_TRUE(result);
          Type type = result->getType();
          IUMapping keys;
          keys.set(&a, &grouped);

@@ -3,7 +3,7 @@
 // groups of one row turned into a Map over the input, and keys grouped under a collation left alone; and that
 // static and regular groupings are never taken for one another.
 #include "ExpressionFixtures.hpp"
-#include "KeyedScan.hpp"
+#include "FixedEstimateScan.hpp"
 
 #include "cts/algebra/BinaryExpression.hpp"
 #include "cts/algebra/EquivalenceInfo.hpp"
@@ -30,7 +30,7 @@ class GroupByOptimizationTest : public ::testing::Test {
    }
 
    // A grouping of the behavior over the scan, held in the plan's slot.
-   GroupBy& groupOver(std::unique_ptr<KeyedScan> input, Behavior behavior) {
+   GroupBy& groupOver(std::unique_ptr<FixedEstimateScan> input, Behavior behavior) {
       scan = input.get();
       plan = std::make_unique<GroupBy>(std::move(input), behavior);
       return static_cast<GroupBy&>(*plan);
@@ -47,13 +47,13 @@ class GroupByOptimizationTest : public ::testing::Test {
    }
    std::string text() const { return planText(*plan, PlanWriter::Verbosity::Terse); }
 
-   KeyedScan* scan = nullptr;
+   FixedEstimateScan* scan = nullptr;
    std::unique_ptr<Operator> plan;
    std::vector<std::unique_ptr<Expression>> readers;
 };
 
 TEST_F(GroupByOptimizationTest, GroupsOfAKeyOfTheInputBecomeAMapOverIt) {
-   auto input = std::make_unique<KeyedScan>(3);
+   auto input = std::make_unique<FixedEstimateScan>(100, 3);
    input->addKey({0});
    const IU *a = input->column(0), *b = input->column(1), *c = input->column(2);
    GroupBy& groupBy = groupOver(std::move(input), Behavior::Regular);
@@ -81,7 +81,7 @@ TEST_F(GroupByOptimizationTest, KeysOtherKeysDetermineTakeAnyValueOfTheGroup) {
    for (bool bIsRead : {true, false}) {
       SCOPED_TRACE(bIsRead);
       readers.clear();
-      auto input = std::make_unique<KeyedScan>(3);
+      auto input = std::make_unique<FixedEstimateScan>(100, 3);
       input->addDependency({0}, 1);
       const IU *a = input->column(0), *b = input->column(1), *c = input->column(2);
       GroupBy& groupBy = groupOver(std::move(input), Behavior::Regular);
@@ -106,7 +106,7 @@ TEST_F(GroupByOptimizationTest, AStaticGroupOfExactlyOneRowBecomesAMap) {
    for (bool single : {true, false}) {
       SCOPED_TRACE(single);
       readers.clear();
-      auto input = std::make_unique<KeyedScan>(1, single);
+      auto input = std::make_unique<FixedEstimateScan>(100, 1, single);
       const IU* a = input->column(0);
       GroupBy& groupBy = groupOver(std::move(input), Behavior::Static);
       read(groupBy.getAggregation().addCountStar());
@@ -116,17 +116,17 @@ TEST_F(GroupByOptimizationTest, AStaticGroupOfExactlyOneRowBecomesAMap) {
    }
 }
 
-// SELECT a, sum(a), min(a + 1), count(a) ... GROUP BY a: only the key is grouped; a Map above computes the rest from
+// SELECT a, sum(a), min(a + 1), count(DISTINCT a) ... GROUP BY a: only the key is grouped; a Map above computes the rest from
 // it and the group's row count.
 TEST_F(GroupByOptimizationTest, AggregatesOverTheKeysMoveIntoAMapAbove) {
-   auto input = std::make_unique<KeyedScan>(2);
+   auto input = std::make_unique<FixedEstimateScan>(100, 2);
    const IU *a = input->column(0), *b = input->column(1);
    GroupBy& groupBy = groupOver(std::move(input), Behavior::Regular);
    auto plus = [&](const IU* iu) { return std::make_unique<BinaryExpression>(ref(*iu), number(1), FunctionDescriptor::find("add")->id); };
    const IU* key = read(groupBy.getAggregation().addAggregate(ref(*a), nullptr));
    const IU* sum = read(groupBy.getAggregation().addSum(ref(*a), false));
    const IU* min = read(groupBy.getAggregation().addMin(plus(a), nullptr));
-   const IU* count = read(groupBy.getAggregation().addCount(ref(*a)));
+   const IU* count = read(groupBy.getAggregation().addCountDistinct(ref(*a), nullptr));
    const IU* other = read(groupBy.getAggregation().addMax(ref(*b), nullptr));
    optimize();
    ASSERT_EQ(plan->getKind(), OperatorKind::Map) << text();
@@ -144,7 +144,7 @@ TEST_F(GroupByOptimizationTest, AggregatesOverTheKeysMoveIntoAMapAbove) {
    EXPECT_EQ(left[0], std::pair(Function::Keep, key));
    EXPECT_EQ(left[1], std::pair(Function::Max, other));
    EXPECT_EQ(left[2].first, Function::Count);
-   // The min reads the key's result, the sum and count also the row count.
+   // The min reads the key's result, the sum also the row count.
    EXPECT_TRUE(map.getValues()[1].value->collectInputs().contains(key));
    EXPECT_TRUE(map.getValues()[0].value->collectInputs().contains(left[2].second));
 }
@@ -154,7 +154,7 @@ TEST_F(GroupByOptimizationTest, AggregatesOverTheKeysMoveIntoAMapAbove) {
 TEST_F(GroupByOptimizationTest, KeysUnderACollationAreNoPlainKeys) {
    const Collator* collation = findCollator("root");
    ASSERT_TRUE(collation);
-   auto input = std::make_unique<KeyedScan>(2);
+   auto input = std::make_unique<FixedEstimateScan>(100, 2);
    input->addKey({0});
    input->addDependency({0}, 1);
    const IU *a = input->column(0), *b = input->column(1);

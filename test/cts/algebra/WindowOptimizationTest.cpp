@@ -3,7 +3,7 @@
 // partition columns alone is computed by a Map above from them and the frame's row count; a partition value under a
 // collation is no partition column.
 #include "ExpressionFixtures.hpp"
-#include "KeyedScan.hpp"
+#include "FixedEstimateScan.hpp"
 
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
@@ -52,7 +52,7 @@ TEST_F(WindowOptimizationTest, AggregatesThatNeedNoWindowMoveIntoAMap) {
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      auto scan = std::make_unique<KeyedScan>(3);
+      auto scan = std::make_unique<FixedEstimateScan>(100, 3);
       scan->addKey({0});
       const IU* partition = scan->column(c.partition);
       const IU* value = scan->column(c.overPartition ? c.partition : 2);
@@ -91,7 +91,7 @@ TEST_F(WindowOptimizationTest, AggregatesThatNeedNoWindowMoveIntoAMap) {
 }
 
 TEST_F(WindowOptimizationTest, FunctionsNobodyReadsGo) {
-   auto scan = std::make_unique<KeyedScan>(2);
+   auto scan = std::make_unique<FixedEstimateScan>(100, 2);
    const IU *a = scan->column(0), *b = scan->column(1);
    Operator* input = scan.get();
    AggregateInfo info;

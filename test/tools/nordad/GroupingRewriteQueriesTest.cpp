@@ -40,6 +40,8 @@ const std::vector<std::string> groupingQueries = {
    "SELECT k, var_samp(k), var_pop(k), stddev_samp(k), stddev_pop(k), var_samp(DISTINCT k), bit_and(k) FROM t GROUP BY k ORDER BY 1",
    "SELECT k, k + 1, sum(v), sum(k + 1) FROM t GROUP BY k, k + 1 ORDER BY 1",
    "SELECT k, sum(k) FROM t GROUP BY k HAVING sum(k) > 1 ORDER BY 1",
+   "SELECT k, count(CASE WHEN k > 1 THEN 1 END), sum(CASE WHEN k < 3 THEN k END), max(CASE WHEN k > 1 THEN 'big' ELSE 'small' END) FROM t "
+   "GROUP BY k ORDER BY 1",
    "SELECT k, sum(k) FROM e GROUP BY k",
    // Aggregates of constants: one row also for no input, where they are NULL and the counts 0.
    "SELECT sum(1), min(2), max('x'), count(5), avg(4), var_samp(1), var_pop(2), count(DISTINCT 3) FROM e",

@@ -149,6 +149,22 @@ TEST_F(GroupByOptimizationTest, AggregatesOverTheKeysMoveIntoAMapAbove) {
    EXPECT_TRUE(map.getValues()[0].value->collectInputs().contains(left[2].second));
 }
 
+// The plan of SELECT a, sum(a) ... GROUP BY a: a Map multiplies the group's row count by the key.
+TEST_F(GroupByOptimizationTest, PlanOfASumOverTheKey) {
+   auto input = std::make_unique<FixedEstimateScan>(100, 1);
+   const IU* a = input->column(0);
+   GroupBy& groupBy = groupOver(std::move(input), Behavior::Regular);
+   read(groupBy.getAggregation().addAggregate(ref(*a), nullptr));
+   read(groupBy.getAggregation().addSum(ref(*a), false));
+   optimize();
+   EXPECT_EQ(text(), R"({"operator":"map","operatorId":1,"input":{"operator":"groupby","operatorId":2,"input":{"operator":"tablescan","operatorId":3,)"
+                     R"("values":[["v",["Integer"]]]},"behavior":"regular","values":[{"value":{"expression":"iuref","iu":"v"}}],"aggregates":[)"
+                     R"({"source":0,"operation":{"aggregate":"keep"},"iu":["v2",["Integer"]]},{"source":4294967295,"operation":{"aggregate":"count"},)"
+                     R"("iu":["v3",["BigInt"]]}]},"values":[{"iu":["v4",["BigInt"]],"value":{"expression":"mul","left":{"expression":"iuref","iu":"v3"},)"
+                     R"("right":{"expression":"iuref","iu":"v2"}}}]})"
+                     "\n");
+}
+
 // A key grouped under a collation holds any of the values equal under it: it determines nothing, a key of the input
 // under it does not make groups of one row, and an aggregate over its column is no function of it.
 TEST_F(GroupByOptimizationTest, KeysUnderACollationAreNoPlainKeys) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cts/algebra/AggregateOperation.hpp"
+#include "cts/algebra/ComputedColumn.hpp"
 #include "cts/codegen/types/Type.hpp"
 
 #include <cstdint>
@@ -58,6 +59,8 @@ class AggregationLogic {
    };
    // In the order of their addition, so that a plan reads back into the same order.
    using Entries = std::vector<Entry>;
+   // Results taken out of the aggregation, each with the expression that now computes it, for a Map to take over.
+   using Computations = std::vector<ComputedColumn>;
 
    explicit AggregationLogic(Behavior behavior);
    AggregationLogic(const AggregationLogic&) = delete;
@@ -85,6 +88,12 @@ class AggregationLogic {
    // Every entry's result IU, keep entries included.
    void getProduced(IUSet& out) const;
    void getProducedIUs(std::vector<std::unique_ptr<IU>*>& out);
+
+   bool hasEntry(const AggregateKey& key) const { return entryIndex.contains(key); }
+   // Erases the entry, handing back its result IU.
+   std::unique_ptr<IU> eraseEntry(const AggregateKey& key);
+   // The entry of the key, added when missing, produces the given IU from now on; an IU it held is destroyed.
+   void placeEntry(const AggregateKey& key, std::unique_ptr<IU>&& iu);
 
    // The index of an equal value under the same collation, destroying the given one; else appended.
    uint32_t internValue(std::unique_ptr<Expression>&& value, const Collator* collate);
@@ -121,6 +130,16 @@ class AggregationLogic {
    // The distributions of the result IUs for the number of groups.
    void updateValueDistributions(double groups) const;
 
+   // Erases the entries other than keep whose result nobody reads, then the values no entry reads.
+   void removeUnusedAggregates();
+   // Drops the values no entry reads, renumbering the sources.
+   void removeUnusedValues();
+   // For groups of exactly one row: every entry but a user-defined one as an expression over that row.
+   Computations convertToSingleRowExpressions();
+   // The entries whose value is constant within a group, since it reads only IUs the key mapping carries out
+   // of the group, as expressions over the mapped IUs; a guard gives NULL for the empty group when one may occur.
+   Computations rewriteKeyDependentAggregates(const IUMapping& keyMap, bool groupMayBeEmpty);
+
    // smallint and integer sum up as bigint; other types stay.
    static Type getSumType(Type type);
    // The widened type of averages and deviations.
@@ -141,6 +160,8 @@ class AggregationLogic {
 
    // Adds the entry unless its key is taken; false when it is.
    bool insertEntry(const AggregateKey& key, std::unique_ptr<IU>&& iu);
+   // Erases the entries at the marked positions and indexes the rest anew.
+   void eraseEntries(const std::vector<bool>& erased);
 
    std::vector<Value> values;
    Entries entries;

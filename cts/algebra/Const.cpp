@@ -3,6 +3,7 @@
 
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
+#include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 #include "infra/util/HashWords.hpp"
 
@@ -34,6 +35,11 @@ std::unique_ptr<Const> Const::createString(std::string&& text) { return create(S
 
 std::unique_ptr<Const> Const::createInt(int64_t number, Type type) {
    return create(SqlValue::fromInteger(number, Type(TypeTag::BigInt, false)).castTo(type, norda::ErrorHandling::Trap));
+}
+
+std::unique_ptr<Const> Const::createEmptyArray(Type arrayType) {
+   RuntimeString empty = ArrayRuntime::getEmptyArrayRepresentation();
+   return create(SqlValue::fromString(std::string(empty.data(), empty.length()), false, arrayType.withNullable(false)));
 }
 
 void Const::setType(Type newType) {

@@ -33,6 +33,8 @@ class Const final : public Expression {
    static std::unique_ptr<Const> createString(std::string&& value);
    // The bigint value cast to the type in trap mode; a cast error propagates.
    static std::unique_ptr<Const> createInt(int64_t value, Type type);
+   // The empty array of the array type, not nullable.
+   static std::unique_ptr<Const> createEmptyArray(Type arrayType);
 
    // Retypes the node and its value without touching the value's bytes, e.g. an untyped NULL literal.
    void setType(Type newType);

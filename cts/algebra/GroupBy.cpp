@@ -39,6 +39,12 @@ bool isKeep(const AggregationLogic::AggregateKey& key) { return key.operation.fu
 
 const IU* referencedIU(const Expression* expression) { return expression ? algebra::referencedIU(*expression) : nullptr; }
 
+// The input IU a keep entry without collation reads directly; null for any other entry.
+const IU* plainKey(const AggregationLogic& aggregation, const AggregationLogic::AggregateKey& key) {
+   if (!isKeep(key) || key.source == AggregationLogic::noSource || aggregation.getValues()[key.source].collate) return nullptr;
+   return referencedIU(aggregation.getSourceValue(key));
+}
+
 }
 
 GroupBy::GroupBy(std::unique_ptr<Operator>&& input, AggregationLogic::Behavior behavior) : UnaryOperator(std::move(input)), aggregation(behavior) {}
@@ -56,8 +62,15 @@ const IU* GroupBy::getKeyIU(const IU* u) const {
 IUMapping GroupBy::getKeyIUMapping() const {
    IUMapping mapping;
    for (auto& [key, iu] : aggregation.getEntries())
-      if (const IU* source = isKeep(key) ? referencedIU(aggregation.getSourceValue(key)) : nullptr) mapping.set(source, iu.get());
+      if (const IU* source = plainKey(aggregation, key)) mapping.set(source, iu.get());
    return mapping;
+}
+
+IUSet GroupBy::getGroupingInputIUs() const {
+   IUSet keys;
+   for (auto& [key, iu] : aggregation.getEntries())
+      if (const IU* source = plainKey(aggregation, key)) keys.insert(source);
+   return keys;
 }
 
 void GroupBy::enumerateExpressions(const ExpressionSlotCallback& callback) {
@@ -135,7 +148,8 @@ std::optional<IUMapping> GroupBy::establishEquivalenceMapping(Operator& other, E
    for (auto& [key, iu] : aggregation.getEntries())
       if (key.operation.function == Function::Collect) return std::nullopt;
    auto& groupBy = static_cast<GroupBy&>(other);
-   if (!input || !groupBy.input) return std::nullopt;
+   // A static grouping yields its row also for no input, a regular one none.
+   if (!input || !groupBy.input || aggregation.getBehavior() != groupBy.aggregation.getBehavior()) return std::nullopt;
    std::optional<IUMapping> inputs = getIUMapping(info, input.get(), groupBy.input.get());
    if (!inputs) return std::nullopt;
    NonCachingExpressionAnalysisContext context(&*inputs);
@@ -147,14 +161,17 @@ uint64_t GroupBy::getSignature(const std::unordered_map<Operator*, uint64_t>& si
    auto found = signatures.find(input.get());
    uint64_t keys = 0;
    for (auto& [key, iu] : aggregation.getEntries()) keys += isKeep(key);
-   uint64_t words[3] = {static_cast<uint64_t>(OperatorKind::GroupBy), found == signatures.end() ? 0 : found->second, keys};
-   return hashWords(words, words + 3);
+   uint64_t words[4] = {static_cast<uint64_t>(OperatorKind::GroupBy), found == signatures.end() ? 0 : found->second, keys,
+                        static_cast<uint64_t>(aggregation.getBehavior())};
+   return hashWords(words, words + 4);
 }
 
-void GroupBy::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&& context) {
+void GroupBy::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) {
    if (!input) return;
+   aggregation.removeUnusedAggregates();
    auto inlineable = input->getInlineableExpressions();
    for (auto& value : aggregation.getValues()) value.value->optimize(pass, value.value, false, inlineable);
+   if (pass == OptimizerPass::Reordering && rewriteForReordering(slot, context)) return;
    auto mode = aggregation.isDuplicateInsensitive() ? OptimizerContext::DuplicateMode::Insensitive : OptimizerContext::DuplicateMode::Sensitive;
    input->optimize(pass, input, OptimizerContext::forInput(std::move(context), *this, mode));
    // The last pass estimates the groups from the input as it will run, and gives the keys added while unnesting
@@ -163,6 +180,59 @@ void GroupBy::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, Optimizer
       resetEstimates();
       estimateOutputCardinality();
    }
+}
+
+bool GroupBy::rewriteForReordering(std::unique_ptr<Operator>& slot, OptimizerContext& context) {
+   const FDInfo& fds = input->getFDs();
+   bool mayBeEmpty = aggregation.getBehavior() == AggregationLogic::Behavior::Static && !input->isSingleton(true);
+   AggregationLogic::Computations computed = aggregation.rewriteKeyDependentAggregates(getKeyIUMapping(), mayBeEmpty);
+   if (!computed.empty()) {
+      resetEstimates();
+      std::unique_ptr<Operator> self = std::move(slot);
+      slot = std::make_unique<Map>(std::move(self), std::move(computed));
+      slot->optimize(OptimizerPass::Reordering, slot, std::move(context));
+      return true;
+   }
+   IUSet keys;
+   if (aggregation.getBehavior() == AggregationLogic::Behavior::Regular) {
+      keys = getGroupingInputIUs();
+      reduceKeysByFDs(fds, keys);
+   }
+   if (std::unique_ptr<Operator> map = replaceByMap(fds, keys)) {
+      replaceOperator(std::move(map), slot);
+      slot->optimize(OptimizerPass::Reordering, slot, std::move(context));
+      return true;
+   }
+   return false;
+}
+
+void GroupBy::reduceKeysByFDs(const FDInfo& fds, const IUSet& keys) {
+   IUSet needed = fds.reduce(keys);
+   std::vector<std::pair<uint32_t, std::unique_ptr<IU>>> determined;
+   for (auto& entry : aggregation.getEntries()) {
+      const IU* source = plainKey(aggregation, entry.key);
+      if (!source || needed.contains(source)) continue;
+      AggregationLogic::AggregateKey any{entry.key.source, {AggregationLogic::Function::Any}};
+      if (!aggregation.hasEntry(any)) determined.emplace_back(entry.key.source, nullptr);
+   }
+   if (determined.empty()) return;
+   resetEstimates();
+   for (auto& [source, iu] : determined) {
+      iu = aggregation.eraseEntry({source, {}});
+      // A key nobody reads just stops grouping; one that is read takes any value of its group.
+      if (iu->hasUsers()) aggregation.placeEntry({source, {AggregationLogic::Function::Any}}, std::move(iu));
+   }
+   aggregation.removeUnusedValues();
+}
+
+std::unique_ptr<Operator> GroupBy::replaceByMap(const FDInfo& fds, const IUSet& keys) {
+   bool single = input->isSingleton(true);
+   bool applies = aggregation.getBehavior() == AggregationLogic::Behavior::Static ? single : single || fds.isKey(keys);
+   if (!applies) return nullptr;
+   for (auto& [key, iu] : aggregation.getEntries())
+      if (key.operation.function == Function::UserDefined) return nullptr;
+   AggregationLogic::Computations computed = aggregation.convertToSingleRowExpressions();
+   return std::make_unique<Map>(std::move(input), std::move(computed));
 }
 
 double GroupBy::computeCardinality(double inputCardinality) const {

@@ -26,7 +26,8 @@ class GroupBy final : public UnaryOperator {
    const AggregationLogic& getAggregation() const { return aggregation; }
    // The result IU of the first keep entry reading u directly; null when none does.
    const IU* getKeyIU(const IU* u) const;
-   // Each IU a keep entry reads directly, to that entry's result IU.
+   // Each IU a keep entry without collation reads directly, to that entry's result IU. A key grouped under a
+   // collation stands for all values equal under it, so it carries no one input value out of the group.
    IUMapping getKeyIUMapping() const;
    // The number of groups from the input cardinality; cached, so later calls return the first result.
    double computeCardinality(double inputCardinality) const;
@@ -38,11 +39,13 @@ class GroupBy final : public UnaryOperator {
    // Regrouping by the outer values, or a group join with their domain when a static aggregation
    // must yield a row for every outer binding.
    void unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) override;
-   // Equal aggregations over equivalent inputs; never with a "collect" entry.
+   // Equal aggregations of the same behavior over equivalent inputs; never with a "collect" entry.
    std::optional<IUMapping> establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const override;
-   // The kind, the input's signature and the number of keys; without input the address.
+   // The kind, the input's signature, the number of keys and the behavior; without input the address.
    uint64_t getSignature(const std::unordered_map<Operator*, uint64_t>& signatures) const override;
-   // The values and the input; the input learns whether repeated rows change the result.
+   // The values and the input; the input learns whether repeated rows change the result. In the reordering pass
+   // the entries that depend on the keys alone move into a Map above, keys that other keys determine become
+   // "any" entries, and groups of one row each become a Map over the input.
    void optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) override;
    double estimateOutputCardinality() const override;
    void estimateCostBounds(double& lower, double& upper) const override;
@@ -59,6 +62,14 @@ class GroupBy final : public UnaryOperator {
    bool isLinear() const override { return false; }
 
    private:
+   // The IUs the keep entries without collation read directly.
+   IUSet getGroupingInputIUs() const;
+   // Keys that the other keys determine under the input's dependencies stop grouping.
+   void reduceKeysByFDs(const FDInfo& fds, const IUSet& keys);
+   // When every group is one input row: the Map over the input computing every result from that row.
+   std::unique_ptr<Operator> replaceByMap(const FDInfo& fds, const IUSet& keys);
+   // The reordering pass's rewrites; true when the GroupBy was replaced or placed below a Map, which is optimized.
+   bool rewriteForReordering(std::unique_ptr<Operator>& slot, OptimizerContext& context);
    // A static aggregation below an outer join may regroup when no empty group can matter above it.
    bool canUnnestByRegrouping(const UnnestingInfo& info) const;
    void unnestByRegrouping(UnnestingInfo& info, const UnnestingInfo& child);

@@ -261,11 +261,13 @@ bool isUniqueOnKeys(Operator& side, const std::vector<const Expression*>& keys) 
 bool Join::eliminateUnusedInput(std::unique_ptr<Operator>& slot, const OptimizerContext& context) {
    JoinType type = getJoinType();
    bool independent = !hasMagic() && !isDependent();
-   auto atMostOneOrUnique = [&](std::unique_ptr<Operator>& side, bool leftSide) {
-      if (side->isSingleton(false) || context.duplicateInsensitive) return true;
+   // Each row of the other side meets at most one row of this side.
+   auto atMostOnePartner = [&](std::unique_ptr<Operator>& side, bool leftSide) {
+      if (side->isSingleton(false)) return true;
       JoinKeys keys = computeJoinKeys();
       return isUniqueOnKeys(*side, leftSide ? keys.leftKeys : keys.rightKeys);
    };
+   auto atMostOneOrUnique = [&](std::unique_ptr<Operator>& side, bool leftSide) { return context.duplicateInsensitive || atMostOnePartner(side, leftSide); };
    std::unique_ptr<Operator>* survivor = nullptr;
    switch (type) {
       case JoinType::Inner:
@@ -287,11 +289,12 @@ bool Join::eliminateUnusedInput(std::unique_ptr<Operator>& slot, const Optimizer
       case JoinType::RightMark:
          if (getMarker() && !context.required.contains(getMarker()) && independent) survivor = &right;
          break;
+      // A second partner fails the single join ("more than one row", 21000), which dropping the side would lose.
       case JoinType::LeftSingle:
-         if (isUnneeded(*right, context)) survivor = &left;
+         if (isUnneeded(*right, context) && atMostOnePartner(right, false)) survivor = &left;
          break;
       case JoinType::RightSingle:
-         if (isUnneeded(*left, context) && independent) survivor = &right;
+         if (isUnneeded(*left, context) && independent && atMostOnePartner(left, true)) survivor = &right;
          break;
       default: break;
    }

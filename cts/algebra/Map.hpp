@@ -1,6 +1,7 @@
 // The Map operator: computes new columns per input row; the optimizer prunes, inlines and pushes its columns down chains of Maps.
 #pragma once
 
+#include "cts/algebra/ComputedColumn.hpp"
 #include "cts/algebra/OperatorBases.hpp"
 
 #include <vector>
@@ -22,10 +23,7 @@ class Map final : public UnaryOperator {
    using Operator::enumerateInputs;
    using Operator::enumerateExpressions;
 
-   struct Column {
-      std::unique_ptr<IU> iu;
-      std::unique_ptr<Expression> value;
-   };
+   using Column = ComputedColumn;
 
    Map(std::unique_ptr<Operator>&& input, std::vector<Column>&& values);
    // The reading constructor: no input and no columns until read.

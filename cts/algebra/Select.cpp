@@ -129,13 +129,8 @@ void placeSelect(std::unique_ptr<Operator>& slot, PredicateList&& conjuncts) {
 // stays above a static grouping, which yields its row even for no input; and keys grouped under a collation stand
 // for all values equal under it, so a conjunct on them is not a filter of its input.
 void pushBelowGroupBy(GroupBy& groupBy, PredicateList& conjuncts) {
-   IUMapping keys;
-   for (auto& [key, iu] : groupBy.getAggregation().getEntries()) {
-      if (key.operation.function != AggregationLogic::Function::Keep) continue;
-      const Expression* value = groupBy.getAggregation().getSourceValue(key);
-      const IU* source = value ? referencedIU(*value) : nullptr;
-      if (source && !groupBy.getAggregation().getValues()[key.source].collate) keys.set(iu.get(), source);
-   }
+   // Each input IU has one plain key, so the inverse exists.
+   IUMapping keys = *groupBy.getKeyIUMapping().inverted();
    IUSet outputs;
    for (auto& [output, source] : keys) outputs.insert(output);
    bool isStatic = groupBy.getAggregation().getBehavior() == AggregationLogic::Behavior::Static;

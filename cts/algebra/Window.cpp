@@ -3,9 +3,12 @@
 #include "cts/algebra/Window.hpp"
 
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/FDInfo.hpp"
 #include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/Map.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PlanReader.hpp"
@@ -143,13 +146,60 @@ uint64_t Window::getSignature(const std::unordered_map<Operator*, uint64_t>& sig
    return hashWords(words, words + 2);
 }
 
-void Window::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&& context) {
+namespace {
+
+// Whether some row's frame may hold no row: a bound at an offset, or the row itself excluded.
+bool mayHaveEmptyFrames(const AggregateInfo& info) {
+   return info.startMode == AggregateInfo::BoundMode::Value || info.endMode == AggregateInfo::BoundMode::Value ||
+          info.exclude == AggregateInfo::Exclusion::CurrentRow || info.exclude == AggregateInfo::Exclusion::Group;
+}
+
+// The aggregates of the function that need no window, as expressions for a Map above: all of them when every
+// partition is one row whose frame holds it, else those over partition columns alone. A partition value under a
+// collation stands for all values equal under it, so it is no column of the partition.
+void takeWindowlessAggregates(AggregateInfo& info, const FDInfo& fds, std::vector<Map::Column>& computed) {
+   IUSet keys;
+   IUMapping identity;
+   for (auto& value : info.partitionBy)
+      if (const IU* iu = value.collate ? nullptr : referencedIU(*value.value)) {
+         keys.insert(iu);
+         identity.set(iu, iu);
+      }
+   bool emptyFrames = mayHaveEmptyFrames(info);
+   AggregationLogic::Computations taken = fds.isKey(keys) && !emptyFrames ? info.aggregation.convertToSingleRowExpressions()
+                                                                           : info.aggregation.rewriteKeyDependentAggregates(identity, emptyFrames);
+   for (auto& column : taken) computed.push_back(std::move(column));
+}
+
+bool hasResults(AggregateInfo& info) {
+   if (info.operation != Op::Aggregate) return info.iu->hasUsers();
+   info.aggregation.removeUnusedAggregates();
+   return !info.aggregation.getEntries().empty();
+}
+
+}
+
+void Window::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) {
+   std::erase_if(windowInfos, [](AggregateInfo& info) { return !hasResults(info); });
    auto inlineable = input->getInlineableExpressions();
    for (auto* expression : getExpressions()) (*expression)->optimize(pass, *expression, false, inlineable);
    // Every row counts for the frames and ranks above it.
    input->optimize(pass, input, OptimizerContext::forInput(std::move(context), *this, OptimizerContext::DuplicateMode::Sensitive));
-   for (auto& info : windowInfos)
+   const FDInfo& fds = input->getFDs();
+   std::vector<Map::Column> computed;
+   for (auto& info : windowInfos) {
       if (info.startMode == AggregateInfo::BoundMode::Unbounded && info.endMode == AggregateInfo::BoundMode::Unbounded) info.rowsmode = true;
+      if (info.operation == Op::Aggregate) takeWindowlessAggregates(info, fds, computed);
+   }
+   std::erase_if(windowInfos, [](const AggregateInfo& info) { return info.operation == Op::Aggregate && info.aggregation.getEntries().empty(); });
+   if (!windowInfos.empty()) {
+      if (computed.empty()) return;
+      std::unique_ptr<Operator> self = std::move(slot);
+      slot = std::make_unique<Map>(std::move(self), std::move(computed));
+      return;
+   }
+   std::unique_ptr<Operator> replacement = computed.empty() ? std::move(input) : std::make_unique<Map>(std::move(input), std::move(computed));
+   replaceOperator(std::move(replacement), slot);
 }
 
 double Window::estimateOutputCardinality() const {

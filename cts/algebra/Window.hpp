@@ -101,6 +101,8 @@ class Window final : public UnaryOperator {
    // Computed per binding of the outer IUs: each of them becomes a partition value.
    void unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) override;
    uint64_t getSignature(const std::unordered_map<Operator*, uint64_t>& signatures) const override;
+   // Drops the functions nobody reads; aggregates that need no window move into a Map above, and a Window left
+   // without functions gives way to its input.
    void optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) override;
    double estimateOutputCardinality() const override;
    // The input's, with n ln n for the sort.

@@ -60,6 +60,13 @@ SchemaSearchPath::SchemaSearchPath(SchemaSearchPath&& other) noexcept
 
 SchemaSearchPath::~SchemaSearchPath() = default;
 
+void SchemaSearchPath::putCatalogFirst() {
+   QualifiedNamespaceId catalog = resolveUnqualifiedNamespace("pg_catalog");
+   if (catalog.id == noSchemaObjectId) return;
+   std::erase(namespaceOrder, catalog);
+   namespaceOrder.insert(namespaceOrder.begin(), catalog);
+}
+
 void SchemaSearchPath::buildDatabaseOrder(DatabaseAttachment* explicitDatabase) {
    if (explicitDatabase) {
       databaseOrder.push_back(explicitDatabase);

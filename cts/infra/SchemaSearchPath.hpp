@@ -45,6 +45,9 @@ class SchemaSearchPath {
    // unloaded and unknown ones without error.
    explicit SchemaSearchPath(Session& session, DatabaseAttachment* explicitDatabase = nullptr);
    SchemaSearchPath(SchemaSearchPath&& other) noexcept;
+   // Searches pg_catalog before every other namespace, the temporary one included: for texts stored with every
+   // name outside pg_catalog qualified, which no search path may then give another meaning.
+   void putCatalogFirst();
    SchemaSearchPath(const SchemaSearchPath&) = delete;
    SchemaSearchPath& operator=(const SchemaSearchPath&) = delete;
    ~SchemaSearchPath();

@@ -67,11 +67,6 @@ bool takeConstructorElements(std::unique_ptr<algebra::Expression>& array, Argume
 
 }
 
-std::unique_ptr<algebra::Expression> makeEmptyArrayConstant(Type arrayType) {
-   RuntimeString empty = ArrayRuntime::getEmptyArrayRepresentation();
-   return algebra::Const::create(SqlValue::fromString(std::string(empty.data(), empty.length()), false, arrayType.withNullable(false)));
-}
-
 void SemanticAnalysis::Impl::analyzeArrayConstructor(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
    std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
    collation = CollateInfo();
@@ -106,7 +101,7 @@ void SemanticAnalysis::Impl::analyzeArrayConstructor(std::unique_ptr<algebra::Ex
    }
    const Type arrayType = arrayOf(element);
    // Built as the empty array with each element appended in turn.
-   result = makeEmptyArrayConstant(arrayType);
+   result = algebra::Const::createEmptyArray(arrayType);
    for (auto& value : elements) {
       if (!coerceExpression(value, elementOf(arrayType).withNullable(value->getType().isNullable()), true))
          throwAtNode(node, makeSqlstate("42804"),

@@ -635,8 +635,6 @@ void refuseTooLongText(std::unique_ptr<algebra::Expression>& expression, Type ty
 
 // A text constant, not null, of the characters.
 std::unique_ptr<algebra::Expression> makeTextConstant(const std::string& characters);
-// The empty array of the array type, never NULL.
-std::unique_ptr<algebra::Expression> makeEmptyArrayConstant(Type arrayType);
 
 // Whether a TableScan of the tree reads the table.
 bool accessesRelation(const algebra::Operator& tree, const algebra::TableId& table);

@@ -6,6 +6,7 @@
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -17,6 +18,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 namespace norda {
 
@@ -57,6 +59,17 @@ void SemanticAnalysis::Impl::analyzeStoredExpression(std::unique_ptr<algebra::Ex
       // Syntax errors point into the stored text, which the statement does not show.
    }
    if (!value) throwAtNode(errorNode, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "parsing failed"));
+   // The stored text names every object outside pg_catalog with its namespace, as it was resolved where the default
+   // was defined; a name it leaves unqualified is pg_catalog's, which the caller's search path must not shadow.
+   struct CatalogFirst {
+      std::unique_ptr<SchemaSearchPath, SearchPathDeleter>& path;
+      std::unique_ptr<SchemaSearchPath, SearchPathDeleter> callers;
+      ~CatalogFirst() { path = std::move(callers); }
+   } restore{searchPath, std::move(searchPath)};
+   if (transaction && transaction->tryGetSession()) {
+      searchPath.reset(new SchemaSearchPath(transaction->getSession()));
+      searchPath->putCatalogFirst();
+   }
    Scope scope(Scope::Mode::Block, nullptr);
    CollateInfo collation;
    analyzeExpression(result, *value, scope, nullptr, type, collation);

@@ -147,7 +147,7 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
          *input = algebra::Join::create(algebra::JoinType::Inner, std::move(*input), std::move(grouping), algebra::Const::createBool(true));
          std::vector<std::unique_ptr<algebra::Expression>> operands;
          operands.push_back(std::make_unique<algebra::IURef>(array));
-         operands.push_back(makeEmptyArrayConstant(array->getType()));
+         operands.push_back(algebra::Const::createEmptyArray(array->getType()));
          CollateInfo none;
          result = makeNaryFunction(std::move(operands), {columnCollation, CollateInfo()}, algebra::FunctionDescriptor::find("arrayconcat")->id,
             nullptr, none);

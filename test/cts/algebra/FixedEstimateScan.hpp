@@ -1,4 +1,4 @@
-// A leaf with integer columns whose cardinality, cost bounds and single-row answer the test fixes.
+// A leaf with integer columns whose cardinality, cost bounds, single-row answer, keys and dependencies the test fixes.
 #pragma once
 
 #include "TestOperators.hpp"
@@ -11,6 +11,22 @@ class FixedEstimateScan final : public TestOperatorBase<LeafOperator> {
       for (size_t i = 0; i < columnCount; ++i) columns.push_back(std::make_unique<IU>(Type(TypeTag::Integer, false)));
    }
    const IU* column(size_t i) const { return columns[i].get(); }
+   IUSet columnSet(std::initializer_list<size_t> indexes) const {
+      IUSet result;
+      for (size_t i : indexes) result.insert(column(i));
+      return result;
+   }
+   // The columns of the indexes determine all columns.
+   void addKey(std::initializer_list<size_t> key) {
+      IUSet all;
+      for (auto& iu : columns) all.insert(iu.get());
+      dependencies().addKey(columnSet(key), all);
+   }
+   void addDependency(std::initializer_list<size_t> determinant, size_t dependent) { dependencies().addDependency(columnSet(determinant), column(dependent)); }
+   FDInfo& dependencies() {
+      if (!fds) fds = std::make_unique<FDInfo>();
+      return *fds;
+   }
 
    void optimize(OptimizerPass, std::unique_ptr<Operator>&, OptimizerContext&&) override { ++optimized; }
    double estimateOutputCardinality() const override { return rows; }

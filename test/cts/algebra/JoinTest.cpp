@@ -342,7 +342,10 @@ TEST_F(JoinTest, AnInputThatAddsNothingIsEliminated) {
       {"inner, both sides one row", JoinType::Inner, 1, false, false, false, 'l'},
       {"inner, the right side many rows", JoinType::Inner, 0, true, false, false, '-'},
       {"full outer", JoinType::FullOuter, 1, false, false, true, '-'},
-      {"left single", JoinType::LeftSingle, 0, true, false, false, 'l'},
+      // A second match must still fail the single join, also when duplicates do not matter.
+      {"left single, many matches", JoinType::LeftSingle, 0, true, false, true, '-'},
+      {"left single, unique on the key", JoinType::LeftSingle, 2, true, false, false, 'l'},
+      {"left single, at most one match", JoinType::LeftSingle, 1, true, false, false, 'l'},
       {"right single, independent", JoinType::RightSingle, 0, false, true, false, 'r'},
       {"right single, dependent", JoinType::RightSingle, 3, false, true, false, '-'},
       {"left mark, marker unused", JoinType::LeftMark, 0, true, false, false, 'l'},

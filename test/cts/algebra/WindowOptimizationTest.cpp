@@ -1,0 +1,106 @@
+// Tests of the window's aggregate rewrites over an input whose keys the test fixes: over partitions of one row an
+// aggregate is computed from that row by a Map, unless the frame may leave the row out; an aggregate over the
+// partition columns alone is computed by a Map above from them and the frame's row count; a partition value under a
+// collation is no partition column.
+#include "ExpressionFixtures.hpp"
+#include "FixedEstimateScan.hpp"
+
+#include "cts/algebra/Map.hpp"
+#include "cts/algebra/OptimizerContext.hpp"
+#include "cts/algebra/Window.hpp"
+#include "rts/runtime/UnicodeCasing.hpp"
+
+namespace norda::algebra::test {
+namespace {
+
+using Exclusion = AggregateInfo::Exclusion;
+using BoundMode = AggregateInfo::BoundMode;
+
+class WindowOptimizationTest : public ::testing::Test {
+   protected:
+   void SetUp() override {
+      Thread::markStackBase();
+      registerTestOperators();
+   }
+};
+
+TEST_F(WindowOptimizationTest, AggregatesThatNeedNoWindowMoveIntoAMap) {
+   const Collator* root = findCollator("root");
+   ASSERT_TRUE(root);
+   struct Case {
+      const char* name;
+      // The partition column: 0 a key of the input, 1 not.
+      size_t partition;
+      const Collator* collation;
+      Exclusion exclude;
+      BoundMode end;
+      // The aggregate reads the partition column (else column 2).
+      bool overPartition;
+      // 'm' a Map over the input instead of the window, 'w' a Map over the window, '-' the window unchanged.
+      char shape;
+   };
+   const Case cases[] = {
+      {"one row per partition", 0, nullptr, Exclusion::NoOthers, BoundMode::Unbounded, false, 'm'},
+      {"one row, its peers excluded", 0, nullptr, Exclusion::Ties, BoundMode::Unbounded, false, 'm'},
+      {"one row, the row itself excluded", 0, nullptr, Exclusion::CurrentRow, BoundMode::Unbounded, false, '-'},
+      {"one row, its group excluded", 0, nullptr, Exclusion::Group, BoundMode::Unbounded, false, '-'},
+      {"one row, a bound at an offset", 0, nullptr, Exclusion::NoOthers, BoundMode::Value, false, '-'},
+      {"a key under a collation", 0, root, Exclusion::NoOthers, BoundMode::Unbounded, false, '-'},
+      {"over the partition column", 1, nullptr, Exclusion::NoOthers, BoundMode::Unbounded, true, 'w'},
+      {"over the partition column, the row excluded", 1, nullptr, Exclusion::CurrentRow, BoundMode::Unbounded, true, 'w'},
+      {"over a partition column under a collation", 1, root, Exclusion::NoOthers, BoundMode::Unbounded, true, '-'},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto scan = std::make_unique<FixedEstimateScan>(100, 3);
+      scan->addKey({0});
+      const IU* partition = scan->column(c.partition);
+      const IU* value = scan->column(c.overPartition ? c.partition : 2);
+      Operator* input = scan.get();
+      AggregateInfo info;
+      info.partitionBy.push_back({ref(*partition), c.collation});
+      info.exclude = c.exclude;
+      info.endMode = c.end;
+      if (c.end == BoundMode::Value) info.endExp = number(1);
+      const IU* sum = info.aggregation.addSum(ref(*value), false);
+      auto reader = ref(*sum);
+      std::unique_ptr<Operator> plan = std::make_unique<Window>(std::move(scan), std::move(info));
+      Operator* window = plan.get();
+      IUSet required;
+      required.insert(sum);
+      plan->optimize(OptimizerPass::Reordering, plan, OptimizerContext(std::move(required)));
+      std::string text = planText(*plan, PlanWriter::Verbosity::Terse);
+      if (c.shape == '-') {
+         EXPECT_EQ(plan.get(), window) << text;
+         continue;
+      }
+      ASSERT_EQ(plan->getKind(), OperatorKind::Map) << text;
+      auto& map = static_cast<Map&>(*plan);
+      EXPECT_EQ(map.getInput().get(), c.shape == 'm' ? input : window) << text;
+      ASSERT_EQ(map.getValues().size(), 1u) << text;
+      EXPECT_EQ(map.getValues()[0].iu.get(), sum);
+      EXPECT_TRUE(map.getValues()[0].value->collectInputs().contains(value)) << text;
+      if (c.shape == 'w') {
+         // The window counts the frame's rows for the Map.
+         auto& functions = static_cast<Window&>(*map.getInput()).getWindowInfos();
+         ASSERT_EQ(functions.size(), 1u);
+         ASSERT_EQ(functions[0].aggregation.getEntries().size(), 1u);
+         EXPECT_EQ(functions[0].aggregation.getEntries()[0].key.source, AggregationLogic::noSource);
+      }
+   }
+}
+
+TEST_F(WindowOptimizationTest, FunctionsNobodyReadsGo) {
+   auto scan = std::make_unique<FixedEstimateScan>(100, 2);
+   const IU *a = scan->column(0), *b = scan->column(1);
+   Operator* input = scan.get();
+   AggregateInfo info;
+   info.partitionBy.push_back({ref(*a), nullptr});
+   info.aggregation.addMax(ref(*b), nullptr);
+   std::unique_ptr<Operator> plan = std::make_unique<Window>(std::move(scan), std::move(info));
+   plan->optimize(OptimizerPass::Unnesting, plan, OptimizerContext(IUSet{}));
+   EXPECT_EQ(plan.get(), input);
+}
+
+}
+}

@@ -25,13 +25,13 @@ std::string describe(const Outcome& outcome) {
 
 }
 
-DifferentialServers::DifferentialServers(const std::vector<std::string>& schema) {
+DifferentialServers::DifferentialServers(const std::vector<std::string>& schema, const std::vector<std::string>& nordadArguments) {
    postgres = std::make_unique<PostgresCluster>();
    if (!postgres->ready()) {
       failureText = "PostgreSQL did not start: " + postgres->failure();
       return;
    }
-   nordad = std::make_unique<ServedNordad>();
+   nordad = std::make_unique<ServedNordad>(nordadArguments);
    if (!nordad->ready()) {
       failureText = "nordad did not start: " + nordad->failure();
       return;

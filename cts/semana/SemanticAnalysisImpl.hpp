@@ -390,6 +390,10 @@ class SemanticAnalysis::Impl {
    // NULL and leaves the descriptor without result.
    std::unique_ptr<algebra::Expression> analyzeWindowFunction(const sqlparser::Node& call, uint32_t number, const QualifiedName& name,
       algebra::AggregateInfo& info, std::vector<std::unique_ptr<algebra::Expression>> arguments, const sqlparser::Node* ignoreNulls);
+   // A percentile's fraction as a double, which must lie between 0 and 1 (22003 at the node otherwise).
+   double percentileFraction(const sqlparser::Node& at, const SqlValue& fraction);
+   // percentile_cont interpolates in double precision, so its rows are ordered by the key as a double.
+   void orderByDoubleKey(algebra::SortOrder::OrderByEntry& key);
    // holistic_percentile_cont (cont) or holistic_percentile_disc: a constant fraction over the one key of the
    // ordering inside the call, already in the descriptor.
    std::unique_ptr<algebra::Expression> analyzeHolisticPercentile(const sqlparser::Node& call, bool cont, const QualifiedName& name,

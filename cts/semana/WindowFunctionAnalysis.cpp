@@ -8,16 +8,12 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/Window.hpp"
-#include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
-
-#include <cstdio>
-#include <string>
 
 namespace norda {
 
@@ -217,12 +213,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeHolisticPerc
    // A NULL fraction gives a NULL without a window.
    SqlValue fraction = arguments[0]->evaluate();
    if (fraction.isNull()) return algebra::Const::createNull(Type(TypeTag::Bool, true));
-   info.fraction = fraction.castTo(Type(TypeTag::Double, false), ErrorHandling::Trap).getDoubleValue();
-   if (!(info.fraction >= 0 && info.fraction <= 1)) {
-      char text[32];
-      std::snprintf(text, sizeof(text), "%.15g", info.fraction);
-      throwAtNode(call, makeSqlstate("22003"), LocalizedString(semanticAnalysisModule, "percentile value {0} is not between 0 and 1", std::string(text)));
-   }
+   info.fraction = percentileFraction(call, fraction);
    if (info.operationOrderBy.size() != 1)
       throwAtNode(call, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "{0} requires 1 ORDER BY expression", name.toString()));
    algebra::SortOrder::OrderByEntry& key = info.operationOrderBy.front();
@@ -231,9 +222,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeHolisticPerc
    if (cont) {
       if (!isNumericalType(key.value->getType()))
          throwAtNode(call, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "{0} expects numeric argument", name.toString()));
-      // The interpolation is in double precision, so the rows are ordered by the key as a double.
-      Type doubleKey(TypeTag::Double, key.value->getType().isNullable());
-      if (key.value->getType() != doubleKey && !coerceExpression(key.value, doubleKey, true)) ASTHelper::throwInvalidAST();
+      orderByDoubleKey(key);
       resultType = Type(TypeTag::Double, true);
       info.operation = Op::PercentCont;
    }

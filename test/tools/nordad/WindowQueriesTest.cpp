@@ -62,16 +62,27 @@ class HolisticWindowQueries : public testing::Test {
 
 std::unique_ptr<DifferentialServers> HolisticWindowQueries::servers;
 
-// The same as machine code from the first row on, through psql.
-struct MachineCodeHolisticWindowQueries : SharedDifferentialServers<MachineCodeHolisticWindowQueries> {
-   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-holistic-aggregates=true",
-                                                                   "--initial-compilation-mode=o"};
+// The holistic functions through psql on a server started otherwise.
+template <class Suite>
+struct PsqlHolisticWindowQueries : SharedDifferentialServers<Suite> {
    static inline const std::vector<std::string> schema = server::test::schema;
    // Each query of nordad answers as PostgreSQL answers its equivalent.
    void expectAnswersAs(const std::vector<std::pair<std::string, std::string>>& queries) const {
       for (const auto& [query, equivalent] : queries)
-         EXPECT_EQ(answerOf(nordad->connectionInfo(), {query}), answerOf(postgres->connectionInfo(), {equivalent})) << query;
+         EXPECT_EQ(answerOf(this->nordad->connectionInfo(), {query}), answerOf(this->postgres->connectionInfo(), {equivalent})) << query;
    }
+};
+
+// As machine code from the first row on.
+struct MachineCodeHolisticWindowQueries : PsqlHolisticWindowQueries<MachineCodeHolisticWindowQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-holistic-aggregates=true",
+                                                                   "--initial-compilation-mode=o"};
+};
+
+// Under the spooling operators, which take the percentiles over whole partitions whose NULLs sort first.
+struct SpoolingHolisticWindowQueries : PsqlHolisticWindowQueries<SpoolingHolisticWindowQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-holistic-aggregates=true",
+                                                                   "--default-use-spooling-operators=true"};
 };
 
 // A frame as nordad's window and as PostgreSQL's condition on the frame row o and the current row r (rn numbers the
@@ -202,21 +213,30 @@ TEST_F(HolisticWindowQueries, FunctionsRankTheFramesRowsByTheirOwnOrdering) { se
 
 TEST_F(MachineCodeHolisticWindowQueries, FunctionsRankTheFramesRowsByTheirOwnOrdering) { expectAnswersAs(holisticQueries(false)); }
 
+// Over whole partitions, empty inputs and a NULL fraction.
+const std::vector<std::pair<std::string, std::string>> wholePartitionQueries = {
+   // Over whole partitions the functions rank by their own ordering as the plain ones do by the window's.
+   {"SELECT id, holistic_rank(ORDER BY a) OVER (PARTITION BY g) AS v, holistic_cume_dist(ORDER BY a DESC) OVER () AS c FROM w ORDER BY id",
+    "SELECT id, rank() OVER (PARTITION BY g ORDER BY a) AS v, cume_dist() OVER (ORDER BY a DESC) AS c FROM w ORDER BY id"},
+   {"SELECT id, holistic_percentile_disc(0.5 ORDER BY a) OVER (PARTITION BY g) AS v FROM w ORDER BY id",
+    "SELECT id, (SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY x.a) FROM w x WHERE x.g IS NOT DISTINCT FROM w.g) AS v FROM w ORDER BY id"},
+   {"SELECT id, holistic_percentile_cont(0.5 ORDER BY d DESC NULLS LAST) OVER () AS v FROM w ORDER BY id",
+    "SELECT id, (SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY x.d DESC) FROM w x) AS v FROM w ORDER BY id"},
+   // NULLs first, as the ordered-set aggregates sort them, and a window ordering beside the function's.
+   {"SELECT id, holistic_percentile_disc(0.5 ORDER BY a NULLS FIRST) OVER (ORDER BY id ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) "
+    "AS v, holistic_percentile_cont(0.3 ORDER BY d DESC NULLS FIRST) OVER (PARTITION BY g) AS c FROM w ORDER BY id",
+    "SELECT id, (SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY x.a) FROM w x) AS v, (SELECT percentile_cont(0.3) WITHIN GROUP (ORDER BY x.d DESC) "
+    "FROM w x WHERE x.g IS NOT DISTINCT FROM w.g) AS c FROM w ORDER BY id"},
+   {"SELECT id, modified_rank() OVER (PARTITION BY g ORDER BY a) AS v FROM w ORDER BY id",
+    "SELECT id, count(*) OVER (PARTITION BY g ORDER BY a) AS v FROM w ORDER BY id"},
+   // A NULL fraction gives a NULL of type boolean without a window.
+   {"SELECT id, holistic_percentile_cont(NULL ORDER BY a) OVER () AS v FROM w ORDER BY id", "SELECT id, NULL::boolean AS v FROM w ORDER BY id"},
+   {"SELECT id, holistic_rank(ORDER BY a) OVER (ORDER BY id ROWS 1 PRECEDING) AS v FROM e", "SELECT id, 1::bigint AS v FROM e"},
+};
+
+TEST_F(SpoolingHolisticWindowQueries, WholePartitionsAnswerAsInMemory) { expectAnswersAs(wholePartitionQueries); }
+
 TEST_F(HolisticWindowQueries, WholePartitionsEmptyInputsAndErrors) {
-   const std::vector<std::pair<std::string, std::string>> answers = {
-      // Over whole partitions the functions rank by their own ordering as the plain ones do by the window's.
-      {"SELECT id, holistic_rank(ORDER BY a) OVER (PARTITION BY g) AS v, holistic_cume_dist(ORDER BY a DESC) OVER () AS c FROM w ORDER BY id",
-       "SELECT id, rank() OVER (PARTITION BY g ORDER BY a) AS v, cume_dist() OVER (ORDER BY a DESC) AS c FROM w ORDER BY id"},
-      {"SELECT id, holistic_percentile_disc(0.5 ORDER BY a) OVER (PARTITION BY g) AS v FROM w ORDER BY id",
-       "SELECT id, (SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY x.a) FROM w x WHERE x.g IS NOT DISTINCT FROM w.g) AS v FROM w ORDER BY id"},
-      {"SELECT id, holistic_percentile_cont(0.5 ORDER BY d DESC NULLS LAST) OVER () AS v FROM w ORDER BY id",
-       "SELECT id, (SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY x.d DESC) FROM w x) AS v FROM w ORDER BY id"},
-      {"SELECT id, modified_rank() OVER (PARTITION BY g ORDER BY a) AS v FROM w ORDER BY id",
-       "SELECT id, count(*) OVER (PARTITION BY g ORDER BY a) AS v FROM w ORDER BY id"},
-      // A NULL fraction gives a NULL of type boolean without a window.
-      {"SELECT id, holistic_percentile_cont(NULL ORDER BY a) OVER () AS v FROM w ORDER BY id", "SELECT id, NULL::boolean AS v FROM w ORDER BY id"},
-      {"SELECT id, holistic_rank(ORDER BY a) OVER (ORDER BY id ROWS 1 PRECEDING) AS v FROM e", "SELECT id, 1::bigint AS v FROM e"},
-   };
    const std::vector<std::pair<std::string, std::string>> refusals = {
       {"SELECT holistic_percentile_cont(1.5 ORDER BY a) OVER () FROM w", "22003"},
       {"SELECT holistic_percentile_cont(0.5 ORDER BY s) OVER () FROM w", "42883"},
@@ -227,7 +247,7 @@ TEST_F(HolisticWindowQueries, WholePartitionsEmptyInputsAndErrors) {
       {"SELECT holistic_nth_value(a, 'x' ORDER BY a) OVER () FROM w", "42804"},
       {"SELECT rank(ORDER BY a) OVER () FROM w", "42601"},
    };
-   servers->expectAnswersAs(answers);
+   servers->expectAnswersAs(wholePartitionQueries);
    servers->expectRefusals(refusals);
    // Over a parallel scan below the window.
    servers->expectAnswersAs(

@@ -235,7 +235,7 @@ void Window::computeResults(uint32_t operation, uint64_t n) {
    }
 }
 
-Window::Pieces Window::framePieces(uint64_t row) const {
+Window::FrameRanges Window::frameRanges(uint64_t row) const {
    const int64_t frameBegin = figures[FrameBegin][row], frameEnd = figures[FrameEnd][row];
    int64_t cuts[4];
    for (uint32_t i = 0; i < 4; ++i) cuts[i] = clampTo(figures[ExcludeBegin + i][row], frameBegin, frameEnd);
@@ -244,9 +244,9 @@ Window::Pieces Window::framePieces(uint64_t row) const {
 
 int64_t Window::nthFrameRow(uint64_t row, uint64_t skipped, bool fromLast) const {
    // Counted from the chosen end.
-   const Pieces pieces = framePieces(row);
+   const FrameRanges frame = frameRanges(row);
    for (uint32_t step = 0; step < 3; ++step) {
-      auto [from, to] = pieces.ranges[fromLast ? 2 - step : step];
+      auto [from, to] = frame.ranges[fromLast ? 2 - step : step];
       uint64_t length = to > from ? static_cast<uint64_t>(to - from) : 0;
       if (skipped < length) return fromLast ? to - 1 - static_cast<int64_t>(skipped) : from + static_cast<int64_t>(skipped);
       skipped -= length;
@@ -286,7 +286,7 @@ int64_t Window::shiftRow(uint64_t row, int64_t offset, uint64_t lead) const {
 void Window::selectFrame(uint64_t row, Order order, const Comparator* keyIsNull) {
    void** sorted = rows.sortedBegin;
    selector.start(sorted, order);
-   for (auto [from, to] : framePieces(row).ranges)
+   for (auto [from, to] : frameRanges(row).ranges)
       for (int64_t member = from; member < to; ++member)
          if (!keyIsNull || !(*keyIsNull)(sorted[member], sorted[member])) selector.add(member);
 }
@@ -300,7 +300,7 @@ void Window::computeFrameRanks(uint32_t operation, Order order, uint64_t buckets
       // The frame's rows before the current row, before or peers of it, and before it by row number (peers by position).
       uint64_t rows = 0, before = 0, notAfter = 0, rowNumber = 0;
       bool holdsCurrent = false;
-      for (auto [from, to] : framePieces(row).ranges)
+      for (auto [from, to] : frameRanges(row).ranges)
          for (int64_t member = from; member < to; ++member) {
             const int32_t c = order(sorted[member], sorted[row]);
             ++rows;
@@ -346,7 +346,7 @@ int64_t Window::frameShiftRow(Order order, uint64_t row, int64_t offset, uint64_
    selectFrame(row, order, nullptr);
    // The current row's row number in its frame: the frame's rows before it, peers by position.
    uint64_t rowNumber = 0;
-   for (auto [from, to] : framePieces(row).ranges)
+   for (auto [from, to] : frameRanges(row).ranges)
       for (int64_t member = from; member < to; ++member) {
          const int32_t c = order(sorted[member], sorted[row]);
          rowNumber += c < 0 || (c == 0 && member <= current);

@@ -132,10 +132,10 @@ class [[gnu::visibility("default")]] Window {
    // The nth row (n - 1 rows skipped) of the row's frame less its exclusions, counted from the chosen end; -1 if none.
    int64_t nthFrameRow(uint64_t row, uint64_t skipped, bool fromLast) const;
    // The row's frame less its exclusions: three ranges in order, some of them empty.
-   struct Pieces {
+   struct FrameRanges {
       std::pair<int64_t, int64_t> ranges[3];
    };
-   Pieces framePieces(uint64_t row) const;
+   FrameRanges frameRanges(uint64_t row) const;
    // Fills selector with the rows of the row's frame less its exclusions and, when keyIsNull is given, less those
    // whose key is NULL.
    void selectFrame(uint64_t row, Order order, const Comparator* keyIsNull);

@@ -71,6 +71,24 @@ bool AggregateInfo::usesFrame() const {
       case Op::NthValue:
       case Op::NthValueFromLast:
       case Op::LastValueIgnoreNulls: return true;
+      default: return ranksWithinFrame();
+   }
+}
+
+bool AggregateInfo::ranksWithinFrame() const {
+   switch (operation) {
+      case Op::NthValue:
+      case Op::NthValueFromLast: return !operationOrderBy.empty();
+      case Op::CumeDist:
+      case Op::Lag:
+      case Op::Lead:
+      case Op::ModifiedRank:
+      case Op::Ntile:
+      case Op::PercentCont:
+      case Op::PercentDisc:
+      case Op::PercentRank:
+      case Op::Rank:
+      case Op::RowNumber: return startMode != BoundMode::Unbounded || endMode != BoundMode::Unbounded || exclude != Exclusion::NoOthers;
       default: return false;
    }
 }

@@ -49,8 +49,12 @@ struct AggregateInfo {
    // The ordering the rows of a partition are visited in: the frame's for aggregates and frame-based functions,
    // the operation's for the ranking functions.
    const std::vector<SortOrder::OrderByEntry>& getEffectiveOrdering() const;
-   // Whether the result of a row depends on a frame (aggregates and the value functions of the frame).
+   // Whether the result of a row depends on a frame (aggregates, the value functions of the frame and the
+   // functions that rank within frames).
    bool usesFrame() const;
+   // Whether the function ranks the rows of each row's frame by its own ordering (operationOrderBy): the ranking,
+   // lead/lag and percentile functions over a frame that is not the whole partition, nth values with an ordering.
+   bool ranksWithinFrame() const;
 
    std::vector<AggregationLogic::Value> partitionBy;
    WindowOperation operation = WindowOperation::Aggregate;

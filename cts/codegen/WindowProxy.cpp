@@ -12,7 +12,9 @@ const RuntimeFunctionUnitBinding startupBinding{&P::Cinit::binding,          &P:
                                                 &P::CstoreInputTuple::binding, &P::CsortRows::binding,       &P::CgetRowCount::binding,
                                                 &P::CgetRows::binding,         &P::CgetFigure::binding,      &P::CcomputeFrames::binding,
                                                 &P::CcomputeRangeFrames::binding, &P::CcomputeResults::binding, &P::CcomputeOrderedSetResults::binding,
-                                                &P::CshiftRow::binding, &P::CnthRow::binding, &P::CcomputeLastNonNullRows::binding};
+                                                &P::CshiftRow::binding, &P::CnthRow::binding, &P::CcomputeLastNonNullRows::binding,
+                                                &P::CcomputeFrameRanks::binding, &P::CframeNthRow::binding, &P::CframeShiftRow::binding,
+                                                &P::CcomputeFramePercentiles::binding};
 
 }
 

@@ -29,6 +29,10 @@ struct Window {
    NORDA_RUNTIME_FUNCTION_PROXY(CshiftRow, &T::shiftRow, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CnthRow, &T::nthRow, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeLastNonNullRows, &T::computeLastNonNullRows, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcomputeFrameRanks, &T::computeFrameRanks, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CframeNthRow, &T::frameNthRow, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CframeShiftRow, &T::frameShiftRow, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcomputeFramePercentiles, &T::computeFramePercentiles, 0);
 };
 
 template <>

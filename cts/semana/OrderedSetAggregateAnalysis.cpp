@@ -98,20 +98,12 @@ void SemanticAnalysis::Impl::analyzeOrderedSetAggregate(std::unique_ptr<algebra:
             throwAtNode(at, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "ordered-set aggregate {0} expects one constant argument", name.toString()));
          SqlValue fraction = direct[0]->evaluate();
          nullFraction = fraction.isNull();
-         if (!nullFraction) info.fraction = fraction.castTo(Type(TypeTag::Double, false), ErrorHandling::Trap).getDoubleValue();
-         if (!nullFraction && !(info.fraction >= 0 && info.fraction <= 1)) {
-            char text[32];
-            std::snprintf(text, sizeof(text), "%.15g", info.fraction);
-            throwAtNode(at, makeSqlstate("22003"), LocalizedString(semanticAnalysisModule, "percentile value {0} is not between 0 and 1", std::string(text)));
-         }
+         if (!nullFraction) info.fraction = percentileFraction(at, fraction);
       }
       if (number == PercentileCont) {
          if (!isNumericalType(key.value->getType()))
             throwAtNode(at, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "ordered-set aggregate {0} expects numeric argument", name.toString()));
-         // The interpolation is in double precision, so the rows are ordered by the key as a double, as the
-         // function's double precision argument receives it.
-         Type doubleKey(TypeTag::Double, key.value->getType().isNullable());
-         if (key.value->getType() != doubleKey && !coerceExpression(key.value, doubleKey, true)) ASTHelper::throwInvalidAST();
+         orderByDoubleKey(key);
          resultType = Type(TypeTag::Double, true);
          info.operation = Op::PercentCont;
       } else {
@@ -133,6 +125,22 @@ void SemanticAnalysis::Impl::analyzeOrderedSetAggregate(std::unique_ptr<algebra:
    // Each function gets a Window of its own, the newest directly below the grouping.
    groupInput = std::make_unique<algebra::Window>(std::move(groupInput), std::move(info));
    result = std::make_unique<algebra::IURef>(scope.groupBy->getAggregation().addAny(std::make_unique<algebra::IURef>(windowResult)));
+}
+
+double SemanticAnalysis::Impl::percentileFraction(const sqlparser::Node& at, const SqlValue& fraction) {
+   const double value = fraction.castTo(Type(TypeTag::Double, false), ErrorHandling::Trap).getDoubleValue();
+   if (!(value >= 0 && value <= 1)) {
+      char text[32];
+      std::snprintf(text, sizeof(text), "%.15g", value);
+      throwAtNode(at, makeSqlstate("22003"), LocalizedString(semanticAnalysisModule, "percentile value {0} is not between 0 and 1", std::string(text)));
+   }
+   return value;
+}
+
+void SemanticAnalysis::Impl::orderByDoubleKey(algebra::SortOrder::OrderByEntry& key) {
+   // As the function's double precision argument receives it.
+   Type doubleKey(TypeTag::Double, key.value->getType().isNullable());
+   if (key.value->getType() != doubleKey && !coerceExpression(key.value, doubleKey, true)) ASTHelper::throwInvalidAST();
 }
 
 }

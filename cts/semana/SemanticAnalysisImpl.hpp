@@ -389,10 +389,21 @@ class SemanticAnalysis::Impl {
    void analyzeWindowFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t callee,
       const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation,
       const Schema* aggregateCatalog = nullptr);
+   // Whether the built-in window function of that number ranks by the ORDER BY written inside its call.
+   static bool isHolisticWindowFunction(uint32_t number);
    // The built-in window function of that number over the analysed arguments, completing the descriptor;
-   // ignoreNulls is the IGNORE NULLS clause of the call, if it has one.
+   // ignoreNulls is the IGNORE NULLS clause of the call, if it has one. A holistic one of a NULL fraction gives a
+   // NULL and leaves the descriptor without result.
    std::unique_ptr<algebra::Expression> analyzeWindowFunction(const sqlparser::Node& call, uint32_t number, const QualifiedName& name,
       algebra::AggregateInfo& info, std::vector<std::unique_ptr<algebra::Expression>> arguments, const sqlparser::Node* ignoreNulls);
+   // A percentile's fraction as a double, which must lie between 0 and 1 (22003 at the node otherwise).
+   double percentileFraction(const sqlparser::Node& at, const SqlValue& fraction);
+   // percentile_cont interpolates in double precision, so its rows are ordered by the key as a double.
+   void orderByDoubleKey(algebra::SortOrder::OrderByEntry& key);
+   // holistic_percentile_cont (cont) or holistic_percentile_disc: a constant fraction over the one key of the
+   // ordering inside the call, already in the descriptor.
+   std::unique_ptr<algebra::Expression> analyzeHolisticPercentile(const sqlparser::Node& call, bool cont, const QualifiedName& name,
+      algebra::AggregateInfo& info, std::vector<std::unique_ptr<algebra::Expression>> arguments);
    // The frame clause and one of its bounds (start or end) into the descriptor.
    void analyzeFrame(const sqlparser::Node& frame, algebra::AggregateInfo& info, Scope& scope, std::unique_ptr<algebra::Operator>* input);
    void analyzeFrameBound(const sqlparser::Node& bound, bool start, const sqlparser::Node& frame, algebra::AggregateInfo& info, Scope& scope,

@@ -16,6 +16,7 @@
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
+#include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/BuiltinFunctionNames.hpp"
@@ -27,6 +28,9 @@ namespace norda {
 namespace {
 
 using Info = algebra::AggregateInfo;
+
+ExperimentalFeature holisticAggregates("holistic_aggregates", "Enables holistic aggregates",
+   LocalizedString(semanticAnalysisModule, "Holistic aggregates are disabled"), "Feature has insufficient test coverage.", 0);
 
 // The parts of a window after following the names it copies from.
 struct WindowClauses {
@@ -220,13 +224,17 @@ void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::
       ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "FILTER not implemented yet"));
    if (call.child(astql::FunctionCall::distinct))
       throwAtNode(invocation, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "DISTINCT is not implemented for window functions"));
+   const bool builtinWindow = !aggregateCatalog && builtinFunctionCategory(callee) == BuiltinFunctionCategory::Window;
+   // A holistic function ranks the rows by the ordering inside its call.
+   const bool holistic = builtinWindow && isHolisticWindowFunction(builtinFunctionNumber(callee));
    CallModifiers permitted;
    permitted.over = true;
    permitted.nullTreatment = true;
+   permitted.order = holistic;
    checkCallModifiers(invocation, name, permitted);
+   if (holistic) holisticAggregates.ensureEnabled(LocalizedString());
    const sqlparser::Node* ignoreNulls = invocation.child(astql::FunctionSpec::nullTreatment);
    if (ignoreNulls && ignoreNulls->variant() != astql::Literal::True) ignoreNulls = nullptr;
-   const bool builtinWindow = !aggregateCatalog && builtinFunctionCategory(callee) == BuiltinFunctionCategory::Window;
    if (ignoreNulls && !builtinWindow)
       throwAtNode(*ignoreNulls, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "IGNORE NULLS is not supported"));
 
@@ -248,6 +256,7 @@ void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::
    info.frameOrderBy = analyzeSortSpecification(window.order, scope, input);
    info.endMode = info.frameOrderBy.empty() ? Info::BoundMode::Unbounded : Info::BoundMode::CurrentRow;
    if (window.frame) analyzeFrame(*window.frame, info, scope, input);
+   if (holistic) info.operationOrderBy = analyzeSortSpecification(call.child(astql::FunctionCall::order), scope, input);
    std::vector<CollateInfo> collations;
    std::vector<std::unique_ptr<algebra::Expression>> arguments = analyzeArguments(call.child(astql::FunctionCall::args), scope, input, collations);
    if (aggregateCatalog) {
@@ -264,6 +273,7 @@ void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::
    collation = CollateInfo();
    if (result->getType().isString())
       for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
+   if (builtinWindow && !info.iu) return;
    *input = std::make_unique<algebra::Window>(std::move(*input), std::move(info));
 }
 

@@ -1,10 +1,12 @@
 // The built-in window functions by name: their arguments, the operation a Window computes for them, their result
-// types, and the frames the ranking functions do without.
+// types, and the frames the ranking functions do without (unless holistic: ranking a frame's rows by their own order).
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/Window.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -25,9 +27,24 @@ enum WindowFunctionNumber : uint32_t {
    CumeDist = 0,
    DenseRank = 1,
    FirstValue = 2,
+   HolisticCumeDist = 3,
+   HolisticFirstValue = 4,
+   HolisticLag = 5,
+   HolisticLastValue = 6,
+   HolisticLead = 7,
+   HolisticModifiedRank = 8,
+   HolisticNtile = 9,
+   HolisticNthValue = 10,
+   HolisticNthValueFromLast = 11,
+   HolisticPercentRank = 12,
+   HolisticPercentileCont = 13,
+   HolisticPercentileDisc = 14,
+   HolisticRank = 15,
+   HolisticRowNumber = 16,
    Lag = 17,
    LastValue = 18,
    Lead = 19,
+   ModifiedRank = 20,
    Ntile = 21,
    NthValue = 22,
    PercentRank = 23,
@@ -47,6 +64,8 @@ void rankOverPartition(Info& info) {
 }
 
 }
+
+bool SemanticAnalysis::Impl::isHolisticWindowFunction(uint32_t number) { return number >= HolisticCumeDist && number <= HolisticRowNumber; }
 
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeWindowFunction(const sqlparser::Node& call, uint32_t number,
    const QualifiedName& name, Info& info, std::vector<std::unique_ptr<algebra::Expression>> arguments, const sqlparser::Node* ignoreNulls) {
@@ -73,34 +92,49 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeWindowFuncti
          throwAtNode(call, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
    };
    const Type bigint(TypeTag::BigInt, false), doublePrecision(TypeTag::Double, false);
+   // A holistic function keeps its frame and ranks the frame's rows by its own ordering; its rankings are NULL
+   // for an empty frame.
+   const bool holistic = isHolisticWindowFunction(number);
+   auto ranking = [&](Type type) {
+      if (!holistic) rankOverPartition(info);
+      return holistic ? type.withNullable(true) : type;
+   };
    switch (number) {
       case RowNumber:
       case Rank:
       case DenseRank:
+      case ModifiedRank:
       case PercentRank:
-      case CumeDist: {
+      case CumeDist:
+      case HolisticRowNumber:
+      case HolisticRank:
+      case HolisticModifiedRank:
+      case HolisticPercentRank:
+      case HolisticCumeDist: {
          checkArgumentCount(name, arguments.size(), 0);
-         rankOverPartition(info);
-         if (number == RowNumber) return finish(Op::RowNumber, bigint);
-         if (number == Rank) return finish(Op::Rank, bigint);
-         if (number == DenseRank) return finish(Op::DenseRank, bigint);
-         return finish(number == PercentRank ? Op::PercentRank : Op::CumeDist, doublePrecision);
+         if (number == RowNumber || number == HolisticRowNumber) return finish(Op::RowNumber, ranking(bigint));
+         if (number == Rank || number == HolisticRank) return finish(Op::Rank, ranking(bigint));
+         if (number == ModifiedRank || number == HolisticModifiedRank) return finish(Op::ModifiedRank, ranking(bigint));
+         if (number == DenseRank) return finish(Op::DenseRank, ranking(bigint));
+         return finish(number == PercentRank || number == HolisticPercentRank ? Op::PercentRank : Op::CumeDist, ranking(doublePrecision));
       }
-      case Ntile: {
+      case Ntile:
+      case HolisticNtile: {
          checkArgumentCount(name, arguments.size(), 1);
-         rankOverPartition(info);
          bool isNull = false;
          int64_t buckets = constantInteger(0, "{0} requires a constant integer argument", isNull);
          // NULL buckets give NULL for every row.
-         if (isNull) return finish(Op::Ntile, Type(TypeTag::Integer, true));
+         if (isNull) return finish(Op::Ntile, ranking(Type(TypeTag::Integer, true)));
          if (buckets <= 0) throwAtNode(call, makeSqlstate("22014"), LocalizedString(semanticAnalysisModule, "argument of ntile must be greater than zero"));
          info.numBuckets = buckets > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(buckets);
-         return finish(Op::Ntile, Type(TypeTag::Integer, false));
+         return finish(Op::Ntile, ranking(Type(TypeTag::Integer, false)));
       }
       case Lag:
-      case Lead: {
+      case Lead:
+      case HolisticLag:
+      case HolisticLead: {
          if (arguments.empty() || arguments.size() > 3) checkArgumentCount(name, arguments.size(), arguments.empty() ? 1 : 3);
-         rankOverPartition(info);
+         if (!holistic) rankOverPartition(info);
          Type type = arguments[0]->getType().withNullable(true);
          if (arguments.size() > 1) {
             if (isUntyped(*arguments[1])) assignDeducedType(arguments[1], bigint);
@@ -119,8 +153,25 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeWindowFuncti
             info.defaultValue = std::move(arguments[2]);
          }
          requireValue();
-         return finish(number == Lag ? Op::Lag : Op::Lead, type);
+         return finish(number == Lag || number == HolisticLag ? Op::Lag : Op::Lead, holistic ? type.withNullable(true) : type);
       }
+      case HolisticFirstValue:
+      case HolisticLastValue:
+         checkArgumentCount(name, arguments.size(), 1);
+         requireValue();
+         return finish(number == HolisticFirstValue ? Op::NthValue : Op::NthValueFromLast, info.value->getType().withNullable(true));
+      case HolisticNthValue:
+      case HolisticNthValueFromLast:
+         checkArgumentCount(name, arguments.size(), 2);
+         // Any position is accepted: one outside the frame, below one too, reads no row.
+         if (isUntyped(*arguments[1])) assignDeducedType(arguments[1], bigint);
+         if (!isIntegralType(arguments[1]->getType()) || !coerceExpression(arguments[1], bigint, true))
+            throwAtNode(call, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "{0} offset must be an integer", name.toString()));
+         info.offset = std::move(arguments[1]);
+         requireValue();
+         return finish(number == HolisticNthValue ? Op::NthValue : Op::NthValueFromLast, info.value->getType().withNullable(true));
+      case HolisticPercentileCont:
+      case HolisticPercentileDisc: return analyzeHolisticPercentile(call, number == HolisticPercentileCont, name, info, std::move(arguments));
       case FirstValue:
       case LastValue: {
          checkArgumentCount(name, arguments.size(), 1);
@@ -151,6 +202,32 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeWindowFuncti
       }
       default: throwNotSupportedYet(call, "this window function");
    }
+}
+
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeHolisticPercentile(const sqlparser::Node& call, bool cont, const QualifiedName& name,
+   Info& info, std::vector<std::unique_ptr<algebra::Expression>> arguments) {
+   if (arguments.size() != 1)
+      throwAtNode(call, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
+   if (!arguments[0]->isConstant())
+      throwAtNode(call, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "ordered-set aggregate {0} expects one constant argument", name.toString()));
+   // A NULL fraction gives a NULL without a window.
+   SqlValue fraction = arguments[0]->evaluate();
+   if (fraction.isNull()) return algebra::Const::createNull(Type(TypeTag::Bool, true));
+   info.fraction = percentileFraction(call, fraction);
+   if (info.operationOrderBy.size() != 1)
+      throwAtNode(call, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "{0} requires 1 ORDER BY expression", name.toString()));
+   algebra::SortOrder::OrderByEntry& key = info.operationOrderBy.front();
+   Type resultType = key.value->getType().withNullable(true);
+   info.operation = Op::PercentDisc;
+   if (cont) {
+      if (!isNumericalType(key.value->getType()))
+         throwAtNode(call, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "{0} expects numeric argument", name.toString()));
+      orderByDoubleKey(key);
+      resultType = Type(TypeTag::Double, true);
+      info.operation = Op::PercentCont;
+   }
+   info.iu = std::make_unique<algebra::IU>(resultType);
+   return std::make_unique<algebra::IURef>(info.iu.get());
 }
 
 }

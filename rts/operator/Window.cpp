@@ -25,6 +25,32 @@ int64_t addSaturated(int64_t row, int64_t offset) {
 
 int64_t clampTo(int64_t value, int64_t low, int64_t high) { return std::min(std::max(value, low), high); }
 
+// The bucket (from 1) of ntile for the row at position (from 0) of rows: the first rows % buckets buckets take one
+// row more than the others.
+int64_t bucketOf(uint64_t position, uint64_t rows, uint64_t buckets) {
+   const uint64_t small = rows / buckets, large = small + 1, largeCount = rows % buckets, largeRows = largeCount * large;
+   return static_cast<int64_t>(position < largeRows ? position / large + 1 : largeCount + (position - largeRows) / small + 1);
+}
+
+// The ranks (from 0) among keys rows that percentile_disc reads (lower) or percentile_cont interpolates between
+// (lower, upper, weight of upper); keys > 0.
+struct PercentileRanks {
+   uint64_t lower, upper;
+   double weight;
+};
+
+PercentileRanks percentileRanks(uint32_t operation, double fraction, uint64_t keys) {
+   if (operation == Window::PercentDisc) {
+      // The first row at or beyond the fraction of the keys.
+      const double position = std::ceil(fraction * static_cast<double>(keys));
+      const uint64_t taken = position > 1 ? static_cast<uint64_t>(position) : 1;
+      return {std::min(taken, keys) - 1, std::min(taken, keys) - 1, 0};
+   }
+   const double position = fraction * static_cast<double>(keys - 1);
+   const double below = std::floor(position);
+   return {static_cast<uint64_t>(below), static_cast<uint64_t>(std::ceil(position)), position - below};
+}
+
 }
 
 Window::Window(QueryResources& resources, Comparator comparator) : rows(resources, comparator) {}
@@ -46,32 +72,27 @@ void Window::computeOrderedSetResults(uint32_t operation, Comparator keyIsNull, 
    void** sorted = rows.sortedBegin;
    for (uint64_t begin = 0; begin < count;) {
       const uint64_t end = static_cast<uint64_t>(figures[PartitionEnd][begin]);
-      uint64_t first = begin;
-      while (first < end && keyIsNull(sorted[first], sorted[first])) ++first;
-      const uint64_t keys = end - first;
+      // The rows whose key is NULL lie at one end or the other, as the ordering puts NULLs.
+      uint64_t first = begin, last = end;
+      while (first < last && keyIsNull(sorted[first], sorted[first])) ++first;
+      while (first < last && keyIsNull(sorted[last - 1], sorted[last - 1])) --last;
+      const uint64_t keys = last - first;
       int64_t lower = -1, upper = -1;
       double weight = 0;
       if (keys) {
          switch (operation) {
-            case PercentDisc: {
-               // The first row at or beyond the fraction of the keys.
-               const double position = std::ceil(fraction * static_cast<double>(keys));
-               const uint64_t taken = position > 1 ? static_cast<uint64_t>(position) : 1;
-               lower = static_cast<int64_t>(first + std::min(taken, keys) - 1);
-               break;
-            }
+            case PercentDisc:
             case PercentCont: {
-               const double position = fraction * static_cast<double>(keys - 1);
-               const double below = std::floor(position);
-               lower = static_cast<int64_t>(first) + static_cast<int64_t>(below);
-               upper = static_cast<int64_t>(first) + static_cast<int64_t>(std::ceil(position));
-               weight = position - below;
+               const PercentileRanks ranks = percentileRanks(operation, fraction, keys);
+               lower = static_cast<int64_t>(first + ranks.lower);
+               upper = static_cast<int64_t>(first + ranks.upper);
+               weight = ranks.weight;
                break;
             }
             case PercentMode: {
                // The first of the longest runs of equal keys.
                int64_t longest = 0;
-               for (uint64_t row = first; row < end; row = static_cast<uint64_t>(peerEnd[row])) {
+               for (uint64_t row = first; row < last; row = static_cast<uint64_t>(peerEnd[row])) {
                   const int64_t length = peerEnd[row] - static_cast<int64_t>(row);
                   if (length > longest) {
                      longest = length;
@@ -205,13 +226,8 @@ void Window::computeResults(uint32_t operation, uint64_t n) {
             result[row] = std::bit_cast<int64_t>(size > 1 ? static_cast<double>(peerBegin[row] - begin) / static_cast<double>(size - 1) : 0.0);
             break;
          case CumeDist: result[row] = std::bit_cast<int64_t>(static_cast<double>(peerEnd[row] - begin) / static_cast<double>(size)); break;
-         case Ntile: {
-            // The first size % n buckets take one row more than the others.
-            const uint64_t rows = static_cast<uint64_t>(size), position = static_cast<uint64_t>(current - begin);
-            const uint64_t small = rows / n, large = small + 1, largeCount = rows % n, largeRows = largeCount * large;
-            result[row] = static_cast<int64_t>(position < largeRows ? position / large + 1 : largeCount + (position - largeRows) / small + 1);
-            break;
-         }
+         case ModifiedRank: result[row] = peerEnd[row] - begin; break;
+         case Ntile: result[row] = bucketOf(static_cast<uint64_t>(current - begin), static_cast<uint64_t>(size), n); break;
          case NthValue:
          case NthValueFromLast: result[row] = nthFrameRow(row, n - 1, operation == NthValueFromLast); break;
          default: break;
@@ -219,14 +235,18 @@ void Window::computeResults(uint32_t operation, uint64_t n) {
    }
 }
 
-int64_t Window::nthFrameRow(uint64_t row, uint64_t skipped, bool fromLast) const {
-   // The frame less its excluded ranges: three pieces, counted from the chosen end.
+Window::FrameRanges Window::frameRanges(uint64_t row) const {
    const int64_t frameBegin = figures[FrameBegin][row], frameEnd = figures[FrameEnd][row];
    int64_t cuts[4];
    for (uint32_t i = 0; i < 4; ++i) cuts[i] = clampTo(figures[ExcludeBegin + i][row], frameBegin, frameEnd);
-   const std::pair<int64_t, int64_t> pieces[3] = {{frameBegin, cuts[0]}, {cuts[1], cuts[2]}, {cuts[3], frameEnd}};
+   return {{{frameBegin, cuts[0]}, {cuts[1], cuts[2]}, {cuts[3], frameEnd}}};
+}
+
+int64_t Window::nthFrameRow(uint64_t row, uint64_t skipped, bool fromLast) const {
+   // Counted from the chosen end.
+   const FrameRanges frame = frameRanges(row);
    for (uint32_t step = 0; step < 3; ++step) {
-      auto [from, to] = pieces[fromLast ? 2 - step : step];
+      auto [from, to] = frame.ranges[fromLast ? 2 - step : step];
       uint64_t length = to > from ? static_cast<uint64_t>(to - from) : 0;
       if (skipped < length) return fromLast ? to - 1 - static_cast<int64_t>(skipped) : from + static_cast<int64_t>(skipped);
       skipped -= length;
@@ -261,6 +281,98 @@ int64_t Window::shiftRow(uint64_t row, int64_t offset, uint64_t lead) const {
    if (lead ? __builtin_add_overflow(static_cast<int64_t>(row), offset, &target) : __builtin_sub_overflow(static_cast<int64_t>(row), offset, &target))
       return -1;
    return target >= figures[PartitionBegin][row] && target < figures[PartitionEnd][row] ? target : -1;
+}
+
+void Window::selectFrame(uint64_t row, Order order, const Comparator* keyIsNull) {
+   void** sorted = rows.sortedBegin;
+   selector.start(sorted, order);
+   for (auto [from, to] : frameRanges(row).ranges)
+      for (int64_t member = from; member < to; ++member)
+         if (!keyIsNull || !(*keyIsNull)(sorted[member], sorted[member])) selector.add(member);
+}
+
+void Window::computeFrameRanks(uint32_t operation, Order order, uint64_t buckets) {
+   const uint64_t count = getRowCount();
+   void** sorted = rows.sortedBegin;
+   std::vector<int64_t>& result = figure(Result);
+   for (uint64_t row = 0; row < count; ++row) {
+      const int64_t current = static_cast<int64_t>(row);
+      // The frame's rows before the current row, before or peers of it, and before it by row number (peers by position).
+      uint64_t rows = 0, before = 0, notAfter = 0, rowNumber = 0;
+      bool holdsCurrent = false;
+      for (auto [from, to] : frameRanges(row).ranges)
+         for (int64_t member = from; member < to; ++member) {
+            const int32_t c = order(sorted[member], sorted[row]);
+            ++rows;
+            before += c < 0;
+            notAfter += c <= 0;
+            rowNumber += c < 0 || (c == 0 && member <= current);
+            holdsCurrent |= member == current;
+         }
+      if (!rows) {
+         result[row] = -1;
+         continue;
+      }
+      switch (operation) {
+         case RowNumber: result[row] = static_cast<int64_t>(rowNumber); break;
+         case Rank: result[row] = static_cast<int64_t>(before + 1); break;
+         case ModifiedRank: result[row] = static_cast<int64_t>(notAfter); break;
+         case CumeDist: result[row] = std::bit_cast<int64_t>(static_cast<double>(notAfter) / static_cast<double>(rows)); break;
+         case PercentRank: {
+            // The share of the other rows that sort strictly before the current row, so never below 0 or above 1.
+            const uint64_t others = rows - holdsCurrent;
+            result[row] = std::bit_cast<int64_t>(others ? static_cast<double>(before) / static_cast<double>(others) : 0.0);
+            break;
+         }
+         case Ntile:
+            // A current row that sorts before all of its frame has no bucket there.
+            result[row] = rowNumber ? bucketOf(rowNumber - 1, rows, buckets) : 0;
+            break;
+         default: break;
+      }
+   }
+}
+
+int64_t Window::frameNthRow(Order order, uint64_t row, int64_t n, uint64_t fromLast) {
+   selectFrame(row, order, nullptr);
+   const __int128 rows = static_cast<__int128>(selector.size());
+   const __int128 rank = fromLast ? rows - n : static_cast<__int128>(n) - 1;
+   return rank >= 0 && rank < rows ? selector.selectNth(static_cast<uint64_t>(rank)) : -1;
+}
+
+int64_t Window::frameShiftRow(Order order, uint64_t row, int64_t offset, uint64_t lead) {
+   void** sorted = rows.sortedBegin;
+   const int64_t current = static_cast<int64_t>(row);
+   selectFrame(row, order, nullptr);
+   // The current row's row number in its frame: the frame's rows before it, peers by position.
+   uint64_t rowNumber = 0;
+   for (auto [from, to] : frameRanges(row).ranges)
+      for (int64_t member = from; member < to; ++member) {
+         const int32_t c = order(sorted[member], sorted[row]);
+         rowNumber += c < 0 || (c == 0 && member <= current);
+      }
+   const __int128 rank = static_cast<__int128>(rowNumber) - 1 + (lead ? static_cast<__int128>(offset) : -static_cast<__int128>(offset));
+   return rank >= 0 && rank < static_cast<__int128>(selector.size()) ? selector.selectNth(static_cast<uint64_t>(rank)) : -1;
+}
+
+void Window::computeFramePercentiles(Order order, Comparator keyIsNull, int64_t fractionBits, uint32_t operation) {
+   const double fraction = std::bit_cast<double>(fractionBits);
+   const uint64_t count = getRowCount();
+   for (uint64_t row = 0; row < count; ++row) {
+      selectFrame(row, order, &keyIsNull);
+      int64_t lower = -1, upper = -1;
+      double weight = 0;
+      if (const uint64_t keys = selector.size()) {
+         const PercentileRanks ranks = percentileRanks(operation, fraction, keys);
+         lower = selector.selectNth(ranks.lower);
+         upper = ranks.upper == ranks.lower ? lower : selector.selectNth(ranks.upper);
+         weight = ranks.weight;
+      }
+      // The frame of this row is read no more, so its figures may take the upper row and the weight.
+      figures[Result][row] = lower;
+      figures[UpperRow][row] = upper;
+      figures[Weight][row] = std::bit_cast<int64_t>(weight);
+   }
 }
 
 }

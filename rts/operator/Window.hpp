@@ -2,9 +2,11 @@
 // partitions and peer groups found in them, and per row the frames, ranks and rows the window functions read.
 #pragma once
 
+#include "rts/operator/OrderedSelector.hpp"
 #include "rts/operator/Sort.hpp"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -47,6 +49,7 @@ class [[gnu::visibility("default")]] Window {
       PercentRank = 6,
       Rank = 7,
       RowNumber = 8,
+      ModifiedRank = 9,
       NthValue = 10,
       NthValueFromLast = 11,
       PercentCont = 13,
@@ -103,6 +106,23 @@ class [[gnu::visibility("default")]] Window {
    // The row offset rows after (lead not 0) or before the row in its partition; -1 when there is none.
    int64_t shiftRow(uint64_t row, int64_t offset, uint64_t lead) const;
 
+   // The functions that rank the rows of each row's frame less its exclusions by an ordering of their own (order,
+   // ties broken by position) rather than by the partition's. (Their arguments are in the orders the VM's call
+   // signatures take.)
+   using Order = OrderedSelector::Order;
+   // The Result of a ranking function over each row's frame, -1 for an empty frame: row_number, rank, modified
+   // rank and ntile (of buckets) as integers, percent_rank and cume_dist as the bits of a double.
+   void computeFrameRanks(uint32_t operation, Order order, uint64_t buckets);
+   // The row of the nth value (n from 1; from the last when fromLast is not 0) of the row's frame, -1 when n lies
+   // outside the frame.
+   int64_t frameNthRow(Order order, uint64_t row, int64_t n, uint64_t fromLast);
+   // The row offset ranks after (lead not 0) or before the current row's own rank (its row number) in its frame,
+   // -1 when that rank lies outside the frame.
+   int64_t frameShiftRow(Order order, uint64_t row, int64_t offset, uint64_t lead);
+   // percentile_disc and percentile_cont over each row's frame, leaving out the rows whose key is NULL
+   // (keyIsNull(row, row)); the figures as computeOrderedSetResults leaves them.
+   void computeFramePercentiles(Order order, Comparator keyIsNull, int64_t fractionBits, uint32_t operation);
+
    private:
    std::vector<int64_t>& figure(Figure which) { return figures[which]; }
    // The bounds of the row's frame that are no Offset.
@@ -111,11 +131,20 @@ class [[gnu::visibility("default")]] Window {
    void recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t exclusion);
    // The nth row (n - 1 rows skipped) of the row's frame less its exclusions, counted from the chosen end; -1 if none.
    int64_t nthFrameRow(uint64_t row, uint64_t skipped, bool fromLast) const;
+   // The row's frame less its exclusions: three ranges in order, some of them empty.
+   struct FrameRanges {
+      std::pair<int64_t, int64_t> ranges[3];
+   };
+   FrameRanges frameRanges(uint64_t row) const;
+   // Fills selector with the rows of the row's frame less its exclusions and, when keyIsNull is given, less those
+   // whose key is NULL.
+   void selectFrame(uint64_t row, Order order, const Comparator* keyIsNull);
 
    Sort rows;
    std::vector<int64_t> figures[FigureCount];
    // Per row the first and the end row of its peer group.
    std::vector<int64_t> peerBegin, peerEnd;
+   OrderedSelector selector;
 };
 
 }

@@ -56,12 +56,7 @@ const algebra::Window& checkedWindow(const algebra::Operator& op) {
    if (window.getWindowInfos().size() != 1 || window.getAggregatePartitions())
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/WindowTranslator",
                                                                     "Window operators with several functions cannot be compiled yet."));
-   switch (window.getWindowInfos().front().operation) {
-      case Op::ModifiedRank:
-         throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/WindowTranslator",
-                                                                       "This window function cannot be compiled yet."));
-      default: return window;
-   }
+   return window;
 }
 
 bool isOrderedSet(Op operation) { return operation == Op::PercentCont || operation == Op::PercentDisc || operation == Op::PercentMode; }
@@ -71,10 +66,32 @@ bool isNthValue(Op operation) { return operation == Op::NthValue || operation ==
 // An nth value whose position varies by row reads it from the stored row.
 bool hasRowPosition(const Info& function) { return isNthValue(function.operation) && function.offset && !function.offset->isConstant(); }
 
-// The ordering the rows of a partition are sorted in: an ordered-set function's own (WITHIN GROUP) ordering, which
-// it reads over the whole partition.
-const std::vector<algebra::SortOrder::OrderByEntry>& sortOrdering(const Info& function) {
-   return isOrderedSet(function.operation) ? function.operationOrderBy : function.getEffectiveOrdering();
+using Ordering = std::vector<algebra::SortOrder::OrderByEntry>;
+
+// The orderings the rows of a partition are sorted in: the first decides which rows are peers, the second only
+// orders peers. Over the whole partition an ordered-set function reads its own (WITHIN GROUP) ordering, and a
+// ranking function or lead/lag ranks by its own ordering with ties in the window's order; a function that ranks
+// within frames sorts by the window's ordering and compares its own keys, stored apart, row by row.
+struct SortOrderings {
+   const Ordering& peers;
+   const Ordering& ties;
+};
+
+SortOrderings sortOrderings(const Info& function) {
+   static const Ordering none;
+   if (function.ranksWithinFrame()) return {function.frameOrderBy, none};
+   if (isOrderedSet(function.operation)) return {function.operationOrderBy, none};
+   switch (function.operation) {
+      case Op::CumeDist:
+      case Op::Lag:
+      case Op::Lead:
+      case Op::ModifiedRank:
+      case Op::Ntile:
+      case Op::PercentRank:
+      case Op::Rank:
+      case Op::RowNumber: return {function.operationOrderBy, function.frameOrderBy};
+      default: return {function.getEffectiveOrdering(), none};
+   }
 }
 
 }
@@ -113,18 +130,32 @@ void WindowTranslator::allConsumersRegistered() {
       stored.addColumn(type);
    }
    partitionKeys = static_cast<uint32_t>(criteria.size());
-   for (const auto& entry : sortOrdering(function)) {
-      Type type = entry.value->getType();
-      checkOrderable(type, entry.collate);
-      criteria.emplace_back(type, entry.collate, entry.descending, entry.nullFirst);
-      stored.addColumn(type);
-   }
+   auto addKeys = [&](const Ordering& ordering, std::vector<SortOrderTranslator::SortCriterion>& to) {
+      for (const auto& entry : ordering) {
+         Type type = entry.value->getType();
+         checkOrderable(type, entry.collate);
+         to.emplace_back(type, entry.collate, entry.descending, entry.nullFirst);
+         stored.addColumn(type);
+      }
+   };
+   const SortOrderings orderings = sortOrderings(function);
+   addKeys(orderings.peers, criteria);
+   peerKeys = static_cast<uint32_t>(criteria.size());
+   addKeys(orderings.ties, criteria);
+   // A function that ranks within frames keeps its own keys after the sort keys.
+   operationKeyColumn = static_cast<uint32_t>(criteria.size());
+   if (function.ranksWithinFrame()) addKeys(function.operationOrderBy, operationCriteria);
    auto column = [&](const std::unique_ptr<algebra::Expression>& expression) {
       return expression ? static_cast<int32_t>(stored.addColumn(expression->getType())) : -1;
    };
    // An ordered-set function reads its sort key.
-   valueColumn = isOrderedSet(function.operation) ? static_cast<int32_t>(partitionKeys) : column(function.value);
-   if (function.operation == Op::Lag || function.operation == Op::Lead || hasRowPosition(function)) offsetColumn = column(function.offset);
+   if (isOrderedSet(function.operation))
+      valueColumn = static_cast<int32_t>(function.ranksWithinFrame() ? operationKeyColumn : partitionKeys);
+   else
+      valueColumn = column(function.value);
+   if (function.operation == Op::Lag || function.operation == Op::Lead || hasRowPosition(function) ||
+       (isNthValue(function.operation) && function.ranksWithinFrame()))
+      offsetColumn = column(function.offset);
    defaultColumn = column(function.defaultValue);
    if (hasRangeOffsets()) {
       if (function.startMode == Info::BoundMode::Value) startBoundColumn = column(function.startExp);
@@ -140,9 +171,9 @@ void WindowTranslator::allConsumersRegistered() {
    stored.computeLayout();
 }
 
-ir::IRFunction WindowTranslator::defineTupleFunction(const char* name) {
+ir::IRFunction WindowTranslator::defineTupleFunction(const char* name, ir::Type::Kind result) {
    const ir::ParameterInfo parameters[] = {{"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
-   return context.getIRBuilder().defineFunction(name, ir::Type::Int1, parameters);
+   return context.getIRBuilder().defineFunction(name, result, parameters);
 }
 
 bool WindowTranslator::hasRangeOffsets() const {
@@ -158,6 +189,7 @@ void WindowTranslator::declareFunctions() {
    if (startBoundColumn >= 0) beforeStart = defineTupleFunction("beforeStart");
    if (endBoundColumn >= 0) afterEnd = defineTupleFunction("afterEnd");
    if (isOrderedSet(info().operation) || info().operation == Op::LastValueIgnoreNulls) valueIsNull = defineTupleFunction("valueIsNull");
+   if (info().ranksWithinFrame()) operationCompare = defineTupleFunction("operationCompare", ir::Type::Int32);
 }
 
 void WindowTranslator::defineFunctions() {
@@ -175,7 +207,18 @@ void WindowTranslator::defineFunctions() {
    };
    define(compare, static_cast<uint32_t>(criteria.size()), false);
    define(samePartition, partitionKeys, true);
-   define(samePeer, static_cast<uint32_t>(criteria.size()), true);
+   define(samePeer, peerKeys, true);
+   if (operationCompare != ir::IRFunction::None) {
+      // Three-way, on the function's own keys.
+      codegen.setInsertBlockNoLink(ir.createBlock("body", operationCompare));
+      ir::IRValue left = ir.getArgument(0), right = ir.getArgument(1);
+      std::vector<SortOrderTranslator::CriterionOperands> operands;
+      for (uint32_t key = 0; key < operationCriteria.size(); ++key)
+         operands.push_back({operationCriteria[key], [&, key] {
+                                return std::pair(stored.load(codegen, left, operationKeyColumn + key), stored.load(codegen, right, operationKeyColumn + key));
+                             }});
+      ir.ret(SortOrderTranslator::compareCriteria(codegen, operands));
+   }
    // The row's ordering key against the current row's bound, in the ordering's direction.
    auto defineBound = [&](ir::IRFunction function, int32_t boundColumn, bool before) {
       if (function == ir::IRFunction::None) return;
@@ -211,7 +254,11 @@ void WindowTranslator::consume(ConsumerContext& consumerContext) {
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);
    std::vector<SqlValue> values;
    for (const auto& value : function.partitionBy) values.push_back(evaluateExpression(context, child, *value.value));
-   for (const auto& entry : sortOrdering(function)) values.push_back(evaluateExpression(context, child, *entry.value));
+   const SortOrderings orderings = sortOrderings(function);
+   for (const Ordering* ordering : {&orderings.peers, &orderings.ties})
+      for (const auto& entry : *ordering) values.push_back(evaluateExpression(context, child, *entry.value));
+   if (function.ranksWithinFrame())
+      for (const auto& entry : function.operationOrderBy) values.push_back(evaluateExpression(context, child, *entry.value));
    if (function.value) values.push_back(evaluateExpression(context, child, *function.value));
    if (offsetColumn >= 0) values.push_back(evaluateExpression(context, child, *function.offset));
    if (defaultColumn >= 0) values.push_back(evaluateExpression(context, child, *function.defaultValue));
@@ -260,6 +307,24 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
       uint64_t shape = norda::Window::frameShape(function.rowsmode, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
                                                  static_cast<uint8_t>(function.exclude));
       P::CcomputeFrames::call(state, int64(static_cast<int64_t>(shape)), int64(start), int64(end));
+   }
+   if (function.ranksWithinFrame()) {
+      values::RawValue order = codegen.getFunctionPtr(operationCompare);
+      switch (function.operation) {
+         // The rows of nth values and shifts are picked as each row is produced.
+         case Op::Lag:
+         case Op::Lead:
+         case Op::NthValue:
+         case Op::NthValueFromLast: return;
+         case Op::PercentCont:
+         case Op::PercentDisc:
+            P::CcomputeFramePercentiles::call(state, order, codegen.getFunctionPtr(valueIsNull), int64(std::bit_cast<int64_t>(function.fraction)),
+                                              raw(codegen, ir.constInt32(static_cast<int32_t>(function.operation))));
+            return;
+         default:
+            P::CcomputeFrameRanks::call(state, raw(codegen, ir.constInt32(static_cast<int32_t>(function.operation))), order, int64(function.numBuckets));
+            return;
+      }
    }
    switch (function.operation) {
       case Op::Aggregate:
@@ -392,12 +457,28 @@ void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue r
    const Type type = function.iu->getType();
    const SqlValue null{SqlValue::makeUndefined(codegen, type), raw(codegen, ir.constInt1(true)), type.withNullable(true)};
    SqlValue result;
+   if (function.ranksWithinFrame() && !isNthValue(function.operation) && !isOrderedSet(function.operation) && function.operation != Op::Lag &&
+       function.operation != Op::Lead) {
+      // An empty frame ranks nothing.
+      ir::IRValue value = figure(norda::Window::Result, index);
+      const values::RawValue empty = raw(codegen, ir.eq(value, ir.constInt64(-1)));
+      switch (function.operation) {
+         case Op::PercentRank:
+         case Op::CumeDist: result = SqlValue{raw(codegen, ir.fpBitcast(value, ir::Type::Float64)), empty, type}; break;
+         case Op::Ntile: result = function.numBuckets ? SqlValue{raw(codegen, ir.trunc(value, ir::Type::Int32)), empty, type} : null; break;
+         default: result = SqlValue{raw(codegen, value), empty, type}; break;
+      }
+      row.setIUValue(mapping ? *algebra::mapIU(*mapping, function.iu.get()) : *function.iu, result);
+      return;
+   }
    switch (function.operation) {
       case Op::RowNumber:
       case Op::Rank:
+      case Op::ModifiedRank:
       case Op::DenseRank: result = SqlValue{raw(codegen, figure(norda::Window::Result, index)), {}, type}; break;
+      // NULL buckets give NULL.
       case Op::Ntile:
-         result = type.isNullable() ? null : SqlValue{raw(codegen, ir.trunc(figure(norda::Window::Result, index), ir::Type::Int32)), {}, type};
+         result = !function.numBuckets ? null : SqlValue{raw(codegen, ir.trunc(figure(norda::Window::Result, index), ir::Type::Int32)), {}, type};
          break;
       case Op::PercentRank:
       case Op::CumeDist:
@@ -405,7 +486,7 @@ void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue r
          break;
       case Op::NthValue:
       case Op::NthValueFromLast: {
-         if (hasRowPosition(function)) {
+         if (hasRowPosition(function) || function.ranksWithinFrame()) {
             result = valueAtRowPosition(rows, index, tuple, null);
             break;
          }
@@ -435,9 +516,11 @@ void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue r
             offset = stepValue.data.value;
             if (stepValue.nullIndicator.value != ir::IRValue::None) offsetNull = stepValue.nullIndicator.value;
          }
-         ir::IRValue target = P::CshiftRow::call(raw(codegen, getState()), raw(codegen, index), raw(codegen, offset),
-                                                 raw(codegen, ir.constInt64(function.operation == Op::Lead)))
-                                 .value;
+         const values::RawValue lead = raw(codegen, ir.constInt64(function.operation == Op::Lead));
+         ir::IRValue target = function.ranksWithinFrame() ? P::CframeShiftRow::call(raw(codegen, getState()), codegen.getFunctionPtr(operationCompare), raw(codegen, index),
+                                                                                   raw(codegen, offset), lead)
+                                                                 .value
+                                                           : P::CshiftRow::call(raw(codegen, getState()), raw(codegen, index), raw(codegen, offset), lead).value;
          // A NULL offset gives NULL, not the default.
          SqlValue shifted = valueAtRow(rows, target, otherwise);
          if (shifted.nullIndicator.value == ir::IRValue::None) shifted.nullIndicator = raw(codegen, ir.constInt1(false));
@@ -453,13 +536,21 @@ void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue r
 SqlValue WindowTranslator::valueAtRowPosition(ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const SqlValue& null) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   SqlValue position = stored.load(codegen, tuple, static_cast<uint32_t>(offsetColumn));
-   ir::IRValue positionNull = position.nullIndicator.value != ir::IRValue::None ? position.nullIndicator.value : ir.constInt1(false);
-   // A NULL position gives NULL and is never checked for being positive.
-   ir::IRValue n = ir.select(positionNull, ir.constInt64(1), position.data.value, "position");
-   ir::IRValue target = P::CnthRow::call(raw(codegen, getState()), raw(codegen, index), raw(codegen, n),
-                                         raw(codegen, ir.constInt64(info().operation == Op::NthValueFromLast)))
-                           .value;
+   // Without a position the first (or last) row.
+   ir::IRValue n = ir.constInt64(1), positionNull = ir.constInt1(false);
+   if (offsetColumn >= 0) {
+      SqlValue position = stored.load(codegen, tuple, static_cast<uint32_t>(offsetColumn));
+      if (position.nullIndicator.value != ir::IRValue::None) positionNull = position.nullIndicator.value;
+      // A NULL position gives NULL and is never checked for being positive.
+      n = ir.select(positionNull, ir.constInt64(1), position.data.value, "position");
+   }
+   const values::RawValue fromLast = raw(codegen, ir.constInt64(info().operation == Op::NthValueFromLast));
+   // Ranked by the function's own ordering, a position outside the frame (below one too) reads no row.
+   ir::IRValue target = info().ranksWithinFrame()
+                           ? P::CframeNthRow::call(raw(codegen, getState()), codegen.getFunctionPtr(operationCompare), raw(codegen, index), raw(codegen, n),
+                                                   fromLast)
+                                .value
+                           : P::CnthRow::call(raw(codegen, getState()), raw(codegen, index), raw(codegen, n), fromLast).value;
    SqlValue value = valueAtRow(rows, target, null);
    if (value.nullIndicator.value == ir::IRValue::None) value.nullIndicator = raw(codegen, ir.constInt1(false));
    value.nullIndicator.value = ir.bitOr(value.nullIndicator.value, positionNull);

@@ -42,7 +42,7 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
 
    private:
    const algebra::AggregateInfo& info() const;
-   ir::IRFunction defineTupleFunction(const char* name);
+   ir::IRFunction defineTupleFunction(const char* name, ir::Type::Kind result = ir::Type::Int1);
    // Emits the result of the function for the current row (row number row, its tuple) into the consumer context.
    void produceFunctionResult(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const algebra::IUMapping* mapping);
    // percentile_cont's rows: the lower and upper row numbers and the weight of the upper one (the bits of a double).
@@ -52,7 +52,7 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    // The value column of the tuple at the row number target, or NULL (or the value otherwise) where target is negative;
    // with upper, interpolated towards the value at the upper row.
    SqlValue valueAtRow(ir::IRValue rows, ir::IRValue target, const SqlValue& otherwise, const PercentileBound* upper = nullptr);
-   // The nth value at a position stored with the row: NULL for a NULL position.
+   // The nth value at a position stored with the row (the first or last row without one): NULL for a NULL position.
    SqlValue valueAtRowPosition(ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const SqlValue& null);
    SqlValue interpolate(ir::IRValue rows, const SqlValue& lower, const PercentileBound& bound);
    // The aggregates over the current row's frame.
@@ -65,7 +65,11 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
 
    StoredTuple stored;
    std::vector<SortOrderTranslator::SortCriterion> criteria;
-   uint32_t partitionKeys = 0;
+   // The keys of the partition, and those that make rows peers after them; the rest only order peers.
+   uint32_t partitionKeys = 0, peerKeys = 0;
+   // A function that ranks within frames: its own keys, stored from operationKeyColumn on.
+   std::vector<SortOrderTranslator::SortCriterion> operationCriteria;
+   uint32_t operationKeyColumn = 0;
    // Columns of the arguments, -1 when absent; aggregateColumns[i] holds the aggregation's value i.
    int32_t valueColumn = -1, offsetColumn = -1, defaultColumn = -1;
    // The per-row bound values of a RANGE frame with offsets, -1 for a bound without one.
@@ -84,6 +88,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    ir::IRFunction afterEnd = ir::IRFunction::None;
    // (row, row) -> bool: the function's value (an ordered-set function's key) is NULL in the row.
    ir::IRFunction valueIsNull = ir::IRFunction::None;
+   // (row, row) -> int32: the three-way order of the function's own keys.
+   ir::IRFunction operationCompare = ir::IRFunction::None;
 };
 
 }

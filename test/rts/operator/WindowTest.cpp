@@ -1,6 +1,7 @@
 // Tests of the in-memory window operator against naive definitions: partitions and peers of the sorted rows, every
 // kind of ROWS and RANGE frame with each exclusion, the ranking functions, nth values within frames (positions per
-// row too), the last non-NULL row of frames and row shifts, on random rows with ties, and the empty input.
+// row too), the last non-NULL row of frames and row shifts, the functions that rank a frame's rows by an order of
+// their own, and the ordered selector's partition step, on random rows with ties, and the empty input.
 #include "rts/operator/Window.hpp"
 
 #include "SortTestSupport.hpp"
@@ -10,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -34,6 +38,43 @@ struct FrameCase {
    uint8_t endMode;
    int64_t endOffset;
    uint8_t exclusion;
+};
+
+// Every kind of frame: each exclusion over ROWS and RANGE bounds, offsets on both sides, inverted frames, frames
+// beyond the partition and offsets at the ends of 64 bits.
+std::vector<FrameCase> frameCases() {
+   const int64_t huge = std::numeric_limits<int64_t>::max();
+   std::vector<FrameCase> cases;
+   for (uint8_t exclusion : {Window::NoOthers, Window::ExcludeCurrentRow, Window::ExcludeGroup, Window::ExcludeTies}) {
+      for (bool rows : {true, false}) {
+         cases.push_back({rows, Window::Unbounded, 0, Window::CurrentRow, 0, exclusion});
+         cases.push_back({rows, Window::CurrentRow, 0, Window::Unbounded, 0, exclusion});
+         cases.push_back({rows, Window::Unbounded, 0, Window::Unbounded, 0, exclusion});
+         cases.push_back({rows, Window::CurrentRow, 0, Window::CurrentRow, 0, exclusion});
+      }
+      for (auto [start, end] : std::vector<std::pair<int64_t, int64_t>>{{-2, 1}, {-3, -1}, {1, 3}, {2, -2}, {0, 0}, {-huge, huge}, {huge, huge}, {-huge, -huge}})
+         cases.push_back({true, Window::Offset, start, Window::Offset, end, exclusion});
+      cases.push_back({true, Window::Offset, -1, Window::Unbounded, 0, exclusion});
+      cases.push_back({true, Window::Unbounded, 0, Window::Offset, 2, exclusion});
+   }
+   return cases;
+}
+
+// A generated three-way comparison as run-time code sees it: a holder whose entry calls the test's function.
+class TestOrder {
+   public:
+   explicit TestOrder(std::function<int32_t(void*, void*)> function) : function(std::move(function)) { holder.entry = reinterpret_cast<const void*>(&call); }
+   TestOrder(const TestOrder&) = delete;
+   TestOrder& operator=(const TestOrder&) = delete;
+
+   OrderedSelector::Order lambda() { return OrderedSelector::Order(Lambda(&holder)); }
+
+   private:
+   static int32_t call(void* left, void* right, const LambdaHolder* holder) { return reinterpret_cast<const TestOrder*>(holder)->function(left, right); }
+
+   // First, so that the holder's address is the object's.
+   LambdaHolder holder;
+   std::function<int32_t(void*, void*)> function;
 };
 
 class WindowTest : public testing::Test {
@@ -97,20 +138,7 @@ TEST_F(WindowTest, FramesHoldTheRowsTheirDefinitionSelects) {
    test::TestSeed seed(41);
    fill(seed.value, 60);
    const int64_t huge = std::numeric_limits<int64_t>::max();
-   std::vector<FrameCase> cases;
-   for (uint8_t exclusion : {Window::NoOthers, Window::ExcludeCurrentRow, Window::ExcludeGroup, Window::ExcludeTies}) {
-      for (bool rows : {true, false}) {
-         cases.push_back({rows, Window::Unbounded, 0, Window::CurrentRow, 0, exclusion});
-         cases.push_back({rows, Window::CurrentRow, 0, Window::Unbounded, 0, exclusion});
-         cases.push_back({rows, Window::Unbounded, 0, Window::Unbounded, 0, exclusion});
-         cases.push_back({rows, Window::CurrentRow, 0, Window::CurrentRow, 0, exclusion});
-      }
-      // Offsets on both sides, inverted frames, frames beyond the partition and offsets at the ends of 64 bits.
-      for (auto [start, end] : std::vector<std::pair<int64_t, int64_t>>{{-2, 1}, {-3, -1}, {1, 3}, {2, -2}, {0, 0}, {-huge, huge}, {huge, huge}, {-huge, -huge}})
-         cases.push_back({true, Window::Offset, start, Window::Offset, end, exclusion});
-      cases.push_back({true, Window::Offset, -1, Window::Unbounded, 0, exclusion});
-      cases.push_back({true, Window::Unbounded, 0, Window::Offset, 2, exclusion});
-   }
+   const std::vector<FrameCase> cases = frameCases();
    // Every third row holds a NULL value, for last_value ignoring NULLs (which knows no exclusions).
    TestPredicate valueIsNull{[](void* row, void*) { return readTuple(row).arrival % 3 == 0; }};
    for (const FrameCase& c : cases) {
@@ -218,6 +246,182 @@ TEST_F(WindowTest, RankingFunctionsCountWithinThePartition) {
          bool isDouble = c.operation == Window::PercentRank || c.operation == Window::CumeDist;
          EXPECT_EQ(isDouble ? std::bit_cast<double>(value) : static_cast<double>(value), naive(c.operation, c.buckets, row))
             << "operation " << c.operation << " buckets " << c.buckets << " row " << row;
+      }
+   }
+}
+
+// The functions that rank a frame's rows by their own order (here the arrival number modulo 4, so with ties, peers
+// ordered by position) against sorting each frame by the definition.
+TEST_F(WindowTest, FrameRankingsFollowTheirOwnOrder) {
+   test::TestSeed seed(61);
+   fill(seed.value, 50);
+   auto own = [&](int64_t row) { return tuples[row].arrival % 4; };
+   TestOrder order{[](void* left, void* right) {
+      uint32_t a = readTuple(left).arrival % 4, b = readTuple(right).arrival % 4;
+      return a < b ? -1 : a > b ? 1 : 0;
+   }};
+   // Rows whose arrival number is a multiple of 5 have a NULL key for the percentiles.
+   TestPredicate keyIsNull{[](void* row, void*) { return readTuple(row).arrival % 5 == 0; }};
+   auto before = [&](int64_t a, int64_t b) { return own(a) < own(b) || (own(a) == own(b) && a < b); };
+   const int64_t huge = std::numeric_limits<int64_t>::max(), tiny = std::numeric_limits<int64_t>::min();
+   for (const FrameCase& c : frameCases()) {
+      window->computeFrames(Window::frameShape(c.rows, c.startMode, c.endMode, c.exclusion), c.startOffset, c.endOffset);
+      std::vector<std::vector<int64_t>> frames, ranked;
+      for (int64_t row = 0; row < count(); ++row) {
+         frames.push_back(naiveFrame(c, row));
+         ranked.push_back(frames.back());
+         std::sort(ranked.back().begin(), ranked.back().end(), before);
+      }
+      auto trace = [&](int64_t row) {
+         return testing::Message() << "rows " << c.rows << " start " << int(c.startMode) << "/" << c.startOffset << " end " << int(c.endMode) << "/"
+                                   << c.endOffset << " exclusion " << int(c.exclusion) << " row " << row;
+      };
+      // The rankings, each against its count of the frame's rows before, not after and before by position.
+      for (uint32_t operation : {Window::RowNumber, Window::Rank, Window::ModifiedRank, Window::CumeDist, Window::PercentRank, Window::Ntile}) {
+         const uint64_t buckets = 3;
+         window->computeFrameRanks(operation, order.lambda(), buckets);
+         for (int64_t row = 0; row < count(); ++row) {
+            const std::vector<int64_t>& frame = frames[static_cast<size_t>(row)];
+            int64_t smaller = 0, notGreater = 0, rowNumber = 0;
+            bool holdsRow = false;
+            for (int64_t member : frame) {
+               smaller += own(member) < own(row);
+               notGreater += own(member) <= own(row);
+               rowNumber += before(member, row) || member == row;
+               holdsRow |= member == row;
+            }
+            const int64_t rows = static_cast<int64_t>(frame.size());
+            double expected = 0;
+            switch (operation) {
+               case Window::RowNumber: expected = static_cast<double>(rowNumber); break;
+               case Window::Rank: expected = static_cast<double>(smaller + 1); break;
+               case Window::ModifiedRank: expected = static_cast<double>(notGreater); break;
+               case Window::CumeDist: expected = rows ? static_cast<double>(notGreater) / static_cast<double>(rows) : 0; break;
+               case Window::PercentRank: {
+                  const int64_t others = rows - holdsRow;
+                  expected = others ? static_cast<double>(smaller) / static_cast<double>(others) : 0;
+                  break;
+               }
+               default: {
+                  // The standard's tiles of the frame: the first rows % buckets tiles hold one row more.
+                  int64_t filled = 0;
+                  expected = 0;
+                  for (int64_t t = 1; t <= 3 && rowNumber; ++t) {
+                     filled += rows / 3 + (t <= rows % 3 ? 1 : 0);
+                     if (rowNumber <= filled) {
+                        expected = static_cast<double>(t);
+                        break;
+                     }
+                  }
+               }
+            }
+            const int64_t value = window->getFigure(Window::Result, static_cast<uint64_t>(row));
+            const bool isDouble = operation == Window::CumeDist || operation == Window::PercentRank;
+            if (frame.empty())
+               EXPECT_EQ(value, -1) << trace(row) << " operation " << operation;
+            else
+               EXPECT_EQ(isDouble ? std::bit_cast<double>(value) : static_cast<double>(value), expected) << trace(row) << " operation " << operation;
+         }
+      }
+      for (int64_t row = 0; row < count(); ++row) {
+         const std::vector<int64_t>& sorted = ranked[static_cast<size_t>(row)];
+         const auto rows = static_cast<__int128>(sorted.size());
+         auto at = [&](__int128 rank) { return rank >= 0 && rank < rows ? sorted[static_cast<size_t>(rank)] : -1; };
+         // nth values from either end, positions below one and at the ends of 64 bits among them.
+         for (int64_t n : {int64_t{1}, int64_t{2}, int64_t{0}, int64_t{-1}, huge, tiny}) {
+            EXPECT_EQ(window->frameNthRow(order.lambda(), static_cast<uint64_t>(row), n, 0), at(static_cast<__int128>(n) - 1)) << trace(row) << " n " << n;
+            EXPECT_EQ(window->frameNthRow(order.lambda(), static_cast<uint64_t>(row), n, 1), at(rows - n)) << trace(row) << " n " << n << " from last";
+         }
+         // Shifts from the current row's own row number, which is 0 when it sorts before all of its frame.
+         __int128 rowNumber = 0;
+         for (int64_t member : sorted) rowNumber += before(member, row) || member == row;
+         for (int64_t offset : {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{-1}, huge, tiny})
+            for (uint64_t lead : {0u, 1u})
+               EXPECT_EQ(window->frameShiftRow(order.lambda(), static_cast<uint64_t>(row), offset, lead),
+                         at(rowNumber - 1 + (lead ? static_cast<__int128>(offset) : -static_cast<__int128>(offset))))
+                  << trace(row) << " offset " << offset << " lead " << lead;
+      }
+      // The percentiles over the frame's rows whose key is not NULL: the keys they read and the weight.
+      for (double fraction : {0.0, 0.3, 0.5, 1.0})
+         for (uint32_t operation : {Window::PercentDisc, Window::PercentCont}) {
+            std::vector<int64_t> expectedLower, expectedUpper;
+            std::vector<double> expectedWeight;
+            for (int64_t row = 0; row < count(); ++row) {
+               std::vector<int64_t> keys;
+               for (int64_t member : ranked[static_cast<size_t>(row)])
+                  if (tuples[member].arrival % 5 != 0) keys.push_back(member);
+               int64_t lower = -1, upper = -1;
+               double weight = 0;
+               if (!keys.empty()) {
+                  const auto n = static_cast<double>(keys.size());
+                  if (operation == Window::PercentDisc) {
+                     lower = keys[static_cast<size_t>(std::max(1.0, std::ceil(fraction * n)) - 1)];
+                     upper = lower;
+                  } else {
+                     const double position = fraction * (n - 1);
+                     lower = keys[static_cast<size_t>(std::floor(position))];
+                     upper = keys[static_cast<size_t>(std::ceil(position))];
+                     weight = position - std::floor(position);
+                  }
+               }
+               expectedLower.push_back(lower), expectedUpper.push_back(upper), expectedWeight.push_back(weight);
+            }
+            window->computeFramePercentiles(order.lambda(), keyIsNull.lambda(), std::bit_cast<int64_t>(fraction), operation);
+            for (int64_t row = 0; row < count(); ++row) {
+               const auto r = static_cast<uint64_t>(row);
+               // Rows of equal keys may stand for each other.
+               auto key = [&](int64_t position) { return position < 0 ? -1 : own(position); };
+               EXPECT_EQ(key(window->getFigure(Window::Result, r)), key(expectedLower[r])) << trace(row) << " fraction " << fraction;
+               if (operation == Window::PercentCont) {
+                  EXPECT_EQ(key(window->getFigure(Window::UpperRow, r)), key(expectedUpper[r])) << trace(row) << " fraction " << fraction;
+                  EXPECT_EQ(std::bit_cast<double>(window->getFigure(Window::Weight, r)), expectedWeight[r]) << trace(row) << " fraction " << fraction;
+               }
+            }
+            // The percentiles took the frames' places.
+            window->computeFrames(Window::frameShape(c.rows, c.startMode, c.endMode, c.exclusion), c.startOffset, c.endOffset);
+         }
+   }
+}
+
+// The partition step on random sets and pivots, ties included: the rows before the pivot first, none of them
+// lost, and a quickselect of every rank against a sort.
+TEST(OrderedSelectorTest, PartitionsAndSelectsByOrderAndPosition) {
+   test::TestSeed seed(67);
+   std::mt19937 random(static_cast<uint32_t>(seed.value));
+   for (uint32_t round = 0; round < 40; ++round) {
+      const uint32_t size = round % 13, spread = 1 + round % 5;
+      std::vector<TestTuple> stored;
+      for (uint32_t i = 0; i < size + 1; ++i) stored.push_back({0, static_cast<uint32_t>(random() % spread), i});
+      std::vector<void*> tuples;
+      for (TestTuple& tuple : stored) tuples.push_back(&tuple);
+      TestOrder order{[](void* left, void* right) {
+         uint32_t a = readTuple(left).key, b = readTuple(right).key;
+         return a < b ? -1 : a > b ? 1 : 0;
+      }};
+      OrderedSelector selector;
+      auto fill = [&] {
+         selector.start(tuples.data(), order.lambda());
+         for (uint32_t i = 0; i < size; ++i) selector.add(i);
+      };
+      // The last tuple is the pivot, outside the set.
+      std::vector<int64_t> members;
+      for (uint32_t i = 0; i < size; ++i) members.push_back(i);
+      std::shuffle(members.begin(), members.end(), random);
+      fill();
+      int64_t* split = selector.partition(members.data(), members.data() + members.size(), size);
+      for (int64_t* member = members.data(); member != members.data() + members.size(); ++member)
+         EXPECT_EQ(member < split, selector.less(*member, size)) << "round " << round;
+      std::vector<int64_t> kept = members;
+      std::sort(kept.begin(), kept.end());
+      for (uint32_t i = 0; i < size; ++i) EXPECT_EQ(kept[i], i) << "round " << round;
+      std::vector<int64_t> sorted;
+      for (uint32_t i = 0; i < size; ++i) sorted.push_back(i);
+      std::sort(sorted.begin(), sorted.end(), [&](int64_t a, int64_t b) { return selector.less(a, b); });
+      for (uint32_t k = 0; k < size; ++k) {
+         fill();
+         EXPECT_EQ(selector.selectNth(k), sorted[k]) << "round " << round << " rank " << k;
+         // Further ranks of the same, now partially ordered, set.
+         EXPECT_EQ(selector.selectNth(size - 1 - k), sorted[size - 1 - k]) << "round " << round << " rank " << k;
       }
    }
 }

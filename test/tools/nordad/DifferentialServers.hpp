@@ -16,7 +16,8 @@ namespace server::test {
 
 class DifferentialServers {
    public:
-   // Starts both servers, nordad with the arguments, and runs the statements on each; failure() tells what went wrong.
+   // Starts both servers, nordad with the arguments (settings such as "--allow-experimental"), and runs the
+   // statements on each; failure() tells what went wrong.
    explicit DifferentialServers(const std::vector<std::string>& schema, const std::vector<std::string>& nordadArguments = {});
 
    const std::string& failure() const { return failureText; }

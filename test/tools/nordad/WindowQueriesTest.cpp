@@ -2,8 +2,10 @@
 // lag and lead with offsets and defaults, first, last and nth values over frames (nth positions that vary by row;
 // the last value ignoring NULLs against an equivalent), aggregates over ROWS and RANGE frames with exclusions, named
 // windows, window functions over grouped rows and in ORDER BY, empty inputs, an input large enough for a parallel
-// scan below the window, and the errors of misplaced and malformed calls.
+// scan below the window, and the errors of misplaced and malformed calls; the holistic functions, which rank each
+// frame's rows by an ordering of their own, against PostgreSQL's counts and selections over the same frames.
 #include "DifferentialServers.hpp"
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,8 @@ const std::vector<std::string> schema = {
    "(9, NULL, NULL, 'another string beyond the inline form', 9.5), (10, 3, 100, 'only', 10.0)",
    "CREATE TABLE e (id integer, g integer, a integer)",
 };
+
+const std::vector<std::string> holisticSettings = {"--allow-experimental", "--experimental-holistic-aggregates=true"};
 
 // 400 keys, then 120000 rows of them with k unique, enough for a parallel scan below the window.
 std::vector<std::string> withLargeTable(std::vector<std::string> statements) {
@@ -46,6 +50,211 @@ class WindowQueries : public testing::Test {
 };
 
 std::unique_ptr<DifferentialServers> WindowQueries::servers;
+
+class HolisticWindowQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(withLargeTable(schema), holisticSettings); }
+   static void TearDownTestSuite() { servers.reset(); }
+   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
+
+   static std::unique_ptr<DifferentialServers> servers;
+};
+
+std::unique_ptr<DifferentialServers> HolisticWindowQueries::servers;
+
+// The holistic functions through psql on a server started otherwise.
+template <class Suite>
+struct PsqlHolisticWindowQueries : SharedDifferentialServers<Suite> {
+   static inline const std::vector<std::string> schema = server::test::schema;
+   // Each query of nordad answers as PostgreSQL answers its equivalent.
+   void expectAnswersAs(const std::vector<std::pair<std::string, std::string>>& queries) const {
+      for (const auto& [query, equivalent] : queries)
+         EXPECT_EQ(answerOf(this->nordad->connectionInfo(), {query}), answerOf(this->postgres->connectionInfo(), {equivalent})) << query;
+   }
+};
+
+// As machine code from the first row on.
+struct MachineCodeHolisticWindowQueries : PsqlHolisticWindowQueries<MachineCodeHolisticWindowQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-holistic-aggregates=true",
+                                                                   "--initial-compilation-mode=o"};
+};
+
+// Under the spooling operators, which take the percentiles over whole partitions whose NULLs sort first.
+struct SpoolingHolisticWindowQueries : PsqlHolisticWindowQueries<SpoolingHolisticWindowQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-holistic-aggregates=true",
+                                                                   "--default-use-spooling-operators=true"};
+};
+
+// A frame as nordad's window and as PostgreSQL's condition on the frame row o and the current row r (rn numbers the
+// rows of a partition by id), with the
+// window's order of rows (which breaks the ties of the function's own ordering) as a condition (o at or before r)
+// and as ORDER BY terms both ways.
+struct HolisticFrame {
+   const char* window;
+   const char* members;
+   const char* notAfter;
+   const char* position;
+   const char* reversedPosition;
+};
+
+// The function's own ordering: as written inside the call, as PostgreSQL's conditions that o sorts before r and
+// that both are peers, and as ORDER BY terms both ways.
+struct OwnOrdering {
+   const char* written;
+   const char* before;
+   const char* peer;
+   const char* order;
+   const char* reversed;
+};
+
+const OwnOrdering byA{"a", "(o.a < r.a OR (o.a IS NOT NULL AND r.a IS NULL))", "o.a IS NOT DISTINCT FROM r.a", "o.a", "o.a DESC"};
+const OwnOrdering byD{"d NULLS FIRST", "(o.d < r.d OR (o.d IS NULL AND r.d IS NOT NULL))", "o.d IS NOT DISTINCT FROM r.d", "o.d NULLS FIRST", "o.d DESC NULLS LAST"};
+
+// The rows of each frame counted as the holistic rankings read them (n rows, lt before the current row, le not
+// after it, p its row number, self whether it is there), and the value of the row at a rank (from 0) of a frame.
+std::pair<std::string, std::string> holisticPair(const HolisticFrame& frame, const OwnOrdering& own, const std::string& function,
+                                                 const std::string& equivalent) {
+   const std::string members = std::string("FROM r o WHERE ") + frame.members;
+   const std::string counts = "(SELECT count(*) AS n, count(*) FILTER (WHERE " + std::string(own.before) + ") AS lt, count(*) FILTER (WHERE " +
+                              own.before + " OR " + own.peer + ") AS le, count(*) FILTER (WHERE " + own.before + " OR (" + own.peer + " AND " +
+                              frame.notAfter + ")) AS p, count(*) FILTER (WHERE o.id = r.id) AS self " + members + ")";
+   std::string pg = equivalent;
+   auto substitute = [&](const std::string& name, const std::string& text) {
+      for (size_t at = pg.find(name); at != std::string::npos; at = pg.find(name, at + text.size())) pg.replace(at, name.size(), text);
+   };
+   substitute("{members}", members);
+   substitute("{order}", std::string(own.order) + ", " + frame.position);
+   substitute("{reversed}", std::string(own.reversed) + ", " + frame.reversedPosition);
+   substitute("{own}", own.order);
+   std::string call = function;
+   for (size_t at = call.find("{written}"); at != std::string::npos; at = call.find("{written}")) call.replace(at, 9, own.written);
+   return {"SELECT id, " + call + " OVER (" + frame.window + ") AS v FROM w ORDER BY id",
+           "WITH r AS (SELECT *, row_number() OVER (PARTITION BY g ORDER BY id) AS rn FROM w) SELECT r.id, " + pg + " AS v FROM r, LATERAL " + counts + " c ORDER BY r.id"};
+}
+
+// Frames of rows before, around and after the current row, with exclusions, an inverted one and a RANGE one.
+const HolisticFrame idFrames[] = {
+   {"PARTITION BY g ORDER BY id ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING", "o.g IS NOT DISTINCT FROM r.g AND o.rn BETWEEN r.rn - 1 AND r.rn + 1",
+    "o.id <= r.id", "o.id", "o.id DESC"},
+   {"PARTITION BY g ORDER BY id", "o.g IS NOT DISTINCT FROM r.g AND o.id <= r.id", "o.id <= r.id", "o.id", "o.id DESC"},
+   {"ORDER BY id ROWS BETWEEN 2 FOLLOWING AND 4 FOLLOWING", "o.id BETWEEN r.id + 2 AND r.id + 4", "o.id <= r.id", "o.id", "o.id DESC"},
+   {"ORDER BY id ROWS BETWEEN 3 PRECEDING AND 1 PRECEDING", "o.id BETWEEN r.id - 3 AND r.id - 1", "o.id <= r.id", "o.id", "o.id DESC"},
+   {"ORDER BY id ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE CURRENT ROW", "o.id <> r.id", "o.id <= r.id", "o.id", "o.id DESC"},
+   {"ORDER BY id RANGE BETWEEN 2 PRECEDING AND 1 FOLLOWING", "o.id BETWEEN r.id - 2 AND r.id + 1", "o.id <= r.id", "o.id", "o.id DESC"},
+   {"ORDER BY id ROWS BETWEEN 2 FOLLOWING AND 1 FOLLOWING", "false", "o.id <= r.id", "o.id", "o.id DESC"},
+   // The whole partition: ranked by the function's ordering, ties in the window's order.
+   {"PARTITION BY g ORDER BY id ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING", "o.g IS NOT DISTINCT FROM r.g", "o.id <= r.id", "o.id",
+    "o.id DESC"},
+};
+// Frames of peers of the window's ordering, whose rows of equal keys (of a) differ in d.
+const HolisticFrame peerFrames[] = {
+   {"ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE GROUP", "o.a IS DISTINCT FROM r.a",
+    "(o.a < r.a OR (o.a IS NOT NULL AND r.a IS NULL) OR o.id = r.id)", "o.a", "o.a DESC"},
+   {"ORDER BY a RANGE BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW EXCLUDE TIES",
+    "(o.a <= r.a OR r.a IS NULL) AND (o.id = r.id OR o.a IS DISTINCT FROM r.a)", "(o.a < r.a OR (o.a IS NOT NULL AND r.a IS NULL) OR o.id = r.id)",
+    "o.a", "o.a DESC"},
+};
+
+// The holistic functions and PostgreSQL's words for them over the counts c and the frame's rows.
+const std::pair<const char*, const char*> holisticFunctions[] = {
+   {"holistic_row_number(ORDER BY {written})", "CASE WHEN c.n > 0 THEN c.p END"},
+   {"holistic_rank(ORDER BY {written})", "CASE WHEN c.n > 0 THEN c.lt + 1 END"},
+   {"holistic_modified_rank(ORDER BY {written})", "CASE WHEN c.n > 0 THEN c.le END"},
+   {"holistic_cume_dist(ORDER BY {written})", "CASE WHEN c.n > 0 THEN c.le::float8 / c.n END"},
+   // The share of the other rows of the frame that sort before the current row.
+   {"holistic_percent_rank(ORDER BY {written})", "CASE WHEN c.n = 0 THEN NULL WHEN c.n - c.self = 0 THEN 0 ELSE c.lt::float8 / (c.n - c.self) END"},
+   // The standard's tiles of the frame; a current row sorting before all of the frame has none.
+   {"holistic_ntile(3 ORDER BY {written})",
+    "(CASE WHEN c.n = 0 THEN NULL WHEN c.p = 0 THEN 0 WHEN c.p - 1 < (c.n % 3) * (c.n / 3 + 1) THEN (c.p - 1) / (c.n / 3 + 1) + 1 "
+    "ELSE c.n % 3 + (c.p - 1 - (c.n % 3) * (c.n / 3 + 1)) / (c.n / 3) + 1 END)::int"},
+   {"holistic_first_value(s ORDER BY {written})", "(SELECT o.s {members} ORDER BY {order} LIMIT 1)"},
+   {"holistic_last_value(id ORDER BY {written})", "(SELECT o.id {members} ORDER BY {reversed} LIMIT 1)"},
+   {"holistic_nth_value(s, 2 ORDER BY {written})", "(SELECT o.s {members} ORDER BY {order} OFFSET 1 LIMIT 1)"},
+   {"holistic_nth_value_from_last(d, 2 ORDER BY {written})", "(SELECT o.d {members} ORDER BY {reversed} OFFSET 1 LIMIT 1)"},
+   // A position that varies by row: below one, and beyond the frame, it reads no row.
+   {"holistic_nth_value(id, id % 4 ORDER BY {written})", "CASE WHEN r.id % 4 >= 1 THEN (SELECT o.id {members} ORDER BY {order} OFFSET r.id % 4 - 1 LIMIT 1) END"},
+   {"holistic_nth_value(id, 0 ORDER BY {written})", "NULL::int"},
+   {"holistic_lag(s ORDER BY {written})", "CASE WHEN c.p >= 2 THEN (SELECT o.s {members} ORDER BY {order} OFFSET c.p - 2 LIMIT 1) END"},
+   {"holistic_lead(a, 2, -1 ORDER BY {written})", "CASE WHEN c.p + 1 < c.n THEN (SELECT o.a {members} ORDER BY {order} OFFSET c.p + 1 LIMIT 1) ELSE -1 END"},
+   {"holistic_lag(id, -1 ORDER BY {written})", "CASE WHEN c.p < c.n THEN (SELECT o.id {members} ORDER BY {order} OFFSET c.p LIMIT 1) END"},
+   {"holistic_lead(d, 0 ORDER BY {written})", "CASE WHEN c.p >= 1 THEN (SELECT o.d {members} ORDER BY {order} OFFSET c.p - 1 LIMIT 1) END"},
+   // Percentiles over the frame's rows whose key is not NULL.
+   {"holistic_percentile_disc(0.5 ORDER BY {written})", "(SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY {own}) {members})"},
+   {"holistic_percentile_disc(0 ORDER BY {written})", "(SELECT percentile_disc(0) WITHIN GROUP (ORDER BY {own}) {members})"},
+   {"holistic_percentile_cont(0.25 ORDER BY {written})", "(SELECT percentile_cont(0.25) WITHIN GROUP (ORDER BY {own}) {members})"},
+   {"holistic_percentile_cont(1 ORDER BY {written})", "(SELECT percentile_cont(1) WITHIN GROUP (ORDER BY {own}) {members})"},
+};
+
+// The holistic functions over frames of every kind and with orderings of one and two keys, either direction
+// and NULLs first or last.
+std::vector<std::pair<std::string, std::string>> holisticQueries(bool allCases) {
+   const OwnOrdering byADescending{"a DESC", "(o.a > r.a OR (o.a IS NULL AND r.a IS NOT NULL))", "o.a IS NOT DISTINCT FROM r.a", "o.a DESC", "o.a"};
+   const OwnOrdering byGAndD{"g, d DESC",
+                             "(o.g < r.g OR (o.g IS NOT NULL AND r.g IS NULL) OR (o.g IS NOT DISTINCT FROM r.g AND (o.d > r.d OR (o.d IS NULL AND r.d IS NOT NULL))))",
+                             "(o.g IS NOT DISTINCT FROM r.g AND o.d IS NOT DISTINCT FROM r.d)", "o.g, o.d DESC", "o.g DESC, o.d"};
+   // As machine code, whose compilation takes longer, each function over three frames only.
+   std::vector<std::pair<std::string, std::string>> queries;
+   for (const auto& [function, equivalent] : holisticFunctions) {
+      const bool percentile = std::string(function).find("percentile") != std::string::npos;
+      for (const HolisticFrame& frame : idFrames)
+         for (const OwnOrdering* own : {&byA, &byADescending, &byD, &byGAndD}) {
+            // percentile_cont reads a number; both read one key.
+            if (percentile && own == &byGAndD) continue;
+            if (allCases || (own == &byADescending && (&frame == &idFrames[0] || &frame == &idFrames[4])))
+               queries.push_back(holisticPair(frame, *own, function, equivalent));
+         }
+      for (const HolisticFrame& frame : peerFrames)
+         if (allCases || &frame == &peerFrames[1]) queries.push_back(holisticPair(frame, byD, function, equivalent));
+   }
+   return queries;
+}
+
+TEST_F(HolisticWindowQueries, FunctionsRankTheFramesRowsByTheirOwnOrdering) { servers->expectAnswersAs(holisticQueries(true)); }
+
+TEST_F(MachineCodeHolisticWindowQueries, FunctionsRankTheFramesRowsByTheirOwnOrdering) { expectAnswersAs(holisticQueries(false)); }
+
+// Over whole partitions, empty inputs and a NULL fraction.
+const std::vector<std::pair<std::string, std::string>> wholePartitionQueries = {
+   // Over whole partitions the functions rank by their own ordering as the plain ones do by the window's.
+   {"SELECT id, holistic_rank(ORDER BY a) OVER (PARTITION BY g) AS v, holistic_cume_dist(ORDER BY a DESC) OVER () AS c FROM w ORDER BY id",
+    "SELECT id, rank() OVER (PARTITION BY g ORDER BY a) AS v, cume_dist() OVER (ORDER BY a DESC) AS c FROM w ORDER BY id"},
+   {"SELECT id, holistic_percentile_disc(0.5 ORDER BY a) OVER (PARTITION BY g) AS v FROM w ORDER BY id",
+    "SELECT id, (SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY x.a) FROM w x WHERE x.g IS NOT DISTINCT FROM w.g) AS v FROM w ORDER BY id"},
+   {"SELECT id, holistic_percentile_cont(0.5 ORDER BY d DESC NULLS LAST) OVER () AS v FROM w ORDER BY id",
+    "SELECT id, (SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY x.d DESC) FROM w x) AS v FROM w ORDER BY id"},
+   // NULLs first, as the ordered-set aggregates sort them, and a window ordering beside the function's.
+   {"SELECT id, holistic_percentile_disc(0.5 ORDER BY a NULLS FIRST) OVER (ORDER BY id ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) "
+    "AS v, holistic_percentile_cont(0.3 ORDER BY d DESC NULLS FIRST) OVER (PARTITION BY g) AS c FROM w ORDER BY id",
+    "SELECT id, (SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY x.a) FROM w x) AS v, (SELECT percentile_cont(0.3) WITHIN GROUP (ORDER BY x.d DESC) "
+    "FROM w x WHERE x.g IS NOT DISTINCT FROM w.g) AS c FROM w ORDER BY id"},
+   {"SELECT id, modified_rank() OVER (PARTITION BY g ORDER BY a) AS v FROM w ORDER BY id",
+    "SELECT id, count(*) OVER (PARTITION BY g ORDER BY a) AS v FROM w ORDER BY id"},
+   // A NULL fraction gives a NULL of type boolean without a window.
+   {"SELECT id, holistic_percentile_cont(NULL ORDER BY a) OVER () AS v FROM w ORDER BY id", "SELECT id, NULL::boolean AS v FROM w ORDER BY id"},
+   {"SELECT id, holistic_rank(ORDER BY a) OVER (ORDER BY id ROWS 1 PRECEDING) AS v FROM e", "SELECT id, 1::bigint AS v FROM e"},
+};
+
+TEST_F(SpoolingHolisticWindowQueries, WholePartitionsAnswerAsInMemory) { expectAnswersAs(wholePartitionQueries); }
+
+TEST_F(HolisticWindowQueries, WholePartitionsEmptyInputsAndErrors) {
+   const std::vector<std::pair<std::string, std::string>> refusals = {
+      {"SELECT holistic_percentile_cont(1.5 ORDER BY a) OVER () FROM w", "22003"},
+      {"SELECT holistic_percentile_cont(0.5 ORDER BY s) OVER () FROM w", "42883"},
+      {"SELECT holistic_percentile_disc(0.5 ORDER BY a, id) OVER () FROM w", "42883"},
+      {"SELECT holistic_percentile_disc(id ORDER BY a) OVER () FROM w", "42883"},
+      {"SELECT holistic_ntile(0 ORDER BY a) OVER () FROM w", "22014"},
+      {"SELECT holistic_lag(a, 1.5 ORDER BY a) OVER () FROM w", "42804"},
+      {"SELECT holistic_nth_value(a, 'x' ORDER BY a) OVER () FROM w", "42804"},
+      {"SELECT rank(ORDER BY a) OVER () FROM w", "42601"},
+   };
+   servers->expectAnswersAs(wholePartitionQueries);
+   servers->expectRefusals(refusals);
+   // Over a parallel scan below the window.
+   servers->expectAnswersAs(
+      {{"SELECT k, holistic_rank(ORDER BY v DESC, k) OVER (ORDER BY k ROWS BETWEEN 2 PRECEDING AND 2 FOLLOWING) AS r FROM big ORDER BY k LIMIT 50",
+        "SELECT k, 1 + (SELECT count(*) FROM big o WHERE o.k BETWEEN b.k - 2 AND b.k + 2 AND (o.v > b.v OR (o.v = b.v AND o.k < b.k))) AS r FROM big b "
+        "ORDER BY k LIMIT 50"}});
+}
 
 TEST_F(WindowQueries, RankingFunctionsCountWithinPartitionsAndPeers) {
    std::vector<std::string> queries;
@@ -282,6 +491,8 @@ TEST_F(WindowQueries, MisplacedAndMalformedCallsFailAsInPostgres) {
       "SELECT id, sum(a) OVER (ORDER BY id ROWS BETWEEN 1.5 PRECEDING AND CURRENT ROW) FROM w",
       "SELECT id, sum(a) OVER (ORDER BY id ROWS BETWEEN 'x'::text PRECEDING AND CURRENT ROW) FROM w",
    });
+   // The holistic functions are experimental.
+   servers->expectRefusals({{"SELECT id, holistic_rank(ORDER BY a) OVER () FROM w", "0A000"}});
 }
 
 }

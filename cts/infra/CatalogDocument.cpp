@@ -329,6 +329,7 @@ void CatalogDocument::map(json::IO& io, Schema& schema) {
    if (!reading) return;
    // Catalogs written while a new database was owned by PUBLIC pass it to the initial user.
    if (schema.logicalDatabase.owner == 0 && schema.roles.size() > 1) schema.logicalDatabase.owner = 1;
+   schema.passBuiltinNamespacesToDatabaseOwner();
 
    schema.rebuildIdentifiers();
    for (uint64_t i = Schema::systemNamespaceCount; i < schema.namespaces.size(); ++i) {

@@ -200,6 +200,9 @@ class Schema final : public DatabaseCatalog {
    // ----- system namespaces, default roles and conversions -----
    void createSystemNamespaces();
    void createDefaultRoles(std::string_view ownerRoleName);
+   // The namespaces a catalog makes itself (pg_catalog, the vendor's and public) record PUBLIC as their owner,
+   // which would let every role rename or drop them with everything inside: they belong to the database's owner.
+   void passBuiltinNamespacesToDatabaseOwner();
    // The system tables by name, the pg_catalog built-in functions and the built-in type names.
    void buildPgCatalogNamespace(Namespace& ns) const;
    // The built-in functions of the vendor namespace.

@@ -1,5 +1,6 @@
 // The system namespaces every catalog reserves, the default roles of a database file's catalog,
 // and the conversions between a session's catalog and a database file's.
+#include "cts/infra/CatalogPrivileges.hpp"
 #include "cts/infra/Schema.hpp"
 
 #include "infra/util/RuntimeException.hpp"
@@ -85,6 +86,22 @@ void Schema::createDefaultRoles(std::string_view ownerRoleName) {
    roleIds.insert(std::string(ownerRoleName), id);
    // The initial user owns the database: owned by PUBLIC, every role would hold its CREATE.
    logicalDatabase.owner = id;
+   passBuiltinNamespacesToDatabaseOwner();
+}
+
+void Schema::passBuiltinNamespacesToDatabaseOwner() {
+   const uint32_t owner = logicalDatabase.owner;
+   if (owner == 0) return;
+   for (SchemaObjectId id : {pgCatalogNamespaceId, vendorNamespaceId, userNamespaceId}) {
+      if (id >= namespaces.size() || namespaces[id].owner != 0) continue;
+      Namespace& ns = namespaces[id];
+      ns.owner = owner;
+      // Every role still uses public's objects, as it did while PUBLIC owned it; only the owner creates there.
+      if (id == userNamespaceId && !ns.permissionsSet) {
+         ns.permissions = {{0, UsagePrivilege}, {owner, UsagePrivilege | CreatePrivilege}};
+         ns.permissionsSet = true;
+      }
+   }
 }
 
 void Schema::convertToPersistedSchema(std::string_view ownerRoleName, std::string_view userNamespaceName) {
@@ -100,6 +117,7 @@ void Schema::convertToPersistedSchema(std::string_view ownerRoleName, std::strin
    user.oid = acquireOid(OidType::Other, user.id);
    uint32_t owner = roleIds.get(std::string(ownerRoleName));
    user.owner = 0;
+   passBuiltinNamespacesToDatabaseOwner();
    setOwners(relations, ns, owner);
    setOwners(views, ns, owner);
    setOwners(functions, ns, owner);

@@ -17,8 +17,10 @@ namespace norda {
 namespace {
 
 const std::string header = R"({"compressionMethod": "uncompressed", "encryptionSchemeId": 0, "databases": {"dropped": true}, )";
+// Owned by the first role, used by every role.
 const std::string publicNamespace =
-   R"("namespaces": [{"oid": 10001, "name": "public", "owner": 0, "dependencies": [], "reverseDependencies": []}], )";
+   R"("namespaces": [{"oid": 10001, "name": "public", "owner": 1, "permissions": [{"role": 0, "permissions": 256}, )"
+   R"({"role": 1, "permissions": 768}], "dependencies": [], "reverseDependencies": []}], )";
 std::string role(int oid, const std::string& name, bool superuser, const std::string& memberOf = "[]") {
    return R"({"oid": )" + std::to_string(oid) + R"(, "name": ")" + name +
       R"(", "owner": 0, "dependencies": [], "reverseDependencies": [], "superuser": )" + (superuser ? "true" : "false") +
@@ -131,6 +133,15 @@ TEST_F(CatalogDocumentTest, EveryMemberRoundTripsAndUnknownMembersAreIgnored) {
    withMembers.replace(withMembers.find(R"("memberOf": [], "adminOf": []})"), 30, R"("memberOf": [1, 0], "adminOf": []})");
    std::string sorted = rewritten(withMembers);
    EXPECT_NE(sorted.find(R"("memberOf": [0, 1])"), std::string::npos);
+}
+
+// Catalogs written while PUBLIC owned public (every role could drop it with everything inside) pass it to the
+// first role when read; every role keeps using it.
+TEST_F(CatalogDocumentTest, APublicNamespaceOwnedByPublicPassesToTheFirstRole) {
+   std::string text = document("");
+   const std::string owned = R"("owner": 1, "permissions": [{"role": 0, "permissions": 256}, {"role": 1, "permissions": 768}], )";
+   text.replace(text.find(owned), owned.size(), R"("owner": 0, )");
+   EXPECT_EQ(rewritten(text), document(""));
 }
 
 TEST_F(CatalogDocumentTest, ReadingWithoutOptionalMembersGivesTheirDefaults) {

@@ -107,9 +107,11 @@ TEST_F(CatalogPrivileges, DatabasesAndNamespacesHaveTheirDefaults) {
    CatalogObject salesNamespace{&catalog(), sales, SchemaEntryKind::Namespace};
    EXPECT_FALSE(hasPrivileges(transaction, salesNamespace, UsagePrivilege));
    EXPECT_FALSE(isOwner(transaction, salesNamespace));
-   // The public namespace belongs to the role every role is a member of.
+   // The public namespace belongs to the database's first role: every other role uses it, none creates there.
    CatalogObject publicNamespace{&catalog(), Schema::userNamespaceId, SchemaEntryKind::Namespace};
-   EXPECT_TRUE(hasPrivileges(transaction, publicNamespace, CreatePrivilege | UsagePrivilege));
+   EXPECT_TRUE(hasPrivileges(transaction, publicNamespace, UsagePrivilege));
+   EXPECT_FALSE(hasPrivileges(transaction, publicNamespace, CreatePrivilege));
+   EXPECT_FALSE(isOwner(transaction, publicNamespace));
    actAs(alice);
    EXPECT_TRUE(hasPrivileges(transaction, salesNamespace, CreatePrivilege | grantOption(CreatePrivilege)));
 }

@@ -106,7 +106,8 @@ TEST(SchemaConversion, ASessionCatalogBecomesPersistedWithPublicAndTheOwnersRole
    EXPECT_EQ(schema.getKind(), SchemaKind::Persisted);
    EXPECT_EQ(schema.getNamespaceIds().get("public"), 32u);
    EXPECT_EQ(schema.getNamespaceIds().get("pg_temp"), noSchemaObjectId);
-   EXPECT_EQ(schema.getNamespaces()[32].owner, 0u);
+   // public belongs to the owner, not to PUBLIC.
+   EXPECT_EQ(schema.getNamespaces()[32].owner, 1u);
    EXPECT_EQ(schema.getRoles()[1].name, "bob");
    EXPECT_EQ(schema.getRelations()[0].owner, 1u);
    EXPECT_EQ(schema.getRelations()[1].owner, ~uint32_t{0});

@@ -60,8 +60,8 @@ TEST_F(CatalogListingQueries, RelationListingsAnswerAsPostgres) {
       "\\d v",
    });
    expectAnswers({
-      // The engine's own namespace is listed beside public and s2; their owner is the PUBLIC pseudo-role, which has no name.
-      {"\\dn", "korvane|\npublic|\ns2|harness\n"},
+      // The engine's own namespace is listed beside public and s2; the database's owner owns the two it starts with.
+      {"\\dn", "korvane|harness\npublic|harness\ns2|harness\n"},
       // Column types are named by format_type: times and timestamps without their time-zone words.
       {"\\d w", "v|character varying(10)|||\nn|numeric(10,2)|||\nch|character(3)|||\nts|timestamp|||\nd|double precision|||\n"
                  "tz|timestamp with time zone|||\ni|interval|||\nb|boolean|||\nby|bytea|||\ndt|date|||\ntm|time|||\ns|smallint|||\n"

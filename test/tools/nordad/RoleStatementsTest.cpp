@@ -115,6 +115,35 @@ TEST(RoleStatements, ARoleCreatesInASchemaOnceItIsGrantedCreateAndItsPasswordIsK
    EXPECT_FALSE(anyFileHolds(directory.path, password));
 }
 
+// The schemas a database starts with belong to its initial user: another role neither drops nor renames them
+// (with everything inside) nor creates in public, until it is granted CREATE there; also after a restart.
+TEST(RoleStatements, TheSchemasADatabaseStartsWithBelongToItsOwner) {
+   ScratchDirectory directory;
+   const std::vector<Case> refused = {
+      {"DROP SCHEMA public CASCADE", "ERROR 42501"},
+      {"DROP SCHEMA korvane", "ERROR 42501"},
+      {"ALTER SCHEMA public RENAME TO elsewhere", "ERROR 42501"},
+      {"CREATE TABLE public.mine (a integer)", "ERROR 42501"},
+   };
+   auto expectRefusedToU = [&](const std::string& connection) {
+      for (const Case& c : refused) EXPECT_EQ(answerOf(connection, {"SET ROLE u", c.statement}), c.answer) << c.statement;
+      EXPECT_EQ(answerOf(connection, {"SELECT count(*) FROM t"}), "0\n");
+      EXPECT_EQ(answerOf(connection, {"SELECT pg_get_userbyid(nspowner) = current_user FROM pg_namespace WHERE nspname = 'public'"}), "t\n");
+   };
+   {
+      ServedNordad nordad(directory.path, authorizationSettings);
+      ASSERT_TRUE(nordad.ready()) << nordad.failure();
+      ASSERT_EQ(answerOf(nordad.connectionInfo(), {"CREATE TABLE t (a integer)", "CREATE ROLE u"}), "");
+      expectRefusedToU(nordad.connectionInfo());
+   }
+   ServedNordad nordad(directory.path, authorizationSettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   const std::string connection = nordad.connectionInfo();
+   expectRefusedToU(connection);
+   EXPECT_EQ(answerOf(connection, {"GRANT CREATE ON SCHEMA public TO u"}), "");
+   EXPECT_EQ(answerOf(connection, {"SET ROLE u", "CREATE TABLE public.mine (a integer)", "INSERT INTO mine VALUES (1)"}), "");
+}
+
 TEST(RoleStatements, ADefaultServerRefusesRolesAndGrants) {
    ServedNordad nordad;
    ASSERT_TRUE(nordad.ready()) << nordad.failure();

@@ -314,6 +314,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    };
    if (analyzeCatalogTextFunction(result, id, arguments, name)) return;
    if (analyzeCatalogLocationFunction(result, id, arguments, name)) return;
+   if (analyzeSchemaDump(result, id, arguments, name)) return;
    if (analyzeConstantVisibility(result, id, arguments)) return;
    if (analyzePrivilegeFunction(result, id, arguments, collations, name, collation)) return;
    if (analyzeStringBuildingFunction(result, id, arguments, name, collation)) return;

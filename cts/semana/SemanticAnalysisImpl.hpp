@@ -307,6 +307,9 @@ class SemanticAnalysis::Impl {
    // constants of the search path for a constant name; false for the other built-in numbers.
    bool analyzeCatalogLocationFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name);
+   // norda_schema_json: the JSON constant of an attached database's catalog; false for the other built-in numbers.
+   bool analyzeSchemaDump(std::unique_ptr<algebra::Expression>& result, uint32_t id,
+      std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name);
    // pg_table_is_visible and pg_function_is_visible of a constant identifier, answered here; false otherwise.
    bool analyzeConstantVisibility(std::unique_ptr<algebra::Expression>& result, uint32_t id,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments);

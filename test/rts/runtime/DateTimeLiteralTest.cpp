@@ -192,7 +192,7 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
       {stamp("March T 12:00"), "22P02 Error while parsing iso-time in timestamp literal 'March T 12:00'"},
       {stamp("2024-03-15 today"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
       {stamp("now 12:00"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
-      {stamp("invalid"), "22P02 Invalid string token in timestamp literal 'invalid'"},
+      {stamp("invalid"), "22P02 Encountered unknown special date token in timestamp literal 'invalid'"},
       {date("J37"), "22P02 invalid timestamp literal 'J37': Year outside of supported range (year: -4713, month: 12, day: 31)"},
       {date("J"), "22P02 Invalid integer in timestamp literal ''"},
       {stamp(""), "22P02 invalid timestamp literal: Found neither date nor time fields"},

@@ -14,7 +14,10 @@
 #include "rts/runtime/ZoneAbbreviations.hpp"
 #include "rts/runtime/ZoneInfo.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -189,16 +192,21 @@ class Reader {
       field = value;
    }
 
-   // Digits after a decimal point as microseconds, rounded at the seventh digit.
+   // Digits after a decimal point (or a third colon) as microseconds.
    void readFraction() {
       std::string_view run = digits();
       if (run.empty()) {
          fail("unexpected EOF during usec parsing in timestamp literal '{0}'", text);
          return;
       }
-      uint64_t micros = 0;
-      for (size_t i = 0; i < 6; ++i) micros = micros * 10 + (i < run.size() ? static_cast<uint64_t>(run[i] - '0') : 0);
-      if (run.size() > 6 && run[6] >= '5') ++micros;
+      // Rounded as the decimal fraction's nearest double scaled to microseconds, ties to even, which is how
+      // PostgreSQL rounds ('.1234565' is 123456 microseconds, '.1234575' 123458).
+      char written[32] = {'.'};
+      size_t length = std::min(run.size(), sizeof(written) - 1);
+      std::copy_n(run.data(), length, written + 1);
+      double fraction = 0;
+      std::from_chars(written, written + 1 + length, fraction);
+      auto micros = static_cast<uint64_t>(std::nearbyint(fraction * 1000000.0));
       if ((fields.flags & F::fraction) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
       fields.flags |= F::fraction | F::fractionToo;
       fields.twoDigitFraction = run.size() == 2;
@@ -572,6 +580,15 @@ class Reader {
       const Locale& locale = session && session->getLcTime() ? *session->getLcTime() : Locale::getDefaultLocale();
       uint16_t code = zonePath ? datetimetoken::none : locale.matchTimestamp(original.data(), original.data() + original.size()).code;
       auto value = static_cast<uint8_t>(code >> 8);
+      // A word joined to a number by '-' or '/' ('15-Mar-2024') is a part of a date, which only a month can be.
+      auto joins = [&](size_t separator, size_t neighbour) {
+         return (text[separator] == '-' || text[separator] == '/') && digitAt(neighbour);
+      };
+      bool datePart = (start >= 2 && joins(start - 1, start - 2)) || (position + 1 < text.size() && joins(position, position + 1));
+      if (datePart && !zonePath && (code == datetimetoken::none || (code & 0xFF) != datetimetoken::Month)) {
+         fail("Invalid month in timestamp literal '{0}'", original);
+         return;
+      }
       switch (code == datetimetoken::none ? 0xFF : code & 0xFF) {
          case datetimetoken::Special: readSpecialWord(value, start); return;
          case datetimetoken::Era:

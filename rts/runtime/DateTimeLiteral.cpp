@@ -688,6 +688,11 @@ class Reader {
    void readUnitValue(uint8_t unit) {
       size_t start = position;
       std::string_view run = digits();
+      if (at(':')) {
+         while (position < text.size() && (isDigit(text[position]) || text[position] == ':' || text[position] == '.')) ++position;
+         fail("Unexpected time token in timestamp literal '{0}'", text.substr(start, position - start));
+         return;
+      }
       uint64_t value = 0;
       if (!valueOf(run, 4294967295ull, value) && !fail("Invalid integer in timestamp literal '{0}'", run)) return;
       auto v = static_cast<uint32_t>(value);
@@ -713,7 +718,8 @@ class Reader {
          case 8: setDate(F::month, fields.monthValue, static_cast<int32_t>(v)); break;
          default: fail("Unexpected dateunit in timestamp literal '{0}'", text.substr(start, position - start)); return;
       }
-      if (at(':')) fail("Invalid tail string in timestamp literal '{0}'", text.substr(position));
+      // 'd15-03': the number of a unit is a number, not a date.
+      if ((at('-') || at('/')) && digitAt(position + 1)) fail("Invalid tail string in timestamp literal '{0}'", text.substr(position));
    }
 
    // A number after the ISO 8601 marker: a time of day, or hh, hhmm or hhmmss written without colons.

@@ -116,6 +116,45 @@ TEST_F(DateTimeLiteralTest, TimestampsWithTimeZone) {
    }
 }
 
+// Forms this reader takes that PostgreSQL refuses; the query tests compare the others.
+TEST_F(DateTimeLiteralTest, FormsBeyondPostgres) {
+   struct Case {
+      const char* order;
+      const char* text;
+      const char* shown;
+   };
+   const Case cases[] = {
+      // A third colon, like a point, starts the fraction; parts may be left empty.
+      {"MDY", "2024-03-15 12:34:56:78", "2024-03-15 12:34:56.78"},
+      {"MDY", "2024-03-15 12:34::", "2024-03-15 12:34:00"},
+      // After a complete date: ss.f, and an hour after the T marker.
+      {"MDY", "2024-03-15 12.5", "2024-03-15 00:00:12.5"},
+      {"MDY", "2024-03-15T12", "2024-03-15 12:00:00"},
+      // A month name moves the number that took the month on: to the day, and that day's number to the year.
+      {"MDY", "5 15 March", "2015-03-05 00:00:00"},
+      {"DMY", "March 3 15", "2015-03-03 00:00:00"},
+      // Lenient YMD: a short number first is a provisional year until a long one comes.
+      {"YMD", "03 15 2020", "2020-03-15 00:00:00"},
+      {"MDY", "15. March 2024", "2024-03-15 00:00:00"},
+      {"MDY", "12:00 a.m. Jan 5 2024", "2024-01-05 00:00:00"},
+      {"MDY", "-2024-03-15", "2025-03-15 00:00:00 BC"},
+   };
+   for (const Case& c : cases) {
+      session.setParameter("date_style", {c.order});
+      EXPECT_EQ(timestamp(c.text), c.shown) << c.order << " " << c.text;
+   }
+   // "current" is "now".
+   EXPECT_EQ(timestamp("current", true), timestamp("now", true));
+   // The strict style assigns numbers by position, and a month name to a set month fails.
+   session.setParameter("date_style_lenient", {"off"});
+   session.setParameter("date_style", {"DMY"});
+   EXPECT_EQ(failure([] { bool e = false; DateTimeLiteral::parseDate("March 3 15", Mode::Raise, e); }),
+             "22P02 invalid timestamp literal: Duplicate timestamp field");
+   // A leading minus makes the year negative: -4 is 5 BC.
+   session.setParameter("date_style", {"YMD"});
+   EXPECT_EQ(timestamp("-4 3 15"), "0005-03-15 00:00:00 BC");
+}
+
 TEST_F(DateTimeLiteralTest, TimesOfDay) {
    struct Case {
       const char* text;
@@ -197,6 +236,29 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
       {date("J"), "22P02 Invalid integer in timestamp literal ''"},
       {stamp(""), "22P02 invalid timestamp literal: Found neither date nor time fields"},
       {stamp("2020-01-01 12:00 12:00"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
+      {stamp("(2024)"), "22P02 cannot tokenize timestamp literal due to invalid format: '(2024)'"},
+      {stamp("."), "22P02 cannot tokenize timestamp literal due to invalid format: '.'"},
+      {stamp("2024-03-15 12:00 UTC+5"), "22P02 cannot tokenize timestamp literal due to invalid format: '2024-03-15 12:00 UTC+5'"},
+      {date("15-Foo-2024"), "22P02 Invalid month in timestamp literal 'Foo'"},
+      {date("Fri-15-2024"), "22P02 Invalid month in timestamp literal 'Fri'"},
+      {date("2024 -03-15"), "22P02 Encountered 2 years in timestamp literal '-03'"},
+      {stamp("2024-03-15 AD BC"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
+      {stamp("2024-03-15 y2024"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
+      {stamp("y2024 ms3"), "22P02 Unexpected dateunit in timestamp literal '3'"},
+      {stamp("2024-03-15 h1.5"), "22P02 Unexpected dateunit in timestamp literal '1.5'"},
+      {stamp("2024-03-15 h10:30"), "22P02 Unexpected time token in timestamp literal '10:30'"},
+      {stamp("y2024 d15-03"), "22P02 Invalid tail string in timestamp literal '-03'"},
+      {stamp("y99999999999"), "22P02 Invalid integer in timestamp literal '99999999999'"},
+      {stamp("2024-03-15 12:00 timezone"), "22P02 Invalid timezone name in timestamp literal 'timezone'"},
+      {stamp("20240315T12345"), "22P02 Failed to parse time in timestamp literal '20240315T12345'"},
+      {stamp("2024-03-15 12:00 +5:30:1"), "22P02 invalid seconds in timezone in timestamp literal '+5:30:1'"},
+      {stamp("2024-03-15 12:00 +0530:00"), "22P02 invalid timezone in timestamp literal '+0530:00'"},
+      {stamp("2024-03-15 12:00 +"), "22P02 empty timezone in timestamp literal '+'"},
+      {stamp("99999999999:00"), "22P02 unexpected EOF during hour parsing in timestamp literal '99999999999:00'"},
+      {stamp("12:99999999999"), "22P02 invalid minute in timestamp literal '12:99999999999'"},
+      {stamp("12:00:99999999999"), "22P02 invalid second in timestamp literal '12:00:99999999999'"},
+      {date("2024-03-15 1234567"), "22P02 Cannot interpret token '1234567' in timestamp literal"},
+      {date("12345678901"), "22P02 Cannot interpret token '12345678901' in timestamp literal"},
       {stamp("294276-12-31 23:59:59.9999999"), "22008 timestamp out of range"},
       {stamp("4713-01-01 00:00 BC +01"), "22008 timestamp out of range"},
    };

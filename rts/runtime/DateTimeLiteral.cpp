@@ -255,6 +255,20 @@ class Reader {
          readTime(run);
          return;
       }
+      // After a complete date, hh-zz is an hour and its zone's offset ('2024-03-15 16-05').
+      if (fields.hasCompleteDate() && (at('-') || at('/')) && digitAt(position + 1)) {
+         size_t end = position;
+         while (end < text.size() && (isDigit(text[end]) || text[end] == '-' || text[end] == '/')) ++end;
+         std::string_view token = text.substr(start, end - start);
+         if ((fields.flags & F::timeBits) == F::timeBits) {
+            fail("Encountered timezone without time in timestamp literal '{0}'", token);
+            return;
+         }
+         if (token.find('-') == std::string_view::npos) {
+            fail("Missing '-' in timestamp literal '{0}'", token);
+            return;
+         }
+      }
       // hhmmss.ffffff and ss.ff after a complete date; a fraction elsewhere is not part of a date.
       if (fields.hasCompleteDate() && at('.') && digitAt(position + 1)) {
          // ss.f; hhmm.f and hhmmss.f as written without the fraction.

@@ -130,6 +130,8 @@ TEST_F(DateTimeLiteralTest, FormsBeyondPostgres) {
       // After a complete date: ss.f, and an hour after the T marker.
       {"MDY", "2024-03-15 12.5", "2024-03-15 00:00:12.5"},
       {"MDY", "2024-03-15T12", "2024-03-15 12:00:00"},
+      // An hour with its zone's offset, which a plain timestamp drops.
+      {"MDY", "2024-03-15 16-05", "2024-03-15 16:00:00"},
       // A month name moves the number that took the month on: to the day, and that day's number to the year.
       {"MDY", "5 15 March", "2015-03-05 00:00:00"},
       {"DMY", "March 3 15", "2015-03-03 00:00:00"},
@@ -143,6 +145,7 @@ TEST_F(DateTimeLiteralTest, FormsBeyondPostgres) {
       session.setParameter("date_style", {c.order});
       EXPECT_EQ(timestamp(c.text), c.shown) << c.order << " " << c.text;
    }
+   EXPECT_EQ(timestamp("2024-03-15 16-05", true), "2024-03-15 21:00:00+00");
    // "current" is "now".
    EXPECT_EQ(timestamp("current", true), timestamp("now", true));
    // The strict style assigns numbers by position, and a month name to a set month fails.
@@ -258,6 +261,8 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
       {stamp("12:99999999999"), "22P02 invalid minute in timestamp literal '12:99999999999'"},
       {stamp("12:00:99999999999"), "22P02 invalid second in timestamp literal '12:00:99999999999'"},
       {date("2024-03-15 1234567"), "22P02 Cannot interpret token '1234567' in timestamp literal"},
+      {stamp("2024-03-15 10:00:00.5 16-05"), "22P02 Encountered timezone without time in timestamp literal '16-05'"},
+      {stamp("2024-03-15 16/05"), "22P02 Missing '-' in timestamp literal '16/05'"},
       {date("12345678901"), "22P02 Cannot interpret token '12345678901' in timestamp literal"},
       {stamp("294276-12-31 23:59:59.9999999"), "22008 timestamp out of range"},
       {stamp("4713-01-01 00:00 BC +01"), "22008 timestamp out of range"},

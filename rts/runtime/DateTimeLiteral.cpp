@@ -1,6 +1,7 @@
 // The literal reader of dates, times and timestamps: tokens of digits, words and separators assigned to the
-// date fields by the session's date order, times of day, AM/PM, BC, month names, zone offsets, zone names and
-// abbreviations; then the finishers that check the fields and compute the value.
+// date fields by the session's date order, times of day, the keywords of the session's locale (AM/PM, eras,
+// month names, special words, unit words such as y2024 or h10), zone offsets, zone names and abbreviations;
+// then the finishers that check the fields and compute the value.
 #include "rts/runtime/DateTimeLiteral.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
@@ -635,45 +636,48 @@ class Reader {
       readZone(word, original, zonePath);
    }
 
-   // The special words.
+   // The special words, by their value in the keyword table.
+   enum Special : uint8_t { MinusInfinity, Allballs, Current, Dst, Epoch, Infinity, Invalid, Now, Today, Tomorrow, Yesterday };
+
    void readSpecialWord(uint8_t value, size_t start) {
       switch (value) {
-         case 0:
-         case 5: {
+         case MinusInfinity:
+         case Infinity: {
             // The ends of the range ("-infinity" the first), as instants whatever the session's zone, so that they
             // compare beyond every other value.
-            bool negative = value == 0 || (start > 0 && text[start - 1] == '-');
+            bool negative = value == MinusInfinity || (start > 0 && text[start - 1] == '-');
             if (setMoment(negative ? DateTimeRuntime::minTimestamp : DateTimeRuntime::maxTimestamp, true)) setOffset(0);
             return;
          }
-         case 1:
+         case Allballs:
             // Midnight UTC.
             setField(F::hour, fields.hourValue, 0);
             setField(F::minute, fields.minuteValue, 0);
             setField(F::second, fields.secondValue, 0);
             setOffset(0);
             return;
-         case 2:
-         case 7: {
+         case Current:
+         case Now: {
             // The transaction's time, as now() gives it: the wall clock of the session's zone with that zone's offset,
             // so that a plain timestamp shows local time and a timestamptz the same instant.
             uint64_t instant = DateTimeCalls::transactionTimestamp(), local = utcToLocal(instant);
             if (setMoment(local, true)) setOffset(static_cast<int32_t>((static_cast<int64_t>(local) - static_cast<int64_t>(instant)) / 1000000));
             return;
          }
-         case 3:
+         case Dst:
             // Daylight time of the abbreviation before it: one hour later than its standard offset.
             if (!(fields.flags & F::zoneOffsetSeen) && !fail("Invalid string token in timestamp literal '{0}'", text.substr(start, position - start))) return;
             fields.zoneOffset += 3600;
             return;
-         case 4:
+         case Epoch:
             // 1970-01-01 00:00:00 UTC.
             if (setMoment(DateTimeRuntime::dateToDay(1970, 1, 1) * DateTimeRuntime::microsecondsPerDay, true)) setOffset(0);
             return;
-         case 8:
-         case 9:
-         case 10: {
-            int64_t day = static_cast<int64_t>(utcToLocal(DateTimeCalls::transactionTimestamp()) / DateTimeRuntime::microsecondsPerDay) + (value == 9) - (value == 10);
+         case Today:
+         case Tomorrow:
+         case Yesterday: {
+            int64_t day = static_cast<int64_t>(utcToLocal(DateTimeCalls::transactionTimestamp()) / DateTimeRuntime::microsecondsPerDay) +
+               (value == Tomorrow) - (value == Yesterday);
             setMoment(static_cast<uint64_t>(day) * DateTimeRuntime::microsecondsPerDay, false);
             return;
          }

@@ -119,14 +119,16 @@ class Reader {
          } else if (isLetter(c)) {
             readWord();
          } else if (c == '+' && position > 0 && isLetter(text[position - 1])) {
-            // 'UTC+5': a sign straight after a word starts no token.
+            // 'UTC+5': a sign straight after a word starts no token. Unchecked reading skips the byte.
             fail("cannot tokenize timestamp literal due to invalid format: '{0}'", text);
+            ++position;
          } else if (c == '+' || (c == '-' && (fields.hasTime() || (fields.hasCompleteDate() && standsFree)))) {
             readOffset();
          } else if ((c == '.' && !(position > 0 && (isDigit(text[position - 1]) || isLetter(text[position - 1]))) && !digitAt(position + 1)) ||
                     !(isSpace(c) || c == '-' || c == '/' || c == '.' || c == ':' || c == ',' || c == ';')) {
             // Brackets, a lone point and the like fit no token.
             fail("cannot tokenize timestamp literal due to invalid format: '{0}'", text);
+            ++position;
          } else {
             ++position;
          }

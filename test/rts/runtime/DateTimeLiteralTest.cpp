@@ -271,10 +271,16 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
 }
 
 TEST_F(DateTimeLiteralTest, TheMaskedReadingSetsItsFlagAndReturnsZero) {
-   for (const char* text : {"2023-02-29", "x", "13:00 PM", "2020 2021", "294276-12-31 23:59:59.9999999"}) {
+   for (const char* text : {"2023-02-29", "x", "13:00 PM", "2020 2021", "294276-12-31 23:59:59.9999999", "(2024)", "2024-03-15 UTC+5",
+                            "y2024 ms3", "15-Foo-2024", "2024-03-15 h10:30"}) {
       bool error = false;
       EXPECT_EQ(DateTimeLiteral::parseTimestamp(text, false, Mode::Mask, error), 0u) << text;
       EXPECT_TRUE(error) << text;
+   }
+   // Unchecked reading raises nothing and comes to the end of text it would refuse.
+   for (const char* text : {"(2024-03-15)", "2024-03-15 12:00 UTC+5", "y2024 ms3 d15-03", "15-Foo-2024 h10:30", "2024-03-15 10:00:00 16/05"}) {
+      bool unused = false;
+      EXPECT_EQ(failure([&] { DateTimeLiteral::parseTimestamp(text, false, Mode::KnownSafe, unused); }), "no failure") << text;
    }
    // Out of range after the zone's offset is taken away: the flag, not an error.
    bool outside = false;

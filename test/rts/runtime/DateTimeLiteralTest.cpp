@@ -89,6 +89,19 @@ TEST_F(DateTimeLiteralTest, TheSessionsDateOrderAndStyle) {
    EXPECT_EQ(timestamp("01/02/70"), "1970-01-02 00:00:00");
 }
 
+// Month and era names are those of the session's lc_time; two-digit years, in every form, widen by the
+// session's threshold.
+TEST_F(DateTimeLiteralTest, TheSessionsLocaleAndThreshold) {
+   session.setParameter("lc_time", {"de_DE"});
+   EXPECT_EQ(timestamp("15 März 2024"), "2024-03-15 00:00:00");
+   EXPECT_EQ(timestamp("15-MÄRZ-2024"), "2024-03-15 00:00:00");
+   session.setParameter("two_digit_year_threshold", {"50"});
+   EXPECT_EQ(timestamp("01/02/60"), "1960-01-02 00:00:00");
+   EXPECT_EQ(timestamp("490102"), "2049-01-02 00:00:00");
+   // Not the years before Christ.
+   EXPECT_EQ(timestamp("01/02/60 BC"), "0060-01-02 00:00:00 BC");
+}
+
 TEST_F(DateTimeLiteralTest, TimestampsWithTimeZone) {
    struct Case {
       const char* zone;

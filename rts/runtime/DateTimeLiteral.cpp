@@ -1,6 +1,7 @@
 // The literal reader of dates, times and timestamps: tokens of digits, words and separators assigned to the
-// date fields by the session's date order, times of day, AM/PM, BC, month names, zone offsets, zone names and
-// abbreviations; then the finishers that check the fields and compute the value.
+// date fields by the session's date order, times of day, the keywords of the session's locale (AM/PM, eras,
+// month names, special words, unit words such as y2024 or h10), zone offsets, zone names and abbreviations;
+// then the finishers that check the fields and compute the value.
 #include "rts/runtime/DateTimeLiteral.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
@@ -8,16 +9,19 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/DateTimeCalls.hpp"
+#include "rts/runtime/Locale.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/runtime/TransactionTimeZone.hpp"
 #include "rts/runtime/ZoneAbbreviations.hpp"
 #include "rts/runtime/ZoneInfo.hpp"
 
-#include <array>
+#include <algorithm>
 #include <cctype>
-#include <cstring>
+#include <charconv>
+#include <cmath>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace norda {
 
@@ -36,25 +40,6 @@ std::string lower(std::string_view text) {
    std::string result(text);
    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
    return result;
-}
-
-const std::array<const char*, 12> monthNames = {"january", "february", "march", "april", "may", "june",
-                                                "july", "august", "september", "october", "november", "december"};
-const std::array<const char*, 7> weekdayNames = {"sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
-
-// 1 to 12 for a month's name or its abbreviation of three or more letters ("sept" too); 0 otherwise.
-int monthOf(const std::string& word) {
-   if (word.size() < 3) return 0;
-   for (size_t i = 0; i < monthNames.size(); ++i)
-      if (std::strncmp(monthNames[i], word.c_str(), word.size()) == 0) return static_cast<int>(i + 1);
-   return 0;
-}
-
-bool isWeekday(const std::string& word) {
-   if (word.size() < 3) return false;
-   for (const char* name : weekdayNames)
-      if (std::strncmp(name, word.c_str(), word.size()) == 0) return true;
-   return word == "tues" || word == "thur" || word == "thurs";
 }
 
 const char* dateOrderName(int32_t order) {
@@ -120,12 +105,30 @@ class Reader {
       readIsoDate();
       while (position < text.size() && !failed()) {
          char c = text[position];
-         if (isDigit(c) || (c == '-' && position == 0 && position + 1 < text.size() && isDigit(text[1]))) {
+         bool standsFree = position == 0 || isSpace(text[position - 1]);
+         // A unit word or the ISO 8601 marker speaks for the next token only; separators keep it.
+         bool separator = !isDigit(c) && !isLetter(c) && c != '+' && c != '-';
+         uint8_t unit = separator ? 0 : std::exchange(pendingUnit, 0);
+         bool afterMarker = !separator && std::exchange(isoMarker, false);
+         if (isDigit(c) && unit) {
+            readUnitValue(unit);
+         } else if (isDigit(c) && afterMarker) {
+            readMarkedTime();
+         } else if (isDigit(c) || (c == '-' && standsFree && digitAt(position + 1) && !fields.hasTime() && !fields.hasCompleteDate())) {
             readNumber();
          } else if (isLetter(c)) {
             readWord();
-         } else if ((c == '+' || c == '-') && fields.hasTime()) {
+         } else if (c == '+' && position > 0 && isLetter(text[position - 1])) {
+            // 'UTC+5': a sign straight after a word starts no token. Unchecked reading skips the byte.
+            fail("cannot tokenize timestamp literal due to invalid format: '{0}'", text);
+            ++position;
+         } else if (c == '+' || (c == '-' && (fields.hasTime() || (fields.hasCompleteDate() && standsFree)))) {
             readOffset();
+         } else if ((c == '.' && !(position > 0 && (isDigit(text[position - 1]) || isLetter(text[position - 1]))) && !digitAt(position + 1)) ||
+                    !(isSpace(c) || c == '-' || c == '/' || c == '.' || c == ':' || c == ',' || c == ';')) {
+            // Brackets, a lone point and the like fit no token.
+            fail("cannot tokenize timestamp literal due to invalid format: '{0}'", text);
+            ++position;
          } else {
             ++position;
          }
@@ -192,16 +195,21 @@ class Reader {
       field = value;
    }
 
-   // Digits after a decimal point as microseconds, rounded at the seventh digit.
+   // Digits after a decimal point (or a third colon) as microseconds.
    void readFraction() {
       std::string_view run = digits();
       if (run.empty()) {
          fail("unexpected EOF during usec parsing in timestamp literal '{0}'", text);
          return;
       }
-      uint64_t micros = 0;
-      for (size_t i = 0; i < 6; ++i) micros = micros * 10 + (i < run.size() ? static_cast<uint64_t>(run[i] - '0') : 0);
-      if (run.size() > 6 && run[6] >= '5') ++micros;
+      // Rounded as the decimal fraction's nearest double scaled to microseconds, ties to even, which is how
+      // PostgreSQL rounds ('.1234565' is 123456 microseconds, '.1234575' 123458).
+      char written[32] = {'.'};
+      size_t length = std::min(run.size(), sizeof(written) - 1);
+      std::copy_n(run.data(), length, written + 1);
+      double fraction = 0;
+      std::from_chars(written, written + 1 + length, fraction);
+      auto micros = static_cast<uint64_t>(std::nearbyint(fraction * 1000000.0));
       if ((fields.flags & F::fraction) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
       fields.flags |= F::fraction | F::fractionToo;
       fields.twoDigitFraction = run.size() == 2;
@@ -210,28 +218,34 @@ class Reader {
       fields.microseconds = static_cast<uint32_t>(micros);
    }
 
-   // hh:mm[:ss[.ffffff]], the hour already read.
-   void readTime(std::string_view hourDigits) {
-      uint64_t value = 0;
-      if (!valueOf(hourDigits, 1000000, value) && !fail("Failed to parse time in timestamp literal '{0}'", text)) return;
-      setField(F::hour, fields.hourValue, static_cast<uint32_t>(value));
+   // h:m, h:m:s with a fraction after a '.' or a third ':', and m:s.f, the first number already read. Parts may be
+   // empty ('12:34::' is 12:34); the ranges are the finisher's to check.
+   void readTime(std::string_view firstDigits) {
+      constexpr uint64_t limit = 4294967295ull;
+      uint64_t first = 0, second = 0, third = 0;
+      if (!valueOf(firstDigits, limit, first) && !fail("unexpected EOF during hour parsing in timestamp literal '{0}'", text)) return;
       ++position;  // ':'
-      std::string_view minutes = digits();
-      if ((minutes.empty() || !valueOf(minutes, 1000000, value)) && !fail("invalid minute in timestamp literal '{0}'", text)) return;
-      setField(F::minute, fields.minuteValue, static_cast<uint32_t>(value));
-      if (at(':')) {
-         ++position;
-         std::string_view seconds = digits();
-         if ((seconds.empty() || !valueOf(seconds, 1000000, value)) && !fail("invalid second in timestamp literal '{0}'", text)) return;
-         setField(F::second, fields.secondValue, static_cast<uint32_t>(value));
-         if (at('.')) {
-            ++position;
-            readFraction();
-         }
-      } else if (at('.') && digitAt(position + 1)) {
-         // mm:ss.ff after an hour-less minute reading is not a form of its own: the fraction belongs to the minute's seconds.
+      std::string_view secondDigits = digits();
+      if (!valueOf(secondDigits, limit, second) && !fail("invalid minute in timestamp literal '{0}'", text)) return;
+      if (at('.') && digitAt(position + 1)) {
+         setField(F::minute, fields.minuteValue, static_cast<uint32_t>(first));
+         setField(F::second, fields.secondValue, static_cast<uint32_t>(second));
          ++position;
          readFraction();
+         return;
+      }
+      setField(F::hour, fields.hourValue, static_cast<uint32_t>(first));
+      if (!secondDigits.empty()) setField(F::minute, fields.minuteValue, static_cast<uint32_t>(second));
+      if (!at(':')) return;
+      ++position;
+      std::string_view thirdDigits = digits();
+      if (!valueOf(thirdDigits, limit, third) && !fail("invalid second in timestamp literal '{0}'", text)) return;
+      if (!thirdDigits.empty()) setField(F::second, fields.secondValue, static_cast<uint32_t>(third));
+      if ((at('.') || at(':')) && digitAt(position + 1)) {
+         ++position;
+         readFraction();
+      } else if (at(':')) {
+         ++position;
       }
    }
 
@@ -244,20 +258,44 @@ class Reader {
          readTime(run);
          return;
       }
+      // After a complete date, hh-zz is an hour and its zone's offset ('2024-03-15 16-05').
+      if (fields.hasCompleteDate() && (at('-') || at('/')) && digitAt(position + 1)) {
+         size_t end = position;
+         while (end < text.size() && (isDigit(text[end]) || text[end] == '-' || text[end] == '/')) ++end;
+         std::string_view token = text.substr(start, end - start);
+         if ((fields.flags & F::timeBits) == F::timeBits) {
+            fail("Encountered timezone without time in timestamp literal '{0}'", token);
+            return;
+         }
+         if (token.find('-') == std::string_view::npos) {
+            fail("Missing '-' in timestamp literal '{0}'", token);
+            return;
+         }
+      }
       // hhmmss.ffffff and ss.ff after a complete date; a fraction elsewhere is not part of a date.
       if (fields.hasCompleteDate() && at('.') && digitAt(position + 1)) {
-         compactTime(run);
+         // ss.f; hhmm.f and hhmmss.f as written without the fraction.
+         uint64_t seconds = 0;
+         if (run.size() <= 2 && valueOf(run, 99, seconds))
+            setField(F::second, fields.secondValue, static_cast<uint32_t>(seconds));
+         else
+            compactTime(run);
          ++position;
          readFraction();
          return;
       }
-      // yyyymmdd as one run.
-      if (!negative && run.size() == 8 && (fields.flags & F::dateBits) == 0) {
+      // A whole date as one run, the year first whatever the date order (yymmdd, yyyymmdd); a year of two digits
+      // is widened.
+      if (!negative && run.size() >= 6 && (fields.flags & F::dateBits) == 0 && !at('.')) {
          uint64_t value = 0;
-         valueOf(run, 99999999, value);
+         if (run.size() > 10 || !valueOf(run, 9999999999ull, value)) {
+            fail("Cannot interpret token '{0}' in timestamp literal", run);
+            return;
+         }
          fields.yearValue = static_cast<int32_t>(value / 10000);
          fields.monthValue = static_cast<int32_t>(value / 100 % 100);
          fields.dayValue = static_cast<int32_t>(value % 100);
+         fields.twoDigitYear = run.size() == 6;
          fields.flags |= F::dateBits;
          return;
       }
@@ -437,6 +475,7 @@ class Reader {
       size_t start = position;
       bool negative = text[position] == '-';
       ++position;
+      while (position < text.size() && isSpace(text[position])) ++position;
       std::string_view hours = digits();
       std::string_view shown = text.substr(start);
       if (hours.empty()) {
@@ -444,10 +483,15 @@ class Reader {
          return;
       }
       uint64_t h = 0, m = 0, s = 0;
-      if (hours.size() == 4) {
+      if (hours.size() == 3 || hours.size() == 4) {
+         // hmm and hhmm.
          valueOf(hours, 9999, h);
          m = h % 100;
          h /= 100;
+         if (at(':')) {
+            fail("invalid timezone in timestamp literal '{0}'", shown);
+            return;
+         }
       } else if (hours.size() > 2 || !valueOf(hours, 99, h)) {
          fail("invalid timezone in timestamp literal '{0}'", shown);
          return;
@@ -527,6 +571,9 @@ class Reader {
          } else if (c == '/' && position + 1 < text.size() && isLetter(text[position + 1])) {
             zonePath = true;
             ++position;
+         } else if (c == '.' && position + 1 < text.size() && isLetter(text[position + 1]) && !zonePath) {
+            // "a.m" and "p.m".
+            ++position;
          } else if (zonePath && (isDigit(c) || c == '+' || c == '-')) {
             ++position;
          } else {
@@ -539,77 +586,110 @@ class Reader {
       if (word == "t") {
          size_t next = position;
          while (next < text.size() && isSpace(text[next])) ++next;
-         if (digitAt(position) || (fields.hasCompleteDate() && digitAt(next))) return;
+         if (digitAt(position) || (fields.hasCompleteDate() && digitAt(next))) {
+            isoMarker = true;
+            return;
+         }
          fail("Error while parsing iso-time in timestamp literal '{0}'", text);
          return;
       }
-      if (word == "am" || word == "pm") {
-         if (fields.amPm != 2 && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
-         fields.amPm = word == "pm" ? 1 : 0;
+      Session* session = Session::tryGetCurrent();
+      const Locale& locale = session && session->getLcTime() ? *session->getLcTime() : Locale::getDefaultLocale();
+      uint16_t code = zonePath ? datetimetoken::none : locale.matchTimestamp(original.data(), original.data() + original.size()).code;
+      auto value = static_cast<uint8_t>(code >> 8);
+      // A word joined to a number by '-' or '/' ('15-Mar-2024') is a part of a date, which only a month can be.
+      auto joins = [&](size_t separator, size_t neighbour) {
+         return (text[separator] == '-' || text[separator] == '/') && digitAt(neighbour);
+      };
+      bool datePart = (start >= 2 && joins(start - 1, start - 2)) || (position + 1 < text.size() && joins(position, position + 1));
+      if (datePart && !zonePath && (code == datetimetoken::none || (code & 0xFF) != datetimetoken::Month)) {
+         fail("Invalid month in timestamp literal '{0}'", original);
          return;
       }
-      // Words that only join the others ('March 15 2024 at 10:00').
-      if (word == "at" || word == "on") return;
-      if (word == "bc" || word == "ad") {
-         fields.bc = word == "bc";
-         return;
+      switch (code == datetimetoken::none ? 0xFF : code & 0xFF) {
+         case datetimetoken::Special: readSpecialWord(value, start); return;
+         case datetimetoken::Era:
+            if (eraSeen && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
+            eraSeen = true;
+            fields.bc = value == static_cast<uint8_t>(Locale::DateAdBc::BC);
+            return;
+         case datetimetoken::AmPm:
+            if (fields.amPm != 2 && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
+            fields.amPm = value == static_cast<uint8_t>(Locale::DateAmPm::PM) ? 1 : 0;
+            return;
+         case datetimetoken::Month: placeMonth(value); return;
+         case datetimetoken::Weekday:
+         case datetimetoken::Weekday + 1: fail("Week day name '{0}' not supported in timestamp literal '{1}'", original, text); return;
+         // Words that only join the others ('March 15 2024 at 10:00'), and the dow:N and week:N forms.
+         case datetimetoken::DowFrom:
+         case datetimetoken::DowFrom + 1:
+         case datetimetoken::WeekFrom:
+         case datetimetoken::Noise: return;
+         case datetimetoken::Unit:
+            if (code == datetimetoken::timezone) break;
+            if (value == julianUnit) {
+               readJulianDay();
+               return;
+            }
+            pendingUnit = value;
+            return;
+         default: break;
       }
-      if (word == "epoch") {
-         // 1970-01-01 00:00:00 UTC.
-         fields.flags |= F::dateBits | F::zoneOffsetSeen;
-         fields.yearValue = 1970;
-         fields.monthValue = 1;
-         fields.dayValue = 1;
-         fields.zoneOffset = 0;
-         return;
+      readZone(word, original, zonePath);
+   }
+
+   // The special words, by their value in the keyword table.
+   enum Special : uint8_t { MinusInfinity, Allballs, Current, Dst, Epoch, Infinity, Invalid, Now, Today, Tomorrow, Yesterday };
+
+   void readSpecialWord(uint8_t value, size_t start) {
+      switch (value) {
+         case MinusInfinity:
+         case Infinity: {
+            // The ends of the range ("-infinity" the first), as instants whatever the session's zone, so that they
+            // compare beyond every other value.
+            bool negative = value == MinusInfinity || (start > 0 && text[start - 1] == '-');
+            if (setMoment(negative ? DateTimeRuntime::minTimestamp : DateTimeRuntime::maxTimestamp, true)) setOffset(0);
+            return;
+         }
+         case Allballs:
+            // Midnight UTC.
+            setField(F::hour, fields.hourValue, 0);
+            setField(F::minute, fields.minuteValue, 0);
+            setField(F::second, fields.secondValue, 0);
+            setOffset(0);
+            return;
+         case Current:
+         case Now: {
+            // The transaction's time, as now() gives it: the wall clock of the session's zone with that zone's offset,
+            // so that a plain timestamp shows local time and a timestamptz the same instant.
+            uint64_t instant = DateTimeCalls::transactionTimestamp(), local = utcToLocal(instant);
+            if (setMoment(local, true)) setOffset(static_cast<int32_t>((static_cast<int64_t>(local) - static_cast<int64_t>(instant)) / 1000000));
+            return;
+         }
+         case Dst:
+            // Daylight time of the abbreviation before it: one hour later than its standard offset.
+            if (!(fields.flags & F::zoneOffsetSeen) && !fail("Invalid string token in timestamp literal '{0}'", text.substr(start, position - start))) return;
+            fields.zoneOffset += 3600;
+            return;
+         case Epoch:
+            // 1970-01-01 00:00:00 UTC.
+            if (setMoment(DateTimeRuntime::dateToDay(1970, 1, 1) * DateTimeRuntime::microsecondsPerDay, true)) setOffset(0);
+            return;
+         case Today:
+         case Tomorrow:
+         case Yesterday: {
+            int64_t day = static_cast<int64_t>(utcToLocal(DateTimeCalls::transactionTimestamp()) / DateTimeRuntime::microsecondsPerDay) +
+               (value == Tomorrow) - (value == Yesterday);
+            setMoment(static_cast<uint64_t>(day) * DateTimeRuntime::microsecondsPerDay, false);
+            return;
+         }
+         default: fail("Encountered unknown special date token in timestamp literal '{0}'", text.substr(start, position - start));
       }
-      if (word == "now" || word == "current") {
-         // The transaction's time, as now() gives it: the wall clock of the session's zone with that zone's offset,
-         // so that a plain timestamp shows local time and a timestamptz the same instant.
-         uint64_t instant = DateTimeCalls::transactionTimestamp(), local = utcToLocal(instant);
-         if (setMoment(local, true)) setOffset(static_cast<int32_t>((static_cast<int64_t>(local) - static_cast<int64_t>(instant)) / 1000000));
-         return;
-      }
-      if (word == "today" || word == "tomorrow" || word == "yesterday") {
-         uint64_t day = utcToLocal(DateTimeCalls::transactionTimestamp()) / DateTimeRuntime::microsecondsPerDay;
-         day = word == "today" ? day : word == "tomorrow" ? day + 1 : day - 1;
-         setMoment(day * DateTimeRuntime::microsecondsPerDay, false);
-         return;
-      }
-      if (word == "infinity") {
-         // The ends of the range ("-infinity" the first), as instants whatever the session's zone, so that they
-         // compare beyond every other value.
-         bool negative = start > 0 && text[start - 1] == '-';
-         if (setMoment(negative ? DateTimeRuntime::minTimestamp : DateTimeRuntime::maxTimestamp, true)) setOffset(0);
-         return;
-      }
-      if (word == "j" || word == "jd" || word == "julian") {
-         readJulianDay();
-         return;
-      }
-      if (word == "allballs") {
-         // Midnight UTC.
-         setField(F::hour, fields.hourValue, 0);
-         setField(F::minute, fields.minuteValue, 0);
-         setField(F::second, fields.secondValue, 0);
-         setOffset(0);
-         return;
-      }
-      if (word == "dst") {
-         // Daylight time of the abbreviation before it: one hour later than its standard offset.
-         if (!(fields.flags & F::zoneOffsetSeen) && !fail("Invalid string token in timestamp literal '{0}'", original)) return;
-         fields.zoneOffset += 3600;
-         return;
-      }
-      if (int month = monthOf(word)) {
-         placeMonth(month);
-         return;
-      }
-      if (isWeekday(word)) {
-         fail("Week day name '{0}' not supported in timestamp literal '{1}'", original, text);
-         return;
-      }
-      const ZoneAbbreviation* abbreviation = findZoneAbbreviation(word);
+   }
+
+   // A zone abbreviation or name.
+   void readZone(const std::string& word, std::string_view original, bool zonePath) {
+      const ZoneAbbreviation* abbreviation = zonePath ? nullptr : findZoneAbbreviation(word);
       if (abbreviation && !abbreviation->zone) {
          setOffset(abbreviation->offset);
          return;
@@ -621,9 +701,70 @@ class Reader {
          fields.zone = zone;
          return;
       }
-      fail(zonePath ? "Invalid timezone name in timestamp literal '{0}'" : "Invalid string token in timestamp literal '{0}'", original);
+      fail(zonePath || word == "timezone" ? "Invalid timezone name in timestamp literal '{0}'" : "Invalid string token in timestamp literal '{0}'", original);
    }
 
+   // The number after a unit word ('y2024 m3 d15 h10 mm30 s45.5').
+   void readUnitValue(uint8_t unit) {
+      size_t start = position;
+      std::string_view run = digits();
+      if (at(':')) {
+         while (position < text.size() && (isDigit(text[position]) || text[position] == ':' || text[position] == '.')) ++position;
+         fail("Unexpected time token in timestamp literal '{0}'", text.substr(start, position - start));
+         return;
+      }
+      uint64_t value = 0;
+      if (!valueOf(run, 4294967295ull, value) && !fail("Invalid integer in timestamp literal '{0}'", run)) return;
+      auto v = static_cast<uint32_t>(value);
+      bool withFraction = at('.') && digitAt(position + 1);
+      if (withFraction && unit != secondUnit) {
+         fail("Unexpected dateunit in timestamp literal '{0}'", text.substr(start));
+         return;
+      }
+      switch (unit) {
+         case 1: setDate(F::day, fields.dayValue, static_cast<int32_t>(v)); break;
+         case 2: setField(F::hour, fields.hourValue, v); break;
+         case 3: setField(F::minute, fields.minuteValue, v); break;
+         case secondUnit:
+            setField(F::second, fields.secondValue, v);
+            if (withFraction) {
+               ++position;
+               readFraction();
+            }
+            break;
+         case 6:
+            if (setDate(F::year, fields.yearValue, static_cast<int32_t>(v))) fields.twoDigitYear = false;
+            break;
+         case 8: setDate(F::month, fields.monthValue, static_cast<int32_t>(v)); break;
+         default: fail("Unexpected dateunit in timestamp literal '{0}'", text.substr(start, position - start)); return;
+      }
+      // 'd15-03': the number of a unit is a number, not a date.
+      if ((at('-') || at('/')) && digitAt(position + 1)) fail("Invalid tail string in timestamp literal '{0}'", text.substr(position));
+   }
+
+   // A number after the ISO 8601 marker: a time of day, or hh, hhmm or hhmmss written without colons.
+   void readMarkedTime() {
+      std::string_view run = digits();
+      if (at(':')) {
+         readTime(run);
+         return;
+      }
+      if (run.empty() || run.size() == 3 || run.size() == 5 || run.size() > 6) {
+         fail("Failed to parse time in timestamp literal '{0}'", text);
+         return;
+      }
+      compactTime(run);
+      if (at('.') && digitAt(position + 1)) {
+         ++position;
+         readFraction();
+      }
+   }
+
+   static constexpr uint8_t secondUnit = 4, julianUnit = 7;
+
+   uint8_t pendingUnit = 0;
+   bool isoMarker = false;
+   bool eraSeen = false;
    std::string_view text;
    size_t position = 0;
    Mode mode;
@@ -646,7 +787,8 @@ uint32_t DateTimeLiteral::finishDate(DateTimeFields& fields, std::string_view li
       return 0;
    }
    int64_t year = fields.yearValue;
-   if (fields.twoDigitYear) {
+   // A year of the era before Christ is taken as written ('Jan 8 99 BC' is 99 BC).
+   if (fields.twoDigitYear && !fields.bc) {
       if (year > 99 && !reader.fail("invalid timestamp literal '{0}': A 2-digit-year must have 2 digits", literal)) return 0;
       unsigned threshold = 70;
       if (Session* session = Session::tryGetCurrent()) threshold = session->getTwoDigitYearThreshold();
@@ -691,28 +833,6 @@ uint64_t DateTimeLiteral::finishTime(DateTimeFields& fields, Mode mode, bool& er
    if (!fields.hasTime()) {
       reader.fail("invalid timestamp literal: Found no time fields");
       return 0;
-   }
-   if (fields.hasCompleteDate() && !(fields.flags & F::hour)) {
-      // A time written without its hour after a complete date moves up one place.
-      uint32_t fractionMinutes = fields.twoDigitFraction ? fields.microseconds / 10000 : static_cast<uint32_t>(uint64_t(fields.microseconds) * 60 / 1000000);
-      bool fraction = fields.flags & F::fraction;
-      if ((fields.flags & F::minute) && (fields.flags & F::second)) {
-         fields.hourValue = fields.minuteValue;
-         fields.minuteValue = fields.secondValue;
-         fields.secondValue = fraction ? fractionMinutes : 0;
-         if (fraction) fields.microseconds = 0;
-      } else if (fields.flags & F::minute) {
-         fields.hourValue = fields.minuteValue;
-         fields.minuteValue = 0;
-      } else if (fields.flags & F::second) {
-         fields.hourValue = fields.secondValue;
-         fields.secondValue = 0;
-         if (fraction) {
-            fields.minuteValue = fractionMinutes;
-            fields.microseconds = 0;
-         }
-      }
-      fields.flags |= F::timeBits;
    }
    uint64_t hour = fields.hourValue;
    if (fields.amPm < 2) {

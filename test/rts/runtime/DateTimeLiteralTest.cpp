@@ -89,6 +89,19 @@ TEST_F(DateTimeLiteralTest, TheSessionsDateOrderAndStyle) {
    EXPECT_EQ(timestamp("01/02/70"), "1970-01-02 00:00:00");
 }
 
+// Month and era names are those of the session's lc_time; two-digit years, in every form, widen by the
+// session's threshold.
+TEST_F(DateTimeLiteralTest, TheSessionsLocaleAndThreshold) {
+   session.setParameter("lc_time", {"de_DE"});
+   EXPECT_EQ(timestamp("15 März 2024"), "2024-03-15 00:00:00");
+   EXPECT_EQ(timestamp("15-MÄRZ-2024"), "2024-03-15 00:00:00");
+   session.setParameter("two_digit_year_threshold", {"50"});
+   EXPECT_EQ(timestamp("01/02/60"), "1960-01-02 00:00:00");
+   EXPECT_EQ(timestamp("490102"), "2049-01-02 00:00:00");
+   // Not the years before Christ.
+   EXPECT_EQ(timestamp("01/02/60 BC"), "0060-01-02 00:00:00 BC");
+}
+
 TEST_F(DateTimeLiteralTest, TimestampsWithTimeZone) {
    struct Case {
       const char* zone;
@@ -114,6 +127,48 @@ TEST_F(DateTimeLiteralTest, TimestampsWithTimeZone) {
       session.setParameter("time_zone", {c.zone});
       EXPECT_EQ(timestamp(c.text, true), c.shown) << c.zone << " " << c.text;
    }
+}
+
+// Forms this reader takes that PostgreSQL refuses; the query tests compare the others.
+TEST_F(DateTimeLiteralTest, FormsBeyondPostgres) {
+   struct Case {
+      const char* order;
+      const char* text;
+      const char* shown;
+   };
+   const Case cases[] = {
+      // A third colon, like a point, starts the fraction; parts may be left empty.
+      {"MDY", "2024-03-15 12:34:56:78", "2024-03-15 12:34:56.78"},
+      {"MDY", "2024-03-15 12:34::", "2024-03-15 12:34:00"},
+      // After a complete date: ss.f, and an hour after the T marker.
+      {"MDY", "2024-03-15 12.5", "2024-03-15 00:00:12.5"},
+      {"MDY", "2024-03-15T12", "2024-03-15 12:00:00"},
+      // An hour with its zone's offset, which a plain timestamp drops.
+      {"MDY", "2024-03-15 16-05", "2024-03-15 16:00:00"},
+      // A month name moves the number that took the month on: to the day, and that day's number to the year.
+      {"MDY", "5 15 March", "2015-03-05 00:00:00"},
+      {"DMY", "March 3 15", "2015-03-03 00:00:00"},
+      // Lenient YMD: a short number first is a provisional year until a long one comes.
+      {"YMD", "03 15 2020", "2020-03-15 00:00:00"},
+      {"MDY", "15. March 2024", "2024-03-15 00:00:00"},
+      {"MDY", "12:00 a.m. Jan 5 2024", "2024-01-05 00:00:00"},
+      {"MDY", "-2024-03-15", "2025-03-15 00:00:00 BC"},
+   };
+   for (const Case& c : cases) {
+      session.setParameter("date_style", {c.order});
+      EXPECT_EQ(timestamp(c.text), c.shown) << c.order << " " << c.text;
+   }
+   EXPECT_EQ(timestamp("2024-03-15 16-05", true), "2024-03-15 21:00:00+00");
+   // "current" is "now".
+   EXPECT_EQ(timestamp("current", true), timestamp("now", true));
+   // The strict style assigns numbers by position, and a month name to a set month fails.
+   session.setParameter("date_style_lenient", {"off"});
+   session.setParameter("date_style", {"DMY"});
+   EXPECT_EQ(failure([] { bool e = false; DateTimeLiteral::parseDate("March 3 15", Mode::Raise, e); }),
+             "22P02 invalid timestamp literal: Duplicate timestamp field");
+   // A leading minus makes the year negative: -4 is 5 BC.
+   session.setParameter("date_style", {"YMD"});
+   EXPECT_EQ(timestamp("-4 3 15"), "0005-03-15 00:00:00 BC");
 }
 
 TEST_F(DateTimeLiteralTest, TimesOfDay) {
@@ -192,11 +247,36 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
       {stamp("March T 12:00"), "22P02 Error while parsing iso-time in timestamp literal 'March T 12:00'"},
       {stamp("2024-03-15 today"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
       {stamp("now 12:00"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
-      {stamp("invalid"), "22P02 Invalid string token in timestamp literal 'invalid'"},
+      {stamp("invalid"), "22P02 Encountered unknown special date token in timestamp literal 'invalid'"},
       {date("J37"), "22P02 invalid timestamp literal 'J37': Year outside of supported range (year: -4713, month: 12, day: 31)"},
       {date("J"), "22P02 Invalid integer in timestamp literal ''"},
       {stamp(""), "22P02 invalid timestamp literal: Found neither date nor time fields"},
       {stamp("2020-01-01 12:00 12:00"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
+      {stamp("(2024)"), "22P02 cannot tokenize timestamp literal due to invalid format: '(2024)'"},
+      {stamp("."), "22P02 cannot tokenize timestamp literal due to invalid format: '.'"},
+      {stamp("2024-03-15 12:00 UTC+5"), "22P02 cannot tokenize timestamp literal due to invalid format: '2024-03-15 12:00 UTC+5'"},
+      {date("15-Foo-2024"), "22P02 Invalid month in timestamp literal 'Foo'"},
+      {date("Fri-15-2024"), "22P02 Invalid month in timestamp literal 'Fri'"},
+      {date("2024 -03-15"), "22P02 Encountered 2 years in timestamp literal '-03'"},
+      {stamp("2024-03-15 AD BC"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
+      {stamp("2024-03-15 y2024"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
+      {stamp("y2024 ms3"), "22P02 Unexpected dateunit in timestamp literal '3'"},
+      {stamp("2024-03-15 h1.5"), "22P02 Unexpected dateunit in timestamp literal '1.5'"},
+      {stamp("2024-03-15 h10:30"), "22P02 Unexpected time token in timestamp literal '10:30'"},
+      {stamp("y2024 d15-03"), "22P02 Invalid tail string in timestamp literal '-03'"},
+      {stamp("y99999999999"), "22P02 Invalid integer in timestamp literal '99999999999'"},
+      {stamp("2024-03-15 12:00 timezone"), "22P02 Invalid timezone name in timestamp literal 'timezone'"},
+      {stamp("20240315T12345"), "22P02 Failed to parse time in timestamp literal '20240315T12345'"},
+      {stamp("2024-03-15 12:00 +5:30:1"), "22P02 invalid seconds in timezone in timestamp literal '+5:30:1'"},
+      {stamp("2024-03-15 12:00 +0530:00"), "22P02 invalid timezone in timestamp literal '+0530:00'"},
+      {stamp("2024-03-15 12:00 +"), "22P02 empty timezone in timestamp literal '+'"},
+      {stamp("99999999999:00"), "22P02 unexpected EOF during hour parsing in timestamp literal '99999999999:00'"},
+      {stamp("12:99999999999"), "22P02 invalid minute in timestamp literal '12:99999999999'"},
+      {stamp("12:00:99999999999"), "22P02 invalid second in timestamp literal '12:00:99999999999'"},
+      {date("2024-03-15 1234567"), "22P02 Cannot interpret token '1234567' in timestamp literal"},
+      {stamp("2024-03-15 10:00:00.5 16-05"), "22P02 Encountered timezone without time in timestamp literal '16-05'"},
+      {stamp("2024-03-15 16/05"), "22P02 Missing '-' in timestamp literal '16/05'"},
+      {date("12345678901"), "22P02 Cannot interpret token '12345678901' in timestamp literal"},
       {stamp("294276-12-31 23:59:59.9999999"), "22008 timestamp out of range"},
       {stamp("4713-01-01 00:00 BC +01"), "22008 timestamp out of range"},
    };
@@ -204,10 +284,16 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
 }
 
 TEST_F(DateTimeLiteralTest, TheMaskedReadingSetsItsFlagAndReturnsZero) {
-   for (const char* text : {"2023-02-29", "x", "13:00 PM", "2020 2021", "294276-12-31 23:59:59.9999999"}) {
+   for (const char* text : {"2023-02-29", "x", "13:00 PM", "2020 2021", "294276-12-31 23:59:59.9999999", "(2024)", "2024-03-15 UTC+5",
+                            "y2024 ms3", "15-Foo-2024", "2024-03-15 h10:30"}) {
       bool error = false;
       EXPECT_EQ(DateTimeLiteral::parseTimestamp(text, false, Mode::Mask, error), 0u) << text;
       EXPECT_TRUE(error) << text;
+   }
+   // Unchecked reading raises nothing and comes to the end of text it would refuse.
+   for (const char* text : {"(2024-03-15)", "2024-03-15 12:00 UTC+5", "y2024 ms3 d15-03", "15-Foo-2024 h10:30", "2024-03-15 10:00:00 16/05"}) {
+      bool unused = false;
+      EXPECT_EQ(failure([&] { DateTimeLiteral::parseTimestamp(text, false, Mode::KnownSafe, unused); }), "no failure") << text;
    }
    // Out of range after the zone's offset is taken away: the flag, not an error.
    bool outside = false;

@@ -122,6 +122,38 @@ TEST_F(DateTimeQueries, LiteralsAndCastsReadAsPostgresReadsThem) {
    for (const char* query : queries) expectAsPostgres({query});
 }
 
+// The literal forms, each under the date order it is written for: month names, days of the year, unit words,
+// whole dates in one number, zone offsets and abbreviations, BC years and fractions.
+TEST_F(DateTimeQueries, LiteralFormsReadAsPostgresReadsThem) {
+   struct Case {
+      const char* order;
+      const char* query;
+   };
+   const Case cases[] = {
+      {"MDY", "SELECT TIMESTAMP 'Jan 5 2024', TIMESTAMP '5 January 2024 10:00 PM', DATE 'January 5, 2024', DATE 'Mar-15-2024', "
+              "DATE '15-Mar-2024', DATE '2024-Mar-15', DATE '2024.03.15', DATE 'Sept 3 2020', TIMESTAMP 'Jan 5 2024 10:00:00.5 PM'"},
+      {"MDY", "SELECT DATE 'J2451187', TIMESTAMP 'J2451545 s45.5', TIMESTAMP 'y2024 m3 d15 h10 mm30 s45.5', TIMESTAMP 'y2024m3d15', "
+              "TIMESTAMP 'y 2024 m 3 d 15 h 10', TIMESTAMP '2024-03-15 h10', DATE '2024.123', DATE '1999.008'"},
+      {"MDY", "SELECT DATE '240315', DATE '990108', DATE '0240315', DATE '19990108', TIMESTAMP '20240315T1234', "
+              "TIMESTAMP '2024-03-15T040506', TIME 'T040506', TIME 'T1234', TIMESTAMP '20240315 123456'"},
+      {"MDY", "SELECT TIMESTAMPTZ '2024-03-15 12:34:56 +530', TIMESTAMPTZ '2024-03-15 12:00 +0530', TIMESTAMPTZ '2024-03-15 12:00 +05:30:15', "
+              "TIMESTAMPTZ '2024-03-15 10:00 + 05', TIMESTAMPTZ '2024-03-15 +05', TIMESTAMPTZ '1999-01-08 04:05:06 -8:00', "
+              "TIMESTAMPTZ '2024-03-15T12:34:56.1234567+05:30', TIMESTAMPTZ '2024-03-15t12:34:56z'"},
+      {"MDY", "SELECT TIMESTAMPTZ '2024-01-15 12:00 est', TIMESTAMPTZ '2024-07-15 12:00 CEST', TIMESTAMPTZ '2024-01-15 12:00 EST DST', "
+              "TIMESTAMPTZ '2024-01-15 12:00 zulu', TIMESTAMPTZ '2024-01-15 12:00 europe/berlin', "
+              "TIMESTAMPTZ '2024-01-15 12:00 America/Argentina/Buenos_Aires', TIMESTAMPTZ 'January 8 04:05:06 1999 PST'"},
+      {"MDY", "SELECT DATE 'Jan 8 99 BC', DATE '08-Jan-99 BC', DATE 'January 8, 99 BC', DATE 'Jan 1 100 BC', TIMESTAMP '2000-01-01 12:00 BC', "
+              "DATE '01/02/69', DATE '01/02/70', DATE 'Jan 2 69', DATE '1/2/05', DATE '08-Jan-99'"},
+      {"MDY", "SELECT TIMESTAMP '2024-03-15 12:34:56.1234565', TIMESTAMP '2024-03-15 12:34:56.1234575', TIME '12:34.5', "
+              "TIMESTAMP '2024-03-15 12:34.5', TIMESTAMP '2024-03-15 1234.5', TIMESTAMP '2024-03-15 123456.25', "
+              "TIMESTAMP '2024-03-15 10:00:00.12345678901234567890123', TIME '10:00:00.0000015'"},
+      {"MDY", "SELECT DATE '01/02/03', DATE '1 2 2003', DATE '12 jan 2020', TIMESTAMP 'March 15 2024 123456', TIMESTAMP 'March 15 2024 1234'"},
+      {"DMY", "SELECT DATE '01/02/03', DATE '01/02/2003', DATE '2 Jan 2020', DATE 'Jan 2 2020', DATE '08-Jan-99', DATE '1 2 2003'"},
+      {"YMD", "SELECT DATE '2020 Jan 2', DATE '20 Jan 2', DATE '2003/01/02', DATE '03/01/02', DATE '1999-Jan-08'"},
+   };
+   for (const Case& c : cases) expectAsPostgres({std::string("SET DateStyle = 'ISO, ") + c.order + "'", c.query});
+}
+
 // Year-month-day with hyphens is read as ISO 8601 whatever the date order; the order decides the other forms.
 TEST_F(DateTimeQueries, IsoDatesReadTheSameUnderEveryDateOrder) {
    const char* query = "SELECT DATE '2024-03-15', TIMESTAMP '2024-03-15 12:34:56.5', TIMESTAMPTZ '2024-03-15T12:34:56+02', "
@@ -197,6 +229,11 @@ TEST_F(DateTimeQueries, InvalidLiteralsFailWithTheReadersMessages) {
       // PostgreSQL: 22008, a field out of range; the reader says invalid input for every hour above 24.
       {"SELECT TIME '25:00'", "invalid timestamp literal: Overflow of time component"},
       {"SELECT TIMESTAMP 'x'", "Invalid string token in timestamp literal 'x'"},
+      {"SELECT TIMESTAMP '(2024)'", "cannot tokenize timestamp literal due to invalid format: '(2024)'"},
+      {"SELECT DATE '15-Foo-2024'", "Invalid month in timestamp literal 'Foo'"},
+      {"SELECT DATE 'Friday 2024-03-15'", "Week day name 'Friday' not supported in timestamp literal 'Friday 2024-03-15'"},
+      {"SELECT TIMESTAMP 'y2024 ms3'", "Unexpected dateunit in timestamp literal '3'"},
+      {"SELECT DATE '2024 367'", "Encountered 2 years in timestamp literal '367'"},
       {"SELECT INTERVAL '1 fortnight'", "invalid interval literal '1 fortnight'"},
    };
    for (const Case& c : cases) {

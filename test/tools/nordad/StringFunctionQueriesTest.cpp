@@ -93,6 +93,10 @@ TEST_F(StringFunctionQueries, ConcatenationSkipsNullsAndTakesValuesOfAnyType) {
       "SELECT concat_ws(',', v, t) AS j, count(*) AS c FROM s GROUP BY concat_ws(',', v, t)",
       "SELECT concat(ARRAY[1, 2], 'x') AS a, concat_ws(',', ARRAY['a', 'b'], 1.5::float8, -0.0::float8) AS b, "
       "concat(timestamp '2020-01-02 03:04:05', '|', time '10:11:12') AS c, concat('a'::char(1), ' '::char(1), 'b') AS d",
+      // || makes a character(n) value text, which drops its padding, where concat keeps it.
+      "SELECT 'abc'::char(5) || '|' AS a, ' '::char(1) || 'b' AS b, ''::char(2) || 'x' AS c, 'x' || 'ab '::char(4) || 'y' AS d",
+      "SELECT k, c || '|' AS a, c || c AS b, '<' || c AS d FROM s",
+      "SELECT k, h || '|' AS a FROM o",
    });
    // Where the analysis names the fault itself, its SQL state differs from PostgreSQL's 42883.
    servers->expectRefusals({{"SELECT concat()", "42601"}, {"SELECT concat_ws(',')", "42601"}, {"SELECT concat_ws(1, 'a')", "42601"},

@@ -81,10 +81,11 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::tryCastStringConsta
    }
 }
 
-// A character(n) value compares without its trailing blanks, so a string literal compared with one is read as
-// character(n) too and loses its own; a string of a declared type (a cast, a typed literal) keeps them.
+// A character(n) value (character(1) too) compares without its trailing blanks, so a string literal compared with
+// one is read as character(n) too and loses its own; a string of a declared type (a cast, a typed literal) keeps them.
 void SemanticAnalysis::Impl::trimLiteralAgainstCharacter(Type other, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal) {
-   if (other.getTag() != TypeTag::Char || !node.is(astql::Literal::kind) || node.variant() != astql::Literal::String) return;
+   bool character = other.getTag() == TypeTag::Char || other.getTag() == TypeTag::Char1;
+   if (!character || !node.is(astql::Literal::kind) || node.variant() != astql::Literal::String) return;
    if (!isStringLiteral(*literal) || literal->getType().getTag() != TypeTag::Varchar) return;
    std::string text = static_cast<const algebra::Const&>(*literal).getValue().getPayload();
    size_t end = text.find_last_not_of(' ') + 1;

@@ -222,6 +222,7 @@ TEST_F(StringFunctionQueries, ComparisonsOfStringColumnsFollowTheirTypes) {
       "SELECT k FROM s WHERE c = 'ab  '",
       "SELECT k FROM s WHERE c = 'x'",
       "SELECT k, h = 'x' AS b, h < 'y' AS c, h = 'xy' AS d FROM o",
+      "SELECT k, h = ' ' AS a, h = '' AS b, h = 'x  ' AS c, h < 'x ' AS d, h IN ('Q ', ' ') AS e FROM o",
       "SELECT k, c = v AS a, c < t AS b, v = t AS c2, v >= 'a' AS d FROM s",
       "SELECT k, c = 'ab'::varchar AS a, c = 'ab '::text AS b, 'zz'::char(3) = c AS c2 FROM s",
       // A literal's own trailing blanks do not count against character(n) either, in every form of comparison.

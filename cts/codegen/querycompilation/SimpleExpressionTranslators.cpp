@@ -124,7 +124,7 @@ CastTranslator::CastTranslator(const algebra::Expression& expression, Compilatio
    // strings and the catalog's vectors; json keeps the text it checked. Other variable-length targets have no
    // allocating casts yet.
    TypeTag targetTag = target.getTag();
-   bool allocates = arrayrules::isArrayTag(targetTag) || targetTag == TypeTag::Bytea || targetTag == TypeTag::Int2Vector || targetTag == TypeTag::OidVector;
+   bool allocates = arrayrules::isArrayTag(targetTag) || arrayrules::isVectorTag(targetTag) || targetTag == TypeTag::Bytea;
    bool needsStringMemory = target.getBasicType() == BasicType::Varlen && source.getTag() != targetTag && !target.isString() && !allocates &&
                             targetTag != TypeTag::JSON;
    if (!TypeLogic::findCast(source, target) || cast.getErrorHandling() == algebra::Cast::Mode::Mask || needsStringMemory) refuseExpression(cast);

@@ -138,12 +138,15 @@ bool BuiltinExpression::isVolatile() const {
 
 SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
    if (functionId == functionnumbers::Concat) {
-      // NULL when a part is.
+      // NULL when a part is. A character(n) part loses its padding, as where generated code makes it text.
       std::string joined;
       for (auto& argument : arguments) {
          SqlValue part = argument->evaluate(bindings);
          if (part.isNull()) return SqlValue::makeDefault(type.withNullable(true));
-         joined += part.toString(nullptr);
+         std::string text = part.toString(nullptr);
+         TypeTag tag = part.getType().getTag();
+         if (tag == TypeTag::Char || tag == TypeTag::Char1) text.erase(text.find_last_not_of(' ') + 1);
+         joined += text;
       }
       return SqlValue::fromStringCopy(joined, type);
    }

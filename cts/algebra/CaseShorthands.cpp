@@ -269,10 +269,8 @@ SqlValue CaseExpression::ExtremeArgument::evaluate(const IUBindings* bindings) c
          if (propagateNull) return SqlValue::makeDefault(type);
          continue;
       }
-      if (isDouble && std::isnan(candidate.getDoubleValue())) {
-         if (propagateNaN) return relabel(candidate, type);
-         continue;
-      }
+      // Otherwise NaN orders above every number, as in comparisons and as in generated code.
+      if (propagateNaN && isDouble && std::isnan(candidate.getDoubleValue())) return relabel(candidate, type);
       if (best.isNull() || isBetter(candidate, best)) best = std::move(candidate);
    }
    return relabel(best, type);

@@ -12,6 +12,7 @@
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/TruthValues.hpp"
+#include "cts/codegen/VectorRuntimeProxy.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -113,18 +114,20 @@ struct CompareWithArray final : TypeLogic::ComparisonLogic {
    }
 };
 
-// a[i][j]...: NULL for a NULL argument, a subscript out of range, a wrong subscript count or a NULL element.
+// a[i][j]...: NULL for a NULL argument, a subscript out of range, a wrong subscript count or a NULL element. A
+// vector's one subscript counts from 0.
 struct ArrayAccess final : TypeLogic::NaryFunctionLogic {
    Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
       ir::IRCodegen& builder = codegen.getIRBuilder();
       const Value& array = arguments[0];
-      Type element = arrayrules::elementOf(array.type);
+      const bool vector = arrayrules::isVectorTag(array.type.getTag());
+      Type element = vector ? arrayrules::vectorElementOf(array.type) : arrayrules::elementOf(array.type);
       IRValue anyNull = anyNullOf(codegen, arguments);
       IRValue elementNull = flagSlot(codegen, true, "elementNull");
       auto count = static_cast<uint32_t>(arguments.size() - 1);
       IRValue value = emitWhereNotNull(codegen, anyNull, element, [&] {
          IRValue offsets = storeIntegers(codegen, arguments.subspan(1));
-         if (hasStringElements(array.type)) {
+         if (!vector && hasStringElements(array.type)) {
             IRValue length = builder.createAlloca(ir::Type(ir::Type::Int32), "resultLen");
             builder.store(ir::Type(ir::Type::Int32), length, builder.constInt32(0), {});
             IRValue at = P::CaccessArray::call(raw(codegen, array.value), int32(codegen, 4), int32(codegen, count), raw(codegen, offsets),
@@ -135,9 +138,12 @@ struct ArrayAccess final : TypeLogic::NaryFunctionLogic {
                                                        raw(codegen, builder.load(ir::Type(ir::Type::Int32), length, {}, "length")))
                .value;
          }
-         IRValue at = P::CaccessArray::call(raw(codegen, array.value), int32(codegen, slotSizeOf(array.type)), int32(codegen, count),
-                                            raw(codegen, offsets), raw(codegen, builder.constPtr(nullptr)))
-                         .value;
+         IRValue at = vector ? proxy::VectorRuntime::CaccessVector::call(raw(codegen, array.value),
+                                  int32(codegen, array.type.getTag() == TypeTag::Int2Vector ? 2 : 4), int32(codegen, count), raw(codegen, offsets))
+                                  .value
+                             : P::CaccessArray::call(raw(codegen, array.value), int32(codegen, slotSizeOf(array.type)), int32(codegen, count),
+                                  raw(codegen, offsets), raw(codegen, builder.constPtr(nullptr)))
+                                  .value;
          IRValue missing = builder.isZero(builder.ptr2int(at));
          builder.store(ir::Type(ir::Type::Int1), elementNull, missing, {});
          // A missing element is read from a zeroed slot of its own, never through the null address.

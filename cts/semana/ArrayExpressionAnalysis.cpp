@@ -31,6 +31,7 @@ using Arguments = std::vector<std::unique_ptr<algebra::Expression>>;
 using codegen::arrayrules::arrayOf;
 using codegen::arrayrules::elementOf;
 using codegen::arrayrules::isArrayTag;
+using codegen::arrayrules::isVectorTag;
 
 uint32_t functionId(const char* name) { return algebra::FunctionDescriptor::find(name)->id; }
 
@@ -133,7 +134,10 @@ void SemanticAnalysis::Impl::applySubscripts(std::unique_ptr<algebra::Expression
       subscripts.push_back(step);
    }
    if (subscripts.empty()) return;
-   if (!isArrayTag(arrayType.getTag()) || isUntyped(*result))
+   // A vector has one dimension counted from 0 and no slices.
+   bool vector = isVectorTag(arrayType.getTag());
+   if (vector && (slice || subscripts.size() != 1)) throwNotSupportedYet(*subscripts.front(), "slices and several subscripts of vectors");
+   if (!(isArrayTag(arrayType.getTag()) || vector) || isUntyped(*result))
       throwAtNode(*subscripts.front(), makeSqlstate("42804"),
          LocalizedString(semanticAnalysisModule, "cannot subscript type {0} because it is not an array", formatType(arrayType.withNullable(true))));
    auto subscriptOf = [&](const sqlparser::Node& expression) {

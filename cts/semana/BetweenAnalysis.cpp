@@ -19,7 +19,10 @@ void SemanticAnalysis::Impl::analyzeBetween(std::unique_ptr<algebra::Expression>
    std::vector<std::unique_ptr<algebra::Expression>> operands(3);
    std::vector<CollateInfo> collations(3);
    analyzeExpression(operands[0], *nodes[0], scope, input, Type(), collations[0]);
-   for (size_t i = 1; i < 3; ++i) analyzeExpression(operands[i], *nodes[i], scope, input, operands[0]->getType(), collations[i]);
+   for (size_t i = 1; i < 3; ++i) {
+      analyzeExpression(operands[i], *nodes[i], scope, input, operands[0]->getType(), collations[i]);
+      trimLiteralAgainstCharacter(operands[0]->getType(), *nodes[i], operands[i]);
+   }
    // The third pairing types the lower bound when the value took its type from the upper bound only.
    bool lowUntyped = false, highUntyped = false;
    unifyComparisonOperands(operands[0], operands[1], lowUntyped);

@@ -116,6 +116,7 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
          if (!firstNode || !secondNode) ASTHelper::throwInvalidAST();
          std::unique_ptr<algebra::Expression> first = analyzeArgument(*firstNode);
          std::unique_ptr<algebra::Expression> second = analyzeArgument(*secondNode);
+         trimLiteralAgainstCharacter(first->getType(), *secondNode, second);
          bool bothUntyped = false;
          unifyComparisonOperands(first, second, bothUntyped);
          if (bothUntyped) {

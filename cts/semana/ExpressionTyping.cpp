@@ -13,6 +13,8 @@
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/codegen/types/CastRules.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
@@ -77,6 +79,18 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::tryCastStringConsta
       castError = error.message.original();
       return nullptr;
    }
+}
+
+// A character(n) value (character(1) too) compares without its trailing blanks, so a string literal compared with
+// one is read as character(n) too and loses its own; a string of a declared type (a cast, a typed literal) keeps them.
+void SemanticAnalysis::Impl::trimLiteralAgainstCharacter(Type other, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal) {
+   bool character = other.getTag() == TypeTag::Char || other.getTag() == TypeTag::Char1;
+   if (!character || !node.is(astql::Literal::kind) || node.variant() != astql::Literal::String) return;
+   if (!isStringLiteral(*literal) || literal->getType().getTag() != TypeTag::Varchar) return;
+   std::string text = static_cast<const algebra::Const&>(*literal).getValue().getPayload();
+   size_t end = text.find_last_not_of(' ') + 1;
+   if (end == text.size()) return;
+   literal = algebra::Const::create(SqlValue::fromStringCopy(text.substr(0, end), literal->getType()));
 }
 
 void SemanticAnalysis::Impl::throwNotComparable(Type first, Type second, const std::string& castError) {

@@ -35,6 +35,7 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    Type common(TypeTag::Unknown, false);
    std::optional<Type> literalType;
    std::vector<std::unique_ptr<algebra::Expression>> elements;
+   std::vector<const sqlparser::Node*> elementNodes;
    CollateInfo listCollation;
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, list); iterator.entry; ASTHelper::listNext(iterator)) {
@@ -46,6 +47,7 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
       if (common.getTag() == TypeTag::Unknown && !literal && !isUntyped(*element)) common = element->getType();
       if (literal && !literalType) literalType = element->getType();
       elements.push_back(std::move(element));
+      elementNodes.push_back(ASTHelper::listValue(iterator));
    }
    std::unique_ptr<algebra::Expression> left;
    CollateInfo comparisonCollation;
@@ -59,6 +61,7 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
       typedByTestedValue = true;
    }
    if (common.getTag() == TypeTag::Unknown && literalType) common = *literalType;
+   for (size_t i = 0; i < elements.size(); ++i) trimLiteralAgainstCharacter(left->getType(), *elementNodes[i], elements[i]);
    for (auto& element : elements) {
       if (isUntyped(*element) && !isUntypedTag(common.getTag())) assignDeducedType(element, common);
       if (isStringLiteral(*element) && !(typedByTestedValue && common.isString())) {

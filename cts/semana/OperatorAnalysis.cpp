@@ -231,6 +231,8 @@ void SemanticAnalysis::Impl::analyzeComparison(std::unique_ptr<algebra::Expressi
    CollateInfo leftCollation, rightCollation;
    analyzeExpression(left, *leftNode, scope, input, Type(), leftCollation);
    analyzeExpression(right, *rightNode, scope, input, left->getType(), rightCollation);
+   trimLiteralAgainstCharacter(left->getType(), *rightNode, right);
+   trimLiteralAgainstCharacter(right->getType(), *leftNode, left);
    collation = CollateInfo();
    leftCollation.merge(std::move(rightCollation));
    bool leftNull = isNullConstant(*left), rightNull = isNullConstant(*right);

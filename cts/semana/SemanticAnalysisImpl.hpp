@@ -545,6 +545,9 @@ class SemanticAnalysis::Impl {
    // The string constant converted to the target type; null when it is no such constant, or with
    // castError set when the conversion fails.
    std::unique_ptr<algebra::Expression> tryCastStringConstant(const algebra::Expression& expression, Type target, std::string& castError);
+   // A string literal (node, analysed as literal) compared with a character(n) or character(1) value (other) loses
+   // its trailing blanks, as that value does.
+   static void trimLiteralAgainstCharacter(Type other, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal);
    [[noreturn]] void throwNotComparable(Type first, Type second, const std::string& castError);
    // mode is the algebra comparison mode.
    std::unique_ptr<algebra::Expression> makeComparison(const sqlparser::Node& node, std::unique_ptr<algebra::Expression> left,

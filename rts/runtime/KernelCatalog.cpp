@@ -20,6 +20,7 @@
 #include "rts/runtime/TransactionTimeZone.hpp"
 #include "rts/runtime/UUIDRuntime.hpp"
 #include "rts/runtime/ValueText.hpp"
+#include "rts/runtime/VectorRuntime.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -37,7 +38,7 @@ using kernelvalues::readDouble;
 using kernelvalues::readInteger;
 using kernelvalues::writeInteger;
 
-enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, Interval, JSON, Bytea, UUID, Enum, Struct, ObjectId, Array, Other };
+enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, Interval, JSON, Bytea, UUID, Enum, Struct, Vector, ObjectId, Array, Other };
 
 Family familyOf(Type type) {
    // Every odd tag below 70 is the array of the tag before it.
@@ -63,6 +64,8 @@ Family familyOf(Type type) {
       case TypeTag::UUID: return Family::UUID;
       case TypeTag::Enum: return Family::Enum;
       case TypeTag::Struct: return Family::Struct;
+      case TypeTag::Int2Vector:
+      case TypeTag::OidVector: return Family::Vector;
       default: return OidRuntime::isObjectIdTag(type.getTag()) ? Family::ObjectId : Family::Other;
    }
 }
@@ -204,6 +207,8 @@ bool castable(Type from, Type to) {
    if (f == Family::Enum || t == Family::Enum) return (f == Family::Enum || f == Family::String) && (t == Family::Enum || t == Family::String);
    // A record converts from and into the string types by its literal.
    if (f == Family::Struct || t == Family::Struct) return (f == Family::Struct || f == Family::String) && (t == Family::Struct || t == Family::String);
+   // int2vector and oidvector are read from the string types, by their text of space-separated elements.
+   if (f == Family::Vector || t == Family::Vector) return f == Family::String && t == Family::Vector;
    // json converts only from and into the string types: its value is its text.
    if (f == Family::JSON || t == Family::JSON) return (f == Family::JSON || f == Family::String) && (t == Family::JSON || t == Family::String);
    // Times, timestamps and intervals convert among themselves and from and into text.
@@ -339,6 +344,12 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
       } else {
          *result = StructRuntime::castStructToText(resources->stringAllocator, from, value);
       }
+      return;
+   }
+   if (t == Family::Vector) {
+      std::string_view text = readText(input, from);
+      *static_cast<RuntimeString*>(output) =
+         VectorRuntime::inputVectorRaw(resources->stringAllocator, to, text.data(), static_cast<uint32_t>(text.size()));
       return;
    }
    if (f == Family::Enum || t == Family::Enum) {
@@ -588,6 +599,7 @@ bool producesAllocatedString(Type from, Type to) {
    if (familyOf(to) == Family::Array) return familyOf(from) != Family::Array;
    if (familyOf(to) == Family::Bytea) return familyOf(from) != Family::Bytea;
    if (familyOf(to) == Family::Struct) return familyOf(from) != Family::Struct;
+   if (familyOf(to) == Family::Vector) return true;
    return familyOf(to) == Family::String && !isText(familyOf(from)) && familyOf(from) != Family::JSON;
 }
 
@@ -595,7 +607,7 @@ bool producesAllocatedString(Type from, Type to) {
 
 bool KernelCatalog::hasComparison(Type left, Type right) {
    Family l = familyOf(left), r = familyOf(right);
-   // json values have no comparison kernel yet.
+   // json and vector values have no comparison kernel yet.
    // A date compares with a timestamp as the timestamp of its midnight, both with a timestamptz as instants.
    auto isDateOrInstant = [](Family f) { return f == Family::Date || f == Family::Timestamp || f == Family::TimestampTZ; };
    bool acrossTime = isDateOrInstant(l) && isDateOrInstant(r);
@@ -604,7 +616,7 @@ bool KernelCatalog::hasComparison(Type left, Type right) {
    // Values of one enumeration only.
    if (l == Family::Enum || r == Family::Enum || l == Family::Struct || r == Family::Struct)
       return l == r && left.getFirstModifier() == right.getFirstModifier();
-   return l != Family::Other && l != Family::JSON && l != Family::ObjectId && (l == r || (isNumber(l) && isNumber(r)) || (isText(l) && isText(r)) || acrossTime);
+   return l != Family::Other && l != Family::JSON && l != Family::Vector && l != Family::ObjectId && (l == r || (isNumber(l) && isNumber(r)) || (isText(l) && isText(r)) || acrossTime);
 }
 
 KernelHandle KernelCatalog::lookupComparison(ComparisonKind kind, Type left, Type right) {

@@ -46,7 +46,7 @@ bool addElement(Type argument, Type element, std::vector<Type>& parameters, unsi
 }
 
 bool acceptsAccess(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
-   if (arguments.size() < 2 || !isArrayTag(arguments[0].getTag())) return false;
+   if (arguments.size() < 2 || !(isArrayTag(arguments[0].getTag()) || (isVectorTag(arguments[0].getTag()) && arguments.size() == 2))) return false;
    parameters.assign(1, arguments[0]);
    cost = 0;
    for (size_t i = 1; i < arguments.size(); ++i)
@@ -54,7 +54,10 @@ bool acceptsAccess(std::span<const Type> arguments, std::vector<Type>& parameter
    return true;
 }
 
-Type accessResult(std::span<const Type> parameters) { return elementOf(parameters.front()); }
+Type accessResult(std::span<const Type> parameters) {
+   Type container = parameters.front();
+   return isVectorTag(container.getTag()) ? vectorElementOf(container) : elementOf(container);
+}
 
 bool acceptsSlice(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
    if (arguments.size() < 3 || arguments.size() % 2 == 0) return false;

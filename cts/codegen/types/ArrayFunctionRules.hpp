@@ -15,6 +15,12 @@ constexpr bool isArrayTag(TypeTag tag) { return (static_cast<uint8_t>(tag) & 1) 
 constexpr Type elementOf(Type arrayType) {
    return Type(static_cast<TypeTag>(arrayType.getTagCode() & ~1u), true, arrayType.getFirstModifier(), arrayType.getSecondModifier());
 }
+// Whether the tag is that of one of the catalog's vector types, int2vector and oidvector.
+constexpr bool isVectorTag(TypeTag tag) { return tag == TypeTag::Int2Vector || tag == TypeTag::OidVector; }
+// The element type of a vector type, nullable: smallint for int2vector, oid for oidvector.
+constexpr Type vectorElementOf(Type vectorType) {
+   return Type(vectorType.getTag() == TypeTag::Int2Vector ? TypeTag::SmallInt : TypeTag::Oid, true);
+}
 // The array type of an element type, not nullable.
 constexpr Type arrayOf(Type elementType) {
    return Type(static_cast<TypeTag>(elementType.getTagCode() | 1), false, elementType.getFirstModifier(), elementType.getSecondModifier());
@@ -23,7 +29,7 @@ constexpr Type arrayOf(Type elementType) {
 using Accepts = bool (*)(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
 using Result = Type (*)(std::span<const Type> parameters);
 
-// a[i][j]...: an array and one integer per subscript; the element, nullable.
+// a[i][j]...: an array and one integer per subscript, or a vector and one integer; the element, nullable.
 bool acceptsAccess(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
 Type accessResult(std::span<const Type> parameters);
 // a[l:u]...: an array and an even number of integer bounds; the array type, nullable.

@@ -154,8 +154,11 @@ TEST_F(CaseShorthandsTest, CallsOverConstantsBecomeTheirValue) {
 TEST_F(CaseShorthandsTest, GreatestAndLeastNaNRules) {
    double nan = std::numeric_limits<double>::quiet_NaN();
    EXPECT_TRUE(std::isnan(greatest(args(real(1), real(nan), real(2)), false, true)->evaluate().getDoubleValue()));
-   EXPECT_EQ(greatest(args(real(1), real(nan), real(2)))->evaluate().getDoubleValue(), 2.0);
+   // Without propagation NaN is the greatest value, wherever it stands.
+   EXPECT_TRUE(std::isnan(greatest(args(real(1), real(nan), real(2)))->evaluate().getDoubleValue()));
+   EXPECT_TRUE(std::isnan(greatest(args(real(nan), real(2)))->evaluate().getDoubleValue()));
    EXPECT_EQ(least(args(real(1), real(nan), real(0.5)))->evaluate().getDoubleValue(), 0.5);
+   EXPECT_EQ(least(args(real(nan), real(0.5)))->evaluate().getDoubleValue(), 0.5);
 }
 
 TEST_F(CaseShorthandsTest, GreatestAndLeastGiveNoArgumentTheFilterContext) {

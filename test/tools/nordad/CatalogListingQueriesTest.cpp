@@ -336,6 +336,26 @@ TEST_F(CatalogListingQueries, CollateClauses) {
    });
 }
 
+// int2vector and oidvector, the types of the catalog's key and type lists, read from their text of elements
+// separated by blanks, in folded constants and in generated code; a bad element fails as its type's input does.
+// One subscript, counted from 0, reads an element; out of range it is NULL.
+TEST_F(CatalogListingQueries, VectorsAreReadFromTheirTextAndSubscriptedFromZero) {
+   expectSameAnswers({
+      "SELECT '1 2 3'::int2vector, '1 2'::oidvector, '  4   5 '::int2vector, ''::int2vector, '4294967295 0'::oidvector",
+      "SELECT '-32768 32767'::int2vector, ' '::oidvector, CAST('7' AS int2vector)",
+      "SELECT k, v::int2vector AS a, v::oidvector AS b FROM (VALUES (1, '1 2'), (2, ''), (3, NULL), (4, ' 7  8 ')) s(k, v) ORDER BY k",
+      "SELECT 'x'::int2vector",
+      "SELECT '40000'::int2vector",
+      "SELECT v::int2vector FROM (VALUES ('9 x')) s(v)",
+      "SELECT ('1 2'::int2vector)[0], ('1 2'::int2vector)[1], ('1 2'::int2vector)[2], ('7 8'::oidvector)[1], (''::int2vector)[0], "
+      "('5'::int2vector)[-1], ('1 2'::int2vector)[NULL]",
+      "SELECT k, (v::int2vector)[0] AS a, (v::int2vector)[1] + 1 AS b, (v::oidvector)[k - 2] AS c "
+      "FROM (VALUES (1, '1 2'), (2, ''), (3, NULL), (4, ' 7  8 9')) s(k, v) ORDER BY k",
+      "SELECT pg_typeof(('1 2'::int2vector)[0]), pg_typeof(('1 2'::oidvector)[0])",
+      "SELECT i.indkey[0], i.indkey[1], i.indclass[0] IS NOT NULL FROM pg_index i JOIN pg_class c ON c.oid = i.indrelid WHERE c.relname = 'keyed'",
+   });
+}
+
 TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
    expectSameAnswers({
       "SELECT 23::oid, (-1)::oid, 4294967295::bigint::oid, '42'::oid, ' 7 '::oid",

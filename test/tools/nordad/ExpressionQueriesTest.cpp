@@ -208,6 +208,9 @@ TEST(ExpressionQueries, GreatestAndLeastOverColumnsPassOverNulls) {
       "SELECT k, greatest(s, v) AS c1, least(s, v) AS c2, greatest(s, 'b') AS c3, least(s, v, 'aa') AS c4 FROM n",
       "SELECT k, greatest(dt, date '2000-06-01') AS c1, least(ts, timestamp '2000-01-01 12:00:00') AS c2 FROM n",
       "SELECT k, greatest(d, 'NaN'::float8) AS c1, least(d, 'NaN'::float8) AS c2 FROM t",
+      // NaN is above every number wherever it stands, in folded constants too.
+      "SELECT greatest(1::float8, 'NaN') AS c1, least(1::float8, 'NaN') AS c2, greatest('NaN'::float8, 2, 3) AS c3, "
+      "least(3, 'NaN'::float8, 2) AS c4, greatest('Infinity'::float8, 'NaN') AS c5, least('-Infinity'::float8, 'NaN') AS c6",
       "SELECT k FROM t WHERE greatest(a, b) > 1",
       "SELECT k, greatest(a, b) AS m FROM t ORDER BY m, k",
       "SELECT sum(greatest(a, b, 0)) AS c1, max(least(k, b)) AS c2 FROM t WHERE k <> 5",

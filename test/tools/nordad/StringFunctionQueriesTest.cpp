@@ -93,6 +93,10 @@ TEST_F(StringFunctionQueries, ConcatenationSkipsNullsAndTakesValuesOfAnyType) {
       "SELECT concat_ws(',', v, t) AS j, count(*) AS c FROM s GROUP BY concat_ws(',', v, t)",
       "SELECT concat(ARRAY[1, 2], 'x') AS a, concat_ws(',', ARRAY['a', 'b'], 1.5::float8, -0.0::float8) AS b, "
       "concat(timestamp '2020-01-02 03:04:05', '|', time '10:11:12') AS c, concat('a'::char(1), ' '::char(1), 'b') AS d",
+      // || makes a character(n) value text, which drops its padding, where concat keeps it.
+      "SELECT 'abc'::char(5) || '|' AS a, ' '::char(1) || 'b' AS b, ''::char(2) || 'x' AS c, 'x' || 'ab '::char(4) || 'y' AS d",
+      "SELECT k, c || '|' AS a, c || c AS b, '<' || c AS d FROM s",
+      "SELECT k, h || '|' AS a FROM o",
    });
    // Where the analysis names the fault itself, its SQL state differs from PostgreSQL's 42883.
    servers->expectRefusals({{"SELECT concat()", "42601"}, {"SELECT concat_ws(',')", "42601"}, {"SELECT concat_ws(1, 'a')", "42601"},
@@ -218,8 +222,14 @@ TEST_F(StringFunctionQueries, ComparisonsOfStringColumnsFollowTheirTypes) {
       "SELECT k FROM s WHERE c = 'ab  '",
       "SELECT k FROM s WHERE c = 'x'",
       "SELECT k, h = 'x' AS b, h < 'y' AS c, h = 'xy' AS d FROM o",
+      "SELECT k, h = ' ' AS a, h = '' AS b, h = 'x  ' AS c, h < 'x ' AS d, h IN ('Q ', ' ') AS e FROM o",
       "SELECT k, c = v AS a, c < t AS b, v = t AS c2, v >= 'a' AS d FROM s",
       "SELECT k, c = 'ab'::varchar AS a, c = 'ab '::text AS b, 'zz'::char(3) = c AS c2 FROM s",
+      // A literal's own trailing blanks do not count against character(n) either, in every form of comparison.
+      "SELECT k, c = 'ab ' AS a, c = 'ab      ' AS b, c < 'ab ' AS c2, 'x   ' >= c AS d, c <> 'x ' AS e FROM s",
+      "SELECT k, c IN ('ab ', 'zz  ') AS a, c NOT IN ('x ') AS b, c BETWEEN 'a  ' AND 'ab ' AS c2, nullif(c, 'zz ') AS d FROM s",
+      "SELECT k FROM s WHERE c = 'a_c   ' OR c IN ('zz ')",
+      "SELECT 'ab'::char(4) = 'ab  ' AS a, 'ab'::char(4) < 'ab ' AS b, 'ab '::char(4) = 'ab'::char(2) AS c",
       "SELECT k FROM s WHERE v BETWEEN 'A' AND 'a' ORDER BY k",
       "SELECT k FROM s WHERE upper(v) = 'ABC' OR lower(t) < 'b'",
    });

@@ -15,16 +15,12 @@
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "cts/codegen/KeyComparison.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "infra/util/Setting.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <algorithm>
 #include <bit>
 
 namespace norda::codegen {
-
-Setting<unsigned> expressionResultCacheMaxStringSize(SettingOptions(), "expression_result_cache_max_string_size",
-                                                     "The inter row result cache caches strings that are shorter or equal to this threshold.", 512);
 
 namespace {
 
@@ -104,7 +100,7 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    CodeGen& codegen = consumer.getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
-   const ir::IRValue longest = builder.constInt32(static_cast<int32_t>(expressionResultCacheMaxStringSize.get()));
+   const ir::IRValue longest = builder.constInt32(static_cast<int32_t>(algebra::CachingExpression::maxCachedStringSize()));
    // Strings longer than the setting neither read nor write the cache (NULL strings count as short).
    auto isShort = [&](const SqlValue& value) {
       ir::IRValue fits = builder.ule(lengthOf(builder, value), longest);

@@ -131,6 +131,9 @@ const std::vector<std::vector<std::string>> cachedResults = {
 };
 
 TEST_F(CommonSubexpressionQueries, CostlyExpressionsOverRepeatedValuesAnswerAsWithoutCache) {
+   // The plans do serve them from caches.
+   for (const auto& session : {cachedResults[0], cachedResults[4], cachedResults[7]})
+      EXPECT_NE(explained("(VERBOSE) " + session.back()).find("cachingexpression"), std::string::npos) << session.back();
    servers->expectSameAnswers(cachedResults);
 }
 

@@ -7,6 +7,7 @@
 #include "cts/algebra/ExpressionCost.hpp"
 #include "cts/algebra/MemoryAccessCosts.hpp"
 #include "cts/algebra/PassThroughOperators.hpp"
+#include "cts/algebra/TableConstruction.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
@@ -166,6 +167,16 @@ TEST_F(ExpressionResultCacheInjectionTest, NoCacheWithoutBudgetOrFewRowsOrBelowA
       CachingExpression::injectInterRowExpressionResultCaches(plan);
       EXPECT_EQ(cacheIn(*map->expressions[0]), nullptr) << c.name;
    }
+}
+
+TEST_F(ExpressionResultCacheInjectionTest, ValuesWithoutInputAreEvaluatedOnceEach) {
+   std::vector<std::unique_ptr<IU>> output;
+   output.push_back(std::make_unique<IU>(textType));
+   std::vector<TableConstruction::Row> rows(1);
+   rows[0].push_back(costly(text("aaa")));
+   std::unique_ptr<Operator> plan = std::make_unique<TableConstruction>(std::move(output), std::move(rows));
+   CachingExpression::injectInterRowExpressionResultCaches(plan);
+   EXPECT_EQ(cacheIn(*static_cast<TableConstruction&>(*plan).getRows()[0][0]), nullptr);
 }
 
 TEST_F(ExpressionResultCacheInjectionTest, TheLogListsChosenAndRejectedCandidatesAndChangesNothing) {

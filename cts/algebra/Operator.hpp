@@ -75,8 +75,9 @@ class Operator {
    void enumerateExpressions(const std::function<void(Expression&, const std::function<double()>&)>& callback);
    void enumerateExpressions(const std::function<void(const Expression&, const std::function<double()>&)>& callback) const;
 
-   // Runs the optimizer passes in order, deduplication when it is enabled and the cardinality estimate
-   // over the plan in place, handing the root to onStep after each step and before the first.
+   // Runs the optimizer passes in order, deduplication when it is enabled, the cardinality estimate and the
+   // injection of result caches over the plan in place, handing the root to onStep after each step and before the
+   // first.
    static void optimizeWithStepCallback(std::unique_ptr<Operator>& plan, std::function<void(const char*, Operator*)> onStep);
 
    // Drops the cached functional dependencies and cardinality.

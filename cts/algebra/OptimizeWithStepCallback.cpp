@@ -1,4 +1,5 @@
 // The optimizer's pass sequence with a caller-chosen callback that sees the plan after every step.
+#include "cts/algebra/CachingExpression.hpp"
 #include "cts/algebra/FragmentDeduplication.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
@@ -26,6 +27,8 @@ void Operator::optimizeWithStepCallback(std::unique_ptr<Operator>& plan, std::fu
       onStep("Deduplication", plan.get());
    }
    plan->estimateOutputCardinality();
+   // Last, where the plan's cardinalities say how often each expression runs.
+   CachingExpression::injectInterRowExpressionResultCaches(plan);
    onStep("Final", plan.get());
 }
 

@@ -48,7 +48,8 @@ std::unique_ptr<Operator> TableConstruction::makeEmpty(std::unique_ptr<Operator>
 }
 
 void TableConstruction::enumerateExpressions(const ExpressionSlotCallback& callback) {
-   auto rows = [this] { return std::max(estimateInputCardinality(), 1.0); };
+   // Without an input each row's values are evaluated once.
+   auto rows = [this] { return input ? std::max(estimateInputCardinality(), 1.0) : 1.0; };
    for (auto& row : values)
       for (auto& expression : row) callback(expression, rows);
 }

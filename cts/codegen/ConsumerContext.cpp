@@ -3,6 +3,9 @@
 
 #include "infra/util/RuntimeException.hpp"
 
+#include <string>
+#include <vector>
+
 namespace norda::codegen {
 
 ConsumerContext::IUAccess::~IUAccess() = default;
@@ -18,6 +21,14 @@ const SqlValue* ConsumerContext::findIUValue(const algebra::IU& iu) const {
       if (found != context->values.end()) return &found->second;
    }
    return nullptr;
+}
+
+std::string ConsumerContext::getContextPath() const {
+   std::vector<uint32_t> indices;
+   for (const ConsumerContext* context = this; context->parent; context = context->parent) indices.push_back(context->childIndex);
+   std::string path = "root";
+   for (auto it = indices.rbegin(); it != indices.rend(); ++it) path += "." + std::to_string(*it);
+   return path;
 }
 
 void ConsumerContext::leaveOperator() {

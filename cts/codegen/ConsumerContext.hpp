@@ -6,6 +6,7 @@
 #include "ir/IRContainer.hpp"
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -68,6 +69,9 @@ class ConsumerContext {
    bool isConditional() const { return conditional; }
    ir::BlockId getExitBlock() const { return exitBlock; }
    uint32_t getPosition() const { return position; }
+   // "root", then for each context below the root the number of its parent's children before it: root.0.2 is the
+   // third child of the first child of a root. For logs.
+   std::string getContextPath() const;
 
    // Binds the IU to its value in this context and its children. Binding an IU that already has a value here or
    // above drops the reusable values kept here, which may have been computed from the earlier one.
@@ -100,9 +104,10 @@ class ConsumerContext {
    private:
    ConsumerContext(ConsumerContext& parent, bool conditional, uint32_t position) noexcept
       : codegen(parent.codegen), parent(&parent), conditional(conditional), exitBlock(parent.exitBlock), chain(parent.chain),
-        position(position) {}
+        position(position), childIndex(parent.childCount++) {}
    ConsumerContext(ConsumerContext& parent, bool conditional, uint32_t position, ir::BlockId exitBlock) noexcept
-      : codegen(parent.codegen), parent(&parent), conditional(conditional), exitBlock(exitBlock), chain(parent.chain), position(position) {}
+      : codegen(parent.codegen), parent(&parent), conditional(conditional), exitBlock(exitBlock), chain(parent.chain), position(position),
+        childIndex(parent.childCount++) {}
 
    CodeGen& codegen;
    ConsumerContext* parent = nullptr;
@@ -110,6 +115,8 @@ class ConsumerContext {
    ir::BlockId exitBlock{};
    Chain* chain = nullptr;
    uint32_t position = 0;
+   uint32_t childIndex = 0;
+   uint32_t childCount = 0;
    std::unordered_map<const algebra::IU*, SqlValue> values;
    ReusableValues reusableValues;
 };

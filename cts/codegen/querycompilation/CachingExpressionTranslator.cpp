@@ -15,16 +15,12 @@
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "cts/codegen/KeyComparison.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "infra/util/Setting.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <algorithm>
 #include <bit>
 
 namespace norda::codegen {
-
-Setting<unsigned> expressionResultCacheMaxStringSize(SettingOptions(), "expression_result_cache_max_string_size",
-                                                     "The inter row result cache caches strings that are shorter or equal to this threshold.", 512);
 
 namespace {
 
@@ -104,7 +100,7 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    CodeGen& codegen = consumer.getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
-   const ir::IRValue longest = builder.constInt32(static_cast<int32_t>(expressionResultCacheMaxStringSize.get()));
+   const ir::IRValue longest = builder.constInt32(static_cast<int32_t>(algebra::CachingExpression::maxCachedStringSize()));
    // Strings longer than the setting neither read nor write the cache (NULL strings count as short).
    auto isShort = [&](const SqlValue& value) {
       ir::IRValue fits = builder.ule(lengthOf(builder, value), longest);
@@ -126,8 +122,11 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    ir::IRValue entry = builder.gep(ir::Type(ir::Type::Int8), cache, slotOffset, "cacheEntry");
    const ir::IRValue atTuple[] = {builder.constInt64(static_cast<int64_t>(tupleOffset))};
    ir::IRValue tuple = builder.gep(ir::Type(ir::Type::Int8), entry, atTuple, "cacheTuple");
-   ir::IRValue state = builder.loadAtomic(ir::Type(ir::Type::Int32), entry, {}, "cacheEntryState");
+   // A state block whose start did not take the cache (the zero-filled state of a function's embedded statements)
+   // has none: every row computes the expression.
+   ir::IRValue probing = builder.bitAnd(keyIsShort, builder.isNotZero(builder.ptr2int(cache)));
 
+   ir::BlockId probe = builder.createBlock("cacheProbe", function);
    ir::BlockId compare = builder.createBlock("cacheCompareKey", function);
    ir::BlockId mismatch = builder.createBlock("cacheKeyMismatch", function);
    ir::BlockId hit = builder.createBlock("cacheHit", function);
@@ -136,9 +135,14 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    ir::BlockId store = builder.createBlock("cacheStore", function);
    ir::BlockId computed = builder.createBlock("cacheComputed", function);
    ir::BlockId done = builder.createBlock("cacheDone", function);
-   // Whether the miss may store its result: not for a key too long to be cached.
-   std::vector<SqlValue::Incoming> mayStore{{codegen.getCurrentBlock(), truthValue(codegen, keyIsShort)}};
-   builder.condBr(builder.bitAnd(keyIsShort, builder.eq(state, builder.constInt32(filledSlot))), compare, miss);
+   // Whether the miss may store its result: not for a key too long to be cached, nor without a cache.
+   std::vector<SqlValue::Incoming> mayStore{{codegen.getCurrentBlock(), truthValue(codegen, builder.constInt1(false))}};
+   builder.condBr(probing, probe, miss);
+
+   codegen.setInsertBlock(probe);
+   ir::IRValue state = builder.loadAtomic(ir::Type(ir::Type::Int32), entry, {}, "cacheEntryState");
+   mayStore.emplace_back(codegen.getCurrentBlock(), truthValue(codegen, builder.constInt1(true)));
+   builder.condBr(builder.eq(state, builder.constInt32(filledSlot)), compare, miss);
 
    codegen.setInsertBlock(compare);
    std::vector<ir::IRValue> fixed;

@@ -11,18 +11,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace norda {
-template <class T>
-class Setting;
-}
-
 namespace norda::algebra {
 class IU;
 }
 
 namespace norda::codegen {
-
-extern Setting<unsigned> expressionResultCacheMaxStringSize; // expression_result_cache_max_string_size
 
 class CachingExpressionTranslator final : public ExpressionTranslator {
    public:

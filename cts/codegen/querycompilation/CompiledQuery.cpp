@@ -83,13 +83,18 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    // The parameters of an ExecutionPlan::StateInitializer.
    const ir::ParameterInfo initializeParameters[] = {
       {"queryState", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0}, {"queryResources", ir::Type::Ptr, 0}, {"executionInfo", ir::Type::Ptr, 0}};
+   // Expression translators are created while the pipelines are generated, after this function: the state of their
+   // expressions is set up by a function whose body follows the pipelines and that this one calls last.
+   const ir::ParameterInfo expressionStateParameters[] = {{"queryState", ir::Type::Ptr, 0}};
+   const ir::IRFunction initializeExpressions = context.getIRBuilder().defineFunction("initializeExpressionState", ir::Type::Void, expressionStateParameters);
    query->initializeFunction = defineQueryStateFunction(context, "initializeQueryState", initializeParameters, [&] {
       ir::IRCodegen& ir = context.getIRBuilder();
       InitialState initialState(ir.getArgument(3));
       target.initializeQueryState(context, ir.getArgument(2), ir.getArgument(1));
       target.initializeParameters(context, initialState);
       for (const auto& translator : context.getTranslators()) translator->initializeQueryState(initialState);
-      for (ExpressionTranslator* translator : context.getExpressionTranslators()) translator->initializeQueryState();
+      const ir::IRValue queryState[] = {ir.getArgument(0)};
+      ir.call(initializeExpressions, queryState);
       // In a recursive query a unit runs only while its flag is set: every one runs once, a step arms it again.
       if (containsIteration(context.getDependencyGraph())) setRunFlags(context.getDependencyGraph(), ir.getArgument(0), true);
    });
@@ -99,6 +104,14 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    // The record carries the session's log context, so only a compilation in a session writes it.
    if (const Session* session = Session::tryGetCurrent(); session && Session::getBoolSetting(session, logPipelineDependencies))
       context.getDependencyGraph().logGraph(*session);
+
+   {
+      ir::IRCodegen& ir = context.getIRBuilder();
+      ir.currentBlock = ir.createBlock("entry", initializeExpressions);
+      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      for (ExpressionTranslator* translator : context.getExpressionTranslators()) translator->initializeQueryState();
+      if (!ir.isBlockTerminated()) ir.retVoid();
+   }
 
    // After the pipelines, whose worker states are known then: a pipeline that ended early releases them here.
    const ir::ParameterInfo tearDownParameters[] = {{"queryState", ir::Type::Ptr, 0}};

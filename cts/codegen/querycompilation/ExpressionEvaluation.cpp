@@ -3,16 +3,38 @@
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExpressionLog.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionReuse.hpp"
 #include "cts/codegen/querycompilation/ExpressionTranslator.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
 #include "infra/util/Setting.hpp"
+#include "rts/runtime/Session.hpp"
 
 namespace norda::codegen {
 
 Setting<bool> optimizeCommonSubexpressionHoisting(SettingOptions::Mutable, "optimize_common_subexpression_hoisting",
                                                   "Hoist common subexpression from, e.g., CASE statements?", true);
+Setting<bool> logCommonSubexpressionHoisting(SettingOptions::Public | SettingOptions::Session | SettingOptions::Mutable,
+                                             "log_common_subexpression_hoisting", "Log common expression hoisting?", false);
+
+namespace {
+
+void logHoisting(const ConsumerContext& context, const algebra::Expression& hoisted, const algebra::Expression& containing) {
+   logging::Log log(logging::Level::trace, "common-subexpression-hoisted");
+   if (!log.active) return;
+   log.writer().objectEntry("ctx-path");
+   log.writer().stringValue(context.getContextPath());
+   log.writer().objectEntry("hoisted-expr");
+   log << hoisted;
+   log.writer().objectEntry("containing-expr");
+   log << containing;
+}
+
+}
 
 SqlValue evaluateExpression(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression) {
    // Creating the translators refuses expressions too deep for the stack before the walks below descend them.
@@ -20,9 +42,14 @@ SqlValue evaluateExpression(CompilationContext& compilation, ConsumerContext& co
    TranslationMapping::checkStackDepth();
    if (std::optional<SqlValue> reused = findReusableValue(compilation, context, expression)) return *reused;
    // Hoisted values are kept in this context, where the branches find them.
-   if (optimizeCommonSubexpressionHoisting.get() && optimizeExpressionReuse.get())
-      for (const algebra::Expression* hoisted : compilation.getCaseHoisting().getHoistedExpressions(expression))
+   if (optimizeCommonSubexpressionHoisting.get() && optimizeExpressionReuse.get()) {
+      const auto& hoistedExpressions = compilation.getCaseHoisting().getHoistedExpressions(expression);
+      const bool logged = !hoistedExpressions.empty() && Session::getBoolSetting(Session::tryGetCurrent(), logCommonSubexpressionHoisting);
+      for (const algebra::Expression* hoisted : hoistedExpressions) {
+         if (logged) logHoisting(context, *hoisted, expression);
          evaluateExpression(compilation, context, *hoisted);
+      }
+   }
    SqlValue value = translator.deriveValue(context);
    keepReusableValue(compilation, context, expression, value);
    return value;

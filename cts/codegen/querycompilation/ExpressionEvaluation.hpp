@@ -22,9 +22,11 @@ class CompilationContext;
 class ConsumerContext;
 
 extern Setting<bool> optimizeCommonSubexpressionHoisting; // optimize_common_subexpression_hoisting
+extern Setting<bool> logCommonSubexpressionHoisting;      // log_common_subexpression_hoisting
 
 // The expression's value at the consumer context's position: a value generated before for an equal expression where
-// it may stand for this one, else emitted by its translator (a CASE after its hoisted subexpressions). XX000 for an IU the
+// it may stand for this one, else emitted by its translator (a CASE after its hoisted subexpressions, each logged as
+// "common-subexpression-hoisted" while the session's log_common_subexpression_hoisting is on). XX000 for an IU the
 // context has no value of; 0A000 for an expression that cannot be compiled yet. A constant whose evaluation
 // fails is raised by the generated code where it is reached.
 SqlValue evaluateExpression(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression);

@@ -2,15 +2,21 @@
 #include "cts/codegen/querycompilation/ExpressionReuse.hpp"
 
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExpressionLog.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
 #include "infra/util/Setting.hpp"
 #include "ir/BlockDominance.hpp"
+#include "rts/runtime/Session.hpp"
 
 namespace norda::codegen {
 
 Setting<bool> optimizeExpressionReuse(SettingOptions(), "optimize_expression_reuse", "Enable reuse of expression results?", true);
+Setting<bool> logExpressionReuse(SettingOptions::Public | SettingOptions::Session | SettingOptions::Mutable, "log_expression_reuse",
+                                 "Log reuse of expression results?", false);
 
 namespace {
 
@@ -28,6 +34,16 @@ bool bindsInputOf(const ConsumerContext& context, const algebra::Expression& exp
    return false;
 }
 
+void logReuse(const ConsumerContext& context, const algebra::Expression& expression) {
+   if (!Session::getBoolSetting(Session::tryGetCurrent(), logExpressionReuse)) return;
+   logging::Log log(logging::Level::trace, "codegen-value-reused");
+   if (!log.active) return;
+   log.writer().objectEntry("ctx-path");
+   log.writer().stringValue(context.getContextPath());
+   log.writer().objectEntry("expression");
+   log << expression;
+}
+
 }
 
 std::optional<SqlValue> findReusableValue(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression) {
@@ -41,7 +57,10 @@ std::optional<SqlValue> findReusableValue(CompilationContext& compilation, Consu
       auto [from, to] = current->findReusableValues(hash);
       for (auto it = from; it != to; ++it) {
          const ConsumerContext::ReusableValue& kept = it->second;
-         if (ir::dominates(unit, kept.block, here) && analysis.equals(*kept.expression, expression)) return kept.value;
+         if (ir::dominates(unit, kept.block, here) && analysis.equals(*kept.expression, expression)) {
+            logReuse(context, expression);
+            return kept.value;
+         }
       }
       // Values kept further up were computed from other values of the IUs this context binds.
       if (bindsInputOf(*current, expression, inputs)) break;

@@ -22,8 +22,10 @@ class CompilationContext;
 class ConsumerContext;
 
 extern Setting<bool> optimizeExpressionReuse; // optimize_expression_reuse
+extern Setting<bool> logExpressionReuse;      // log_expression_reuse
 
-// The value generated earlier for an equal expression that may stand for this one at the current code position.
+// The value generated earlier for an equal expression that may stand for this one at the current code position;
+// logged as "codegen-value-reused" while the session's log_expression_reuse is on.
 std::optional<SqlValue> findReusableValue(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression);
 // Keeps the value just generated for the expression at the current code position. It goes to the outermost context
 // reached from this one through contexts that run unconditionally and bind none of the IUs it reads. Volatile

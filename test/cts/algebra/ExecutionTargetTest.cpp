@@ -9,6 +9,7 @@
 #include "cts/algebra/Optimizer.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
+#include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/RuntimeException.hpp"
 
@@ -134,6 +135,8 @@ TEST(ExecutionTargetTest, RoundTripsThroughJSONAndReadsAbsentMembersAsEmpty) {
 }
 
 TEST(ExecutionTargetTest, OptimizationKeepsTheRootObjectAndRunsEveryStep) {
+   // The optimizer's walks over expressions check the stack depth against the base a compiling thread marks.
+   Thread::markStackBase();
    auto root = rootOver(std::make_unique<TestScan>(std::vector<Type>{integerType}));
    ExecutionTarget* object = root.get();
    std::vector<std::string> steps;

@@ -1,4 +1,5 @@
-// Tests of consumer contexts: IU values seen through the parent contexts, and tuples handed on towards the sink.
+// Tests of consumer contexts: IU values seen through the parent contexts, tuples handed on towards the sink, and the
+// paths that name contexts in logs.
 #include "cts/codegen/ConsumerContext.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
@@ -49,6 +50,20 @@ TEST(ConsumerContextTest, ValuesAreFoundInTheContextAndItsParents) {
    child.setIUValue(ius[1], value);
    EXPECT_TRUE(child.findIUValue(ius[1]));
    EXPECT_FALSE(root.findIUValue(ius[1]));
+}
+
+TEST(ConsumerContextTest, PathsCountTheChildrenEverMadeOfEachParent) {
+   ir::test::UnitBuilder unit;
+   CodeGen codegen(unit.ir);
+   ConsumerContext root(codegen);
+   EXPECT_EQ(root.getContextPath(), "root");
+   { ConsumerContext gone = ConsumerContext::derive(root, false); }
+   ConsumerContext second = ConsumerContext::derive(root, true);
+   EXPECT_EQ(second.getContextPath(), "root.1");
+   ConsumerContext first = ConsumerContext::derive(second, false);
+   ConsumerContext next = ConsumerContext::deriveLeavingThrough(second, ir::BlockId{});
+   EXPECT_EQ(first.getContextPath(), "root.1.0");
+   EXPECT_EQ(next.getContextPath(), "root.1.1");
 }
 
 TEST(ConsumerContextTest, TuplesPassTowardsTheSinkWithTheSourcesValues) {

@@ -2,7 +2,9 @@
 // within select lists, WHERE conditions, CASE branches and nested CASE expressions answer as if computed at each
 // place; the errors that CASE, COALESCE, AND and OR avoid by not evaluating an operand stay avoided, and errors come
 // in the order the query asks for; volatile functions are computed at each place; simple CASE expressions with many
-// constant WHEN values; BETWEEN with bounds in either order and NULL bounds.
+// constant WHEN values; BETWEEN with bounds in either order and NULL bounds; costly expressions over values that
+// repeat from row to row, which the plan serves from result caches: NULL keys, strings beyond the cached length,
+// errors of the cached expression and branches that do not run.
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
 
@@ -21,6 +23,10 @@ const std::vector<std::string> schema = {
    "(5, 200, -1, 10, 'x'), (6, 3, 0, NULL, 'w'), (7, 3, 3, 1, 'y'), (8, 7, 12, 3, 'v')",
    "CREATE TABLE u (k integer, v integer)",
    "INSERT INTO u VALUES (1, 10), (2, 20), (3, 30), (4, NULL), (7, 70), (8, 3), (9, 3)",
+   // Many rows over few values of s and p; s is NULL, or longer than any cached string, on some rows.
+   "CREATE TABLE w (k integer, s text, p text, d integer)",
+   "INSERT INTO w SELECT g, CASE WHEN g % 11 = 0 THEN NULL WHEN g % 13 = 0 THEN repeat('ab', 400 + g % 3) ELSE 'banana' || (g % 5) END, "
+   "CASE g % 3 WHEN 0 THEN 'a+' WHEN 1 THEN 'n.' ELSE NULL END, g % 7 FROM generate_series(1, 30000) g",
 };
 
 class CommonSubexpressionQueries : public PsqlServerPairSuite<CommonSubexpressionQueries> {
@@ -110,6 +116,30 @@ const std::vector<std::vector<std::string>> betweenBounds = {
    {"SELECT k, a BETWEEN b AND d AS x, a BETWEEN SYMMETRIC b AND d AS y FROM t ORDER BY k"},
    {"SELECT count(*) AS n FROM generate_series(-5, 5) g WHERE g BETWEEN 3 AND -3"},
 };
+
+const std::vector<std::vector<std::string>> cachedResults = {
+   {"SELECT regexp_replace(s, 'a+', 'x', 'g') AS r, count(*) AS n FROM w GROUP BY 1 ORDER BY 1"},
+   {"SELECT sum(length(regexp_replace(s, '[aeiou]', '', 'g'))) AS total, count(regexp_replace(s, 'b', 'B')) AS n FROM w"},
+   // Two keys, either of them NULL.
+   {"SELECT regexp_replace(s, p, '<>') AS r, count(*) AS n FROM w GROUP BY 1 ORDER BY 1"},
+   {"SELECT k, regexp_replace(s, p, '#', 'g') AS r FROM w WHERE k % 997 = 0 ORDER BY k"},
+   // The cached call runs only where d is not 0; where it runs, its error comes as without a cache.
+   {"SELECT count(*) AS n FROM w WHERE CASE WHEN d = 0 THEN false ELSE regexp_replace(s, 'a', (70 / d)::text) <> s END"},
+   {"SELECT sum(length(CASE WHEN d <> 0 THEN regexp_replace(s, 'n', (70 / d)::text, 'g') END)) AS n FROM w"},
+   {"SELECT count(regexp_replace(s, 'a', (70 / d)::text)) AS n FROM w"},
+   {"SELECT count(*) AS n FROM w WHERE regexp_replace(s, p, 'x') = 'bxnana1'"},
+};
+
+TEST_F(CommonSubexpressionQueries, CostlyExpressionsOverRepeatedValuesAnswerAsWithoutCache) {
+   // The plans do serve them from caches.
+   for (const auto& session : {cachedResults[0], cachedResults[4], cachedResults[7]})
+      EXPECT_NE(explained("(VERBOSE) " + session.back()).find("cachingexpression"), std::string::npos) << session.back();
+   servers->expectSameAnswers(cachedResults);
+}
+
+TEST_F(CommonSubexpressionQueriesInMachineCode, CostlyExpressionsOverRepeatedValuesAnswerAsWithoutCache) {
+   servers->expectSameAnswers(cachedResults);
+}
 
 TEST_F(CommonSubexpressionQueries, SharedValuesAnswerAsIfComputedAtEachPlace) {
    servers->expectSameAnswers(sharedValues);

@@ -1,9 +1,10 @@
 // Tests of result caches around map columns, run in the VM and as machine code over VALUES lists with repeated keys:
 // every row answers as the expression without the cache does (for every cache size a plan may give, NULL keys,
 // -0.0 beside 0.0, NaN, string keys and results up to and beyond the cached length, errors of the expression and
-// caches in branches that do not run), and sizes below 1 build no cache at all.
+// caches in branches that do not run), and sizes below 1 build no cache at all; a cached selection condition.
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Map.hpp"
+#include "cts/algebra/Select.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
 #include "cts/codegen/querycompilation/CachingExpressionTranslator.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
@@ -126,6 +127,41 @@ TEST(CachingExpressionTranslatorTest, SizesBelowOneAndExpressionsWithoutKeysBuil
    // A constant reads no IU: nothing to key a cache by.
    const std::string constant = binary("add", integer(2), integer(3));
    EXPECT_EQ(instructionsOf(cached(constant, 16)), instructionsOf(constant));
+}
+
+
+// The printed column t of the rows that pass the condition, over a map that computes t from s: the caches of a
+// condition are translated while the pipeline is generated, after the query's other state is set up.
+std::vector<std::string> selected(const std::vector<XYZ>& rows, const std::string& condition, BackendKind backend) {
+   Thread::markStackBase();
+   algebra::PlanReader reader(nullptr);
+   std::string plan = R"({"operator": "select", "input": )" + mapOver(rows, column("t", "Varchar", concat(ref("s"), varchar("x")))) +
+                      R"(, "condition": )" + condition + "}";
+   std::unique_ptr<algebra::Operator> tree = reader.readPlan(plan);
+   auto& map = static_cast<algebra::Map&>(*static_cast<algebra::Select&>(*tree).getInput());
+   const algebra::IU* produced = map.getValues().at(0).iu.get();
+   algebra::ExecutionTarget root(std::move(tree), true, std::vector<const algebra::IU*>{produced}, std::vector<std::string>{});
+   DebugConsumer consumer(false);
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   QueryRun run;
+   testing::internal::CaptureStderr();
+   std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(root, *target, backendOf(backend), nullptr);
+   run.run(*query);
+   std::istringstream printed(testing::internal::GetCapturedStderr());
+   std::vector<std::string> values;
+   for (std::string line; std::getline(printed, line);) values.push_back(line);
+   return values;
+}
+
+TEST(CachingExpressionTranslatorTest, ACachedConditionPassesTheRowsTheConditionPasses) {
+   std::vector<XYZ> rows;
+   for (int i = 0; i < 50; ++i) rows.push_back({1, 1, 0.0, i % 7 == 0 ? std::nullopt : std::optional<std::string>("banana" + std::to_string(i % 5))});
+   const std::string condition = compare("=", concat(ref("t"), varchar("!")), varchar("banana1x!"));
+   for (BackendKind backend : {BackendKind::VM, BackendKind::MachineCode}) {
+      std::vector<std::string> expected = selected(rows, condition, backend);
+      EXPECT_FALSE(expected.empty());
+      EXPECT_EQ(selected(rows, cached(condition, 64), backend), expected) << (backend == BackendKind::VM ? "VM" : "machine code");
+   }
 }
 
 }

@@ -1,6 +1,6 @@
 // Tests of the code generated for repeated subexpressions of a map column over a VALUES list: an expression that
 // occurs twice is generated once, a subexpression that every branch of a CASE computes is generated once before
-// the CASE, and neither happens with the settings that switch them off.
+// the CASE, and neither happens with the settings that switch them off; both are logged while their log settings are on.
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
@@ -14,6 +14,7 @@
 #include "rts/statement/Statement.hpp"
 #include "test/cts/codegen/querycompilation/ExpressionPlanSupport.hpp"
 #include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,33 @@ TEST(ExpressionReuseTest, WhatEveryBranchOfACaseComputesIsGeneratedOnceBeforeIt)
    // A subexpression of one branch only stays where it is.
    const std::string one = searched(positive(x), binary("add", shifted, integer(1)), binary("sub", y, integer(2)));
    EXPECT_EQ(instructionsOf(one, optimizeCommonSubexpressionHoisting, true), instructionsOf(one, optimizeCommonSubexpressionHoisting, false));
+}
+TEST(ExpressionReuseTest, ReuseAndHoistingAreLoggedWhileTheirLogSettingsAreOn) {
+   const std::string shifted = binary("add", binary("mul", x, y), integer(7));
+   const std::string twice = binary("add", shifted, shifted);
+   const std::string both = searched(positive(x), binary("add", shifted, integer(1)), binary("sub", shifted, integer(2)));
+   struct Case {
+      const char* key;
+      Setting<bool>& log;
+      const std::string& value;
+      std::vector<std::string> members;
+   };
+   const Case cases[] = {
+      {"codegen-value-reused", logExpressionReuse, twice, {"ctx-path", "expression"}},
+      {"common-subexpression-hoisted", logCommonSubexpressionHoisting, both, {"ctx-path", "hoisted-expr", "containing-expr"}},
+   };
+   for (const Case& c : cases) {
+      norda::test::LogCapture capture;
+      instructionsOf(c.value, c.log, false);
+      EXPECT_TRUE(capture.records(c.key).empty()) << c.key;
+      instructionsOf(c.value, c.log, true);
+      auto records = capture.records(c.key);
+      ASSERT_FALSE(records.empty()) << c.key;
+      std::vector<std::string> members;
+      records.front()->findChild("v").iterateChildren([&](JSONNode& member) { members.push_back(member.key); });
+      EXPECT_EQ(members, c.members) << c.key;
+      EXPECT_EQ(records.front()->findChild("v").findChild("ctx-path").readString().rfind("root", 0), 0u) << c.key;
+   }
 }
 
 }

@@ -16,7 +16,9 @@
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {
@@ -24,6 +26,8 @@ namespace norda::codegen {
 namespace {
 
 using P = proxy::KMeans;
+
+constexpr const char* modulePath = "norda/cts/codegen/operator/KMeansTranslator";
 
 // Above this many estimated rows the clustered rows are scanned in parallel.
 constexpr double parallelScanRows = 100000.0;
@@ -72,6 +76,10 @@ uint64_t KMeansTranslator::dimensionBytes() const { return kmeans().getDimension
 
 void KMeansTranslator::allConsumersRegistered() {
    const algebra::KMeans& k = kmeans();
+   // The count is set before the first row arrives, where no column has a value (a column of an enclosing query
+   // arrives with the rows once the query is unnested).
+   if (!k.getClusters()->collectInputs().empty())
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "a cluster count of kmeans that reads columns is not supported yet"));
    algebra::IUSet stored;
    for (const algebra::IU* iu : requiredIUs)
       if (iu != k.getIU()) stored.insert(iu);

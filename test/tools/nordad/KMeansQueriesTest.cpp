@@ -97,6 +97,10 @@ TEST_P(KMeansQueries, ManyRowsOfAParallelInput) {
    EXPECT_EQ(answer("SELECT g, count(*), count(DISTINCT cluster) FROM " + call + " GROUP BY g ORDER BY g"),
       "0|66666|1\n1|66667|1\n2|66667|1\n");
    EXPECT_EQ(answer("SELECT count(DISTINCT cluster) FROM " + call), "3\n");
+   // The medoids may settle on a split of one group, but every row comes out once with a cluster of the three.
+   EXPECT_EQ(answer("SELECT count(*), sum(id), count(DISTINCT id), min(cluster) >= 0 AND max(cluster) < 3 FROM kmeans(input => TABLE(many), "
+                    "distance => λ(a, b) abs(a.x - b.x) + abs(a.y - b.y), clusters => 3)"),
+      "200000|20000100000|200000|t\n");
 }
 
 TEST_P(KMeansQueries, RunTimeRefusals) {
@@ -108,6 +112,9 @@ TEST_P(KMeansQueries, RunTimeRefusals) {
            Case{"SELECT * FROM kmeans(TABLE(points), clusters => 0, dimensions => x)", "ERROR 22023"},
            Case{"SELECT * FROM kmeans(TABLE(points), clusters => -3, dimensions => x)", "ERROR 22023"},
            Case{"SELECT * FROM kmeans(TABLE(points), clusters => NULL::integer, dimensions => x)", "ERROR 22023"},
+           // The count is needed before any row, also when it is a column of the enclosing query.
+           Case{"SELECT p.id, (SELECT max(cluster) FROM kmeans(TABLE(points), clusters => p.g + 1, dimensions => x) k) FROM points p",
+              "ERROR 0A000"},
            // A row without a coordinate has no place among the clusters.
            Case{"SELECT * FROM kmeans(TABLE(SELECT CASE WHEN id = 2 THEN NULL ELSE x END AS x FROM points), clusters => 2, dimensions => x)",
               "ERROR 23502"},

@@ -25,15 +25,6 @@ namespace {
 
 using Parameter = TableFunctionParameter;
 
-std::string errorOf(const std::function<void()>& action) {
-   try {
-      action();
-   } catch (const RuntimeException& error) {
-      return toString(error.state) + " " + error.message.original();
-   }
-   return "";
-}
-
 // The call of SELECT * FROM f(...): the function's node and its argument list.
 class TableFunctionCall {
    public:

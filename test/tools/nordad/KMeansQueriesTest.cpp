@@ -77,6 +77,13 @@ TEST_P(KMeansQueries, EveryRowComesOutOnceWithItsColumns) {
       "6|0|5\n");
    EXPECT_EQ(answer("SELECT count(*) FROM kmeans(TABLE(SELECT * FROM points WHERE id < 0), clusters => 2, dimensions => x)"), "0\n");
    EXPECT_EQ(answer("SELECT pg_typeof(cluster) FROM kmeans(TABLE(points), clusters => 2, dimensions => x) LIMIT 1"), "integer\n");
+   // The star gives the input's columns, without its hidden ones, then the cluster.
+   EXPECT_EQ(answer("SELECT * FROM kmeans(TABLE(points), clusters => 1, dimensions => x) ORDER BY id LIMIT 1"), "1|0|0|0|0\n");
+   // The count need not be constant: a parameter is read when the statement runs.
+   EXPECT_EQ(answerOf(nordad->connectionInfo(),
+                {"PREPARE p(integer) AS SELECT count(DISTINCT cluster) FROM kmeans(TABLE(points), clusters => $1, dimensions => x)",
+                   "EXECUTE p(2)", "EXECUTE p(6)"}),
+      "2\n6\n");
    // NULLs of the other columns pass through, also those a distance reads for its rows but not for the pair.
    EXPECT_EQ(answer("SELECT id, s FROM kmeans(TABLE(SELECT id, x, CASE WHEN id > 4 THEN NULL ELSE 's' END AS s FROM points), clusters => 2, "
                     "dimensions => x) ORDER BY id"),

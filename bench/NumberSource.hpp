@@ -47,7 +47,7 @@ class Numbers final : public algebra::LeafOperator {
    }
    bool isSingleton(bool) const override { return false; }
    // The leaf poses as an operator kind that has no translator of its own in the server.
-   algebra::OperatorKind getKind() const override { return algebra::OperatorKind::KMeans; }
+   algebra::OperatorKind getKind() const override { return algebra::OperatorKind::NaiveBayesPredict; }
    void read(json::IO&) override {}
    void write(json::IO&) const override {}
 
@@ -97,6 +97,6 @@ class NumbersTranslator final : public OperatorTranslator, public PipelineDriver
    const Numbers& numbers() const { return static_cast<const Numbers&>(op); }
 };
 
-inline const bool numbersRegistered = TranslationMapping::registerClass<NumbersTranslator>(algebra::OperatorKind::KMeans);
+inline const bool numbersRegistered = TranslationMapping::registerClass<NumbersTranslator>(algebra::OperatorKind::NaiveBayesPredict);
 
 }

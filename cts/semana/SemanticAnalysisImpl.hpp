@@ -9,6 +9,7 @@
 #include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
+#include "cts/semana/TableFunctionArguments.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -215,6 +216,8 @@ class SemanticAnalysis::Impl {
    void adoptTargetType(std::unique_ptr<algebra::Expression>& constant, Type target);
    // TABLE name: the block SELECT * FROM name.
    std::unique_ptr<algebra::Operator> analyzeExplicitTable(const sqlparser::Node& table, Scope& scope);
+   // The block SELECT * FROM the table of the name node.
+   std::unique_ptr<algebra::Operator> analyzeSelectAllFrom(const sqlparser::Node& table, Scope& scope);
 
    // Data-modifying statements; a RETURNING list publishes its columns in the statement scope.
    void analyzeInsert(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& insert, Scope& scope);
@@ -372,6 +375,27 @@ class SemanticAnalysis::Impl {
    // A call's arguments in order, positional before named (42601 otherwise, and for a name given twice, a
    // descriptor or a lambda); TABLE(name) passes a script's table variable.
    CallArguments analyzeCallArguments(const sqlparser::Node* list, Scope& scope, std::unique_ptr<algebra::Operator>* input);
+   // One bound argument per declared parameter of a table function the engine implements itself, each argument
+   // matched by position or by name and analysed as its parameter's kind asks; 42601 for a name that matches no
+   // parameter, a parameter bound twice, too many or missing arguments and an argument of the wrong form.
+   std::vector<BoundArgument> bindTableFunctionArguments(const std::string& function, const sqlparser::Node& call,
+      const sqlparser::Node* arguments, std::span<const TableFunctionParameter> parameters, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input);
+   // The body of a lambda argument (or a plain expression over the first parameter's row, bound as arg), its
+   // parameters standing for the rows given; one result per element of a row body. bindings receive, per lambda
+   // parameter, the columns the body reads. 42601 for a wrong number of names and for a name given twice.
+   std::vector<std::unique_ptr<algebra::Expression>> analyzeLambdaArgument(const std::string& function, const std::string& argument,
+      const sqlparser::Node& node, const std::vector<LambdaParameter>& parameters, Type expected,
+      std::vector<std::vector<LambdaColumnBinding>>& bindings);
+   // The same for an argument of one value; 42601 for a row body of several.
+   std::unique_ptr<algebra::Expression> analyzeSingleResultLambdaArgument(const std::string& function, const std::string& argument,
+      const sqlparser::Node& node, const std::vector<LambdaParameter>& parameters, Type expected,
+      std::vector<std::vector<LambdaColumnBinding>>& bindings);
+   // kmeans(input, distance, clusters, dimensions): the input's rows with their cluster numbers; columns receives
+   // the input's columns and "cluster". 0A000 unless machine-learning functions are enabled. A subquery in the
+   // scalar arguments joins input (none: refused).
+   std::unique_ptr<algebra::Operator> analyzeKMeans(const sqlparser::Node& call, const sqlparser::Node& position, const std::string& name,
+      Scope& scope, std::unique_ptr<algebra::Operator>* input, std::vector<Scope::ColumnEntry>& columns);
    CallArgument analyzeArgumentValue(const sqlparser::Node& source, const sqlparser::Node& value, Scope& scope,
       std::unique_ptr<algebra::Operator>* input);
    // One value per parameter of the user-defined function: the argument given by position or by the

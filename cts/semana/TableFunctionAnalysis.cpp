@@ -42,6 +42,7 @@ constexpr uint32_t jsonArrayElementsNumber = 3;
 constexpr uint32_t availableExtensionsNumber = 6;
 constexpr uint32_t optionsToTableNumber = 7;
 constexpr uint32_t jsonEachNumber = 4;
+constexpr uint32_t kmeansNumber = 5;
 constexpr uint32_t regexpMatchesNumber = 9;
 constexpr uint32_t sequenceNumber = 10;
 constexpr uint32_t unnestNumber = 12;
@@ -349,6 +350,7 @@ void SemanticAnalysis::Impl::analyzeTableFunctionCall(std::unique_ptr<algebra::O
          break;
       case optionsToTableNumber: result = analyzeOptionsToTable(*this, call, position, name, scope, std::move(input), columns); break;
       case availableExtensionsNumber: result = analyzeAvailableExtensions(*this, position, name, columns); break;
+      case kmeansNumber: result = analyzeKMeans(call, position, name.name, scope, nullptr, columns); break;
       default: throwNotSupportedYet(position, "this table function");
    }
    for (auto& [columnName, iu] : results) {

@@ -146,6 +146,11 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValue
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeExplicitTable(const sqlparser::Node& table, Scope& scope) {
    sqlparser::Node* name = table.child(astql::ExplicitTable::value);
    if (!name) ASTHelper::throwInvalidAST();
+   return analyzeSelectAllFrom(*name, scope);
+}
+
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelectAllFrom(const sqlparser::Node& table, Scope& scope) {
+   auto* name = const_cast<sqlparser::Node*>(&table);
    SyntheticNode<3> star(astql::Target::kind, 0, {nullptr, nullptr, nullptr});
    SyntheticNode<3> targets(astql::ListEntry::kind, 0, {&star.node, nullptr, nullptr});
    SyntheticNode<3> tableRef(astql::TableRef::kind, astql::TableRef::Normal, {name, nullptr, nullptr});

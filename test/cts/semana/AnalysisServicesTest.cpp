@@ -26,16 +26,6 @@ namespace {
 
 using algebra::ExpressionKind;
 
-// The state and message an action raised; empty when it raised none.
-std::string errorOf(const std::function<void()>& action) {
-   try {
-      action();
-   } catch (const RuntimeException& error) {
-      return toString(error.state) + " " + error.message.original();
-   }
-   return "";
-}
-
 
 struct CoercionCase {
    const char* name;

@@ -1,5 +1,5 @@
-// Helpers of the semantic analysis tests: type shorthands, a parsed statement, and its analysis with
-// the error it raised.
+// Helpers of the semantic analysis tests: type shorthands, a parsed statement, its analysis with the
+// error it raised, and the error of any action.
 #pragma once
 
 #include "cts/algebra/ExecutionTarget.hpp"
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,16 @@ inline Outcome analyze(const std::string& text) {
       outcome.position = error.position;
    }
    return outcome;
+}
+
+// The state and message an action raised; empty when it raised none.
+inline std::string errorOf(const std::function<void()>& action) {
+   try {
+      action();
+   } catch (const RuntimeException& error) {
+      return toString(error.state) + " " + error.message.original();
+   }
+   return "";
 }
 
 // The result row of an optimized constant plan.

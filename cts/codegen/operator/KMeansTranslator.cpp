@@ -1,0 +1,274 @@
+// k-means clustering: the stored row of each input row, the generated distance of two stored rows, the clustering
+// at the end of the input pipeline and the scan that hands every row on with its cluster number.
+#include "cts/codegen/operator/KMeansTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUMapping.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/KMeans.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/KMeansProxy.hpp"
+#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+using P = proxy::KMeans;
+
+constexpr const char* modulePath = "norda/cts/codegen/operator/KMeansTranslator";
+
+// Above this many estimated rows the clustered rows are scanned in parallel.
+constexpr double parallelScanRows = 100000.0;
+// A stored row starts with its cluster number.
+constexpr int64_t clusterFieldSize = 4;
+
+const bool registered = TranslationMapping::registerClass<KMeansTranslator>(algebra::OperatorKind::KMeans);
+
+values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
+
+uint8_t scanParallelism(const algebra::Operator& op) { return op.estimateOutputCardinality() > parallelScanRows ? Pipeline::parallelMode : 1; }
+
+ir::IRValue byteOffset(ir::IRCodegen& ir, ir::IRValue pointer, int64_t offset, const char* name) {
+   const ir::IRValue bytes = ir.constInt64(offset);
+   return ir.gep(ir::Type(ir::Type::Int8), pointer, {&bytes, 1}, name);
+}
+
+// The values of the IUs in the context.
+std::vector<SqlValue> valuesOf(const ConsumerContext& context, const std::vector<const algebra::IU*>& ius) {
+   std::vector<SqlValue> values;
+   for (const algebra::IU* iu : ius) {
+      const SqlValue* value = context.findIUValue(*iu);
+      if (!value) RuntimeException::throwAssertionFailed("a stored IU of k-means clustering has no value");
+      values.push_back(*value);
+   }
+   return values;
+}
+
+// Binds the targets of a lambda parameter's columns to their sources, evaluated in the context.
+void bindParameter(CompilationContext& compilation, ConsumerContext& context, const algebra::KMeans::ParameterGroup& group) {
+   std::vector<SqlValue> values;
+   for (const auto& column : group) values.push_back(evaluateExpression(compilation, context, *column.source));
+   for (size_t i = 0; i < group.size(); ++i) context.setIUValue(*group[i].target, values[i]);
+}
+
+}
+
+KMeansTranslator::KMeansTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
+   : UnaryMaterializingOperatorTranslator(P::getType(), "kmeans", op, context, pipeline, 1, scanParallelism(op), 1) {
+   if (isInConsumerPipeline()) consumerFinished(requiredIUs);
+}
+
+const algebra::KMeans& KMeansTranslator::kmeans() const { return static_cast<const algebra::KMeans&>(op); }
+
+uint64_t KMeansTranslator::dimensionBytes() const { return kmeans().getDimensions().size() * sizeof(double); }
+
+void KMeansTranslator::allConsumersRegistered() {
+   const algebra::KMeans& k = kmeans();
+   // The count is set before the first row arrives, where no column has a value (a column of an enclosing query
+   // arrives with the rows once the query is unnested).
+   if (!k.getClusters()->collectInputs().empty())
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "a cluster count of kmeans that reads columns is not supported yet"));
+   algebra::IUSet stored;
+   for (const algebra::IU* iu : requiredIUs)
+      if (iu != k.getIU()) stored.insert(iu);
+   algebra::IUSet inputIUs = stored;
+   for (const auto& group : k.getIUMappings())
+      for (const auto& column : group) column.source->collectInputs(inputIUs);
+   context.createOperatorTranslator(*k.getInput(), inputPipeline, inputIUs);
+   // The distance reads both rows again, so they keep what its lambda parameters read; the dimensions are computed
+   // before a row is stored.
+   if (k.getDistance()) stored = inputIUs;
+   std::vector<Type> types;
+   for (const algebra::IU* iu : stored) {
+      storedIUs.push_back(iu);
+      types.push_back(iu->getType());
+   }
+   storage.emplace(types);
+}
+
+void KMeansTranslator::declareFunctions() {
+   if (!kmeans().getDistance()) return;
+   const ir::ParameterInfo parameters[] = {
+      {"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
+   distanceFunction = context.getIRBuilder().defineFunction("distance", ir::Type::Float64, parameters);
+}
+
+void KMeansTranslator::defineFunctions() {
+   if (distanceFunction == ir::IRFunction::None) return;
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const algebra::KMeans& k = kmeans();
+   ir::BlockId previous = ir.currentBlock;
+   codegen.setInsertBlockNoLink(ir.createBlock("body", distanceFunction));
+   ir::BlockId leave = ir.createBlock("noDistance", distanceFunction);
+   {
+      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      ConsumerContext base(codegen, leave, inputPipeline, 0);
+      // A lambda parameter reads its columns from its own row: the first the left one, the second the right one.
+      std::vector<std::vector<SqlValue>> parameters;
+      const ir::IRValue tuples[] = {ir.getArgument(2), ir.getArgument(3)};
+      for (size_t p = 0; p < k.getIUMappings().size() && p < 2; ++p) {
+         ConsumerContext row = ConsumerContext::derive(base, false);
+         std::vector<SqlValue> stored = storage->load(codegen, byteOffset(ir, tuples[p], clusterFieldSize, "stored"));
+         for (size_t i = 0; i < storedIUs.size(); ++i) row.setIUValue(*storedIUs[i], stored[i]);
+         std::vector<SqlValue>& values = parameters.emplace_back();
+         for (const auto& column : k.getIUMappings()[p]) values.push_back(evaluateExpression(context, row, *column.source));
+      }
+      ConsumerContext body = ConsumerContext::derive(base, false);
+      for (size_t p = 0; p < parameters.size(); ++p)
+         for (size_t i = 0; i < parameters[p].size(); ++i) body.setIUValue(*k.getIUMappings()[p][i].target, parameters[p][i]);
+      SqlValue distance = evaluateExpression(context, body, *k.getDistance());
+      if (!codegen.isBlockTerminated()) {
+         // A pair without a distance counts as a negative one, which the clustering refuses.
+         ir::IRValue value = distance.data.value;
+         if (distance.nullIndicator.value != ir::IRValue::None)
+            value = ir.select(distance.nullIndicator.value, ir.constFloat64(-1.0), value, "distanceOrNull");
+         ir.ret(value);
+      }
+   }
+   codegen.setInsertBlockNoLink(leave);
+   ir.ret(ir.constFloat64(-1.0));
+   codegen.setInsertBlockNoLink(previous);
+}
+
+void KMeansTranslator::initializeQueryState(InitialState&) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   P::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), codegen.getFunctionPtr(distanceFunction),
+      raw(codegen, ir.constInt32(static_cast<int32_t>(kmeans().getDimensions().size()))));
+}
+
+void KMeansTranslator::tearDownQueryState() { P::Cdestroy::call(raw(getCodeGen(), getState())); }
+
+bool KMeansTranslator::isParallelInput(const PipelineContext& pipelineContext) const {
+   return &pipelineContext.getCurrentPipeline() == &inputPipeline && pipelineContext.isParallel();
+}
+
+void KMeansTranslator::declareThreadState(PipelineContext& pipelineContext) {
+   if (isParallelInput(pipelineContext))
+      parallelKMeans = pipelineContext.getThreadStateLayout().declareObject("parallelKMeans", sizeof(norda::KMeans), alignof(norda::KMeans));
+}
+
+void KMeansTranslator::initializeThreadState(PipelineContext& pipelineContext) {
+   if (!isParallelInput(pipelineContext)) return;
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   P::Cinit::call(raw(codegen, pipelineContext.getStateFieldPtr(parallelKMeans)), raw(codegen, getQueryResources()),
+      codegen.getFunctionPtr(distanceFunction), raw(codegen, ir.constInt32(static_cast<int32_t>(kmeans().getDimensions().size()))));
+}
+
+void KMeansTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
+   if (isParallelInput(pipelineContext)) P::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(parallelKMeans)));
+}
+
+void KMeansTranslator::beginPipeline(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() != &inputPipeline) return;
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ConsumerContext start(codegen);
+   SqlValue clusters = evaluateExpression(context, start, *kmeans().getClusters());
+   // A NULL count is refused as a count that is not positive.
+   ir::IRValue count = clusters.data.value;
+   if (clusters.nullIndicator.value != ir::IRValue::None) count = ir.select(clusters.nullIndicator.value, ir.constInt32(-1), count, "clusters");
+   P::Creset::call(raw(codegen, getState()), raw(codegen, count));
+}
+
+void KMeansTranslator::consume(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const algebra::KMeans& k = kmeans();
+   ConsumerContext row = ConsumerContext::derive(consumerContext, false);
+   std::vector<SqlValue> dimensions;
+   if (!k.getDistance()) {
+      if (!k.getIUMappings().empty()) bindParameter(context, row, k.getIUMappings().front());
+      // The distance of rows is computed on plain numbers: a NULL coordinate has none (23502).
+      for (const auto& dimension : k.getDimensions()) {
+         dimensions.push_back(evaluateExpression(context, row, *dimension));
+         if (dimensions.back().nullIndicator.value != ir::IRValue::None) emitRefuseNull(codegen, dimensions.back().nullIndicator.value);
+      }
+   }
+   std::vector<SqlValue> values = valuesOf(row, storedIUs);
+   ir::IRValue target = inputPipeline.isParallel() ? inputPipeline.getActiveContext().getStateFieldPtr(parallelKMeans) : getState();
+   ir::IRValue size = ir.add(storage->emitSize(codegen, values), ir.constInt64(static_cast<int64_t>(dimensionBytes())));
+   ir::IRValue payload = P::CstoreInputTuple::call(raw(codegen, target), raw(codegen, ir.trunc(size, ir::Type::Int32, "tupleSize"))).value;
+   for (size_t j = 0; j < dimensions.size(); ++j)
+      ir.store(ir::Type(ir::Type::Float64), byteOffset(ir, payload, static_cast<int64_t>(j * sizeof(double)), "dimension"),
+         dimensions[j].data.value, {});
+   storage->store(codegen, byteOffset(ir, payload, static_cast<int64_t>(dimensionBytes()), "stored"), values);
+}
+
+void KMeansTranslator::endPipeline(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() != &inputPipeline) return;
+   ProfileTraceScope trace(getCodeGen(), "kmeans");
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   values::RawValue state = raw(codegen, getState());
+   values::RawValue queryState = raw(codegen, getQueryStatePointer());
+   values::RawValue container = raw(codegen, pipelineContext.getThreadStateContainer());
+   if (pipelineContext.isParallel())
+      P::CclusterMT::call(state, queryState, container,
+         raw(codegen, ir.constInt64(static_cast<int64_t>(pipelineContext.getThreadStateLayout().getOffset(parallelKMeans)))));
+   else
+      P::Ccluster::call(state, queryState, container);
+}
+
+void KMeansTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ProfileTraceScope trace(codegen, "kmeans scan");
+   if (!storage) RuntimeException::throwAssertionFailed("k-means rows were scanned before all consumers reported");
+   const algebra::IU& cluster = *kmeans().getIU();
+   auto mapped = [&](const algebra::IU& iu) -> const algebra::IU& { return mapping ? *algebra::mapIU(*mapping, &iu) : iu; };
+   ir::IRFunction enumerate = P::Cenumerate::object().declare(codegen);
+   pipelineContext.getCurrentPipeline().launchWorker(
+      pipelineContext, enumerate, {raw(codegen, getState())},
+      [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
+         // Each worker gets the rows [from, to) of the clustered range.
+         ir::IRValue begin = ir.load(ir::Type(ir::Type::Ptr), byteOffset(ir, parameters[0], static_cast<int64_t>(P::clusteredBeginOffset), "beginPtr"),
+            {}, "begin");
+         ir::IRValue first = ir.gep(ir::Type(ir::Type::Ptr), begin, {&parameters[1], 1}, "first");
+         ir::IRValue last = ir.gep(ir::Type(ir::Type::Ptr), begin, {&parameters[2], 1}, "last");
+         ir::BlockId entry = ir.currentBlock;
+         ir::BlockId loop = ir.createBlock("ScanResult", ir.currentFunction());
+         ir::BlockId done = ir.createBlock("scanDone", ir.currentFunction());
+         ir.condBr(ir.neq(ir.ptr2int(first), ir.ptr2int(last)), loop, done);
+         codegen.setInsertBlock(loop);
+         ir::IRValue iter = ir.phi(ir::Type::Ptr, 2, "iter");
+         ir.setPhiIncoming(iter, 0, first, entry);
+         {
+            ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), iter, {}, "tuple");
+            ConsumerContext output = ConsumerContext::derive(consumerContext, false);
+            SqlValue number;
+            number.type = cluster.getType();
+            number.data = raw(codegen, ir.load(ir::Type(ir::Type::Int32), tuple, {}, "cluster"));
+            output.setIUValue(mapped(cluster), number);
+            std::vector<SqlValue> values =
+               storage->load(codegen, byteOffset(ir, tuple, clusterFieldSize + static_cast<int64_t>(dimensionBytes()), "stored"));
+            for (size_t i = 0; i < storedIUs.size(); ++i) output.setIUValue(mapped(*storedIUs[i]), values[i]);
+            output.leaveOperator();
+         }
+         if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of k-means clustering ended its block");
+         const ir::IRValue one = ir.constInt64(1);
+         ir::IRValue next = ir.gep(ir::Type(ir::Type::Ptr), iter, {&one, 1}, "next");
+         ir.setPhiIncoming(iter, 1, next, ir.currentBlock);
+         ir.condBr(ir.neq(ir.ptr2int(next), ir.ptr2int(last)), loop, done);
+         codegen.setInsertBlock(done);
+      },
+      P::Cenumerate::getCallbackSignature());
+}
+
+void KMeansTranslator::resetMaterializedResult() { P::CreleaseMem::call(raw(getCodeGen(), getState())); }
+
+}

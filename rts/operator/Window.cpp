@@ -77,8 +77,15 @@ void Window::buildSegmentTrees(const SegmentTreeDescription* descriptions, uint6
    trees.reserve(count);
    treeLevels.reserve(count);
    for (uint64_t i = 0; i < count; ++i) {
-      trees.emplace_back(rows.resources->memory, rows.sortedBegin, rowCount, descriptions[i], queryState);
-      treeLevels.push_back(trees.back().getLevels());
+      try {
+         trees.emplace_back(rows.resources->memory, rows.sortedBegin, rowCount, descriptions[i], queryState);
+         treeLevels.push_back(trees.back().getLevels());
+      } catch (const RuntimeException& error) {
+         // A node's state may overflow where no frame's does, since nodes cover rows no frame holds together (of
+         // several partitions too). Without the tree the frames fold row by row, which fails where a frame does.
+         if (error.state != makeSqlstate("22003")) throw;
+         treeLevels.push_back(nullptr);
+      }
    }
 }
 

@@ -82,7 +82,8 @@ class [[gnu::visibility("default")]] Window {
    int64_t getFigure(uint64_t figure, uint64_t row) const { return figures[figure][row]; }
 
    // After the sort: one segment tree per description over all sorted rows, replacing the trees of an earlier
-   // sort; queryState goes to the generated folds. Without rows there are no trees.
+   // sort; queryState goes to the generated folds. Without rows there are no trees; a tree whose build overflows
+   // (22003) is left out, its level array null.
    void buildSegmentTrees(const SegmentTreeDescription* descriptions, uint64_t count, void* queryState);
    // Entry i is the level array of the tree of description i.
    void*** getSegmentTrees() { return treeLevels.data(); }

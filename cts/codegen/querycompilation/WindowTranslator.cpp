@@ -259,8 +259,8 @@ void WindowTranslator::defineFunctions() {
       SqlValue value = stored.load(codegen, ir.getArgument(0), static_cast<uint32_t>(valueColumn));
       ir.ret(value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false));
    }
-   if (aggregator != ir::IRFunction::None) defineAggregator();
-   if (aggregatorStree != ir::IRFunction::None) defineAggregatorStree();
+   if (aggregator != ir::IRFunction::None) defineFoldFunction(aggregator, true);
+   if (aggregatorStree != ir::IRFunction::None) defineFoldFunction(aggregatorStree, false);
    codegen.setInsertBlockNoLink(previous);
 }
 
@@ -286,35 +286,25 @@ void emitPositionLoop(CodeGen& codegen, const char* name, ir::IRValue begin, ir:
 
 }
 
-void WindowTranslator::defineAggregator() {
+void WindowTranslator::defineFoldFunction(ir::IRFunction function, bool leaf) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   codegen.setInsertBlockNoLink(ir.createBlock("body", aggregator));
+   codegen.setInsertBlockNoLink(ir.createBlock("body", function));
    CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
-   ir::IRValue record = ir.getArgument(2), rows = ir.getArgument(3);
+   ir::IRValue record = ir.getArgument(2), array = ir.getArgument(3);
    aggregate::emitIf(codegen, ir.getArgument(6), "initRecord", [&] { aggregation.initializeGroupRecord(codegen, record); });
    ir::IRValue resources = getQueryResources(), transaction = getTransaction();
-   emitPositionLoop(codegen, "aggregator", ir.getArgument(4), ir.getArgument(5), [&](ir::IRValue position) {
-      ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&position, 1}), {}, "frameTuple");
+   emitPositionLoop(codegen, leaf ? "aggregator" : "aggregatorSTree", ir.getArgument(4), ir.getArgument(5), [&](ir::IRValue position) {
+      if (!leaf) {
+         ir::IRValue node = ir.gep(aggregation.getGroupRecordType(), array, {&position, 1}, "node");
+         aggregation.mergeGroupRecords(codegen, resources, transaction, record, node);
+         return;
+      }
+      ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), array, {&position, 1}), {}, "frameTuple");
       std::vector<AggregationTranslator::InputValue> values;
       // The rows live until the output ends, so their strings need no copies.
       for (uint32_t column : aggregateColumns) values.push_back({stored.load(codegen, tuple, column), false});
       aggregation.updateGroup(codegen, resources, transaction, record, values);
-   });
-   ir.retVoid();
-}
-
-void WindowTranslator::defineAggregatorStree() {
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   codegen.setInsertBlockNoLink(ir.createBlock("body", aggregatorStree));
-   CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
-   ir::IRValue record = ir.getArgument(2), nodes = ir.getArgument(3);
-   aggregate::emitIf(codegen, ir.getArgument(6), "initRecord", [&] { aggregation.initializeGroupRecord(codegen, record); });
-   ir::IRValue resources = getQueryResources(), transaction = getTransaction();
-   emitPositionLoop(codegen, "aggregatorSTree", ir.getArgument(4), ir.getArgument(5), [&](ir::IRValue position) {
-      ir::IRValue node = ir.gep(aggregation.getGroupRecordType(), nodes, {&position, 1}, "node");
-      aggregation.mergeGroupRecords(codegen, resources, transaction, record, node);
    });
    ir.retVoid();
 }
@@ -496,10 +486,16 @@ void WindowTranslator::callFoldFunction(ir::IRValue record, ir::IRValue array, i
 }
 
 void WindowTranslator::foldRange(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree) {
-   if (tree == ir::IRValue::None)
+   if (tree == ir::IRValue::None) {
       callFoldFunction(record, rows, begin, end, true, false);
-   else
-      aggregateRangeWithSegmentTree(record, rows, begin, end, tree);
+      return;
+   }
+   // The window leaves out a tree whose nodes overflowed.
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   aggregate::emitIfElse(
+      codegen, ir.isZero(ir.ptr2int(tree)), "withoutTree", [&] { callFoldFunction(record, rows, begin, end, true, false); },
+      [&] { aggregateRangeWithSegmentTree(record, rows, begin, end, tree); });
 }
 
 void WindowTranslator::aggregateRangeWithSegmentTree(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree) {

@@ -67,9 +67,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    SqlValue interpolate(ir::IRValue rows, const SqlValue& lower, const PercentileBound& bound);
    // The aggregates over the current row's frame.
    void produceFrameAggregates(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, const algebra::IUMapping* mapping);
-   // The bodies of "aggregator" and "aggregatorStree".
-   void defineAggregator();
-   void defineAggregatorStree();
+   // The body of "aggregator" (leaf), which folds rows, or of "aggregatorStree", which merges tree nodes.
+   void defineFoldFunction(ir::IRFunction function, bool leaf);
    // Emits a call of "aggregator" (leaf) or "aggregatorStree" folding [begin, end) of array into the record.
    void callFoldFunction(ir::IRValue record, ir::IRValue array, ir::IRValue begin, ir::IRValue end, bool leaf, bool init);
    // Folds the rows [begin, end) (begin <= end) into the record in row order: row by row, or from the tree's

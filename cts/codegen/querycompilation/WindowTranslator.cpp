@@ -108,7 +108,8 @@ WindowTranslator::WindowTranslator(const algebra::Operator& op, CompilationConte
       ir::SizeAndAlignment layout = aggregation.getGroupRecordType().getSizeAndAlignment();
       frameRecord = context.getQueryState().declareObject("windowFrameRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
       segmentTreesUsable = aggregation.canMergeRecords();
-      if (uint64_t{1} << layout.alignment > SegmentTree::nodeAlignment) RuntimeException::throwAssertionFailed("a window aggregate record is aligned beyond a tree node");
+      if (uint64_t{1} << layout.alignment > SegmentTree::nodeAlignment)
+         RuntimeException::throwAssertionFailed("a window aggregate record is aligned beyond a tree node");
       if (segmentTreesUsable && info().exclude != Info::Exclusion::NoOthers)
          combinedRecord =
             context.getQueryState().declareObject("windowCombinedRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);

@@ -403,13 +403,14 @@ TEST_F(WindowQueries, AggregatesFoldTheirFrames) {
    expectSameAnswers(queries);
 }
 
-// Sliding frames of many sizes over slide, through every tree level, each aggregate's result on a sample of rows
+// Sliding frames of many sizes over slide, through every tree level: each aggregate's result on a sample of rows
 // and, where the results sum exactly, digested over all rows. PostgreSQL refolds the frames of min, max and double
-// sums for every row, so those take the frames of up to a thousand rows.
-TEST_F(WindowQueries, SlidingFramesOverLargePartitionsFoldAsPostgres) {
+// sums for every row, so those (large false) take the frames of a few hundred rows, the others (large true) larger
+// ones too.
+std::vector<std::string> slidingQueries(bool large) {
    const std::vector<const char*> everyFrame = {
       "ORDER BY k ROWS BETWEEN 31 PRECEDING AND CURRENT ROW",
-      "ORDER BY k ROWS BETWEEN 1024 PRECEDING AND 1 PRECEDING",
+      "ORDER BY k ROWS BETWEEN 400 PRECEDING AND 1 PRECEDING",
       "ORDER BY k ROWS BETWEEN 60 PRECEDING AND 40 FOLLOWING EXCLUDE CURRENT ROW",
       "ORDER BY g RANGE BETWEEN 50 PRECEDING AND 20 FOLLOWING EXCLUDE TIES",
       "ORDER BY g DESC RANGE BETWEEN 40 PRECEDING AND 1 PRECEDING EXCLUDE GROUP",
@@ -417,6 +418,7 @@ TEST_F(WindowQueries, SlidingFramesOverLargePartitionsFoldAsPostgres) {
    // Only for the aggregates that PostgreSQL slides without refolding.
    const std::vector<const char*> largeFrames = {
       "ORDER BY k ROWS BETWEEN 32 PRECEDING AND CURRENT ROW",
+      "ORDER BY k ROWS BETWEEN 1024 PRECEDING AND 1 PRECEDING",
       "ORDER BY k ROWS BETWEEN 1023 PRECEDING AND 1 FOLLOWING",
       "ORDER BY k ROWS BETWEEN 33000 PRECEDING AND 999 FOLLOWING",
       "ORDER BY k ROWS BETWEEN 300 FOLLOWING AND 2000 FOLLOWING",
@@ -445,13 +447,18 @@ TEST_F(WindowQueries, SlidingFramesOverLargePartitionsFoldAsPostgres) {
    std::vector<std::string> queries;
    for (const Case& c : cases)
       for (const auto* frames : {&everyFrame, &largeFrames}) {
-         if (frames == &largeFrames && !c.large) continue;
+         if (c.large != large || (frames == &largeFrames && !large)) continue;
          for (const char* frame : *frames) {
             const std::string window = std::string("SELECT k, ") + c.aggregate + " OVER (PARTITION BY p " + frame + ") AS w FROM slide";
             queries.push_back("SELECT k, w FROM (" + window + ") q WHERE k % 97 = 0 OR k BETWEEN 100070 AND 100090 ORDER BY k");
             if (*c.digest) queries.push_back(std::string("SELECT ") + c.digest + " FROM (" + window + ") q");
          }
       }
+   return queries;
+}
+
+TEST_F(WindowQueries, SlidingFramesOfEverySizeFoldAsPostgres) {
+   std::vector<std::string> queries = slidingQueries(true);
    // Tree nodes of 32 rows and more overflow a bigint sum that no frame of two rows does (PostgreSQL sums to a
    // numeric, nordad to a bigint: as text they agree).
    queries.push_back("SELECT k, (sum(v) OVER (ORDER BY k ROWS BETWEEN 1 PRECEDING AND CURRENT ROW))::text FROM "
@@ -476,6 +483,8 @@ TEST_F(WindowQueries, SlidingFramesOverLargePartitionsFoldAsPostgres) {
           sample},
    });
 }
+
+TEST_F(WindowQueries, SlidingFramesOfRefoldedAggregatesFoldAsPostgres) { expectSameAnswers(slidingQueries(false)); }
 
 TEST_F(WindowQueries, WindowsComposeWithTheQueryBlock) {
    expectSameAnswers({

@@ -1,7 +1,9 @@
-// The class type of the in-memory window operator, built once per process, and the start-up binding of its proxies.
+// The class types of the in-memory window operator and of a segment tree's description, built once per process, and
+// the start-up binding of the window's proxies.
 #include "cts/codegen/WindowProxy.hpp"
 
 #include <bit>
+#include <cstddef>
 
 namespace norda::codegen::proxy {
 
@@ -14,7 +16,13 @@ const RuntimeFunctionUnitBinding startupBinding{&P::Cinit::binding,          &P:
                                                 &P::CcomputeRangeFrames::binding, &P::CcomputeResults::binding, &P::CcomputeOrderedSetResults::binding,
                                                 &P::CshiftRow::binding, &P::CnthRow::binding, &P::CcomputeLastNonNullRows::binding,
                                                 &P::CcomputeFrameRanks::binding, &P::CframeNthRow::binding, &P::CframeShiftRow::binding,
-                                                &P::CcomputeFramePercentiles::binding};
+                                                &P::CcomputeFramePercentiles::binding, &P::CbuildSegmentTrees::binding,
+                                                &P::CgetSegmentTrees::binding};
+
+// The layout generated code writes.
+using Description = norda::SegmentTreeDescription;
+static_assert(sizeof(Description) == 24 && alignof(Description) == 8);
+static_assert(offsetof(Description, nodeSize) == 0 && offsetof(Description, leafAggregator) == 8 && offsetof(Description, innerAggregator) == 16);
 
 }
 
@@ -22,6 +30,14 @@ ir::Type Window::getType() {
    static const ir::ClassDescriptor descriptor{"norda::Window", sizeof(norda::Window),
                                                static_cast<uint32_t>(std::countr_zero(alignof(norda::Window))),
                                                {ir::Type(ir::Type::Int8).arrayOf(sizeof(norda::Window))}};
+   static const ir::Type type = ir::Type::classOf(descriptor);
+   return type;
+}
+
+ir::Type Window::IndexDescription::getType() {
+   static const ir::ClassDescriptor descriptor{"norda::Window::IndexDescription", sizeof(norda::SegmentTreeDescription),
+                                               static_cast<uint32_t>(std::countr_zero(alignof(norda::SegmentTreeDescription))),
+                                               {ir::Type(ir::Type::Int64), ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int8).pointerTo()}};
    static const ir::Type type = ir::Type::classOf(descriptor);
    return type;
 }

@@ -1,7 +1,9 @@
 // The class type and proxies of the in-memory window operator (norda::Window) for generated code, which keeps the
-// object in its query state, stores the input rows, has them sorted and the per-row figures computed, and reads them.
+// object in its query state, stores the input rows, has them sorted and the per-row figures computed, and reads them;
+// and the class type of the description of a segment tree that generated code hands to the window.
 #pragma once
 
+#include "cts/codegen/NamedField.hpp"
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
@@ -12,6 +14,14 @@ namespace norda::codegen::proxy {
 struct Window {
    // "norda::Window": the run-time object's size and alignment, opaque.
    static ir::Type getType();
+   // "norda::Window::IndexDescription", a norda::SegmentTreeDescription: `entrySize` int64, `aggregate` and
+   // `aggregateStree` int8* (the two generated folds).
+   struct IndexDescription {
+      static constexpr NamedField entrySize{0, "entrySize"};
+      static constexpr NamedField aggregate{1, "aggregate"};
+      static constexpr NamedField aggregateStree{2, "aggregateStree"};
+      static ir::Type getType();
+   };
 
    using T = norda::Window;
    NORDA_RUNTIME_FUNCTION_PROXY(Cinit, &T::init, 0);
@@ -33,11 +43,18 @@ struct Window {
    NORDA_RUNTIME_FUNCTION_PROXY(CframeNthRow, &T::frameNthRow, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CframeShiftRow, &T::frameShiftRow, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeFramePercentiles, &T::computeFramePercentiles, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CbuildSegmentTrees, &T::buildSegmentTrees, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetSegmentTrees, &T::getSegmentTrees, 0);
 };
 
 template <>
 struct ProxyClassOf<norda::Window> {
    using type = proxy::Window;
+};
+
+template <>
+struct ProxyClassOf<norda::SegmentTreeDescription> {
+   using type = proxy::Window::IndexDescription;
 };
 
 }

@@ -5,6 +5,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/QueryResources.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -64,6 +65,28 @@ void Window::reset() noexcept {
    for (auto& values : figures) std::vector<int64_t>().swap(values);
    std::vector<int64_t>().swap(peerBegin);
    std::vector<int64_t>().swap(peerEnd);
+   std::vector<void**>().swap(treeLevels);
+   std::vector<SegmentTree>().swap(trees);
+}
+
+void Window::buildSegmentTrees(const SegmentTreeDescription* descriptions, uint64_t count, void* queryState) {
+   treeLevels.clear();
+   trees.clear();
+   const uint64_t rowCount = getRowCount();
+   if (!rowCount) return;
+   trees.reserve(count);
+   treeLevels.reserve(count);
+   for (uint64_t i = 0; i < count; ++i) {
+      try {
+         trees.emplace_back(rows.resources->memory, rows.sortedBegin, rowCount, descriptions[i], queryState);
+         treeLevels.push_back(trees.back().getLevels());
+      } catch (const RuntimeException& error) {
+         // A node's state may overflow where no frame's does, since nodes cover rows no frame holds together (of
+         // several partitions too). Without the tree the frames fold row by row, which fails where a frame does.
+         if (error.state != makeSqlstate("22003")) throw;
+         treeLevels.push_back(nullptr);
+      }
+   }
 }
 
 void Window::computeOrderedSetResults(uint32_t operation, Comparator keyIsNull, int64_t fractionBits) {
@@ -154,8 +177,9 @@ void Window::recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t excl
    stop = std::max(start, stop);
    figures[FrameBegin][row] = start;
    figures[FrameEnd][row] = stop;
-   // Ordered bounds of the two excluded ranges; unused ones are empty at the end of the used ones.
-   int64_t excluded[4] = {start, start, start, start};
+   // Ordered bounds of the two excluded ranges; without exclusions both are empty at the frame's end, so that the
+   // first range is the whole frame.
+   int64_t excluded[4] = {stop, stop, stop, stop};
    switch (exclusion) {
       case ExcludeCurrentRow: excluded[0] = current, excluded[1] = excluded[2] = excluded[3] = current + 1; break;
       case ExcludeGroup: excluded[0] = peerBegin[row], excluded[1] = excluded[2] = excluded[3] = peerEnd[row]; break;
@@ -163,9 +187,10 @@ void Window::recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t excl
       default: break;
    }
    for (uint32_t i = 0; i < 4; ++i) figures[ExcludeBegin + i][row] = excluded[i];
-   // Without exclusions a frame that keeps its start and does not shrink extends the previous row's state.
-   bool resumes = exclusion == NoOthers && row > 0 && figures[FrameBegin][row - 1] == start && figures[FrameEnd][row - 1] <= stop;
-   figures[Resume][row] = resumes ? figures[FrameEnd][row - 1] : -1;
+   // A first range that keeps its start and does not shrink extends the previous row's state.
+   const int64_t firstEnd = firstRangeEnd(row);
+   bool resumes = row > 0 && figures[FrameBegin][row - 1] == start && firstRangeEnd(row - 1) <= firstEnd;
+   figures[Resume][row] = resumes ? firstRangeEnd(row - 1) : -1;
 }
 
 void Window::computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffset) {
@@ -234,6 +259,8 @@ void Window::computeResults(uint32_t operation, uint64_t n) {
       }
    }
 }
+
+int64_t Window::firstRangeEnd(uint64_t row) const { return clampTo(figures[ExcludeBegin][row], figures[FrameBegin][row], figures[FrameEnd][row]); }
 
 Window::FrameRanges Window::frameRanges(uint64_t row) const {
    const int64_t frameBegin = figures[FrameBegin][row], frameEnd = figures[FrameEnd][row];

@@ -1,8 +1,10 @@
 // The run-time state of the in-memory window operator: the stored input rows sorted by partition and ordering, the
-// partitions and peer groups found in them, and per row the frames, ranks and rows the window functions read.
+// partitions and peer groups found in them, per row the frames, ranks and rows the window functions read, and the
+// segment trees the frame aggregates fold from.
 #pragma once
 
 #include "rts/operator/OrderedSelector.hpp"
+#include "rts/operator/SegmentTree.hpp"
 #include "rts/operator/Sort.hpp"
 
 #include <cstdint>
@@ -31,7 +33,8 @@ class [[gnu::visibility("default")]] Window {
       ExcludeEnd = 5,
       SecondExcludeBegin = 6,
       SecondExcludeEnd = 7,
-      // Where a frame aggregate continues from the previous row's state (-1: it starts anew at FrameBegin).
+      // Where a frame aggregate's state of the frame's first range, [FrameBegin, ExcludeBegin), continues from the
+      // previous row's (-1: it starts anew at FrameBegin).
       Resume = 8,
       // The ranking value or the row a value function reads (-1: none).
       Result = 9,
@@ -66,7 +69,7 @@ class [[gnu::visibility("default")]] Window {
 
    static void init(Window& window, QueryResources& resources, Comparator comparator);
    static void destroy(Window& window) noexcept;
-   // Frees every row and figure.
+   // Frees every row, figure and segment tree.
    void reset() noexcept;
 
    void* storeInputTuple(uint32_t size) { return rows.storeInputTuple(size); }
@@ -77,6 +80,13 @@ class [[gnu::visibility("default")]] Window {
    void** getRows() const { return rows.sortedBegin; }
    // The figure's value at the row; the Result of percent_rank and cume_dist holds the bits of a double.
    int64_t getFigure(uint64_t figure, uint64_t row) const { return figures[figure][row]; }
+
+   // After the sort: one segment tree per description over all sorted rows, replacing the trees of an earlier
+   // sort; queryState goes to the generated folds. Without rows there are no trees; a tree whose build overflows
+   // (22003) is left out, its level array null.
+   void buildSegmentTrees(const SegmentTreeDescription* descriptions, uint64_t count, void* queryState);
+   // Entry i is the level array of the tree of description i.
+   void*** getSegmentTrees() { return treeLevels.data(); }
 
    // The shape of a frame in one word: ROWS mode in bit 0, the start's BoundMode in bits 8 to 15, the end's in bits
    // 16 to 23, the Exclusion in bits 24 to 31.
@@ -136,6 +146,8 @@ class [[gnu::visibility("default")]] Window {
       std::pair<int64_t, int64_t> ranges[3];
    };
    FrameRanges frameRanges(uint64_t row) const;
+   // The end of the first of them.
+   int64_t firstRangeEnd(uint64_t row) const;
    // Fills selector with the rows of the row's frame less its exclusions and, when keyIsNull is given, less those
    // whose key is NULL.
    void selectFrame(uint64_t row, Order order, const Comparator* keyIsNull);
@@ -145,6 +157,8 @@ class [[gnu::visibility("default")]] Window {
    // Per row the first and the end row of its peer group.
    std::vector<int64_t> peerBegin, peerEnd;
    OrderedSelector selector;
+   std::vector<SegmentTree> trees;
+   std::vector<void**> treeLevels;
 };
 
 }

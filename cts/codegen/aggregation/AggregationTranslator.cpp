@@ -15,6 +15,7 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <algorithm>
 #include <tuple>
 
 namespace norda::codegen {
@@ -692,6 +693,12 @@ SqlValue AggregationTranslator::computeSingleRowAggregate(CodeGen& codegen, IRVa
       case Function::Collect: refuseAggregate(operation.function, "geography accumulators are not available");
       default: return aggregate::cast(codegen, v, resultType);
    }
+}
+
+bool AggregationTranslator::canMergeRecords() const {
+   return std::none_of(entries.begin(), entries.end(), [](const Entry& entry) {
+      return entry.operation.function == Function::ArrayAgg || (entry.userDefined && !entry.userDefined->hasCombine());
+   });
 }
 
 void AggregationTranslator::reusePreviousWindowFrame(CodeGen& codegen, IRValue stringAllocator, IRValue record) const {

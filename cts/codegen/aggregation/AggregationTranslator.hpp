@@ -114,6 +114,10 @@ class AggregationTranslator {
    // no group record: a group join's left tuple with its partners. 0A000 for a user-defined aggregate.
    SqlValue computeSingleRowAggregate(CodeGen& codegen, ir::IRValue resources, const AggregateKey& aggregate, Type resultType,
                                       const SqlValue& value, ir::IRValue multiplicity = ir::IRValue::None) const;
+   // Whether two records can be merged with both left intact: no user-defined aggregate lacks a combine function,
+   // and no array accumulator is kept (merging into an empty one hands over the source's storage, which the target
+   // then grows and finishes in place).
+   bool canMergeRecords() const;
    // Prepares every array accumulator for reuse by the next window frame.
    void reusePreviousWindowFrame(CodeGen& codegen, ir::IRValue stringAllocator, ir::IRValue record) const;
 

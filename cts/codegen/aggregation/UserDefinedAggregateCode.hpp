@@ -51,6 +51,7 @@ class UserDefinedAggregateCode {
    // Folds the value into the state. stringAllocator (the query's) keeps a new string state alive.
    void emitTransition(CodeGen& codegen, ir::IRValue resources, ir::IRValue transaction, ir::IRValue stringAllocator, const State& state,
                        const SqlValue& value, const StoreState& store) const;
+   bool hasCombine() const { return combine.has_value(); }
    // Merges the source state into the target state through the combine function.
    void emitCombine(CodeGen& codegen, ir::IRValue resources, ir::IRValue transaction, ir::IRValue stringAllocator, const State& target,
                     const State& source, const StoreState& store) const;

@@ -11,6 +11,7 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/WindowProxy.hpp"
+#include "cts/codegen/aggregation/StateBranches.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
@@ -23,6 +24,9 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
+
+#include <string>
+#include <vector>
 
 namespace norda::codegen {
 
@@ -103,6 +107,12 @@ WindowTranslator::WindowTranslator(const algebra::Operator& op, CompilationConte
       aggregation.initialize(info().aggregation);
       ir::SizeAndAlignment layout = aggregation.getGroupRecordType().getSizeAndAlignment();
       frameRecord = context.getQueryState().declareObject("windowFrameRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
+      segmentTreesUsable = aggregation.canMergeRecords();
+      if (uint64_t{1} << layout.alignment > SegmentTree::nodeAlignment)
+         RuntimeException::throwAssertionFailed("a window aggregate record is aligned beyond a tree node");
+      if (segmentTreesUsable && info().exclude != Info::Exclusion::NoOthers)
+         combinedRecord =
+            context.getQueryState().declareObject("windowCombinedRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
    }
    if (isInConsumerPipeline()) consumerFinished(requiredIUs);
 }
@@ -190,6 +200,19 @@ void WindowTranslator::declareFunctions() {
    if (endBoundColumn >= 0) afterEnd = defineTupleFunction("afterEnd");
    if (isOrderedSet(info().operation) || info().operation == Op::LastValueIgnoreNulls) valueIsNull = defineTupleFunction("valueIsNull");
    if (info().ranksWithinFrame()) operationCompare = defineTupleFunction("operationCompare", ir::Type::Int32);
+   if (info().operation != Op::Aggregate) return;
+   // (queryState, threadState, record, array, begin, end, init): the record takes [begin, end) of the array.
+   auto defineFold = [&](const char* name, const char* threadState) {
+      const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {threadState, ir::Type::Ptr, 0}, {"resultStatePtr", ir::Type::Ptr, 0},
+                                              {"array", ir::Type::Ptr, 0},      {"begin", ir::Type::Int64, 0},  {"end", ir::Type::Int64, 0},
+                                              {"init", ir::Type::Int1, 0}};
+      return context.getIRBuilder().defineFunction(name, ir::Type::Void, parameters);
+   };
+   aggregator = defineFold("aggregator", "threadState");
+   if (!segmentTreesUsable) return;
+   aggregatorStree = defineFold("aggregatorStree", "unused");
+   indexDescriptions.push_back({aggregation.getGroupRecordType().getSizeAndAlignment().size, aggregator, aggregatorStree});
+   segmentTreeIndex = static_cast<uint32_t>(indexDescriptions.size() - 1);
 }
 
 void WindowTranslator::defineFunctions() {
@@ -237,7 +260,54 @@ void WindowTranslator::defineFunctions() {
       SqlValue value = stored.load(codegen, ir.getArgument(0), static_cast<uint32_t>(valueColumn));
       ir.ret(value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false));
    }
+   if (aggregator != ir::IRFunction::None) defineFoldFunction(aggregator, true);
+   if (aggregatorStree != ir::IRFunction::None) defineFoldFunction(aggregatorStree, false);
    codegen.setInsertBlockNoLink(previous);
+}
+
+namespace {
+
+// Emits a loop over the positions [begin, end) with the value "pos", entered when begin < end; body emits one step.
+template <class Body>
+void emitPositionLoop(CodeGen& codegen, const char* name, ir::IRValue begin, ir::IRValue end, Body&& body) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::BlockId before = ir.currentBlock;
+   ir::BlockId loop = ir.createBlock(name, ir.currentFunction());
+   ir::BlockId done = ir.createBlock(std::string(name) + "Done", ir.currentFunction());
+   ir.condBr(ir.ult(begin, end), loop, done);
+   codegen.setInsertBlock(loop);
+   ir::IRValue position = ir.phi(ir::Type::Int64, 2, "pos");
+   ir.setPhiIncoming(position, 0, begin, before);
+   body(position);
+   ir::IRValue next = ir.add(position, ir.constInt64(1));
+   ir.setPhiIncoming(position, 1, next, ir.currentBlock);
+   ir.condBr(ir.ult(next, end), loop, done);
+   codegen.setInsertBlock(done);
+}
+
+}
+
+void WindowTranslator::defineFoldFunction(ir::IRFunction function, bool leaf) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   codegen.setInsertBlockNoLink(ir.createBlock("body", function));
+   CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+   ir::IRValue record = ir.getArgument(2), array = ir.getArgument(3);
+   aggregate::emitIf(codegen, ir.getArgument(6), "initRecord", [&] { aggregation.initializeGroupRecord(codegen, record); });
+   ir::IRValue resources = getQueryResources(), transaction = getTransaction();
+   emitPositionLoop(codegen, leaf ? "aggregator" : "aggregatorSTree", ir.getArgument(4), ir.getArgument(5), [&](ir::IRValue position) {
+      if (!leaf) {
+         ir::IRValue node = ir.gep(aggregation.getGroupRecordType(), array, {&position, 1}, "node");
+         aggregation.mergeGroupRecords(codegen, resources, transaction, record, node);
+         return;
+      }
+      ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), array, {&position, 1}), {}, "frameTuple");
+      std::vector<AggregationTranslator::InputValue> values;
+      // The rows live until the output ends, so their strings need no copies.
+      for (uint32_t column : aggregateColumns) values.push_back({stored.load(codegen, tuple, column), false});
+      aggregation.updateGroup(codegen, resources, transaction, record, values);
+   });
+   ir.retVoid();
 }
 
 void WindowTranslator::initializeQueryState(InitialState&) {
@@ -296,6 +366,22 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
    values::RawValue state{&codegen, getState()};
    P::CsortRows::call(state, codegen.getFunctionPtr(samePartition), codegen.getFunctionPtr(samePeer));
    auto int64 = [&](int64_t value) { return raw(codegen, ir.constInt64(value)); };
+   if (!indexDescriptions.empty()) {
+      using D = P::IndexDescription;
+      const uint32_t count = static_cast<uint32_t>(indexDescriptions.size());
+      ir::IRValue descriptions = ir.createAlloca(D::getType(), "indexDesc", count);
+      for (uint32_t i = 0; i < count; ++i) {
+         const WindowIndexDescription& description = indexDescriptions[i];
+         auto store = [&](const proxy::NamedField& field, ir::IRValue value) {
+            const ir::IRValue path[] = {ir.constInt32(static_cast<int32_t>(i)), ir.constInt32(static_cast<int32_t>(field.index))};
+            ir.store(D::getType(), descriptions, value, path);
+         };
+         store(D::entrySize, ir.constInt64(static_cast<int64_t>(description.recordSize)));
+         store(D::aggregate, codegen.getFunctionPtr(description.aggregator).value);
+         store(D::aggregateStree, codegen.getFunctionPtr(description.aggregatorStree).value);
+      }
+      P::CbuildSegmentTrees::call(state, raw(codegen, descriptions), int64(count), raw(codegen, getQueryStatePointer()));
+   }
    if (hasRangeOffsets()) {
       uint64_t shape = norda::Window::frameShape(false, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
                                                  static_cast<uint8_t>(function.exclude));
@@ -393,51 +479,155 @@ SqlValue WindowTranslator::interpolate(ir::IRValue rows, const SqlValue& lower, 
    return result;
 }
 
+void WindowTranslator::callFoldFunction(ir::IRValue record, ir::IRValue array, ir::IRValue begin, ir::IRValue end, bool leaf, bool init) {
+   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
+   // The output walks the rows on one thread without a thread state.
+   const ir::IRValue arguments[] = {getQueryStatePointer(), ir.constPtr(nullptr), record, array, begin, end, ir.constInt1(init)};
+   ir.call(leaf ? aggregator : aggregatorStree, arguments);
+}
+
+void WindowTranslator::foldRange(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree) {
+   if (tree == ir::IRValue::None) {
+      callFoldFunction(record, rows, begin, end, true, false);
+      return;
+   }
+   // The window leaves out a tree whose nodes overflowed.
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   aggregate::emitIfElse(
+      codegen, ir.isZero(ir.ptr2int(tree)), "withoutTree", [&] { callFoldFunction(record, rows, begin, end, true, false); },
+      [&] { aggregateRangeWithSegmentTree(record, rows, begin, end, tree); });
+}
+
+void WindowTranslator::aggregateRangeWithSegmentTree(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree) {
+   // With 32 = 2^5 entries to a node, the node of level i (from 0) holding a row is the row shifted right by 5(i + 1).
+   // The fold goes up the levels on the range's left side and down them on its right, so that the nodes arrive in
+   // row order, which aggregates that combine in order (user-defined ones) rely on.
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const ir::IRValue five = ir.constInt64(5), thirtyOne = ir.constInt64(31), one = ir.constInt64(1);
+   auto blockOf = [&](ir::IRValue position) { return ir.lshr(position, five); };
+   // The first block boundary at or after the position, as a block number.
+   auto boundaryAfter = [&](ir::IRValue position) { return ir.lshr(ir.add(position, thirtyOne), five); };
+   auto firstOf = [&](ir::IRValue block) { return ir.shl(block, five); };
+   ir::IRValue endBlock = blockOf(end);
+   ir::BlockId oneBlock = ir.createBlock("foldInBlock", ir.currentFunction());
+   ir::BlockId spanning = ir.createBlock("foldAcrossBlocks", ir.currentFunction());
+   ir::BlockId levels = ir.createBlock("levels", ir.currentFunction());
+   ir::BlockId climb = ir.createBlock("levelUp", ir.currentFunction());
+   ir::BlockId top = ir.createBlock("topLevel", ir.currentFunction());
+   ir::BlockId descend = ir.createBlock("levelsBack", ir.currentFunction());
+   ir::BlockId down = ir.createBlock("levelDown", ir.currentFunction());
+   ir::BlockId tail = ir.createBlock("lastRows", ir.currentFunction());
+   ir::BlockId done = ir.createBlock("folded", ir.currentFunction());
+   ir.condBr(ir.eq(blockOf(begin), endBlock), oneBlock, spanning);
+
+   codegen.setInsertBlock(oneBlock);
+   callFoldFunction(record, rows, begin, end, true, false);
+   ir.br(done);
+
+   // The rows before the first whole leaf, then the levels from the leaves up.
+   codegen.setInsertBlock(spanning);
+   ir::IRValue firstBlock = boundaryAfter(begin);
+   callFoldFunction(record, rows, begin, firstOf(firstBlock), true, false);
+   ir::BlockId entered = ir.currentBlock;
+   ir.br(levels);
+
+   codegen.setInsertBlock(levels);
+   ir::IRValue level = ir.phi(ir::Type::Ptr, 2, "level");
+   ir::IRValue levelBegin = ir.phi(ir::Type::Int64, 2, "begin");
+   ir::IRValue levelEnd = ir.phi(ir::Type::Int64, 2, "end");
+   ir::IRValue shift = ir.phi(ir::Type::Int64, 2, "shift");
+   ir.setPhiIncoming(level, 0, tree, entered);
+   ir.setPhiIncoming(levelBegin, 0, firstBlock, entered);
+   ir.setPhiIncoming(levelEnd, 0, endBlock, entered);
+   ir.setPhiIncoming(shift, 0, five, entered);
+   ir::IRValue nodes = ir.load(ir::Type(ir::Type::Ptr), level, {}, "nodes");
+   ir::IRValue upperEnd = blockOf(levelEnd);
+   ir.condBr(ir.eq(blockOf(levelBegin), upperEnd), top, climb);
+
+   // The nodes before the first whole node of the level above; the rest is the upper level's.
+   codegen.setInsertBlock(climb);
+   ir::IRValue upperBegin = boundaryAfter(levelBegin);
+   callFoldFunction(record, nodes, levelBegin, firstOf(upperBegin), false, false);
+   ir::IRValue upperLevel = ir.gep(ir::Type(ir::Type::Ptr), level, {&one, 1}, "upperLevel");
+   ir.setPhiIncoming(level, 1, upperLevel, ir.currentBlock);
+   ir.setPhiIncoming(levelBegin, 1, upperBegin, ir.currentBlock);
+   ir.setPhiIncoming(levelEnd, 1, upperEnd, ir.currentBlock);
+   ir.setPhiIncoming(shift, 1, ir.add(shift, five), ir.currentBlock);
+   ir.br(levels);
+
+   // The range's nodes of the highest level it reaches lie within one node of the level above.
+   codegen.setInsertBlock(top);
+   callFoldFunction(record, nodes, levelBegin, levelEnd, false, false);
+   ir::BlockId reached = ir.currentBlock;
+   ir.br(descend);
+
+   // Down again: at each lower level the nodes from the end of the level above's up to the range's end.
+   codegen.setInsertBlock(descend);
+   ir::IRValue backLevel = ir.phi(ir::Type::Ptr, 2, "backLevel");
+   ir::IRValue backShift = ir.phi(ir::Type::Int64, 2, "backShift");
+   ir.setPhiIncoming(backLevel, 0, level, reached);
+   ir.setPhiIncoming(backShift, 0, shift, reached);
+   ir.condBr(ir.ugt(backShift, five), down, tail);
+
+   codegen.setInsertBlock(down);
+   const ir::IRValue minusOne = ir.constInt64(-1);
+   ir::IRValue lowerLevel = ir.gep(ir::Type(ir::Type::Ptr), backLevel, {&minusOne, 1}, "lowerLevel");
+   ir::IRValue lowerShift = ir.sub(backShift, five);
+   ir::IRValue lowerNodes = ir.load(ir::Type(ir::Type::Ptr), lowerLevel, {}, "lowerNodes");
+   callFoldFunction(record, lowerNodes, firstOf(ir.lshr(end, backShift)), ir.lshr(end, lowerShift), false, false);
+   ir.setPhiIncoming(backLevel, 1, lowerLevel, ir.currentBlock);
+   ir.setPhiIncoming(backShift, 1, lowerShift, ir.currentBlock);
+   ir.br(descend);
+
+   // The rows after the last whole leaf.
+   codegen.setInsertBlock(tail);
+   callFoldFunction(record, rows, firstOf(endBlock), end, true, false);
+   ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
 void WindowTranslator::produceFrameAggregates(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, const algebra::IUMapping* mapping) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
+   const bool excludes = info().exclude != Info::Exclusion::NoOthers;
    ir::IRValue record = context.getQueryState().emitMemberPointer(ir, getQueryStatePointer(), frameRecord);
-   ir::IRValue frameEnd = figure(norda::Window::FrameEnd, index), resume = figure(norda::Window::Resume, index);
-   ir::IRValue fresh = ir.slt(resume, ir.constInt64(0));
-   // A frame that extends the previous row's keeps its state; any other starts from the empty state.
-   ir::BlockId reset = ir.createBlock("newFrame", ir.currentFunction());
-   ir::BlockId keep = ir.createBlock("extendFrame", ir.currentFunction());
-   ir::BlockId ready = ir.createBlock("frameReady", ir.currentFunction());
-   ir.condBr(fresh, reset, keep);
-   codegen.setInsertBlock(reset);
-   aggregation.initializeGroupRecord(codegen, record);
-   ir.br(ready);
-   codegen.setInsertBlock(keep);
-   aggregation.reusePreviousWindowFrame(codegen, getStringAllocator(), record);
-   ir.br(ready);
-   codegen.setInsertBlock(ready);
-   ir::IRValue start = ir.select(fresh, figure(norda::Window::FrameBegin, index), resume, "foldFrom");
-   ir::IRValue excluded[4];
-   for (uint32_t i = 0; i < 4; ++i) excluded[i] = figure(norda::Window::ExcludeBegin + i, index);
-   ir::BlockId before = ir.currentBlock;
-   ir::BlockId loop = ir.createBlock("frameRow", ir.currentFunction());
-   ir::BlockId fold = ir.createBlock("foldRow", ir.currentFunction());
-   ir::BlockId next = ir.createBlock("nextFrameRow", ir.currentFunction());
-   ir::BlockId done = ir.createBlock("frameDone", ir.currentFunction());
-   ir.condBr(ir.slt(start, frameEnd), loop, done);
-   codegen.setInsertBlock(loop);
-   ir::IRValue position = ir.phi(ir::Type::Int64, 2, "frameRow");
-   ir.setPhiIncoming(position, 0, start, before);
-   auto inside = [&](ir::IRValue begin, ir::IRValue end) { return ir.bitAnd(ir.sge(position, begin), ir.slt(position, end)); };
-   ir.condBr(ir.bitOr(inside(excluded[0], excluded[1]), inside(excluded[2], excluded[3])), next, fold);
-   codegen.setInsertBlock(fold);
-   ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&position, 1}), {}, "frameTuple");
-   std::vector<AggregationTranslator::InputValue> values;
-   // The rows live until the output ends, so their strings need no copies.
-   for (uint32_t column : aggregateColumns) values.push_back({stored.load(codegen, tuple, column), false});
-   aggregation.updateGroup(codegen, getQueryResources(), getTransaction(), record, values);
-   ir.br(next);
-   codegen.setInsertBlock(next);
-   ir::IRValue following = ir.add(position, ir.constInt64(1));
-   ir.setPhiIncoming(position, 1, following, ir.currentBlock);
-   ir.condBr(ir.slt(following, frameEnd), loop, done);
-   codegen.setInsertBlock(done);
-   AggregationTranslator::Results results = aggregation.computeResults(codegen, getQueryResources(), getTransaction(), record, {});
+   ir::IRValue frameBegin = figure(norda::Window::FrameBegin, index), frameEnd = figure(norda::Window::FrameEnd, index);
+   // The frame less its exclusions is three ranges: [frameBegin, cuts[0]), [cuts[1], cuts[2]), [cuts[3], frameEnd).
+   ir::IRValue cuts[4];
+   for (uint32_t i = 0; i < 4; ++i) {
+      ir::IRValue cut = figure(norda::Window::ExcludeBegin + i, index);
+      cut = ir.select(ir.slt(cut, frameBegin), frameBegin, cut);
+      cuts[i] = ir.select(ir.slt(frameEnd, cut), frameEnd, cut, "frameCut");
+   }
+   ir::IRValue tree = ir::IRValue::None;
+   if (segmentTreesUsable) {
+      ir::IRValue trees = P::CgetSegmentTrees::call(raw(codegen, getState())).value;
+      const ir::IRValue at = ir.constInt64(segmentTreeIndex);
+      tree = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), trees, {&at, 1}), {}, "segmentTree");
+   }
+   // The record holds the first range and continues the previous row's where the window says so. Records that
+   // cannot be merged take every range of an exclusion and so never continue.
+   const bool carries = segmentTreesUsable || !excludes;
+   ir::IRValue resume = figure(norda::Window::Resume, index);
+   ir::IRValue fresh = carries ? ir.slt(resume, ir.constInt64(0)) : ir.constInt1(true);
+   aggregate::emitIfElse(
+      codegen, fresh, "newFrame", [&] { aggregation.initializeGroupRecord(codegen, record); },
+      [&] { aggregation.reusePreviousWindowFrame(codegen, getStringAllocator(), record); });
+   foldRange(record, rows, ir.select(fresh, frameBegin, resume, "foldFrom"), cuts[0], tree);
+   ir::IRValue finished = record;
+   if (excludes) {
+      if (segmentTreesUsable) {
+         // The ranges after the exclusion go into a copy, so that the record stays the first range's.
+         finished = context.getQueryState().emitMemberPointer(ir, getQueryStatePointer(), combinedRecord);
+         aggregation.initializeGroupRecord(codegen, finished);
+         aggregation.mergeGroupRecords(codegen, getQueryResources(), getTransaction(), finished, record);
+      }
+      foldRange(finished, rows, cuts[1], cuts[2], tree);
+      foldRange(finished, rows, cuts[3], frameEnd, tree);
+   }
+   AggregationTranslator::Results results = aggregation.computeResults(codegen, getQueryResources(), getTransaction(), finished, {});
    for (const auto& entry : info().aggregation.getEntries()) {
       auto found = results.find(entry.key);
       if (found == results.end()) RuntimeException::throwAssertionFailed("a window aggregate has no result");

@@ -2,6 +2,8 @@
 // ordering values, the function's arguments and the IUs the consumers need) in a run-time window (norda::Window); the
 // end of that pipeline sorts them and has the per-row figures of the function computed; the output pipeline walks
 // the rows in order from one serial worker, computing the function's result for each and handing it on with the row.
+// Frame aggregates fold their frames through two generated functions, from the rows and, where every aggregate's
+// records can be merged, from the nodes of a segment tree the window builds over the sorted rows.
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"
@@ -19,6 +21,14 @@ class Window;
 }
 
 namespace norda::codegen {
+
+// The registration of one segment tree with the run-time window: the bytes of one aggregate record and the
+// generated folds of rows ("aggregator") and of tree nodes ("aggregatorStree") into a record.
+struct WindowIndexDescription {
+   uint64_t recordSize;
+   ir::IRFunction aggregator;
+   ir::IRFunction aggregatorStree;
+};
 
 class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    public:
@@ -57,6 +67,14 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    SqlValue interpolate(ir::IRValue rows, const SqlValue& lower, const PercentileBound& bound);
    // The aggregates over the current row's frame.
    void produceFrameAggregates(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, const algebra::IUMapping* mapping);
+   // The body of "aggregator" (leaf), which folds rows, or of "aggregatorStree", which merges tree nodes.
+   void defineFoldFunction(ir::IRFunction function, bool leaf);
+   // Emits a call of "aggregator" (leaf) or "aggregatorStree" folding [begin, end) of array into the record.
+   void callFoldFunction(ir::IRValue record, ir::IRValue array, ir::IRValue begin, ir::IRValue end, bool leaf, bool init);
+   // Folds the rows [begin, end) (begin <= end) into the record in row order: row by row, or from the tree's
+   // nodes where tree is not None.
+   void foldRange(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree);
+   void aggregateRangeWithSegmentTree(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree);
    ir::IRValue figure(uint32_t which, ir::IRValue index);
    // The compile-time value of a constant offset expression; isNull for NULL.
    static int64_t constantOffset(const algebra::Expression* expression, bool& isNull);
@@ -79,7 +97,16 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    std::vector<std::pair<const algebra::IU*, uint32_t>> columnOfIU;
    std::vector<const algebra::IU*> payload;
    AggregationTranslator aggregation;
+   // The record of the frame's first range, carried from row to row, and the copy that takes the ranges after an
+   // exclusion.
    QueryStateLayout::MemberId frameRecord = 0;
+   QueryStateLayout::MemberId combinedRecord = 0;
+   // The folds of a frame aggregate; "aggregatorStree" only where segment trees are usable.
+   ir::IRFunction aggregator = ir::IRFunction::None;
+   ir::IRFunction aggregatorStree = ir::IRFunction::None;
+   bool segmentTreesUsable = false;
+   std::vector<WindowIndexDescription> indexDescriptions;
+   uint32_t segmentTreeIndex = 0;
    ir::IRFunction compare = ir::IRFunction::None;
    ir::IRFunction samePartition = ir::IRFunction::None;
    ir::IRFunction samePeer = ir::IRFunction::None;

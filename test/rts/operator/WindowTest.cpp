@@ -167,13 +167,20 @@ TEST_F(WindowTest, FramesHoldTheRowsTheirDefinitionSelects) {
                if (tuples[member].arrival % 3 != 0) last = member;
             EXPECT_EQ(lastNonNull[static_cast<size_t>(row)], last);
          }
-         // A state that resumes covers exactly the previous row's frame.
-         int64_t resume = window->getFigure(Window::Resume, static_cast<uint64_t>(row));
-         if (resume >= 0) {
-            EXPECT_EQ(c.exclusion, Window::NoOthers);
-            EXPECT_EQ(window->getFigure(Window::FrameBegin, static_cast<uint64_t>(row)), window->getFigure(Window::FrameBegin, static_cast<uint64_t>(row - 1)));
-            EXPECT_EQ(resume, window->getFigure(Window::FrameEnd, static_cast<uint64_t>(row - 1)));
+         // The frame's first range, [FrameBegin, ExcludeBegin clamped into the frame), is the whole frame without
+         // exclusions. A state resumes, covering exactly the previous row's first range, whenever that range starts
+         // where the row's does and ends no later.
+         auto begin = [&](int64_t at) { return window->getFigure(Window::FrameBegin, static_cast<uint64_t>(at)); };
+         auto firstEnd = [&](int64_t at) {
+            const int64_t cut = window->getFigure(Window::ExcludeBegin, static_cast<uint64_t>(at));
+            return std::clamp(cut, begin(at), window->getFigure(Window::FrameEnd, static_cast<uint64_t>(at)));
+         };
+         if (c.exclusion == Window::NoOthers) {
+            EXPECT_EQ(firstEnd(row), window->getFigure(Window::FrameEnd, static_cast<uint64_t>(row)));
          }
+         const int64_t resume = window->getFigure(Window::Resume, static_cast<uint64_t>(row));
+         const bool resumes = row > 0 && begin(row) == begin(row - 1) && firstEnd(row - 1) <= firstEnd(row);
+         EXPECT_EQ(resume, resumes ? firstEnd(row - 1) : -1);
       }
    }
 }

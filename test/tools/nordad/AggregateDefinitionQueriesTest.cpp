@@ -1,8 +1,9 @@
 // Aggregates made with CREATE AGGREGATE over psql on nordad against PostgreSQL 15: calls over a whole table,
 // per group, in HAVING and ORDER BY, over empty input and over windows; strict and non-strict transition
 // functions, initial states, final functions and text states; correlated subqueries, views and prepared
-// statements; grouping in parallel with a combine function and serially without one; the refusals of calls that
-// do not fit, of a strict start that cannot take the first value, and of dropping a function an aggregate uses.
+// statements; sliding window frames with and without a combine function; grouping in parallel with a combine
+// function and serially without one; the refusals of calls that do not fit, of a strict start that cannot take the
+// first value, and of dropping a function an aggregate uses.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,12 @@ struct AggregateDefinitionQueries : SharedDifferentialServers<AggregateDefinitio
       "CREATE AGGREGATE catall(text) (sfunc = cat, stype = text, finalfunc = bracket, initcond = 'start:')",
       "CREATE AGGREGATE halfsum(integer) (sfunc = strictadd, stype = integer, finalfunc = labelled)",
       "CREATE AGGREGATE parsum(integer) (sfunc = strictadd, stype = integer, combinefunc = strictadd)",
+      // Its combine function joins in order, as its transitions do.
+      "CREATE FUNCTION joined(st text, v text) RETURNS text STRICT AS $$ SELECT st || ',' || v $$ LANGUAGE sql",
+      "CREATE AGGREGATE joinall(text) (sfunc = joined, stype = text, combinefunc = joined)",
+      // Long enough for frames that span several levels of 32 rows.
+      "CREATE TABLE long AS SELECT g AS i, CASE WHEN g % 11 = 0 THEN NULL ELSE g % 17 END AS v, "
+      "CASE WHEN g % 7 = 0 THEN NULL ELSE (g * 37 % 101)::text END AS w FROM generate_series(1, 3000) g",
    };
 };
 
@@ -107,6 +114,19 @@ TEST_F(AggregateDefinitionQueries, WindowCallsAnswerAsPostgres) {
       "SELECT a, s, catall(s) OVER (PARTITION BY a ORDER BY s) FROM t ORDER BY a, s",
       "SELECT a, halfsum(b) OVER w, lenient(b) OVER w FROM t WINDOW w AS (ORDER BY a, b ROWS UNBOUNDED PRECEDING) ORDER BY a, b",
    });
+}
+
+TEST_F(AggregateDefinitionQueries, SlidingWindowCallsAnswerAsPostgres) {
+   // Aggregates with a combine function fold sliding frames from partial states, in row order; the others row by
+   // row, also beside a frame exclusion.
+   std::vector<std::string> queries;
+   for (const char* call : {"joinall(w)", "parsum(v)", "firstsum(v)", "catall(w)"})
+      for (const char* frame : {"ROWS BETWEEN 70 PRECEDING AND 40 FOLLOWING", "ROWS BETWEEN 1100 PRECEDING AND 1 PRECEDING EXCLUDE CURRENT ROW",
+                                "ROWS BETWEEN 2 FOLLOWING AND 1500 FOLLOWING", "ROWS BETWEEN 40 PRECEDING AND 40 FOLLOWING EXCLUDE CURRENT ROW"})
+         queries.push_back(std::string("SELECT i, ") + call + " OVER (ORDER BY i " + frame + ") FROM long WHERE i % 29 = 0 OR i > 2990 ORDER BY i");
+   queries.push_back("SELECT i, joinall(w) OVER (PARTITION BY i % 3 ORDER BY i RANGE BETWEEN 5 PRECEDING AND 100 FOLLOWING EXCLUDE CURRENT ROW) "
+                     "FROM long ORDER BY i");
+   expectSameAnswers(queries);
 }
 
 TEST_F(AggregateDefinitionQueries, CallsThatDoNotFitAreRefused) {

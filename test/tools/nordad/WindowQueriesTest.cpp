@@ -2,8 +2,9 @@
 // lag and lead with offsets and defaults, first, last and nth values over frames (nth positions that vary by row;
 // the last value ignoring NULLs against an equivalent), aggregates over ROWS and RANGE frames with exclusions, named
 // windows, window functions over grouped rows and in ORDER BY, empty inputs, an input large enough for a parallel
-// scan below the window, and the errors of misplaced and malformed calls; the holistic functions, which rank each
-// frame's rows by an ordering of their own, against PostgreSQL's counts and selections over the same frames.
+// scan below the window, sliding frames of many sizes over a partition of 100000 rows, and the errors of misplaced
+// and malformed calls; the holistic functions, which rank each frame's rows by an ordering of their own, against
+// PostgreSQL's counts and selections over the same frames.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -28,12 +29,18 @@ const std::vector<std::string> schema = {
 
 const std::vector<std::string> holisticSettings = {"--allow-experimental", "--experimental-holistic-aggregates=true"};
 
-// 400 keys, then 120000 rows of them with k unique, enough for a parallel scan below the window.
+// 400 keys, then 120000 rows of them with k unique, enough for a parallel scan below the window; and slide, whose
+// partition 1 of nearly 100000 rows needs four tree levels, beside partition 0 spread over its keys and partitions 2
+// to 6 after it. g has ties of three, x, n, d and s have NULLs; d's quarters sum exactly.
 std::vector<std::string> withLargeTable(std::vector<std::string> statements) {
    std::string keys;
    for (int i = 0; i < 400; ++i) keys += (i ? ", (" : "(") + std::to_string(i) + ")";
    statements.insert(statements.end(), {"CREATE TABLE small (k integer)", "INSERT INTO small VALUES " + keys, "CREATE TABLE big (k integer, v integer)",
                                         "INSERT INTO big SELECT s.k * 300 + u.k, (s.k * 300 + u.k) % 7 FROM small s, small u WHERE u.k < 300"});
+   statements.push_back("CREATE TABLE slide AS SELECT k, p, g, x, x::numeric / 100 AS n, x::double precision / 4 AS d, "
+                        "CASE WHEN k % 17 = 0 THEN NULL ELSE 'v' || ((k * 31) % 997) END AS s FROM (SELECT i AS k, "
+                        "CASE WHEN i % 1000 = 7 THEN 0 WHEN i <= 100079 THEN 1 ELSE i % 5 + 2 END AS p, i / 3 AS g, "
+                        "CASE WHEN i % 13 = 0 THEN NULL ELSE (i * 7919) % 1000 - 500 END AS x FROM generate_series(1, 103000) i) q");
    return statements;
 }
 
@@ -395,6 +402,89 @@ TEST_F(WindowQueries, AggregatesFoldTheirFrames) {
    queries.push_back("SELECT v, sum(k) OVER (PARTITION BY v ORDER BY k), max(k) OVER (PARTITION BY v) FROM big ORDER BY 2 DESC LIMIT 10");
    expectSameAnswers(queries);
 }
+
+// Sliding frames of many sizes over slide, through every tree level: each aggregate's result on a sample of rows
+// and, where the results sum exactly, digested over all rows. PostgreSQL refolds the frames of min, max and double
+// sums for every row, so those (large false) take the frames of a few hundred rows, the others (large true) larger
+// ones too.
+std::vector<std::string> slidingQueries(bool large) {
+   const std::vector<const char*> everyFrame = {
+      "ORDER BY k ROWS BETWEEN 31 PRECEDING AND CURRENT ROW",
+      "ORDER BY k ROWS BETWEEN 400 PRECEDING AND 1 PRECEDING",
+      "ORDER BY k ROWS BETWEEN 60 PRECEDING AND 40 FOLLOWING EXCLUDE CURRENT ROW",
+      "ORDER BY g RANGE BETWEEN 50 PRECEDING AND 20 FOLLOWING EXCLUDE TIES",
+      "ORDER BY g DESC RANGE BETWEEN 40 PRECEDING AND 1 PRECEDING EXCLUDE GROUP",
+   };
+   // Only for the aggregates that PostgreSQL slides without refolding.
+   const std::vector<const char*> largeFrames = {
+      "ORDER BY k ROWS BETWEEN 32 PRECEDING AND CURRENT ROW",
+      "ORDER BY k ROWS BETWEEN 1024 PRECEDING AND 1 PRECEDING",
+      "ORDER BY k ROWS BETWEEN 1023 PRECEDING AND 1 FOLLOWING",
+      "ORDER BY k ROWS BETWEEN 33000 PRECEDING AND 999 FOLLOWING",
+      "ORDER BY k ROWS BETWEEN 300 FOLLOWING AND 2000 FOLLOWING",
+      "ORDER BY k DESC ROWS BETWEEN 4000 PRECEDING AND 2000 FOLLOWING",
+      // NULL keys are the peers of each other only.
+      "ORDER BY x RANGE BETWEEN 5 PRECEDING AND 5 FOLLOWING",
+      "ORDER BY x NULLS FIRST RANGE BETWEEN 2 FOLLOWING AND 300 FOLLOWING",
+   };
+   struct Case {
+      const char* aggregate;
+      bool large;
+      // What digests the results of all rows; empty where the results do not sum exactly (averages are rounded).
+      const char* digest;
+   };
+   // PostgreSQL sums bigints as numerics.
+   const char* integral = "count(w), sum(w::numeric), min(w), max(w)";
+   const char* summable = "count(w), sum(w), min(w), max(w)";
+   const std::vector<Case> cases = {
+      {"sum(x)", true, integral},   {"count(*)", true, integral},  {"avg(n)", true, ""},
+      {"count(x)", false, integral}, {"avg(x)", false, ""},   {"sum(n)", false, summable},
+      {"min(x)", false, integral},  {"max(n)", false, ""},         {"sum(d)", false, summable},
+      {"max(d)", false, ""},        {"avg(d)", false, ""},         {"min(s)", false, "count(w), min(w), max(w)"},
+      {"max(s)", false, ""},        {"bool_and(x > -450)", false, "count(w), bool_and(w), bool_or(w)"},
+      {"bool_or(x > 450)", false, ""},
+   };
+   std::vector<std::string> queries;
+   for (const Case& c : cases)
+      for (const auto* frames : {&everyFrame, &largeFrames}) {
+         if (c.large != large || (frames == &largeFrames && !large)) continue;
+         for (const char* frame : *frames) {
+            const std::string window = std::string("SELECT k, ") + c.aggregate + " OVER (PARTITION BY p " + frame + ") AS w FROM slide";
+            queries.push_back("SELECT k, w FROM (" + window + ") q WHERE k % 97 = 0 OR k BETWEEN 100070 AND 100090 ORDER BY k");
+            if (*c.digest) queries.push_back(std::string("SELECT ") + c.digest + " FROM (" + window + ") q");
+         }
+      }
+   return queries;
+}
+
+TEST_F(WindowQueries, SlidingFramesOfEverySizeFoldAsPostgres) {
+   std::vector<std::string> queries = slidingQueries(true);
+   // Tree nodes of 32 rows and more overflow a bigint sum that no frame of two rows does (PostgreSQL sums to a
+   // numeric, nordad to a bigint: as text they agree).
+   queries.push_back("SELECT k, (sum(v) OVER (ORDER BY k ROWS BETWEEN 1 PRECEDING AND CURRENT ROW))::text FROM "
+                     "(SELECT k, k::bigint * 40000000000000000 AS v FROM slide WHERE k <= 100) q ORDER BY k");
+   expectSameAnswers(queries);
+   // PostgreSQL refolds every frame with an exclusion, so large ones are checked against the frame without it less
+   // what it excludes.
+   const std::string sample = " FROM slide) q WHERE k % 97 = 0 OR k BETWEEN 100070 AND 100090 ORDER BY k";
+   servers->expectAnswersAs({
+      {"SELECT k, w FROM (SELECT k, sum(x) OVER (PARTITION BY p ORDER BY k ROWS BETWEEN 4000 PRECEDING AND 2000 FOLLOWING EXCLUDE CURRENT ROW) AS w" +
+          sample,
+       "SELECT k, w FROM (SELECT k, sum(x) OVER (PARTITION BY p ORDER BY k ROWS BETWEEN 4000 PRECEDING AND 2000 FOLLOWING) - coalesce(x, 0) AS w" +
+          sample},
+      {"SELECT k, w FROM (SELECT k, count(*) OVER (PARTITION BY p ORDER BY g RANGE BETWEEN 400 PRECEDING AND 400 FOLLOWING EXCLUDE GROUP) AS w" + sample,
+       "SELECT k, w FROM (SELECT k, count(*) OVER (PARTITION BY p ORDER BY g RANGE BETWEEN 400 PRECEDING AND 400 FOLLOWING) - "
+       "count(*) OVER (PARTITION BY p, g) AS w" +
+          sample},
+      {"SELECT k, w FROM (SELECT k, sum(x) OVER (PARTITION BY p ORDER BY g DESC RANGE BETWEEN 1000 PRECEDING AND 1000 FOLLOWING EXCLUDE TIES) AS w" +
+          sample,
+       "SELECT k, w FROM (SELECT k, sum(x) OVER (PARTITION BY p ORDER BY g DESC RANGE BETWEEN 1000 PRECEDING AND 1000 FOLLOWING) - "
+       "coalesce(sum(x) OVER (PARTITION BY p, g), 0) + coalesce(x, 0) AS w" +
+          sample},
+   });
+}
+
+TEST_F(WindowQueries, SlidingFramesOfRefoldedAggregatesFoldAsPostgres) { expectSameAnswers(slidingQueries(false)); }
 
 TEST_F(WindowQueries, WindowsComposeWithTheQueryBlock) {
    expectSameAnswers({

@@ -1,7 +1,7 @@
 // Tests of the aggregation code generator: the group record it lays out for the aggregates of an operator,
 // and its generated code run through the VM: empty groups, groups from one tuple, updates over several tuples
-// with NULLs, merged records, the final values of each aggregate kind, distinct arguments, kept keys and
-// the aggregates of one value repeated for a group join.
+// with NULLs, merged records (and which records can be merged), the final values of each aggregate kind, distinct
+// arguments, kept keys and the aggregates of one value repeated for a group join.
 #include "cts/codegen/aggregation/AggregationTranslator.hpp"
 
 #include "cts/algebra/IU.hpp"
@@ -243,6 +243,21 @@ TEST(AggregationTranslatorTest, AStandardDeviationAddsItsVarianceSumAndCount) {
    std::vector<Function> functions;
    for (const auto& entry : translator.getEntries()) functions.push_back(entry.operation.function);
    EXPECT_EQ(functions, (std::vector<Function>{Function::Sum, Function::Count, Function::VarSamp, Function::StddevSamp}));
+}
+
+TEST(AggregationTranslatorTest, RecordsMergeUnlessTheyKeepAnArrayAccumulator) {
+   const std::vector<std::pair<std::vector<Function>, bool>> cases = {
+      {{Function::Sum, Function::Count, Function::Min, Function::Max}, true},
+      {{Function::Avg, Function::VarPop, Function::StddevSamp, Function::BitAnd, Function::Any}, true},
+      {{Function::Sum, Function::ArrayAgg}, false},
+   };
+   for (const auto& [functions, mergeable] : cases) {
+      AggregationTranslator translator(nullptr);
+      AggregationTranslator::OperationSet operations;
+      for (Function function : functions) operations.insert(op(function));
+      translator.initializeFromSources({{0, operations}}, std::vector<Type>{nullableInteger}, {}, false);
+      EXPECT_EQ(translator.canMergeRecords(), mergeable) << functions.size();
+   }
 }
 
 TEST(AggregationTranslatorTest, CountStarAloneIsOneBigintSlotOfTheRowCount) {

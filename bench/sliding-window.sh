@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Window aggregates over sliding frames on a served nordad: sum over ROWS frames of 10, 1000 and 100000 rows that
+# move with the current row, min over a frame of 1000 rows, and, for comparison, the running sum whose frame only
+# grows. A table of WINDOW_ROWS rows (default 1000000) in one partition; each query runs WINDOW_REPEATS times
+# (default 5) in one session and reads one digest row. Prints the mean time per query; with segment trees the
+# sliding frames cost little more than the running sum, whatever their size.
+# Usage: bench/sliding-window.sh BUILD_FOLDER (the folder that holds tools/nordad/nordad).
+set -euo pipefail
+build=$(cd "$1" && pwd)
+rows=${WINDOW_ROWS:-1000000}
+repeats=${WINDOW_REPEATS:-5}
+port=${WINDOW_PORT:-6695}
+source "$(dirname "$0")/served-peers.sh"
+
+sql() { psql -X -q -w -v ON_ERROR_STOP=1 -Atc "$1" "$connection"; }
+# The mean seconds of the query over the repeats, in one session.
+timed() { mean_seconds "$1" "$repeats" "$connection"; }
+
+start_nordad window "$port"
+connection=$nordad_connection
+sql "CREATE TABLE s (k integer, x integer)"
+sql "INSERT INTO s SELECT g, (g::bigint * 7919) % 1000 FROM generate_series(1, $rows) g"
+echo "== window aggregates over $rows rows (load average $(cut -d' ' -f1 /proc/loadavg))"
+for frame in "ROWS BETWEEN 9 PRECEDING AND CURRENT ROW" "ROWS BETWEEN 999 PRECEDING AND CURRENT ROW" \
+  "ROWS BETWEEN 99999 PRECEDING AND CURRENT ROW" "ROWS UNBOUNDED PRECEDING"; do
+  echo "sum(x) OVER (ORDER BY k $frame): $(timed "SELECT max(w) FROM (SELECT sum(x) OVER (ORDER BY k $frame) AS w FROM s) q") s per query"
+done
+echo "min(x) OVER (ORDER BY k ROWS BETWEEN 500 PRECEDING AND 499 FOLLOWING): $(timed \
+  "SELECT max(w) FROM (SELECT min(x) OVER (ORDER BY k ROWS BETWEEN 500 PRECEDING AND 499 FOLLOWING) AS w FROM s) q") s per query"
+kill "$nordad_pid"
+wait "$nordad_pid" 2>/dev/null || true

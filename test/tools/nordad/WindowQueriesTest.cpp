@@ -405,9 +405,10 @@ TEST_F(WindowQueries, AggregatesFoldTheirFrames) {
 
 // Sliding frames of many sizes over slide, through every tree level: each aggregate's result on a sample of rows
 // and, where the results sum exactly, digested over all rows. PostgreSQL refolds the frames of min, max and double
-// sums for every row, so those (large false) take the frames of a few hundred rows, the others (large true) larger
-// ones too.
+// sums for every row, so those (large false) take the frames of a few hundred rows over a third of slide (still
+// three tree levels in partition 1 and its end beside partition 2), the others (large true) larger frames too.
 std::vector<std::string> slidingQueries(bool large) {
+   const std::string source = large ? "slide" : "(SELECT * FROM slide WHERE k <= 30000 OR k > 100000) s";
    const std::vector<const char*> everyFrame = {
       "ORDER BY k ROWS BETWEEN 31 PRECEDING AND CURRENT ROW",
       "ORDER BY k ROWS BETWEEN 400 PRECEDING AND 1 PRECEDING",
@@ -449,7 +450,7 @@ std::vector<std::string> slidingQueries(bool large) {
       for (const auto* frames : {&everyFrame, &largeFrames}) {
          if (c.large != large || (frames == &largeFrames && !large)) continue;
          for (const char* frame : *frames) {
-            const std::string window = std::string("SELECT k, ") + c.aggregate + " OVER (PARTITION BY p " + frame + ") AS w FROM slide";
+            const std::string window = std::string("SELECT k, ") + c.aggregate + " OVER (PARTITION BY p " + frame + ") AS w FROM " + source;
             queries.push_back("SELECT k, w FROM (" + window + ") q WHERE k % 97 = 0 OR k BETWEEN 100070 AND 100090 ORDER BY k");
             if (*c.digest) queries.push_back(std::string("SELECT ") + c.digest + " FROM (" + window + ") q");
          }

@@ -326,8 +326,8 @@ TEST_F(CreateTableCompiler, ARoleWithoutCreateOnTheNamespaceIsRefused) {
    test::Failure failure = failureOfCompiling("CREATE TABLE sales.t (a int, a int)");
    EXPECT_EQ(failure.state, "42501");
    EXPECT_EQ(failure.message, "permission denied to create table \"sales\".\"t\"");
-   // Everybody owns public, and the temporary namespace is the session's own.
-   execute("CREATE TABLE t (a int)");
+   // public belongs to the database's owner; the temporary namespace is the session's own.
+   EXPECT_EQ(failureOfCompiling("CREATE TABLE t (a int)").state, "42501");
    execute("CREATE TEMP TABLE t (a int)");
 }
 

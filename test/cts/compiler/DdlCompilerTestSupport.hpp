@@ -63,6 +63,10 @@ class DdlCompilerTest : public DdlReplayTest {
    // The session acts as a new role of that name, which is no superuser and owns nothing.
    void actAsNewRole(const std::string& name) {
       run(*createRole(name));
+      actAs(name);
+   }
+   // As SET ROLE would: the memberships are computed again for the role.
+   void actAs(const std::string& name) {
       DatabaseAttachment* attached = session.findAttachmentByAlias("db");
       ASSERT_NE(attached, nullptr);
       attached->currentRoleId = static_cast<int32_t>(roleId(catalog(), name));

@@ -7,6 +7,7 @@
 #include "cts/compiler/TableStatements.hpp"
 
 #include "infra/util/ExperimentalFeature.hpp"
+#include "rts/runtime/SessionFeatures.hpp"
 #include "test/cts/compiler/DdlCompilerTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
@@ -174,7 +175,13 @@ TEST_F(ForeignKeyCompiler, KeysAreRefusedAtTheirFirstFault) {
 
 TEST_F(ForeignKeyCompiler, AReferenceNeedsTheReferencesPrivilege) {
    createReferencedTables();
-   actAsNewRole("bob");
+   // bob may create in public; what it lacks is the right to reference q.
+   run(*createRole("bob"));
+   {
+      test::ScopedSetting<bool> authorization{authorizationSupport, true};
+      execute("GRANT CREATE ON SCHEMA public TO bob");
+   }
+   actAs("bob");
    test::Failure failure = failureOfCompiling("CREATE TABLE c (x integer ASSUMED REFERENCES q)");
    EXPECT_EQ(failure.state, "42501");
    EXPECT_EQ(failure.message, "permission denied to reference table \"q\"");

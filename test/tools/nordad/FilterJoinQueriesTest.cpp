@@ -59,6 +59,9 @@ const std::vector<std::string> filterQueries = {
    "SELECT count(*), sum(v) FROM fact WHERE k IN (SELECT k FROM keys) AND v > 50000 AND s <> 'x5'",
    "SELECT count(*), sum(f.v), sum(l.w) FROM fact f JOIN lookup l ON l.k = f.id WHERE f.k IN (SELECT k FROM keys)",
    "SELECT count(*), sum(x.v) FROM (SELECT k, v * 2 AS v FROM fact WHERE v % 3 = 0) x WHERE x.k IN (SELECT k FROM keys)",
+   "SELECT count(*), sum(x.w) FROM (SELECT f.k, g.v AS w FROM fact f JOIN fact g ON g.id = f.id WHERE f.v < 5000) x WHERE x.k IN (SELECT k FROM keys)",
+   "SELECT count(*), sum(x.w) FROM (SELECT f.k, l.w FROM fact f LEFT JOIN lookup l ON l.k = f.id) x WHERE x.k IN (SELECT k FROM keys)",
+   "SELECT count(*) FROM (SELECT f.k FROM fact f WHERE NOT EXISTS (SELECT 1 FROM lookup l WHERE l.k = f.id)) x WHERE x.k IN (SELECT k FROM keys)",
    // Not filter joins: a repeated left key, a second key, a residual, a left column needed above, a key computed
    // above the scan, a scan that an index answers.
    "SELECT count(*), sum(f.v) FROM fact f JOIN keys g ON g.k = f.k",

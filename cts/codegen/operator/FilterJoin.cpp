@@ -18,6 +18,7 @@
 #include "cts/infra/Schema.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
+#include "rts/runtime/Collator.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
@@ -41,6 +42,16 @@ bool inKinds(JoinType kind, std::initializer_list<JoinType> kinds) {
 // its error for a second partner.
 bool passesRight(JoinType kind) { return inKinds(kind, {JoinType::Inner, JoinType::RightOuter, JoinType::RightSemi, JoinType::RightAnti, JoinType::RightMark}); }
 bool passesLeft(JoinType kind) { return inKinds(kind, {JoinType::Inner, JoinType::LeftOuter, JoinType::LeftSemi, JoinType::LeftAnti, JoinType::LeftMark}); }
+
+bool isInteger(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
+
+// Whether distinct left keys stay distinct as keys of the join: converted exactly into a type (the same, or a wider
+// integer) and compared byte by byte.
+bool keepsKeysApart(const Type& left, const Type& key, const Collator* collation) {
+   if (collation && collation->strength != Collator::byteWiseStrength) return false;
+   if (left.withNullable(false) == key.withNullable(false)) return true;
+   return isInteger(left.getTag()) && isInteger(key.getTag()) && left.getTagCode() <= key.getTagCode();
+}
 
 bool produces(const algebra::Operator& op, const algebra::IU* iu) { return op.getProducedIUSet().contains(iu); }
 
@@ -78,7 +89,9 @@ std::optional<FilterJoinTarget> findFilterJoinTarget(const algebra::Join& join, 
    if (join.getJoinType() == JoinType::Inner) {
       // Each right row finds at most one partner only on a unique left key; NULLs that compare equal can repeat.
       const algebra::IU* leftKey = algebra::referencedIU(*keys.leftKeys[0]);
-      if (!leftKey || (keys.keyTypes[0].isNullable() && leftKey->getType().isNullable())) return std::nullopt;
+      if (!leftKey || (keys.keyTypes[0].isNullable() && leftKey->getType().isNullable()) ||
+          !keepsKeysApart(leftKey->getType(), keys.keyTypes[0], keys.keyCollations[0]))
+         return std::nullopt;
       algebra::IUSet key;
       key.insert(leftKey);
       if (!sides.getLeft()->getFDs().isKey(key)) return std::nullopt;

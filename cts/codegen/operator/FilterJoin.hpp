@@ -27,7 +27,8 @@ struct FilterJoinTarget {
 };
 
 // The scan that can probe for the join, when the join is a filter join: an inner join on a left key that is unique
-// (and, compared null-safely, not nullable) or a right semi join, with one key, no residuals, nothing of its left
+// and stays so as the join compares it (not nullable when compared null-safely, converted exactly, under a byte-wise
+// collation) or a right semi join, with one key, no residuals, nothing of its left
 // side needed above it, and a right key that is a column of a scan of a table in block storage reached through
 // operators that pass each of their rows on by itself. A scan whose restrictions select an index is not probed.
 // With log_filter_join set, logs "optimize-filter-join" (removedProbed: whether the probed IU is no longer

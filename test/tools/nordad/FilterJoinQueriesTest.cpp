@@ -50,6 +50,8 @@ const std::vector<std::string> filterQueries = {
    // Keys of different integer types, text, and text compared under a collation.
    "SELECT count(*), sum(v) FROM fact WHERE b IN (SELECT b FROM keys)",
    "SELECT count(*), sum(v) FROM fact WHERE k IN (SELECT b FROM keys)",
+   "SELECT count(*), sum(f.v) FROM fact f JOIN (SELECT DISTINCT b FROM keys) g ON g.b = f.k",
+   "SELECT count(*), sum(f.v) FROM fact f JOIN (SELECT DISTINCT k FROM keys) g ON g.k = f.b",
    "SELECT s, count(*) FROM fact WHERE s IN (SELECT s FROM keys) GROUP BY s ORDER BY 1",
    "SELECT t, count(*) FROM fact WHERE t COLLATE \"C\" IN (SELECT t FROM keys) GROUP BY t ORDER BY 1",
    "SELECT count(*) FROM fact f JOIN (SELECT DISTINCT t FROM keys) g ON g.t COLLATE \"C\" = f.t",

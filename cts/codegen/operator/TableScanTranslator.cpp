@@ -115,9 +115,12 @@ class TableScanTranslator::RowConsumer final : public ScanConsumer {
       ir::BlockId skip = ir::BlockId{};
       for (const EarlyProbe& probe : translator.earlyProbes) {
          if (skip == ir::BlockId{}) skip = builder.createBlock("done", function);
+         // A column the scan delivers is bound already; one only the probe reads is loaded for it.
          const algebra::IU& iu = *scan.getValues()[probe.column].iu;
+         const SqlValue* bound = rowContext.findIUValue(iu);
+         SqlValue value = bound ? *bound : typedFor(codegen, tuple.loadValue(codegen, probe.column), iu);
          ir::BlockId next = builder.createBlock("partnered", function);
-         builder.condBr(probe.join->emitContains(typedFor(codegen, tuple.loadValue(codegen, probe.column), iu)), next, skip);
+         builder.condBr(probe.join->emitContains(value), next, skip);
          codegen.setInsertBlock(next);
       }
       for (const auto& residual : scan.getResiduals()) {
@@ -339,8 +342,8 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
 
 std::vector<uint32_t> TableScanTranslator::requestedColumns(const std::vector<std::optional<SqlValue>>& restrictionValues) const {
    // Columns fixed by a restriction without collation take its value and are not read; the columns of early probes
-   // are read for the probe. A restriction that rules
-   // out every row gives no value: its column is read, so that the (never run) row code stays well-formed.
+   // are read for the probe. A restriction that rules out every row gives no value: its column is read, so that the
+   // (never run) row code stays well-formed.
    std::vector<uint32_t> requested = loadedAttributes;
    for (const EarlyProbe& probe : earlyProbes) requested.push_back(probe.column);
    for (uint32_t column : restrictedAttributes) {

@@ -63,6 +63,11 @@ class ConsumerContext {
       return ConsumerContext(parent, false, parent.position, exitBlock);
    }
 
+   // A child context like derive's, steps translators nearer the sink: its tuple passes those translators by.
+   static ConsumerContext deriveTowardsSink(ConsumerContext& parent, uint32_t steps) noexcept {
+      return ConsumerContext(parent, false, parent.position - steps);
+   }
+
    CodeGen& getCodeGen() const { return codegen; }
    // Null for the context of a pipeline step.
    ConsumerContext* getParent() const { return parent; }

@@ -1,5 +1,5 @@
 // The per-entry code of the hash join: marker updates (atomic in a parallel probe), the output of each kind, the
-// three-valued comparison of a mark join and the stored payload.
+// three-valued comparison of a mark join, the partner count of a count chain and the stored payload.
 #include "cts/codegen/operator/HashJoinCallbacks.hpp"
 
 #include "cts/algebra/Expression.hpp"
@@ -134,6 +134,16 @@ void HashJoinTranslator::ProbeRight::onFound(CodeGen& codegen, const HashTable::
    }
    if (codegen.isBlockTerminated()) return;
    if (translator.join().isSingleMatch() || kind == JoinType::RightSemi || kind == JoinType::RightAnti) ir.br(found.done);
+}
+
+void HashJoinTranslator::ProbeRightCount::onFound(CodeGen& codegen, const HashTable::Found& found) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ConsumerContext pair = ConsumerContext::derive(context, true);
+   translator.bindLeftTuple(pair, translator.loadLeftTuple(translator.skipMarker(found.payload), found.keys));
+   IRValue nullFlag = IRValue::None;
+   translator.emitResidualChecks(pair, translator.translation.getCondition().residuals, false, found.next, nullFlag);
+   const ir::Type counterType(ir::Type::Int64);
+   ir.store(counterType, counter, ir.add(ir.load(counterType, counter, {}), ir.constInt64(1)), {});
 }
 
 void HashJoinTranslator::MarkNull::onEntry(CodeGen& codegen, IRValue, std::span<const SqlValue> stored, IRValue entryPayload) {

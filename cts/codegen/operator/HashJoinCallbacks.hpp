@@ -35,6 +35,20 @@ class HashJoinTranslator::ProbeRight final : public HashTable::ProbeCallback {
    ir::IRValue residualNull;
 };
 
+// One entry whose keys equal the right tuple's in a join of a count chain: counted in the 64-bit counter when the
+// residuals that read both sides hold.
+class HashJoinTranslator::ProbeRightCount final : public HashTable::ProbeCallback {
+   public:
+   ProbeRightCount(HashJoinTranslator& translator, ConsumerContext& context, ir::IRValue counter)
+      : translator(translator), context(context), counter(counter) {}
+   void onFound(CodeGen& codegen, const HashTable::Found& found) override;
+
+   private:
+   HashJoinTranslator& translator;
+   ConsumerContext& context;
+   ir::IRValue counter;
+};
+
 // One stored left tuple against a right tuple whose comparison with it may be NULL: a NULL outcome marks the entry
 // (left marks) or the right tuple (right marks) as NULL unless it has a partner already.
 class HashJoinTranslator::MarkNull final : public HashTable::EnumerateCallback {

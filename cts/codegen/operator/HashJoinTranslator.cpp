@@ -10,10 +10,12 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/operator/BlockwiseNestedLoopJoinTranslator.hpp"
+#include "cts/codegen/operator/FilterJoin.hpp"
 #include "cts/codegen/operator/HashJoinCallbacks.hpp"
 #include "cts/codegen/operator/IndexJoinTranslator.hpp"
 #include "cts/codegen/operator/JoinKeyConversion.hpp"
 #include "cts/codegen/operator/SpoolingHashJoinTranslator.hpp"
+#include "cts/codegen/operator/TableScanTranslator.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -142,8 +144,31 @@ HashJoinTranslator::HashJoinTranslator(const algebra::Operator& op, CompilationC
    translation.connectMagicSet(context, buildPipeline);
    pipeline.mergeParallelism(join().estimateOutputCardinality() > parallelProbeRows ? Pipeline::parallelMode : 1);
    auto& sides = const_cast<algebra::Join&>(join());
+   bool leftIUsRequired = sides.getLeft()->getProducedIUSet().intersects(requiredIUs);
+   algebra::IUSet requiredRight = translation.getRequiredRightIUs();
+   std::optional<FilterJoinTarget> filter = findFilterJoinTarget(join(), translation.getCondition(), leftIUsRequired);
+   if (filter) {
+      filterJoin = true;
+      // The scan reads the key column for its probe, whether or not it delivers it.
+      bool removed = !requiredIUs.contains(filter->probed);
+      if (removed) requiredRight.erase(filter->probed);
+      logFilterJoinFound(*filter, removed);
+   }
    context.createOperatorTranslator(*sides.getLeft(), buildPipeline, translation.getRequiredLeftIUs());
-   context.createOperatorTranslator(*sides.getRight(), pipeline, translation.getRequiredRightIUs());
+   context.createOperatorTranslator(*sides.getRight(), pipeline, requiredRight);
+   if (filter) {
+      auto* scan = dynamic_cast<TableScanTranslator*>(context.lookupTranslator(*filter->scan));
+      if (!scan) RuntimeException::throwAssertionFailed("the scan of a filter join has no table scan translator");
+      scan->registerEarlyProbe(*this, filter->column);
+   }
+   if (kind == JoinType::RightOuter && !leftIUsRequired) {
+      countChainCandidate = true;
+      auto* below = dynamic_cast<HashJoinTranslator*>(context.lookupTranslator(*sides.getRight()));
+      if (below && below->countChainCandidate && !join().hasMagic()) {
+         below->countChainNext = this;
+         countChainNext = this;
+      }
+   }
 }
 
 HashJoinTranslator::~HashJoinTranslator() = default;
@@ -221,8 +246,9 @@ void HashJoinTranslator::consume(ConsumerContext& consumerContext) {
 }
 
 bool HashJoinTranslator::prefetchesFrom(const algebra::IUSet& bound) const {
-   // A three-valued mark walks the whole table for NULL keys; its probes are left as they are.
-   if (isBuilding() || nullAware) return false;
+   // A three-valued mark walks the whole table for NULL keys; its probes are left as they are. A filter join does
+   // not probe.
+   if (isBuilding() || nullAware || filterJoin) return false;
    for (const algebra::Expression* key : translation.getCondition().rightKeys) {
       if (key->canThrow() || key->isVolatile()) return false;
       algebra::IUSet inputs;
@@ -272,6 +298,40 @@ HashJoinTranslator::Keys HashJoinTranslator::computeKeys(ConsumerContext& consum
       keys.failed = truth::orOf(ir, keys.failed, failed);
    }
    return keys;
+}
+
+IRValue HashJoinTranslator::emitContains(const SqlValue& value) const {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   const ir::Type flagType(ir::Type::Int8);
+   IRValue found = ir.createAlloca(flagType, "partnerFound");
+   ir.store(flagType, found, ir.constInt8(0), {});
+   IRValue failed = IRValue::None;
+   std::vector<SqlValue> keys{convertJoinKey(codegen, value, keyTypes[0], failed)};
+   ir::BlockId after = ir.createBlock("partnerKnown", function);
+   if (failed != IRValue::None) {
+      ir::BlockId probe = ir.createBlock("probePartner", function);
+      ir.condBr(failed, after, probe);
+      codegen.setInsertBlock(probe);
+   }
+   // The first equal entry settles it.
+   class FirstPartner final : public HashTable::ProbeCallback {
+      public:
+      explicit FirstPartner(IRValue flag) : flag(flag) {}
+      void onFound(CodeGen& codegen, const HashTable::Found& entry) override {
+         ir::IRCodegen& ir = codegen.getIRBuilder();
+         ir.store(ir::Type(ir::Type::Int8), flag, ir.constInt8(1), {});
+         ir.br(entry.done);
+      }
+
+      private:
+      IRValue flag;
+   } partner(found);
+   table.find(codegen, getState(), table.hashKeys(codegen, keys), keys, partner);
+   if (!codegen.isBlockTerminated()) ir.br(after);
+   codegen.setInsertBlock(after);
+   return ir.neq(ir.load(flagType, found, {}, "partner"), ir.constInt8(0));
 }
 
 IRValue HashJoinTranslator::emitMayContain(std::span<const SqlValue> values) const {
@@ -510,6 +570,14 @@ SqlValue HashJoinTranslator::markOf(IRValue marker) const {
 }
 
 void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
+   if (filterJoin) {
+      consumerContext.leaveOperator();
+      return;
+   }
+   if (countChainNext) {
+      probeCountChain(consumerContext);
+      return;
+   }
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();

@@ -2,7 +2,9 @@
 // and stores its tuples in a run-time hash table, keyed by the join keys converted to their common types; the right
 // input probes it in the join's pipeline. Outer, anti, mark and single kinds keep a mark per stored tuple or per
 // probing tuple, and the kinds that report left tuples without a partner walk the table once the probe has ended.
-// Outer and single kinds generate their consumer's code once, in the function "joined".
+// Outer and single kinds generate their consumer's code once, in the function "joined". A filter join leaves its probe
+// to the table scan below it; a stack of right outer joins that need nothing of their left sides counts the partners
+// of a right tuple in all of them at once.
 #pragma once
 
 #include "cts/codegen/HashTableProxy.hpp"
@@ -52,12 +54,16 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    // Emits whether the built table may hold a partner for right key values (in key order, of the right keys' types),
    // an Int1 value: false for values no key type can hold, else the tag test of their hash.
    ir::IRValue emitMayContain(std::span<const SqlValue> values) const;
+   // Emits whether the built table holds a partner for a value of the right key (an Int1 value): false for a value
+   // the key type cannot hold, NULL included unless the key compares null-safely.
+   ir::IRValue emitContains(const SqlValue& value) const;
 
    private:
    class ProbeRight;
    class MarkNull;
    class PushUnmatched;
    class InsertLeft;
+   class ProbeRightCount;
 
    // Key values converted to the key types, with the condition (Int1, None when none can arise) under which a
    // conversion failed and, for a three-valued mark, the one under which a key that compares with "=" is NULL.
@@ -74,6 +80,9 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    Keys computeKeys(ConsumerContext& context, const std::vector<const algebra::Expression*>& expressions) const;
    void consumeLeft(ConsumerContext& context);
    void consumeRight(ConsumerContext& context);
+   // The lowest join of a count chain: the right tuple goes to the consumer of the chain's topmost join as often as
+   // the product over the chain's joins of its partner count there, a count of 0 taken as 1.
+   void probeCountChain(ConsumerContext& context);
    // Stores the left tuple in the list its residuals and keys decide.
    void insertLeftTuple(ConsumerContext& context, const Keys& keys, ir::IRValue table);
    // Emits the checks of the predicates: a FALSE one, and a NULL one unless nullTolerant, branches to failure; the
@@ -120,6 +129,12 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    Pipeline& buildPipeline;
    QueryStateLayout::MemberId parallelTable = 0;
    ir::IRFunction joined = ir::IRFunction::None;
+   // The table scan below the probe side drops the right tuples without a partner; the join passes its input on.
+   bool filterJoin = false;
+   // A right outer join that needs nothing of its left side, and the next higher join of its count chain (itself for
+   // the topmost one, null outside a chain).
+   bool countChainCandidate = false;
+   HashJoinTranslator* countChainNext = nullptr;
 };
 
 }

@@ -15,6 +15,7 @@
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/WorkRecordBufferProxy.hpp"
+#include "cts/codegen/operator/HashJoinTranslator.hpp"
 #include "cts/codegen/operator/ScanRestrictionValues.hpp"
 #include "cts/codegen/operator/TableRowValues.hpp"
 #include "cts/codegen/partition/Partition.hpp"
@@ -112,6 +113,16 @@ class TableScanTranslator::RowConsumer final : public ScanConsumer {
 
       ir::IRFunction function = builder.currentFunction();
       ir::BlockId skip = ir::BlockId{};
+      for (const EarlyProbe& probe : translator.earlyProbes) {
+         if (skip == ir::BlockId{}) skip = builder.createBlock("done", function);
+         // A column the scan delivers is bound already; one only the probe reads is loaded for it.
+         const algebra::IU& iu = *scan.getValues()[probe.column].iu;
+         const SqlValue* bound = rowContext.findIUValue(iu);
+         SqlValue value = bound ? *bound : typedFor(codegen, tuple.loadValue(codegen, probe.column), iu);
+         ir::BlockId next = builder.createBlock("partnered", function);
+         builder.condBr(probe.join->emitContains(value), next, skip);
+         codegen.setInsertBlock(next);
+      }
       for (const auto& residual : scan.getResiduals()) {
          SqlValue condition = evaluateExpression(translator.context, rowContext, *residual);
          std::optional<bool> constant = constantTruth(condition);
@@ -245,6 +256,21 @@ void TableScanTranslator::tearDownQueryState() {
       values::RawValue{&codegen, context.getQueryState().emitMemberPointer(codegen.getIRBuilder(), getQueryStatePointer(), *workRecordBuffer)});
 }
 
+void TableScanTranslator::registerEarlyProbe(HashJoinTranslator& join, uint32_t column) { earlyProbes.push_back({&join, column}); }
+
+void TableScanTranslator::declarePipelineDependencies() {
+   for (const EarlyProbe& probe : earlyProbes) pipeline.addDependency(probe.join->getBuildPipeline());
+}
+
+bool TableScanTranslator::collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) {
+   for (const EarlyProbe& probe : earlyProbes)
+      if (&probe.join->getOperator() == &changed) {
+         forceRerun(set);
+         return true;
+      }
+   return false;
+}
+
 void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
    if (!workRecordBuffer) RuntimeException::throwAssertionFailed("a table scan drove a pipeline it is not the driver of");
    if (lookup) {
@@ -315,9 +341,11 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
 }
 
 std::vector<uint32_t> TableScanTranslator::requestedColumns(const std::vector<std::optional<SqlValue>>& restrictionValues) const {
-   // Columns fixed by a restriction without collation take its value and are not read. A restriction that rules
-   // out every row gives no value: its column is read, so that the (never run) row code stays well-formed.
+   // Columns fixed by a restriction without collation take its value and are not read; the columns of early probes
+   // are read for the probe. A restriction that rules out every row gives no value: its column is read, so that the
+   // (never run) row code stays well-formed.
    std::vector<uint32_t> requested = loadedAttributes;
+   for (const EarlyProbe& probe : earlyProbes) requested.push_back(probe.column);
    for (uint32_t column : restrictedAttributes) {
       if (!restrictionValues[column]) requested.push_back(column);
       for (const auto& restriction : scan().getRestrictions())

@@ -1,6 +1,7 @@
 // The translator of a stored-table scan: the source of its pipeline. It prepares what the table's storage code
 // needs (the restrictions it evaluates while reading, the columns to deliver) and supplies the per-tuple code,
-// which binds the columns' IUs, applies the residual predicates and passes the tuple on.
+// which binds the columns' IUs, applies the residual predicates and passes the tuple on. A filter join above it has
+// the scan drop the rows whose key finds no partner in the join's hash table.
 #pragma once
 
 #include "cts/algebra/TableScan.hpp"
@@ -19,6 +20,7 @@ class Database;
 
 namespace norda::codegen {
 
+class HashJoinTranslator;
 class Relation;
 
 class TableScanTranslator final : public OperatorTranslator, public PipelineDriver {
@@ -39,6 +41,12 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    // that can never hold (mode "false", a constant that no value of its column equals) ends the worker
    // before any row is read. Restrictions that bind an index's key make it one serial lookup instead.
    void drivePipeline(PipelineContext& context) override;
+   // The scan waits for the hash tables it probes, and runs again when one of them is built again.
+   void declarePipelineDependencies() override;
+   bool collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) override;
+
+   // A filter join's probe: only the rows whose column finds a partner in the join's hash table go on.
+   void registerEarlyProbe(HashJoinTranslator& join, uint32_t column);
 
    private:
    class RowConsumer;
@@ -68,6 +76,11 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    std::optional<uint32_t> workRecordBuffer;
    // The index lookup that replaces the scan (see algebra::TableScan::findIndexLookup).
    std::optional<algebra::TableScan::IndexLookup> lookup;
+   struct EarlyProbe {
+      HashJoinTranslator* join;
+      uint32_t column;
+   };
+   std::vector<EarlyProbe> earlyProbes;
 };
 
 }

@@ -1,0 +1,39 @@
+// The filter join: a hash join whose output is its probe side's rows that have a partner, once each, lets the
+// table scan below its probe side drop the rows without one, and then passes its input on unprobed.
+#pragma once
+
+#include "infra/util/Setting.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace norda::algebra {
+class IU;
+class Join;
+class TableScan;
+struct JoinKeys;
+}
+
+namespace norda::codegen {
+
+extern Setting<bool> optimizeFilterJoin; // optimize_filter_join
+extern Setting<bool> logFilterJoin; // log_filter_join
+
+// Where a filter join's probe happens: the scan and the number of its column that gives the probe key.
+struct FilterJoinTarget {
+   const algebra::TableScan* scan;
+   uint32_t column;
+   const algebra::IU* probed;
+};
+
+// The scan that can probe for the join, when the join is a filter join: an inner join on a left key that is unique
+// and stays so as the join compares it (not nullable when compared null-safely, converted exactly, under a byte-wise
+// collation) or a right semi join, with one key, no residuals, nothing of its left
+// side needed above it, and a right key that is a column of a scan of a table in block storage reached through
+// operators that pass each of their rows on by itself. A scan whose restrictions select an index is not probed.
+// With log_filter_join set, logs "optimize-filter-join" (removedProbed: whether the probed IU is no longer
+// required from the right side).
+std::optional<FilterJoinTarget> findFilterJoinTarget(const algebra::Join& join, const algebra::JoinKeys& keys, bool leftIUsRequired);
+void logFilterJoinFound(const FilterJoinTarget& target, bool removedProbed);
+
+}

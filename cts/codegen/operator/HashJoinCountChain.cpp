@@ -1,0 +1,70 @@
+// The count chain of right outer joins that need nothing of their left sides: the lowest join of the stack counts a
+// right tuple's partners in every join of it and hands the tuple past the others as often as they would emit it.
+#include "cts/codegen/operator/HashJoinCallbacks.hpp"
+
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/QueryRuntimeProxy.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+void HashJoinTranslator::probeCountChain(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   const ir::Type counterType(ir::Type::Int64);
+   ConsumerContext right = ConsumerContext::derive(consumerContext, false);
+   ir::IRValue total = ir.createAlloca(counterType, "total");
+   ir::IRValue local = ir.createAlloca(counterType, "local");
+   ir.store(counterType, total, ir.constInt64(1), {});
+   ir::IRValue queryResources = getQueryResources();
+   // The joins of the chain above this one, which the tuple passes by.
+   uint32_t skipped = 0;
+   for (HashJoinTranslator* member = this;; member = member->countChainNext, ++skipped) {
+      ir.store(counterType, local, ir.constInt64(0), {});
+      // A right tuple whose key cannot match or whose right residuals fail has no partner here: it counts once.
+      Keys keys = member->computeKeys(right, member->translation.getCondition().rightKeys);
+      ir::BlockId probed = ir.createBlock("afterProbe", function);
+      if (keys.failed != ir::IRValue::None) {
+         ir::BlockId probe = ir.createBlock("checkTypeViolation", function);
+         ir.condBr(keys.failed, probed, probe);
+         codegen.setInsertBlock(probe);
+      }
+      {
+         ConsumerContext residuals = ConsumerContext::derive(right, true);
+         ir::IRValue residualNull = ir::IRValue::None;
+         member->emitResidualChecks(residuals, member->translation.getCondition().rightResiduals, false, probed, residualNull);
+         ConsumerContext pairs = ConsumerContext::derive(residuals, true);
+         ProbeRightCount count(*member, pairs, local);
+         member->table.find(codegen, member->getState(), member->table.hashKeys(codegen, keys.values), keys.values, count, queryResources);
+         if (!codegen.isBlockTerminated()) ir.br(probed);
+      }
+      codegen.setInsertBlock(probed);
+      ir::IRValue matches = ir.load(counterType, local, {}, "matches");
+      ir::IRValue emitted = ir.select(ir.isZero(matches), ir.constInt64(1), matches, "emitted");
+      ir.store(counterType, total, ir.mul(ir.load(counterType, total, {}), emitted), {});
+      if (member->countChainNext == member) break;
+   }
+
+   ir::IRValue count = ir.load(counterType, total, {}, "total");
+   ir::BlockId entry = codegen.getCurrentBlock();
+   ir::BlockId loop = ir.createBlock("Matches", function);
+   ir::BlockId done = ir.createBlock("MatchesDone", function);
+   ir.br(loop);
+   codegen.setInsertBlock(loop);
+   ir::IRValue index = ir.phi(ir::Type::Int64, 2, "index");
+   {
+      ConsumerContext output = ConsumerContext::deriveTowardsSink(right, skipped);
+      output.leaveOperator();
+   }
+   if (codegen.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a count chain ended its block");
+   proxy::QueryRuntime::CcheckForCancelation::call(values::RawValue{&codegen, queryResources});
+   ir::IRValue next = ir.add(index, ir.constInt64(1));
+   ir.condBr(ir.ult(next, count), loop, done);
+   ir.setPhiIncoming(index, 0, ir.constInt64(0), entry);
+   ir.setPhiIncoming(index, 1, next, codegen.getCurrentBlock());
+   codegen.setInsertBlock(done);
+}
+
+}

@@ -1,0 +1,162 @@
+// Hash joins that only filter their probe side, where the table scan below drops the rows without a partner, and
+// stacks of right outer joins that need nothing of their left sides, which count a row's partners in all of them at
+// once: the answers are PostgreSQL 15's, with the optimisation on and off, for unique and repeated left keys, right
+// semi joins, NULL keys, repeated right keys, text under a collation, keys of different integer types, tables with indexes,
+// scans with other restrictions and parallel scans of a large table. With log_filter_join the server logs each filter
+// join it makes.
+#include "test/infra/util/LogTestSupport.hpp"
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> filterSchema = {
+   // Above 100000 rows the scan and the probe run in parallel.
+   "CREATE TABLE fact (id integer, k integer, b bigint, s varchar(10), t varchar(10), v integer)",
+   "INSERT INTO fact SELECT g, g % 1000, g % 37, 'x' || (g % 60), 'T' || (g % 40), g FROM generate_series(1, 120000) g",
+   "INSERT INTO fact VALUES (0, NULL, NULL, NULL, NULL, 7), (-1, NULL, 5, NULL, 'T3', 8), (-2, 5, NULL, 'x5', NULL, 9)",
+   "CREATE TABLE dim (id integer PRIMARY KEY, name varchar(10))",
+   "INSERT INTO dim SELECT g, 'n' || g FROM generate_series(1, 40) g",
+   "CREATE TABLE keys (k integer, b smallint, s varchar(10), t varchar(10))",
+   "INSERT INTO keys VALUES (1, 1, 'x1', 'T1'), (5, 5, 'x5', 't5'), (5, 5, 'x5', 'T5'), (NULL, NULL, NULL, NULL), (999, 36, 'x59', 'T39'), "
+   "(2000, 100, 'zz', 'T99')",
+   "CREATE TABLE indexed (id integer PRIMARY KEY, k integer, v integer)",
+   "INSERT INTO indexed SELECT g, g % 100, g FROM generate_series(1, 3000) g",
+   "CREATE TABLE lookup (k integer, w integer)",
+   "INSERT INTO lookup VALUES (1, 10), (2, 20), (3, 30), (NULL, 40), (5, 50), (5, 51)",
+   "CREATE TABLE lookup2 (b bigint, u integer)",
+   "INSERT INTO lookup2 VALUES (1, 1), (1, 2), (2, 3), (NULL, 4), (36, 5)",
+};
+
+const std::vector<std::string> filterQueries = {
+   // Inner joins on a unique left key: by a primary key, a grouping, DISTINCT.
+   "SELECT f.id, f.v FROM fact f JOIN dim d ON d.id = f.k WHERE f.id < 3000 ORDER BY 1",
+   "SELECT count(*), sum(f.v) FROM fact f JOIN dim d ON d.id = f.k",
+   "SELECT count(*), sum(f.v) FROM fact f JOIN (SELECT k FROM keys GROUP BY k) g ON g.k = f.k",
+   "SELECT count(*), sum(f.k) FROM fact f JOIN (SELECT DISTINCT k FROM keys) g ON g.k = f.k",
+   "SELECT f.k, count(*) FROM fact f JOIN (SELECT DISTINCT k FROM keys) g ON g.k = f.k GROUP BY f.k ORDER BY 1",
+   // Right semi joins, a repeated left key included.
+   "SELECT count(*), sum(v) FROM fact WHERE k IN (SELECT k FROM keys)",
+   "SELECT count(*), sum(v) FROM fact WHERE EXISTS (SELECT 1 FROM keys WHERE keys.k = fact.k)",
+   "SELECT k, count(*) FROM fact WHERE k IN (SELECT k FROM keys) GROUP BY k ORDER BY 1",
+   // Keys of different integer types, text, and text compared under a collation.
+   "SELECT count(*), sum(v) FROM fact WHERE b IN (SELECT b FROM keys)",
+   "SELECT count(*), sum(v) FROM fact WHERE k IN (SELECT b FROM keys)",
+   "SELECT count(*), sum(f.v) FROM fact f JOIN (SELECT DISTINCT b FROM keys) g ON g.b = f.k",
+   "SELECT count(*), sum(f.v) FROM fact f JOIN (SELECT DISTINCT k FROM keys) g ON g.k = f.b",
+   "SELECT s, count(*) FROM fact WHERE s IN (SELECT s FROM keys) GROUP BY s ORDER BY 1",
+   "SELECT t, count(*) FROM fact WHERE t COLLATE \"C\" IN (SELECT t FROM keys) GROUP BY t ORDER BY 1",
+   "SELECT count(*) FROM fact f JOIN (SELECT DISTINCT t FROM keys) g ON g.t COLLATE \"C\" = f.t",
+   // NULL keys compared null-safely.
+   "SELECT count(*), sum(f.v) FROM fact f JOIN (SELECT DISTINCT k FROM keys) g ON g.k IS NOT DISTINCT FROM f.k",
+   // Scans restricted by other predicates, and the probed key below another join and a computation.
+   "SELECT count(*), sum(v) FROM fact WHERE k IN (SELECT k FROM keys) AND v > 50000 AND s <> 'x5'",
+   "SELECT count(*), sum(f.v), sum(l.w) FROM fact f JOIN lookup l ON l.k = f.id WHERE f.k IN (SELECT k FROM keys)",
+   "SELECT count(*), sum(x.v) FROM (SELECT k, v * 2 AS v FROM fact WHERE v % 3 = 0) x WHERE x.k IN (SELECT k FROM keys)",
+   "SELECT count(*), sum(x.w) FROM (SELECT f.k, g.v AS w FROM fact f JOIN fact g ON g.id = f.id WHERE f.v < 5000) x WHERE x.k IN (SELECT k FROM keys)",
+   "SELECT count(*), sum(x.w) FROM (SELECT f.k, l.w FROM fact f LEFT JOIN lookup l ON l.k = f.id) x WHERE x.k IN (SELECT k FROM keys)",
+   "SELECT count(*) FROM (SELECT f.k FROM fact f WHERE NOT EXISTS (SELECT 1 FROM lookup l WHERE l.k = f.id)) x WHERE x.k IN (SELECT k FROM keys)",
+   // Not filter joins: a repeated left key, a second key, a residual, a left column needed above, a key computed
+   // above the scan, a scan that an index answers.
+   "SELECT count(*), sum(f.v) FROM fact f JOIN keys g ON g.k = f.k",
+   "SELECT count(*) FROM fact f JOIN (SELECT DISTINCT k, s FROM keys) g ON g.k = f.k AND g.s = f.s",
+   "SELECT count(*) FROM fact f JOIN (SELECT DISTINCT k FROM keys) g ON g.k = f.k AND f.v > g.k * 100",
+   "SELECT f.k, d.name, count(*) FROM fact f JOIN dim d ON d.id = f.k GROUP BY 1, 2 ORDER BY 1",
+   "SELECT count(*) FROM (SELECT k + 1 AS k1 FROM fact) x WHERE x.k1 IN (SELECT k FROM keys)",
+   "SELECT i.id, i.v FROM indexed i WHERE i.id = 17 AND i.k IN (SELECT k FROM lookup)",
+   "SELECT count(*), sum(i.v) FROM indexed i WHERE i.k IN (SELECT k FROM lookup)",
+};
+
+// Right outer joins whose left sides nothing above needs, alone and stacked: each right row as often as the
+// product of its partner counts, a count of 0 taken as 1.
+const std::vector<std::string> countChainQueries = {
+   "SELECT count(*), sum(f.v) FROM lookup l RIGHT JOIN fact f ON l.k = f.k",
+   "SELECT count(*), sum(f.v) FROM lookup2 m RIGHT JOIN (lookup l RIGHT JOIN fact f ON l.k = f.k) ON m.b = f.b",
+   "SELECT f.id, f.k, f.b FROM lookup2 m RIGHT JOIN (lookup l RIGHT JOIN fact f ON l.k = f.k) ON m.b = f.b WHERE f.id < 60 ORDER BY 1, 2, 3",
+   "SELECT count(*), sum(f.v) FROM keys k3 RIGHT JOIN (lookup2 m RIGHT JOIN (lookup l RIGHT JOIN fact f ON l.k = f.k) ON m.b = f.b) "
+   "ON k3.s = f.s",
+   "SELECT count(*), sum(f.v) FROM lookup2 m RIGHT JOIN (lookup l RIGHT JOIN fact f ON l.k = f.k AND l.w > 20) ON m.b = f.b AND f.v > 100",
+   "SELECT f.k, count(*) FROM lookup2 m RIGHT JOIN (lookup l RIGHT JOIN fact f ON l.k = f.k) ON m.b = f.k GROUP BY f.k ORDER BY 1 LIMIT 12",
+   // A left column needed above keeps the normal probe.
+   "SELECT count(*), sum(l.w) FROM lookup2 m RIGHT JOIN (lookup l RIGHT JOIN fact f ON l.k = f.k) ON m.b = f.b",
+};
+
+std::vector<std::string> allQueries() {
+   std::vector<std::string> queries = filterQueries;
+   queries.insert(queries.end(), countChainQueries.begin(), countChainQueries.end());
+   return queries;
+}
+
+// Primary keys need the experimental index support.
+const std::vector<std::string> indexSettings = {"--allow-experimental", "--experimental-index-creation=true"};
+
+struct FilterJoinQueries : SharedDifferentialServers<FilterJoinQueries> {
+   static inline const std::vector<std::string> serverArguments = indexSettings;
+   static inline const std::vector<std::string> schema = filterSchema;
+};
+
+struct QueriesWithoutFilterJoins : SharedDifferentialServers<QueriesWithoutFilterJoins> {
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-index-creation=true",
+                                                                   "--optimize-filter-join=false"};
+   static inline const std::vector<std::string> schema = filterSchema;
+};
+
+// The "optimize-filter-join" records of the server's log so far, each as its value's JSON text.
+std::vector<std::string> filterJoinRecords(const ServedNordad& server) {
+   std::vector<std::string> records;
+   std::string log = server.output();
+   std::string::size_type start = log.find("\nlog:\n");
+   if (start == std::string::npos) return records;
+   std::istringstream lines(log.substr(start + 6));
+   for (std::string line; std::getline(lines, line);) {
+      if (line.find("\"optimize-filter-join\"") == std::string::npos) continue;
+      auto record = norda::test::parseLine(line);
+      if (const norda::JSONNode* value = record ? record->tryFindChild("v") : nullptr) {
+         const norda::JSONNode* table = value->tryFindChild("table");
+         const norda::JSONNode* removed = value->tryFindChild("removed-filtered-iu");
+         if (table && removed)
+            records.push_back(table->readString() + (removed->readBool() ? " removed" : " kept"));
+      }
+   }
+   return records;
+}
+
+// The records once at least count of them are there, or after 60 seconds (a thread of its own writes the log).
+std::vector<std::string> awaitFilterJoinRecords(const ServedNordad& server, size_t count) {
+   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+   std::vector<std::string> records = filterJoinRecords(server);
+   while (records.size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      records = filterJoinRecords(server);
+   }
+   return records;
+}
+
+TEST_F(FilterJoinQueries, AnswerAsPostgres) { expectSameAnswers(allQueries()); }
+
+TEST_F(QueriesWithoutFilterJoins, AnswerAsPostgres) { expectSameAnswers(allQueries()); }
+
+TEST_F(FilterJoinQueries, LogsEachFilterJoin) {
+   // Only the session that asks logs; the key column is removed from the scan's output unless it is selected.
+   const std::string connection = nordad->connectionInfo();
+   EXPECT_EQ(answerOf(connection, {"SELECT count(*) FROM indexed WHERE k IN (SELECT k FROM lookup)"}), "120\n");
+   EXPECT_EQ(answerOf(connection, {"SET log_filter_join = true", "SELECT count(*) FROM indexed WHERE k IN (SELECT k FROM lookup)"}), "120\n");
+   EXPECT_EQ(answerOf(connection, {"SET log_filter_join = true", "SELECT k, count(*) FROM indexed WHERE k IN (SELECT k FROM lookup) GROUP BY k ORDER BY 1"}),
+             "1|30\n2|30\n3|30\n5|30\n");
+   // Not filter joins: a left column is needed above; an index answers the scan.
+   EXPECT_EQ(answerOf(connection, {"SET log_filter_join = true", "SELECT sum(l.w) FROM indexed i JOIN lookup l ON l.k = i.id WHERE l.k = 2"}), "20\n");
+   EXPECT_EQ(answerOf(connection, {"SET log_filter_join = true", "SELECT count(*) FROM indexed i WHERE i.id = 3 AND i.k IN (SELECT k FROM lookup)"}),
+             "1\n");
+   EXPECT_EQ(awaitFilterJoinRecords(*nordad, 2), (std::vector<std::string>{"indexed removed", "indexed kept"})) << nordad->output();
+}
+
+}
+}

@@ -108,6 +108,12 @@ std::string expectedCheck(const std::map<std::string, ModelRow>& model) {
    return answer;
 }
 
+// The state and the message of a refused statement.
+std::string refusalOf(PgConnection& connection, const std::string& statement) {
+   PgResult result(PQexec(connection.connection, statement.c_str()));
+   return result.sqlstate() + " " + result.message();
+}
+
 class NaiveBayesQueries : public testing::TestWithParam<const char*> {
    protected:
    void SetUp() override {
@@ -130,12 +136,8 @@ TEST(NaiveBayesGate, ADefaultServerRefusesTheFunctions) {
    ASSERT_EQ(PQstatus(connection.connection), CONNECTION_OK) << PQerrorMessage(connection.connection);
    // Refused before the arguments are looked at.
    for (const char* statement : {"SELECT * FROM train(method => 'naivebayes', input => TABLE(s))", "SELECT * FROM train(method => 'svm')",
-           "SELECT * FROM confusionmatrix(input => TABLE(s))", "SELECT * FROM confusionmatrix()"}) {
-      PgResult result(PQexec(connection.connection, statement));
-      EXPECT_EQ(result.sqlstate(), "0A000") << statement;
-      const char* message = PQresultErrorField(result.result, PG_DIAG_MESSAGE_PRIMARY);
-      EXPECT_STREQ(message ? message : "", "Machine learning functions are disabled.") << statement;
-   }
+           "SELECT * FROM confusionmatrix(input => TABLE(s))", "SELECT * FROM confusionmatrix()"})
+      EXPECT_EQ(refusalOf(connection, statement), "0A000 Machine learning functions are disabled.") << statement;
 }
 
 TEST_P(NaiveBayesQueries, TrainingGivesEachClassItsPriorMeansAndDeviations) {
@@ -231,18 +233,11 @@ TEST(NaiveBayesRefusals, BadCallsAreRefusedWithTheirMessages) {
                 {"SELECT count(p || q) FROM (SELECT class COLLATE \"C\" AS p, class COLLATE \"POSIX\" AS q FROM s) c"}),
       "7\n");
    for (const char* statement : {"SELECT * FROM train(method => 'naivebayes', input => TABLE(SELECT p || q AS class, a FROM (SELECT class COLLATE \"C\" AS p, class COLLATE \"POSIX\" AS q, a FROM s) c))",
-           "SELECT * FROM confusionmatrix(TABLE(SELECT p AS class, p || q AS prediction FROM (SELECT class COLLATE \"C\" AS p, class COLLATE \"POSIX\" AS q FROM s) c))"}) {
-      PgResult result(PQexec(connection.connection, statement));
-      EXPECT_EQ(result.sqlstate(), "42P21") << statement;
-      const char* message = PQresultErrorField(result.result, PG_DIAG_MESSAGE_PRIMARY);
-      EXPECT_STREQ(message ? message : "", "collation mismatch, use COLLATE statements to resolve") << statement;
-   }
+           "SELECT * FROM confusionmatrix(TABLE(SELECT p AS class, p || q AS prediction FROM (SELECT class COLLATE \"C\" AS p, class COLLATE \"POSIX\" AS q FROM s) c))"})
+      EXPECT_EQ(refusalOf(connection, statement), "42P21 collation mismatch, use COLLATE statements to resolve") << statement;
    for (const Refusal& refusal : refusals) {
       const std::string statement = std::string("SELECT * FROM ") + refusal.call;
-      PgResult result(PQexec(connection.connection, statement.c_str()));
-      EXPECT_EQ(result.sqlstate(), "42601") << statement;
-      const char* message = PQresultErrorField(result.result, PG_DIAG_MESSAGE_PRIMARY);
-      EXPECT_STREQ(message ? message : "", refusal.message) << statement;
+      EXPECT_EQ(refusalOf(connection, statement), std::string("42601 ") + refusal.message) << statement;
    }
 }
 

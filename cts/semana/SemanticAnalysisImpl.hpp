@@ -396,6 +396,17 @@ class SemanticAnalysis::Impl {
    // scalar arguments joins input (none: refused).
    std::unique_ptr<algebra::Operator> analyzeKMeans(const sqlparser::Node& call, const sqlparser::Node& position, const std::string& name,
       Scope& scope, std::unique_ptr<algebra::Operator>* input, std::vector<Scope::ColumnEntry>& columns);
+   // 42601 unless the classifier method is the constant text naivebayes, in any case.
+   void checkClassifierMethod(const std::string& function, const sqlparser::Node& position, std::unique_ptr<algebra::Expression>& method);
+   // train(method, input, class): one model row per class of the input, columns receiving "class", "prior" and
+   // the "mean_" and "stddev_" columns of every other column, which must be numeric. 0A000 unless
+   // machine-learning functions are enabled.
+   std::unique_ptr<algebra::Operator> analyzeTrain(const sqlparser::Node& call, const sqlparser::Node& position, const std::string& name,
+      Scope& scope, std::vector<Scope::ColumnEntry>& columns);
+   // confusionmatrix(input): the input's rows counted per pair of its columns class and prediction; columns
+   // receives "class", "prediction" and "count". 0A000 unless machine-learning functions are enabled.
+   std::unique_ptr<algebra::Operator> analyzeConfusionMatrix(const sqlparser::Node& call, const sqlparser::Node& position, const std::string& name,
+      Scope& scope, std::vector<Scope::ColumnEntry>& columns);
    CallArgument analyzeArgumentValue(const sqlparser::Node& source, const sqlparser::Node& value, Scope& scope,
       std::unique_ptr<algebra::Operator>* input);
    // One value per parameter of the user-defined function: the argument given by position or by the

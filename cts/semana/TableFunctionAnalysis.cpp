@@ -37,6 +37,7 @@ namespace norda {
 
 namespace {
 
+constexpr uint32_t confusionMatrixNumber = 0;
 constexpr uint32_t queryPlanNumber = 1;
 constexpr uint32_t jsonArrayElementsNumber = 3;
 constexpr uint32_t availableExtensionsNumber = 6;
@@ -45,12 +46,9 @@ constexpr uint32_t jsonEachNumber = 4;
 constexpr uint32_t kmeansNumber = 5;
 constexpr uint32_t regexpMatchesNumber = 9;
 constexpr uint32_t sequenceNumber = 10;
+constexpr uint32_t trainNumber = 11;
 constexpr uint32_t unnestNumber = 12;
 constexpr uint32_t regexpSplitToTableNumber = 13;
-
-bool isNumericSeriesTag(TypeTag tag) {
-   return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt || tag == TypeTag::Numeric || tag == TypeTag::Double;
-}
 
 bool isDateLikeTag(TypeTag tag) { return tag == TypeTag::Date || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ; }
 
@@ -78,8 +76,8 @@ std::unique_ptr<algebra::Operator> analyzeSequenceFunction(SemanticAnalysis::Imp
       return true;
    };
    std::unique_ptr<algebra::Expression> zero;
-   if (isNumericSeriesTag(common.getTag())) {
-      if (!allOf(isNumericSeriesTag, 3)) fail("'{0}' requires numerical types or date-like types");
+   if (isNumericArgumentTag(common.getTag())) {
+      if (!allOf(isNumericArgumentTag, 3)) fail("'{0}' requires numerical types or date-like types");
       // Small integers count as integers; double precision bounds keep their type.
       if (common.getTag() == TypeTag::SmallInt) common = Type(TypeTag::Integer, common.isNullable());
       if (arguments.size() == 3) {
@@ -351,6 +349,8 @@ void SemanticAnalysis::Impl::analyzeTableFunctionCall(std::unique_ptr<algebra::O
       case optionsToTableNumber: result = analyzeOptionsToTable(*this, call, position, name, scope, std::move(input), columns); break;
       case availableExtensionsNumber: result = analyzeAvailableExtensions(*this, position, name, columns); break;
       case kmeansNumber: result = analyzeKMeans(call, position, name.name, scope, nullptr, columns); break;
+      case trainNumber: result = analyzeTrain(call, position, name.name, scope, columns); break;
+      case confusionMatrixNumber: result = analyzeConfusionMatrix(call, position, name.name, scope, columns); break;
       default: throwNotSupportedYet(position, "this table function");
    }
    for (auto& [columnName, iu] : results) {

@@ -12,6 +12,11 @@
 
 namespace norda {
 
+class ExperimentalFeature;
+
+// Gates the machine-learning table functions.
+extern ExperimentalFeature machineLearningFunctions; // experimental_machine_learning_functions
+
 namespace algebra {
 class Expression;
 class IU;
@@ -53,6 +58,11 @@ struct BoundArgument {
    BoundArgument& operator=(BoundArgument&&) noexcept;
    ~BoundArgument();
 };
+
+// The number types the engine's own table functions compute with: smallint, integer, bigint, numeric, double.
+inline bool isNumericArgumentTag(TypeTag tag) {
+   return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt || tag == TypeTag::Numeric || tag == TypeTag::Double;
+}
 
 // The row one lambda parameter stands for: usually a table argument's columns.
 using LambdaParameter = const std::vector<Scope::ColumnEntry>*;

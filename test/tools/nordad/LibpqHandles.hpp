@@ -26,6 +26,11 @@ struct PgResult {
       const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
       return state ? state : "";
    }
+   // The primary message of an error; empty without one.
+   std::string message() const {
+      const char* text = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+      return text ? text : "";
+   }
    PGresult* result;
 };
 

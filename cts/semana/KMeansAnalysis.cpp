@@ -18,9 +18,9 @@
 
 namespace norda {
 
-ExperimentalFeature machineLearningFunctions("machine_learning_functions", "Enables the machine learning table functions",
+ExperimentalFeature machineLearningFunctions("machine_learning_functions", "Enables machine learning functions (KMeans, Train, Predict, ConfusionMatrix).",
    LocalizedString(semanticAnalysisModule, "Machine learning functions are disabled."),
-   "the interface of the clustering functions may still change", 38);
+   "the interface of the machine learning functions may still change", 38);
 
 namespace {
 

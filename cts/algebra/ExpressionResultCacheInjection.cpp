@@ -49,7 +49,8 @@ uint64_t toCount(double value) {
 
 // expression_result_cache_memory_factor of the global memory limit or of the machine's memory, whichever is less.
 double memoryBudget() {
-   double machine = static_cast<double>(defaultMaximumMemory());
+   // The machine's memory does not change while the server runs; reading it costs a file read.
+   static const double machine = static_cast<double>(defaultMaximumMemory());
    double limit = machine;
    if (ServerInfrastructure* globals = ServerInfrastructure::get()) {
       // 0 is no limit.
@@ -94,12 +95,12 @@ double doublingGainPerByte(const Opportunity& opportunity) {
                     opportunity.memoryConsumption());
 }
 
-void writeLog(const Opportunities& list, double remaining) {
+void writeLog(const Opportunities& list, double budget, double remaining) {
    logging::Log log(logging::Level::info, "expressionresultcache-opportunities");
    if (!log.active) return;
    JSONWriter& writer = log.writer();
    writer.objectEntry("availableMemory");
-   writer.doubleValue(memoryBudget());
+   writer.doubleValue(budget);
    writer.objectEntry("remainingMemory");
    writer.doubleValue(remaining);
    writer.objectEntry("opportunities");
@@ -200,6 +201,7 @@ double costsWithCaches(std::unique_ptr<Expression>& slot, const Opportunities& o
 }
 
 void CachingExpression::injectInterRowExpressionResultCaches(std::unique_ptr<Operator>& root) {
+   const double budget = memoryBudget();
    Opportunities list;
    std::unordered_set<const Operator*> visited;
    std::vector<Operator*> pending{root.get()};
@@ -208,7 +210,7 @@ void CachingExpression::injectInterRowExpressionResultCaches(std::unique_ptr<Ope
       pending.pop_back();
       if (!op || !visited.insert(op).second) continue;
       op->enumerateExpressions(Operator::ExpressionSlotCallback([&](std::unique_ptr<Expression>& slot, const std::function<double()>& evaluations) {
-         if (slot) findInterRowResultCacheOpportunities(slot, evaluations(), list, memoryBudget());
+         if (slot) findInterRowResultCacheOpportunities(slot, evaluations(), list, budget);
       }));
       // Nothing below a barrier is cached; its own expressions are.
       if (op->getKind() == OperatorKind::OptimizationBarrier) continue;
@@ -219,7 +221,6 @@ void CachingExpression::injectInterRowExpressionResultCaches(std::unique_ptr<Ope
    }
    if (list.empty()) return;
 
-   const double budget = memoryBudget();
    double remaining = budget;
    for (const Opportunity& opportunity : list)
       if (opportunity.enabled) remaining -= opportunity.memoryConsumption();
@@ -228,7 +229,7 @@ void CachingExpression::injectInterRowExpressionResultCaches(std::unique_ptr<Ope
    };
    byDescending(gainPerByte);
    if (remaining < 0) {
-      remaining = memoryBudget();
+      remaining = budget;
       for (Opportunity& opportunity : list) {
          if (!opportunity.enabled) continue;
          const double memory = opportunity.memoryConsumption();
@@ -254,7 +255,7 @@ void CachingExpression::injectInterRowExpressionResultCaches(std::unique_ptr<Ope
          }
       }
    }
-   if (logExpressionResultCacheOpportunities.get()) writeLog(list, remaining);
+   if (logExpressionResultCacheOpportunities.get()) writeLog(list, budget, remaining);
    for (const Opportunity& opportunity : list) {
       if (!opportunity.enabled) continue;
       std::unique_ptr<Expression>& slot = *opportunity.expression;

@@ -46,8 +46,8 @@ class Numbers final : public algebra::LeafOperator {
       return *fds;
    }
    bool isSingleton(bool) const override { return false; }
-   // The leaf poses as an operator kind that has no translator of its own in the server.
-   algebra::OperatorKind getKind() const override { return algebra::OperatorKind::NaiveBayesPredict; }
+   // The leaf poses as the extract-file scan, a source the server has no translator for.
+   algebra::OperatorKind getKind() const override { return algebra::OperatorKind::RVXScan; }
    void read(json::IO&) override {}
    void write(json::IO&) const override {}
 
@@ -97,6 +97,6 @@ class NumbersTranslator final : public OperatorTranslator, public PipelineDriver
    const Numbers& numbers() const { return static_cast<const Numbers&>(op); }
 };
 
-inline const bool numbersRegistered = TranslationMapping::registerClass<NumbersTranslator>(algebra::OperatorKind::NaiveBayesPredict);
+inline const bool numbersRegistered = TranslationMapping::registerClass<NumbersTranslator>(algebra::OperatorKind::RVXScan);
 
 }

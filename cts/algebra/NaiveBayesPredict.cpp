@@ -52,7 +52,8 @@ const bool registered = [] {
 NaiveBayesPredict::NaiveBayesPredict(std::unique_ptr<Operator>&& modelInput, std::unique_ptr<Operator>&& probeSetInput, std::vector<AttributeMapping>&& mapping,
                                      std::unique_ptr<Expression>&& classModel, std::unique_ptr<Expression>&& prior)
    : BinaryOperator(std::move(modelInput), std::move(probeSetInput)), mapping(std::move(mapping)), classModel(std::move(classModel)), prior(std::move(prior)),
-     classIU(std::make_unique<IU>(this->classModel->getType())) {}
+     // Without model rows there is no class to predict: the prediction is NULL.
+     classIU(std::make_unique<IU>(this->classModel->getType().withNullable(true))) {}
 
 NaiveBayesPredict::NaiveBayesPredict(PlanReader&) : BinaryOperator(nullptr, nullptr) {}
 

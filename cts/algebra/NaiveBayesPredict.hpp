@@ -23,6 +23,7 @@ class NaiveBayesPredict final : public BinaryOperator {
       std::unique_ptr<Expression> modelStddev;
    };
 
+   // The class IU has the class expression's type with NULL allowed.
    NaiveBayesPredict(std::unique_ptr<Operator>&& modelInput, std::unique_ptr<Operator>&& probeSetInput, std::vector<AttributeMapping>&& mapping,
                      std::unique_ptr<Expression>&& classModel, std::unique_ptr<Expression>&& prior);
    // The reading constructor: no inputs, no mapping, no expressions and no class column until read.

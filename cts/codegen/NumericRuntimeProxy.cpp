@@ -23,7 +23,7 @@ const RuntimeFunctionUnitBinding startupBinding{&NumericRuntime::Cbisqrt::bindin
                                                 &NumericRuntime::CroundDouble::binding, &NumericRuntime::CtruncDouble::binding,
                                                 &NumericRuntime::Cacos::binding, &NumericRuntime::Casin::binding, &NumericRuntime::Cfatan::binding,
                                                 &NumericRuntime::Cfatan2::binding, &NumericRuntime::Cfcos::binding, &NumericRuntime::Cfcot::binding,
-                                                &NumericRuntime::Cfsin::binding, &NumericRuntime::Cftan::binding,
+                                                &NumericRuntime::Cfsin::binding, &NumericRuntime::Cftan::binding, &NumericRuntime::CgaussianDensity::binding,
                                                 &NumericRuntime::CwidthBucketInteger::binding, &NumericRuntime::CwidthBucketNumeric::binding,
                                                 &NumericRuntime::CwidthBucketDouble::binding, &NumericRuntime::CrandomBits::binding, &NumericRuntime::Cfactorial::binding};
 

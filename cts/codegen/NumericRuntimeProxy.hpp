@@ -35,6 +35,8 @@ struct NumericRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(Cfcot, &T::fcot, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(Cfsin, &T::fsin, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cftan, &T::ftan, 0);
+   // The normal density at x of (mean, deviation), for the naive Bayes prediction.
+   NORDA_RUNTIME_FUNCTION_PROXY(CgaussianDensity, &T::gaussianDensity, ir::FunctionFlags::ReadOnly);
    // width_bucket(operand, low, high, count) of integers, numerics at one scale and doubles.
    NORDA_RUNTIME_FUNCTION_PROXY(CwidthBucketInteger, &T::widthBucketInteger, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CwidthBucketNumeric, &T::widthBucketNumeric, 0);

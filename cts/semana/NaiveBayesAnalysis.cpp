@@ -1,6 +1,7 @@
 // The naive Bayes table functions: train (a model row per class with a prior weight and the mean and sample
-// standard deviation of every numeric attribute) and confusionmatrix (the rows counted per true and predicted
-// class), both built as grouping over their input table.
+// standard deviation of every numeric attribute), predict (the probe rows with the class the model gives each)
+// and confusionmatrix (the rows counted per true and predicted class); training and the matrix are built as
+// grouping over their input table, prediction as its own operator over the model and the probe rows.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 #include "cts/semana/TableFunctionArguments.hpp"
 
@@ -11,6 +12,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Map.hpp"
+#include "cts/algebra/NaiveBayesPredict.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -21,6 +23,7 @@
 
 #include <array>
 #include <cctype>
+#include <set>
 
 namespace norda {
 
@@ -32,6 +35,13 @@ constexpr std::array<TableFunctionParameter, 3> trainParameters{{
    {"class", TableFunctionParameter::Lambda, TableFunctionParameter::Optional | TableFunctionParameter::PlainExpressionAllowed},
 }};
 enum TrainArgument { TrainMethod, TrainInput, TrainClass };
+
+constexpr std::array<TableFunctionParameter, 3> predictParameters{{
+   {"method", TableFunctionParameter::Scalar, 0},
+   {"probeset", TableFunctionParameter::Table, 0},
+   {"model", TableFunctionParameter::Table, 0},
+}};
+enum PredictArgument { PredictMethod, PredictProbeSet, PredictModel };
 
 constexpr std::array<TableFunctionParameter, 1> confusionMatrixParameters{{
    {"input", TableFunctionParameter::Table, 0},
@@ -133,6 +143,57 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTrain(const sq
    std::vector<algebra::Map::Column> definitions;
    definitions.push_back({std::move(priorIU), std::move(prior)});
    return std::make_unique<algebra::Map>(std::move(grouping), std::move(definitions));
+}
+
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzePredict(const sqlparser::Node& call, const sqlparser::Node& position,
+   const std::string& name, Scope& scope, std::vector<Scope::ColumnEntry>& columns) {
+   machineLearningFunctions.ensureEnabled(LocalizedString());
+   std::vector<BoundArgument> arguments =
+      bindTableFunctionArguments(name, position, call.child(astql::FunctionCall::args), predictParameters, scope, nullptr);
+   checkClassifierMethod(name, position, arguments[PredictMethod].scalar);
+   const sqlparser::Node* nameNode = call.child(astql::FunctionCall::name);
+   const std::vector<Scope::ColumnEntry>& modelColumns = arguments[PredictModel].tableColumns;
+   Scope model(Scope::Mode::Block, nullptr);
+   bindColumns(model, "model", modelColumns);
+   CollateInfo ignored;
+   const algebra::IU* classIU = resolveColumnName(model, "class", ignored, nameNode, false);
+   const algebra::IU* priorIU = resolveColumnName(model, "prior", ignored, nameNode, false);
+
+   const std::vector<Scope::ColumnEntry>& probeColumns = arguments[PredictProbeSet].tableColumns;
+   Scope probe(Scope::Mode::Block, nullptr);
+   bindColumns(probe, "probe", probeColumns);
+   std::set<std::string> used;
+   std::vector<algebra::NaiveBayesPredict::AttributeMapping> mapping;
+   for (const Scope::ColumnEntry& column : probeColumns) {
+      columns.push_back(column);
+      const std::string meanName = "mean_" + column.name, stddevName = "stddev_" + column.name;
+      bool unique = false;
+      const Scope* meanScope = nullptr;
+      const Scope* stddevScope = nullptr;
+      const algebra::IU* mean = model.findColumn(meanName, false, unique, meanScope, ignored);
+      const algebra::IU* stddev = model.findColumn(stddevName, false, unique, stddevScope, ignored);
+      // A probe column the model knows nothing of is only carried through.
+      if (!mean && !stddev) continue;
+      if (!mean || !stddev)
+         throwAtNode(position, makeSqlstate("42601"),
+            LocalizedString(semanticAnalysisModule, "'{0}' part of model information is missing in call to {1}", column.name, name));
+      checkGrouping(mean, meanScope, nullptr, meanName, position);
+      checkGrouping(stddev, stddevScope, nullptr, stddevName, position);
+      used.insert(meanName);
+      used.insert(stddevName);
+      mapping.push_back({std::make_unique<algebra::IURef>(column.iu), std::make_unique<algebra::IURef>(mean),
+         std::make_unique<algebra::IURef>(stddev)});
+   }
+   for (const Scope::ColumnEntry& column : modelColumns)
+      if (!used.contains(column.name) && column.iu != classIU && column.iu != priorIU)
+         throwAtNode(position, makeSqlstate("42601"),
+            LocalizedString(semanticAnalysisModule, "'{0}' is an unused model attribute in call to \"{1}\"", column.name, name));
+
+   auto prediction = std::make_unique<algebra::NaiveBayesPredict>(std::move(arguments[PredictModel].tableInput),
+      std::move(arguments[PredictProbeSet].tableInput), std::move(mapping), std::make_unique<algebra::IURef>(classIU),
+      std::make_unique<algebra::IURef>(priorIU));
+   columns.push_back(resultColumn("prediction", prediction->getClassIU()));
+   return prediction;
 }
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeConfusionMatrix(const sqlparser::Node& call, const sqlparser::Node& position,

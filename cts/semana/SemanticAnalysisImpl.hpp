@@ -403,6 +403,12 @@ class SemanticAnalysis::Impl {
    // machine-learning functions are enabled.
    std::unique_ptr<algebra::Operator> analyzeTrain(const sqlparser::Node& call, const sqlparser::Node& position, const std::string& name,
       Scope& scope, std::vector<Scope::ColumnEntry>& columns);
+   // predict(method, probeset, model): every probe row with the class the model predicts for it; columns receives
+   // the probe columns and "prediction". The model's "class" and "prior" and its "mean_" and "stddev_" pair of
+   // each probe column it knows are read; 42601 for half a pair and for a model column nothing reads. 0A000
+   // unless machine-learning functions are enabled.
+   std::unique_ptr<algebra::Operator> analyzePredict(const sqlparser::Node& call, const sqlparser::Node& position, const std::string& name,
+      Scope& scope, std::vector<Scope::ColumnEntry>& columns);
    // confusionmatrix(input): the input's rows counted per pair of its columns class and prediction; columns
    // receives "class", "prediction" and "count". 0A000 unless machine-learning functions are enabled.
    std::unique_ptr<algebra::Operator> analyzeConfusionMatrix(const sqlparser::Node& call, const sqlparser::Node& position, const std::string& name,

@@ -42,6 +42,7 @@ constexpr uint32_t queryPlanNumber = 1;
 constexpr uint32_t jsonArrayElementsNumber = 3;
 constexpr uint32_t availableExtensionsNumber = 6;
 constexpr uint32_t optionsToTableNumber = 7;
+constexpr uint32_t predictNumber = 8;
 constexpr uint32_t jsonEachNumber = 4;
 constexpr uint32_t kmeansNumber = 5;
 constexpr uint32_t regexpMatchesNumber = 9;
@@ -350,6 +351,7 @@ void SemanticAnalysis::Impl::analyzeTableFunctionCall(std::unique_ptr<algebra::O
       case availableExtensionsNumber: result = analyzeAvailableExtensions(*this, position, name, columns); break;
       case kmeansNumber: result = analyzeKMeans(call, position, name.name, scope, nullptr, columns); break;
       case trainNumber: result = analyzeTrain(call, position, name.name, scope, columns); break;
+      case predictNumber: result = analyzePredict(call, position, name.name, scope, columns); break;
       case confusionMatrixNumber: result = analyzeConfusionMatrix(call, position, name.name, scope, columns); break;
       default: throwNotSupportedYet(position, "this table function");
    }

@@ -162,7 +162,8 @@ TEST_F(MachineLearningOperatorsTest, NaiveBayesEstimatesCostsAndProducedIUs) {
    auto op = bayes(std::move(model), std::move(probe));
    EXPECT_DOUBLE_EQ(op->estimateOutputCardinality(), 250);
    EXPECT_EQ(op->getClassIU()->getDistribution()->getKind(), ValueDistribution::Kind::Unknown);
-   EXPECT_EQ(op->getClassIU()->getType(), integerType);
+   // The class's type, NULL allowed: an empty model predicts no class.
+   EXPECT_EQ(op->getClassIU()->getType(), integerType.withNullable(true));
    double lower = 0, upper = 0;
    op->estimateCostBounds(lower, upper);
    EXPECT_DOUBLE_EQ(lower, 250);

@@ -440,6 +440,12 @@ TEST(NaiveBayesRefusals, BadCallsAreRefusedWithTheirMessages) {
       const std::string statement = std::string("SELECT * FROM ") + refusal.call;
       EXPECT_EQ(refusalOf(connection, statement), std::string("42601 ") + refusal.message) << statement;
    }
+   // A prediction whose probe set reads the rows of an enclosing query.
+   for (const char* statement : {"SELECT a, (SELECT prediction FROM predict('naivebayes', TABLE(SELECT s.a AS a), TABLE(SELECT class, prior, mean_a, "
+                                 "stddev_a FROM train('naivebayes', TABLE(SELECT class, a FROM s))))) FROM s",
+           "SELECT * FROM s, LATERAL predict('naivebayes', TABLE(SELECT s.b AS b), TABLE(SELECT class, prior, mean_b, stddev_b FROM "
+           "train('naivebayes', TABLE(SELECT class, b FROM s))))"})
+      EXPECT_EQ(refusalOf(connection, statement), "0A000 Correlated queries involving naive Bayes prediction are not supported.") << statement;
 }
 
 }

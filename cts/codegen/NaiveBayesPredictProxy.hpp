@@ -3,21 +3,20 @@
 // walks the published range of row addresses for every row it classifies.
 #pragma once
 
+#include "cts/codegen/NamedField.hpp"
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/NaiveBayesPredict.hpp"
 
-#include <cstdint>
-
 namespace norda::codegen::proxy {
 
 struct NaiveBayesPredict {
-   // "norda::NaiveBayesPredict", opaque but for the published range at these offsets: the addresses of the first
-   // row address and of the one behind the last.
+   // "norda::NaiveBayesPredict": opaque bytes, then the published range, the addresses of the first row address
+   // and of the one behind the last.
    static ir::Type getType();
-   static const uint64_t modelBeginOffset;
-   static const uint64_t modelEndOffset;
+   static constexpr NamedField modelBegin{1, "modelBegin"};
+   static constexpr NamedField modelEnd{2, "modelEnd"};
 
    using T = norda::NaiveBayesPredict;
    NORDA_RUNTIME_FUNCTION_PROXY(Cinit, &T::init, 0);

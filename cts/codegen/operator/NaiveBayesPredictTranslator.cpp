@@ -59,9 +59,10 @@ std::vector<Type> modelTypes(const algebra::NaiveBayesPredict& op) {
    return types;
 }
 
-IRValue fieldAt(ir::IRCodegen& ir, IRValue object, uint64_t offset, const char* name) {
-   const IRValue bytes = ir.constInt64(static_cast<int64_t>(offset));
-   return ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Int8), object, {&bytes, 1}), {}, name);
+// The model store's published range bound at the object.
+IRValue publishedBound(ir::IRCodegen& ir, IRValue object, const proxy::NamedField& field) {
+   const IRValue path[] = {ir.constInt32(0), ir.constInt32(static_cast<int32_t>(field.index))};
+   return ir.load(P::getType(), object, path, field.name);
 }
 
 // The value as a nullable double, converted by the cast of its type where it is not one.
@@ -161,8 +162,8 @@ void NaiveBayesPredictTranslator::mergeWorkerModel(IRValue worker) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    P::CfinalizeModel::call(raw(codegen, worker));
-   IRValue begin = fieldAt(ir, worker, P::modelBeginOffset, "modelBegin");
-   IRValue end = fieldAt(ir, worker, P::modelEndOffset, "modelEnd");
+   IRValue begin = publishedBound(ir, worker, P::modelBegin);
+   IRValue end = publishedBound(ir, worker, P::modelEnd);
    ir::BlockId entry = ir.currentBlock;
    ir::BlockId loop = ir.createBlock("mergeParallelInputModels", ir.currentFunction());
    ir::BlockId done = ir.createBlock("mergeParallelInputModelsDone", ir.currentFunction());
@@ -206,8 +207,8 @@ void NaiveBayesPredictTranslator::consumeProbe(ConsumerContext& consumerContext)
    for (const auto& entry : p.getMapping()) attributes.push_back(evaluateExpression(context, probe, *entry.probe));
 
    IRValue state = getState();
-   IRValue begin = fieldAt(ir, state, P::modelBeginOffset, "modelBegin");
-   IRValue end = fieldAt(ir, state, P::modelEndOffset, "modelEnd");
+   IRValue begin = publishedBound(ir, state, P::modelBegin);
+   IRValue end = publishedBound(ir, state, P::modelEnd);
    ir::BlockId noModel = ir.createBlock("noModel", function);
    ir::BlockId walk = ir.createBlock("walkModel", function);
    ir::BlockId loop = ir.createBlock("calcCondProbVModels", function);

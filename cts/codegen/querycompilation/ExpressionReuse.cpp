@@ -53,7 +53,7 @@ std::optional<SqlValue> findReusableValue(CompilationContext& compilation, Consu
    const ir::BlockId here = context.getCodeGen().getCurrentBlock();
    const ir::IRCodegen& unit = context.getCodeGen().getIRBuilder();
    std::optional<algebra::IUSet> inputs;
-   for (const ConsumerContext* current = &context; current; current = current->getParent()) {
+   for (const ConsumerContext* current = &context; current; current = current->getValueParent()) {
       auto [from, to] = current->findReusableValues(hash);
       for (auto it = from; it != to; ++it) {
          const ConsumerContext::ReusableValue& kept = it->second;

@@ -167,7 +167,7 @@ CommonExpressionCache::ExtractionSelection CommonExpressionCache::selectExpressi
       it = candidates.erase(it);
    }
    ExtractionSelection selection;
-   std::reverse(candidates.begin(), candidates.end());
+   std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.complexity < b.complexity; });
    while (!candidates.empty()) {
       const double run = candidates.front().complexity;
       const size_t before = candidates.size();

@@ -124,9 +124,8 @@ void CommonExpressionCache::addToSubexpressionOccurrences(const algebra::Express
 
 void CommonExpressionCache::invalidateContainingExpressions(const algebra::Expression& expression) {
    TranslationMapping::checkStackDepth();
-   // A copy: the recursion reaches other entries only, but the map may rehash nothing while it runs anyway.
-   const std::vector<const algebra::Expression*> containing = infoOf(expression).containingExpressions;
-   for (const algebra::Expression* member : containing) {
+   // Nothing is recorded meanwhile, so the entries stay where they are.
+   for (const algebra::Expression* member : infoOf(expression).containingExpressions) {
       SubexpressionInfo& info = infoOf(*member);
       if (info.complexity == 0) continue;
       info.complexity = 0;

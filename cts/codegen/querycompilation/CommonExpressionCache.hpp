@@ -89,8 +89,6 @@ class CommonExpressionCache final : public ConsumerContext::CommonExpressions {
    KeyValueLayout storageLayout;
    std::vector<const algebra::IU*> materializedInputs;
    std::vector<Type> resultTypes;
-   // The stores of the inputs are being generated; extraction is refused meanwhile.
-   bool materializing = false;
    bool materialized = false;
    // The function generated for a chosen expression; none yet.
    std::optional<ir::IRFunction> findGeneratedFunction(const algebra::Expression& expression) const;

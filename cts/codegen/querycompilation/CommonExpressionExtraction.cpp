@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace norda::codegen {
 
@@ -31,6 +32,20 @@ ConsumerContext* findOwner(ConsumerContext& context) {
    for (ConsumerContext* current = &context; current; current = current->getParent())
       if (current->getCommonExpressions()) return current;
    return nullptr;
+}
+
+// Whether a context from this one up to the owner, the owner excluded, binds an IU the expression reads anew: there
+// it has another value than the storage holds. A function's context binds the values it was given from the storage.
+bool rebindsInput(const ConsumerContext& context, const ConsumerContext& owner, const algebra::Expression& expression) {
+   std::optional<algebra::IUSet> inputs;
+   for (const ConsumerContext* current = &context; current != &owner; current = current->getParent()) {
+      const bool function = current->getParent() && !current->getValueParent();
+      if (function || !current->bindsAnyIU()) continue;
+      if (!inputs) inputs = expression.collectInputs();
+      for (const algebra::IU* iu : *inputs)
+         if (current->bindsIU(*iu)) return true;
+   }
+   return false;
 }
 
 CommonExpressionCache& cacheOf(ConsumerContext& owner) { return static_cast<CommonExpressionCache&>(*owner.getCommonExpressions()); }
@@ -160,20 +175,18 @@ void materializeCommonExpressions(CompilationContext& compilation, ConsumerConte
       cache.resultTypes.push_back(type);
    }
    cache.storageLayout.computeLayout();
-   cache.materializing = true;
    CodeGen& codegen = compilation.getCodeGen();
    const ir::IRValue storage = codegen.getIRBuilder().createAlloca(cache.storageLayout.getTupleType(), "commonExpressionsInOutStorage");
    context.setInOutStorage(storage);
    cache.storageLayout.clearNullBits(codegen, storage);
    for (uint32_t i = 0; i < inputValues.size(); ++i) cache.storageLayout.storeColumnWithNullBit(codegen, storage, i, inputValues[i]);
-   cache.materializing = false;
 }
 
 std::optional<SqlValue> evaluateExtracted(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression) {
    ConsumerContext* owner = findOwner(context);
    if (!owner) return std::nullopt;
    CommonExpressionCache& cache = cacheOf(*owner);
-   if (cache.materializing) return std::nullopt;
+   if (rebindsInput(context, *owner, expression)) return std::nullopt;
    std::optional<ir::IRFunction> function = cache.findGeneratedFunction(expression);
    if (!function) {
       if (!cache.isExtractionCandidate(expression, true)) return std::nullopt;

@@ -25,7 +25,8 @@ void registerExpression(CompilationContext& compilation, ConsumerContext& contex
 // is off. XX000 when called twice on a context, or for an input without a value here.
 void materializeCommonExpressions(CompilationContext& compilation, ConsumerContext& context);
 // The value of an expression chosen for extraction in the nearest context up from this one that registered
-// expressions, through a call of its function (generated on the first evaluation); none for any other expression.
+// expressions, through a call of its function (generated on the first evaluation); none for any other expression,
+// and none where a context below that one binds an IU the expression reads anew.
 // Each new function is logged as "csx-function-generated" and each call as "csx-function-used" while the session's
 // log_common_subexpression_extraction is on.
 std::optional<SqlValue> evaluateExtracted(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression);

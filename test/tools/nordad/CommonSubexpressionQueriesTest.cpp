@@ -203,6 +203,22 @@ TEST_F(CommonSubexpressionQueries, ALargeCommonExpressionIsComputedByOneFunction
    EXPECT_EQ(awaitLogRecords(servers->nordadServer(), "csx-function-used", 2).size(), 2u);
 }
 
+TEST_F(CommonSubexpressionQueries, AnAggregatesRepeatedArgumentIsComputedOncePerRow) {
+   // As the discounted price of a pricing summary: the second aggregate reuses the first one's value.
+   const std::string query = "SELECT k % 3 AS g, sum(a * (1 - b)) AS p, sum(a * (1 - b) * (1 + d)) AS q, max(a * (1 - b)) AS r, count(*) AS n "
+                             "FROM t GROUP BY k % 3 ORDER BY 1";
+   servers->expectSameAnswers({{query}});
+   const std::string logged = query + " -- reused";
+   EXPECT_EQ(answerOf(servers->nordadServer().connectionInfo(), {"SET log_expression_reuse = true", logged}),
+             answerOf(servers->nordadServer().connectionInfo(), {query}));
+   size_t products = 0;
+   for (const auto& record : awaitLogRecords(servers->nordadServer(), "codegen-value-reused", 1)) {
+      const norda::JSONNode* kind = record->findChild("v").findChild("expression").tryFindChild("expression");
+      if (kind && kind->type == norda::JSONNode::String && kind->readString() == "mul") ++products;
+   }
+   EXPECT_GE(products, 1u) << servers->nordadServer().output();
+}
+
 TEST_F(CommonSubexpressionQueriesInMachineCode, LargeCommonExpressionsAnswerAsIfComputedAtEachPlace) {
    servers->expectSameAnswers(largeCommonExpressions);
 }

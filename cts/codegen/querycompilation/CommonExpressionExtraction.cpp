@@ -7,6 +7,7 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CommonExpressionCache.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionReuse.hpp"
 #include "cts/codegen/querycompilation/ExpressionTranslator.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
@@ -40,10 +41,7 @@ bool rebindsInput(const ConsumerContext& context, const ConsumerContext& owner, 
    std::optional<algebra::IUSet> inputs;
    for (const ConsumerContext* current = &context; current != &owner; current = current->getParent()) {
       const bool function = current->getParent() && !current->getValueParent();
-      if (function || !current->bindsAnyIU()) continue;
-      if (!inputs) inputs = expression.collectInputs();
-      for (const algebra::IU* iu : *inputs)
-         if (current->bindsIU(*iu)) return true;
+      if (!function && bindsInputOf(*current, expression, inputs)) return true;
    }
    return false;
 }
@@ -80,11 +78,6 @@ class ThreadStateOverride {
    ir::IRValue saved;
 };
 
-void logExpression(logging::Log& log, const algebra::Expression& expression) {
-   log.writer().objectEntry("expression");
-   log << expression;
-}
-
 void logGenerated(const ConsumerContext& owner, const CommonExpressionCache::SubexpressionInfo& info, const algebra::Expression& expression) {
    logging::Log log(logging::Level::trace, "csx-function-generated");
    if (!log.active) return;
@@ -94,15 +87,8 @@ void logGenerated(const ConsumerContext& owner, const CommonExpressionCache::Sub
    log.writer().doubleValue(info.complexity);
    log.writer().objectEntry("num-occurrences");
    log.writer().uintValue(info.occurrences);
-   logExpression(log, expression);
-}
-
-void logUsed(const ConsumerContext& context, const algebra::Expression& expression) {
-   logging::Log log(logging::Level::trace, "csx-function-used");
-   if (!log.active) return;
-   log.writer().objectEntry("ctx-path");
-   log.writer().stringValue(context.getContextPath());
-   logExpression(log, expression);
+   log.writer().objectEntry("expression");
+   log << expression;
 }
 
 // The storage entry of the result of an expression of the type.
@@ -194,7 +180,7 @@ std::optional<SqlValue> evaluateExtracted(CompilationContext& compilation, Consu
       function = generateFunction(compilation, *owner, cache, expression);
       cache.addGeneratedFunction(expression, *function);
    }
-   if (isExtractionLogged()) logUsed(context, expression);
+   if (isExtractionLogged()) logExpressionInContext("csx-function-used", context, expression);
    ir::IRValue storage = ir::IRValue::None;
    for (ConsumerContext* current = &context; current && storage == ir::IRValue::None; current = current->getParent()) storage = current->getInOutStorage();
    if (storage == ir::IRValue::None) RuntimeException::throwAssertionFailed("an extracted expression is evaluated before its storage exists");

@@ -130,8 +130,12 @@ const std::vector<std::vector<std::string>> largeCommonExpressions = {
     "AS c FROM t ORDER BY k"},
    {"SELECT k, CASE WHEN d IS NULL OR d = 0 THEN -1 WHEN b > 0 THEN (100 / d + a * b + a - b + d) * 2 WHEN b < 0 THEN "
     "(100 / d + a * b + a - b + d) * 2 + 7 ELSE 0 END AS c FROM t ORDER BY k"},
-   // Where the branch runs, its error comes as without the function.
+   // Where the branch runs, its error comes as without the function: raised inside it.
    {"SELECT k, CASE WHEN a > 0 THEN (100 / d + a * b + a - b + d) * 2 ELSE (100 / d + a * b + a - b + d) * 3 END AS c FROM t ORDER BY k"},
+   {"SELECT k, CASE WHEN a > 0 THEN (100 / d + a * b + a - b + d) * 2 + 1 WHEN b > 0 THEN (100 / d + a * b + a - b + d) * 2 - 1 ELSE 0 END AS c "
+    "FROM t ORDER BY k"},
+   {"SELECT k, CASE WHEN a > 0 THEN (100 / d + a * b + a - b + d) * 2 + 1 WHEN b > 0 THEN (100 / d + a * b + a - b + d) * 2 - 1 ELSE 0 END AS c "
+    "FROM t WHERE d <> 0 ORDER BY k"},
    {"SELECT sum((a * 3 + b * 5 - d) * (a + b + d + 7)) AS s, max((a * 3 + b * 5 - d) * (a + b + d + 7) + 1) AS m, "
     "count((a * 3 + b * 5 - d) * (a + b + d + 7)) AS n FROM t"},
    {"SELECT k % 2 AS g, sum((a * 3 + b * 5 - d) * (a + b + d + 7)) AS s, min((a * 3 + b * 5 - d) * (a + b + d + 7) - k) AS m FROM t "

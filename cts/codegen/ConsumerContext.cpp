@@ -10,13 +10,15 @@ namespace norda::codegen {
 
 ConsumerContext::IUAccess::~IUAccess() = default;
 
+ConsumerContext::CommonExpressions::~CommonExpressions() = default;
+
 void ConsumerContext::setIUValue(const algebra::IU& iu, const SqlValue& value) {
    if (!reusableValues.empty() && findIUValue(iu)) reusableValues.clear();
    values.insert_or_assign(&iu, value);
 }
 
 const SqlValue* ConsumerContext::findIUValue(const algebra::IU& iu) const {
-   for (const ConsumerContext* context = this; context; context = context->parent) {
+   for (const ConsumerContext* context = this; context; context = context->getValueParent()) {
       auto found = context->values.find(&iu);
       if (found != context->values.end()) return &found->second;
    }

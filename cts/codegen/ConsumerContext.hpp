@@ -6,6 +6,7 @@
 #include "ir/IRContainer.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -29,6 +30,16 @@ class ConsumerContext {
       IUAccess(const IUAccess&) = delete;
       IUAccess& operator=(const IUAccess&) = delete;
       virtual ~IUAccess();
+   };
+
+   // What the query compilation keeps of the expressions registered in a context: their common subexpressions. The
+   // context owns it and destroys it with itself.
+   class CommonExpressions {
+      public:
+      CommonExpressions() = default;
+      CommonExpressions(const CommonExpressions&) = delete;
+      CommonExpressions& operator=(const CommonExpressions&) = delete;
+      virtual ~CommonExpressions();
    };
 
    // The translators a tuple passes through, sink at position 0; a pipeline.
@@ -63,6 +74,13 @@ class ConsumerContext {
       return ConsumerContext(parent, false, parent.position, exitBlock);
    }
 
+   // The context of a separately generated function called from the parent's code: it reaches the parent's
+   // common expressions and storage, but none of the parent's IU or reusable values, which live in the caller's
+   // frame. Conditional, so that what it keeps stays in it; ending the worker early is not possible from it.
+   static ConsumerContext deriveFunction(ConsumerContext& parent) noexcept {
+      return ConsumerContext(parent, true, parent.position, ir::BlockId{}, false);
+   }
+
    // A child context like derive's, steps translators nearer the sink: its tuple passes those translators by.
    static ConsumerContext deriveTowardsSink(ConsumerContext& parent, uint32_t steps) noexcept {
       return ConsumerContext(parent, false, parent.position - steps);
@@ -71,6 +89,10 @@ class ConsumerContext {
    CodeGen& getCodeGen() const { return codegen; }
    // Null for the context of a pipeline step.
    ConsumerContext* getParent() const { return parent; }
+   // The parent whose IU and reusable values this context sees; null for a root and a function's context.
+   ConsumerContext* getValueParent() const { return sharesParentValues ? parent : nullptr; }
+   // The pipeline whose tuple this is; null outside any.
+   Chain* getChain() const { return chain; }
    bool isConditional() const { return conditional; }
    ir::BlockId getExitBlock() const { return exitBlock; }
    uint32_t getPosition() const { return position; }
@@ -102,6 +124,14 @@ class ConsumerContext {
       return reusableValues.equal_range(hash);
    }
 
+   // The common expressions registered in this context itself; null before the first registration.
+   CommonExpressions* getCommonExpressions() const { return commonExpressions.get(); }
+   void setCommonExpressions(std::unique_ptr<CommonExpressions> expressions) { commonExpressions = std::move(expressions); }
+   // The pointer to the stack storage through which extracted common expressions get their inputs and give their
+   // results; None when this context has none.
+   ir::IRValue getInOutStorage() const { return inOutStorage; }
+   void setInOutStorage(ir::IRValue storage) { inOutStorage = storage; }
+
    // Passes the current tuple to the next translator towards the sink, in a child context at its position.
    // XX000 for the sink itself or a context outside a pipeline.
    void leaveOperator();
@@ -110,9 +140,9 @@ class ConsumerContext {
    ConsumerContext(ConsumerContext& parent, bool conditional, uint32_t position) noexcept
       : codegen(parent.codegen), parent(&parent), conditional(conditional), exitBlock(parent.exitBlock), chain(parent.chain),
         position(position), childIndex(parent.childCount++) {}
-   ConsumerContext(ConsumerContext& parent, bool conditional, uint32_t position, ir::BlockId exitBlock) noexcept
+   ConsumerContext(ConsumerContext& parent, bool conditional, uint32_t position, ir::BlockId exitBlock, bool sharesParentValues = true) noexcept
       : codegen(parent.codegen), parent(&parent), conditional(conditional), exitBlock(exitBlock), chain(parent.chain), position(position),
-        childIndex(parent.childCount++) {}
+        childIndex(parent.childCount++), sharesParentValues(sharesParentValues) {}
 
    CodeGen& codegen;
    ConsumerContext* parent = nullptr;
@@ -122,8 +152,11 @@ class ConsumerContext {
    uint32_t position = 0;
    uint32_t childIndex = 0;
    uint32_t childCount = 0;
+   bool sharesParentValues = true;
    std::unordered_map<const algebra::IU*, SqlValue> values;
    ReusableValues reusableValues;
+   std::unique_ptr<CommonExpressions> commonExpressions;
+   ir::IRValue inOutStorage = ir::IRValue::None;
 };
 
 }

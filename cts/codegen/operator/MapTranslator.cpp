@@ -3,8 +3,10 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/querycompilation/CommonExpressionExtraction.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
@@ -39,9 +41,17 @@ MapTranslator::MapTranslator(const algebra::Operator& op, CompilationContext& co
 
 void MapTranslator::consume(ConsumerContext& consumerContext) {
    const auto& columns = mapOf(op).getValues();
+   ConsumerContext step = ConsumerContext::derive(consumerContext, false);
+   // The common expressions are materialized before any column has its value: a column that reads another one
+   // of this map is not registered.
+   algebra::IUSet produced;
+   for (const algebra::Map::Column& column : columns) produced.insert(column.iu.get());
    for (size_t i = 0; i < columns.size(); ++i)
-      if (computed[i]) consumerContext.setIUValue(*columns[i].iu, evaluateExpression(context, consumerContext, *columns[i].value));
-   consumerContext.leaveOperator();
+      if (computed[i] && !columns[i].value->collectInputs().intersects(produced)) registerExpression(context, step, *columns[i].value);
+   materializeCommonExpressions(context, step);
+   for (size_t i = 0; i < columns.size(); ++i)
+      if (computed[i]) step.setIUValue(*columns[i].iu, evaluateExpression(context, step, *columns[i].value));
+   step.leaveOperator();
 }
 
 }

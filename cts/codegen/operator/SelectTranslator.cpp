@@ -5,6 +5,7 @@
 #include "cts/algebra/Select.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/TruthTest.hpp"
+#include "cts/codegen/querycompilation/CommonExpressionExtraction.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
@@ -30,9 +31,13 @@ SelectTranslator::SelectTranslator(const algebra::Operator& op, CompilationConte
 
 void SelectTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   SqlValue condition = evaluateExpression(context, consumerContext, *selection(op).getCondition());
+   ConsumerContext step = ConsumerContext::derive(consumerContext, false);
+   const algebra::Expression& tested = *selection(op).getCondition();
+   registerExpression(context, step, tested);
+   materializeCommonExpressions(context, step);
+   SqlValue condition = evaluateExpression(context, step, tested);
    if (std::optional<bool> constant = constantTruth(condition)) {
-      if (*constant) consumerContext.leaveOperator();
+      if (*constant) step.leaveOperator();
       return;
    }
    ir::IRCodegen& builder = codegen.getIRBuilder();
@@ -42,7 +47,7 @@ void SelectTranslator::consume(ConsumerContext& consumerContext) {
    builder.condBr(emitIsTrue(codegen, condition), passed, after);
    codegen.setInsertBlock(passed);
    {
-      ConsumerContext taken = ConsumerContext::derive(consumerContext, true);
+      ConsumerContext taken = ConsumerContext::derive(step, true);
       taken.leaveOperator();
    }
    if (!codegen.isBlockTerminated()) builder.br(after);

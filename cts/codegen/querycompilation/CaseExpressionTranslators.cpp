@@ -106,6 +106,28 @@ SqlValue CaseExpressionTranslator::evaluateConditionally(ConsumerContext& consum
    return evaluateChild(scope, child);
 }
 
+namespace {
+
+template <class Case>
+double branchComplexity(const algebra::Expression& expression) {
+   const auto& node = static_cast<const Case&>(expression);
+   return static_cast<double>(node.getCases().size()) + (node.getElseResult() ? 1.0 : 0.0);
+}
+
+}
+
+double CaseExpressionTranslator::SearchedCase::estimateComplexity() const {
+   return branchComplexity<algebra::CaseExpression::SearchedCase>(expression);
+}
+
+double CaseExpressionTranslator::SimpleCase::estimateComplexity() const {
+   return branchComplexity<algebra::CaseExpression::SimpleCase>(expression);
+}
+
+double CaseExpressionTranslator::CaseContainsAny::estimateComplexity() const {
+   return branchComplexity<algebra::CaseExpression::CaseContainsAny>(expression);
+}
+
 CaseExpressionTranslator::SearchedCase::SearchedCase(const algebra::Expression& expression, CompilationContext& context)
    : CaseExpressionTranslator(expression, context) {
    const auto& node = static_cast<const algebra::CaseExpression::SearchedCase&>(expression);

@@ -37,6 +37,8 @@ class CaseExpressionTranslator::SearchedCase final : public CaseExpressionTransl
    public:
    SearchedCase(const algebra::Expression& expression, CompilationContext& context);
    SqlValue deriveValue(ConsumerContext& consumer) override;
+   // One for each WHEN and for the ELSE.
+   double estimateComplexity() const override;
 };
 
 // A searched CASE over contains tests of one string: one scan through the automaton of every case's groups finds
@@ -45,6 +47,8 @@ class CaseExpressionTranslator::CaseContainsAny final : public CaseExpressionTra
    public:
    CaseContainsAny(const algebra::Expression& expression, CompilationContext& context);
    SqlValue deriveValue(ConsumerContext& consumer) override;
+   // One for each WHEN and for the ELSE.
+   double estimateComplexity() const override;
 
    private:
    std::vector<uint32_t> automaton;
@@ -59,6 +63,8 @@ class CaseExpressionTranslator::SimpleCase final : public CaseExpressionTranslat
    public:
    SimpleCase(const algebra::Expression& expression, CompilationContext& context);
    SqlValue deriveValue(ConsumerContext& consumer) override;
+   // One for each WHEN and for the ELSE.
+   double estimateComplexity() const override;
 };
 
 // The first argument that is not NULL; the ones after it are not evaluated.

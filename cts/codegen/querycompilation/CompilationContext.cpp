@@ -69,6 +69,11 @@ ExpressionTranslator& CompilationContext::getExpressionTranslator(const algebra:
    return *expressionTranslators.emplace(&expression, std::move(translator)).first->second;
 }
 
+ExpressionTranslator* CompilationContext::findExpressionTranslator(const algebra::Expression& expression) const {
+   auto found = expressionTranslators.find(&expression);
+   return found == expressionTranslators.end() ? nullptr : found->second.get();
+}
+
 const DeferredError& CompilationContext::deferError(const RuntimeException& error) {
    deferredErrors.push_back(std::make_unique<DeferredError>(error));
    return *deferredErrors.back();

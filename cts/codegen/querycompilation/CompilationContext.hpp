@@ -103,6 +103,8 @@ class CompilationContext {
    // The expression's translator, created through the translation mapping on the first request (with the
    // translators of its children) and owned by the compilation: each expression is translated once.
    ExpressionTranslator& getExpressionTranslator(const algebra::Expression& expression);
+   // The expression's translator when one was created; null otherwise.
+   ExpressionTranslator* findExpressionTranslator(const algebra::Expression& expression) const;
    // Every expression translator, in creation order.
    const std::vector<ExpressionTranslator*>& getExpressionTranslators() const { return expressionTranslatorOrder; }
 

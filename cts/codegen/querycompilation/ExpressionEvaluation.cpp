@@ -1,10 +1,12 @@
 // The values of expressions in generated code, through their translators: a value generated before for an equal
-// expression is reused, and the subexpressions common to the branches of a CASE are evaluated before it.
+// expression is reused, a common subexpression chosen for extraction is a call of its function, and the
+// subexpressions common to the branches of a CASE are evaluated before it.
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionLog.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/querycompilation/CommonExpressionExtraction.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionReuse.hpp"
 #include "cts/codegen/querycompilation/ExpressionTranslator.hpp"
@@ -41,6 +43,10 @@ SqlValue evaluateExpression(CompilationContext& compilation, ConsumerContext& co
    ExpressionTranslator& translator = compilation.getExpressionTranslator(expression);
    TranslationMapping::checkStackDepth();
    if (std::optional<SqlValue> reused = findReusableValue(compilation, context, expression)) return *reused;
+   if (std::optional<SqlValue> extracted = evaluateExtracted(compilation, context, expression)) {
+      keepReusableValue(compilation, context, expression, *extracted);
+      return *extracted;
+   }
    // Hoisted values are kept in this context, where the branches find them.
    if (optimizeCommonSubexpressionHoisting.get() && optimizeExpressionReuse.get()) {
       const auto& hoistedExpressions = compilation.getCaseHoisting().getHoistedExpressions(expression);

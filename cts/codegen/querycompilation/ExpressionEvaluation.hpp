@@ -25,7 +25,8 @@ extern Setting<bool> optimizeCommonSubexpressionHoisting; // optimize_common_sub
 extern Setting<bool> logCommonSubexpressionHoisting;      // log_common_subexpression_hoisting
 
 // The expression's value at the consumer context's position: a value generated before for an equal expression where
-// it may stand for this one, else emitted by its translator (a CASE after its hoisted subexpressions, each logged as
+// it may stand for this one, else the call of its function when it was chosen for extraction, else emitted by its
+// translator (a CASE after its hoisted subexpressions, each logged as
 // "common-subexpression-hoisted" while the session's log_common_subexpression_hoisting is on). XX000 for an IU the
 // context has no value of; 0A000 for an expression that cannot be compiled yet. A constant whose evaluation
 // fails is raised by the generated code where it is reached.

@@ -25,7 +25,8 @@ bool isWorthKeeping(const algebra::Expression& expression) {
    return kind != algebra::ExpressionKind::Const && kind != algebra::ExpressionKind::IURef && !expression.isConstant() && !expression.isVolatile();
 }
 
-// Whether the context binds one of the IUs the expression reads; the inputs are collected on the first need.
+}
+
 bool bindsInputOf(const ConsumerContext& context, const algebra::Expression& expression, std::optional<algebra::IUSet>& inputs) {
    if (!context.bindsAnyIU()) return false;
    if (!inputs) inputs = expression.collectInputs();
@@ -34,16 +35,13 @@ bool bindsInputOf(const ConsumerContext& context, const algebra::Expression& exp
    return false;
 }
 
-void logReuse(const ConsumerContext& context, const algebra::Expression& expression) {
-   if (!Session::getBoolSetting(Session::tryGetCurrent(), logExpressionReuse)) return;
-   logging::Log log(logging::Level::trace, "codegen-value-reused");
+void logExpressionInContext(const char* key, const ConsumerContext& context, const algebra::Expression& expression) {
+   logging::Log log(logging::Level::trace, key);
    if (!log.active) return;
    log.writer().objectEntry("ctx-path");
    log.writer().stringValue(context.getContextPath());
    log.writer().objectEntry("expression");
    log << expression;
-}
-
 }
 
 std::optional<SqlValue> findReusableValue(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression) {
@@ -53,12 +51,12 @@ std::optional<SqlValue> findReusableValue(CompilationContext& compilation, Consu
    const ir::BlockId here = context.getCodeGen().getCurrentBlock();
    const ir::IRCodegen& unit = context.getCodeGen().getIRBuilder();
    std::optional<algebra::IUSet> inputs;
-   for (const ConsumerContext* current = &context; current; current = current->getParent()) {
+   for (const ConsumerContext* current = &context; current; current = current->getValueParent()) {
       auto [from, to] = current->findReusableValues(hash);
       for (auto it = from; it != to; ++it) {
          const ConsumerContext::ReusableValue& kept = it->second;
          if (ir::dominates(unit, kept.block, here) && analysis.equals(*kept.expression, expression)) {
-            logReuse(context, expression);
+            if (Session::getBoolSetting(Session::tryGetCurrent(), logExpressionReuse)) logExpressionInContext("codegen-value-reused", context, expression);
             return kept.value;
          }
       }

@@ -14,6 +14,7 @@ class Setting;
 
 namespace norda::algebra {
 class Expression;
+class IUSet;
 }
 
 namespace norda::codegen {
@@ -24,6 +25,10 @@ class ConsumerContext;
 extern Setting<bool> optimizeExpressionReuse; // optimize_expression_reuse
 extern Setting<bool> logExpressionReuse;      // log_expression_reuse
 
+// Whether the context itself binds one of the IUs the expression reads; the inputs are collected on the first need.
+bool bindsInputOf(const ConsumerContext& context, const algebra::Expression& expression, std::optional<algebra::IUSet>& inputs);
+// Logs the record of the key with the context's path ("ctx-path") and the expression ("expression").
+void logExpressionInContext(const char* key, const ConsumerContext& context, const algebra::Expression& expression);
 // The value generated earlier for an equal expression that may stand for this one at the current code position;
 // logged as "codegen-value-reused" while the session's log_expression_reuse is on.
 std::optional<SqlValue> findReusableValue(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression);

@@ -37,6 +37,9 @@ class ExpressionTranslator {
    virtual SqlValue deriveValue(ConsumerContext& consumer) = 0;
    // The relative cost of the emitted code, for the weighing of hoisting and caching.
    virtual double estimateCodeCost() const { return 1.0; }
+   // The share of this node alone in the size of the expression tree's code, which decides whether a repeated
+   // subexpression is worth a function of its own.
+   virtual double estimateComplexity() const { return 1.0; }
    // Emit, in the query's state initialisation and tear-down, what the translator keeps in the query state; the
    // compilation calls them for every expression translator, in the order they were created.
    virtual void initializeQueryState() {}

@@ -7,6 +7,7 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/querycompilation/CommonExpressionExtraction.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/RerunSet.hpp"
@@ -59,8 +60,11 @@ std::vector<uint32_t> GroupByTranslatorBase::groupKeyIndices() const {
 
 std::vector<AggregationTranslator::InputValue> GroupByTranslatorBase::evaluateValues(ConsumerContext& consumerContext) {
    std::vector<AggregationTranslator::InputValue> values;
+   ConsumerContext step = ConsumerContext::derive(consumerContext, false);
+   for (const auto& value : groupBy().getAggregation().getValues()) registerExpression(context, step, *value.value);
+   materializeCommonExpressions(context, step);
    for (const auto& value : groupBy().getAggregation().getValues()) {
-      SqlValue evaluated = evaluateExpression(context, consumerContext, *value.value);
+      SqlValue evaluated = evaluateExpression(context, step, *value.value);
       values.push_back({evaluated, evaluated.type.isDynamicString()});
    }
    return values;

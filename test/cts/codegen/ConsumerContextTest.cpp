@@ -1,5 +1,5 @@
-// Tests of consumer contexts: IU values seen through the parent contexts, tuples handed on towards the sink, and the
-// paths that name contexts in logs.
+// Tests of consumer contexts: IU values seen through the parent contexts but not from the context of a separately
+// generated function, tuples handed on towards the sink, and the paths that name contexts in logs.
 #include "cts/codegen/ConsumerContext.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
@@ -50,6 +50,28 @@ TEST(ConsumerContextTest, ValuesAreFoundInTheContextAndItsParents) {
    child.setIUValue(ius[1], value);
    EXPECT_TRUE(child.findIUValue(ius[1]));
    EXPECT_FALSE(root.findIUValue(ius[1]));
+}
+
+TEST(ConsumerContextTest, AFunctionsContextSeesNoValueOfItsCaller) {
+   ir::test::UnitBuilder unit;
+   CodeGen codegen(unit.ir);
+   IUs ius;
+   ConsumerContext root(codegen);
+   SqlValue value;
+   value.data = {&codegen, unit.ir.constInt64(7)};
+   root.setIUValue(ius[0], value);
+   ConsumerContext function = ConsumerContext::deriveFunction(root);
+   EXPECT_EQ(function.getParent(), &root);
+   EXPECT_EQ(function.getValueParent(), nullptr);
+   EXPECT_TRUE(function.isConditional());
+   EXPECT_FALSE(function.findIUValue(ius[0]));
+   // Its own values reach its children, which see no further up either.
+   function.setIUValue(ius[1], value);
+   ConsumerContext inner = ConsumerContext::derive(function, false);
+   EXPECT_EQ(inner.getValueParent(), &function);
+   EXPECT_TRUE(inner.findIUValue(ius[1]));
+   EXPECT_FALSE(inner.findIUValue(ius[0]));
+   EXPECT_EQ(inner.getContextPath(), "root.0.0");
 }
 
 TEST(ConsumerContextTest, PathsCountTheChildrenEverMadeOfEachParent) {

@@ -4,9 +4,11 @@
 // in the order the query asks for; volatile functions are computed at each place; simple CASE expressions with many
 // constant WHEN values; BETWEEN with bounds in either order and NULL bounds; costly expressions over values that
 // repeat from row to row, which the plan serves from result caches: NULL keys, strings beyond the cached length,
-// errors of the cached expression and branches that do not run.
+// errors of the cached expression and branches that do not run; large expressions that several branches, columns or
+// aggregates of one operator compute, which the generated code computes in one function of their own.
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
+#include "test/tools/nordad/ServerLogRecords.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,36 @@ const std::vector<std::vector<std::string>> betweenBounds = {
    {"SELECT count(*) AS n FROM generate_series(-5, 5) g WHERE g BETWEEN 3 AND -3"},
 };
 
+// Each large expression is computed by several branches of a CASE whose ELSE computes something else, by several
+// columns of a select list or by several aggregates; d is 0 where the guarded division would fail.
+const std::vector<std::vector<std::string>> largeCommonExpressions = {
+   {"SELECT k, CASE WHEN k < 3 THEN (a * 3 + b * 5 - d) * (a + b + d + 7) + 1 WHEN k < 6 THEN (a * 3 + b * 5 - d) * (a + b + d + 7) - 1 "
+    "ELSE 0 END AS c FROM t ORDER BY k"},
+   {"SELECT k, (a * 3 + b * 5 - d) * (a + b + d + 7) AS x, (a * 3 + b * 5 - d) * (a + b + d + 7) * 2 AS y FROM t "
+    "WHERE (a * 3 + b * 5 - d) * (a + b + d + 7) IS NOT NULL ORDER BY k"},
+   {"SELECT k, CASE WHEN d = 0 THEN NULL WHEN a > 0 THEN (100 / d + a * b + a - b + d) * 2 + 1 ELSE (100 / d + a * b + a - b + d) * 2 - 1 END "
+    "AS c FROM t ORDER BY k"},
+   {"SELECT k, CASE WHEN d IS NULL OR d = 0 THEN -1 WHEN b > 0 THEN (100 / d + a * b + a - b + d) * 2 WHEN b < 0 THEN "
+    "(100 / d + a * b + a - b + d) * 2 + 7 ELSE 0 END AS c FROM t ORDER BY k"},
+   // Where the branch runs, its error comes as without the function: raised inside it.
+   {"SELECT k, CASE WHEN a > 0 THEN (100 / d + a * b + a - b + d) * 2 ELSE (100 / d + a * b + a - b + d) * 3 END AS c FROM t ORDER BY k"},
+   {"SELECT k, CASE WHEN a > 0 THEN (100 / d + a * b + a - b + d) * 2 + 1 WHEN b > 0 THEN (100 / d + a * b + a - b + d) * 2 - 1 ELSE 0 END AS c "
+    "FROM t ORDER BY k"},
+   {"SELECT k, CASE WHEN a > 0 THEN (100 / d + a * b + a - b + d) * 2 + 1 WHEN b > 0 THEN (100 / d + a * b + a - b + d) * 2 - 1 ELSE 0 END AS c "
+    "FROM t WHERE d <> 0 ORDER BY k"},
+   {"SELECT sum((a * 3 + b * 5 - d) * (a + b + d + 7)) AS s, max((a * 3 + b * 5 - d) * (a + b + d + 7) + 1) AS m, "
+    "count((a * 3 + b * 5 - d) * (a + b + d + 7)) AS n FROM t"},
+   {"SELECT k % 2 AS g, sum((a * 3 + b * 5 - d) * (a + b + d + 7)) AS s, min((a * 3 + b * 5 - d) * (a + b + d + 7) - k) AS m FROM t "
+    "GROUP BY k % 2 ORDER BY 1"},
+   {"SELECT k, CASE WHEN k < 4 THEN upper(s || '-' || coalesce(s, 'n') || lower(s || s) || length(s || 'ab')::text) || 'x' "
+    "WHEN k < 7 THEN upper(s || '-' || coalesce(s, 'n') || lower(s || s) || length(s || 'ab')::text) ELSE 'z' END AS c FROM t ORDER BY k"},
+   // Over the rows of a join, and the condition of a selection next to its select list.
+   {"SELECT t.k, CASE WHEN u.v > 20 THEN (t.a * 3 + u.v * 5 - t.d) * (t.a + u.v + t.d + 7) ELSE (t.a * 3 + u.v * 5 - t.d) * (t.a + u.v + t.d + 7) + 1 END "
+    "AS c FROM t JOIN u ON t.k = u.k ORDER BY 1"},
+   {"SELECT k FROM t WHERE CASE WHEN a > 2 THEN (a * 3 + b * 5 - d) * (a + b + d + 7) > 50 WHEN a > 0 THEN (a * 3 + b * 5 - d) * (a + b + d + 7) < 50 "
+    "ELSE false END ORDER BY k"},
+};
+
 const std::vector<std::vector<std::string>> cachedResults = {
    {"SELECT regexp_replace(s, 'a+', 'x', 'g') AS r, count(*) AS n FROM w GROUP BY 1 ORDER BY 1"},
    {"SELECT sum(length(regexp_replace(s, '[aeiou]', '', 'g'))) AS total, count(regexp_replace(s, 'b', 'B')) AS n FROM w"},
@@ -155,6 +187,44 @@ TEST_F(CommonSubexpressionQueries, SimpleCaseWithManyConstantWhenValues) {
 
 TEST_F(CommonSubexpressionQueries, BetweenWithBoundsInEitherOrderAndNullBounds) {
    servers->expectSameAnswers(betweenBounds);
+}
+
+TEST_F(CommonSubexpressionQueries, LargeCommonExpressionsAnswerAsIfComputedAtEachPlace) {
+   servers->expectSameAnswers(largeCommonExpressions);
+}
+
+TEST_F(CommonSubexpressionQueries, ALargeCommonExpressionIsComputedByOneFunctionThatEachBranchCalls) {
+   // Logged for the session that asks, while the query is compiled: a text no other test runs.
+   const std::string query = "SELECT k, CASE WHEN k < 3 THEN (a * 3 + b * 5 - d) * (a + b + d + 7) + 1 WHEN k < 6 THEN "
+                             "(a * 3 + b * 5 - d) * (a + b + d + 7) - 1 ELSE 0 END AS logged FROM t ORDER BY k";
+   const std::string logged = answerOf(servers->nordadServer().connectionInfo(), {"SET log_common_subexpression_extraction = true", query});
+   EXPECT_EQ(logged, answerOf(servers->nordadServer().connectionInfo(), {query}));
+   auto generated = awaitLogRecords(servers->nordadServer(), "csx-function-generated", 1);
+   ASSERT_EQ(generated.size(), 1u) << servers->nordadServer().output();
+   const norda::JSONNode& value = generated.front()->findChild("v");
+   EXPECT_EQ(value.findChild("num-occurrences").readInt(), 2);
+   EXPECT_GE(value.findChild("complexity").readDouble(), 15.0);
+   EXPECT_EQ(awaitLogRecords(servers->nordadServer(), "csx-function-used", 2).size(), 2u);
+}
+
+TEST_F(CommonSubexpressionQueries, AnAggregatesRepeatedArgumentIsComputedOncePerRow) {
+   // As the discounted price of a pricing summary: the second aggregate reuses the first one's value.
+   const std::string query = "SELECT k % 3 AS g, sum(a * (1 - b)) AS p, sum(a * (1 - b) * (1 + d)) AS q, max(a * (1 - b)) AS r, count(*) AS n "
+                             "FROM t GROUP BY k % 3 ORDER BY 1";
+   servers->expectSameAnswers({{query}});
+   const std::string logged = query + " -- reused";
+   EXPECT_EQ(answerOf(servers->nordadServer().connectionInfo(), {"SET log_expression_reuse = true", logged}),
+             answerOf(servers->nordadServer().connectionInfo(), {query}));
+   size_t products = 0;
+   for (const auto& record : awaitLogRecords(servers->nordadServer(), "codegen-value-reused", 1)) {
+      const norda::JSONNode* kind = record->findChild("v").findChild("expression").tryFindChild("expression");
+      if (kind && kind->type == norda::JSONNode::String && kind->readString() == "mul") ++products;
+   }
+   EXPECT_GE(products, 1u) << servers->nordadServer().output();
+}
+
+TEST_F(CommonSubexpressionQueriesInMachineCode, LargeCommonExpressionsAnswerAsIfComputedAtEachPlace) {
+   servers->expectSameAnswers(largeCommonExpressions);
 }
 
 TEST_F(CommonSubexpressionQueriesInMachineCode, SharedValuesAnswerAsIfComputedAtEachPlace) {

@@ -4,15 +4,12 @@
 // semi joins, NULL keys, repeated right keys, text under a collation, keys of different integer types, tables with indexes,
 // scans with other restrictions and parallel scans of a large table. With log_filter_join the server logs each filter
 // join it makes.
-#include "test/infra/util/LogTestSupport.hpp"
+#include "test/tools/nordad/ServerLogRecords.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace server::test {
@@ -109,33 +106,15 @@ struct QueriesWithoutFilterJoins : SharedDifferentialServers<QueriesWithoutFilte
    static inline const std::vector<std::string> schema = filterSchema;
 };
 
-// The "optimize-filter-join" records of the server's log so far, each as its value's JSON text.
-std::vector<std::string> filterJoinRecords(const ServedNordad& server) {
-   std::vector<std::string> records;
-   std::string log = server.output();
-   std::string::size_type start = log.find("\nlog:\n");
-   if (start == std::string::npos) return records;
-   std::istringstream lines(log.substr(start + 6));
-   for (std::string line; std::getline(lines, line);) {
-      if (line.find("\"optimize-filter-join\"") == std::string::npos) continue;
-      auto record = norda::test::parseLine(line);
-      if (const norda::JSONNode* value = record ? record->tryFindChild("v") : nullptr) {
-         const norda::JSONNode* table = value->tryFindChild("table");
-         const norda::JSONNode* removed = value->tryFindChild("removed-filtered-iu");
-         if (table && removed)
-            records.push_back(table->readString() + (removed->readBool() ? " removed" : " kept"));
-      }
-   }
-   return records;
-}
-
-// The records once at least count of them are there, or after 60 seconds (a thread of its own writes the log).
+// The "optimize-filter-join" records once at least count of them are there, or after 60 seconds: the table and
+// whether its key column was removed.
 std::vector<std::string> awaitFilterJoinRecords(const ServedNordad& server, size_t count) {
-   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-   std::vector<std::string> records = filterJoinRecords(server);
-   while (records.size() < count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      records = filterJoinRecords(server);
+   std::vector<std::string> records;
+   for (const auto& record : awaitLogRecords(server, "optimize-filter-join", count)) {
+      const norda::JSONNode* value = record->tryFindChild("v");
+      const norda::JSONNode* table = value ? value->tryFindChild("table") : nullptr;
+      const norda::JSONNode* removed = value ? value->tryFindChild("removed-filtered-iu") : nullptr;
+      if (table && removed) records.push_back(table->readString() + (removed->readBool() ? " removed" : " kept"));
    }
    return records;
 }

@@ -1,9 +1,11 @@
 // Tests of the code generated for repeated subexpressions of a map column over a VALUES list: an expression that
 // occurs twice is generated once, a subexpression that every branch of a CASE computes is generated once before
-// the CASE, and neither happens with the settings that switch them off; both are logged while their log settings are on.
+// the CASE, a large one that several branches compute is generated once as a function that they call, and none of
+// this happens with the settings that switch them off; all are logged while their log settings are on.
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
+#include "cts/codegen/querycompilation/CommonExpressionCache.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -30,6 +32,19 @@ using namespace test;
 const std::string x = ref("x");
 const std::string y = ref("y");
 std::string positive(const std::string& value) { return compare(">", value, integer(0)); }
+
+// x * y + 1 + 2 ... + 30: large enough for a function of its own where it occurs twice.
+std::string large() {
+   std::string expression = binary("mul", x, y);
+   for (int64_t i = 1; i <= 30; ++i) expression = binary("add", expression, integer(i));
+   return expression;
+}
+// Two branches compute the large expression, the ELSE does not: nothing is hoisted, and reuse does not reach from one
+// branch into the other.
+std::string inTwoBranches() {
+   return R"({"expression": "case", "cases": [{"case": )" + positive(x) + R"(, "value": )" + binary("add", large(), integer(1)) +
+          R"(}, {"case": )" + positive(y) + R"(, "value": )" + binary("sub", large(), integer(1)) + R"(}], "else": )" + integer(0) + "}";
+}
 
 // The instructions of the code of a map computing the integer column over two rows of x and y, with the setting
 // at the value given.
@@ -72,10 +87,27 @@ TEST(ExpressionReuseTest, WhatEveryBranchOfACaseComputesIsGeneratedOnceBeforeIt)
    const std::string one = searched(positive(x), binary("add", shifted, integer(1)), binary("sub", y, integer(2)));
    EXPECT_EQ(instructionsOf(one, optimizeCommonSubexpressionHoisting, true), instructionsOf(one, optimizeCommonSubexpressionHoisting, false));
 }
+TEST(ExpressionReuseTest, ALargeExpressionOfSeveralBranchesIsGeneratedOnceAsAFunction) {
+   const std::string branches = inTwoBranches();
+   EXPECT_LT(instructionsOf(branches, optimizeCommonSubexpressionExtraction, true),
+             instructionsOf(branches, optimizeCommonSubexpressionExtraction, false));
+   // Where it occurs once, the code stays as it is.
+   const std::string once = searched(positive(x), binary("add", large(), integer(1)), integer(0));
+   EXPECT_EQ(instructionsOf(once, optimizeCommonSubexpressionExtraction, true), instructionsOf(once, optimizeCommonSubexpressionExtraction, false));
+   // The function is generated once and called from each branch.
+   norda::test::LogCapture capture;
+   instructionsOf(branches, logCommonSubexpressionExtraction, true);
+   auto generated = capture.records("csx-function-generated");
+   ASSERT_EQ(generated.size(), 1u);
+   EXPECT_EQ(generated.front()->findChild("v").findChild("num-occurrences").readInt(), 2);
+   EXPECT_EQ(capture.records("csx-function-used").size(), 2u);
+}
+
 TEST(ExpressionReuseTest, ReuseAndHoistingAreLoggedWhileTheirLogSettingsAreOn) {
    const std::string shifted = binary("add", binary("mul", x, y), integer(7));
    const std::string twice = binary("add", shifted, shifted);
    const std::string both = searched(positive(x), binary("add", shifted, integer(1)), binary("sub", shifted, integer(2)));
+   const std::string branches = inTwoBranches();
    struct Case {
       const char* key;
       Setting<bool>& log;
@@ -85,6 +117,8 @@ TEST(ExpressionReuseTest, ReuseAndHoistingAreLoggedWhileTheirLogSettingsAreOn) {
    const Case cases[] = {
       {"codegen-value-reused", logExpressionReuse, twice, {"ctx-path", "expression"}},
       {"common-subexpression-hoisted", logCommonSubexpressionHoisting, both, {"ctx-path", "hoisted-expr", "containing-expr"}},
+      {"csx-function-generated", logCommonSubexpressionExtraction, branches, {"ctx-path", "complexity", "num-occurrences", "expression"}},
+      {"csx-function-used", logCommonSubexpressionExtraction, branches, {"ctx-path", "expression"}},
    };
    for (const Case& c : cases) {
       norda::test::LogCapture capture;

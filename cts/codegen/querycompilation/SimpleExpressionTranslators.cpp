@@ -16,6 +16,7 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/LikeMatch.hpp"
 #include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/StringFunctions.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
@@ -27,6 +28,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/Collator.hpp"
 
 #include <optional>
 #include <string>
@@ -254,9 +256,15 @@ const algebra::BuiltinExpression& builtinOf(const algebra::Expression& expressio
 
 // The pattern of a LIKE whose pattern and escape are constant texts and whose pattern reads alike without the
 // escape; such a match compiles by the pattern's shape.
+// LIKE under a collator that compares by collation elements, which the byte matchers cannot decide.
+bool likeByElements(const algebra::BuiltinExpression& call) {
+   const Collator* collator = call.getCollation();
+   return call.getFunctionId() == functionnumbers::Like && collator && collator->strength != Collator::byteWiseStrength;
+}
+
 std::optional<std::string> constantLikePattern(const algebra::BuiltinExpression& call) {
    const auto& arguments = call.getArguments();
-   if (call.getFunctionId() != functionnumbers::Like || arguments.size() != 3) return std::nullopt;
+   if (call.getFunctionId() != functionnumbers::Like || arguments.size() != 3 || likeByElements(call)) return std::nullopt;
    auto text = [](const algebra::Expression& argument) -> const norda::SqlValue* {
       if (argument.getKind() != algebra::ExpressionKind::Const) return nullptr;
       const norda::SqlValue& value = static_cast<const algebra::Const&>(argument).getValue();
@@ -304,6 +312,8 @@ SqlValue BuiltinExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    std::vector<TypeLogic::Value> arguments;
    for (size_t i = 0; i < call.getArguments().size(); ++i)
       arguments.push_back(convertValue(codegen, call, evaluateChild(consumer, *call.getArguments()[i]), parameters[i]).toLogic());
+   if (likeByElements(call))
+      return conformValue(codegen, call, SqlValue::fromLogic(codegen, stringfunctions::emitCollatedLike(codegen, arguments, call.getCollation())));
    return conformValue(codegen, call, SqlValue::fromLogic(codegen, logic->emitNary(codegen, arguments)));
 }
 

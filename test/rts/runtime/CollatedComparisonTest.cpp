@@ -70,11 +70,12 @@ TEST(CollatedComparisonTest, OrderEqualityAndHashFollowIcu) {
             EXPECT_EQ(order, expected) << name << ": '" << left << "' against '" << right << "'";
             const bool equal = StringRuntime::eqStringWithCollation(view(left), view(right), collator);
             EXPECT_EQ(equal, expected == 0) << name << ": '" << left << "' = '" << right << "'";
-            if (equal)
-               for (uint64_t seed : {uint64_t{0}, uint64_t{0x9E3779B97F4A7C15}})
-                  EXPECT_EQ(StringRuntime::hashStringWithCollation(view(left), seed, collator),
-                     StringRuntime::hashStringWithCollation(view(right), seed, collator))
-                     << name << ": '" << left << "' = '" << right << "'";
+            if (!equal) continue;
+            for (uint64_t seed : {uint64_t{0}, uint64_t{0x9E3779B97F4A7C15}}) {
+               EXPECT_EQ(StringRuntime::hashStringWithCollation(view(left), seed, collator),
+                  StringRuntime::hashStringWithCollation(view(right), seed, collator))
+                  << name << ": '" << left << "' = '" << right << "'";
+            }
          }
    }
 }
@@ -133,7 +134,7 @@ TEST(CollatedComparisonTest, NamesResolveToStrengths) {
       ADD_FAILURE() << "an unknown collation resolved";
    } catch (const RuntimeException& error) {
       EXPECT_EQ(toString(error.state), "42704");
-      EXPECT_EQ(error.getMessage(), "collation 'de_XX_nowhere' for encoding 'UTF-8' does not exist");
+      EXPECT_EQ(std::string(error.message.localized()), "collation 'de_XX_nowhere' for encoding 'UTF-8' does not exist");
    }
 }
 

@@ -9,6 +9,8 @@
 
 namespace norda::algebra {
 
+std::string nameOfCollation(const Collator& collation) { return StringRuntime::CollationDescription(collation).toString(true); }
+
 void writeCollationIfSet(json::IO& io, const Collator* collation) {
    if (collation) writeCollation(io, collation);
 }
@@ -16,7 +18,7 @@ void writeCollationIfSet(json::IO& io, const Collator* collation) {
 void writeCollation(json::IO& io, const Collator* collation) {
    io.getWriter().objectEntry("collate");
    if (collation)
-      io.getWriter().stringValue(StringRuntime::CollationDescription(*collation).toString(true));
+      io.getWriter().stringValue(nameOfCollation(*collation));
    else
       io.getWriter().nullValue();
 }

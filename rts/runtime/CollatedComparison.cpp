@@ -135,11 +135,12 @@ int compareCollated(RuntimeString leftText, RuntimeString rightText, const Colla
    return collator.strength == Collator::byteWiseStrength ? compareBytes(leftText, rightText) : 0;
 }
 
-// The UTF-8 form of a character(1) value as a string; 0 is the byte 0x00 and values of 31 bits and more
-// have no bytes.
+// The UTF-8 form of a character(1) value as a string; 0, the empty value, and values of 31 bits and more have
+// no bytes.
 RuntimeString char1Text(uint32_t codePoint, char (&bytes)[6]) {
    uint32_t length = 0;
-   if (codePoint < 0x80) {
+   if (codePoint == 0) {
+   } else if (codePoint < 0x80) {
       bytes[length++] = static_cast<char>(codePoint);
    } else if (codePoint < (1u << 31)) {
       int extra = codePoint < 0x800 ? 1 : codePoint < 0x10000 ? 2 : codePoint < 0x200000 ? 3 : codePoint < 0x4000000 ? 4 : 5;

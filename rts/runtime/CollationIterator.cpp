@@ -40,7 +40,7 @@ uint32_t decode(const char*& position, const char* end) {
 }
 
 CollationIterator::CollationIterator(const char* begin, const char* end, const Collator* collator, uint32_t mask) noexcept
-   : position(begin), end(end), collator(collator ? collator : &icu72Collations.root()), mask(mask), dropNonPrimary(keepsOnlyPrimaryAndCase(mask)) {}
+   : position(begin), end(end), collator(collator && collator->version ? collator : &icu72Collations.root()), mask(mask), dropNonPrimary(keepsOnlyPrimaryAndCase(mask)) {}
 
 void CollationIterator::restart(const char* begin, uint32_t newMask) noexcept {
    position = begin;

@@ -14,7 +14,7 @@ class CollationIterator {
    // Elements the buffer holds at most.
    static constexpr uint32_t bufferCapacity = 32;
 
-   // Without a collator the root order of the compiled tables applies.
+   // Without a collator, or with one of no data version, the root order of the compiled tables applies.
    CollationIterator(const char* begin, const char* end, const Collator* collator, uint32_t mask) noexcept;
 
    // Continues over the bytes from begin to the unchanged end with a new mask, with empty

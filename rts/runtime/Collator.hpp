@@ -20,21 +20,22 @@ struct Collator {
    // Equality is byte equality and the order falls back to the bytes.
    static constexpr uint32_t byteWiseStrength = 4;
 
-   const CollationVersion* version;
    // The locale identifier: "root", "de", "ja_JP", ...
    const char* name;
+   // The strength (0 to 4) and the element mask it compares with; a locale record compares at strength 3, and
+   // resolution copies it for the others.
+   uint32_t strength = byteWiseStrength;
+   uint32_t mask = 0;
+   // The data version the record belongs to.
+   const CollationVersion* version = nullptr;
    // The locale's own blocks, then the root's.
-   CollationBlockRange ceRanges[2];
+   CollationBlockRange ceRanges[2] = {};
    // 0 none, 1 Lithuanian, 2 Turkish, 3 Azerbaijani case mapping.
-   uint32_t caseVariant;
+   uint32_t caseVariant = 0;
    // Upper case sorts before lower case.
-   uint8_t upperFirst;
+   uint8_t upperFirst = 0;
    // Secondary weights compare from the end of the text.
-   uint8_t frenchSecondary;
-   // The element mask and the strength (0 to 4); a locale record compares at strength 3, and resolution
-   // copies it for the others.
-   uint32_t mask;
-   uint32_t strength;
+   uint8_t frenchSecondary = 0;
 };
 
 }

@@ -249,11 +249,11 @@ void writeSource(std::ostream& out, const TableWriter& writer, const std::vector
    }
    out << "};\n\nconst Collator locales[] = {\n";
    for (const LocaleRecord& locale : locales) {
-      out << "   {&icu72Collations, \"" << locale.name << "\", {{" << locale.firstBlock << ", " << locale.blocks << ", " << locale.offset
-          << "}, {0, " << blockCount << ", 0}}, " << locale.caseVariant << ", " << locale.upperFirst << ", " << locale.frenchSecondary
-          << ", " << (locale.upperFirst ? "0xFFFFFFFF" : "0xFFFFFF3F") << ", 3},\n";
+      out << "   {\"" << locale.name << "\", 3, " << (locale.upperFirst ? "0xFFFFFFFF" : "0xFFFFFF3F") << ", &icu72Collations, {{"
+          << locale.firstBlock << ", " << locale.blocks << ", " << locale.offset << "}, {0, " << blockCount << ", 0}}, " << locale.caseVariant
+          << ", " << locale.upperFirst << ", " << locale.frenchSecondary << "},\n";
    }
-   out << "   {nullptr, nullptr, {}, 0, 0, 0, 0, 0},\n};\n\n}\n\n"
+   out << "   {nullptr, 0, 0, nullptr, {}, 0, 0, 0},\n};\n\n}\n\n"
           "const CollationVersion icu72Collations{\"icu72\", ceData, locales};\n\n}\n";
 }
 

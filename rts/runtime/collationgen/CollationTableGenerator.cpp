@@ -168,26 +168,33 @@ std::vector<UChar32> codePointsOf(const UChar* text, int32_t length) {
    return codePoints;
 }
 
+// Visits each range of code points of a set (first, last) and each string of it (its code points).
+template <typename Ranges, typename Strings>
+void forEachItem(const USet* set, Ranges ranges, Strings strings) {
+   const int32_t items = uset_getItemCount(set);
+   for (int32_t item = 0; item < items; ++item) {
+      UChar text[64];
+      UChar32 first, last;
+      UErrorCode status = U_ZERO_ERROR;
+      const int32_t length = uset_getItem(set, item, &first, &last, text, 64, &status);
+      check(status, "uset_getItem");
+      if (length == 0) ranges(first, last);
+      else strings(codePointsOf(text, length));
+   }
+}
+
 std::map<UChar32, ContractionNode> contractionsOf(const UCollator* collator) {
    UErrorCode status = U_ZERO_ERROR;
    Set contractions(uset_openEmpty());
    ucol_getContractionsAndExpansions(collator, contractions.get(), nullptr, false, &status);
    check(status, "ucol_getContractionsAndExpansions");
    std::map<UChar32, ContractionNode> starters;
-   const int32_t items = uset_getItemCount(contractions.get());
-   for (int32_t item = 0; item < items; ++item) {
-      UChar text[64];
-      UChar32 first, last;
-      status = U_ZERO_ERROR;
-      const int32_t length = uset_getItem(contractions.get(), item, &first, &last, text, 64, &status);
-      if (length <= 0) continue;
-      check(status, "uset_getItem");
-      const std::vector<UChar32> codePoints = codePointsOf(text, length);
-      if (codePoints.size() < 2) continue;
+   forEachItem(contractions.get(), [](UChar32, UChar32) {}, [&](const std::vector<UChar32>& codePoints) {
+      if (codePoints.size() < 2) return;
       ContractionNode* node = &starters[codePoints[0]];
       for (size_t i = 1; i < codePoints.size(); ++i) node = &node->next[codePoints[i]];
       node->complete = true;
-   }
+   });
    return starters;
 }
 
@@ -300,19 +307,11 @@ int main(int argc, char** argv) {
             std::set<UChar32> affected;
             Set tailored(ucol_getTailoredSet(collation.get(), &status));
             check(status, "ucol_getTailoredSet");
-            const int32_t items = uset_getItemCount(tailored.get());
-            for (int32_t item = 0; item < items; ++item) {
-               UChar text[64];
-               UChar32 first, last;
-               status = U_ZERO_ERROR;
-               const int32_t length = uset_getItem(tailored.get(), item, &first, &last, text, 64, &status);
-               check(status, "uset_getItem");
-               if (length == 0) {
+            forEachItem(
+               tailored.get(), [&](UChar32 first, UChar32 last) {
                   for (UChar32 c = first; c <= last; ++c) affected.insert(c);
-               } else {
-                  affected.insert(codePointsOf(text, length)[0]);
-               }
-            }
+               },
+               [&](const std::vector<UChar32>& codePoints) { affected.insert(codePoints[0]); });
             for (const auto& [starter, node] : contractions) affected.insert(starter);
             std::map<uint32_t, std::vector<uint32_t>> changedBlocks;
             for (UChar32 c : affected) {

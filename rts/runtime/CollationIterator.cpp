@@ -164,7 +164,7 @@ void CollationIterator::fill() noexcept {
       sources[count] = reinterpret_cast<uint64_t>(end);
       ++count;
    }
-   // A fill that ends a stream with pending elements still delivers what it has.
+   // The next batch doubles what this one delivered.
    previousBatch = std::max<uint32_t>(count, 1);
 }
 

@@ -61,8 +61,8 @@ class StringRuntime {
    static bool isValidUTF32Char(const char* bytes, uint32_t length);
    // The character's UTF-8 bytes, one blank for 0; the value is the code point.
    static void outputChar1(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
-   // Raises 0A000 for a collation other than the byte-wise one: linguistic collations have no
-   // element tables in the engine yet.
+   // Raises 0A000 for a collator below the byte-wise strength, in the functions that do not compare by
+   // collation elements (replace, split_part, the contains automata, ILIKE).
    static void requireByteWiseCollation(const Collator* collator);
 
    // Pattern matching. LIKE cuts the pattern at its "%" bytes and searches each middle piece at its

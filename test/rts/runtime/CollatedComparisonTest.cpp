@@ -48,7 +48,9 @@ const std::vector<std::string>& words() {
       "c", "ch", "cz", "d", "h", "i", "n", "\xC3\xB1", "nz", "o\xCC\x81", "\xC3\xB3", "cote", "cot\xC3\xA9", "c\xC3\xB4te",
       "c\xC3\xB4t\xC3\xA9", "\xCE\xB1", "\xCE\x91", "\xD0\xB0", "\xD0\x96", "\xE6\xBC\xA2", "\xE5\xAD\x97", "\xE3\x81\x82", "\xE3\x82\xA2",
       "\xF0\x9F\x98\x80", "x\xF0\x9F\x98\x80y", "Stra\xC3\x9F" "e", "strasse", "STRASSE", "\xEF\xAC\x81", "fi", "\xC4\xB0", "\xC4\xB1",
-      std::string(40, 'a') + "b", std::string(40, 'a') + "B", std::string(40, 'a') + "\xC3\xA4"};
+      std::string(40, 'a') + "b", std::string(40, 'a') + "B", std::string(40, 'a') + "\xC3\xA4",
+      // Expansions longer than a buffer fill, and Hangul syllables that expand to their letters.
+      "\xEF\xB7\xBA", "\xEF\xB7\xBA\xEF\xB7\xBA\xEF\xB7\xBAx", "\xE3\x8C\x80", "\xEA\xB0\x80", "\xEA\xB0\x81", "\xE1\x84\x80\xE1\x85\xA1"};
    return list;
 }
 

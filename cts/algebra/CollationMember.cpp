@@ -4,10 +4,12 @@
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONNode.hpp"
-#include "rts/runtime/UnicodeCasing.hpp"
+#include "rts/runtime/CollationDescription.hpp"
 #include "rts/runtime/Collator.hpp"
 
 namespace norda::algebra {
+
+std::string nameOfCollation(const Collator& collation) { return StringRuntime::CollationDescription(collation).toString(true); }
 
 void writeCollationIfSet(json::IO& io, const Collator* collation) {
    if (collation) writeCollation(io, collation);
@@ -16,7 +18,7 @@ void writeCollationIfSet(json::IO& io, const Collator* collation) {
 void writeCollation(json::IO& io, const Collator* collation) {
    io.getWriter().objectEntry("collate");
    if (collation)
-      io.getWriter().stringValue(collation->name);
+      io.getWriter().stringValue(nameOfCollation(*collation));
    else
       io.getWriter().nullValue();
 }
@@ -33,8 +35,8 @@ const Collator* readCollation(json::IO& io, bool required) {
 
 const Collator* collationOf(const JSONNode& node) {
    if (node.type == JSONNode::Null) return nullptr;
-   const Collator* found = node.type == JSONNode::String ? findCollator(node.value) : nullptr;
-   if (!found) throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", node.asString()));
+   const Collator* found = nullptr;
+   if (node.type != JSONNode::String || !StringRuntime::checkCollation(node.value, found) || !found) throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", node.asString()));
    return found;
 }
 

@@ -13,7 +13,7 @@
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/Collator.hpp"
+#include "cts/algebra/CollationMember.hpp"
 
 namespace norda::algebra {
 
@@ -57,10 +57,7 @@ void Comparison::write(json::IO& io) const {
    io.getWriter().stringValue(modeMapper.nameOf(static_cast<int32_t>(mode)));
    io.field("left", left);
    io.field("right", right);
-   if (collation) {
-      io.getWriter().objectEntry("collate");
-      io.getWriter().stringValue(collation->name);
-   }
+   writeCollationIfSet(io, collation);
    io.getWriter().endObject(state);
 }
 

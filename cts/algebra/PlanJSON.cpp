@@ -161,7 +161,7 @@ void ValueIO<const Collator*>::input(IO& io, const Collator*& value) { value = a
 
 void ValueIO<const Collator*>::output(IO& io, const Collator* value) {
    if (value)
-      io.getWriter().stringValue(value->name);
+      io.getWriter().stringValue(algebra::nameOfCollation(*value));
    else
       io.getWriter().nullValue();
 }

@@ -15,7 +15,7 @@
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/Collator.hpp"
+#include "cts/algebra/CollationMember.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -38,10 +38,7 @@ void ValueIO<algebra::SortOrder::OrderByEntry>::output(IO& io, const algebra::So
    io.field("value", entry.value);
    io.field("descending", entry.descending);
    io.field("nullFirst", entry.nullFirst);
-   if (entry.collate) {
-      io.getWriter().objectEntry("collate");
-      io.getWriter().stringValue(entry.collate->name);
-   }
+   algebra::writeCollationIfSet(io, entry.collate);
    io.getWriter().endObject(state);
 }
 

@@ -113,12 +113,13 @@ SqlValue foldStringFunction(uint32_t functionId, std::span<const SqlValue> argum
       case SplitPart: return textResult(StringRuntime::splitPart(text(0), text(1), integerOf(arguments[2]), collation), resultType);
       case KvSplitPart: return textResult(StringRuntime::kvSplitPart(text(0), text(1), integerOf(arguments[2]), collation), resultType);
       default: {
-         StringRuntime::requireByteWiseCollation(collation);
+         if (functionId != Like) StringRuntime::requireByteWiseCollation(collation);
          // LIKE without an ESCAPE clause escapes with the backslash.
          RuntimeString escape = arguments.size() > 2 ? text(2) : RuntimeString("\\", 1);
          std::string matched = matchedText(arguments[0]);
          RuntimeString value = RuntimeString::view(matched.data(), static_cast<uint32_t>(matched.size()));
-         bool matches = functionId == Like ? StringRuntime::likeWithEscape(value, text(1), escape) : StringRuntime::likeInsensitive(value, text(1), escape);
+         bool matches = functionId == Like ? StringRuntime::likeWithCollation(value, text(1), escape, collation)
+                                           : StringRuntime::likeInsensitive(value, text(1), escape);
          return SqlValue::fromTruthCode(matches ? 0 : 1, false);
       }
    }

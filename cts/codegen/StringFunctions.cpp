@@ -248,6 +248,22 @@ struct ConcatWithSeparator final : TypeLogic::NaryFunctionLogic {
 };
 
 IRValue like(CodeGen& c, std::span<const Value> a) { return P::ClikeWithEscape::call(matchedText(c, a[0]), text(c, a, 1), text(c, a, 2)).value; }
+}
+
+Value emitCollatedLike(CodeGen& codegen, std::span<const Value> arguments, const Collator* collator) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   IRValue null = IRValue::None;
+   for (const Value& argument : arguments) null = truth::orOf(builder, null, argument.null);
+   Type type(TypeTag::Bool, null != IRValue::None);
+   IRValue value = emitWhereNotNull(codegen, null, type, [&] {
+      return P::ClikeWithCollation::call(matchedText(codegen, arguments[0]), text(codegen, arguments, 1), text(codegen, arguments, 2),
+                                         values::RawValue{&codegen, builder.constPtr(collator)}).value;
+   });
+   return {value, null, type};
+}
+
+namespace {
+
 IRValue likeInsensitive(CodeGen& c, std::span<const Value> a) { return P::ClikeInsensitive::call(matchedText(c, a[0]), text(c, a, 1), text(c, a, 2)).value; }
 IRValue contains(CodeGen& c, std::span<const Value> a) { return P::CcontainsSubstring::call(matchedText(c, a[0]), text(c, a, 1)).value; }
 IRValue startsWith(CodeGen& c, std::span<const Value> a) { return P::CbeginsWith::call(matchedText(c, a[0]), text(c, a, 1)).value; }

@@ -7,6 +7,10 @@
 
 #include <span>
 
+namespace norda {
+struct Collator;
+}
+
 namespace norda::codegen::stringfunctions {
 
 // The unary functions of character(n), character varying and clob values, and of character(1) values.
@@ -25,5 +29,7 @@ const TypeLogic::UnaryFunctionLogic& space();
 const TypeLogic::UnaryFunctionLogic& toHex();
 // The cast of a number, boolean, date or time into a string type: its text, cut to the declared length.
 const TypeLogic::CastLogic& castToText();
+// LIKE of the value, pattern and escape under a collator that compares by collation elements.
+TypeLogic::Value emitCollatedLike(CodeGen& codegen, std::span<const TypeLogic::Value> arguments, const Collator* collator);
 
 }

@@ -44,6 +44,8 @@ struct StringRuntime {
    // The string functions of SQL. Those that may raise or allocate carry no flags, so that they are neither
    // hoisted above the test that guards them nor merged.
    NORDA_RUNTIME_FUNCTION_PROXY(ClikeWithEscape, &T::likeWithEscape, 0);
+   // LIKE under a collator (value, pattern, escape, collator).
+   NORDA_RUNTIME_FUNCTION_PROXY(ClikeWithCollation, &T::likeWithCollation, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(ClikeInsensitive, &T::likeInsensitive, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Clike, &T::like, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CbeginsWith, &T::beginsWith, ir::FunctionFlags::ReadOnly);

@@ -22,8 +22,6 @@ using ir::IRValue;
 
 constexpr const char* modulePath = "norda/cts/codegen/ValueComparison";
 
-bool isBinary(const Collator* collator) { return !collator || collator->strength == Collator::byteWiseStrength; }
-
 // Strings and byte strings: the types whose values compare as their bytes.
 bool comparesAsBytes(const Type& type) {
    switch (type.getTag()) {
@@ -57,11 +55,12 @@ IRValue prefixOf(ir::IRCodegen& ir, IRValue string) {
    return ir.bswap(prefix, "prefix");
 }
 
-// Strings differing in their first four bytes are ordered by them: a string shorter than four bytes is padded
-// with zero bytes, which sort before every byte but an equal zero byte, so the order is that of the bytes. Other
-// strings are compared by the run time.
+// Without a collator, strings differing in their first four bytes are ordered by them: a string shorter than four
+// bytes is padded with zero bytes, which sort before every byte but an equal zero byte, so the order is that of the
+// bytes. Other strings, and every string under a collator, are compared by the run time.
 IRValue compareStrings(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
+   if (collator) return proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::RawValue{&codegen, ir.constPtr(collator)}).value;
    ir::IRFunction function = ir.currentFunction();
    IRValue leftPrefix = prefixOf(ir, left.data.value);
    IRValue rightPrefix = prefixOf(ir, right.data.value);
@@ -94,9 +93,7 @@ std::string nameOf(const Type& type) {
 
 bool isVariableSize(const Type& type) { return type.getBasicType() == BasicType::Varlen; }
 
-void checkOrderable(const Type& type, const Collator* collator) {
-   if (!isBinary(collator))
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "comparing under the collation \"{0}\" is not supported yet", collator->name));
+void checkOrderable(const Type& type) {
    switch (type.getBasicType()) {
       case BasicType::Varlen:
          if (comparesAsBytes(type) || isArray(type) || type.getTag() == TypeTag::Struct) return;
@@ -127,7 +124,7 @@ IRValue emitValuesEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& 
 }
 
 IRValue emitValuesCompare(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator) {
-   checkOrderable(left.type, collator);
+   checkOrderable(left.type);
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue a = left.data.value, b = right.data.value;
    BasicType basic = left.type.getBasicType();

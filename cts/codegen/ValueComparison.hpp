@@ -16,9 +16,8 @@ namespace norda::codegen {
 // Whether the values of the type are variable-size, so that comparing them reads memory outside the values and
 // calls the run time: strings, byte strings, arrays, JSON, records, vectors, geography.
 bool isVariableSize(const Type& type);
-// Raises 0A000 naming what cannot be compared yet: values of a type without an order in generated code, or a
-// collation other than the binary one.
-void checkOrderable(const Type& type, const Collator* collator);
+// Raises 0A000 naming what cannot be compared yet: values of a type without an order in generated code.
+void checkOrderable(const Type& type);
 
 // The Int1 equality of two values of one type that are not NULL; strings under the collation (null: binary).
 ir::IRValue emitValuesEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator);

@@ -5,7 +5,8 @@
 #include "cts/compiler/DdlSettings.hpp"
 #include "cts/compiler/TableDefinition.hpp"
 
-#include "rts/runtime/UnicodeCasing.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -104,9 +105,11 @@ bool Compiler::compileColumnDefinition(const Node& columnDef, TableDefinition& t
             if (!state.type.isString())
                fail(makeSqlstate("42601"), LocalizedString(modulePath, "COLLATE not supported for data type '{0}'",
                   std::string(typeName->begin, typeName->end)));
-            if (!findCollator(collation.name))
+            std::string normalized = CollateInfo::normalizedName(collation.name);
+            const Collator* collator = nullptr;
+            if (!CollateInfo::isByteWise(normalized) && !StringRuntime::checkCollation(normalized, collator))
                fail(makeSqlstate("42601"), LocalizedString(modulePath, "unknown collation {0}", collation.toString()));
-            state.collate = collation.name;
+            state.collate = std::move(normalized);
             state.collateSeen = true;
             break;
          }

@@ -2,8 +2,7 @@
 #include "cts/infra/CollationOidRegistry.hpp"
 
 #include "rts/runtime/CollationDescription.hpp"
-#include "rts/runtime/Collator.hpp"
-#include "rts/runtime/UnicodeCasing.hpp"
+#include "rts/runtime/CollationVersion.hpp"
 
 namespace norda {
 
@@ -26,9 +25,9 @@ CollationOidRegistry::CollationOidRegistry() {
       ++next;
    };
    // The engine's collators are one data version, the default one: its names carry no version suffix.
-   for (const Collator& collator : collatorRecords()) {
+   for (const Collator* record = icu72Collations.locales; record->name; ++record) {
       StringRuntime::CollationDescription description;
-      description.name = collator.name;
+      description.name = record->name;
       for (bool caseInsensitive : {false, true})
          for (bool accentInsensitive : {false, true}) {
             description.caseInsensitive = caseInsensitive;

@@ -1,7 +1,6 @@
 // expression COLLATE name. The byte-wise collations ("default", "C", "POSIX", "binary", also qualified with
-// pg_catalog) are what the string run time compares by; a locale the collator tables know becomes the
-// expression's explicit collation, which a comparison refuses with 0A000 until collators are compiled; any other
-// name does not exist.
+// pg_catalog) compare the bytes; a name the collators resolve ("de", "en-US", "de_CI_AI") becomes the
+// expression's explicit collation; any other name does not exist.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/parser/ASTHelper.hpp"
@@ -13,7 +12,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/UnicodeCasing.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 
 #include <sstream>
 #include <string>
@@ -40,9 +39,11 @@ void SemanticAnalysis::Impl::analyzeCollateClause(std::unique_ptr<algebra::Expre
       collation = CollateInfo{name.name, CollateInfo::Derivation::Explicit};
       return;
    }
-   if (!inSystemNamespace || !findCollator(name.name))
+   std::string normalized = CollateInfo::normalizedName(name.name);
+   const Collator* collator = nullptr;
+   if (!inSystemNamespace || !StringRuntime::checkCollation(normalized, collator))
       throwAtNode(node, makeSqlstate("42704"), LocalizedString(semanticAnalysisModule, "collation {0} does not exist", name.toString()));
-   collation = CollateInfo{name.name, CollateInfo::Derivation::Explicit};
+   collation = CollateInfo{std::move(normalized), CollateInfo::Derivation::Explicit};
 }
 
 }

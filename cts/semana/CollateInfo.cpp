@@ -6,6 +6,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 
 namespace norda {
 
@@ -72,8 +73,14 @@ void CollateInfo::checkUnambiguous(const sqlparser::Node* node, const sqlparser:
 const Collator* CollateInfo::getCollator(const sqlparser::Node* node, const sqlparser::Node* statement) const {
    checkUnambiguous(node, statement);
    if (derivation == Derivation::None || isByteWise(collation)) return nullptr;
-   // The string run time compares byte-wise only; no named collation can be used yet.
-   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(collateInfoModule, "collation \"{0}\" is not available", collation));
+   return StringRuntime::getCollationInfo(collation);
+}
+
+std::string CollateInfo::normalizedName(std::string_view name) {
+   std::string normalized(name);
+   for (char& c : normalized)
+      if (c == '-') c = '_';
+   return normalized;
 }
 
 }

@@ -25,9 +25,11 @@ struct CollateInfo {
    void merge(CollateInfo&& other);
    // 42P21 for a conflict, positioned at the node when the node and the statement are given.
    void checkUnambiguous(const sqlparser::Node* node, const sqlparser::Node* statement) const;
-   // Null without a collation and for a byte-wise one; raises what checkUnambiguous raises, and 0A000 for a
-   // locale's collation, which the string run time cannot compare by yet.
+   // Null without a collation and for a byte-wise one, else the resolved collator; raises what checkUnambiguous
+   // raises.
    const Collator* getCollator(const sqlparser::Node* node, const sqlparser::Node* statement) const;
+   // A collation name as the collators know it: "en-US" is en_US.
+   static std::string normalizedName(std::string_view name);
    // "default", "C", "POSIX" and "binary", in any case: the collations that compare the bytes.
    static bool isByteWise(std::string_view name);
 };

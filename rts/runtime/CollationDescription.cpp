@@ -2,6 +2,8 @@
 // stripped at most once from the end of the name in any order.
 #include "rts/runtime/CollationDescription.hpp"
 
+#include "rts/runtime/Collator.hpp"
+
 namespace norda {
 
 namespace {
@@ -21,6 +23,9 @@ bool endsWithSuffix(std::string_view text, std::string_view suffix) {
 constexpr std::string_view versionNames[] = {"icu58", "icu44"};
 
 }
+
+StringRuntime::CollationDescription::CollationDescription(const Collator& collator)
+   : name(collator.name), caseInsensitive(collator.strength < 2), accentInsensitive(collator.strength == 0 || collator.strength == 2) {}
 
 void StringRuntime::analyzeCollateName(std::string_view name, CollationDescription& description) {
    description = CollationDescription();

@@ -13,6 +13,11 @@ struct StringRuntime::CollationDescription {
    // The version a name without a version suffix names.
    static constexpr std::string_view defaultVersion = "icu44";
 
+   CollationDescription() = default;
+   // The name a resolved collator answers to: its locale, case-insensitive below strength 2, accent-insensitive at
+   // strengths 0 and 2. The compiled tables serve the default version.
+   explicit CollationDescription(const Collator& collator);
+
    std::string_view version = defaultVersion;
    // The base name with every recognised suffix removed.
    std::string name;

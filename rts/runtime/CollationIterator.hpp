@@ -14,12 +14,31 @@ class CollationIterator {
    // Elements the buffer holds at most.
    static constexpr uint32_t bufferCapacity = 32;
 
-   CollationIterator(const char* begin, const char* end, const Collator* collator, uint32_t mask) noexcept
-      : position(begin), end(end), collator(collator), mask(mask) {}
+   // Without a collator, or with one of no data version, the root order of the compiled tables applies.
+   CollationIterator(const char* begin, const char* end, const Collator* collator, uint32_t mask) noexcept;
 
    // Continues over the bytes from begin to the unchanged end with a new mask, with empty
    // buffers and no pending expansion; the collator stays.
    void restart(const char* begin, uint32_t newMask) noexcept;
+   // Refills the buffer: one element on the first fill, twice the previous count afterwards, at most
+   // the capacity; the element 0 once the bytes are used up.
+   void fill() noexcept;
+
+   // The next element, 0 at the end of the stream (and after it).
+   uint32_t next() noexcept {
+      if (readIndex == count) fill();
+      return elements[readIndex++];
+   }
+   // The next element without taking it.
+   uint32_t peek() noexcept {
+      if (readIndex == count) fill();
+      return elements[readIndex];
+   }
+   // Where the character of the next element starts.
+   const char* nextSource() noexcept {
+      if (readIndex == count) fill();
+      return reinterpret_cast<const char*>(sources[readIndex]);
+   }
 
    const char* position;
    const char* end;
@@ -30,10 +49,27 @@ class CollationIterator {
    uint32_t count = 0;
    uint32_t readIndex = 0;
    // The part of an expansion still to be produced: how many elements, from where in the
-   // collation data.
+   // collation data, for the character starting at pendingSource.
    uint32_t pendingCount = 0;
    uint32_t pendingPosition = 0;
+   const char* pendingSource = nullptr;
    uint32_t mask;
+
+   private:
+   // Appends a masked element unless it vanishes under the mask; false once the batch is full.
+   bool emit(uint32_t element, const char* source, uint32_t target) noexcept;
+   // Emits elements from the collation data, keeping what does not fit as pending.
+   void emitList(uint32_t start, uint32_t length, const char* source, uint32_t target) noexcept;
+   // The entry of a code point in the collator's blocks.
+   uint32_t entryOf(uint32_t codePoint) noexcept;
+   // Decodes one character, emitting its elements (a contraction reads on as far as it matches).
+   void decodeOne(uint32_t target) noexcept;
+
+   // Elements without a primary weight are dropped: the mask keeps primaries and case bits only.
+   bool dropNonPrimary = false;
+   uint32_t previousBatch = 0;
+   uint32_t lastBlock = ~0u;
+   const uint32_t* lastBlockEntries = nullptr;
 };
 
 // Appends count copies of element after the buffer's current elements, without source position.

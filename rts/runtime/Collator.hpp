@@ -1,16 +1,41 @@
-// A resolved collation: its canonical name and comparison strength (4 compares bytes).
+// A collation record: a locale of a collation data version (its element tables, case mapping and order
+// flags) and, once resolved from a name, the strength it compares at. A null collator is the byte order.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace norda {
 
-struct Collator {
-   static constexpr int32_t byteWiseStrength = 4;
+struct CollationVersion;
 
-   std::string name;
-   int32_t strength = byteWiseStrength;
+// Blocks of 128 code points: block b (c >> 7) lies in the range when b - firstBlock < blockCount, and its
+// entry in the owning array is read at offset + (b - firstBlock).
+struct CollationBlockRange {
+   uint32_t firstBlock;
+   uint32_t blockCount;
+   uint32_t offset;
+};
+
+struct Collator {
+   // Equality is byte equality and the order falls back to the bytes.
+   static constexpr uint32_t byteWiseStrength = 4;
+
+   // The locale identifier: "root", "de", "ja_JP", ...
+   const char* name;
+   // The strength (0 to 4) and the element mask it compares with; a locale record compares at strength 3, and
+   // resolution copies it for the others.
+   uint32_t strength = byteWiseStrength;
+   uint32_t mask = 0;
+   // The data version the record belongs to.
+   const CollationVersion* version = nullptr;
+   // The locale's own blocks, then the root's.
+   CollationBlockRange ceRanges[2] = {};
+   // 0 none, 1 Lithuanian, 2 Turkish, 3 Azerbaijani case mapping.
+   uint32_t caseVariant = 0;
+   // Upper case sorts before lower case.
+   uint8_t upperFirst = 0;
+   // Secondary weights compare from the end of the text.
+   uint8_t frenchSecondary = 0;
 };
 
 }

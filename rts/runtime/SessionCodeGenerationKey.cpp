@@ -27,6 +27,9 @@ void Session::appendCodeGenerationKey(std::string& key) const {
    key += useSpoolingOperators ? "true" : "false";
    key += ",\"roles\":";
    key += getCurrentRolesKey();
+   // Collations resolve to another strength without canonical equivalence, and plans hold their collators.
+   key += ",\"canonical\":";
+   key += canonicalEquivalence ? "true" : "false";
    key += ",\"settings\":{";
    // The overrides are few, mostly none; sorted so that the order they were set in does not count.
    std::vector<std::pair<std::string_view, std::string>> overrides;

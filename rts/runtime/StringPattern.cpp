@@ -21,14 +21,16 @@ constexpr unsigned segmentCapacity = 1024;
    throw RuntimeException(makeSqlstate("54001"), LocalizedString(modulePath, "The LIKE predicate is too complex."));
 }
 
-// The escape byte in force, or -1 for none; two bytes or more are refused before any matching.
-// An escape of "%" or "_" keeps that byte's wildcard meaning and so escapes nothing.
-int escapeByteOf(RuntimeString escape) {
+}
+
+int StringRuntime::likeEscapeByte(RuntimeString escape) {
    if (escape.length() > 1)
       throw RuntimeException(makeSqlstate("22025"), LocalizedString(modulePath, "escape string must be empty or one character"));
    if (escape.length() == 0 || escape.data()[0] == '%' || escape.data()[0] == '_') return -1;
    return static_cast<unsigned char>(escape.data()[0]);
 }
+
+namespace {
 
 // The length of the character whose lead byte is at p: its count of leading one bits, at least 1,
 // never past end.
@@ -346,11 +348,11 @@ const char* StringRuntime::findLikeSegment(const char* position, const char* end
 bool StringRuntime::like(RuntimeString value, RuntimeString pattern) { return likeBytes(value, pattern, -1); }
 
 bool StringRuntime::likeWithEscape(RuntimeString value, RuntimeString pattern, RuntimeString escape) {
-   return likeBytes(value, pattern, escapeByteOf(escape));
+   return likeBytes(value, pattern, likeEscapeByte(escape));
 }
 
 bool StringRuntime::likeInsensitive(RuntimeString value, RuntimeString pattern, RuntimeString escapeString) {
-   int escape = escapeByteOf(escapeString);
+   int escape = likeEscapeByte(escapeString);
    CharacterReader v{value.data(), value.data() + value.length()};
    const char* p = pattern.data();
    const char* pEnd = p + pattern.length();

@@ -32,21 +32,6 @@ RuntimeString StringRuntime::borrowBytes(const char* bytes, uint32_t length) {
 
 namespace {
 
-void requireByteWise(const Collator* collator) { StringRuntime::requireByteWiseCollation(collator); }
-
-int compareBytes(std::string_view left, std::string_view right) {
-   int cmp = left.compare(right);
-   return cmp < 0 ? -1 : cmp > 0 ? 1 : 0;
-}
-
-// A character(1) value is a code point; as text it is its UTF-8 bytes, and 0 (a blank, which
-// character values do not keep at their end) is the empty text.
-struct Char1Text {
-   explicit Char1Text(uint32_t codePoint) : text(StringRuntime::castCharString(codePoint)) {}
-   operator std::string_view() const { return {text.data(), text.length()}; }
-   RuntimeString text;
-};
-
 RuntimeString viewOf(RuntimeString text, unsigned length) {
    if (length <= RuntimeString::maxInlineLength) return RuntimeString(text.data(), length);
    RuntimeString view = text;
@@ -95,46 +80,6 @@ RuntimeString StringRuntime::assignString(RuntimeString text, unsigned maxCharac
    return limitString(text, maxCharacters, trimBlanks);
 }
 
-bool StringRuntime::containsSubstringWithCollation(RuntimeString haystack, RuntimeString needle, const Collator* collator) {
-   requireByteWise(collator);
-   return std::string_view(haystack.data(), haystack.length()).find(std::string_view(needle.data(), needle.length())) != std::string_view::npos;
-}
 
-bool StringRuntime::eqStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator) {
-   requireByteWise(collator);
-   return std::string_view(left.data(), left.length()) == std::string_view(right.data(), right.length());
-}
-
-int StringRuntime::cmpStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator) {
-   requireByteWise(collator);
-   return compareBytes({left.data(), left.length()}, {right.data(), right.length()});
-}
-
-bool StringRuntime::beginsWithWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator) {
-   requireByteWise(collator);
-   return std::string_view(value.data(), value.length()).starts_with(std::string_view(pattern.data(), pattern.length()));
-}
-
-bool StringRuntime::endsWithWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator) {
-   requireByteWise(collator);
-   return std::string_view(value.data(), value.length()).ends_with(std::string_view(pattern.data(), pattern.length()));
-}
-
-int StringRuntime::cmpStringChar1WithCollation(RuntimeString left, uint32_t right, const Collator* collator) {
-   requireByteWise(collator);
-   return compareBytes({left.data(), left.length()}, Char1Text(right));
-}
-
-int StringRuntime::cmpChar1WithCollation(uint32_t left, uint32_t right, const Collator* collator) {
-   requireByteWise(collator);
-   return compareBytes(Char1Text(left), Char1Text(right));
-}
-
-uint64_t StringRuntime::hashStringWithCollation(RuntimeString text, uint64_t seed, const Collator* collator) {
-   if (collator && collator->strength != Collator::byteWiseStrength)
-      throw RuntimeException(makeSqlstate("0A000"),
-                             LocalizedString("norda/rts/runtime/StringRuntime", "hashing under the collation {0} is not supported", collator->name));
-   return RuntimeFunctions::hash64(text.data(), text.length(), seed);
-}
 
 }

@@ -33,6 +33,14 @@ class StringRuntime {
    struct CollationDescription;
    // Fills the description from a collation name; never fails: what it does not recognise stays in the base.
    static void analyzeCollateName(std::string_view name, CollationDescription& description);
+   // Resolves a collation name: null for the byte order ("", "C", "POSIX", "binary"), else the cached collator
+   // of the locale at the strength the suffixes and the session's canonical equivalence choose. False for an
+   // unknown name, collator unchanged.
+   static bool checkCollation(std::string_view name, const Collator*& collator);
+   // The same; an unknown name raises 42704.
+   static const Collator* getCollationInfo(std::string_view name);
+   // Whether the name resolves to a collator under which byte-different strings can be equal.
+   static bool doesCollationAffectEq(std::string_view name);
 
    // The string's bytes; the value is a pointer to its RuntimeString view. Serves text and the
    // PostgreSQL binary form alike. A character(n) value is padded with blanks to n characters.
@@ -53,8 +61,8 @@ class StringRuntime {
    static bool isValidUTF32Char(const char* bytes, uint32_t length);
    // The character's UTF-8 bytes, one blank for 0; the value is the code point.
    static void outputChar1(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
-   // Raises 0A000 for a collation other than the byte-wise one: linguistic collations have no
-   // element tables in the engine yet.
+   // Raises 0A000 for a collator below the byte-wise strength, in the functions that do not compare by
+   // collation elements (replace, split_part, the contains automata, ILIKE).
    static void requireByteWiseCollation(const Collator* collator);
 
    // Pattern matching. LIKE cuts the pattern at its "%" bytes and searches each middle piece at its
@@ -66,6 +74,13 @@ class StringRuntime {
    static bool likeWithEscape(RuntimeString value, RuntimeString pattern, RuntimeString escape);
    // Characters compare by their simple lower-case mappings.
    static bool likeInsensitive(RuntimeString value, RuntimeString pattern, RuntimeString escape);
+   // The escape byte in force, or -1 for none; two bytes or more are refused (22025) before any matching.
+   // An escape of "%" or "_" keeps that byte's wildcard meaning and so escapes nothing.
+   static int likeEscapeByte(RuntimeString escape);
+   // LIKE under a collator: literal runs of the pattern match the value's collation elements, "_" takes one
+   // character with its combining marks, and "%" and the matched pieces end only where a character does. The
+   // byte-wise LIKE without collator or at the byte-wise strength.
+   static bool likeWithCollation(RuntimeString value, RuntimeString pattern, RuntimeString escape, const Collator* collator);
    static bool beginsWith(RuntimeString value, RuntimeString prefix);
    static bool endsWith(RuntimeString value, RuntimeString suffix);
    static bool containsSubstring(RuntimeString value, RuntimeString needle);
@@ -205,7 +220,7 @@ class StringRuntime {
                                 const Collator* collation);
 
    // A seeded hash consistent with equality under the collation: byte-wise without collator or
-   // for a byte-wise one. Linguistic collations are not available yet and raise 0A000.
+   // at the byte-wise strength, else over the collation elements equality compares.
    static uint64_t hashStringWithCollation(RuntimeString text, uint64_t seed, const Collator* collator);
    // The byte length of the prefix of at most maxCharacters UTF-8 characters (all bytes when
    // maxCharacters is 0 or not smaller than the length), less trailing blanks when trimBlanks is set.
@@ -218,13 +233,18 @@ class StringRuntime {
    // beyond the limit may only be blanks; others raise 22001, naming character(n) with trimBlanks set and
    // character varying(n) without.
    static RuntimeString assignString(RuntimeString text, unsigned maxCharacters, bool trimBlanks);
-   // Whether the needle occurs in the haystack (an empty needle always does), and equality; byte-wise
-   // without collator or for a byte-wise one, 0A000 for others.
+   // Whether the needle occurs in the haystack (an empty needle always does): byte-wise without collator or at
+   // the byte-wise strength, else the needle's elements at whole characters of the haystack's. Equality:
+   // byte-wise alike, else the element streams under the collator's mask.
    static bool containsSubstringWithCollation(RuntimeString haystack, RuntimeString needle, const Collator* collator);
    static bool eqStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator);
-   // Negative, zero or positive; byte-wise without collator or for a byte-wise one, 0A000 for others.
+   // Equality of the element streams under a collator below the byte-wise strength.
+   static bool eqStringWithCollationSlowPath(RuntimeString left, RuntimeString right, const Collator* collator);
+   // -1, 0 or 1: the bytes' order without collator; else level by level, the bytes last at the byte-wise strength.
    static int cmpStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator);
-   // Whether the value begins or ends with the pattern under the collation (byte-wise as above; 0A000 for others).
+   // Whether the value begins or ends with the pattern under the collation: the element streams, the value's
+   // match ending where a character does for the prefix; byte-wise without collator (and for the suffix at the
+   // byte-wise strength).
    static bool beginsWithWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator);
    static bool endsWithWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator);
    // A string against a character(1) value (its 32-bit code), and two character(1) values.

@@ -2,15 +2,13 @@
 // special casing applied in their order, and the collator records.
 #include "rts/runtime/UnicodeCasing.hpp"
 
-#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/CollationVersion.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/uloc.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
-#include <vector>
 
 namespace norda {
 
@@ -183,30 +181,6 @@ uint32_t mapFull(const SpecialEntry (&entries)[n], IcuCaseMapping map, const Col
    return writeRootMapping(map, codePoint, output);
 }
 
-bool equalIgnoringAsciiCase(std::string_view left, std::string_view right) {
-   if (left.size() != right.size()) return false;
-   auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-   for (size_t i = 0; i < left.size(); ++i)
-      if (fold(left[i]) != fold(right[i])) return false;
-   return true;
-}
-
-// "root" and every locale ICU has data for.
-std::vector<Collator> makeCollators() {
-   std::vector<Collator> collators;
-   int32_t count = uloc_countAvailable();
-   collators.reserve(static_cast<size_t>(count) + 1);
-   auto add = [&](const char* name) {
-      Collator& collator = collators.emplace_back();
-      collator.name = name;
-      // Their order is linguistic, not the bytes'.
-      collator.strength = 2;
-   };
-   add("root");
-   for (int32_t i = 0; i < count; ++i) add(uloc_getAvailable(i));
-   return collators;
-}
-
 }
 
 uint32_t mapUpper(uint32_t codePoint) { return static_cast<uint32_t>(u_toupper(static_cast<UChar32>(codePoint))); }
@@ -223,16 +197,7 @@ uint32_t mapLowerFull(const Collator* collator, const char* begin, const char* e
 
 bool isAlphabetic(uint32_t codePoint) { return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_ALPHABETIC); }
 
-std::span<const Collator> collatorRecords() {
-   static const std::vector<Collator> collators = makeCollators();
-   return collators;
-}
-
-const Collator* findCollator(std::string_view name) {
-   for (const Collator& collator : collatorRecords())
-      if (equalIgnoringAsciiCase(collator.name, name)) return &collator;
-   return nullptr;
-}
+const Collator* findCollator(std::string_view name) { return icu72Collations.findLocale(name); }
 
 CasingLanguage casingLanguageOf(std::string_view collatorName) {
    std::string_view language = collatorName.substr(0, collatorName.find('_'));

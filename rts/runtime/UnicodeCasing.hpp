@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 namespace norda {
@@ -32,11 +31,9 @@ uint32_t mapLowerFull(const Collator* collator, const char* begin, const char* e
 
 bool isAlphabetic(uint32_t codePoint);
 
-// The collator whose name equals name ignoring ASCII case ("root" or a locale name such as
-// "tr_TR"), or null. Records live as long as the process.
+// The locale record of the compiled collation tables whose name equals name ignoring ASCII case ("root" or a
+// locale name such as "tr_TR"), or null. Records are static data.
 const Collator* findCollator(std::string_view name);
-// Every collator record, "root" first, then the locales in the order ICU lists them.
-std::span<const Collator> collatorRecords();
 // The special-casing language of a collator's name: every "lt", "tr" and "az" locale.
 CasingLanguage casingLanguageOf(std::string_view collatorName);
 

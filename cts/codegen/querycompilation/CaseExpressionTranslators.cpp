@@ -219,7 +219,6 @@ SqlValue CaseExpressionTranslator::CaseContainsAny::deriveValue(ConsumerContext&
 CaseExpressionTranslator::SimpleCase::SimpleCase(const algebra::Expression& expression, CompilationContext& context)
    : CaseExpressionTranslator(expression, context) {
    const auto& node = static_cast<const algebra::CaseExpression::SimpleCase&>(expression);
-   if (node.getCollation()) refuseExpression(node);
    prepareChild(node.getValue());
    for (const auto& branch : node.getCases()) {
       for (const auto& value : branch.values) prepareChild(*value);
@@ -241,7 +240,7 @@ SqlValue CaseExpressionTranslator::SimpleCase::deriveValue(ConsumerContext& cons
          {
             ConsumerContext scope = ConsumerContext::derive(consumer, true);
             SqlValue candidate = evaluateChild(scope, *value);
-            equal = emitValueComparison(codegen, node, TypeLogic::ComparisonMode::Equal, operand, candidate);
+            equal = emitValueComparison(codegen, node, TypeLogic::ComparisonMode::Equal, operand, candidate, node.getCollation());
          }
          ir::BlockId next = branches.branchOn(emitIsTrue(codegen, equal));
          branches.finish(evaluateConditionally(consumer, *branch.result));
@@ -339,7 +338,6 @@ SqlValue CaseExpressionTranslator::Coalesce::deriveValue(ConsumerContext& consum
 CaseExpressionTranslator::NullIf::NullIf(const algebra::Expression& expression, CompilationContext& context)
    : CaseExpressionTranslator(expression, context) {
    const auto& node = static_cast<const algebra::CaseExpression::NullIf&>(expression);
-   if (node.getCollation()) refuseExpression(node);
    prepareChild(node.getValue());
    prepareChild(node.getValueForComparison());
 }
@@ -350,7 +348,7 @@ SqlValue CaseExpressionTranslator::NullIf::deriveValue(ConsumerContext& consumer
    ir::IRCodegen& builder = codegen.getIRBuilder();
    SqlValue value = evaluateChild(consumer, node.getValue());
    SqlValue other = evaluateChild(consumer, node.getValueForComparison());
-   SqlValue equal = emitValueComparison(codegen, node, TypeLogic::ComparisonMode::Equal, value, other);
+   SqlValue equal = emitValueComparison(codegen, node, TypeLogic::ComparisonMode::Equal, value, other, node.getCollation());
    SqlValue result = value;
    result.nullIndicator = {&codegen, truth::orOf(builder, value.nullIndicator.value, emitIsTrue(codegen, equal))};
    result.type = value.type.withNullable(true);

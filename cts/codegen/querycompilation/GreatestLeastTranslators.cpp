@@ -54,8 +54,8 @@ class ExtremeFold {
    // The candidate where it is at least as far out as the current value, else the current value; neither is NULL.
    SqlValue keep(const SqlValue& current, const SqlValue& candidate) const {
       SqlValue a = withoutNull(current), b = withoutNull(candidate);
-      SqlValue order = greatest ? emitValueComparison(codegen, node, TypeLogic::ComparisonMode::LessOrEqual, a, b)
-                                : emitValueComparison(codegen, node, TypeLogic::ComparisonMode::LessOrEqual, b, a);
+      SqlValue order = greatest ? emitValueComparison(codegen, node, TypeLogic::ComparisonMode::LessOrEqual, a, b, node.getCollation())
+                                : emitValueComparison(codegen, node, TypeLogic::ComparisonMode::LessOrEqual, b, a, node.getCollation());
       SqlValue result = a;
       result.data = {&codegen, builder.select(emitIsTrue(codegen, order), b.data.value, a.data.value)};
       return result;
@@ -146,7 +146,6 @@ const algebra::CaseExpression::ExtremeArgument& extremeOf(const algebra::Express
 }
 
 void CaseExpressionTranslator::prepareArguments() const {
-   if (extremeOf(expression).getCollation()) refuseExpression(expression);
    for (const auto& argument : extremeOf(expression).getArguments()) prepareChild(*argument);
 }
 

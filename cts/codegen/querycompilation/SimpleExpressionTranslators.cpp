@@ -16,8 +16,10 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/LikeMatch.hpp"
 #include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/StringFunctions.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/TruthValues.hpp"
+#include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ConstructNames.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -27,8 +29,10 @@
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/Collator.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 
 namespace norda::codegen {
@@ -78,8 +82,43 @@ SqlValue conformValue(CodeGen& codegen, const algebra::Expression& expression, c
    return result;
 }
 
+namespace {
+
+// Strings under a collator compare by the run time's collated order, equality included.
+SqlValue emitCollatedComparison(CodeGen& codegen, const algebra::Expression& expression, TypeLogic::ComparisonMode mode, const SqlValue& left,
+                                const SqlValue& right, const Collator* collator) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   auto asText = [&](const SqlValue& value) {
+      return value.type.getBasicType() == BasicType::Varlen ? value : convertValue(codegen, expression, value, Type(TypeTag::Varchar, value.type.isNullable()));
+   };
+   SqlValue a = asText(left), b = asText(right);
+   if (mode == TypeLogic::ComparisonMode::Is || mode == TypeLogic::ComparisonMode::IsNot) {
+      ir::IRValue equal = emitNullSafeEqual(codegen, a, b, collator);
+      if (mode == TypeLogic::ComparisonMode::IsNot) equal = builder.bitNot(equal);
+      return SqlValue::fromLogic(codegen, {equal, ir::IRValue::None, Type(TypeTag::Bool, false)});
+   }
+   ir::IRValue null = truth::orOf(builder, a.nullIndicator.value, b.nullIndicator.value);
+   Type type(TypeTag::Bool, null != ir::IRValue::None);
+   ir::IRValue value = emitWhereNotNull(codegen, null, type, [&] {
+      ir::IRValue order = emitValuesCompare(codegen, a, b, collator);
+      ir::IRValue zero = builder.constInt32(0);
+      switch (mode) {
+         case TypeLogic::ComparisonMode::Equal: return builder.eq(order, zero);
+         case TypeLogic::ComparisonMode::NotEqual: return builder.neq(order, zero);
+         case TypeLogic::ComparisonMode::Less: return builder.slt(order, zero);
+         case TypeLogic::ComparisonMode::LessOrEqual: return builder.sle(order, zero);
+         case TypeLogic::ComparisonMode::Greater: return builder.sgt(order, zero);
+         default: return builder.sge(order, zero);
+      }
+   });
+   return SqlValue::fromLogic(codegen, {value, null, type});
+}
+
+}
+
 SqlValue emitValueComparison(CodeGen& codegen, const algebra::Expression& expression, TypeLogic::ComparisonMode mode, const SqlValue& left,
-                             const SqlValue& right) {
+                             const SqlValue& right, const Collator* collator) {
+   if (collator && left.type.isString() && right.type.isString()) return emitCollatedComparison(codegen, expression, mode, left, right, collator);
    if (const TypeLogic::ComparisonLogic* logic = left.getTypeLogic().findComparison(right.type.getTag()))
       return SqlValue::fromLogic(codegen, logic->emitComparison(codegen, mode, left.toLogic(), right.toLogic()));
    Type common;
@@ -153,7 +192,6 @@ const algebra::Comparison& comparisonOf(const algebra::Expression& expression) {
 ComparisonTranslator::ComparisonTranslator(const algebra::Expression& expression, CompilationContext& context)
    : ExpressionTranslator(expression, context) {
    const algebra::Comparison& comparison = comparisonOf(expression);
-   if (comparison.getCollation()) refuseExpression(comparison);
    Type left = comparison.getLeft().getType(), right = comparison.getRight().getType();
    if (!TypeLogic::get(left.getTag()).findComparison(right.getTag())) {
       if (!TypeLogic::findCommonType(left, right, commonType) || !TypeLogic::get(commonType.getTag()).findComparison(commonType.getTag()))
@@ -169,7 +207,7 @@ SqlValue ComparisonTranslator::deriveValue(ConsumerContext& consumer) {
    SqlValue right = evaluateChild(consumer, comparison.getRight());
    // Both enumerations number the modes alike.
    auto mode = static_cast<TypeLogic::ComparisonMode>(static_cast<uint8_t>(comparison.getMode()));
-   return emitValueComparison(consumer.getCodeGen(), expression, mode, left, right);
+   return emitValueComparison(consumer.getCodeGen(), expression, mode, left, right, comparison.getCollation());
 }
 
 namespace {
@@ -254,9 +292,34 @@ const algebra::BuiltinExpression& builtinOf(const algebra::Expression& expressio
 
 // The pattern of a LIKE whose pattern and escape are constant texts and whose pattern reads alike without the
 // escape; such a match compiles by the pattern's shape.
+// LIKE under a collator that compares by collation elements, which the byte matchers cannot decide.
+bool isBetween(uint32_t function) { return function == functionnumbers::Between || function == functionnumbers::BetweenSymmetric; }
+
+// BETWEEN of strings under a collator: the bounds compared by the collated order, in either order when symmetric.
+SqlValue emitCollatedBetween(CodeGen& codegen, const algebra::BuiltinExpression& call, std::span<const SqlValue> values) {
+   using Mode = TypeLogic::ComparisonMode;
+   const Collator* collator = call.getCollation();
+   const TypeLogic::NaryFunctionLogic* both = TypeLogic::findNaryFunction(functionnumbers::And);
+   const TypeLogic::NaryFunctionLogic* either = TypeLogic::findNaryFunction(functionnumbers::Or);
+   if (!both || !either) refuseExpression(call);
+   auto within = [&](const SqlValue& low, const SqlValue& high) {
+      const TypeLogic::Value bounds[] = {emitValueComparison(codegen, call, Mode::LessOrEqual, low, values[0], collator).toLogic(),
+         emitValueComparison(codegen, call, Mode::LessOrEqual, values[0], high, collator).toLogic()};
+      return both->emitNary(codegen, bounds);
+   };
+   if (call.getFunctionId() == functionnumbers::Between) return SqlValue::fromLogic(codegen, within(values[1], values[2]));
+   const TypeLogic::Value orders[] = {within(values[1], values[2]), within(values[2], values[1])};
+   return SqlValue::fromLogic(codegen, either->emitNary(codegen, orders));
+}
+
+bool likeByElements(const algebra::BuiltinExpression& call) {
+   const Collator* collator = call.getCollation();
+   return call.getFunctionId() == functionnumbers::Like && collator && collator->strength != Collator::byteWiseStrength;
+}
+
 std::optional<std::string> constantLikePattern(const algebra::BuiltinExpression& call) {
    const auto& arguments = call.getArguments();
-   if (call.getFunctionId() != functionnumbers::Like || arguments.size() != 3) return std::nullopt;
+   if (call.getFunctionId() != functionnumbers::Like || arguments.size() != 3 || likeByElements(call)) return std::nullopt;
    auto text = [](const algebra::Expression& argument) -> const norda::SqlValue* {
       if (argument.getKind() != algebra::ExpressionKind::Const) return nullptr;
       const norda::SqlValue& value = static_cast<const algebra::Const&>(argument).getValue();
@@ -273,7 +336,7 @@ std::optional<std::string> constantLikePattern(const algebra::BuiltinExpression&
 BuiltinExpressionTranslator::BuiltinExpressionTranslator(const algebra::Expression& expression, CompilationContext& context)
    : ExpressionTranslator(expression, context) {
    const algebra::BuiltinExpression& call = builtinOf(expression);
-   if (call.getCollation()) refuseExpression(call);
+   if (call.getCollation() && !likeByElements(call) && !isBetween(call.getFunctionId())) refuseExpression(call);
    std::vector<Type> argumentTypes;
    for (const auto& argument : call.getArguments()) argumentTypes.push_back(argument->getType());
    if (!findNaryFunction(call.getFunctionId(), argumentTypes, parameters)) refuseExpression(call);
@@ -283,7 +346,7 @@ BuiltinExpressionTranslator::BuiltinExpressionTranslator(const algebra::Expressi
       if (!TypeLogic::findCast(argumentTypes[i], parameters[i])) refuseExpression(call);
    // BETWEEN compares the value with both bounds by the value's type's comparisons.
    uint32_t function = call.getFunctionId();
-   if (function == functionnumbers::Between || function == functionnumbers::BetweenSymmetric) {
+   if (isBetween(function)) {
       const TypeLogic& valueLogic = TypeLogic::get(parameters.at(0).getTag());
       if (!valueLogic.findComparison(parameters.at(1).getTag()) || !valueLogic.findComparison(parameters.at(2).getTag())) refuseExpression(call);
    }
@@ -301,9 +364,16 @@ SqlValue BuiltinExpressionTranslator::deriveValue(ConsumerContext& consumer) {
       });
       return conformValue(codegen, call, SqlValue::fromLogic(codegen, {matches, text.null, type}));
    }
+   if (call.getCollation() && isBetween(call.getFunctionId())) {
+      std::vector<SqlValue> values;
+      for (const auto& argument : call.getArguments()) values.push_back(evaluateChild(consumer, *argument));
+      return conformValue(codegen, call, emitCollatedBetween(codegen, call, values));
+   }
    std::vector<TypeLogic::Value> arguments;
    for (size_t i = 0; i < call.getArguments().size(); ++i)
       arguments.push_back(convertValue(codegen, call, evaluateChild(consumer, *call.getArguments()[i]), parameters[i]).toLogic());
+   if (likeByElements(call))
+      return conformValue(codegen, call, SqlValue::fromLogic(codegen, stringfunctions::emitCollatedLike(codegen, arguments, call.getCollation())));
    return conformValue(codegen, call, SqlValue::fromLogic(codegen, logic->emitNary(codegen, arguments)));
 }
 

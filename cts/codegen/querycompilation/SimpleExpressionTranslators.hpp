@@ -7,6 +7,10 @@
 #include <memory>
 #include <vector>
 
+namespace norda {
+struct Collator;
+}
+
 namespace norda::codegen {
 
 // The value bound to the IU in the consumer context.
@@ -95,9 +99,9 @@ SqlValue convertValue(CodeGen& codegen, const algebra::Expression& expression, c
 // The value as a value of the expression's type: converted where the tags differ, nullable where it may be NULL
 // (with a false indicator where the type is nullable and the value is never NULL).
 SqlValue conformValue(CodeGen& codegen, const algebra::Expression& expression, const SqlValue& value);
-// Emits the Bool result of comparing two values: by the left type's comparison for the right tag, else both
-// converted to their common type. 0A000 where neither exists.
+// Emits the Bool result of comparing two values: strings under a collator by its collated order, else by the
+// left type's comparison for the right tag, else both converted to their common type. 0A000 where neither exists.
 SqlValue emitValueComparison(CodeGen& codegen, const algebra::Expression& expression, TypeLogic::ComparisonMode mode, const SqlValue& left,
-                             const SqlValue& right);
+                             const SqlValue& right, const Collator* collator = nullptr);
 
 }

@@ -35,13 +35,13 @@ void SortKeyLayout::build(const algebra::Sort& sort, const algebra::IUSet& requi
    const uint32_t groupCount = static_cast<uint32_t>(sort.getSortGroups().size());
    for (const auto& group : sort.getSortGroups()) {
       Type type = group->getType();
-      checkOrderable(type, nullptr);
+      checkOrderable(type);
       criteria.emplace_back(type, nullptr, false, false);
       stored.addColumn(type);
    }
    for (const auto& entry : sort.getOrder()) {
       Type type = entry.value->getType();
-      checkOrderable(type, entry.collate);
+      checkOrderable(type);
       criteria.emplace_back(type, entry.collate, entry.descending, entry.nullFirst);
       stored.addColumn(type);
    }

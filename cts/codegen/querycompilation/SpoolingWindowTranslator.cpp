@@ -87,13 +87,13 @@ void SpoolingWindowTranslator::allConsumersRegistered() {
    // The keys: the partition values (ascending, NULLs last, with their collations), then the ordering values.
    for (const auto& partition : first().partitionBy) {
       Type type = partition.value->getType();
-      checkOrderable(type, partition.collate);
+      checkOrderable(type);
       criteria.emplace_back(type, partition.collate, false, false);
       stored.addColumn(type);
    }
    for (const auto& entry : first().operationOrderBy) {
       Type type = entry.value->getType();
-      checkOrderable(type, entry.collate);
+      checkOrderable(type);
       criteria.emplace_back(type, entry.collate, entry.descending, entry.nullFirst);
       stored.addColumn(type);
    }

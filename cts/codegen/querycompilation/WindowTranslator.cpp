@@ -135,7 +135,7 @@ void WindowTranslator::allConsumersRegistered() {
 
    for (const auto& value : function.partitionBy) {
       Type type = value.value->getType();
-      checkOrderable(type, value.collate);
+      checkOrderable(type);
       criteria.emplace_back(type, value.collate, false, false);
       stored.addColumn(type);
    }
@@ -143,7 +143,7 @@ void WindowTranslator::allConsumersRegistered() {
    auto addKeys = [&](const Ordering& ordering, std::vector<SortOrderTranslator::SortCriterion>& to) {
       for (const auto& entry : ordering) {
          Type type = entry.value->getType();
-         checkOrderable(type, entry.collate);
+         checkOrderable(type);
          to.emplace_back(type, entry.collate, entry.descending, entry.nullFirst);
          stored.addColumn(type);
       }

@@ -2,6 +2,7 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
@@ -207,8 +208,12 @@ TEST_F(FoldingTest, CollatedComparisonsTrimCharacterOperandsOnly) {
    SqlValue nullText = SqlValue::makeDefault(textType.withNullable(true));
    EXPECT_TRUE(nullText.isNotDistinctFrom(nullText, &binary).isTrue());
    EXPECT_TRUE(nullText.lessThan(text("a"), &binary).isNull());
-   Collator linguistic{"de-DE", 3};
-   EXPECT_EQ(state([&] { text("a").equal(text("b"), &linguistic); }), "0A000");
+   // Under a linguistic collation the letters decide before their case, the bytes not at all.
+   const Collator* linguistic = StringRuntime::getCollationInfo("de_DE");
+   EXPECT_FALSE(text("a").equal(text("b"), linguistic).isTrue());
+   EXPECT_TRUE(text("a").lessThan(text("B"), linguistic).isTrue());
+   EXPECT_FALSE(text("a").lessThan(text("B"), &binary).isTrue());
+   EXPECT_TRUE(text("ab ").equal(text("AB "), StringRuntime::getCollationInfo("de_CI")).isTrue());
 }
 
 TEST_F(FoldingTest, ThreeValuedAndOr) {

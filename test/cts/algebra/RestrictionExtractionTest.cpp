@@ -18,6 +18,7 @@
 #include "infra/util/JSONException.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -178,7 +179,7 @@ TEST_F(RestrictionExtractionTest, BooleanColumnsCompareWithTrueOrFalse) {
 }
 
 TEST_F(RestrictionExtractionTest, ACollationDifferentFromTheRestrictionsIsNotNarrowed) {
-   static const Collator caseInsensitive{"en-ci", 2};
+   const Collator& caseInsensitive = *StringRuntime::getCollationInfo("en_CI");
    auto text = [](const char* value) { return Const::create(SqlValue::fromStringCopy(value, textType)); };
    EXPECT_TRUE(offer(compare(col(3), CMode::Greater, text("a"), &caseInsensitive)));
    EXPECT_EQ(restrictions.at(3).collate, &caseInsensitive);

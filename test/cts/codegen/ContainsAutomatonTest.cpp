@@ -5,6 +5,7 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/CollationVersion.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
@@ -131,8 +132,9 @@ TEST(ContainsAutomaton, ScansAgreeWithANaiveSearch) {
 }
 
 TEST(ContainsAutomaton, OnlyByteWiseCollatorsAreTaken) {
-   Collator bytes{"C", Collator::byteWiseStrength};
-   Collator locale{"en-US", 1};
+   Collator bytes = icu72Collations.root();
+   bytes.strength = Collator::byteWiseStrength;
+   const Collator& locale = *StringRuntime::getCollationInfo("en_US_CI");
    std::vector<uint32_t> words;
    buildContainsAutomaton(words, {{"ab"}}, &bytes, true);
    norda::test::RoleSession session{{"postgres"}};

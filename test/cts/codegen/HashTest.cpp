@@ -3,6 +3,8 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/Hash.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/CollationVersion.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 
@@ -158,16 +160,21 @@ TEST(HashTest, NegativeZeroHashesLikeZeroAndNullDiffersFromZero) {
    EXPECT_NE(runtimeHash(nullInteger, none), runtimeHash(zeroInteger, none));
 }
 
-TEST(HashTest, ByteWiseCollationsHashTheBytesAndOthersAreRefused) {
-   Collator byteWise{"bytewise", Collator::byteWiseStrength};
+TEST(HashTest, ByteWiseCollationsHashTheBytesAndOthersTheirElements) {
+   Collator byteWise = icu72Collations.root();
+   byteWise.strength = Collator::byteWiseStrength;
    Tuple tuple{text("abc"), text("a string longer than twelve bytes")};
    std::vector<const Collator*> collators{&byteWise, nullptr};
    EXPECT_EQ(runtimeHash(tuple, collators), norda::SqlValue::hashValues(tuple, collators));
    EXPECT_EQ(runtimeHash(tuple, collators), runtimeHash(tuple, {nullptr, nullptr}));
 
-   Collator german{"german", 1};
-   std::vector<const Collator*> collated{&german, nullptr};
-   EXPECT_EQ(ir::test::sqlstateOf([&] { runtimeHash(tuple, collated); }), "0A000");
+   // Under a case-insensitive collation the generated hash is the run time's, and strings equal under it hash
+   // alike.
+   const Collator* german = StringRuntime::getCollationInfo("de_CI");
+   std::vector<const Collator*> collated{german, nullptr};
+   EXPECT_EQ(runtimeHash(tuple, collated), norda::SqlValue::hashValues(tuple, collated));
+   EXPECT_EQ(runtimeHash(tuple, collated), runtimeHash(Tuple{text("ABC"), text("a string longer than twelve bytes")}, collated));
+   EXPECT_NE(runtimeHash(tuple, collated), runtimeHash(tuple, collators));
 }
 
 }

@@ -11,6 +11,7 @@
 #include "ir/Opcode.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "test/ir/IRTestSupport.hpp"
@@ -318,14 +319,18 @@ TEST(SortOrderTranslatorTest, NoCriteriaCompareEqualWithoutAnyCode) {
    EXPECT_EQ(program.compare({int64_t{1}}, {int64_t{2}}), 0);
 }
 
-TEST(SortOrderTranslatorTest, ACollationOtherThanTheBinaryOneIsNotSupportedYet) {
-   Collator linguistic{"en-x-icu", 3};
-   EXPECT_EQ(ir::test::sqlstateOf([&] { ComparatorProgram program({text}, {Criterion(text, &linguistic)}); }), "0A000");
-   Collator binary{"ucs_basic", Collator::byteWiseStrength};
-   ComparatorProgram program({text}, {Criterion(text, &binary)});
-   EXPECT_EQ(sign(program.compare({std::string("a")}, {std::string("b")})), -1);
-   EXPECT_EQ(ir::test::sqlstateOf([] { checkOrderable(Type(TypeTag::Interval, false), nullptr); }), "0A000");
-   EXPECT_EQ(ir::test::sqlstateOf([] { checkOrderable(Type(TypeTag::JSON, false), nullptr); }), "0A000");
+TEST(SortOrderTranslatorTest, StringsOrderByTheirCollation) {
+   // Under a collation, also past equal first bytes, the letters decide before their case; the bytes decide
+   // only without one.
+   const Collator* linguistic = StringRuntime::getCollationInfo("en");
+   ComparatorProgram collated({text}, {Criterion(text, linguistic)});
+   ComparatorProgram bytes({text}, {Criterion(text, nullptr)});
+   for (auto [left, right] : {std::pair{"a", "B"}, {"abcdef", "abcdEg"}, {"\xC3\xA9", "f"}}) {
+      EXPECT_EQ(sign(collated.compare({std::string(left)}, {std::string(right)})), -1) << left << " " << right;
+      EXPECT_EQ(sign(bytes.compare({std::string(left)}, {std::string(right)})), 1) << left << " " << right;
+   }
+   EXPECT_EQ(ir::test::sqlstateOf([] { checkOrderable(Type(TypeTag::Interval, false)); }), "0A000");
+   EXPECT_EQ(ir::test::sqlstateOf([] { checkOrderable(Type(TypeTag::JSON, false)); }), "0A000");
 }
 
 // "equal"(left, right) -> bool over two tuples of the key columns: true when all keys are equal (or identical).

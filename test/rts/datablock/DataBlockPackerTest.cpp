@@ -5,6 +5,7 @@
 #include "rts/datablock/SingleValueCompression.hpp"
 #include "rts/datablock/Sma.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/CollationVersion.hpp"
 
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
@@ -158,10 +159,10 @@ TEST(DataBlockPackerTest, BlocksOfTheLargestSizeRoundTrip) {
 }
 
 TEST(DataBlockPackerTest, CollatedStringsShareBucketZeroFromVersionOne) {
-   Collator binary{"ucs_basic"};
+   const Collator* binary = &icu72Collations.root();
    std::vector<std::optional<std::string>> rows{"m", "a", std::nullopt};
    // Collated: both non-null rows in bucket 0; else row 0 alone in the bucket of 'm'.
-   for (auto [collator, version, bucket, end] : {std::tuple{&binary, 1, 0u, 2u}, {&binary, 0, uint32_t{'m'}, 1u}, {nullptr, 1, uint32_t{'m'}, 1u}}) {
+   for (auto [collator, version, bucket, end] : {std::tuple{binary, 1, 0u, 2u}, {binary, 0, uint32_t{'m'}, 1u}, {nullptr, 1, uint32_t{'m'}, 1u}}) {
       test::PackedBlock block = packColumns({test::makeStringColumn(Type(TypeTag::Varchar, true), rows, collator)}, true, 3,
                                             DataBlock::TupleOrder::Keep, static_cast<uint16_t>(version));
       DataBlock::Column column = block.column(0);

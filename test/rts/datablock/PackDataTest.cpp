@@ -1,6 +1,7 @@
 // Tests of the pack data of a column: null flag, sorted distinct values and per-row codes.
 #include "rts/datablock/PackDataPreparation.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/CollationVersion.hpp"
 
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
 
@@ -92,13 +93,15 @@ TEST(PackDataTest, StringsAreOneEntryWhenTheirBytesAgree) {
 }
 
 TEST(PackDataTest, CollationOrderAppliesFromDatabaseVersionOne) {
-   Collator binary{"ucs_basic"};
-   TestColumn column = test::makeStringColumn(text, {"B", "a", std::string(14, 'q'), "B"}, &binary);
-   for (uint16_t version : {0, 1}) {
-      PackData<RuntimeString> data = prepareOne<RuntimeString>(column, version);
-      EXPECT_EQ(texts(data.values), (std::vector<std::string>{"B", "a", std::string(14, 'q')}));
-      EXPECT_EQ(data.codes, (std::vector<uint32_t>{0, 1, 2, 0}));
-   }
+   const Collator& root = icu72Collations.root();
+   TestColumn column = test::makeStringColumn(text, {"B", "a", std::string(14, 'q'), "B"}, &root);
+   // Version 0 keeps the bytes' order, later versions the collation's.
+   PackData<RuntimeString> bytes = prepareOne<RuntimeString>(column, 0);
+   EXPECT_EQ(texts(bytes.values), (std::vector<std::string>{"B", "a", std::string(14, 'q')}));
+   EXPECT_EQ(bytes.codes, (std::vector<uint32_t>{0, 1, 2, 0}));
+   PackData<RuntimeString> collated = prepareOne<RuntimeString>(column, 1);
+   EXPECT_EQ(texts(collated.values), (std::vector<std::string>{"a", "B", std::string(14, 'q')}));
+   EXPECT_EQ(collated.codes, (std::vector<uint32_t>{1, 0, 2, 1}));
 }
 
 TEST(PackDataTest, SortStringPairsBinaryOrdersWithinEqualPrefixes) {

@@ -3,6 +3,7 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/UnicodeCasing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,10 @@ namespace norda {
 namespace {
 
 TEST(CollationIterator, RestartKeepsTheEndAndCollatorAndEmptiesTheBuffers) {
-   const Collator collator{"de", 1};
+   const Collator* collator = findCollator("de");
+   ASSERT_NE(collator, nullptr);
    constexpr std::string_view text = "abc-def";
-   CollationIterator iterator(text.data(), text.data() + 3, &collator, 0xFFFF0000u);
+   CollationIterator iterator(text.data(), text.data() + 3, collator, 0xFFFF0000u);
    appendCollationWeights(iterator, 2, 0x1234);
    iterator.readIndex = 1;
    iterator.pendingCount = 3;
@@ -22,7 +24,7 @@ TEST(CollationIterator, RestartKeepsTheEndAndCollatorAndEmptiesTheBuffers) {
    iterator.restart(text.data() + 4, 0xFFFFFF00u);
    EXPECT_EQ(iterator.position, text.data() + 4);
    EXPECT_EQ(iterator.end, text.data() + 3);
-   EXPECT_EQ(iterator.collator, &collator);
+   EXPECT_EQ(iterator.collator, collator);
    EXPECT_EQ(iterator.mask, 0xFFFFFF00u);
    EXPECT_EQ(iterator.count, 0u);
    EXPECT_EQ(iterator.readIndex, 0u);

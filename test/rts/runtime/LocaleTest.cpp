@@ -85,7 +85,7 @@ TEST(LocaleTest, TheFallbackStandsInForUnknownNamesAndIsLoggedEachTime) {
 
 TEST(LocaleTest, CollationsNameTheirLocales) {
    auto byCollation = [](const char* name) {
-      Collator collator{name};
+      Collator collator{name, Collator::byteWiseStrength};
       const Locale* locale = Locale::lookupLocaleByCollation(&collator);
       return locale ? locale->getName() : std::string("(none)");
    };

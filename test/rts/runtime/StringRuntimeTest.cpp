@@ -1,6 +1,7 @@
 // Tests of the string run-time: length limits by characters, blank trimming, byte-wise comparison, substring search and substrings over a base string.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/CollationVersion.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,8 @@ TEST(StringRuntimeTest, LimitStringKeepsTheFormOfTheView) {
 }
 
 TEST(StringRuntimeTest, ByteWiseComparisons) {
-   Collator binary{"binary", Collator::byteWiseStrength};
+   Collator binary = icu72Collations.root();
+   binary.strength = Collator::byteWiseStrength;
    EXPECT_LT(StringRuntime::cmpStringWithCollation(RuntimeString("ab", 2), RuntimeString("b", 1), nullptr), 0);
    EXPECT_EQ(StringRuntime::cmpStringWithCollation(RuntimeString("ab", 2), RuntimeString("ab", 2), &binary), 0);
    EXPECT_GT(StringRuntime::cmpStringChar1WithCollation(RuntimeString("b", 1), uint32_t{'a'}, nullptr), 0);
@@ -54,13 +56,6 @@ TEST(StringRuntimeTest, SubstringsAndEqualityByBytes) {
    EXPECT_FALSE(StringRuntime::containsSubstringWithCollation(RuntimeString("ab", 2), text, nullptr));
    EXPECT_TRUE(StringRuntime::eqStringWithCollation(text, RuntimeString::view(haystack.data(), static_cast<uint32_t>(haystack.size())), nullptr));
    EXPECT_FALSE(StringRuntime::eqStringWithCollation(RuntimeString("ab", 2), RuntimeString("abc", 3), nullptr));
-   Collator linguistic{"de-x-icu", 3};
-   try {
-      StringRuntime::containsSubstringWithCollation(text, RuntimeString("a", 1), &linguistic);
-      ADD_FAILURE() << "no error";
-   } catch (const RuntimeException& e) {
-      EXPECT_EQ(e.state, makeSqlstate("0A000"));
-   }
 }
 
 TEST(StringRuntimeTest, SubstrKeepsTheTemporaryMarkOfItsBase) {

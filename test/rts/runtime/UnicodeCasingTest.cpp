@@ -110,7 +110,7 @@ TEST(UnicodeCasingTest, CollatorsAreFoundIgnoringAsciiCase) {
    EXPECT_EQ(findCollator("tr_TR"), turkish);
    EXPECT_NE(turkish->strength, Collator::byteWiseStrength);
    ASSERT_NE(findCollator("ROOT"), nullptr);
-   EXPECT_EQ(findCollator("root")->name, "root");
+   EXPECT_STREQ(findCollator("root")->name, "root");
    for (const char* unknown : {"xx_YY", "tr_T", "tr_TRX", "", "tr\xC4\xB0"}) EXPECT_EQ(findCollator(unknown), nullptr) << unknown;
 }
 

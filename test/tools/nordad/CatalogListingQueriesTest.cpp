@@ -329,8 +329,8 @@ TEST_F(CatalogListingQueries, CollateClauses) {
       "SELECT 'a' COLLATE \"C\" < 'b' COLLATE \"POSIX\"",
    });
    expectAnswers({
-      // A locale's collation cannot be honoured yet: refused rather than ordered byte-wise.
-      {"SELECT 'a' < 'B' COLLATE \"root\"", "ERROR 0A000"},
+      // A locale's collation orders letters before their case (PostgreSQL has no collation of that name).
+      {"SELECT 'a' < 'B' COLLATE \"root\", 'a' < 'B' COLLATE \"C\"", "t|f\n"},
       // PostgreSQL reports the missing schema; the engine the missing collation.
       {"SELECT 'a' COLLATE nosuch.\"C\"", "ERROR 42704"},
    });

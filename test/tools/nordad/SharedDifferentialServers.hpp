@@ -1,7 +1,8 @@
 // A fixture for suites whose statements must answer on nordad as on PostgreSQL 15 through psql: one private
 // PostgreSQL cluster and one nordad server per suite, both given the suite's schema (Suite::schema, a list of
 // statements) once, and each statement then run in a session of its own on both. A suite that declares
-// Suite::serverArguments starts nordad with them.
+// Suite::serverArguments starts nordad with them; one that declares Suite::postgresPreparation runs those
+// statements on PostgreSQL alone, before the schema.
 #pragma once
 
 #include "test/tools/nordad/PostgresCluster.hpp"
@@ -23,7 +24,9 @@ class SharedDifferentialServers : public testing::Test {
       postgres = new PostgresCluster();
       nordad = new ServedNordad(nordadArguments());
       if (postgres->ready() && nordad->ready()) {
-         postgresSchema = answerOf(postgres->connectionInfo(), Suite::schema);
+         // What PostgreSQL needs first to answer as nordad does, such as nordad's names for its objects.
+         if constexpr (requires { Suite::postgresPreparation; }) postgresSchema = answerOf(postgres->connectionInfo(), Suite::postgresPreparation);
+         postgresSchema += answerOf(postgres->connectionInfo(), Suite::schema);
          nordadSchema = answerOf(nordad->connectionInfo(), Suite::schema);
       }
    }

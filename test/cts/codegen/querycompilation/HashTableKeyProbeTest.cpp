@@ -8,6 +8,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/operator/HashTable.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
@@ -258,20 +259,22 @@ TEST(HashTableKeyProbeTest, AllNaNsAreOneKeyAndBothZerosAnother) {
    });
 }
 
-// Collations that are not byte-wise hash neither in the join's code nor in the probe: both refuse them alike.
-TEST(HashTableKeyProbeTest, ACollationThatCannotHashIsRefusedAsTheJoinRefusesIt) {
-   const Type type(TypeTag::Varchar, true, 10);
-   Collator german{"german", 1};
-   JoinTable join(type, &german);
+// Under a case-insensitive collation the join's code and the probe hash alike: both find the keys in any case,
+// and neither finds what differs in more than case.
+TEST(HashTableKeyProbeTest, CollatedKeysAreFoundAsTheJoinFindsThem) {
+   const Type type(TypeTag::Varchar, true, 100);
+   const Collator* german = StringRuntime::getCollationInfo("de_CI");
+   JoinTable join(type, german);
    test::runOnVMThread([&] {
-      join.build({});
-      try {
-         HashTableKeyProbe(join.runTime(), &type, &german).contains(RuntimeString::view("a", 1));
-         ADD_FAILURE() << "no error";
-      } catch (const RuntimeException& error) {
-         EXPECT_EQ(error.state, makeSqlstate("0A000"));
+      join.build({text("stra\xC3\x9F" "e"), text("a"), text(std::string(30, 'k') + "\xC3\xA4")});
+      for (const Key& key : {text("STRA\xC3\x9F" "E"), text("A"), text(std::string(30, 'K') + "\xC3\x84")}) {
+         EXPECT_TRUE(join.joinFinds(key)) << key.text;
+         EXPECT_TRUE(join.probeFinds(key, german)) << key.text;
       }
-      EXPECT_THROW(join.joinFinds(text("a")), RuntimeException);
+      for (const Key& key : {text("\xC3\xA4"), text("strasse"), text(std::string(30, 'k') + "a")}) {
+         EXPECT_FALSE(join.joinFinds(key)) << key.text;
+         EXPECT_FALSE(join.probeFinds(key, german)) << key.text;
+      }
    });
 }
 

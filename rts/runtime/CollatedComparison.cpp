@@ -1,0 +1,207 @@
+// Equality, order and hashing of strings under a collator, over the element streams of the compiled
+// collation tables: the levels are compared one after another (primary, secondary, tertiary), the bytes
+// decide last at the byte-wise strength, and the hash reads the same elements equality compares.
+#include "rts/database/storage/Crc32c.hpp"
+#include "rts/runtime/CollationIterator.hpp"
+#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/StringRuntime.hpp"
+
+#include <cstring>
+#include <string_view>
+
+namespace norda {
+
+namespace {
+
+constexpr uint32_t primaryMask = 0xFFFF0000;
+constexpr uint32_t secondaryMask = 0xFF00;
+
+bool compares(const Collator* collator) { return collator && collator->strength != Collator::byteWiseStrength; }
+
+int sign(int64_t difference) { return difference < 0 ? -1 : difference > 0 ? 1 : 0; }
+
+int compareBytes(RuntimeString left, RuntimeString right) {
+   return sign(std::string_view(left.data(), left.length()).compare(std::string_view(right.data(), right.length())));
+}
+
+// The tertiary byte as it orders: upper case first flips the case bits.
+uint32_t tertiaryOrder(uint32_t element, const Collator& collator) {
+   const uint32_t tertiary = element & 0xFF;
+   return collator.upperFirst && tertiary >= 2 ? tertiary ^ 0xC0 : tertiary;
+}
+
+struct Range {
+   const char* begin;
+   const char* end;
+};
+
+Range rangeOf(const RuntimeString& text) { return {text.data(), text.data() + text.length()}; }
+
+// The first difference of the two streams under a mask, -1, 0 or 1; an ended stream sorts first.
+int compareLevel(const Collator& collator, Range a, Range b, uint32_t mask, bool tertiary) {
+   CollationIterator left(a.begin, a.end, &collator, mask), right(b.begin, b.end, &collator, mask);
+   for (;;) {
+      uint32_t x = left.next(), y = right.next();
+      if (tertiary) {
+         x = tertiaryOrder(x, collator);
+         y = tertiaryOrder(y, collator);
+      }
+      if (x != y) return x < y ? -1 : 1;
+      if (!x) return 0;
+   }
+}
+
+// The case bits of the primary elements under the accent-insensitive mask, in step: lower case is no
+// absent element there.
+int compareCase(const Collator& collator, Range a, Range b) {
+   CollationIterator left(a.begin, a.end, &collator, collator.mask), right(b.begin, b.end, &collator, collator.mask);
+   for (;;) {
+      const uint32_t x = left.next(), y = right.next();
+      if (!x || !y) return x ? 1 : y ? -1 : 0;
+      const uint32_t cx = tertiaryOrder(x | 1, collator) & 0xC0, cy = tertiaryOrder(y | 1, collator) & 0xC0;
+      if (cx != cy) return cx < cy ? -1 : 1;
+   }
+}
+
+uint32_t countSecondaries(const Collator& collator, Range range) {
+   CollationIterator iterator(range.begin, range.end, &collator, secondaryMask);
+   uint32_t count = 0;
+   while (iterator.next()) ++count;
+   return count;
+}
+
+// Secondary weights compared from the end: the streams aligned at their ends, the last difference decides.
+int compareSecondariesBackwards(const Collator& collator, Range a, Range b) {
+   const uint32_t countA = countSecondaries(collator, a), countB = countSecondaries(collator, b);
+   CollationIterator left(a.begin, a.end, &collator, secondaryMask), right(b.begin, b.end, &collator, secondaryMask);
+   for (uint32_t i = countB; i < countA; ++i) left.next();
+   for (uint32_t i = countA; i < countB; ++i) right.next();
+   int verdict = 0;
+   for (;;) {
+      const uint32_t x = left.next(), y = right.next();
+      if (!x || !y) break;
+      if (x != y) verdict = x < y ? -1 : 1;
+   }
+   if (verdict) return verdict;
+   return countA == countB ? 0 : countA < countB ? -1 : 1;
+}
+
+int compareCollated(RuntimeString leftText, RuntimeString rightText, const Collator& collator) {
+   Range a = rangeOf(leftText), b = rangeOf(rightText);
+   CollationIterator left(a.begin, a.end, &collator, collator.mask), right(b.begin, b.end, &collator, collator.mask);
+   // The levels restart where both streams last began a character together after equal elements.
+   const char* restartA = a.begin;
+   const char* restartB = b.begin;
+   const char* previousA = nullptr;
+   const char* previousB = nullptr;
+   uint32_t x, y;
+   for (;;) {
+      const char* sourceA = left.nextSource();
+      const char* sourceB = right.nextSource();
+      x = left.next();
+      y = right.next();
+      if (x != y) break;
+      if (!x) return collator.strength == Collator::byteWiseStrength ? compareBytes(leftText, rightText) : 0;
+      if (sourceA != previousA && sourceB != previousB) {
+         restartA = sourceA;
+         restartB = sourceB;
+      }
+      previousA = sourceA;
+      previousB = sourceB;
+   }
+   if (x > 0xFFFF && y > 0xFFFF && (x >> 16) != (y >> 16)) return (x >> 16) < (y >> 16) ? -1 : 1;
+   int secondaryVerdict = 0, tertiaryVerdict = 0;
+   if ((x & secondaryMask) && (y & secondaryMask) && (x & secondaryMask) != (y & secondaryMask))
+      secondaryVerdict = (x & secondaryMask) < (y & secondaryMask) ? -1 : 1;
+   const uint32_t tx = tertiaryOrder(x, collator), ty = tertiaryOrder(y, collator);
+   if (tx && ty && tx != ty) tertiaryVerdict = tx < ty ? -1 : 1;
+   if (!x) return -1;
+   if (!y) return 1;
+   const Range restartedA{restartA, a.end}, restartedB{restartB, b.end};
+   if (int order = compareLevel(collator, restartedA, restartedB, primaryMask, false)) return order;
+   if (collator.mask & secondaryMask) {
+      int order = 0;
+      if (collator.frenchSecondary) order = compareSecondariesBackwards(collator, a, b);
+      else order = secondaryVerdict ? secondaryVerdict : compareLevel(collator, restartedA, restartedB, secondaryMask, false);
+      if (order) return order;
+   }
+   if (collator.mask & 0xFF) {
+      int order = 0;
+      if (!(collator.mask & secondaryMask)) order = compareCase(collator, restartedA, restartedB);
+      else order = tertiaryVerdict ? tertiaryVerdict : compareLevel(collator, restartedA, restartedB, collator.mask & 0xFF, true);
+      if (order) return order;
+   }
+   return collator.strength == Collator::byteWiseStrength ? compareBytes(leftText, rightText) : 0;
+}
+
+// The UTF-8 form of a character(1) value as a string; 0, the empty value, and values of 31 bits and more have
+// no bytes.
+RuntimeString char1Text(uint32_t codePoint, char (&bytes)[6]) {
+   uint32_t length = 0;
+   if (codePoint == 0) {
+   } else if (codePoint < 0x80) {
+      bytes[length++] = static_cast<char>(codePoint);
+   } else if (codePoint < (1u << 31)) {
+      int extra = codePoint < 0x800 ? 1 : codePoint < 0x10000 ? 2 : codePoint < 0x200000 ? 3 : codePoint < 0x4000000 ? 4 : 5;
+      const uint8_t leads[] = {0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+      bytes[length++] = static_cast<char>(leads[extra] | (codePoint >> (6 * extra)));
+      for (int i = extra - 1; i >= 0; --i) bytes[length++] = static_cast<char>(0x80 | ((codePoint >> (6 * i)) & 0x3F));
+   }
+   return RuntimeString(bytes, length);
+}
+
+}
+
+bool StringRuntime::eqStringWithCollationSlowPath(RuntimeString left, RuntimeString right, const Collator* collator) {
+   if (left.length() == right.length() && std::memcmp(left.data(), right.data(), left.length()) == 0) return true;
+   CollationIterator a(left.data(), left.data() + left.length(), collator, collator->mask);
+   CollationIterator b(right.data(), right.data() + right.length(), collator, collator->mask);
+   for (;;) {
+      const uint32_t x = a.next();
+      if (x != b.next()) return false;
+      if (!x) return true;
+   }
+}
+
+bool StringRuntime::eqStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator) {
+   if (left.words[0] == right.words[0] && left.words[1] == right.words[1]) return true;
+   if (!compares(collator)) return left.length() == right.length() && std::memcmp(left.data(), right.data(), left.length()) == 0;
+   return eqStringWithCollationSlowPath(left, right, collator);
+}
+
+int StringRuntime::cmpStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator) {
+   if (left.words[0] == right.words[0] && left.words[1] == right.words[1]) return 0;
+   if (!collator) return compareBytes(left, right);
+   return compareCollated(left, right, *collator);
+}
+
+int StringRuntime::cmpStringChar1WithCollation(RuntimeString left, uint32_t right, const Collator* collator) {
+   char bytes[6];
+   return cmpStringWithCollation(left, char1Text(right, bytes), collator);
+}
+
+int StringRuntime::cmpChar1WithCollation(uint32_t left, uint32_t right, const Collator* collator) {
+   if (left == right) return 0;
+   char leftBytes[6], rightBytes[6];
+   return cmpStringWithCollation(char1Text(left, leftBytes), char1Text(right, rightBytes), collator);
+}
+
+uint64_t StringRuntime::hashStringWithCollation(RuntimeString text, uint64_t seed, const Collator* collator) {
+   if (!compares(collator)) return RuntimeFunctions::hash64(text.data(), text.length(), seed);
+   uint32_t high = static_cast<uint32_t>(seed >> 32), low = static_cast<uint32_t>(seed);
+   // Equal strings give equal element streams, fed in pairs as 64-bit words.
+   CollationIterator elements(text.data(), text.data() + text.length(), collator, collator->mask);
+   for (;;) {
+      const uint64_t first = elements.next();
+      if (!first) break;
+      const uint64_t second = elements.next();
+      const uint64_t word = first << 32 | second;
+      high = crc32c(high, &word, sizeof word);
+      low = crc32c(low, &word, sizeof word);
+      if (!second) break;
+   }
+   return uint64_t{high} << 32 | low;
+}
+
+}

@@ -1,0 +1,355 @@
+// Build-time tool: reads the collation elements of every code point, expansion and contraction of the root
+// order and of each locale's tailoring from the installed ICU and writes them as the C++ source of the
+// compiled-in collation tables. The tables are a stored order (indexes and dictionaries depend on it), so the
+// tool refuses any ICU release but the one the tables are named after.
+//
+//    norda_collation_table_generator <output .cpp>
+//
+// Elements are ICU's 32-bit halves of its 64-bit weights: primary bits 31-16, secondary 15-8, tertiary 7-0
+// with the case bits in 0xC0; a continuation half loses its 0xC0 marker. ICU's weights are prefix-free byte
+// strings, so comparing the halves level by level orders as ICU's sort keys do.
+#include <unicode/uchar.h>
+#include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
+#include <unicode/uloc.h>
+#include <unicode/uset.h>
+#include <unicode/uvernum.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+#if U_ICU_VERSION_MAJOR_NUM != 72
+#error "The compiled collation tables are those of ICU 72; another release orders differently."
+#endif
+
+constexpr uint32_t blockCount = 0x2200;
+constexpr uint32_t noBlock = 0xFFFFFFFF;
+constexpr uint32_t referenceMark = 0xFF;
+
+struct CollatorCloser {
+   void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+using Collation = std::unique_ptr<UCollator, CollatorCloser>;
+
+struct SetCloser {
+   void operator()(USet* set) const { uset_close(set); }
+};
+using Set = std::unique_ptr<USet, SetCloser>;
+
+void check(UErrorCode status, const char* what) {
+   if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
+}
+
+std::u16string utf16(const std::vector<UChar32>& codePoints) {
+   std::u16string text;
+   for (UChar32 c : codePoints) {
+      if (c > 0xFFFF) {
+         text += static_cast<char16_t>(U16_LEAD(c));
+         text += static_cast<char16_t>(U16_TRAIL(c));
+      } else {
+         text += static_cast<char16_t>(c);
+      }
+   }
+   return text;
+}
+
+// The engine's elements of a text: ICU's halves, continuation markers removed, ignorable halves dropped.
+std::vector<uint32_t> elementsOf(const UCollator* collator, const std::vector<UChar32>& codePoints) {
+   UErrorCode status = U_ZERO_ERROR;
+   const std::u16string text = utf16(codePoints);
+   UCollationElements* iterator = ucol_openElements(collator, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()), &status);
+   check(status, "ucol_openElements");
+   std::vector<uint32_t> elements;
+   for (int32_t ce; (ce = ucol_next(iterator, &status)) != UCOL_NULLORDER && U_SUCCESS(status);) {
+      uint32_t element = static_cast<uint32_t>(ce);
+      if ((element & 0xC0) == 0xC0) element &= ~uint32_t{0xC0};
+      if ((element & 0xFF) == referenceMark) throw std::runtime_error("an element reads as a reference");
+      if (element) elements.push_back(element);
+   }
+   ucol_closeElements(iterator);
+   check(status, "ucol_next");
+   return elements;
+}
+
+// A code point worth an entry: assigned, or private use of the basic plane. Blocks without one are left out
+// of the tables, and their characters produce no elements.
+bool listed(UChar32 c) {
+   if (U_IS_SURROGATE(c)) return false;
+   if (c >= 0xE000 && c < 0xF900) return true;
+   return u_charType(c) != U_UNASSIGNED;
+}
+
+class TableWriter {
+   public:
+   // The data array starts with the block index of the root (one entry per block), so that index offset 0
+   // is the root's.
+   TableWriter() : data(blockCount, noBlock) {}
+
+   // The entry of a character producing these elements: itself, nothing, or a reference to an expansion.
+   uint32_t entryOf(const std::vector<uint32_t>& elements) {
+      if (elements.size() == 1) return elements[0];
+      if (elements.empty()) return 0;
+      return intern(elements, [&] {
+         std::vector<uint32_t> record{static_cast<uint32_t>(elements.size())};
+         record.insert(record.end(), elements.begin(), elements.end());
+         return record;
+      });
+   }
+
+   // A contraction node: pairs (code point, entry) sorted by code point, then the defaults.
+   uint32_t contractionOf(const std::vector<std::pair<UChar32, uint32_t>>& pairs, const std::vector<uint32_t>& defaults) {
+      std::vector<uint32_t> record{static_cast<uint32_t>(pairs.size() << 16 | defaults.size())};
+      for (const auto& [codePoint, entry] : pairs) {
+         record.push_back(static_cast<uint32_t>(codePoint));
+         record.push_back(entry);
+      }
+      record.insert(record.end(), defaults.begin(), defaults.end());
+      return intern(record, [&] { return record; });
+   }
+
+   uint32_t addBlock(const std::vector<uint32_t>& entries) {
+      auto found = blocks.find(entries);
+      if (found != blocks.end()) return found->second;
+      const uint32_t start = static_cast<uint32_t>(data.size());
+      data.insert(data.end(), entries.begin(), entries.end());
+      blocks.emplace(entries, start);
+      return start;
+   }
+
+   uint32_t addIndex(const std::vector<uint32_t>& index) {
+      const uint32_t start = static_cast<uint32_t>(data.size());
+      data.insert(data.end(), index.begin(), index.end());
+      return start;
+   }
+
+   std::vector<uint32_t> data;
+
+   private:
+   template <typename Make>
+   uint32_t intern(const std::vector<uint32_t>& key, Make make) {
+      auto found = records.find(key);
+      if (found != records.end()) return found->second;
+      const uint32_t start = static_cast<uint32_t>(data.size());
+      if (start >= (1u << 24)) throw std::runtime_error("the collation data outgrow 24-bit references");
+      std::vector<uint32_t> record = make();
+      data.insert(data.end(), record.begin(), record.end());
+      const uint32_t reference = start << 8 | referenceMark;
+      records.emplace(key, reference);
+      return reference;
+   }
+
+   std::map<std::vector<uint32_t>, uint32_t> records;
+   std::map<std::vector<uint32_t>, uint32_t> blocks;
+};
+
+// The contractions of one collator, as a tree per starting code point.
+struct ContractionNode {
+   std::map<UChar32, ContractionNode> next;
+   bool complete = false;
+};
+
+std::vector<UChar32> codePointsOf(const UChar* text, int32_t length) {
+   std::vector<UChar32> codePoints;
+   for (int32_t i = 0; i < length;) {
+      UChar32 c;
+      U16_NEXT(text, i, length, c);
+      codePoints.push_back(c);
+   }
+   return codePoints;
+}
+
+// Visits each range of code points of a set (first, last) and each string of it (its code points).
+template <typename Ranges, typename Strings>
+void forEachItem(const USet* set, Ranges ranges, Strings strings) {
+   const int32_t items = uset_getItemCount(set);
+   for (int32_t item = 0; item < items; ++item) {
+      UChar text[64];
+      UChar32 first, last;
+      UErrorCode status = U_ZERO_ERROR;
+      const int32_t length = uset_getItem(set, item, &first, &last, text, 64, &status);
+      check(status, "uset_getItem");
+      if (length == 0) ranges(first, last);
+      else strings(codePointsOf(text, length));
+   }
+}
+
+std::map<UChar32, ContractionNode> contractionsOf(const UCollator* collator) {
+   UErrorCode status = U_ZERO_ERROR;
+   Set contractions(uset_openEmpty());
+   ucol_getContractionsAndExpansions(collator, contractions.get(), nullptr, false, &status);
+   check(status, "ucol_getContractionsAndExpansions");
+   std::map<UChar32, ContractionNode> starters;
+   forEachItem(contractions.get(), [](UChar32, UChar32) {}, [&](const std::vector<UChar32>& codePoints) {
+      if (codePoints.size() < 2) return;
+      ContractionNode* node = &starters[codePoints[0]];
+      for (size_t i = 1; i < codePoints.size(); ++i) node = &node->next[codePoints[i]];
+      node->complete = true;
+   });
+   return starters;
+}
+
+// The entry of the node reached by the text so far: a contraction record, or the text's own elements.
+uint32_t nodeEntry(TableWriter& writer, const UCollator* collator, std::vector<UChar32>& text, const ContractionNode& node, bool withDefaults) {
+   const std::vector<uint32_t> own = withDefaults ? elementsOf(collator, text) : std::vector<uint32_t>();
+   if (node.next.empty()) return writer.entryOf(own);
+   std::vector<std::pair<UChar32, uint32_t>> pairs;
+   for (const auto& [codePoint, child] : node.next) {
+      text.push_back(codePoint);
+      pairs.emplace_back(codePoint, nodeEntry(writer, collator, text, child, child.complete));
+      text.pop_back();
+   }
+   return writer.contractionOf(pairs, own);
+}
+
+uint32_t characterEntry(TableWriter& writer, const UCollator* collator, const std::map<UChar32, ContractionNode>& contractions, UChar32 c) {
+   std::vector<UChar32> text{c};
+   auto found = contractions.find(c);
+   if (found == contractions.end()) return writer.entryOf(elementsOf(collator, text));
+   return nodeEntry(writer, collator, text, found->second, true);
+}
+
+struct LocaleRecord {
+   std::string name;
+   uint32_t firstBlock = 0, blocks = 0, offset = 0;
+   uint32_t caseVariant = 0;
+   bool upperFirst = false, frenchSecondary = false;
+};
+
+Collation openCollation(const char* name) {
+   UErrorCode status = U_ZERO_ERROR;
+   Collation collation(ucol_open(name, &status));
+   check(status, "ucol_open");
+   // Script reordering moves whole scripts; the tables keep the root's script order for every locale.
+   const int32_t none = UCOL_REORDER_CODE_NONE;
+   ucol_setReorderCodes(collation.get(), &none, 1, &status);
+   check(status, "ucol_setReorderCodes");
+   return collation;
+}
+
+uint32_t caseVariantOf(const std::string& name) {
+   const std::string language = name.substr(0, name.find('_'));
+   if (language == "lt") return 1;
+   if (language == "tr") return 2;
+   if (language == "az") return 3;
+   return 0;
+}
+
+void writeSource(std::ostream& out, const TableWriter& writer, const std::vector<LocaleRecord>& locales) {
+   out << "// Generated by norda_collation_table_generator from ICU " U_ICU_VERSION "; do not edit.\n"
+          "#include \"rts/runtime/CollationVersion.hpp\"\n\n"
+          "namespace norda {\n\nnamespace {\n\n"
+          "const uint32_t ceData[] = {\n";
+   char number[16];
+   for (size_t i = 0; i < writer.data.size(); ++i) {
+      std::snprintf(number, sizeof number, "0x%X,", writer.data[i]);
+      out << number << ((i % 12 == 11) ? "\n" : "");
+   }
+   out << "};\n\nconst Collator locales[] = {\n";
+   for (const LocaleRecord& locale : locales) {
+      out << "   {\"" << locale.name << "\", 3, " << (locale.upperFirst ? "0xFFFFFFFF" : "0xFFFFFF3F") << ", &icu72Collations, {{"
+          << locale.firstBlock << ", " << locale.blocks << ", " << locale.offset << "}, {0, " << blockCount << ", 0}}, " << locale.caseVariant
+          << ", " << locale.upperFirst << ", " << locale.frenchSecondary << "},\n";
+   }
+   out << "   {nullptr, 0, 0, nullptr, {}, 0, 0, 0},\n};\n\n}\n\n"
+          "const CollationVersion icu72Collations{\"icu72\", ceData, locales};\n\n}\n";
+}
+
+}
+
+int main(int argc, char** argv) {
+   if (argc != 2) {
+      std::cerr << "usage: " << argv[0] << " <output .cpp>\n";
+      return 2;
+   }
+   try {
+      TableWriter writer;
+      std::vector<uint32_t> rootEntries(blockCount * 128, 0);
+      {
+         Collation root = openCollation("");
+         const auto contractions = contractionsOf(root.get());
+         for (uint32_t block = 0; block < blockCount; ++block) {
+            bool any = false;
+            for (UChar32 c = static_cast<UChar32>(block * 128); c < static_cast<UChar32>((block + 1) * 128) && !any; ++c) any = listed(c);
+            if (!any) continue;
+            std::vector<uint32_t> entries(128);
+            for (uint32_t i = 0; i < 128; ++i) entries[i] = characterEntry(writer, root.get(), contractions, static_cast<UChar32>(block * 128 + i));
+            std::copy(entries.begin(), entries.end(), rootEntries.begin() + block * 128);
+            writer.data[block] = writer.addBlock(entries);
+         }
+      }
+      std::vector<LocaleRecord> locales;
+      locales.push_back({"root", 0, blockCount, 0, 0, false, false});
+      // Locales sharing one tailoring share its block index.
+      std::map<std::string, LocaleRecord> byTailoring;
+      const int32_t count = uloc_countAvailable();
+      for (int32_t i = 0; i < count; ++i) {
+         const std::string name = uloc_getAvailable(i);
+         Collation collation = openCollation(name.c_str());
+         UErrorCode status = U_ZERO_ERROR;
+         const std::string actual = ucol_getLocaleByType(collation.get(), ULOC_ACTUAL_LOCALE, &status);
+         check(status, "ucol_getLocaleByType");
+         LocaleRecord record;
+         auto known = byTailoring.find(actual);
+         if (known != byTailoring.end()) {
+            record = known->second;
+         } else {
+            const auto contractions = contractionsOf(collation.get());
+            std::set<UChar32> affected;
+            Set tailored(ucol_getTailoredSet(collation.get(), &status));
+            check(status, "ucol_getTailoredSet");
+            forEachItem(
+               tailored.get(), [&](UChar32 first, UChar32 last) {
+                  for (UChar32 c = first; c <= last; ++c) affected.insert(c);
+               },
+               [&](const std::vector<UChar32>& codePoints) { affected.insert(codePoints[0]); });
+            for (const auto& [starter, node] : contractions) affected.insert(starter);
+            std::map<uint32_t, std::vector<uint32_t>> changedBlocks;
+            for (UChar32 c : affected) {
+               if (U_IS_SURROGATE(c)) continue;
+               const uint32_t entry = characterEntry(writer, collation.get(), contractions, c);
+               const uint32_t block = static_cast<uint32_t>(c) >> 7;
+               if (entry == rootEntries[c]) continue;
+               auto [changed, inserted] = changedBlocks.try_emplace(block);
+               if (inserted) changed->second.assign(rootEntries.begin() + block * 128, rootEntries.begin() + (block + 1) * 128);
+               changed->second[c & 0x7F] = entry;
+            }
+            if (!changedBlocks.empty()) {
+               record.firstBlock = changedBlocks.begin()->first;
+               record.blocks = changedBlocks.rbegin()->first - record.firstBlock + 1;
+               std::vector<uint32_t> index;
+               for (uint32_t block = record.firstBlock; block < record.firstBlock + record.blocks; ++block) {
+                  auto changed = changedBlocks.find(block);
+                  if (changed != changedBlocks.end()) index.push_back(writer.addBlock(changed->second));
+                  else index.push_back(writer.data[block]);
+               }
+               record.offset = writer.addIndex(index);
+            }
+            status = U_ZERO_ERROR;
+            record.upperFirst = ucol_getAttribute(collation.get(), UCOL_CASE_FIRST, &status) == UCOL_UPPER_FIRST;
+            record.frenchSecondary = ucol_getAttribute(collation.get(), UCOL_FRENCH_COLLATION, &status) == UCOL_ON;
+            check(status, "ucol_getAttribute");
+            byTailoring.emplace(actual, record);
+         }
+         record.name = name;
+         record.caseVariant = caseVariantOf(name);
+         locales.push_back(record);
+      }
+      std::ofstream out(argv[1]);
+      writeSource(out, writer, locales);
+      if (!out) throw std::runtime_error(std::string("cannot write ") + argv[1]);
+   } catch (const std::exception& error) {
+      std::cerr << argv[0] << ": " << error.what() << "\n";
+      return 1;
+   }
+   return 0;
+}

@@ -1,0 +1,226 @@
+// Tests of resolving collation names and of comparing, hashing and matching strings under a collator, against
+// ICU's own comparison of the same locale and strength as the reference order.
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/CollationDescription.hpp"
+#include "rts/runtime/CollationIterator.hpp"
+#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/StringRuntime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unicode/ucol.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+RuntimeString view(const std::string& text) { return RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())); }
+
+int sign(int order) { return order < 0 ? -1 : order > 0 ? 1 : 0; }
+
+struct IcuCloser {
+   void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+
+// ICU's collator of a locale at the strength a collation name asks for.
+std::unique_ptr<UCollator, IcuCloser> icuCollator(const char* locale, const StringRuntime::CollationDescription& description) {
+   UErrorCode status = U_ZERO_ERROR;
+   std::unique_ptr<UCollator, IcuCloser> collator(ucol_open(locale, &status));
+   EXPECT_TRUE(U_SUCCESS(status)) << locale;
+   // The compiled tables keep the root's script order.
+   const int32_t none = UCOL_REORDER_CODE_NONE;
+   ucol_setReorderCodes(collator.get(), &none, 1, &status);
+   if (description.caseInsensitive) ucol_setStrength(collator.get(), description.accentInsensitive ? UCOL_PRIMARY : UCOL_SECONDARY);
+   else if (description.accentInsensitive) {
+      ucol_setStrength(collator.get(), UCOL_PRIMARY);
+      ucol_setAttribute(collator.get(), UCOL_CASE_LEVEL, UCOL_ON, &status);
+   } else ucol_setStrength(collator.get(), UCOL_TERTIARY);
+   return collator;
+}
+
+const std::vector<std::string>& words() {
+   static const std::vector<std::string> list{
+      "", "a", "A", "b", "B", "ab", "aB", "Ab", "abc", "ABC", "abd", "a b", "a-b", "a,b", "ab ", "1", "10", "9", "z", "Z",
+      "\xC3\xA4", "\xC3\x84", "a\xCC\x88", "ae", "\xC3\xA5", "aa", "AA", "o", "\xC3\xB6", "oe", "\xC3\xB8", "ss", "\xC3\x9F", "st",
+      "c", "ch", "cz", "d", "h", "i", "n", "\xC3\xB1", "nz", "o\xCC\x81", "\xC3\xB3", "cote", "cot\xC3\xA9", "c\xC3\xB4te",
+      "c\xC3\xB4t\xC3\xA9", "\xCE\xB1", "\xCE\x91", "\xD0\xB0", "\xD0\x96", "\xE6\xBC\xA2", "\xE5\xAD\x97", "\xE3\x81\x82", "\xE3\x82\xA2",
+      "\xF0\x9F\x98\x80", "x\xF0\x9F\x98\x80y", "Stra\xC3\x9F" "e", "strasse", "STRASSE", "\xEF\xAC\x81", "fi", "\xC4\xB0", "\xC4\xB1",
+      std::string(40, 'a') + "b", std::string(40, 'a') + "B", std::string(40, 'a') + "\xC3\xA4",
+      // Expansions longer than a buffer fill, and Hangul syllables that expand to their letters.
+      "\xEF\xB7\xBA", "\xEF\xB7\xBA\xEF\xB7\xBA\xEF\xB7\xBAx", "\xE3\x8C\x80", "\xEA\xB0\x80", "\xEA\xB0\x81", "\xE1\x84\x80\xE1\x85\xA1"};
+   return list;
+}
+
+// Every pair of words orders as ICU orders it, equality agrees with a zero order, and equal strings hash alike.
+TEST(CollatedComparisonTest, OrderEqualityAndHashFollowIcu) {
+   const char* names[] = {"root", "en", "de", "sv", "da", "cs", "es", "fr_CA", "tr", "ja", "de_CI", "de_AI", "de_CI_AI", "en_US_CI", "sv_AI"};
+   for (const char* name : names) {
+      const Collator* collator = StringRuntime::getCollationInfo(name);
+      ASSERT_NE(collator, nullptr) << name;
+      StringRuntime::CollationDescription description;
+      StringRuntime::analyzeCollateName(name, description);
+      auto reference = icuCollator(description.name.c_str(), description);
+      for (const std::string& left : words())
+         for (const std::string& right : words()) {
+            UErrorCode status = U_ZERO_ERROR;
+            const int expected = sign(ucol_strcollUTF8(reference.get(), left.data(), static_cast<int32_t>(left.size()), right.data(),
+               static_cast<int32_t>(right.size()), &status));
+            const int order = StringRuntime::cmpStringWithCollation(view(left), view(right), collator);
+            EXPECT_EQ(order, expected) << name << ": '" << left << "' against '" << right << "'";
+            const bool equal = StringRuntime::eqStringWithCollation(view(left), view(right), collator);
+            EXPECT_EQ(equal, expected == 0) << name << ": '" << left << "' = '" << right << "'";
+            if (!equal) continue;
+            for (uint64_t seed : {uint64_t{0}, uint64_t{0x9E3779B97F4A7C15}}) {
+               EXPECT_EQ(StringRuntime::hashStringWithCollation(view(left), seed, collator),
+                  StringRuntime::hashStringWithCollation(view(right), seed, collator))
+                  << name << ": '" << left << "' = '" << right << "'";
+            }
+         }
+   }
+}
+
+TEST(CollatedComparisonTest, NamesResolveToStrengths) {
+   struct Case {
+      const char* name;
+      bool known;
+      bool binary;
+      uint32_t strength;
+      const char* description;
+   };
+   const Case cases[] = {
+      {"", true, true, 0, ""},
+      {"C", true, true, 0, ""},
+      {"POSIX", true, true, 0, ""},
+      {"binary", true, true, 0, ""},
+      {"c", false, false, 0, ""},
+      {"posix", false, false, 0, ""},
+      {"BINARY", false, false, 0, ""},
+      {"unicode", false, false, 0, ""},
+      {"klingon", false, false, 0, ""},
+      {"de_ci_ci", false, false, 0, ""},
+      {"de_icu58", false, false, 0, ""},
+      {"root", true, false, 3, "root"},
+      {"ROOT", true, false, 3, "root"},
+      {"UNICODE", true, false, 3, "root"},
+      {"binary_CI", true, false, 1, "root_CI"},
+      {"C_AI", true, false, 2, "root_AI"},
+      {"de", true, false, 3, "de"},
+      {"DE_Ai_cI", true, false, 0, "de_CI_AI"},
+      {"de_AI_CI", true, false, 0, "de_CI_AI"},
+      {"en_US_CS_AS", true, false, 3, "en_US"},
+      {"fr_CA_CI", true, false, 1, "fr_CA_CI"},
+   };
+   for (const Case& c : cases) {
+      const Collator* collator = reinterpret_cast<const Collator*>(1);
+      ASSERT_EQ(StringRuntime::checkCollation(c.name, collator), c.known) << c.name;
+      EXPECT_EQ(StringRuntime::doesCollationAffectEq(c.name), c.known && !c.binary) << c.name;
+      if (!c.known) {
+         EXPECT_EQ(collator, reinterpret_cast<const Collator*>(1)) << c.name;
+         continue;
+      }
+      if (c.binary) {
+         EXPECT_EQ(collator, nullptr) << c.name;
+         continue;
+      }
+      ASSERT_NE(collator, nullptr) << c.name;
+      EXPECT_EQ(collator->strength, c.strength) << c.name;
+      EXPECT_EQ(StringRuntime::CollationDescription(*collator).toString(true), c.description) << c.name;
+      // A name resolves to one collator for the life of the process.
+      EXPECT_EQ(StringRuntime::getCollationInfo(c.name), collator) << c.name;
+   }
+   try {
+      StringRuntime::getCollationInfo("de_XX_nowhere");
+      ADD_FAILURE() << "an unknown collation resolved";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(toString(error.state), "42704");
+      EXPECT_EQ(std::string(error.message.localized()), "collation 'de_XX_nowhere' for encoding 'UTF-8' does not exist");
+   }
+}
+
+TEST(CollatedComparisonTest, CharacterValuesCompareAsTheirText) {
+   const Collator* collator = StringRuntime::getCollationInfo("de");
+   EXPECT_EQ(StringRuntime::cmpChar1WithCollation(0xE4, 0xE4, collator), 0);
+   // ä sorts between a and b in German, after z in bytes.
+   EXPECT_EQ(StringRuntime::cmpChar1WithCollation(0xE4, 'b', collator), -1);
+   EXPECT_EQ(StringRuntime::cmpChar1WithCollation(0xE4, 'b', nullptr), 1);
+   EXPECT_EQ(StringRuntime::cmpStringChar1WithCollation(RuntimeString("a", 1), 0xE4, collator), -1);
+   EXPECT_EQ(StringRuntime::cmpStringChar1WithCollation(RuntimeString("\xC3\xA4", 2), 0xE4, collator), 0);
+}
+
+TEST(CollatedComparisonTest, StreamsCarryWhereTheirCharactersStart) {
+   // A contraction (Czech ch) is one element from one place; a sequence cut off by the end reads as a space.
+   const Collator* czech = StringRuntime::getCollationInfo("cs");
+   const std::string text = "xch";
+   CollationIterator stream(text.data(), text.data() + text.size(), czech, czech->mask);
+   EXPECT_EQ(stream.nextSource(), text.data());
+   stream.next();
+   EXPECT_EQ(stream.nextSource(), text.data() + 1);
+   stream.next();
+   EXPECT_EQ(stream.next(), 0u);
+   const std::string cut = "a\xC3";
+   const std::string spaced = "a ";
+   EXPECT_EQ(StringRuntime::cmpStringWithCollation(view(cut), view(spaced), czech), 0);
+}
+
+TEST(CollatedComparisonTest, PatternsMatchWholeCharacters) {
+   struct Case {
+      const char* collation;
+      const char* value;
+      const char* pattern;
+      bool like;
+   };
+   const Case cases[] = {
+      {"de_CI", "ABC", "a_c%", true},
+      {"de_CI", "ABC", "ab", false},
+      {"de_CI", "ABC", "%B%", true},
+      {"de_CI", "xAbCy", "%abc%", true},
+      {"de_CI", "ABC", "%c", true},
+      {"de_CI", "ABC", "%", true},
+      {"de_CI", "", "%", true},
+      {"de_CI", "", "_", false},
+      {"de", "ABC", "a_c%", false},
+      {"de", "e\xCC\x81", "e", false},
+      {"de", "e\xCC\x81", "e_", false},
+      {"de", "e\xCC\x81", "e%", false},
+      {"de", "e\xCC\x81", "_", true},
+      {"de", "\xC3\xA9", "e\xCC\x81", true},
+      {"de_AI", "\xC3\xA9t\xC3\xA9", "ete", true},
+      {"de_AI", "\xC3\xA9t\xC3\xA9", "%T%", false},
+      {"de", "xa\\", "%a\\", false},
+      {"de", "100%", "100\\%", true},
+      {"de", "100x", "100\\%", false},
+      {"de", "a_b", "a\\_b", true},
+      {"de", "axb", "a\\_b", false},
+      {"cs", "chata", "c%", false},
+      {"cs", "chata", "ch%", true},
+      {"cs", "chata", "_ata", true},
+      {"de_CI", "abcabd", "%ab_", true},
+      {"de_CI", "abcabd", "%abc", false},
+   };
+   for (const Case& c : cases) {
+      const Collator* collator = StringRuntime::getCollationInfo(c.collation);
+      const std::string value = c.value, pattern = c.pattern;
+      EXPECT_EQ(StringRuntime::likeWithCollation(view(value), view(pattern), RuntimeString("\\", 1), collator), c.like)
+         << c.collation << ": '" << value << "' LIKE '" << pattern << "'";
+   }
+   const Collator* insensitive = StringRuntime::getCollationInfo("en_CI");
+   EXPECT_TRUE(StringRuntime::beginsWithWithCollation(RuntimeString("Ab", 2), RuntimeString("a", 1), insensitive));
+   EXPECT_FALSE(StringRuntime::beginsWithWithCollation(RuntimeString("Ab", 2), RuntimeString("a", 1), StringRuntime::getCollationInfo("en")));
+   EXPECT_FALSE(StringRuntime::beginsWithWithCollation(RuntimeString("e\xCC\x81", 3), RuntimeString("e", 1), insensitive));
+   EXPECT_TRUE(StringRuntime::endsWithWithCollation(RuntimeString("xyZ", 3), RuntimeString("yz", 2), insensitive));
+   EXPECT_TRUE(StringRuntime::endsWithWithCollation(RuntimeString("xyZ", 3), RuntimeString("\x01", 1), insensitive));
+   EXPECT_TRUE(StringRuntime::containsSubstringWithCollation(RuntimeString("xABy", 4), RuntimeString("ab", 2), insensitive));
+   EXPECT_FALSE(StringRuntime::containsSubstringWithCollation(RuntimeString("xa\xCC\x81y", 5), RuntimeString("xa", 2), insensitive));
+   try {
+      StringRuntime::likeWithCollation(RuntimeString("a", 1), RuntimeString("a", 1), RuntimeString("ab", 2), insensitive);
+      ADD_FAILURE() << "a two-byte escape was taken";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(toString(error.state), "22025");
+   }
+}
+
+}
+}

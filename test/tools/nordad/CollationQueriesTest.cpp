@@ -1,0 +1,131 @@
+// Linguistic collations over psql on nordad against PostgreSQL 15's ICU collations of the same names: ORDER BY,
+// comparisons, min/max, BETWEEN, window order, equality, GROUP BY, DISTINCT and joins under case- and
+// accent-insensitive collations, columns declared with a collation, LIKE, and the refusals of unknown and
+// conflicting collations. The words mix case, accents, punctuation, digits, the empty string, NULL and strings
+// longer than a value's inline bytes, and no two of them tie at every level of a collation.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+struct CollationQueries : SharedDifferentialServers<CollationQueries> {
+   // PostgreSQL's ICU collations under nordad's names; the insensitive ones are nondeterministic there.
+   static inline const std::vector<std::string> postgresPreparation = {
+      "CREATE COLLATION en (provider = icu, locale = 'en')",
+      "CREATE COLLATION de (provider = icu, locale = 'de')",
+      "CREATE COLLATION sv (provider = icu, locale = 'sv')",
+      "CREATE COLLATION da (provider = icu, locale = 'da')",
+      "CREATE COLLATION cs (provider = icu, locale = 'cs')",
+      "CREATE COLLATION es (provider = icu, locale = 'es')",
+      "CREATE COLLATION \"de_CI\" (provider = icu, locale = 'de-u-ks-level2', deterministic = false)",
+      "CREATE COLLATION \"de_CI_AI\" (provider = icu, locale = 'de-u-ks-level1', deterministic = false)",
+      "CREATE COLLATION \"de_AI\" (provider = icu, locale = 'de-u-ks-level1-kc-true', deterministic = false)",
+   };
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE words (k integer, s text)",
+      "INSERT INTO words VALUES (1, 'apple'), (2, 'Apple'), (3, 'APPLE'), (4, '\xC3\xA4pfel'), (5, '\xC3\x84pfel'), (6, 'apfel'), "
+      "(7, 'zebra'), (8, 'Zebra'), (9, '\xC3\xA9lan'), (10, 'elan'), (11, 'Elan'), (12, 'co-op'), (13, 'coop'), (14, 'co op'), "
+      "(15, ''), (16, NULL), (17, repeat('a', 30) || 'b'), (18, repeat('a', 30) || 'B'), (19, 'stra\xC3\x9F" "e'), (20, 'strasse'), "
+      "(21, 'Strasse'), (22, '\xC3\xB1" "and\xC3\xBA'), (23, 'nandu'), (24, 'r\xC3\xA9sum\xC3\xA9'), (25, 'resume'), (26, 'Resume'), "
+      "(27, '1'), (28, '10'), (29, '9'), (30, 'chata'), (31, 'hrad'), (32, 'czech'), (33, '\xC3\xA5ngstr\xC3\xB6m'), (34, 'aa'), "
+      "(35, 'Aa'), (36, '\xC3\xB8l'), (37, 'ol'), (38, repeat('\xC3\xA9', 20)), (39, repeat('e', 20)), (40, 'x_y'), (41, 'x%y')",
+      "CREATE TABLE pairs (a text COLLATE de, b text COLLATE sv)",
+      "INSERT INTO pairs VALUES ('\xC3\xA4', 'b'), ('z', '\xC3\xB6')",
+      "CREATE TABLE folded (k integer, s text COLLATE \"de_CI\")",
+      "INSERT INTO folded SELECT k, s FROM words",
+   };
+};
+
+TEST_F(CollationQueries, OrderAndComparisonsFollowTheLocale) {
+   expectSameAnswers({
+      "SELECT k, s FROM words ORDER BY s COLLATE en, k",
+      "SELECT k, s FROM words ORDER BY s COLLATE de DESC NULLS FIRST, k",
+      "SELECT k FROM words ORDER BY s COLLATE sv, k",
+      "SELECT k FROM words ORDER BY s COLLATE da, k",
+      "SELECT k FROM words ORDER BY s COLLATE cs, k",
+      "SELECT k FROM words ORDER BY s COLLATE es, k",
+      "SELECT k FROM words ORDER BY s COLLATE \"C\", k",
+      "SELECT min(s COLLATE en), max(s COLLATE en), min(s COLLATE sv), max(s COLLATE sv), min(s), max(s) FROM words",
+      "SELECT k, s COLLATE en < 'b', s < 'b' COLLATE sv, s COLLATE de >= 'Apfel', s COLLATE en = 'apple' FROM words ORDER BY k",
+      "SELECT 'a' < 'B' COLLATE en, 'a' < 'B' COLLATE \"C\", '\xC3\xA4' < 'b' COLLATE de, '\xC3\xA4' < 'b' COLLATE sv, "
+      "'ch' < 'd' COLLATE cs, 'ch' > 'h' COLLATE cs, 'Aa' < 'aa' COLLATE da",
+      "SELECT k FROM words WHERE s COLLATE en BETWEEN 'a' AND 'c' ORDER BY k",
+      "SELECT k FROM words WHERE s COLLATE sv > 'z' ORDER BY k",
+      "SELECT k, rank() OVER (ORDER BY s COLLATE en) FROM words ORDER BY k",
+      "SELECT k, CASE WHEN s COLLATE de < 'b' THEN 'low' ELSE 'high' END FROM words ORDER BY k",
+      "SELECT greatest(a, 'y'), a < 'b', b < 'c' FROM pairs ORDER BY a",
+      "SELECT a FROM pairs ORDER BY a",
+      "SELECT b FROM pairs ORDER BY b",
+   });
+}
+
+TEST_F(CollationQueries, InsensitiveCollationsEqualGroupAndJoinAsPostgres) {
+   expectSameAnswers({
+      "SELECT k FROM words WHERE s = 'APPLE' COLLATE \"de_CI\" ORDER BY k",
+      "SELECT k FROM words WHERE s COLLATE \"de_CI_AI\" = 'apfel' ORDER BY k",
+      "SELECT k FROM words WHERE s COLLATE \"de_AI\" = 'Apfel' ORDER BY k",
+      "SELECT k FROM words WHERE s COLLATE \"de_CI\" IN ('ELAN', 'resume') ORDER BY k",
+      "SELECT count(*), min(k) FROM words GROUP BY s COLLATE \"de_CI\" ORDER BY 2",
+      "SELECT count(*), min(k) FROM words GROUP BY s COLLATE \"de_CI_AI\" ORDER BY 2",
+      "SELECT count(*) FROM (SELECT DISTINCT s COLLATE \"de_CI_AI\" FROM words) d",
+      "SELECT count(DISTINCT s COLLATE \"de_CI\"), count(DISTINCT s) FROM words",
+      "SELECT a.k, b.k FROM words a JOIN words b ON a.s = b.s COLLATE \"de_CI\" WHERE a.k < b.k ORDER BY 1, 2",
+      "SELECT a.k, b.k FROM words a JOIN words b ON a.s COLLATE \"de_CI_AI\" = b.s WHERE a.k < b.k ORDER BY 1, 2",
+      "SELECT k FROM folded WHERE s = '\xC3\x84PFEL' ORDER BY k",
+      "SELECT count(*), min(k) FROM folded GROUP BY s ORDER BY 2",
+      "SELECT k FROM folded ORDER BY s COLLATE en, k",
+   });
+}
+
+TEST_F(CollationQueries, LikeUnderACollationMatchesWholeCharacters) {
+   // A deterministic collation matches as the bytes do for these words.
+   expectSameAnswers({
+      "SELECT k FROM words WHERE s COLLATE en LIKE 'a%' ORDER BY k",
+      "SELECT k FROM words WHERE s COLLATE en LIKE '%e' ORDER BY k",
+      "SELECT k FROM words WHERE s COLLATE de LIKE '_pfel' ORDER BY k",
+      "SELECT k FROM words WHERE s COLLATE de LIKE 'x\\_y' ORDER BY k",
+      "SELECT k FROM words WHERE s COLLATE de NOT LIKE '%a%' ORDER BY k",
+   });
+   // PostgreSQL refuses LIKE under a nondeterministic collation; nordad matches case-insensitively as ILIKE does
+   // for words that differ in case only.
+   const std::vector<std::pair<std::string, std::string>> likes = {
+      {"SELECT k FROM words WHERE s COLLATE \"de_CI\" LIKE 'APP%' ORDER BY k", "SELECT k FROM words WHERE s ILIKE 'APP%' ORDER BY k"},
+      {"SELECT k FROM words WHERE s COLLATE \"de_CI\" LIKE '%E' ORDER BY k", "SELECT k FROM words WHERE s ILIKE '%E' ORDER BY k"},
+      {"SELECT k FROM folded WHERE s LIKE 'co_op' ORDER BY k", "SELECT k FROM words WHERE s ILIKE 'co_op' ORDER BY k"},
+   };
+   for (const auto& [query, equivalent] : likes)
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), {query}), answerOf(postgres->connectionInfo(), {equivalent})) << query;
+   expectAnswers({{"SELECT k FROM words WHERE s COLLATE \"de_CI_AI\" LIKE '%PFEL' ORDER BY k", "4\n5\n6\n"}});
+}
+
+TEST_F(CollationQueries, UnknownAndConflictingCollationsAreRefused) {
+   expectSameAnswers({
+      "SELECT 'a' COLLATE \"xx_nowhere\"",
+      "SELECT 1 COLLATE en",
+      "SELECT a COLLATE de < b COLLATE sv FROM pairs",
+      "SELECT a < b COLLATE en FROM pairs ORDER BY 1",
+      "SELECT a || b FROM pairs ORDER BY a",
+   });
+   // PostgreSQL names a conflict of implied collations 42P22; nordad gives every conflict 42P21.
+   expectAnswers({
+      {"SELECT a < b FROM pairs", "ERROR 42P21"},
+      {"SELECT a || b FROM pairs ORDER BY 1", "ERROR 42P21"},
+   });
+}
+
+TEST_F(CollationQueries, CanonicalEquivalenceChoosesHowSpellingsCompare) {
+   // A precomposed letter and its decomposed spelling are equal under a collation with canonical equivalence,
+   // and differ by their bytes without it, as in PostgreSQL's deterministic collations.
+   const std::string query = "SELECT '\xC3\xA9' = 'e\xCC\x81' COLLATE de, '\xC3\xA9' < 'e\xCC\x81' COLLATE de";
+   expectAnswers({{query, "t|f\n"}});
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SET canonical_equivalence = off", query}), answerOf(postgres->connectionInfo(), {query}));
+}
+
+}
+}

@@ -104,8 +104,10 @@ TEST_F(NordaScriptLanguageTest, ScriptsBreakingARuleAreRefused) {
       {"var t int; table t (x int); return 1;", nullableInteger, "42601", "declaration of 't' shadows another variable"},
       {"table t (x int); { var t int; } return 1;", nullableInteger, "42601", "declaration of 't' shadows another variable"},
       {"table t (x int); t = 1; return 1;", nullableInteger, "42601", "unable to convert integer to void"},
-      {"table t (x int); UPDATE t SET x = 1; return 1;", nullableInteger, "0A000", "table variable t can only be read by queries and filled by INSERT"},
-      {"table t (x int); DELETE FROM t; return 1;", nullableInteger, "0A000", "table variable t can only be read by queries and filled by INSERT"},
+      {"table t (x int); UPDATE t SET x = x + 1 WHERE x > 0; return 1;", nullableInteger, "", ""},
+      {"table t (x int); UPDATE t SET y = 1; return 1;", nullableInteger, "42601", "unknown attribute 'y'"},
+      {"table t (x int); DELETE FROM t; return 1;", nullableInteger, "0A000",
+         "table variable t can only be read by queries, filled by INSERT and changed by UPDATE"},
       {"table t (x int); INSERT INTO t VALUES (1, 2); return 1;", nullableInteger, "42601", "wrong number of attributes in insert statement"},
       {"table t (x int); no_such_function(TABLE(t)); return 1;", nullableInteger, "42601", "unknown function \"no_such_function\""},
    };

@@ -57,68 +57,6 @@ TEST_F(ScriptTableVariableQueries, RowsBuiltInATableVariableMatchPostgres) {
    });
 }
 
-TEST_F(ScriptTableVariableQueries, UpdatesOfTableVariablesMatchPostgres) {
-   // Each case is one UPDATE (or a loop of them) over a copy of items: in a table variable on nordad, in a
-   // temporary table of a PL/pgSQL function on PostgreSQL, with the same statement text.
-   struct Function {
-      std::string signature;
-      std::string columns;
-      std::string fill;
-      std::string change;
-   };
-   const std::vector<Function> functions = {
-      {"upd_bumped(k integer) RETURNS TABLE (id integer, qty integer, name text)", "id int, qty int, name text", "select * from items",
-         "update v set qty = qty + k, name = name || '!' where id % 2 = 1;"},
-      // Every new value reads the row as it was.
-      {"upd_swapped() RETURNS TABLE (id integer, qty integer)", "id int, qty int", "select id, qty from items", "update v set qty = id, id = qty;"},
-      {"upd_selfread() RETURNS TABLE (id integer, qty integer)", "id int, qty int", "select id, qty from items",
-         "update v set qty = (select max(w.qty) from v w) - qty where qty < (select avg(w.qty) from v w);"},
-      {"upd_joined() RETURNS TABLE (id integer, name text)", "id int, name text", "select id, name from items",
-         "update v set name = i.name || coalesce(v.name, '-') from items i where i.id = v.id + 1;"},
-      // Values take the column's type: numeric rounds into integer, text is checked against the length.
-      {"upd_converted() RETURNS TABLE (id integer, qty integer, name varchar(3))", "id int, qty int, name varchar(3)",
-         "select id, qty, 'n' from items", "update v set qty = id * 1.6, name = id::text || 'x' where id < 3;"},
-      {"upd_toolong() RETURNS TABLE (id integer, name varchar(3))", "id int, name varchar(3)", "select id, name from items",
-         "update v set name = 'abcdef' where id = 2;"},
-      {"upd_notnull() RETURNS TABLE (id integer, qty integer)", "id int, qty int not null", "select id, coalesce(qty, 0) from items",
-         "update v set qty = nullif(id, 4);"},
-      {"upd_nothing() RETURNS TABLE (id integer, qty integer)", "id int, qty int", "select id, qty from items where id > 100",
-         "update v set qty = 1;"},
-   };
-   // The updates of a loop's rounds: each round changes rows an earlier one changed, with strings of its own.
-   const std::string rounds = "upd_rounds(n integer) RETURNS TABLE (id integer, qty integer, name text)";
-   const std::string roundUpdate = "update v set name = coalesce(name, '') || i, qty = qty + 1 where id > i;";
-   std::vector<std::string> postgresFunctions, nordadFunctions;
-   for (const Function& f : functions) {
-      postgresFunctions.push_back("CREATE FUNCTION " + f.signature + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v (" +
-                                  f.columns + "); insert into v " + f.fill + "; " + f.change + " RETURN QUERY SELECT * FROM v; DROP TABLE v; END $$ "
-                                  "LANGUAGE plpgsql");
-      nordadFunctions.push_back("CREATE FUNCTION " + f.signature + " AS $$ table v (" + f.columns + "); insert into v " + f.fill + "; " + f.change +
-                                " yield select * from v; $$ LANGUAGE nordascript");
-   }
-   postgresFunctions.push_back("CREATE FUNCTION " + rounds + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v "
-                               "(id int, qty int, name text); insert into v select * from items; FOR i IN 0 .. n - 1 LOOP " + roundUpdate +
-                               " END LOOP; RETURN QUERY SELECT * FROM v; DROP TABLE v; END $$ LANGUAGE plpgsql");
-   nordadFunctions.push_back("CREATE FUNCTION " + rounds + " AS $$ table v (id int, qty int, name text); insert into v select * from items; "
-                             "var i int = 0; while (i < n) { " + roundUpdate + " i = i + 1; } yield select * from v; $$ LANGUAGE nordascript");
-   ASSERT_EQ(answerOf(postgres->connectionInfo(), postgresFunctions), "");
-   ASSERT_EQ(answerOf(nordad->connectionInfo(), nordadFunctions), "");
-   expectSameAnswers({
-      "SELECT * FROM upd_bumped(10) ORDER BY id",
-      "SELECT * FROM upd_bumped(NULL) ORDER BY id",
-      "SELECT * FROM upd_swapped() ORDER BY id NULLS FIRST, qty",
-      "SELECT * FROM upd_selfread() ORDER BY id",
-      "SELECT * FROM upd_joined() ORDER BY id",
-      "SELECT * FROM upd_converted() ORDER BY id",
-      "SELECT * FROM upd_toolong()",
-      "SELECT * FROM upd_notnull()",
-      "SELECT * FROM upd_nothing()",
-      "SELECT * FROM upd_rounds(0) ORDER BY id",
-      "SELECT * FROM upd_rounds(4) ORDER BY id",
-      "SELECT count(*), sum(qty), max(length(name)), min(name) FROM upd_rounds(300)",
-   });
-}
-
 TEST_F(ScriptTableVariableQueries, TableVariablesHoldTheRowsInsertedIntoThem) {
    expectAnswers({
       {"CREATE FUNCTION filled(n integer) RETURNS bigint AS $$ table t (a int, b text); var i int = 1; while (i <= n) { "
@@ -251,6 +189,89 @@ TEST_F(ScriptTableVariableQueries, TableDeclarationsAndTheirUsesAreChecked) {
       // Outside its block a table variable is unknown, and so is the table of that name.
       {"CREATE FUNCTION bad() RETURNS bigint AS $$ { table t (a int); } select count(*) as n from t; return n; $$ LANGUAGE nordascript",
          "ERROR 42P01"},
+   });
+}
+
+// The updates run on the VM and as machine code from their first row on.
+struct VMCode {
+   static constexpr const char* mode = "--initial-compilation-mode=v";
+};
+struct MachineCode {
+   static constexpr const char* mode = "--initial-compilation-mode=o";
+};
+
+template <class Code>
+struct ScriptTableVariableUpdates : SharedDifferentialServers<ScriptTableVariableUpdates<Code>> {
+   static inline const std::vector<std::string> serverArguments = [] {
+      std::vector<std::string> arguments = functionSettings;
+      arguments.push_back(Code::mode);
+      return arguments;
+   }();
+   static inline const std::vector<std::string> schema = ScriptTableVariableQueries::schema;
+};
+
+using CodeKinds = testing::Types<VMCode, MachineCode>;
+TYPED_TEST_SUITE(ScriptTableVariableUpdates, CodeKinds);
+
+TYPED_TEST(ScriptTableVariableUpdates, MatchPostgres) {
+   // Each case is one UPDATE (or a loop of them) over a copy of items: in a table variable on nordad, in a
+   // temporary table of a PL/pgSQL function on PostgreSQL, with the same statement text.
+   struct Function {
+      std::string signature;
+      std::string columns;
+      std::string fill;
+      std::string change;
+   };
+   const std::vector<Function> functions = {
+      {"upd_bumped(k integer) RETURNS TABLE (id integer, qty integer, name text)", "id int, qty int, name text", "select * from items",
+         "update v set qty = qty + k, name = name || '!' where id % 2 = 1;"},
+      // Every new value reads the row as it was.
+      {"upd_swapped() RETURNS TABLE (id integer, qty integer)", "id int, qty int", "select id, qty from items", "update v set qty = id, id = qty;"},
+      {"upd_selfread() RETURNS TABLE (id integer, qty integer)", "id int, qty int", "select id, qty from items",
+         "update v set qty = (select max(w.qty) from v w) - qty where qty < (select avg(w.qty) from v w);"},
+      {"upd_joined() RETURNS TABLE (id integer, name text)", "id int, name text", "select id, name from items",
+         "update v set name = i.name || coalesce(v.name, '-') from items i where i.id = v.id + 1;"},
+      // Values take the column's type: numeric rounds into integer, text is checked against the length.
+      {"upd_converted() RETURNS TABLE (id integer, qty integer, name varchar(3))", "id int, qty int, name varchar(3)",
+         "select id, qty, 'n' from items", "update v set qty = id * 1.6, name = id::text || 'x' where id < 3;"},
+      {"upd_toolong() RETURNS TABLE (id integer, name varchar(3))", "id int, name varchar(3)", "select id, name from items",
+         "update v set name = 'abcdef' where id = 2;"},
+      {"upd_notnull() RETURNS TABLE (id integer, qty integer)", "id int, qty int not null", "select id, coalesce(qty, 0) from items",
+         "update v set qty = nullif(id, 4);"},
+      {"upd_nothing() RETURNS TABLE (id integer, qty integer)", "id int, qty int", "select id, qty from items where id > 100",
+         "update v set qty = 1;"},
+   };
+   // The updates of a loop's rounds: each round changes rows an earlier one changed, with strings of its own.
+   const std::string rounds = "upd_rounds(n integer) RETURNS TABLE (id integer, qty integer, name text)";
+   const std::string roundUpdate = "update v set name = coalesce(name, '') || i, qty = qty + 1 where id > i;";
+   std::vector<std::string> postgresFunctions, nordadFunctions;
+   for (const Function& f : functions) {
+      postgresFunctions.push_back("CREATE FUNCTION " + f.signature + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v (" +
+                                  f.columns + "); insert into v " + f.fill + "; " + f.change + " RETURN QUERY SELECT * FROM v; DROP TABLE v; END $$ "
+                                  "LANGUAGE plpgsql");
+      nordadFunctions.push_back("CREATE FUNCTION " + f.signature + " AS $$ table v (" + f.columns + "); insert into v " + f.fill + "; " + f.change +
+                                " yield select * from v; $$ LANGUAGE nordascript");
+   }
+   postgresFunctions.push_back("CREATE FUNCTION " + rounds + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v "
+                               "(id int, qty int, name text); insert into v select * from items; FOR i IN 0 .. n - 1 LOOP " + roundUpdate +
+                               " END LOOP; RETURN QUERY SELECT * FROM v; DROP TABLE v; END $$ LANGUAGE plpgsql");
+   nordadFunctions.push_back("CREATE FUNCTION " + rounds + " AS $$ table v (id int, qty int, name text); insert into v select * from items; "
+                             "var i int = 0; while (i < n) { " + roundUpdate + " i = i + 1; } yield select * from v; $$ LANGUAGE nordascript");
+   ASSERT_EQ(answerOf(this->postgres->connectionInfo(), postgresFunctions), "");
+   ASSERT_EQ(answerOf(this->nordad->connectionInfo(), nordadFunctions), "");
+   this->expectSameAnswers({
+      "SELECT * FROM upd_bumped(10) ORDER BY id",
+      "SELECT * FROM upd_bumped(NULL) ORDER BY id",
+      "SELECT * FROM upd_swapped() ORDER BY id NULLS FIRST, qty",
+      "SELECT * FROM upd_selfread() ORDER BY id",
+      "SELECT * FROM upd_joined() ORDER BY id",
+      "SELECT * FROM upd_converted() ORDER BY id",
+      "SELECT * FROM upd_toolong()",
+      "SELECT * FROM upd_notnull()",
+      "SELECT * FROM upd_nothing()",
+      "SELECT * FROM upd_rounds(0) ORDER BY id",
+      "SELECT * FROM upd_rounds(4) ORDER BY id",
+      "SELECT count(*), sum(qty), max(length(name)), min(name) FROM upd_rounds(300)",
    });
 }
 

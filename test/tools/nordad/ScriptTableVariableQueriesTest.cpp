@@ -3,6 +3,7 @@
 // table parameters.
 // Table-generating functions that build their rows in a table variable are compared with PL/pgSQL
 // functions of the same meaning on PostgreSQL 15; the rest is nordad's own language, checked by hand.
+#include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -192,19 +193,12 @@ TEST_F(ScriptTableVariableQueries, TableDeclarationsAndTheirUsesAreChecked) {
    });
 }
 
-// The updates run on the VM and as machine code from their first row on.
-struct VMCode {
-   static constexpr const char* mode = "--initial-compilation-mode=v";
-};
-struct MachineCode {
-   static constexpr const char* mode = "--initial-compilation-mode=o";
-};
-
+// The updates run on the VM and as machine code.
 template <class Code>
 struct ScriptTableVariableUpdates : SharedDifferentialServers<ScriptTableVariableUpdates<Code>> {
    static inline const std::vector<std::string> serverArguments = [] {
       std::vector<std::string> arguments = functionSettings;
-      arguments.push_back(Code::mode);
+      for (const std::string& argument : Code::arguments()) arguments.push_back(argument);
       return arguments;
    }();
    static inline const std::vector<std::string> schema = ScriptTableVariableQueries::schema;

@@ -267,6 +267,14 @@ TYPED_TEST(ScriptTableVariableUpdates, MatchPostgres) {
       "SELECT * FROM upd_rounds(4) ORDER BY id",
       "SELECT count(*), sum(qty), max(length(name)), min(name) FROM upd_rounds(300)",
    });
+   // nordad's own forms: RETURNING hands each changed row, with its new values, to the statement's block.
+   this->expectAnswers({
+      {"CREATE FUNCTION upd_returning() RETURNS text AS $$ table v (id int, name text); insert into v select id, name from items; "
+       "var r text = ''; update v set name = coalesce(name, '-') || id where id > 2 returning id, name { r = r || id || ':' || name || ' '; } "
+       "select count(*) as c, max(name) as m from v; return r || c || ' ' || m; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT upd_returning()", "3:c3 4:-4 5:bb5 5 c3\n"},
+   });
 }
 
 TEST(ScriptTableVariableDurability, FunctionsWithTableVariablesSurviveACrash) {

@@ -308,16 +308,14 @@ void TableFunctionTranslator::consumeSequence(ConsumerContext& consumerContext) 
 
    const TypeLogic::BinaryFunctionLogic* add = nullptr;
    bool swapped = false;
-   if (!isIntegerTag(valueType.getTag())) {
-      uint32_t addition = algebra::FunctionDescriptor::find("add")->id;
-      Type leftParameter, rightParameter;
-      if (findBinaryFunction(addition, valueType, stepType, leftParameter, rightParameter, swapped))
-         add = TypeLogic::get(leftParameter.getTag()).findBinaryFunction(addition, rightParameter.getTag());
-      // The values are added as they are: the implementation must take their types unconverted.
-      if (!add || leftParameter.getTag() != (swapped ? stepType : valueType).getTag() ||
-          rightParameter.getTag() != (swapped ? valueType : stepType).getTag())
-         throwCannotCompile("Sequences of this type");
-   }
+   uint32_t addition = algebra::FunctionDescriptor::find("add")->id;
+   Type leftParameter, rightParameter;
+   if (findBinaryFunction(addition, valueType, stepType, leftParameter, rightParameter, swapped))
+      add = TypeLogic::get(leftParameter.getTag()).findBinaryFunction(addition, rightParameter.getTag());
+   // The values are added as they are: the implementation must take their types unconverted.
+   if (!add || leftParameter.getTag() != (swapped ? stepType : valueType).getTag() ||
+       rightParameter.getTag() != (swapped ? valueType : stepType).getTag())
+      throwCannotCompile("Sequences of this type");
 
    ir::BlockId before = ir.currentBlock;
    ir::BlockId head = ir.createBlock("sequenceHead", generated);
@@ -333,17 +331,10 @@ void TableFunctionTranslator::consumeSequence(ConsumerContext& consumerContext) 
    const SqlValue value{values::RawValue{&codegen, current}, {}, valueType};
    emitRow(consumerContext, {&value, 1});
    if (!codegen.isBlockTerminated()) {
-      if (add) {
-         TypeLogic::Value value{current, ir::IRValue::None, valueType}, increment{step.data.value, ir::IRValue::None, stepType};
-         TypeLogic::Value next = swapped ? add->emitBinary(codegen, increment, value) : add->emitBinary(codegen, value, increment);
-         ir.setPhiIncoming(current, 1, next.value, ir.currentBlock);
-         ir.br(head);
-      } else {
-         // Past the type's range no further value can lie within stop.
-         auto [next, overflow] = ir.saddOverflow(current, step.data.value, "nextSequenceValue");
-         ir.setPhiIncoming(current, 1, next, ir.currentBlock);
-         ir.condBr(overflow, done, head);
-      }
+      TypeLogic::Value value{current, ir::IRValue::None, valueType}, increment{step.data.value, ir::IRValue::None, stepType};
+      TypeLogic::Value next = swapped ? add->emitBinary(codegen, increment, value) : add->emitBinary(codegen, value, increment);
+      ir.setPhiIncoming(current, 1, next.value, ir.currentBlock);
+      ir.br(head);
    }
    codegen.setInsertBlock(done);
 }

@@ -44,9 +44,9 @@ UpdateTempTranslator::UpdateTempTranslator(const algebra::Operator& op, Compilat
    algebra::IUSet inputs = payload.getInputs();
    update().getTid()->collectInputs(inputs);
    context.createOperatorTranslator(*update().getInput(), inputPipeline, inputs);
+   // No table write is registered: the statements of a script, compiled together, run in the script's order,
+   // and the rows to change are all collected before the first one is written.
    for (const auto& description : update().getValues()) context.getExpressionTranslator(*description.value);
-   // After the input's reads of the variable: they see the rows as they were.
-   pipeline.registerTableWrite(update().getRelationId().id);
 }
 
 const algebra::Update& UpdateTempTranslator::update() const { return updateOf(op); }

@@ -184,6 +184,13 @@ TEST_F(ScriptTableVariableQueries, TableDeclarationsAndTheirUsesAreChecked) {
       {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int not null null); return 1; $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION bad(t integer) RETURNS integer AS $$ table t (a int); return 1; $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); update t set b = 1; return 1; $$ LANGUAGE nordascript", "ERROR 42601"},
+      // The query of a row block reads the rows as they are when it reaches them, and an update changes them in place.
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); select a from t { update t set a = a + 1; } return 1; $$ "
+       "LANGUAGE nordascript",
+         "ERROR 0A000"},
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); table u (b int); select a from t join u on a = b { if (a > 1) { "
+       "var i int = 0; while (i < 2) { update u set b = 0; i = i + 1; } } } return 1; $$ LANGUAGE nordascript",
+         "ERROR 0A000"},
       {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); delete from t; return 1; $$ LANGUAGE nordascript", "ERROR 0A000"},
       {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); select ctid from t { return 1; } return 0; $$ LANGUAGE nordascript",
          "ERROR 42601"},
@@ -251,6 +258,15 @@ TYPED_TEST(ScriptTableVariableUpdates, MatchPostgres) {
                                " END LOOP; RETURN QUERY SELECT * FROM v; DROP TABLE v; END $$ LANGUAGE plpgsql");
    nordadFunctions.push_back("CREATE FUNCTION " + rounds + " AS $$ table v (id int, qty int, name text); insert into v select * from items; "
                              "var i int = 0; while (i < n) { " + roundUpdate + " i = i + 1; } yield select * from v; $$ LANGUAGE nordascript");
+   // An update in the row block of a query over another variable: each row's update is seen by what follows it.
+   postgresFunctions.push_back("CREATE FUNCTION upd_perrow() RETURNS text AS $$ DECLARE r text := ''; rec record; BEGIN CREATE TEMPORARY TABLE v "
+                               "(id int, n int); CREATE TEMPORARY TABLE w (k int); insert into v values (1, 0), (2, 0), (3, 0); "
+                               "insert into w values (1), (2), (3); FOR rec IN SELECT k FROM w ORDER BY k LOOP update v set n = n + rec.k "
+                               "where id <= rec.k; r := r || (SELECT sum(n) FROM v) || ' '; END LOOP; DROP TABLE v; DROP TABLE w; RETURN r; END $$ "
+                               "LANGUAGE plpgsql");
+   nordadFunctions.push_back("CREATE FUNCTION upd_perrow() RETURNS text AS $$ table v (id int, n int); table w (k int); insert into v values "
+                             "(1, 0), (2, 0), (3, 0); insert into w values (1), (2), (3); var r text = ''; select k from w { update v set n = n + k "
+                             "where id <= k; select sum(n) as s from v; r = r || s || ' '; } return r; $$ LANGUAGE nordascript");
    ASSERT_EQ(answerOf(this->postgres->connectionInfo(), postgresFunctions), "");
    ASSERT_EQ(answerOf(this->nordad->connectionInfo(), nordadFunctions), "");
    this->expectSameAnswers({
@@ -266,6 +282,7 @@ TYPED_TEST(ScriptTableVariableUpdates, MatchPostgres) {
       "SELECT * FROM upd_rounds(0) ORDER BY id",
       "SELECT * FROM upd_rounds(4) ORDER BY id",
       "SELECT count(*), sum(qty), max(length(name)), min(name) FROM upd_rounds(300)",
+      "SELECT upd_perrow()",
    });
    // nordad's own forms: RETURNING hands each changed row, with its new values, to the statement's block.
    this->expectAnswers({

@@ -50,7 +50,6 @@ bool isIntegerTag(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeT
 // Above this many estimated rows an integer sequence asks for a parallel pipeline.
 constexpr double parallelSequenceRows = 100000.0;
 
-
 [[noreturn]] void throwCannotCompile(const char* what) {
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "{0} cannot be compiled yet.", what));
 }
@@ -138,7 +137,9 @@ TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, Co
 }
 
 void TableFunctionTranslator::initializeQueryState(InitialState&) {
-   if (sequencePipeline) context.getQueryState().emitStore(context.getIRBuilder(), getQueryStatePointer(), leftEarlyMember, context.getIRBuilder().constInt8(0));
+   if (!sequencePipeline) return;
+   ir::IRCodegen& ir = context.getIRBuilder();
+   context.getQueryState().emitStore(ir, getQueryStatePointer(), leftEarlyMember, ir.constInt8(0));
 }
 
 void TableFunctionTranslator::beginPipeline(PipelineContext& pipelineContext) {

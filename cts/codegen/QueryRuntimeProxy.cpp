@@ -1,4 +1,4 @@
-// The start-up binding of the query run-time proxies and the signature of a table scan's worker.
+// The start-up binding of the query run-time proxies and the signatures of the workers of table scans and sequences.
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 
 #include "ir/Type.hpp"
@@ -10,7 +10,7 @@ namespace norda::codegen::proxy {
 namespace {
 
 const RuntimeFunctionUnitBinding startupBinding{&QueryRuntime::CsetLastPipelineReached::binding, &QueryRuntime::CcheckForCancelation::binding,
-                                                &QueryRuntime::CexecuteScan::binding};
+                                                &QueryRuntime::CexecuteScan::binding, &QueryRuntime::CexecuteSequence::binding};
 
 }
 
@@ -18,6 +18,13 @@ values::ProxySignature QueryRuntime::CexecuteScan::getCallbackSignature() {
    static const ir::Type result(ir::Type::Int1);
    static const std::array<ir::Type, 4> arguments{ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int8).pointerTo(),
                                                    ir::Type(ir::Type::Int64), ir::Type(ir::Type::Int64)};
+   return {result, arguments.data(), arguments.size()};
+}
+
+values::ProxySignature QueryRuntime::CexecuteSequence::getCallbackSignature() {
+   static const ir::Type result(ir::Type::Int1);
+   static const std::array<ir::Type, 5> arguments{ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int8).pointerTo(),
+                                                   ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int64), ir::Type(ir::Type::Int64)};
    return {result, arguments.data(), arguments.size()};
 }
 

@@ -18,6 +18,12 @@ struct QueryRuntime {
       static constexpr const char* functionName = "&norda::QueryRuntime::executeScan";
       static values::ProxySignature getCallbackSignature();
    };
+   // A sequence's launch: its worker is int1 (int8* state, int8* thread state, int8* payload, int64 first
+   // position, int64 end position).
+   struct CexecuteSequence final : RuntimeFunctionProxy<CexecuteSequence, &norda::QueryRuntime::executeSequence, 0> {
+      static constexpr const char* functionName = "&norda::QueryRuntime::executeSequence";
+      static values::ProxySignature getCallbackSignature();
+   };
 };
 
 }

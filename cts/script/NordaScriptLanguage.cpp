@@ -8,14 +8,18 @@
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExplicitScan.hpp"
 #include "cts/algebra/ExpressionKind.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/Optimizer.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
+#include "cts/algebra/SharedOperatorHolder.hpp"
 #include "cts/algebra/UDFExpression.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/TableScan.hpp"
+#include "cts/algebra/Update.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "cts/infra/ForeignKeyReferences.hpp"
 #include "cts/infra/Schema.hpp"
@@ -42,6 +46,7 @@
 #include <algorithm>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace norda::script {
 
@@ -543,6 +548,58 @@ std::unique_ptr<algebra::ExecutionTarget> analyzeSQLStatement(ScriptScope& scope
    return std::move(analyzed.plan);
 }
 
+// The table variables the plan reads, by table id.
+void collectReadTableVariables(const algebra::Operator& plan, std::unordered_set<uint32_t>& ids) {
+   if (plan.getKind() == algebra::OperatorKind::TableScan && algebra::isScriptTableId(static_cast<const algebra::TableScan&>(plan).getRelationId()))
+      ids.insert(static_cast<const algebra::TableScan&>(plan).getRelationId());
+   if (plan.getKind() == algebra::OperatorKind::ExplicitScan) {
+      const auto& holder = static_cast<const algebra::ExplicitScan&>(plan).getHolder();
+      if (holder && holder->op) collectReadTableVariables(*holder->op, ids);
+   }
+   plan.enumerateInputs([&](const algebra::Operator& input) { collectReadTableVariables(input, ids); });
+}
+
+// The first UPDATE of one of the table variables in the plan; null without one.
+const algebra::Update* findUpdateOf(const algebra::Operator& plan, const std::unordered_set<uint32_t>& ids) {
+   if (plan.getKind() == algebra::OperatorKind::Update && ids.contains(static_cast<const algebra::Update&>(plan).getRelationId().id))
+      return &static_cast<const algebra::Update&>(plan);
+   const algebra::Update* found = nullptr;
+   plan.enumerateInputs([&](const algebra::Operator& input) {
+      if (!found) found = findUpdateOf(input, ids);
+   });
+   return found;
+}
+
+// The first UPDATE of one of the table variables in the statement and the statements inside it.
+const algebra::Update* findUpdateOf(const Statement* statement, const std::unordered_set<uint32_t>& ids) {
+   if (!statement) return nullptr;
+   switch (statement->getKind()) {
+      case Statement::BlockKind:
+         for (const StatementPtr& inner : static_cast<const Statement::Block&>(*statement).getStatements())
+            if (const algebra::Update* found = findUpdateOf(inner.get(), ids)) return found;
+         return nullptr;
+      case Statement::IfKind: {
+         const auto& branch = static_cast<const Statement::If&>(*statement);
+         if (const algebra::Update* found = findUpdateOf(&branch.getThen(), ids)) return found;
+         return findUpdateOf(branch.getElse(), ids);
+      }
+      case Statement::LoopKind: {
+         const auto& loop = static_cast<const Statement::Loop&>(*statement);
+         for (const Statement* inner : {loop.getInit(), loop.getStep(), loop.getBody(), loop.getPreConditionSetup(), loop.getPostConditionSetup()})
+            if (const algebra::Update* found = findUpdateOf(inner, ids)) return found;
+         return nullptr;
+      }
+      case Statement::SQLKind: return findUpdateOf(static_cast<const Statement::SQL&>(*statement).getPlan(), ids);
+      case Statement::SelectKind: {
+         const auto& select = static_cast<const Statement::Select&>(*statement);
+         if (const algebra::Update* found = findUpdateOf(select.getPlan(), ids)) return found;
+         if (const algebra::Update* found = findUpdateOf(select.getBody(), ids)) return found;
+         return findUpdateOf(select.getElse(), ids);
+      }
+      default: return nullptr;
+   }
+}
+
 // A query delivers its rows into variables named after its columns: once, declared after the statement,
 // or per row, declared inside the row block; statements without rows take no blocks.
 StatementPtr analyzeSQL(ScriptScope& scope, const Node& node) {
@@ -567,6 +624,13 @@ StatementPtr analyzeSQL(ScriptScope& scope, const Node& node) {
       for (size_t i = 0; i < outputs.size(); ++i) targets.push_back(rowScope.declareVariable(names[i], outputs[i]->getType()));
       rowScope.inLoop = true;
       StatementPtr body = analyzeStatement(rowScope, rowBlock);
+      // The row block runs while the query reads its rows, and an update changes a variable's rows in place:
+      // the query would read rows the block changed.
+      std::unordered_set<uint32_t> read;
+      collectReadTableVariables(*plan, read);
+      if (const algebra::Update* update = read.empty() ? nullptr : findUpdateOf(body.get(), read))
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath,
+            "table variable {0} cannot be updated in the row block of a query that reads it", update->getName()));
       return std::make_unique<Statement::Select>(std::move(targets), std::move(plan), std::move(body), std::move(elseBranch));
    }
    // Control never goes on after the statement with its variables unset.

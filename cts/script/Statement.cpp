@@ -13,6 +13,7 @@
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
 #include "cts/algebra/UDTableFunction.hpp"
+#include "cts/algebra/Update.hpp"
 #include "cts/algebra/UDFExpression.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -202,8 +203,10 @@ uint32_t Statement::SQL::getPlanBehavior(const algebra::Operator& plan) {
       case Kind::TableSample: return ReadsDatabase;
       // What a data change reads is not counted: writing already asks for the most.
       case Kind::Insert: return algebra::isScriptTableId(static_cast<const algebra::Insert&>(plan).getRelation().id) ? 0u : WritesDatabase;
-      case Kind::Delete:
-      case Kind::Update: return WritesDatabase;
+      case Kind::Update:
+         if (algebra::isScriptTableId(static_cast<const algebra::Update&>(plan).getRelationId().id)) break;
+         return WritesDatabase;
+      case Kind::Delete: return WritesDatabase;
       case Kind::UDTableFunction: {
          FunctionBehavior called = static_cast<const algebra::UDTableFunction&>(plan).getBehavior();
          if (called == FunctionBehavior::Volatile) return CallsVolatileFunction;

@@ -1,6 +1,7 @@
-// UPDATE statements: the Update of the rows a scan of the target table finds, joined with the FROM items
-// and filtered by WHERE, with the new value of every column a SET item assigns converted to the column's
-// type, and the RETURNING list, which reads the new values of the assigned columns.
+// UPDATE statements: the Update of the rows a scan of the target table (a stored table, or a script's table
+// variable) finds, joined with the FROM items and filtered by WHERE, with the new value of every column a SET
+// item assigns converted to the column's type, and the RETURNING list, which reads the new values of the
+// assigned columns.
 #include "cts/semana/WritableCatalog.hpp"
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
@@ -28,6 +29,7 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -74,22 +76,30 @@ void SemanticAnalysis::Impl::analyzeUpdate(std::unique_ptr<algebra::Operator>& r
    if (!target || !target->is(astql::RelationAlias::kind) || !target->child(astql::RelationAlias::relation)) ASTHelper::throwInvalidAST();
    const sqlparser::Node& relation = *target->child(astql::RelationAlias::relation);
    QualifiedName name = ASTHelper::getQualifiedName(&relation, ASTHelper::NameKind::Qualified);
-   SchemaLookupResult found = lookupRelation(name);
-   if (found.entry.kind != SchemaEntryKind::Table)
-      throwAtNode(update, makeSqlstate("55000"), LocalizedString(semanticAnalysisModule, "cannot update {0} since it is not a table", name.toString()));
+   // A table the owner declares is no catalog object: no latch, privilege, key or dependency applies to it.
+   const std::optional<SemanticAnalysis::LocalTable> local = findLocalTable(name);
+   const Schema* schema = nullptr;
+   if (!local) {
+      SchemaLookupResult found = lookupRelation(name);
+      if (found.entry.kind != SchemaEntryKind::Table)
+         throwAtNode(update, makeSqlstate("55000"), LocalizedString(semanticAnalysisModule, "cannot update {0} since it is not a table", name.toString()));
+      schema = &static_cast<const Schema&>(*found.ns.catalog);
+   }
    std::unique_ptr<algebra::Operator> input = analyzeRelationReference(relation, updateScope, false);
    if (const sqlparser::Node* alias = target->child(astql::RelationAlias::alias)) updateScope.renameBindings(ASTHelper::getText(alias));
    if (input->getKind() != algebra::OperatorKind::TableScan)
       throwAtNode(update, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "\"{0}\" must be a base table in update", name.name));
    const auto& scan = static_cast<const algebra::TableScan&>(*input);
-   const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
-   requireWritableCatalog(this->transaction, schema);
-   RuntimeQualifiedSchemaObjectId object{&schema, scan.getRelationId(), SchemaEntryKind::Table};
+   const uint32_t tableId = scan.getRelationId();
    Transaction& transaction = static_cast<Transaction&>(*this->transaction);
-   if (!hasPrivileges(transaction, {const_cast<Schema*>(&schema), object.id, object.kind}, UpdatePrivilege))
-      throwAtNode(update, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to update {0}", name.toString()));
-   statementContext->referencedObjects.insert(object);
-   statementContext->indirectDependencies.insert({&schema, object.id, SchemaEntryKind::TableData});
+   if (schema) {
+      requireWritableCatalog(this->transaction, *schema);
+      RuntimeQualifiedSchemaObjectId object{schema, tableId, SchemaEntryKind::Table};
+      if (!hasPrivileges(transaction, {const_cast<Schema*>(schema), object.id, object.kind}, UpdatePrivilege))
+         throwAtNode(update, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to update {0}", name.toString()));
+      statementContext->referencedObjects.insert(object);
+      statementContext->indirectDependencies.insert({schema, object.id, SchemaEntryKind::TableData});
+   }
    const algebra::IU* tid = scan.getTid();
    // The scan's IU of every column in table order (the target's binding lists them first), for RETURNING.
    std::vector<const algebra::IU*> scanColumns;
@@ -107,8 +117,13 @@ void SemanticAnalysis::Impl::analyzeUpdate(std::unique_ptr<algebra::Operator>& r
    std::vector<UpdatedColumn> columns;
    std::unordered_map<std::string, uint32_t> columnsByName;
    std::vector<uint32_t> primaryKey;
-   {
-      auto table = schema.getLocked<Relation>(transaction, object.id);
+   if (local) {
+      for (const auto& [columnName, type] : local->columns) {
+         columnsByName.emplace(columnName, static_cast<uint32_t>(columns.size()));
+         columns.push_back({type, columnName, ""});
+      }
+   } else {
+      auto table = schema->getLocked<Relation>(transaction, tableId);
       primaryKey = table->primaryKey.attributes;
       for (const Column& column : table->attributes) {
          columnsByName.emplace(column.name, static_cast<uint32_t>(columns.size()));
@@ -202,8 +217,8 @@ void SemanticAnalysis::Impl::analyzeUpdate(std::unique_ptr<algebra::Operator>& r
       newValues.set(scanColumns.at(i), description.result.get());
       descriptions.push_back(std::move(description));
    }
-   auto changed = std::make_unique<algebra::Update>(algebra::TableId{&schema, object.id}, name.name, std::move(input), tid, std::move(descriptions));
-   if (keyChangesAreFollowed(transaction, schema, object.id, primaryKey, changed->getValues())) changed->setLoggedKey(primaryKey);
+   auto changed = std::make_unique<algebra::Update>(algebra::TableId{schema, tableId}, name.name, std::move(input), tid, std::move(descriptions));
+   if (schema && keyChangesAreFollowed(transaction, *schema, tableId, primaryKey, changed->getValues())) changed->setLoggedKey(primaryKey);
    result = std::move(changed);
 
    const sqlparser::Node* returning = update.child(astql::UpdateStatement::returning);

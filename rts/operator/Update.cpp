@@ -1,6 +1,7 @@
 // The entries of updates: their arena in the query's memory, the order by tuple id and the null-count reporting.
 #include "rts/operator/Update.hpp"
 
+#include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/transaction/Transaction.hpp"
 
@@ -10,11 +11,11 @@
 
 namespace norda {
 
-Update::Update(QueryResources& resources, Transaction& transaction, const DatabaseCatalog& schema, uint32_t relationId)
-   : arena(RegionAllocatorTS<uint8_t>(&resources.memory)), entries(RegionAllocatorTS<uint64_t*>(&resources.memory)), schema(&schema),
+Update::Update(QueryResources& resources, Transaction& transaction, const DatabaseCatalog* schema, uint32_t relationId)
+   : arena(RegionAllocatorTS<uint8_t>(&resources.memory)), entries(RegionAllocatorTS<uint64_t*>(&resources.memory)), schema(schema),
      relationId(relationId), transaction(&transaction) {}
 
-void Update::init(Update& state, QueryResources& resources, Transaction& transaction, const DatabaseCatalog& schema, uint32_t relationId) {
+void Update::init(Update& state, QueryResources& resources, Transaction& transaction, const DatabaseCatalog* schema, uint32_t relationId) {
    new (&state) Update(resources, transaction, schema, relationId);
 }
 
@@ -44,6 +45,9 @@ void Update::sort() {
                  entries.end());
 }
 
-void Update::updateNullCountRaw(uint32_t column, int64_t delta) { transaction->adjustVisibleNullCount({schema, relationId}, column, delta); }
+void Update::updateNullCountRaw(uint32_t column, int64_t delta) {
+   if (!schema) RuntimeException::throwAssertionFailed("null counts of a table variable were changed");
+   transaction->adjustVisibleNullCount({schema, relationId}, column, delta);
+}
 
 }

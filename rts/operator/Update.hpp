@@ -21,11 +21,12 @@ class [[gnu::visibility("default")]] Update {
    public:
    using Arena = ChunkedArena<RegionAllocatorTS<uint8_t>>;
 
-   Update(QueryResources& resources, Transaction& transaction, const DatabaseCatalog& schema, uint32_t relationId);
+   // The catalog is null for a script's table variable, which keeps no null counts.
+   Update(QueryResources& resources, Transaction& transaction, const DatabaseCatalog* schema, uint32_t relationId);
    Update(const Update&) = delete;
    Update& operator=(const Update&) = delete;
 
-   static void init(Update& state, QueryResources& resources, Transaction& transaction, const DatabaseCatalog& schema, uint32_t relationId);
+   static void init(Update& state, QueryResources& resources, Transaction& transaction, const DatabaseCatalog* schema, uint32_t relationId);
    static void destroy(Update& state) noexcept;
 
    // An entry of 8 + size bytes: the tuple id, then the payload, whose address is returned.

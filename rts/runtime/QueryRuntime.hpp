@@ -29,6 +29,18 @@ class [[gnu::visibility("default")]] QueryRuntime {
    static void executeScan(QueryResources& resources, void* queryState, ThreadStateContainer* container,
                            LambdaProgressTracking::WorkRecord::Buffer* buffer, uint64_t begin, uint64_t end, bool serial,
                            ScanWorker worker);
+
+   // A sequence's worker: (query state, worker state, payload, first position, end position) of a chunk of the
+   // sequence's positions; false when the pipeline's code left early.
+   using SequenceWorker = TypedLambda<bool(void*, void*, void*, int64_t, int64_t)>;
+   // The positions of one chunk of a sequence.
+   static constexpr int64_t sequenceChunkSize = 20000;
+   // Runs the worker over the positions [begin, end) of a sequence, every call with the one payload: a range
+   // shorter than a chunk in one call on the calling thread with its own slot's state, a longer one in chunks
+   // that the workers of a query task claim in parallel (all on the calling thread with serial), each with its
+   // own slot's state. Nothing runs for an empty range; once a worker left early, no further chunk starts.
+   static void executeSequence(QueryResources& resources, void* queryState, ThreadStateContainer* container, void* payload, int64_t begin,
+                               int64_t end, bool serial, SequenceWorker worker);
 };
 
 }

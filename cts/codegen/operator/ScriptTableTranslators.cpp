@@ -46,8 +46,8 @@ ScriptTableScanTranslator::ScriptTableScanTranslator(const algebra::Operator& op
                                                      const algebra::IUSet& requiredIUs)
    : OperatorTranslator(op, context, pipeline, requiredIUs) {
    const algebra::TableScan& scan = scanOf(op);
-   // A variable has no stored row identity.
-   for (const algebra::IU* system : {scan.getTid(), scan.getTableOid(), scan.getTupleFlags()})
+   // A row's identity is its index, by which an update finds it again; a variable has no other system column.
+   for (const algebra::IU* system : {scan.getTableOid(), scan.getTupleFlags()})
       if (requiredIUs.contains(system))
          throw RuntimeException(makeSqlstate("0A000"),
                                 LocalizedString(modulePath, "System columns of table variable {0} cannot be read.", scan.getFrom()));
@@ -69,10 +69,11 @@ void ScriptTableScanTranslator::consume(ConsumerContext& consumerContext) {
    const ir::IRFunction function = ir.currentFunction();
    std::vector<Type> types;
    for (const algebra::ValueColumn& column : scan.getValues()) types.push_back(column.type);
-   row.emitEachRow(codegen, rows, types, [&](std::vector<SqlValue>& values, ir::BlockId next) {
+   row.emitEachRow(codegen, rows, types, [&](std::vector<SqlValue>& values, ir::IRValue index, ir::BlockId next) {
       ConsumerContext output = ConsumerContext::derive(consumerContext, true);
       for (size_t i = 0; i < values.size(); ++i)
          if (const algebra::IU* iu = scan.getValues()[i].iu.get()) output.setIUValue(*iu, values[i]);
+      if (requiredIUs.contains(scan.getTid())) output.setIUValue(*scan.getTid(), SqlValue{raw(codegen, index), {}, scan.getTid()->getType()});
       for (const auto& residual : scan.getResiduals()) {
          SqlValue condition = evaluateExpression(context, output, *residual);
          std::optional<bool> constant = constantTruth(condition);

@@ -8,8 +8,8 @@
 
 namespace norda::codegen {
 
-// Drives its pipeline serially: one tuple per stored row, in insertion order, with the residual
-// predicates tested on each. Rows added while the scan runs are not read.
+// Drives its pipeline serially: one tuple per stored row, in insertion order, its index as its tuple id,
+// with the residual predicates tested on each. Rows added while the scan runs are not read.
 class ScriptTableScanTranslator final : public OperatorTranslator, public PipelineDriver {
    public:
    ScriptTableScanTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);

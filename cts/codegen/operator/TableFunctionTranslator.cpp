@@ -1,5 +1,6 @@
-// The code of built-in table functions: the row loops of sequences, of array elements and of the elements and
-// members of json documents inside the input's consume code.
+// The code of built-in table functions: the chunked rows of integer sequences in the workers of the own
+// pipeline, and the row loops of other sequences, of array elements and of the elements and members of json
+// documents inside the input's consume code.
 #include "cts/codegen/operator/TableFunctionTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
@@ -12,11 +13,15 @@
 #include "cts/codegen/SequenceErrorsProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/RegexFunctions.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
@@ -26,6 +31,7 @@
 #include "ir/IRCodegen.hpp"
 
 #include <initializer_list>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -40,6 +46,9 @@ const algebra::TableFunction& functionOf(const algebra::Operator& op) { return s
 constexpr const char* modulePath = "norda/cts/codegen/operator/TableFunctionTranslator";
 
 bool isIntegerTag(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
+
+// Above this many estimated rows an integer sequence asks for a parallel pipeline.
+constexpr double parallelSequenceRows = 100000.0;
 
 [[noreturn]] void throwCannotCompile(const char* what) {
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "{0} cannot be compiled yet.", what));
@@ -97,13 +106,58 @@ TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, Co
    algebra::IUSet needed = requiredIUs;
    for (const auto& argument : function.getArguments()) argument->collectInputs(needed);
    for (const auto& iu : function.getProducedColumns()) needed.erase(iu.get());
-   context.createOperatorTranslator(*functionOf(op).getInput(), pipeline, needed);
+   const bool counted = function.getFunctionKind() == algebra::TableFunctionKind::Sequence &&
+                        isIntegerTag(function.getProducedColumns().front()->getType().getTag());
+   if (!counted) {
+      context.createOperatorTranslator(*functionOf(op).getInput(), pipeline, needed);
+      for (const auto& argument : function.getArguments()) context.getExpressionTranslator(*argument);
+      return;
+   }
+   // The input runs in a pipeline of its own, which launches the own pipeline's workers per input tuple; a
+   // serial own pipeline keeps its input serial too.
+   Pipeline& input = context.createPipeline(pipeline.getParallelismMode() == 0 ? 0 : 1);
+   input.addTranslator(*this);
+   sequencePipeline = &input;
+   pipeline.mergeParallelism(op.estimateOutputCardinality() > parallelSequenceRows ? Pipeline::parallelMode : 1);
+   pipeline.nestInto(input);
+   context.createOperatorTranslator(*functionOf(op).getInput(), input, needed);
    for (const auto& argument : function.getArguments()) context.getExpressionTranslator(*argument);
+   // Workers of a parallel input launch sequences at once: their chunks run in parallel too.
+   if (input.isParallel() && pipeline.getParallelismMode() == 1) pipeline.setParallelismMode(Pipeline::parallelMode);
+   for (const algebra::IU* iu : requiredIUs) {
+      if (iu == function.getProducedColumns().front().get()) continue;
+      payloadIUs.push_back(iu);
+      payloadLayout.addColumn(iu->getType());
+   }
+   const Type valueType = function.getProducedColumns().front()->getType().withNullable(false);
+   payloadLayout.addColumn(valueType);
+   payloadLayout.addColumn(valueType);
+   payloadLayout.computeLayout();
+   leftEarlyMember = context.getQueryState().declareMember("sequenceLeftEarly", ir::Type::Int8);
+}
+
+void TableFunctionTranslator::initializeQueryState(InitialState&) {
+   if (!sequencePipeline) return;
+   ir::IRCodegen& ir = context.getIRBuilder();
+   context.getQueryState().emitStore(ir, getQueryStatePointer(), leftEarlyMember, ir.constInt8(0));
+}
+
+void TableFunctionTranslator::beginPipeline(PipelineContext& pipelineContext) {
+   if (!sequencePipeline || &pipelineContext.getCurrentPipeline() != sequencePipeline) return;
+   pipeline.beginNested([&](PipelineContext& ownContext) {
+      sequenceWorker = pipeline.generateNestedWorker(
+         ownContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) { emitSequenceChunk(consumerContext, parameters); },
+         proxy::QueryRuntime::CexecuteSequence::getCallbackSignature());
+   });
+}
+
+void TableFunctionTranslator::endPipeline(PipelineContext& pipelineContext) {
+   if (sequencePipeline && &pipelineContext.getCurrentPipeline() == sequencePipeline) pipeline.endNested();
 }
 
 void TableFunctionTranslator::consume(ConsumerContext& consumerContext) {
    switch (functionOf(op).getFunctionKind()) {
-      case algebra::TableFunctionKind::Sequence: return consumeSequence(consumerContext);
+      case algebra::TableFunctionKind::Sequence: return sequencePipeline ? consumeCountedSequence(consumerContext) : consumeSequence(consumerContext);
       case algebra::TableFunctionKind::JsonArrayElements:
       case algebra::TableFunctionKind::JsonEach: return consumeJson(consumerContext);
       case algebra::TableFunctionKind::RegexpMatches: return consumeRegexpMatches(consumerContext);
@@ -117,6 +171,113 @@ void TableFunctionTranslator::emitRow(ConsumerContext& consumerContext, std::spa
    const auto& produced = functionOf(op).getProducedColumns();
    for (size_t i = 0; i < values.size(); ++i) row.setIUValue(*produced[i], values[i]);
    row.leaveOperator();
+}
+
+void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerContext) {
+   const auto& arguments = functionOf(op).getArguments();
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   SqlValue start = evaluateExpression(context, consumerContext, *arguments[0]);
+   SqlValue stop = evaluateExpression(context, consumerContext, *arguments[1]);
+   SqlValue step = evaluateExpression(context, consumerContext, *arguments[2]);
+   ir::IRFunction generated = ir.currentFunction();
+   ir::BlockId done = ir.createBlock("sequenceDone", generated);
+   skipWhereAnyNull(codegen, {&start, &stop, &step}, done);
+   auto wide = [&](const SqlValue& value, const char* name) {
+      return SqlValue::getIRKind(value.type) == ir::Type::Int64 ? value.data.value : ir.sext(value.data.value, ir::Type::Int64, name);
+   };
+   ir::IRValue s = wide(start, "start"), e = wide(stop, "stop"), st = wide(step, "step");
+   ir::BlockId zeroStep = ir.createBlock("sequenceZeroStep", generated);
+   ir::BlockId stepped = ir.createBlock("sequenceStep", generated);
+   ir.condBr(ir.eq(st, ir.constInt64(0)), zeroStep, stepped);
+   codegen.setInsertBlock(zeroStep);
+   proxy::SequenceErrors::CthrowZeroStep::call(codegen);
+   ir.unreachable();
+   codegen.setInsertBlock(stepped);
+   // The distance and the step's size as unsigned numbers are exact for every pair of bigints; the count is
+   // the distance divided by the step's size, plus one, where stop lies in the step's direction.
+   ir::IRValue ascending = ir.sgt(st, ir.constInt64(0));
+   ir::IRValue reached = ir.select(ascending, ir.sge(e, s), ir.sle(e, s));
+   ir::IRValue distance = ir.select(ascending, ir.sub(e, s), ir.sub(s, e));
+   ir::IRValue size = ir.select(ascending, st, ir.sub(ir.constInt64(0), st));
+   ir::IRValue further = ir.udiv(distance, size, "furtherValues");
+   ir::BlockId counted = ir.createBlock("sequenceCounted", generated);
+   ir::BlockId tooLong = ir.createBlock("sequenceTooLong", generated);
+   ir::BlockId launch = ir.createBlock("sequenceNonEmpty", generated);
+   ir.condBr(reached, counted, done);
+   codegen.setInsertBlock(counted);
+   ir.condBr(ir.uge(further, ir.constInt64(std::numeric_limits<int64_t>::max())), tooLong, launch);
+   codegen.setInsertBlock(tooLong);
+   proxy::RuntimeException::CthrowIntegerOutOfRange::call(values::RawValue{&codegen, ir.constInt32(8)});
+   ir.unreachable();
+   codegen.setInsertBlock(launch);
+   ir::IRValue count = ir.add(further, ir.constInt64(1), "sequenceCount");
+
+   ir::IRValue payload = ir.createAlloca(payloadLayout.getTupleType(), "sequencePayload");
+   for (uint32_t i = 0; i < payloadIUs.size(); ++i) {
+      const SqlValue* value = consumerContext.findIUValue(*payloadIUs[i]);
+      if (!value) RuntimeException::throwAssertionFailed("a value read above a sequence has none");
+      payloadLayout.storeColumnWithNullBit(codegen, payload, i, *value);
+   }
+   const auto n = static_cast<uint32_t>(payloadIUs.size());
+   const Type valueType = functionOf(op).getProducedColumns().front()->getType().withNullable(false);
+   payloadLayout.storeColumnWithNullBit(codegen, payload, n, SqlValue{start.data, {}, valueType});
+   payloadLayout.storeColumnWithNullBit(codegen, payload, n + 1, SqlValue{step.data, {}, valueType});
+   payloadLayout.zeroGap(codegen, payload);
+   auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
+   pipeline.launchNested(proxy::QueryRuntime::CexecuteSequence::declareIn(codegen), {raw(payload), raw(ir.constInt64(0)), raw(count)}, sequenceWorker);
+   // The consumers left early: the input's further tuples are not needed either.
+   if (consumerContext.getExitBlock() != ir::BlockId{}) {
+      ir::IRValue leftEarly = context.getQueryState().emitLoad(ir, getQueryStatePointer(), leftEarlyMember);
+      ir.condBr(ir.isZero(leftEarly), done, consumerContext.getExitBlock());
+   } else {
+      ir.br(done);
+   }
+   codegen.setInsertBlock(done);
+}
+
+void TableFunctionTranslator::emitSequenceChunk(ConsumerContext& workerContext, std::span<const ir::IRValue> parameters) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   // Where the consumers leave early, the flag tells the launching code so.
+   ir::BlockId body = ir.currentBlock;
+   ir::BlockId leftEarly = ir.createBlock("sequenceLeftEarly", function);
+   codegen.setInsertBlockNoLink(leftEarly);
+   context.getQueryState().emitStore(ir, getQueryStatePointer(), leftEarlyMember, ir.constInt8(1));
+   ir.br(workerContext.getExitBlock());
+   codegen.setInsertBlockNoLink(body);
+   ConsumerContext consumerContext(codegen, leftEarly, pipeline, pipeline.getPosition(*this));
+   ir::IRValue payload = parameters[0], first = parameters[1], end = parameters[2];
+   for (uint32_t i = 0; i < payloadIUs.size(); ++i) consumerContext.setIUValue(*payloadIUs[i], payloadLayout.loadColumn(codegen, payload, i));
+   const auto n = static_cast<uint32_t>(payloadIUs.size());
+   const Type valueType = functionOf(op).getProducedColumns().front()->getType().withNullable(false);
+   const uint8_t kind = SqlValue::getIRKind(valueType);
+   auto wide = [&](ir::IRValue value, const char* name) { return kind == ir::Type::Int64 ? value : ir.sext(value, ir::Type::Int64, name); };
+   ir::IRValue start = wide(payloadLayout.loadColumn(codegen, payload, n).data.value, "start");
+   ir::IRValue step = wide(payloadLayout.loadColumn(codegen, payload, n + 1).data.value, "step");
+   // The chunk's first value follows from its position; wrapping arithmetic is exact for every value in the
+   // sequence, which the positions count.
+   ir::IRValue firstValue = ir.add(start, ir.mul(first, step), "firstValue");
+   ir::BlockId before = ir.currentBlock;
+   ir::BlockId loop = ir.createBlock("Sequence", function);
+   ir::BlockId finished = ir.createBlock("SequenceDone", function);
+   ir.condBr(ir.slt(first, end), loop, finished);
+   codegen.setInsertBlock(loop);
+   ir::IRValue position = ir.phi(ir::Type::Int64, 2, "sequencePosition");
+   ir::IRValue current = ir.phi(ir::Type::Int64, 2, "sequenceValue");
+   ir.setPhiIncoming(position, 0, first, before);
+   ir.setPhiIncoming(current, 0, firstValue, before);
+   ir::IRValue narrowed = kind == ir::Type::Int64 ? current : ir.trunc(current, kind, "rowValue");
+   const SqlValue value{values::RawValue{&codegen, narrowed}, {}, valueType};
+   emitRow(consumerContext, {&value, 1});
+   if (!codegen.isBlockTerminated()) {
+      ir::IRValue nextPosition = ir.add(position, ir.constInt64(1), "nextPosition");
+      ir.setPhiIncoming(position, 1, nextPosition, ir.currentBlock);
+      ir.setPhiIncoming(current, 1, ir.add(current, step, "nextSequenceValue"), ir.currentBlock);
+      ir.condBr(ir.slt(nextPosition, end), loop, finished);
+   }
+   codegen.setInsertBlock(finished);
 }
 
 void TableFunctionTranslator::consumeSequence(ConsumerContext& consumerContext) {
@@ -148,16 +309,14 @@ void TableFunctionTranslator::consumeSequence(ConsumerContext& consumerContext) 
 
    const TypeLogic::BinaryFunctionLogic* add = nullptr;
    bool swapped = false;
-   if (!isIntegerTag(valueType.getTag())) {
-      uint32_t addition = algebra::FunctionDescriptor::find("add")->id;
-      Type leftParameter, rightParameter;
-      if (findBinaryFunction(addition, valueType, stepType, leftParameter, rightParameter, swapped))
-         add = TypeLogic::get(leftParameter.getTag()).findBinaryFunction(addition, rightParameter.getTag());
-      // The values are added as they are: the implementation must take their types unconverted.
-      if (!add || leftParameter.getTag() != (swapped ? stepType : valueType).getTag() ||
-          rightParameter.getTag() != (swapped ? valueType : stepType).getTag())
-         throwCannotCompile("Sequences of this type");
-   }
+   uint32_t addition = algebra::FunctionDescriptor::find("add")->id;
+   Type leftParameter, rightParameter;
+   if (findBinaryFunction(addition, valueType, stepType, leftParameter, rightParameter, swapped))
+      add = TypeLogic::get(leftParameter.getTag()).findBinaryFunction(addition, rightParameter.getTag());
+   // The values are added as they are: the implementation must take their types unconverted.
+   if (!add || leftParameter.getTag() != (swapped ? stepType : valueType).getTag() ||
+       rightParameter.getTag() != (swapped ? valueType : stepType).getTag())
+      throwCannotCompile("Sequences of this type");
 
    ir::BlockId before = ir.currentBlock;
    ir::BlockId head = ir.createBlock("sequenceHead", generated);
@@ -173,17 +332,10 @@ void TableFunctionTranslator::consumeSequence(ConsumerContext& consumerContext) 
    const SqlValue value{values::RawValue{&codegen, current}, {}, valueType};
    emitRow(consumerContext, {&value, 1});
    if (!codegen.isBlockTerminated()) {
-      if (add) {
-         TypeLogic::Value value{current, ir::IRValue::None, valueType}, increment{step.data.value, ir::IRValue::None, stepType};
-         TypeLogic::Value next = swapped ? add->emitBinary(codegen, increment, value) : add->emitBinary(codegen, value, increment);
-         ir.setPhiIncoming(current, 1, next.value, ir.currentBlock);
-         ir.br(head);
-      } else {
-         // Past the type's range no further value can lie within stop.
-         auto [next, overflow] = ir.saddOverflow(current, step.data.value, "nextSequenceValue");
-         ir.setPhiIncoming(current, 1, next, ir.currentBlock);
-         ir.condBr(overflow, done, head);
-      }
+      TypeLogic::Value value{current, ir::IRValue::None, valueType}, increment{step.data.value, ir::IRValue::None, stepType};
+      TypeLogic::Value next = swapped ? add->emitBinary(codegen, increment, value) : add->emitBinary(codegen, value, increment);
+      ir.setPhiIncoming(current, 1, next.value, ir.currentBlock);
+      ir.br(head);
    }
    codegen.setInsertBlock(done);
 }

@@ -1,10 +1,13 @@
-// The translator of built-in table functions: it lives in its input's pipeline and, for every input tuple,
-// evaluates the arguments and hands on one tuple per produced row, with the input tuple's columns.
+// The translator of built-in table functions: for every input tuple it evaluates the arguments and hands on
+// one tuple per produced row, with the input tuple's columns; integer sequences, which can be long, in chunks
+// that the workers of the own pipeline produce in parallel.
 #pragma once
 
+#include "cts/codegen/KeyValueLayout.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
 #include <span>
+#include <vector>
 
 namespace norda::codegen {
 
@@ -12,15 +15,27 @@ struct SqlValue;
 
 class TableFunctionTranslator final : public OperatorTranslator {
    public:
-   // The input's translator joins the same pipeline and needs what the arguments read besides requiredIUs.
-   // 0A000 for a function whose rows cannot be generated yet.
+   // The input's translator joins the same pipeline and needs what the arguments read besides requiredIUs;
+   // an integer sequence's input has a pipeline of its own, into which the own pipeline is nested. 0A000 for
+   // a function whose rows cannot be generated yet.
    TableFunctionTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
 
+   void initializeQueryState(InitialState& state) override;
    void consume(ConsumerContext& context) override;
+   // In the input pipeline of an integer sequence: the own pipeline's start with its worker, and its end.
+   void beginPipeline(PipelineContext& context) override;
+   void endPipeline(PipelineContext& context) override;
 
    private:
-   // The rows start, start + step, ... while they do not pass stop in the step's direction; a NULL argument
-   // gives none, a zero step raises 22023. Integer sequences end where the next value would overflow.
+   // Integer sequences: per input tuple the count of values start, start + step, ... that do not pass stop in
+   // the step's direction, and the launch of the own pipeline's worker over the positions [0, count) with the
+   // input tuple's values and start and step in a payload; a NULL argument gives no rows, a zero step raises
+   // 22023, a count beyond the bigint range 22003. Once the consumers leave early, so does the input.
+   void consumeCountedSequence(ConsumerContext& context);
+   // The worker's rows of the positions [first, end) of the payload's sequence.
+   void emitSequenceChunk(ConsumerContext& context, std::span<const ir::IRValue> parameters);
+   // The sequences of other types: the rows in a loop in the input's consume, ending where the next value
+   // would pass stop.
    void consumeSequence(ConsumerContext& context);
    // One row per element of the array, NULL elements included; a NULL array gives none.
    void consumeUnnest(ConsumerContext& context);
@@ -35,6 +50,15 @@ class TableFunctionTranslator final : public OperatorTranslator {
    void consumeRegexpMatches(ConsumerContext& context);
    // The tuple with the produced columns bound to the values, passed on.
    void emitRow(ConsumerContext& context, std::span<const SqlValue> values);
+
+   // The input's pipeline of an integer sequence; null otherwise.
+   Pipeline* sequencePipeline = nullptr;
+   // The IUs read above the function that the input tuple gives, then start and step, in the payload.
+   std::vector<const algebra::IU*> payloadIUs;
+   KeyValueLayout payloadLayout;
+   ir::IRFunction sequenceWorker = ir::IRFunction::None;
+   // "sequenceLeftEarly" (Int8): set by a worker whose consumers left early.
+   QueryStateLayout::MemberId leftEarlyMember = 0;
 };
 
 }

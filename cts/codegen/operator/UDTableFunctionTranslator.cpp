@@ -129,7 +129,7 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
    ir.callLambda(ir.constPtr(entryPoint), ir::Type::Void, parameters);
    std::vector<Type> types;
    for (const auto& iu : call.getIUs()) types.push_back(iu->getType());
-   row.emitEachRow(codegen, rows, types, [&](std::vector<SqlValue>& values, ir::BlockId) {
+   row.emitEachRow(codegen, rows, types, [&](std::vector<SqlValue>& values, ir::IRValue, ir::BlockId) {
       ConsumerContext output = ConsumerContext::derive(consumerContext, true);
       for (size_t i = 0; i < values.size(); ++i) output.setIUValue(*call.getIUs()[i], values[i]);
       output.leaveOperator();

@@ -4,11 +4,12 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
+#include "cts/algebra/ScriptTableId.hpp"
 #include "cts/algebra/Update.hpp"
 #include "cts/codegen/ChangedKeysProxy.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
-#include "cts/codegen/operator/StoredValue.hpp"
+#include "cts/codegen/operator/UpdateTempTranslator.hpp"
 #include "cts/codegen/partition/DirectAccessPartition.hpp"
 #include "cts/codegen/partition/PartitionBlock.hpp"
 #include "cts/codegen/partition/TupleIds.hpp"
@@ -21,17 +22,19 @@
 #include "rts/database/Database.hpp"
 
 #include <map>
+#include <set>
 
 namespace norda::codegen {
 
 namespace {
 
-constexpr const char* modulePath = "norda/cts/codegen/operator/UpdateTranslator";
-
+// A script's table variable is no stored table: its rows are the compiled script's own.
 const bool registered = [] {
    TranslationMapping::registerTranslator(algebra::OperatorKind::Update,
                                           [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                              const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             if (algebra::isScriptTableId(static_cast<const algebra::Update&>(op).getRelationId().id))
+                                                return std::make_unique<UpdateTempTranslator>(op, context, pipeline, requiredIUs);
                                              return std::make_unique<UpdateTranslator>(op, context, pipeline, requiredIUs);
                                           });
    return true;
@@ -43,77 +46,31 @@ const algebra::Update& updateOf(const algebra::Operator& op) { return static_cas
 
 UpdateTranslator::UpdateTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
    : RowChangeTranslator("update", false, op, updateOf(op).getRelationId(), *updateOf(op).getTid(), context, pipeline, requiredIUs),
-     blockLayout(dynamic_cast<PartitionBlock*>(&relation.getPartitionGenerator())) {
+     blockLayout(dynamic_cast<PartitionBlock*>(&relation.getPartitionGenerator())),
+     payload(updateOf(op), relation.getColumnTypes(), this->requiredIUs) {
    const std::vector<Type>& columns = relation.getColumnTypes();
-   std::vector<Type> types;
-   algebra::IUSet inputs;
-   algebra::IUSet results;
-   std::map<uint32_t, bool> assigned;
-   for (const auto& description : update().getValues()) {
-      if (description.attribute >= columns.size())
-         throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "An update assigns a column its table does not have."));
-      if (SqlValue::getIRKind(description.value->getType()) != SqlValue::getIRKind(columns[description.attribute]))
-         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "A new value must have the storage class of its column."));
-      types.push_back(description.value->getType());
-      description.value->collectInputs(inputs);
-      results.insert(description.result.get());
-      assigned.emplace(description.attribute, true);
-   }
-   for (const algebra::IU* iu : this->requiredIUs) {
-      if (results.contains(iu)) continue;
-      passedOn.push_back(iu);
-      types.push_back(iu->getType());
-      inputs.insert(iu);
-   }
+   std::set<uint32_t> assigned;
+   for (const auto& description : update().getValues()) assigned.insert(description.attribute);
    // The counters follow the updated nullable columns in ascending column order, as the layout's update
    // code counts them.
    if (relation.tracksNullCounts())
-      for (const auto& [column, unused] : assigned)
+      for (uint32_t column : assigned)
          if (columns[column].isNullable()) {
             declareNullCounter();
             countedColumns.push_back(column);
          }
-   buildInput(*update().getInput(), std::move(types), inputs);
+   buildInput(*update().getInput(), payload.getTypes(), payload.getInputs());
 }
 
 const algebra::Update& UpdateTranslator::update() const { return updateOf(op); }
 
-std::vector<SqlValue> UpdateTranslator::evaluatePayload(ConsumerContext& consumerContext) {
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   const std::vector<Type>& columns = relation.getColumnTypes();
-   std::vector<SqlValue> values;
-   for (const auto& description : update().getValues()) {
-      SqlValue value = evaluateStoredValue(context, consumerContext, *description.value, columns[description.attribute]);
-      ir::IRValue null = value.nullIndicator.value;
-      // Checked for every row before the first one changes.
-      if (null != ir::IRValue::None && null != ir.constInt1(false) && !columns[description.attribute].isNullable()) {
-         ir::IRFunction function = ir.currentFunction();
-         ir::BlockId violation = ir.createBlock("nullViolation", function), fine = ir.createBlock("notNull", function);
-         ir.condBr(null, violation, fine);
-         codegen.setInsertBlock(violation);
-         proxy::RuntimeException::CthrowNullException::call(codegen);
-         ir.unreachable();
-         codegen.setInsertBlock(fine);
-      }
-      values.push_back(value);
-   }
-   for (const algebra::IU* iu : passedOn) {
-      const SqlValue* value = consumerContext.findIUValue(*iu);
-      if (!value) RuntimeException::throwAssertionFailed("a value read above an update has none");
-      values.push_back(*value);
-   }
-   return values;
-}
+std::vector<SqlValue> UpdateTranslator::evaluatePayload(ConsumerContext& consumerContext) { return payload.evaluate(context, consumerContext); }
 
-void UpdateTranslator::changeRow(ConsumerContext& row, values::RawValue partition, values::RawValue tupleId, std::span<const SqlValue> payload) {
+void UpdateTranslator::changeRow(ConsumerContext& row, values::RawValue partition, values::RawValue tupleId, std::span<const SqlValue> values) {
    CodeGen& codegen = getCodeGen();
    const auto& descriptions = update().getValues();
    std::map<uint32_t, SqlValue> newValues;
-   for (size_t i = 0; i < descriptions.size(); ++i) {
-      newValues.emplace(descriptions[i].attribute, payload[i]);
-      row.setIUValue(*descriptions[i].result, payload[i]);
-   }
+   for (size_t i = 0; i < descriptions.size(); ++i) newValues.emplace(descriptions[i].attribute, values[i]);
    std::vector<values::RawValue> counters;
    for (uint32_t counter : nullCounters) counters.push_back(values::RawValue{&codegen, getQueryStateEntry(counter)});
    const std::vector<uint32_t>& loggedKey = update().getLoggedKey();
@@ -130,7 +87,7 @@ void UpdateTranslator::changeRow(ConsumerContext& row, values::RawValue partitio
       inPlace->generateInlineUpdateAttributes(codegen, partition, tupleId, newValues, transaction, queryResources, counters);
    else
       RuntimeException::throwAssertionFailed("an update of a table whose layout has no update code");
-   for (size_t i = 0; i < passedOn.size(); ++i) row.setIUValue(*passedOn[i], payload[descriptions.size() + i]);
+   payload.bind(row, values);
 }
 
 void UpdateTranslator::logKeyChange(const std::vector<uint32_t>& key, const std::vector<SqlValue>& oldKey,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cts/codegen/operator/RowChangeTranslator.hpp"
+#include "cts/codegen/operator/UpdatePayload.hpp"
 
 #include <cstdint>
 #include <map>
@@ -25,7 +26,7 @@ class UpdateTranslator final : public RowChangeTranslator {
    protected:
    // The new values, then the values passed on; 23502 for a NULL new value of a NOT NULL column.
    std::vector<SqlValue> evaluatePayload(ConsumerContext& context) override;
-   void changeRow(ConsumerContext& row, values::RawValue partition, values::RawValue tupleId, std::span<const SqlValue> payload) override;
+   void changeRow(ConsumerContext& row, values::RawValue partition, values::RawValue tupleId, std::span<const SqlValue> values) override;
 
    private:
    const algebra::Update& update() const;
@@ -35,8 +36,7 @@ class UpdateTranslator final : public RowChangeTranslator {
 
    // The block layout's update code; null for other layouts.
    PartitionBlock* blockLayout;
-   // The IUs read above the update that it does not define, after the new values in the payload.
-   std::vector<const algebra::IU*> passedOn;
+   UpdatePayload payload;
 };
 
 }

@@ -122,6 +122,12 @@ class Pipeline final : public ConsumerContext::Chain {
    // context is positioned at the translator with the position, so its tuples go on to the translators towards the sink.
    void launchWorkerAt(uint32_t position, PipelineContext& context, ir::IRFunction launchFunction, std::vector<values::RawValue> arguments,
                        const WorkerBody& body, values::ProxySignature signature);
+   // For a nested pipeline whose source hands it ranges of tuples from the code of the pipeline it is nested
+   // into: generates, while the pipeline is active (in beginNested), the worker that launchNested calls.
+   ir::IRFunction generateNestedWorker(PipelineContext& context, const WorkerBody& body, values::ProxySignature signature);
+   // Emits, in the code of the pipeline it is nested into, the launch of the worker as launchWorker does, with
+   // this pipeline's container of worker states.
+   void launchNested(ir::IRFunction launchFunction, std::vector<values::RawValue> arguments, ir::IRFunction worker);
    // Emits, under a test of the container pointer, the tear-down of every initialised worker state and the
    // release of the container; the query-state tear-down calls it for a pipeline that ended early.
    void emitReleaseThreadStates(PipelineContext& context);
@@ -166,6 +172,10 @@ class Pipeline final : public ConsumerContext::Chain {
    ir::IRFunction generateThreadStateInitializer(PipelineContext& context);
    // Emits the launch unless a skip flag of a translator that the tuples of a worker at the position pass is set.
    void emitUnlessSkipped(uint32_t position, const std::function<void()>& launch);
+   // The call of the launch function with the query resources, the query state, the container, the arguments,
+   // the serial flag and the worker, unless skipped.
+   void emitLaunch(uint32_t position, ir::IRFunction launchFunction, ir::IRValue container, std::vector<values::RawValue> arguments,
+                   bool serial, ir::IRFunction worker);
    // Emits the initialisation of the worker state at state unless its flag behind the state says it is done.
    void emitInitializeOnFirstUse(ir::IRValue queryStatePointer, ir::IRValue state);
 

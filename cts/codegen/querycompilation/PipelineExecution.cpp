@@ -224,13 +224,29 @@ void Pipeline::launchWorker(PipelineContext& pipelineContext, ir::IRFunction lau
 void Pipeline::launchWorkerAt(uint32_t position, PipelineContext& pipelineContext, ir::IRFunction launchFunction,
                               std::vector<values::RawValue> arguments, const WorkerBody& body, values::ProxySignature signature) {
    ir::IRFunction worker = generateWorker(pipelineContext, body, signature, position);
+   ir::IRValue container = threadState.getSize() ? pipelineContext.getThreadStateContainer() : builder.constPtr(nullptr);
+   emitLaunch(position, launchFunction, container, std::move(arguments), !pipelineContext.isParallel(), worker);
+}
+
+ir::IRFunction Pipeline::generateNestedWorker(PipelineContext& pipelineContext, const WorkerBody& body, values::ProxySignature signature) {
+   if (type != Type::Nested) RuntimeException::throwAssertionFailed("a nested worker was generated for a pipeline that is not nested");
+   return generateWorker(pipelineContext, body, signature, static_cast<uint32_t>(translators.size() - 1));
+}
+
+void Pipeline::launchNested(ir::IRFunction launchFunction, std::vector<values::RawValue> arguments, ir::IRFunction worker) {
+   ir::IRValue container = threadState.getSize() ? queryState.emitLoad(builder, compilation->getQueryStatePointer(), threadStateContainer)
+                                                 : builder.constPtr(nullptr);
+   emitLaunch(static_cast<uint32_t>(translators.size() - 1), launchFunction, container, std::move(arguments), !isParallel(), worker);
+}
+
+void Pipeline::emitLaunch(uint32_t position, ir::IRFunction launchFunction, ir::IRValue container, std::vector<values::RawValue> arguments,
+                          bool serial, ir::IRFunction worker) {
    CodeGen& codegen = compilation->getCodeGen();
    auto value = [&](ir::IRValue v) { return values::RawValue{&codegen, v}; };
-   ir::IRValue container = threadState.getSize() ? pipelineContext.getThreadStateContainer() : builder.constPtr(nullptr);
    std::vector<values::RawValue> call{value(compilation->getTarget().getQueryResources(*compilation)),
                                       value(compilation->getQueryStatePointer()), value(container)};
    call.insert(call.end(), arguments.begin(), arguments.end());
-   call.push_back(value(builder.constInt1(!pipelineContext.isParallel(), "serial")));
+   call.push_back(value(builder.constInt1(serial, "serial")));
    call.push_back(value(builder.functionRef(worker)));
    emitUnlessSkipped(position, [&] { codegen.callRuntime(launchFunction, call); });
 }

@@ -27,20 +27,22 @@ UDFResultRow::UDFResultRow(const std::vector<Type>& columnTypes) {
 }
 
 void UDFResultRow::emitStore(CodeGen& codegen, ir::IRValue row, const std::vector<SqlValue>& values) const {
+   for (size_t i = 0; i < values.size() && i < columns.size(); ++i) emitStoreColumn(codegen, row, i, values[i]);
+}
+
+void UDFResultRow::emitStoreColumn(CodeGen& codegen, ir::IRValue row, size_t column, const SqlValue& stored) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   for (size_t i = 0; i < values.size() && i < columns.size(); ++i) {
-      const Field& field = columns[i];
-      const SqlValue value = values[i].preserveString(codegen, codegen.emitStringAllocator(), true);
-      const bool maybeNull = value.nullIndicator.value != ir::IRValue::None;
-      if (maybeNull && !field.null) emitRefuseNull(codegen, value.nullIndicator.value);
-      const ir::IRValue data = value.data.value != ir::IRValue::None ? value.data.value : SqlValue::makeUndefined(codegen, field.type).value;
-      layout.emitStore(ir, row, field.value, data);
-      if (field.null) layout.emitStore(ir, row, *field.null, maybeNull ? value.nullIndicator.value : ir.constInt1(false));
-   }
+   const Field& field = columns.at(column);
+   const SqlValue value = stored.preserveString(codegen, codegen.emitStringAllocator(), true);
+   const bool maybeNull = value.nullIndicator.value != ir::IRValue::None;
+   if (maybeNull && !field.null) emitRefuseNull(codegen, value.nullIndicator.value);
+   const ir::IRValue data = value.data.value != ir::IRValue::None ? value.data.value : SqlValue::makeUndefined(codegen, field.type).value;
+   layout.emitStore(ir, row, field.value, data);
+   if (field.null) layout.emitStore(ir, row, *field.null, maybeNull ? value.nullIndicator.value : ir.constInt1(false));
 }
 
 void UDFResultRow::emitEachRow(CodeGen& codegen, ir::IRValue rows, const std::vector<Type>& types,
-                               const std::function<void(std::vector<SqlValue>& values, ir::BlockId next)>& body) const {
+                               const std::function<void(std::vector<SqlValue>& values, ir::IRValue index, ir::BlockId next)>& body) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const values::RawValue collection{&codegen, rows};
    const ir::IRValue count = proxy::UDFResultRows::CgetCount::call(collection).value;
@@ -63,7 +65,7 @@ void UDFResultRow::emitEachRow(CodeGen& codegen, ir::IRValue rows, const std::ve
       if (columns[i].null) value.nullIndicator = {&codegen, layout.emitLoad(ir, stored, *columns[i].null)};
       values.push_back(value);
    }
-   body(values, next);
+   body(values, index, next);
    if (!codegen.isBlockTerminated()) ir.br(next);
    codegen.setInsertBlock(next);
    ir.setPhiIncoming(index, 1, ir.add(index, ir.constInt64(1)), next);

@@ -44,11 +44,13 @@ class UDFResultRow {
    // Stores one value per column into the row at that address, their strings copied into the query's memory
    // (the row outlives the statement that fills it); a NULL for a NOT NULL column raises 23502.
    void emitStore(CodeGen& codegen, ir::IRValue row, const std::vector<SqlValue>& values) const;
+   // The same for the one column.
+   void emitStoreColumn(CodeGen& codegen, ir::IRValue row, size_t column, const SqlValue& value) const;
    // Emits a loop over the rows of a norda::UDFResultRows at that address, in their order: body gets each
-   // row's values, of the given types, and the block that goes on with the next row; when body leaves its
-   // block open, the loop goes on from there.
+   // row's values, of the given types, its index (Int64) and the block that goes on with the next row; when
+   // body leaves its block open, the loop goes on from there.
    void emitEachRow(CodeGen& codegen, ir::IRValue rows, const std::vector<Type>& types,
-                    const std::function<void(std::vector<SqlValue>& values, ir::BlockId next)>& body) const;
+                    const std::function<void(std::vector<SqlValue>& values, ir::IRValue index, ir::BlockId next)>& body) const;
 
    private:
    QueryStateLayout layout;

@@ -34,7 +34,7 @@ std::vector<std::pair<uint64_t, std::string>> entriesOf(const Update& state, con
 
 class UpdateTest : public ::testing::Test {
    protected:
-   UpdateTest() { Update::init(state, run.resources, run.transaction, run.transaction.getDatabase(0).getCatalog(), 3); }
+   UpdateTest() { Update::init(state, run.resources, run.transaction, &run.transaction.getDatabase(0).getCatalog(), 3); }
    ~UpdateTest() override { Update::destroy(state); }
 
    void store(uint64_t tupleId, const std::string& payload) {
@@ -79,7 +79,7 @@ TEST_F(UpdateTest, SortedEntriesAreThoseOfTheNaiveModel) {
 TEST_F(UpdateTest, ResetAndDestroyGiveTheMemoryBack) {
    Update::destroy(state);
    uint64_t before = liveBytes();
-   Update::init(state, run.resources, run.transaction, run.transaction.getDatabase(0).getCatalog(), 3);
+   Update::init(state, run.resources, run.transaction, &run.transaction.getDatabase(0).getCatalog(), 3);
    for (uint64_t id = 0; id < 5000; ++id) store(id, std::string(24, 'x'));
    EXPECT_GT(liveBytes(), before);
    state.reset();
@@ -91,7 +91,7 @@ TEST_F(UpdateTest, ResetAndDestroyGiveTheMemoryBack) {
    EXPECT_EQ(entriesOf(state, sizes), (std::vector<std::pair<uint64_t, std::string>>{{9, "again"}}));
    Update::destroy(state);
    EXPECT_EQ(liveBytes(), before);
-   Update::init(state, run.resources, run.transaction, run.transaction.getDatabase(0).getCatalog(), 3);
+   Update::init(state, run.resources, run.transaction, &run.transaction.getDatabase(0).getCatalog(), 3);
 }
 
 }

@@ -1,7 +1,9 @@
-// Table variables of script functions over psql on nordad: tables declared in a body, filled by INSERT and
-// read by the body's queries, emptied by their declaration, passed by TABLE(name) to table parameters.
+// Table variables of script functions over psql on nordad: tables declared in a body, filled by INSERT,
+// changed by UPDATE and read by the body's queries, emptied by their declaration, passed by TABLE(name) to
+// table parameters.
 // Table-generating functions that build their rows in a table variable are compared with PL/pgSQL
 // functions of the same meaning on PostgreSQL 15; the rest is nordad's own language, checked by hand.
+#include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -181,13 +183,114 @@ TEST_F(ScriptTableVariableQueries, TableDeclarationsAndTheirUsesAreChecked) {
       {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int, like items); return 1; $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int not null null); return 1; $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION bad(t integer) RETURNS integer AS $$ table t (a int); return 1; $$ LANGUAGE nordascript", "ERROR 42601"},
-      {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); update t set a = 1; return 1; $$ LANGUAGE nordascript", "ERROR 0A000"},
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); update t set b = 1; return 1; $$ LANGUAGE nordascript", "ERROR 42601"},
+      // The query of a row block reads the rows as they are when it reaches them, and an update changes them in place.
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); select a from t { update t set a = a + 1; } return 1; $$ "
+       "LANGUAGE nordascript",
+         "ERROR 0A000"},
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); table u (b int); select a from t join u on a = b { if (a > 1) { "
+       "var i int = 0; while (i < 2) { update u set b = 0; i = i + 1; } } } return 1; $$ LANGUAGE nordascript",
+         "ERROR 0A000"},
       {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); delete from t; return 1; $$ LANGUAGE nordascript", "ERROR 0A000"},
       {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); select ctid from t { return 1; } return 0; $$ LANGUAGE nordascript",
          "ERROR 42601"},
       // Outside its block a table variable is unknown, and so is the table of that name.
       {"CREATE FUNCTION bad() RETURNS bigint AS $$ { table t (a int); } select count(*) as n from t; return n; $$ LANGUAGE nordascript",
          "ERROR 42P01"},
+   });
+}
+
+// The updates run on the VM and as machine code.
+template <class Code>
+struct ScriptTableVariableUpdates : SharedDifferentialServers<ScriptTableVariableUpdates<Code>> {
+   static inline const std::vector<std::string> serverArguments = [] {
+      std::vector<std::string> arguments = functionSettings;
+      for (const std::string& argument : Code::arguments()) arguments.push_back(argument);
+      return arguments;
+   }();
+   static inline const std::vector<std::string> schema = ScriptTableVariableQueries::schema;
+};
+
+using CodeKinds = testing::Types<VMCode, MachineCode>;
+TYPED_TEST_SUITE(ScriptTableVariableUpdates, CodeKinds);
+
+TYPED_TEST(ScriptTableVariableUpdates, MatchPostgres) {
+   // Each case is one UPDATE (or a loop of them) over a copy of items: in a table variable on nordad, in a
+   // temporary table of a PL/pgSQL function on PostgreSQL, with the same statement text.
+   struct Function {
+      std::string signature;
+      std::string columns;
+      std::string fill;
+      std::string change;
+   };
+   const std::vector<Function> functions = {
+      {"upd_bumped(k integer) RETURNS TABLE (id integer, qty integer, name text)", "id int, qty int, name text", "select * from items",
+         "update v set qty = qty + k, name = name || '!' where id % 2 = 1;"},
+      // Every new value reads the row as it was.
+      {"upd_swapped() RETURNS TABLE (id integer, qty integer)", "id int, qty int", "select id, qty from items", "update v set qty = id, id = qty;"},
+      {"upd_selfread() RETURNS TABLE (id integer, qty integer)", "id int, qty int", "select id, qty from items",
+         "update v set qty = (select max(w.qty) from v w) - qty where qty < (select avg(w.qty) from v w);"},
+      {"upd_joined() RETURNS TABLE (id integer, name text)", "id int, name text", "select id, name from items",
+         "update v set name = i.name || coalesce(v.name, '-') from items i where i.id = v.id + 1;"},
+      // Values take the column's type: numeric rounds into integer, text is checked against the length.
+      {"upd_converted() RETURNS TABLE (id integer, qty integer, name varchar(3))", "id int, qty int, name varchar(3)",
+         "select id, qty, 'n' from items", "update v set qty = id * 1.6, name = id::text || 'x' where id < 3;"},
+      {"upd_toolong() RETURNS TABLE (id integer, name varchar(3))", "id int, name varchar(3)", "select id, name from items",
+         "update v set name = 'abcdef' where id = 2;"},
+      {"upd_notnull() RETURNS TABLE (id integer, qty integer)", "id int, qty int not null", "select id, coalesce(qty, 0) from items",
+         "update v set qty = nullif(id, 4);"},
+      {"upd_nothing() RETURNS TABLE (id integer, qty integer)", "id int, qty int", "select id, qty from items where id > 100",
+         "update v set qty = 1;"},
+   };
+   // The updates of a loop's rounds: each round changes rows an earlier one changed, with strings of its own.
+   const std::string rounds = "upd_rounds(n integer) RETURNS TABLE (id integer, qty integer, name text)";
+   const std::string roundUpdate = "update v set name = coalesce(name, '') || i, qty = qty + 1 where id > i;";
+   std::vector<std::string> postgresFunctions, nordadFunctions;
+   for (const Function& f : functions) {
+      postgresFunctions.push_back("CREATE FUNCTION " + f.signature + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v (" +
+                                  f.columns + "); insert into v " + f.fill + "; " + f.change + " RETURN QUERY SELECT * FROM v; DROP TABLE v; END $$ "
+                                  "LANGUAGE plpgsql");
+      nordadFunctions.push_back("CREATE FUNCTION " + f.signature + " AS $$ table v (" + f.columns + "); insert into v " + f.fill + "; " + f.change +
+                                " yield select * from v; $$ LANGUAGE nordascript");
+   }
+   postgresFunctions.push_back("CREATE FUNCTION " + rounds + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v "
+                               "(id int, qty int, name text); insert into v select * from items; FOR i IN 0 .. n - 1 LOOP " + roundUpdate +
+                               " END LOOP; RETURN QUERY SELECT * FROM v; DROP TABLE v; END $$ LANGUAGE plpgsql");
+   nordadFunctions.push_back("CREATE FUNCTION " + rounds + " AS $$ table v (id int, qty int, name text); insert into v select * from items; "
+                             "var i int = 0; while (i < n) { " + roundUpdate + " i = i + 1; } yield select * from v; $$ LANGUAGE nordascript");
+   // An update in the row block of a query over another variable: each row's update is seen by what follows it.
+   postgresFunctions.push_back("CREATE FUNCTION upd_perrow() RETURNS text AS $$ DECLARE r text := ''; rec record; BEGIN CREATE TEMPORARY TABLE v "
+                               "(id int, n int); CREATE TEMPORARY TABLE w (k int); insert into v values (1, 0), (2, 0), (3, 0); "
+                               "insert into w values (1), (2), (3); FOR rec IN SELECT k FROM w ORDER BY k LOOP update v set n = n + rec.k "
+                               "where id <= rec.k; r := r || (SELECT sum(n) FROM v) || ' '; END LOOP; DROP TABLE v; DROP TABLE w; RETURN r; END $$ "
+                               "LANGUAGE plpgsql");
+   nordadFunctions.push_back("CREATE FUNCTION upd_perrow() RETURNS text AS $$ table v (id int, n int); table w (k int); insert into v values "
+                             "(1, 0), (2, 0), (3, 0); insert into w values (1), (2), (3); var r text = ''; select k from w { update v set n = n + k "
+                             "where id <= k; select sum(n) as s from v; r = r || s || ' '; } return r; $$ LANGUAGE nordascript");
+   ASSERT_EQ(answerOf(this->postgres->connectionInfo(), postgresFunctions), "");
+   ASSERT_EQ(answerOf(this->nordad->connectionInfo(), nordadFunctions), "");
+   this->expectSameAnswers({
+      "SELECT * FROM upd_bumped(10) ORDER BY id",
+      "SELECT * FROM upd_bumped(NULL) ORDER BY id",
+      "SELECT * FROM upd_swapped() ORDER BY id NULLS FIRST, qty",
+      "SELECT * FROM upd_selfread() ORDER BY id",
+      "SELECT * FROM upd_joined() ORDER BY id",
+      "SELECT * FROM upd_converted() ORDER BY id",
+      "SELECT * FROM upd_toolong()",
+      "SELECT * FROM upd_notnull()",
+      "SELECT * FROM upd_nothing()",
+      "SELECT * FROM upd_rounds(0) ORDER BY id",
+      "SELECT * FROM upd_rounds(4) ORDER BY id",
+      "SELECT count(*), sum(qty), max(length(name)), min(name) FROM upd_rounds(300)",
+      "SELECT upd_perrow()",
+   });
+   // nordad's own forms: RETURNING hands each changed row, with its new values, to the statement's block.
+   this->expectAnswers({
+      {"CREATE FUNCTION upd_returning() RETURNS text AS $$ table v (id int, name text); insert into v select id, name from items; "
+       "var r text = ''; update v set name = coalesce(name, '-') || id where id > 2 returning id, name { r = r || id || ':' || name || ' '; } "
+       "select count(*) as c, max(name) as m from v; return r || c || ' ' || m; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT upd_returning()", "3:c3 4:-4 5:bb5 5 c3\n"},
    });
 }
 

@@ -1,8 +1,10 @@
 // Table functions over psql on nordad against PostgreSQL 15: generate_series over integers, bigint, numeric
 // and time stamps with intervals, in FROM with aliases and column aliases, reading earlier FROM items, and in
 // the select list; unnest of arrays; pg_options_to_table and pg_available_extensions; the edges of sequences
-// (empty, single, overflowing, NULL, zero steps) and the errors of calls no signature takes; plans given as text
-// to norda_execute_query_plan, read for superusers only.
+// (empty, single, overflowing, NULL, zero steps) and the errors of calls no signature takes; long integer
+// sequences in chunks, on the VM and as machine code; plans given as text to norda_execute_query_plan, read for
+// superusers only.
+#include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
@@ -44,6 +46,42 @@ TEST_F(TableFunctionQueries, IntegerSequencesAnswerAsPostgres) {
       "SELECT count(*), sum(g), min(g), max(g) FROM generate_series(1, 250000) g",
       "SELECT * FROM generate_series(1, 3, 0)",
       "SELECT * FROM generate_series(1, 5) WHERE generate_series % 2 = 1",
+   });
+}
+
+// Integer sequences run in chunks, short ones in one call and long ones in parallel, on the VM and as machine
+// code; the rows of every chunk carry the columns of their input row.
+template <class Code>
+struct LongSequenceQueries : SharedDifferentialServers<LongSequenceQueries<Code>> {
+   static inline const std::vector<std::string> serverArguments = Code::arguments();
+   static inline const std::vector<std::string> schema = TableFunctionQueries::schema;
+};
+
+using CodeKinds = testing::Types<VMCode, MachineCode>;
+TYPED_TEST_SUITE(LongSequenceQueries, CodeKinds);
+
+TYPED_TEST(LongSequenceQueries, AnswerAsPostgres) {
+   this->expectSameAnswers({
+      // Around the length of one chunk.
+      "SELECT count(*), sum(g), min(g), max(g) FROM generate_series(1, 19999) g",
+      "SELECT count(*), sum(g), min(g), max(g) FROM generate_series(1, 20000) g",
+      "SELECT count(*), sum(g), min(g), max(g) FROM generate_series(1, 20001) g",
+      "SELECT count(*), sum(g), min(g), max(g) FROM generate_series(7, 1000003, 7) g",
+      "SELECT count(*), sum(g), min(g), max(g) FROM generate_series(500000, -500000, -3) g",
+      "SELECT count(*), sum(g::bigint), min(g), max(g) FROM generate_series(2147483647 - 250000, 2147483647) g",
+      "SELECT count(*), min(g), max(g) FROM generate_series(-2147483648, -2147483648 + 250000) g",
+      "SELECT count(*), min(g), max(g) FROM generate_series(9223372036854775807 - 300000, 9223372036854775807) g",
+      "SELECT count(*), min(g), max(g) FROM generate_series(-9223372036854775807 - 1, 9223372036854775807, 1000000000000000) g",
+      "SELECT * FROM generate_series(-9223372036854775807 - 1, 9223372036854775807, 4611686018427387904)",
+      "SELECT count(*), sum(g), min(g), max(g) FROM generate_series(-30000::smallint, 30000, 7) g",
+      "SELECT g % 5, count(*), sum(g) FROM generate_series(1, 600000) g GROUP BY 1 ORDER BY 1",
+      "SELECT count(DISTINCT g) FROM generate_series(1, 300000) g",
+      // Each input row's columns in every row of its sequence.
+      "SELECT t.a, t.s, count(*), min(g), max(g), sum(g + coalesce(t.b, 0)) FROM t, generate_series(1, t.a * 60000) g GROUP BY 1, 2 ORDER BY 1",
+      "SELECT t.a, count(*) FROM t, generate_series(t.a * 100000, 1, -t.a) g WHERE g % 3 = 0 GROUP BY 1 ORDER BY 1",
+      "SELECT count(*), sum(x.g * y.g) FROM generate_series(1, 100) x(g), generate_series(1, x.g * 1000) y(g)",
+      "SELECT g FROM generate_series(1, 1000000) g WHERE g % 250000 = 0 ORDER BY g",
+      "SELECT * FROM generate_series(1, 1000000) g ORDER BY g DESC LIMIT 3",
    });
 }
 
@@ -148,6 +186,9 @@ TEST_F(TableFunctionQueries, AnswersThatDifferFromPostgresOnPurpose) {
       // Double precision bounds keep their type rather than failing.
       {"SELECT * FROM generate_series(1.5::float8, 3)", "1.5\n2.5\n"},
       {"SELECT * FROM generate_series(0.5::float8, 0, -0.25)", "0.5\n0.25\n0\n"},
+      // More values than a bigint counts, which PostgreSQL would produce without end.
+      {"SELECT count(*) FROM generate_series(-9223372036854775807 - 1, 9223372036854775807)", "ERROR 22003"},
+      {"SELECT count(*) FROM generate_series(9223372036854775807, -9223372036854775807, -1)", "ERROR 22003"},
       {"SELECT * FROM generate_series(1, 3) WITH ORDINALITY", "ERROR 0A000"},
       {"SELECT * FROM ROWS FROM (generate_series(1, 3))", "ERROR 0A000"},
       {"SELECT * FROM generate_series(DISTINCT 1, 3)", "ERROR 42601"},

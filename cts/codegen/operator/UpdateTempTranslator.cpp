@@ -1,0 +1,117 @@
+// The code of updates of script table variables: the entries of the rows to change, and the walk that writes
+// their new values into the variable's rows, strings copied out of the entries' memory.
+#include "cts/codegen/operator/UpdateTempTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ScriptTableId.hpp"
+#include "cts/algebra/Update.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/UDFResultRowsProxy.hpp"
+#include "cts/codegen/UpdateProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+const algebra::Update& updateOf(const algebra::Operator& op) { return static_cast<const algebra::Update&>(op); }
+
+values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
+
+// The variable's column types, as its declaration gives them.
+std::vector<Type> columnTypesOf(CompilationContext& context, const algebra::Update& update) {
+   return context.getTarget().getTableColumnTypes(algebra::scriptTableVariable(update.getRelationId().id));
+}
+
+}
+
+UpdateTempTranslator::UpdateTempTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                           const algebra::IUSet& requiredIUs)
+   : StatefulOperatorTranslator(proxy::Update::getType(), "update", op, context, pipeline, requiredIUs), inputPipeline(context.createPipeline(0)),
+     row(columnTypesOf(context, updateOf(op))), payload(updateOf(op), columnTypesOf(context, updateOf(op)), this->requiredIUs),
+     payloadLayout(payload.getTypes()) {
+   inputPipeline.addTranslator(*this);
+   // One worker writes the rows, in index order.
+   pipeline.setDriver(*this, 0);
+   algebra::IUSet inputs = payload.getInputs();
+   update().getTid()->collectInputs(inputs);
+   context.createOperatorTranslator(*update().getInput(), inputPipeline, inputs);
+   // No table write is registered: the statements of a script, compiled together, run in the script's order,
+   // and the rows to change are all collected before the first one is written.
+   for (const auto& description : update().getValues()) context.getExpressionTranslator(*description.value);
+}
+
+const algebra::Update& UpdateTempTranslator::update() const { return updateOf(op); }
+
+void UpdateTempTranslator::initializeQueryState(InitialState&) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   // No catalog: the variable keeps no null counts.
+   proxy::Update::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), raw(codegen, getTransaction()),
+                              raw(codegen, ir.constPtr(nullptr)), raw(codegen, ir.constInt32(static_cast<int32_t>(update().getRelationId().id))));
+}
+
+void UpdateTempTranslator::tearDownQueryState() { proxy::Update::Cdestroy::call(raw(getCodeGen(), getState())); }
+
+void UpdateTempTranslator::beginPipeline(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() == &inputPipeline) proxy::Update::Creset::call(raw(getCodeGen(), getState()));
+}
+
+void UpdateTempTranslator::declarePipelineDependencies() { pipeline.addDependency(inputPipeline); }
+
+void UpdateTempTranslator::consume(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ConsumerContext child = ConsumerContext::derive(consumerContext, false);
+   SqlValue index = evaluateExpression(context, child, *update().getTid());
+   std::vector<SqlValue> values = payload.evaluate(context, child);
+   values::RawValue size = raw(codegen, payloadLayout.emitSize(codegen, values));
+   values::RawValue target = proxy::Update::Cstore::call(raw(codegen, getState()), index.data, size);
+   payloadLayout.store(codegen, target.value, values);
+}
+
+void UpdateTempTranslator::drivePipeline(PipelineContext& pipelineContext) {
+   pipeline.launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
+      CodeGen& codegen = getCodeGen();
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      values::RawValue state = raw(codegen, getState());
+      proxy::Update::Csort::call(state);
+      ir::IRValue begin = proxy::Update::Cbegin::call(state).value;
+      ir::IRValue end = proxy::Update::Cend::call(state).value;
+      values::RawValue rows = raw(codegen, context.getTarget().getTableRows(context, algebra::scriptTableVariable(update().getRelationId().id)));
+      ir::BlockId entry = ir.currentBlock;
+      ir::BlockId loop = ir.createBlock("loopptrs", ir.currentFunction());
+      ir::BlockId done = ir.createBlock("loopDoneptrs", ir.currentFunction());
+      ir.condBr(ir.neq(ir.ptr2int(begin), ir.ptr2int(end)), loop, done);
+      codegen.setInsertBlock(loop);
+      ir::IRValue reader = ir.phi(ir::Type::Ptr, 2, "reader");
+      ir.setPhiIncoming(reader, 0, begin, entry);
+      const ir::IRValue one = ir.constInt64(1);
+      {
+         ConsumerContext changed = ConsumerContext::derive(consumerContext, false);
+         ir::IRValue stored = ir.load(ir::Type::Ptr, reader, {}, "entry");
+         ir::IRValue index = ir.load(ir::Type::Int64, stored, {}, "tid");
+         std::vector<SqlValue> values = payloadLayout.load(codegen, ir.gep(ir::Type(ir::Type::Int64), stored, {&one, 1}, "payload"));
+         // The variable's row: the entries' memory goes with the next run, so strings are copied as they are stored.
+         ir::IRValue target = proxy::UDFResultRows::CgetRow::call(rows, raw(codegen, index)).value;
+         const auto& descriptions = update().getValues();
+         for (size_t i = 0; i < descriptions.size(); ++i) row.emitStoreColumn(codegen, target, descriptions[i].attribute, values[i]);
+         payload.bind(changed, values);
+         changed.leaveOperator();
+      }
+      if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a row change ended its block");
+      ir::IRValue next = ir.gep(ir::Type(ir::Type::Ptr), reader, {&one, 1}, "next");
+      ir.setPhiIncoming(reader, 1, next, ir.currentBlock);
+      ir.condBr(ir.neq(ir.ptr2int(next), ir.ptr2int(end)), loop, done);
+      codegen.setInsertBlock(done);
+   });
+}
+
+}

@@ -1,0 +1,68 @@
+// The drive of a sequence's generated worker (generate_series): short sequences in one call on the calling
+// thread, long ones in chunks claimed by the workers of one query task, each unit of work reported to the
+// adaptive backend.
+#include "rts/runtime/LambdaProgressTracking.hpp"
+#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/QueryRuntime.hpp"
+#include "rts/runtime/QueryTask.hpp"
+#include "rts/runtime/ThreadStateContainer.hpp"
+
+#include <atomic>
+#include <memory>
+
+namespace norda {
+
+namespace {
+
+// The chunks are of one size: a chunk's first value follows from its position, so the workers need no
+// other communication than the claim of the next position.
+class SequenceTask final : public AdaptiveTask {
+   public:
+   SequenceTask(QueryResources& resources, void* queryState, ThreadStateContainer* container, void* payload, int64_t begin, int64_t end,
+                const QueryRuntime::SequenceWorker& worker, const LambdaProgressTracking::WorkTrackingGuard& tracking)
+      : AdaptiveTask(resources, "sequence"), queryState(queryState), container(container), payload(payload), cursor(begin), end(end),
+        worker(worker), tracking(tracking) {}
+
+   bool work(unsigned slot, double) override {
+      int64_t from = cursor.load();
+      int64_t to;
+      do {
+         if (from >= end) return false;
+         to = end - from > QueryRuntime::sequenceChunkSize ? from + QueryRuntime::sequenceChunkSize : end;
+      } while (!cursor.compare_exchange_weak(from, to));
+      LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, static_cast<uint64_t>(to - from));
+      if (worker(queryState, ThreadStateContainer::accessThreadState(container, slot), payload, from, to)) return true;
+      // The other workers find nothing left.
+      cursor.store(end);
+      return false;
+   }
+
+   private:
+   void* const queryState;
+   ThreadStateContainer* const container;
+   void* const payload;
+   std::atomic<int64_t> cursor;
+   const int64_t end;
+   const QueryRuntime::SequenceWorker& worker;
+   const LambdaProgressTracking::WorkTrackingGuard& tracking;
+};
+
+}
+
+void QueryRuntime::executeSequence(QueryResources& resources, void* queryState, ThreadStateContainer* container, void* payload, int64_t begin,
+                                   int64_t end, bool serial, SequenceWorker worker) {
+   if (begin >= end) return;
+   const auto count = static_cast<uint64_t>(end - begin);
+   if (end - begin < sequenceChunkSize) {
+      LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::track(true, resources, worker, count, "execute-sequence-st");
+      LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, 0, count);
+      worker(queryState, ThreadStateContainer::accessStateOfCurrentThread(container), payload, begin, end);
+      return;
+   }
+   LambdaProgressTracking::WorkTrackingGuard tracking =
+      LambdaProgressTracking::track(serial, resources, worker, count, serial ? "execute-sequence-st" : "execute-sequence-mt");
+   std::shared_ptr<scheduler::Task> task = std::make_shared<SequenceTask>(resources, queryState, container, payload, begin, end, worker, tracking);
+   resources.getScheduler().executeTaskSet(std::move(task), serial);
+}
+
+}

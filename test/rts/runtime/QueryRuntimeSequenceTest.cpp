@@ -1,0 +1,134 @@
+// Tests of the drive of sequence workers, against the positions a plain loop gives: every position of
+// [begin, end) reaches the worker exactly once with the one payload, in one call on the calling thread below a
+// chunk and otherwise in chunks of at most a chunk's positions, serially or on several workers, each thread
+// with the state of its own slot; a worker that leaves early stops the further chunks.
+#include "rts/runtime/QueryRuntime.hpp"
+
+#include "rts/runtime/ThreadStateContainer.hpp"
+#include "test/rts/runtime/PlainBackendSupport.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace norda {
+namespace {
+
+using test::QueryEnvironment;
+using test::SmallQueryResources;
+
+// What the worker saw: its chunks, the state each thread was handed and whether the payload was the one given.
+struct Recorder {
+   std::mutex mutex;
+   std::vector<std::pair<int64_t, int64_t>> chunks;
+   std::map<std::thread::id, std::vector<void*>> states;
+   void* payload = nullptr;
+   bool otherPayload = false;
+   // The calls after which the worker leaves early; 0 for never.
+   size_t stopAfter = 0;
+
+   static bool work(void* queryState, void* threadState, void* payload, int64_t first, int64_t end, const LambdaHolder*) {
+      auto& self = *static_cast<Recorder*>(queryState);
+      std::lock_guard lock(self.mutex);
+      self.chunks.emplace_back(first, end);
+      self.states[std::this_thread::get_id()].push_back(threadState);
+      self.otherPayload |= payload != self.payload;
+      return self.stopAfter == 0 || self.chunks.size() < self.stopAfter;
+   }
+};
+
+class QueryRuntimeSequenceTest : public testing::Test {
+   protected:
+   QueryRuntimeSequenceTest() {
+      holder.entry.store(reinterpret_cast<const void*>(&Recorder::work));
+      holder.owner = &backend;
+   }
+
+   // Runs the sequence with worker states of 16 bytes, one per slot unless serial.
+   void run(Recorder& recorder, int64_t begin, int64_t end, bool serial) {
+      std::unique_ptr<ThreadStateContainer, std::function<void(ThreadStateContainer*)>> states(
+         ThreadStateContainer::create(resources, 16, !serial, ThreadStateContainer::Initializer()),
+         [&](ThreadStateContainer* container) { ThreadStateContainer::destroy(resources, container); });
+      firstState = ThreadStateContainer::accessThreadState(states.get(), 0);
+      int marker = 0;
+      recorder.payload = &marker;
+      QueryRuntime::executeSequence(resources, &recorder, states.get(), &marker, begin, end, serial,
+                                    QueryRuntime::SequenceWorker(Lambda(&holder)));
+      EXPECT_FALSE(recorder.otherPayload);
+   }
+
+   QueryEnvironment environment{4, 4};
+   SmallQueryResources resources{environment.transaction};
+   test::PlainBackend backend;
+   LambdaHolder holder;
+   // The state of slot 0 in the last run, the only one of a serial run.
+   void* firstState = nullptr;
+};
+
+TEST_F(QueryRuntimeSequenceTest, EveryPositionRunsOnceInChunksOfAtMostOneChunk) {
+   constexpr int64_t chunk = QueryRuntime::sequenceChunkSize;
+   struct Case {
+      int64_t begin, end;
+      bool serial;
+   };
+   const Case cases[] = {
+      {0, 0, true}, {5, 3, false}, {0, 1, false}, {7, 7 + chunk - 1, false}, {0, chunk, true}, {0, chunk, false},
+      {-3, 5 * chunk + 17, true}, {-3, 5 * chunk + 17, false}, {1000, 1000 + 40 * chunk, false},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.begin) + " " + std::to_string(c.end) + (c.serial ? " serial" : " parallel"));
+      Recorder recorder;
+      run(recorder, c.begin, c.end, c.serial);
+      // The plain loop's positions, each seen once.
+      std::vector<int> seen(c.end > c.begin ? static_cast<size_t>(c.end - c.begin) : 0, 0);
+      for (const auto& [first, end] : recorder.chunks) {
+         ASSERT_LT(first, end);
+         ASSERT_GE(first, c.begin);
+         ASSERT_LE(end, c.end);
+         EXPECT_LE(end - first, chunk);
+         for (int64_t p = first; p < end; ++p) ++seen[static_cast<size_t>(p - c.begin)];
+      }
+      EXPECT_EQ(seen, std::vector<int>(seen.size(), 1));
+      // A short sequence is one call on the calling thread.
+      if (c.end - c.begin > 0 && c.end - c.begin < chunk) {
+         EXPECT_EQ(recorder.chunks.size(), 1u);
+         EXPECT_EQ(recorder.states.begin()->first, std::this_thread::get_id());
+      }
+      // One state per thread: the only one when serial, else its slot's, which no other thread gets.
+      std::map<void*, std::thread::id> owners;
+      for (const auto& [thread, states] : recorder.states)
+         for (void* state : states) {
+            EXPECT_EQ(state, recorder.states[thread].front());
+            EXPECT_EQ(owners.emplace(state, thread).first->second, thread);
+            if (c.serial) {
+               EXPECT_EQ(state, firstState);
+            }
+         }
+   }
+}
+
+TEST_F(QueryRuntimeSequenceTest, AWorkerThatLeavesEarlyStopsTheFurtherChunks) {
+   for (size_t stopAfter : {size_t{1}, size_t{3}}) {
+      SCOPED_TRACE(stopAfter);
+      Recorder recorder;
+      recorder.stopAfter = stopAfter;
+      run(recorder, 0, 50 * QueryRuntime::sequenceChunkSize, true);
+      EXPECT_EQ(recorder.chunks.size(), stopAfter);
+   }
+   // On several workers the chunks already claimed end, and no more start.
+   Recorder recorder;
+   recorder.stopAfter = 1;
+   run(recorder, 0, 1000 * QueryRuntime::sequenceChunkSize, false);
+   EXPECT_LT(recorder.chunks.size(), 1000u);
+}
+
+}
+}

@@ -1,0 +1,439 @@
+// The in-memory group join: the table of left rows with their group records, the folding of the right rows and
+// of the distinct pairs into them, and the result scan that applies the semantic.
+#include "cts/codegen/operator/HashGroupJoinTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/GroupJoin.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUMapping.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/operator/JoinKeyConversion.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/operator/HashTable.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+using algebra::GroupJoin;
+using Semantic = GroupJoin::Semantic;
+using ir::IRValue;
+
+const bool registered = [] {
+   TranslationMapping::registerTranslator(algebra::OperatorKind::GroupJoin,
+                                          [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                             const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             return std::make_unique<HashGroupJoinTranslator>(op, context, pipeline, requiredIUs);
+                                          });
+   return true;
+}();
+
+// Above this many estimated result rows the output pipeline runs in parallel.
+constexpr double parallelOutputRows = 100000.0;
+
+const GroupJoin& groupJoinOf(const algebra::Operator& op) { return static_cast<const GroupJoin&>(op); }
+
+uint8_t outputParallelism(const algebra::Operator& op) { return op.estimateOutputCardinality() > parallelOutputRows ? Pipeline::parallelMode : 1; }
+
+values::RawValue raw(CodeGen& codegen, IRValue value) { return {&codegen, value}; }
+
+AggregationTranslator::Operation countOperation() {
+   AggregationTranslator::Operation count;
+   count.function = AggregationTranslator::Function::Count;
+   return count;
+}
+
+// The key of the hidden count of partners, which every group record keeps.
+const algebra::AggregationLogic::AggregateKey partnerCount{AggregationTranslator::rowCountIndex, countOperation()};
+
+// A left row whose key is NULL is kept by the semantics that report left rows without partners; it never meets a
+// right row, whose "=" keys are never NULL.
+std::vector<Type> storedKeyTypesOf(const GroupJoin& op) {
+   std::vector<Type> types = op.getCompareTypes();
+   if (op.getSemantic() == Semantic::Inner) return types;
+   for (size_t i = 0; i < types.size(); ++i)
+      if (op.getLeftKey()[i]->getType().isNullable()) types[i] = types[i].withNullable(true);
+   return types;
+}
+
+std::vector<HashTable::KeyColumn> keyColumnsOf(const GroupJoin& op, const std::vector<Type>& types) {
+   std::vector<HashTable::KeyColumn> columns;
+   for (size_t i = 0; i < types.size(); ++i) columns.push_back({types[i], i < op.getLeftCollates().size() ? op.getLeftCollates()[i] : nullptr});
+   return columns;
+}
+
+std::vector<Type> typesOf(const GroupJoin::Expressions& expressions) {
+   std::vector<Type> types;
+   for (const auto& expression : expressions) types.push_back(expression->getType());
+   return types;
+}
+
+const Collator* collationOf(const GroupJoin::Collations& collations, size_t source) { return source < collations.size() ? collations[source] : nullptr; }
+
+IRValue offsetPointer(ir::IRCodegen& ir, IRValue pointer, uint32_t bytes) {
+   IRValue offset = ir.constInt64(bytes);
+   return ir.gep(ir::Type(ir::Type::Int8), pointer, {&offset, 1}, "leftValues");
+}
+
+}
+
+// A new entry: an empty group record, then the values of the left expressions.
+class HashGroupJoinTranslator::InsertLeft final : public HashTable::InsertCallback {
+   public:
+   InsertLeft(const HashGroupJoinTranslator& translator, std::span<const SqlValue> values) : translator(translator), values(values) {}
+   IRValue getPayloadSize(CodeGen& codegen) const override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      IRValue record = ir.constInt32(static_cast<int32_t>(translator.aggregation.getGroupRecordSize()));
+      if (values.empty()) return record;
+      return ir.add(record, ir.trunc(translator.leftPayload.emitSize(codegen, values), ir::Type::Int32), "payloadSize");
+   }
+   void initializePayload(CodeGen& codegen, IRValue payload) const override {
+      translator.aggregation.initializeGroupRecord(codegen, payload);
+      if (!values.empty())
+         translator.leftPayload.store(codegen, offsetPointer(codegen.getIRBuilder(), payload, translator.aggregation.getGroupRecordSize()), values);
+   }
+
+   private:
+   const HashGroupJoinTranslator& translator;
+   std::span<const SqlValue> values;
+};
+
+// A right row folds into the record of its entry; only then are its distinct pairs recorded, so the distinct tables
+// hold keys of the left side alone.
+class HashGroupJoinTranslator::ProbeRight final : public HashTable::ProbeCallback {
+   public:
+   ProbeRight(HashGroupJoinTranslator& translator, std::span<const AggregationTranslator::InputValue> values, std::span<const SqlValue> keys)
+      : translator(translator), values(values), keys(keys) {}
+   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+      translator.aggregation.updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), found.payload, values);
+      for (const DistinctTable& distinct : translator.distinctTables) {
+         std::vector<SqlValue> pair(keys.begin(), keys.end());
+         pair.push_back(values[distinct.valueIndex].value);
+         KnownPair known;
+         NewPair insert;
+         distinct.table.findOrInsert(codegen, translator.distinctTablePointer(distinct), pair, known, &insert);
+      }
+      codegen.getIRBuilder().br(found.done);
+   }
+
+   private:
+   // A pair already stored is dropped; a new one is its keys alone.
+   class KnownPair final : public HashTable::ProbeCallback {
+      public:
+      void onFound(CodeGen& codegen, const HashTable::Found& found) override { codegen.getIRBuilder().br(found.done); }
+   };
+   class NewPair final : public HashTable::InsertCallback {
+      public:
+      IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(0); }
+      void initializePayload(CodeGen&, IRValue) const override {}
+   };
+
+   HashGroupJoinTranslator& translator;
+   std::span<const AggregationTranslator::InputValue> values;
+   std::span<const SqlValue> keys;
+};
+
+// Every stored distinct pair folds its value into the record of the entry of its keys.
+class HashGroupJoinTranslator::FoldDistinct final : public HashTable::EnumerateCallback {
+   public:
+   FoldDistinct(HashGroupJoinTranslator& translator, uint32_t valueIndex) : translator(translator), valueIndex(valueIndex) {}
+   void onEntry(CodeGen& codegen, IRValue, std::span<const SqlValue> stored, IRValue) override {
+      std::vector<SqlValue> keys(stored.begin(), stored.end() - 1);
+      UpdateEntry update(translator, valueIndex, stored.back());
+      translator.mainTable.find(codegen, translator.getState(), translator.mainTable.hashKeys(codegen, keys), keys, update);
+   }
+
+   private:
+   class UpdateEntry final : public HashTable::ProbeCallback {
+      public:
+      UpdateEntry(HashGroupJoinTranslator& translator, uint32_t valueIndex, const SqlValue& value)
+         : translator(translator), valueIndex(valueIndex), value(value) {}
+      void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+         translator.aggregation.updateDistinct(codegen, translator.getQueryResources(), found.payload, valueIndex, value);
+         codegen.getIRBuilder().br(found.done);
+      }
+
+      private:
+      HashGroupJoinTranslator& translator;
+      uint32_t valueIndex;
+      const SqlValue& value;
+   };
+
+   HashGroupJoinTranslator& translator;
+   uint32_t valueIndex;
+};
+
+// Every entry becomes one output row unless the semantic drops it.
+class HashGroupJoinTranslator::ProduceEntry final : public HashTable::EnumerateCallback {
+   public:
+   ProduceEntry(HashGroupJoinTranslator& translator, ConsumerContext& context, const algebra::IUMapping* mapping)
+      : translator(translator), context(context), mapping(mapping) {}
+   void onEntry(CodeGen& codegen, IRValue, std::span<const SqlValue> keys, IRValue payload) override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      const GroupJoin& op = translator.groupJoin();
+      const AggregationTranslator& aggregation = translator.aggregation;
+      AggregationTranslator::Results results =
+         aggregation.computeResults(codegen, translator.getQueryResources(), translator.getTransaction(), payload, keys);
+      IRValue partners = results.at(partnerCount).data.value;
+      ir::BlockId skip = ir.createBlock("skip", ir.currentFunction());
+      bool conditional = op.getSemantic() == Semantic::Inner || op.getSemantic() == Semantic::Anti;
+      if (conditional) {
+         ir::BlockId keep = ir.createBlock("keep", ir.currentFunction());
+         IRValue none = ir.isZero(partners, "noPartner");
+         if (op.getSemantic() == Semantic::Inner)
+            ir.condBr(none, skip, keep);
+         else
+            ir.condBr(none, keep, skip);
+         codegen.setInsertBlock(keep);
+      }
+      IRValue multiplicity = translator.emitMultiplicity(results);
+      ConsumerContext output = ConsumerContext::derive(context, conditional);
+      auto bind = [&](const GroupJoin::Aggregate& aggregate, const SqlValue& value) {
+         const algebra::IU* iu = mapping ? algebra::mapIU(*mapping, aggregate.iu.get()) : aggregate.iu.get();
+         SqlValue bound = value;
+         bound.type = aggregate.iu->getType();
+         output.setIUValue(*iu, bound);
+      };
+      for (const GroupJoin::Aggregate& aggregate : op.getRightAggregates()) {
+         if (aggregate.source == GroupJoin::noSource) {
+            bind(aggregate, SqlValue{raw(codegen, multiplicity), {}, aggregate.iu->getType()});
+            continue;
+         }
+         auto found = results.find({aggregate.source, aggregate.operation});
+         if (found == results.end()) RuntimeException::throwAssertionFailed("a right aggregate of the group join has no result");
+         bind(aggregate, found->second);
+      }
+      std::vector<SqlValue> leftValues;
+      for (size_t i = 0; i < keys.size(); ++i) {
+         IRValue ignored = IRValue::None;
+         leftValues.push_back(convertJoinKey(codegen, keys[i], op.getLeftKey()[i]->getType(), ignored));
+      }
+      if (!op.getLeftExpressions().empty()) {
+         std::vector<SqlValue> stored = translator.leftPayload.load(codegen, offsetPointer(ir, payload, aggregation.getGroupRecordSize()));
+         leftValues.insert(leftValues.end(), stored.begin(), stored.end());
+      }
+      for (const GroupJoin::Aggregate& aggregate : op.getLeftAggregates()) {
+         Type type = aggregate.iu->getType();
+         if (aggregate.source == GroupJoin::noSource) {
+            bind(aggregate, SqlValue{raw(codegen, multiplicity), {}, type});
+            continue;
+         }
+         if (aggregate.source >= leftValues.size()) RuntimeException::throwAssertionFailed("a left aggregate of the group join reads no value");
+         bind(aggregate, aggregation.computeSingleRowAggregate(codegen, translator.getQueryResources(), {aggregate.source, aggregate.operation}, type,
+                                                               leftValues[aggregate.source], multiplicity));
+      }
+      output.leaveOperator();
+      if (!codegen.isBlockTerminated()) ir.br(skip);
+      codegen.setInsertBlock(skip);
+   }
+
+   private:
+   HashGroupJoinTranslator& translator;
+   ConsumerContext& context;
+   const algebra::IUMapping* mapping;
+};
+
+HashGroupJoinTranslator::HashGroupJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                                 const algebra::IUSet& requiredIUs, int32_t consumerCount)
+   : MaterializingOperatorTranslator(proxy::HashTable::getType(), "groupBy", op, context, pipeline, outputParallelism(op), consumerCount),
+     aggregation(nullptr), leftPipeline(context.createPipeline(0)), rightPipeline(context.createPipeline(0)),
+     storedKeyTypes(storedKeyTypesOf(groupJoinOf(op))), mainTable(keyColumnsOf(groupJoinOf(op), storedKeyTypes)),
+     leftPayload(typesOf(groupJoinOf(op).getLeftExpressions())) {
+   if (isInConsumerPipeline()) consumerFinished(requiredIUs);
+}
+
+HashGroupJoinTranslator::~HashGroupJoinTranslator() = default;
+
+const GroupJoin& HashGroupJoinTranslator::groupJoin() const { return groupJoinOf(op); }
+
+void HashGroupJoinTranslator::allConsumersRegistered() {
+   const GroupJoin& op = groupJoin();
+   auto keyCount = static_cast<uint32_t>(op.getRightKey().size());
+   std::map<uint32_t, AggregationTranslator::OperationSet> sources;
+   for (uint32_t i = 0; i < keyCount; ++i) sources[i].insert(AggregationTranslator::Operation{});
+   for (const GroupJoin::Aggregate& aggregate : op.getRightAggregates()) {
+      if (aggregate.operation.distinct && aggregate.source < keyCount)
+         RuntimeException::throwAssertionFailed("a DISTINCT aggregate of the group join reads a key");
+      sources[aggregate.source].insert(aggregate.operation);
+   }
+   sources[AggregationTranslator::rowCountIndex].insert(countOperation());
+   std::vector<Type> sourceTypes = op.getCompareTypes();
+   std::vector<const Collator*> sourceCollations;
+   for (const auto& expression : op.getRightExpressions()) sourceTypes.push_back(expression->getType());
+   for (size_t i = 0; i < sourceTypes.size(); ++i) sourceCollations.push_back(collationOf(op.getRightCollates(), i));
+   aggregation.initializeFromSources(sources, sourceTypes, sourceCollations, true);
+
+   for (const auto& [valueIndex, argument] : aggregation.getDistinctArguments()) {
+      std::vector<HashTable::KeyColumn> columns = mainTable.getKeys();
+      columns.push_back({sourceTypes[valueIndex], sourceCollations[valueIndex]});
+      QueryStateLayout::MemberId entry = context.getQueryState().declareObject("distinct", sizeof(norda::HashTable), alignof(norda::HashTable));
+      distinctTables.push_back({valueIndex, entry, HashTable(std::move(columns))});
+   }
+
+   auto createInput = [&](Pipeline& input, const algebra::Operator& side, const GroupJoin::Expressions& keys, const GroupJoin::Expressions& values) {
+      input.addTranslator(*this);
+      algebra::IUSet read;
+      for (const auto& key : keys) key->collectInputs(read);
+      for (const auto& value : values) value->collectInputs(read);
+      context.createOperatorTranslator(side, input, read);
+   };
+   createInput(leftPipeline, *op.getLeft(), op.getLeftKey(), op.getLeftExpressions());
+   createInput(rightPipeline, *op.getRight(), op.getRightKey(), op.getRightExpressions());
+}
+
+void HashGroupJoinTranslator::declarePipelineDependencies() {
+   MaterializingOperatorTranslator::declarePipelineDependencies();
+   rightPipeline.addDependency(leftPipeline);
+}
+
+ir::IRValue HashGroupJoinTranslator::distinctTablePointer(const DistinctTable& distinct) const {
+   return context.getQueryState().emitMemberPointer(context.getIRBuilder(), getQueryStatePointer(), distinct.entry);
+}
+
+void HashGroupJoinTranslator::initializeQueryState(InitialState&) {
+   CodeGen& codegen = getCodeGen();
+   IRValue noExtraLists = codegen.getIRBuilder().constInt32(0);
+   proxy::HashTable::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), raw(codegen, noExtraLists));
+   for (const DistinctTable& distinct : distinctTables)
+      proxy::HashTable::Cinit::call(raw(codegen, distinctTablePointer(distinct)), raw(codegen, getQueryResources()), raw(codegen, noExtraLists));
+}
+
+void HashGroupJoinTranslator::tearDownQueryState() {
+   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), getState()));
+   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Cdestroy::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+}
+
+void HashGroupJoinTranslator::beginPipeline(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() != &leftPipeline) return;
+   proxy::HashTable::Creset::call(raw(getCodeGen(), getState()));
+   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Creset::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+}
+
+void HashGroupJoinTranslator::resetMaterializedResult() {
+   proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), getState()));
+   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+}
+
+std::vector<SqlValue> HashGroupJoinTranslator::convertKeys(ConsumerContext& consumerContext, bool leftSide, IRValue& failed) const {
+   const GroupJoin& op = groupJoin();
+   const GroupJoin::Expressions& keys = leftSide ? op.getLeftKey() : op.getRightKey();
+   CodeGen& codegen = getCodeGen();
+   std::vector<SqlValue> converted;
+   for (size_t i = 0; i < keys.size(); ++i) {
+      SqlValue value = evaluateExpression(context, consumerContext, *keys[i]);
+      // A left key is stored in the stored type directly; a right key must hold in the compare type first, so
+      // that an "=" key that is NULL meets nothing.
+      if (!leftSide) value = convertJoinKey(codegen, value, op.getCompareTypes()[i], failed);
+      converted.push_back(convertJoinKey(codegen, value, storedKeyTypes[i], failed));
+   }
+   return converted;
+}
+
+void HashGroupJoinTranslator::consume(ConsumerContext& consumerContext) {
+   if (leftPipeline.isBeingGenerated())
+      consumeLeft(consumerContext);
+   else
+      consumeRight(consumerContext);
+}
+
+void HashGroupJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue failed = IRValue::None;
+   std::vector<SqlValue> keys = convertKeys(consumerContext, true, failed);
+   std::vector<SqlValue> values;
+   for (const auto& expression : groupJoin().getLeftExpressions()) values.push_back(evaluateExpression(context, consumerContext, *expression));
+   ir::BlockId done = ir.createBlock("leftStored", ir.currentFunction());
+   if (failed != IRValue::None) {
+      ir::BlockId store = ir.createBlock("storeLeft", ir.currentFunction());
+      ir.condBr(failed, done, store);
+      codegen.setInsertBlock(store);
+   }
+   InsertLeft insert(*this, values);
+   mainTable.insertLazy(codegen, getState(), keys, insert, IRValue::None);
+   ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+void HashGroupJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const GroupJoin& op = groupJoin();
+   IRValue failed = IRValue::None;
+   std::vector<SqlValue> keys = convertKeys(consumerContext, false, failed);
+   ir::BlockId done = ir.createBlock("tupleDone", ir.currentFunction());
+   if (failed != IRValue::None) {
+      ir::BlockId probe = ir.createBlock("probeMain", ir.currentFunction());
+      ir.condBr(failed, done, probe);
+      codegen.setInsertBlock(probe);
+   }
+   // The aggregated values by source: the keys in their compare types, then the right expressions.
+   std::vector<AggregationTranslator::InputValue> values;
+   for (size_t i = 0; i < keys.size(); ++i) {
+      SqlValue key = keys[i];
+      key.type = key.type.withNullable(op.getCompareTypes()[i].isNullable());
+      values.push_back({key, key.type.isDynamicString()});
+   }
+   for (const auto& expression : op.getRightExpressions()) {
+      SqlValue value = evaluateExpression(context, consumerContext, *expression);
+      values.push_back({value, value.type.isDynamicString()});
+   }
+   ProbeRight probe(*this, values, keys);
+   mainTable.find(codegen, getState(), mainTable.hashKeys(codegen, keys), keys, probe);
+   if (!codegen.isBlockTerminated()) ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+void HashGroupJoinTranslator::mergeDistinctAggregates() {
+   for (const DistinctTable& distinct : distinctTables) {
+      FoldDistinct fold(*this, distinct.valueIndex);
+      distinct.table.enumerate(getCodeGen(), distinctTablePointer(distinct), fold);
+   }
+}
+
+void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() == &leftPipeline) {
+      ProfileTraceScope trace(getCodeGen(), "groupjoin build");
+      proxy::HashTable::CbuildLazy::call(raw(getCodeGen(), getState()));
+      return;
+   }
+   if (&pipelineContext.getCurrentPipeline() != &rightPipeline || distinctTables.empty()) return;
+   ProfileTraceScope trace(getCodeGen(), "groupjoin merge distinct");
+   mergeDistinctAggregates();
+}
+
+ir::IRValue HashGroupJoinTranslator::emitMultiplicity(const AggregationTranslator::Results& results) const {
+   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
+   IRValue partners = results.at(partnerCount).data.value;
+   switch (groupJoin().getSemantic()) {
+      case Semantic::Outer: return ir.select(ir.isZero(partners), ir.constInt64(1), partners, "rows");
+      case Semantic::Anti: return ir.constInt64(1);
+      case Semantic::Static:
+      case Semantic::Inner: break;
+   }
+   return partners;
+}
+
+void HashGroupJoinTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
+   CodeGen& codegen = getCodeGen();
+   ProfileTraceScope trace(codegen, "groupjoin result scan");
+   ir::IRFunction scan = proxy::HashTable::CexecuteHashTableScan::object().declare(codegen);
+   pipelineContext.getCurrentPipeline().launchWorker(
+      pipelineContext, scan, {raw(codegen, getState())},
+      [&](ConsumerContext& consumerContext, std::span<const IRValue> parameters) {
+         // The scan hands each worker the table and a range of its directory slots.
+         ProduceEntry produce(*this, consumerContext, mapping);
+         mainTable.enumerateSlots(codegen, parameters[0], parameters[1], parameters[2], produce);
+      },
+      proxy::HashTable::getScanCallbackSignature());
+}
+
+}

@@ -1,0 +1,85 @@
+// The translator of the in-memory group join: the left input runs first and stores every left row as one entry
+// of a run-time hash table keyed by the join keys, with an empty group record and the values its left aggregates
+// read; the right input then folds every right row into the record of the entry with equal keys and drops the rows
+// without one; DISTINCT aggregates collect their (keys, value) pairs in tables of their own, folded in when the right
+// input has ended. The output pipeline walks the table and hands on one row per entry as the semantic decides, from
+// the record's hidden count of partners: "inner" drops the entries without one, "anti" keeps only those, "outer" and
+// "static" keep every entry.
+#pragma once
+
+#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/aggregation/AggregationTranslator.hpp"
+#include "cts/codegen/querycompilation/HashTable.hpp"
+#include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
+
+#include <vector>
+
+namespace norda::algebra {
+class GroupJoin;
+}
+
+namespace norda::codegen {
+
+class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
+   public:
+   // The output pipeline runs in parallel above 100000 estimated result rows; both input pipelines run serially.
+   HashGroupJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
+                           int32_t consumerCount = 1);
+   ~HashGroupJoinTranslator() override;
+
+   void initializeQueryState(InitialState&) override;
+   void tearDownQueryState() override;
+   // A left row becomes an entry; a right row updates the record of its entry and records its distinct pairs.
+   void consume(ConsumerContext& context) override;
+   // A run of the left pipeline starts from empty tables.
+   void beginPipeline(PipelineContext& context) override;
+   // The left pipeline's end builds the table's directory; the right pipeline's end folds the distinct pairs in.
+   void endPipeline(PipelineContext& context) override;
+   // The right input runs after the left one, the output after both.
+   void declarePipelineDependencies() override;
+   std::vector<Pipeline*> getInputPipelines() const override { return {&leftPipeline, &rightPipeline}; }
+   void produceMaterializedResult(PipelineContext& context, const algebra::IUMapping* mapping) override;
+   // Creates the inputs' translators in their pipelines and fixes the group record.
+   void allConsumersRegistered() override;
+   void resetMaterializedResult() override;
+
+   const algebra::GroupJoin& groupJoin() const;
+   const AggregationTranslator& getAggregation() const { return aggregation; }
+   const HashTable& getMainTable() const { return mainTable; }
+   const CompactStorage& getLeftPayload() const { return leftPayload; }
+   // The number of rows the entry with this record stands for in the join it replaces, an Int64 value: its partners,
+   // at least one for "outer", exactly one for "anti".
+   ir::IRValue emitMultiplicity(const AggregationTranslator::Results& results) const;
+
+   private:
+   struct DistinctTable {
+      uint32_t valueIndex;
+      QueryStateLayout::MemberId entry;
+      HashTable table;
+   };
+   class InsertLeft;
+   class ProbeRight;
+   class FoldDistinct;
+   class ProduceEntry;
+
+   ir::IRValue distinctTablePointer(const DistinctTable& distinct) const;
+   // The keys of a row of either side in the types of the table's keys; a key that fails its conversion to the
+   // compare type (an "=" key that is NULL) sets failed.
+   std::vector<SqlValue> convertKeys(ConsumerContext& context, bool leftSide, ir::IRValue& failed) const;
+   void consumeLeft(ConsumerContext& context);
+   void consumeRight(ConsumerContext& context);
+   // Hands every distinct pair to the record of its entry.
+   void mergeDistinctAggregates();
+
+   AggregationTranslator aggregation;
+   Pipeline& leftPipeline;
+   Pipeline& rightPipeline;
+   // The types the keys are stored in: the compare types, nullable where a left row with a NULL key must stay.
+   std::vector<Type> storedKeyTypes;
+   HashTable mainTable;
+   CompactStorage leftPayload;
+   std::vector<DistinctTable> distinctTables;
+};
+
+}

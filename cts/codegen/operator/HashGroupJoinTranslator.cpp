@@ -285,8 +285,9 @@ void HashGroupJoinTranslator::allConsumersRegistered() {
       for (const auto& value : values) value->collectInputs(read);
       context.createOperatorTranslator(side, input, read);
    };
-   createInput(leftPipeline, *op.getLeft(), op.getLeftKey(), op.getLeftExpressions());
-   createInput(rightPipeline, *op.getRight(), op.getRightKey(), op.getRightExpressions());
+   auto& sides = const_cast<GroupJoin&>(op);
+   createInput(leftPipeline, *sides.getLeft(), op.getLeftKey(), op.getLeftExpressions());
+   createInput(rightPipeline, *sides.getRight(), op.getRightKey(), op.getRightExpressions());
 }
 
 void HashGroupJoinTranslator::declarePipelineDependencies() {

@@ -13,8 +13,6 @@
 #include "cts/algebra/Join.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
-#include "rts/runtime/Session.hpp"
-#include "rts/runtime/SessionSettings.hpp"
 
 #include <map>
 #include <optional>
@@ -45,12 +43,6 @@ std::optional<GroupJoin::Semantic> semanticOf(JoinType type, bool groupedIsRight
    }
 }
 
-// Operators that spool keep to their memory budget; the group join holds every row of its grouped side in memory.
-bool spoolingOperatorsInUse() {
-   const Session* session = Session::tryGetCurrent();
-   return session ? session->getUseSpoolingOperators() : spoolingOperatorsByDefault();
-}
-
 bool uniqueOn(Operator& side, const std::vector<const Expression*>& keys) {
    IUSet columns;
    for (const Expression* key : keys)
@@ -62,7 +54,7 @@ bool uniqueOn(Operator& side, const std::vector<const Expression*>& keys) {
 
 bool GroupBy::chooseGroupJoin(std::unique_ptr<Operator>& slot, OptimizerContext& context) {
    auto* join = dynamic_cast<Join*>(input.get());
-   if (!join || !join->getCondition() || join->hasMagic() || join->isDependent() || spoolingOperatorsInUse()) return false;
+   if (!join || !join->getCondition() || join->hasMagic() || join->isDependent()) return false;
    JoinKeys keys = join->computeJoinKeys();
    if (keys.leftKeys.empty() || !keys.leftResiduals.empty() || !keys.rightResiduals.empty() || !keys.residuals.empty()) return false;
    // Collated keys group values that differ; the value a group carries out would then depend on the side.

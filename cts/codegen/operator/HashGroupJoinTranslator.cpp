@@ -8,12 +8,14 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
-#include "cts/codegen/operator/JoinKeyConversion.hpp"
+#include "cts/codegen/operator/GroupJoinSupport.hpp"
+#include "cts/codegen/operator/SpoolingHashGroupJoinTranslator.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
+#include "cts/codegen/querycompilation/SpoolingDecision.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
@@ -24,13 +26,24 @@ namespace norda::codegen {
 namespace {
 
 using algebra::GroupJoin;
-using Semantic = GroupJoin::Semantic;
 using ir::IRValue;
 
+const GroupJoin& groupJoinOf(const algebra::Operator& op) { return static_cast<const GroupJoin&>(op); }
+
+// The spooled merge of two records cannot reach a user-defined aggregate's combine function.
+bool hasUserDefinedAggregate(const GroupJoin& op) {
+   for (const GroupJoin::Aggregate& aggregate : op.getRightAggregates())
+      if (aggregate.operation.function == algebra::AggregateOperation::Function::UserDefined) return true;
+   return false;
+}
+
+// Under spooling operators the group join keeps to its memory budget where it can.
 const bool registered = [] {
    TranslationMapping::registerTranslator(algebra::OperatorKind::GroupJoin,
                                           [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                              const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             if (useSpoolingOperators() && !hasUserDefinedAggregate(groupJoinOf(op)))
+                                                return std::make_unique<SpoolingHashGroupJoinTranslator>(op, context, pipeline, requiredIUs);
                                              return std::make_unique<HashGroupJoinTranslator>(op, context, pipeline, requiredIUs);
                                           });
    return true;
@@ -39,44 +52,15 @@ const bool registered = [] {
 // Above this many estimated result rows the output pipeline runs in parallel.
 constexpr double parallelOutputRows = 100000.0;
 
-const GroupJoin& groupJoinOf(const algebra::Operator& op) { return static_cast<const GroupJoin&>(op); }
-
 uint8_t outputParallelism(const algebra::Operator& op) { return op.estimateOutputCardinality() > parallelOutputRows ? Pipeline::parallelMode : 1; }
 
 values::RawValue raw(CodeGen& codegen, IRValue value) { return {&codegen, value}; }
-
-AggregationTranslator::Operation countOperation() {
-   AggregationTranslator::Operation count;
-   count.function = AggregationTranslator::Function::Count;
-   return count;
-}
-
-// The key of the hidden count of partners, which every group record keeps.
-const algebra::AggregationLogic::AggregateKey partnerCount{AggregationTranslator::rowCountIndex, countOperation()};
-
-// A left row whose key is NULL is kept by the semantics that report left rows without partners; it never meets a
-// right row, whose "=" keys are never NULL.
-std::vector<Type> storedKeyTypesOf(const GroupJoin& op) {
-   std::vector<Type> types = op.getCompareTypes();
-   if (op.getSemantic() == Semantic::Inner) return types;
-   for (size_t i = 0; i < types.size(); ++i)
-      if (op.getLeftKey()[i]->getType().isNullable()) types[i] = types[i].withNullable(true);
-   return types;
-}
-
-std::vector<HashTable::KeyColumn> keyColumnsOf(const GroupJoin& op, const std::vector<Type>& types) {
-   std::vector<HashTable::KeyColumn> columns;
-   for (size_t i = 0; i < types.size(); ++i) columns.push_back({types[i], i < op.getLeftCollates().size() ? op.getLeftCollates()[i] : nullptr});
-   return columns;
-}
 
 std::vector<Type> typesOf(const GroupJoin::Expressions& expressions) {
    std::vector<Type> types;
    for (const auto& expression : expressions) types.push_back(expression->getType());
    return types;
 }
-
-const Collator* collationOf(const GroupJoin::Collations& collations, size_t source) { return source < collations.size() ? collations[source] : nullptr; }
 
 IRValue offsetPointer(ir::IRCodegen& ir, IRValue pointer, uint32_t bytes) {
    IRValue offset = ir.constInt64(bytes);
@@ -177,62 +161,13 @@ class HashGroupJoinTranslator::ProduceEntry final : public HashTable::EnumerateC
    ProduceEntry(HashGroupJoinTranslator& translator, ConsumerContext& context, const algebra::IUMapping* mapping)
       : translator(translator), context(context), mapping(mapping) {}
    void onEntry(CodeGen& codegen, IRValue, std::span<const SqlValue> keys, IRValue payload) override {
-      ir::IRCodegen& ir = codegen.getIRBuilder();
-      const GroupJoin& op = translator.groupJoin();
       const AggregationTranslator& aggregation = translator.aggregation;
       AggregationTranslator::Results results =
          aggregation.computeResults(codegen, translator.getQueryResources(), translator.getTransaction(), payload, keys);
-      IRValue partners = results.at(partnerCount).data.value;
-      ir::BlockId skip = ir.createBlock("skip", ir.currentFunction());
-      bool conditional = op.getSemantic() == Semantic::Inner || op.getSemantic() == Semantic::Anti;
-      if (conditional) {
-         ir::BlockId keep = ir.createBlock("keep", ir.currentFunction());
-         IRValue none = ir.isZero(partners, "noPartner");
-         if (op.getSemantic() == Semantic::Inner)
-            ir.condBr(none, skip, keep);
-         else
-            ir.condBr(none, keep, skip);
-         codegen.setInsertBlock(keep);
-      }
-      IRValue multiplicity = translator.emitMultiplicity(results);
-      ConsumerContext output = ConsumerContext::derive(context, conditional);
-      auto bind = [&](const GroupJoin::Aggregate& aggregate, const SqlValue& value) {
-         const algebra::IU* iu = mapping ? algebra::mapIU(*mapping, aggregate.iu.get()) : aggregate.iu.get();
-         SqlValue bound = value;
-         bound.type = aggregate.iu->getType();
-         output.setIUValue(*iu, bound);
-      };
-      for (const GroupJoin::Aggregate& aggregate : op.getRightAggregates()) {
-         if (aggregate.source == GroupJoin::noSource) {
-            bind(aggregate, SqlValue{raw(codegen, multiplicity), {}, aggregate.iu->getType()});
-            continue;
-         }
-         auto found = results.find({aggregate.source, aggregate.operation});
-         if (found == results.end()) RuntimeException::throwAssertionFailed("a right aggregate of the group join has no result");
-         bind(aggregate, found->second);
-      }
       std::vector<SqlValue> leftValues;
-      for (size_t i = 0; i < keys.size(); ++i) {
-         IRValue ignored = IRValue::None;
-         leftValues.push_back(convertJoinKey(codegen, keys[i], op.getLeftKey()[i]->getType(), ignored));
-      }
-      if (!op.getLeftExpressions().empty()) {
-         std::vector<SqlValue> stored = translator.leftPayload.load(codegen, offsetPointer(ir, payload, aggregation.getGroupRecordSize()));
-         leftValues.insert(leftValues.end(), stored.begin(), stored.end());
-      }
-      for (const GroupJoin::Aggregate& aggregate : op.getLeftAggregates()) {
-         Type type = aggregate.iu->getType();
-         if (aggregate.source == GroupJoin::noSource) {
-            bind(aggregate, SqlValue{raw(codegen, multiplicity), {}, type});
-            continue;
-         }
-         if (aggregate.source >= leftValues.size()) RuntimeException::throwAssertionFailed("a left aggregate of the group join reads no value");
-         bind(aggregate, aggregation.computeSingleRowAggregate(codegen, translator.getQueryResources(), {aggregate.source, aggregate.operation}, type,
-                                                               leftValues[aggregate.source], multiplicity));
-      }
-      output.leaveOperator();
-      if (!codegen.isBlockTerminated()) ir.br(skip);
-      codegen.setInsertBlock(skip);
+      if (!translator.groupJoin().getLeftExpressions().empty())
+         leftValues = translator.leftPayload.load(codegen, offsetPointer(codegen.getIRBuilder(), payload, aggregation.getGroupRecordSize()));
+      produceGroupJoinRow(codegen, context, translator.groupJoin(), aggregation, translator.getQueryResources(), results, keys, leftValues, mapping);
    }
 
    private:
@@ -245,7 +180,7 @@ HashGroupJoinTranslator::HashGroupJoinTranslator(const algebra::Operator& op, Co
                                                  const algebra::IUSet& requiredIUs, int32_t consumerCount)
    : MaterializingOperatorTranslator(proxy::HashTable::getType(), "groupBy", op, context, pipeline, outputParallelism(op), consumerCount),
      aggregation(nullptr), leftPipeline(context.createPipeline(0)), rightPipeline(context.createPipeline(0)),
-     storedKeyTypes(storedKeyTypesOf(groupJoinOf(op))), mainTable(keyColumnsOf(groupJoinOf(op), storedKeyTypes)),
+     storedKeyTypes(groupJoinStoredKeyTypes(groupJoinOf(op))), mainTable(groupJoinKeyColumns(groupJoinOf(op), storedKeyTypes)),
      leftPayload(typesOf(groupJoinOf(op).getLeftExpressions())) {
    if (isInConsumerPipeline()) consumerFinished(requiredIUs);
 }
@@ -256,24 +191,12 @@ const GroupJoin& HashGroupJoinTranslator::groupJoin() const { return groupJoinOf
 
 void HashGroupJoinTranslator::allConsumersRegistered() {
    const GroupJoin& op = groupJoin();
-   auto keyCount = static_cast<uint32_t>(op.getRightKey().size());
-   std::map<uint32_t, AggregationTranslator::OperationSet> sources;
-   for (uint32_t i = 0; i < keyCount; ++i) sources[i].insert(AggregationTranslator::Operation{});
-   for (const GroupJoin::Aggregate& aggregate : op.getRightAggregates()) {
-      if (aggregate.operation.distinct && aggregate.source < keyCount)
-         RuntimeException::throwAssertionFailed("a DISTINCT aggregate of the group join reads a key");
-      sources[aggregate.source].insert(aggregate.operation);
-   }
-   sources[AggregationTranslator::rowCountIndex].insert(countOperation());
-   std::vector<Type> sourceTypes = op.getCompareTypes();
-   std::vector<const Collator*> sourceCollations;
-   for (const auto& expression : op.getRightExpressions()) sourceTypes.push_back(expression->getType());
-   for (size_t i = 0; i < sourceTypes.size(); ++i) sourceCollations.push_back(collationOf(op.getRightCollates(), i));
-   aggregation.initializeFromSources(sources, sourceTypes, sourceCollations, true);
-
+   initializeGroupJoinAggregation(aggregation, op, op.getCompareTypes());
    for (const auto& [valueIndex, argument] : aggregation.getDistinctArguments()) {
       std::vector<HashTable::KeyColumn> columns = mainTable.getKeys();
-      columns.push_back({sourceTypes[valueIndex], sourceCollations[valueIndex]});
+      uint32_t expression = valueIndex - static_cast<uint32_t>(op.getRightKey().size());
+      columns.push_back({op.getRightExpressions()[expression]->getType(),
+                         valueIndex < op.getRightCollates().size() ? op.getRightCollates()[valueIndex] : nullptr});
       QueryStateLayout::MemberId entry = context.getQueryState().declareObject("distinct", sizeof(norda::HashTable), alignof(norda::HashTable));
       distinctTables.push_back({valueIndex, entry, HashTable(std::move(columns))});
    }
@@ -323,21 +246,6 @@ void HashGroupJoinTranslator::resetMaterializedResult() {
    for (const DistinctTable& distinct : distinctTables) proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), distinctTablePointer(distinct)));
 }
 
-std::vector<SqlValue> HashGroupJoinTranslator::convertKeys(ConsumerContext& consumerContext, bool leftSide, IRValue& failed) const {
-   const GroupJoin& op = groupJoin();
-   const GroupJoin::Expressions& keys = leftSide ? op.getLeftKey() : op.getRightKey();
-   CodeGen& codegen = getCodeGen();
-   std::vector<SqlValue> converted;
-   for (size_t i = 0; i < keys.size(); ++i) {
-      SqlValue value = evaluateExpression(context, consumerContext, *keys[i]);
-      // A left key is stored in the stored type directly; a right key must hold in the compare type first, so
-      // that an "=" key that is NULL meets nothing.
-      if (!leftSide) value = convertJoinKey(codegen, value, op.getCompareTypes()[i], failed);
-      converted.push_back(convertJoinKey(codegen, value, storedKeyTypes[i], failed));
-   }
-   return converted;
-}
-
 void HashGroupJoinTranslator::consume(ConsumerContext& consumerContext) {
    if (leftPipeline.isBeingGenerated())
       consumeLeft(consumerContext);
@@ -349,7 +257,7 @@ void HashGroupJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue failed = IRValue::None;
-   std::vector<SqlValue> keys = convertKeys(consumerContext, true, failed);
+   std::vector<SqlValue> keys = convertGroupJoinKeys(context, consumerContext, groupJoin(), true, storedKeyTypes, failed);
    std::vector<SqlValue> values;
    for (const auto& expression : groupJoin().getLeftExpressions()) values.push_back(evaluateExpression(context, consumerContext, *expression));
    ir::BlockId done = ir.createBlock("leftStored", ir.currentFunction());
@@ -369,7 +277,7 @@ void HashGroupJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const GroupJoin& op = groupJoin();
    IRValue failed = IRValue::None;
-   std::vector<SqlValue> keys = convertKeys(consumerContext, false, failed);
+   std::vector<SqlValue> keys = convertGroupJoinKeys(context, consumerContext, groupJoin(), false, storedKeyTypes, failed);
    ir::BlockId done = ir.createBlock("tupleDone", ir.currentFunction());
    if (failed != IRValue::None) {
       ir::BlockId probe = ir.createBlock("probeMain", ir.currentFunction());
@@ -409,18 +317,6 @@ void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &rightPipeline || distinctTables.empty()) return;
    ProfileTraceScope trace(getCodeGen(), "groupjoin merge distinct");
    mergeDistinctAggregates();
-}
-
-ir::IRValue HashGroupJoinTranslator::emitMultiplicity(const AggregationTranslator::Results& results) const {
-   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
-   IRValue partners = results.at(partnerCount).data.value;
-   switch (groupJoin().getSemantic()) {
-      case Semantic::Outer: return ir.select(ir.isZero(partners), ir.constInt64(1), partners, "rows");
-      case Semantic::Anti: return ir.constInt64(1);
-      case Semantic::Static:
-      case Semantic::Inner: break;
-   }
-   return partners;
 }
 
 void HashGroupJoinTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {

@@ -45,12 +45,6 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    void resetMaterializedResult() override;
 
    const algebra::GroupJoin& groupJoin() const;
-   const AggregationTranslator& getAggregation() const { return aggregation; }
-   const HashTable& getMainTable() const { return mainTable; }
-   const CompactStorage& getLeftPayload() const { return leftPayload; }
-   // The number of rows the entry with this record stands for in the join it replaces, an Int64 value: its partners,
-   // at least one for "outer", exactly one for "anti".
-   ir::IRValue emitMultiplicity(const AggregationTranslator::Results& results) const;
 
    private:
    struct DistinctTable {
@@ -64,9 +58,6 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    class ProduceEntry;
 
    ir::IRValue distinctTablePointer(const DistinctTable& distinct) const;
-   // The keys of a row of either side in the types of the table's keys; a key that fails its conversion to the
-   // compare type (an "=" key that is NULL) sets failed.
-   std::vector<SqlValue> convertKeys(ConsumerContext& context, bool leftSide, ir::IRValue& failed) const;
    void consumeLeft(ConsumerContext& context);
    void consumeRight(ConsumerContext& context);
    // Hands every distinct pair to the record of its entry.
@@ -75,7 +66,6 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    AggregationTranslator aggregation;
    Pipeline& leftPipeline;
    Pipeline& rightPipeline;
-   // The types the keys are stored in: the compare types, nullable where a left row with a NULL key must stay.
    std::vector<Type> storedKeyTypes;
    HashTable mainTable;
    CompactStorage leftPayload;

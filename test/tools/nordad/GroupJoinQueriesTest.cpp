@@ -2,8 +2,9 @@
 // code: inner, left and right outer and anti joins grouped by the unique side's key (or the other side's operand of
 // it), every aggregate over either side with partners repeated, NULL and duplicate keys on the other side, left rows
 // without partners, empty inputs, keys of different types, and a grouped side large enough for a parallel result
-// scan. The shapes that must not become group joins (keys that are not unique, unique keys that may be NULL under
-// an outer join, residual predicates, semi joins, spooling operators) are checked in their plans and answers too.
+// scan, also under spooling operators with a memory budget small enough to spill. The shapes that must not become
+// group joins (keys that are not unique, unique keys that may be NULL under an outer join, residual predicates,
+// semi joins) are checked in their plans and answers too.
 #include "test/tools/nordad/DifferentialServers.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -110,7 +111,19 @@ struct MachineCodeGroupJoinQueries : GroupJoinServers<MachineCodeGroupJoinQuerie
    }
 };
 
+// Spooling operators with a memory budget small enough that the groups of p spill.
+struct SpoolingGroupJoinQueries : GroupJoinServers<SpoolingGroupJoinQueries> {
+   static std::vector<std::string> settings() {
+      std::vector<std::string> result = keySettings;
+      result.insert(result.end(), {"--default-use-spooling-operators=true", "--spooling-operator-default-memory=32768",
+                                   "--spooling-buffer-manager-size=3145728"});
+      return result;
+   }
+};
+
 TEST_F(GroupJoinQueries, AnswerAsPostgres) { servers->expectSameAnswers(groupJoinQueries); }
+
+TEST_F(SpoolingGroupJoinQueries, AnswerAsPostgres) { servers->expectSameAnswers(groupJoinQueries); }
 
 TEST_F(MachineCodeGroupJoinQueries, AnswerAsPostgres) { servers->expectSameAnswers(groupJoinQueries); }
 
@@ -150,12 +163,10 @@ TEST_F(GroupJoinSessionQueries, PlansShowTheGroupJoinWhereItApplies) {
    }
 }
 
-// Under spooling operators the grouping stays above the join, which both keep to their memory budget.
-TEST_F(GroupJoinSessionQueries, SpoolingOperatorsKeepTheGroupingAboveTheJoin) {
-   const std::string query = "SELECT a.k, count(*), sum(b.y), count(DISTINCT b.y) FROM a LEFT JOIN b ON a.k = b.k GROUP BY a.k ORDER BY 1";
-   std::string plan = planOf(query, {"SET use_spooling_operators = on"});
-   EXPECT_EQ(plan.find("groupjoin"), std::string::npos) << plan;
-   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SET use_spooling_operators = on", query}), answerOf(postgres->connectionInfo(), {query}));
+// Under spooling operators the plan keeps the group join, which the spooling translator runs.
+TEST_F(GroupJoinSessionQueries, SpoolingOperatorsKeepTheGroupJoin) {
+   std::string plan = planOf("SELECT p.k, count(q.y) FROM p LEFT JOIN q ON p.k = q.k GROUP BY p.k", {"SET use_spooling_operators = on"});
+   EXPECT_NE(plan.find("groupjoin"), std::string::npos) << plan;
 }
 
 }

@@ -4,8 +4,6 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/GroupJoin.hpp"
-#include "cts/algebra/IU.hpp"
-#include "cts/algebra/IUMapping.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/operator/GroupJoinSupport.hpp"
@@ -17,7 +15,6 @@
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
 #include "cts/codegen/querycompilation/SpoolingDecision.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
-#include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
 

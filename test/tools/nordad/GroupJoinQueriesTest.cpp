@@ -51,6 +51,8 @@ const std::vector<std::string> groupJoinQueries = {
    "GROUP BY a.k ORDER BY 1",
    "SELECT a.k, count(DISTINCT b.y), sum(DISTINCT b.y), avg(DISTINCT b.z), count(DISTINCT b.t), max(DISTINCT b.t) FROM a JOIN b ON a.k = b.k "
    "GROUP BY a.k ORDER BY 1",
+   // An array of the other side's values where a group has one partner, so that the order is fixed.
+   "SELECT a.k, array_agg(b.y), array_agg(b.t) FROM a JOIN b ON a.k = b.k WHERE a.k > 1 GROUP BY a.k ORDER BY 1",
    // Aggregates over the grouped side, once per partner.
    "SELECT a.k, sum(a.x), count(a.x), avg(a.x), min(a.s), max(a.x), bit_or(a.x), array_agg(a.x), count(DISTINCT a.x), sum(DISTINCT a.x) "
    "FROM a JOIN b ON a.k = b.k GROUP BY a.k ORDER BY 1",

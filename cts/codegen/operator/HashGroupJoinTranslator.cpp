@@ -15,6 +15,7 @@
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
 #include "cts/codegen/querycompilation/SpoolingDecision.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "cts/codegen/querycompilation/WorkerStateLoop.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
 
@@ -176,7 +177,7 @@ class HashGroupJoinTranslator::ProduceEntry final : public HashTable::EnumerateC
 HashGroupJoinTranslator::HashGroupJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                  const algebra::IUSet& requiredIUs, int32_t consumerCount)
    : MaterializingOperatorTranslator(proxy::HashTable::getType(), "groupBy", op, context, pipeline, outputParallelism(op), consumerCount),
-     aggregation(nullptr), leftPipeline(context.createPipeline(0)), rightPipeline(context.createPipeline(0)),
+     aggregation(nullptr), leftPipeline(context.createPipeline(1)), rightPipeline(context.createPipeline(0)),
      storedKeyTypes(groupJoinStoredKeyTypes(groupJoinOf(op))), mainTable(groupJoinKeyColumns(groupJoinOf(op), storedKeyTypes)),
      leftPayload(typesOf(groupJoinOf(op).getLeftExpressions())) {
    if (isInConsumerPipeline()) consumerFinished(requiredIUs);
@@ -238,6 +239,29 @@ void HashGroupJoinTranslator::beginPipeline(PipelineContext& pipelineContext) {
    for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Creset::call(raw(getCodeGen(), distinctTablePointer(distinct)));
 }
 
+bool HashGroupJoinTranslator::isParallelLeft(const PipelineContext& pipelineContext) const {
+   return &pipelineContext.getCurrentPipeline() == &leftPipeline && pipelineContext.isParallel();
+}
+
+void HashGroupJoinTranslator::declareThreadState(PipelineContext& pipelineContext) {
+   if (!isParallelLeft(pipelineContext)) return;
+   leftParallelHashtable =
+      pipelineContext.getThreadStateLayout().declareObject("leftParallelHashtable", sizeof(norda::HashTable), alignof(norda::HashTable));
+}
+
+void HashGroupJoinTranslator::initializeThreadState(PipelineContext& pipelineContext) {
+   if (!isParallelLeft(pipelineContext)) return;
+   CodeGen& codegen = getCodeGen();
+   values::RawValue local = raw(codegen, pipelineContext.getStateFieldPtr(leftParallelHashtable));
+   proxy::HashTable::CinitMT::call(local, raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
+   proxy::HashTable::Creset::call(local);
+}
+
+void HashGroupJoinTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
+   if (!isParallelLeft(pipelineContext)) return;
+   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(leftParallelHashtable)));
+}
+
 void HashGroupJoinTranslator::resetMaterializedResult() {
    proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), getState()));
    for (const DistinctTable& distinct : distinctTables) proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), distinctTablePointer(distinct)));
@@ -264,7 +288,9 @@ void HashGroupJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
       codegen.setInsertBlock(store);
    }
    InsertLeft insert(*this, values);
-   mainTable.insertLazy(codegen, getState(), keys, insert, IRValue::None);
+   // The workers of a parallel left pipeline each store into a table of their own.
+   IRValue target = leftPipeline.isParallel() ? leftPipeline.getActiveContext().getStateFieldPtr(leftParallelHashtable) : getState();
+   mainTable.insertLazy(codegen, target, keys, insert, IRValue::None);
    ir.br(done);
    codegen.setInsertBlock(done);
 }
@@ -307,8 +333,21 @@ void HashGroupJoinTranslator::mergeDistinctAggregates() {
 
 void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() == &leftPipeline) {
-      ProfileTraceScope trace(getCodeGen(), "groupjoin build");
-      proxy::HashTable::CbuildLazy::call(raw(getCodeGen(), getState()));
+      CodeGen& codegen = getCodeGen();
+      ProfileTraceScope trace(codegen, "groupjoin build");
+      if (!pipelineContext.isParallel()) {
+         proxy::HashTable::CbuildLazy::call(raw(codegen, getState()));
+         return;
+      }
+      // The directory is sized once for all workers' entries, then every worker's table links into it.
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
+      proxy::HashTable::CreserveLazy::call(raw(codegen, getState()), raw(codegen, pipelineContext.getThreadStateContainer()),
+                                           raw(codegen, ir.constInt64(workerState.getOffset(leftParallelHashtable))),
+                                           raw(codegen, ir.constInt64(workerState.getSize())));
+      WorkerStateLoop loop(pipelineContext);
+      proxy::HashTable::CmergeLazy::call(raw(codegen, pipelineContext.getStateFieldPtr(leftParallelHashtable)), raw(codegen, getState()));
+      loop.close();
       return;
    }
    if (&pipelineContext.getCurrentPipeline() != &rightPipeline || distinctTables.empty()) return;

@@ -23,7 +23,8 @@ namespace norda::codegen {
 
 class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    public:
-   // The output pipeline runs in parallel above 100000 estimated result rows; both input pipelines run serially.
+   // The output pipeline runs in parallel above 100000 estimated result rows; the left pipeline as its source decides,
+   // the right one serially.
    HashGroupJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
                            int32_t consumerCount = 1);
    ~HashGroupJoinTranslator() override;
@@ -34,7 +35,12 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    void consume(ConsumerContext& context) override;
    // A run of the left pipeline starts from empty tables.
    void beginPipeline(PipelineContext& context) override;
-   // The left pipeline's end builds the table's directory; the right pipeline's end folds the distinct pairs in.
+   // The workers of a parallel left pipeline each store their entries in a table "leftParallelHashtable" of their own.
+   void declareThreadState(PipelineContext& context) override;
+   void initializeThreadState(PipelineContext& context) override;
+   void tearDownThreadState(PipelineContext& context) override;
+   // The left pipeline's end builds the table's directory (linking in the workers' entries); the right pipeline's end
+   // folds the distinct pairs in.
    void endPipeline(PipelineContext& context) override;
    // The right input runs after the left one, the output after both.
    void declarePipelineDependencies() override;
@@ -62,6 +68,7 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    void consumeRight(ConsumerContext& context);
    // Hands every distinct pair to the record of its entry.
    void mergeDistinctAggregates();
+   bool isParallelLeft(const PipelineContext& context) const;
 
    AggregationTranslator aggregation;
    Pipeline& leftPipeline;
@@ -70,6 +77,7 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    HashTable mainTable;
    CompactStorage leftPayload;
    std::vector<DistinctTable> distinctTables;
+   QueryStateLayout::MemberId leftParallelHashtable = 0;
 };
 
 }

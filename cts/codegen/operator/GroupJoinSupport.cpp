@@ -1,4 +1,4 @@
-// The group joins' stored keys, their right aggregation and the output row of a group, in which the partner count
+// The group joins' inputs, stored keys, right aggregation and the output row of a group, in which the partner count
 // decides whether the row exists and how often the left row counts.
 #include "cts/codegen/operator/GroupJoinSupport.hpp"
 
@@ -6,9 +6,12 @@
 #include "cts/algebra/GroupJoin.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"
+#include "cts/algebra/IUSet.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/operator/JoinKeyConversion.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 
@@ -69,6 +72,19 @@ std::vector<SqlValue> convertGroupJoinKeys(CompilationContext& compilation, Cons
       converted.push_back(convertJoinKey(codegen, value, storedTypes[i], failed));
    }
    return converted;
+}
+
+void createGroupJoinInputs(OperatorTranslator& sink, CompilationContext& context, const GroupJoin& op, Pipeline& left, Pipeline& right) {
+   auto createInput = [&](Pipeline& input, const algebra::Operator& side, const GroupJoin::Expressions& keys, const GroupJoin::Expressions& values) {
+      input.addTranslator(sink);
+      algebra::IUSet read;
+      for (const auto& key : keys) key->collectInputs(read);
+      for (const auto& value : values) value->collectInputs(read);
+      context.createOperatorTranslator(side, input, read);
+   };
+   auto& sides = const_cast<GroupJoin&>(op);
+   createInput(left, *sides.getLeft(), op.getLeftKey(), op.getLeftExpressions());
+   createInput(right, *sides.getRight(), op.getRightKey(), op.getRightExpressions());
 }
 
 void initializeGroupJoinAggregation(AggregationTranslator& aggregation, const GroupJoin& op, std::span<const Type> keyTypes) {

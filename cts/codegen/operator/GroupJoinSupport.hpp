@@ -1,7 +1,7 @@
-// What the in-memory and the spooling group-join translators share: the types the keys are stored in, the keys of a
-// row converted to them, the aggregation of the right side, and the output row of one group: the semantic applied
-// to the group's count of partners, the right aggregates from the group's states, and the left aggregates over the
-// group's one left row, repeated as often as the join it replaces would have repeated that row.
+// What the in-memory and the spooling group-join translators share: their inputs, the types the keys are stored
+// in, the keys of a row converted to them, the aggregation of the right side, and the output row of one group: the
+// semantic applied to the group's count of partners, the right aggregates from the group's states, and the left
+// aggregates over the group's one left row, repeated as often as the join it replaces would have repeated that row.
 #pragma once
 
 #include "cts/codegen/aggregation/AggregationTranslator.hpp"
@@ -18,6 +18,12 @@ namespace norda::codegen {
 
 class CompilationContext;
 class ConsumerContext;
+class OperatorTranslator;
+class Pipeline;
+
+// The translators of both inputs, each in its pipeline with the sink first, asked for what the side's keys and
+// expressions read.
+void createGroupJoinInputs(OperatorTranslator& sink, CompilationContext& context, const algebra::GroupJoin& op, Pipeline& left, Pipeline& right);
 
 // The compare types, nullable where a left row with a NULL key must stay (every semantic but "inner"); such a row
 // never meets a right row, whose "=" keys are never NULL.

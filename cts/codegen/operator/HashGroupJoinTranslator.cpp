@@ -198,17 +198,7 @@ void HashGroupJoinTranslator::allConsumersRegistered() {
       QueryStateLayout::MemberId entry = context.getQueryState().declareObject("distinct", sizeof(norda::HashTable), alignof(norda::HashTable));
       distinctTables.push_back({valueIndex, entry, HashTable(std::move(columns))});
    }
-
-   auto createInput = [&](Pipeline& input, const algebra::Operator& side, const GroupJoin::Expressions& keys, const GroupJoin::Expressions& values) {
-      input.addTranslator(*this);
-      algebra::IUSet read;
-      for (const auto& key : keys) key->collectInputs(read);
-      for (const auto& value : values) value->collectInputs(read);
-      context.createOperatorTranslator(side, input, read);
-   };
-   auto& sides = const_cast<GroupJoin&>(op);
-   createInput(leftPipeline, *sides.getLeft(), op.getLeftKey(), op.getLeftExpressions());
-   createInput(rightPipeline, *sides.getRight(), op.getRightKey(), op.getRightExpressions());
+   createGroupJoinInputs(*this, context, op, leftPipeline, rightPipeline);
 }
 
 void HashGroupJoinTranslator::declarePipelineDependencies() {

@@ -75,16 +75,7 @@ void SpoolingHashGroupJoinTranslator::allConsumersRegistered() {
    for (uint32_t i = 0; i < storedKeyTypes.size(); ++i) keyIndices.push_back(i);
    distinct = std::make_unique<SpoolingGroupByDistinct>(*this, aggregation, valueColumns, keyIndices);
 
-   auto& sides = const_cast<GroupJoin&>(op);
-   auto createInput = [&](Pipeline& input, const algebra::Operator& side, const GroupJoin::Expressions& keys, const GroupJoin::Expressions& values) {
-      input.addTranslator(*this);
-      algebra::IUSet read;
-      for (const auto& key : keys) key->collectInputs(read);
-      for (const auto& value : values) value->collectInputs(read);
-      context.createOperatorTranslator(side, input, read);
-   };
-   createInput(leftPipeline, *sides.getLeft(), op.getLeftKey(), op.getLeftExpressions());
-   createInput(rightPipeline, *sides.getRight(), op.getRightKey(), op.getRightExpressions());
+   createGroupJoinInputs(*this, context, op, leftPipeline, rightPipeline);
 }
 
 void SpoolingHashGroupJoinTranslator::declarePipelineDependencies() {

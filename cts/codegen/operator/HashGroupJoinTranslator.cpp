@@ -123,6 +123,64 @@ class HashGroupJoinTranslator::ProbeRight final : public HashTable::ProbeCallbac
    std::span<const SqlValue> keys;
 };
 
+// A right row of a parallel pipeline whose keys the table holds goes on at the block given.
+class HashGroupJoinTranslator::PresentInMain final : public HashTable::ProbeCallback {
+   public:
+   explicit PresentInMain(ir::BlockId present) : present(present) {}
+   void onFound(CodeGen& codegen, const HashTable::Found&) override { codegen.getIRBuilder().br(present); }
+
+   private:
+   ir::BlockId present;
+};
+
+// A right row of a parallel pipeline folds into the record of its keys in the worker's table, created by its first row.
+class HashGroupJoinTranslator::UpdateWorkerGroup final : public HashTable::ProbeCallback, public HashTable::InsertCallback {
+   public:
+   UpdateWorkerGroup(HashGroupJoinTranslator& translator, std::span<const AggregationTranslator::InputValue> values)
+      : translator(translator), values(values) {}
+   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+      translator.aggregation.updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), found.payload, values);
+      codegen.getIRBuilder().br(found.done);
+   }
+   IRValue getPayloadSize(CodeGen& codegen) const override {
+      return codegen.getIRBuilder().constInt32(static_cast<int32_t>(translator.aggregation.getGroupRecordSize()));
+   }
+   void initializePayload(CodeGen& codegen, IRValue record) const override {
+      translator.aggregation.initializeGroupFromTuple(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
+   }
+
+   private:
+   HashGroupJoinTranslator& translator;
+   std::span<const AggregationTranslator::InputValue> values;
+};
+
+// Every group of a worker's table merges into the record of the entry of its keys, which exists: the worker stored
+// only keys the table holds.
+class HashGroupJoinTranslator::MergeWorkerGroup final : public HashTable::EnumerateCallback {
+   public:
+   explicit MergeWorkerGroup(HashGroupJoinTranslator& translator) : translator(translator) {}
+   void onEntry(CodeGen& codegen, IRValue, std::span<const SqlValue> keys, IRValue record) override {
+      MergeInto merge(translator, record);
+      translator.mainTable.find(codegen, translator.getState(), translator.mainTable.hashKeys(codegen, keys), keys, merge);
+   }
+
+   private:
+   class MergeInto final : public HashTable::ProbeCallback {
+      public:
+      MergeInto(HashGroupJoinTranslator& translator, IRValue record) : translator(translator), record(record) {}
+      void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+         translator.aggregation.mergeGroupRecords(codegen, translator.getQueryResources(), translator.getTransaction(), found.payload, record);
+         codegen.getIRBuilder().br(found.done);
+      }
+
+      private:
+      HashGroupJoinTranslator& translator;
+      IRValue record;
+   };
+
+   HashGroupJoinTranslator& translator;
+};
+
 // Every stored distinct pair folds its value into the record of the entry of its keys.
 class HashGroupJoinTranslator::FoldDistinct final : public HashTable::EnumerateCallback {
    public:
@@ -198,6 +256,9 @@ void HashGroupJoinTranslator::allConsumersRegistered() {
       QueryStateLayout::MemberId entry = context.getQueryState().declareObject("distinct", sizeof(norda::HashTable), alignof(norda::HashTable));
       distinctTables.push_back({valueIndex, entry, HashTable(std::move(columns))});
    }
+   // Workers of the right input fold into tables of their own, merged at its end, where the records can merge; the
+   // distinct pairs of several workers are not merged.
+   if (distinctTables.empty() && aggregation.canMergeRecords()) rightPipeline.setParallelismMode(1);
    createGroupJoinInputs(*this, context, op, leftPipeline, rightPipeline);
 }
 
@@ -229,27 +290,33 @@ void HashGroupJoinTranslator::beginPipeline(PipelineContext& pipelineContext) {
    for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Creset::call(raw(getCodeGen(), distinctTablePointer(distinct)));
 }
 
-bool HashGroupJoinTranslator::isParallelLeft(const PipelineContext& pipelineContext) const {
-   return &pipelineContext.getCurrentPipeline() == &leftPipeline && pipelineContext.isParallel();
+QueryStateLayout::MemberId* HashGroupJoinTranslator::workerTableOf(const PipelineContext& pipelineContext) {
+   if (!pipelineContext.isParallel()) return nullptr;
+   if (&pipelineContext.getCurrentPipeline() == &leftPipeline) return &leftParallelHashtable;
+   if (&pipelineContext.getCurrentPipeline() == &rightPipeline) return &rightParallelHashtable;
+   return nullptr;
 }
 
 void HashGroupJoinTranslator::declareThreadState(PipelineContext& pipelineContext) {
-   if (!isParallelLeft(pipelineContext)) return;
-   leftParallelHashtable =
-      pipelineContext.getThreadStateLayout().declareObject("leftParallelHashtable", sizeof(norda::HashTable), alignof(norda::HashTable));
+   QueryStateLayout::MemberId* table = workerTableOf(pipelineContext);
+   if (!table) return;
+   const char* name = table == &leftParallelHashtable ? "leftParallelHashtable" : "rightParallelHashtable";
+   *table = pipelineContext.getThreadStateLayout().declareObject(name, sizeof(norda::HashTable), alignof(norda::HashTable));
 }
 
 void HashGroupJoinTranslator::initializeThreadState(PipelineContext& pipelineContext) {
-   if (!isParallelLeft(pipelineContext)) return;
+   QueryStateLayout::MemberId* table = workerTableOf(pipelineContext);
+   if (!table) return;
    CodeGen& codegen = getCodeGen();
-   values::RawValue local = raw(codegen, pipelineContext.getStateFieldPtr(leftParallelHashtable));
+   values::RawValue local = raw(codegen, pipelineContext.getStateFieldPtr(*table));
    proxy::HashTable::CinitMT::call(local, raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
    proxy::HashTable::Creset::call(local);
 }
 
 void HashGroupJoinTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
-   if (!isParallelLeft(pipelineContext)) return;
-   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(leftParallelHashtable)));
+   QueryStateLayout::MemberId* table = workerTableOf(pipelineContext);
+   if (!table) return;
+   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(*table)));
 }
 
 void HashGroupJoinTranslator::resetMaterializedResult() {
@@ -308,8 +375,20 @@ void HashGroupJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
       SqlValue value = evaluateExpression(context, consumerContext, *expression);
       values.push_back({value, value.type.isDynamicString()});
    }
-   ProbeRight probe(*this, values, keys);
-   mainTable.find(codegen, getState(), mainTable.hashKeys(codegen, keys), keys, probe);
+   IRValue hash = mainTable.hashKeys(codegen, keys);
+   if (rightPipeline.isParallel()) {
+      // The table is only read while the workers fold their rows into tables of their own.
+      ir::BlockId present = ir.createBlock("inMainTable", ir.currentFunction());
+      PresentInMain presence(present);
+      mainTable.find(codegen, getState(), hash, keys, presence);
+      if (!codegen.isBlockTerminated()) ir.br(done);
+      codegen.setInsertBlock(present);
+      UpdateWorkerGroup update(*this, values);
+      mainTable.findOrInsert(codegen, rightPipeline.getActiveContext().getStateFieldPtr(rightParallelHashtable), keys, update, &update);
+   } else {
+      ProbeRight probe(*this, values, keys);
+      mainTable.find(codegen, getState(), hash, keys, probe);
+   }
    if (!codegen.isBlockTerminated()) ir.br(done);
    codegen.setInsertBlock(done);
 }
@@ -340,7 +419,16 @@ void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
       loop.close();
       return;
    }
-   if (&pipelineContext.getCurrentPipeline() != &rightPipeline || distinctTables.empty()) return;
+   if (&pipelineContext.getCurrentPipeline() != &rightPipeline) return;
+   if (pipelineContext.isParallel()) {
+      ProfileTraceScope trace(getCodeGen(), "groupjoin merge right");
+      WorkerStateLoop loop(pipelineContext);
+      MergeWorkerGroup merge(*this);
+      mainTable.enumerate(getCodeGen(), pipelineContext.getStateFieldPtr(rightParallelHashtable), merge);
+      loop.close();
+      return;
+   }
+   if (distinctTables.empty()) return;
    ProfileTraceScope trace(getCodeGen(), "groupjoin merge distinct");
    mergeDistinctAggregates();
 }

@@ -24,7 +24,7 @@ namespace norda::codegen {
 class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    public:
    // The output pipeline runs in parallel above 100000 estimated result rows; the left pipeline as its source decides,
-   // the right one serially.
+   // the right one too unless DISTINCT aggregates or records that cannot merge keep it serial.
    HashGroupJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
                            int32_t consumerCount = 1);
    ~HashGroupJoinTranslator() override;
@@ -35,12 +35,13 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    void consume(ConsumerContext& context) override;
    // A run of the left pipeline starts from empty tables.
    void beginPipeline(PipelineContext& context) override;
-   // The workers of a parallel left pipeline each store their entries in a table "leftParallelHashtable" of their own.
+   // The workers of a parallel left pipeline each store their entries in a table "leftParallelHashtable" of their own;
+   // those of a parallel right pipeline fold their rows into groups of a table "rightParallelHashtable".
    void declareThreadState(PipelineContext& context) override;
    void initializeThreadState(PipelineContext& context) override;
    void tearDownThreadState(PipelineContext& context) override;
    // The left pipeline's end builds the table's directory (linking in the workers' entries); the right pipeline's end
-   // folds the distinct pairs in.
+   // merges the workers' groups into their entries, or folds the distinct pairs in.
    void endPipeline(PipelineContext& context) override;
    // The right input runs after the left one, the output after both.
    void declarePipelineDependencies() override;
@@ -61,6 +62,9 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    class InsertLeft;
    class ProbeRight;
    class FoldDistinct;
+   class PresentInMain;
+   class UpdateWorkerGroup;
+   class MergeWorkerGroup;
    class ProduceEntry;
 
    ir::IRValue distinctTablePointer(const DistinctTable& distinct) const;
@@ -68,7 +72,8 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    void consumeRight(ConsumerContext& context);
    // Hands every distinct pair to the record of its entry.
    void mergeDistinctAggregates();
-   bool isParallelLeft(const PipelineContext& context) const;
+   // The member of the worker's own table in a parallel input pipeline; null otherwise.
+   QueryStateLayout::MemberId* workerTableOf(const PipelineContext& context);
 
    AggregationTranslator aggregation;
    Pipeline& leftPipeline;
@@ -78,6 +83,7 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    CompactStorage leftPayload;
    std::vector<DistinctTable> distinctTables;
    QueryStateLayout::MemberId leftParallelHashtable = 0;
+   QueryStateLayout::MemberId rightParallelHashtable = 0;
 };
 
 }

@@ -85,7 +85,8 @@ const std::vector<std::string> groupJoinQueries = {
    "SELECT b1.k, count(*), sum(b2.y) FROM b b1 JOIN b b2 ON b1.k = b2.k GROUP BY b1.k ORDER BY 1",
    "SELECT a.k, count(*), sum(b.y) FROM a JOIN b ON a.k = b.k AND b.y > a.x GROUP BY a.k ORDER BY 1",
    // Many groups.
-   "SELECT count(*), sum(n)::bigint, sum(s)::bigint, max(n) FROM (SELECT p.k, count(*) AS n, sum(q.y + p.x) AS s FROM p JOIN q ON p.k = q.k GROUP BY p.k) g",
+   "SELECT count(*), sum(n)::bigint, sum(s)::bigint, max(n), min(m) FROM (SELECT p.k, count(*) AS n, sum(q.y) + sum(p.x) AS s, min(q.y) AS m FROM p "
+   "JOIN q ON p.k = q.k GROUP BY p.k) g",
    "SELECT n, count(*) FROM (SELECT p.k, count(q.y) AS n FROM p LEFT JOIN q ON p.k = q.k GROUP BY p.k) g GROUP BY n ORDER BY 1",
 };
 

@@ -68,7 +68,7 @@ bool GroupBy::chooseGroupJoin(std::unique_ptr<Operator>& slot, OptimizerContext&
    NonCachingExpressionAnalysisContext analysis;
    auto equal = [&](const Expression* a, const Expression* b) { return a && b && a->equals(*b, analysis); };
    // Every key pair is one grouping key, and every grouping key one side of a key pair; per pair the keep entry it
-   // matched and whether that keep reads the pair's left or right operand.
+   // matched, an unmatched one first.
    std::vector<size_t> pairKeep;
    std::vector<bool> keepMatched(entries.size(), false);
    for (size_t i = 0; i < keys.leftKeys.size(); ++i) {

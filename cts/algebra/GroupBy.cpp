@@ -172,6 +172,7 @@ void GroupBy::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, Opti
    auto inlineable = input->getInlineableExpressions();
    for (auto& value : aggregation.getValues()) value.value->optimize(pass, value.value, false, inlineable);
    if (pass == OptimizerPass::Reordering && rewriteForReordering(slot, context)) return;
+   if (pass == OptimizerPass::ChoosePhysical && chooseGroupJoin(slot, context)) return;
    auto mode = aggregation.isDuplicateInsensitive() ? OptimizerContext::DuplicateMode::Insensitive : OptimizerContext::DuplicateMode::Sensitive;
    input->optimize(pass, input, OptimizerContext::forInput(std::move(context), *this, mode));
    // The last pass estimates the groups from the input as it will run, and gives the keys added while unnesting

@@ -4,11 +4,14 @@
 #pragma once
 
 #include "cts/algebra/AggregationLogic.hpp"
+#include "cts/algebra/GroupJoin.hpp"
 #include "cts/algebra/OperatorBases.hpp"
 
 namespace norda::algebra {
 
 class IUMapping;
+class Join;
+struct JoinKeys;
 class PlanReader;
 
 class GroupBy final : public UnaryOperator {
@@ -74,6 +77,12 @@ class GroupBy final : public UnaryOperator {
    bool canUnnestByRegrouping(const UnnestingInfo& info) const;
    void unnestByRegrouping(UnnestingInfo& info, const UnnestingInfo& child);
    void unnestAsGroupJoin(UnnestingInfo& info, const UnnestingInfo& child, std::unique_ptr<Operator>& slot);
+   // The physical pass: over an equi-join whose keys are the grouping keys and unique on one side, the grouping
+   // and the join become one GroupJoin in the slot, which is optimized; false when that does not apply.
+   bool chooseGroupJoin(std::unique_ptr<Operator>& slot, OptimizerContext& context);
+   // pairKeep names the keep entry of each key pair.
+   void convertToGroupJoin(std::unique_ptr<Operator>& slot, Join& join, const JoinKeys& keys, const std::vector<size_t>& pairKeep,
+                           bool groupedIsRight, GroupJoin::Semantic semantic, OptimizerContext& context);
 
    AggregationLogic aggregation;
    mutable double cachedInputCardinality = -1.0;

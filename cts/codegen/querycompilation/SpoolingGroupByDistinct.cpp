@@ -60,15 +60,22 @@ std::vector<HashTable::KeyColumn> keyColumnsOf(const algebra::GroupBy& op, std::
    return columns;
 }
 
-SpoolingGroupByDistinct::SpoolingGroupByDistinct(OperatorTranslator& translator, const algebra::GroupBy& op, const AggregationTranslator& aggregation,
-                                                 std::span<const uint32_t> keyIndices)
+std::vector<HashTable::KeyColumn> valueColumnsOf(const algebra::GroupBy& op) {
+   std::vector<uint32_t> all(op.getAggregation().getValues().size());
+   for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+   return keyColumnsOf(op, all);
+}
+
+SpoolingGroupByDistinct::SpoolingGroupByDistinct(OperatorTranslator& translator, const AggregationTranslator& aggregation,
+                                                 std::span<const HashTable::KeyColumn> valueColumns, std::span<const uint32_t> keyIndices)
    : translator(translator) {
    for (const auto& [valueIndex, argument] : aggregation.getDistinctArguments()) {
-      std::vector<uint32_t> recordValues(keyIndices.begin(), keyIndices.end());
-      recordValues.push_back(valueIndex);
+      std::vector<HashTable::KeyColumn> recordColumns;
+      for (uint32_t key : keyIndices) recordColumns.push_back(valueColumns[key]);
+      recordColumns.push_back(valueColumns[valueIndex]);
       QueryStateLayout::MemberId entry = translator.getContext().getQueryState().declareObject("distinct", sizeof(norda::SpoolingHashGroupify),
                                                                                                  alignof(norda::SpoolingHashGroupify));
-      arguments.push_back({valueIndex, entry, argument, HashTable(keyColumnsOf(op, recordValues))});
+      arguments.push_back({valueIndex, entry, argument, HashTable(std::move(recordColumns))});
    }
 }
 

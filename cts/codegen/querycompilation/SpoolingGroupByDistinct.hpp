@@ -31,14 +31,17 @@ void defineSpoolingGroupMerge(CodeGen& codegen, ir::IRFunction merge, const Comp
 ir::IRValue statesBehind(CodeGen& codegen, const CompactStorage& layout, ir::IRValue record, std::span<const SqlValue> stored);
 // The key columns (types and collations) of the values of the grouping, by value index.
 std::vector<HashTable::KeyColumn> keyColumnsOf(const algebra::GroupBy& op, std::span<const uint32_t> valueIndices);
+// The same for every value of the grouping, in value order.
+std::vector<HashTable::KeyColumn> valueColumnsOf(const algebra::GroupBy& op);
 
 class SpoolingGroupByDistinct {
    public:
    // Emits the folding of one unique record of the distinct argument valueIndex: its group keys and its value.
    using Replay = std::function<void(uint32_t valueIndex, std::span<const SqlValue> keyValues, const SqlValue& value)>;
 
-   // Registers one query-state entry "distinct" per distinct argument of the aggregation.
-   SpoolingGroupByDistinct(OperatorTranslator& translator, const algebra::GroupBy& op, const AggregationTranslator& aggregation,
+   // Registers one query-state entry "distinct" per distinct argument of the aggregation; valueColumns holds the
+   // column of every value index, keyIndices the value indices of the group keys.
+   SpoolingGroupByDistinct(OperatorTranslator& translator, const AggregationTranslator& aggregation, std::span<const HashTable::KeyColumn> valueColumns,
                            std::span<const uint32_t> keyIndices);
 
    bool empty() const { return arguments.empty(); }

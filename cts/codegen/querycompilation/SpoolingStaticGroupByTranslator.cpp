@@ -21,7 +21,7 @@ const algebra::GroupBy& groupByOf(const algebra::Operator& op) { return static_c
 SpoolingStaticGroupByTranslator::SpoolingStaticGroupByTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                                  const algebra::IUSet& requiredIUs, int32_t consumerCount)
    : GroupByTranslatorBase(ir::Type(ir::Type::Void), nullptr, groupByOf(op), context, pipeline, false, 0, consumerCount),
-     distinct(*this, groupByOf(op), aggregation, {}) {
+     distinct(*this, aggregation, valueColumnsOf(groupByOf(op)), {}) {
    // The record type is known once the base has built the aggregation.
    registerState(aggregation.getGroupRecordType(), "groupBy");
    if (isInConsumerPipeline()) consumerFinished(requiredIUs);

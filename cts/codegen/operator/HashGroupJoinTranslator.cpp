@@ -1,0 +1,450 @@
+// The in-memory group join: the table of left rows with their group records, the folding of the right rows and
+// of the distinct pairs into them, and the result scan that applies the semantic.
+#include "cts/codegen/operator/HashGroupJoinTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/GroupJoin.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/operator/GroupJoinSupport.hpp"
+#include "cts/codegen/operator/SpoolingHashGroupJoinTranslator.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
+#include "cts/codegen/querycompilation/SpoolingDecision.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "cts/codegen/querycompilation/WorkerStateLoop.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/operator/HashTable.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+using algebra::GroupJoin;
+using ir::IRValue;
+
+const GroupJoin& groupJoinOf(const algebra::Operator& op) { return static_cast<const GroupJoin&>(op); }
+
+// The spooled merge of two records cannot reach a user-defined aggregate's combine function.
+bool hasUserDefinedAggregate(const GroupJoin& op) {
+   for (const GroupJoin::Aggregate& aggregate : op.getRightAggregates())
+      if (aggregate.operation.function == algebra::AggregateOperation::Function::UserDefined) return true;
+   return false;
+}
+
+// Under spooling operators the group join keeps to its memory budget where it can.
+const bool registered = [] {
+   TranslationMapping::registerTranslator(algebra::OperatorKind::GroupJoin,
+                                          [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                             const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             if (useSpoolingOperators() && !hasUserDefinedAggregate(groupJoinOf(op)))
+                                                return std::make_unique<SpoolingHashGroupJoinTranslator>(op, context, pipeline, requiredIUs);
+                                             return std::make_unique<HashGroupJoinTranslator>(op, context, pipeline, requiredIUs);
+                                          });
+   return true;
+}();
+
+// Above this many estimated result rows the output pipeline runs in parallel.
+constexpr double parallelOutputRows = 100000.0;
+
+uint8_t outputParallelism(const algebra::Operator& op) { return op.estimateOutputCardinality() > parallelOutputRows ? Pipeline::parallelMode : 1; }
+
+values::RawValue raw(CodeGen& codegen, IRValue value) { return {&codegen, value}; }
+
+std::vector<Type> typesOf(const GroupJoin::Expressions& expressions) {
+   std::vector<Type> types;
+   for (const auto& expression : expressions) types.push_back(expression->getType());
+   return types;
+}
+
+IRValue offsetPointer(ir::IRCodegen& ir, IRValue pointer, uint32_t bytes) {
+   IRValue offset = ir.constInt64(bytes);
+   return ir.gep(ir::Type(ir::Type::Int8), pointer, {&offset, 1}, "leftValues");
+}
+
+}
+
+// A new entry: an empty group record, then the values of the left expressions.
+class HashGroupJoinTranslator::InsertLeft final : public HashTable::InsertCallback {
+   public:
+   InsertLeft(const HashGroupJoinTranslator& translator, std::span<const SqlValue> values) : translator(translator), values(values) {}
+   IRValue getPayloadSize(CodeGen& codegen) const override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      IRValue record = ir.constInt32(static_cast<int32_t>(translator.aggregation.getGroupRecordSize()));
+      if (values.empty()) return record;
+      return ir.add(record, ir.trunc(translator.leftPayload.emitSize(codegen, values), ir::Type::Int32), "payloadSize");
+   }
+   void initializePayload(CodeGen& codegen, IRValue payload) const override {
+      translator.aggregation.initializeGroupRecord(codegen, payload);
+      if (!values.empty())
+         translator.leftPayload.store(codegen, offsetPointer(codegen.getIRBuilder(), payload, translator.aggregation.getGroupRecordSize()), values);
+   }
+
+   private:
+   const HashGroupJoinTranslator& translator;
+   std::span<const SqlValue> values;
+};
+
+// A right row folds into the record of its entry; only then are its distinct pairs recorded, so the distinct tables
+// hold keys of the left side alone.
+class HashGroupJoinTranslator::ProbeRight final : public HashTable::ProbeCallback {
+   public:
+   ProbeRight(HashGroupJoinTranslator& translator, std::span<const AggregationTranslator::InputValue> values, std::span<const SqlValue> keys)
+      : translator(translator), values(values), keys(keys) {}
+   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+      translator.aggregation.updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), found.payload, values);
+      for (const DistinctTable& distinct : translator.distinctTables) {
+         std::vector<SqlValue> pair(keys.begin(), keys.end());
+         pair.push_back(values[distinct.valueIndex].value);
+         KnownPair known;
+         NewPair insert;
+         distinct.table.findOrInsert(codegen, translator.distinctTablePointer(distinct), pair, known, &insert);
+      }
+      codegen.getIRBuilder().br(found.done);
+   }
+
+   private:
+   // A pair already stored is dropped; a new one is its keys alone.
+   class KnownPair final : public HashTable::ProbeCallback {
+      public:
+      void onFound(CodeGen& codegen, const HashTable::Found& found) override { codegen.getIRBuilder().br(found.done); }
+   };
+   class NewPair final : public HashTable::InsertCallback {
+      public:
+      IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(0); }
+      void initializePayload(CodeGen&, IRValue) const override {}
+   };
+
+   HashGroupJoinTranslator& translator;
+   std::span<const AggregationTranslator::InputValue> values;
+   std::span<const SqlValue> keys;
+};
+
+// A right row of a parallel pipeline whose keys the table holds goes on at the block given.
+class HashGroupJoinTranslator::PresentInMain final : public HashTable::ProbeCallback {
+   public:
+   explicit PresentInMain(ir::BlockId present) : present(present) {}
+   void onFound(CodeGen& codegen, const HashTable::Found&) override { codegen.getIRBuilder().br(present); }
+
+   private:
+   ir::BlockId present;
+};
+
+// A right row of a parallel pipeline folds into the record of its keys in the worker's table, created by its first row.
+class HashGroupJoinTranslator::UpdateWorkerGroup final : public HashTable::ProbeCallback, public HashTable::InsertCallback {
+   public:
+   UpdateWorkerGroup(HashGroupJoinTranslator& translator, std::span<const AggregationTranslator::InputValue> values)
+      : translator(translator), values(values) {}
+   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+      translator.aggregation.updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), found.payload, values);
+      codegen.getIRBuilder().br(found.done);
+   }
+   IRValue getPayloadSize(CodeGen& codegen) const override {
+      return codegen.getIRBuilder().constInt32(static_cast<int32_t>(translator.aggregation.getGroupRecordSize()));
+   }
+   void initializePayload(CodeGen& codegen, IRValue record) const override {
+      translator.aggregation.initializeGroupFromTuple(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
+   }
+
+   private:
+   HashGroupJoinTranslator& translator;
+   std::span<const AggregationTranslator::InputValue> values;
+};
+
+// Every group of a worker's table merges into the record of the entry of its keys, which exists: the worker stored
+// only keys the table holds.
+class HashGroupJoinTranslator::MergeWorkerGroup final : public HashTable::EnumerateCallback {
+   public:
+   explicit MergeWorkerGroup(HashGroupJoinTranslator& translator) : translator(translator) {}
+   void onEntry(CodeGen& codegen, IRValue, std::span<const SqlValue> keys, IRValue record) override {
+      MergeInto merge(translator, record);
+      translator.mainTable.find(codegen, translator.getState(), translator.mainTable.hashKeys(codegen, keys), keys, merge);
+   }
+
+   private:
+   class MergeInto final : public HashTable::ProbeCallback {
+      public:
+      MergeInto(HashGroupJoinTranslator& translator, IRValue record) : translator(translator), record(record) {}
+      void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+         translator.aggregation.mergeGroupRecords(codegen, translator.getQueryResources(), translator.getTransaction(), found.payload, record);
+         codegen.getIRBuilder().br(found.done);
+      }
+
+      private:
+      HashGroupJoinTranslator& translator;
+      IRValue record;
+   };
+
+   HashGroupJoinTranslator& translator;
+};
+
+// Every stored distinct pair folds its value into the record of the entry of its keys.
+class HashGroupJoinTranslator::FoldDistinct final : public HashTable::EnumerateCallback {
+   public:
+   FoldDistinct(HashGroupJoinTranslator& translator, uint32_t valueIndex) : translator(translator), valueIndex(valueIndex) {}
+   void onEntry(CodeGen& codegen, IRValue, std::span<const SqlValue> stored, IRValue) override {
+      std::vector<SqlValue> keys(stored.begin(), stored.end() - 1);
+      UpdateEntry update(translator, valueIndex, stored.back());
+      translator.mainTable.find(codegen, translator.getState(), translator.mainTable.hashKeys(codegen, keys), keys, update);
+   }
+
+   private:
+   class UpdateEntry final : public HashTable::ProbeCallback {
+      public:
+      UpdateEntry(HashGroupJoinTranslator& translator, uint32_t valueIndex, const SqlValue& value)
+         : translator(translator), valueIndex(valueIndex), value(value) {}
+      void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+         translator.aggregation.updateDistinct(codegen, translator.getQueryResources(), found.payload, valueIndex, value);
+         codegen.getIRBuilder().br(found.done);
+      }
+
+      private:
+      HashGroupJoinTranslator& translator;
+      uint32_t valueIndex;
+      const SqlValue& value;
+   };
+
+   HashGroupJoinTranslator& translator;
+   uint32_t valueIndex;
+};
+
+// Every entry becomes one output row unless the semantic drops it.
+class HashGroupJoinTranslator::ProduceEntry final : public HashTable::EnumerateCallback {
+   public:
+   ProduceEntry(HashGroupJoinTranslator& translator, ConsumerContext& context, const algebra::IUMapping* mapping)
+      : translator(translator), context(context), mapping(mapping) {}
+   void onEntry(CodeGen& codegen, IRValue, std::span<const SqlValue> keys, IRValue payload) override {
+      const AggregationTranslator& aggregation = translator.aggregation;
+      AggregationTranslator::Results results =
+         aggregation.computeResults(codegen, translator.getQueryResources(), translator.getTransaction(), payload, keys);
+      std::vector<SqlValue> leftValues;
+      if (!translator.groupJoin().getLeftExpressions().empty())
+         leftValues = translator.leftPayload.load(codegen, offsetPointer(codegen.getIRBuilder(), payload, aggregation.getGroupRecordSize()));
+      produceGroupJoinRow(codegen, context, translator.groupJoin(), aggregation, translator.getQueryResources(), results, keys, leftValues, mapping);
+   }
+
+   private:
+   HashGroupJoinTranslator& translator;
+   ConsumerContext& context;
+   const algebra::IUMapping* mapping;
+};
+
+HashGroupJoinTranslator::HashGroupJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                                 const algebra::IUSet& requiredIUs, int32_t consumerCount)
+   : MaterializingOperatorTranslator(proxy::HashTable::getType(), "groupBy", op, context, pipeline, outputParallelism(op), consumerCount),
+     aggregation(nullptr), leftPipeline(context.createPipeline(1)), rightPipeline(context.createPipeline(0)),
+     storedKeyTypes(groupJoinStoredKeyTypes(groupJoinOf(op))), mainTable(groupJoinKeyColumns(groupJoinOf(op), storedKeyTypes)),
+     leftPayload(typesOf(groupJoinOf(op).getLeftExpressions())) {
+   if (isInConsumerPipeline()) consumerFinished(requiredIUs);
+}
+
+HashGroupJoinTranslator::~HashGroupJoinTranslator() = default;
+
+const GroupJoin& HashGroupJoinTranslator::groupJoin() const { return groupJoinOf(op); }
+
+void HashGroupJoinTranslator::allConsumersRegistered() {
+   const GroupJoin& op = groupJoin();
+   initializeGroupJoinAggregation(aggregation, op, op.getCompareTypes());
+   for (const auto& [valueIndex, argument] : aggregation.getDistinctArguments()) {
+      std::vector<HashTable::KeyColumn> columns = mainTable.getKeys();
+      uint32_t expression = valueIndex - static_cast<uint32_t>(op.getRightKey().size());
+      columns.push_back({op.getRightExpressions()[expression]->getType(),
+                         valueIndex < op.getRightCollates().size() ? op.getRightCollates()[valueIndex] : nullptr});
+      QueryStateLayout::MemberId entry = context.getQueryState().declareObject("distinct", sizeof(norda::HashTable), alignof(norda::HashTable));
+      distinctTables.push_back({valueIndex, entry, HashTable(std::move(columns))});
+   }
+   // Workers of the right input fold into tables of their own, merged at its end, where the records can merge; the
+   // distinct pairs of several workers are not merged.
+   if (distinctTables.empty() && aggregation.canMergeRecords()) rightPipeline.setParallelismMode(1);
+   createGroupJoinInputs(*this, context, op, leftPipeline, rightPipeline);
+}
+
+void HashGroupJoinTranslator::declarePipelineDependencies() {
+   MaterializingOperatorTranslator::declarePipelineDependencies();
+   rightPipeline.addDependency(leftPipeline);
+}
+
+ir::IRValue HashGroupJoinTranslator::distinctTablePointer(const DistinctTable& distinct) const {
+   return context.getQueryState().emitMemberPointer(context.getIRBuilder(), getQueryStatePointer(), distinct.entry);
+}
+
+void HashGroupJoinTranslator::initializeQueryState(InitialState&) {
+   CodeGen& codegen = getCodeGen();
+   IRValue noExtraLists = codegen.getIRBuilder().constInt32(0);
+   proxy::HashTable::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), raw(codegen, noExtraLists));
+   for (const DistinctTable& distinct : distinctTables)
+      proxy::HashTable::Cinit::call(raw(codegen, distinctTablePointer(distinct)), raw(codegen, getQueryResources()), raw(codegen, noExtraLists));
+}
+
+void HashGroupJoinTranslator::tearDownQueryState() {
+   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), getState()));
+   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Cdestroy::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+}
+
+void HashGroupJoinTranslator::beginPipeline(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() != &leftPipeline) return;
+   proxy::HashTable::Creset::call(raw(getCodeGen(), getState()));
+   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Creset::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+}
+
+QueryStateLayout::MemberId* HashGroupJoinTranslator::workerTableOf(const PipelineContext& pipelineContext) {
+   if (!pipelineContext.isParallel()) return nullptr;
+   if (&pipelineContext.getCurrentPipeline() == &leftPipeline) return &leftParallelHashtable;
+   if (&pipelineContext.getCurrentPipeline() == &rightPipeline) return &rightParallelHashtable;
+   return nullptr;
+}
+
+void HashGroupJoinTranslator::declareThreadState(PipelineContext& pipelineContext) {
+   QueryStateLayout::MemberId* table = workerTableOf(pipelineContext);
+   if (!table) return;
+   const char* name = table == &leftParallelHashtable ? "leftParallelHashtable" : "rightParallelHashtable";
+   *table = pipelineContext.getThreadStateLayout().declareObject(name, sizeof(norda::HashTable), alignof(norda::HashTable));
+}
+
+void HashGroupJoinTranslator::initializeThreadState(PipelineContext& pipelineContext) {
+   QueryStateLayout::MemberId* table = workerTableOf(pipelineContext);
+   if (!table) return;
+   CodeGen& codegen = getCodeGen();
+   values::RawValue local = raw(codegen, pipelineContext.getStateFieldPtr(*table));
+   proxy::HashTable::CinitMT::call(local, raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
+   proxy::HashTable::Creset::call(local);
+}
+
+void HashGroupJoinTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
+   QueryStateLayout::MemberId* table = workerTableOf(pipelineContext);
+   if (!table) return;
+   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(*table)));
+}
+
+void HashGroupJoinTranslator::resetMaterializedResult() {
+   proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), getState()));
+   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+}
+
+void HashGroupJoinTranslator::consume(ConsumerContext& consumerContext) {
+   if (leftPipeline.isBeingGenerated())
+      consumeLeft(consumerContext);
+   else
+      consumeRight(consumerContext);
+}
+
+void HashGroupJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue failed = IRValue::None;
+   std::vector<SqlValue> keys = convertGroupJoinKeys(context, consumerContext, groupJoin(), true, storedKeyTypes, failed);
+   std::vector<SqlValue> values;
+   for (const auto& expression : groupJoin().getLeftExpressions()) values.push_back(evaluateExpression(context, consumerContext, *expression));
+   ir::BlockId done = ir.createBlock("leftStored", ir.currentFunction());
+   if (failed != IRValue::None) {
+      ir::BlockId store = ir.createBlock("storeLeft", ir.currentFunction());
+      ir.condBr(failed, done, store);
+      codegen.setInsertBlock(store);
+   }
+   InsertLeft insert(*this, values);
+   // The workers of a parallel left pipeline each store into a table of their own.
+   IRValue target = leftPipeline.isParallel() ? leftPipeline.getActiveContext().getStateFieldPtr(leftParallelHashtable) : getState();
+   mainTable.insertLazy(codegen, target, keys, insert, IRValue::None);
+   ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+void HashGroupJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const GroupJoin& op = groupJoin();
+   IRValue failed = IRValue::None;
+   std::vector<SqlValue> keys = convertGroupJoinKeys(context, consumerContext, groupJoin(), false, storedKeyTypes, failed);
+   ir::BlockId done = ir.createBlock("tupleDone", ir.currentFunction());
+   if (failed != IRValue::None) {
+      ir::BlockId probe = ir.createBlock("probeMain", ir.currentFunction());
+      ir.condBr(failed, done, probe);
+      codegen.setInsertBlock(probe);
+   }
+   // The aggregated values by source: the keys in their compare types, then the right expressions.
+   std::vector<AggregationTranslator::InputValue> values;
+   for (size_t i = 0; i < keys.size(); ++i) {
+      SqlValue key = keys[i];
+      key.type = key.type.withNullable(op.getCompareTypes()[i].isNullable());
+      values.push_back({key, key.type.isDynamicString()});
+   }
+   for (const auto& expression : op.getRightExpressions()) {
+      SqlValue value = evaluateExpression(context, consumerContext, *expression);
+      values.push_back({value, value.type.isDynamicString()});
+   }
+   IRValue hash = mainTable.hashKeys(codegen, keys);
+   if (rightPipeline.isParallel()) {
+      // The table is only read while the workers fold their rows into tables of their own.
+      ir::BlockId present = ir.createBlock("inMainTable", ir.currentFunction());
+      PresentInMain presence(present);
+      mainTable.find(codegen, getState(), hash, keys, presence);
+      if (!codegen.isBlockTerminated()) ir.br(done);
+      codegen.setInsertBlock(present);
+      UpdateWorkerGroup update(*this, values);
+      mainTable.findOrInsert(codegen, rightPipeline.getActiveContext().getStateFieldPtr(rightParallelHashtable), keys, update, &update);
+   } else {
+      ProbeRight probe(*this, values, keys);
+      mainTable.find(codegen, getState(), hash, keys, probe);
+   }
+   if (!codegen.isBlockTerminated()) ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+void HashGroupJoinTranslator::mergeDistinctAggregates() {
+   for (const DistinctTable& distinct : distinctTables) {
+      FoldDistinct fold(*this, distinct.valueIndex);
+      distinct.table.enumerate(getCodeGen(), distinctTablePointer(distinct), fold);
+   }
+}
+
+void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() == &leftPipeline) {
+      CodeGen& codegen = getCodeGen();
+      ProfileTraceScope trace(codegen, "groupjoin build");
+      if (!pipelineContext.isParallel()) {
+         proxy::HashTable::CbuildLazy::call(raw(codegen, getState()));
+         return;
+      }
+      // The directory is sized once for all workers' entries, then every worker's table links into it.
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
+      proxy::HashTable::CreserveLazy::call(raw(codegen, getState()), raw(codegen, pipelineContext.getThreadStateContainer()),
+                                           raw(codegen, ir.constInt64(workerState.getOffset(leftParallelHashtable))),
+                                           raw(codegen, ir.constInt64(workerState.getSize())));
+      WorkerStateLoop loop(pipelineContext);
+      proxy::HashTable::CmergeLazy::call(raw(codegen, pipelineContext.getStateFieldPtr(leftParallelHashtable)), raw(codegen, getState()));
+      loop.close();
+      return;
+   }
+   if (&pipelineContext.getCurrentPipeline() != &rightPipeline) return;
+   if (pipelineContext.isParallel()) {
+      ProfileTraceScope trace(getCodeGen(), "groupjoin merge right");
+      WorkerStateLoop loop(pipelineContext);
+      MergeWorkerGroup merge(*this);
+      mainTable.enumerate(getCodeGen(), pipelineContext.getStateFieldPtr(rightParallelHashtable), merge);
+      loop.close();
+      return;
+   }
+   if (distinctTables.empty()) return;
+   ProfileTraceScope trace(getCodeGen(), "groupjoin merge distinct");
+   mergeDistinctAggregates();
+}
+
+void HashGroupJoinTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
+   CodeGen& codegen = getCodeGen();
+   ProfileTraceScope trace(codegen, "groupjoin result scan");
+   ir::IRFunction scan = proxy::HashTable::CexecuteHashTableScan::object().declare(codegen);
+   pipelineContext.getCurrentPipeline().launchWorker(
+      pipelineContext, scan, {raw(codegen, getState())},
+      [&](ConsumerContext& consumerContext, std::span<const IRValue> parameters) {
+         // The scan hands each worker the table and a range of its directory slots.
+         ProduceEntry produce(*this, consumerContext, mapping);
+         mainTable.enumerateSlots(codegen, parameters[0], parameters[1], parameters[2], produce);
+      },
+      proxy::HashTable::getScanCallbackSignature());
+}
+
+}

@@ -1,0 +1,89 @@
+// The translator of the in-memory group join: the left input runs first and stores every left row as one entry
+// of a run-time hash table keyed by the join keys, with an empty group record and the values its left aggregates
+// read; the right input then folds every right row into the record of the entry with equal keys and drops the rows
+// without one; DISTINCT aggregates collect their (keys, value) pairs in tables of their own, folded in when the right
+// input has ended. The output pipeline walks the table and hands on one row per entry as the semantic decides, from
+// the record's hidden count of partners: "inner" drops the entries without one, "anti" keeps only those, "outer" and
+// "static" keep every entry.
+#pragma once
+
+#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/aggregation/AggregationTranslator.hpp"
+#include "cts/codegen/querycompilation/HashTable.hpp"
+#include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
+
+#include <vector>
+
+namespace norda::algebra {
+class GroupJoin;
+}
+
+namespace norda::codegen {
+
+class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
+   public:
+   // The output pipeline runs in parallel above 100000 estimated result rows; the left pipeline as its source decides,
+   // the right one too unless DISTINCT aggregates or records that cannot merge keep it serial.
+   HashGroupJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
+                           int32_t consumerCount = 1);
+   ~HashGroupJoinTranslator() override;
+
+   void initializeQueryState(InitialState&) override;
+   void tearDownQueryState() override;
+   // A left row becomes an entry; a right row updates the record of its entry and records its distinct pairs.
+   void consume(ConsumerContext& context) override;
+   // A run of the left pipeline starts from empty tables.
+   void beginPipeline(PipelineContext& context) override;
+   // The workers of a parallel left pipeline each store their entries in a table "leftParallelHashtable" of their own;
+   // those of a parallel right pipeline fold their rows into groups of a table "rightParallelHashtable".
+   void declareThreadState(PipelineContext& context) override;
+   void initializeThreadState(PipelineContext& context) override;
+   void tearDownThreadState(PipelineContext& context) override;
+   // The left pipeline's end builds the table's directory (linking in the workers' entries); the right pipeline's end
+   // merges the workers' groups into their entries, or folds the distinct pairs in.
+   void endPipeline(PipelineContext& context) override;
+   // The right input runs after the left one, the output after both.
+   void declarePipelineDependencies() override;
+   std::vector<Pipeline*> getInputPipelines() const override { return {&leftPipeline, &rightPipeline}; }
+   void produceMaterializedResult(PipelineContext& context, const algebra::IUMapping* mapping) override;
+   // Creates the inputs' translators in their pipelines and fixes the group record.
+   void allConsumersRegistered() override;
+   void resetMaterializedResult() override;
+
+   const algebra::GroupJoin& groupJoin() const;
+
+   private:
+   struct DistinctTable {
+      uint32_t valueIndex;
+      QueryStateLayout::MemberId entry;
+      HashTable table;
+   };
+   class InsertLeft;
+   class ProbeRight;
+   class FoldDistinct;
+   class PresentInMain;
+   class UpdateWorkerGroup;
+   class MergeWorkerGroup;
+   class ProduceEntry;
+
+   ir::IRValue distinctTablePointer(const DistinctTable& distinct) const;
+   void consumeLeft(ConsumerContext& context);
+   void consumeRight(ConsumerContext& context);
+   // Hands every distinct pair to the record of its entry.
+   void mergeDistinctAggregates();
+   // The member of the worker's own table in a parallel input pipeline; null otherwise.
+   QueryStateLayout::MemberId* workerTableOf(const PipelineContext& context);
+
+   AggregationTranslator aggregation;
+   Pipeline& leftPipeline;
+   Pipeline& rightPipeline;
+   std::vector<Type> storedKeyTypes;
+   HashTable mainTable;
+   CompactStorage leftPayload;
+   std::vector<DistinctTable> distinctTables;
+   QueryStateLayout::MemberId leftParallelHashtable = 0;
+   QueryStateLayout::MemberId rightParallelHashtable = 0;
+};
+
+}

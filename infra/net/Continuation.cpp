@@ -10,6 +10,7 @@
 #include <boost/asio/error.hpp>
 
 #include <atomic>
+#include <vector>
 
 namespace norda {
 
@@ -130,6 +131,55 @@ void Continuation::execute(std::error_code error, ContinuationGuard& guard) {
    if (logContinuations.get()) logNamed("connection-continuation-execute-begin", *state);
    state->work->run(guard);
    if (logContinuations.get()) logNamed("connection-continuation-execute-end", *state);
+}
+
+namespace {
+
+// The steps queued on this thread to run after its current one, in the order they were queued.
+struct ThreadChain {
+   struct Step {
+      Continuation continuation;
+      std::error_code error;
+   };
+   bool open = false;
+   unsigned taken = 0;
+   std::vector<Step> queued;
+};
+
+thread_local ThreadChain threadChain;
+
+}
+
+bool Continuation::canRunAfterCurrentStep() noexcept {
+   return threadChain.open && threadChain.taken < chainLimit;
+}
+
+void Continuation::runAfterCurrentStep(Continuation&& continuation, std::error_code error) {
+   ++threadChain.taken;
+   threadChain.queued.push_back({std::move(continuation), error});
+}
+
+Continuation::Chain::Chain() : outermost(!threadChain.open) {
+   if (!outermost) return;
+   threadChain.open = true;
+   threadChain.taken = 0;
+}
+
+Continuation::Chain::~Chain() {
+   if (!outermost) return;
+   threadChain.open = false;
+   threadChain.queued.clear();
+}
+
+void Continuation::Chain::runQueued() {
+   if (!outermost) return;
+   // A step may queue the next one; each runs only after the one before has released its guard.
+   for (size_t i = 0; i < threadChain.queued.size(); ++i) {
+      ThreadChain::Step step = std::move(threadChain.queued[i]);
+      Invocation invocation(*step.continuation.state);
+      step.continuation.invoke(step.error);
+   }
+   threadChain.queued.clear();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "infra/util/Log.hpp"
 #include "infra/util/Setting.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_allocator.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/prefer.hpp>
@@ -122,8 +123,12 @@ class Continuation {
    // True while the calling thread runs a step through the invocation hook and may take another one.
    static bool canRunAfterCurrentStep() noexcept;
    // Moves the continuation in to run with the given result after the current step, through the
-   // invocation hook like every step; only when canRunAfterCurrentStep() is true.
-   static void runAfterCurrentStep(Continuation&& continuation, std::error_code error = {});
+   // invocation hook like every step; only when canRunAfterCurrentStep() is true. loop is the I/O
+   // loop that would have run it.
+   static void runAfterCurrentStep(Continuation&& continuation, boost::asio::any_io_executor loop, std::error_code error = {});
+   // Hands the steps queued on this thread to their I/O loops, for a step that is about to wait for
+   // what one of them does (the accounting of a write that completed at once).
+   static void handQueuedStepsToLoop();
    // Opens the calling thread's chain of steps when none is open; the outermost one runs the steps
    // queued by runAfterCurrentStep and, when it ends, destroys those left unrun by an exception.
    class Chain {

@@ -137,7 +137,7 @@ void TcpIpCommunicator::asyncReadImpl(void* data, std::size_t size, Continuation
    if (tryAtOnce(size)) {
       AtOnce result = interpret(::recv(socket.native_handle(), data, size, MSG_DONTWAIT), size, true);
       if (result.ended) {
-         Continuation::runAfterCurrentStep(std::move(continuation), result.error);
+         Continuation::runAfterCurrentStep(std::move(continuation), socket.get_executor(), result.error);
          return;
       }
       moved = result.moved;
@@ -154,7 +154,7 @@ void TcpIpCommunicator::asyncWriteImpl(const void* data, std::size_t size, Conti
    if (tryAtOnce(size)) {
       AtOnce result = interpret(::send(socket.native_handle(), data, size, MSG_DONTWAIT | MSG_NOSIGNAL), size, false);
       if (result.ended) {
-         Continuation::runAfterCurrentStep(std::move(continuation), result.error);
+         Continuation::runAfterCurrentStep(std::move(continuation), socket.get_executor(), result.error);
          return;
       }
       moved = result.moved;

@@ -373,6 +373,41 @@ TEST(TcpTransport, StepsInARowAreBoundedByTheChainLimit) {
    for (size_t i = 0; i < steps; ++i) EXPECT_EQ(mayChain[i], i != Continuation::chainLimit) << "step " << i;
 }
 
+// A step that is about to wait for what a transfer it completed at once leads to hands its queued
+// continuations to the I/O loop, where another network thread runs them meanwhile.
+TEST(TcpTransport, QueuedStepsHandedToTheLoopRunWhileTheStepWaits) {
+   NetworkThreads threads;
+   AcceptLog accepted;
+   TcpIpAcceptor acceptor(threads.context, tcp::endpoint(loopback4, 0), accepted.handler());
+   acceptor.startAccept();
+   StopOnExit stopAtEnd(threads);
+   boost::asio::io_context clientContext;
+   tcp::socket client = connectTo(clientContext, tcp::endpoint(loopback4, acceptor.getLocalPort()));
+   auto entry = accepted.next();
+   ASSERT_TRUE(entry.communicator);
+   Communicator& server = *entry.communicator;
+
+   std::thread::id stepThread, writtenThread;
+   bool ranDuringTheWait = false;
+   Done written, stepped;
+   boost::asio::post(threads.context, plainContinuation("waiting-step", [&] {
+      stepThread = std::this_thread::get_id();
+      server.asyncWrite("ready", 5, plainContinuation("write", [&] {
+         writtenThread = std::this_thread::get_id();
+         written.promise.set_value();
+      }, [] { ADD_FAILURE(); }));
+      Continuation::handQueuedStepsToLoop();
+      ranDuringTheWait = written.wait();
+      stepped.promise.set_value();
+   }, [] { ADD_FAILURE(); }));
+   ASSERT_TRUE(stepped.wait());
+   EXPECT_TRUE(ranDuringTheWait);
+   EXPECT_NE(writtenThread, stepThread);
+   char reply[5] = {};
+   boost::asio::read(client, boost::asio::buffer(reply));
+   EXPECT_EQ(std::string(reply, 5), "ready");
+}
+
 TEST(TcpTransport, TlsHandshakeAndExchange) {
    auto serverContext = makeSelfSignedServerContext();
    ASSERT_TRUE(serverContext);

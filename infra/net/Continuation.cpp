@@ -7,9 +7,12 @@
 #include "infra/parallel/Multiplexer.hpp"
 #include "infra/util/JSONWriter.hpp"
 
+#include <boost/asio/append.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 
 #include <atomic>
+#include <vector>
 
 namespace norda {
 
@@ -130,6 +133,71 @@ void Continuation::execute(std::error_code error, ContinuationGuard& guard) {
    if (logContinuations.get()) logNamed("connection-continuation-execute-begin", *state);
    state->work->run(guard);
    if (logContinuations.get()) logNamed("connection-continuation-execute-end", *state);
+}
+
+namespace {
+
+// The steps queued on this thread to run after its current one, in the order they were queued;
+// those before next have run.
+struct ThreadChain {
+   struct Step {
+      Continuation continuation;
+      std::error_code error;
+      boost::asio::any_io_executor loop;
+   };
+   bool open = false;
+   unsigned taken = 0;
+   size_t next = 0;
+   std::vector<Step> queued;
+
+   void clear() {
+      queued.clear();
+      next = 0;
+   }
+};
+
+thread_local ThreadChain threadChain;
+
+}
+
+bool Continuation::canRunAfterCurrentStep() noexcept {
+   return threadChain.open && threadChain.taken < chainLimit;
+}
+
+void Continuation::runAfterCurrentStep(Continuation&& continuation, boost::asio::any_io_executor loop, std::error_code error) {
+   ++threadChain.taken;
+   threadChain.queued.push_back({std::move(continuation), error, std::move(loop)});
+}
+
+void Continuation::handQueuedStepsToLoop() {
+   for (size_t i = threadChain.next; i < threadChain.queued.size(); ++i) {
+      ThreadChain::Step& step = threadChain.queued[i];
+      boost::asio::post(step.loop, boost::asio::append(std::move(step.continuation), step.error, std::size_t{0}));
+   }
+   threadChain.clear();
+}
+
+Continuation::Chain::Chain() : outermost(!threadChain.open) {
+   if (!outermost) return;
+   threadChain.open = true;
+   threadChain.taken = 0;
+}
+
+Continuation::Chain::~Chain() {
+   if (!outermost) return;
+   threadChain.open = false;
+   threadChain.clear();
+}
+
+void Continuation::Chain::runQueued() {
+   if (!outermost) return;
+   // A step may queue the next one; each runs only after the one before has released its guard.
+   while (threadChain.next < threadChain.queued.size()) {
+      ThreadChain::Step step = std::move(threadChain.queued[threadChain.next++]);
+      Invocation invocation(*step.continuation.state);
+      step.continuation.invoke(step.error);
+   }
+   threadChain.clear();
 }
 
 namespace {

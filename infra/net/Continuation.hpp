@@ -4,6 +4,7 @@
 #include "infra/util/Log.hpp"
 #include "infra/util/Setting.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_allocator.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/prefer.hpp>
@@ -112,6 +113,36 @@ class Continuation {
 
    State* getState() const noexcept { return state; }
 
+   // The steps that a network thread runs one after the other. A step that starts an operation which
+   // completes at once (a receive or send the socket takes without waiting, a continuation posted from
+   // that thread) need not go through the I/O loop, where another network thread would be woken for it:
+   // the thread that ran the step runs it next, once the step has ended and released its guard, never
+   // inside the call that started it. A thread takes at most chainLimit such steps in a row, so that one
+   // busy connection cannot keep it from the loop.
+   static constexpr unsigned chainLimit = 64;
+   // True while the calling thread runs a step through the invocation hook and may take another one.
+   static bool canRunAfterCurrentStep() noexcept;
+   // Moves the continuation in to run with the given result after the current step, through the
+   // invocation hook like every step; only when canRunAfterCurrentStep() is true. loop is the I/O
+   // loop that would have run it.
+   static void runAfterCurrentStep(Continuation&& continuation, boost::asio::any_io_executor loop, std::error_code error = {});
+   // Hands the steps queued on this thread to their I/O loops, for a step that is about to wait for
+   // what one of them does (the accounting of a write that completed at once).
+   static void handQueuedStepsToLoop();
+   // Opens the calling thread's chain of steps when none is open; the outermost one runs the steps
+   // queued by runAfterCurrentStep and, when it ends, destroys those left unrun by an exception.
+   class Chain {
+      public:
+      Chain();
+      ~Chain();
+      Chain(const Chain&) = delete;
+      Chain& operator=(const Chain&) = delete;
+      void runQueued();
+
+      private:
+      bool outermost;
+   };
+
    private:
    void invoke(std::error_code error);
    void execute(std::error_code error, ContinuationGuard& guard);
@@ -119,10 +150,9 @@ class Continuation {
    State* state;
 };
 
-// Every continuation is the next step of its connection: an operation that a network thread starts and
-// that completes within the call (a send or receive the socket could take at once) has its continuation run
-// by that same thread after the current step, rather than waking another thread for it. Started on any
-// other thread, it is queued for the network threads as before.
+// Every continuation is the next step of its connection: when an operation that a network thread starts
+// completes within the call, Boost.Asio queues its continuation on that thread's own queue rather than
+// waking another thread for it. Started on any other thread, it is queued for the network threads.
 inline bool asio_handler_is_continuation(Continuation*) { return true; }
 
 // The associated executor of a continuation: the I/O object's executor, with every function it
@@ -135,8 +165,12 @@ class ContinuationExecutor {
    template <class F>
    void execute(F&& f) const {
       inner.execute([state = state, f = std::forward<F>(f)]() mutable {
-         Continuation::Invocation invocation(*state);
-         std::move(f)();
+         Continuation::Chain chain;
+         {
+            Continuation::Invocation invocation(*state);
+            std::move(f)();
+         }
+         chain.runQueued();
       });
    }
 

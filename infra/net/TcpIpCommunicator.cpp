@@ -4,8 +4,13 @@
 #include "infra/net/Continuation.hpp"
 #include "infra/net/SystemErrors.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+
+#include <sys/socket.h>
+
+#include <cerrno>
 
 namespace norda {
 
@@ -94,18 +99,67 @@ std::error_code TcpIpCommunicator::writeImpl(const void* data, std::size_t size)
    return error;
 }
 
+namespace {
+
+// A transfer tried at once moves at most what one step of Boost.Asio's transfer-all operations moves.
+constexpr std::size_t largestTransferAtOnce = 65536;
+
+// What a send or receive tried at once came to: all bytes moved, some (the rest is left to the
+// I/O loop), none because the socket would wait, or the end of the transfer with an error.
+struct AtOnce {
+   std::size_t moved = 0;
+   bool ended = false;
+   std::error_code error;
+};
+
+AtOnce interpret(ssize_t result, std::size_t size, bool receiving) {
+   if (result > 0) return {static_cast<std::size_t>(result), static_cast<std::size_t>(result) == size, {}};
+   // A receive of 0 bytes is the end of the stream, reported as Boost.Asio reports it.
+   if (result == 0) return {0, receiving, receiving ? std::error_code(boost::system::error_code(boost::asio::error::eof)) : std::error_code()};
+   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return {};
+   return {0, true, std::error_code(errno, std::system_category())};
+}
+
+// Whether a transfer of size bytes started here may be tried at once, its continuation then run by
+// this thread after its current step.
+bool tryAtOnce(std::size_t size) {
+   return size > 0 && size <= largestTransferAtOnce && Continuation::canRunAfterCurrentStep();
+}
+
+}
+
 void TcpIpCommunicator::asyncReadImpl(void* data, std::size_t size, Continuation&& continuation) {
-   if (tls)
+   if (tls) {
       boost::asio::async_read(*tls, boost::asio::buffer(data, size), std::move(continuation));
-   else
-      boost::asio::async_read(socket, boost::asio::buffer(data, size), std::move(continuation));
+      return;
+   }
+   std::size_t moved = 0;
+   if (tryAtOnce(size)) {
+      AtOnce result = interpret(::recv(socket.native_handle(), data, size, MSG_DONTWAIT), size, true);
+      if (result.ended) {
+         Continuation::runAfterCurrentStep(std::move(continuation), socket.get_executor(), result.error);
+         return;
+      }
+      moved = result.moved;
+   }
+   boost::asio::async_read(socket, boost::asio::buffer(static_cast<char*>(data) + moved, size - moved), std::move(continuation));
 }
 
 void TcpIpCommunicator::asyncWriteImpl(const void* data, std::size_t size, Continuation&& continuation) {
-   if (tls)
+   if (tls) {
       boost::asio::async_write(*tls, boost::asio::buffer(data, size), std::move(continuation));
-   else
-      boost::asio::async_write(socket, boost::asio::buffer(data, size), std::move(continuation));
+      return;
+   }
+   std::size_t moved = 0;
+   if (tryAtOnce(size)) {
+      AtOnce result = interpret(::send(socket.native_handle(), data, size, MSG_DONTWAIT | MSG_NOSIGNAL), size, false);
+      if (result.ended) {
+         Continuation::runAfterCurrentStep(std::move(continuation), socket.get_executor(), result.error);
+         return;
+      }
+      moved = result.moved;
+   }
+   boost::asio::async_write(socket, boost::asio::buffer(static_cast<const char*>(data) + moved, size - moved), std::move(continuation));
 }
 
 }

@@ -75,9 +75,11 @@ bool LoggerImpl::enqueue(LogEntry&& entry, std::chrono::milliseconds timeout) {
       lock.try_lock();
    }
    // The pump waits only while the queue is empty; behind other entries this one is taken with them
-   // and a notification would only cost a system call.
+   // and a notification would only cost a system call. The lock is given back first, so that the
+   // woken pump does not block on it at once.
    bool wasEmpty = queue.empty();
    queue.push_back(std::move(entry));
+   lock.unlock();
    if (wasEmpty) queueCondition.notify_one();
    return true;
 }

@@ -10,9 +10,12 @@
 namespace norda {
 
 void postNetworkContinuation(boost::asio::io_context& context, Continuation&& continuation) {
-   // Deferred rather than posted: a network thread that queues a connection's next step runs it
-   // itself once its current one returns, instead of waking another thread for it; from any other
-   // thread this is a post.
+   // A network thread that queues a connection's next step runs it itself once its current one
+   // has ended, instead of waking another thread for it; from any other thread this is a post.
+   if (context.get_executor().running_in_this_thread() && Continuation::canRunAfterCurrentStep()) {
+      Continuation::runAfterCurrentStep(std::move(continuation), context.get_executor());
+      return;
+   }
    boost::asio::defer(context, std::move(continuation));
 }
 

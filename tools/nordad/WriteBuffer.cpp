@@ -358,6 +358,9 @@ void WriteBuffer::appendBuffer(SerialLock& lock, MessageBuffer<A>& chunk, Behavi
    bool backpressured = false;
    if (held && size + state.pendingWritesSize >= gatheredWriteLimit) held = false;
    if (backpressureEnabled) {
+      // A write that this thread completed at once counts as unsent until its continuation runs:
+      // the I/O loop takes it, so that the wait cannot hold it back.
+      if (!state.error && state.pendingWritesSize >= norda::writebufferMaxPending.get()) norda::Continuation::handQueuedStepsToLoop();
       backpressureCondition.wait(
          lock,
          [&] {

@@ -287,6 +287,127 @@ TEST(TcpTransport, LargeWritePassesThroughTheHookForEveryStep) {
    EXPECT_GE(counter.started.load(), 4);
 }
 
+// A read started by a step of a network thread that the socket can serve at once, with bytes or with the
+// end of the stream, continues on that thread once the step has ended, not inside the call.
+TEST(TcpTransport, ReadServedAtOnceContinuesOnTheSameThreadAfterTheStep) {
+   struct Case {
+      const char* name;
+      std::string sent;
+      bool peerLeaves;
+   };
+   for (const Case& c : {Case{"bytes waiting", "hello", false}, Case{"peer gone", "h", true}}) {
+      SCOPED_TRACE(c.name);
+      NetworkThreads threads(4);
+      AcceptLog accepted;
+      TcpIpAcceptor acceptor(threads.context, tcp::endpoint(loopback4, 0), accepted.handler());
+      acceptor.startAccept();
+      StopOnExit stopAtEnd(threads);
+      boost::asio::io_context clientContext;
+      tcp::socket client = connectTo(clientContext, tcp::endpoint(loopback4, acceptor.getLocalPort()));
+      auto entry = accepted.next();
+      ASSERT_TRUE(entry.communicator);
+      Communicator& server = *entry.communicator;
+      boost::asio::write(client, boost::asio::buffer(c.sent));
+      if (c.peerLeaves) client.close();
+
+      // The first byte arrives through the I/O loop; the rest has arrived with it.
+      char received[5] = {};
+      std::atomic<bool> stepEnded{false};
+      std::thread::id stepThread, nextThread;
+      bool endedBeforeNext = false, succeeded = false;
+      Done done;
+      auto next = [&](bool success) {
+         nextThread = std::this_thread::get_id();
+         endedBeforeNext = stepEnded.load();
+         succeeded = success;
+         done.promise.set_value();
+      };
+      server.asyncRead(received, 1, plainContinuation("first-byte", [&] {
+         stepThread = std::this_thread::get_id();
+         EXPECT_TRUE(Continuation::canRunAfterCurrentStep());
+         server.asyncRead(received + 1, 4, plainContinuation("rest", [&] { next(true); }, [&] { next(false); }));
+         stepEnded.store(true);
+      }, [] { ADD_FAILURE(); }));
+      ASSERT_TRUE(done.wait());
+      EXPECT_EQ(nextThread, stepThread);
+      EXPECT_TRUE(endedBeforeNext);
+      EXPECT_EQ(succeeded, !c.peerLeaves);
+      if (!c.peerLeaves) {
+         EXPECT_EQ(std::string(received, 5), "hello");
+      }
+      EXPECT_TRUE(waitUntil([&] { return !server.isReadPending(); }));
+   }
+}
+
+// Steps done at once follow each other on one thread at most Continuation::chainLimit times in a row;
+// the next goes through the I/O loop, and a new run of steps begins there.
+TEST(TcpTransport, StepsInARowAreBoundedByTheChainLimit) {
+   NetworkThreads threads;
+   AcceptLog accepted;
+   TcpIpAcceptor acceptor(threads.context, tcp::endpoint(loopback4, 0), accepted.handler());
+   acceptor.startAccept();
+   StopOnExit stopAtEnd(threads);
+   boost::asio::io_context clientContext;
+   tcp::socket client = connectTo(clientContext, tcp::endpoint(loopback4, acceptor.getLocalPort()));
+   auto entry = accepted.next();
+   ASSERT_TRUE(entry.communicator);
+   Communicator& server = *entry.communicator;
+   const size_t steps = Continuation::chainLimit + 3;
+   std::string sent(steps, 'x');
+   boost::asio::write(client, boost::asio::buffer(sent));
+
+   std::string received(steps, '\0');
+   std::vector<bool> mayChain;
+   Done done;
+   std::function<void()> step = [&] {
+      mayChain.push_back(Continuation::canRunAfterCurrentStep());
+      if (mayChain.size() == steps) {
+         done.promise.set_value();
+         return;
+      }
+      server.asyncRead(&received[mayChain.size()], 1, plainContinuation("byte", step, [] { ADD_FAILURE(); }));
+   };
+   server.asyncRead(&received[0], 1, plainContinuation("byte", step, [] { ADD_FAILURE(); }));
+   ASSERT_TRUE(done.wait());
+   EXPECT_EQ(received, sent);
+   for (size_t i = 0; i < steps; ++i) EXPECT_EQ(mayChain[i], i != Continuation::chainLimit) << "step " << i;
+}
+
+// A step that is about to wait for what a transfer it completed at once leads to hands its queued
+// continuations to the I/O loop, where another network thread runs them meanwhile.
+TEST(TcpTransport, QueuedStepsHandedToTheLoopRunWhileTheStepWaits) {
+   NetworkThreads threads;
+   AcceptLog accepted;
+   TcpIpAcceptor acceptor(threads.context, tcp::endpoint(loopback4, 0), accepted.handler());
+   acceptor.startAccept();
+   StopOnExit stopAtEnd(threads);
+   boost::asio::io_context clientContext;
+   tcp::socket client = connectTo(clientContext, tcp::endpoint(loopback4, acceptor.getLocalPort()));
+   auto entry = accepted.next();
+   ASSERT_TRUE(entry.communicator);
+   Communicator& server = *entry.communicator;
+
+   std::thread::id stepThread, writtenThread;
+   bool ranDuringTheWait = false;
+   Done written, stepped;
+   boost::asio::post(threads.context, plainContinuation("waiting-step", [&] {
+      stepThread = std::this_thread::get_id();
+      server.asyncWrite("ready", 5, plainContinuation("write", [&] {
+         writtenThread = std::this_thread::get_id();
+         written.promise.set_value();
+      }, [] { ADD_FAILURE(); }));
+      Continuation::handQueuedStepsToLoop();
+      ranDuringTheWait = written.wait();
+      stepped.promise.set_value();
+   }, [] { ADD_FAILURE(); }));
+   ASSERT_TRUE(stepped.wait());
+   EXPECT_TRUE(ranDuringTheWait);
+   EXPECT_NE(writtenThread, stepThread);
+   char reply[5] = {};
+   boost::asio::read(client, boost::asio::buffer(reply));
+   EXPECT_EQ(std::string(reply, 5), "ready");
+}
+
 TEST(TcpTransport, TlsHandshakeAndExchange) {
    auto serverContext = makeSelfSignedServerContext();
    ASSERT_TRUE(serverContext);

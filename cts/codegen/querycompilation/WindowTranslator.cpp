@@ -16,10 +16,12 @@
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/PositionLoop.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
 #include "cts/codegen/querycompilation/SpoolingDecision.hpp"
 #include "cts/codegen/querycompilation/SpoolingWindowTranslator.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "cts/codegen/querycompilation/WindowDistinctAggregates.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -103,8 +105,10 @@ SortOrderings sortOrderings(const Info& function) {
 WindowTranslator::WindowTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
                                    int32_t consumerCount)
    : UnaryMaterializingOperatorTranslator(P::getType(), "window", checkedWindow(op), context, pipeline, 0, 0, consumerCount), aggregation(nullptr) {
-   if (info().operation == Op::Aggregate) {
-      aggregation.initialize(info().aggregation);
+   if (info().operation == Op::Aggregate) distinctAggregates = createWindowDistinctAggregates(context, info());
+   for (const auto& entry : info().aggregation.getEntries()) foldsFrames |= info().operation == Op::Aggregate && foldsThroughFrameRecord(entry.key);
+   if (foldsFrames) {
+      aggregation.initialize(info().aggregation, foldsThroughFrameRecord);
       ir::SizeAndAlignment layout = aggregation.getGroupRecordType().getSizeAndAlignment();
       frameRecord = context.getQueryState().declareObject("windowFrameRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
       segmentTreesUsable = aggregation.canMergeRecords();
@@ -116,6 +120,8 @@ WindowTranslator::WindowTranslator(const algebra::Operator& op, CompilationConte
    }
    if (isInConsumerPipeline()) consumerFinished(requiredIUs);
 }
+
+WindowTranslator::~WindowTranslator() = default;
 
 const Info& WindowTranslator::info() const { return static_cast<const algebra::Window&>(op).getWindowInfos().front(); }
 
@@ -200,7 +206,7 @@ void WindowTranslator::declareFunctions() {
    if (endBoundColumn >= 0) afterEnd = defineTupleFunction("afterEnd");
    if (isOrderedSet(info().operation) || info().operation == Op::LastValueIgnoreNulls) valueIsNull = defineTupleFunction("valueIsNull");
    if (info().ranksWithinFrame()) operationCompare = defineTupleFunction("operationCompare", ir::Type::Int32);
-   if (info().operation != Op::Aggregate) return;
+   if (!foldsFrames) return;
    // (queryState, threadState, record, array, begin, end, init): the record takes [begin, end) of the array.
    auto defineFold = [&](const char* name, const char* threadState) {
       const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {threadState, ir::Type::Ptr, 0}, {"resultStatePtr", ir::Type::Ptr, 0},
@@ -265,28 +271,6 @@ void WindowTranslator::defineFunctions() {
    codegen.setInsertBlockNoLink(previous);
 }
 
-namespace {
-
-// Emits a loop over the positions [begin, end) with the value "pos", entered when begin < end; body emits one step.
-template <class Body>
-void emitPositionLoop(CodeGen& codegen, const char* name, ir::IRValue begin, ir::IRValue end, Body&& body) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId before = ir.currentBlock;
-   ir::BlockId loop = ir.createBlock(name, ir.currentFunction());
-   ir::BlockId done = ir.createBlock(std::string(name) + "Done", ir.currentFunction());
-   ir.condBr(ir.ult(begin, end), loop, done);
-   codegen.setInsertBlock(loop);
-   ir::IRValue position = ir.phi(ir::Type::Int64, 2, "pos");
-   ir.setPhiIncoming(position, 0, begin, before);
-   body(position);
-   ir::IRValue next = ir.add(position, ir.constInt64(1));
-   ir.setPhiIncoming(position, 1, next, ir.currentBlock);
-   ir.condBr(ir.ult(next, end), loop, done);
-   codegen.setInsertBlock(done);
-}
-
-}
-
 void WindowTranslator::defineFoldFunction(ir::IRFunction function, bool leaf) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
@@ -313,9 +297,13 @@ void WindowTranslator::defineFoldFunction(ir::IRFunction function, bool leaf) {
 void WindowTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
    P::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
+   for (const auto& distinct : distinctAggregates) distinct->initializeQueryState(codegen, getQueryStatePointer(), getQueryResources());
 }
 
-void WindowTranslator::tearDownQueryState() { P::Cdestroy::call(raw(getCodeGen(), getState())); }
+void WindowTranslator::tearDownQueryState() {
+   for (const auto& distinct : distinctAggregates) distinct->tearDownQueryState(getCodeGen(), getQueryStatePointer());
+   P::Cdestroy::call(raw(getCodeGen(), getState()));
+}
 
 void WindowTranslator::resetMaterializedResult() { P::Creset::call(raw(getCodeGen(), getState())); }
 
@@ -437,6 +425,19 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
          P::CcomputeResults::call(state, raw(codegen, ir.constInt32(static_cast<int32_t>(function.operation))), int64(function.numBuckets));
          return;
    }
+}
+
+WindowTranslator::FrameRanges WindowTranslator::frameRanges(ir::IRValue index) {
+   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
+   ir::IRValue frameBegin = figure(norda::Window::FrameBegin, index), frameEnd = figure(norda::Window::FrameEnd, index);
+   // The exclusion's bounds inside the frame.
+   ir::IRValue cuts[4];
+   for (uint32_t i = 0; i < 4; ++i) {
+      ir::IRValue cut = figure(norda::Window::ExcludeBegin + i, index);
+      cut = ir.select(ir.slt(cut, frameBegin), frameBegin, cut);
+      cuts[i] = ir.select(ir.slt(frameEnd, cut), frameEnd, cut, "frameCut");
+   }
+   return {{frameBegin, cuts[1], cuts[3]}, {cuts[0], cuts[2], frameEnd}};
 }
 
 ir::IRValue WindowTranslator::figure(uint32_t which, ir::IRValue index) {
@@ -593,14 +594,9 @@ void WindowTranslator::produceFrameAggregates(ConsumerContext& row, ir::IRValue 
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const bool excludes = info().exclude != Info::Exclusion::NoOthers;
    ir::IRValue record = context.getQueryState().emitMemberPointer(ir, getQueryStatePointer(), frameRecord);
-   ir::IRValue frameBegin = figure(norda::Window::FrameBegin, index), frameEnd = figure(norda::Window::FrameEnd, index);
-   // The frame less its exclusions is three ranges: [frameBegin, cuts[0]), [cuts[1], cuts[2]), [cuts[3], frameEnd).
-   ir::IRValue cuts[4];
-   for (uint32_t i = 0; i < 4; ++i) {
-      ir::IRValue cut = figure(norda::Window::ExcludeBegin + i, index);
-      cut = ir.select(ir.slt(cut, frameBegin), frameBegin, cut);
-      cuts[i] = ir.select(ir.slt(frameEnd, cut), frameEnd, cut, "frameCut");
-   }
+   const FrameRanges frame = frameRanges(index);
+   ir::IRValue frameBegin = frame.begin[0], frameEnd = frame.end[2];
+   const ir::IRValue cuts[4] = {frame.end[0], frame.begin[1], frame.end[1], frame.begin[2]};
    ir::IRValue tree = ir::IRValue::None;
    if (segmentTreesUsable) {
       ir::IRValue trees = P::CgetSegmentTrees::call(raw(codegen, getState())).value;
@@ -641,7 +637,19 @@ void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue r
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const Info& function = info();
    if (function.operation == Op::Aggregate) {
-      produceFrameAggregates(row, rows, index, mapping);
+      if (foldsFrames) produceFrameAggregates(row, rows, index, mapping);
+      if (distinctAggregates.empty()) return;
+      const FrameRanges frame = frameRanges(index);
+      WindowAggregateRow current{getQueryStatePointer(), getQueryResources(), getTransaction(), {}, {}, {}, mapping};
+      for (uint32_t range = 0; range < 3; ++range) {
+         current.rangeBegin[range] = frame.begin[range];
+         current.rangeEnd[range] = frame.end[range];
+      }
+      current.loadValue = [&](uint32_t valueIndex, ir::IRValue position) {
+         ir::IRValue at = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&position, 1}), {}, "frameTuple");
+         return stored.load(codegen, at, aggregateColumns[valueIndex]);
+      };
+      for (const auto& distinct : distinctAggregates) distinct->provideResult(codegen, row, current);
       return;
    }
    const Type type = function.iu->getType();
@@ -755,6 +763,7 @@ void WindowTranslator::produceMaterializedResult(PipelineContext& pipelineContex
       values::RawValue state{&codegen, getState()};
       ir::IRValue rows = P::CgetRows::call(state).value;
       ir::IRValue count = P::CgetRowCount::call(state).value;
+      for (const auto& distinct : distinctAggregates) distinct->startScan(codegen, getQueryStatePointer());
       ir::BlockId entry = ir.currentBlock;
       ir::BlockId loop = ir.createBlock("WindowRow", ir.currentFunction());
       ir::BlockId done = ir.createBlock("windowDone", ir.currentFunction());

@@ -12,6 +12,7 @@
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 
+#include <memory>
 #include <vector>
 
 namespace norda::algebra {
@@ -24,6 +25,8 @@ namespace norda::codegen {
 
 // The registration of one segment tree with the run-time window: the bytes of one aggregate record and the
 // generated folds of rows ("aggregator") and of tree nodes ("aggregatorStree") into a record.
+class WindowDistinctAggregate;
+
 struct WindowIndexDescription {
    uint64_t recordSize;
    ir::IRFunction aggregator;
@@ -35,6 +38,7 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    // The input pipeline runs serially (one run-time window); the output pipeline is driven serially.
    WindowTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
                     int32_t consumerCount = 1);
+   ~WindowTranslator() override;
 
    // "compare", the order of partition and ordering values; "samePartition" and "samePeer", equality of the
    // partition values and of all of them; each (leftTuple, rightTuple) -> bool.
@@ -76,6 +80,11 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    void foldRange(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree);
    void aggregateRangeWithSegmentTree(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree);
    ir::IRValue figure(uint32_t which, ir::IRValue index);
+   // The row's frame less its exclusions: three ranges [begin[i], end[i]) in row order, some of them empty.
+   struct FrameRanges {
+      ir::IRValue begin[3], end[3];
+   };
+   FrameRanges frameRanges(ir::IRValue index);
    // The compile-time value of a constant offset expression; isNull for NULL.
    static int64_t constantOffset(const algebra::Expression* expression, bool& isNull);
    // A RANGE frame with a bound at an offset: its bounds are values computed per row.
@@ -96,7 +105,10 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    // The column of every IU handed on.
    std::vector<std::pair<const algebra::IU*, uint32_t>> columnOfIU;
    std::vector<const algebra::IU*> payload;
+   // The aggregates that are not DISTINCT fold frames into one record; each DISTINCT argument has its own.
+   bool foldsFrames = false;
    AggregationTranslator aggregation;
+   std::vector<std::unique_ptr<WindowDistinctAggregate>> distinctAggregates;
    // The record of the frame's first range, carried from row to row, and the copy that takes the ranges after an
    // exclusion.
    QueryStateLayout::MemberId frameRecord = 0;

@@ -11,7 +11,8 @@ namespace {
 
 using P = Window;
 const RuntimeFunctionUnitBinding startupBinding{&P::Cinit::binding,          &P::Cdestroy::binding,        &P::Creset::binding,
-                                                &P::CstoreInputTuple::binding, &P::CsortRows::binding,       &P::CgetRowCount::binding,
+                                                &P::CstoreInputTuple::binding, &P::CsortRows::binding,       &P::CsortRowsMT::binding,
+                                                &P::CgetRowCount::binding,
                                                 &P::CgetRows::binding,         &P::CgetFigure::binding,      &P::CcomputeFrames::binding,
                                                 &P::CcomputeRangeFrames::binding, &P::CcomputeResults::binding, &P::CcomputeOrderedSetResults::binding,
                                                 &P::CshiftRow::binding, &P::CnthRow::binding, &P::CcomputeLastNonNullRows::binding,

@@ -29,6 +29,7 @@ struct Window {
    NORDA_RUNTIME_FUNCTION_PROXY(Creset, &T::reset, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CstoreInputTuple, &T::storeInputTuple, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsortRows, &T::sortRows, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsortRowsMT, &T::sortRowsMT, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetRowCount, &T::getRowCount, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetRows, &T::getRows, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetFigure, &T::getFigure, 0);

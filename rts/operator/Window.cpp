@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <new>
 
@@ -138,6 +139,18 @@ void Window::computeOrderedSetResults(uint32_t operation, Comparator keyIsNull, 
 
 void Window::sortRows(Comparator samePartition, Comparator samePeer) {
    rows.sort();
+   findPartitionsAndPeers(samePartition, samePeer);
+}
+
+void Window::sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset, Comparator samePartition,
+                        Comparator samePeer) {
+   // Every Window has the same layout, so the workers' sorts lie where this one's lies in it.
+   const uint64_t sortOffset = static_cast<uint64_t>(reinterpret_cast<const std::byte*>(&rows) - reinterpret_cast<const std::byte*>(this));
+   rows.sortMT(nullptr, states, windowOffset + sortOffset, flagOffset);
+   findPartitionsAndPeers(samePartition, samePeer);
+}
+
+void Window::findPartitionsAndPeers(Comparator samePartition, Comparator samePeer) {
    const uint64_t count = getRowCount();
    void** sorted = rows.sortedBegin;
    for (auto& values : figures) values.assign(count, 0);

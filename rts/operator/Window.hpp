@@ -14,10 +14,11 @@
 namespace norda {
 
 class QueryResources;
+class ThreadStateContainer;
 
 // Generated code owns the object in its query state, stores every input row, sorts once and then, one function at a
 // time, has the per-row figures computed and walks the rows in order, reading them. Row numbers are positions in
-// the sorted order; frames are half-open ranges of them. Serial: one thread at a time.
+// the sorted order; frames are half-open ranges of them. One thread at a time, but for the sort of a parallel input.
 class [[gnu::visibility("default")]] Window {
    public:
    using Comparator = Sort::Comparator;
@@ -76,6 +77,11 @@ class [[gnu::visibility("default")]] Window {
    // Sorts the rows with the comparator and finds the partitions and the peer groups (rows equal in partition and
    // ordering) with the two equality tests.
    void sortRows(Comparator samePartition, Comparator samePeer);
+   // sortRows after a parallel input, which stored its rows in a Window of each worker's state at windowOffset: the
+   // rows of every flagged state (the byte at flagOffset) come into this Window, which takes over their memory, and
+   // are sorted on the query's workers.
+   void sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset, Comparator samePartition,
+                   Comparator samePeer);
    uint64_t getRowCount() const { return static_cast<uint64_t>(rows.sortedEnd - rows.sortedBegin); }
    void** getRows() const { return rows.sortedBegin; }
    // The figure's value at the row; the Result of percent_rank and cume_dist holds the bits of a double.
@@ -135,6 +141,8 @@ class [[gnu::visibility("default")]] Window {
 
    private:
    std::vector<int64_t>& figure(Figure which) { return figures[which]; }
+   // The partitions and peer groups of the sorted rows.
+   void findPartitionsAndPeers(Comparator samePartition, Comparator samePeer);
    // The bounds of the row's frame that are no Offset.
    void boundsWithoutOffsets(uint64_t row, bool rowsMode, uint8_t startMode, uint8_t endMode, int64_t& start, int64_t& stop) const;
    // Records the frame [start, stop) of the row (empty when stop lies before start), its exclusions and resumption.

@@ -104,7 +104,7 @@ SortOrderings sortOrderings(const Info& function) {
 
 WindowTranslator::WindowTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
                                    int32_t consumerCount)
-   : UnaryMaterializingOperatorTranslator(P::getType(), "window", checkedWindow(op), context, pipeline, 0, 0, consumerCount), aggregation(nullptr) {
+   : UnaryMaterializingOperatorTranslator(P::getType(), "window", checkedWindow(op), context, pipeline, 1, 0, consumerCount), aggregation(nullptr) {
    if (info().operation == Op::Aggregate) distinctAggregates = createWindowDistinctAggregates(context, info());
    for (const auto& entry : info().aggregation.getEntries()) foldsFrames |= info().operation == Op::Aggregate && foldsThroughFrameRecord(entry.key);
    if (foldsFrames) {
@@ -307,6 +307,25 @@ void WindowTranslator::tearDownQueryState() {
 
 void WindowTranslator::resetMaterializedResult() { P::Creset::call(raw(getCodeGen(), getState())); }
 
+bool WindowTranslator::isParallelInput(const PipelineContext& pipelineContext) const {
+   return &pipelineContext.getCurrentPipeline() == &inputPipeline && pipelineContext.isParallel();
+}
+
+void WindowTranslator::declareThreadState(PipelineContext& pipelineContext) {
+   if (isParallelInput(pipelineContext))
+      parallelWindow = pipelineContext.getThreadStateLayout().declareObject("parallelWindow", sizeof(norda::Window), alignof(norda::Window));
+}
+
+void WindowTranslator::initializeThreadState(PipelineContext& pipelineContext) {
+   if (!isParallelInput(pipelineContext)) return;
+   CodeGen& codegen = getCodeGen();
+   P::Cinit::call(raw(codegen, pipelineContext.getStateFieldPtr(parallelWindow)), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
+}
+
+void WindowTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
+   if (isParallelInput(pipelineContext)) P::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(parallelWindow)));
+}
+
 void WindowTranslator::consume(ConsumerContext& consumerContext) {
    const Info& function = info();
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);
@@ -330,8 +349,8 @@ void WindowTranslator::consume(ConsumerContext& consumerContext) {
       values.push_back(*value);
    }
    CodeGen& codegen = getCodeGen();
-   values::RawValue state{&codegen, getState()};
-   stored.store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(state, size).value; });
+   values::RawValue target{&codegen, inputPipeline.isParallel() ? inputPipeline.getActiveContext().getStateFieldPtr(parallelWindow) : getState()};
+   stored.store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(target, size).value; });
 }
 
 int64_t WindowTranslator::constantOffset(const algebra::Expression* expression, bool& isNull) {
@@ -352,8 +371,16 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const Info& function = info();
    values::RawValue state{&codegen, getState()};
-   P::CsortRows::call(state, codegen.getFunctionPtr(samePartition), codegen.getFunctionPtr(samePeer));
    auto int64 = [&](int64_t value) { return raw(codegen, ir.constInt64(value)); };
+   if (pipelineContext.isParallel()) {
+      // A worker state's initialised flag lies just behind it.
+      QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
+      P::CsortRowsMT::call(state, raw(codegen, pipelineContext.getThreadStateContainer()),
+                           int64(static_cast<int64_t>(workerState.getOffset(parallelWindow))), int64(static_cast<int64_t>(workerState.getSize())),
+                           codegen.getFunctionPtr(samePartition), codegen.getFunctionPtr(samePeer));
+   } else {
+      P::CsortRows::call(state, codegen.getFunctionPtr(samePartition), codegen.getFunctionPtr(samePeer));
+   }
    if (!indexDescriptions.empty()) {
       using D = P::IndexDescription;
       const uint32_t count = static_cast<uint32_t>(indexDescriptions.size());

@@ -35,7 +35,8 @@ struct WindowIndexDescription {
 
 class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    public:
-   // The input pipeline runs serially (one run-time window); the output pipeline is driven serially.
+   // The input pipeline may run in parallel, each worker storing into a run-time window of its own; the output
+   // pipeline is driven serially.
    WindowTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
                     int32_t consumerCount = 1);
    ~WindowTranslator() override;
@@ -46,6 +47,9 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    void defineFunctions() override;
    void initializeQueryState(InitialState&) override;
    void tearDownQueryState() override;
+   void declareThreadState(PipelineContext& context) override;
+   void initializeThreadState(PipelineContext& context) override;
+   void tearDownThreadState(PipelineContext& context) override;
    void consume(ConsumerContext& context) override;
    // At the end of the input pipeline: the sort, and the frames and ranks of the function.
    void endPipeline(PipelineContext& context) override;
@@ -56,6 +60,7 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
 
    private:
    const algebra::AggregateInfo& info() const;
+   bool isParallelInput(const PipelineContext& context) const;
    ir::IRFunction defineTupleFunction(const char* name, ir::Type::Kind result = ir::Type::Int1);
    // Emits the result of the function for the current row (row number row, its tuple) into the consumer context.
    void produceFunctionResult(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const algebra::IUMapping* mapping);
@@ -119,6 +124,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    bool segmentTreesUsable = false;
    std::vector<WindowIndexDescription> indexDescriptions;
    uint32_t segmentTreeIndex = 0;
+   // A worker's window in its state, where the input runs in parallel.
+   QueryStateLayout::MemberId parallelWindow = 0;
    ir::IRFunction compare = ir::IRFunction::None;
    ir::IRFunction samePartition = ir::IRFunction::None;
    ir::IRFunction samePeer = ir::IRFunction::None;

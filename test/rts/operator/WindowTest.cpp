@@ -7,6 +7,7 @@
 #include "SortTestSupport.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/ThreadStateContainer.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -456,6 +457,58 @@ TEST_F(WindowTest, NthRowRefusesPositionsBelowOne) {
          ADD_FAILURE() << "position " << n << " was accepted";
       } catch (const RuntimeException& error) {
          EXPECT_EQ(error.state, makeSqlstate("22016")) << n;
+      }
+   }
+}
+
+// A parallel input's rows, stored by several workers, as the serial sort gives them: in order, each once, with the
+// partitions and peer groups of their keys; below the parallel sort's threshold, above it, and none at all.
+TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsAndPeersOfTheirKeys) {
+   test::TestSeed seed(61);
+   std::mt19937 random(static_cast<uint32_t>(seed.value));
+   for (uint32_t rowCount : {0u, 100u, 40000u}) {
+      SCOPED_TRACE(testing::Message() << rowCount << " rows");
+      window.emplace(*resources, less.lambda());
+      ThreadStateContainer* container = ThreadStateContainer::create(*resources, sizeof(Window), true, ThreadStateContainer::Initializer());
+      const uint64_t slots = container->getSlotCount();
+      for (uint64_t slot = 0; slot < slots; ++slot) {
+         Window::init(*static_cast<Window*>(ThreadStateContainer::accessThreadState(container, slot)), *resources, less.lambda());
+         ThreadStateContainer::initializeThreadState(container, slot, nullptr);
+      }
+      for (uint32_t i = 0; i < rowCount; ++i) {
+         auto& worker = *static_cast<Window*>(ThreadStateContainer::accessThreadState(container, i % slots));
+         test::writeTuple(worker.storeInputTuple(sizeof(TestTuple)), {static_cast<uint32_t>(random() % 7), static_cast<uint32_t>(random() % 50), i});
+      }
+      window->sortRowsMT(container, 0, sizeof(Window), sameGroup.lambda(), samePeer.lambda());
+      for (uint64_t slot = 0; slot < slots; ++slot) Window::destroy(*static_cast<Window*>(ThreadStateContainer::accessThreadState(container, slot)));
+      ThreadStateContainer::destroy(*resources, container);
+
+      ASSERT_EQ(window->getRowCount(), rowCount);
+      tuples.clear();
+      for (uint64_t row = 0; row < rowCount; ++row) tuples.push_back(readTuple(window->getRows()[row]));
+      std::vector<bool> seen(rowCount);
+      for (const TestTuple& tuple : tuples) {
+         ASSERT_FALSE(seen[tuple.arrival]);
+         seen[tuple.arrival] = true;
+      }
+      for (int64_t row = 1; row < count(); ++row) ASSERT_FALSE(test::lessByGroupAndKey(window->getRows()[row], window->getRows()[row - 1])) << row;
+      // In sorted rows a partition (a peer group) runs from the first row of its group (and key) to the last.
+      auto same = [&](int64_t row, int64_t other, bool peers) { return inPartition(row, other) && (!peers || tuples[other].key == tuples[row].key); };
+      std::vector<int64_t> begins[2], ends[2];
+      for (int peers = 0; peers < 2; ++peers) {
+         begins[peers].resize(tuples.size());
+         ends[peers].resize(tuples.size());
+         for (int64_t row = 0; row < count(); ++row) begins[peers][row] = row > 0 && same(row, row - 1, peers) ? begins[peers][row - 1] : row;
+         for (int64_t row = count() - 1; row >= 0; --row) ends[peers][row] = row + 1 < count() && same(row, row + 1, peers) ? ends[peers][row + 1] : row + 1;
+      }
+      // Peers are the frame of a RANGE frame from and to the current row.
+      window->computeFrames(Window::frameShape(false, Window::CurrentRow, Window::CurrentRow, Window::NoOthers), 0, 0);
+      for (int64_t row = 0; row < count(); ++row) {
+         const uint64_t at = static_cast<uint64_t>(row);
+         ASSERT_EQ(window->getFigure(Window::PartitionBegin, at), begins[0][row]) << row;
+         ASSERT_EQ(window->getFigure(Window::PartitionEnd, at), ends[0][row]) << row;
+         ASSERT_EQ(window->getFigure(Window::FrameBegin, at), begins[1][row]) << row;
+         ASSERT_EQ(window->getFigure(Window::FrameEnd, at), ends[1][row]) << row;
       }
    }
 }

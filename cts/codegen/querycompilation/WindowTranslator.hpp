@@ -1,9 +1,10 @@
 // The translator of the in-memory window operator: its input pipeline stores every input row (partition values,
-// ordering values, the function's arguments and the IUs the consumers need) in a run-time window (norda::Window); the
-// end of that pipeline sorts them and has the per-row figures of the function computed; the output pipeline walks
-// the rows in order from one serial worker, computing the function's result for each and handing it on with the row.
-// Frame aggregates fold their frames through two generated functions, from the rows and, where every aggregate's
-// records can be merged, from the nodes of a segment tree the window builds over the sorted rows.
+// ordering values, the function's arguments and the IUs the consumers need) in a run-time window (norda::Window), one
+// per worker where it runs in parallel; the end of that pipeline sorts them and has the per-row figures of the
+// function computed; the output pipeline walks the rows in order from one serial worker, computing the function's
+// result for each and handing it on with the row. Frame aggregates fold their frames through two generated
+// functions, from the rows and, where every aggregate's records can be merged, from the nodes of a segment tree the
+// window builds over the sorted rows; DISTINCT aggregates fold each distinct argument's values of the frame apart.
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"

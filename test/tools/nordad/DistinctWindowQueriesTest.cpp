@@ -19,15 +19,15 @@ namespace server::test {
 namespace {
 
 // id numbers the rows from 1 without gaps; g partitions, a has ties and NULLs (1, 1, 2 in partition 1), s strings
-// longer than their inline form and NULLs; e is empty. many has 41 partitions of about 1000 rows, x repeats and
-// has NULLs.
+// longer than their inline form and NULLs; e is empty. many, large enough for a parallel scan below the window,
+// has 401 partitions of about 300 rows; x repeats and has NULLs.
 const std::vector<std::string> schema = {
    "CREATE TABLE dw (id integer, g integer, a integer, s text, d double precision)",
    "INSERT INTO dw VALUES (1, 1, 1, 'x', 1.5), (2, 1, 1, 'a string beyond the inline form', 2.5), (3, 1, 2, 'x', NULL), (4, 1, NULL, NULL, 1.5), "
    "(5, 2, 5, 'z', 0.5), (6, 2, 5, 'a string beyond the inline form', 0.5), (7, 2, 7, NULL, NULL), (8, NULL, 1, 'n', 8.0), "
    "(9, NULL, NULL, 'x', 9.5), (10, 3, 100, 'only', 10.0), (11, 2, 7, 'z', 2.0), (12, 1, 20, 'x', 1.5)",
    "CREATE TABLE de (id integer, g integer, a integer)",
-   "CREATE TABLE many AS SELECT i AS k, i % 41 AS p, CASE WHEN i % 11 = 0 THEN NULL ELSE (i * 7919) % 23 END AS x FROM generate_series(1, 40000) i",
+   "CREATE TABLE many AS SELECT i AS k, i % 401 AS p, CASE WHEN i % 11 = 0 THEN NULL ELSE (i * 7919) % 23 END AS x FROM generate_series(1, 120000) i",
 };
 
 // A window and PostgreSQL's condition that the row o lies in the frame of the row r (rn numbers a partition's
@@ -54,8 +54,10 @@ const Frame frames[] = {
     "(o.a <= r.a OR r.a IS NULL) AND (o.id = r.id OR o.a IS DISTINCT FROM r.a)"},
 };
 
-// The aggregates, called with DISTINCT over the window and over the frame's rows o in PostgreSQL.
-const char* const aggregates[] = {"count({v}a)", "count({v}s)", "sum({v}a)", "avg({v}a)", "min({v}s)", "max({v}a)", "var_pop({v}d)", "bool_and({v}a > 1)"};
+// The aggregates, called with DISTINCT over the window and over the frame's rows o in PostgreSQL; over g, a
+// partition key in some frames, too.
+const char* const aggregates[] = {"count({v}a)", "count({v}s)", "sum({v}a)", "avg({v}a)", "min({v}s)", "max({v}a)", "var_pop({v}d)", "bool_and({v}a > 1)",
+                                  "count({v}g)"};
 
 std::string substitute(std::string text, const std::string& name, const std::string& by) {
    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + by.size())) text.replace(at, name.size(), by);
@@ -81,15 +83,22 @@ std::vector<std::pair<std::string, std::string>> frameQueries(bool allCases) {
       "SELECT id, (SELECT count(DISTINCT o.a) FROM dw o WHERE o.id BETWEEN w.id - 2 AND w.id) AS c, (SELECT sum(DISTINCT o.a) FROM dw o WHERE o.id "
       "BETWEEN w.id - 2 AND w.id) AS s, (SELECT count(DISTINCT o.s) FROM dw o WHERE o.id BETWEEN w.id - 2 AND w.id) AS t, sum(a) OVER (ORDER BY id ROWS "
       "BETWEEN 2 PRECEDING AND CURRENT ROW) AS u FROM dw w ORDER BY id");
+   // Over grouped rows each partition of the key is one row.
+   queries.emplace_back("SELECT g, count(DISTINCT g) OVER (PARTITION BY g) AS c, sum(DISTINCT g) OVER (PARTITION BY g ORDER BY g ROWS 1 PRECEDING) AS s "
+                        "FROM dw GROUP BY g ORDER BY g",
+                        "SELECT g, count(g) OVER (PARTITION BY g) AS c, sum(g) OVER (PARTITION BY g ORDER BY g ROWS 1 PRECEDING) AS s FROM dw GROUP BY g "
+                        "ORDER BY g");
    queries.emplace_back("SELECT id, count(DISTINCT a) OVER (ORDER BY id ROWS 1 PRECEDING) AS c, sum(DISTINCT a) OVER () AS s FROM de",
                         "SELECT id, 0::bigint AS c, 0::bigint AS s FROM de");
    return queries;
 }
 
-// Frames over a partition's rows numbered from 0: [begin, end) of row i of n, clamped to the partition.
+// Frames over a partition's rows numbered from 0: [begin, end) of row i of n, clamped to the partition; whether
+// it spans a share of the partition that grows with it.
 struct NaiveFrame {
    const char* window;
    std::function<std::pair<int64_t, int64_t>(int64_t i, int64_t n)> bounds;
+   bool unbounded = false;
 };
 
 const NaiveFrame naiveFrames[] = {
@@ -98,8 +107,8 @@ const NaiveFrame naiveFrames[] = {
    {"ROWS BETWEEN 5 FOLLOWING AND 40 FOLLOWING", [](int64_t i, int64_t) { return std::pair(i + 5, i + 41); }},
    {"ROWS BETWEEN 200 PRECEDING AND 10 PRECEDING", [](int64_t i, int64_t) { return std::pair(i - 200, i - 9); }},
    // Growing, and shrinking, where left values stay behind in the table until it starts over.
-   {"ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW", [](int64_t i, int64_t) { return std::pair(int64_t{0}, i + 1); }},
-   {"ROWS BETWEEN CURRENT ROW AND UNBOUNDED FOLLOWING", [](int64_t i, int64_t n) { return std::pair(i, n); }},
+   {"ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW", [](int64_t i, int64_t) { return std::pair(int64_t{0}, i + 1); }, true},
+   {"ROWS BETWEEN CURRENT ROW AND UNBOUNDED FOLLOWING", [](int64_t i, int64_t n) { return std::pair(i, n); }, true},
    {"ROWS BETWEEN 3 FOLLOWING AND 1 FOLLOWING", [](int64_t, int64_t) { return std::pair(int64_t{0}, int64_t{0}); }},
 };
 
@@ -124,14 +133,16 @@ std::vector<std::string> naiveAnswers(const std::vector<std::pair<int64_t, std::
    return answers;
 }
 
-void expectNaiveAnswers(const DifferentialServers& servers) {
+// With unbounded also the frames that grow with the partition, which a refold pays for with every row.
+void expectNaiveAnswers(const DifferentialServers& servers, bool unbounded) {
    norda::tpch::Outcome input = servers.runOnNordad("SELECT p, x FROM many ORDER BY p, k");
    ASSERT_TRUE(input.ok()) << input.error->describe();
    std::vector<std::pair<int64_t, std::optional<int64_t>>> rows;
    for (const auto& row : input.result->rows)
       rows.emplace_back(std::stoll(*row[0]), row[1] ? std::optional<int64_t>(std::stoll(*row[1])) : std::nullopt);
-   ASSERT_EQ(rows.size(), 40000u);
+   ASSERT_EQ(rows.size(), 120000u);
    for (const NaiveFrame& frame : naiveFrames) {
+      if (frame.unbounded && !unbounded) continue;
       const std::string over = std::string(" OVER (PARTITION BY p ORDER BY k ") + frame.window + ")";
       const std::string query = "SELECT count(DISTINCT x)" + over + ", sum(DISTINCT x)" + over + " FROM many ORDER BY p, k";
       norda::tpch::Outcome answer = servers.runOnNordad(query);
@@ -181,7 +192,7 @@ struct MachineCodeDistinctWindowQueries : DistinctWindowSuite<MachineCodeDistinc
 
 TEST_F(DistinctWindowQueries, AggregatesFoldEachFramesDistinctValues) { servers->expectAnswersAs(frameQueries(true)); }
 
-TEST_F(DistinctWindowQueries, CountsAndSumsOverManyPartitionsAgreeWithANaiveFold) { expectNaiveAnswers(*servers); }
+TEST_F(DistinctWindowQueries, CountsAndSumsOverManyPartitionsAgreeWithANaiveFold) { expectNaiveAnswers(*servers, true); }
 
 TEST_F(DistinctWindowQueries, DistinctOnlyInAggregates) {
    servers->expectRefusals({{"SELECT lag(DISTINCT a) OVER (ORDER BY id) FROM dw", "42601"}, {"SELECT rank(DISTINCT) OVER (ORDER BY id) FROM dw", "42601"}});
@@ -189,11 +200,11 @@ TEST_F(DistinctWindowQueries, DistinctOnlyInAggregates) {
 
 TEST_F(RefoldedDistinctWindowQueries, AggregatesFoldEachFramesDistinctValues) { servers->expectAnswersAs(frameQueries(true)); }
 
-TEST_F(RefoldedDistinctWindowQueries, CountsAndSumsOverManyPartitionsAgreeWithANaiveFold) { expectNaiveAnswers(*servers); }
+TEST_F(RefoldedDistinctWindowQueries, CountsAndSumsOverManyPartitionsAgreeWithANaiveFold) { expectNaiveAnswers(*servers, false); }
 
 TEST_F(MachineCodeDistinctWindowQueries, AggregatesFoldEachFramesDistinctValues) { servers->expectAnswersAs(frameQueries(false)); }
 
-TEST_F(MachineCodeDistinctWindowQueries, CountsAndSumsOverManyPartitionsAgreeWithANaiveFold) { expectNaiveAnswers(*servers); }
+TEST_F(MachineCodeDistinctWindowQueries, CountsAndSumsOverManyPartitionsAgreeWithANaiveFold) { expectNaiveAnswers(*servers, true); }
 
 }
 }

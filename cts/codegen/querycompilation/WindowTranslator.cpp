@@ -57,6 +57,9 @@ const bool registered = [] {
    return true;
 }();
 
+// Above this many estimated rows several workers walk the rows, whole partitions each.
+constexpr double parallelWalkRows = 100000.0;
+
 const algebra::Window& checkedWindow(const algebra::Operator& op) {
    const auto& window = static_cast<const algebra::Window&>(op);
    if (window.getWindowInfos().size() != 1 || window.getAggregatePartitions())
@@ -83,6 +86,16 @@ struct SortOrderings {
    const Ordering& ties;
 };
 
+// A shared window walks its rows for each consumer on its own; functions that pick rows of each frame by their own
+// ordering share the window's selector, and DISTINCT aggregates their tables: they walk serially.
+uint8_t walkParallelism(const algebra::Operator& op, int32_t consumerCount) {
+   const Info& function = checkedWindow(op).getWindowInfos().front();
+   bool serial = consumerCount != 1 || op.estimateOutputCardinality() <= parallelWalkRows;
+   serial |= function.ranksWithinFrame() && (isNthValue(function.operation) || function.operation == Op::Lag || function.operation == Op::Lead);
+   for (const auto& entry : function.aggregation.getEntries()) serial |= function.operation == Op::Aggregate && entry.key.operation.distinct;
+   return serial ? 0 : Pipeline::parallelMode;
+}
+
 SortOrderings sortOrderings(const Info& function) {
    static const Ordering none;
    if (function.ranksWithinFrame()) return {function.frameOrderBy, none};
@@ -104,7 +117,8 @@ SortOrderings sortOrderings(const Info& function) {
 
 WindowTranslator::WindowTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
                                    int32_t consumerCount)
-   : UnaryMaterializingOperatorTranslator(P::getType(), "window", checkedWindow(op), context, pipeline, 1, 0, consumerCount), aggregation(nullptr) {
+   : UnaryMaterializingOperatorTranslator(P::getType(), "window", checkedWindow(op), context, pipeline, 1, walkParallelism(op, consumerCount), consumerCount),
+     aggregation(nullptr) {
    if (info().operation == Op::Aggregate) distinctAggregates = createWindowDistinctAggregates(context, info());
    for (const auto& entry : info().aggregation.getEntries()) foldsFrames |= info().operation == Op::Aggregate && foldsThroughFrameRecord(entry.key);
    if (foldsFrames) {
@@ -311,9 +325,24 @@ bool WindowTranslator::isParallelInput(const PipelineContext& pipelineContext) c
    return &pipelineContext.getCurrentPipeline() == &inputPipeline && pipelineContext.isParallel();
 }
 
+bool WindowTranslator::isParallelWalk(const PipelineContext& pipelineContext) const {
+   return &pipelineContext.getCurrentPipeline() == &pipeline && pipelineContext.isParallel();
+}
+
 void WindowTranslator::declareThreadState(PipelineContext& pipelineContext) {
-   if (isParallelInput(pipelineContext))
-      parallelWindow = pipelineContext.getThreadStateLayout().declareObject("parallelWindow", sizeof(norda::Window), alignof(norda::Window));
+   QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
+   if (isParallelInput(pipelineContext)) parallelWindow = workerState.declareObject("parallelWindow", sizeof(norda::Window), alignof(norda::Window));
+   if (!isParallelWalk(pipelineContext) || !foldsFrames) return;
+   // Each worker folds the frames of its partitions into records of its own.
+   ir::SizeAndAlignment layout = aggregation.getGroupRecordType().getSizeAndAlignment();
+   workerFrameRecord = workerState.declareObject("windowFrameRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
+   if (combinedRecord)
+      workerCombinedRecord = workerState.declareObject("windowCombinedRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
+}
+
+ir::IRValue WindowTranslator::recordPointer(QueryStateLayout::MemberId shared, QueryStateLayout::MemberId worker) {
+   if (walkingInParallel) return pipeline.getActiveContext().getStateFieldPtr(worker);
+   return context.getQueryState().emitMemberPointer(getCodeGen().getIRBuilder(), getQueryStatePointer(), shared);
 }
 
 void WindowTranslator::initializeThreadState(PipelineContext& pipelineContext) {
@@ -509,7 +538,7 @@ SqlValue WindowTranslator::interpolate(ir::IRValue rows, const SqlValue& lower, 
 
 void WindowTranslator::callFoldFunction(ir::IRValue record, ir::IRValue array, ir::IRValue begin, ir::IRValue end, bool leaf, bool init) {
    ir::IRCodegen& ir = getCodeGen().getIRBuilder();
-   // The output walks the rows on one thread without a thread state.
+   // The folds read no worker state.
    const ir::IRValue arguments[] = {getQueryStatePointer(), ir.constPtr(nullptr), record, array, begin, end, ir.constInt1(init)};
    ir.call(leaf ? aggregator : aggregatorStree, arguments);
 }
@@ -620,7 +649,7 @@ void WindowTranslator::produceFrameAggregates(ConsumerContext& row, ir::IRValue 
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const bool excludes = info().exclude != Info::Exclusion::NoOthers;
-   ir::IRValue record = context.getQueryState().emitMemberPointer(ir, getQueryStatePointer(), frameRecord);
+   ir::IRValue record = recordPointer(frameRecord, workerFrameRecord);
    const FrameRanges frame = frameRanges(index);
    ir::IRValue frameBegin = frame.begin[0], frameEnd = frame.end[2];
    const ir::IRValue cuts[4] = {frame.end[0], frame.begin[1], frame.end[1], frame.begin[2]};
@@ -643,7 +672,7 @@ void WindowTranslator::produceFrameAggregates(ConsumerContext& row, ir::IRValue 
    if (excludes) {
       if (segmentTreesUsable) {
          // The ranges after the exclusion go into a copy, so that the record stays the first range's.
-         finished = context.getQueryState().emitMemberPointer(ir, getQueryStatePointer(), combinedRecord);
+         finished = recordPointer(combinedRecord, workerCombinedRecord);
          aggregation.initializeGroupRecord(codegen, finished);
          aggregation.mergeGroupRecords(codegen, getQueryResources(), getTransaction(), finished, record);
       }
@@ -782,34 +811,40 @@ SqlValue WindowTranslator::valueAtRowPosition(ir::IRValue rows, ir::IRValue inde
    return value;
 }
 
-void WindowTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
-   pipelineContext.getCurrentPipeline().launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
-      ProfileTraceScope trace(getCodeGen(), "window result scan");
-      CodeGen& codegen = getCodeGen();
-      ir::IRCodegen& ir = codegen.getIRBuilder();
-      values::RawValue state{&codegen, getState()};
-      ir::IRValue rows = P::CgetRows::call(state).value;
-      ir::IRValue count = P::CgetRowCount::call(state).value;
-      for (const auto& distinct : distinctAggregates) distinct->startScan(codegen, getQueryStatePointer());
-      ir::BlockId entry = ir.currentBlock;
-      ir::BlockId loop = ir.createBlock("WindowRow", ir.currentFunction());
-      ir::BlockId done = ir.createBlock("windowDone", ir.currentFunction());
-      ir.condBr(ir.isNotZero(count), loop, done);
-      codegen.setInsertBlock(loop);
-      ir::IRValue index = ir.phi(ir::Type::Int64, 2, "row");
-      ir.setPhiIncoming(index, 0, ir.constInt64(0), entry);
+void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue begin, ir::IRValue end, const algebra::IUMapping* mapping) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue rows = P::CgetRows::call(values::RawValue{&codegen, getState()}).value;
+   emitPositionLoop(codegen, "WindowRow", begin, end, [&](ir::IRValue index) {
       ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&index, 1}), {}, "tuple");
-      {
-         ConsumerContext row = ConsumerContext::derive(consumerContext, false);
-         for (const auto& [iu, column] : columnOfIU) row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, stored.load(codegen, tuple, column));
-         produceFunctionResult(row, rows, index, tuple, mapping);
-         row.leaveOperator();
-      }
+      ConsumerContext row = ConsumerContext::derive(consumerContext, false);
+      for (const auto& [iu, column] : columnOfIU) row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, stored.load(codegen, tuple, column));
+      produceFunctionResult(row, rows, index, tuple, mapping);
+      row.leaveOperator();
       if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a window ended its block");
-      ir::IRValue next = ir.add(index, ir.constInt64(1), "next");
-      ir.setPhiIncoming(index, 1, next, ir.currentBlock);
-      ir.condBr(ir.neq(next, count), loop, done);
-      codegen.setInsertBlock(done);
+   });
+}
+
+void WindowTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
+   CodeGen& codegen = getCodeGen();
+   walkingInParallel = isParallelWalk(pipelineContext);
+   if (walkingInParallel) {
+      // Whole partitions to each worker, which walks their rows in order.
+      ir::IRFunction scan = P::CscanPartitions::object().declare(codegen);
+      pipelineContext.getCurrentPipeline().launchWorker(
+         pipelineContext, scan, {raw(codegen, getState())},
+         [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
+            ProfileTraceScope trace(codegen, "window result scan");
+            walkRows(consumerContext, parameters[0], parameters[1], mapping);
+         },
+         P::CscanPartitions::getCallbackSignature());
+      walkingInParallel = false;
+      return;
+   }
+   pipelineContext.getCurrentPipeline().launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
+      ProfileTraceScope trace(codegen, "window result scan");
+      for (const auto& distinct : distinctAggregates) distinct->startScan(codegen, getQueryStatePointer());
+      walkRows(consumerContext, codegen.getIRBuilder().constInt64(0), P::CgetRowCount::call(values::RawValue{&codegen, getState()}).value, mapping);
    });
 }
 

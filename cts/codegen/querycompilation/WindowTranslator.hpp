@@ -37,7 +37,7 @@ struct WindowIndexDescription {
 class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    public:
    // The input pipeline may run in parallel, each worker storing into a run-time window of its own; the output
-   // pipeline is driven serially.
+   // pipeline too, for many rows, each worker walking whole partitions.
    WindowTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
                     int32_t consumerCount = 1);
    ~WindowTranslator() override;
@@ -62,6 +62,11 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    private:
    const algebra::AggregateInfo& info() const;
    bool isParallelInput(const PipelineContext& context) const;
+   bool isParallelWalk(const PipelineContext& context) const;
+   // The rows [begin, end) of the sorted rows, each with its function result, to the consumer.
+   void walkRows(ConsumerContext& context, ir::IRValue begin, ir::IRValue end, const algebra::IUMapping* mapping);
+   // A frame record: the query state's for a serial walk, the worker's in a parallel one.
+   ir::IRValue recordPointer(QueryStateLayout::MemberId shared, QueryStateLayout::MemberId worker);
    ir::IRFunction defineTupleFunction(const char* name, ir::Type::Kind result = ir::Type::Int1);
    // Emits the result of the function for the current row (row number row, its tuple) into the consumer context.
    void produceFunctionResult(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const algebra::IUMapping* mapping);
@@ -119,6 +124,11 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    // exclusion.
    QueryStateLayout::MemberId frameRecord = 0;
    QueryStateLayout::MemberId combinedRecord = 0;
+   // The same records in each worker's state, where several workers walk the rows, and whether they do in the code
+   // being generated.
+   QueryStateLayout::MemberId workerFrameRecord = 0;
+   QueryStateLayout::MemberId workerCombinedRecord = 0;
+   bool walkingInParallel = false;
    // The folds of a frame aggregate; "aggregatorStree" only where segment trees are usable.
    ir::IRFunction aggregator = ir::IRFunction::None;
    ir::IRFunction aggregatorStree = ir::IRFunction::None;

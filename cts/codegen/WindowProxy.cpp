@@ -2,6 +2,7 @@
 // the start-up binding of the window's proxies.
 #include "cts/codegen/WindowProxy.hpp"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 
@@ -11,13 +12,14 @@ namespace {
 
 using P = Window;
 const RuntimeFunctionUnitBinding startupBinding{&P::Cinit::binding,          &P::Cdestroy::binding,        &P::Creset::binding,
-                                                &P::CstoreInputTuple::binding, &P::CsortRows::binding,       &P::CgetRowCount::binding,
+                                                &P::CstoreInputTuple::binding, &P::CsortRows::binding,       &P::CsortRowsMT::binding,
+                                                &P::CgetRowCount::binding,
                                                 &P::CgetRows::binding,         &P::CgetFigure::binding,      &P::CcomputeFrames::binding,
                                                 &P::CcomputeRangeFrames::binding, &P::CcomputeResults::binding, &P::CcomputeOrderedSetResults::binding,
                                                 &P::CshiftRow::binding, &P::CnthRow::binding, &P::CcomputeLastNonNullRows::binding,
                                                 &P::CcomputeFrameRanks::binding, &P::CframeNthRow::binding, &P::CframeShiftRow::binding,
                                                 &P::CcomputeFramePercentiles::binding, &P::CbuildSegmentTrees::binding,
-                                                &P::CgetSegmentTrees::binding};
+                                                &P::CgetSegmentTrees::binding, &P::CscanPartitions::binding};
 
 // The layout generated code writes.
 using Description = norda::SegmentTreeDescription;
@@ -32,6 +34,13 @@ ir::Type Window::getType() {
                                                {ir::Type(ir::Type::Int8).arrayOf(sizeof(norda::Window))}};
    static const ir::Type type = ir::Type::classOf(descriptor);
    return type;
+}
+
+values::ProxySignature Window::CscanPartitions::getCallbackSignature() {
+   static const ir::Type result(ir::Type::Int1);
+   static const std::array<ir::Type, 4> arguments{ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int64),
+                                                  ir::Type(ir::Type::Int64)};
+   return {result, arguments.data(), arguments.size()};
 }
 
 ir::Type Window::IndexDescription::getType() {

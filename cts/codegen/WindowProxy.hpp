@@ -6,6 +6,7 @@
 #include "cts/codegen/NamedField.hpp"
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/ThreadStateContainerProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/Window.hpp"
 
@@ -29,6 +30,7 @@ struct Window {
    NORDA_RUNTIME_FUNCTION_PROXY(Creset, &T::reset, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CstoreInputTuple, &T::storeInputTuple, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsortRows, &T::sortRows, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsortRowsMT, &T::sortRowsMT, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetRowCount, &T::getRowCount, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetRows, &T::getRows, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetFigure, &T::getFigure, 0);
@@ -45,6 +47,12 @@ struct Window {
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeFramePercentiles, &T::computeFramePercentiles, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CbuildSegmentTrees, &T::buildSegmentTrees, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetSegmentTrees, &T::getSegmentTrees, 0);
+   // A pipeline launch: the launcher generates the callback with the callback signature's types.
+   struct CscanPartitions final : RuntimeFunctionProxy<CscanPartitions, &T::scanPartitions, 0> {
+      static constexpr const char* functionName = "&T::scanPartitions";
+      // int1 (int8*, int8*, int64, int64): query state, worker state and the range of rows.
+      static values::ProxySignature getCallbackSignature();
+   };
 };
 
 template <>

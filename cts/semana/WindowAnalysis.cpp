@@ -222,17 +222,20 @@ void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::
       throwAtNode(invocation, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, "window functions are not allowed here"));
    if (invocation.child(astql::FunctionSpec::filter))
       ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "FILTER not implemented yet"));
-   if (call.child(astql::FunctionCall::distinct))
-      throwAtNode(invocation, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "DISTINCT is not implemented for window functions"));
    const bool builtinWindow = !aggregateCatalog && builtinFunctionCategory(callee) == BuiltinFunctionCategory::Window;
    // A holistic function ranks the rows by the ordering inside its call.
    const bool holistic = builtinWindow && isHolisticWindowFunction(builtinFunctionNumber(callee));
+   const bool distinct = call.child(astql::FunctionCall::distinct) != nullptr;
    CallModifiers permitted;
    permitted.over = true;
    permitted.nullTreatment = true;
    permitted.order = holistic;
+   // Only aggregates over a window take DISTINCT, which refolds every frame's distinct values: experimental too.
+   permitted.distinct = !builtinWindow;
    checkCallModifiers(invocation, name, permitted);
-   if (holistic) holisticAggregates.ensureEnabled(LocalizedString());
+   if (holistic || distinct) holisticAggregates.ensureEnabled(LocalizedString());
+   if (distinct && aggregateCatalog)
+      throwAtNode(call, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "User-defined aggregates with DISTINCT are not supported."));
    const sqlparser::Node* ignoreNulls = invocation.child(astql::FunctionSpec::nullTreatment);
    if (ignoreNulls && ignoreNulls->variant() != astql::Literal::True) ignoreNulls = nullptr;
    if (ignoreNulls && !builtinWindow)
@@ -267,7 +270,7 @@ void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::
    } else {
       for (const auto& argument : arguments)
          if (isUntyped(*argument)) throwCannotDeduceType(*argument, nullptr);
-      result = analyzeBuiltinAggregate(call, builtinFunctionNumber(callee), info.aggregation, std::move(arguments), collations, false, name);
+      result = analyzeBuiltinAggregate(call, builtinFunctionNumber(callee), info.aggregation, std::move(arguments), collations, distinct, name);
    }
    scope.insideWindow = false;
    collation = CollateInfo();

@@ -5,11 +5,15 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/operator/ParallelFor.hpp"
+#include "rts/runtime/LambdaProgressTracking.hpp"
 #include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/ThreadStateContainer.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <new>
 
@@ -67,6 +71,32 @@ void Window::reset() noexcept {
    std::vector<int64_t>().swap(peerEnd);
    std::vector<void**>().swap(treeLevels);
    std::vector<SegmentTree>().swap(trees);
+}
+
+void Window::scanPartitions(QueryResources& resources, void* queryState, ThreadStateContainer* container, Window& window, bool forceSerial,
+                            ScanCallback callback) {
+   // Ranges end at the end of the partition that holds their last row.
+   struct Range {
+      uint64_t begin, end;
+      Range* next;
+   };
+   const uint64_t count = window.getRowCount();
+   std::vector<Range> ranges;
+   for (uint64_t begin = 0; begin < count;) {
+      const uint64_t end = static_cast<uint64_t>(window.figures[PartitionEnd][std::min(begin + scanGrain, count) - 1]);
+      ranges.push_back({begin, end, nullptr});
+      begin = end;
+   }
+   if (ranges.empty()) return;
+   for (size_t i = 0; i + 1 < ranges.size(); ++i) ranges[i].next = &ranges[i + 1];
+   LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::track(forceSerial, resources, callback, count, "window-process-partitions");
+   executeParallelLoop<list_range<Range>>(
+      resources, "window-inter-partition", forceSerial,
+      [&](Range* range, unsigned slot) {
+         LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, range->end - range->begin);
+         return callback(queryState, ThreadStateContainer::accessThreadState(container, slot), range->begin, range->end);
+      },
+      &ranges.front());
 }
 
 void Window::buildSegmentTrees(const SegmentTreeDescription* descriptions, uint64_t count, void* queryState) {
@@ -138,6 +168,18 @@ void Window::computeOrderedSetResults(uint32_t operation, Comparator keyIsNull, 
 
 void Window::sortRows(Comparator samePartition, Comparator samePeer) {
    rows.sort();
+   findPartitionsAndPeers(samePartition, samePeer);
+}
+
+void Window::sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset, Comparator samePartition,
+                        Comparator samePeer) {
+   // Every Window has the same layout, so the workers' sorts lie where this one's lies in it.
+   const uint64_t sortOffset = static_cast<uint64_t>(reinterpret_cast<const std::byte*>(&rows) - reinterpret_cast<const std::byte*>(this));
+   rows.sortMT(nullptr, states, windowOffset + sortOffset, flagOffset);
+   findPartitionsAndPeers(samePartition, samePeer);
+}
+
+void Window::findPartitionsAndPeers(Comparator samePartition, Comparator samePeer) {
    const uint64_t count = getRowCount();
    void** sorted = rows.sortedBegin;
    for (auto& values : figures) values.assign(count, 0);
@@ -189,7 +231,8 @@ void Window::recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t excl
    for (uint32_t i = 0; i < 4; ++i) figures[ExcludeBegin + i][row] = excluded[i];
    // A first range that keeps its start and does not shrink extends the previous row's state.
    const int64_t firstEnd = firstRangeEnd(row);
-   bool resumes = row > 0 && figures[FrameBegin][row - 1] == start && firstRangeEnd(row - 1) <= firstEnd;
+   // Within the partition only, whose rows one worker walks in order.
+   bool resumes = current > figures[PartitionBegin][row] && figures[FrameBegin][row - 1] == start && firstRangeEnd(row - 1) <= firstEnd;
    figures[Resume][row] = resumes ? firstRangeEnd(row - 1) : -1;
 }
 

@@ -6,6 +6,7 @@
 #include "rts/operator/OrderedSelector.hpp"
 #include "rts/operator/SegmentTree.hpp"
 #include "rts/operator/Sort.hpp"
+#include "rts/runtime/Lambda.hpp"
 
 #include <cstdint>
 #include <utility>
@@ -14,10 +15,12 @@
 namespace norda {
 
 class QueryResources;
+class ThreadStateContainer;
 
 // Generated code owns the object in its query state, stores every input row, sorts once and then, one function at a
 // time, has the per-row figures computed and walks the rows in order, reading them. Row numbers are positions in
-// the sorted order; frames are half-open ranges of them. Serial: one thread at a time.
+// the sorted order; frames are half-open ranges of them. One thread at a time, but for the sort of a parallel input
+// and a walk of several workers, which only read it.
 class [[gnu::visibility("default")]] Window {
    public:
    using Comparator = Sort::Comparator;
@@ -34,7 +37,7 @@ class [[gnu::visibility("default")]] Window {
       SecondExcludeBegin = 6,
       SecondExcludeEnd = 7,
       // Where a frame aggregate's state of the frame's first range, [FrameBegin, ExcludeBegin), continues from the
-      // previous row's (-1: it starts anew at FrameBegin).
+      // previous row's of the partition (-1: it starts anew at FrameBegin).
       Resume = 8,
       // The ranking value or the row a value function reads (-1: none).
       Result = 9,
@@ -76,10 +79,23 @@ class [[gnu::visibility("default")]] Window {
    // Sorts the rows with the comparator and finds the partitions and the peer groups (rows equal in partition and
    // ordering) with the two equality tests.
    void sortRows(Comparator samePartition, Comparator samePeer);
+   // sortRows after a parallel input, which stored its rows in a Window of each worker's state at windowOffset: the
+   // rows of every flagged state (the byte at flagOffset) come into this Window, which takes over their memory, and
+   // are sorted on the query's workers.
+   void sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset, Comparator samePartition,
+                   Comparator samePeer);
    uint64_t getRowCount() const { return static_cast<uint64_t>(rows.sortedEnd - rows.sortedBegin); }
    void** getRows() const { return rows.sortedBegin; }
    // The figure's value at the row; the Result of percent_rank and cume_dist holds the bits of a double.
    int64_t getFigure(uint64_t figure, uint64_t row) const { return figures[figure][row]; }
+
+   // The rows in ranges of whole partitions, each of at least scanGrain rows unless the rows end first, handed to
+   // callback(queryState, the claiming worker's state in the container, begin, end) on the query's workers, or all on
+   // the calling thread with forceSerial; a callback that returns false ends the scan.
+   using ScanCallback = TypedLambda<bool(void*, void*, uint64_t, uint64_t)>;
+   static constexpr uint64_t scanGrain = 20000;
+   static void scanPartitions(QueryResources& resources, void* queryState, ThreadStateContainer* container, Window& window, bool forceSerial,
+                              ScanCallback callback);
 
    // After the sort: one segment tree per description over all sorted rows, replacing the trees of an earlier
    // sort; queryState goes to the generated folds. Without rows there are no trees; a tree whose build overflows
@@ -135,6 +151,8 @@ class [[gnu::visibility("default")]] Window {
 
    private:
    std::vector<int64_t>& figure(Figure which) { return figures[which]; }
+   // The partitions and peer groups of the sorted rows.
+   void findPartitionsAndPeers(Comparator samePartition, Comparator samePeer);
    // The bounds of the row's frame that are no Offset.
    void boundsWithoutOffsets(uint64_t row, bool rowsMode, uint8_t startMode, uint8_t endMode, int64_t& start, int64_t& stop) const;
    // Records the frame [start, stop) of the row (empty when stop lies before start), its exclusions and resumption.

@@ -133,9 +133,10 @@ AggregationTranslator::AggregationTranslator(Transaction* transaction) : transac
 
 AggregationTranslator::~AggregationTranslator() = default;
 
-void AggregationTranslator::initialize(const algebra::AggregationLogic& logic) {
+void AggregationTranslator::initialize(const algebra::AggregationLogic& logic, const std::function<bool(const AggregateKey&)>& takes) {
    std::map<uint32_t, OperationSet> sources;
-   for (const algebra::AggregationLogic::Entry& entry : logic.getEntries()) sources[entry.key.source].insert(entry.key.operation);
+   for (const algebra::AggregationLogic::Entry& entry : logic.getEntries())
+      if (!takes || takes(entry.key)) sources[entry.key.source].insert(entry.key.operation);
    std::vector<Type> types;
    std::vector<const Collator*> collations;
    for (const algebra::AggregationLogic::Value& value : logic.getValues()) {

@@ -10,6 +10,7 @@
 #include "cts/codegen/aggregation/UserDefinedAggregateCode.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,8 +80,9 @@ class AggregationTranslator {
    AggregationTranslator& operator=(const AggregationTranslator&) = delete;
    ~AggregationTranslator();
 
-   // Builds the layouts from the operator's aggregation logic; its groups are never empty.
-   void initialize(const algebra::AggregationLogic& logic);
+   // Builds the layouts from the operator's aggregation logic, of the aggregates takes accepts (without it, of
+   // all); its groups are never empty.
+   void initialize(const algebra::AggregationLogic& logic, const std::function<bool(const AggregateKey&)>& takes = {});
    // Builds the layouts from the operations on each value (rowCountIndex for the row count), the values' types
    // and collations by value index; with groupsMayBeEmpty (a group join's side) every value counts as nullable.
    void initializeFromSources(const std::map<uint32_t, OperationSet>& sources, std::span<const Type> sourceTypes,

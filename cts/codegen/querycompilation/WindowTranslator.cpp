@@ -16,10 +16,12 @@
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/PositionLoop.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
 #include "cts/codegen/querycompilation/SpoolingDecision.hpp"
 #include "cts/codegen/querycompilation/SpoolingWindowTranslator.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "cts/codegen/querycompilation/WindowDistinctAggregates.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -55,6 +57,9 @@ const bool registered = [] {
    return true;
 }();
 
+// Above this many estimated rows several workers walk the rows, whole partitions each.
+constexpr double parallelWalkRows = 100000.0;
+
 const algebra::Window& checkedWindow(const algebra::Operator& op) {
    const auto& window = static_cast<const algebra::Window&>(op);
    if (window.getWindowInfos().size() != 1 || window.getAggregatePartitions())
@@ -81,6 +86,16 @@ struct SortOrderings {
    const Ordering& ties;
 };
 
+// A shared window walks its rows for each consumer on its own; functions that pick rows of each frame by their own
+// ordering share the window's selector, and DISTINCT aggregates their tables: they walk serially.
+uint8_t walkParallelism(const algebra::Operator& op, int32_t consumerCount) {
+   const Info& function = checkedWindow(op).getWindowInfos().front();
+   bool serial = consumerCount != 1 || op.estimateOutputCardinality() <= parallelWalkRows;
+   serial |= function.ranksWithinFrame() && (isNthValue(function.operation) || function.operation == Op::Lag || function.operation == Op::Lead);
+   for (const auto& entry : function.aggregation.getEntries()) serial |= function.operation == Op::Aggregate && entry.key.operation.distinct;
+   return serial ? 0 : Pipeline::parallelMode;
+}
+
 SortOrderings sortOrderings(const Info& function) {
    static const Ordering none;
    if (function.ranksWithinFrame()) return {function.frameOrderBy, none};
@@ -102,9 +117,12 @@ SortOrderings sortOrderings(const Info& function) {
 
 WindowTranslator::WindowTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
                                    int32_t consumerCount)
-   : UnaryMaterializingOperatorTranslator(P::getType(), "window", checkedWindow(op), context, pipeline, 0, 0, consumerCount), aggregation(nullptr) {
-   if (info().operation == Op::Aggregate) {
-      aggregation.initialize(info().aggregation);
+   : UnaryMaterializingOperatorTranslator(P::getType(), "window", checkedWindow(op), context, pipeline, 1, walkParallelism(op, consumerCount), consumerCount),
+     aggregation(nullptr) {
+   if (info().operation == Op::Aggregate) distinctAggregates = createWindowDistinctAggregates(context, info());
+   for (const auto& entry : info().aggregation.getEntries()) foldsFrames |= info().operation == Op::Aggregate && foldsThroughFrameRecord(entry.key);
+   if (foldsFrames) {
+      aggregation.initialize(info().aggregation, foldsThroughFrameRecord);
       ir::SizeAndAlignment layout = aggregation.getGroupRecordType().getSizeAndAlignment();
       frameRecord = context.getQueryState().declareObject("windowFrameRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
       segmentTreesUsable = aggregation.canMergeRecords();
@@ -116,6 +134,8 @@ WindowTranslator::WindowTranslator(const algebra::Operator& op, CompilationConte
    }
    if (isInConsumerPipeline()) consumerFinished(requiredIUs);
 }
+
+WindowTranslator::~WindowTranslator() = default;
 
 const Info& WindowTranslator::info() const { return static_cast<const algebra::Window&>(op).getWindowInfos().front(); }
 
@@ -200,7 +220,7 @@ void WindowTranslator::declareFunctions() {
    if (endBoundColumn >= 0) afterEnd = defineTupleFunction("afterEnd");
    if (isOrderedSet(info().operation) || info().operation == Op::LastValueIgnoreNulls) valueIsNull = defineTupleFunction("valueIsNull");
    if (info().ranksWithinFrame()) operationCompare = defineTupleFunction("operationCompare", ir::Type::Int32);
-   if (info().operation != Op::Aggregate) return;
+   if (!foldsFrames) return;
    // (queryState, threadState, record, array, begin, end, init): the record takes [begin, end) of the array.
    auto defineFold = [&](const char* name, const char* threadState) {
       const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {threadState, ir::Type::Ptr, 0}, {"resultStatePtr", ir::Type::Ptr, 0},
@@ -265,28 +285,6 @@ void WindowTranslator::defineFunctions() {
    codegen.setInsertBlockNoLink(previous);
 }
 
-namespace {
-
-// Emits a loop over the positions [begin, end) with the value "pos", entered when begin < end; body emits one step.
-template <class Body>
-void emitPositionLoop(CodeGen& codegen, const char* name, ir::IRValue begin, ir::IRValue end, Body&& body) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId before = ir.currentBlock;
-   ir::BlockId loop = ir.createBlock(name, ir.currentFunction());
-   ir::BlockId done = ir.createBlock(std::string(name) + "Done", ir.currentFunction());
-   ir.condBr(ir.ult(begin, end), loop, done);
-   codegen.setInsertBlock(loop);
-   ir::IRValue position = ir.phi(ir::Type::Int64, 2, "pos");
-   ir.setPhiIncoming(position, 0, begin, before);
-   body(position);
-   ir::IRValue next = ir.add(position, ir.constInt64(1));
-   ir.setPhiIncoming(position, 1, next, ir.currentBlock);
-   ir.condBr(ir.ult(next, end), loop, done);
-   codegen.setInsertBlock(done);
-}
-
-}
-
 void WindowTranslator::defineFoldFunction(ir::IRFunction function, bool leaf) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
@@ -313,11 +311,49 @@ void WindowTranslator::defineFoldFunction(ir::IRFunction function, bool leaf) {
 void WindowTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
    P::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
+   for (const auto& distinct : distinctAggregates) distinct->initializeQueryState(codegen, getQueryStatePointer(), getQueryResources());
 }
 
-void WindowTranslator::tearDownQueryState() { P::Cdestroy::call(raw(getCodeGen(), getState())); }
+void WindowTranslator::tearDownQueryState() {
+   for (const auto& distinct : distinctAggregates) distinct->tearDownQueryState(getCodeGen(), getQueryStatePointer());
+   P::Cdestroy::call(raw(getCodeGen(), getState()));
+}
 
 void WindowTranslator::resetMaterializedResult() { P::Creset::call(raw(getCodeGen(), getState())); }
+
+bool WindowTranslator::isParallelInput(const PipelineContext& pipelineContext) const {
+   return &pipelineContext.getCurrentPipeline() == &inputPipeline && pipelineContext.isParallel();
+}
+
+bool WindowTranslator::isParallelWalk(const PipelineContext& pipelineContext) const {
+   return &pipelineContext.getCurrentPipeline() == &pipeline && pipelineContext.isParallel();
+}
+
+void WindowTranslator::declareThreadState(PipelineContext& pipelineContext) {
+   QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
+   if (isParallelInput(pipelineContext)) parallelWindow = workerState.declareObject("parallelWindow", sizeof(norda::Window), alignof(norda::Window));
+   if (!isParallelWalk(pipelineContext) || !foldsFrames) return;
+   // Each worker folds the frames of its partitions into records of its own.
+   ir::SizeAndAlignment layout = aggregation.getGroupRecordType().getSizeAndAlignment();
+   workerFrameRecord = workerState.declareObject("windowFrameRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
+   if (combinedRecord)
+      workerCombinedRecord = workerState.declareObject("windowCombinedRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
+}
+
+ir::IRValue WindowTranslator::recordPointer(QueryStateLayout::MemberId shared, QueryStateLayout::MemberId worker) {
+   if (walkingInParallel) return pipeline.getActiveContext().getStateFieldPtr(worker);
+   return context.getQueryState().emitMemberPointer(getCodeGen().getIRBuilder(), getQueryStatePointer(), shared);
+}
+
+void WindowTranslator::initializeThreadState(PipelineContext& pipelineContext) {
+   if (!isParallelInput(pipelineContext)) return;
+   CodeGen& codegen = getCodeGen();
+   P::Cinit::call(raw(codegen, pipelineContext.getStateFieldPtr(parallelWindow)), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
+}
+
+void WindowTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
+   if (isParallelInput(pipelineContext)) P::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(parallelWindow)));
+}
 
 void WindowTranslator::consume(ConsumerContext& consumerContext) {
    const Info& function = info();
@@ -342,8 +378,8 @@ void WindowTranslator::consume(ConsumerContext& consumerContext) {
       values.push_back(*value);
    }
    CodeGen& codegen = getCodeGen();
-   values::RawValue state{&codegen, getState()};
-   stored.store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(state, size).value; });
+   values::RawValue target{&codegen, inputPipeline.isParallel() ? inputPipeline.getActiveContext().getStateFieldPtr(parallelWindow) : getState()};
+   stored.store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(target, size).value; });
 }
 
 int64_t WindowTranslator::constantOffset(const algebra::Expression* expression, bool& isNull) {
@@ -364,8 +400,16 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const Info& function = info();
    values::RawValue state{&codegen, getState()};
-   P::CsortRows::call(state, codegen.getFunctionPtr(samePartition), codegen.getFunctionPtr(samePeer));
    auto int64 = [&](int64_t value) { return raw(codegen, ir.constInt64(value)); };
+   if (pipelineContext.isParallel()) {
+      // A worker state's initialised flag lies just behind it.
+      QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
+      P::CsortRowsMT::call(state, raw(codegen, pipelineContext.getThreadStateContainer()),
+                           int64(static_cast<int64_t>(workerState.getOffset(parallelWindow))), int64(static_cast<int64_t>(workerState.getSize())),
+                           codegen.getFunctionPtr(samePartition), codegen.getFunctionPtr(samePeer));
+   } else {
+      P::CsortRows::call(state, codegen.getFunctionPtr(samePartition), codegen.getFunctionPtr(samePeer));
+   }
    if (!indexDescriptions.empty()) {
       using D = P::IndexDescription;
       const uint32_t count = static_cast<uint32_t>(indexDescriptions.size());
@@ -439,6 +483,19 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
    }
 }
 
+WindowTranslator::FrameRanges WindowTranslator::frameRanges(ir::IRValue index) {
+   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
+   ir::IRValue frameBegin = figure(norda::Window::FrameBegin, index), frameEnd = figure(norda::Window::FrameEnd, index);
+   // The exclusion's bounds inside the frame.
+   ir::IRValue cuts[4];
+   for (uint32_t i = 0; i < 4; ++i) {
+      ir::IRValue cut = figure(norda::Window::ExcludeBegin + i, index);
+      cut = ir.select(ir.slt(cut, frameBegin), frameBegin, cut);
+      cuts[i] = ir.select(ir.slt(frameEnd, cut), frameEnd, cut, "frameCut");
+   }
+   return {{frameBegin, cuts[1], cuts[3]}, {cuts[0], cuts[2], frameEnd}};
+}
+
 ir::IRValue WindowTranslator::figure(uint32_t which, ir::IRValue index) {
    CodeGen& codegen = getCodeGen();
    return P::CgetFigure::call(raw(codegen, getState()), raw(codegen, codegen.getIRBuilder().constInt64(which)), raw(codegen, index)).value;
@@ -481,7 +538,7 @@ SqlValue WindowTranslator::interpolate(ir::IRValue rows, const SqlValue& lower, 
 
 void WindowTranslator::callFoldFunction(ir::IRValue record, ir::IRValue array, ir::IRValue begin, ir::IRValue end, bool leaf, bool init) {
    ir::IRCodegen& ir = getCodeGen().getIRBuilder();
-   // The output walks the rows on one thread without a thread state.
+   // The folds read no worker state.
    const ir::IRValue arguments[] = {getQueryStatePointer(), ir.constPtr(nullptr), record, array, begin, end, ir.constInt1(init)};
    ir.call(leaf ? aggregator : aggregatorStree, arguments);
 }
@@ -592,15 +649,10 @@ void WindowTranslator::produceFrameAggregates(ConsumerContext& row, ir::IRValue 
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const bool excludes = info().exclude != Info::Exclusion::NoOthers;
-   ir::IRValue record = context.getQueryState().emitMemberPointer(ir, getQueryStatePointer(), frameRecord);
-   ir::IRValue frameBegin = figure(norda::Window::FrameBegin, index), frameEnd = figure(norda::Window::FrameEnd, index);
-   // The frame less its exclusions is three ranges: [frameBegin, cuts[0]), [cuts[1], cuts[2]), [cuts[3], frameEnd).
-   ir::IRValue cuts[4];
-   for (uint32_t i = 0; i < 4; ++i) {
-      ir::IRValue cut = figure(norda::Window::ExcludeBegin + i, index);
-      cut = ir.select(ir.slt(cut, frameBegin), frameBegin, cut);
-      cuts[i] = ir.select(ir.slt(frameEnd, cut), frameEnd, cut, "frameCut");
-   }
+   ir::IRValue record = recordPointer(frameRecord, workerFrameRecord);
+   const FrameRanges frame = frameRanges(index);
+   ir::IRValue frameBegin = frame.begin[0], frameEnd = frame.end[2];
+   const ir::IRValue cuts[4] = {frame.end[0], frame.begin[1], frame.end[1], frame.begin[2]};
    ir::IRValue tree = ir::IRValue::None;
    if (segmentTreesUsable) {
       ir::IRValue trees = P::CgetSegmentTrees::call(raw(codegen, getState())).value;
@@ -620,7 +672,7 @@ void WindowTranslator::produceFrameAggregates(ConsumerContext& row, ir::IRValue 
    if (excludes) {
       if (segmentTreesUsable) {
          // The ranges after the exclusion go into a copy, so that the record stays the first range's.
-         finished = context.getQueryState().emitMemberPointer(ir, getQueryStatePointer(), combinedRecord);
+         finished = recordPointer(combinedRecord, workerCombinedRecord);
          aggregation.initializeGroupRecord(codegen, finished);
          aggregation.mergeGroupRecords(codegen, getQueryResources(), getTransaction(), finished, record);
       }
@@ -641,7 +693,19 @@ void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue r
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const Info& function = info();
    if (function.operation == Op::Aggregate) {
-      produceFrameAggregates(row, rows, index, mapping);
+      if (foldsFrames) produceFrameAggregates(row, rows, index, mapping);
+      if (distinctAggregates.empty()) return;
+      const FrameRanges frame = frameRanges(index);
+      WindowAggregateRow current{getQueryStatePointer(), getQueryResources(), getTransaction(), {}, {}, {}, mapping};
+      for (uint32_t range = 0; range < 3; ++range) {
+         current.rangeBegin[range] = frame.begin[range];
+         current.rangeEnd[range] = frame.end[range];
+      }
+      current.loadValue = [&](uint32_t valueIndex, ir::IRValue position) {
+         ir::IRValue at = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&position, 1}), {}, "frameTuple");
+         return stored.load(codegen, at, aggregateColumns[valueIndex]);
+      };
+      for (const auto& distinct : distinctAggregates) distinct->provideResult(codegen, row, current);
       return;
    }
    const Type type = function.iu->getType();
@@ -747,33 +811,40 @@ SqlValue WindowTranslator::valueAtRowPosition(ir::IRValue rows, ir::IRValue inde
    return value;
 }
 
-void WindowTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
-   pipelineContext.getCurrentPipeline().launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
-      ProfileTraceScope trace(getCodeGen(), "window result scan");
-      CodeGen& codegen = getCodeGen();
-      ir::IRCodegen& ir = codegen.getIRBuilder();
-      values::RawValue state{&codegen, getState()};
-      ir::IRValue rows = P::CgetRows::call(state).value;
-      ir::IRValue count = P::CgetRowCount::call(state).value;
-      ir::BlockId entry = ir.currentBlock;
-      ir::BlockId loop = ir.createBlock("WindowRow", ir.currentFunction());
-      ir::BlockId done = ir.createBlock("windowDone", ir.currentFunction());
-      ir.condBr(ir.isNotZero(count), loop, done);
-      codegen.setInsertBlock(loop);
-      ir::IRValue index = ir.phi(ir::Type::Int64, 2, "row");
-      ir.setPhiIncoming(index, 0, ir.constInt64(0), entry);
+void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue begin, ir::IRValue end, const algebra::IUMapping* mapping) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue rows = P::CgetRows::call(values::RawValue{&codegen, getState()}).value;
+   emitPositionLoop(codegen, "WindowRow", begin, end, [&](ir::IRValue index) {
       ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&index, 1}), {}, "tuple");
-      {
-         ConsumerContext row = ConsumerContext::derive(consumerContext, false);
-         for (const auto& [iu, column] : columnOfIU) row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, stored.load(codegen, tuple, column));
-         produceFunctionResult(row, rows, index, tuple, mapping);
-         row.leaveOperator();
-      }
+      ConsumerContext row = ConsumerContext::derive(consumerContext, false);
+      for (const auto& [iu, column] : columnOfIU) row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, stored.load(codegen, tuple, column));
+      produceFunctionResult(row, rows, index, tuple, mapping);
+      row.leaveOperator();
       if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a window ended its block");
-      ir::IRValue next = ir.add(index, ir.constInt64(1), "next");
-      ir.setPhiIncoming(index, 1, next, ir.currentBlock);
-      ir.condBr(ir.neq(next, count), loop, done);
-      codegen.setInsertBlock(done);
+   });
+}
+
+void WindowTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
+   CodeGen& codegen = getCodeGen();
+   walkingInParallel = isParallelWalk(pipelineContext);
+   if (walkingInParallel) {
+      // Whole partitions to each worker, which walks their rows in order.
+      ir::IRFunction scan = P::CscanPartitions::object().declare(codegen);
+      pipelineContext.getCurrentPipeline().launchWorker(
+         pipelineContext, scan, {raw(codegen, getState())},
+         [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
+            ProfileTraceScope trace(codegen, "window result scan");
+            walkRows(consumerContext, parameters[0], parameters[1], mapping);
+         },
+         P::CscanPartitions::getCallbackSignature());
+      walkingInParallel = false;
+      return;
+   }
+   pipelineContext.getCurrentPipeline().launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
+      ProfileTraceScope trace(codegen, "window result scan");
+      for (const auto& distinct : distinctAggregates) distinct->startScan(codegen, getQueryStatePointer());
+      walkRows(consumerContext, codegen.getIRBuilder().constInt64(0), P::CgetRowCount::call(values::RawValue{&codegen, getState()}).value, mapping);
    });
 }
 

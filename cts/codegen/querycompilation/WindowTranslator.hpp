@@ -1,9 +1,10 @@
 // The translator of the in-memory window operator: its input pipeline stores every input row (partition values,
-// ordering values, the function's arguments and the IUs the consumers need) in a run-time window (norda::Window); the
-// end of that pipeline sorts them and has the per-row figures of the function computed; the output pipeline walks
-// the rows in order from one serial worker, computing the function's result for each and handing it on with the row.
-// Frame aggregates fold their frames through two generated functions, from the rows and, where every aggregate's
-// records can be merged, from the nodes of a segment tree the window builds over the sorted rows.
+// ordering values, the function's arguments and the IUs the consumers need) in a run-time window (norda::Window), one
+// per worker where it runs in parallel; the end of that pipeline sorts them and has the per-row figures of the
+// function computed; the output pipeline walks the rows in order from one serial worker, computing the function's
+// result for each and handing it on with the row. Frame aggregates fold their frames through two generated
+// functions, from the rows and, where every aggregate's records can be merged, from the nodes of a segment tree the
+// window builds over the sorted rows; DISTINCT aggregates fold each distinct argument's values of the frame apart.
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"
@@ -12,6 +13,7 @@
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 
+#include <memory>
 #include <vector>
 
 namespace norda::algebra {
@@ -24,6 +26,8 @@ namespace norda::codegen {
 
 // The registration of one segment tree with the run-time window: the bytes of one aggregate record and the
 // generated folds of rows ("aggregator") and of tree nodes ("aggregatorStree") into a record.
+class WindowDistinctAggregate;
+
 struct WindowIndexDescription {
    uint64_t recordSize;
    ir::IRFunction aggregator;
@@ -32,9 +36,11 @@ struct WindowIndexDescription {
 
 class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    public:
-   // The input pipeline runs serially (one run-time window); the output pipeline is driven serially.
+   // The input pipeline may run in parallel, each worker storing into a run-time window of its own; the output
+   // pipeline too, for many rows, each worker walking whole partitions.
    WindowTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
                     int32_t consumerCount = 1);
+   ~WindowTranslator() override;
 
    // "compare", the order of partition and ordering values; "samePartition" and "samePeer", equality of the
    // partition values and of all of them; each (leftTuple, rightTuple) -> bool.
@@ -42,6 +48,9 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    void defineFunctions() override;
    void initializeQueryState(InitialState&) override;
    void tearDownQueryState() override;
+   void declareThreadState(PipelineContext& context) override;
+   void initializeThreadState(PipelineContext& context) override;
+   void tearDownThreadState(PipelineContext& context) override;
    void consume(ConsumerContext& context) override;
    // At the end of the input pipeline: the sort, and the frames and ranks of the function.
    void endPipeline(PipelineContext& context) override;
@@ -52,6 +61,12 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
 
    private:
    const algebra::AggregateInfo& info() const;
+   bool isParallelInput(const PipelineContext& context) const;
+   bool isParallelWalk(const PipelineContext& context) const;
+   // The rows [begin, end) of the sorted rows, each with its function result, to the consumer.
+   void walkRows(ConsumerContext& context, ir::IRValue begin, ir::IRValue end, const algebra::IUMapping* mapping);
+   // A frame record: the query state's for a serial walk, the worker's in a parallel one.
+   ir::IRValue recordPointer(QueryStateLayout::MemberId shared, QueryStateLayout::MemberId worker);
    ir::IRFunction defineTupleFunction(const char* name, ir::Type::Kind result = ir::Type::Int1);
    // Emits the result of the function for the current row (row number row, its tuple) into the consumer context.
    void produceFunctionResult(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const algebra::IUMapping* mapping);
@@ -76,6 +91,11 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    void foldRange(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree);
    void aggregateRangeWithSegmentTree(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree);
    ir::IRValue figure(uint32_t which, ir::IRValue index);
+   // The row's frame less its exclusions: three ranges [begin[i], end[i]) in row order, some of them empty.
+   struct FrameRanges {
+      ir::IRValue begin[3], end[3];
+   };
+   FrameRanges frameRanges(ir::IRValue index);
    // The compile-time value of a constant offset expression; isNull for NULL.
    static int64_t constantOffset(const algebra::Expression* expression, bool& isNull);
    // A RANGE frame with a bound at an offset: its bounds are values computed per row.
@@ -96,17 +116,27 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    // The column of every IU handed on.
    std::vector<std::pair<const algebra::IU*, uint32_t>> columnOfIU;
    std::vector<const algebra::IU*> payload;
+   // The aggregates that are not DISTINCT fold frames into one record; each DISTINCT argument has its own.
+   bool foldsFrames = false;
    AggregationTranslator aggregation;
+   std::vector<std::unique_ptr<WindowDistinctAggregate>> distinctAggregates;
    // The record of the frame's first range, carried from row to row, and the copy that takes the ranges after an
    // exclusion.
    QueryStateLayout::MemberId frameRecord = 0;
    QueryStateLayout::MemberId combinedRecord = 0;
+   // The same records in each worker's state, where several workers walk the rows, and whether they do in the code
+   // being generated.
+   QueryStateLayout::MemberId workerFrameRecord = 0;
+   QueryStateLayout::MemberId workerCombinedRecord = 0;
+   bool walkingInParallel = false;
    // The folds of a frame aggregate; "aggregatorStree" only where segment trees are usable.
    ir::IRFunction aggregator = ir::IRFunction::None;
    ir::IRFunction aggregatorStree = ir::IRFunction::None;
    bool segmentTreesUsable = false;
    std::vector<WindowIndexDescription> indexDescriptions;
    uint32_t segmentTreeIndex = 0;
+   // A worker's window in its state, where the input runs in parallel.
+   QueryStateLayout::MemberId parallelWindow = 0;
    ir::IRFunction compare = ir::IRFunction::None;
    ir::IRFunction samePartition = ir::IRFunction::None;
    ir::IRFunction samePeer = ir::IRFunction::None;

@@ -7,6 +7,7 @@
 #include "SortTestSupport.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/ThreadStateContainer.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -168,8 +170,8 @@ TEST_F(WindowTest, FramesHoldTheRowsTheirDefinitionSelects) {
             EXPECT_EQ(lastNonNull[static_cast<size_t>(row)], last);
          }
          // The frame's first range, [FrameBegin, ExcludeBegin clamped into the frame), is the whole frame without
-         // exclusions. A state resumes, covering exactly the previous row's first range, whenever that range starts
-         // where the row's does and ends no later.
+         // exclusions. A state resumes, covering exactly the previous row's first range, whenever that row is of the
+         // same partition and its range starts where the row's does and ends no later.
          auto begin = [&](int64_t at) { return window->getFigure(Window::FrameBegin, static_cast<uint64_t>(at)); };
          auto firstEnd = [&](int64_t at) {
             const int64_t cut = window->getFigure(Window::ExcludeBegin, static_cast<uint64_t>(at));
@@ -179,7 +181,7 @@ TEST_F(WindowTest, FramesHoldTheRowsTheirDefinitionSelects) {
             EXPECT_EQ(firstEnd(row), window->getFigure(Window::FrameEnd, static_cast<uint64_t>(row)));
          }
          const int64_t resume = window->getFigure(Window::Resume, static_cast<uint64_t>(row));
-         const bool resumes = row > 0 && begin(row) == begin(row - 1) && firstEnd(row - 1) <= firstEnd(row);
+         const bool resumes = row > 0 && inPartition(row, row - 1) && begin(row) == begin(row - 1) && firstEnd(row - 1) <= firstEnd(row);
          EXPECT_EQ(resume, resumes ? firstEnd(row - 1) : -1);
       }
    }
@@ -458,6 +460,107 @@ TEST_F(WindowTest, NthRowRefusesPositionsBelowOne) {
          EXPECT_EQ(error.state, makeSqlstate("22016")) << n;
       }
    }
+}
+
+// A parallel input's rows, stored by several workers, as the serial sort gives them: in order, each once, with the
+// partitions and peer groups of their keys; below the parallel sort's threshold, above it, and none at all.
+TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsAndPeersOfTheirKeys) {
+   test::TestSeed seed(61);
+   std::mt19937 random(static_cast<uint32_t>(seed.value));
+   for (uint32_t rowCount : {0u, 100u, 40000u}) {
+      SCOPED_TRACE(testing::Message() << rowCount << " rows");
+      window.emplace(*resources, less.lambda());
+      ThreadStateContainer* container = ThreadStateContainer::create(*resources, sizeof(Window), true, ThreadStateContainer::Initializer());
+      const uint64_t slots = container->getSlotCount();
+      for (uint64_t slot = 0; slot < slots; ++slot) {
+         Window::init(*static_cast<Window*>(ThreadStateContainer::accessThreadState(container, slot)), *resources, less.lambda());
+         ThreadStateContainer::initializeThreadState(container, slot, nullptr);
+      }
+      for (uint32_t i = 0; i < rowCount; ++i) {
+         auto& worker = *static_cast<Window*>(ThreadStateContainer::accessThreadState(container, i % slots));
+         test::writeTuple(worker.storeInputTuple(sizeof(TestTuple)), {static_cast<uint32_t>(random() % 7), static_cast<uint32_t>(random() % 50), i});
+      }
+      window->sortRowsMT(container, 0, sizeof(Window), sameGroup.lambda(), samePeer.lambda());
+      for (uint64_t slot = 0; slot < slots; ++slot) Window::destroy(*static_cast<Window*>(ThreadStateContainer::accessThreadState(container, slot)));
+      ThreadStateContainer::destroy(*resources, container);
+
+      ASSERT_EQ(window->getRowCount(), rowCount);
+      tuples.clear();
+      for (uint64_t row = 0; row < rowCount; ++row) tuples.push_back(readTuple(window->getRows()[row]));
+      std::vector<bool> seen(rowCount);
+      for (const TestTuple& tuple : tuples) {
+         ASSERT_FALSE(seen[tuple.arrival]);
+         seen[tuple.arrival] = true;
+      }
+      for (int64_t row = 1; row < count(); ++row) ASSERT_FALSE(test::lessByGroupAndKey(window->getRows()[row], window->getRows()[row - 1])) << row;
+      // In sorted rows a partition (a peer group) runs from the first row of its group (and key) to the last.
+      auto same = [&](int64_t row, int64_t other, bool peers) { return inPartition(row, other) && (!peers || tuples[other].key == tuples[row].key); };
+      std::vector<int64_t> begins[2], ends[2];
+      for (int peers = 0; peers < 2; ++peers) {
+         begins[peers].resize(tuples.size());
+         ends[peers].resize(tuples.size());
+         for (int64_t row = 0; row < count(); ++row) begins[peers][row] = row > 0 && same(row, row - 1, peers) ? begins[peers][row - 1] : row;
+         for (int64_t row = count() - 1; row >= 0; --row) ends[peers][row] = row + 1 < count() && same(row, row + 1, peers) ? ends[peers][row + 1] : row + 1;
+      }
+      // Peers are the frame of a RANGE frame from and to the current row.
+      window->computeFrames(Window::frameShape(false, Window::CurrentRow, Window::CurrentRow, Window::NoOthers), 0, 0);
+      for (int64_t row = 0; row < count(); ++row) {
+         const uint64_t at = static_cast<uint64_t>(row);
+         ASSERT_EQ(window->getFigure(Window::PartitionBegin, at), begins[0][row]) << row;
+         ASSERT_EQ(window->getFigure(Window::PartitionEnd, at), ends[0][row]) << row;
+         ASSERT_EQ(window->getFigure(Window::FrameBegin, at), begins[1][row]) << row;
+         ASSERT_EQ(window->getFigure(Window::FrameEnd, at), ends[1][row]) << row;
+      }
+   }
+}
+
+// The walk over the rows hands the workers ranges of whole partitions that cover every row once, each of at least
+// the grain unless it is the last; a callback that answers false ends the walk.
+TEST_F(WindowTest, WalksHandOutWholePartitionsOnTheWorkers) {
+   test::TestSeed seed(67);
+   std::mt19937 random(static_cast<uint32_t>(seed.value));
+   for (uint32_t i = 0; i < 70000; ++i)
+      test::writeTuple(window->storeInputTuple(sizeof(TestTuple)), {static_cast<uint32_t>(random() % 9), static_cast<uint32_t>(random() % 50), i});
+   window->sortRows(sameGroup.lambda(), samePeer.lambda());
+   ThreadStateContainer* container = ThreadStateContainer::create(*resources, 8, true, ThreadStateContainer::Initializer());
+   struct Scan {
+      LambdaHolder holder;
+      std::mutex lock;
+      std::vector<std::pair<uint64_t, uint64_t>> ranges;
+      bool continues = true;
+      static bool call(void*, void*, uint64_t begin, uint64_t end, const LambdaHolder* holder) {
+         auto& scan = *reinterpret_cast<Scan*>(const_cast<LambdaHolder*>(holder));
+         std::lock_guard guard(scan.lock);
+         scan.ranges.emplace_back(begin, end);
+         return scan.continues;
+      }
+   };
+   for (bool continues : {true, false}) {
+      Scan scan;
+      scan.holder.entry = reinterpret_cast<const void*>(&Scan::call);
+      scan.continues = continues;
+      // Serial where the callback ends the walk, so that no other worker has claimed a range by then.
+      Window::scanPartitions(*resources, nullptr, container, *window, !continues, Window::ScanCallback(Lambda(&scan.holder)));
+      std::sort(scan.ranges.begin(), scan.ranges.end());
+      if (!continues) {
+         EXPECT_EQ(scan.ranges.size(), 1u);
+         continue;
+      }
+      uint64_t covered = 0;
+      for (auto [begin, end] : scan.ranges) {
+         ASSERT_EQ(begin, covered);
+         ASSERT_LT(begin, end);
+         EXPECT_EQ(window->getFigure(Window::PartitionBegin, begin), static_cast<int64_t>(begin));
+         EXPECT_EQ(window->getFigure(Window::PartitionEnd, end - 1), static_cast<int64_t>(end));
+         if (end < window->getRowCount()) {
+            EXPECT_GE(end - begin, Window::scanGrain);
+         }
+         covered = end;
+      }
+      EXPECT_EQ(covered, window->getRowCount());
+      EXPECT_GE(scan.ranges.size(), 2u);
+   }
+   ThreadStateContainer::destroy(*resources, container);
 }
 
 TEST_F(WindowTest, EmptyInputHasNoRows) {

@@ -76,6 +76,12 @@ void DifferentialServers::runOnBoth(const std::string& statement) const {
    }
 }
 
+Outcome DifferentialServers::runOnNordad(const std::string& query) const {
+   // Only after a start without failure().
+   if (!tested) norda::RuntimeException::throwAssertionFailed("nordad did not start");
+   return tested->run(query, 60s);
+}
+
 void DifferentialServers::compare(const std::vector<std::string>& queries, bool commandTags) const {
    ASSERT_TRUE(failureText.empty()) << failureText;
    for (const std::string& query : queries) compareOne(query, query, commandTags);

@@ -33,6 +33,8 @@ class DifferentialServers {
    void expectRefusals(const std::vector<std::pair<std::string, std::string>>& statementsAndStates) const;
    // Runs the statement on both servers, for set-ups between the compared statements.
    void runOnBoth(const std::string& statement) const;
+   // nordad's own answer, for checks against a naive computation where PostgreSQL has no equivalent.
+   norda::tpch::Outcome runOnNordad(const std::string& query) const;
 
    private:
    void compare(const std::vector<std::string>& queries, bool commandTags) const;

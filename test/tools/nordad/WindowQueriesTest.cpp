@@ -554,6 +554,20 @@ TEST_F(WindowQueries, OrderedSetAggregatesReadTheirGroupsInOrder) {
                             {"SELECT percentile_cont(NULL) WITHIN GROUP (ORDER BY s) FROM w", "42883"}});
 }
 
+// Over many partitions of a table scanned in parallel, walked by several workers, partitions each: running and
+// refolded frame records, exclusions, RANGE offsets, ranks and values read from other rows.
+TEST_F(WindowQueries, ManyPartitionsWalkedBySeveralWorkersAnswerAsPostgres) {
+   std::vector<std::string> queries;
+   for (const char* call : {"sum(v)", "count(*)", "min(k)", "avg(v)", "array_agg(v)"})
+      for (const char* frame : {"ROWS BETWEEN 3 PRECEDING AND 1 FOLLOWING", "ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW",
+                                "ROWS BETWEEN 2 PRECEDING AND 2 FOLLOWING EXCLUDE CURRENT ROW", "RANGE BETWEEN 1500 PRECEDING AND 1000 FOLLOWING",
+                                "ROWS BETWEEN CURRENT ROW AND UNBOUNDED FOLLOWING EXCLUDE TIES"})
+         queries.push_back(std::string("SELECT k, ") + call + " OVER (PARTITION BY k % 997 ORDER BY k " + frame + ") FROM big ORDER BY k");
+   queries.push_back("SELECT k, row_number() OVER w, rank() OVER (PARTITION BY k % 997 ORDER BY v), lag(k, 2) OVER w, first_value(v) OVER w, "
+                     "sum(v) OVER (PARTITION BY k % 997) FROM big WINDOW w AS (PARTITION BY k % 997 ORDER BY k) ORDER BY k");
+   expectSameAnswers(queries);
+}
+
 TEST_F(WindowQueries, MisplacedAndMalformedCallsFailAsInPostgres) {
    expectSameAnswers({
       "SELECT id FROM w WHERE row_number() OVER () > 1",

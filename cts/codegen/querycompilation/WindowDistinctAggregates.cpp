@@ -1,0 +1,290 @@
+// DISTINCT aggregates over window frames: the choice between the refold and the counting table per distinct
+// argument, and the code of both.
+#include "cts/codegen/querycompilation/WindowDistinctAggregates.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUMapping.hpp"
+#include "cts/algebra/Window.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/aggregation/StateBranches.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/PositionLoop.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/operator/HashTable.hpp"
+
+#include <set>
+
+namespace norda::codegen {
+
+namespace {
+
+Setting<bool> incrementalWindowedCountDistinct(SettingOptions::Mutable, "incremental_windowed_countd", "Enable incremental computation of count distinct",
+                                               true);
+
+using Info = algebra::AggregateInfo;
+using Function = algebra::AggregateOperation::Function;
+
+values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
+
+// A run-time hash table in the query state: created with the query state, emptied per use, destroyed with it.
+class QueryStateTable {
+   public:
+   QueryStateTable(CompilationContext& context, const char* name)
+      : context(context), member(context.getQueryState().declareObject(name, sizeof(norda::HashTable), alignof(norda::HashTable))) {}
+   ir::IRValue pointer(CodeGen& codegen, ir::IRValue queryState) const {
+      return context.getQueryState().emitMemberPointer(codegen.getIRBuilder(), queryState, member);
+   }
+   void initialize(CodeGen& codegen, ir::IRValue queryState, ir::IRValue resources) const {
+      proxy::HashTable::Cinit::call(raw(codegen, pointer(codegen, queryState)), raw(codegen, resources), raw(codegen, codegen.getIRBuilder().constInt32(0)));
+   }
+   void tearDown(CodeGen& codegen, ir::IRValue queryState) const { proxy::HashTable::Cdestroy::call(raw(codegen, pointer(codegen, queryState))); }
+   void reset(CodeGen& codegen, ir::IRValue queryState) const { proxy::HashTable::Creset::call(raw(codegen, pointer(codegen, queryState))); }
+
+   private:
+   CompilationContext& context;
+   QueryStateLayout::MemberId member;
+};
+
+std::vector<HashTable::KeyColumn> valueKey(const Info& info, uint32_t valueIndex) {
+   const auto& value = info.aggregation.getValues()[valueIndex];
+   return {{value.value->getType(), value.collate}};
+}
+
+// Whether the value is NULL, an Int1 value; false for a value that cannot be NULL.
+ir::IRValue isNull(CodeGen& codegen, const SqlValue& value) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   return value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false);
+}
+
+// A value seen before in the frame is skipped.
+class SkipSeen final : public HashTable::ProbeCallback {
+   public:
+   void onFound(CodeGen& codegen, const HashTable::Found& found) override { codegen.getIRBuilder().br(found.done); }
+};
+
+// A value new to the frame is remembered without payload and folded into the distinct aggregates.
+class FoldNew final : public HashTable::InsertCallback {
+   public:
+   FoldNew(const AggregationTranslator& aggregation, ir::IRValue resources, ir::IRValue record, uint32_t valueIndex, const SqlValue& value)
+      : aggregation(aggregation), resources(resources), record(record), valueIndex(valueIndex), value(value) {}
+   ir::IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(0); }
+   void initializePayload(CodeGen& codegen, ir::IRValue) const override { aggregation.updateDistinct(codegen, resources, record, valueIndex, value); }
+
+   private:
+   const AggregationTranslator& aggregation;
+   ir::IRValue resources, record;
+   uint32_t valueIndex;
+   const SqlValue& value;
+};
+
+// Every DISTINCT aggregate over one argument, refolded from the distinct values of each row's frame.
+class WindowDistinctAggregateTranslator final : public WindowDistinctAggregate {
+   public:
+   WindowDistinctAggregateTranslator(CompilationContext& context, const Info& info, uint32_t valueIndex)
+      : info(info), valueIndex(valueIndex), aggregation(nullptr), table(valueKey(info, valueIndex)), seen(context, "distinctCheckTable"),
+        context(context) {
+      aggregation.initialize(info.aggregation, [&](const algebra::AggregationLogic::AggregateKey& key) {
+         return key.operation.distinct && key.source == valueIndex;
+      });
+      ir::SizeAndAlignment layout = aggregation.getGroupRecordType().getSizeAndAlignment();
+      record = context.getQueryState().declareObject("windowDistinctRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
+   }
+
+   void initializeQueryState(CodeGen& codegen, ir::IRValue queryState, ir::IRValue resources) const override {
+      seen.initialize(codegen, queryState, resources);
+   }
+   void tearDownQueryState(CodeGen& codegen, ir::IRValue queryState) const override { seen.tearDown(codegen, queryState); }
+   void startScan(CodeGen&, ir::IRValue) const override {}
+
+   void provideResult(CodeGen& codegen, ConsumerContext& row, const WindowAggregateRow& current) const override {
+      ir::IRValue states = context.getQueryState().emitMemberPointer(codegen.getIRBuilder(), current.queryState, record);
+      ir::IRValue seenTable = seen.pointer(codegen, current.queryState);
+      // Each frame starts from no value seen and an empty record, and takes each of its ranges in row order.
+      seen.reset(codegen, current.queryState);
+      aggregation.initializeGroupRecord(codegen, states);
+      for (uint32_t range = 0; range < 3; ++range)
+         emitPositionLoop(codegen, "aggregator", current.rangeBegin[range], current.rangeEnd[range], [&](ir::IRValue position) {
+            SqlValue value = current.loadValue(valueIndex, position);
+            const SqlValue keys[] = {value};
+            SkipSeen probe;
+            FoldNew insert(aggregation, current.resources, states, valueIndex, value);
+            table.findOrInsert(codegen, seenTable, keys, probe, &insert);
+         });
+      AggregationTranslator::Results results = aggregation.computeResults(codegen, current.resources, current.transaction, states, {});
+      for (const auto& entry : info.aggregation.getEntries()) {
+         if (!entry.key.operation.distinct || entry.key.source != valueIndex) continue;
+         auto found = results.find(entry.key);
+         if (found == results.end()) RuntimeException::throwAssertionFailed("a distinct window aggregate has no result");
+         row.setIUValue(current.mapping ? *algebra::mapIU(*current.mapping, entry.iu.get()) : *entry.iu, found->second);
+      }
+   }
+
+   private:
+   const Info& info;
+   uint32_t valueIndex;
+   AggregationTranslator aggregation;
+   HashTable table;
+   QueryStateTable seen;
+   CompilationContext& context;
+   QueryStateLayout::MemberId record = 0;
+};
+
+// The entry of a value counts its occurrences in the previous frame, an unsigned 64-bit payload.
+class CountOccurrence final : public HashTable::ProbeCallback {
+   public:
+   CountOccurrence(ir::IRValue count, bool add) : count(count), add(add) {}
+   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      const ir::Type int64(ir::Type::Int64);
+      ir::IRValue old = ir.load(int64, found.payload, {}, "occurrences");
+      ir::IRValue now = add ? ir.add(old, ir.constInt64(1)) : ir.sub(old, ir.constInt64(1));
+      ir.store(int64, found.payload, now, {});
+      // The distinct count changes where a value enters the frame anew or leaves it for good.
+      ir::IRValue changes = ir.isZero(add ? old : now);
+      ir::IRValue counted = ir.load(int64, count, {}, "cntDistinct");
+      ir::IRValue step = ir.zext(changes, ir::Type::Int64);
+      ir.store(int64, count, add ? ir.add(counted, step) : ir.sub(counted, step), {});
+      ir.br(found.done);
+   }
+
+   private:
+   ir::IRValue count;
+   bool add;
+};
+
+// A value new to the table occurs once and is counted.
+class FirstOccurrence final : public HashTable::InsertCallback {
+   public:
+   explicit FirstOccurrence(ir::IRValue count) : count(count) {}
+   ir::IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(8); }
+   void initializePayload(CodeGen& codegen, ir::IRValue payload) const override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      const ir::Type int64(ir::Type::Int64);
+      ir.store(int64, payload, ir.constInt64(1), {});
+      ir.store(int64, count, ir.add(ir.load(int64, count, {}, "cntDistinct"), ir.constInt64(1)), {});
+   }
+
+   private:
+   ir::IRValue count;
+};
+
+// COUNT(DISTINCT value) from the occurrences of the values of the previous row's frame, adjusted by the rows that
+// left and entered the frame. NULL values are not counted and so not kept.
+class WindowIncrementalCountDistinctAggregateTranslator final : public WindowDistinctAggregate {
+   public:
+   WindowIncrementalCountDistinctAggregateTranslator(CompilationContext& context, const Info& info, uint32_t valueIndex, const algebra::IU& resultIU)
+      : resultIU(resultIU), valueIndex(valueIndex), table(valueKey(info, valueIndex)), occurrences(context, "distinctHashTable"), context(context) {
+      QueryStateLayout& state = context.getQueryState();
+      cntDistinct = state.declareMember("cntDistinct", ir::Type::Int64);
+      prevFrameBegin = state.declareMember("prevFrameBegin", ir::Type::Int64);
+      prevFrameEnd = state.declareMember("prevFrameEnd", ir::Type::Int64);
+   }
+
+   void initializeQueryState(CodeGen& codegen, ir::IRValue queryState, ir::IRValue resources) const override {
+      occurrences.initialize(codegen, queryState, resources);
+   }
+   void tearDownQueryState(CodeGen& codegen, ir::IRValue queryState) const override { occurrences.tearDown(codegen, queryState); }
+
+   // The previous frame is empty.
+   void startScan(CodeGen& codegen, ir::IRValue queryState) const override {
+      occurrences.reset(codegen, queryState);
+      forget(codegen, queryState);
+   }
+
+   void provideResult(CodeGen& codegen, ConsumerContext& row, const WindowAggregateRow& current) const override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      const ir::Type int64(ir::Type::Int64);
+      ir::IRValue count = member(codegen, current.queryState, cntDistinct);
+      ir::IRValue tablePointer = occurrences.pointer(codegen, current.queryState);
+      // Values that left every frame keep their entries until the table holds more than four per value counted;
+      // then it starts again from an empty previous frame.
+      const ir::IRValue path[] = {ir.constInt32(0), ir.constInt32(static_cast<int32_t>(proxy::HashTable::entryCount.index))};
+      ir::IRValue entries = ir.load(proxy::HashTable::getType(), tablePointer, path, "entryCount");
+      ir::IRValue limit = ir.mul(ir.load(int64, count, {}, "cntDistinct"), ir.constInt64(4));
+      aggregate::emitIf(codegen, ir.ugt(entries, limit), "resetDistinctHt", [&] {
+         occurrences.reset(codegen, current.queryState);
+         forget(codegen, current.queryState);
+      });
+      ir::IRValue prevBegin = ir.load(int64, member(codegen, current.queryState, prevFrameBegin), {}, "prevFrameBegin");
+      ir::IRValue prevEnd = ir.load(int64, member(codegen, current.queryState, prevFrameEnd), {}, "prevFrameEnd");
+      // Without exclusions the frame is its first range.
+      ir::IRValue begin = current.rangeBegin[0], end = current.rangeEnd[0];
+      auto umin = [&](ir::IRValue a, ir::IRValue b) { return ir.select(ir.ult(a, b), a, b); };
+      auto umax = [&](ir::IRValue a, ir::IRValue b) { return ir.select(ir.ugt(a, b), a, b); };
+      // The rows that left at the front and at the back, then those that entered at the front and at the back.
+      updateCountsInRange(codegen, current, tablePointer, count, prevBegin, umin(begin, prevEnd), false);
+      updateCountsInRange(codegen, current, tablePointer, count, umax(end, prevBegin), prevEnd, false);
+      updateCountsInRange(codegen, current, tablePointer, count, begin, umin(end, prevBegin), true);
+      updateCountsInRange(codegen, current, tablePointer, count, umax(begin, prevEnd), end, true);
+      ir.store(int64, member(codegen, current.queryState, prevFrameBegin), begin, {});
+      ir.store(int64, member(codegen, current.queryState, prevFrameEnd), end, {});
+      const SqlValue result{raw(codegen, ir.load(int64, count, {}, "cntDistinct")), {}, Type(TypeTag::BigInt, false)};
+      row.setIUValue(current.mapping ? *algebra::mapIU(*current.mapping, &resultIU) : resultIU, result);
+   }
+
+   private:
+   ir::IRValue member(CodeGen& codegen, ir::IRValue queryState, QueryStateLayout::MemberId id) const {
+      return context.getQueryState().emitMemberPointer(codegen.getIRBuilder(), queryState, id);
+   }
+   void forget(CodeGen& codegen, ir::IRValue queryState) const {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      for (QueryStateLayout::MemberId id : {cntDistinct, prevFrameBegin, prevFrameEnd})
+         ir.store(ir::Type(ir::Type::Int64), member(codegen, queryState, id), ir.constInt64(0), {});
+   }
+   // Adds the rows [begin, end) to the occurrences, or removes them; an empty or inverted range changes nothing.
+   void updateCountsInRange(CodeGen& codegen, const WindowAggregateRow& current, ir::IRValue tablePointer, ir::IRValue count, ir::IRValue begin,
+                            ir::IRValue end, bool add) const {
+      emitPositionLoop(codegen, "updateDistinctTable", begin, end, [&](ir::IRValue position) {
+         SqlValue value = current.loadValue(valueIndex, position);
+         aggregate::emitIf(codegen, codegen.getIRBuilder().bitNot(isNull(codegen, value)), "countedValue", [&] {
+            const SqlValue keys[] = {value};
+            CountOccurrence probe(count, add);
+            FirstOccurrence insert(count);
+            // A value removed was added with its row before, so it is always found.
+            table.findOrInsert(codegen, tablePointer, keys, probe, add ? &insert : nullptr);
+         });
+      });
+   }
+
+   const algebra::IU& resultIU;
+   uint32_t valueIndex;
+   HashTable table;
+   QueryStateTable occurrences;
+   CompilationContext& context;
+   QueryStateLayout::MemberId cntDistinct = 0, prevFrameBegin = 0, prevFrameEnd = 0;
+};
+
+}
+
+WindowDistinctAggregate::~WindowDistinctAggregate() = default;
+
+bool foldsThroughFrameRecord(const algebra::AggregationLogic::AggregateKey& key) { return !key.operation.distinct; }
+
+std::vector<std::unique_ptr<WindowDistinctAggregate>> createWindowDistinctAggregates(CompilationContext& context, const Info& info) {
+   std::set<uint32_t> arguments;
+   for (const auto& entry : info.aggregation.getEntries())
+      if (entry.key.operation.distinct) arguments.insert(entry.key.source);
+   std::vector<std::unique_ptr<WindowDistinctAggregate>> result;
+   // The counting table follows the frame's ends; an exclusion cuts the frame, so it refolds.
+   const bool incremental = incrementalWindowedCountDistinct.get() && info.exclude == Info::Exclusion::NoOthers;
+   for (uint32_t valueIndex : arguments) {
+      const algebra::IU* counted = nullptr;
+      bool onlyCounts = true;
+      for (const auto& entry : info.aggregation.getEntries()) {
+         if (!entry.key.operation.distinct || entry.key.source != valueIndex) continue;
+         onlyCounts &= entry.key.operation.function == Function::Count;
+         counted = entry.iu.get();
+      }
+      if (incremental && onlyCounts && counted)
+         result.push_back(std::make_unique<WindowIncrementalCountDistinctAggregateTranslator>(context, info, valueIndex, *counted));
+      else
+         result.push_back(std::make_unique<WindowDistinctAggregateTranslator>(context, info, valueIndex));
+   }
+   return result;
+}
+
+}

@@ -7,6 +7,7 @@
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/AclRuntime.hpp"
 #include "rts/runtime/ArrayValueOutput.hpp"
 #include "rts/runtime/BoolDateRuntime.hpp"
 #include "rts/runtime/ByteaValueForms.hpp"
@@ -62,6 +63,8 @@ struct OutputFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryEnum, &norda::OidRuntime::outputPGBinaryEnum, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputStruct, &norda::StructRuntime::outputStruct, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryStruct, &norda::StructRuntime::outputPGBinaryStruct, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputAclItem, &norda::AclRuntime::writeText, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryAclItem, &norda::AclRuntime::writePGBinary, 0);
 };
 
 using O = OutputFunctions;
@@ -85,6 +88,7 @@ const Entry entries[] = {
    entry<O::CoutputOid>(), entry<O::CoutputPGBinaryOid>(), entry<O::CoutputVector>(), entry<O::CoutputPGBinaryVector>(),
    entry<O::CoutputArray>(), entry<O::CoutputPGBinaryArray>(), entry<O::CoutputBytea>(), entry<O::CoutputPGBinaryBytea>(), entry<O::CoutputUUID>(), entry<O::CoutputPGBinaryUUID>(),
    entry<O::CoutputEnum>(), entry<O::CoutputPGBinaryEnum>(), entry<O::CoutputStruct>(), entry<O::CoutputPGBinaryStruct>(),
+   entry<O::CoutputAclItem>(), entry<O::CoutputPGBinaryAclItem>(),
 };
 
 const RuntimeFunctionUnitBinding startupBinding{
@@ -96,7 +100,8 @@ const RuntimeFunctionUnitBinding startupBinding{
    &O::CoutputPGBinaryInterval::binding, &O::CoutputChar1::binding, &O::CoutputOid::binding, &O::CoutputPGBinaryOid::binding,
    &O::CoutputVector::binding, &O::CoutputPGBinaryVector::binding, &O::CoutputArray::binding, &O::CoutputPGBinaryArray::binding,
    &O::CoutputBytea::binding, &O::CoutputPGBinaryBytea::binding, &O::CoutputUUID::binding, &O::CoutputPGBinaryUUID::binding,
-   &O::CoutputEnum::binding, &O::CoutputPGBinaryEnum::binding, &O::CoutputStruct::binding, &O::CoutputPGBinaryStruct::binding};
+   &O::CoutputEnum::binding, &O::CoutputPGBinaryEnum::binding, &O::CoutputStruct::binding, &O::CoutputPGBinaryStruct::binding,
+   &O::CoutputAclItem::binding, &O::CoutputPGBinaryAclItem::binding};
 
 }
 

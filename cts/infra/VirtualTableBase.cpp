@@ -8,6 +8,7 @@
 #include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -154,12 +155,15 @@ void writeNullableAclArray(VirtualTableRowData& rows, const Schema& schema, cons
    // (a built-in entry) names none.
    const SchemaEntryStorage<Role>& roles = schema.getRoles();
    uint32_t grantor = entry.owner < roles.size() ? roles[entry.owner].id : noSchemaObjectId;
-   const uint64_t count = entry.permissions.size();
+   // A role left without privileges (PUBLIC's slot before any grant to it) has no item, as PostgreSQL keeps none.
+   auto granted = [](const RolePermissions& permission) { return permission.permissions != 0; };
+   const auto count = static_cast<uint64_t>(std::count_if(entry.permissions.begin(), entry.permissions.end(), granted));
    appendLength(rows, 12 + 16 * count + (count + 7) / 8);
    appendBytes(rows, uint32_t{1});
    appendBytes(rows, uint32_t{1});
    appendBytes(rows, static_cast<uint32_t>(count));
    for (const RolePermissions& permission : entry.permissions) {
+      if (!granted(permission)) continue;
       appendBytes(rows, uint64_t{grantor} | (uint64_t{permission.role} << 32));
       appendBytes(rows, uint64_t{permission.permissions});
    }

@@ -4,6 +4,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/RoleCatalog.hpp"
 #include "rts/runtime/Session.hpp"
+#include "rts/runtime/WriterSink.hpp"
 
 #include <cstring>
 #include <string>
@@ -147,6 +148,12 @@ class AclItemParser {
    const char* end;
 };
 
+data128_t itemAt(uint64_t value) {
+   data128_t item;
+   std::memcpy(&item, reinterpret_cast<const void*>(value), sizeof item);
+   return item;
+}
+
 bool isBareName(std::string_view name) {
    for (char c : name)
       if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
@@ -208,6 +215,16 @@ void AclRuntime::outputAclItem(StringAllocator& allocator, OutputCallback sink, 
    text.push_back('/');
    appendRoleName(text, catalog, grantor);
    writeOutput(allocator, sink, state, text.data(), text.size());
+}
+
+void AclRuntime::writeText(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   WriterSink sink{writer, context, allocator};
+   outputAclItem(sink.outputAllocator(), &WriterSink::write, &sink, type, itemAt(value));
+}
+
+void AclRuntime::writePGBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   WriterSink sink{writer, context, allocator};
+   outputPGBinaryAclItem(sink.outputAllocator(), &WriterSink::write, &sink, type, itemAt(value));
 }
 
 data128_t AclRuntime::inputBinaryAclItem(StringAllocator& allocator, const Type& type, RuntimeString input) {

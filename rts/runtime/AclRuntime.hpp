@@ -2,16 +2,17 @@
 // grant options, grantor), in text form naming roles of the session's first attached database.
 #pragma once
 
+#include "cts/codegen/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/OutputCallback.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/ValueOutput.hpp"
 
 #include <cstdint>
 
 namespace norda {
 
 class StringAllocator;
-class Type;
 
 // A value holds, little-endian, the grantor role id in bytes 0-3, the grantee role id in bytes 4-7
 // (0 is PUBLIC), the privilege bits in bytes 8-11 and zero in bytes 12-15. Privilege bit i stands
@@ -31,6 +32,10 @@ class [[gnu::visibility("default")]] AclRuntime {
    // for its grant option, "/" and the grantor. Names of letters, digits and "_" only are bare,
    // others quoted; a role the catalog does not hold is written as the empty name.
    static void outputAclItem(StringAllocator& allocator, OutputCallback sink, void* state, const Type& type, data128_t value);
+   // outputAclItem and outputPGBinaryAclItem in the shape of the value output tables (the item by the address of
+   // its 16 bytes), through which results, COPY and arrays write aclitem values.
+   static void writeText(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   static void writePGBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
 
    // The engine's binary form: the 16 bytes themselves; 22P03 for another length.
    static data128_t inputBinaryAclItem(StringAllocator& allocator, const Type& type, RuntimeString input);

@@ -206,6 +206,7 @@ bool hasTextInput(const Type& elementType) {
       case TypeTag::TimestampTZ:
       case TypeTag::Interval:
       case TypeTag::UUID:
+      case TypeTag::AclItem:
       case TypeTag::Enum:
       case TypeTag::Struct: return true;
       case TypeTag::Varchar: return elementType.getFirstModifier() == 0;

@@ -5,6 +5,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/ByteaRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/WriterSink.hpp"
 
 #include <cstring>
 
@@ -12,22 +13,11 @@ namespace norda::byteavalueforms {
 
 namespace {
 
-struct WriterSink {
-   OutputWriter writer;
-   void* context;
-   StringAllocator* allocator;
-};
-
-void* forward(StringAllocator&, void* state, void* token, const char* bytes, uint64_t count) {
-   auto* sink = static_cast<WriterSink*>(state);
-   return sink->writer(sink->allocator, sink->context, static_cast<char*>(token), bytes, count);
-}
-
 template <void (*output)(StringAllocator&, OutputCallback, void*, const Type&, RuntimeString)>
 void writeThrough(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
    WriterSink sink{writer, context, allocator};
    // The outputs allocate nothing; a writer without an allocator still gets the null one it was given.
-   output(allocator ? *allocator : StringAllocator::detached(), &forward, &sink, type, *reinterpret_cast<const RuntimeString*>(value));
+   output(sink.outputAllocator(), &WriterSink::write, &sink, type, *reinterpret_cast<const RuntimeString*>(value));
 }
 
 }

@@ -8,6 +8,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/DateOrderName.hpp"
 #include "rts/runtime/DateTimeCalls.hpp"
 #include "rts/runtime/Locale.hpp"
 #include "rts/runtime/Session.hpp"
@@ -40,16 +41,6 @@ std::string lower(std::string_view text) {
    std::string result(text);
    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
    return result;
-}
-
-const char* dateOrderName(int32_t order) {
-   switch (order) {
-      case 1: return "DMY";
-      case 2: return "MDY";
-      case 3: return "YMD";
-      case 4: return "YDM";
-      default: return "NO_ORDER";
-   }
 }
 
 int32_t dateOrderOf(std::time_base::dateorder order) {
@@ -821,7 +812,7 @@ uint32_t DateTimeLiteral::finishDate(DateTimeFields& fields, std::string_view li
    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
    if (month < 1 || month > 12 || day < 1 || day > lengths[month - 1] + (month == 2 && DateTimeRuntime::isLeapYear(year) ? 1 : 0)) {
       reader.fail("invalid timestamp literal '{0}': Overflowing Date Unit. Parsed with {1} date style {2}.", literal,
-                  fields.lenient ? "lenient" : "strict", dateOrderName(fields.dateOrder));
+                  fields.lenient ? "lenient" : "strict", dateOrderToString(static_cast<std::time_base::dateorder>(fields.dateOrder)));
       return 0;
    }
    return static_cast<uint32_t>(DateTimeRuntime::dateToDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));

@@ -1,10 +1,11 @@
 // Comparison and cast kernels of bool, smallint, integer, bigint, numeric, double precision, the string types, date,
-// time, timestamp, timestamptz, interval, uuid, enum and record values, the casts between json and the string
+// time, timestamp, timestamptz, interval, uuid, aclitem, enum and record values, the casts between json and the string
 // types, and the comparisons of arrays and their casts from and into the string types.
 #include "rts/runtime/KernelCatalog.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/AclRuntime.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/ByteaRuntime.hpp"
 #include "rts/runtime/KernelValues.hpp"
@@ -38,7 +39,7 @@ using kernelvalues::readDouble;
 using kernelvalues::readInteger;
 using kernelvalues::writeInteger;
 
-enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, Interval, JSON, Bytea, UUID, Enum, Struct, Vector, ObjectId, Array, Other };
+enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, Interval, JSON, Bytea, UUID, AclItem, Enum, Struct, Vector, ObjectId, Array, Other };
 
 Family familyOf(Type type) {
    // Every odd tag below 70 is the array of the tag before it.
@@ -62,6 +63,7 @@ Family familyOf(Type type) {
       case TypeTag::JSON: return Family::JSON;
       case TypeTag::Bytea: return Family::Bytea;
       case TypeTag::UUID: return Family::UUID;
+      case TypeTag::AclItem: return Family::AclItem;
       case TypeTag::Enum: return Family::Enum;
       case TypeTag::Struct: return Family::Struct;
       case TypeTag::Int2Vector:
@@ -207,6 +209,8 @@ bool castable(Type from, Type to) {
    if (f == Family::Enum || t == Family::Enum) return (f == Family::Enum || f == Family::String) && (t == Family::Enum || t == Family::String);
    // A record converts from and into the string types by its literal.
    if (f == Family::Struct || t == Family::Struct) return (f == Family::Struct || f == Family::String) && (t == Family::Struct || t == Family::String);
+   // aclitem is read from the string types, by its text naming the roles.
+   if (f == Family::AclItem || t == Family::AclItem) return (f == Family::AclItem || f == Family::String) && t == Family::AclItem;
    // int2vector and oidvector are read from the string types, by their text of space-separated elements.
    if (f == Family::Vector || t == Family::Vector) return f == Family::String && t == Family::Vector;
    // json converts only from and into the string types: its value is its text.
@@ -331,6 +335,17 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
          std::memcpy(&value, input, 16);
          *static_cast<RuntimeString*>(output) = UUIDRuntime::castUUIDToText(resources->stringAllocator, value);
       }
+      return;
+   }
+   if (t == Family::AclItem) {
+      data128_t value;
+      if (f == t) {
+         std::memcpy(&value, input, 16);
+      } else {
+         std::string_view text = readText(input, from);
+         value = AclRuntime::inputAclItemRaw(resources->stringAllocator, to, text.data(), static_cast<unsigned>(text.size()));
+      }
+      std::memcpy(output, &value, 16);
       return;
    }
    if (f == Family::Struct || t == Family::Struct) {
@@ -515,6 +530,12 @@ int compareValues(const void* left, Type leftType, const void* right, Type right
    if (l != r && (l == Family::Date || r == Family::Date || zoned)) return order(instant(left, l), instant(right, r));
    if (l == Family::Date) return order(readInteger(left, leftType), readInteger(right, rightType));
    if (isMicroseconds(l)) return order(readMicroseconds(left), readMicroseconds(right));
+   if (l == Family::AclItem) {
+      data128_t a, b;
+      std::memcpy(&a, left, 16);
+      std::memcpy(&b, right, 16);
+      return AclRuntime::compareAclItem(a, b);
+   }
    if (l == Family::UUID) {
       data128_t a, b;
       std::memcpy(&a, left, 16);

@@ -80,6 +80,29 @@ class NumericRuntime {
    // float (4 bytes), which is widened; 22P03 for another length.
    static data128_t inputPGBinaryDouble(StringAllocator* allocator, Type type, RuntimeString input);
 
+   // The lazy-binary columnar forms: smallint as 2 and double as 8 big-endian bytes, integer and bigint as one
+   // variable-length integer (a first byte of -112 to 127 is the value; -113 to -120 announce 1 to 8 big-endian
+   // bytes, -121 to -128 as many of the negative value's complement), numeric as its stored scale and byte count
+   // (both such integers) and the unscaled value in that many big-endian bytes, rescaled to the type's scale.
+   // Input of another size is 22P04.
+   NORDA_EXPORT static int16_t inputHiveBinarySmallInt(StringAllocator& allocator, const Type& type, RuntimeString input);
+   NORDA_EXPORT static int16_t inputHiveBinarySmallIntRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   NORDA_EXPORT static int32_t inputHiveBinaryInteger(StringAllocator& allocator, const Type& type, RuntimeString input);
+   NORDA_EXPORT static int32_t inputHiveBinaryIntegerRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   NORDA_EXPORT static int64_t inputHiveBinaryBigInt(StringAllocator& allocator, const Type& type, RuntimeString input);
+   NORDA_EXPORT static int64_t inputHiveBinaryBigIntRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   // A stored scale above the type's is refused; the rescaled value is not checked against the precision.
+   NORDA_EXPORT static int64_t inputHiveBinaryNumeric(StringAllocator& allocator, const Type& type, RuntimeString input);
+   NORDA_EXPORT static int64_t inputHiveBinaryNumericRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   NORDA_EXPORT static double inputHiveBinaryDouble(StringAllocator& allocator, const Type& type, RuntimeString input);
+   NORDA_EXPORT static double inputHiveBinaryDoubleRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   static void outputHiveBinarySmallInt(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   static void outputHiveBinaryInteger(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   static void outputHiveBinaryBigInt(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   // The value's trailing decimal zeros leave the scale (never below 0), and the fewest bytes that hold it are written.
+   static void outputHiveBinaryNumeric(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   static void outputHiveBinaryDouble(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+
    // Rounding doubles to d decimal places: roundDouble half to even for d = 0 and half away from
    // zero otherwise, kvroundDouble half away from zero with the integer part kept apart (and no
    // negative zero), truncDouble toward zero.

@@ -83,6 +83,14 @@ struct SessionLogScope {
    // A ring: request number n lies at n modulo width.
    std::array<int64_t, width> lastRequests;
    uint64_t count = 0;
+
+   // The request of the statement at the position: from 0 the statements in the order recorded, from -1
+   // backwards from the one recorded last. Unchecked: the caller keeps the position within the last
+   // min(count, width) statements.
+   int64_t getRequestId(int32_t position) const {
+      if (position >= 0) return firstRequests[static_cast<size_t>(position)];
+      return lastRequests[static_cast<uint32_t>(static_cast<uint32_t>(count) + static_cast<uint32_t>(position)) % width];
+   }
 };
 
 // One database attached to a session under an alias.

@@ -2,6 +2,7 @@
 // defined yet, so no type offers it.
 #include "rts/runtime/ValueOutputTable.hpp"
 
+#include "rts/runtime/AclRuntime.hpp"
 #include "rts/runtime/ArrayValueOutput.hpp"
 #include "rts/runtime/BoolDateRuntime.hpp"
 #include "rts/runtime/ByteaValueForms.hpp"
@@ -41,6 +42,8 @@ Outputs makeOutputs() {
    // A json value is its text, in both forms.
    set(TypeTag::JSON, &StringRuntime::outputString, &StringRuntime::outputString);
    set(TypeTag::UUID, &UUIDRuntime::outputUUID, &UUIDRuntime::outputPGBinaryUUID);
+   // An aclitem has no PostgreSQL binary form: its function refuses.
+   set(TypeTag::AclItem, &AclRuntime::writeText, &AclRuntime::writePGBinary);
    // PostgreSQL sends an enum value's label in both forms.
    set(TypeTag::Enum, &OidRuntime::outputEnum, &OidRuntime::outputPGBinaryEnum);
    // A record has no PostgreSQL binary form: its function refuses.

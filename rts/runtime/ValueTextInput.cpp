@@ -4,6 +4,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/AclRuntime.hpp"
 #include "rts/runtime/ByteaRuntime.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/JSONRuntime.hpp"
@@ -50,6 +51,7 @@ bool hasTextInput(Type type) {
       case TypeTag::Bytea:
       case TypeTag::JSON:
       case TypeTag::UUID:
+      case TypeTag::AclItem:
       case TypeTag::Enum:
       case TypeTag::Struct: return true;
       default: return isTextType(type.getTag()) || isDateTimeType(type.getTag());
@@ -95,6 +97,7 @@ data128_t read(StringAllocator* allocator, const Type& type, const char* bytes, 
       case TypeTag::TimestampTZ:
       case TypeTag::Interval: return DateTimeIO::inputText(type, std::string_view(bytes, length));
       case TypeTag::UUID: return UUIDRuntime::parseUUID(bytes, length);
+      case TypeTag::AclItem: return AclRuntime::inputAclItemRaw(*allocator, type, bytes, length);
       case TypeTag::Enum: return integerWord(OidRuntime::inputEnumRaw(*allocator, type, bytes, length));
       case TypeTag::Struct: return wordsOf(StructRuntime::inputStructRaw(*allocator, type, bytes, length));
       case TypeTag::JSON: return ownedJSON(allocator, bytes, length, validate);

@@ -11,6 +11,7 @@
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/ValueOutputTable.hpp"
+#include "rts/runtime/WriterSink.hpp"
 
 #include <cstring>
 #include <limits>
@@ -89,18 +90,6 @@ uint64_t elementWord(const char* at, uint32_t size) {
    return element;
 }
 
-// A value output table's writer as the sink of the run time's output functions: the token is the writer's
-// position.
-struct WriterSink {
-   OutputWriter writer;
-   void* context;
-
-   static void* write(StringAllocator& allocator, void* state, void* token, const char* bytes, uint64_t count) {
-      auto& sink = *static_cast<WriterSink*>(state);
-      return sink.writer(&allocator, sink.context, static_cast<char*>(token), bytes, count);
-   }
-};
-
 const RuntimeString& vectorAt(uint64_t value) { return *reinterpret_cast<const RuntimeString*>(value); }
 
 [[noreturn]] void noLazyBinaryForm() {
@@ -147,13 +136,13 @@ void VectorRuntime::outputVector(StringAllocator& allocator, OutputCallback sink
 }
 
 void VectorRuntime::writeText(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
-   WriterSink sink{writer, context};
-   outputVector(*allocator, &WriterSink::write, &sink, type, vectorAt(value));
+   WriterSink sink{writer, context, allocator};
+   outputVector(sink.outputAllocator(), &WriterSink::write, &sink, type, vectorAt(value));
 }
 
 void VectorRuntime::writePGBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
-   WriterSink sink{writer, context};
-   outputPGBinaryVector(*allocator, &WriterSink::write, &sink, type, vectorAt(value));
+   WriterSink sink{writer, context, allocator};
+   outputPGBinaryVector(sink.outputAllocator(), &WriterSink::write, &sink, type, vectorAt(value));
 }
 
 RuntimeString VectorRuntime::inputBinaryVector(StringAllocator&, const Type&, RuntimeString bytes) { return bytes; }

@@ -207,6 +207,7 @@ constexpr Type Type::interpretPGType(uint32_t oid, int32_t modifier) {
       case 1022: return arrayOf(TypeTag::Double);
       case 1028: return arrayOf(TypeTag::Oid);
       case 1033: return scalar(TypeTag::AclItem);
+      case 1034: return arrayOf(TypeTag::AclItem);
       case 1042: return scalar(TypeTag::Char, length);
       case 1043: return scalar(TypeTag::Varchar, length);
       case 1082: return scalar(TypeTag::Date);

@@ -98,7 +98,7 @@ TEST(SqlValueTest, PostgresBinaryFormsAndNull) {
 }
 
 TEST(SqlValueTest, MissingOutputFormsRaiseFeatureNotSupported) {
-   for (auto [value, format] : {std::pair{SqlValue::makeZero(Type(TypeTag::AclItem, false)), 0},
+   for (auto [value, format] : {std::pair{SqlValue::makeZero(Type(TypeTag::Unknown, false)), 0},
                                 std::pair{SqlValue::fromInteger(1, integerType), 2},
                                 std::pair{SqlValue::fromInteger(1, integerType), 7}}) {
       try {

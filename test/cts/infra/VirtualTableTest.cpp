@@ -139,7 +139,7 @@ TEST_F(RowBytes, EachWriterAppendsItsLayout) {
    for (const Case& c : cases) EXPECT_EQ(write(c.writer), c.expected) << c.name;
 }
 
-TEST_F(RowBytes, AccessListsNameTheOwnerAsGrantorAndAreNullUntilSet) {
+TEST_F(RowBytes, AccessListsNameTheOwnerAsGrantorSkipRolesWithoutPrivilegesAndAreNullUntilSet) {
    Schema catalog(Schema::PersistedSchemaConstructTag{}, "alice");
    SchemaEntry entry(5, 10010, 1, "t");
    EXPECT_EQ(write([&](auto& rows) { writeNullableAclArray(rows, catalog, entry); }), Bytes{1});
@@ -158,6 +158,9 @@ TEST_F(RowBytes, AccessListsNameTheOwnerAsGrantorAndAreNullUntilSet) {
    entry.owner = 99;
    entry.permissions = {{1, 2}};
    const Bytes noGrantor{0, 29, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0};
+   EXPECT_EQ(write([&](auto& rows) { writeNullableAclArray(rows, catalog, entry); }), noGrantor);
+   // A role left without privileges has no item.
+   entry.permissions = {{0, 0}, {1, 2}, {3, 0}};
    EXPECT_EQ(write([&](auto& rows) { writeNullableAclArray(rows, catalog, entry); }), noGrantor);
 }
 

@@ -3,6 +3,8 @@
 #include "rts/runtime/AclRuntime.hpp"
 
 #include "cts/codegen/types/Type.hpp"
+#include "rts/runtime/ValueOutputTable.hpp"
+#include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
@@ -167,6 +169,25 @@ TEST_F(AclRuntimeTest, TextFormsNeedAnAttachedDatabase) {
    EXPECT_EQ(test::sqlstateOf([&] { AclRuntime::outputAclItem(allocator(), &test::RecordingSink::write, &sink, type, {}); }), "0A000");
    EXPECT_FALSE(invalid);
    EXPECT_TRUE(sink.reserved.empty());
+}
+
+// Results, COPY and arrays write items through the value output table, with or without an allocator.
+TEST_F(AclRuntimeTest, TheOutputTableWritesTheTextAndRefusesThePostgresBinaryForm) {
+   const data128_t value{2 | (uint64_t{1} << 32), bit('r') | option('r')};
+   const auto address = reinterpret_cast<uint64_t>(&value);
+   const OutputFunction text = findValueOutput(TypeTag::AclItem, ValueOutputFormat::Text);
+   ASSERT_NE(text, nullptr);
+   for (StringAllocator* given : {&allocator(), static_cast<StringAllocator*>(nullptr)}) {
+      test::OutputWriterRecording written;
+      text(given, &test::OutputWriterRecording::write, &written, type, address);
+      EXPECT_EQ(written.text, "alice=r*/Bob_2");
+      EXPECT_EQ(written.reserved, std::vector<uint64_t>{written.text.size()});
+   }
+   test::OutputWriterRecording refused;
+   const OutputFunction binary = findValueOutput(TypeTag::AclItem, ValueOutputFormat::PGBinary);
+   ASSERT_NE(binary, nullptr);
+   EXPECT_EQ(test::sqlstateOf([&] { binary(&allocator(), &test::OutputWriterRecording::write, &refused, type, address); }), "42883");
+   EXPECT_TRUE(refused.reserved.empty());
 }
 
 TEST_F(AclRuntimeTest, TheEngineBinaryFormIsTheSixteenBytes) {

@@ -252,7 +252,7 @@ TEST_F(ArrayBinaryForms, AnElementTypeWithoutBinaryOutputIsRefusedBeforeAnything
    test::RecordingSink sink;
    const std::string array = fixedArray<int64_t>({1});
    EXPECT_EQ(errorOf([&] {
-      ArrayRuntime::outputPGBinaryArray(allocator(), &test::RecordingSink::write, &sink, arrayOf(TypeTag::AclItem), kept(array));
+      ArrayRuntime::outputPGBinaryArray(allocator(), &test::RecordingSink::write, &sink, arrayOf(TypeTag::Unknown), kept(array));
    }).first, "0A000");
    EXPECT_TRUE(sink.reserved.empty());
 }

@@ -99,7 +99,7 @@ TEST(ArrayTextOutput, AnElementTypeWithoutTextOutputIsRefusedBeforeAnythingIsRes
    test::RoleSession query{{"postgres"}};
    test::RecordingSink sink;
    try {
-      ArrayRuntime::outputArray(query.resources.stringAllocator, &test::RecordingSink::write, &sink, arrayOf(TypeTag::AclItem),
+      ArrayRuntime::outputArray(query.resources.stringAllocator, &test::RecordingSink::write, &sink, arrayOf(TypeTag::Unknown),
          RuntimeString::view(array.data(), static_cast<uint32_t>(array.size())));
       ADD_FAILURE() << "no error";
    } catch (const RuntimeException& error) {
@@ -135,7 +135,7 @@ TEST(ArrayTextOutput, ElementTextsAreJoinedWithTheDelimiter) {
    }
    try {
       ArrayRuntime::arrayToString(query.resources.stringAllocator, kept(ArrayRuntime::constructStringArray({"x"})), kept(","), kept(""),
-         arrayOf(TypeTag::AclItem));
+         arrayOf(TypeTag::Unknown));
       ADD_FAILURE() << "no error";
    } catch (const RuntimeException& error) {
       EXPECT_EQ(toString(error.state), "0A000");

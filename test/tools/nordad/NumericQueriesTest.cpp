@@ -84,6 +84,55 @@ TEST_F(NumericQueries, ScaledDecimalsAnswerByTheirScale) {
    for (const Case& c : cases) EXPECT_EQ(nordadAnswer({c.query}), c.answer) << c.query;
 }
 
+// A double's NaN and infinities through arithmetic, comparison, order, grouping, aggregates and casts, from a
+// column and as constants; a numeric holds neither, so their text is refused and a cast of them into numeric
+// overflows, where PostgreSQL's numeric holds them.
+TEST_F(NumericQueries, NotANumberAndInfinitiesAnswerAsPostgres) {
+   const std::vector<std::string> schema{"CREATE TABLE specials (k integer, x double precision, n numeric(10,2))",
+                                         "INSERT INTO specials VALUES (1, 1, 1.5), (2, 'NaN', 2.25), (3, 'Infinity', NULL), (4, NULL, -3), "
+                                         "(5, '-Infinity', 0)"};
+   ASSERT_EQ(nordadAnswer(schema), "");
+   ASSERT_EQ(postgresAnswer(schema), "");
+   const char* queries[] = {
+      "SELECT 'NaN'::float8 + 1, 'Infinity'::float8 - 'Infinity'::float8, 'Infinity'::float8 * 0, 1 / 'Infinity'::float8, -'Infinity'::float8",
+      "SELECT 'NaN'::float8 = 'NaN'::float8, 'NaN'::float8 > 'Infinity'::float8, 'NaN'::float8 < 1, 'Infinity'::float8 > 1e308, "
+      "'-Infinity'::float8 < -1e308",
+      "SELECT k, x + n, x * 2, x - x, x / 2 FROM specials ORDER BY k",
+      "SELECT k FROM specials WHERE x > 1 ORDER BY k",
+      "SELECT k FROM specials WHERE x = 'NaN' OR x < 0 ORDER BY k",
+      "SELECT k, x FROM specials ORDER BY x, k",
+      "SELECT k, x FROM specials ORDER BY x DESC NULLS LAST, k",
+      "SELECT x, count(*) FROM specials GROUP BY x ORDER BY x",
+      "SELECT max(x), min(x), sum(x), avg(x), count(x) FROM specials",
+      "SELECT max(x), min(x), sum(x), avg(x) FROM specials WHERE k IN (1, 3)",
+      "SELECT max(x), min(x), sum(x), avg(x) FROM specials WHERE k IN (1, 2)",
+      "SELECT sum(x), avg(x) FROM specials WHERE k IN (3, 5)",
+      "SELECT greatest(x, 1), least(x, 1) FROM specials ORDER BY k",
+      "SELECT k, n::float8 / 0, x::text FROM specials WHERE k = 5",
+      "SELECT 'NaN'::float8::int",
+      "SELECT 'Infinity'::float8::int",
+      "SELECT '-Infinity'::float8::bigint",
+      "SELECT 'NaN'::float8::smallint",
+      "SELECT k, x::int FROM specials WHERE k = 2",
+      "SELECT k, x::bigint FROM specials WHERE k = 3",
+      "SELECT 1e308::float8 * 10",
+      "SELECT 'Infinity'::float8::numeric(10,2)",
+   };
+   for (const char* query : queries) EXPECT_EQ(nordadAnswer({query}), postgresAnswer({query})) << query;
+   struct Case {
+      const char* query;
+      const char* answer;
+   } cases[] = {
+      {"SELECT 'NaN'::numeric", "ERROR 22P02"},
+      {"SELECT 'Infinity'::numeric", "ERROR 22P02"},
+      {"SELECT '-Infinity'::numeric(10,2)", "ERROR 22P02"},
+      {"SELECT 'NaN'::float8::numeric", "ERROR 22003"},
+      {"SELECT 'Infinity'::float8::numeric", "ERROR 22003"},
+      {"SELECT k, x::numeric FROM specials WHERE k = 2", "ERROR 22003"},
+   };
+   for (const Case& c : cases) EXPECT_EQ(nordadAnswer({c.query}), c.answer) << c.query;
+}
+
 TEST_F(NumericQueries, TableColumnsCompareAndOrderAsPostgres) {
    const std::vector<std::string> schema{"CREATE TABLE nq (x numeric(15,2), f double precision, i integer)",
                                          "INSERT INTO nq VALUES (1.25, 1, 1), (2.50, 'NaN', 2), (-3.75, 'Infinity', 3), (NULL, NULL, NULL), "

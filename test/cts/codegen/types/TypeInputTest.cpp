@@ -29,6 +29,7 @@ TEST(TypeInput, PostgresOidsBecomeNullableEngineTypes) {
       {3734, Type(TypeTag::RegConfig, true)}, {3769, Type(TypeTag::RegDictionary, true)}, {5003, Type(TypeTag::Geography, true)},
       // 0 is the unknown type's array; the wire protocol's Parse reads it as a type left to the context.
       {0, arrayOf(TypeTag::Unknown)},
+      {1034, arrayOf(TypeTag::AclItem)},
       // A numeric without a modifier has neither precision nor scale.
       {1700, Type(TypeTag::Numeric, true)},
       // Other identifiers below 10000 are unknown, carrying half the identifier.

@@ -140,6 +140,9 @@ TEST_F(PlanCacheQueries, AQueryAnswersUnderTheSessionParametersOfEachRun) {
          "SELECT timestamptz '2020-03-04 05:06:07', (timestamptz '2020-03-04 05:06:07+00')::text, "
          "to_char(timestamptz '2020-03-04 05:06:07+00', 'HH24:MI'), to_char(ts::timestamptz, 'HH24:MI') FROM v"},
       {"SET TimeZone = 'UTC'", "SET TimeZone = 'Asia/Tokyo'", "SELECT count(*) FROM v WHERE ts::timestamptz < timestamptz '2020-03-04 06:00'"},
+      {"SET TimeZone = 'UTC'", "SET TimeZone = 'Asia/Tokyo'",
+         "SELECT date '2020-03-04'::timestamptz, timestamp '2020-03-04 20:00'::timestamptz, (timestamptz '2020-03-04 20:00+00')::date, "
+         "(timestamptz '2020-03-04 20:00+00')::timestamp, to_timestamp('2020-03-04 05:06', 'YYYY-MM-DD HH24:MI') FROM v"},
       {"SET DateStyle = 'ISO, MDY'", "SET DateStyle = 'ISO, DMY'", "SELECT count(*) FROM v WHERE d = '03/04/2020'"},
       {"SET DateStyle = 'ISO, MDY'", "SET DateStyle = 'ISO, DMY'", "SELECT date '03/04/2020', '03/04/2020'::date::text FROM v"},
       {"SET IntervalStyle = 'postgres'", "SET IntervalStyle = 'sql_standard'",

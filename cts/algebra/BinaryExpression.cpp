@@ -141,6 +141,14 @@ bool BinaryExpression::canThrow() const {
    return left->canThrow() || right->canThrow();
 }
 
+bool BinaryExpression::isConstant() const {
+   if (!right->isConstant() || !left->isConstant()) return false;
+   Lookup lookup = findLogic();
+   Type types[] = {lookup.leftParameter, lookup.rightParameter};
+   if (lookup.swapped) std::swap(types[0], types[1]);
+   return !readsSessionZone(functionId, types);
+}
+
 bool BinaryExpression::isVolatile() const {
    if (FunctionDescriptor::get(functionId).has(FunctionDescriptor::Volatile)) return true;
    return left->isVolatile() || right->isVolatile();

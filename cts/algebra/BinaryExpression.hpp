@@ -26,7 +26,7 @@ class BinaryExpression final : public Expression {
    const Expression& getRight() const { return *right; }
 
    // The right operand first: in a chain nested to the left it is the short one.
-   bool isConstant() const override { return right->isConstant() && left->isConstant(); }
+   bool isConstant() const override;
    std::unique_ptr<Expression> clone() const override;
    // "left" and "right"; the type is derived again.
    void read(json::IO& io) override;

@@ -83,7 +83,10 @@ bool BuiltinExpression::isConstant() const {
                                            167, 168, 169, 170, 171, 174, 175, 176, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 192};
    if (!std::binary_search(std::begin(foldable), std::end(foldable), functionId)) return false;
    // The last argument first: in a chain nested to the left it is the short one.
-   return std::all_of(arguments.rbegin(), arguments.rend(), [](auto& a) { return a->isConstant(); });
+   if (!std::all_of(arguments.rbegin(), arguments.rend(), [](auto& a) { return a->isConstant(); })) return false;
+   std::vector<Type> argumentTypes;
+   for (auto& argument : arguments) argumentTypes.push_back(argument->getType());
+   return !readsSessionZone(functionId, argumentTypes);
 }
 
 std::unique_ptr<Expression> BuiltinExpression::clone() const {

@@ -91,6 +91,18 @@ void Cast::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool 
    slot = std::move(merged);
 }
 
+bool Cast::isConstant() const {
+   if (!operand->isConstant()) return false;
+   TypeTag from = operand->getType().getTag(), to = type.getTag();
+   if (from == to) return true;
+   // A NULL converts to NULL in any zone, an untyped literal as the query is analysed.
+   if (from == TypeTag::Void || from == TypeTag::Unknown) return true;
+   if (from == TypeTag::TimestampTZ) return false;
+   // Text names its instant as the query is analysed, as a literal does; a date or timestamp names its
+   // instant in the zone of the run.
+   return to != TypeTag::TimestampTZ || operand->getType().isString();
+}
+
 bool Cast::cutsConstantText() const {
    bool limited = (type.getTag() == TypeTag::Varchar || type.getTag() == TypeTag::Char) && type.getFirstModifier() != 0;
    if (!limited || operand->getKind() != ExpressionKind::Const || !operand->getType().isString()) return false;

@@ -20,7 +20,9 @@ class Cast final : public Expression {
    Mode getErrorHandling() const { return mode; }
    Expression& getOperand() const { return *operand; }
 
-   bool isConstant() const override { return operand->isConstant(); }
+   // A conversion between an instant and a wall-clock time or text reads the session's time zone: of a
+   // constant it is left to run time, where a prepared query reads the zone of each execution.
+   bool isConstant() const override;
    std::unique_ptr<Expression> clone() const override;
    // "value", "type", "errorHandling", all required.
    void read(json::IO& io) override;

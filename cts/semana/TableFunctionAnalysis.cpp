@@ -79,8 +79,8 @@ std::unique_ptr<algebra::Operator> analyzeSequenceFunction(SemanticAnalysis::Imp
    std::unique_ptr<algebra::Expression> zero;
    if (isNumericArgumentTag(common.getTag())) {
       if (!allOf(isNumericArgumentTag, 3)) fail("'{0}' requires numerical types or date-like types");
-      // Small integers count as integers; double precision bounds keep their type.
-      if (common.getTag() == TypeTag::SmallInt) common = Type(TypeTag::Integer, common.isNullable());
+      // Small integers stay small (a series of smallint bounds and step is one of smallint values);
+      // double precision bounds keep their type.
       if (arguments.size() == 3) {
          if (!impl.mergeElementType(common, typeOf(*arguments[2]))) fail("'{0}' requires the step size to be of a compatible type");
       } else {

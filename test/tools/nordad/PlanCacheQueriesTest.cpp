@@ -1,7 +1,7 @@
 // The plan cache through psql on nordad beside PostgreSQL 15: a repeated query reuses its compiled
 // code (the query log's "plan-cache-status" and "plan-cache-hit-count"), and the answers stay those
 // of PostgreSQL across DDL, a dropped and recreated table, a transaction block, grants, role
-// changes and prepared statements with parameters.
+// changes, session parameters set between two runs and prepared statements with parameters.
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
 
@@ -19,6 +19,8 @@ namespace {
 const std::vector<std::string> schema = {
    "CREATE TABLE t (a integer NOT NULL, b text)",
    "INSERT INTO t VALUES (1, 'one'), (2, 'two'), (3, 'three')",
+   "CREATE TABLE v (d date, ts timestamp, i interval, f double precision, b bytea)",
+   "INSERT INTO v VALUES ('2020-03-04', '2020-03-04 05:06:07', '1 day 12:03:04', 0.1, '\\x00ff41')",
 };
 
 const std::vector<std::string> authorization = {"--allow-experimental", "--experimental-authorization-support=true"};
@@ -122,6 +124,37 @@ TEST_F(PlanCacheQueries, PrivilegesAndRolesAreCheckedAgainForCachedAndPreparedQu
          "REVOKE SELECT ON secret FROM reader", "SET ROLE reader", "EXECUTE pr"},
       {"DROP TABLE secret", "DROP ROLE reader"},
    });
+}
+
+// Each query runs, its session changes a parameter, and the same text runs again: the second run
+// answers under the new value, whether the value is read by the compiled code or by the compiler
+// (constants of the query text are read under the parameters of their analysis).
+TEST_F(PlanCacheQueries, AQueryAnswersUnderTheSessionParametersOfEachRun) {
+   const struct {
+      std::string first;
+      std::string second;
+      std::string query;
+   } cases[] = {
+      {"SET TimeZone = 'UTC'", "SET TimeZone = 'Asia/Tokyo'", "SELECT ts::timestamptz, ts::timestamptz::text FROM v"},
+      {"SET TimeZone = 'UTC'", "SET TimeZone = 'America/New_York'",
+         "SELECT timestamptz '2020-03-04 05:06:07', (timestamptz '2020-03-04 05:06:07+00')::text, "
+         "to_char(timestamptz '2020-03-04 05:06:07+00', 'HH24:MI'), to_char(ts::timestamptz, 'HH24:MI') FROM v"},
+      {"SET TimeZone = 'UTC'", "SET TimeZone = 'Asia/Tokyo'", "SELECT count(*) FROM v WHERE ts::timestamptz < timestamptz '2020-03-04 06:00'"},
+      {"SET TimeZone = 'UTC'", "SET TimeZone = 'Asia/Tokyo'",
+         "SELECT date '2020-03-04'::timestamptz, timestamp '2020-03-04 20:00'::timestamptz, (timestamptz '2020-03-04 20:00+00')::date, "
+         "(timestamptz '2020-03-04 20:00+00')::timestamp, to_timestamp('2020-03-04 05:06', 'YYYY-MM-DD HH24:MI') FROM v"},
+      {"SET DateStyle = 'ISO, MDY'", "SET DateStyle = 'ISO, DMY'", "SELECT count(*) FROM v WHERE d = '03/04/2020'"},
+      {"SET DateStyle = 'ISO, MDY'", "SET DateStyle = 'ISO, DMY'", "SELECT date '03/04/2020', '03/04/2020'::date::text FROM v"},
+      {"SET IntervalStyle = 'postgres'", "SET IntervalStyle = 'sql_standard'",
+         "SELECT i, interval '3 days 12:03:04' FROM v"},
+      {"SET extra_float_digits = 0", "SET extra_float_digits = 3", "SELECT f, f::text, 0.1::float8, 0.1::float8::text FROM v"},
+      {"SET bytea_output = 'hex'", "SET bytea_output = 'escape'", "SELECT b, b::text, '\\x00ff41'::bytea, '\\x00ff41'::bytea::text FROM v"},
+   };
+   for (const auto& c : cases) {
+      servers->expectSameAnswers({{c.first, c.query, c.second, c.query, c.first, c.query}});
+      // A prepared query keeps what its analysis read and runs under what its run reads.
+      servers->expectSameAnswers({{c.first, "PREPARE p AS " + c.query, "EXECUTE p", c.second, "EXECUTE p"}});
+   }
 }
 
 TEST_F(PlanCacheQueries, SetAndAnalyzeRefusalsHaveTheirStates) {

@@ -189,6 +189,13 @@ TEST_F(TableFunctionQueries, AnswersThatDifferFromPostgresOnPurpose) {
       // More values than a bigint counts, which PostgreSQL would produce without end.
       {"SELECT count(*) FROM generate_series(-9223372036854775807 - 1, 9223372036854775807)", "ERROR 22003"},
       {"SELECT count(*) FROM generate_series(9223372036854775807, -9223372036854775807, -1)", "ERROR 22003"},
+      // Bounds and step of smallint make a series of smallint (PostgreSQL cannot choose among its integer
+      // series); the last value that fits ends it.
+      {"SELECT g, pg_typeof(g) FROM generate_series(32765::smallint, 32767::smallint) g",
+         "32765|smallint\n32766|smallint\n32767|smallint\n"},
+      {"SELECT g, pg_typeof(g) FROM generate_series((-32766)::smallint, (-32768)::smallint, (-1)::smallint) g",
+         "-32766|smallint\n-32767|smallint\n-32768|smallint\n"},
+      {"SELECT pg_typeof(g) FROM generate_series(1::smallint, 2) g", "integer\ninteger\n"},
       {"SELECT * FROM generate_series(1, 3) WITH ORDINALITY", "ERROR 0A000"},
       {"SELECT * FROM ROWS FROM (generate_series(1, 3))", "ERROR 0A000"},
       {"SELECT * FROM generate_series(DISTINCT 1, 3)", "ERROR 42601"},

@@ -8,6 +8,7 @@
 #include "cts/codegen/querycompilation/DebugExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/RerunSet.hpp"
+#include "infra/osdep/Thread.hpp"
 #include "QueryRunSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,9 @@ namespace norda::codegen::test {
 namespace {
 
 TEST(GroupByTranslatorBaseTest, OnlyItsOwnOperatorMakesAGroupingRunBothItsPipelinesAgain) {
+   // Creating translators checks the stack depth from the base; another test of this program may have marked it
+   // in a deeper frame.
+   Thread::markStackBase();
    const std::string source = R"({"operator": "tableconstruction", "output": [["n", ["BigInt"]], ["p", ["Bool"]]], "values": [[)" + bigint(1) +
                               R"(, {"expression": "const", "value": {"type": ["Bool"], "value": false}}]]})";
    std::unique_ptr<algebra::Operator> grouping = algebra::PlanReader(nullptr).readPlan(

@@ -12,6 +12,7 @@
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "infra/osdep/Thread.hpp"
 #include "infra/util/Setting.hpp"
 #include "QueryRunSupport.hpp"
 #include "rts/statement/Statement.hpp"
@@ -63,6 +64,9 @@ class RecordingTranslator final : public OperatorTranslator {
 const bool registered = TranslationMapping::registerClass<RecordingTranslator>(algebra::OperatorKind::Select);
 
 TEST(OperatorTranslatorTest, ACompilationAsksForHelpersDependenciesStateAndThePipelinePassesInOrder) {
+   // Creating translators checks the stack depth from the base; another test of this program may have marked it
+   // in a deeper frame.
+   Thread::markStackBase();
    const std::vector<std::string> start = {"declareFunctions", "defineFunctions", "declarePipelineDependencies", "initializeQueryState",
                                            "declareThreadState"};
    const std::vector<std::string> pipelineStart = {"initializePipelineState", "preparePipeline", "beginPipeline", "consume", "endPipeline"};

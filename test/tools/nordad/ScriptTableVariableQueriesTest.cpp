@@ -238,6 +238,16 @@ void addFunctions(const std::vector<ChangingFunction>& functions, std::vector<st
    }
 }
 
+// A function that changes a copy of items in n rounds of the loop variable i from 0, answering its rows.
+void addRoundsFunction(const std::string& signature, const std::string& round, std::vector<std::string>& postgresFunctions,
+                       std::vector<std::string>& nordadFunctions) {
+   postgresFunctions.push_back("CREATE FUNCTION " + signature + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v "
+                               "(id int, qty int, name text); insert into v select * from items; FOR i IN 0 .. n - 1 LOOP " + round +
+                               " END LOOP; RETURN QUERY SELECT * FROM v; DROP TABLE v; END $$ LANGUAGE plpgsql");
+   nordadFunctions.push_back("CREATE FUNCTION " + signature + " AS $$ table v (id int, qty int, name text); insert into v select * from items; "
+                             "var i int = 0; while (i < n) { " + round + " i = i + 1; } yield select * from v; $$ LANGUAGE nordascript");
+}
+
 TYPED_TEST(ScriptTableVariableChanges, UpdatesMatchPostgres) {
    const std::vector<ChangingFunction> functions = {
       {"upd_bumped(k integer) RETURNS TABLE (id integer, qty integer, name text)", "id int, qty int, name text", "select * from items",
@@ -263,11 +273,7 @@ TYPED_TEST(ScriptTableVariableChanges, UpdatesMatchPostgres) {
    const std::string roundUpdate = "update v set name = coalesce(name, '') || i, qty = qty + 1 where id > i;";
    std::vector<std::string> postgresFunctions, nordadFunctions;
    addFunctions(functions, postgresFunctions, nordadFunctions);
-   postgresFunctions.push_back("CREATE FUNCTION " + rounds + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v "
-                               "(id int, qty int, name text); insert into v select * from items; FOR i IN 0 .. n - 1 LOOP " + roundUpdate +
-                               " END LOOP; RETURN QUERY SELECT * FROM v; DROP TABLE v; END $$ LANGUAGE plpgsql");
-   nordadFunctions.push_back("CREATE FUNCTION " + rounds + " AS $$ table v (id int, qty int, name text); insert into v select * from items; "
-                             "var i int = 0; while (i < n) { " + roundUpdate + " i = i + 1; } yield select * from v; $$ LANGUAGE nordascript");
+   addRoundsFunction(rounds, roundUpdate, postgresFunctions, nordadFunctions);
    // An update in the row block of a query over another variable: each row's update is seen by what follows it.
    postgresFunctions.push_back("CREATE FUNCTION upd_perrow() RETURNS text AS $$ DECLARE r text := ''; rec record; BEGIN CREATE TEMPORARY TABLE v "
                                "(id int, n int); CREATE TEMPORARY TABLE w (k int); insert into v values (1, 0), (2, 0), (3, 0); "
@@ -329,11 +335,7 @@ TYPED_TEST(ScriptTableVariableChanges, DeletesMatchPostgres) {
    const std::string many = "del_many(n integer) RETURNS TABLE (remaining bigint, total bigint, top text)";
    std::vector<std::string> postgresFunctions, nordadFunctions;
    addFunctions(functions, postgresFunctions, nordadFunctions);
-   postgresFunctions.push_back("CREATE FUNCTION " + rounds + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v "
-                               "(id int, qty int, name text); insert into v select * from items; FOR i IN 0 .. n - 1 LOOP " + roundChange +
-                               " END LOOP; RETURN QUERY SELECT * FROM v; DROP TABLE v; END $$ LANGUAGE plpgsql");
-   nordadFunctions.push_back("CREATE FUNCTION " + rounds + " AS $$ table v (id int, qty int, name text); insert into v select * from items; "
-                             "var i int = 0; while (i < n) { " + roundChange + " i = i + 1; } yield select * from v; $$ LANGUAGE nordascript");
+   addRoundsFunction(rounds, roundChange, postgresFunctions, nordadFunctions);
    postgresFunctions.push_back("CREATE FUNCTION " + many + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v (k int, label text); "
                                "insert into v select g, 'x' || g::text from generate_series(1, n) g; delete from v where k % 3 = 0; "
                                "RETURN QUERY SELECT count(*), sum(k), max(label) FROM v; DROP TABLE v; END $$ LANGUAGE plpgsql");

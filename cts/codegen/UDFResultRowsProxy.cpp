@@ -7,7 +7,8 @@ namespace {
 
 const RuntimeFunctionUnitBinding startupBinding{&UDFResultRows::Cinitialize::binding, &UDFResultRows::CgetCount::binding,
                                                 &UDFResultRows::CgetRow::binding, &UDFResultRows::Crelease::binding,
-                                                &UDFResultRows::Cappend::binding, &UDFResultRows::Cclear::binding};
+                                                &UDFResultRows::Cappend::binding, &UDFResultRows::CremoveRow::binding,
+                                                &UDFResultRows::Cclear::binding};
 
 }
 

@@ -13,6 +13,7 @@ struct UDFResultRows {
    NORDA_RUNTIME_FUNCTION_PROXY(CgetRow, &norda::UDFResultRows::getRow, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Crelease, &norda::UDFResultRows::release, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cappend, &norda::UDFResultRows::append, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CremoveRow, &norda::UDFResultRows::removeRow, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cclear, &norda::UDFResultRows::clear, 0);
 };
 

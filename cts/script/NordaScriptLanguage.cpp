@@ -6,6 +6,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/Delete.hpp"
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExplicitScan.hpp"
@@ -559,42 +560,44 @@ void collectReadTableVariables(const algebra::Operator& plan, std::unordered_set
    plan.enumerateInputs([&](const algebra::Operator& input) { collectReadTableVariables(input, ids); });
 }
 
-// The first UPDATE of one of the table variables in the plan; null without one.
-const algebra::Update* findUpdateOf(const algebra::Operator& plan, const std::unordered_set<uint32_t>& ids) {
+// The first UPDATE or DELETE of one of the table variables in the plan; null without one.
+const algebra::Operator* findRowChangeOf(const algebra::Operator& plan, const std::unordered_set<uint32_t>& ids) {
    if (plan.getKind() == algebra::OperatorKind::Update && ids.contains(static_cast<const algebra::Update&>(plan).getRelationId().id))
-      return &static_cast<const algebra::Update&>(plan);
-   const algebra::Update* found = nullptr;
+      return &plan;
+   if (plan.getKind() == algebra::OperatorKind::Delete && ids.contains(static_cast<const algebra::Delete&>(plan).getRelationId().id))
+      return &plan;
+   const algebra::Operator* found = nullptr;
    plan.enumerateInputs([&](const algebra::Operator& input) {
-      if (!found) found = findUpdateOf(input, ids);
+      if (!found) found = findRowChangeOf(input, ids);
    });
    return found;
 }
 
-// The first UPDATE of one of the table variables in the statement and the statements inside it.
-const algebra::Update* findUpdateOf(const Statement* statement, const std::unordered_set<uint32_t>& ids) {
+// The same for the statement and the statements inside it.
+const algebra::Operator* findRowChangeOf(const Statement* statement, const std::unordered_set<uint32_t>& ids) {
    if (!statement) return nullptr;
    switch (statement->getKind()) {
       case Statement::BlockKind:
          for (const StatementPtr& inner : static_cast<const Statement::Block&>(*statement).getStatements())
-            if (const algebra::Update* found = findUpdateOf(inner.get(), ids)) return found;
+            if (const algebra::Operator* found = findRowChangeOf(inner.get(), ids)) return found;
          return nullptr;
       case Statement::IfKind: {
          const auto& branch = static_cast<const Statement::If&>(*statement);
-         if (const algebra::Update* found = findUpdateOf(&branch.getThen(), ids)) return found;
-         return findUpdateOf(branch.getElse(), ids);
+         if (const algebra::Operator* found = findRowChangeOf(&branch.getThen(), ids)) return found;
+         return findRowChangeOf(branch.getElse(), ids);
       }
       case Statement::LoopKind: {
          const auto& loop = static_cast<const Statement::Loop&>(*statement);
          for (const Statement* inner : {loop.getInit(), loop.getStep(), loop.getBody(), loop.getPreConditionSetup(), loop.getPostConditionSetup()})
-            if (const algebra::Update* found = findUpdateOf(inner, ids)) return found;
+            if (const algebra::Operator* found = findRowChangeOf(inner, ids)) return found;
          return nullptr;
       }
-      case Statement::SQLKind: return findUpdateOf(static_cast<const Statement::SQL&>(*statement).getPlan(), ids);
+      case Statement::SQLKind: return findRowChangeOf(static_cast<const Statement::SQL&>(*statement).getPlan(), ids);
       case Statement::SelectKind: {
          const auto& select = static_cast<const Statement::Select&>(*statement);
-         if (const algebra::Update* found = findUpdateOf(select.getPlan(), ids)) return found;
-         if (const algebra::Update* found = findUpdateOf(select.getBody(), ids)) return found;
-         return findUpdateOf(select.getElse(), ids);
+         if (const algebra::Operator* found = findRowChangeOf(select.getPlan(), ids)) return found;
+         if (const algebra::Operator* found = findRowChangeOf(select.getBody(), ids)) return found;
+         return findRowChangeOf(select.getElse(), ids);
       }
       default: return nullptr;
    }
@@ -624,13 +627,17 @@ StatementPtr analyzeSQL(ScriptScope& scope, const Node& node) {
       for (size_t i = 0; i < outputs.size(); ++i) targets.push_back(rowScope.declareVariable(names[i], outputs[i]->getType()));
       rowScope.inLoop = true;
       StatementPtr body = analyzeStatement(rowScope, rowBlock);
-      // The row block runs while the query reads its rows, and an update changes a variable's rows in place:
-      // the query would read rows the block changed.
+      // The row block runs while the query reads its rows, and an update or a delete changes a variable's rows
+      // in place: the query would read rows the block changed or moved.
       std::unordered_set<uint32_t> read;
       collectReadTableVariables(*plan, read);
-      if (const algebra::Update* update = read.empty() ? nullptr : findUpdateOf(body.get(), read))
+      if (const algebra::Operator* change = read.empty() ? nullptr : findRowChangeOf(body.get(), read)) {
+         if (change->getKind() == algebra::OperatorKind::Update)
+            throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath,
+               "table variable {0} cannot be updated in the row block of a query that reads it", static_cast<const algebra::Update&>(*change).getName()));
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath,
-            "table variable {0} cannot be updated in the row block of a query that reads it", update->getName()));
+            "table variable {0} cannot be deleted from in the row block of a query that reads it", static_cast<const algebra::Delete&>(*change).getFrom()));
+      }
       return std::make_unique<Statement::Select>(std::move(targets), std::move(plan), std::move(body), std::move(elseBranch));
    }
    // Control never goes on after the statement with its variables unset.

@@ -10,6 +10,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionKind.hpp"
 #include "cts/algebra/Operator.hpp"
+#include "cts/algebra/Delete.hpp"
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
 #include "cts/algebra/UDTableFunction.hpp"
@@ -206,7 +207,9 @@ uint32_t Statement::SQL::getPlanBehavior(const algebra::Operator& plan) {
       case Kind::Update:
          if (algebra::isScriptTableId(static_cast<const algebra::Update&>(plan).getRelationId().id)) break;
          return WritesDatabase;
-      case Kind::Delete: return WritesDatabase;
+      case Kind::Delete:
+         if (algebra::isScriptTableId(static_cast<const algebra::Delete&>(plan).getRelationId().id)) break;
+         return WritesDatabase;
       case Kind::UDTableFunction: {
          FunctionBehavior called = static_cast<const algebra::UDTableFunction&>(plan).getBehavior();
          if (called == FunctionBehavior::Volatile) return CallsVolatileFunction;

@@ -1,5 +1,6 @@
-// DELETE and TRUNCATE statements: the Delete of the rows a scan of the target table finds, joined
-// with the USING items and filtered by WHERE, with the RETURNING list over the deleted rows;
+// DELETE and TRUNCATE statements: the Delete of the rows a scan of the target table (a stored table, or a
+// script's table variable) finds, joined with the USING items and filtered by WHERE, with the RETURNING list
+// over the deleted rows;
 // TRUNCATE is checked on its own and then analysed as an unfiltered DELETE of its one table.
 #include "cts/semana/WritableCatalog.hpp"
 #include "cts/semana/SemanticAnalysisImpl.hpp"
@@ -35,22 +36,30 @@ void SemanticAnalysis::Impl::analyzeDelete(std::unique_ptr<algebra::Operator>& r
    if (!target || !target->is(astql::RelationAlias::kind) || !target->child(astql::RelationAlias::relation)) ASTHelper::throwInvalidAST();
    const sqlparser::Node& relation = *target->child(astql::RelationAlias::relation);
    QualifiedName name = ASTHelper::getQualifiedName(&relation, ASTHelper::NameKind::Qualified);
-   SchemaLookupResult found = lookupRelation(name);
-   if (found.entry.kind != SchemaEntryKind::Table)
-      throwAtNode(deletion, makeSqlstate("55000"),
-         LocalizedString(semanticAnalysisModule, "cannot delete from \"{0}\" since it is not a table", name.name));
+   // A table the owner declares is no catalog object: no latch, privilege, key or dependency applies to it.
+   const bool local = findLocalTable(name).has_value();
+   const Schema* schema = nullptr;
+   if (!local) {
+      SchemaLookupResult found = lookupRelation(name);
+      if (found.entry.kind != SchemaEntryKind::Table)
+         throwAtNode(deletion, makeSqlstate("55000"),
+            LocalizedString(semanticAnalysisModule, "cannot delete from \"{0}\" since it is not a table", name.name));
+      schema = &static_cast<const Schema&>(*found.ns.catalog);
+   }
    std::unique_ptr<algebra::Operator> input = analyzeRelationReference(relation, deleteScope, false);
    if (const sqlparser::Node* alias = target->child(astql::RelationAlias::alias)) deleteScope.renameBindings(ASTHelper::getText(alias));
    if (input->getKind() != algebra::OperatorKind::TableScan)
       throwAtNode(deletion, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "\"{0}\" must be a base table in delete", name.name));
    const auto& scan = static_cast<const algebra::TableScan&>(*input);
-   const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
-   requireWritableCatalog(this->transaction, schema);
-   RuntimeQualifiedSchemaObjectId object{&schema, scan.getRelationId(), SchemaEntryKind::Table};
-   if (!hasPrivileges(static_cast<Transaction&>(*transaction), {const_cast<Schema*>(&schema), object.id, object.kind}, DeletePrivilege))
-      throwAtNode(deletion, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to delete from {0}", name.toString()));
-   statementContext->referencedObjects.insert(object);
-   statementContext->indirectDependencies.insert({&schema, object.id, SchemaEntryKind::TableData});
+   const uint32_t tableId = scan.getRelationId();
+   if (schema) {
+      requireWritableCatalog(this->transaction, *schema);
+      RuntimeQualifiedSchemaObjectId object{schema, tableId, SchemaEntryKind::Table};
+      if (!hasPrivileges(static_cast<Transaction&>(*transaction), {const_cast<Schema*>(schema), object.id, object.kind}, DeletePrivilege))
+         throwAtNode(deletion, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to delete from {0}", name.toString()));
+      statementContext->referencedObjects.insert(object);
+      statementContext->indirectDependencies.insert({schema, object.id, SchemaEntryKind::TableData});
+   }
    const algebra::IU* tid = scan.getTid();
 
    const sqlparser::Node* where = deletion.child(astql::DeleteStatement::where);
@@ -61,7 +70,7 @@ void SemanticAnalysis::Impl::analyzeDelete(std::unique_ptr<algebra::Operator>& r
       input = std::make_unique<algebra::Join::Inner>(std::move(input), std::move(items), algebra::Const::createBool(true));
    }
    if (where) input = analyzeWhere(*where, deleteScope, std::move(input));
-   result = std::make_unique<algebra::Delete>(algebra::TableId{&schema, object.id}, name.name, std::move(input), tid);
+   result = std::make_unique<algebra::Delete>(algebra::TableId{schema, tableId}, name.name, std::move(input), tid);
 
    const sqlparser::Node* returning = deletion.child(astql::DeleteStatement::returning);
    if (!returning) return;

@@ -35,10 +35,10 @@ std::optional<SemanticAnalysis::LocalTable> SemanticAnalysis::Impl::findLocalTab
 }
 
 SchemaLookupResult SemanticAnalysis::Impl::lookupRelation(const QualifiedName& name) {
-   // Of an owner's tables only the rows are read, added and changed; they are no catalog objects.
+   // Of an owner's tables only the rows are read, added, changed and deleted; they are no catalog objects.
    if (findLocalTable(name))
       throw RuntimeException(makeSqlstate("0A000"),
-         LocalizedString(semanticAnalysisModule, "table variable {0} can only be read by queries, filled by INSERT and changed by UPDATE", name.name));
+         LocalizedString(semanticAnalysisModule, "table variable {0} can only be read by queries, filled by INSERT, changed by UPDATE and emptied by DELETE", name.name));
    SchemaLookupResult found = lookupSchemaObject(name, NameClass::Relation);
    if (!found.found()) throwObjectNotFound(name, SchemaEntryKind::Table);
    return found;

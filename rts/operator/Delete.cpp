@@ -2,6 +2,7 @@
 #include "rts/operator/Delete.hpp"
 
 #include "infra/util/MemoryRegion.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/transaction/Transaction.hpp"
 
@@ -16,10 +17,10 @@ constexpr uint64_t initialCapacity = 1024;
 
 }
 
-void Delete::init(Delete& state, QueryResources& resources, Transaction& transaction, const DatabaseCatalog& schema, uint32_t relationId) {
+void Delete::init(Delete& state, QueryResources& resources, Transaction& transaction, const DatabaseCatalog* schema, uint32_t relationId) {
    state.region = &resources.memory;
    state.first = state.last = state.capacityEnd = nullptr;
-   state.schema = &schema;
+   state.schema = schema;
    state.relationId = relationId;
    state.transaction = &transaction;
 }
@@ -50,6 +51,9 @@ void Delete::sort() {
    last = std::unique(first, last);
 }
 
-void Delete::updateNullCountRaw(uint32_t column, int64_t delta) { transaction->adjustVisibleNullCount({schema, relationId}, column, delta); }
+void Delete::updateNullCountRaw(uint32_t column, int64_t delta) {
+   if (!schema) RuntimeException::throwAssertionFailed("null counts of a table variable were changed");
+   transaction->adjustVisibleNullCount({schema, relationId}, column, delta);
+}
 
 }

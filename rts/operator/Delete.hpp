@@ -15,7 +15,8 @@ class Transaction;
 // thread collects: the region is used without its lock.
 class [[gnu::visibility("default")]] Delete {
    public:
-   static void init(Delete& state, QueryResources& resources, Transaction& transaction, const DatabaseCatalog& schema, uint32_t relationId);
+   // The catalog is null for a script's table variable, which keeps no null counts.
+   static void init(Delete& state, QueryResources& resources, Transaction& transaction, const DatabaseCatalog* schema, uint32_t relationId);
    // Gives the row ids' storage back to the query's memory.
    static void destroy(Delete& state);
 

@@ -37,6 +37,11 @@ const LambdaHolder* UDFResultRows::getConsumer() { return &consumer; }
 
 void UDFResultRows::append(UDFResultRows* rows, const void* row) { appendRow(nullptr, rows, row, nullptr); }
 
+void UDFResultRows::removeRow(UDFResultRows* rows, uint64_t index) {
+   --rows->count;
+   if (index != rows->count && rows->rowSize) std::memcpy(rows->rows + index * rows->rowSize, rows->rows + rows->count * rows->rowSize, rows->rowSize);
+}
+
 void UDFResultRows::clear(UDFResultRows* rows) { rows->count = 0; }
 
 uint64_t UDFResultRows::getCount(const UDFResultRows* rows) { return rows->count; }

@@ -26,6 +26,8 @@ struct [[gnu::visibility("default")]] UDFResultRows {
    static const void* getRow(const UDFResultRows* rows, uint64_t index);
    // Copies a row of rowSize bytes to the end.
    static void append(UDFResultRows* rows, const void* row);
+   // Removes the row at index (below the count): the last row moves into its place.
+   static void removeRow(UDFResultRows* rows, uint64_t index);
    // Forgets the rows and keeps the memory for the next ones.
    static void clear(UDFResultRows* rows);
    // Gives the memory back; the collection is empty afterwards.

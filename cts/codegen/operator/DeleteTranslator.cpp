@@ -4,7 +4,9 @@
 
 #include "cts/algebra/Delete.hpp"
 #include "cts/algebra/IU.hpp"
+#include "cts/algebra/ScriptTableId.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/operator/DeleteTempTranslator.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "cts/codegen/relation/Relation.hpp"
@@ -15,10 +17,13 @@ namespace norda::codegen {
 
 namespace {
 
+// A script's table variable is no stored table: its rows are the compiled script's own.
 const bool registered = [] {
    TranslationMapping::registerTranslator(algebra::OperatorKind::Delete,
                                           [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                              const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             if (algebra::isScriptTableId(static_cast<const algebra::Delete&>(op).getRelationId().id))
+                                                return std::make_unique<DeleteTempTranslator>(op, context, pipeline, requiredIUs);
                                              return std::make_unique<DeleteTranslator>(op, context, pipeline, requiredIUs);
                                           });
    return true;

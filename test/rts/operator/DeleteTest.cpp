@@ -18,7 +18,7 @@ std::vector<uint64_t> idsOf(const Delete& state) { return std::vector<uint64_t>(
 
 class DeleteTest : public ::testing::Test {
    protected:
-   DeleteTest() { Delete::init(state, run.resources, run.transaction, run.transaction.getDatabase(0).getCatalog(), 3); }
+   DeleteTest() { Delete::init(state, run.resources, run.transaction, &run.transaction.getDatabase(0).getCatalog(), 3); }
    ~DeleteTest() override { Delete::destroy(state); }
 
    uint64_t liveBytes() const { return run.resources.memory.currentUsage() - run.resources.memory.debugGetCurrentFreelistSize(); }

@@ -1,5 +1,5 @@
 // Table variables of script functions over psql on nordad: tables declared in a body, filled by INSERT,
-// changed by UPDATE and read by the body's queries, emptied by their declaration, passed by TABLE(name) to
+// changed by UPDATE, emptied by DELETE and read by the body's queries, emptied by their declaration, passed by TABLE(name) to
 // table parameters.
 // Table-generating functions that build their rows in a table variable are compared with PL/pgSQL
 // functions of the same meaning on PostgreSQL 15; the rest is nordad's own language, checked by hand.
@@ -191,7 +191,12 @@ TEST_F(ScriptTableVariableQueries, TableDeclarationsAndTheirUsesAreChecked) {
       {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); table u (b int); select a from t join u on a = b { if (a > 1) { "
        "var i int = 0; while (i < 2) { update u set b = 0; i = i + 1; } } } return 1; $$ LANGUAGE nordascript",
          "ERROR 0A000"},
-      {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); delete from t; return 1; $$ LANGUAGE nordascript", "ERROR 0A000"},
+      // A delete moves a variable's last row into the place of a deleted one.
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); select a from t { delete from t where a = 1; } return 1; $$ "
+       "LANGUAGE nordascript",
+         "ERROR 0A000"},
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); copy t from '/tmp/none.csv'; return 1; $$ LANGUAGE nordascript",
+         "ERROR 0A000"},
       {"CREATE FUNCTION bad() RETURNS integer AS $$ table t (a int); select ctid from t { return 1; } return 0; $$ LANGUAGE nordascript",
          "ERROR 42601"},
       // Outside its block a table variable is unknown, and so is the table of that name.
@@ -200,9 +205,9 @@ TEST_F(ScriptTableVariableQueries, TableDeclarationsAndTheirUsesAreChecked) {
    });
 }
 
-// The updates run on the VM and as machine code.
+// The updates and deletes run on the VM and as machine code.
 template <class Code>
-struct ScriptTableVariableUpdates : SharedDifferentialServers<ScriptTableVariableUpdates<Code>> {
+struct ScriptTableVariableChanges : SharedDifferentialServers<ScriptTableVariableChanges<Code>> {
    static inline const std::vector<std::string> serverArguments = [] {
       std::vector<std::string> arguments = functionSettings;
       for (const std::string& argument : Code::arguments()) arguments.push_back(argument);
@@ -212,18 +217,39 @@ struct ScriptTableVariableUpdates : SharedDifferentialServers<ScriptTableVariabl
 };
 
 using CodeKinds = testing::Types<VMCode, MachineCode>;
-TYPED_TEST_SUITE(ScriptTableVariableUpdates, CodeKinds);
+TYPED_TEST_SUITE(ScriptTableVariableChanges, CodeKinds);
 
-TYPED_TEST(ScriptTableVariableUpdates, MatchPostgres) {
-   // Each case is one UPDATE (or a loop of them) over a copy of items: in a table variable on nordad, in a
-   // temporary table of a PL/pgSQL function on PostgreSQL, with the same statement text.
-   struct Function {
-      std::string signature;
-      std::string columns;
-      std::string fill;
-      std::string change;
-   };
-   const std::vector<Function> functions = {
+// A function that fills a copy of items, changes it and answers its rows: in a table variable on nordad, in a
+// temporary table of a PL/pgSQL function on PostgreSQL, with the same statement text.
+struct ChangingFunction {
+   std::string signature;
+   std::string columns;
+   std::string fill;
+   std::string change;
+};
+
+void addFunctions(const std::vector<ChangingFunction>& functions, std::vector<std::string>& postgresFunctions, std::vector<std::string>& nordadFunctions) {
+   for (const ChangingFunction& f : functions) {
+      postgresFunctions.push_back("CREATE FUNCTION " + f.signature + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v (" +
+                                  f.columns + "); insert into v " + f.fill + "; " + f.change + " RETURN QUERY SELECT * FROM v; DROP TABLE v; END $$ "
+                                  "LANGUAGE plpgsql");
+      nordadFunctions.push_back("CREATE FUNCTION " + f.signature + " AS $$ table v (" + f.columns + "); insert into v " + f.fill + "; " + f.change +
+                                " yield select * from v; $$ LANGUAGE nordascript");
+   }
+}
+
+// A function that changes a copy of items in n rounds of the loop variable i from 0, answering its rows.
+void addRoundsFunction(const std::string& signature, const std::string& round, std::vector<std::string>& postgresFunctions,
+                       std::vector<std::string>& nordadFunctions) {
+   postgresFunctions.push_back("CREATE FUNCTION " + signature + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v "
+                               "(id int, qty int, name text); insert into v select * from items; FOR i IN 0 .. n - 1 LOOP " + round +
+                               " END LOOP; RETURN QUERY SELECT * FROM v; DROP TABLE v; END $$ LANGUAGE plpgsql");
+   nordadFunctions.push_back("CREATE FUNCTION " + signature + " AS $$ table v (id int, qty int, name text); insert into v select * from items; "
+                             "var i int = 0; while (i < n) { " + round + " i = i + 1; } yield select * from v; $$ LANGUAGE nordascript");
+}
+
+TYPED_TEST(ScriptTableVariableChanges, UpdatesMatchPostgres) {
+   const std::vector<ChangingFunction> functions = {
       {"upd_bumped(k integer) RETURNS TABLE (id integer, qty integer, name text)", "id int, qty int, name text", "select * from items",
          "update v set qty = qty + k, name = name || '!' where id % 2 = 1;"},
       // Every new value reads the row as it was.
@@ -246,18 +272,8 @@ TYPED_TEST(ScriptTableVariableUpdates, MatchPostgres) {
    const std::string rounds = "upd_rounds(n integer) RETURNS TABLE (id integer, qty integer, name text)";
    const std::string roundUpdate = "update v set name = coalesce(name, '') || i, qty = qty + 1 where id > i;";
    std::vector<std::string> postgresFunctions, nordadFunctions;
-   for (const Function& f : functions) {
-      postgresFunctions.push_back("CREATE FUNCTION " + f.signature + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v (" +
-                                  f.columns + "); insert into v " + f.fill + "; " + f.change + " RETURN QUERY SELECT * FROM v; DROP TABLE v; END $$ "
-                                  "LANGUAGE plpgsql");
-      nordadFunctions.push_back("CREATE FUNCTION " + f.signature + " AS $$ table v (" + f.columns + "); insert into v " + f.fill + "; " + f.change +
-                                " yield select * from v; $$ LANGUAGE nordascript");
-   }
-   postgresFunctions.push_back("CREATE FUNCTION " + rounds + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v "
-                               "(id int, qty int, name text); insert into v select * from items; FOR i IN 0 .. n - 1 LOOP " + roundUpdate +
-                               " END LOOP; RETURN QUERY SELECT * FROM v; DROP TABLE v; END $$ LANGUAGE plpgsql");
-   nordadFunctions.push_back("CREATE FUNCTION " + rounds + " AS $$ table v (id int, qty int, name text); insert into v select * from items; "
-                             "var i int = 0; while (i < n) { " + roundUpdate + " i = i + 1; } yield select * from v; $$ LANGUAGE nordascript");
+   addFunctions(functions, postgresFunctions, nordadFunctions);
+   addRoundsFunction(rounds, roundUpdate, postgresFunctions, nordadFunctions);
    // An update in the row block of a query over another variable: each row's update is seen by what follows it.
    postgresFunctions.push_back("CREATE FUNCTION upd_perrow() RETURNS text AS $$ DECLARE r text := ''; rec record; BEGIN CREATE TEMPORARY TABLE v "
                                "(id int, n int); CREATE TEMPORARY TABLE w (k int); insert into v values (1, 0), (2, 0), (3, 0); "
@@ -291,6 +307,90 @@ TYPED_TEST(ScriptTableVariableUpdates, MatchPostgres) {
        "select count(*) as c, max(name) as m from v; return r || c || ' ' || m; $$ LANGUAGE nordascript",
          ""},
       {"SELECT upd_returning()", "3:c3 4:-4 5:bb5 5 c3\n"},
+   });
+}
+
+TYPED_TEST(ScriptTableVariableChanges, DeletesMatchPostgres) {
+   const std::vector<ChangingFunction> functions = {
+      {"del_where(k integer) RETURNS TABLE (id integer, qty integer, name text)", "id int, qty int, name text", "select * from items",
+         "delete from v where id % 2 = 1 or qty > k;"},
+      {"del_all() RETURNS TABLE (id integer, name text)", "id int, name text", "select id, name from items", "delete from v;"},
+      {"del_nothing() RETURNS TABLE (id integer, name text)", "id int, name text", "select id, name from items", "delete from v where id > 100;"},
+      {"del_empty() RETURNS TABLE (id integer)", "id int", "select id from items where id > 100", "delete from v;"},
+      // The subqueries read the rows as they were before the first one goes.
+      {"del_selfread() RETURNS TABLE (id integer, qty integer)", "id int, qty int", "select id, qty from items",
+         "delete from v where qty < (select avg(w.qty) from v w) or id = (select max(w.id) from v w);"},
+      {"del_in() RETURNS TABLE (id integer, name text)", "id int, name text", "select id, name from items",
+         "delete from v where id in (select i.id from items i where i.name is null or i.qty = 7);"},
+      // Rows matched by several rows of USING go once.
+      {"del_using() RETURNS TABLE (id integer, qty integer)", "id int, qty int", "select id, qty from items",
+         "delete from v using items i where i.qty = v.qty;"},
+      {"del_usingnone() RETURNS TABLE (id integer, qty integer)", "id int, qty int", "select id, qty from items",
+         "delete from v using items i where i.id = v.id + 100;"},
+   };
+   // Each round deletes rows, some of them inserted by an earlier round, and inserts one.
+   const std::string rounds = "del_rounds(n integer) RETURNS TABLE (id integer, qty integer, name text)";
+   const std::string roundChange = "delete from v where id % 3 = i % 3 and id > i; insert into v values (i + 100, i, 'r' || i);";
+   // Many rows: every third one goes.
+   const std::string many = "del_many(n integer) RETURNS TABLE (remaining bigint, total bigint, top text)";
+   std::vector<std::string> postgresFunctions, nordadFunctions;
+   addFunctions(functions, postgresFunctions, nordadFunctions);
+   addRoundsFunction(rounds, roundChange, postgresFunctions, nordadFunctions);
+   postgresFunctions.push_back("CREATE FUNCTION " + many + " AS $$ #variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v (k int, label text); "
+                               "insert into v select g, 'x' || g::text from generate_series(1, n) g; delete from v where k % 3 = 0; "
+                               "RETURN QUERY SELECT count(*), sum(k), max(label) FROM v; DROP TABLE v; END $$ LANGUAGE plpgsql");
+   nordadFunctions.push_back("CREATE FUNCTION " + many + " AS $$ table v (k int, label text); insert into v select g, 'x' || g::text from "
+                             "generate_series(1, n) g; delete from v where k % 3 = 0; yield select count(*), sum(k), max(label) from v; $$ "
+                             "LANGUAGE nordascript");
+   // A delete in the row block of a query over another variable: what follows it in the block sees the rows gone.
+   postgresFunctions.push_back("CREATE FUNCTION del_perrow() RETURNS text AS $$ DECLARE r text := ''; rec record; BEGIN CREATE TEMPORARY TABLE v "
+                               "(id int, n int); CREATE TEMPORARY TABLE w (k int); insert into v select g, g * 10 from generate_series(1, 6) g; "
+                               "insert into w values (2), (5), (9); FOR rec IN SELECT k FROM w ORDER BY k LOOP delete from v where id <= rec.k; "
+                               "r := r || (SELECT count(*) FROM v) || '/' || coalesce((SELECT sum(n) FROM v), 0) || ' '; END LOOP; "
+                               "DROP TABLE v; DROP TABLE w; RETURN r; END $$ LANGUAGE plpgsql");
+   nordadFunctions.push_back("CREATE FUNCTION del_perrow() RETURNS text AS $$ table v (id int, n int); table w (k int); insert into v select g, "
+                             "g * 10 from generate_series(1, 6) g; insert into w values (2), (5), (9); var r text = ''; select k from w order by k { "
+                             "delete from v where id <= k; select count(*) as c, coalesce(sum(n), 0) as s from v; r = r || c || '/' || s || ' '; } "
+                             "return r; $$ LANGUAGE nordascript");
+   // RETURNING hands each deleted row on; the sums do not depend on the order.
+   postgresFunctions.push_back("CREATE FUNCTION del_returning() RETURNS text AS $$ DECLARE total int := 0; names text := ''; rec record; BEGIN "
+                               "CREATE TEMPORARY TABLE v (id int, name text); insert into v select id, name from items; FOR rec IN delete from v "
+                               "where id > 2 returning id, name LOOP total := total + rec.id; names := names || coalesce(rec.name, '-'); END LOOP; "
+                               "RETURN total || ' ' || length(names) || ' ' || (SELECT count(*) FROM v) || ' ' || (SELECT max(name) FROM v); "
+                               "DROP TABLE v; END $$ LANGUAGE plpgsql");
+   nordadFunctions.push_back("CREATE FUNCTION del_returning() RETURNS text AS $$ table v (id int, name text); insert into v select id, name from "
+                             "items; var total int = 0; var names text = ''; delete from v where id > 2 returning id, name { total = total + id; "
+                             "names = names || coalesce(name, '-'); } select count(*) as c, max(name) as m from v; "
+                             "return total || ' ' || length(names) || ' ' || c || ' ' || m; $$ LANGUAGE nordascript");
+   ASSERT_EQ(answerOf(this->postgres->connectionInfo(), postgresFunctions), "");
+   ASSERT_EQ(answerOf(this->nordad->connectionInfo(), nordadFunctions), "");
+   this->expectSameAnswers({
+      "SELECT * FROM del_where(6) ORDER BY id",
+      "SELECT * FROM del_where(NULL) ORDER BY id",
+      "SELECT * FROM del_all()",
+      "SELECT * FROM del_nothing() ORDER BY id",
+      "SELECT * FROM del_empty()",
+      "SELECT * FROM del_selfread() ORDER BY id",
+      "SELECT * FROM del_in() ORDER BY id",
+      "SELECT * FROM del_using() ORDER BY id",
+      "SELECT * FROM del_usingnone() ORDER BY id",
+      "SELECT * FROM del_rounds(0) ORDER BY id",
+      "SELECT * FROM del_rounds(7) ORDER BY id",
+      "SELECT * FROM del_many(100000)",
+      "SELECT del_perrow()",
+      "SELECT del_returning()",
+   });
+   // nordad's own order: the last row moves into a deleted row's place, and RETURNING goes from the last deleted row back.
+   this->expectAnswers({
+      {"CREATE FUNCTION del_order() RETURNS text AS $$ table v (x text); insert into v values ('a'), ('b'), ('c'), ('d'); var r text = ''; "
+       "delete from v where x in ('b', 'd') returning x { r = r || x; } r = r || ' '; select x from v { r = r || x; } return r; $$ "
+       "LANGUAGE nordascript",
+         ""},
+      {"SELECT del_order()", "db ac\n"},
+      {"CREATE FUNCTION del_moved() RETURNS text AS $$ table v (x text); insert into v values ('a'), ('b'), ('c'), ('d'); "
+       "var r text = ''; delete from v where x = 'b'; select x from v { r = r || x; } return r; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT del_moved()", "adc\n"},
    });
 }
 

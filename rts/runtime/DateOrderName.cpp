@@ -1,17 +1,10 @@
-// Names of the date orders.
+// Names of the date orders, from the one table the date-order setting is read and shown by.
 #include "rts/runtime/DateOrderName.hpp"
+
+#include "rts/runtime/SessionSettingInterpreters.hpp"
 
 namespace norda {
 
-std::string dateOrderToString(const std::time_base::dateorder& order) {
-   switch (order) {
-      case std::time_base::dmy: return "DMY";
-      case std::time_base::mdy: return "MDY";
-      case std::time_base::ymd: return "YMD";
-      case std::time_base::ydm: return "YDM";
-      case std::time_base::no_order: break;
-   }
-   return "NO_ORDER";
-}
+std::string dateOrderToString(const std::time_base::dateorder& order) { return dateOrderName(order); }
 
 }

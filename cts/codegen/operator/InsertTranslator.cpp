@@ -11,6 +11,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Insert.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/operator/StoredValue.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
@@ -150,15 +151,7 @@ void RowInsertTranslator::consume(ConsumerContext& consumerContext) {
             context.getQueryState().emitStore(ir, getQueryStatePointer(), slot, sum);
          }
       }
-      if (mayBeNull && !columns[i].isNullable()) {
-         ir::IRFunction function = ir.currentFunction();
-         ir::BlockId violation = ir.createBlock("nullViolation", function), fine = ir.createBlock("notNull", function);
-         ir.condBr(null, violation, fine);
-         codegen.setInsertBlock(violation);
-         proxy::RuntimeException::CthrowNullException::call(codegen);
-         ir.unreachable();
-         codegen.setInsertBlock(fine);
-      }
+      if (mayBeNull && !columns[i].isNullable()) emitRefuseNull(codegen, null);
       row.push_back(value);
    }
    ir::IRValue tupleId = insertRow(database, row);

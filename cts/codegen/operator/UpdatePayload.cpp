@@ -5,6 +5,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Update.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/operator/StoredValue.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -48,15 +49,7 @@ std::vector<SqlValue> UpdatePayload::evaluate(CompilationContext& compilation, C
       SqlValue value = evaluateStoredValue(compilation, context, *description.value, columns[description.attribute]);
       ir::IRValue null = value.nullIndicator.value;
       // Checked for every row before the first one changes.
-      if (null != ir::IRValue::None && null != ir.constInt1(false) && !columns[description.attribute].isNullable()) {
-         ir::IRFunction function = ir.currentFunction();
-         ir::BlockId violation = ir.createBlock("nullViolation", function), fine = ir.createBlock("notNull", function);
-         ir.condBr(null, violation, fine);
-         codegen.setInsertBlock(violation);
-         proxy::RuntimeException::CthrowNullException::call(codegen);
-         ir.unreachable();
-         codegen.setInsertBlock(fine);
-      }
+      if (null != ir.constInt1(false) && !columns[description.attribute].isNullable()) emitRefuseNull(codegen, null);
       values.push_back(value);
    }
    for (const algebra::IU* iu : passedOn) {

@@ -32,7 +32,8 @@ constexpr size_t afterStringAllocator = stringAllocatorOffset + sizeof(norda::St
 constexpr size_t afterCancelation = cancelationOffset + sizeof(void*);
 static_assert(stringAllocatorOffset >= afterMemory && cancelationOffset >= afterStringAllocator && sizeof(Resources) >= afterCancelation);
 
-const RuntimeFunctionUnitBinding startupBinding{&ExecutionInputInfo::CgetParameters::binding};
+const RuntimeFunctionUnitBinding startupBinding{&ExecutionInputInfo::CgetParameters::binding, &ExecutionInputInfo::Ccontains::binding,
+                                                &ExecutionInputInfo::CloadUInt64::binding};
 
 }
 

@@ -45,6 +45,8 @@ struct ExecutionInputInfo {
 
    // The execution's packed parameter block.
    NORDA_RUNTIME_FUNCTION_PROXY(CgetParameters, &norda::ExecutionInputInfo::getParameters, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Ccontains, &norda::ExecutionInputInfo::contains, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CloadUInt64, &norda::ExecutionInputInfo::loadUInt64, 0);
 };
 
 struct ExternalFormatSource {

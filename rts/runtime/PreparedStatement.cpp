@@ -3,6 +3,7 @@
 #include "rts/runtime/PreparedStatement.hpp"
 
 #include "rts/runtime/ExecutionInputTag.hpp"
+#include "rts/runtime/Session.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -84,12 +85,17 @@ int64_t Cursor::moveCursor(int32_t direction, int64_t count, int64_t& first, int
    return (last > first ? last - first : first - last) + 1;
 }
 
-void Cursor::addChunk(std::unique_ptr<Chunk> chunk, uint32_t count) {
+Cursor* Cursor::getCursor(uint32_t id, uint32_t cookie) { return &Session::getCurrent().getCursor(id, cookie); }
+
+void Cursor::addChunk(std::unique_ptr<Chunk> chunk, uint32_t count, std::vector<std::unique_ptr<uint8_t[]>>& blocks) {
+   std::lock_guard guard(mutex);
+   for (auto& block : blocks) tupleMemory.push_back(std::move(block));
+   blocks.clear();
    uint32_t filled = static_cast<uint32_t>(tupleCount % chunkSize);
    if (filled) {
       uint32_t moved = std::min(count, chunkSize - filled);
       count -= moved;
-      std::copy(chunk->rows + count, chunk->rows + count + moved, chunks.back()->rows + filled);
+      std::copy(chunk->entries + count, chunk->entries + count + moved, chunks.back()->entries + filled);
       tupleCount += moved;
    }
    if (count == 0) return;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,7 +92,7 @@ struct Cursor {
    // The row index of a declared cursor: row r is entry r % chunkSize of chunk r / chunkSize.
    static constexpr uint32_t chunkSize = 10000;
    struct Chunk {
-      uint8_t* rows[chunkSize];
+      uint8_t* entries[chunkSize];
    };
 
    std::string name;
@@ -132,6 +133,8 @@ struct Cursor {
    std::vector<std::unique_ptr<uint8_t[]>> tupleMemory;
    std::vector<std::unique_ptr<Chunk>> chunks;
    int64_t tupleCount = 0;
+   // Serialises the workers of the filling query handing over their rows and memory.
+   std::mutex mutex;
    // The current row: -1 before the first, the row count after the last.
    int64_t position = -1;
 
@@ -141,14 +144,17 @@ struct Cursor {
       preparedStatement = &prepared;
    }
    bool hasBeenMaterialized() const { return materialized; }
+   void setMaterialized() { materialized = true; }
+   // The cursor (id, cookie) of the calling thread's session; 34000 when it is gone, 25P01 without a session.
+   static Cursor* getCursor(uint32_t id, uint32_t cookie);
    // A cursor keeps its rows in one of the two stores; the other is empty.
    int64_t getRowCount() const { return tupleCount + static_cast<int64_t>(materializedRows.size()); }
    // Appends the first count row pointers of chunk: they fill the last chunk first, taken from the
-   // tail of the given ones, and the rest stay in chunk, which then joins the index. Its caller
-   // serialises the calls (the filling operator's lock).
-   void addChunk(std::unique_ptr<Chunk> chunk, uint32_t count);
-   // The tuple of row r, 0 <= r < tupleCount.
-   const uint8_t* getTuple(int64_t r) const { return chunks[static_cast<size_t>(r / chunkSize)]->rows[r % chunkSize]; }
+   // tail of the given ones, and the rest stay in chunk, which then joins the index. The cursor takes
+   // the memory blocks that hold the rows with them. Safe to call from several threads at once.
+   void addChunk(std::unique_ptr<Chunk> chunk, uint32_t count, std::vector<std::unique_ptr<uint8_t[]>>& blocks);
+   // Chunk index of the row index, below the number of chunks.
+   Chunk* getChunk(uint64_t index) const { return chunks[static_cast<size_t>(index)].get(); }
    // Whether no row is left after the current one.
    bool hasFetchedAllRows() const { return materialized && position + 1 >= getRowCount(); }
 

@@ -38,4 +38,10 @@ std::optional<uint64_t> ExecutionInputInfo::findUInt64(uint32_t tag) const {
    return std::nullopt;
 }
 
+uint64_t ExecutionInputInfo::loadUInt64(uint32_t tag) const {
+   std::optional<uint64_t> value = findUInt64(tag);
+   if (!value) RuntimeException::throwAssertionFailed("an execution input value is missing");
+   return *value;
+}
+
 }

@@ -32,6 +32,9 @@ class ExecutionInputInfo {
    // A later value under the same tag replaces the earlier one.
    void storeUInt64(uint32_t tag, uint64_t value);
    std::optional<uint64_t> findUInt64(uint32_t tag) const;
+   // For generated code: whether a value is stored under the tag, and that value (XX000 without one).
+   bool contains(uint32_t tag) const { return findUInt64(tag).has_value(); }
+   uint64_t loadUInt64(uint32_t tag) const;
 
    // The packed parameter block of the execution (a ParameterBlock's bytes), null when it has none;
    // owned by whoever set it, for the duration of the execution. Generated code reads it.

@@ -564,14 +564,16 @@ bool ClientConnection::executePortal(SerialLock& lock, PreparedQuery& record, St
    if (checkTransactionState(lock, record)) return false;
    uint64_t count = 0;
    bool streamed = false;
+   // The Execute that fills the portal's cursor sends the rows of its limit as they are made.
+   bool filled = false;
    if (!cursor.hasBeenMaterialized()) {
       auto* execute = dynamic_cast<norda::ExecuteStatement*>(cursor.executeStatement.get());
       // A DDL change since the Bind may have compiled the prepared statement again, and its
       // cursors are then read by its new fetch statement.
       if (norda::PreparedStatement* source = execute && cursor.fetchStatement ? norda::fetchSourceOf(*execute, session) : nullptr)
          cursor.fetchStatement = source->fetchStatement;
-      // With a row limit the rows go into the portal's cursor, to be sent in parts; without one
-      // they go out as made. Rows of a statement that fills no cursor (a FETCH, a constant row) are
+      // With a row limit the rows beyond it go into the portal's cursor, to be sent in parts; without
+      // one they all go out as made. Rows of a statement that fills no cursor (a FETCH, a constant row) are
       // kept as the DataRows it sends.
       bool filling = maximumRowCount != 0 && cursor.fetchStatement;
       bool capturing = maximumRowCount != 0 && !cursor.fetchStatement && cursor.hasRowDescription;
@@ -585,6 +587,9 @@ bool ClientConnection::executePortal(SerialLock& lock, PreparedQuery& record, St
          for (const auto& row : show->getRows()) cursor.materializedRows.push_back(textDataRowMessage(row));
       } else if (capturing) {
          cursor.materializedRows = splitMessages(kept);
+      } else if (filling && cursor.hasBeenMaterialized()) {
+         filled = true;
+         if (record.executionStatistics) count = static_cast<uint64_t>(record.executionStatistics->rowCount);
       } else if (!cursor.hasBeenMaterialized()) {
          // A statement that fills no cursor (no rows, no row limit, or not in cursor form) has sent
          // what it delivers.
@@ -601,7 +606,7 @@ bool ClientConnection::executePortal(SerialLock& lock, PreparedQuery& record, St
                                                 : cursor.moveCursor(norda::Cursor::ForwardCount, maximumRowCount, first, last);
          for (int64_t i = 0; i < sending; ++i) appendMessage(lock, getWriteBuffer(), cursor.materializedRows[static_cast<size_t>(first + i)]);
          count = static_cast<uint64_t>(sending);
-      } else {
+      } else if (!filled) {
          count = fetchPortalRows(lock, record, cursor, maximumRowCount, input);
       }
       if (!cursor.hasFetchedAllRows()) {

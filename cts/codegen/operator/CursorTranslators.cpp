@@ -1,11 +1,13 @@
-// The code of the cursor operators: the filling of a cursor with the compact rows of its query's values (or
-// the rows passed on where the execution names no cursor), and the serial scan of the rows a FETCH passes.
+// The code of the cursor operators: the filling of a cursor with the compact rows of its query's values, passing
+// the rows a limited fetch returns at once to the operator above (or every row where the execution names no
+// cursor), and the serial walk over the chunks of a cursor's row index between the rows a FETCH passes.
 #include "cts/algebra/CursorOperators.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/codegen/CompactStorage.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/CursorProxy.hpp"
+#include "cts/codegen/LimitProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/InitialState.hpp"
@@ -13,9 +15,13 @@
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/PipelineDriver.hpp"
+#include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "cts/codegen/querycompilation/WorkerStateLoop.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <limits>
 #include <vector>
 
 namespace norda::codegen {
@@ -30,119 +36,296 @@ std::vector<Type> typesOf(const std::vector<std::unique_ptr<algebra::Expression>
    return types;
 }
 
-class CursorCreateTranslator final : public TypedStatefulOperatorTranslator<proxy::CursorCreate> {
+// The execution input's value under a cursor tag.
+ir::IRValue loadTag(CodeGen& codegen, InitialState& state, uint32_t tag) {
+   return proxy::ExecutionInputInfo::CloadUInt64::call(raw(codegen, state.getExecutionInfo()),
+                                                       raw(codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(tag))))
+      .value;
+}
+
+// The cursor the execution input names by its id and cookie tags.
+ir::IRValue loadCursor(CodeGen& codegen, InitialState& state) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue id = ir.trunc(loadTag(codegen, state, Cursor::CursorIdTag), ir::Type::Int32, "cursorId");
+   ir::IRValue cookie = ir.trunc(loadTag(codegen, state, Cursor::CursorCookieTag), ir::Type::Int32, "cursorCookie");
+   return proxy::Cursor::CgetCursor::call(raw(codegen, id), raw(codegen, cookie)).value;
+}
+
+// What the filling query does with a row.
+enum FillMode : int8_t {
+   passEveryRow = 0,
+   passWhileTheFetchLimitAllows = 1,
+   storeEveryRow = 2,
+};
+
+class CursorCreateTranslator final : public OperatorTranslator {
    public:
    CursorCreateTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
-      : TypedStatefulOperatorTranslator<proxy::CursorCreate>("cursorCreate", op, context, pipeline, requiredIUs),
-        storage(typesOf(create().getValues())) {
+      : OperatorTranslator(op, context, pipeline, requiredIUs), storage(typesOf(create().getValues())) {
       // The pipeline runs as its input does: an ordered input (a sort's output) is delivered on one
       // thread, so the cursor's rows keep its order; the workers of an unordered one store theirs as
       // they come.
       algebra::IUSet inputs;
       for (const auto& value : create().getValues()) inputs.insertAll(value->collectInputs());
       context.createOperatorTranslator(*create().getInput(), pipeline, inputs);
+      QueryStateLayout& state = context.getQueryState();
+      modeMember = state.declareMember("mode", ir::Type::Int8);
+      remainingMember = state.declareMember("remainingGlobalFetchLimit", ir::Type::Int64);
+      spinlockMember = state.declareMember("spinlock", ir::Type::Int8);
+      cursorMember = state.declareMember("cursor", ir::Type::Ptr);
    }
 
+   // A fetch limit of 0 (DECLARE) stores every row; one of 2^63 - 1 or more passes every row and leaves the
+   // cursor with none; any other passes that many rows and stores the rest.
    void initializeQueryState(InitialState& state) override {
       CodeGen& codegen = getCodeGen();
-      proxy::CursorCreate::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), raw(codegen, state.getExecutionInfo()));
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      const QueryStateLayout& layout = context.getQueryState();
+      ir::IRValue queryState = getQueryStatePointer();
+      layout.emitStore(ir, queryState, modeMember, ir.constInt8(passEveryRow));
+      layout.emitStore(ir, queryState, cursorMember, ir.constPtr(nullptr));
+      layout.emitStore(ir, queryState, spinlockMember, ir.constInt8(0));
+      layout.emitStore(ir, queryState, remainingMember, ir.constInt64(0));
+      ir::IRValue named = proxy::ExecutionInputInfo::Ccontains::call(raw(codegen, state.getExecutionInfo()),
+                                                                     raw(codegen, ir.constInt32(static_cast<int32_t>(Cursor::CursorIdTag))))
+                             .value;
+      ir::IRFunction function = ir.currentFunction();
+      ir::BlockId withCursor = ir.createBlock("cursorNamed", function);
+      ir::BlockId done = ir.createBlock("cursorStateDone", function);
+      ir.condBr(named, withCursor, done);
+      codegen.setInsertBlock(withCursor);
+      ir::IRValue limit = loadTag(codegen, state, Cursor::FetchLimitTag);
+      layout.emitStore(ir, queryState, remainingMember, limit);
+      ir::IRValue unlimited = ir.uge(limit, ir.constInt64(std::numeric_limits<int64_t>::max()));
+      ir::IRValue mode = ir.select(ir.eq(limit, ir.constInt64(0)), ir.constInt8(storeEveryRow),
+                                   ir.select(unlimited, ir.constInt8(passEveryRow), ir.constInt8(passWhileTheFetchLimitAllows)));
+      layout.emitStore(ir, queryState, modeMember, mode);
+      layout.emitStore(ir, queryState, cursorMember, loadCursor(codegen, state));
+      ir.br(done);
+      codegen.setInsertBlock(done);
    }
 
-   void tearDownQueryState() override { proxy::CursorCreate::Cdestroy::call(raw(getCodeGen(), getState())); }
+   void declareThreadState(PipelineContext& pipelineContext) override {
+      if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
+      QueryStateLayout& layout = pipelineContext.getThreadStateLayout();
+      createMember = layout.declareObject("cursorcreate", sizeof(norda::CursorCreate), alignof(norda::CursorCreate));
+      if (pipelineContext.isParallel()) localLimitMember = layout.declareMember("localLimit", ir::Type::Int64);
+   }
 
-   // The row goes into the cursor the execution names, and nothing passes on; an execution that
-   // names none hands the row to the operator above.
+   void initializeThreadState(PipelineContext& pipelineContext) override {
+      if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
+      CodeGen& codegen = getCodeGen();
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      ir::IRValue cursor = context.getQueryState().emitLoad(ir, getQueryStatePointer(), cursorMember);
+      proxy::CursorCreate::Cinit::call(raw(codegen, pipelineContext.getStateFieldPtr(createMember)), raw(codegen, cursor));
+      if (pipelineContext.isParallel()) ir.store(ir::Type(ir::Type::Int64), pipelineContext.getStateFieldPtr(localLimitMember), ir.constInt64(0), {});
+   }
+
+   void tearDownThreadState(PipelineContext& pipelineContext) override {
+      if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
+      proxy::CursorCreate::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(createMember)));
+   }
+
+   // Every worker's last rows go to the cursor, which is complete then.
+   void endPipeline(PipelineContext& pipelineContext) override {
+      if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
+      CodeGen& codegen = getCodeGen();
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      {
+         WorkerStateLoop loop(pipelineContext);
+         proxy::CursorCreate::Cfinalize::call(raw(codegen, pipelineContext.getStateFieldPtr(createMember)));
+         loop.close();
+      }
+      ir::IRValue cursor = context.getQueryState().emitLoad(ir, getQueryStatePointer(), cursorMember);
+      ir::IRFunction function = ir.currentFunction();
+      ir::BlockId mark = ir.createBlock("cursorMaterialized", function);
+      ir::BlockId done = ir.createBlock("cursorEndDone", function);
+      ir.condBr(ir.isZero(ir.ptr2int(cursor)), done, mark);
+      codegen.setInsertBlock(mark);
+      proxy::Cursor::CsetMaterialized::call(raw(codegen, cursor));
+      ir.br(done);
+      codegen.setInsertBlock(done);
+   }
+
    void consume(ConsumerContext& consumerContext) override {
       CodeGen& codegen = getCodeGen();
       ir::IRCodegen& ir = codegen.getIRBuilder();
-      const ir::IRValue cursorOffset = ir.constInt64(static_cast<int64_t>(norda::CursorCreate::cursorOffset));
-      ir::IRValue cursor = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int8), getState(), {&cursorOffset, 1}), {}, "cursor");
+      const QueryStateLayout& state = context.getQueryState();
+      ir::IRValue queryState = getQueryStatePointer();
       ir::IRFunction function = ir.currentFunction();
-      ir::BlockId passing = ir.createBlock("cursorPassRow", function);
-      ir::BlockId storing = ir.createBlock("cursorStoreRow", function);
-      ir::BlockId after = ir.createBlock("cursorRowDone", function);
-      ir.condBr(ir.neq(cursor, ir.constInt64(0)), storing, passing);
-      codegen.setInsertBlock(passing);
-      {
-         ConsumerContext passed = ConsumerContext::derive(consumerContext, true);
-         passed.leaveOperator();
+      ir::BlockId materialize = ir.createBlock("materializeCursor", function);
+      ir::BlockId fetch = ir.createBlock("fetchCursor", function);
+      ir::BlockId limited = ir.createBlock("fetchLimited", function);
+      ir::BlockId notPassing = ir.createBlock("fetchNotEveryRow", function);
+      ir::IRValue mode = state.emitLoad(ir, queryState, modeMember);
+      ir.condBr(ir.eq(mode, ir.constInt8(passEveryRow)), fetch, notPassing);
+      codegen.setInsertBlock(notPassing);
+      ir.condBr(ir.eq(mode, ir.constInt8(storeEveryRow)), materialize, limited);
+      codegen.setInsertBlock(limited);
+      ir::IRValue fetched;
+      if (pipeline.isParallel()) {
+         PipelineContext& pipelineContext = pipeline.getActiveContext();
+         QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
+         fetched = proxy::Limit::CreduceLimit::call(raw(codegen, pipelineContext.getStateFieldPtr(localLimitMember)),
+                                                    raw(codegen, state.emitMemberPointer(ir, queryState, remainingMember)),
+                                                    raw(codegen, state.emitMemberPointer(ir, queryState, spinlockMember)),
+                                                    raw(codegen, pipelineContext.getThreadStateContainer()),
+                                                    raw(codegen, ir.constInt64(workerState.getOffset(localLimitMember))),
+                                                    raw(codegen, ir.constInt64(workerState.getSize())))
+                      .value;
+      } else {
+         ir::IRValue remaining = state.emitLoad(ir, queryState, remainingMember);
+         fetched = ir.ugt(remaining, ir.constInt64(0), "fetchLeft");
+         state.emitStore(ir, queryState, remainingMember, ir.select(fetched, ir.sub(remaining, ir.constInt64(1)), remaining));
       }
-      if (!codegen.isBlockTerminated()) ir.br(after);
-      codegen.setInsertBlock(storing);
+      ir::BlockId exhausted = ir.createBlock("fetchLimitExhausted", function);
+      ir.condBr(fetched, fetch, exhausted);
+      codegen.setInsertBlock(exhausted);
+      state.emitStore(ir, queryState, modeMember, ir.constInt8(storeEveryRow));
+      ir.br(materialize);
+      ir::BlockId done = ir.createBlock("cursorCreateDone", function);
+
+      codegen.setInsertBlock(materialize);
       {
          ConsumerContext stored = ConsumerContext::derive(consumerContext, true);
          std::vector<SqlValue> values;
          for (const auto& value : create().getValues()) values.push_back(evaluateExpression(context, stored, *value));
          ir::IRValue size = ir.trunc(storage.emitSize(codegen, values), ir::Type::Int32, "tupleSize");
-         ir::IRValue row = proxy::CursorCreate::CstoreInputTuple::call(raw(codegen, getState()), raw(codegen, size)).value;
+         PipelineContext& pipelineContext = pipeline.getActiveContext();
+         ir::IRValue row =
+            proxy::CursorCreate::CstoreInputTuple::call(raw(codegen, pipelineContext.getStateFieldPtr(createMember)), raw(codegen, size)).value;
          storage.store(codegen, row, values);
       }
-      if (!codegen.isBlockTerminated()) ir.br(after);
-      codegen.setInsertBlock(after);
-   }
-
-   void endPipeline(PipelineContext& pipelineContext) override {
-      if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
-      proxy::CursorCreate::Cfinalize::call(raw(getCodeGen(), getState()));
+      if (!codegen.isBlockTerminated()) ir.br(done);
+      codegen.setInsertBlock(fetch);
+      {
+         ConsumerContext passed = ConsumerContext::derive(consumerContext, true);
+         passed.leaveOperator();
+      }
+      if (!codegen.isBlockTerminated()) ir.br(done);
+      codegen.setInsertBlock(done);
    }
 
    private:
    const algebra::CursorCreate& create() const { return static_cast<const algebra::CursorCreate&>(op); }
 
    CompactStorage storage;
+   QueryStateLayout::MemberId modeMember;
+   QueryStateLayout::MemberId remainingMember;
+   QueryStateLayout::MemberId spinlockMember;
+   QueryStateLayout::MemberId cursorMember;
+   QueryStateLayout::MemberId createMember = 0;
+   QueryStateLayout::MemberId localLimitMember = 0;
 };
 
-class CursorScanTranslator final : public TypedStatefulOperatorTranslator<proxy::CursorScan>, public PipelineDriver {
+class CursorScanTranslator final : public OperatorTranslator, public PipelineDriver {
    public:
    CursorScanTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
-      : TypedStatefulOperatorTranslator<proxy::CursorScan>("cursorScan", op, context, pipeline, requiredIUs),
-        storage(static_cast<const algebra::CursorScan&>(op).getTypes()) {
+      : OperatorTranslator(op, context, pipeline, requiredIUs), storage(static_cast<const algebra::CursorScan&>(op).getTypes()) {
       pipeline.setDriver(*this, 0);
+      QueryStateLayout& state = context.getQueryState();
+      directionMember = state.declareMember("fetchDirection", ir::Type::Int32);
+      limitMember = state.declareMember("fetchLimit", ir::Type::Int64);
+      cursorMember = state.declareMember("cursor", ir::Type::Ptr);
    }
 
-   // Moves the cursor once per execution, before any pipeline runs.
    void initializeQueryState(InitialState& state) override {
       CodeGen& codegen = getCodeGen();
-      proxy::CursorScan::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), raw(codegen, state.getExecutionInfo()));
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      const QueryStateLayout& layout = context.getQueryState();
+      ir::IRValue queryState = getQueryStatePointer();
+      layout.emitStore(ir, queryState, directionMember, ir.trunc(loadTag(codegen, state, Cursor::FetchDirectionTag), ir::Type::Int32, "direction"));
+      layout.emitStore(ir, queryState, limitMember, loadTag(codegen, state, Cursor::FetchLimitTag));
+      layout.emitStore(ir, queryState, cursorMember, loadCursor(codegen, state));
    }
 
    void drivePipeline(PipelineContext& pipelineContext) override {
-      pipeline.launchSerial(pipelineContext, [this](ConsumerContext& consumerContext, std::span<const ir::IRValue>) { consume(consumerContext); });
+      pipeline.launchSerial(pipelineContext, [this](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
+         ProfileTraceScope profile(getCodeGen(), "cursor scan");
+         emitWalk(consumerContext);
+      });
    }
 
-   // The loop "cursorRows" over the rows of the fetch, in the order of its direction.
-   void consume(ConsumerContext& consumerContext) override {
+   // Never reached: the scan is the source of its pipeline.
+   void consume(ConsumerContext&) override { RuntimeException::throwAssertionFailed("a cursor scan consumes no input"); }
+
+   private:
+   // Moves the cursor once and walks the rows of the range from its first towards its last row: chunk after
+   // chunk, each from its first entry in the walk's direction (9999 backwards) to the one before its end.
+   void emitWalk(ConsumerContext& consumerContext) {
       CodeGen& codegen = getCodeGen();
       ir::IRCodegen& ir = codegen.getIRBuilder();
+      const QueryStateLayout& state = context.getQueryState();
+      ir::IRValue queryState = getQueryStatePointer();
+      ir::IRValue cursor = state.emitLoad(ir, queryState, cursorMember);
+      ir::IRValue direction = state.emitLoad(ir, queryState, directionMember);
+      ir::IRValue limit = state.emitLoad(ir, queryState, limitMember);
+      ir::IRValue fromSlot = ir.createAlloca(ir::Type(ir::Type::Int64), "from");
+      ir::IRValue toSlot = ir.createAlloca(ir::Type(ir::Type::Int64), "to");
+      proxy::Cursor::CmoveCursor::call(raw(codegen, cursor), raw(codegen, direction), raw(codegen, limit), raw(codegen, fromSlot),
+                                       raw(codegen, toSlot));
+      ir::IRValue from = ir.load(ir::Type(ir::Type::Int64), fromSlot, {}, "fromRow");
+      ir::IRValue to = ir.load(ir::Type(ir::Type::Int64), toSlot, {}, "toRow");
+      ir::IRFunction function = ir.currentFunction();
+      ir::BlockId rows = ir.createBlock("scanCursorRows", function);
+      ir::BlockId done = ir.createBlock("scanCursorDone", function);
+      ir.condBr(ir.eq(from, ir.constInt64(-1)), done, rows);
+
+      codegen.setInsertBlock(rows);
+      const ir::IRValue size = ir.constInt64(Cursor::chunkSize);
+      ir::IRValue inc = proxy::Cursor::CgetIncrement::call(raw(codegen, direction), raw(codegen, limit)).value;
+      ir::IRValue forward = ir.eq(inc, ir.constInt64(1));
+      ir::IRValue fromChunk = ir.sdiv(from, size, "fromChunk");
+      ir::IRValue endChunk = ir.add(ir.sdiv(to, size), inc, "endChunk");
+      ir::IRValue beginPos = ir.srem(from, size, "beginPos");
+      ir::IRValue endPos = ir.add(ir.srem(to, size), inc, "endPos");
+      ir::IRValue startPos = ir.select(forward, ir.constInt64(0), ir.constInt64(Cursor::chunkSize - 1), "startPos");
+      ir::IRValue wholeChunkEnd = ir.select(forward, size, ir.constInt64(-1), "wholeChunkEnd");
+      ir::IRValue lastChunk = ir.sub(endChunk, inc, "lastChunk");
+      ir::BlockId chunkLoop = ir.createBlock("scanCursorLoop", function);
+      ir.condBr(ir.neq(fromChunk, endChunk), chunkLoop, done);
+
+      codegen.setInsertBlock(chunkLoop);
+      ir::IRValue chunkBegin = ir.phi(ir::Type::Int64, 2, "beginPos");
+      ir::IRValue curChunk = ir.phi(ir::Type::Int64, 2, "curChunk");
+      ir.setPhiIncoming(chunkBegin, 0, beginPos, rows);
+      ir.setPhiIncoming(curChunk, 0, fromChunk, rows);
+      ir::IRValue chunkEnd = ir.select(ir.eq(curChunk, lastChunk), endPos, wholeChunkEnd, "chunkEnd");
+      ir::IRValue chunk = proxy::Cursor::CgetChunk::call(raw(codegen, cursor), raw(codegen, curChunk)).value;
+      ir::BlockId chunkHead = ir.currentBlock;
+      ir::BlockId tupleLoop = ir.createBlock("scanChunkLoop", function);
+      ir::BlockId chunkDone = ir.createBlock("scanChunkDone", function);
+      ir.condBr(ir.neq(chunkBegin, chunkEnd), tupleLoop, chunkDone);
+
+      codegen.setInsertBlock(tupleLoop);
+      ir::IRValue tupleIdx = ir.phi(ir::Type::Int64, 2, "tupleIdx");
+      ir.setPhiIncoming(tupleIdx, 0, chunkBegin, chunkHead);
+      ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), chunk, {&tupleIdx, 1}), {}, "tuple");
       const auto& scan = static_cast<const algebra::CursorScan&>(op);
       std::vector<const algebra::IU*> ius = scan.listIUs();
-      const ir::IRValue countOffset = ir.constInt64(static_cast<int64_t>(norda::CursorScan::countOffset));
-      ir::IRValue count = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int8), getState(), {&countOffset, 1}), {}, "count");
-      ir::IRFunction function = ir.currentFunction();
-      ir::BlockId before = ir.currentBlock;
-      ir::BlockId loop = ir.createBlock("cursorRows", function);
-      ir::BlockId done = ir.createBlock("cursorRowsDone", function);
-      ir.condBr(ir.neq(count, ir.constInt64(0)), loop, done);
-      codegen.setInsertBlock(loop);
-      ir::IRValue index = ir.phi(ir::Type::Int64, 2, "index");
-      ir.setPhiIncoming(index, 0, ir.constInt64(0), before);
-      ir::IRValue row = proxy::CursorScan::CgetTuple::call(raw(codegen, getState()), raw(codegen, index)).value;
-      std::vector<SqlValue> values = storage.load(codegen, row);
+      std::vector<SqlValue> values = storage.load(codegen, tuple);
       for (size_t i = 0; i < ius.size(); ++i) {
          values[i].type = ius[i]->getType();
          consumerContext.setIUValue(*ius[i], values[i]);
       }
       consumerContext.leaveOperator();
       if (!ir.isBlockTerminated()) {
-         ir::IRValue next = ir.add(index, ir.constInt64(1), "next");
-         ir.setPhiIncoming(index, 1, next, ir.currentBlock);
-         ir.condBr(ir.neq(next, count), loop, done);
+         ir::IRValue next = ir.add(tupleIdx, inc, "nextTupleIdx");
+         ir.setPhiIncoming(tupleIdx, 1, next, ir.currentBlock);
+         ir.condBr(ir.neq(next, chunkEnd), tupleLoop, chunkDone);
       }
+      codegen.setInsertBlock(chunkDone);
+      ir::IRValue nextChunk = ir.add(curChunk, inc, "nextChunk");
+      ir.setPhiIncoming(chunkBegin, 1, startPos, chunkDone);
+      ir.setPhiIncoming(curChunk, 1, nextChunk, chunkDone);
+      ir.condBr(ir.neq(nextChunk, endChunk), chunkLoop, done);
       codegen.setInsertBlock(done);
    }
 
-   private:
    CompactStorage storage;
+   QueryStateLayout::MemberId directionMember;
+   QueryStateLayout::MemberId limitMember;
+   QueryStateLayout::MemberId cursorMember;
 };
 
 const bool registered = [] {

@@ -11,13 +11,11 @@
 namespace norda {
 namespace {
 
-// A cursor over rows 0 .. rows-1 at a position.
-Cursor cursorOver(int64_t rows, int64_t position) {
-   Cursor cursor;
+// Makes the cursor one over rows 0 .. rows-1 at a position.
+void placeOver(Cursor& cursor, int64_t rows, int64_t position) {
    cursor.materializedRows.resize(static_cast<size_t>(rows));
    cursor.materialized = true;
    cursor.position = position;
-   return cursor;
 }
 
 // The rows a fetch returns, as moveCursor and getIncrement give them.
@@ -80,7 +78,8 @@ TEST(CursorMovement, EveryFormPassesItsRange) {
       {"ABSOLUTE -2^63", 5, 2, Cursor::Absolute, INT64_MIN, {}, -1},
    };
    for (const Case& c : cases) {
-      Cursor cursor = cursorOver(c.rows, c.position);
+      Cursor cursor;
+      placeOver(cursor, c.rows, c.position);
       EXPECT_EQ(fetched(cursor, c.direction, c.count), c.expected) << c.form;
       EXPECT_EQ(cursor.position, c.after) << c.form;
    }
@@ -91,7 +90,8 @@ TEST(CursorMovement, EveryFormPassesItsRange) {
 TEST(CursorMovement, ForwardStepsPassEveryRowOnce) {
    for (int64_t rows : {0, 1, 7, 9}) {
       for (int64_t step : {1, 3, 9}) {
-         Cursor cursor = cursorOver(rows, -1);
+         Cursor cursor;
+         placeOver(cursor, rows, -1);
          std::vector<int64_t> seen;
          while (!cursor.hasFetchedAllRows()) {
             std::vector<int64_t> part = fetched(cursor, Cursor::ForwardCount, step);

@@ -38,19 +38,25 @@ TEST(CursorRowIndex, ChunksFillTheLastChunkFirstAndKeepEveryOtherFull) {
       for (uint32_t count : {c.first, c.second}) {
          if (count == 0) continue;
          auto chunk = std::make_unique<Cursor::Chunk>();
-         for (uint32_t i = 0; i < count; ++i) chunk->rows[i] = rowPointer(next++);
+         for (uint32_t i = 0; i < count; ++i) chunk->entries[i] = rowPointer(next++);
          // The naive order: what fits into the last chunk comes from the tail of the given rows.
          uint32_t filled = static_cast<uint32_t>(expected.size() % chunkSize);
          uint32_t moved = filled ? std::min(count, chunkSize - filled) : 0;
-         for (uint32_t i = count - moved; i < count; ++i) expected.push_back(chunk->rows[i]);
-         for (uint32_t i = 0; i < count - moved; ++i) expected.push_back(chunk->rows[i]);
-         cursor.addChunk(std::move(chunk), count);
+         for (uint32_t i = count - moved; i < count; ++i) expected.push_back(chunk->entries[i]);
+         for (uint32_t i = 0; i < count - moved; ++i) expected.push_back(chunk->entries[i]);
+         // The memory blocks handed with the rows become the cursor's.
+         std::vector<std::unique_ptr<uint8_t[]>> blocks;
+         blocks.push_back(std::make_unique<uint8_t[]>(8));
+         size_t owned = cursor.tupleMemory.size();
+         cursor.addChunk(std::move(chunk), count, blocks);
+         EXPECT_TRUE(blocks.empty());
+         EXPECT_EQ(cursor.tupleMemory.size(), owned + 1);
       }
       ASSERT_EQ(cursor.tupleCount, static_cast<int64_t>(expected.size())) << c.first << " + " << c.second;
       EXPECT_EQ(cursor.getRowCount(), cursor.tupleCount);
       EXPECT_EQ(cursor.chunks.size(), c.chunks) << c.first << " + " << c.second;
       for (size_t r = 0; r < expected.size(); ++r)
-         ASSERT_EQ(cursor.getTuple(static_cast<int64_t>(r)), expected[r]) << c.first << " + " << c.second << ", row " << r;
+         ASSERT_EQ(cursor.getChunk(r / chunkSize)->entries[r % chunkSize], expected[r]) << c.first << " + " << c.second << ", row " << r;
    }
 }
 

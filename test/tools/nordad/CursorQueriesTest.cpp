@@ -148,6 +148,44 @@ TEST_F(CursorQueries, RowsOfManyChunksComeBackAsTheyWereStored) {
    });
 }
 
+// Every fetch form over a cursor of two and a half chunks: ranges that start, end or turn at the ends of chunks,
+// forwards and backwards, counts that run past either end, and the positions they leave.
+TEST_F(CursorQueries, FetchFormsWalkAcrossChunksInBothDirections) {
+   expectSameChanges({
+      "BEGIN",
+      "DECLARE c SCROLL CURSOR FOR SELECT i, s FROM big ORDER BY i",
+      "MOVE 9998 IN c",
+      "FETCH 3 FROM c",
+      "FETCH BACKWARD 3 FROM c",
+      "FETCH FORWARD 10002 FROM c",
+      "FETCH BACKWARD 10001 FROM c",
+      "FETCH ABSOLUTE 10000 FROM c",
+      "FETCH ABSOLUTE 10001 FROM c",
+      "FETCH ABSOLUTE -5001 FROM c",
+      "FETCH RELATIVE -10000 FROM c",
+      "FETCH RELATIVE 20000 FROM c",
+      "FETCH -3 FROM c",
+      "FETCH FORWARD -10003 FROM c",
+      "MOVE ABSOLUTE 20003 IN c",
+      "FETCH BACKWARD -2 FROM c",
+      "FETCH 30000 FROM c",
+      "FETCH NEXT FROM c",
+      "FETCH BACKWARD 2 FROM c",
+      "MOVE ALL IN c",
+      "FETCH BACKWARD 15001 FROM c",
+      "FETCH RELATIVE 0 FROM c",
+      "FETCH BACKWARD ALL FROM c",
+      "FETCH PRIOR FROM c",
+      "FETCH ABSOLUTE 30000 FROM c",
+      "FETCH BACKWARD 40000 FROM c",
+      "FETCH ALL FROM c",
+      "MOVE BACKWARD 5000 IN c",
+      "FETCH ALL FROM c",
+      "CLOSE c",
+      "COMMIT",
+   });
+}
+
 // PostgreSQL reads no count beyond 32 bits; here counts keep their 64 bits, so a large count goes as far as the
 // rows go instead of being cut to its low 32 bits (4294967297 would read as 1, 4294967298 as 2, -4294967295 as 1).
 TEST_F(CursorQueries, CountsBeyondThirtyTwoBitsAreNotCutShort) {

@@ -1,8 +1,9 @@
-// The code of built-in table functions: the chunked rows of integer sequences in the workers of the own
-// pipeline, and the row loops of other sequences, of array elements and of the elements and members of json
+// The code of built-in table functions: the chunked rows of integer, numeric and fixed-step time stamp sequences
+// in the workers of the own pipeline, and the row loops of other sequences, of array elements and of the elements and members of json
 // documents inside the input's consume code.
 #include "cts/codegen/operator/TableFunctionTranslator.hpp"
 
+#include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IU.hpp"
@@ -25,6 +26,7 @@
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
+#include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -32,6 +34,7 @@
 
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -47,8 +50,38 @@ constexpr const char* modulePath = "norda/cts/codegen/operator/TableFunctionTran
 
 bool isIntegerTag(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
 
-// Above this many estimated rows an integer sequence asks for a parallel pipeline.
+// Above this many estimated rows a counted sequence asks for a parallel pipeline.
 constexpr double parallelSequenceRows = 100000.0;
+
+// The step of a time stamp sequence in microseconds, where adding it k times is adding k times its
+// microseconds: a constant interval without months (whose days move the calendar one at a time, so that
+// January 31st turns into the 29th for good), and for a timestamptz also without days (which move the wall
+// clock of the zone).
+std::optional<int64_t> fixedTimeStep(const algebra::TableFunction& function, TypeTag tag) {
+   if (tag != TypeTag::Timestamp && tag != TypeTag::TimestampTZ) return std::nullopt;
+   const auto* constant = dynamic_cast<const algebra::Const*>(function.getArguments()[2].get());
+   if (!constant || constant->getValue().isNull() || constant->getValue().getType().getTag() != TypeTag::Interval) return std::nullopt;
+   data128_t interval = constant->getValue().getData();
+   auto months = static_cast<int32_t>(interval.high >> 32);
+   auto days = static_cast<int32_t>(static_cast<uint32_t>(interval.high));
+   auto micros = static_cast<int64_t>(interval.low);
+   if (months != 0 || (days != 0 && tag == TypeTag::TimestampTZ)) return std::nullopt;
+   int64_t step;
+   if (__builtin_mul_overflow(int64_t{days}, static_cast<int64_t>(DateTimeRuntime::microsecondsPerDay), &step) ||
+       __builtin_add_overflow(step, micros, &step))
+      return std::nullopt;
+   return step;
+}
+
+// Sequences whose values are start + k * step on 64-bit integers run in chunks: integers, numerics held as
+// scaled 64-bit integers, and time stamps with a fixed step.
+bool isCountedSequence(const algebra::TableFunction& function) {
+   if (function.getFunctionKind() != algebra::TableFunctionKind::Sequence) return false;
+   const Type& type = function.getProducedColumns().front()->getType();
+   if (isIntegerTag(type.getTag())) return true;
+   if (type.getTag() == TypeTag::Numeric) return SqlValue::getIRKind(type) == ir::Type::Int64;
+   return fixedTimeStep(function, type.getTag()).has_value();
+}
 
 [[noreturn]] void throwCannotCompile(const char* what) {
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "{0} cannot be compiled yet.", what));
@@ -106,9 +139,7 @@ TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, Co
    algebra::IUSet needed = requiredIUs;
    for (const auto& argument : function.getArguments()) argument->collectInputs(needed);
    for (const auto& iu : function.getProducedColumns()) needed.erase(iu.get());
-   const bool counted = function.getFunctionKind() == algebra::TableFunctionKind::Sequence &&
-                        isIntegerTag(function.getProducedColumns().front()->getType().getTag());
-   if (!counted) {
+   if (!isCountedSequence(function)) {
       context.createOperatorTranslator(*functionOf(op).getInput(), pipeline, needed);
       for (const auto& argument : function.getArguments()) context.getExpressionTranslator(*argument);
       return;
@@ -131,9 +162,14 @@ TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, Co
    }
    const Type valueType = function.getProducedColumns().front()->getType().withNullable(false);
    payloadLayout.addColumn(valueType);
-   payloadLayout.addColumn(valueType);
+   payloadLayout.addColumn(countedStepType());
    payloadLayout.computeLayout();
    leftEarlyMember = context.getQueryState().declareMember("sequenceLeftEarly", ir::Type::Int8);
+}
+
+Type TableFunctionTranslator::countedStepType() const {
+   const Type valueType = functionOf(op).getProducedColumns().front()->getType().withNullable(false);
+   return fixedTimeStep(functionOf(op), valueType.getTag()) ? Type(TypeTag::BigInt, false) : valueType;
 }
 
 void TableFunctionTranslator::initializeQueryState(InitialState&) {
@@ -179,7 +215,10 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    ir::IRCodegen& ir = codegen.getIRBuilder();
    SqlValue start = evaluateExpression(context, consumerContext, *arguments[0]);
    SqlValue stop = evaluateExpression(context, consumerContext, *arguments[1]);
-   SqlValue step = evaluateExpression(context, consumerContext, *arguments[2]);
+   const Type stepType = countedStepType();
+   std::optional<int64_t> timeStep = fixedTimeStep(functionOf(op), start.type.getTag());
+   SqlValue step = timeStep ? SqlValue{values::RawValue{&codegen, ir.constInt64(*timeStep)}, {}, stepType}
+                            : evaluateExpression(context, consumerContext, *arguments[2]);
    ir::IRFunction generated = ir.currentFunction();
    ir::BlockId done = ir.createBlock("sequenceDone", generated);
    skipWhereAnyNull(codegen, {&start, &stop, &step}, done);
@@ -222,7 +261,7 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    const auto n = static_cast<uint32_t>(payloadIUs.size());
    const Type valueType = functionOf(op).getProducedColumns().front()->getType().withNullable(false);
    payloadLayout.storeColumnWithNullBit(codegen, payload, n, SqlValue{start.data, {}, valueType});
-   payloadLayout.storeColumnWithNullBit(codegen, payload, n + 1, SqlValue{step.data, {}, valueType});
+   payloadLayout.storeColumnWithNullBit(codegen, payload, n + 1, SqlValue{step.data, {}, stepType});
    payloadLayout.zeroGap(codegen, payload);
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
    pipeline.launchNested(proxy::QueryRuntime::CexecuteSequence::declareIn(codegen), {raw(payload), raw(ir.constInt64(0)), raw(count)}, sequenceWorker);
@@ -253,9 +292,9 @@ void TableFunctionTranslator::emitSequenceChunk(ConsumerContext& workerContext, 
    const auto n = static_cast<uint32_t>(payloadIUs.size());
    const Type valueType = functionOf(op).getProducedColumns().front()->getType().withNullable(false);
    const uint8_t kind = SqlValue::getIRKind(valueType);
-   auto wide = [&](ir::IRValue value, const char* name) { return kind == ir::Type::Int64 ? value : ir.sext(value, ir::Type::Int64, name); };
-   ir::IRValue start = wide(payloadLayout.loadColumn(codegen, payload, n).data.value, "start");
-   ir::IRValue step = wide(payloadLayout.loadColumn(codegen, payload, n + 1).data.value, "step");
+   auto wide = [&](ir::IRValue value, uint8_t of, const char* name) { return of == ir::Type::Int64 ? value : ir.sext(value, ir::Type::Int64, name); };
+   ir::IRValue start = wide(payloadLayout.loadColumn(codegen, payload, n).data.value, kind, "start");
+   ir::IRValue step = wide(payloadLayout.loadColumn(codegen, payload, n + 1).data.value, SqlValue::getIRKind(countedStepType()), "step");
    // The chunk's first value follows from its position; wrapping arithmetic is exact for every value in the
    // sequence, which the positions count.
    ir::IRValue firstValue = ir.add(start, ir.mul(first, step), "firstValue");

@@ -1,9 +1,11 @@
 // The translator of built-in table functions: for every input tuple it evaluates the arguments and hands on
-// one tuple per produced row, with the input tuple's columns; integer sequences, which can be long, in chunks
-// that the workers of the own pipeline produce in parallel.
+// one tuple per produced row, with the input tuple's columns; sequences counted on 64-bit integers (integers,
+// numerics, time stamps with a fixed step), which can be long, in chunks that the workers of the own pipeline
+// produce in parallel.
 #pragma once
 
 #include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/types/Type.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
 #include <span>
@@ -16,18 +18,18 @@ struct SqlValue;
 class TableFunctionTranslator final : public OperatorTranslator {
    public:
    // The input's translator joins the same pipeline and needs what the arguments read besides requiredIUs;
-   // an integer sequence's input has a pipeline of its own, into which the own pipeline is nested. 0A000 for
+   // a counted sequence's input has a pipeline of its own, into which the own pipeline is nested. 0A000 for
    // a function whose rows cannot be generated yet.
    TableFunctionTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
 
    void initializeQueryState(InitialState& state) override;
    void consume(ConsumerContext& context) override;
-   // In the input pipeline of an integer sequence: the own pipeline's start with its worker, and its end.
+   // In the input pipeline of a counted sequence: the own pipeline's start with its worker, and its end.
    void beginPipeline(PipelineContext& context) override;
    void endPipeline(PipelineContext& context) override;
 
    private:
-   // Integer sequences: per input tuple the count of values start, start + step, ... that do not pass stop in
+   // Counted sequences: per input tuple the count of values start, start + step, ... that do not pass stop in
    // the step's direction, and the launch of the own pipeline's worker over the positions [0, count) with the
    // input tuple's values and start and step in a payload; a NULL argument gives no rows, a zero step raises
    // 22023, a count beyond the bigint range 22003. Once the consumers leave early, so does the input.
@@ -50,8 +52,10 @@ class TableFunctionTranslator final : public OperatorTranslator {
    void consumeRegexpMatches(ConsumerContext& context);
    // The tuple with the produced columns bound to the values, passed on.
    void emitRow(ConsumerContext& context, std::span<const SqlValue> values);
+   // The type of a counted sequence's step in the payload: the values' own, or bigint microseconds for time stamps.
+   Type countedStepType() const;
 
-   // The input's pipeline of an integer sequence; null otherwise.
+   // The input's pipeline of a counted sequence; null otherwise.
    Pipeline* sequencePipeline = nullptr;
    // The IUs read above the function that the input tuple gives, then start and step, in the payload.
    std::vector<const algebra::IU*> payloadIUs;

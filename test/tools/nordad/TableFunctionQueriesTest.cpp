@@ -1,9 +1,9 @@
 // Table functions over psql on nordad against PostgreSQL 15: generate_series over integers, bigint, numeric
 // and time stamps with intervals, in FROM with aliases and column aliases, reading earlier FROM items, and in
 // the select list; unnest of arrays; pg_options_to_table and pg_available_extensions; the edges of sequences
-// (empty, single, overflowing, NULL, zero steps) and the errors of calls no signature takes; long integer
-// sequences in chunks, on the VM and as machine code; plans given as text to norda_execute_query_plan, read for
-// superusers only.
+// (empty, single, overflowing, NULL, zero steps) and the errors of calls no signature takes; long integer,
+// numeric and time stamp sequences in chunks, on the VM and as machine code; plans given as text to
+// norda_execute_query_plan, read for superusers only.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
@@ -49,8 +49,8 @@ TEST_F(TableFunctionQueries, IntegerSequencesAnswerAsPostgres) {
    });
 }
 
-// Integer sequences run in chunks, short ones in one call and long ones in parallel, on the VM and as machine
-// code; the rows of every chunk carry the columns of their input row.
+// Integer, numeric and time stamp sequences run in chunks, short ones in one call and long ones in parallel, on
+// the VM and as machine code; the rows of every chunk carry the columns of their input row.
 template <class Code>
 struct LongSequenceQueries : SharedDifferentialServers<LongSequenceQueries<Code>> {
    static inline const std::vector<std::string> serverArguments = Code::arguments();
@@ -82,6 +82,28 @@ TYPED_TEST(LongSequenceQueries, AnswerAsPostgres) {
       "SELECT count(*), sum(x.g * y.g) FROM generate_series(1, 100) x(g), generate_series(1, x.g * 1000) y(g)",
       "SELECT g FROM generate_series(1, 1000000) g WHERE g % 250000 = 0 ORDER BY g",
       "SELECT * FROM generate_series(1, 1000000) g ORDER BY g DESC LIMIT 3",
+      // Numerics as their scaled integers, keeping the scale.
+      "SELECT count(*), sum(g), min(g), max(g) FROM generate_series(0.05, 12000.00, 0.05) g",
+      "SELECT count(*), sum(g), min(g), max(g) FROM generate_series(-1.50, -30001.50, -0.25) g",
+      "SELECT count(*), sum(g), min(g), max(g) FROM generate_series(1.000, 19999.000) g",
+      "SELECT t.a, count(*), sum(g), max(g) FROM t, generate_series(t.a * 1.5, 75000.0, 0.5) g GROUP BY 1 ORDER BY 1",
+      "SELECT g FROM generate_series(0.001, 500.000, 0.001) g WHERE g * 1000 % 99991 = 0 ORDER BY g",
+      // Time stamps with steps of fixed length; steps of months (and days of a timestamptz) add one after another.
+      "SELECT count(*), min(g), max(g) FROM generate_series('2020-01-01'::timestamp, '2021-01-01', '1 minute') g",
+      "SELECT count(*), min(g), max(g), count(DISTINCT date_trunc('day', g)) FROM generate_series('2020-01-01'::timestamp, '2019-01-01', "
+      "'-17 minutes') g",
+      "SELECT count(*), min(g), max(g), sum(extract(day from g)) FROM generate_series('1900-01-01'::timestamp, '2200-01-01', '1 day 1 hour') g",
+      "SELECT count(*), min(g), max(g) FROM generate_series(timestamptz '2020-03-01 00:00+00', '2020-04-01 00:00+00', '10 seconds') g",
+      "SELECT count(*), min(g), max(g) FROM generate_series('2020-01-01'::date, '2020-03-01'::date, '1 minute') g",
+      "SELECT count(*), min(g), max(g) FROM generate_series('2020-01-01 00:00:00'::timestamp, '2020-01-01 00:00:19.999'::timestamp, "
+      "'1 millisecond') g",
+      "SELECT count(*), min(g), max(g) FROM generate_series('2020-01-01 00:00:00'::timestamp, '2020-01-01 00:00:20'::timestamp, "
+      "'1 millisecond') g",
+      "SELECT g FROM generate_series('2020-01-01'::timestamp, '2020-02-01', '1 second') g ORDER BY g DESC LIMIT 3",
+      "SELECT t.a, count(*), max(g) FROM t, generate_series('2020-01-01'::timestamp + t.a * interval '1 hour', '2020-03-01', '30 seconds') g "
+      "GROUP BY 1 ORDER BY 1",
+      "SELECT count(*), max(g) FROM generate_series('2000-01-31'::timestamp, '3000-01-01', '1 month') g",
+      "SELECT count(*), max(g) FROM generate_series(timestamptz '2000-01-31 12:00+00', '2100-01-01 00:00+00', '1 day') g",
    });
 }
 

@@ -1,8 +1,9 @@
 // DECLARE, FETCH, MOVE and CLOSE on nordad against PostgreSQL 15: the rows of every fetch form in the order
 // the cursor passes them, the counts of FETCH and MOVE in their command tags, cursors that end with their
-// transaction or outlive it WITH HOLD, and the SQL states of the errors. The statements of each test run in
-// order in one session of each server.
+// transaction or outlive it WITH HOLD, walks over many chunks on the VM and as machine code, and the SQL states
+// of the errors. The statements of each test run in order in one session of each server.
 #include "DifferentialServers.hpp"
+#include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -148,10 +149,23 @@ TEST_F(CursorQueries, RowsOfManyChunksComeBackAsTheyWereStored) {
    });
 }
 
+// The walks over a cursor's chunks, on the VM and as machine code.
+template <class Code>
+class CursorWalks : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema, Code::arguments()); }
+   static void TearDownTestSuite() { servers.reset(); }
+
+   static inline std::unique_ptr<DifferentialServers> servers;
+};
+
+using CodeKinds = testing::Types<VMCode, MachineCode>;
+TYPED_TEST_SUITE(CursorWalks, CodeKinds);
+
 // Every fetch form over a cursor of two and a half chunks: ranges that start, end or turn at the ends of chunks,
 // forwards and backwards, counts that run past either end, and the positions they leave.
-TEST_F(CursorQueries, FetchFormsWalkAcrossChunksInBothDirections) {
-   expectSameChanges({
+TYPED_TEST(CursorWalks, FetchFormsCrossChunksInBothDirections) {
+   this->servers->expectSameChanges({
       "BEGIN",
       "DECLARE c SCROLL CURSOR FOR SELECT i, s FROM big ORDER BY i",
       "MOVE 9998 IN c",
@@ -182,6 +196,17 @@ TEST_F(CursorQueries, FetchFormsWalkAcrossChunksInBothDirections) {
       "MOVE BACKWARD 5000 IN c",
       "FETCH ALL FROM c",
       "CLOSE c",
+      // The rows of an unordered query are stored as its workers make them: all of them, in some order.
+      "DECLARE u SCROLL CURSOR FOR SELECT i FROM big WHERE i % 3 <> 0",
+      "MOVE ALL IN u",
+      "MOVE BACKWARD ALL IN u",
+      "MOVE FORWARD 20000 IN u",
+      // A sequence's rows come from the workers of its own pipeline.
+      "DECLARE s SCROLL CURSOR FOR SELECT g, g * 2 AS h FROM generate_series(1, 15000) g",
+      "FETCH ABSOLUTE 10001 FROM s",
+      "FETCH BACKWARD 3 FROM s",
+      "DECLARE l CURSOR FOR SELECT g FROM generate_series(1, 250000) g",
+      "MOVE ALL IN l",
       "COMMIT",
    });
 }

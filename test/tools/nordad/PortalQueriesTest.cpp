@@ -224,35 +224,38 @@ TEST_F(Portals, PortalsEndWithTheirPreparedStatement) {
    for (const auto& [exchanges, expected] : cases) EXPECT_EQ(answersOf(session, exchanges), expected);
 }
 
-// The rows of an unordered query, which the workers of its scan store in the portal's cursor as they come,
-// arrive once each over the pieces.
+// The rows of an unordered query, which the workers of a parallel scan (or of a long sequence's chunks) pass or
+// store in the portal's cursor as they come, arrive once each over the pieces.
 TEST_F(Portals, UnorderedRowsStoredByManyWorkersArriveOnceEach) {
-   RawSession session(nordad->listeningPort(), "harness", nordad->databasePath());
-   ASSERT_TRUE(session.ready);
-   ASSERT_EQ(shortAnswer(session.send(query("BEGIN"))), "C:BEGIN Z:T");
-   std::vector<Message> answer = session.send(parse("s", "SELECT k, k * 2 FROM spread WHERE k % 3 = 0") + bind("p", "s") + sync);
-   ASSERT_EQ(shortAnswer(answer), "1 2 Z:T");
-   std::vector<int64_t> keys;
-   for (int piece = 0; piece < 20; ++piece) {
-      answer = session.send(execute("p", 7000) + sync);
-      ASSERT_GE(answer.size(), 2u);
-      for (const Message& message : answer)
-         if (message.type == 'D') {
-            std::vector<std::optional<std::string>> columns = columnsOf(message);
-            ASSERT_EQ(columns.size(), 2u);
-            keys.push_back(std::stoll(columns[0].value_or("-1")));
-            EXPECT_EQ(std::stoll(columns[1].value_or("-1")), 2 * keys.back());
-         }
-      if (summary(answer)[answer.size() - 2] != "s") {
-         EXPECT_EQ(summary(answer)[answer.size() - 2], "C:SELECT " + std::to_string(133333 - 7000 * piece));
-         break;
-      }
-   }
-   std::sort(keys.begin(), keys.end());
    std::vector<int64_t> expected;
    for (int64_t k = 3; k <= 400000; k += 3) expected.push_back(k);
-   EXPECT_EQ(keys, expected);
-   EXPECT_EQ(shortAnswer(session.send(query("COMMIT"))), "C:COMMIT Z:I");
+   for (const char* text : {"SELECT k, k * 2 FROM spread WHERE k % 3 = 0", "SELECT g, g * 2 FROM generate_series(3, 400000, 3) g"}) {
+      SCOPED_TRACE(text);
+      RawSession session(nordad->listeningPort(), "harness", nordad->databasePath());
+      ASSERT_TRUE(session.ready);
+      ASSERT_EQ(shortAnswer(session.send(query("BEGIN"))), "C:BEGIN Z:T");
+      std::vector<Message> answer = session.send(parse("s", text) + bind("p", "s") + sync);
+      ASSERT_EQ(shortAnswer(answer), "1 2 Z:T");
+      std::vector<int64_t> keys;
+      for (int piece = 0; piece < 20; ++piece) {
+         answer = session.send(execute("p", 7000) + sync);
+         ASSERT_GE(answer.size(), 2u);
+         for (const Message& message : answer)
+            if (message.type == 'D') {
+               std::vector<std::optional<std::string>> columns = columnsOf(message);
+               ASSERT_EQ(columns.size(), 2u);
+               keys.push_back(std::stoll(columns[0].value_or("-1")));
+               EXPECT_EQ(std::stoll(columns[1].value_or("-1")), 2 * keys.back());
+            }
+         if (summary(answer)[answer.size() - 2] != "s") {
+            EXPECT_EQ(summary(answer)[answer.size() - 2], "C:SELECT " + std::to_string(133333 - 7000 * piece));
+            break;
+         }
+      }
+      std::sort(keys.begin(), keys.end());
+      EXPECT_EQ(keys, expected);
+      EXPECT_EQ(shortAnswer(session.send(query("COMMIT"))), "C:COMMIT Z:I");
+   }
 }
 
 // Prepared statements through the client library: PQprepare, PQexecPrepared and PQsendQueryPrepared in

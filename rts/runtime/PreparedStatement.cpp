@@ -1,5 +1,6 @@
-// The execution-input tags of cursors, taken in this order at start-up, the movement of a cursor over its rows
-// and the index of the rows a declared cursor keeps.
+// The execution-input tags of cursors, taken in this order at start-up, the movement of a cursor over its rows,
+// the index of the rows a cursor keeps, filled by the workers of its query, and the look-up of the session's
+// cursor that generated code reads.
 #include "rts/runtime/PreparedStatement.hpp"
 
 #include "rts/runtime/ExecutionInputTag.hpp"

@@ -1,6 +1,6 @@
 // The code of built-in table functions: the chunked rows of integer, numeric and fixed-step time stamp sequences
-// in the workers of the own pipeline, and the row loops of other sequences, of array elements and of the elements and members of json
-// documents inside the input's consume code.
+// in the workers of the own pipeline, and the row loops of other sequences, of array elements and of the
+// elements and members of json documents inside the input's consume code.
 #include "cts/codegen/operator/TableFunctionTranslator.hpp"
 
 #include "cts/algebra/Const.hpp"

@@ -140,11 +140,8 @@ bool StringRuntime::containsSubstringWithCollation(RuntimeString haystack, Runti
    if (comparesBytes(collator)) return findSubstring(haystack.data(), haystack.length(), needle.data(), needle.length()) != nullptr;
    if (needle.length() == 0) return true;
    CollationIterator stream = streamOf(haystack, collator);
-   for (;;) {
-      CollationIterator attempt = stream;
-      if (matchLiteral(attempt, needle.data(), needle.data() + needle.length(), collator) && atBoundary(attempt)) return true;
-      if (!skipCharacter(stream)) return false;
-   }
+   CollationIterator needleStream = streamOf(needle, collator);
+   return findWithCollation(stream, needleStream, 1) != nullptr;
 }
 
 }

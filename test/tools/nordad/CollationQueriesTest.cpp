@@ -1,8 +1,9 @@
 // Linguistic collations over psql on nordad against PostgreSQL 15's ICU collations of the same names: ORDER BY,
 // comparisons, min/max, BETWEEN, window order, equality, GROUP BY, DISTINCT and joins under case- and
-// accent-insensitive collations, columns declared with a collation, LIKE, and the refusals of unknown and
-// conflicting collations. The words mix case, accents, punctuation, digits, the empty string, NULL and strings
-// longer than a value's inline bytes, and no two of them tie at every level of a collation.
+// accent-insensitive collations, columns declared with a collation, LIKE and ILIKE, the substring searches
+// (position, replace, split_part), and the refusals of unknown and conflicting collations. The words mix case,
+// accents, punctuation, digits, the empty string, NULL and strings longer than a value's inline bytes, and no
+// two of them tie at every level of a collation.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,38 @@ TEST_F(CollationQueries, LikeUnderACollationMatchesWholeCharacters) {
    for (const auto& [query, equivalent] : likes)
       EXPECT_EQ(answerOf(nordad->connectionInfo(), {query}), answerOf(postgres->connectionInfo(), {equivalent})) << query;
    expectAnswers({{"SELECT k FROM words WHERE s COLLATE \"de_CI_AI\" LIKE '%PFEL' ORDER BY k", "4\n5\n6\n"}});
+}
+
+TEST_F(CollationQueries, SearchesUnderACollationMatchWholeCharacters) {
+   // Deterministic collations find what the bytes find for these words; an accented letter is not its base
+   // letter followed by nothing.
+   expectSameAnswers({
+      "SELECT k, strpos(s COLLATE en, 'e'), position('pf' IN s COLLATE de), replace(s COLLATE en, 'a', '_'), "
+      "split_part(s COLLATE de, 'e', 2) FROM words ORDER BY k",
+      "SELECT k FROM words WHERE s COLLATE en ILIKE 'APP%' ORDER BY k",
+      "SELECT k FROM words WHERE s COLLATE de ILIKE '%a%' ORDER BY k",
+      "SELECT k FROM words WHERE s COLLATE en NOT ILIKE '_L%' ORDER BY k",
+   });
+   // PostgreSQL refuses substring searches under nondeterministic collations; for words that differ in case
+   // only, nordad finds what a search of the lower-cased words finds.
+   const std::vector<std::pair<std::string, std::string>> searches = {
+      {"SELECT k, strpos(s COLLATE \"de_CI\", 'APP'), strpos(s COLLATE \"de_CI\", 'E') FROM words ORDER BY k",
+       "SELECT k, strpos(lower(s), 'app'), strpos(lower(s), 'e') FROM words ORDER BY k"},
+      {"SELECT k, replace(s COLLATE \"de_CI\", 'E', '#') FROM words ORDER BY k", "SELECT k, regexp_replace(s, 'e', '#', 'gi') FROM words ORDER BY k"},
+      {"SELECT k, lower(split_part(s COLLATE \"de_CI\", 'A', 2)), lower(split_part(s, 'P' COLLATE \"de_CI\", 1)) FROM words ORDER BY k",
+       "SELECT k, split_part(lower(s), 'a', 2), split_part(lower(s), 'p', 1) FROM words ORDER BY k"},
+      {"SELECT k FROM folded WHERE s ILIKE 'CO_OP' ORDER BY k", "SELECT k FROM words WHERE s ILIKE 'co_op' ORDER BY k"},
+   };
+   for (const auto& [query, equivalent] : searches)
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), {query}), answerOf(postgres->connectionInfo(), {equivalent})) << query;
+   expectAnswers({
+      {"SELECT k FROM words WHERE s COLLATE \"de_AI\" ILIKE 'APFEL' ORDER BY k", "4\n5\n6\n"},
+      {"SELECT strpos(s COLLATE \"de_CI_AI\", 'E'), replace(s COLLATE \"de_CI_AI\", 'E', '#') FROM words WHERE k IN (9, 24) ORDER BY k",
+       "1|#lan\n2|r#sum#\n"},
+      {"SELECT strpos('aAbA' COLLATE \"de_CI\", 'ba'), replace('aAa' COLLATE \"de_CI\", 'a', 'b'), split_part('aXbxc' COLLATE \"de_CI\", 'x', 2), "
+       "'ABC' COLLATE \"de_CI\" ILIKE 'a_c', '\xC3\x84" "bc' COLLATE \"de_AI\" ILIKE 'a%'",
+       "3|bbb|b|t|t\n"},
+   });
 }
 
 TEST_F(CollationQueries, UnknownAndConflictingCollationsAreRefused) {

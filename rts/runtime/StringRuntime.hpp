@@ -65,9 +65,6 @@ class StringRuntime {
    static bool isValidUTF32Char(const char* bytes, uint32_t length);
    // The character's UTF-8 bytes, one blank for 0; the value is the code point.
    static void outputChar1(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
-   // Raises 0A000 for a collator below the byte-wise strength, in the functions that do not compare by
-   // collation elements (the contains automata).
-   static void requireByteWiseCollation(const Collator* collator);
 
    // Pattern matching. LIKE cuts the pattern at its "%" bytes and searches each middle piece at its
    // leftmost occurrence, anchoring the last at the end: linear, never backtracking. "_" matches
@@ -94,8 +91,9 @@ class StringRuntime {
    // Many contains tests of one value in one scan, through the automaton the code generator built of
    // their terms (cts/codegen/ContainsAutomaton.hpp). containsAny: whether some term holds (the
    // automaton of the any-match form); caseContainsAny: the smallest number of a term that holds,
-   // 0xFFFFFFFF for none (the automaton that counts every term). A collator other than a byte-wise one
-   // is refused (0A000); the counters above 1024 words come from the allocator and go back to it.
+   // 0xFFFFFFFF for none (the automaton that counts every term). Under a collator below the byte-wise
+   // strength the value is scanned as collation elements, as the automaton was built; the counters above
+   // 1024 words come from the allocator and go back to it.
    static bool containsAny(StringAllocator& allocator, RuntimeString value, const uint32_t* automaton, const Collator* collator);
    static uint32_t caseContainsAny(StringAllocator& allocator, RuntimeString value, const uint32_t* automaton, const Collator* collator);
    // The first occurrence of the needle in the bytes, or null; data itself for an empty needle.

@@ -124,6 +124,12 @@ TEST_F(CollationQueries, SearchesUnderACollationMatchWholeCharacters) {
       {"SELECT k, lower(split_part(s COLLATE \"de_CI\", 'A', 2)), lower(split_part(s, 'P' COLLATE \"de_CI\", 1)) FROM words ORDER BY k",
        "SELECT k, split_part(lower(s), 'a', 2), split_part(lower(s), 'p', 1) FROM words ORDER BY k"},
       {"SELECT k FROM folded WHERE s ILIKE 'CO_OP' ORDER BY k", "SELECT k FROM words WHERE s ILIKE 'co_op' ORDER BY k"},
+      // Several containment tests of one value are decided in one scan of its collation elements.
+      {"SELECT k FROM words WHERE s COLLATE \"de_CI\" LIKE '%APP%' OR s COLLATE \"de_CI\" LIKE '%ZEB%' OR s COLLATE \"de_CI\" LIKE '%SUM%' "
+       "ORDER BY k",
+       "SELECT k FROM words WHERE s ILIKE '%app%' OR s ILIKE '%zeb%' OR s ILIKE '%sum%' ORDER BY k"},
+      {"SELECT k, CASE WHEN s LIKE '%PL%' THEN 1 WHEN s LIKE '%A%' THEN 2 WHEN s LIKE '%E%' THEN 3 ELSE 0 END FROM folded ORDER BY k",
+       "SELECT k, CASE WHEN s ILIKE '%pl%' THEN 1 WHEN s ILIKE '%a%' THEN 2 WHEN s ILIKE '%e%' THEN 3 ELSE 0 END FROM words ORDER BY k"},
    };
    for (const auto& [query, equivalent] : searches)
       EXPECT_EQ(answerOf(nordad->connectionInfo(), {query}), answerOf(postgres->connectionInfo(), {equivalent})) << query;

@@ -27,6 +27,12 @@ struct CollationQueries : SharedDifferentialServers<CollationQueries> {
       "CREATE COLLATION \"de_CI\" (provider = icu, locale = 'de-u-ks-level2', deterministic = false)",
       "CREATE COLLATION \"de_CI_AI\" (provider = icu, locale = 'de-u-ks-level1', deterministic = false)",
       "CREATE COLLATION \"de_AI\" (provider = icu, locale = 'de-u-ks-level1-kc-true', deterministic = false)",
+      "CREATE COLLATION ru (provider = icu, locale = 'ru')",
+      "CREATE COLLATION el (provider = icu, locale = 'el')",
+      "CREATE COLLATION ja (provider = icu, locale = 'ja')",
+      "CREATE COLLATION zh (provider = icu, locale = 'zh')",
+      "CREATE COLLATION ko (provider = icu, locale = 'ko')",
+      "CREATE COLLATION \"ru_CI\" (provider = icu, locale = 'ru-u-ks-level2', deterministic = false)",
    };
    static inline const std::vector<std::string> schema = {
       "CREATE TABLE words (k integer, s text)",
@@ -38,6 +44,14 @@ struct CollationQueries : SharedDifferentialServers<CollationQueries> {
       "(35, 'Aa'), (36, '\xC3\xB8l'), (37, 'ol'), (38, repeat('\xC3\xA9', 20)), (39, repeat('e', 20)), (40, 'x_y'), (41, 'x%y')",
       "CREATE TABLE pairs (a text COLLATE de, b text COLLATE sv)",
       "INSERT INTO pairs VALUES ('\xC3\xA4', 'b'), ('z', '\xC3\xB6')",
+      // Words of several scripts, which locales order with their own script first.
+      "CREATE TABLE scripts (k integer, s text)",
+      "INSERT INTO scripts VALUES (1, 'apple'), (2, 'Zebra'), (3, '\xD1\x8F\xD0\xB1\xD0\xBB\xD0\xBE\xD0\xBA\xD0\xBE'), "
+      "(4, '\xD0\x96\xD1\x83\xD0\xBA'), (5, '\xD0\xB0\xD1\x80\xD0\xB1\xD1\x83\xD0\xB7'), (6, '\xCE\xB1\xCE\xBB\xCF\x86\xCE\xB1'), "
+      "(7, '\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1'), (8, '\xE6\xBC\xA2\xE5\xAD\x97'), (9, '\xE4\xB8\xAD\xE6\x96\x87'), "
+      "(10, '\xE3\x81\x82\xE3\x81\x84'), (11, '\xE3\x82\xA2\xE3\x82\xA4'), (12, '\xEA\xB0\x80\xEB\x82\x98'), (13, '42'), "
+      "(14, '!x'), (15, 'a\xD0\xB1'), (16, '\xD0\xB1" "a'), (17, 'APPLE'), (18, '\xD0\xAF\xD0\x91\xD0\x9B\xD0\x9E\xD0\x9A\xD0\x9E'), "
+      "(19, ''), (20, NULL), (21, 'b\xCE\xB1'), (22, '\xE2\xB2\x81')",
       "CREATE TABLE folded (k integer, s text COLLATE \"de_CI\")",
       "INSERT INTO folded SELECT k, s FROM words",
    };
@@ -140,6 +154,22 @@ TEST_F(CollationQueries, SearchesUnderACollationMatchWholeCharacters) {
       {"SELECT strpos('aAbA' COLLATE \"de_CI\", 'ba'), replace('aAa' COLLATE \"de_CI\", 'a', 'b'), split_part('aXbxc' COLLATE \"de_CI\", 'x', 2), "
        "'ABC' COLLATE \"de_CI\" ILIKE 'a_c', '\xC3\x84" "bc' COLLATE \"de_AI\" ILIKE 'a%'",
        "3|bbb|b|t|t\n"},
+   });
+}
+
+TEST_F(CollationQueries, LocalesOrderTheirOwnScriptFirst) {
+   expectSameAnswers({
+      "SELECT k, s FROM scripts ORDER BY s COLLATE ru, k",
+      "SELECT k FROM scripts ORDER BY s COLLATE el DESC, k",
+      "SELECT k FROM scripts ORDER BY s COLLATE ja, k",
+      "SELECT k FROM scripts ORDER BY s COLLATE zh, k",
+      "SELECT k FROM scripts ORDER BY s COLLATE ko, k",
+      "SELECT k FROM scripts ORDER BY s COLLATE en, k",
+      "SELECT k, s COLLATE ru < 'a', s COLLATE el < 'a', s COLLATE en < '\xD0\xB0' FROM scripts ORDER BY k",
+      "SELECT min(s COLLATE ru), max(s COLLATE ru), min(s COLLATE zh), max(s COLLATE ja) FROM scripts",
+      "SELECT k, rank() OVER (ORDER BY s COLLATE ru) FROM scripts ORDER BY k",
+      "SELECT k FROM scripts WHERE s COLLATE ru BETWEEN '\xD0\xB0' AND 'b' ORDER BY k",
+      "SELECT count(*), min(k) FROM scripts GROUP BY s COLLATE \"ru_CI\" ORDER BY min(s COLLATE \"ru_CI\"), 2",
    });
 }
 

@@ -48,6 +48,10 @@ struct Collator {
    uint8_t frenchSecondary = 0;
    // The locale's script order; null for the root's.
    const CollationReordering* reordering = nullptr;
+   // Not 0 when ASCII text compares a word at a time: printable ASCII characters are single elements whose
+   // primaries differ unless they are the two cases of a letter, no contraction starts with one, and a
+   // non-ASCII character may combine with the asciiContext bytes before it.
+   uint32_t asciiContext = 0;
 };
 
 }

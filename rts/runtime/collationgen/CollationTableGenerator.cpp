@@ -224,6 +224,8 @@ uint32_t characterEntry(TableWriter& writer, const UCollator* collator, const st
    return nodeEntry(writer, collator, text, found->second, true);
 }
 
+bool isContinuation(uint32_t element) { return (element & 0xC0) == 0xC0; }
+
 struct LocaleRecord {
    std::string name;
    uint32_t firstBlock = 0, blocks = 0, offset = 0;
@@ -231,7 +233,37 @@ struct LocaleRecord {
    bool upperFirst = false, frenchSecondary = false;
    // The number of the locale's script reordering, or -1 for the root's script order.
    int32_t reordering = -1;
+   // 1 when ASCII text may be compared a word at a time (see asciiContextOf), else 0.
+   uint32_t asciiContext = 0;
 };
+
+// Whether the root's printable ASCII characters allow comparing ASCII words as bytes: each is a single
+// element, and two share a primary weight only as the two cases of a letter. (Words with control characters
+// are compared by elements.)
+bool rootAsciiIsPlain(const std::vector<uint32_t>& rootEntries) {
+   std::map<uint32_t, UChar32> primaries;
+   for (UChar32 c = 0x20; c < 0x7F; ++c) {
+      const uint32_t entry = rootEntries[c];
+      if (entry <= 0xFFFF || (entry & 0xFF) == referenceMark || isContinuation(entry)) return false;
+      const UChar32 folded = c >= 'A' && c <= 'Z' ? c + 0x20 : c;
+      auto [known, added] = primaries.emplace(entry >> 16, folded);
+      if (!added && known->second != folded) return false;
+   }
+   return true;
+}
+
+// How many bytes before a non-ASCII byte the element comparison of word-wise compared ASCII text starts: 1,
+// the character that a combining mark may belong to, when the locale gives no ASCII character another entry
+// than the root's (no contraction starts with one, as those of cs, da or sv do); 0 when ASCII text must be
+// compared by elements.
+uint32_t asciiContextOf(bool rootPlain, const std::vector<uint32_t>& rootEntries, const std::map<uint32_t, std::vector<uint32_t>>& changedBlocks) {
+   if (!rootPlain) return 0;
+   auto first = changedBlocks.find(0);
+   if (first == changedBlocks.end()) return 1;
+   for (UChar32 c = 0; c < 0x80; ++c)
+      if (first->second[c] != rootEntries[c]) return 0;
+   return 1;
+}
 
 // The lead-byte permutation of one script reordering: the new lead of each lead byte (0 where the byte is
 // split), and for the split bytes the ranges (16-bit primary prefix << 8 | new lead), ascending.
@@ -255,8 +287,6 @@ Collation openCollation(const char* name, std::vector<int32_t>& reorderCodes) {
    check(status, "ucol_setReorderCodes");
    return collation;
 }
-
-bool isContinuation(uint32_t element) { return (element & 0xC0) == 0xC0; }
 
 // Per lead byte of the unreordered order: the new lead byte of each 16-bit primary prefix met.
 using LeadSamples = std::map<uint32_t, std::map<uint32_t, uint32_t>>;
@@ -369,9 +399,10 @@ void writeSource(std::ostream& out, const TableWriter& writer, const std::vector
       out << "   {\"" << locale.name << "\", 3, " << (locale.upperFirst ? "0xFFFFFFFF" : "0xFFFFFF3F") << ", &icu72Collations, {{"
           << locale.firstBlock << ", " << locale.blocks << ", " << locale.offset << "}, {0, " << blockCount << ", 0}}, " << locale.caseVariant
           << ", " << locale.upperFirst << ", " << locale.frenchSecondary << ", "
-          << (locale.reordering < 0 ? std::string("nullptr") : "&reordering" + std::to_string(locale.reordering)) << "},\n";
+          << (locale.reordering < 0 ? std::string("nullptr") : "&reordering" + std::to_string(locale.reordering)) << ", " << locale.asciiContext
+          << "},\n";
    }
-   out << "   {nullptr, 0, 0, nullptr, {}, 0, 0, 0, nullptr},\n};\n\n}\n\n"
+   out << "   {nullptr, 0, 0, nullptr, {}, 0, 0, 0, nullptr, 0},\n};\n\n}\n\n"
           "const CollationVersion icu72Collations{\"icu72\", ceData, locales};\n\n}\n";
 }
 
@@ -399,8 +430,9 @@ int main(int argc, char** argv) {
             writer.data[block] = writer.addBlock(entries);
          }
       }
+      const bool rootPlain = rootAsciiIsPlain(rootEntries);
       std::vector<LocaleRecord> locales;
-      locales.push_back({"root", 0, blockCount, 0, 0, false, false});
+      locales.push_back({"root", 0, blockCount, 0, 0, false, false, -1, rootPlain ? 1u : 0u});
       // Locales sharing one tailoring share its block index, and locales of the same script order its
       // permutation.
       std::map<std::string, LocaleRecord> byTailoring;
@@ -441,6 +473,7 @@ int main(int argc, char** argv) {
                if (inserted) changed->second.assign(rootEntries.begin() + block * 128, rootEntries.begin() + (block + 1) * 128);
                changed->second[c & 0x7F] = entry;
             }
+            record.asciiContext = asciiContextOf(rootPlain, rootEntries, changedBlocks);
             if (!changedBlocks.empty()) {
                record.firstBlock = changedBlocks.begin()->first;
                record.blocks = changedBlocks.rbegin()->first - record.firstBlock + 1;

@@ -51,7 +51,11 @@ const std::vector<std::string>& words() {
       // Scripts that locales move before the others: Arabic, Devanagari, Hebrew, Coptic (which shares its lead
       // byte with Greek), Georgian, Thai, Bopomofo, and mixtures of scripts.
       "\xD8\xA8", "\xE0\xA4\x95", "\xD7\x90", "\xE2\xB2\x81", "\xE1\x83\x90", "\xE0\xB8\x81", "\xE3\x84\x85", "a\xD0\xB0",
-      "\xD0\xB0" "a", "\xCE\xB1\xE2\xB2\x81", "\xE6\xBC\xA2" "a"};
+      "\xD0\xB0" "a", "\xCE\xB1\xE2\xB2\x81", "\xE6\xBC\xA2" "a",
+      // ASCII words compared 8 bytes at a time: case, a combining mark or an accented letter right after a
+      // word or inside one, control characters (ignorable, or whitespace with a weight), different lengths.
+      "abcdefghij", "ABCDEFGHIJ", "abcdefgh", "abcdefgH\xCC\x81", "abcdefgh\xCC\x81", "abcdefg\x01h", "abcdefgh\x01",
+      "abcdefghijklmnop\xC3\xA9", "abcdefghijklmnoP\xC3\xA9", "abcdefghijklmnope\xCC\x81", "abcdefgh\tij", "abcdefgh ij", "abc\x7F"};
    return list;
 }
 
@@ -83,6 +87,13 @@ TEST(CollatedComparisonTest, OrderEqualityAndHashFollowIcu) {
             }
          }
    }
+}
+
+// ASCII text compares a word at a time only where no ASCII letter starts a contraction or has another
+// weight than the root gives it.
+TEST(CollatedComparisonTest, WordWiseAsciiWhereTheLocaleKeepsTheRootsAscii) {
+   for (const char* name : {"root", "en", "de_CI", "fr_CA", "ru", "ja"}) EXPECT_EQ(StringRuntime::getCollationInfo(name)->asciiContext, 1u) << name;
+   for (const char* name : {"cs", "da", "sv", "es", "hu", "tr_CI"}) EXPECT_EQ(StringRuntime::getCollationInfo(name)->asciiContext, 0u) << name;
 }
 
 TEST(CollatedComparisonTest, NamesResolveToStrengths) {

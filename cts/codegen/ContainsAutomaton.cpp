@@ -28,7 +28,7 @@ struct TrieNode {
 // The symbols of a text: its bytes, or under a collator that compares by collation elements its elements.
 std::vector<uint32_t> symbolsOf(const std::string& text, const Collator* collator) {
    std::vector<uint32_t> symbols;
-   if (!collator || collator->strength == Collator::byteWiseStrength) {
+   if (comparesBytes(collator)) {
       for (char c : text) symbols.push_back(static_cast<unsigned char>(c));
       return symbols;
    }

@@ -9,8 +9,6 @@ namespace norda {
 
 namespace {
 
-bool comparesBytes(const Collator* collator) { return !collator || collator->strength == Collator::byteWiseStrength; }
-
 bool isNonPrimary(uint32_t element) { return element && element <= 0xFFFF; }
 
 // The stream stands where a character starts, or at its end.

@@ -142,7 +142,7 @@ const Collator* StringRuntime::getCollationInfo(std::string_view name) {
 }
 
 const Collator* StringRuntime::caseInsensitiveCollation(const Collator* collator) {
-   if (!collator || collator->strength == Collator::byteWiseStrength) return nullptr;
+   if (comparesBytes(collator)) return nullptr;
    if (collator->strength < 2) return collator;
    CollationDescription description(*collator);
    description.caseInsensitive = true;

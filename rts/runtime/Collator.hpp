@@ -54,4 +54,7 @@ struct Collator {
    uint32_t asciiContext = 0;
 };
 
+// Whether text under the collator compares by its bytes: without collator or at the byte-wise strength.
+inline bool comparesBytes(const Collator* collator) { return !collator || collator->strength == Collator::byteWiseStrength; }
+
 }

@@ -25,7 +25,7 @@ template <typename Visit>
 void forEachOccurrence(const RuntimeString& value, const RuntimeString& needle, const Collator* collator, Visit visit) {
    const char* begin = value.data();
    const char* end = begin + value.length();
-   if (!collator || collator->strength == Collator::byteWiseStrength) {
+   if (comparesBytes(collator)) {
       for (const char* p = begin; (p = StringRuntime::findSubstring(p, static_cast<uint32_t>(end - p), needle.data(), needle.length()));
            p += needle.length())
          visit(p, p + needle.length());

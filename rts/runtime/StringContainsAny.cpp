@@ -104,7 +104,7 @@ class TermCounters {
 template <class OnPart>
 void scan(const Automaton& automaton, const RuntimeString& value, const Collator* collator, OnPart&& onPart) {
    uint32_t state = 0;
-   if (!collator || collator->strength == Collator::byteWiseStrength) {
+   if (comparesBytes(collator)) {
       const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
       for (uint32_t i = 0; i < value.length(); ++i) {
          state = automaton.step(state, bytes[i]);

@@ -98,8 +98,6 @@ uint32_t positionIn(RuntimeString value, const char* needle, uint32_t needleLeng
                        [&](const char* begin, const char* end) { return searchOccurrence(begin, end, needle, needleLength, occurrence, bytes); });
 }
 
-bool comparesBytes(const Collator* collator) { return !collator || collator->strength == Collator::byteWiseStrength; }
-
 CollationIterator streamOf(const char* begin, const char* end, const Collator* collator) { return CollationIterator(begin, end, collator, collator->mask); }
 
 CollationIterator streamOf(const RuntimeString& text, const Collator* collator) { return streamOf(text.data(), text.data() + text.length(), collator); }

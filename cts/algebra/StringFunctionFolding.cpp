@@ -96,7 +96,8 @@ SqlValue foldStringFunction(uint32_t functionId, std::span<const SqlValue> argum
    auto text = [&](size_t i) { return textOf(arguments[i], holders[i]); };
    switch (functionId) {
       case Position:
-         return SqlValue::fromInteger(StringRuntime::position(text(0), text(1), integerOf(arguments[2]), integerOf(arguments[3])), resultType);
+         return SqlValue::fromInteger(
+            StringRuntime::positionWithCollation(text(0), text(1), integerOf(arguments[2]), integerOf(arguments[3]), collation), resultType);
       case Substring: return textResult(StringRuntime::substringUtf8(text(0), integerOf(arguments[1]), integerOf(arguments[2])), resultType);
       // The korvane mid is NULL for a negative length.
       case Mid:
@@ -113,13 +114,14 @@ SqlValue foldStringFunction(uint32_t functionId, std::span<const SqlValue> argum
       case SplitPart: return textResult(StringRuntime::splitPart(text(0), text(1), integerOf(arguments[2]), collation), resultType);
       case KvSplitPart: return textResult(StringRuntime::kvSplitPart(text(0), text(1), integerOf(arguments[2]), collation), resultType);
       default: {
-         if (functionId != Like) StringRuntime::requireByteWiseCollation(collation);
-         // LIKE without an ESCAPE clause escapes with the backslash.
+         // LIKE without an ESCAPE clause escapes with the backslash. ILIKE under a collation is LIKE under its
+         // case-insensitive form.
          RuntimeString escape = arguments.size() > 2 ? text(2) : RuntimeString("\\", 1);
          std::string matched = matchedText(arguments[0]);
          RuntimeString value = RuntimeString::view(matched.data(), static_cast<uint32_t>(matched.size()));
-         bool matches = functionId == Like ? StringRuntime::likeWithCollation(value, text(1), escape, collation)
-                                           : StringRuntime::likeInsensitive(value, text(1), escape);
+         const Collator* likeCollation = functionId == Like ? collation : StringRuntime::caseInsensitiveCollation(collation);
+         bool matches = functionId == Like || likeCollation ? StringRuntime::likeWithCollation(value, text(1), escape, likeCollation)
+                                                            : StringRuntime::likeInsensitive(value, text(1), escape);
          return SqlValue::fromTruthCode(matches ? 0 : 1, false);
       }
    }

@@ -3,10 +3,12 @@
 // and the words the run-time scanners read.
 #include "cts/codegen/ContainsAutomaton.hpp"
 
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/CollationIterator.hpp"
+#include "rts/runtime/Collator.hpp"
 
 #include <algorithm>
 #include <deque>
+#include <set>
 #include <utility>
 
 namespace norda::codegen {
@@ -23,9 +25,15 @@ struct TrieNode {
    std::vector<std::pair<uint32_t, uint32_t>> children;
 };
 
-std::vector<uint32_t> symbolsOf(const std::string& text) {
+// The symbols of a text: its bytes, or under a collator that compares by collation elements its elements.
+std::vector<uint32_t> symbolsOf(const std::string& text, const Collator* collator) {
    std::vector<uint32_t> symbols;
-   for (char c : text) symbols.push_back(static_cast<unsigned char>(c));
+   if (comparesBytes(collator)) {
+      for (char c : text) symbols.push_back(static_cast<unsigned char>(c));
+      return symbols;
+   }
+   CollationIterator elements(text.data(), text.data() + text.size(), collator, collator->mask);
+   for (uint32_t element; (element = elements.next());) symbols.push_back(element);
    return symbols;
 }
 
@@ -44,22 +52,26 @@ void forgetPartsFrom(ContainsParts& parts, uint32_t first) {
 
 }
 
-uint32_t internContainsPart(ContainsParts& parts, const std::string& text) {
-   std::vector<uint32_t> symbols = symbolsOf(text);
+uint32_t internContainsPart(ContainsParts& parts, const std::string& text, const Collator* collator) {
+   std::vector<uint32_t> symbols = symbolsOf(text, collator);
    auto [entry, added] = parts.numbers.emplace(symbols, static_cast<uint32_t>(parts.symbols.size()));
    if (added) parts.symbols.push_back(std::move(symbols));
    return entry->second;
 }
 
 void buildContainsAutomaton(std::vector<uint32_t>& words, const ContainsTerms& terms, const Collator* collator, bool matchAny) {
-   StringRuntime::requireByteWiseCollation(collator);
-   // Every text contains the empty string, so only the other strings of a term need to be looked for.
+   // Every text contains the empty string (and, under a collator, a string of only ignorable characters), so
+   // only the other strings of a term need to be looked for, each set of symbols once: a term whose strings
+   // are all one part is a one-part term.
    ContainsTerms searched;
    bool alwaysHolds = false;
    for (const auto& term : terms) {
       searched.emplace_back();
-      for (const std::string& part : term)
-         if (!part.empty()) searched.back().push_back(part);
+      std::set<std::vector<uint32_t>> seen;
+      for (const std::string& part : term) {
+         std::vector<uint32_t> symbols = symbolsOf(part, collator);
+         if (!symbols.empty() && seen.insert(std::move(symbols)).second) searched.back().push_back(part);
+      }
       alwaysHolds |= searched.back().empty();
    }
    // When any match suffices, a term without strings decides: one counted term of no part.
@@ -70,7 +82,7 @@ void buildContainsAutomaton(std::vector<uint32_t>& words, const ContainsTerms& t
    uint32_t singles = 0;
    if (matchAny && !alwaysHolds) {
       for (const auto& term : searched)
-         if (term.size() == 1) groups.push_back({internContainsPart(parts, term[0])});
+         if (term.size() == 1) groups.push_back({internContainsPart(parts, term[0], collator)});
       singles = static_cast<uint32_t>(parts.symbols.size());
    }
    for (const auto& term : searched) {
@@ -79,7 +91,7 @@ void buildContainsAutomaton(std::vector<uint32_t>& words, const ContainsTerms& t
       std::vector<uint32_t> group;
       bool implied = false;
       for (const std::string& part : term) {
-         uint32_t number = internContainsPart(parts, part);
+         uint32_t number = internContainsPart(parts, part, collator);
          // The term holds only where that one-part term does, which is tested anyway.
          if (number < singles) {
             implied = true;

@@ -250,18 +250,6 @@ struct ConcatWithSeparator final : TypeLogic::NaryFunctionLogic {
 IRValue like(CodeGen& c, std::span<const Value> a) { return P::ClikeWithEscape::call(matchedText(c, a[0]), text(c, a, 1), text(c, a, 2)).value; }
 }
 
-Value emitCollatedLike(CodeGen& codegen, std::span<const Value> arguments, const Collator* collator) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   IRValue null = IRValue::None;
-   for (const Value& argument : arguments) null = truth::orOf(builder, null, argument.null);
-   Type type(TypeTag::Bool, null != IRValue::None);
-   IRValue value = emitWhereNotNull(codegen, null, type, [&] {
-      return P::ClikeWithCollation::call(matchedText(codegen, arguments[0]), text(codegen, arguments, 1), text(codegen, arguments, 2),
-                                         values::RawValue{&codegen, builder.constPtr(collator)}).value;
-   });
-   return {value, null, type};
-}
-
 namespace {
 
 IRValue likeInsensitive(CodeGen& c, std::span<const Value> a) { return P::ClikeInsensitive::call(matchedText(c, a[0]), text(c, a, 1), text(c, a, 2)).value; }
@@ -338,6 +326,55 @@ const TypeLogic::NaryEntry naryList[] = {
    {RegexpSplitToArray, &regexfunctions::regexpSplitToArray()}, {KvRegexpExtractNth, &regexfunctions::kvRegexpExtractNth()},
    {KvRegexpReplace, &regexfunctions::kvRegexpReplace()}, {ToDate, &textToDate()},
    {DateParse, &korvaneDateParse()}, {DateDiff, &korvaneDateDiff()}};
+
+// The functions that take a collator comparing by collation elements: each body receives it as its last
+// argument.
+using CollatedBody = IRValue (*)(CodeGen&, std::span<const Value>, values::RawValue);
+
+IRValue collatedLike(CodeGen& c, std::span<const Value> a, values::RawValue k) {
+   return P::ClikeWithCollation::call(matchedText(c, a[0]), text(c, a, 1), text(c, a, 2), k).value;
+}
+IRValue collatedContains(CodeGen& c, std::span<const Value> a, values::RawValue k) {
+   return P::CcontainsSubstringWithCollation::call(matchedText(c, a[0]), text(c, a, 1), k).value;
+}
+IRValue collatedStartsWith(CodeGen& c, std::span<const Value> a, values::RawValue k) {
+   return P::CbeginsWithWithCollation::call(matchedText(c, a[0]), text(c, a, 1), k).value;
+}
+IRValue collatedEndsWith(CodeGen& c, std::span<const Value> a, values::RawValue k) {
+   return P::CendsWithWithCollation::call(matchedText(c, a[0]), text(c, a, 1), k).value;
+}
+IRValue collatedPosition(CodeGen& c, std::span<const Value> a, values::RawValue k) {
+   return P::CpositionWithCollation::call(text(c, a, 0), text(c, a, 1), integer(c, a, 2), integer(c, a, 3), k).value;
+}
+IRValue collatedReplace(CodeGen& c, std::span<const Value> a, values::RawValue k) {
+   return P::Creplace::call(c.emitStringAllocator(), text(c, a, 0), text(c, a, 1), text(c, a, 2), lifetime(c), k).value;
+}
+IRValue collatedSplitPart(CodeGen& c, std::span<const Value> a, values::RawValue k) {
+   return P::CsplitPart::call(text(c, a, 0), text(c, a, 1), integer(c, a, 2), k).value;
+}
+IRValue collatedKvSplitPart(CodeGen& c, std::span<const Value> a, values::RawValue k) {
+   return P::CkvSplitPart::call(text(c, a, 0), text(c, a, 1), integer(c, a, 2), k).value;
+}
+
+struct CollatedEntry {
+   uint32_t function;
+   CollatedBody body;
+   TypeTag result;
+   // The result may be the null marker, which reads as NULL.
+   bool nullMarker;
+};
+
+constexpr CollatedEntry collatedList[] = {
+   {Like, collatedLike, TypeTag::Bool, false},           {Contains, collatedContains, TypeTag::Bool, false},
+   {StartsWith, collatedStartsWith, TypeTag::Bool, false}, {EndsWith, collatedEndsWith, TypeTag::Bool, false},
+   {Position, collatedPosition, TypeTag::Integer, false}, {Replace, collatedReplace, TypeTag::Varchar, false},
+   {SplitPart, collatedSplitPart, TypeTag::Varchar, false}, {KvSplitPart, collatedKvSplitPart, TypeTag::Varchar, true}};
+
+const CollatedEntry* collatedEntry(uint32_t function) {
+   for (const CollatedEntry& entry : collatedList)
+      if (entry.function == function) return &entry;
+   return nullptr;
+}
 
 // Strings made of an integer; space answers NULL for a negative count with the null marker.
 using IntegerBody = IRValue (*)(CodeGen&, const Value&);
@@ -419,6 +456,25 @@ std::span<const TypeLogic::UnaryEntry> unaryFunctions() { return stringUnaryList
 std::span<const TypeLogic::UnaryEntry> char1UnaryFunctions() { return char1UnaryList; }
 std::span<const TypeLogic::BinaryEntry> binaryFunctions() { return BinaryFunctions<false>::list; }
 std::span<const TypeLogic::BinaryEntry> char1BinaryFunctions() { return BinaryFunctions<true>::list; }
+bool comparesByCollation(uint32_t function) { return function == LikeInsensitive || collatedEntry(function) != nullptr; }
+
+Value emitCollatedString(CodeGen& codegen, uint32_t function, std::span<const Value> arguments, const Collator* collator) {
+   // ILIKE under a collation is LIKE under its case-insensitive form.
+   if (function == LikeInsensitive) {
+      collator = StringRuntime::caseInsensitiveCollation(collator);
+      if (!collator) return likeInsensitiveFunction.emitNary(codegen, arguments);
+      function = Like;
+   }
+   const CollatedEntry& entry = *collatedEntry(function);
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   IRValue null = IRValue::None;
+   for (const Value& argument : arguments) null = truth::orOf(builder, null, argument.null);
+   Type type(entry.result, null != IRValue::None || entry.nullMarker);
+   IRValue value = emitWhereNotNull(codegen, null, type, [&] { return entry.body(codegen, arguments, values::RawValue{&codegen, builder.constPtr(collator)}); });
+   if (entry.nullMarker) null = truth::orOf(builder, null, isNullMarker(codegen, value));
+   return {value, null, type};
+}
+
 std::span<const TypeLogic::NaryEntry> naryFunctions() { return naryList; }
 const TypeLogic::CastLogic& castToText() { return castToTextLogic; }
 const TypeLogic::UnaryFunctionLogic& chr() { return chrFunction; }

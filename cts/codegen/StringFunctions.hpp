@@ -29,7 +29,9 @@ const TypeLogic::UnaryFunctionLogic& space();
 const TypeLogic::UnaryFunctionLogic& toHex();
 // The cast of a number, boolean, date or time into a string type: its text, cut to the declared length.
 const TypeLogic::CastLogic& castToText();
-// LIKE of the value, pattern and escape under a collator that compares by collation elements.
-TypeLogic::Value emitCollatedLike(CodeGen& codegen, std::span<const TypeLogic::Value> arguments, const Collator* collator);
+// Whether the n-ary string function has a form under a collator that compares by collation elements (LIKE,
+// the containment tests, position, replace and split_part), and that form's call.
+bool comparesByCollation(uint32_t function);
+TypeLogic::Value emitCollatedString(CodeGen& codegen, uint32_t function, std::span<const TypeLogic::Value> arguments, const Collator* collator);
 
 }

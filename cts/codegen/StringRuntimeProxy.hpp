@@ -52,6 +52,10 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CendsWith, &T::endsWith, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CcontainsSubstring, &T::containsSubstring, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CcontainsSubstrings, &T::containsSubstrings, ir::FunctionFlags::ReadOnly);
+   // The containment tests under a collator (value, needle, collator).
+   NORDA_RUNTIME_FUNCTION_PROXY(CbeginsWithWithCollation, &T::beginsWithWithCollation, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CendsWithWithCollation, &T::endsWithWithCollation, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcontainsSubstringWithCollation, &T::containsSubstringWithCollation, ir::FunctionFlags::ReadOnly);
    // Many contains tests of one value through the automaton of their terms (allocator, value, automaton, collator).
    NORDA_RUNTIME_FUNCTION_PROXY(CcontainsAny, &T::containsAny, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcaseContainsAny, &T::caseContainsAny, 0);
@@ -59,6 +63,7 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(Cposition, &T::position, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CpositionBytes, &T::positionBytes, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CpositionChar, &T::positionChar, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CpositionWithCollation, &T::positionWithCollation, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsubstringUtf8, &T::substringUtf8, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Coverlay, &T::overlay, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cleft, &T::left, ir::FunctionFlags::ReadOnly);

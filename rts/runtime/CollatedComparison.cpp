@@ -1,12 +1,15 @@
 // Equality, order and hashing of strings under a collator, over the element streams of the compiled
 // collation tables: the levels are compared one after another (primary, secondary, tertiary), the bytes
-// decide last at the byte-wise strength, and the hash reads the same elements equality compares.
+// decide last at the byte-wise strength, and the hash reads the same elements equality compares. Equality
+// compares ASCII text 8 bytes at a time where the locale's ASCII characters allow it.
 #include "rts/database/storage/Crc32c.hpp"
 #include "rts/runtime/CollationIterator.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -137,6 +140,70 @@ int compareCollated(RuntimeString leftText, RuntimeString rightText, const Colla
 
 // The UTF-8 form of a character(1) value as a string; 0, the empty value, and values of 31 bits and more have
 // no bytes.
+constexpr uint64_t byteOnes = 0x0101010101010101;
+constexpr uint64_t highBits = 0x8080808080808080;
+
+// Up to 8 bytes as a little-endian word, zero-extended.
+uint64_t wordAt(const char* p, size_t length) {
+   uint64_t word = 0;
+   std::memcpy(&word, p, length);
+   return word;
+}
+
+// The word with 'A' to 'Z' made lower case; its bytes are ASCII.
+uint64_t foldAsciiCase(uint64_t word) {
+   const uint64_t atLeastA = word + byteOnes * (0x80 - 'A');
+   const uint64_t aboveZ = word + byteOnes * (0x80 - 'Z' - 1);
+   return word | ((atLeastA & ~aboveZ & highBits) >> 2);
+}
+
+// Whether some byte of the word is a control character (0x01 to 0x1F, or 0x7F), whose elements the word's
+// bytes do not tell.
+bool hasControl(uint64_t word) {
+   for (; word; word >>= 8) {
+      const uint64_t byte = word & 0xFF;
+      if ((byte && byte < 0x20) || byte == 0x7F) return true;
+   }
+   return false;
+}
+
+// Equality decided 8 bytes at a time while both texts are ASCII, for collators whose printable ASCII
+// characters are distinct single elements (asciiContext not 0): equal words, or ignoring case words equal
+// without it, go on, and other printable words make the texts different. Otherwise (a non-ASCII byte, a
+// control character) both ranges are moved to where the element comparison starts and false is returned:
+// the start of the word, or asciiContext bytes before its first non-ASCII byte, so that a character a
+// combining mark belongs to is decoded with it.
+bool equalByAsciiWords(const Collator& collator, Range& a, Range& b, bool& equal) {
+   const bool ignoreCase = collator.strength < 2;
+   const char* const start = a.begin;
+   for (;;) {
+      const size_t leftBytes = std::min<size_t>(a.end - a.begin, 8), rightBytes = std::min<size_t>(b.end - b.begin, 8);
+      const uint64_t x = wordAt(a.begin, leftBytes), y = wordAt(b.begin, rightBytes);
+      if ((x | y) & highBits) {
+         const size_t first = static_cast<size_t>(std::countr_zero((x | y) & highBits)) / 8;
+         if (first < collator.asciiContext) {
+            const size_t back = std::min<size_t>(collator.asciiContext - first, a.begin - start);
+            a.begin -= back;
+            b.begin -= back;
+         }
+         return false;
+      }
+      if (x == y || (ignoreCase && foldAsciiCase(x) == foldAsciiCase(y))) {
+         // Equal words of different lengths cannot be: no text holds a byte 0.
+         if (leftBytes < 8 || rightBytes < 8 || (a.end - a.begin == 8 && b.end - b.begin == 8)) {
+            equal = true;
+            return true;
+         }
+         a.begin += 8;
+         b.begin += 8;
+         continue;
+      }
+      if (hasControl(x) || hasControl(y)) return false;
+      equal = false;
+      return true;
+   }
+}
+
 RuntimeString char1Text(uint32_t codePoint, char (&bytes)[6]) {
    uint32_t length = 0;
    if (codePoint == 0) {
@@ -155,8 +222,13 @@ RuntimeString char1Text(uint32_t codePoint, char (&bytes)[6]) {
 
 bool StringRuntime::eqStringWithCollationSlowPath(RuntimeString left, RuntimeString right, const Collator* collator) {
    if (left.length() == right.length() && std::memcmp(left.data(), right.data(), left.length()) == 0) return true;
-   CollationIterator a(left.data(), left.data() + left.length(), collator, collator->mask);
-   CollationIterator b(right.data(), right.data() + right.length(), collator, collator->mask);
+   Range l = rangeOf(left), r = rangeOf(right);
+   if (collator->asciiContext) {
+      bool equal = false;
+      if (equalByAsciiWords(*collator, l, r, equal)) return equal;
+   }
+   CollationIterator a(l.begin, l.end, collator, collator->mask);
+   CollationIterator b(r.begin, r.end, collator, collator->mask);
    for (;;) {
       const uint32_t x = a.next();
       if (x != b.next()) return false;

@@ -9,8 +9,6 @@ namespace norda {
 
 namespace {
 
-bool comparesBytes(const Collator* collator) { return !collator || collator->strength == Collator::byteWiseStrength; }
-
 bool isNonPrimary(uint32_t element) { return element && element <= 0xFFFF; }
 
 // The stream stands where a character starts, or at its end.
@@ -140,11 +138,8 @@ bool StringRuntime::containsSubstringWithCollation(RuntimeString haystack, Runti
    if (comparesBytes(collator)) return findSubstring(haystack.data(), haystack.length(), needle.data(), needle.length()) != nullptr;
    if (needle.length() == 0) return true;
    CollationIterator stream = streamOf(haystack, collator);
-   for (;;) {
-      CollationIterator attempt = stream;
-      if (matchLiteral(attempt, needle.data(), needle.data() + needle.length(), collator) && atBoundary(attempt)) return true;
-      if (!skipCharacter(stream)) return false;
-   }
+   CollationIterator needleStream = streamOf(needle, collator);
+   return findWithCollation(stream, needleStream, 1) != nullptr;
 }
 
 }

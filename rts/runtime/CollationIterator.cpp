@@ -1,5 +1,6 @@
 // Decoding UTF-8 into collation elements through the compiled tables: blocks of 128 code points, expansions
-// and contractions; restarting a stream and appending elements to its buffer.
+// and contractions, primaries moved by the locale's script order; restarting a stream and appending elements to
+// its buffer.
 #include "rts/runtime/CollationIterator.hpp"
 
 #include "infra/util/LocalizedString.hpp"
@@ -37,6 +38,18 @@ uint32_t decode(const char*& position, const char* end) {
    return codePoint;
 }
 
+// The element with its primary's lead byte moved by the script order.
+uint32_t reordered(const CollationReordering& reordering, uint32_t element) {
+   uint32_t lead = reordering.leads[element >> 24];
+   if (!lead) {
+      const uint32_t* ranges = reordering.ranges;
+      const uint32_t prefix = element >> 16;
+      const uint32_t* after = std::upper_bound(ranges, ranges + reordering.rangeCount, prefix, [](uint32_t key, uint32_t range) { return key < range >> 8; });
+      lead = after == ranges ? element >> 24 : after[-1] & 0xFF;
+   }
+   return (element & 0x00FFFFFF) | lead << 24;
+}
+
 }
 
 CollationIterator::CollationIterator(const char* begin, const char* end, const Collator* collator, uint32_t mask) noexcept
@@ -55,6 +68,9 @@ void CollationIterator::restart(const char* begin, uint32_t newMask) noexcept {
 }
 
 bool CollationIterator::emit(uint32_t element, const char* source, uint32_t target) noexcept {
+   // The second half of a long weight carries the 0xC0 marker (no case bits are both set) and no lead byte.
+   if ((element & 0xC0) == 0xC0) element &= ~uint32_t{0xC0};
+   else if (collator->reordering && element > 0xFFFF) element = reordered(*collator->reordering, element);
    const uint32_t masked = element & mask;
    if (masked && !(dropNonPrimary && element <= 0xFFFF)) {
       elements[count] = masked;

@@ -141,6 +141,14 @@ const Collator* StringRuntime::getCollationInfo(std::string_view name) {
    return collator;
 }
 
+const Collator* StringRuntime::caseInsensitiveCollation(const Collator* collator) {
+   if (comparesBytes(collator)) return nullptr;
+   if (collator->strength < 2) return collator;
+   CollationDescription description(*collator);
+   description.caseInsensitive = true;
+   return getCollationInfo(description.toString(false));
+}
+
 bool StringRuntime::doesCollationAffectEq(std::string_view name) {
    const Collator* collator = nullptr;
    return checkCollation(name, collator) && collator && collator->strength != Collator::byteWiseStrength;

@@ -16,6 +16,16 @@ struct CollationBlockRange {
    uint32_t offset;
 };
 
+// The script order of a locale that puts some scripts before others: the lead bytes of primary weights move as
+// whole scripts do. leads gives a lead byte's new value, or 0 where the byte is shared by scripts that move
+// apart; then the last of the ranges (16-bit primary prefix << 8 | new lead byte, ascending) at or below the
+// element's primary prefix gives it.
+struct CollationReordering {
+   uint8_t leads[256];
+   const uint32_t* ranges;
+   uint32_t rangeCount;
+};
+
 struct Collator {
    // Equality is byte equality and the order falls back to the bytes.
    static constexpr uint32_t byteWiseStrength = 4;
@@ -36,6 +46,15 @@ struct Collator {
    uint8_t upperFirst = 0;
    // Secondary weights compare from the end of the text.
    uint8_t frenchSecondary = 0;
+   // The locale's script order; null for the root's.
+   const CollationReordering* reordering = nullptr;
+   // Not 0 when ASCII text compares a word at a time: printable ASCII characters are single elements whose
+   // primaries differ unless they are the two cases of a letter, no contraction starts with one, and a
+   // non-ASCII character may combine with the asciiContext bytes before it.
+   uint32_t asciiContext = 0;
 };
+
+// Whether text under the collator compares by its bytes: without collator or at the byte-wise strength.
+inline bool comparesBytes(const Collator* collator) { return !collator || collator->strength == Collator::byteWiseStrength; }
 
 }

@@ -1,8 +1,10 @@
 // The functions that build a new string from pieces of others: repeat, concat and concat_ws,
-// lpad and rpad, space, quote_literal, quote_ident and replace. Each allocates once, the exact
+// lpad and rpad, space, quote_literal, quote_ident and replace (byte-wise or under a collator). Each allocates once, the exact
 // length computed in 64 bits first, so that a result of 2^31 bytes or more is refused before any
 // byte is taken.
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/CollationIterator.hpp"
+#include "rts/runtime/Collator.hpp"
 #include "rts/runtime/IdentifierQuoting.hpp"
 #include "rts/runtime/RuntimeStringBuilder.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -15,6 +17,31 @@ namespace {
 
 constexpr const char* modulePath = "rts/runtime/StringRuntime";
 constexpr uint64_t repeatLimit = 16777216;
+
+// Visits each occurrence of the needle in the value, left to right and without overlaps, by its bytes [begin,
+// end): the needle's bytes without collator or at the byte-wise strength; else its collation elements, an
+// occurrence reaching to the character of the next element (to the end when none follows).
+template <typename Visit>
+void forEachOccurrence(const RuntimeString& value, const RuntimeString& needle, const Collator* collator, Visit visit) {
+   const char* begin = value.data();
+   const char* end = begin + value.length();
+   if (comparesBytes(collator)) {
+      for (const char* p = begin; (p = StringRuntime::findSubstring(p, static_cast<uint32_t>(end - p), needle.data(), needle.length()));
+           p += needle.length())
+         visit(p, p + needle.length());
+      return;
+   }
+   const CollationIterator needleStream(needle.data(), needle.data() + needle.length(), collator, collator->mask);
+   // A needle of only ignorable characters occurs nowhere.
+   if (!CollationIterator(needleStream).peek()) return;
+   CollationIterator stream(begin, end, collator, collator->mask);
+   for (;;) {
+      CollationIterator searched = needleStream;
+      const char* found = StringRuntime::findWithCollation(stream, searched, 1);
+      if (!found) return;
+      visit(found, stream.nextSource());
+   }
+}
 
 RuntimeString pad(StringAllocator& allocator, RuntimeString value, int32_t length, RuntimeString fill, bool temporary, bool onLeft) {
    if (length <= 0) return RuntimeString();
@@ -135,26 +162,27 @@ RuntimeString StringRuntime::quoteIdent(StringAllocator& allocator, RuntimeStrin
 
 RuntimeString StringRuntime::replace(StringAllocator& allocator, RuntimeString value, RuntimeString from, RuntimeString to, bool temporary,
                                      const Collator* collation) {
-   requireByteWiseCollation(collation);
    if (from.length() == 0 || value.length() == 0) return value;
-   const char* begin = value.data();
-   const char* end = begin + value.length();
    // Counted first, so that the result's length is known before anything is allocated; the
    // second pass finds the same occurrences again instead of keeping a list of them.
-   auto next = [&](const char* p) { return findSubstring(p, static_cast<uint32_t>(end - p), from.data(), from.length()); };
-   uint64_t count = 0;
-   for (const char* p = begin; (p = next(p)); p += from.length()) ++count;
+   uint64_t count = 0, matched = 0;
+   forEachOccurrence(value, from, collation, [&](const char* begin, const char* end) {
+      ++count;
+      matched += static_cast<uint64_t>(end - begin);
+   });
    if (count == 0) return value;
-   uint64_t total = value.length() - uint64_t{from.length()} * count + uint64_t{to.length()} * count;
+   uint64_t total = value.length() - matched + uint64_t{to.length()} * count;
    RuntimeStringBuilder builder(allocator, total, temporary);
    char* out = builder.data();
-   const char* p = begin;
-   for (const char* match; (match = next(p)); p = match + from.length()) {
-      std::memcpy(out, p, static_cast<size_t>(match - p));
-      out += match - p;
+   const char* p = value.data();
+   forEachOccurrence(value, from, collation, [&](const char* begin, const char* end) {
+      std::memcpy(out, p, static_cast<size_t>(begin - p));
+      out += begin - p;
       std::memcpy(out, to.data(), to.length());
       out += to.length();
-   }
+      p = end;
+   });
+   const char* end = value.data() + value.length();
    std::memcpy(out, p, static_cast<size_t>(end - p));
    return builder.finish(out + (end - p));
 }

@@ -1,6 +1,8 @@
-// The scans of a string through a contains automaton: one pass over its bytes follows the trie's children and
+// The scans of a string through a contains automaton: one pass over its bytes (or collation elements) follows the trie's children and
 // failure links, reports every part that ends at a position through the dictionary links, and counts the parts of
 // the terms that need several of them.
+#include "rts/runtime/CollationIterator.hpp"
+#include "rts/runtime/Collator.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
@@ -96,28 +98,38 @@ class TermCounters {
    std::array<uint32_t, stackWords> local;
 };
 
-// Runs the automaton over the value's bytes; calls onPart with every part found, until it returns true.
+// Runs the automaton over the value's bytes, or under a collator below the byte-wise strength over its collation
+// elements; calls onPart with every part found, until it returns true. A part of elements is found only where
+// a character ends: not when a combining mark follows.
 template <class OnPart>
-void scan(const Automaton& automaton, RuntimeString value, OnPart&& onPart) {
-   const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+void scan(const Automaton& automaton, const RuntimeString& value, const Collator* collator, OnPart&& onPart) {
    uint32_t state = 0;
-   for (uint32_t i = 0; i < value.length(); ++i) {
-      state = automaton.step(state, bytes[i]);
-      if (automaton.reportParts(state, onPart)) return;
+   if (comparesBytes(collator)) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+      for (uint32_t i = 0; i < value.length(); ++i) {
+         state = automaton.step(state, bytes[i]);
+         if (automaton.reportParts(state, onPart)) return;
+      }
+      return;
+   }
+   CollationIterator elements(value.data(), value.data() + value.length(), collator, collator->mask);
+   for (uint32_t element; (element = elements.next());) {
+      state = automaton.step(state, element);
+      const uint32_t following = elements.peek();
+      if ((following == 0 || following > 0xFFFF) && automaton.reportParts(state, onPart)) return;
    }
 }
 
 }
 
 bool StringRuntime::containsAny(StringAllocator& allocator, RuntimeString value, const uint32_t* words, const Collator* collator) {
-   requireByteWiseCollation(collator);
    const Automaton automaton(words);
    // A term without parts holds for every text.
    for (uint32_t t = 0; t < automaton.countedTerms; ++t)
       if (!automaton.termSizes[t]) return true;
    TermCounters counters(allocator, automaton);
    bool found = false;
-   scan(automaton, value, [&](uint32_t part) {
+   scan(automaton, value, collator, [&](uint32_t part) {
       // A part that is not counted is a term of its own.
       found = part >= automaton.countedParts || counters.count(part, [](uint32_t) { return true; });
       return found;
@@ -126,7 +138,6 @@ bool StringRuntime::containsAny(StringAllocator& allocator, RuntimeString value,
 }
 
 uint32_t StringRuntime::caseContainsAny(StringAllocator& allocator, RuntimeString value, const uint32_t* words, const Collator* collator) {
-   requireByteWiseCollation(collator);
    const Automaton automaton(words);
    uint32_t first = noOutput;
    for (uint32_t t = 0; t < automaton.countedTerms && first == noOutput; ++t)
@@ -134,7 +145,7 @@ uint32_t StringRuntime::caseContainsAny(StringAllocator& allocator, RuntimeStrin
    if (first == 0) return 0;
    TermCounters counters(allocator, automaton);
    // Every term is counted here; the scan ends once the first term holds, which no later one can beat.
-   scan(automaton, value, [&](uint32_t part) {
+   scan(automaton, value, collator, [&](uint32_t part) {
       return part < automaton.countedParts && counters.count(part, [&](uint32_t term) {
          first = std::min(first, term);
          return first == 0;

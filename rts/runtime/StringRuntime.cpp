@@ -2,7 +2,6 @@
 #include "rts/runtime/StringRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "rts/runtime/Collator.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 
@@ -39,12 +38,6 @@ RuntimeString viewOf(RuntimeString text, unsigned length) {
    return view;
 }
 
-}
-
-void StringRuntime::requireByteWiseCollation(const Collator* collator) {
-   if (collator && collator->strength != Collator::byteWiseStrength)
-      throw RuntimeException(makeSqlstate("0A000"),
-                             LocalizedString("norda/rts/runtime/StringRuntime", "comparing under the collation {0} is not supported", collator->name));
 }
 
 unsigned StringRuntime::limitRawString(const char* bytes, unsigned length, unsigned maxCharacters, bool trimBlanks) {

@@ -11,6 +11,7 @@
 namespace norda {
 
 struct Collator;
+class CollationIterator;
 
 // The arguments of regexp_replace, regexp_count, regexp_instr and regexp_substr after the value, in one block that
 // generated code fills in its frame; each function reads the members it takes.
@@ -41,6 +42,9 @@ class StringRuntime {
    static const Collator* getCollationInfo(std::string_view name);
    // Whether the name resolves to a collator under which byte-different strings can be equal.
    static bool doesCollationAffectEq(std::string_view name);
+   // The collator of the same locale and accent sensitivity that ignores case, for ILIKE under a collation;
+   // null without collator or at the byte-wise strength, where ILIKE folds case character by character.
+   static const Collator* caseInsensitiveCollation(const Collator* collator);
 
    // The string's bytes; the value is a pointer to its RuntimeString view. Serves text and the
    // PostgreSQL binary form alike. A character(n) value is padded with blanks to n characters.
@@ -61,9 +65,6 @@ class StringRuntime {
    static bool isValidUTF32Char(const char* bytes, uint32_t length);
    // The character's UTF-8 bytes, one blank for 0; the value is the code point.
    static void outputChar1(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
-   // Raises 0A000 for a collator below the byte-wise strength, in the functions that do not compare by
-   // collation elements (replace, split_part, the contains automata, ILIKE).
-   static void requireByteWiseCollation(const Collator* collator);
 
    // Pattern matching. LIKE cuts the pattern at its "%" bytes and searches each middle piece at its
    // leftmost occurrence, anchoring the last at the end: linear, never backtracking. "_" matches
@@ -90,8 +91,9 @@ class StringRuntime {
    // Many contains tests of one value in one scan, through the automaton the code generator built of
    // their terms (cts/codegen/ContainsAutomaton.hpp). containsAny: whether some term holds (the
    // automaton of the any-match form); caseContainsAny: the smallest number of a term that holds,
-   // 0xFFFFFFFF for none (the automaton that counts every term). A collator other than a byte-wise one
-   // is refused (0A000); the counters above 1024 words come from the allocator and go back to it.
+   // 0xFFFFFFFF for none (the automaton that counts every term). Under a collator below the byte-wise
+   // strength the value is scanned as collation elements, as the automaton was built; the counters above
+   // 1024 words come from the allocator and go back to it.
    static bool containsAny(StringAllocator& allocator, RuntimeString value, const uint32_t* automaton, const Collator* collator);
    static uint32_t caseContainsAny(StringAllocator& allocator, RuntimeString value, const uint32_t* automaton, const Collator* collator);
    // The first occurrence of the needle in the bytes, or null; data itself for an empty needle.
@@ -145,6 +147,17 @@ class StringRuntime {
    static uint32_t positionBytes(RuntimeString value, RuntimeString needle, int32_t start, int32_t occurrence);
    // As position for a character(1) needle (0 is the empty needle).
    static uint32_t positionChar(RuntimeString value, uint32_t codePoint, int32_t start, int32_t occurrence);
+   // As position, the needle's collation elements found at whole characters of the value's; position itself
+   // without collator or at the byte-wise strength. A needle of only ignorable characters gives the start.
+   static uint32_t positionWithCollation(RuntimeString value, RuntimeString needle, int32_t start, int32_t occurrence,
+                                         const Collator* collator);
+   // Searches of the needle's element stream in the haystack's, from where each stands, without overlaps, an
+   // occurrence ending where a character does. findWithCollation: where the n-th occurrence (n >= 1) starts,
+   // the haystack left right after it; for a needle without elements the haystack's position when n is 1;
+   // null when there is none. countWithCollation: how many occurrences follow (1 for a needle without
+   // elements). Both advance the streams.
+   static const char* findWithCollation(CollationIterator& haystack, CollationIterator& needle, uint32_t n);
+   static uint32_t countWithCollation(CollationIterator& haystack, CollationIterator& needle);
    // SQL SUBSTRING by characters, as a view; characters before position 1 use up the length; a
    // negative length raises 22011.
    static RuntimeString substringUtf8(RuntimeString value, int32_t start, int32_t length);

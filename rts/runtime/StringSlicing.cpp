@@ -1,10 +1,15 @@
 // The functions whose result is a piece of their input (views, never copies of long bytes):
-// position, substring, left and right, trimming and split_part; with overlay, which splices.
+// position, substring, left and right, trimming and split_part (byte-wise or under a collator); with overlay,
+// which splices.
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Utf8.hpp"
+#include "rts/runtime/CollationIterator.hpp"
+#include "rts/runtime/Collator.hpp"
 #include "rts/runtime/RuntimeStringBuilder.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -70,7 +75,10 @@ uint32_t searchOccurrence(const char* begin, const char* end, const char* needle
    throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "negative string start position not allowed"));
 }
 
-uint32_t positionIn(RuntimeString value, const char* needle, uint32_t needleLength, int32_t start, int32_t occurrence, bool bytes) {
+// The position functions' handling of the start character and the occurrence around a search: search(begin,
+// end) gives the 1-based character position of the occurrence in [begin, end), or 0.
+template <typename Search>
+uint32_t positionFrom(RuntimeString value, int32_t start, int32_t occurrence, bool emptyNeedle, Search search) {
    if (occurrence == 0) return 1;
    if (start < 1) throwNegativeStart();
    const char* begin = value.data();
@@ -80,10 +88,19 @@ uint32_t positionIn(RuntimeString value, const char* needle, uint32_t needleLeng
       if (start > characters) return 0;
       begin += StringRuntime::skipCharacters(begin, value.length(), static_cast<uint32_t>(start - 1));
    }
-   if (needleLength == 0) return static_cast<uint32_t>(start);
-   uint32_t found = searchOccurrence(begin, end, needle, needleLength, occurrence, bytes);
+   if (emptyNeedle) return static_cast<uint32_t>(start);
+   uint32_t found = search(begin, end);
    return found ? found + static_cast<uint32_t>(start) - 1 : 0;
 }
+
+uint32_t positionIn(RuntimeString value, const char* needle, uint32_t needleLength, int32_t start, int32_t occurrence, bool bytes) {
+   return positionFrom(value, start, occurrence, needleLength == 0,
+                       [&](const char* begin, const char* end) { return searchOccurrence(begin, end, needle, needleLength, occurrence, bytes); });
+}
+
+CollationIterator streamOf(const char* begin, const char* end, const Collator* collator) { return CollationIterator(begin, end, collator, collator->mask); }
+
+CollationIterator streamOf(const RuntimeString& text, const Collator* collator) { return streamOf(text.data(), text.data() + text.length(), collator); }
 
 // Whether the code point c is one of the characters of the set.
 bool inSet(uint32_t c, const char* set, const char* setEnd) {
@@ -144,6 +161,35 @@ RuntimeString field(RuntimeString value, RuntimeString delimiter, int64_t n) {
    }
 }
 
+// The n-th field (n >= 1) of the value split where the delimiter's collation elements occur. A field after a
+// delimiter starts with the next element's character.
+RuntimeString collatedField(RuntimeString value, RuntimeString delimiter, int64_t n, const Collator* collator) {
+   const CollationIterator delimiterStream = streamOf(delimiter, collator);
+   if (delimiter.length() == 0 || !CollationIterator(delimiterStream).peek()) return n == 1 ? value : RuntimeString();
+   CollationIterator stream = streamOf(value, collator);
+   CollationIterator searched = delimiterStream;
+   if (n > 1 && !StringRuntime::findWithCollation(stream, searched, static_cast<uint32_t>(std::min<int64_t>(n - 1, UINT32_MAX))))
+      return RuntimeString();
+   const char* begin = stream.nextSource();
+   searched = delimiterStream;
+   const char* end = StringRuntime::findWithCollation(stream, searched, 1);
+   return pieceOf(value, begin, end ? end : value.data() + value.length());
+}
+
+// The number of delimiters in the value: byte-wise, or by collation elements.
+int64_t delimiterCount(RuntimeString value, RuntimeString delimiter, const Collator* collator) {
+   if (delimiter.length() == 0) return 0;
+   const char* begin = value.data();
+   if (comparesBytes(collator)) return countOccurrences(begin, begin + value.length(), delimiter.data(), delimiter.length());
+   CollationIterator delimiterStream = streamOf(delimiter, collator);
+   if (!delimiterStream.peek()) return 0;
+   CollationIterator stream = streamOf(value, collator);
+   return StringRuntime::countWithCollation(stream, delimiterStream);
+}
+
+RuntimeString fieldOf(RuntimeString value, RuntimeString delimiter, int64_t n, const Collator* collator) {
+   return comparesBytes(collator) ? field(value, delimiter, n) : collatedField(value, delimiter, n, collator);
+}
 
 }
 
@@ -190,6 +236,29 @@ uint32_t StringRuntime::position(RuntimeString value, RuntimeString needle, int3
 
 uint32_t StringRuntime::positionBytes(RuntimeString value, RuntimeString needle, int32_t start, int32_t occurrence) {
    return positionIn(value, needle.data(), needle.length(), start, occurrence, true);
+}
+
+uint32_t StringRuntime::positionWithCollation(RuntimeString value, RuntimeString needle, int32_t start, int32_t occurrence,
+                                              const Collator* collator) {
+   if (comparesBytes(collator)) return position(value, needle, start, occurrence);
+   return positionFrom(value, start, occurrence, needle.length() == 0, [&](const char* begin, const char* end) -> uint32_t {
+      const CollationIterator needleStream = streamOf(needle, collator);
+      // Only ignorable characters: found at once, as an empty needle is.
+      if (!CollationIterator(needleStream).peek()) return 1;
+      int64_t n = occurrence;
+      if (n < 0) {
+         CollationIterator stream = streamOf(begin, end, collator);
+         CollationIterator searched = needleStream;
+         const int64_t count = countWithCollation(stream, searched);
+         if (count < -n) return 0;
+         n = count + n + 1;
+      }
+      CollationIterator stream = streamOf(begin, end, collator);
+      CollationIterator searched = needleStream;
+      const char* found = findWithCollation(stream, searched, static_cast<uint32_t>(n));
+      if (!found) return 0;
+      return static_cast<uint32_t>(characterLength(borrowBytes(begin, static_cast<uint32_t>(found - begin)))) + 1;
+   });
 }
 
 uint32_t StringRuntime::positionChar(RuntimeString value, uint32_t codePoint, int32_t start, int32_t occurrence) {
@@ -280,21 +349,17 @@ uint32_t StringRuntime::trimTruncatedString(RuntimeString value) {
 
 RuntimeString StringRuntime::splitPart(RuntimeString value, RuntimeString delimiter, int32_t n, const Collator* collation) {
    if (n <= 0) throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "field position must be greater than zero"));
-   requireByteWiseCollation(collation);
-   return field(value, delimiter, n);
+   return fieldOf(value, delimiter, n, collation);
 }
 
 RuntimeString StringRuntime::kvSplitPart(RuntimeString value, RuntimeString delimiter, int32_t n, const Collator* collation) {
    if (n == 0) return RuntimeString::nullMarker();
-   requireByteWiseCollation(collation);
    int64_t wanted = n;
    if (wanted < 0) {
-      const char* begin = value.data();
-      int64_t count = delimiter.length() ? countOccurrences(begin, begin + value.length(), delimiter.data(), delimiter.length()) : 0;
-      wanted += count + 2;
+      wanted += delimiterCount(value, delimiter, collation) + 2;
       if (wanted <= 0) return RuntimeString::nullMarker();
    }
-   return field(value, delimiter, wanted);
+   return fieldOf(value, delimiter, wanted, collation);
 }
 
 }

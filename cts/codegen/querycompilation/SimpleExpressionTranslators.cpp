@@ -312,14 +312,14 @@ SqlValue emitCollatedBetween(CodeGen& codegen, const algebra::BuiltinExpression&
    return SqlValue::fromLogic(codegen, either->emitNary(codegen, orders));
 }
 
-bool likeByElements(const algebra::BuiltinExpression& call) {
-   const Collator* collator = call.getCollation();
-   return call.getFunctionId() == functionnumbers::Like && collator && collator->strength != Collator::byteWiseStrength;
+// A string function under a collator, in its collated form (which compares bytes at the byte-wise strength).
+bool collatedForm(const algebra::BuiltinExpression& call) {
+   return call.getCollation() && stringfunctions::comparesByCollation(call.getFunctionId());
 }
 
 std::optional<std::string> constantLikePattern(const algebra::BuiltinExpression& call) {
    const auto& arguments = call.getArguments();
-   if (call.getFunctionId() != functionnumbers::Like || arguments.size() != 3 || likeByElements(call)) return std::nullopt;
+   if (call.getFunctionId() != functionnumbers::Like || arguments.size() != 3 || collatedForm(call)) return std::nullopt;
    auto text = [](const algebra::Expression& argument) -> const norda::SqlValue* {
       if (argument.getKind() != algebra::ExpressionKind::Const) return nullptr;
       const norda::SqlValue& value = static_cast<const algebra::Const&>(argument).getValue();
@@ -336,7 +336,7 @@ std::optional<std::string> constantLikePattern(const algebra::BuiltinExpression&
 BuiltinExpressionTranslator::BuiltinExpressionTranslator(const algebra::Expression& expression, CompilationContext& context)
    : ExpressionTranslator(expression, context) {
    const algebra::BuiltinExpression& call = builtinOf(expression);
-   if (call.getCollation() && !likeByElements(call) && !isBetween(call.getFunctionId())) refuseExpression(call);
+   if (call.getCollation() && !collatedForm(call) && !isBetween(call.getFunctionId())) refuseExpression(call);
    std::vector<Type> argumentTypes;
    for (const auto& argument : call.getArguments()) argumentTypes.push_back(argument->getType());
    if (!findNaryFunction(call.getFunctionId(), argumentTypes, parameters)) refuseExpression(call);
@@ -372,8 +372,9 @@ SqlValue BuiltinExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    std::vector<TypeLogic::Value> arguments;
    for (size_t i = 0; i < call.getArguments().size(); ++i)
       arguments.push_back(convertValue(codegen, call, evaluateChild(consumer, *call.getArguments()[i]), parameters[i]).toLogic());
-   if (likeByElements(call))
-      return conformValue(codegen, call, SqlValue::fromLogic(codegen, stringfunctions::emitCollatedLike(codegen, arguments, call.getCollation())));
+   if (collatedForm(call))
+      return conformValue(codegen, call,
+                          SqlValue::fromLogic(codegen, stringfunctions::emitCollatedString(codegen, call.getFunctionId(), arguments, call.getCollation())));
    return conformValue(codegen, call, SqlValue::fromLogic(codegen, logic->emitNary(codegen, arguments)));
 }
 

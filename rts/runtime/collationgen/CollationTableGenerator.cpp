@@ -6,8 +6,14 @@
 //    norda_collation_table_generator <output .cpp>
 //
 // Elements are ICU's 32-bit halves of its 64-bit weights: primary bits 31-16, secondary 15-8, tertiary 7-0
-// with the case bits in 0xC0; a continuation half loses its 0xC0 marker. ICU's weights are prefix-free byte
-// strings, so comparing the halves level by level orders as ICU's sort keys do.
+// with the case bits in 0xC0; a continuation half keeps its 0xC0 marker (no case bits are both set), which the
+// element iterator removes, so that script reordering moves only the lead bytes of primaries. ICU's weights
+// are prefix-free byte strings, so comparing the halves level by level orders as ICU's sort keys do.
+//
+// A locale whose order puts some scripts first gets the lead-byte permutation of its reordering: for every
+// lead byte the lead it moves to, or, where ICU splits a lead byte between scripts, ranges of 16-bit
+// primary prefixes with their new lead, found by comparing each character's lead byte with the first byte
+// of its sort key under the reordered root order.
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/ucoleitr.h>
@@ -15,6 +21,7 @@
 #include <unicode/uset.h>
 #include <unicode/uvernum.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -71,8 +78,7 @@ std::vector<uint32_t> elementsOf(const UCollator* collator, const std::vector<UC
    check(status, "ucol_openElements");
    std::vector<uint32_t> elements;
    for (int32_t ce; (ce = ucol_next(iterator, &status)) != UCOL_NULLORDER && U_SUCCESS(status);) {
-      uint32_t element = static_cast<uint32_t>(ce);
-      if ((element & 0xC0) == 0xC0) element &= ~uint32_t{0xC0};
+      const uint32_t element = static_cast<uint32_t>(ce);
       if ((element & 0xFF) == referenceMark) throw std::runtime_error("an element reads as a reference");
       if (element) elements.push_back(element);
    }
@@ -218,22 +224,143 @@ uint32_t characterEntry(TableWriter& writer, const UCollator* collator, const st
    return nodeEntry(writer, collator, text, found->second, true);
 }
 
+bool isContinuation(uint32_t element) { return (element & 0xC0) == 0xC0; }
+
 struct LocaleRecord {
    std::string name;
    uint32_t firstBlock = 0, blocks = 0, offset = 0;
    uint32_t caseVariant = 0;
    bool upperFirst = false, frenchSecondary = false;
+   // The number of the locale's script reordering, or -1 for the root's script order.
+   int32_t reordering = -1;
+   // 1 when ASCII text may be compared a word at a time (see asciiContextOf), else 0.
+   uint32_t asciiContext = 0;
 };
 
-Collation openCollation(const char* name) {
+// Whether the root's printable ASCII characters allow comparing ASCII words as bytes: each is a single
+// element, and two share a primary weight only as the two cases of a letter. (Words with control characters
+// are compared by elements.)
+bool rootAsciiIsPlain(const std::vector<uint32_t>& rootEntries) {
+   std::map<uint32_t, UChar32> primaries;
+   for (UChar32 c = 0x20; c < 0x7F; ++c) {
+      const uint32_t entry = rootEntries[c];
+      if (entry <= 0xFFFF || (entry & 0xFF) == referenceMark || isContinuation(entry)) return false;
+      const UChar32 folded = c >= 'A' && c <= 'Z' ? c + 0x20 : c;
+      auto [known, added] = primaries.emplace(entry >> 16, folded);
+      if (!added && known->second != folded) return false;
+   }
+   return true;
+}
+
+// How many bytes before a non-ASCII byte the element comparison of word-wise compared ASCII text starts: 1,
+// the character that a combining mark may belong to, when the locale gives no ASCII character another entry
+// than the root's (no contraction starts with one, as those of cs, da or sv do); 0 when ASCII text must be
+// compared by elements.
+uint32_t asciiContextOf(bool rootPlain, const std::vector<uint32_t>& rootEntries, const std::map<uint32_t, std::vector<uint32_t>>& changedBlocks) {
+   if (!rootPlain) return 0;
+   auto first = changedBlocks.find(0);
+   if (first == changedBlocks.end()) return 1;
+   for (UChar32 c = 0; c < 0x80; ++c)
+      if (first->second[c] != rootEntries[c]) return 0;
+   return 1;
+}
+
+// The lead-byte permutation of one script reordering: the new lead of each lead byte (0 where the byte is
+// split), and for the split bytes the ranges (16-bit primary prefix << 8 | new lead), ascending.
+struct Reordering {
+   uint8_t leads[256];
+   std::vector<uint32_t> ranges;
+};
+
+// The locale's script order, without its reordering: the tables hold the root's script order, and the
+// reordering is applied to the elements as they are read.
+Collation openCollation(const char* name, std::vector<int32_t>& reorderCodes) {
    UErrorCode status = U_ZERO_ERROR;
    Collation collation(ucol_open(name, &status));
    check(status, "ucol_open");
-   // Script reordering moves whole scripts; the tables keep the root's script order for every locale.
+   int32_t codes[64];
+   const int32_t count = ucol_getReorderCodes(collation.get(), codes, 64, &status);
+   check(status, "ucol_getReorderCodes");
+   reorderCodes.assign(codes, codes + count);
    const int32_t none = UCOL_REORDER_CODE_NONE;
    ucol_setReorderCodes(collation.get(), &none, 1, &status);
    check(status, "ucol_setReorderCodes");
    return collation;
+}
+
+// Per lead byte of the unreordered order: the new lead byte of each 16-bit primary prefix met.
+using LeadSamples = std::map<uint32_t, std::map<uint32_t, uint32_t>>;
+
+// Notes where a character's first element moves: to the first byte of its sort key under the reordered order.
+void sample(LeadSamples& samples, const UCollator* reordered, UChar32 c, uint32_t element) {
+   if (element <= 0xFFFF || isContinuation(element)) return;
+   const std::u16string text = utf16({c});
+   uint8_t key[64];
+   ucol_getSortKey(reordered, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()), key, sizeof key);
+   auto [known, added] = samples[element >> 24].emplace(element >> 16, key[0]);
+   if (!added && known->second != key[0]) throw std::runtime_error("one primary prefix moves to two lead bytes");
+}
+
+// Where the reorder codes move the root's characters.
+LeadSamples rootSamplesOf(const std::vector<int32_t>& codes, const std::vector<uint32_t>& rootEntries, const UCollator* root) {
+   UErrorCode status = U_ZERO_ERROR;
+   Collation reordered(ucol_open("", &status));
+   check(status, "ucol_open");
+   ucol_setReorderCodes(reordered.get(), codes.data(), static_cast<int32_t>(codes.size()), &status);
+   check(status, "ucol_setReorderCodes");
+   LeadSamples samples;
+   for (UChar32 c = 0; c < static_cast<UChar32>(rootEntries.size()); ++c) {
+      if (!listed(c)) continue;
+      uint32_t entry = rootEntries[c];
+      if ((entry & 0xFF) == referenceMark) {
+         const std::vector<uint32_t> elements = elementsOf(root, {c});
+         entry = elements.empty() ? 0 : elements[0];
+      }
+      sample(samples, reordered.get(), c, entry);
+   }
+   return samples;
+}
+
+// Adds where the locale's own order moves its tailored characters, whose primaries may lie in lead bytes the
+// root does not use.
+void addTailoredSamples(LeadSamples& samples, const std::string& name, const UCollator* unreordered, const std::set<UChar32>& tailored) {
+   UErrorCode status = U_ZERO_ERROR;
+   Collation reordered(ucol_open(name.c_str(), &status));
+   check(status, "ucol_open");
+   for (UChar32 c : tailored) {
+      if (U_IS_SURROGATE(c)) continue;
+      const std::vector<uint32_t> elements = elementsOf(unreordered, {c});
+      if (!elements.empty()) sample(samples, reordered.get(), c, elements[0]);
+   }
+}
+
+// The lead-byte permutation the samples show: a lead byte whose prefixes all move alike moves as a whole, a
+// split one by ranges.
+Reordering permutationOf(const LeadSamples& samples) {
+   Reordering result;
+   for (uint32_t lead = 0; lead < 256; ++lead) result.leads[lead] = static_cast<uint8_t>(lead);
+   for (const auto& [lead, prefixes] : samples) {
+      std::set<uint32_t> targets;
+      for (const auto& [prefix, target] : prefixes) targets.insert(target);
+      if (targets.size() == 1) {
+         result.leads[lead] = static_cast<uint8_t>(*targets.begin());
+         continue;
+      }
+      result.leads[lead] = 0;
+      uint32_t previous = 0;
+      for (const auto& [prefix, target] : prefixes) {
+         if (target == previous) continue;
+         // The first range of a split byte starts with the byte, so that every prefix of it finds one.
+         const uint32_t start = previous ? prefix : lead << 8;
+         result.ranges.push_back(start << 8 | target);
+         previous = target;
+      }
+   }
+   return result;
+}
+
+bool operator==(const Reordering& left, const Reordering& right) {
+   return std::equal(left.leads, left.leads + 256, right.leads) && left.ranges == right.ranges;
 }
 
 uint32_t caseVariantOf(const std::string& name) {
@@ -244,7 +371,7 @@ uint32_t caseVariantOf(const std::string& name) {
    return 0;
 }
 
-void writeSource(std::ostream& out, const TableWriter& writer, const std::vector<LocaleRecord>& locales) {
+void writeSource(std::ostream& out, const TableWriter& writer, const std::vector<Reordering>& reorderings, const std::vector<LocaleRecord>& locales) {
    out << "// Generated by norda_collation_table_generator from ICU " U_ICU_VERSION "; do not edit.\n"
           "#include \"rts/runtime/CollationVersion.hpp\"\n\n"
           "namespace norda {\n\nnamespace {\n\n"
@@ -254,13 +381,28 @@ void writeSource(std::ostream& out, const TableWriter& writer, const std::vector
       std::snprintf(number, sizeof number, "0x%X,", writer.data[i]);
       out << number << ((i % 12 == 11) ? "\n" : "");
    }
-   out << "};\n\nconst Collator locales[] = {\n";
+   out << "};\n\n";
+   for (size_t r = 0; r < reorderings.size(); ++r) {
+      const Reordering& reordering = reorderings[r];
+      out << "const uint32_t reorderRanges" << r << "[] = {";
+      for (uint32_t range : reordering.ranges) {
+         std::snprintf(number, sizeof number, "0x%X,", range);
+         out << number;
+      }
+      // An array needs an entry; the count says how many are ranges.
+      out << (reordering.ranges.empty() ? "0" : "") << "};\nconst CollationReordering reordering" << r << "{{";
+      for (uint32_t lead = 0; lead < 256; ++lead) out << static_cast<uint32_t>(reordering.leads[lead]) << (lead % 32 == 31 ? ",\n" : ",");
+      out << "}, reorderRanges" << r << ", " << reordering.ranges.size() << "};\n\n";
+   }
+   out << "const Collator locales[] = {\n";
    for (const LocaleRecord& locale : locales) {
       out << "   {\"" << locale.name << "\", 3, " << (locale.upperFirst ? "0xFFFFFFFF" : "0xFFFFFF3F") << ", &icu72Collations, {{"
           << locale.firstBlock << ", " << locale.blocks << ", " << locale.offset << "}, {0, " << blockCount << ", 0}}, " << locale.caseVariant
-          << ", " << locale.upperFirst << ", " << locale.frenchSecondary << "},\n";
+          << ", " << locale.upperFirst << ", " << locale.frenchSecondary << ", "
+          << (locale.reordering < 0 ? std::string("nullptr") : "&reordering" + std::to_string(locale.reordering)) << ", " << locale.asciiContext
+          << "},\n";
    }
-   out << "   {nullptr, 0, 0, nullptr, {}, 0, 0, 0},\n};\n\n}\n\n"
+   out << "   {nullptr, 0, 0, nullptr, {}, 0, 0, 0, nullptr, 0},\n};\n\n}\n\n"
           "const CollationVersion icu72Collations{\"icu72\", ceData, locales};\n\n}\n";
 }
 
@@ -274,8 +416,9 @@ int main(int argc, char** argv) {
    try {
       TableWriter writer;
       std::vector<uint32_t> rootEntries(blockCount * 128, 0);
+      std::vector<int32_t> rootCodes;
+      Collation root = openCollation("", rootCodes);
       {
-         Collation root = openCollation("");
          const auto contractions = contractionsOf(root.get());
          for (uint32_t block = 0; block < blockCount; ++block) {
             bool any = false;
@@ -287,14 +430,20 @@ int main(int argc, char** argv) {
             writer.data[block] = writer.addBlock(entries);
          }
       }
+      const bool rootPlain = rootAsciiIsPlain(rootEntries);
       std::vector<LocaleRecord> locales;
-      locales.push_back({"root", 0, blockCount, 0, 0, false, false});
-      // Locales sharing one tailoring share its block index.
+      locales.push_back({"root", 0, blockCount, 0, 0, false, false, -1, rootPlain ? 1u : 0u});
+      // Locales sharing one tailoring share its block index, and locales of the same script order its
+      // permutation.
       std::map<std::string, LocaleRecord> byTailoring;
+      std::vector<Reordering> reorderings;
+      std::map<std::vector<int32_t>, LeadSamples> rootSamples;
+      std::map<std::string, std::set<UChar32>> tailoredCharacters;
       const int32_t count = uloc_countAvailable();
       for (int32_t i = 0; i < count; ++i) {
          const std::string name = uloc_getAvailable(i);
-         Collation collation = openCollation(name.c_str());
+         std::vector<int32_t> reorderCodes;
+         Collation collation = openCollation(name.c_str(), reorderCodes);
          UErrorCode status = U_ZERO_ERROR;
          const std::string actual = ucol_getLocaleByType(collation.get(), ULOC_ACTUAL_LOCALE, &status);
          check(status, "ucol_getLocaleByType");
@@ -313,6 +462,7 @@ int main(int argc, char** argv) {
                },
                [&](const std::vector<UChar32>& codePoints) { affected.insert(codePoints[0]); });
             for (const auto& [starter, node] : contractions) affected.insert(starter);
+            tailoredCharacters[actual] = affected;
             std::map<uint32_t, std::vector<uint32_t>> changedBlocks;
             for (UChar32 c : affected) {
                if (U_IS_SURROGATE(c)) continue;
@@ -323,6 +473,7 @@ int main(int argc, char** argv) {
                if (inserted) changed->second.assign(rootEntries.begin() + block * 128, rootEntries.begin() + (block + 1) * 128);
                changed->second[c & 0x7F] = entry;
             }
+            record.asciiContext = asciiContextOf(rootPlain, rootEntries, changedBlocks);
             if (!changedBlocks.empty()) {
                record.firstBlock = changedBlocks.begin()->first;
                record.blocks = changedBlocks.rbegin()->first - record.firstBlock + 1;
@@ -342,10 +493,21 @@ int main(int argc, char** argv) {
          }
          record.name = name;
          record.caseVariant = caseVariantOf(name);
+         record.reordering = -1;
+         if (!reorderCodes.empty()) {
+            auto cached = rootSamples.find(reorderCodes);
+            if (cached == rootSamples.end()) cached = rootSamples.emplace(reorderCodes, rootSamplesOf(reorderCodes, rootEntries, root.get())).first;
+            LeadSamples samples = cached->second;
+            addTailoredSamples(samples, name, collation.get(), tailoredCharacters[actual]);
+            const Reordering reordering = permutationOf(samples);
+            auto same = std::find(reorderings.begin(), reorderings.end(), reordering);
+            record.reordering = static_cast<int32_t>(same - reorderings.begin());
+            if (same == reorderings.end()) reorderings.push_back(reordering);
+         }
          locales.push_back(record);
       }
       std::ofstream out(argv[1]);
-      writeSource(out, writer, locales);
+      writeSource(out, writer, reorderings, locales);
       if (!out) throw std::runtime_error(std::string("cannot write ") + argv[1]);
    } catch (const std::exception& error) {
       std::cerr << argv[0] << ": " << error.what() << "\n";

@@ -1,9 +1,9 @@
 // Tests of the contains automaton: the words built for known term lists (dropped and merged terms, repeated parts,
 // the classic trie with its failure and dictionary links, no terms at all), and the run-time scans through it
-// against a naive search on random terms and texts, in both forms, with empty strings and terms.
+// against a naive search on random terms and texts, in both forms, with empty strings and terms, also under
+// collators against the collated containment test.
 #include "cts/codegen/ContainsAutomaton.hpp"
 
-#include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/CollationVersion.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -45,6 +45,7 @@ TEST(ContainsAutomaton, TermsBecomeCountedGroupsOfParts) {
       {"every term counted", {{"a", "b"}, {"b", "a"}}, false, {2, 2, 2, 2}},
       {"a repeated part counts once", {{"x", "x"}}, false, {1, 1, 1}},
       {"a repeated part needs no counter", {{"x", "x"}}, true, {0, 0}},
+      {"a term of one repeated part implies the others with it", {{"x", "y"}, {"x", "x"}}, true, {0, 0}},
       {"no terms", {}, true, {0, 0}},
    };
    for (const Case& c : cases) {
@@ -131,20 +132,55 @@ TEST(ContainsAutomaton, ScansAgreeWithANaiveSearch) {
    }
 }
 
-TEST(ContainsAutomaton, OnlyByteWiseCollatorsAreTaken) {
+std::vector<uint32_t> buildUnder(const ContainsTerms& terms, const Collator* collator, bool matchAny) {
+   std::vector<uint32_t> words;
+   buildContainsAutomaton(words, terms, collator, matchAny);
+   return words;
+}
+
+// Under a collator the scans find what the collated containment test finds: letters in another case or with
+// other accents where the collator ignores them, never a letter that a combining mark follows where it does
+// not, and a string of only ignorable characters everywhere. At the byte-wise strength they find bytes.
+TEST(ContainsAutomaton, ScansUnderACollatorAgreeWithTheCollatedContainment) {
+   norda::test::TestSeed seed(64);
+   std::mt19937 random(seed.value);
+   const char* pieces[] = {"a", "A", "b", "\xC3\xA1", "\xCC\x81", "c", "\xC2\xAD"};
+   auto word = [&](size_t longest) {
+      std::string text;
+      for (size_t n = random() % (longest + 1); n > 0; --n) text += pieces[random() % std::size(pieces)];
+      return text;
+   };
+   norda::test::RoleSession session{{"postgres"}};
+   StringAllocator& allocator = session.resources.stringAllocator;
+   for (const char* name : {"en_US_CI", "de_CI_AI", "de_AI", "de"}) {
+      const Collator* collator = StringRuntime::getCollationInfo(name);
+      auto holdsUnder = [&](const std::vector<std::string>& term, const std::string& text) {
+         return std::all_of(term.begin(), term.end(), [&](const std::string& part) {
+            return StringRuntime::containsSubstringWithCollation(viewOf(text), viewOf(part), collator);
+         });
+      };
+      for (int round = 0; round < 100; ++round) {
+         ContainsTerms terms(random() % 5 + 1);
+         for (auto& term : terms) {
+            term.resize(random() % 3 + 1);
+            for (auto& part : term) part = word(3);
+         }
+         std::vector<uint32_t> any = buildUnder(terms, collator, true), each = buildUnder(terms, collator, false);
+         for (int t = 0; t < 20; ++t) {
+            std::string text = word(8);
+            SCOPED_TRACE(std::string(name) + ", round " + std::to_string(round) + ", text " + text);
+            auto first = std::find_if(terms.begin(), terms.end(), [&](const auto& term) { return holdsUnder(term, text); });
+            EXPECT_EQ(StringRuntime::containsAny(allocator, viewOf(text), any.data(), collator), first != terms.end());
+            EXPECT_EQ(StringRuntime::caseContainsAny(allocator, viewOf(text), each.data(), collator),
+                      first == terms.end() ? none : static_cast<uint32_t>(first - terms.begin()));
+         }
+      }
+   }
    Collator bytes = icu72Collations.root();
    bytes.strength = Collator::byteWiseStrength;
-   const Collator& locale = *StringRuntime::getCollationInfo("en_US_CI");
-   std::vector<uint32_t> words;
-   buildContainsAutomaton(words, {{"ab"}}, &bytes, true);
-   norda::test::RoleSession session{{"postgres"}};
-   EXPECT_TRUE(StringRuntime::containsAny(session.resources.stringAllocator, viewOf("xaby"), words.data(), &bytes));
-   try {
-      buildContainsAutomaton(words, {{"ab"}}, &locale, true);
-      ADD_FAILURE() << "no error";
-   } catch (const RuntimeException& error) {
-      EXPECT_EQ(toString(error.state), "0A000");
-   }
+   const std::vector<uint32_t> words = buildUnder({{"ab"}}, &bytes, true);
+   EXPECT_TRUE(StringRuntime::containsAny(allocator, viewOf("xaby"), words.data(), &bytes));
+   EXPECT_FALSE(StringRuntime::containsAny(allocator, viewOf("xAby"), words.data(), &bytes));
 }
 
 }

@@ -30,9 +30,6 @@ std::unique_ptr<UCollator, IcuCloser> icuCollator(const char* locale, const Stri
    UErrorCode status = U_ZERO_ERROR;
    std::unique_ptr<UCollator, IcuCloser> collator(ucol_open(locale, &status));
    EXPECT_TRUE(U_SUCCESS(status)) << locale;
-   // The compiled tables keep the root's script order.
-   const int32_t none = UCOL_REORDER_CODE_NONE;
-   ucol_setReorderCodes(collator.get(), &none, 1, &status);
    if (description.caseInsensitive) ucol_setStrength(collator.get(), description.accentInsensitive ? UCOL_PRIMARY : UCOL_SECONDARY);
    else if (description.accentInsensitive) {
       ucol_setStrength(collator.get(), UCOL_PRIMARY);
@@ -50,13 +47,23 @@ const std::vector<std::string>& words() {
       "\xF0\x9F\x98\x80", "x\xF0\x9F\x98\x80y", "Stra\xC3\x9F" "e", "strasse", "STRASSE", "\xEF\xAC\x81", "fi", "\xC4\xB0", "\xC4\xB1",
       std::string(40, 'a') + "b", std::string(40, 'a') + "B", std::string(40, 'a') + "\xC3\xA4",
       // Expansions longer than a buffer fill, and Hangul syllables that expand to their letters.
-      "\xEF\xB7\xBA", "\xEF\xB7\xBA\xEF\xB7\xBA\xEF\xB7\xBAx", "\xE3\x8C\x80", "\xEA\xB0\x80", "\xEA\xB0\x81", "\xE1\x84\x80\xE1\x85\xA1"};
+      "\xEF\xB7\xBA", "\xEF\xB7\xBA\xEF\xB7\xBA\xEF\xB7\xBAx", "\xE3\x8C\x80", "\xEA\xB0\x80", "\xEA\xB0\x81", "\xE1\x84\x80\xE1\x85\xA1",
+      // Scripts that locales move before the others: Arabic, Devanagari, Hebrew, Coptic (which shares its lead
+      // byte with Greek), Georgian, Thai, Bopomofo, and mixtures of scripts.
+      "\xD8\xA8", "\xE0\xA4\x95", "\xD7\x90", "\xE2\xB2\x81", "\xE1\x83\x90", "\xE0\xB8\x81", "\xE3\x84\x85", "a\xD0\xB0",
+      "\xD0\xB0" "a", "\xCE\xB1\xE2\xB2\x81", "\xE6\xBC\xA2" "a",
+      // ASCII words compared 8 bytes at a time: case, a combining mark or an accented letter right after a
+      // word or inside one, control characters (ignorable, or whitespace with a weight), different lengths.
+      "abcdefghij", "ABCDEFGHIJ", "abcdefgh", "abcdefgH\xCC\x81", "abcdefgh\xCC\x81", "abcdefg\x01h", "abcdefgh\x01",
+      "abcdefghijklmnop\xC3\xA9", "abcdefghijklmnoP\xC3\xA9", "abcdefghijklmnope\xCC\x81", "abcdefgh\tij", "abcdefgh ij", "abc\x7F"};
    return list;
 }
 
-// Every pair of words orders as ICU orders it, equality agrees with a zero order, and equal strings hash alike.
+// Every pair of words orders as ICU orders it (in the script order of the locale), equality agrees with a zero
+// order, and equal strings hash alike.
 TEST(CollatedComparisonTest, OrderEqualityAndHashFollowIcu) {
-   const char* names[] = {"root", "en", "de", "sv", "da", "cs", "es", "fr_CA", "tr", "ja", "de_CI", "de_AI", "de_CI_AI", "en_US_CI", "sv_AI"};
+   const char* names[] = {"root", "en", "de", "sv", "da", "cs", "es", "fr_CA", "tr", "ja", "de_CI", "de_AI", "de_CI_AI", "en_US_CI", "sv_AI",
+                          "ru", "ru_CI", "el", "zh", "zh_Hant", "ko", "hi", "ar", "he", "ka", "sr_Latn", "ml"};
    for (const char* name : names) {
       const Collator* collator = StringRuntime::getCollationInfo(name);
       ASSERT_NE(collator, nullptr) << name;
@@ -80,6 +87,13 @@ TEST(CollatedComparisonTest, OrderEqualityAndHashFollowIcu) {
             }
          }
    }
+}
+
+// ASCII text compares a word at a time only where no ASCII letter starts a contraction or has another
+// weight than the root gives it.
+TEST(CollatedComparisonTest, WordWiseAsciiWhereTheLocaleKeepsTheRootsAscii) {
+   for (const char* name : {"root", "en", "de_CI", "fr_CA", "ru", "ja"}) EXPECT_EQ(StringRuntime::getCollationInfo(name)->asciiContext, 1u) << name;
+   for (const char* name : {"cs", "da", "sv", "es", "hu", "tr_CI"}) EXPECT_EQ(StringRuntime::getCollationInfo(name)->asciiContext, 0u) << name;
 }
 
 TEST(CollatedComparisonTest, NamesResolveToStrengths) {

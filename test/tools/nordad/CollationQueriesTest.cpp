@@ -1,8 +1,9 @@
 // Linguistic collations over psql on nordad against PostgreSQL 15's ICU collations of the same names: ORDER BY,
 // comparisons, min/max, BETWEEN, window order, equality, GROUP BY, DISTINCT and joins under case- and
-// accent-insensitive collations, columns declared with a collation, LIKE, and the refusals of unknown and
-// conflicting collations. The words mix case, accents, punctuation, digits, the empty string, NULL and strings
-// longer than a value's inline bytes, and no two of them tie at every level of a collation.
+// accent-insensitive collations, columns declared with a collation, LIKE and ILIKE, the substring searches
+// (position, replace, split_part), and the refusals of unknown and conflicting collations. The words mix case,
+// accents, punctuation, digits, the empty string, NULL and strings longer than a value's inline bytes, and no
+// two of them tie at every level of a collation.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,12 @@ struct CollationQueries : SharedDifferentialServers<CollationQueries> {
       "CREATE COLLATION \"de_CI\" (provider = icu, locale = 'de-u-ks-level2', deterministic = false)",
       "CREATE COLLATION \"de_CI_AI\" (provider = icu, locale = 'de-u-ks-level1', deterministic = false)",
       "CREATE COLLATION \"de_AI\" (provider = icu, locale = 'de-u-ks-level1-kc-true', deterministic = false)",
+      "CREATE COLLATION ru (provider = icu, locale = 'ru')",
+      "CREATE COLLATION el (provider = icu, locale = 'el')",
+      "CREATE COLLATION ja (provider = icu, locale = 'ja')",
+      "CREATE COLLATION zh (provider = icu, locale = 'zh')",
+      "CREATE COLLATION ko (provider = icu, locale = 'ko')",
+      "CREATE COLLATION \"ru_CI\" (provider = icu, locale = 'ru-u-ks-level2', deterministic = false)",
    };
    static inline const std::vector<std::string> schema = {
       "CREATE TABLE words (k integer, s text)",
@@ -37,6 +44,14 @@ struct CollationQueries : SharedDifferentialServers<CollationQueries> {
       "(35, 'Aa'), (36, '\xC3\xB8l'), (37, 'ol'), (38, repeat('\xC3\xA9', 20)), (39, repeat('e', 20)), (40, 'x_y'), (41, 'x%y')",
       "CREATE TABLE pairs (a text COLLATE de, b text COLLATE sv)",
       "INSERT INTO pairs VALUES ('\xC3\xA4', 'b'), ('z', '\xC3\xB6')",
+      // Words of several scripts, which locales order with their own script first.
+      "CREATE TABLE scripts (k integer, s text)",
+      "INSERT INTO scripts VALUES (1, 'apple'), (2, 'Zebra'), (3, '\xD1\x8F\xD0\xB1\xD0\xBB\xD0\xBE\xD0\xBA\xD0\xBE'), "
+      "(4, '\xD0\x96\xD1\x83\xD0\xBA'), (5, '\xD0\xB0\xD1\x80\xD0\xB1\xD1\x83\xD0\xB7'), (6, '\xCE\xB1\xCE\xBB\xCF\x86\xCE\xB1'), "
+      "(7, '\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1'), (8, '\xE6\xBC\xA2\xE5\xAD\x97'), (9, '\xE4\xB8\xAD\xE6\x96\x87'), "
+      "(10, '\xE3\x81\x82\xE3\x81\x84'), (11, '\xE3\x82\xA2\xE3\x82\xA4'), (12, '\xEA\xB0\x80\xEB\x82\x98'), (13, '42'), "
+      "(14, '!x'), (15, 'a\xD0\xB1'), (16, '\xD0\xB1" "a'), (17, 'APPLE'), (18, '\xD0\xAF\xD0\x91\xD0\x9B\xD0\x9E\xD0\x9A\xD0\x9E'), "
+      "(19, ''), (20, NULL), (21, 'b\xCE\xB1'), (22, '\xE2\xB2\x81')",
       "CREATE TABLE folded (k integer, s text COLLATE \"de_CI\")",
       "INSERT INTO folded SELECT k, s FROM words",
    };
@@ -102,6 +117,60 @@ TEST_F(CollationQueries, LikeUnderACollationMatchesWholeCharacters) {
    for (const auto& [query, equivalent] : likes)
       EXPECT_EQ(answerOf(nordad->connectionInfo(), {query}), answerOf(postgres->connectionInfo(), {equivalent})) << query;
    expectAnswers({{"SELECT k FROM words WHERE s COLLATE \"de_CI_AI\" LIKE '%PFEL' ORDER BY k", "4\n5\n6\n"}});
+}
+
+TEST_F(CollationQueries, SearchesUnderACollationMatchWholeCharacters) {
+   // Deterministic collations find what the bytes find for these words; an accented letter is not its base
+   // letter followed by nothing.
+   expectSameAnswers({
+      "SELECT k, strpos(s COLLATE en, 'e'), position('pf' IN s COLLATE de), replace(s COLLATE en, 'a', '_'), "
+      "split_part(s COLLATE de, 'e', 2) FROM words ORDER BY k",
+      "SELECT k FROM words WHERE s COLLATE en ILIKE 'APP%' ORDER BY k",
+      "SELECT k FROM words WHERE s COLLATE de ILIKE '%a%' ORDER BY k",
+      "SELECT k FROM words WHERE s COLLATE en NOT ILIKE '_L%' ORDER BY k",
+   });
+   // PostgreSQL refuses substring searches under nondeterministic collations; for words that differ in case
+   // only, nordad finds what a search of the lower-cased words finds.
+   const std::vector<std::pair<std::string, std::string>> searches = {
+      {"SELECT k, strpos(s COLLATE \"de_CI\", 'APP'), strpos(s COLLATE \"de_CI\", 'E') FROM words ORDER BY k",
+       "SELECT k, strpos(lower(s), 'app'), strpos(lower(s), 'e') FROM words ORDER BY k"},
+      {"SELECT k, replace(s COLLATE \"de_CI\", 'E', '#') FROM words ORDER BY k", "SELECT k, regexp_replace(s, 'e', '#', 'gi') FROM words ORDER BY k"},
+      {"SELECT k, lower(split_part(s COLLATE \"de_CI\", 'A', 2)), lower(split_part(s, 'P' COLLATE \"de_CI\", 1)) FROM words ORDER BY k",
+       "SELECT k, split_part(lower(s), 'a', 2), split_part(lower(s), 'p', 1) FROM words ORDER BY k"},
+      {"SELECT k FROM folded WHERE s ILIKE 'CO_OP' ORDER BY k", "SELECT k FROM words WHERE s ILIKE 'co_op' ORDER BY k"},
+      // Several containment tests of one value are decided in one scan of its collation elements.
+      {"SELECT k FROM words WHERE s COLLATE \"de_CI\" LIKE '%APP%' OR s COLLATE \"de_CI\" LIKE '%ZEB%' OR s COLLATE \"de_CI\" LIKE '%SUM%' "
+       "ORDER BY k",
+       "SELECT k FROM words WHERE s ILIKE '%app%' OR s ILIKE '%zeb%' OR s ILIKE '%sum%' ORDER BY k"},
+      {"SELECT k, CASE WHEN s LIKE '%PL%' THEN 1 WHEN s LIKE '%A%' THEN 2 WHEN s LIKE '%E%' THEN 3 ELSE 0 END FROM folded ORDER BY k",
+       "SELECT k, CASE WHEN s ILIKE '%pl%' THEN 1 WHEN s ILIKE '%a%' THEN 2 WHEN s ILIKE '%e%' THEN 3 ELSE 0 END FROM words ORDER BY k"},
+   };
+   for (const auto& [query, equivalent] : searches)
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), {query}), answerOf(postgres->connectionInfo(), {equivalent})) << query;
+   expectAnswers({
+      {"SELECT k FROM words WHERE s COLLATE \"de_AI\" ILIKE 'APFEL' ORDER BY k", "4\n5\n6\n"},
+      {"SELECT strpos(s COLLATE \"de_CI_AI\", 'E'), replace(s COLLATE \"de_CI_AI\", 'E', '#') FROM words WHERE k IN (9, 24) ORDER BY k",
+       "1|#lan\n2|r#sum#\n"},
+      {"SELECT strpos('aAbA' COLLATE \"de_CI\", 'ba'), replace('aAa' COLLATE \"de_CI\", 'a', 'b'), split_part('aXbxc' COLLATE \"de_CI\", 'x', 2), "
+       "'ABC' COLLATE \"de_CI\" ILIKE 'a_c', '\xC3\x84" "bc' COLLATE \"de_AI\" ILIKE 'a%'",
+       "3|bbb|b|t|t\n"},
+   });
+}
+
+TEST_F(CollationQueries, LocalesOrderTheirOwnScriptFirst) {
+   expectSameAnswers({
+      "SELECT k, s FROM scripts ORDER BY s COLLATE ru, k",
+      "SELECT k FROM scripts ORDER BY s COLLATE el DESC, k",
+      "SELECT k FROM scripts ORDER BY s COLLATE ja, k",
+      "SELECT k FROM scripts ORDER BY s COLLATE zh, k",
+      "SELECT k FROM scripts ORDER BY s COLLATE ko, k",
+      "SELECT k FROM scripts ORDER BY s COLLATE en, k",
+      "SELECT k, s COLLATE ru < 'a', s COLLATE el < 'a', s COLLATE en < '\xD0\xB0' FROM scripts ORDER BY k",
+      "SELECT min(s COLLATE ru), max(s COLLATE ru), min(s COLLATE zh), max(s COLLATE ja) FROM scripts",
+      "SELECT k, rank() OVER (ORDER BY s COLLATE ru) FROM scripts ORDER BY k",
+      "SELECT k FROM scripts WHERE s COLLATE ru BETWEEN '\xD0\xB0' AND 'b' ORDER BY k",
+      "SELECT count(*), min(k) FROM scripts GROUP BY s COLLATE \"ru_CI\" ORDER BY min(s COLLATE \"ru_CI\"), 2",
+   });
 }
 
 TEST_F(CollationQueries, UnknownAndConflictingCollationsAreRefused) {

@@ -1,11 +1,12 @@
-// The run-time state of the in-memory window operator: the stored input rows sorted by partition and ordering, the
-// partitions and peer groups found in them, per row the frames, ranks and rows the window functions read, and the
+// The run-time state of the in-memory window operator: the stored input rows spread over hash groups of their
+// partitions and sorted by partition and ordering, the partitions and peer groups found in them, per row the frames, ranks and rows the window functions read, and the
 // segment trees the frame aggregates fold from.
 #pragma once
 
+#include "infra/util/RegionAllocator.hpp"
+#include "rts/operator/ChunkedArena.hpp"
 #include "rts/operator/OrderedSelector.hpp"
 #include "rts/operator/SegmentTree.hpp"
-#include "rts/operator/Sort.hpp"
 #include "rts/runtime/Lambda.hpp"
 
 #include <cstdint>
@@ -17,13 +18,20 @@ namespace norda {
 class QueryResources;
 class ThreadStateContainer;
 
-// Generated code owns the object in its query state, stores every input row, sorts once and then, one function at a
-// time, has the per-row figures computed and walks the rows in order, reading them. Row numbers are positions in
-// the sorted order; frames are half-open ranges of them. One thread at a time, but for the sort of a parallel input
-// and a walk of several workers, which only read it.
+// Generated code owns the object in its query state, stores every input row under the hash of its partition, sorts
+// once and then, one function at a time, has the per-row figures computed and walks the rows in order, reading
+// them. The rows of a hash group lie together in the row array, group after group, so that every partition lies in
+// one group. Row numbers are positions in the sorted order; frames are half-open ranges of them. One thread at a
+// time, but for the merge and sort of a parallel input and a walk of several workers, which only read it.
 class [[gnu::visibility("default")]] Window {
    public:
-   using Comparator = Sort::Comparator;
+   // true when the left tuple sorts strictly before the right one; the partition and peer tests alike.
+   using Comparator = TypedLambda<bool(void*, void*)>;
+   static constexpr uint64_t hashGroupCount = 1024;
+   // Rows per call of a walk's callback.
+   static constexpr uint64_t grainSize = 20000;
+   // Hash groups of more rows are walked by several workers at once, the others by one worker each.
+   static constexpr uint64_t largeGroupRows = 1000000;
 
    // The per-row figures generated code reads (getFigure).
    enum Figure : uint32_t {
@@ -69,31 +77,47 @@ class [[gnu::visibility("default")]] Window {
    Window(QueryResources& resources, Comparator comparator);
    Window(const Window&) = delete;
    Window& operator=(const Window&) = delete;
+   ~Window();
 
    static void init(Window& window, QueryResources& resources, Comparator comparator);
    static void destroy(Window& window) noexcept;
    // Frees every row, figure and segment tree.
    void reset() noexcept;
 
-   void* storeInputTuple(uint32_t size) { return rows.storeInputTuple(size); }
-   // Sorts the rows with the comparator and finds the partitions and the peer groups (rows equal in partition and
-   // ordering) with the two equality tests.
+   // Where generated code writes a tuple of size bytes whose partition hashes to hash; rows of one partition must
+   // have one hash. The hash group is the hash's low bits.
+   void* storeInputTuple(uint64_t hash, uint32_t size);
+   // Merges the hash groups (mergePools without a container), sorts them with the comparator and finds the
+   // partitions and the peer groups (rows equal in partition and ordering) with the two equality tests.
    void sortRows(Comparator samePartition, Comparator samePeer);
-   // sortRows after a parallel input, which stored its rows in a Window of each worker's state at windowOffset: the
-   // rows of every flagged state (the byte at flagOffset) come into this Window, which takes over their memory, and
-   // are sorted on the query's workers.
+   // sortRows after a parallel input, which stored its rows in a Window of each worker's state at windowOffset.
    void sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset, Comparator samePartition,
                    Comparator samePeer);
-   uint64_t getRowCount() const { return static_cast<uint64_t>(rows.sortedEnd - rows.sortedBegin); }
-   void** getRows() const { return rows.sortedBegin; }
+   // Brings the rows of every hash group together in the row array, group after group: with a container those of
+   // the Window at windowOffset of every state whose byte at flagOffset is set (this Window takes over their memory,
+   // one task per group), else this Window's own. Once per filling.
+   void mergePools(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset);
+   // Sorts the merged rows of one hash group, on several workers when it is large.
+   void sortHashGroup(uint64_t group);
+   // The hash groups by size after the merge, and the comparisons their sorts are expected to take.
+   struct GroupClasses {
+      std::vector<uint32_t> small, large;
+      double sortWork = 0;
+   };
+   GroupClasses classifyHashGroups() const;
+   // The merged hash group's rows [getGroupBegin(g), getGroupBegin(g + 1)).
+   uint64_t getGroupBegin(uint64_t group) const { return groupBegins[group]; }
+   uint64_t getRowCount() const { return sortedRows.size(); }
+   void** getRows() const { return const_cast<void**>(sortedRows.data()); }
    // The figure's value at the row; the Result of percent_rank and cume_dist holds the bits of a double.
    int64_t getFigure(uint64_t figure, uint64_t row) const { return figures[figure][row]; }
 
-   // The rows in ranges of whole partitions, each of at least scanGrain rows unless the rows end first, handed to
-   // callback(queryState, the claiming worker's state in the container, begin, end) on the query's workers, or all on
-   // the calling thread with forceSerial; a callback that returns false ends the scan.
+   // Every row in ranges of at most grainSize rows handed to callback(queryState, the claiming worker's state in
+   // the container, begin, end) on the query's workers, or all on the calling thread with forceSerial; a callback
+   // that returns false ends the scan. One worker takes all ranges of a small hash group, in order, so that a row's
+   // frame may continue the previous row's; the ranges of a large one go to any worker, and the first row of each
+   // starts its frame afresh.
    using ScanCallback = TypedLambda<bool(void*, void*, uint64_t, uint64_t)>;
-   static constexpr uint64_t scanGrain = 20000;
    static void scanPartitions(QueryResources& resources, void* queryState, ThreadStateContainer* container, Window& window, bool forceSerial,
                               ScanCallback callback);
 
@@ -170,7 +194,25 @@ class [[gnu::visibility("default")]] Window {
    // whose key is NULL.
    void selectFrame(uint64_t row, Order order, const Comparator* keyIsNull);
 
-   Sort rows;
+   using Arena = ChunkedArena<RegionAllocatorTS<uint8_t>>;
+   template <class T>
+   using RegionVector = std::vector<T, RegionAllocatorTS<T>>;
+   // The tuples stored under one hash group until the merge, which takes over the arena.
+   struct HashGroup {
+      explicit HashGroup(MemoryRegion* region) : arena(RegionAllocatorTS<uint8_t>(region)), tuples(RegionAllocatorTS<void*>(region)) {}
+      Arena arena;
+      RegionVector<void*> tuples;
+   };
+   // Sorts every hash group that holds rows, groups side by side.
+   void sortHashGroups();
+
+   QueryResources* resources;
+   Comparator comparator;
+   // hashGroupCount groups in the query's region.
+   HashGroup* groups;
+   // After the merge: every row, group after group, and where each group starts (one entry more at the end).
+   RegionVector<void*> sortedRows;
+   RegionVector<uint64_t> groupBegins;
    std::vector<int64_t> figures[FigureCount];
    // Per row the first and the end row of its peer group.
    std::vector<int64_t> peerBegin, peerEnd;

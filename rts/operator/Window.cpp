@@ -17,6 +17,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <new>
 
@@ -292,30 +293,57 @@ void Window::sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uin
    findPartitionsAndPeers(samePartition, samePeer);
 }
 
+void Window::forRowBlocks(const std::function<void(uint64_t, uint64_t)>& body) {
+   parallelFor(false, [&](uint64_t begin, uint64_t end, unsigned) { body(begin, end); }, 0, getRowCount(), grainSize, *resources, "window-compute-figures");
+}
+
 void Window::findPartitionsAndPeers(Comparator samePartition, Comparator samePeer) {
    const uint64_t count = getRowCount();
    void** sorted = getRows();
    for (auto& values : figures) values.assign(count, 0);
    peerBegin.assign(count, 0);
    peerEnd.assign(count, 0);
-   uint64_t partition = 0, peers = 0;
-   for (uint64_t row = 1; row <= count; ++row) {
-      bool partitionEnds = row == count || !samePartition(sorted[row - 1], sorted[row]);
-      if (partitionEnds || !samePeer(sorted[row - 1], sorted[row])) {
-         for (uint64_t member = peers; member < row; ++member) {
-            peerBegin[member] = static_cast<int64_t>(peers);
-            peerEnd[member] = static_cast<int64_t>(row);
+   // Whether a partition (bit 0) and a peer group (bit 1) start at the row, as the row before it decides.
+   std::vector<uint8_t> starts(count);
+   forRowBlocks([&](uint64_t begin, uint64_t end) {
+      for (uint64_t row = begin; row < end; ++row)
+         starts[row] = row == 0 || !samePartition(sorted[row - 1], sorted[row]) ? 3 : !samePeer(sorted[row - 1], sorted[row]) ? 2 : 0;
+   });
+   spanRuns(starts, 1, figures[PartitionBegin], figures[PartitionEnd]);
+   spanRuns(starts, 2, peerBegin, peerEnd);
+}
+
+void Window::spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, std::vector<int64_t>& begins, std::vector<int64_t>& ends) {
+   const int64_t count = static_cast<int64_t>(starts.size());
+   const uint64_t blocks = (starts.size() + grainSize - 1) / grainSize;
+   // Per block of rows its last start and its first one, -1 and count where it has none.
+   std::vector<int64_t> lastStart(blocks), firstStart(blocks + 1, count);
+   forRowBlocks([&](uint64_t begin, uint64_t end) {
+      int64_t first = count, last = -1;
+      for (uint64_t row = begin; row < end; ++row)
+         if (starts[row] & bit) {
+            if (first == count) first = static_cast<int64_t>(row);
+            last = static_cast<int64_t>(row);
          }
-         peers = row;
+      firstStart[begin / grainSize] = first;
+      lastStart[begin / grainSize] = last;
+   });
+   // Now the last start at or before each block's end and the first at or after each block's start; row 0 starts.
+   for (uint64_t block = 1; block < blocks; ++block) lastStart[block] = std::max(lastStart[block], lastStart[block - 1]);
+   for (uint64_t block = blocks; block-- > 0;) firstStart[block] = std::min(firstStart[block], firstStart[block + 1]);
+   forRowBlocks([&](uint64_t begin, uint64_t end) {
+      const uint64_t block = begin / grainSize;
+      int64_t current = block ? lastStart[block - 1] : 0;
+      for (uint64_t row = begin; row < end; ++row) {
+         if (starts[row] & bit) current = static_cast<int64_t>(row);
+         begins[row] = current;
       }
-      if (partitionEnds) {
-         for (uint64_t member = partition; member < row; ++member) {
-            figures[PartitionBegin][member] = static_cast<int64_t>(partition);
-            figures[PartitionEnd][member] = static_cast<int64_t>(row);
-         }
-         partition = row;
+      current = firstStart[block + 1];
+      for (uint64_t row = end; row-- > begin;) {
+         ends[row] = current;
+         if (starts[row] & bit) current = static_cast<int64_t>(row);
       }
-   }
+   });
 }
 
 void Window::boundsWithoutOffsets(uint64_t row, bool rowsMode, uint8_t startMode, uint8_t endMode, int64_t& start, int64_t& stop) const {
@@ -342,26 +370,36 @@ void Window::recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t excl
       default: break;
    }
    for (uint32_t i = 0; i < 4; ++i) figures[ExcludeBegin + i][row] = excluded[i];
-   // A first range that keeps its start and does not shrink extends the previous row's state.
-   const int64_t firstEnd = firstRangeEnd(row);
-   // Within the partition only, whose rows one worker walks in order.
-   bool resumes = current > figures[PartitionBegin][row] && figures[FrameBegin][row - 1] == start && firstRangeEnd(row - 1) <= firstEnd;
-   figures[Resume][row] = resumes ? firstRangeEnd(row - 1) : -1;
+}
+
+void Window::recordResumes() {
+   forRowBlocks([&](uint64_t begin, uint64_t end) {
+      for (uint64_t row = begin; row < end; ++row) {
+         // A first range that keeps its start and does not shrink extends the previous row's state, within the
+         // partition only, whose rows one worker walks in order.
+         const int64_t current = static_cast<int64_t>(row);
+         const bool resumes = current > figures[PartitionBegin][row] && figures[FrameBegin][row - 1] == figures[FrameBegin][row] &&
+                              firstRangeEnd(row - 1) <= firstRangeEnd(row);
+         figures[Resume][row] = resumes ? firstRangeEnd(row - 1) : -1;
+      }
+   });
 }
 
 void Window::computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffset) {
    const bool rowsMode = shape & 1;
    const uint8_t startMode = static_cast<uint8_t>(shape >> 8), endMode = static_cast<uint8_t>(shape >> 16), exclusion = static_cast<uint8_t>(shape >> 24);
-   const uint64_t count = getRowCount();
-   for (uint64_t row = 0; row < count; ++row) {
-      const int64_t current = static_cast<int64_t>(row);
-      const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
-      int64_t start, stop;
-      boundsWithoutOffsets(row, rowsMode, startMode, endMode, start, stop);
-      if (startMode == Offset) start = clampTo(addSaturated(current, startOffset), begin, end);
-      if (endMode == Offset) stop = clampTo(addSaturated(addSaturated(current, endOffset), 1), begin, end);
-      recordFrame(row, start, stop, exclusion);
-   }
+   forRowBlocks([&](uint64_t first, uint64_t last) {
+      for (uint64_t row = first; row < last; ++row) {
+         const int64_t current = static_cast<int64_t>(row);
+         const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
+         int64_t start, stop;
+         boundsWithoutOffsets(row, rowsMode, startMode, endMode, start, stop);
+         if (startMode == Offset) start = clampTo(addSaturated(current, startOffset), begin, end);
+         if (endMode == Offset) stop = clampTo(addSaturated(addSaturated(current, endOffset), 1), begin, end);
+         recordFrame(row, start, stop, exclusion);
+      }
+   });
+   recordResumes();
 }
 
 void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator afterEnd) {
@@ -378,16 +416,18 @@ void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparat
       }
       return from;
    };
-   const uint64_t count = getRowCount();
-   for (uint64_t row = 0; row < count; ++row) {
-      const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
-      int64_t start, stop;
-      boundsWithoutOffsets(row, false, startMode, endMode, start, stop);
-      void* current = sorted[row];
-      if (startMode == Offset) start = firstWhere(begin, end, [&](int64_t other) { return !beforeStart(sorted[other], current); });
-      if (endMode == Offset) stop = firstWhere(begin, end, [&](int64_t other) { return afterEnd(sorted[other], current); });
-      recordFrame(row, start, stop, exclusion);
-   }
+   forRowBlocks([&](uint64_t first, uint64_t last) {
+      for (uint64_t row = first; row < last; ++row) {
+         const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
+         int64_t start, stop;
+         boundsWithoutOffsets(row, false, startMode, endMode, start, stop);
+         void* current = sorted[row];
+         if (startMode == Offset) start = firstWhere(begin, end, [&](int64_t other) { return !beforeStart(sorted[other], current); });
+         if (endMode == Offset) stop = firstWhere(begin, end, [&](int64_t other) { return afterEnd(sorted[other], current); });
+         recordFrame(row, start, stop, exclusion);
+      }
+   });
+   recordResumes();
 }
 
 void Window::computeResults(uint32_t operation, uint64_t n) {

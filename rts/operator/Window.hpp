@@ -10,6 +10,7 @@
 #include "rts/runtime/Lambda.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -175,11 +176,17 @@ class [[gnu::visibility("default")]] Window {
 
    private:
    std::vector<int64_t>& figure(Figure which) { return figures[which]; }
+   // Runs body(begin, end) over the rows in blocks of grainSize rows on the query's workers.
+   void forRowBlocks(const std::function<void(uint64_t, uint64_t)>& body);
    // The partitions and peer groups of the sorted rows.
    void findPartitionsAndPeers(Comparator samePartition, Comparator samePeer);
+   // Per row the first row and the end of its run, where the runs start at the rows whose byte in starts has the bit.
+   void spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, std::vector<int64_t>& begins, std::vector<int64_t>& ends);
    // The bounds of the row's frame that are no Offset.
    void boundsWithoutOffsets(uint64_t row, bool rowsMode, uint8_t startMode, uint8_t endMode, int64_t& start, int64_t& stop) const;
-   // Records the frame [start, stop) of the row (empty when stop lies before start), its exclusions and resumption.
+   // Where each row's frame aggregate resumes (Resume), once every row's frame is recorded.
+   void recordResumes();
+   // Records the frame [start, stop) of the row (empty when stop lies before start) and its exclusions.
    void recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t exclusion);
    // The nth row (n - 1 rows skipped) of the row's frame less its exclusions, counted from the chosen end; -1 if none.
    int64_t nthFrameRow(uint64_t row, uint64_t skipped, bool fromLast) const;

@@ -474,7 +474,7 @@ TEST_F(WindowTest, NthRowRefusesPositionsBelowOne) {
 
 // A parallel input's rows, stored by several workers, merged over the hash groups of their partitions: each row
 // once, every partition in one run inside its hash group, each group sorted, with the partitions and peer groups of
-// their keys. No rows, few, many partitions, and one partition large enough for the parallel sort's splits, with
+// their keys and where running frames continue. No rows, few, many partitions, and one partition large enough for the parallel sort's splits, with
 // many ties or with few.
 TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsAndPeersOfTheirKeys) {
    test::TestSeed seed(61);
@@ -536,6 +536,9 @@ TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsAndPeersOfTheirKeys) {
          ASSERT_EQ(window->getFigure(Window::FrameBegin, at), begins[1][row]) << row;
          ASSERT_EQ(window->getFigure(Window::FrameEnd, at), ends[1][row]) << row;
       }
+      // A running frame continues the previous row's inside the partition, from the row itself.
+      window->computeFrames(Window::frameShape(true, Window::Unbounded, Window::CurrentRow, Window::NoOthers), 0, 0);
+      for (int64_t row = 0; row < count(); ++row) ASSERT_EQ(window->getFigure(Window::Resume, static_cast<uint64_t>(row)), begins[0][row] == row ? -1 : row) << row;
    }
 }
 

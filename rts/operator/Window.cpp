@@ -89,9 +89,9 @@ void Window::reset() noexcept {
    }
    RegionVector<void*>(RegionAllocatorTS<void*>(&resources->memory)).swap(sortedRows);
    RegionVector<uint64_t>(RegionAllocatorTS<uint64_t>(&resources->memory)).swap(groupBegins);
-   for (auto& values : figures) std::vector<int64_t>().swap(values);
-   std::vector<int64_t>().swap(peerBegin);
-   std::vector<int64_t>().swap(peerEnd);
+   for (auto& values : figures) Figures().swap(values);
+   Figures().swap(peerBegin);
+   Figures().swap(peerEnd);
    std::vector<void**>().swap(treeLevels);
    std::vector<SegmentTree>().swap(trees);
 }
@@ -182,7 +182,7 @@ void Window::scanPartitions(QueryResources& resources, void* queryState, ThreadS
    if (!count) return;
    const GroupClasses classes = window.classifyHashGroups();
    // The first row of a range of a large group continues no frame: another worker may hold the previous row's.
-   std::vector<int64_t>& resume = window.figures[Resume];
+   Figures& resume = window.figures[Resume];
    if (resume.size() == count)
       for (uint32_t g : classes.large)
          for (uint64_t row = window.groupBegins[g]; row < window.groupBegins[g + 1]; row += grainSize) resume[row] = -1;
@@ -300,12 +300,19 @@ void Window::forRowBlocks(const std::function<void(uint64_t, uint64_t)>& body) {
 void Window::findPartitionsAndPeers(Comparator samePartition, Comparator samePeer) {
    const uint64_t count = getRowCount();
    void** sorted = getRows();
-   for (auto& values : figures) values.assign(count, 0);
-   peerBegin.assign(count, 0);
-   peerEnd.assign(count, 0);
-   // Whether a partition (bit 0) and a peer group (bit 1) start at the row, as the row before it decides.
+   for (Figures* values : {&peerBegin, &peerEnd}) {
+      values->clear();
+      values->resize(count);
+   }
+   for (auto& values : figures) {
+      values.clear();
+      values.resize(count);
+   }
+   // Whether a partition (bit 0) and a peer group (bit 1) start at the row, as the row before it decides. The
+   // figures no function has computed yet read 0.
    std::vector<uint8_t> starts(count);
    forRowBlocks([&](uint64_t begin, uint64_t end) {
+      for (auto& values : figures) std::fill(values.begin() + static_cast<int64_t>(begin), values.begin() + static_cast<int64_t>(end), 0);
       for (uint64_t row = begin; row < end; ++row)
          starts[row] = row == 0 || !samePartition(sorted[row - 1], sorted[row]) ? 3 : !samePeer(sorted[row - 1], sorted[row]) ? 2 : 0;
    });
@@ -313,7 +320,7 @@ void Window::findPartitionsAndPeers(Comparator samePartition, Comparator samePee
    spanRuns(starts, 2, peerBegin, peerEnd);
 }
 
-void Window::spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, std::vector<int64_t>& begins, std::vector<int64_t>& ends) {
+void Window::spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, Figures& begins, Figures& ends) {
    const int64_t count = static_cast<int64_t>(starts.size());
    const uint64_t blocks = (starts.size() + grainSize - 1) / grainSize;
    // Per block of rows its last start and its first one, -1 and count where it has none.
@@ -432,7 +439,7 @@ void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparat
 
 void Window::computeResults(uint32_t operation, uint64_t n) {
    const uint64_t count = getRowCount();
-   std::vector<int64_t>& result = figure(Result);
+   Figures& result = figure(Result);
    int64_t denseRank = 0;
    for (uint64_t row = 0; row < count; ++row) {
       const int64_t current = static_cast<int64_t>(row);
@@ -517,7 +524,7 @@ void Window::selectFrame(uint64_t row, Order order, const Comparator* keyIsNull)
 void Window::computeFrameRanks(uint32_t operation, Order order, uint64_t buckets) {
    const uint64_t count = getRowCount();
    void** sorted = getRows();
-   std::vector<int64_t>& result = figure(Result);
+   Figures& result = figure(Result);
    for (uint64_t row = 0; row < count; ++row) {
       const int64_t current = static_cast<int64_t>(row);
       // The frame's rows before the current row, before or peers of it, and before it by row number (peers by position).

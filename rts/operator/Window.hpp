@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -175,13 +177,35 @@ class [[gnu::visibility("default")]] Window {
    void computeFramePercentiles(Order order, Comparator keyIsNull, int64_t fractionBits, uint32_t operation);
 
    private:
-   std::vector<int64_t>& figure(Figure which) { return figures[which]; }
+   // Leaves the values it makes uninitialised, so that a figure is first written by the workers that fill it rather
+   // than zero-filled by the one thread that sizes it.
+   template <class T>
+   struct UninitializedAllocator : std::allocator<T> {
+      template <class U>
+      struct rebind {
+         using other = UninitializedAllocator<U>;
+      };
+      UninitializedAllocator() = default;
+      template <class U>
+      UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+      template <class U>
+      void construct(U* place) noexcept {
+         ::new (static_cast<void*>(place)) U;
+      }
+      template <class U, class... Arguments>
+      void construct(U* place, Arguments&&... arguments) {
+         ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+      }
+   };
+   using Figures = std::vector<int64_t, UninitializedAllocator<int64_t>>;
+
+   Figures& figure(Figure which) { return figures[which]; }
    // Runs body(begin, end) over the rows in blocks of grainSize rows on the query's workers.
    void forRowBlocks(const std::function<void(uint64_t, uint64_t)>& body);
    // The partitions and peer groups of the sorted rows.
    void findPartitionsAndPeers(Comparator samePartition, Comparator samePeer);
    // Per row the first row and the end of its run, where the runs start at the rows whose byte in starts has the bit.
-   void spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, std::vector<int64_t>& begins, std::vector<int64_t>& ends);
+   void spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, Figures& begins, Figures& ends);
    // The bounds of the row's frame that are no Offset.
    void boundsWithoutOffsets(uint64_t row, bool rowsMode, uint8_t startMode, uint8_t endMode, int64_t& start, int64_t& stop) const;
    // Where each row's frame aggregate resumes (Resume), once every row's frame is recorded.
@@ -220,9 +244,9 @@ class [[gnu::visibility("default")]] Window {
    // After the merge: every row, group after group, and where each group starts (one entry more at the end).
    RegionVector<void*> sortedRows;
    RegionVector<uint64_t> groupBegins;
-   std::vector<int64_t> figures[FigureCount];
+   Figures figures[FigureCount];
    // Per row the first and the end row of its peer group.
-   std::vector<int64_t> peerBegin, peerEnd;
+   Figures peerBegin, peerEnd;
    OrderedSelector selector;
    std::vector<SegmentTree> trees;
    std::vector<void**> treeLevels;

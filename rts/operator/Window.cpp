@@ -412,25 +412,16 @@ void Window::computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffse
 void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator afterEnd) {
    const uint8_t startMode = static_cast<uint8_t>(shape >> 8), endMode = static_cast<uint8_t>(shape >> 16), exclusion = static_cast<uint8_t>(shape >> 24);
    void** sorted = getRows();
-   // The first row of [from, to) for which the test holds, the test holding for a suffix of it.
-   auto firstWhere = [&](int64_t from, int64_t to, auto&& holds) {
-      while (from < to) {
-         int64_t middle = from + (to - from) / 2;
-         if (holds(middle))
-            to = middle;
-         else
-            from = middle + 1;
-      }
-      return from;
-   };
    forRowBlocks([&](uint64_t first, uint64_t last) {
       for (uint64_t row = first; row < last; ++row) {
          const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
          int64_t start, stop;
          boundsWithoutOffsets(row, false, startMode, endMode, start, stop);
          void* current = sorted[row];
-         if (startMode == Offset) start = firstWhere(begin, end, [&](int64_t other) { return !beforeStart(sorted[other], current); });
-         if (endMode == Offset) stop = firstWhere(begin, end, [&](int64_t other) { return afterEnd(sorted[other], current); });
+         const uint64_t from = static_cast<uint64_t>(begin), to = static_cast<uint64_t>(end);
+         if (startMode == Offset) start = static_cast<int64_t>(findFirstPred(current, from, to, sorted, beforeStart));
+         if (endMode == Offset)
+            stop = static_cast<int64_t>(findFirstPred(current, from, to, sorted, [&](void* row, void* key) { return !afterEnd(row, key); }));
          recordFrame(row, start, stop, exclusion);
       }
    });

@@ -128,6 +128,19 @@ class [[gnu::visibility("default")]] Window {
    // sort; queryState goes to the generated folds. Without rows there are no trees; a tree whose build overflows
    // (22003) is left out, its level array null.
    void buildSegmentTrees(const SegmentTreeDescription* descriptions, uint64_t count, void* queryState);
+   // The first index of [begin, end) whose row fails predicate(row, key), end when every row passes or the range is
+   // empty; the predicate must hold for a prefix of the range. The middle is taken so that it cannot overflow.
+   template <class Predicate>
+   static uint64_t findFirstPred(void* key, uint64_t begin, uint64_t end, void* const* rows, const Predicate& predicate) {
+      while (begin < end) {
+         const uint64_t middle = begin + (end - begin) / 2;
+         if (predicate(rows[middle], key))
+            begin = middle + 1;
+         else
+            end = middle;
+      }
+      return end;
+   }
    // Entry i is the level array of the tree of description i.
    void*** getSegmentTrees() { return treeLevels.data(); }
 

@@ -217,6 +217,24 @@ TEST_F(WindowTest, RangeOffsetsFollowTheKeys) {
       }
 }
 
+// The binary search for the end of the prefix whose rows pass a test: inside the range only, end for an empty or
+// inverted range.
+TEST(WindowSearchTest, FindFirstPredGivesTheEndOfThePassingPrefix) {
+   int64_t values[] = {1, 2, 2, 3, 5};
+   void* rows[5];
+   for (uint32_t i = 0; i < 5; ++i) rows[i] = &values[i];
+   auto below = [](void* row, void* key) { return *static_cast<int64_t*>(row) < *static_cast<int64_t*>(key); };
+   struct Case {
+      int64_t key;
+      uint64_t begin, end, expected;
+   };
+   for (Case c : {Case{2, 0, 5, 1}, Case{3, 0, 5, 3}, Case{0, 0, 5, 0}, Case{9, 0, 5, 5}, Case{5, 1, 4, 4}, Case{1, 2, 4, 2}, Case{3, 2, 2, 2},
+                  Case{3, 4, 1, 1}}) {
+      int64_t key = c.key;
+      EXPECT_EQ(Window::findFirstPred(&key, c.begin, c.end, rows, below), c.expected) << c.key << " [" << c.begin << ", " << c.end << ")";
+   }
+}
+
 TEST_F(WindowTest, RankingFunctionsCountWithinThePartition) {
    test::TestSeed seed(43);
    fill(seed.value, 70);

@@ -560,6 +560,30 @@ TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsAndPeersOfTheirKeys) {
    }
 }
 
+// Hash groups of up to a million rows are small, larger ones large, empty ones neither; the expected sort work is
+// n log2 n over the groups.
+TEST_F(WindowTest, HashGroupsAreClassifiedByTheirRowCounts) {
+   struct Case {
+      uint32_t rows;
+      size_t small, large;
+   };
+   for (Case c : {Case{0, 0, 0}, Case{1, 1, 0}, Case{static_cast<uint32_t>(Window::largeGroupRows), 1, 0},
+                  Case{static_cast<uint32_t>(Window::largeGroupRows) + 1, 0, 1}}) {
+      window.emplace(*resources, less.lambda());
+      // All in one partition, and one row of another.
+      for (uint32_t i = 0; i < c.rows; ++i) store(*window, {0, i % 100, i});
+      store(*window, {1, 0, c.rows});
+      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      const Window::GroupClasses classes = window->classifyHashGroups();
+      EXPECT_EQ(classes.small.size(), c.small + 1) << c.rows;
+      ASSERT_EQ(classes.large.size(), c.large) << c.rows;
+      if (c.large) {
+         EXPECT_EQ(window->getGroupBegin(classes.large[0] + 1) - window->getGroupBegin(classes.large[0]), c.rows);
+      }
+      EXPECT_EQ(classes.sortWork, static_cast<double>(c.rows) * (c.rows > 1 ? std::floor(std::log2(c.rows)) : 0.0)) << c.rows;
+   }
+}
+
 // The walk hands out every row once in ranges of at most the grain, each inside one hash group. One thread takes
 // all ranges of a small group, in order; a large group's ranges start at multiples of the grain, and there a frame
 // starts afresh. A callback that answers false ends the walk. Small groups only, and one large group beside a

@@ -27,6 +27,7 @@ int64_t* OrderedSelector::partition(int64_t* begin, int64_t* end, int64_t pivot)
 int64_t OrderedSelector::selectNth(uint64_t k) {
    int64_t* begin = members.data();
    int64_t* end = begin + members.size();
+   if (k >= members.size()) return -1;
    int64_t* wanted = begin + k;
    while (end - begin > 1) {
       // The median of the first, middle and last rows becomes the pivot, kept at the end outside the partitioned range.

@@ -25,7 +25,7 @@ class OrderedSelector {
    }
    void add(int64_t position) { members.push_back(position); }
    uint64_t size() const { return members.size(); }
-   // The position of the row of rank k (from 0) in the set; k < size(). Leaves the set partially ordered, so that
+   // The position of the row of rank k (from 0) in the set, -1 when the set has no such rank. Leaves the set partially ordered, so that
    // further selections in the same set cost less.
    int64_t selectNth(uint64_t k);
 

@@ -1,6 +1,7 @@
 // Percentiles over the partitions of the spooling window's sorted run, read with three cursors.
 #include "rts/operator/SpoolingWindow.hpp"
 
+#include "rts/operator/PercentileFraction.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/QueryRuntime.hpp"
 #include "rts/segment/TempSegment.hpp"
@@ -97,6 +98,7 @@ void SpoolingWindow::initialize(SpoolingWindow& window, QueryResources& resource
 void SpoolingWindow::destroy(SpoolingWindow& window) { window.~SpoolingWindow(); }
 
 void SpoolingWindow::addOrderedSetAggregate(double fraction, WindowType type, AggregateFunction callback, void* state) {
+   checkPercentileFraction(fraction);
    const Aggregate aggregate{fraction, type, callback, state};
    auto before = aggregates.before_begin();
    for (auto next = aggregates.begin(); next != aggregates.end(); before = next++) {

@@ -6,14 +6,18 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/operator/ParallelFor.hpp"
+#include "rts/operator/ParallelSort.hpp"
+#include "rts/operator/PercentileFraction.hpp"
 #include "rts/runtime/LambdaProgressTracking.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <new>
 
@@ -27,6 +31,10 @@ int64_t addSaturated(int64_t row, int64_t offset) {
    if (__builtin_add_overflow(row, offset, &result)) return offset > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
    return result;
 }
+
+// The expected comparator calls at which an adaptive backend compiles the sort's comparator cheaply, and optimised.
+constexpr double cheapSortWork = 10000;
+constexpr double optimizedSortWork = 100000;
 
 int64_t clampTo(int64_t value, int64_t low, int64_t high) { return std::min(std::max(value, low), high); }
 
@@ -58,45 +66,150 @@ PercentileRanks percentileRanks(uint32_t operation, double fraction, uint64_t ke
 
 }
 
-Window::Window(QueryResources& resources, Comparator comparator) : rows(resources, comparator) {}
+Window::Window(QueryResources& resources, Comparator comparator)
+   : resources(&resources), comparator(comparator),
+     groups(static_cast<HashGroup*>(resources.memory.allocateLocked(sizeof(HashGroup) * hashGroupCount, false, false))),
+     sortedRows(RegionAllocatorTS<void*>(&resources.memory)), groupBegins(RegionAllocatorTS<uint64_t>(&resources.memory)) {
+   for (uint64_t g = 0; g < hashGroupCount; ++g) new (&groups[g]) HashGroup(&resources.memory);
+}
+
+Window::~Window() {
+   for (uint64_t g = 0; g < hashGroupCount; ++g) groups[g].~HashGroup();
+   resources->memory.deallocateLocked(groups, sizeof(HashGroup) * hashGroupCount);
+}
 
 void Window::init(Window& window, QueryResources& resources, Comparator comparator) { new (&window) Window(resources, comparator); }
 
 void Window::destroy(Window& window) noexcept { window.~Window(); }
 
 void Window::reset() noexcept {
-   rows.reset();
-   for (auto& values : figures) std::vector<int64_t>().swap(values);
-   std::vector<int64_t>().swap(peerBegin);
-   std::vector<int64_t>().swap(peerEnd);
+   for (uint64_t g = 0; g < hashGroupCount; ++g) {
+      groups[g].arena.release();
+      RegionVector<void*>(RegionAllocatorTS<void*>(&resources->memory)).swap(groups[g].tuples);
+   }
+   RegionVector<void*>(RegionAllocatorTS<void*>(&resources->memory)).swap(sortedRows);
+   RegionVector<uint64_t>(RegionAllocatorTS<uint64_t>(&resources->memory)).swap(groupBegins);
+   for (auto& values : figures) Figures().swap(values);
+   Figures().swap(peerBegin);
+   Figures().swap(peerEnd);
    std::vector<void**>().swap(treeLevels);
    std::vector<SegmentTree>().swap(trees);
 }
 
+void* Window::storeInputTuple(uint64_t hash, uint32_t size) {
+   HashGroup& group = groups[hash & (hashGroupCount - 1)];
+   void* tuple = group.arena.allocate(size);
+   group.tuples.push_back(tuple);
+   return tuple;
+}
+
+void Window::mergePools(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset) {
+   std::vector<Window*> sources;
+   if (states) {
+      for (uint64_t slot = 0, slots = states->getSlotCount(); slot < slots; ++slot) {
+         auto* state = static_cast<std::byte*>(ThreadStateContainer::accessThreadState(states, slot));
+         if (std::to_integer<uint8_t>(state[flagOffset])) sources.push_back(reinterpret_cast<Window*>(state + windowOffset));
+      }
+   } else {
+      sources.push_back(this);
+   }
+   RegionVector<uint64_t> begins(hashGroupCount + 1, 0, RegionAllocatorTS<uint64_t>(&resources->memory));
+   for (uint64_t g = 0; g < hashGroupCount; ++g) {
+      begins[g + 1] = begins[g];
+      for (Window* source : sources) begins[g + 1] += source->groups[g].tuples.size();
+   }
+   RegionVector<void*> merged(begins[hashGroupCount], nullptr, RegionAllocatorTS<void*>(&resources->memory));
+   // Nothing can fail from here on, so no source is emptied unless all are.
+   auto copyGroup = [&](uint64_t g) {
+      void** target = merged.data() + begins[g];
+      for (Window* source : sources) {
+         HashGroup& from = source->groups[g];
+         target = std::copy(from.tuples.begin(), from.tuples.end(), target);
+         RegionVector<void*>(RegionAllocatorTS<void*>(&resources->memory)).swap(from.tuples);
+         if (source != this) groups[g].arena.takeOver(from.arena);
+      }
+   };
+   if (states) {
+      executeParallelLoop<blocked_range<uint64_t>>(
+         *resources, "window-copy-hash-groups", false,
+         [&](uint64_t begin, uint64_t end, unsigned) {
+            for (uint64_t g = begin; g < end; ++g) copyGroup(g);
+         },
+         uint64_t{0}, hashGroupCount, uint64_t{1});
+   } else {
+      for (uint64_t g = 0; g < hashGroupCount; ++g) copyGroup(g);
+   }
+   sortedRows.swap(merged);
+   groupBegins.swap(begins);
+}
+
+Window::GroupClasses Window::classifyHashGroups() const {
+   GroupClasses classes;
+   for (uint32_t g = 0; g < hashGroupCount; ++g) {
+      const uint64_t n = groupBegins[g + 1] - groupBegins[g];
+      if (!n) continue;
+      classes.sortWork += static_cast<double>(n * (std::bit_width(n) - 1));
+      (n > largeGroupRows ? classes.large : classes.small).push_back(g);
+   }
+   return classes;
+}
+
+void Window::sortHashGroup(uint64_t group) {
+   void** first = sortedRows.data() + groupBegins[group];
+   void** last = sortedRows.data() + groupBegins[group + 1];
+   if (first == last) return;
+   ParallelSort sorter(*resources, comparator);
+   sorter.sort(first, last);
+}
+
+void Window::sortHashGroups() {
+   GroupClasses classes = classifyHashGroups();
+   // A comparator called often enough runs as machine code.
+   upgradeIfAdaptive(comparator, classes.sortWork, cheapSortWork, optimizedSortWork);
+   std::vector<uint32_t> filled = std::move(classes.small);
+   filled.insert(filled.end(), classes.large.begin(), classes.large.end());
+   executeParallelLoop<blocked_range<uint64_t>>(
+      *resources, "window-sort-hash-groups", false,
+      [&](uint64_t begin, uint64_t end, unsigned) {
+         for (uint64_t i = begin; i < end; ++i) sortHashGroup(filled[i]);
+      },
+      uint64_t{0}, static_cast<uint64_t>(filled.size()), uint64_t{1});
+}
+
 void Window::scanPartitions(QueryResources& resources, void* queryState, ThreadStateContainer* container, Window& window, bool forceSerial,
                             ScanCallback callback) {
-   // Ranges end at the end of the partition that holds their last row.
-   struct Range {
-      uint64_t begin, end;
-      Range* next;
-   };
    const uint64_t count = window.getRowCount();
-   std::vector<Range> ranges;
-   for (uint64_t begin = 0; begin < count;) {
-      const uint64_t end = static_cast<uint64_t>(window.figures[PartitionEnd][std::min(begin + scanGrain, count) - 1]);
-      ranges.push_back({begin, end, nullptr});
-      begin = end;
-   }
-   if (ranges.empty()) return;
-   for (size_t i = 0; i + 1 < ranges.size(); ++i) ranges[i].next = &ranges[i + 1];
+   if (!count) return;
+   const GroupClasses classes = window.classifyHashGroups();
+   // The first row of a range of a large group continues no frame: another worker may hold the previous row's.
+   Figures& resume = window.figures[Resume];
+   if (resume.size() == count)
+      for (uint32_t g : classes.large)
+         for (uint64_t row = window.groupBegins[g]; row < window.groupBegins[g + 1]; row += grainSize) resume[row] = -1;
    LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::track(forceSerial, resources, callback, count, "window-process-partitions");
-   executeParallelLoop<list_range<Range>>(
+   std::atomic<bool> stopped{false};
+   // One callback, unless an earlier one ended the scan.
+   auto evaluate = [&](uint64_t begin, uint64_t end, unsigned slot) {
+      if (stopped.load(std::memory_order_relaxed)) return false;
+      LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, end - begin);
+      if (callback(queryState, ThreadStateContainer::accessThreadState(container, slot), begin, end)) return true;
+      stopped.store(true, std::memory_order_relaxed);
+      return false;
+   };
+   executeParallelLoop<blocked_range<const uint32_t*>>(
       resources, "window-inter-partition", forceSerial,
-      [&](Range* range, unsigned slot) {
-         LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, range->end - range->begin);
-         return callback(queryState, ThreadStateContainer::accessThreadState(container, slot), range->begin, range->end);
+      [&](const uint32_t* begin, const uint32_t* end, unsigned slot) {
+         for (const uint32_t* g = begin; g != end; ++g)
+            for (uint64_t row = window.groupBegins[*g], last = window.groupBegins[*g + 1]; row < last; row += grainSize)
+               if (!evaluate(row, std::min(row + grainSize, last), slot)) return;
       },
-      &ranges.front());
+      classes.small.data(), classes.small.data() + classes.small.size(), uint64_t{1});
+   for (uint32_t g : classes.large) {
+      if (stopped.load()) return;
+      executeParallelLoop<blocked_range<uint64_t>>(
+         resources, "window-intra-partition", forceSerial, [&](uint64_t begin, uint64_t end, unsigned slot) { evaluate(begin, end, slot); },
+         window.groupBegins[g], window.groupBegins[g + 1], grainSize);
+   }
 }
 
 void Window::buildSegmentTrees(const SegmentTreeDescription* descriptions, uint64_t count, void* queryState) {
@@ -108,7 +221,7 @@ void Window::buildSegmentTrees(const SegmentTreeDescription* descriptions, uint6
    treeLevels.reserve(count);
    for (uint64_t i = 0; i < count; ++i) {
       try {
-         trees.emplace_back(rows.resources->memory, rows.sortedBegin, rowCount, descriptions[i], queryState);
+         trees.emplace_back(resources->memory, getRows(), rowCount, descriptions[i], queryState);
          treeLevels.push_back(trees.back().getLevels());
       } catch (const RuntimeException& error) {
          // A node's state may overflow where no frame's does, since nodes cover rows no frame holds together (of
@@ -121,8 +234,9 @@ void Window::buildSegmentTrees(const SegmentTreeDescription* descriptions, uint6
 
 void Window::computeOrderedSetResults(uint32_t operation, Comparator keyIsNull, int64_t fractionBits) {
    const double fraction = std::bit_cast<double>(fractionBits);
+   if (operation != PercentMode) checkPercentileFraction(fraction);
    const uint64_t count = getRowCount();
-   void** sorted = rows.sortedBegin;
+   void** sorted = getRows();
    for (uint64_t begin = 0; begin < count;) {
       const uint64_t end = static_cast<uint64_t>(figures[PartitionEnd][begin]);
       // The rows whose key is NULL lie at one end or the other, as the ordering puts NULLs.
@@ -167,42 +281,76 @@ void Window::computeOrderedSetResults(uint32_t operation, Comparator keyIsNull, 
 }
 
 void Window::sortRows(Comparator samePartition, Comparator samePeer) {
-   rows.sort();
+   mergePools(nullptr, 0, 0);
+   sortHashGroups();
    findPartitionsAndPeers(samePartition, samePeer);
 }
 
 void Window::sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset, Comparator samePartition,
                         Comparator samePeer) {
-   // Every Window has the same layout, so the workers' sorts lie where this one's lies in it.
-   const uint64_t sortOffset = static_cast<uint64_t>(reinterpret_cast<const std::byte*>(&rows) - reinterpret_cast<const std::byte*>(this));
-   rows.sortMT(nullptr, states, windowOffset + sortOffset, flagOffset);
+   mergePools(states, windowOffset, flagOffset);
+   sortHashGroups();
    findPartitionsAndPeers(samePartition, samePeer);
+}
+
+void Window::forRowBlocks(const std::function<void(uint64_t, uint64_t)>& body) {
+   parallelFor(false, [&](uint64_t begin, uint64_t end, unsigned) { body(begin, end); }, 0, getRowCount(), grainSize, *resources, "window-compute-figures");
 }
 
 void Window::findPartitionsAndPeers(Comparator samePartition, Comparator samePeer) {
    const uint64_t count = getRowCount();
-   void** sorted = rows.sortedBegin;
-   for (auto& values : figures) values.assign(count, 0);
-   peerBegin.assign(count, 0);
-   peerEnd.assign(count, 0);
-   uint64_t partition = 0, peers = 0;
-   for (uint64_t row = 1; row <= count; ++row) {
-      bool partitionEnds = row == count || !samePartition(sorted[row - 1], sorted[row]);
-      if (partitionEnds || !samePeer(sorted[row - 1], sorted[row])) {
-         for (uint64_t member = peers; member < row; ++member) {
-            peerBegin[member] = static_cast<int64_t>(peers);
-            peerEnd[member] = static_cast<int64_t>(row);
-         }
-         peers = row;
-      }
-      if (partitionEnds) {
-         for (uint64_t member = partition; member < row; ++member) {
-            figures[PartitionBegin][member] = static_cast<int64_t>(partition);
-            figures[PartitionEnd][member] = static_cast<int64_t>(row);
-         }
-         partition = row;
-      }
+   void** sorted = getRows();
+   for (Figures* values : {&peerBegin, &peerEnd}) {
+      values->clear();
+      values->resize(count);
    }
+   for (auto& values : figures) {
+      values.clear();
+      values.resize(count);
+   }
+   // Whether a partition (bit 0) and a peer group (bit 1) start at the row, as the row before it decides. The
+   // figures no function has computed yet read 0.
+   std::vector<uint8_t> starts(count);
+   forRowBlocks([&](uint64_t begin, uint64_t end) {
+      for (auto& values : figures) std::fill(values.begin() + static_cast<int64_t>(begin), values.begin() + static_cast<int64_t>(end), 0);
+      for (uint64_t row = begin; row < end; ++row)
+         starts[row] = row == 0 || !samePartition(sorted[row - 1], sorted[row]) ? 3 : !samePeer(sorted[row - 1], sorted[row]) ? 2 : 0;
+   });
+   spanRuns(starts, 1, figures[PartitionBegin], figures[PartitionEnd]);
+   spanRuns(starts, 2, peerBegin, peerEnd);
+}
+
+void Window::spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, Figures& begins, Figures& ends) {
+   const int64_t count = static_cast<int64_t>(starts.size());
+   const uint64_t blocks = (starts.size() + grainSize - 1) / grainSize;
+   // Per block of rows its last start and its first one, -1 and count where it has none.
+   std::vector<int64_t> lastStart(blocks), firstStart(blocks + 1, count);
+   forRowBlocks([&](uint64_t begin, uint64_t end) {
+      int64_t first = count, last = -1;
+      for (uint64_t row = begin; row < end; ++row)
+         if (starts[row] & bit) {
+            if (first == count) first = static_cast<int64_t>(row);
+            last = static_cast<int64_t>(row);
+         }
+      firstStart[begin / grainSize] = first;
+      lastStart[begin / grainSize] = last;
+   });
+   // Now the last start at or before each block's end and the first at or after each block's start; row 0 starts.
+   for (uint64_t block = 1; block < blocks; ++block) lastStart[block] = std::max(lastStart[block], lastStart[block - 1]);
+   for (uint64_t block = blocks; block-- > 0;) firstStart[block] = std::min(firstStart[block], firstStart[block + 1]);
+   forRowBlocks([&](uint64_t begin, uint64_t end) {
+      const uint64_t block = begin / grainSize;
+      int64_t current = block ? lastStart[block - 1] : 0;
+      for (uint64_t row = begin; row < end; ++row) {
+         if (starts[row] & bit) current = static_cast<int64_t>(row);
+         begins[row] = current;
+      }
+      current = firstStart[block + 1];
+      for (uint64_t row = end; row-- > begin;) {
+         ends[row] = current;
+         if (starts[row] & bit) current = static_cast<int64_t>(row);
+      }
+   });
 }
 
 void Window::boundsWithoutOffsets(uint64_t row, bool rowsMode, uint8_t startMode, uint8_t endMode, int64_t& start, int64_t& stop) const {
@@ -229,57 +377,60 @@ void Window::recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t excl
       default: break;
    }
    for (uint32_t i = 0; i < 4; ++i) figures[ExcludeBegin + i][row] = excluded[i];
-   // A first range that keeps its start and does not shrink extends the previous row's state.
-   const int64_t firstEnd = firstRangeEnd(row);
-   // Within the partition only, whose rows one worker walks in order.
-   bool resumes = current > figures[PartitionBegin][row] && figures[FrameBegin][row - 1] == start && firstRangeEnd(row - 1) <= firstEnd;
-   figures[Resume][row] = resumes ? firstRangeEnd(row - 1) : -1;
+}
+
+void Window::recordResumes() {
+   forRowBlocks([&](uint64_t begin, uint64_t end) {
+      for (uint64_t row = begin; row < end; ++row) {
+         // A first range that keeps its start and does not shrink extends the previous row's state, within the
+         // partition only, whose rows one worker walks in order.
+         const int64_t current = static_cast<int64_t>(row);
+         const bool resumes = current > figures[PartitionBegin][row] && figures[FrameBegin][row - 1] == figures[FrameBegin][row] &&
+                              firstRangeEnd(row - 1) <= firstRangeEnd(row);
+         figures[Resume][row] = resumes ? firstRangeEnd(row - 1) : -1;
+      }
+   });
 }
 
 void Window::computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffset) {
    const bool rowsMode = shape & 1;
    const uint8_t startMode = static_cast<uint8_t>(shape >> 8), endMode = static_cast<uint8_t>(shape >> 16), exclusion = static_cast<uint8_t>(shape >> 24);
-   const uint64_t count = getRowCount();
-   for (uint64_t row = 0; row < count; ++row) {
-      const int64_t current = static_cast<int64_t>(row);
-      const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
-      int64_t start, stop;
-      boundsWithoutOffsets(row, rowsMode, startMode, endMode, start, stop);
-      if (startMode == Offset) start = clampTo(addSaturated(current, startOffset), begin, end);
-      if (endMode == Offset) stop = clampTo(addSaturated(addSaturated(current, endOffset), 1), begin, end);
-      recordFrame(row, start, stop, exclusion);
-   }
+   forRowBlocks([&](uint64_t first, uint64_t last) {
+      for (uint64_t row = first; row < last; ++row) {
+         const int64_t current = static_cast<int64_t>(row);
+         const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
+         int64_t start, stop;
+         boundsWithoutOffsets(row, rowsMode, startMode, endMode, start, stop);
+         if (startMode == Offset) start = clampTo(addSaturated(current, startOffset), begin, end);
+         if (endMode == Offset) stop = clampTo(addSaturated(addSaturated(current, endOffset), 1), begin, end);
+         recordFrame(row, start, stop, exclusion);
+      }
+   });
+   recordResumes();
 }
 
 void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator afterEnd) {
    const uint8_t startMode = static_cast<uint8_t>(shape >> 8), endMode = static_cast<uint8_t>(shape >> 16), exclusion = static_cast<uint8_t>(shape >> 24);
-   void** sorted = rows.sortedBegin;
-   // The first row of [from, to) for which the test holds, the test holding for a suffix of it.
-   auto firstWhere = [&](int64_t from, int64_t to, auto&& holds) {
-      while (from < to) {
-         int64_t middle = from + (to - from) / 2;
-         if (holds(middle))
-            to = middle;
-         else
-            from = middle + 1;
+   void** sorted = getRows();
+   forRowBlocks([&](uint64_t first, uint64_t last) {
+      for (uint64_t row = first; row < last; ++row) {
+         const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
+         int64_t start, stop;
+         boundsWithoutOffsets(row, false, startMode, endMode, start, stop);
+         void* current = sorted[row];
+         const uint64_t from = static_cast<uint64_t>(begin), to = static_cast<uint64_t>(end);
+         if (startMode == Offset) start = static_cast<int64_t>(findFirstPred(current, from, to, sorted, beforeStart));
+         if (endMode == Offset)
+            stop = static_cast<int64_t>(findFirstPred(current, from, to, sorted, [&](void* row, void* key) { return !afterEnd(row, key); }));
+         recordFrame(row, start, stop, exclusion);
       }
-      return from;
-   };
-   const uint64_t count = getRowCount();
-   for (uint64_t row = 0; row < count; ++row) {
-      const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
-      int64_t start, stop;
-      boundsWithoutOffsets(row, false, startMode, endMode, start, stop);
-      void* current = sorted[row];
-      if (startMode == Offset) start = firstWhere(begin, end, [&](int64_t other) { return !beforeStart(sorted[other], current); });
-      if (endMode == Offset) stop = firstWhere(begin, end, [&](int64_t other) { return afterEnd(sorted[other], current); });
-      recordFrame(row, start, stop, exclusion);
-   }
+   });
+   recordResumes();
 }
 
 void Window::computeResults(uint32_t operation, uint64_t n) {
    const uint64_t count = getRowCount();
-   std::vector<int64_t>& result = figure(Result);
+   Figures& result = figure(Result);
    int64_t denseRank = 0;
    for (uint64_t row = 0; row < count; ++row) {
       const int64_t current = static_cast<int64_t>(row);
@@ -332,7 +483,7 @@ int64_t Window::nthRow(uint64_t row, int64_t n, uint64_t fromLast) const {
 
 void Window::computeLastNonNullRows(Comparator valueIsNull) {
    const uint64_t count = getRowCount();
-   void** sorted = rows.sortedBegin;
+   void** sorted = getRows();
    // Per row the last row up to it in its partition whose value is not NULL.
    std::vector<int64_t> lastNonNull(count, -1);
    for (uint64_t row = 0; row < count; ++row) {
@@ -354,7 +505,7 @@ int64_t Window::shiftRow(uint64_t row, int64_t offset, uint64_t lead) const {
 }
 
 void Window::selectFrame(uint64_t row, Order order, const Comparator* keyIsNull) {
-   void** sorted = rows.sortedBegin;
+   void** sorted = getRows();
    selector.start(sorted, order);
    for (auto [from, to] : frameRanges(row).ranges)
       for (int64_t member = from; member < to; ++member)
@@ -363,8 +514,8 @@ void Window::selectFrame(uint64_t row, Order order, const Comparator* keyIsNull)
 
 void Window::computeFrameRanks(uint32_t operation, Order order, uint64_t buckets) {
    const uint64_t count = getRowCount();
-   void** sorted = rows.sortedBegin;
-   std::vector<int64_t>& result = figure(Result);
+   void** sorted = getRows();
+   Figures& result = figure(Result);
    for (uint64_t row = 0; row < count; ++row) {
       const int64_t current = static_cast<int64_t>(row);
       // The frame's rows before the current row, before or peers of it, and before it by row number (peers by position).
@@ -407,11 +558,11 @@ int64_t Window::frameNthRow(Order order, uint64_t row, int64_t n, uint64_t fromL
    selectFrame(row, order, nullptr);
    const __int128 rows = static_cast<__int128>(selector.size());
    const __int128 rank = fromLast ? rows - n : static_cast<__int128>(n) - 1;
-   return rank >= 0 && rank < rows ? selector.selectNth(static_cast<uint64_t>(rank)) : -1;
+   return rank >= 0 ? selector.selectNth(static_cast<uint64_t>(rank)) : -1;
 }
 
 int64_t Window::frameShiftRow(Order order, uint64_t row, int64_t offset, uint64_t lead) {
-   void** sorted = rows.sortedBegin;
+   void** sorted = getRows();
    const int64_t current = static_cast<int64_t>(row);
    selectFrame(row, order, nullptr);
    // The current row's row number in its frame: the frame's rows before it, peers by position.
@@ -422,11 +573,12 @@ int64_t Window::frameShiftRow(Order order, uint64_t row, int64_t offset, uint64_
          rowNumber += c < 0 || (c == 0 && member <= current);
       }
    const __int128 rank = static_cast<__int128>(rowNumber) - 1 + (lead ? static_cast<__int128>(offset) : -static_cast<__int128>(offset));
-   return rank >= 0 && rank < static_cast<__int128>(selector.size()) ? selector.selectNth(static_cast<uint64_t>(rank)) : -1;
+   return rank >= 0 ? selector.selectNth(static_cast<uint64_t>(rank)) : -1;
 }
 
 void Window::computeFramePercentiles(Order order, Comparator keyIsNull, int64_t fractionBits, uint32_t operation) {
    const double fraction = std::bit_cast<double>(fractionBits);
+   checkPercentileFraction(fraction);
    const uint64_t count = getRowCount();
    for (uint64_t row = 0; row < count; ++row) {
       selectFrame(row, order, &keyIsNull);

@@ -1,14 +1,18 @@
-// The run-time state of the in-memory window operator: the stored input rows sorted by partition and ordering, the
-// partitions and peer groups found in them, per row the frames, ranks and rows the window functions read, and the
+// The run-time state of the in-memory window operator: the stored input rows spread over hash groups of their
+// partitions and sorted by partition and ordering, the partitions and peer groups found in them, per row the frames, ranks and rows the window functions read, and the
 // segment trees the frame aggregates fold from.
 #pragma once
 
+#include "infra/util/RegionAllocator.hpp"
+#include "rts/operator/ChunkedArena.hpp"
 #include "rts/operator/OrderedSelector.hpp"
 #include "rts/operator/SegmentTree.hpp"
-#include "rts/operator/Sort.hpp"
 #include "rts/runtime/Lambda.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -17,13 +21,20 @@ namespace norda {
 class QueryResources;
 class ThreadStateContainer;
 
-// Generated code owns the object in its query state, stores every input row, sorts once and then, one function at a
-// time, has the per-row figures computed and walks the rows in order, reading them. Row numbers are positions in
-// the sorted order; frames are half-open ranges of them. One thread at a time, but for the sort of a parallel input
-// and a walk of several workers, which only read it.
+// Generated code owns the object in its query state, stores every input row under the hash of its partition, sorts
+// once and then, one function at a time, has the per-row figures computed and walks the rows in order, reading
+// them. The rows of a hash group lie together in the row array, group after group, so that every partition lies in
+// one group. Row numbers are positions in the sorted order; frames are half-open ranges of them. One thread at a
+// time, but for the merge and sort of a parallel input and a walk of several workers, which only read it.
 class [[gnu::visibility("default")]] Window {
    public:
-   using Comparator = Sort::Comparator;
+   // true when the left tuple sorts strictly before the right one; the partition and peer tests alike.
+   using Comparator = TypedLambda<bool(void*, void*)>;
+   static constexpr uint64_t hashGroupCount = 1024;
+   // Rows per call of a walk's callback.
+   static constexpr uint64_t grainSize = 20000;
+   // Hash groups of more rows are walked by several workers at once, the others by one worker each.
+   static constexpr uint64_t largeGroupRows = 1000000;
 
    // The per-row figures generated code reads (getFigure).
    enum Figure : uint32_t {
@@ -69,31 +80,47 @@ class [[gnu::visibility("default")]] Window {
    Window(QueryResources& resources, Comparator comparator);
    Window(const Window&) = delete;
    Window& operator=(const Window&) = delete;
+   ~Window();
 
    static void init(Window& window, QueryResources& resources, Comparator comparator);
    static void destroy(Window& window) noexcept;
    // Frees every row, figure and segment tree.
    void reset() noexcept;
 
-   void* storeInputTuple(uint32_t size) { return rows.storeInputTuple(size); }
-   // Sorts the rows with the comparator and finds the partitions and the peer groups (rows equal in partition and
-   // ordering) with the two equality tests.
+   // Where generated code writes a tuple of size bytes whose partition hashes to hash; rows of one partition must
+   // have one hash. The hash group is the hash's low bits.
+   void* storeInputTuple(uint64_t hash, uint32_t size);
+   // Merges the hash groups (mergePools without a container), sorts them with the comparator and finds the
+   // partitions and the peer groups (rows equal in partition and ordering) with the two equality tests.
    void sortRows(Comparator samePartition, Comparator samePeer);
-   // sortRows after a parallel input, which stored its rows in a Window of each worker's state at windowOffset: the
-   // rows of every flagged state (the byte at flagOffset) come into this Window, which takes over their memory, and
-   // are sorted on the query's workers.
+   // sortRows after a parallel input, which stored its rows in a Window of each worker's state at windowOffset.
    void sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset, Comparator samePartition,
                    Comparator samePeer);
-   uint64_t getRowCount() const { return static_cast<uint64_t>(rows.sortedEnd - rows.sortedBegin); }
-   void** getRows() const { return rows.sortedBegin; }
+   // Brings the rows of every hash group together in the row array, group after group: with a container those of
+   // the Window at windowOffset of every state whose byte at flagOffset is set (this Window takes over their memory,
+   // one task per group), else this Window's own. Once per filling.
+   void mergePools(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset);
+   // Sorts the merged rows of one hash group, on several workers when it is large.
+   void sortHashGroup(uint64_t group);
+   // The hash groups by size after the merge, and the comparisons their sorts are expected to take.
+   struct GroupClasses {
+      std::vector<uint32_t> small, large;
+      double sortWork = 0;
+   };
+   GroupClasses classifyHashGroups() const;
+   // The merged hash group's rows [getGroupBegin(g), getGroupBegin(g + 1)).
+   uint64_t getGroupBegin(uint64_t group) const { return groupBegins[group]; }
+   uint64_t getRowCount() const { return sortedRows.size(); }
+   void** getRows() const { return const_cast<void**>(sortedRows.data()); }
    // The figure's value at the row; the Result of percent_rank and cume_dist holds the bits of a double.
    int64_t getFigure(uint64_t figure, uint64_t row) const { return figures[figure][row]; }
 
-   // The rows in ranges of whole partitions, each of at least scanGrain rows unless the rows end first, handed to
-   // callback(queryState, the claiming worker's state in the container, begin, end) on the query's workers, or all on
-   // the calling thread with forceSerial; a callback that returns false ends the scan.
+   // Every row in ranges of at most grainSize rows handed to callback(queryState, the claiming worker's state in
+   // the container, begin, end) on the query's workers, or all on the calling thread with forceSerial; a callback
+   // that returns false ends the scan. One worker takes all ranges of a small hash group, in order, so that a row's
+   // frame may continue the previous row's; the ranges of a large one go to any worker, and the first row of each
+   // starts its frame afresh.
    using ScanCallback = TypedLambda<bool(void*, void*, uint64_t, uint64_t)>;
-   static constexpr uint64_t scanGrain = 20000;
    static void scanPartitions(QueryResources& resources, void* queryState, ThreadStateContainer* container, Window& window, bool forceSerial,
                               ScanCallback callback);
 
@@ -101,6 +128,19 @@ class [[gnu::visibility("default")]] Window {
    // sort; queryState goes to the generated folds. Without rows there are no trees; a tree whose build overflows
    // (22003) is left out, its level array null.
    void buildSegmentTrees(const SegmentTreeDescription* descriptions, uint64_t count, void* queryState);
+   // The first index of [begin, end) whose row fails predicate(row, key), end when every row passes or the range is
+   // empty; the predicate must hold for a prefix of the range. The middle is taken so that it cannot overflow.
+   template <class Predicate>
+   static uint64_t findFirstPred(void* key, uint64_t begin, uint64_t end, void* const* rows, const Predicate& predicate) {
+      while (begin < end) {
+         const uint64_t middle = begin + (end - begin) / 2;
+         if (predicate(rows[middle], key))
+            begin = middle + 1;
+         else
+            end = middle;
+      }
+      return end;
+   }
    // Entry i is the level array of the tree of description i.
    void*** getSegmentTrees() { return treeLevels.data(); }
 
@@ -150,12 +190,40 @@ class [[gnu::visibility("default")]] Window {
    void computeFramePercentiles(Order order, Comparator keyIsNull, int64_t fractionBits, uint32_t operation);
 
    private:
-   std::vector<int64_t>& figure(Figure which) { return figures[which]; }
+   // Leaves the values it makes uninitialised, so that a figure is first written by the workers that fill it rather
+   // than zero-filled by the one thread that sizes it.
+   template <class T>
+   struct UninitializedAllocator : std::allocator<T> {
+      template <class U>
+      struct rebind {
+         using other = UninitializedAllocator<U>;
+      };
+      UninitializedAllocator() = default;
+      template <class U>
+      UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+      template <class U>
+      void construct(U* place) noexcept {
+         ::new (static_cast<void*>(place)) U;
+      }
+      template <class U, class... Arguments>
+      void construct(U* place, Arguments&&... arguments) {
+         ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+      }
+   };
+   using Figures = std::vector<int64_t, UninitializedAllocator<int64_t>>;
+
+   Figures& figure(Figure which) { return figures[which]; }
+   // Runs body(begin, end) over the rows in blocks of grainSize rows on the query's workers.
+   void forRowBlocks(const std::function<void(uint64_t, uint64_t)>& body);
    // The partitions and peer groups of the sorted rows.
    void findPartitionsAndPeers(Comparator samePartition, Comparator samePeer);
+   // Per row the first row and the end of its run, where the runs start at the rows whose byte in starts has the bit.
+   void spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, Figures& begins, Figures& ends);
    // The bounds of the row's frame that are no Offset.
    void boundsWithoutOffsets(uint64_t row, bool rowsMode, uint8_t startMode, uint8_t endMode, int64_t& start, int64_t& stop) const;
-   // Records the frame [start, stop) of the row (empty when stop lies before start), its exclusions and resumption.
+   // Where each row's frame aggregate resumes (Resume), once every row's frame is recorded.
+   void recordResumes();
+   // Records the frame [start, stop) of the row (empty when stop lies before start) and its exclusions.
    void recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t exclusion);
    // The nth row (n - 1 rows skipped) of the row's frame less its exclusions, counted from the chosen end; -1 if none.
    int64_t nthFrameRow(uint64_t row, uint64_t skipped, bool fromLast) const;
@@ -170,10 +238,28 @@ class [[gnu::visibility("default")]] Window {
    // whose key is NULL.
    void selectFrame(uint64_t row, Order order, const Comparator* keyIsNull);
 
-   Sort rows;
-   std::vector<int64_t> figures[FigureCount];
+   using Arena = ChunkedArena<RegionAllocatorTS<uint8_t>>;
+   template <class T>
+   using RegionVector = std::vector<T, RegionAllocatorTS<T>>;
+   // The tuples stored under one hash group until the merge, which takes over the arena.
+   struct HashGroup {
+      explicit HashGroup(MemoryRegion* region) : arena(RegionAllocatorTS<uint8_t>(region)), tuples(RegionAllocatorTS<void*>(region)) {}
+      Arena arena;
+      RegionVector<void*> tuples;
+   };
+   // Sorts every hash group that holds rows, groups side by side.
+   void sortHashGroups();
+
+   QueryResources* resources;
+   Comparator comparator;
+   // hashGroupCount groups in the query's region.
+   HashGroup* groups;
+   // After the merge: every row, group after group, and where each group starts (one entry more at the end).
+   RegionVector<void*> sortedRows;
+   RegionVector<uint64_t> groupBegins;
+   Figures figures[FigureCount];
    // Per row the first and the end row of its peer group.
-   std::vector<int64_t> peerBegin, peerEnd;
+   Figures peerBegin, peerEnd;
    OrderedSelector selector;
    std::vector<SegmentTree> trees;
    std::vector<void**> treeLevels;

@@ -14,6 +14,7 @@
 #include "cts/codegen/aggregation/StateBranches.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/PositionLoop.hpp"
@@ -27,6 +28,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -378,8 +380,14 @@ void WindowTranslator::consume(ConsumerContext& consumerContext) {
       values.push_back(*value);
    }
    CodeGen& codegen = getCodeGen();
+   // Rows of one partition share a hash, so that the run time keeps them in one hash group.
+   std::vector<HashTable::KeyColumn> partitionColumns;
+   for (const auto& value : function.partitionBy) partitionColumns.push_back({value.value->getType(), value.collate});
+   values::RawValue hash =
+      raw(codegen, partitionColumns.empty() ? codegen.getIRBuilder().constInt64(0)
+                                            : HashTable(std::move(partitionColumns)).hashKeys(codegen, std::span(values).first(partitionKeys)));
    values::RawValue target{&codegen, inputPipeline.isParallel() ? inputPipeline.getActiveContext().getStateFieldPtr(parallelWindow) : getState()};
-   stored.store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(target, size).value; });
+   stored.store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(target, hash, size).value; });
 }
 
 int64_t WindowTranslator::constantOffset(const algebra::Expression* expression, bool& isNull) {

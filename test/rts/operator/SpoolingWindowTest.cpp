@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -311,6 +312,22 @@ TEST_F(SpoolingWindowTest, AnAggregateErrorPropagatesAndDestroyGivesTheSegmentBa
    SpoolingWindow::destroy(*window);
    window = nullptr;
    EXPECT_EQ(query.resources.getSpoolingPartition().getSegmentCount(), baseline);
+}
+
+// A fraction outside [0, 1], NaN too, is refused when the aggregate is added.
+TEST_F(SpoolingWindowTest, FractionsOutsideZeroToOneAreRefused) {
+   create({{0.5, true}}, 2048);
+   LambdaHolder failing;
+   failing.entry = reinterpret_cast<const void*>(&failingAggregate);
+   for (double fraction : {-0.5, 1.0000001, std::numeric_limits<double>::quiet_NaN()})
+      for (auto type : {SpoolingWindow::WindowType::Discrete, SpoolingWindow::WindowType::Continuous}) {
+         try {
+            window->addOrderedSetAggregate(fraction, type, SpoolingWindow::AggregateFunction(Lambda(&failing)), nullptr);
+            ADD_FAILURE() << fraction << " was taken";
+         } catch (const RuntimeException& error) {
+            EXPECT_EQ(error.state, makeSqlstate("22003")) << fraction;
+         }
+      }
 }
 
 TEST_F(SpoolingWindowTest, ResetAndReleaseMemGiveTheRunSegmentBack) {

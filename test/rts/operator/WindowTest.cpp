@@ -23,6 +23,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace norda {
@@ -79,6 +80,11 @@ class TestOrder {
    std::function<int32_t(void*, void*)> function;
 };
 
+// Stores the tuple under a hash of its group, as generated code hashes the partition keys.
+void store(Window& window, TestTuple tuple) {
+   test::writeTuple(window.storeInputTuple(tuple.group * 0x9e3779b97f4a7c15u, sizeof(TestTuple)), tuple);
+}
+
 class WindowTest : public testing::Test {
    protected:
    WindowTest() { window.emplace(*resources, less.lambda()); }
@@ -88,7 +94,7 @@ class WindowTest : public testing::Test {
    void fill(uint64_t seedValue, uint32_t count) {
       std::mt19937 random(static_cast<uint32_t>(seedValue));
       for (uint32_t i = 0; i < count; ++i)
-         test::writeTuple(window->storeInputTuple(sizeof(TestTuple)), {static_cast<uint32_t>(random() % 4), static_cast<uint32_t>(random() % 5), i});
+         store(*window, {static_cast<uint32_t>(random() % 4), static_cast<uint32_t>(random() % 5), i});
       window->sortRows(sameGroup.lambda(), samePeer.lambda());
       for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
    }
@@ -209,6 +215,24 @@ TEST_F(WindowTest, RangeOffsetsFollowTheKeys) {
             EXPECT_EQ(computedFrame(row), expected) << int(startMode) << " " << int(endMode) << " " << int(exclusion) << " row " << row;
          }
       }
+}
+
+// The binary search for the end of the prefix whose rows pass a test: inside the range only, end for an empty or
+// inverted range.
+TEST(WindowSearchTest, FindFirstPredGivesTheEndOfThePassingPrefix) {
+   int64_t values[] = {1, 2, 2, 3, 5};
+   void* rows[5];
+   for (uint32_t i = 0; i < 5; ++i) rows[i] = &values[i];
+   auto below = [](void* row, void* key) { return *static_cast<int64_t*>(row) < *static_cast<int64_t*>(key); };
+   struct Case {
+      int64_t key;
+      uint64_t begin, end, expected;
+   };
+   for (Case c : {Case{2, 0, 5, 1}, Case{3, 0, 5, 3}, Case{0, 0, 5, 0}, Case{9, 0, 5, 5}, Case{5, 1, 4, 4}, Case{1, 2, 4, 2}, Case{3, 2, 2, 2},
+                  Case{3, 4, 1, 1}}) {
+      int64_t key = c.key;
+      EXPECT_EQ(Window::findFirstPred(&key, c.begin, c.end, rows, below), c.expected) << c.key << " [" << c.begin << ", " << c.end << ")";
+   }
 }
 
 TEST_F(WindowTest, RankingFunctionsCountWithinThePartition) {
@@ -432,6 +456,10 @@ TEST(OrderedSelectorTest, PartitionsAndSelectsByOrderAndPosition) {
          // Further ranks of the same, now partially ordered, set.
          EXPECT_EQ(selector.selectNth(size - 1 - k), sorted[size - 1 - k]) << "round " << round << " rank " << k;
       }
+      // Ranks past the set name no row.
+      fill();
+      EXPECT_EQ(selector.selectNth(size), -1) << "round " << round;
+      EXPECT_EQ(selector.selectNth(std::numeric_limits<uint64_t>::max()), -1) << "round " << round;
    }
 }
 
@@ -462,13 +490,18 @@ TEST_F(WindowTest, NthRowRefusesPositionsBelowOne) {
    }
 }
 
-// A parallel input's rows, stored by several workers, as the serial sort gives them: in order, each once, with the
-// partitions and peer groups of their keys; below the parallel sort's threshold, above it, and none at all.
+// A parallel input's rows, stored by several workers, merged over the hash groups of their partitions: each row
+// once, every partition in one run inside its hash group, each group sorted, with the partitions and peer groups of
+// their keys and where running frames continue. No rows, few, many partitions, and one partition large enough for the parallel sort's splits, with
+// many ties or with few.
 TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsAndPeersOfTheirKeys) {
    test::TestSeed seed(61);
    std::mt19937 random(static_cast<uint32_t>(seed.value));
-   for (uint32_t rowCount : {0u, 100u, 40000u}) {
-      SCOPED_TRACE(testing::Message() << rowCount << " rows");
+   struct Case {
+      uint32_t rows, partitions, keys;
+   };
+   for (Case c : {Case{0, 7, 50}, Case{100, 7, 50}, Case{40000, 3000, 50}, Case{300000, 1, 50}, Case{300000, 2, 1000000}}) {
+      SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.partitions << " partitions, " << c.keys << " keys");
       window.emplace(*resources, less.lambda());
       ThreadStateContainer* container = ThreadStateContainer::create(*resources, sizeof(Window), true, ThreadStateContainer::Initializer());
       const uint64_t slots = container->getSlotCount();
@@ -476,23 +509,33 @@ TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsAndPeersOfTheirKeys) {
          Window::init(*static_cast<Window*>(ThreadStateContainer::accessThreadState(container, slot)), *resources, less.lambda());
          ThreadStateContainer::initializeThreadState(container, slot, nullptr);
       }
-      for (uint32_t i = 0; i < rowCount; ++i) {
+      for (uint32_t i = 0; i < c.rows; ++i) {
          auto& worker = *static_cast<Window*>(ThreadStateContainer::accessThreadState(container, i % slots));
-         test::writeTuple(worker.storeInputTuple(sizeof(TestTuple)), {static_cast<uint32_t>(random() % 7), static_cast<uint32_t>(random() % 50), i});
+         store(worker, {static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % c.keys), i});
       }
       window->sortRowsMT(container, 0, sizeof(Window), sameGroup.lambda(), samePeer.lambda());
       for (uint64_t slot = 0; slot < slots; ++slot) Window::destroy(*static_cast<Window*>(ThreadStateContainer::accessThreadState(container, slot)));
       ThreadStateContainer::destroy(*resources, container);
 
-      ASSERT_EQ(window->getRowCount(), rowCount);
+      ASSERT_EQ(window->getRowCount(), c.rows);
       tuples.clear();
-      for (uint64_t row = 0; row < rowCount; ++row) tuples.push_back(readTuple(window->getRows()[row]));
-      std::vector<bool> seen(rowCount);
+      for (uint64_t row = 0; row < c.rows; ++row) tuples.push_back(readTuple(window->getRows()[row]));
+      std::vector<bool> seen(c.rows);
       for (const TestTuple& tuple : tuples) {
          ASSERT_FALSE(seen[tuple.arrival]);
          seen[tuple.arrival] = true;
       }
-      for (int64_t row = 1; row < count(); ++row) ASSERT_FALSE(test::lessByGroupAndKey(window->getRows()[row], window->getRows()[row - 1])) << row;
+      ASSERT_EQ(window->getGroupBegin(0), 0u);
+      ASSERT_EQ(window->getGroupBegin(Window::hashGroupCount), c.rows);
+      for (uint64_t g = 0; g < Window::hashGroupCount; ++g)
+         for (uint64_t row = window->getGroupBegin(g) + 1; row < window->getGroupBegin(g + 1); ++row)
+            ASSERT_FALSE(test::lessByGroupAndKey(window->getRows()[row], window->getRows()[row - 1])) << row;
+      std::set<uint32_t> finished;
+      for (int64_t row = 1; row < count(); ++row) {
+         if (!inPartition(row, row - 1)) {
+            ASSERT_TRUE(finished.insert(tuples[row - 1].group).second) << tuples[row - 1].group;
+         }
+      }
       // In sorted rows a partition (a peer group) runs from the first row of its group (and key) to the last.
       auto same = [&](int64_t row, int64_t other, bool peers) { return inPartition(row, other) && (!peers || tuples[other].key == tuples[row].key); };
       std::vector<int64_t> begins[2], ends[2];
@@ -511,56 +554,134 @@ TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsAndPeersOfTheirKeys) {
          ASSERT_EQ(window->getFigure(Window::FrameBegin, at), begins[1][row]) << row;
          ASSERT_EQ(window->getFigure(Window::FrameEnd, at), ends[1][row]) << row;
       }
+      // A running frame continues the previous row's inside the partition, from the row itself.
+      window->computeFrames(Window::frameShape(true, Window::Unbounded, Window::CurrentRow, Window::NoOthers), 0, 0);
+      for (int64_t row = 0; row < count(); ++row) ASSERT_EQ(window->getFigure(Window::Resume, static_cast<uint64_t>(row)), begins[0][row] == row ? -1 : row) << row;
    }
 }
 
-// The walk over the rows hands the workers ranges of whole partitions that cover every row once, each of at least
-// the grain unless it is the last; a callback that answers false ends the walk.
-TEST_F(WindowTest, WalksHandOutWholePartitionsOnTheWorkers) {
-   test::TestSeed seed(67);
-   std::mt19937 random(static_cast<uint32_t>(seed.value));
-   for (uint32_t i = 0; i < 70000; ++i)
-      test::writeTuple(window->storeInputTuple(sizeof(TestTuple)), {static_cast<uint32_t>(random() % 9), static_cast<uint32_t>(random() % 50), i});
-   window->sortRows(sameGroup.lambda(), samePeer.lambda());
-   ThreadStateContainer* container = ThreadStateContainer::create(*resources, 8, true, ThreadStateContainer::Initializer());
-   struct Scan {
-      LambdaHolder holder;
-      std::mutex lock;
-      std::vector<std::pair<uint64_t, uint64_t>> ranges;
-      bool continues = true;
-      static bool call(void*, void*, uint64_t begin, uint64_t end, const LambdaHolder* holder) {
-         auto& scan = *reinterpret_cast<Scan*>(const_cast<LambdaHolder*>(holder));
-         std::lock_guard guard(scan.lock);
-         scan.ranges.emplace_back(begin, end);
-         return scan.continues;
-      }
+// Hash groups of up to a million rows are small, larger ones large, empty ones neither; the expected sort work is
+// n log2 n over the groups.
+TEST_F(WindowTest, HashGroupsAreClassifiedByTheirRowCounts) {
+   struct Case {
+      uint32_t rows;
+      size_t small, large;
    };
-   for (bool continues : {true, false}) {
-      Scan scan;
-      scan.holder.entry = reinterpret_cast<const void*>(&Scan::call);
-      scan.continues = continues;
-      // Serial where the callback ends the walk, so that no other worker has claimed a range by then.
-      Window::scanPartitions(*resources, nullptr, container, *window, !continues, Window::ScanCallback(Lambda(&scan.holder)));
-      std::sort(scan.ranges.begin(), scan.ranges.end());
-      if (!continues) {
-         EXPECT_EQ(scan.ranges.size(), 1u);
-         continue;
+   for (Case c : {Case{0, 0, 0}, Case{1, 1, 0}, Case{static_cast<uint32_t>(Window::largeGroupRows), 1, 0},
+                  Case{static_cast<uint32_t>(Window::largeGroupRows) + 1, 0, 1}}) {
+      window.emplace(*resources, less.lambda());
+      // All in one partition, and one row of another.
+      for (uint32_t i = 0; i < c.rows; ++i) store(*window, {0, i % 100, i});
+      store(*window, {1, 0, c.rows});
+      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      const Window::GroupClasses classes = window->classifyHashGroups();
+      EXPECT_EQ(classes.small.size(), c.small + 1) << c.rows;
+      ASSERT_EQ(classes.large.size(), c.large) << c.rows;
+      if (c.large) {
+         EXPECT_EQ(window->getGroupBegin(classes.large[0] + 1) - window->getGroupBegin(classes.large[0]), c.rows);
       }
-      uint64_t covered = 0;
-      for (auto [begin, end] : scan.ranges) {
-         ASSERT_EQ(begin, covered);
-         ASSERT_LT(begin, end);
-         EXPECT_EQ(window->getFigure(Window::PartitionBegin, begin), static_cast<int64_t>(begin));
-         EXPECT_EQ(window->getFigure(Window::PartitionEnd, end - 1), static_cast<int64_t>(end));
-         if (end < window->getRowCount()) {
-            EXPECT_GE(end - begin, Window::scanGrain);
-         }
-         covered = end;
-      }
-      EXPECT_EQ(covered, window->getRowCount());
-      EXPECT_GE(scan.ranges.size(), 2u);
+      EXPECT_EQ(classes.sortWork, static_cast<double>(c.rows) * (c.rows > 1 ? std::floor(std::log2(c.rows)) : 0.0)) << c.rows;
    }
-   ThreadStateContainer::destroy(*resources, container);
+}
+
+// The walk hands out every row once in ranges of at most the grain, each inside one hash group. One thread takes
+// all ranges of a small group, in order; a large group's ranges start at multiples of the grain, and there a frame
+// starts afresh. A callback that answers false ends the walk. Small groups only, and one large group beside a
+// small one.
+TEST_F(WindowTest, WalksHandOutSmallGroupsWholeAndLargeOnesInGrains) {
+   test::TestSeed seed(67);
+   struct Case {
+      uint32_t rows, partitions;
+   };
+   for (Case c : {Case{70000, 3}, Case{static_cast<uint32_t>(Window::largeGroupRows) + 20000, 1}}) {
+      SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.partitions << " partitions");
+      std::mt19937 random(static_cast<uint32_t>(seed.value));
+      window.emplace(*resources, less.lambda());
+      // The first partition takes all but 20000 rows, the others share these.
+      for (uint32_t i = 0; i < c.rows; ++i)
+         store(*window, {i + 20000 < c.rows ? 0 : static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % 50), i});
+      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      window->computeFrames(Window::frameShape(true, Window::Unbounded, Window::CurrentRow, Window::NoOthers), 0, 0);
+      ThreadStateContainer* container = ThreadStateContainer::create(*resources, 8, true, ThreadStateContainer::Initializer());
+      struct Call {
+         uint64_t begin, end;
+         std::thread::id thread;
+         uint64_t sequence;
+      };
+      struct Scan {
+         LambdaHolder holder;
+         std::mutex lock;
+         std::vector<Call> calls;
+         bool continues = true;
+         static bool call(void*, void*, uint64_t begin, uint64_t end, const LambdaHolder* holder) {
+            auto& scan = *reinterpret_cast<Scan*>(const_cast<LambdaHolder*>(holder));
+            std::lock_guard guard(scan.lock);
+            scan.calls.push_back({begin, end, std::this_thread::get_id(), scan.calls.size()});
+            return scan.continues;
+         }
+      };
+      for (bool continues : {true, false}) {
+         Scan scan;
+         scan.holder.entry = reinterpret_cast<const void*>(&Scan::call);
+         scan.continues = continues;
+         // Serial where the callback ends the walk, so that no other worker has claimed a range by then.
+         Window::scanPartitions(*resources, nullptr, container, *window, !continues, Window::ScanCallback(Lambda(&scan.holder)));
+         if (!continues) {
+            EXPECT_EQ(scan.calls.size(), 1u);
+            continue;
+         }
+         std::sort(scan.calls.begin(), scan.calls.end(), [](const Call& a, const Call& b) { return a.begin < b.begin; });
+         uint64_t covered = 0;
+         uint64_t group = 0;
+         for (const Call& call : scan.calls) {
+            ASSERT_EQ(call.begin, covered);
+            ASSERT_LT(call.begin, call.end);
+            ASSERT_LE(call.end - call.begin, Window::grainSize);
+            while (window->getGroupBegin(group + 1) <= call.begin) ++group;
+            const uint64_t groupBegin = window->getGroupBegin(group), groupEnd = window->getGroupBegin(group + 1);
+            ASSERT_LE(call.end, groupEnd) << call.begin;
+            EXPECT_EQ((call.begin - groupBegin) % Window::grainSize, 0u) << call.begin;
+            EXPECT_TRUE(call.end == groupEnd || call.end - call.begin == Window::grainSize) << call.begin;
+            if (groupEnd - groupBegin > Window::largeGroupRows) {
+               EXPECT_EQ(window->getFigure(Window::Resume, call.begin), -1) << call.begin;
+            } else if (call.begin > groupBegin) {
+               const Call& previous = *(&call - 1);
+               EXPECT_EQ(previous.thread, call.thread) << call.begin;
+               EXPECT_LT(previous.sequence, call.sequence) << call.begin;
+            }
+            covered = call.end;
+         }
+         EXPECT_EQ(covered, window->getRowCount());
+      }
+      ThreadStateContainer::destroy(*resources, container);
+   }
+}
+
+// A percentile's fraction outside [0, 1], NaN too, is refused by both the partition and the frame forms.
+TEST_F(WindowTest, PercentileFractionsOutsideZeroToOneAreRefused) {
+   fill(13, 50);
+   TestPredicate never{[](void*, void*) { return false; }};
+   TestOrder order{[](void* left, void* right) {
+      uint32_t a = readTuple(left).key, b = readTuple(right).key;
+      return a < b ? -1 : a > b ? 1 : 0;
+   }};
+   window->computeFrames(Window::frameShape(true, Window::Unbounded, Window::Unbounded, Window::NoOthers), 0, 0);
+   for (double fraction : {-0.25, 1.5, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+      for (uint32_t operation : {Window::PercentDisc, Window::PercentCont})
+         for (bool frames : {false, true}) {
+            SCOPED_TRACE(testing::Message() << fraction << " " << operation << " " << frames);
+            try {
+               if (frames)
+                  window->computeFramePercentiles(order.lambda(), never.lambda(), std::bit_cast<int64_t>(fraction), operation);
+               else
+                  window->computeOrderedSetResults(operation, never.lambda(), std::bit_cast<int64_t>(fraction));
+               ADD_FAILURE() << "no error";
+            } catch (const RuntimeException& error) {
+               EXPECT_EQ(error.state, makeSqlstate("22003"));
+            }
+         }
+   // The ends are percentiles.
+   for (double fraction : {0.0, 1.0}) window->computeOrderedSetResults(Window::PercentCont, never.lambda(), std::bit_cast<int64_t>(fraction));
 }
 
 TEST_F(WindowTest, EmptyInputHasNoRows) {

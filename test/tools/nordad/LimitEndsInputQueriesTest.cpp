@@ -1,0 +1,135 @@
+// A LIMIT that ends its input on nordad against PostgreSQL 15: once the limit has passed its rows, the scans,
+// sequences and VALUES lists below it stop, so inputs far too long to run to their end answer, rows past the
+// limit are never computed (a later row that would raise leaves no error), and parallel workers still pass
+// exactly the limit's number of rows. Limits inside subqueries, joins, UNION ALL branches, LATERAL and cursors
+// stop their own pipeline only.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+struct LimitEndsInputQueries : SharedDifferentialServers<LimitEndsInputQueries> {
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE t (x integer)",
+      "INSERT INTO t SELECT g FROM generate_series(1, 10) g",
+      // Scanned by one worker in order, with its predicates tested a batch of rows at a time: the row that divides
+      // by zero lies batches behind the first ones.
+      "CREATE TABLE far (x integer)",
+      "INSERT INTO far SELECT g FROM generate_series(1, 20000) g",
+      // Large enough for parallel scans; each a in 0 .. 99 once among the c up to 100.
+      "CREATE TABLE big (a integer, c integer)",
+      "INSERT INTO big SELECT g % 100, g FROM generate_series(1, 300000) g",
+      "CREATE TABLE small (a integer, name text)",
+      "INSERT INTO small VALUES (1, 'one'), (2, 'two'), (3, 'three')",
+   };
+
+   // PostgreSQL materialises a set-returning function in FROM before its first row, so a sequence too long for
+   // that is given to it in the select list, which it runs row by row.
+   static std::string forPostgres(std::string query) {
+      const std::pair<std::string, std::string> forms[] = {
+         {"generate_series(1, 1000000000000) g", "(SELECT generate_series(1, 1000000000000) AS g) s0"},
+         {"generate_series(1, 1000000000000) h", "(SELECT generate_series(1, 1000000000000) AS h) s1"},
+      };
+      for (const auto& [ours, theirs] : forms)
+         for (std::string::size_type at = query.find(ours); at != std::string::npos; at = query.find(ours, at + theirs.size()))
+            query.replace(at, ours.size(), theirs);
+      return query;
+   }
+
+   // Each list of statements in a session of its own, answered by nordad as PostgreSQL answers its form of them.
+   void expectSameAnswersInSessions(const std::vector<std::vector<std::string>>& sessions) const {
+      for (const std::vector<std::string>& statements : sessions) {
+         std::vector<std::string> theirs;
+         for (const std::string& statement : statements) theirs.push_back(forPostgres(statement));
+         EXPECT_EQ(answerOf(nordad->connectionInfo(), statements), answerOf(postgres->connectionInfo(), theirs)) << statements.back();
+      }
+   }
+   void expectSameAnswersOf(const std::vector<std::string>& queries) const {
+      std::vector<std::vector<std::string>> sessions;
+      for (const std::string& query : queries) sessions.push_back({query});
+      expectSameAnswersInSessions(sessions);
+   }
+};
+
+// The rows after the limit's last one are not looked at: the row that would divide by zero comes later.
+TEST_F(LimitEndsInputQueries, RowsPastTheLimitAreNotComputed) {
+   expectSameAnswersOf({
+      "SELECT x FROM far WHERE 1 / (x - 20000) <> 7 LIMIT 2",
+      "SELECT x FROM far WHERE 1 / (x - 5000) <> 7 AND x % 3 = 0 LIMIT 3",
+      "SELECT g FROM generate_series(1, 10) g WHERE 1 / (g - 4) <> 7 LIMIT 3",
+      "SELECT x FROM (VALUES (1), (2), (3), (4)) v(x) WHERE 1 / (x - 4) <> 7 LIMIT 3",
+      // The limit is not reached before the faulty row: both raise.
+      "SELECT x FROM t WHERE 1 / (x - 4) <> 7 LIMIT 4",
+      "SELECT g FROM generate_series(1, 10) g WHERE 1 / (g - 4) <> 7 LIMIT 4",
+      "SELECT count(*) FROM (SELECT x FROM t LIMIT 20) s",
+   });
+}
+
+// Inputs that would not end in a day end at the limit; parallel workers pass exactly its number of rows, each once.
+TEST_F(LimitEndsInputQueries, LongInputsEndAtTheLimit) {
+   expectSameAnswersOf({
+      "SELECT count(*), count(DISTINCT g) FROM (SELECT g FROM generate_series(1, 1000000000000) g LIMIT 3) l",
+      "SELECT count(*), count(DISTINCT g), sum(g % 1000) FROM (SELECT g FROM generate_series(1, 1000000000000) g WHERE g % 1000 = 7 LIMIT 5) l",
+      "SELECT count(*), count(DISTINCT g) FROM (SELECT g FROM generate_series(1, 1000000000000) g LIMIT 54321) l",
+      // The one row that passes ends the workers that look for a next one.
+      "SELECT g FROM generate_series(1, 1000000000000) g WHERE g = 17 LIMIT 1",
+      "SELECT sum(g) FROM (SELECT g FROM generate_series(1, 1000000000000) g WHERE g IN (17, 40000, 3000000) LIMIT 3) l",
+      "SELECT c FROM big WHERE c = 299999 LIMIT 1",
+      "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big LIMIT 1) l",
+      "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big LIMIT 25000) l",
+      "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big LIMIT 299999) l",
+      "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big LIMIT 300000) l",
+      "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big LIMIT 1000000) l",
+      "SELECT count(*), min(c), max(c) FROM (SELECT c FROM big WHERE c > 299990 LIMIT 5) l",
+      "SELECT count(*) FROM (SELECT c FROM big WHERE c % 7 = 3 LIMIT 30000) l",
+   });
+}
+
+// A limit stops the pipeline that ends in it, never one that feeds something else: a join's other side is built in
+// full, the other branches of a UNION ALL still run, and a limit per branch or per outer row counts its own rows.
+TEST_F(LimitEndsInputQueries, LimitsInsideLargerQueries) {
+   expectSameAnswersOf({
+      // Every row of the limited side has one partner among the c up to 100.
+      "SELECT count(*) FROM (SELECT * FROM big LIMIT 700) b JOIN (SELECT a FROM big WHERE c <= 100) p ON b.a = p.a",
+      "SELECT count(*) FROM (SELECT a FROM big WHERE c <= 100) p JOIN (SELECT * FROM big LIMIT 70000) b ON b.a = p.a",
+      "SELECT count(*) FROM big JOIN (SELECT 5 AS k FROM generate_series(1, 1000000000000) g LIMIT 3) s ON big.a = s.k",
+      "SELECT count(*) FROM (SELECT * FROM big JOIN small ON big.a = small.a LIMIT 700) j",
+      "SELECT count(*) FROM (SELECT * FROM small JOIN big ON big.a = small.a LIMIT 8000) j",
+      // UNION ALL: a limit above all branches, and one inside each.
+      "SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big UNION ALL SELECT g FROM generate_series(1, 1000000000000) g) u LIMIT 400000) l",
+      "SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big UNION ALL SELECT x FROM t) u LIMIT 300005) l",
+      "SELECT count(*) FROM ((SELECT c FROM big LIMIT 5) UNION ALL (SELECT g FROM generate_series(1, 1000000000000) g LIMIT 6) "
+      "UNION ALL (SELECT x FROM t LIMIT 2) UNION ALL (SELECT h FROM generate_series(1, 1000000000000) h LIMIT 4)) u",
+      // In the select list and WHERE.
+      "SELECT (SELECT count(*) FROM (SELECT 1 FROM generate_series(1, 1000000000000) g LIMIT 4) q), "
+      "(SELECT count(*) FROM (SELECT 1 FROM big LIMIT 9) r)",
+      "SELECT x FROM t WHERE EXISTS (SELECT 1 FROM generate_series(1, 1000000000000) g WHERE g > 5 LIMIT 1) ORDER BY x",
+      "SELECT x FROM t WHERE x IN (SELECT x FROM far WHERE 1 / (x - 20000) <> 7 LIMIT 3) ORDER BY x",
+      // A limit in a WITH query read twice.
+      "WITH l AS (SELECT c FROM big LIMIT 10) SELECT count(*) FROM l a, l b",
+      // LATERAL: the limit counts the rows of each outer row.
+      "SELECT s.a, count(*) FROM small s, LATERAL (SELECT * FROM generate_series(1, 100000) g WHERE g % 10 = s.a LIMIT 2) l "
+      "GROUP BY s.a ORDER BY s.a",
+      "SELECT s.a, count(*), count(DISTINCT l.x) FROM small s, LATERAL (SELECT x FROM far WHERE x >= s.a LIMIT 2000) l "
+      "GROUP BY s.a ORDER BY s.a",
+   });
+}
+
+// A cursor reads the limited rows as the query gives them.
+TEST_F(LimitEndsInputQueries, CursorsReadTheLimitedRows) {
+   expectSameAnswersInSessions({
+      {"BEGIN", "DECLARE c CURSOR FOR SELECT x FROM far WHERE 1 / (x - 20000) <> 7 LIMIT 3", "FETCH 1 FROM c", "FETCH ALL FROM c", "COMMIT"},
+      {"BEGIN", "DECLARE c CURSOR FOR SELECT count(*) FROM (SELECT g FROM generate_series(1, 1000000000000) g LIMIT 5) l",
+       "FETCH ALL FROM c", "COMMIT"},
+      {"BEGIN", "DECLARE c CURSOR WITH HOLD FOR SELECT count(*) FROM (SELECT c FROM big LIMIT 12345) l", "COMMIT", "FETCH ALL FROM c"},
+   });
+}
+
+}
+}

@@ -121,6 +121,36 @@ TEST_F(LimitEndsInputQueries, LimitsInsideLargerQueries) {
    });
 }
 
+// Above operators that produce their rows in a pipeline of their own (outer joins' unmatched rows, groups, windows,
+// set operations, recursion, samples), and again in every execution of the same query.
+TEST_F(LimitEndsInputQueries, LimitsAboveOtherOperators) {
+   expectSameAnswersOf({
+      "SELECT count(*) FROM (SELECT * FROM big b WHERE NOT EXISTS (SELECT 1 FROM small WHERE small.a = b.a) LIMIT 31) l",
+      "SELECT count(*) FROM (SELECT * FROM big b LEFT JOIN small ON small.a = b.a LIMIT 37) l",
+      "SELECT count(*) FROM (SELECT * FROM small RIGHT JOIN big b ON small.a = b.a LIMIT 41) l",
+      "SELECT count(*) FROM (SELECT * FROM small FULL JOIN big b ON small.a = b.a LIMIT 43) l",
+      "SELECT count(*) FROM (SELECT * FROM small FULL JOIN t ON small.a = t.x + 2 LIMIT 11) l",
+      "SELECT count(*) FROM (SELECT * FROM small, big LIMIT 47) l",
+      "SELECT count(*) FROM (SELECT c FROM big WHERE c IN (SELECT a FROM big) LIMIT 29) l",
+      "SELECT count(*) FROM (SELECT a, count(*) FROM big GROUP BY a LIMIT 13) l",
+      "SELECT count(*) FROM (SELECT DISTINCT a FROM big LIMIT 19) l",
+      "SELECT count(*) FROM (SELECT c, row_number() OVER (ORDER BY c) FROM big LIMIT 11) l",
+      "SELECT count(*) FROM (SELECT a FROM big INTERSECT SELECT c FROM big LIMIT 17) l",
+      "SELECT count(*) FROM (SELECT c FROM big TABLESAMPLE SYSTEM (50) LIMIT 23) l",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 300000) SELECT count(*) FROM (SELECT n FROM r LIMIT 7) l",
+      // Limits in a row, the smaller one ending the pipeline.
+      "SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big LIMIT 50000) a LIMIT 3) b",
+      "SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big LIMIT 3) a LIMIT 50000) b",
+      "SELECT count(*) FROM (SELECT c FROM big LIMIT 0) l",
+   });
+   expectSameAnswersInSessions({
+      {"SELECT count(*) FROM (SELECT c FROM big LIMIT 25000) l", "SELECT count(*) FROM (SELECT c FROM big LIMIT 25000) l",
+       "SELECT g FROM generate_series(1, 1000000000000) g WHERE g = 17 LIMIT 1", "SELECT g FROM generate_series(1, 1000000000000) g WHERE g = 17 LIMIT 1"},
+      {"CREATE TEMPORARY TABLE k (c bigint)", "INSERT INTO k SELECT g FROM generate_series(1, 1000000000000) g LIMIT 4",
+       "INSERT INTO k SELECT c FROM big LIMIT 20001", "SELECT count(*) FROM k"},
+   });
+}
+
 // A cursor reads the limited rows as the query gives them.
 TEST_F(LimitEndsInputQueries, CursorsReadTheLimitedRows) {
    expectSameAnswersInSessions({

@@ -35,6 +35,10 @@ struct LimitEndsInputQueries : SharedDifferentialServers<LimitEndsInputQueries> 
       const std::pair<std::string, std::string> forms[] = {
          {"generate_series(1, 1000000000000) g", "(SELECT generate_series(1, 1000000000000) AS g) s0"},
          {"generate_series(1, 1000000000000) h", "(SELECT generate_series(1, 1000000000000) AS h) s1"},
+         {"generate_series(1.5, 1000000000000.5, 1) g", "(SELECT generate_series(1.5, 1000000000000.5, 1) AS g) s2"},
+         {"generate_series(timestamp '2000-01-01', timestamp '9000-01-01', interval '1 second') g",
+          "(SELECT generate_series(timestamp '2000-01-01', timestamp '9000-01-01', interval '1 second') AS g) s3"},
+         {"LATERAL generate_series(1, big.c::bigint * 1000000000) g", "LATERAL (SELECT generate_series(1, big.c::bigint * 1000000000) AS g) s4"},
       };
       for (const auto& [ours, theirs] : forms)
          for (std::string::size_type at = query.find(ours); at != std::string::npos; at = query.find(ours, at + theirs.size()))
@@ -63,6 +67,7 @@ TEST_F(LimitEndsInputQueries, RowsPastTheLimitAreNotComputed) {
       "SELECT x FROM far WHERE 1 / (x - 20000) <> 7 LIMIT 2",
       "SELECT x FROM far WHERE 1 / (x - 5000) <> 7 AND x % 3 = 0 LIMIT 3",
       "SELECT g FROM generate_series(1, 10) g WHERE 1 / (g - 4) <> 7 LIMIT 3",
+      "SELECT g FROM generate_series(1.5, 10.5, 1) g WHERE 1 / (g - 4.5) <> 7 LIMIT 3",
       "SELECT x FROM (VALUES (1), (2), (3), (4)) v(x) WHERE 1 / (x - 4) <> 7 LIMIT 3",
       // The limit is not reached before the faulty row: both raise.
       "SELECT x FROM t WHERE 1 / (x - 4) <> 7 LIMIT 4",
@@ -81,6 +86,11 @@ TEST_F(LimitEndsInputQueries, LongInputsEndAtTheLimit) {
       "SELECT g FROM generate_series(1, 1000000000000) g WHERE g = 17 LIMIT 1",
       "SELECT sum(g) FROM (SELECT g FROM generate_series(1, 1000000000000) g WHERE g IN (17, 40000, 3000000) LIMIT 3) l",
       "SELECT c FROM big WHERE c = 299999 LIMIT 1",
+      // Sequences of other types, sequences per row of a table, and a table per row of a sequence.
+      "SELECT count(*) FROM (SELECT * FROM generate_series(1.5, 1000000000000.5, 1) g LIMIT 3) l",
+      "SELECT count(*) FROM (SELECT * FROM generate_series(timestamp '2000-01-01', timestamp '9000-01-01', interval '1 second') g LIMIT 3) l",
+      "SELECT count(*) FROM (SELECT * FROM big, LATERAL generate_series(1, big.c::bigint * 1000000000) g LIMIT 5) l",
+      "SELECT count(*) FROM (SELECT * FROM generate_series(1, 1000000000000) g, big LIMIT 5) l",
       "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big LIMIT 1) l",
       "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big LIMIT 25000) l",
       "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big LIMIT 299999) l",

@@ -118,6 +118,9 @@ TEST_F(RecursiveQueries, LimitsAndSortsInTheRecursiveTermApplyToEachStep) {
       "SELECT n, count(*) FROM r GROUP BY n ORDER BY n",
       "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM (SELECT n FROM r, num LIMIT 2) q WHERE n < 6) "
       "SELECT n, count(*) FROM r GROUP BY n ORDER BY n",
+      // Steps of millions of pairs, whose limit the workers of a parallel pipeline share.
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM (SELECT r.n FROM num, r LIMIT 25000) q WHERE n < 4) "
+      "SELECT n, count(*) FROM r GROUP BY n ORDER BY n",
       "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT q.c FROM (SELECT num.c FROM r JOIN num ON num.c > r.n * 3 ORDER BY num.c LIMIT 3 OFFSET 1) q "
       "WHERE q.c < 2000) SELECT count(*), sum(n) FROM r",
       "WITH RECURSIVE r(n) AS (SELECT 1 UNION SELECT n + 1 FROM (SELECT DISTINCT n FROM r ORDER BY n LIMIT 5) q WHERE n < 20) "

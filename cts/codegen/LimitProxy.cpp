@@ -5,7 +5,7 @@ namespace norda::codegen::proxy {
 
 namespace {
 
-const RuntimeFunctionUnitBinding startupBinding{&Limit::CreduceLimit::binding};
+const RuntimeFunctionUnitBinding startupBinding{&Limit::CreduceLimit::binding, &Limit::CisUsedUp::binding};
 
 }
 

@@ -9,6 +9,7 @@ namespace norda::codegen::proxy {
 
 struct Limit {
    NORDA_RUNTIME_FUNCTION_PROXY(CreduceLimit, &norda::Limit::reduceLimit, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CisUsedUp, &norda::Limit::isUsedUp, 0);
 };
 
 }

@@ -52,9 +52,6 @@ void checkRecursiveTerm(SemanticAnalysis::Impl& impl, const algebra::Operator& o
       case Kind::GroupBy:
          if (sideReads(0)) refuse(makeSqlstate("42P19"), "aggregate functions are not allowed in a recursive query's recursive term");
          break;
-      case Kind::Sort:
-         if (sideReads(0)) refuse(makeSqlstate("0A000"), "ORDER BY in a recursive query is not implemented");
-         break;
       case Kind::LeftOuterJoin:
          if (sideReads(1)) refuse(makeSqlstate("42P19"), "recursive reference to query \"{0}\" must not appear within an outer join");
          break;

@@ -14,12 +14,14 @@ Setting<unsigned long long> limitBatchSize(0, "limit_batch_size",
 
 namespace {
 
+// Read as signed, as a quota that some writer left below zero holds nothing to take.
+bool holdsUnits(uint64_t units) noexcept { return static_cast<int64_t>(units) > 0; }
+
 // Takes one unit of a quota while it holds one; another thread may steal from it meanwhile.
 bool takeUnit(uint64_t& quota) noexcept {
    std::atomic_ref<uint64_t> counter(quota);
    uint64_t units = counter.load(std::memory_order_relaxed);
-   // Read as signed, as a quota that some writer left below zero holds nothing to take.
-   while (static_cast<int64_t>(units) > 0)
+   while (holdsUnits(units))
       if (counter.compare_exchange_weak(units, units - 1, std::memory_order_relaxed)) return true;
    return false;
 }
@@ -27,7 +29,7 @@ bool takeUnit(uint64_t& quota) noexcept {
 // Moves a batch of the shared remainder into the local quota, less the unit used now.
 bool refill(uint64_t& localQuota, uint64_t& remainder, uint8_t& lock) noexcept {
    std::atomic_ref<uint64_t> shared(remainder);
-   if (shared.load(std::memory_order_relaxed) == 0) return false;
+   if (shared.load(std::memory_order_acquire) == 0) return false;
    std::atomic_ref<uint8_t> spin(lock);
    for (uint8_t free = 0; !spin.compare_exchange_weak(free, 1, std::memory_order_acquire); free = 0) {}
    uint64_t left = shared.load(std::memory_order_relaxed);
@@ -36,10 +38,23 @@ bool refill(uint64_t& localQuota, uint64_t& remainder, uint8_t& lock) noexcept {
       // A batch size of 0 would hand out no unit and wrap the quota below zero: take one at least.
       uint64_t batch = std::min<uint64_t>(left, std::max<unsigned long long>(limitBatchSize.get(), 1));
       std::atomic_ref<uint64_t>(localQuota).fetch_add(batch - 1, std::memory_order_relaxed);
-      shared.store(left - batch, std::memory_order_relaxed);
+      // Released, so that whoever reads the remainder's new value sees the units in the quota too.
+      shared.store(left - batch, std::memory_order_release);
    }
    spin.store(0, std::memory_order_release);
    return taken;
+}
+
+// Every thread state in use, the caller's first, until visit returns true; whether it did.
+template <class Visit>
+bool anyStateInUse(ThreadStateContainer& container, uint64_t inUseOffset, const Visit& visit) noexcept {
+   uint64_t slots = container.getSlotCount();
+   uint64_t own = ThreadStateContainer::getCurrentThreadStateSlot();
+   for (uint64_t i = 0; i < slots; ++i) {
+      auto* state = static_cast<char*>(ThreadStateContainer::accessThreadState(&container, (own + i) % slots));
+      if (std::atomic_ref<char>(state[inUseOffset]).load(std::memory_order_acquire) && visit(state)) return true;
+   }
+   return false;
 }
 
 }
@@ -48,14 +63,16 @@ bool Limit::reduceLimit(uint64_t* localQuota, uint64_t* remainder, uint8_t* lock
                         uint64_t quotaOffset, uint64_t inUseOffset) noexcept {
    if (takeUnit(*localQuota)) return true;
    if (refill(*localQuota, *remainder, *lock)) return true;
-   uint64_t slots = container.getSlotCount();
-   uint64_t own = ThreadStateContainer::getCurrentThreadStateSlot();
-   for (uint64_t i = 0; i < slots; ++i) {
-      auto* state = static_cast<char*>(ThreadStateContainer::accessThreadState(&container, (own + i) % slots));
-      if (!std::atomic_ref<char>(state[inUseOffset]).load(std::memory_order_acquire)) continue;
-      if (takeUnit(*reinterpret_cast<uint64_t*>(state + quotaOffset))) return true;
-   }
-   return false;
+   return anyStateInUse(container, inUseOffset, [&](char* state) { return takeUnit(*reinterpret_cast<uint64_t*>(state + quotaOffset)); });
+}
+
+bool Limit::isUsedUp(uint64_t* localQuota, uint64_t* remainder, ThreadStateContainer& container, uint64_t quotaOffset,
+                     uint64_t inUseOffset) noexcept {
+   if (holdsUnits(std::atomic_ref<uint64_t>(*localQuota).load(std::memory_order_relaxed))) return false;
+   if (std::atomic_ref<uint64_t>(*remainder).load(std::memory_order_acquire) != 0) return false;
+   return !anyStateInUse(container, inUseOffset, [&](char* state) {
+      return holdsUnits(std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(state + quotaOffset)).load(std::memory_order_relaxed));
+   });
 }
 
 }

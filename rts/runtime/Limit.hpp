@@ -21,6 +21,11 @@ class [[gnu::visibility("default")]] Limit {
    // its byte at inUseOffset is non-zero.
    static bool reduceLimit(uint64_t* localQuota, uint64_t* remainder, uint8_t* lock, ThreadStateContainer& container,
                            uint64_t quotaOffset, uint64_t inUseOffset) noexcept;
+   // Whether no unit of the limit is left anywhere: neither in the caller's quota, nor in the shared remainder,
+   // nor in the quota of a thread state in use. Once true it stays true, as quotas are only refilled from the
+   // remainder, so a pipeline may stop producing tuples for the limit.
+   static bool isUsedUp(uint64_t* localQuota, uint64_t* remainder, ThreadStateContainer& container, uint64_t quotaOffset,
+                        uint64_t inUseOffset) noexcept;
 };
 
 }

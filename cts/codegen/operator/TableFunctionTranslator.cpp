@@ -264,6 +264,8 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    payloadLayout.storeColumnWithNullBit(codegen, payload, n + 1, SqlValue{step.data, {}, stepType});
    payloadLayout.zeroGap(codegen, payload);
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
+   // Cleared for every launch: the flag left by an earlier run of the pipelines (a recursive step's) says nothing of this one.
+   context.getQueryState().emitStore(ir, getQueryStatePointer(), leftEarlyMember, ir.constInt8(0));
    pipeline.launchNested(proxy::QueryRuntime::CexecuteSequence::declareIn(codegen), {raw(payload), raw(ir.constInt64(0)), raw(count)}, sequenceWorker);
    // The consumers left early: the input's further tuples are not needed either.
    if (consumerContext.getExitBlock() != ir::BlockId{}) {

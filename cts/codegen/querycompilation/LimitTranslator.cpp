@@ -10,6 +10,8 @@
 #include "infra/util/Setting.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <vector>
+
 namespace norda::codegen {
 
 Setting<bool> useOptimizedLimit(SettingOptions::Mutable, "use_optimized_limit", "Use optimized LIMIT implementation without materialization.", true);
@@ -64,31 +66,48 @@ void LimitTranslator::consume(ConsumerContext& consumerContext) {
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
    ir::IRValue remaining = ir::IRValue::None;
    ir::IRValue admitted;
+   // The arguments that name the calling worker's quota among those of the pipeline's workers.
+   std::vector<values::RawValue> quotas;
    if (pipeline.isParallel()) {
       PipelineContext& pipelineContext = pipeline.getActiveContext();
       QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
-      admitted = proxy::Limit::CreduceLimit::call(raw(pipelineContext.getStateFieldPtr(localLimit)),
-                                                  raw(state.emitMemberPointer(builder, getQueryStatePointer(), remainingGlobalLimit)),
-                                                  raw(state.emitMemberPointer(builder, getQueryStatePointer(), spinlock)),
-                                                  raw(pipelineContext.getThreadStateContainer()),
-                                                  raw(builder.constInt64(workerState.getOffset(localLimit))),
-                                                  raw(builder.constInt64(workerState.getSize())))
+      quotas = {raw(pipelineContext.getStateFieldPtr(localLimit)), raw(state.emitMemberPointer(builder, getQueryStatePointer(), remainingGlobalLimit)),
+                raw(pipelineContext.getThreadStateContainer()), raw(builder.constInt64(workerState.getOffset(localLimit))),
+                raw(builder.constInt64(workerState.getSize()))};
+      admitted = proxy::Limit::CreduceLimit::call(quotas[0], quotas[1], raw(state.emitMemberPointer(builder, getQueryStatePointer(), spinlock)),
+                                                  quotas[2], quotas[3], quotas[4])
                     .value;
    } else {
       remaining = state.emitLoad(builder, getQueryStatePointer(), remainingGlobalLimit);
       admitted = builder.ugt(remaining, builder.constInt64(0), "limitLeft");
    }
+   // Once the limit is used up no further tuple can pass: where the pipeline can end its worker early, its source
+   // stops producing instead of running to its end.
+   const ir::BlockId stop = consumerContext.getExitBlock();
    ir::BlockId take = builder.createBlock("limitTake", builder.currentFunction());
    ir::BlockId after = builder.createBlock("limitEnd", builder.currentFunction());
-   builder.condBr(admitted, take, after);
+   builder.condBr(admitted, take, stop != ir::BlockId{} ? stop : after);
    codegen.setInsertBlock(take);
-   if (remaining != ir::IRValue::None)
-      state.emitStore(builder, getQueryStatePointer(), remainingGlobalLimit, builder.sub(remaining, builder.constInt64(1)));
+   ir::IRValue left = ir::IRValue::None;
+   if (remaining != ir::IRValue::None) {
+      left = builder.sub(remaining, builder.constInt64(1));
+      state.emitStore(builder, getQueryStatePointer(), remainingGlobalLimit, left);
+   }
    {
       ConsumerContext passed = ConsumerContext::derive(consumerContext, true);
       passed.leaveOperator();
    }
-   if (!codegen.isBlockTerminated()) builder.br(after);
+   if (!codegen.isBlockTerminated()) {
+      if (stop == ir::BlockId{}) {
+         builder.br(after);
+      } else {
+         // The tuple that took the last unit stops the pipeline at once: looking for a next tuple that cannot pass
+         // could take a selective input to its end.
+         ir::IRValue usedUp = left != ir::IRValue::None ? builder.isZero(left)
+                                                        : proxy::Limit::CisUsedUp::call(quotas[0], quotas[1], quotas[2], quotas[3], quotas[4]).value;
+         builder.condBr(usedUp, stop, after);
+      }
+   }
    codegen.setInsertBlock(after);
 }
 

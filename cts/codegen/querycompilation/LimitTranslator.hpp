@@ -1,6 +1,7 @@
 // The translator of a row limit without sorting: a Sort without keys, offset or DISTINCT lets its first N
-// tuples pass and drops the rest. A serial pipeline counts down one query-state counter; the workers of a
-// parallel one take units of the limit through the run time, in batches kept per worker.
+// tuples pass and ends its pipeline's workers once the limit is used up, so that the source stops producing
+// (where the pipeline cannot end early, the rest is dropped). A serial pipeline counts down one query-state
+// counter; the workers of a parallel one take units of the limit through the run time, in batches kept per worker.
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"

@@ -18,12 +18,15 @@ namespace {
 using P = proxy::Limit;
 constexpr uint8_t I1 = ir::Type::Int1, I64 = ir::Type::Int64, PTR = ir::Type::Ptr;
 
-TEST(LimitProxyTest, ReduceLimitTakesTheCountersTheContainerAndTwoOffsets) {
+TEST(LimitProxyTest, BothFunctionsTakeTheCountersTheContainerAndTwoOffsets) {
    test::expectProxyRow({P::CreduceLimit::object(), P::CreduceLimit::binding(), "int1",
                          {"int64*", "int64*", "int8*", "norda::ThreadStateContainer*", "int64", "int64"},
                          {{PTR, 0}, {PTR, 0}, {PTR, 0}, {PTR, 0}, {I64, 0}, {I64, 0}}});
    EXPECT_EQ(P::CreduceLimit::resultKind, I1);
    EXPECT_FALSE(P::CreduceLimit::isMember);
+   test::expectProxyRow({P::CisUsedUp::object(), P::CisUsedUp::binding(), "int1",
+                         {"int64*", "int64*", "norda::ThreadStateContainer*", "int64", "int64"},
+                         {{PTR, 0}, {PTR, 0}, {PTR, 0}, {I64, 0}, {I64, 0}}});
 }
 
 // The thread state of the generated consumer: its quota at 0, its in-use byte at 8.

@@ -111,19 +111,49 @@ TEST_F(LimitTest, ABatchSizeOfZeroTakesOneUnitAtATime) {
    EXPECT_FALSE(reduce(0, shared));
 }
 
-// Every worker passes tuples through the limit until it refuses; each counts what it passed.
+TEST_F(LimitTest, UsedUpOnlyWithNoUnitLeftInAnyQuotaInUse) {
+   struct Case {
+      const char* what;
+      uint64_t own, remainder, otherInUse, otherIdle;
+      bool usedUp;
+   };
+   const Case cases[] = {
+      {"nothing anywhere", 0, 0, 0, 0, true},
+      {"the caller's own quota", 2, 0, 0, 0, false},
+      {"the shared remainder", 0, 1, 0, 0, false},
+      {"another quota in use", 0, 0, 1, 0, false},
+      {"only a state not in use", 0, 0, 0, 7, true},
+      {"a quota some writer left below zero", 0, 0, uint64_t(-1), 0, true},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      state(0) = {c.own, 1};
+      state(1) = {c.otherInUse, 1};
+      state(2) = {c.otherIdle, 0};
+      SharedLimit shared{c.remainder};
+      EXPECT_EQ(Limit::isUsedUp(&state(0).quota, &shared.remainder, *container, quotaOffset, inUseOffset), c.usedUp);
+   }
+}
+
+// Every worker passes tuples through the limit until it refuses; each counts what it passed. With stopAll, the
+// first worker that finds the limit used up after passing a tuple stops all of them, as a scan ends its morsels.
 class LimitedProducer final : public QueryTask {
    public:
-   LimitedProducer(QueryResources& resources, ThreadStateContainer* container, SharedLimit& shared)
-      : QueryTask(resources, "limited-producer"), container(container), shared(shared) {}
+   LimitedProducer(QueryResources& resources, ThreadStateContainer* container, SharedLimit& shared, bool stopAll = false)
+      : QueryTask(resources, "limited-producer"), container(container), shared(shared), stopAll(stopAll) {}
 
    bool run(unsigned slot) override {
       auto* state = static_cast<CountingState*>(ThreadStateContainer::accessThreadState(container, slot));
       std::atomic_ref<uint8_t>(state->inUse).store(1);
       for (int i = 0; i < 64; ++i) {
+         if (stopped.load()) return false;
          if (!Limit::reduceLimit(&state->quota, &shared.remainder, &shared.lock, *container, quotaOffset, inUseOffset))
             return false;
          passed.fetch_add(1, std::memory_order_relaxed);
+         if (stopAll && Limit::isUsedUp(&state->quota, &shared.remainder, *container, quotaOffset, inUseOffset)) {
+            stopped.store(true);
+            return false;
+         }
       }
       return true;
    }
@@ -133,6 +163,8 @@ class LimitedProducer final : public QueryTask {
    private:
    ThreadStateContainer* container;
    SharedLimit& shared;
+   const bool stopAll;
+   std::atomic<bool> stopped{false};
 };
 
 TEST_F(LimitTest, ConcurrentWorkersPassExactlyTheLimit) {
@@ -147,6 +179,21 @@ TEST_F(LimitTest, ConcurrentWorkersPassExactlyTheLimit) {
    EXPECT_EQ(std::atomic_ref<uint64_t>(shared.remainder).load(), 0u);
    for (uint64_t slot = 0; slot < container->getSlotCount(); ++slot)
       EXPECT_EQ(std::atomic_ref<uint64_t>(state(slot).quota).load(), 0u) << slot;
+}
+
+// Stopping every worker once one finds the limit used up loses none of its units.
+TEST_F(LimitTest, WorkersStoppedWhenTheLimitIsUsedUpPassExactlyTheLimit) {
+   test::ScopedSetting<unsigned long long> batch(limitBatchSize, 100);
+   for (uint64_t limit : {1u, 99u, 25003u}) {
+      SCOPED_TRACE(limit);
+      SharedLimit shared{limit};
+      for (uint64_t slot = 0; slot < container->getSlotCount(); ++slot) state(slot) = {0, 0};
+      auto task = std::make_shared<LimitedProducer>(resources, container, shared, true);
+      LimitedProducer& producer = *task;
+      std::shared_ptr<scheduler::Task> scheduled = std::move(task);
+      environment.infrastructure.getScheduler().executeTaskSet(std::move(scheduled), false);
+      EXPECT_EQ(producer.passed.load(), limit);
+   }
 }
 
 }

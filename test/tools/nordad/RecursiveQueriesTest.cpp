@@ -1,8 +1,8 @@
 // WITH RECURSIVE over psql on nordad against PostgreSQL 15: counting sequences, walks down a tree and up to its
 // root, the transitive closure of a graph with a cycle (ended by UNION's removal of rows seen before, kept going by
 // nothing under UNION ALL with a bound), several WITH queries reading each other, recursive terms that join tables,
-// column types the recursive term may not change and NULLs it may add, and the errors of recursive queries that are
-// not of the form PostgreSQL accepts.
+// column types the recursive term may not change and NULLs it may add, limits and sorts in the recursive term's
+// subqueries, and the errors of recursive queries that are not of the form PostgreSQL accepts.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,8 @@ struct RecursiveQueries : SharedDifferentialServers<RecursiveQueries> {
       // A graph with the cycle 1 -> 2 -> 3 -> 1 and a tail 3 -> 4 -> 5.
       "CREATE TABLE edge (src integer, dst integer)",
       "INSERT INTO edge VALUES (1, 2), (2, 3), (3, 1), (3, 4), (4, 5)",
+      "CREATE TABLE num (c integer)",
+      "INSERT INTO num SELECT g FROM generate_series(1, 3000) g",
    };
 };
 
@@ -99,6 +101,32 @@ TEST_F(RecursiveQueries, TypesOfTheSeedStayAsPostgres) {
       "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1::bigint FROM r WHERE n < 3) SELECT n FROM r ORDER BY n",
       "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT (n + 1)::numeric FROM r WHERE n < 3) SELECT n FROM r ORDER BY n",
       "WITH RECURSIVE r(n, p) AS (SELECT 1, NULL::integer UNION ALL SELECT n + 1, n FROM r WHERE n < 3) SELECT n, p FROM r ORDER BY n",
+   });
+}
+
+// A LIMIT, ORDER BY or DISTINCT in a subquery of the recursive term applies to each step's rows: its counts start
+// anew in every step, and a sequence whose limit ended it early in one step runs in full in the next.
+TEST_F(RecursiveQueries, LimitsAndSortsInTheRecursiveTermApplyToEachStep) {
+   expectSameAnswers({
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL (SELECT n + 1 FROM r WHERE n < 4 LIMIT 1)) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL (SELECT n + 1 FROM r WHERE n < 4 ORDER BY n)) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (VALUES (1), (2) UNION ALL SELECT n + 1 FROM (SELECT n FROM r ORDER BY n DESC LIMIT 1) q WHERE n < 5) "
+      "SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (VALUES (1), (1), (1) UNION ALL SELECT n + 1 FROM (SELECT n FROM r LIMIT 2) q WHERE n < 6) "
+      "SELECT n, count(*) FROM r GROUP BY n ORDER BY n",
+      "WITH RECURSIVE r(n) AS (VALUES (5), (3), (9) UNION ALL SELECT n + 1 FROM (SELECT n FROM r ORDER BY n LIMIT 2) q WHERE n < 12) "
+      "SELECT n, count(*) FROM r GROUP BY n ORDER BY n",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM (SELECT n FROM r, num LIMIT 2) q WHERE n < 6) "
+      "SELECT n, count(*) FROM r GROUP BY n ORDER BY n",
+      // Steps of millions of pairs, whose limit the workers of a parallel pipeline share.
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM (SELECT r.n FROM num, r LIMIT 25000) q WHERE n < 4) "
+      "SELECT n, count(*) FROM r GROUP BY n ORDER BY n",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT q.c FROM (SELECT num.c FROM r JOIN num ON num.c > r.n * 3 ORDER BY num.c LIMIT 3 OFFSET 1) q "
+      "WHERE q.c < 2000) SELECT count(*), sum(n) FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION SELECT n + 1 FROM (SELECT DISTINCT n FROM r ORDER BY n LIMIT 5) q WHERE n < 20) "
+      "SELECT count(*), sum(n) FROM r",
+      "WITH RECURSIVE r(n, s) AS (VALUES (3, 0) UNION ALL SELECT x % 3 + 1, s + 1 FROM "
+      "(SELECT r.n AS x, r.s FROM r, generate_series(1, r.n) g LIMIT 3) q WHERE s < 2) SELECT n, s, count(*) FROM r GROUP BY n, s ORDER BY n, s",
    });
 }
 

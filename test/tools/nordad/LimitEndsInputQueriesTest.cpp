@@ -1,0 +1,195 @@
+// A LIMIT that ends its input on nordad against PostgreSQL 15: once the limit has passed its rows, the scans,
+// sequences and VALUES lists below it stop, so inputs far too long to run to their end answer, rows past the
+// limit are never computed (a later row that would raise leaves no error), and parallel workers still pass
+// exactly the limit's number of rows. Limits inside subqueries, joins, UNION ALL branches, LATERAL and cursors
+// stop their own pipeline only.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+// The rows after the limit's last one are not looked at: the row that would divide by zero comes later.
+const std::vector<std::string> rowsPastTheLimit = {
+   "SELECT x FROM far WHERE 1 / (x - 20000) <> 7 LIMIT 2",
+   "SELECT x FROM far WHERE 1 / (x - 5000) <> 7 AND x % 3 = 0 LIMIT 3",
+   "SELECT g FROM generate_series(1, 10) g WHERE 1 / (g - 4) <> 7 LIMIT 3",
+   "SELECT g FROM generate_series(1.5, 10.5, 1) g WHERE 1 / (g - 4.5) <> 7 LIMIT 3",
+   "SELECT x FROM (VALUES (1), (2), (3), (4)) v(x) WHERE 1 / (x - 4) <> 7 LIMIT 3",
+   // The limit is not reached before the faulty row: both raise.
+   "SELECT x FROM t WHERE 1 / (x - 4) <> 7 LIMIT 4",
+   "SELECT g FROM generate_series(1, 10) g WHERE 1 / (g - 4) <> 7 LIMIT 4",
+   "SELECT count(*) FROM (SELECT x FROM t LIMIT 20) s",
+};
+
+// Inputs that would not end in a day end at the limit; parallel workers pass exactly its number of rows, each once.
+const std::vector<std::string> longInputs = {
+   "SELECT count(*), count(DISTINCT g) FROM (SELECT g FROM generate_series(1, 1000000000000) g LIMIT 3) l",
+   "SELECT count(*), count(DISTINCT g), sum(g % 1000) FROM (SELECT g FROM generate_series(1, 1000000000000) g WHERE g % 1000 = 7 LIMIT 5) l",
+   "SELECT count(*), count(DISTINCT g) FROM (SELECT g FROM generate_series(1, 1000000000000) g LIMIT 54321) l",
+   // The one row that passes ends the workers that look for a next one.
+   "SELECT g FROM generate_series(1, 1000000000000) g WHERE g = 17 LIMIT 1",
+   "SELECT sum(g) FROM (SELECT g FROM generate_series(1, 1000000000000) g WHERE g IN (17, 40000, 3000000) LIMIT 3) l",
+   "SELECT c FROM big WHERE c = 299999 LIMIT 1",
+   // Sequences of other types, sequences per row of a table, and a table per row of a sequence.
+   "SELECT count(*) FROM (SELECT * FROM generate_series(1.5, 1000000000000.5, 1) g LIMIT 3) l",
+   "SELECT count(*) FROM (SELECT * FROM generate_series(timestamp '2000-01-01', timestamp '9000-01-01', interval '1 second') g LIMIT 3) l",
+   "SELECT count(*) FROM (SELECT * FROM big, LATERAL generate_series(1, big.c::bigint * 1000000000) g LIMIT 5) l",
+   "SELECT count(*) FROM (SELECT * FROM generate_series(1, 1000000000000) g, big LIMIT 5) l",
+   "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big LIMIT 1) l",
+   "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big LIMIT 25000) l",
+   "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big LIMIT 299999) l",
+   "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big LIMIT 300000) l",
+   "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big LIMIT 1000000) l",
+   "SELECT count(*), min(c), max(c) FROM (SELECT c FROM big WHERE c > 299990 LIMIT 5) l",
+   "SELECT count(*) FROM (SELECT c FROM big WHERE c % 7 = 3 LIMIT 30000) l",
+};
+
+// A limit stops the pipeline that ends in it, never one that feeds something else: a join's other side is built in
+// full, the other branches of a UNION ALL still run, and a limit per branch or per outer row counts its own rows.
+const std::vector<std::string> insideLargerQueries = {
+   // Every row of the limited side has one partner among the c up to 100.
+   "SELECT count(*) FROM (SELECT * FROM big LIMIT 700) b JOIN (SELECT a FROM big WHERE c <= 100) p ON b.a = p.a",
+   "SELECT count(*) FROM (SELECT a FROM big WHERE c <= 100) p JOIN (SELECT * FROM big LIMIT 70000) b ON b.a = p.a",
+   "SELECT count(*) FROM big JOIN (SELECT 5 AS k FROM generate_series(1, 1000000000000) g LIMIT 3) s ON big.a = s.k",
+   "SELECT count(*) FROM (SELECT * FROM big JOIN small ON big.a = small.a LIMIT 700) j",
+   "SELECT count(*) FROM (SELECT * FROM small JOIN big ON big.a = small.a LIMIT 8000) j",
+   // UNION ALL: a limit above all branches, and one inside each.
+   "SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big UNION ALL SELECT g FROM generate_series(1, 1000000000000) g) u LIMIT 400000) l",
+   "SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big UNION ALL SELECT x FROM t) u LIMIT 300005) l",
+   "SELECT count(*) FROM ((SELECT c FROM big LIMIT 5) UNION ALL (SELECT g FROM generate_series(1, 1000000000000) g LIMIT 6) "
+   "UNION ALL (SELECT x FROM t LIMIT 2) UNION ALL (SELECT h FROM generate_series(1, 1000000000000) h LIMIT 4)) u",
+   // In the select list and WHERE.
+   "SELECT (SELECT count(*) FROM (SELECT 1 FROM generate_series(1, 1000000000000) g LIMIT 4) q), "
+   "(SELECT count(*) FROM (SELECT 1 FROM big LIMIT 9) r)",
+   "SELECT x FROM t WHERE EXISTS (SELECT 1 FROM generate_series(1, 1000000000000) g WHERE g > 5 LIMIT 1) ORDER BY x",
+   "SELECT x FROM t WHERE x IN (SELECT x FROM far WHERE 1 / (x - 20000) <> 7 LIMIT 3) ORDER BY x",
+   // A limit in a WITH query read twice.
+   "WITH l AS (SELECT c FROM big LIMIT 10) SELECT count(*) FROM l a, l b",
+   // LATERAL: the limit counts the rows of each outer row.
+   "SELECT s.a, count(*) FROM small s, LATERAL (SELECT * FROM generate_series(1, 100000) g WHERE g % 10 = s.a LIMIT 2) l "
+   "GROUP BY s.a ORDER BY s.a",
+   "SELECT s.a, count(*), count(DISTINCT l.x) FROM small s, LATERAL (SELECT x FROM far WHERE x >= s.a LIMIT 2000) l "
+   "GROUP BY s.a ORDER BY s.a",
+};
+
+// Above operators that produce their rows in a pipeline of their own (outer joins' unmatched rows, groups, windows,
+// set operations, recursion, samples).
+const std::vector<std::string> aboveOtherOperators = {
+   "SELECT count(*) FROM (SELECT * FROM big b WHERE NOT EXISTS (SELECT 1 FROM small WHERE small.a = b.a) LIMIT 31) l",
+   "SELECT count(*) FROM (SELECT * FROM big b LEFT JOIN small ON small.a = b.a LIMIT 37) l",
+   "SELECT count(*) FROM (SELECT * FROM small RIGHT JOIN big b ON small.a = b.a LIMIT 41) l",
+   "SELECT count(*) FROM (SELECT * FROM small FULL JOIN big b ON small.a = b.a LIMIT 43) l",
+   "SELECT count(*) FROM (SELECT * FROM small FULL JOIN t ON small.a = t.x + 2 LIMIT 11) l",
+   "SELECT count(*) FROM (SELECT * FROM small, big LIMIT 47) l",
+   "SELECT count(*) FROM (SELECT c FROM big WHERE c IN (SELECT a FROM big) LIMIT 29) l",
+   "SELECT count(*) FROM (SELECT a, count(*) FROM big GROUP BY a LIMIT 13) l",
+   "SELECT count(*) FROM (SELECT DISTINCT a FROM big LIMIT 19) l",
+   "SELECT count(*) FROM (SELECT c, row_number() OVER (ORDER BY c) FROM big LIMIT 11) l",
+   "SELECT count(*) FROM (SELECT a FROM big INTERSECT SELECT c FROM big LIMIT 17) l",
+   "SELECT count(*) FROM (SELECT c FROM big TABLESAMPLE SYSTEM (50) LIMIT 23) l",
+   "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 300000) SELECT count(*) FROM (SELECT n FROM r LIMIT 7) l",
+   // Limits in a row, the smaller one ending the pipeline.
+   "SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big LIMIT 50000) a LIMIT 3) b",
+   "SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big LIMIT 3) a LIMIT 50000) b",
+   "SELECT count(*) FROM (SELECT c FROM big LIMIT 0) l",
+};
+
+// The same queries run again in one session, and limited inserts.
+const std::vector<std::vector<std::string>> repeatedSessions = {
+   {"SELECT count(*) FROM (SELECT c FROM big LIMIT 25000) l", "SELECT count(*) FROM (SELECT c FROM big LIMIT 25000) l",
+    "SELECT g FROM generate_series(1, 1000000000000) g WHERE g = 17 LIMIT 1", "SELECT g FROM generate_series(1, 1000000000000) g WHERE g = 17 LIMIT 1"},
+   {"CREATE TEMPORARY TABLE k (c bigint)", "INSERT INTO k SELECT g FROM generate_series(1, 1000000000000) g LIMIT 4",
+    "INSERT INTO k SELECT c FROM big LIMIT 20001", "SELECT count(*) FROM k"},
+};
+
+// A cursor reads the limited rows as the query gives them.
+const std::vector<std::vector<std::string>> cursorSessions = {
+   {"BEGIN", "DECLARE c CURSOR FOR SELECT x FROM far WHERE 1 / (x - 20000) <> 7 LIMIT 3", "FETCH 1 FROM c", "FETCH ALL FROM c", "COMMIT"},
+   {"BEGIN", "DECLARE c CURSOR FOR SELECT count(*) FROM (SELECT g FROM generate_series(1, 1000000000000) g LIMIT 5) l",
+    "FETCH ALL FROM c", "COMMIT"},
+   {"BEGIN", "DECLARE c CURSOR WITH HOLD FOR SELECT count(*) FROM (SELECT c FROM big LIMIT 12345) l", "COMMIT", "FETCH ALL FROM c"},
+};
+
+template <class Suite>
+struct LimitServers : SharedDifferentialServers<Suite> {
+   using Base = SharedDifferentialServers<Suite>;
+
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE t (x integer)",
+      "INSERT INTO t SELECT g FROM generate_series(1, 10) g",
+      // Scanned by one worker in order, with its predicates tested a batch of rows at a time: the row that divides
+      // by zero lies batches behind the first ones.
+      "CREATE TABLE far (x integer)",
+      "INSERT INTO far SELECT g FROM generate_series(1, 20000) g",
+      // Large enough for parallel scans; each a in 0 .. 99 once among the c up to 100.
+      "CREATE TABLE big (a integer, c integer)",
+      "INSERT INTO big SELECT g % 100, g FROM generate_series(1, 300000) g",
+      "CREATE TABLE small (a integer, name text)",
+      "INSERT INTO small VALUES (1, 'one'), (2, 'two'), (3, 'three')",
+   };
+
+   // PostgreSQL materialises a set-returning function in FROM before its first row, so a sequence too long for
+   // that is given to it in the select list, which it runs row by row.
+   static std::string forPostgres(std::string query) {
+      const std::pair<std::string, std::string> forms[] = {
+         {"generate_series(1, 1000000000000) g", "(SELECT generate_series(1, 1000000000000) AS g) s0"},
+         {"generate_series(1, 1000000000000) h", "(SELECT generate_series(1, 1000000000000) AS h) s1"},
+         {"generate_series(1.5, 1000000000000.5, 1) g", "(SELECT generate_series(1.5, 1000000000000.5, 1) AS g) s2"},
+         {"generate_series(timestamp '2000-01-01', timestamp '9000-01-01', interval '1 second') g",
+          "(SELECT generate_series(timestamp '2000-01-01', timestamp '9000-01-01', interval '1 second') AS g) s3"},
+         {"LATERAL generate_series(1, big.c::bigint * 1000000000) g", "LATERAL (SELECT generate_series(1, big.c::bigint * 1000000000) AS g) s4"},
+      };
+      for (const auto& [ours, theirs] : forms)
+         for (std::string::size_type at = query.find(ours); at != std::string::npos; at = query.find(ours, at + theirs.size()))
+            query.replace(at, ours.size(), theirs);
+      return query;
+   }
+
+   // Each list of statements in a session of its own, answered by nordad as PostgreSQL answers its form of them.
+   void expectSameAnswersInSessions(const std::vector<std::vector<std::string>>& sessions) const {
+      for (const std::vector<std::string>& statements : sessions) {
+         std::vector<std::string> theirs;
+         for (const std::string& statement : statements) theirs.push_back(forPostgres(statement));
+         EXPECT_EQ(answerOf(Base::nordad->connectionInfo(), statements), answerOf(Base::postgres->connectionInfo(), theirs)) << statements.back();
+      }
+   }
+   void expectSameAnswersOf(const std::vector<std::string>& queries) const {
+      std::vector<std::vector<std::string>> sessions;
+      for (const std::string& query : queries) sessions.push_back({query});
+      expectSameAnswersInSessions(sessions);
+   }
+};
+
+struct LimitEndsInputQueries : LimitServers<LimitEndsInputQueries> {};
+
+// The same through machine code from the first row on.
+struct MachineCodeLimitEndsInputQueries : LimitServers<MachineCodeLimitEndsInputQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
+};
+
+TEST_F(LimitEndsInputQueries, RowsPastTheLimitAreNotComputed) { expectSameAnswersOf(rowsPastTheLimit); }
+TEST_F(LimitEndsInputQueries, LongInputsEndAtTheLimit) { expectSameAnswersOf(longInputs); }
+TEST_F(LimitEndsInputQueries, LimitsInsideLargerQueries) { expectSameAnswersOf(insideLargerQueries); }
+TEST_F(LimitEndsInputQueries, LimitsAboveOtherOperators) {
+   expectSameAnswersOf(aboveOtherOperators);
+   expectSameAnswersInSessions(repeatedSessions);
+}
+TEST_F(LimitEndsInputQueries, CursorsReadTheLimitedRows) { expectSameAnswersInSessions(cursorSessions); }
+
+TEST_F(MachineCodeLimitEndsInputQueries, RowsPastTheLimitAreNotComputed) { expectSameAnswersOf(rowsPastTheLimit); }
+TEST_F(MachineCodeLimitEndsInputQueries, LongInputsEndAtTheLimit) { expectSameAnswersOf(longInputs); }
+TEST_F(MachineCodeLimitEndsInputQueries, LimitsInsideLargerQueries) { expectSameAnswersOf(insideLargerQueries); }
+TEST_F(MachineCodeLimitEndsInputQueries, LimitsAboveOtherOperators) {
+   expectSameAnswersOf(aboveOtherOperators);
+   expectSameAnswersInSessions(repeatedSessions);
+}
+TEST_F(MachineCodeLimitEndsInputQueries, CursorsReadTheLimitedRows) { expectSameAnswersInSessions(cursorSessions); }
+
+}
+}

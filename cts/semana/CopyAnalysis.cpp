@@ -18,6 +18,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/infra/CatalogPrivileges.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
+#include "cts/semana/ExternalFilePath.hpp"
 #include "cts/semana/ExternalFormatLogic.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
@@ -73,7 +74,7 @@ bool hasBulkOption(const sqlparser::Node* options) {
 std::string SemanticAnalysis::Impl::resolveFileName(const sqlparser::Node& fileName) {
    std::string path = ASTHelper::getLiteralText(&fileName);
    if (path.empty()) throwAtNode(fileName, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "file name must be non-empty"));
-   return path;
+   return resolveExternalFilePath(path).string();
 }
 
 void SemanticAnalysis::Impl::analyzeCopy(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& copy) {

@@ -14,6 +14,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/infra/CatalogPrivileges.hpp"
+#include "cts/semana/ExternalFilePath.hpp"
 #include "cts/semana/ExternalFormatLogic.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -63,6 +64,8 @@ std::unique_ptr<algebra::Operator> scanExternalTable(Transaction& transaction, c
       description = {table->name, table->options, table->attributes};
       fileName = table->fileName;
    }
+   // The path rules may have changed since the table was made: its file is read only while they admit it.
+   fileName = resolveExternalFilePath(fileName).string();
    auto source = std::make_unique<algebra::FileSource>(std::move(fileName), false, 0);
    return buildScan(std::move(description), std::move(source), columns);
 }

@@ -10,7 +10,14 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Insert.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
+#include "cts/semana/ExternalFilePath.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
+#include "infra/util/ExperimentalFeature.hpp"
+#include "infra/util/Setting.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +190,25 @@ TEST_F(CopyAnalysis, ServerFilesNeedASuperuserAndStdinOnlyTheInsertPrivilege) {
    EXPECT_EQ(analyze("COPY t FROM '/etc/passwd'").error, "42501 COPY requires superuser privileges");
    // Writing the client's stream needs only the right to read the table.
    EXPECT_EQ(analyze("COPY t TO STDOUT").error, "42501 permission denied to select \"t\"");
+}
+
+TEST_F(CopyAnalysis, ServerFilesFollowThePathRules) {
+   const std::string root = boost::filesystem::canonical(boost::filesystem::temp_directory_path()).string();
+   test::ScopedSetting<std::string> rooted(externalFileRoot, root);
+   auto readFrom = [&](const std::string& statement) {
+      Outcome outcome = analyzed(statement);
+      if (!outcome.analyzed.plan) return outcome.error;
+      const auto& insert = static_cast<const algebra::Insert&>(treeOf(outcome));
+      return static_cast<const algebra::ExternalFormatScan&>(*insert.getInput()).getSource()->getFrom();
+   };
+   // A relative name lies in the root; a name outside it is refused, by COPY FROM as by COPY TO.
+   EXPECT_EQ(readFrom("COPY t FROM 'in.csv'"), root + "/in.csv");
+   EXPECT_EQ(readFrom("COPY t FROM '" + root + "/in.csv'"), root + "/in.csv");
+   const char* refused = "58P01 The file \"/etc/passwd\" is inaccessible or the file path is not whitelisted.";
+   EXPECT_EQ(analyze("COPY t FROM '/etc/passwd'").error, refused);
+   test::ScopedSetting<bool> copyTo(copyToFeature, true);
+   EXPECT_EQ(analyze("COPY t TO '/etc/passwd'").error, refused);
+   EXPECT_EQ(analyze("COPY t TO 'out.csv'").error, "");
 }
 
 }

@@ -1,6 +1,6 @@
 // External tables and external streams through psql against a live server: queries over an external table of a
-// CSV file answer as PostgreSQL 15 answers them over the same file loaded into a table (also joined with a stored
-// table and after a restart and a kill -9); the refusals of missing files, empty names, non-superusers and paths
+// CSV file, and over the same file named in FROM, answer as PostgreSQL 15 answers them over the file loaded into a
+// table (also joined with a stored table and after a restart and a kill -9); the refusals of missing files, empty names, non-superusers and paths
 // that leave external_file_root through "..", a linked folder or a link in the file's place, for the table's
 // creation, for COPY and, once the root has moved, for the stored table's reads; streams fed by COPY
 // from a server file and from the client, read back in FROM as PostgreSQL reads the same rows, closed and dropped,
@@ -133,6 +133,31 @@ TEST_F(ExternalTableQueries, QueriesOverAnExternalTableAnswerAsOverTheLoadedFile
       {{"SELECT count(*) FROM orders"}, "300\n"},
       {{"DROP EXTERNAL TABLE orders"}, ""},
       {{"SELECT count(*) FROM orders"}, "ERROR 42P01"},
+   });
+}
+
+TEST_F(ExternalTableQueries, QueriesOverAFileNamedInFromAnswerAsOverTheLoadedFile) {
+   ASSERT_EQ(loadedOrders("named"), "");
+   ServedNordad nordad(externalTableSettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   ASSERT_EQ(answerOf(nordad.connectionInfo(), customers), "") << nordad.output();
+   // The file's base name names its binding, so the queries read it where they read the table.
+   const std::string file = "'" + ordersFile() + "' (SCHEMA " + ordersColumns + " CSV)";
+   auto overFile = [&](std::string query) {
+      for (const std::string from : {"FROM orders", "JOIN orders"})
+         for (size_t at = query.find(from); at != std::string::npos; at = query.find(from, at + 1))
+            query.replace(at + from.size() - 6, 6, file);
+      return query;
+   };
+   for (const std::string& query : ordersQueries) {
+      std::string expected = answerOf(postgres->connectionInfo("named"), {query});
+      EXPECT_TRUE(answered(expected)) << query << ": " << expected;
+      EXPECT_EQ(answerOf(nordad.connectionInfo(), {overFile(query)}), expected) << overFile(query);
+   }
+   expectAnswers(nordad.connectionInfo(), {
+      {{"SELECT orders.id FROM " + file + " WHERE id < 3 ORDER BY 1"}, "1\n2\n"},
+      {{"SELECT count(*) FROM '" + ordersFile() + "'"}, "ERROR 42601"},
+      {{"CREATE ROLE reader LOGIN", "SET ROLE reader", "SELECT count(*) FROM " + file}, "ERROR 42501"},
    });
 }
 

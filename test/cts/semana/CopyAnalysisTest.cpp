@@ -40,10 +40,10 @@ TEST_F(CopyAnalysis, CopyFromStdinIsAnInsertOverTheScanInInputOrder) {
    EXPECT_TRUE(outcome.analyzed.context->copyFromStdin);
    EXPECT_FALSE(outcome.analyzed.context->copyToStdout);
    EXPECT_TRUE(outcome.analyzed.context->resultColumnNames.empty());
+   ASSERT_EQ(treeOf(outcome).getKind(), algebra::OperatorKind::Insert);
    const auto& insert = static_cast<const algebra::Insert&>(treeOf(outcome));
-   ASSERT_EQ(insert.getKind(), algebra::OperatorKind::Insert);
+   ASSERT_EQ(insert.getInput()->getKind(), algebra::OperatorKind::CSVScan);
    const auto& scan = static_cast<const algebra::CSVScan&>(*insert.getInput());
-   ASSERT_EQ(scan.getKind(), algebra::OperatorKind::CSVScan);
    ASSERT_EQ(scan.getValues().size(), 2u);
    EXPECT_EQ(scan.getValues()[0].name, "c");
    EXPECT_EQ(scan.getValues()[1].name, "a");
@@ -75,8 +75,8 @@ TEST_F(CopyAnalysis, ColumnsLeftOutOfTheInputTakeTheirDefault) {
       {Column("a", integerType), withDefault(Column("d", integerType), "6 + 1"), withDefault(Column("e", textType), "'none'"), Column("f", bigintType)});
    Outcome outcome = analyzed("COPY u (a) FROM STDIN");
    ASSERT_TRUE(outcome.analyzed.plan);
+   ASSERT_EQ(treeOf(outcome).getKind(), algebra::OperatorKind::Insert);
    const auto& insert = static_cast<const algebra::Insert&>(treeOf(outcome));
-   ASSERT_EQ(insert.getKind(), algebra::OperatorKind::Insert);
    const auto& values = insert.getValues();
    ASSERT_EQ(values.size(), 4u);
    EXPECT_EQ(values[0]->getKind(), algebra::ExpressionKind::IURef);
@@ -129,8 +129,8 @@ TEST_F(CopyAnalysis, CopyToStdoutExportsTheColumnsOfTheTableOrQuery) {
    Outcome table = analyzed("COPY t TO STDOUT (FORMAT csv, HEADER)");
    ASSERT_TRUE(table.analyzed.plan);
    EXPECT_TRUE(table.analyzed.context->copyToStdout);
+   ASSERT_EQ(treeOf(table).getKind(), algebra::OperatorKind::ExternalFormatExport);
    const auto& exported = static_cast<const algebra::ExternalFormatExport&>(treeOf(table));
-   ASSERT_EQ(exported.getKind(), algebra::OperatorKind::ExternalFormatExport);
    EXPECT_EQ(exported.getColumnNames(), (std::vector<std::string>{"a", "b", "c"}));
    EXPECT_TRUE(std::holds_alternative<algebra::ExternalFormatExport::StdoutTarget>(exported.getTarget()));
    EXPECT_TRUE(std::get<CSVOptions>(exported.getOptions().formatOptions).header);

@@ -375,6 +375,11 @@ class SemanticAnalysis::Impl {
       const Schema& catalog, SchemaObjectId aggregate);
    // The statement reads the aggregate, its support functions and the tables those read.
    void recordUserDefinedAggregate(const Schema& catalog, SchemaObjectId aggregate);
+   // A fresh copy of the body with every parameter read replaced by the argument at its position:
+   // an argument's first use is the argument itself, later uses are copies of it. Parameters inside
+   // the arguments stay (they are the calling statement's); every position must have an argument.
+   static std::unique_ptr<algebra::Expression> instantiateParameterizedExpression(const algebra::Expression& body,
+      std::vector<std::unique_ptr<algebra::Expression>> arguments);
    // A call of a user-defined function: its arguments converted to the parameter types and the
    // function's inline expression instantiated with them (guarded by NULL tests of the nullable
    // arguments when it is strict). 42883 for arguments that do not fit the parameters; 0A000 for a

@@ -296,6 +296,11 @@ TEST(ExternalTables, LoadPathHoldsTheirFilesAsItHoldsThoseOfCopy) {
           "SELECT sum(a) FROM EXTERNAL STREAM s"},
          "3\n"},
       {{"CREATE BUFFERED EXTERNAL STREAM t (a integer) (CSV)", "COPY t FROM '../out.csv' (FORMAT csv)"}, "ERROR 42501"},
+      // So do a file named in FROM and the file of a COPY into a stored table.
+      {{"SELECT sum(a) FROM 'in.csv' (SCHEMA (a integer) CSV)"}, "3\n"},
+      {{"SELECT sum(a) FROM '../out.csv' (SCHEMA (a integer) CSV)"}, "ERROR 42501"},
+      {{"CREATE TEMPORARY TABLE loaded (a integer)", "COPY loaded FROM 'in.csv' (FORMAT csv)", "SELECT sum(a) FROM loaded"}, "3\n"},
+      {{"CREATE TEMPORARY TABLE loaded (a integer)", "COPY loaded FROM '../out.csv' (FORMAT csv)"}, "ERROR 42501"},
    });
 }
 

@@ -18,11 +18,6 @@ struct QueryAnalysisQueries : SharedDifferentialServers<QueryAnalysisQueries> {
       "CREATE TABLE t (a integer, b integer, s text)",
       "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, 'y'), (2, 30, NULL)",
    };
-
-   // psql's answer with the column names above the rows.
-   static std::string withHeader(const std::string& connection, const std::string& statement) {
-      return answerOfPsql(connection, {"-P", "tuples_only=off", "-P", "footer=off", "-c", statement});
-   }
 };
 
 TEST_F(QueryAnalysisQueries, ResultColumnsAreNamedAsPostgresNamesThem) {
@@ -38,9 +33,9 @@ TEST_F(QueryAnalysisQueries, ResultColumnsAreNamedAsPostgresNamesThem) {
       "SELECT a FROM t ORDER BY b LIMIT NULL OFFSET NULL",
    };
    for (const std::string& query : queries) {
-      std::string expected = withHeader(postgres->connectionInfo(), query);
+      std::string expected = answerWithHeader(postgres->connectionInfo(), {query});
       EXPECT_FALSE(expected.starts_with("ERROR")) << query << ": " << expected;
-      EXPECT_EQ(withHeader(nordad->connectionInfo(), query), expected) << query;
+      EXPECT_EQ(answerWithHeader(nordad->connectionInfo(), {query}), expected) << query;
    }
 }
 
@@ -91,7 +86,7 @@ TEST_F(QueryAnalysisQueries, ColumnsNamedOrOrderedOtherwiseThanByPostgres) {
       // NATURAL JOIN keeps the left side's order with the merged column in its place (PostgreSQL puts b first).
       {"SELECT * FROM t NATURAL JOIN (SELECT b, 1 AS c FROM t) x WHERE a = 1", "a|s|b|c\n1|x|10|1\n"},
    };
-   for (const auto& [query, answer] : cases) EXPECT_EQ(withHeader(nordad->connectionInfo(), query), answer) << query;
+   for (const auto& [query, answer] : cases) EXPECT_EQ(answerWithHeader(nordad->connectionInfo(), {query}), answer) << query;
 }
 
 }

@@ -12,16 +12,6 @@ namespace {
 
 struct ShowStatementQueries : SharedDifferentialServers<ShowStatementQueries> {
    static inline const std::vector<std::string> schema = {};
-
-   // psql's answer with the column names and the row count.
-   static std::string withHeader(const std::string& connection, const std::vector<std::string>& statements) {
-      std::vector<std::string> arguments = {"-P", "tuples_only=off"};
-      for (const std::string& statement : statements) {
-         arguments.push_back("-c");
-         arguments.push_back(statement);
-      }
-      return answerOfPsql(connection, std::move(arguments));
-   }
 };
 
 TEST_F(ShowStatementQueries, KeywordFormsAnswerAsPostgres) {
@@ -32,9 +22,9 @@ TEST_F(ShowStatementQueries, KeywordFormsAnswerAsPostgres) {
       {"SET TIME ZONE 'Europe/Berlin'", "SHOW \"TimeZone\""},
    };
    for (const std::vector<std::string>& statements : cases) {
-      std::string expected = withHeader(postgres->connectionInfo(), statements);
+      std::string expected = answerWithHeader(postgres->connectionInfo(), statements);
       EXPECT_FALSE(expected.starts_with("ERROR")) << statements.back() << ": " << expected;
-      EXPECT_EQ(withHeader(nordad->connectionInfo(), statements), expected) << statements.back();
+      EXPECT_EQ(answerWithHeader(nordad->connectionInfo(), statements), expected) << statements.back();
    }
 }
 

@@ -6,7 +6,6 @@
 #include "cts/compiler/TableDefinition.hpp"
 
 #include "cts/semana/CollateInfo.hpp"
-#include "rts/runtime/StringRuntime.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -98,18 +97,8 @@ bool Compiler::compileColumnDefinition(const Node& columnDef, TableDefinition& t
             ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "named constraints not implemented yet"));
          case astql::ColumnConstraint::Collate: {
             if (state.collateSeen) fail(makeSqlstate("42601"), LocalizedString(modulePath, "multiple COLLATE clauses"));
-            QualifiedName collation = ASTHelper::getQualifiedNameFromList(arg, ASTHelper::NameKind::Qualified);
-            if (!collation.database.empty() || !collation.schema.empty())
-               ASTHelper::throwFeatureNotSupported(
-                  LocalizedString(modulePath, "qualified COLLATE names are not supported yet"));
-            if (!state.type.isString())
-               fail(makeSqlstate("42601"), LocalizedString(modulePath, "COLLATE not supported for data type '{0}'",
-                  std::string(typeName->begin, typeName->end)));
-            std::string normalized = CollateInfo::normalizedName(collation.name);
-            const Collator* collator = nullptr;
-            if (!CollateInfo::isByteWise(normalized) && !StringRuntime::checkCollation(normalized, collator))
-               fail(makeSqlstate("42601"), LocalizedString(modulePath, "unknown collation {0}", collation.toString()));
-            state.collate = std::move(normalized);
+            if (!arg) ASTHelper::throwInvalidAST();
+            state.collate = CollateInfo::ofColumnDefinition(*arg, state.type, std::string_view(typeName->begin, typeName->end));
             state.collateSeen = true;
             break;
          }

@@ -72,14 +72,6 @@ void openDataFile(File& file, const boost::filesystem::path& path) {
    }
 }
 
-// The name a statement's server file is opened by: checked and made absolute against
-// external_file_root, or, while load_path is set, as written, so that it lies under load_path as
-// the name of COPY does.
-boost::filesystem::path serverFileName(const std::string& written) {
-   boost::filesystem::path checked = checkExternalFilePath(boost::filesystem::path(written));
-   return loadPath.isExplicitlySet() ? boost::filesystem::path(written) : checked;
-}
-
 bool isRestricted(Transaction& transaction) { return transaction.getSession().hasDerirudIroRestrictions(); }
 
 }
@@ -136,7 +128,7 @@ std::unique_ptr<Statement> Compiler::compileCopyExternalStream(const Node& copy)
    if (const Node* fileName = copy.child(astql::CopyStatement::fileName)) {
       std::string written = ASTHelper::getLiteralText(fileName);
       if (written.empty()) fail(makeSqlstate("42601"), LocalizedString(modulePath, "The file name must not be empty."));
-      openDataFile(file, serverFileName(written));
+      openDataFile(file, resolveExternalFilePath(written));
    }
    bool binary = streamFormat == ExternalFormat::Binary || streamFormat == ExternalFormat::NordaBinary;
    return std::make_unique<CopyExternalStream>(database.getVisibilityBySchema(*catalog), QualifiedSchemaObjectId<5>{catalog, id},
@@ -259,7 +251,7 @@ std::unique_ptr<Statement> Compiler::compileCreateExternalTable(const Node& crea
    const Node* fileName = create.child(astql::CreateExternalTable::filename);
    std::string written = fileName ? ASTHelper::getLiteralText(fileName) : std::string();
    if (written.empty()) RuntimeException::throwExternalTableEmptyName();
-   boost::filesystem::path path = serverFileName(written);
+   boost::filesystem::path path = resolveExternalFilePath(written);
    made->fileName = path.string();
 
    const Node* schema = create.child(astql::CreateExternalTable::schema);

@@ -112,7 +112,9 @@ std::unique_ptr<Statement> compileShow(const Node& show) {
    switch (show.variant()) {
       case astql::ShowStatement::Variable:
          return std::make_unique<ShowParameterStatement>(ASTHelper::getText(show.child(astql::ShowStatement::arg)));
-      case astql::ShowStatement::TimeZone: return std::make_unique<ShowParameterStatement>("timezone");
+      // The keyword forms name their column as PostgreSQL does.
+      case astql::ShowStatement::TimeZone: return std::make_unique<ShowParameterStatement>("TimeZone");
+      case astql::ShowStatement::TransactionIsolation: return std::make_unique<ShowParameterStatement>("transaction_isolation");
       case astql::ShowStatement::SessionAuthorization:
          return std::make_unique<ShowParameterStatement>("session_authorization");
       case astql::ShowStatement::All: return std::make_unique<ShowParameterStatement>(std::string());

@@ -2,7 +2,10 @@
 // a collation makes before it uses one.
 #include "cts/semana/CollateInfo.hpp"
 
+#include "cts/infra/Column.hpp"
+#include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/parser/QualifiedName.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -24,6 +27,24 @@ bool CollateInfo::isByteWise(std::string_view name) {
       if (equal) return true;
    }
    return false;
+}
+
+CollateInfo CollateInfo::fromColumnDefinition(const Column& column) {
+   if (column.collate.empty()) return {};
+   return {column.collate, Derivation::Implicit};
+}
+
+std::string CollateInfo::ofColumnDefinition(const sqlparser::Node& nameList, const Type& type, std::string_view typeText) {
+   QualifiedName collation = ASTHelper::getQualifiedNameFromList(&nameList, ASTHelper::NameKind::Qualified);
+   if (!collation.database.empty() || !collation.schema.empty())
+      ASTHelper::throwFeatureNotSupported(LocalizedString(collateInfoModule, "qualified COLLATE names are not supported yet"));
+   if (!type.isString())
+      throw RuntimeException(makeSqlstate("42601"), LocalizedString(collateInfoModule, "COLLATE not supported for data type '{0}'", std::string(typeText)));
+   std::string normalized = normalizedName(collation.name);
+   const Collator* collator = nullptr;
+   if (!isByteWise(normalized) && !StringRuntime::checkCollation(normalized, collator))
+      throw RuntimeException(makeSqlstate("42601"), LocalizedString(collateInfoModule, "unknown collation {0}", collation.toString()));
+   return normalized;
 }
 
 void CollateInfo::merge(CollateInfo&& other) {

@@ -8,6 +8,8 @@
 namespace norda {
 
 struct Collator;
+struct Column;
+class Type;
 namespace sqlparser {
 struct Node;
 }
@@ -32,6 +34,12 @@ struct CollateInfo {
    static std::string normalizedName(std::string_view name);
    // "default", "C", "POSIX" and "binary", in any case: the collations that compare the bytes.
    static bool isByteWise(std::string_view name);
+   // A stored column's collation as its readers see it: implicit when the column has one.
+   static CollateInfo fromColumnDefinition(const Column& column);
+   // The collation that the COLLATE clause (its name list) of a column definition gives a column of
+   // the type (typeText as written): 0A000 for a qualified name, 42601 for a type that is no string
+   // and for an unknown collation.
+   static std::string ofColumnDefinition(const sqlparser::Node& nameList, const Type& type, std::string_view typeText);
 };
 
 }

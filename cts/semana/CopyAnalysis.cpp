@@ -25,7 +25,6 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
@@ -39,18 +38,6 @@ ExperimentalFeature copyToFeature("copy_to", "Enables COPY TO statements", Local
    "statement is dangerous, as it allows to write to arbitary files", 0);
 
 namespace {
-
-// Server files are read and written with the server's rights: the role decides, not a catalog
-// (every session is superuser of its own temporary database). Without a session nobody is.
-bool actsAsSuperuser(TransactionBase* transaction) {
-   Session* session = transaction ? transaction->tryGetSession() : nullptr;
-   return session && session->actsAsSuperuser();
-}
-
-bool isRestricted(TransactionBase* transaction) {
-   Session* session = transaction ? transaction->tryGetSession() : nullptr;
-   return session && session->hasDerirudIroRestrictions();
-}
 
 // The option "bulk" of COPY FROM, which asks for bulk insertion whatever the table.
 bool hasBulkOption(const sqlparser::Node* options) {
@@ -68,12 +55,6 @@ bool hasBulkOption(const sqlparser::Node* options) {
    return found;
 }
 
-}
-
-std::string SemanticAnalysis::Impl::resolveFileName(const sqlparser::Node& fileName) {
-   std::string path = ASTHelper::getLiteralText(&fileName);
-   if (path.empty()) throwAtNode(fileName, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "file name must be non-empty"));
-   return path;
 }
 
 void SemanticAnalysis::Impl::analyzeCopy(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& copy) {
@@ -114,7 +95,7 @@ void SemanticAnalysis::Impl::analyzeCopyFrom(std::unique_ptr<algebra::Operator>&
       throwAtNode(*relation, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "{0} is not a table", rendered));
    if (!hasPrivileges(transaction, {const_cast<Schema*>(&schema), object.id, object.kind}, InsertPrivilege))
       throwAtNode(copy, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to insert into {0}", rendered));
-   if (!statementContext->copyFromStdin && !actsAsSuperuser(this->transaction))
+   if (!statementContext->copyFromStdin && !actsAsSuperuser())
       throwAtNode(copy, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "COPY requires superuser privileges"));
    statementContext->referencedObjects.insert(object);
    statementContext->indirectDependencies.insert({&schema, object.id, SchemaEntryKind::TableData});
@@ -157,7 +138,7 @@ void SemanticAnalysis::Impl::analyzeCopyFrom(std::unique_ptr<algebra::Operator>&
    }
 
    ExternalFormat format = ExternalFormatLogic::determineFormat(options, copy.child(astql::CopyStatement::binary), fileName ? &path : nullptr,
-      isRestricted(this->transaction));
+      isRestrictedSession());
    const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(format);
    ExternalFormatLogic::ParsedOptions parsed = logic.parseOptions(false, options, copy.child(astql::CopyStatement::delimiter));
    logic.checkSchema(parsed.schemaOptions.get(), inputColumns, parsed.options);
@@ -200,7 +181,7 @@ void SemanticAnalysis::Impl::analyzeCopyTo(std::unique_ptr<algebra::Operator>& r
    std::string path;
    if (fileName) {
       copyToFeature.ensureEnabled(LocalizedString());
-      if (!actsAsSuperuser(this->transaction))
+      if (!actsAsSuperuser())
          throwAtNode(copy, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "COPY TO <file> requires superuser privileges"));
       path = resolveFileName(*fileName);
    } else {
@@ -244,7 +225,7 @@ void SemanticAnalysis::Impl::analyzeCopyTo(std::unique_ptr<algebra::Operator>& r
    }
 
    ExternalFormat format =
-      ExternalFormatLogic::determineFormat(options, copy.child(astql::CopyStatement::binary), nullptr, isRestricted(this->transaction));
+      ExternalFormatLogic::determineFormat(options, copy.child(astql::CopyStatement::binary), nullptr, isRestrictedSession());
    if (!algebra::ExternalFormatExport::supportsFormat(format))
       throwAtNode(copy, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "The specified COPY TO format is not supported."));
    const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(format);

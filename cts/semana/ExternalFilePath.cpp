@@ -8,6 +8,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/SettingInterpreter.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/external/ExternalFormatSource.hpp"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -148,6 +149,11 @@ boost::filesystem::path checkExternalFilePath(const boost::filesystem::path& pat
       if (!liesIn(directory(), canonicalRoot.string())) refuse(path, "The specified file path is not under the `external_file_root`.");
    }
    return absolutePath;
+}
+
+boost::filesystem::path resolveExternalFilePath(const std::string& written) {
+   boost::filesystem::path checked = checkExternalFilePath(boost::filesystem::path(written));
+   return loadPath.isExplicitlySet() ? boost::filesystem::path(written) : checked;
 }
 
 }

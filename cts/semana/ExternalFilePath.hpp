@@ -26,6 +26,11 @@ extern Setting<std::string> externalFileBlacklist;  // external_file_blacklist
 // file path is not whitelisted.", which does not tell which rule refused the path.
 boost::filesystem::path checkExternalFilePath(const boost::filesystem::path& path);
 
+// The name a server file that a statement or a stored object names is opened by: checked as
+// above and made absolute, or, while load_path is set, checked but kept as written, since the
+// reader puts load_path in front of it.
+boost::filesystem::path resolveExternalFilePath(const std::string& written);
+
 // The path in double quotes, each double quote and '&' escaped by '&'.
 std::string toQuotedString(const std::string& path);
 

@@ -1,5 +1,6 @@
-// Relations whose rows come from outside the database: the file of an external table and the
-// files pushed into an external stream, each read through the scan of its format.
+// Relations whose rows come from outside the database: the file of an external table, the files
+// pushed into an external stream and a server file named in FROM, each read through the scan of
+// its format.
 #include "cts/semana/ExternalTableScan.hpp"
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
@@ -7,6 +8,7 @@
 #include "cts/algebra/ExternalFormatSource.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/infra/ExternalStream.hpp"
+#include "cts/infra/Relation.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/parser/ASTHelper.hpp"
@@ -14,6 +16,8 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/infra/CatalogPrivileges.hpp"
+#include "cts/parser/ExternalFormatOptionsJSON.hpp"
+#include "cts/semana/ExternalFilePath.hpp"
 #include "cts/semana/ExternalFormatLogic.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -27,11 +31,6 @@
 namespace norda {
 
 namespace {
-
-CollateInfo declaredCollation(const Column& column) {
-   if (column.collate.empty()) return {};
-   return {column.collate, CollateInfo::Derivation::Implicit};
-}
 
 // What a scan needs of an external relation, copied while its entry is latched.
 struct ExternalDescription {
@@ -47,9 +46,62 @@ std::unique_ptr<algebra::Operator> buildScan(ExternalDescription description, st
    std::unique_ptr<algebra::ExternalFormatScan> scan = ExternalFormatLogic::forFormat(description.options.format)
       .createScan(description.name, std::move(source), std::move(columns), description.options, ExternalTableStatistics(), {});
    for (size_t i = 0; i < description.columns.size(); ++i)
-      entries.push_back({description.columns[i].name, scan->getValues()[i].iu.get(), declaredCollation(description.columns[i]),
+      entries.push_back({description.columns[i].name, scan->getValues()[i].iu.get(), CollateInfo::fromColumnDefinition(description.columns[i]),
          ColumnReference{-1, 0, 0, 0}, false});
    return scan;
+}
+
+// The columns a file reference's SCHEMA (...) list defines: names, types and, of the constraints,
+// only NULL, NOT NULL and COLLATE, since a file's rows are only read.
+std::vector<Column> definedColumns(SemanticAnalysis::Impl& analysis, const sqlparser::Node& definitions) {
+   std::vector<Column> columns;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, &definitions); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node* definition = ASTHelper::listValue(iterator);
+      if (!definition || !definition->is(astql::ColumnDef::kind)) ASTHelper::throwInvalidAST();
+      const sqlparser::Node* typeName = definition->child(astql::ColumnDef::type);
+      if (!typeName) ASTHelper::throwInvalidAST();
+      Column column(ASTHelper::getLiteralText(definition->child(astql::ColumnDef::name)),
+         analysis.analyzeTypeName(*typeName, 0, nullptr).withNullable(true));
+      for (const Column& earlier : columns)
+         if (earlier.name == column.name)
+            throw RuntimeException(makeSqlstate("42701"), LocalizedString(semanticAnalysisModule, "column '{0}' specified more than once", column.name));
+      if (definition->child(astql::ColumnDef::options))
+         ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "column options not implemented yet"));
+      bool nullSeen = false, collateSeen = false;
+      ASTHelper::ListIterator constraints;
+      for (ASTHelper::listBegin(constraints, definition->child(astql::ColumnDef::qualifier)); constraints.entry; ASTHelper::listNext(constraints)) {
+         const sqlparser::Node* constraint = ASTHelper::listValue(constraints);
+         if (!constraint || !constraint->is(astql::ColumnConstraint::kind)) ASTHelper::throwInvalidAST();
+         switch (constraint->variant()) {
+            case astql::ColumnConstraint::Collate: {
+               const sqlparser::Node* name = constraint->child(astql::ColumnConstraint::arg);
+               if (!name) ASTHelper::throwInvalidAST();
+               if (collateSeen) throw RuntimeException(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "multiple COLLATE clauses"));
+               column.collate = CollateInfo::ofColumnDefinition(*name, column.type, std::string_view(typeName->begin, typeName->end));
+               collateSeen = true;
+               break;
+            }
+            case astql::ColumnConstraint::NotNull:
+            case astql::ColumnConstraint::Null:
+               if (nullSeen) RuntimeException::throwConflictingNullConstraints(column.name);
+               column.type = column.type.withNullable(constraint->variant() == astql::ColumnConstraint::Null);
+               nullSeen = true;
+               break;
+            default:
+               ASTHelper::throwFeatureNotSupported(
+                  LocalizedString(semanticAnalysisModule, "constraints other than NULL, NOT NULL and COLLATE in file references are not supported"));
+         }
+      }
+      columns.push_back(std::move(column));
+   }
+   return columns;
+}
+
+// The binding name of a file: its path after the last "/", cut before the first ".".
+std::string fileBindingName(const std::string& path) {
+   std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+   return base.substr(0, base.find('.'));
 }
 
 }
@@ -63,6 +115,8 @@ std::unique_ptr<algebra::Operator> scanExternalTable(Transaction& transaction, c
       description = {table->name, table->options, table->attributes};
       fileName = table->fileName;
    }
+   // The path rules may have changed since the table was made: its file is read only while they admit it.
+   fileName = resolveExternalFilePath(fileName).string();
    auto source = std::make_unique<algebra::FileSource>(std::move(fileName), false, 0);
    return buildScan(std::move(description), std::move(source), columns);
 }
@@ -93,6 +147,50 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeStreamReferenc
    Scope::Binding binding;
    binding.name = description.name;
    std::unique_ptr<algebra::Operator> scan = buildScan(std::move(description), std::move(source), binding.columns);
+   scope.addBinding(std::move(binding));
+   return scan;
+}
+
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeFileTable(const sqlparser::Node& fileTable, Scope& scope) {
+   if (!fileTable.is(astql::FileTable::kind)) ASTHelper::throwInvalidAST();
+   // Nothing of the reference is looked at before the role is.
+   if (!actsAsSuperuser())
+      throwAtNode(fileTable, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "accessing files requires superuser privileges"));
+   const sqlparser::Node* from = fileTable.child(astql::FileTable::from);
+   if (!from) ASTHelper::throwInvalidAST();
+   std::string path = resolveFileName(*from);
+
+   const sqlparser::Node* options = fileTable.child(astql::FileTable::options);
+   ExternalFormat format = ExternalFormatLogic::determineFormat(options, nullptr, &path, isRestrictedSession());
+   const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(format);
+   ExternalFormatLogic::ParsedOptions parsed = logic.parseOptions(false, options, nullptr);
+   ExternalDescription description;
+   const sqlparser::Node* schema = fileTable.child(astql::FileTable::schema);
+   if (!schema) {
+      // No format reads its columns from the file yet.
+      throwAtNode(*from, makeSqlstate("42601"),
+         LocalizedString(semanticAnalysisModule, "File table references of type {0} cannot have its schema inferred. Please specify schema explicitly.",
+            enumMapperOf(format).nameOf(static_cast<int32_t>(format))));
+   } else if (schema->is(astql::ListEntry::kind)) {
+      description.columns = definedColumns(*this, *schema);
+   } else {
+      // LIKE: the columns of a table as they are now.
+      QualifiedName name = ASTHelper::getQualifiedName(schema, ASTHelper::NameKind::Qualified);
+      SchemaLookupResult found = lookupRelation(name);
+      if (found.entry.kind != SchemaEntryKind::Table) throwWrongObjectKind(name, SchemaEntryKind::Table);
+      auto* runTimeTransaction = dynamic_cast<Transaction*>(transaction);
+      if (!runTimeTransaction) throw RuntimeException(makeSqlstate("3F000"), LocalizedString(semanticAnalysisModule, "no session to resolve names in"));
+      auto table = static_cast<const Schema*>(found.ns.catalog)->getLocked<Relation>(*runTimeTransaction, static_cast<SchemaObjectId>(found.entry.id));
+      description.columns = table->attributes;
+   }
+   std::vector<ExternalFormatColumn> checked;
+   for (const Column& column : description.columns) checked.push_back({column.name, column.type});
+   logic.checkSchema(parsed.schemaOptions.get(), checked, parsed.options);
+   description.options = std::move(parsed.options);
+
+   Scope::Binding binding;
+   binding.name = fileBindingName(path);
+   std::unique_ptr<algebra::Operator> scan = buildScan(std::move(description), std::make_unique<algebra::FileSource>(path, false, 0), binding.columns);
    scope.addBinding(std::move(binding));
    return scan;
 }

@@ -63,7 +63,7 @@ void SemanticAnalysis::Impl::analyzeTableRef(std::unique_ptr<algebra::Operator>&
          // A function may read the columns of the items before it, LATERAL written or not.
          analyzeTableFunction(input, *source, item, alias ? alias->child(astql::Alias::name) : nullptr);
          break;
-      case astql::TableRef::File: throwNotSupportedYet(tableRef, "file references in FROM");
+      case astql::TableRef::File: input = analyzeFileTable(*source, item); break;
       default: ASTHelper::throwInvalidAST();
    }
 

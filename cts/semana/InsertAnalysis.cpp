@@ -101,9 +101,7 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
          for (SchemaObjectId referenced : table->getReferencedRelations()) referencedObjects.insert({&schema, referenced, SchemaEntryKind::Table});
          for (const Column& column : table->attributes) {
             columnsByName.emplace(column.name, static_cast<uint32_t>(columns.size()));
-            CollateInfo collation;
-            if (!column.collate.empty()) collation = {column.collate, CollateInfo::Derivation::Implicit};
-            columns.push_back({column.type, column.name, column.defaultValue, std::move(collation)});
+            columns.push_back({column.type, column.name, column.defaultValue, CollateInfo::fromColumnDefinition(column)});
          }
       }
    }

@@ -36,12 +36,6 @@ namespace norda {
 
 namespace {
 
-// A stored column's collation as columns carry it: implicit when the column has one.
-CollateInfo getColumnCollation(const Column& column) {
-   if (column.collate.empty()) return {};
-   return {column.collate, CollateInfo::Derivation::Implicit};
-}
-
 // Appends the hidden system columns over the scan's table oid, row identifier and tuple flags.
 void addSystemColumns(std::vector<Scope::ColumnEntry>& columns, const algebra::IU* tableOid, const algebra::IU* rowId,
    const algebra::IU* tupleFlags) {
@@ -66,7 +60,7 @@ std::unique_ptr<algebra::Operator> scanTable(Transaction& transaction, const Sch
          const Column& column = table->attributes[i];
          columnNames.push_back(column.name);
          columnTypes.push_back(table->getColumnType(transaction, {&schema, id}, i));
-         collations.push_back(getColumnCollation(column));
+         collations.push_back(CollateInfo::fromColumnDefinition(column));
       }
    }
    auto scan = std::make_unique<algebra::TableScan>(&transaction, &schema, id, name, columnNames, columnTypes);
@@ -284,7 +278,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTableSample(co
       auto tableOid = static_cast<uint32_t>(table->oid);
       const auto& attributes = result->getAttributes();
       for (uint32_t i = 0; i < attributes.size(); ++i)
-         binding.columns.push_back({attributes[i].name, attributes[i].iu.get(), getColumnCollation(table->attributes[i]),
+         binding.columns.push_back({attributes[i].name, attributes[i].iu.get(), CollateInfo::fromColumnDefinition(table->attributes[i]),
             ColumnReference{static_cast<int32_t>(id), tableOid, i, 0}, false});
    }
    scope.addBinding(std::move(binding));

@@ -173,6 +173,9 @@ class SemanticAnalysis::Impl {
    // FROM EXTERNAL STREAM name: the scan of the stream's files, its columns bound under the stream's
    // name; 42704 for no object of the name, 42501 without SELECT on it, 42804 for another kind.
    std::unique_ptr<algebra::Operator> analyzeStreamReference(const sqlparser::Node& stream, Scope& scope);
+   // FROM 'path' (SCHEMA ... options): the scan of a server file in its format, for superusers only, its
+   // columns bound under the file's base name; 42601 when no columns are given.
+   std::unique_ptr<algebra::Operator> analyzeFileTable(const sqlparser::Node& fileTable, Scope& scope);
    // The filter of a WHERE condition over the input.
    std::unique_ptr<algebra::Operator> analyzeWhere(const sqlparser::Node& condition, Scope& scope, std::unique_ptr<algebra::Operator> input);
    // The filter of a HAVING condition; the COUNT(*) > 0 form of an ungrouped block groups instead.
@@ -234,8 +237,14 @@ class SemanticAnalysis::Impl {
    std::unique_ptr<algebra::Operator> analyzeExplain(const sqlparser::Node& explain, Scope& scope);
    void analyzeCopyFrom(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& copy);
    void analyzeCopyTo(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& copy);
-   // The file name of a statement; 42601 "file name must be non-empty" at the literal.
+   // The file name of a statement, checked and resolved by the path rules; 42601 "file name must
+   // be non-empty" at the literal.
    std::string resolveFileName(const sqlparser::Node& fileName);
+   // Server files are read and written with the server's rights: the role decides, not a catalog
+   // (every session is superuser of its own temporary database). Without a session nobody is.
+   bool actsAsSuperuser() const;
+   // Whether the session may use only the plain formats of server files and client streams.
+   bool isRestrictedSession() const;
    // The stored SQL text of an expression (a column DEFAULT) analysed and coerced to the type;
    // 42601 "parsing failed" at errorNode when it is no single expression.
    void analyzeStoredExpression(std::unique_ptr<algebra::Expression>& result, const std::string& text, Type type,
@@ -366,6 +375,11 @@ class SemanticAnalysis::Impl {
       const Schema& catalog, SchemaObjectId aggregate);
    // The statement reads the aggregate, its support functions and the tables those read.
    void recordUserDefinedAggregate(const Schema& catalog, SchemaObjectId aggregate);
+   // A fresh copy of the body with every parameter read replaced by the argument at its position:
+   // an argument's first use is the argument itself, later uses are copies of it. Parameters inside
+   // the arguments stay (they are the calling statement's); every position must have an argument.
+   static std::unique_ptr<algebra::Expression> instantiateParameterizedExpression(const algebra::Expression& body,
+      std::vector<std::unique_ptr<algebra::Expression>> arguments);
    // A call of a user-defined function: its arguments converted to the parameter types and the
    // function's inline expression instantiated with them (guarded by NULL tests of the nullable
    // arguments when it is strict). 42883 for arguments that do not fit the parameters; 0A000 for a

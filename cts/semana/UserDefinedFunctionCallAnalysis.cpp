@@ -6,10 +6,7 @@
 #include "cts/algebra/CaseBranches.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/ExpressionKind.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
-#include "cts/algebra/OperatorKind.hpp"
-#include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/UDFExpression.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/infra/SchemaObjects.hpp"
@@ -34,20 +31,6 @@ namespace norda {
 namespace {
 
 using ExpressionPtr = std::unique_ptr<algebra::Expression>;
-
-// The inline expression with each parameter read replaced by a copy of its argument; the arguments
-// themselves are not searched, since their parameters are the calling statement's.
-ExpressionPtr instantiate(const algebra::Expression& inlined, const std::vector<ExpressionPtr>& arguments) {
-   ExpressionPtr result = inlined.clone();
-   algebra::Expression::enumerate(result, [&](ExpressionPtr& slot) {
-      if (slot->getKind() != algebra::ExpressionKind::Parameter) return EnumerationMode::Continue;
-      auto* parameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(slot.get());
-      if (!parameter || parameter->getId() >= arguments.size()) return EnumerationMode::Continue;
-      slot = arguments[parameter->getId()]->clone();
-      return EnumerationMode::SkipInputs;
-   });
-   return result;
-}
 
 // Whether the function, directly or through the functions it calls, calls the function being compiled.
 bool callsBackInto(Transaction& transaction, const Schema& catalog, const norda::Function& function, const UDFCompilationScope& compiling) {
@@ -112,27 +95,26 @@ void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& resul
       return;
    }
 
-   ExpressionPtr value = instantiate(*inlined, arguments);
-   if (interface.strict) {
-      // A NULL argument makes the call NULL without evaluating the body.
-      std::vector<ExpressionPtr> tests;
+   // A NULL argument of a strict function makes the call NULL without evaluating the body.
+   std::vector<ExpressionPtr> tests;
+   if (interface.strict)
       for (const ExpressionPtr& argument : arguments)
          if (argument->getType().isNullable())
             tests.push_back(std::make_unique<algebra::UnaryExpression>(argument->clone(), algebra::FunctionDescriptor::isNotNull));
-      ExpressionPtr allPresent;
-      if (tests.size() == 1) allPresent = std::move(tests.front());
-      if (tests.size() > 1) {
-         CollateInfo none;
-         std::vector<CollateInfo> noCollations(tests.size());
-         allPresent = makeNaryFunction(std::move(tests), std::move(noCollations), algebra::FunctionDescriptor::andFunction,
-            "'and' requires boolean arguments", none);
-      }
-      if (allPresent) {
-         std::vector<algebra::CaseExpression::SearchedCase::Case> cases;
-         cases.push_back({std::move(allPresent), std::move(value)});
-         value = std::make_unique<algebra::CaseExpression::SearchedCase>(std::move(cases),
-            algebra::Const::createNull(interface.resultType.type.withNullable(true)));
-      }
+   ExpressionPtr value = instantiateParameterizedExpression(*inlined, std::move(arguments));
+   ExpressionPtr allPresent;
+   if (tests.size() == 1) allPresent = std::move(tests.front());
+   if (tests.size() > 1) {
+      CollateInfo none;
+      std::vector<CollateInfo> noCollations(tests.size());
+      allPresent = makeNaryFunction(std::move(tests), std::move(noCollations), algebra::FunctionDescriptor::andFunction,
+         "'and' requires boolean arguments", none);
+   }
+   if (allPresent) {
+      std::vector<algebra::CaseExpression::SearchedCase::Case> cases;
+      cases.push_back({std::move(allPresent), std::move(value)});
+      value = std::make_unique<algebra::CaseExpression::SearchedCase>(std::move(cases),
+         algebra::Const::createNull(interface.resultType.type.withNullable(true)));
    }
    if (!coerceExpression(value, interface.resultType.type, true))
       throwAtNode(invocation, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "function {0} does not return its declared type", name.toString()));

@@ -105,6 +105,27 @@ TEST_F(SessionParameterStatements, ShowNamesItsColumnsBeforeItRuns) {
    ASSERT_NE(show, nullptr);
    EXPECT_EQ(show->getKindCode(), StatementKind::Show);
    EXPECT_EQ(show->getColumnNames(), std::vector<std::string>{"datestyle"});
+   // The keyword forms name their column as PostgreSQL does and show the parameter they stand for.
+   struct KeywordForm {
+      const char* statement;
+      const char* column;
+      const char* value;
+   };
+   const KeywordForm forms[] = {
+      {"SHOW TIME ZONE", "TimeZone", "Europe/Berlin"},
+      {"SHOW TRANSACTION ISOLATION LEVEL", "transaction_isolation", "read committed"},
+      {"SHOW SESSION AUTHORIZATION", "session_authorization", nullptr},
+   };
+   run("SET TIME ZONE 'Europe/Berlin'");
+   for (const KeywordForm& form : forms) {
+      auto compiled = compile(form.statement);
+      auto* keyword = dynamic_cast<ShowParameterStatement*>(compiled.get());
+      ASSERT_NE(keyword, nullptr) << form.statement;
+      EXPECT_EQ(keyword->getColumnNames(), std::vector<std::string>{form.column}) << form.statement;
+      if (form.value) {
+         EXPECT_EQ(rowsOf(form.statement), (std::vector<std::vector<std::string>>{{form.value}})) << form.statement;
+      }
+   }
    auto all = compile("SHOW ALL");
    auto* showAll = dynamic_cast<ShowParameterStatement*>(all.get());
    ASSERT_NE(showAll, nullptr);

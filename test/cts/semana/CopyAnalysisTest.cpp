@@ -10,7 +10,14 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Insert.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
+#include "cts/semana/ExternalFilePath.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
+#include "infra/util/ExperimentalFeature.hpp"
+#include "infra/util/Setting.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <gtest/gtest.h>
 
@@ -33,10 +40,10 @@ TEST_F(CopyAnalysis, CopyFromStdinIsAnInsertOverTheScanInInputOrder) {
    EXPECT_TRUE(outcome.analyzed.context->copyFromStdin);
    EXPECT_FALSE(outcome.analyzed.context->copyToStdout);
    EXPECT_TRUE(outcome.analyzed.context->resultColumnNames.empty());
+   ASSERT_EQ(treeOf(outcome).getKind(), algebra::OperatorKind::Insert);
    const auto& insert = static_cast<const algebra::Insert&>(treeOf(outcome));
-   ASSERT_EQ(insert.getKind(), algebra::OperatorKind::Insert);
+   ASSERT_EQ(insert.getInput()->getKind(), algebra::OperatorKind::CSVScan);
    const auto& scan = static_cast<const algebra::CSVScan&>(*insert.getInput());
-   ASSERT_EQ(scan.getKind(), algebra::OperatorKind::CSVScan);
    ASSERT_EQ(scan.getValues().size(), 2u);
    EXPECT_EQ(scan.getValues()[0].name, "c");
    EXPECT_EQ(scan.getValues()[1].name, "a");
@@ -68,8 +75,8 @@ TEST_F(CopyAnalysis, ColumnsLeftOutOfTheInputTakeTheirDefault) {
       {Column("a", integerType), withDefault(Column("d", integerType), "6 + 1"), withDefault(Column("e", textType), "'none'"), Column("f", bigintType)});
    Outcome outcome = analyzed("COPY u (a) FROM STDIN");
    ASSERT_TRUE(outcome.analyzed.plan);
+   ASSERT_EQ(treeOf(outcome).getKind(), algebra::OperatorKind::Insert);
    const auto& insert = static_cast<const algebra::Insert&>(treeOf(outcome));
-   ASSERT_EQ(insert.getKind(), algebra::OperatorKind::Insert);
    const auto& values = insert.getValues();
    ASSERT_EQ(values.size(), 4u);
    EXPECT_EQ(values[0]->getKind(), algebra::ExpressionKind::IURef);
@@ -122,8 +129,8 @@ TEST_F(CopyAnalysis, CopyToStdoutExportsTheColumnsOfTheTableOrQuery) {
    Outcome table = analyzed("COPY t TO STDOUT (FORMAT csv, HEADER)");
    ASSERT_TRUE(table.analyzed.plan);
    EXPECT_TRUE(table.analyzed.context->copyToStdout);
+   ASSERT_EQ(treeOf(table).getKind(), algebra::OperatorKind::ExternalFormatExport);
    const auto& exported = static_cast<const algebra::ExternalFormatExport&>(treeOf(table));
-   ASSERT_EQ(exported.getKind(), algebra::OperatorKind::ExternalFormatExport);
    EXPECT_EQ(exported.getColumnNames(), (std::vector<std::string>{"a", "b", "c"}));
    EXPECT_TRUE(std::holds_alternative<algebra::ExternalFormatExport::StdoutTarget>(exported.getTarget()));
    EXPECT_TRUE(std::get<CSVOptions>(exported.getOptions().formatOptions).header);
@@ -183,6 +190,25 @@ TEST_F(CopyAnalysis, ServerFilesNeedASuperuserAndStdinOnlyTheInsertPrivilege) {
    EXPECT_EQ(analyze("COPY t FROM '/etc/passwd'").error, "42501 COPY requires superuser privileges");
    // Writing the client's stream needs only the right to read the table.
    EXPECT_EQ(analyze("COPY t TO STDOUT").error, "42501 permission denied to select \"t\"");
+}
+
+TEST_F(CopyAnalysis, ServerFilesFollowThePathRules) {
+   const std::string root = boost::filesystem::canonical(boost::filesystem::temp_directory_path()).string();
+   test::ScopedSetting<std::string> rooted(externalFileRoot, root);
+   auto readFrom = [&](const std::string& statement) {
+      Outcome outcome = analyzed(statement);
+      if (!outcome.analyzed.plan) return outcome.error;
+      const auto& insert = static_cast<const algebra::Insert&>(treeOf(outcome));
+      return static_cast<const algebra::ExternalFormatScan&>(*insert.getInput()).getSource()->getFrom();
+   };
+   // A relative name lies in the root; a name outside it is refused, by COPY FROM as by COPY TO.
+   EXPECT_EQ(readFrom("COPY t FROM 'in.csv'"), root + "/in.csv");
+   EXPECT_EQ(readFrom("COPY t FROM '" + root + "/in.csv'"), root + "/in.csv");
+   const char* refused = "58P01 The file \"/etc/passwd\" is inaccessible or the file path is not whitelisted.";
+   EXPECT_EQ(analyze("COPY t FROM '/etc/passwd'").error, refused);
+   test::ScopedSetting<bool> copyTo(copyToFeature, true);
+   EXPECT_EQ(analyze("COPY t TO '/etc/passwd'").error, refused);
+   EXPECT_EQ(analyze("COPY t TO 'out.csv'").error, "");
 }
 
 }

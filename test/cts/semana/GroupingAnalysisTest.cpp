@@ -229,8 +229,8 @@ TEST_F(GroupingAnalysisTest, HavingCountGreaterThanZeroGroupsWithoutKeysInsteadO
 
 TEST_F(GroupingAnalysisTest, OrderByKeysComeFromPositionsNamesOrExpressions) {
    Outcome outcome = analyzed("SELECT b AS a, c FROM t ORDER BY a, 2 DESC, c NULLS FIRST, a + 1 DESC NULLS LAST LIMIT 5 OFFSET 2");
+   ASSERT_EQ(treeOf(outcome).getKind(), algebra::OperatorKind::Sort);
    const auto& sort = static_cast<const algebra::Sort&>(treeOf(outcome));
-   ASSERT_EQ(sort.getKind(), algebra::OperatorKind::Sort);
    ASSERT_EQ(sort.getOrder().size(), 4u);
    // The output name a is b, not the input column a.
    EXPECT_EQ(readIU(*sort.getOrder()[0].value), output(outcome, 0));
@@ -254,8 +254,8 @@ TEST_F(GroupingAnalysisTest, OrderByKeysComeFromPositionsNamesOrExpressions) {
 TEST_F(GroupingAnalysisTest, DistinctSortsOverAllOutputColumnsOrGroupsByThem) {
    // Plain DISTINCT with an order: the order's columns first, then the others, all defining duplicates.
    Outcome sorted = analyzed("SELECT DISTINCT a, b, c FROM t ORDER BY b");
+   ASSERT_EQ(treeOf(sorted).getKind(), algebra::OperatorKind::Sort);
    const auto& sort = static_cast<const algebra::Sort&>(treeOf(sorted));
-   ASSERT_EQ(sort.getKind(), algebra::OperatorKind::Sort);
    ASSERT_EQ(sort.getOrder().size(), 3u);
    EXPECT_EQ(readIU(*sort.getOrder()[0].value), output(sorted, 1));
    EXPECT_EQ(readIU(*sort.getOrder()[1].value), output(sorted, 0));

@@ -1,7 +1,8 @@
 // External tables and external streams through psql against a live server: queries over an external table of a
-// CSV file answer as PostgreSQL 15 answers them over the same file loaded into a table (also joined with a stored
-// table and after a restart and a kill -9); the refusals of missing files, empty names, non-superusers and paths
-// that leave external_file_root through "..", a linked folder or a link in the file's place; streams fed by COPY
+// CSV file, and over the same file named in FROM, answer as PostgreSQL 15 answers them over the file loaded into a
+// table (also joined with a stored table and after a restart and a kill -9); the refusals of missing files, empty names, non-superusers and paths
+// that leave external_file_root through "..", a linked folder or a link in the file's place, for the table's
+// creation, for COPY and, once the root has moved, for the stored table's reads; streams fed by COPY
 // from a server file and from the client, read back in FROM as PostgreSQL reads the same rows, closed and dropped,
 // with the refusals of their statements.
 #include "test/tools/nordad/PostgresCluster.hpp"
@@ -135,6 +136,31 @@ TEST_F(ExternalTableQueries, QueriesOverAnExternalTableAnswerAsOverTheLoadedFile
    });
 }
 
+TEST_F(ExternalTableQueries, QueriesOverAFileNamedInFromAnswerAsOverTheLoadedFile) {
+   ASSERT_EQ(loadedOrders("named"), "");
+   ServedNordad nordad(externalTableSettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   ASSERT_EQ(answerOf(nordad.connectionInfo(), customers), "") << nordad.output();
+   // The file's base name names its binding, so the queries read it where they read the table.
+   const std::string file = "'" + ordersFile() + "' (SCHEMA " + ordersColumns + " CSV)";
+   auto overFile = [&](std::string query) {
+      for (const std::string from : {"FROM orders", "JOIN orders"})
+         for (size_t at = query.find(from); at != std::string::npos; at = query.find(from, at + 1))
+            query.replace(at + from.size() - 6, 6, file);
+      return query;
+   };
+   for (const std::string& query : ordersQueries) {
+      std::string expected = answerOf(postgres->connectionInfo("named"), {query});
+      EXPECT_TRUE(answered(expected)) << query << ": " << expected;
+      EXPECT_EQ(answerOf(nordad.connectionInfo(), {overFile(query)}), expected) << overFile(query);
+   }
+   expectAnswers(nordad.connectionInfo(), {
+      {{"SELECT orders.id FROM " + file + " WHERE id < 3 ORDER BY 1"}, "1\n2\n"},
+      {{"SELECT count(*) FROM '" + ordersFile() + "'"}, "ERROR 42601"},
+      {{"CREATE ROLE reader LOGIN", "SET ROLE reader", "SELECT count(*) FROM " + file}, "ERROR 42501"},
+   });
+}
+
 TEST_F(ExternalTableQueries, AnExternalTableSurvivesARestartAndAKill) {
    ASSERT_EQ(loadedOrders("kept"), "");
    ScratchDirectory directory;
@@ -209,6 +235,15 @@ TEST(ExternalTables, RefusalsNameTheirStates) {
       {{copy((outside / "out.csv").string())}, "ERROR 58P01"},
       {{copy("in.csv"), "CLOSE EXTERNAL STREAM st", "SELECT sum(a) FROM EXTERNAL STREAM st"}, "3\n"},
    });
+   // COPY into a stored table takes its server file by the same rules.
+   ASSERT_EQ(answerOf(connection, {"CREATE TABLE loaded (a integer)"}), "");
+   auto load = [](const std::string& file) { return "COPY loaded FROM '" + file + "' (FORMAT csv)"; };
+   expectAnswers(connection, {
+      {{load("../outside/out.csv")}, "ERROR 58P01"},
+      {{load("linked/out.csv")}, "ERROR 58P01"},
+      {{load((outside / "out.csv").string())}, "ERROR 58P01"},
+      {{load("in.csv"), "SELECT sum(a) FROM loaded"}, "3\n"},
+   });
    // Files are for superusers only, whatever the role may create; the privilege is looked at first.
    ASSERT_EQ(answerOf(connection, {"CREATE ROLE u LOGIN", "CREATE SCHEMA s"}), "");
    EXPECT_EQ(answerOf(connection, {"SET ROLE u", "CREATE EXTERNAL TABLE s.e (a integer) FOR 'in.csv' (CSV)"}), "ERROR 42501");
@@ -218,6 +253,28 @@ TEST(ExternalTables, RefusalsNameTheirStates) {
    // Reading one needs the SELECT privilege on it.
    EXPECT_EQ(answerOf(connection, {"SET ROLE u", "SELECT sum(a) FROM s.e"}), "ERROR 42501");
    EXPECT_EQ(answerOf(connection, {"GRANT SELECT ON s.e TO u", "SET ROLE u", "SELECT sum(a) FROM s.e"}), "3\n");
+}
+
+TEST(ExternalTables, AStoredFileIsReadOnlyWhileThePathRulesAdmitIt) {
+   ScratchDirectory files, directory;
+   boost::filesystem::path root = files.path / "root", other = files.path / "other";
+   boost::filesystem::create_directories(root);
+   boost::filesystem::create_directories(other);
+   writeFile(root / "in.csv", "1\n2\n");
+   auto settingsWithRoot = [](const boost::filesystem::path& at) {
+      std::vector<std::string> settings = externalTableSettings;
+      settings.push_back("--external-file-root=" + at.string());
+      return settings;
+   };
+   {
+      ServedNordad first(directory.path, settingsWithRoot(root));
+      ASSERT_TRUE(first.ready()) << first.failure();
+      EXPECT_EQ(answerOf(first.connectionInfo(), {"CREATE EXTERNAL TABLE e (a integer) FOR 'in.csv' (CSV)", "SELECT sum(a) FROM e"}), "3\n");
+   }
+   // The root moved away from the table's file: the file is no longer read.
+   ServedNordad second(directory.path, settingsWithRoot(other));
+   ASSERT_TRUE(second.ready()) << second.failure();
+   EXPECT_EQ(answerOf(second.connectionInfo(), {"SELECT sum(a) FROM e"}), "ERROR 58P01");
 }
 
 TEST(ExternalTables, LoadPathHoldsTheirFilesAsItHoldsThoseOfCopy) {
@@ -239,6 +296,11 @@ TEST(ExternalTables, LoadPathHoldsTheirFilesAsItHoldsThoseOfCopy) {
           "SELECT sum(a) FROM EXTERNAL STREAM s"},
          "3\n"},
       {{"CREATE BUFFERED EXTERNAL STREAM t (a integer) (CSV)", "COPY t FROM '../out.csv' (FORMAT csv)"}, "ERROR 42501"},
+      // So do a file named in FROM and the file of a COPY into a stored table.
+      {{"SELECT sum(a) FROM 'in.csv' (SCHEMA (a integer) CSV)"}, "3\n"},
+      {{"SELECT sum(a) FROM '../out.csv' (SCHEMA (a integer) CSV)"}, "ERROR 42501"},
+      {{"CREATE TEMPORARY TABLE loaded (a integer)", "COPY loaded FROM 'in.csv' (FORMAT csv)", "SELECT sum(a) FROM loaded"}, "3\n"},
+      {{"CREATE TEMPORARY TABLE loaded (a integer)", "COPY loaded FROM '../out.csv' (FORMAT csv)"}, "ERROR 42501"},
    });
 }
 

@@ -1,4 +1,4 @@
-// What psql answers to statements run in one session: the rows unaligned without headers, or
+// What psql answers to statements run in one session: the rows unaligned without headers (or with them), or
 // "ERROR <state>" for a refused statement, so that two servers' answers compare as text.
 #pragma once
 
@@ -29,6 +29,16 @@ inline std::string answerOfPsql(const std::string& connection, std::vector<std::
 
 inline std::string answerOf(const std::string& connection, const std::vector<std::string>& statements) {
    std::vector<std::string> arguments;
+   for (const std::string& statement : statements) {
+      arguments.push_back("-c");
+      arguments.push_back(statement);
+   }
+   return answerOfPsql(connection, std::move(arguments));
+}
+
+// The same with the column names above the rows (and no row count), where the names are part of the answer.
+inline std::string answerWithHeader(const std::string& connection, const std::vector<std::string>& statements) {
+   std::vector<std::string> arguments = {"-P", "tuples_only=off", "-P", "footer=off"};
    for (const std::string& statement : statements) {
       arguments.push_back("-c");
       arguments.push_back(statement);

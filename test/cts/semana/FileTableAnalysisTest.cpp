@@ -1,0 +1,116 @@
+// Tests of server files named in FROM: the scan of the file in its format over the file's path as
+// the path rules resolve it, the columns of the SCHEMA list or of a table LIKE names, the binding
+// named after the file, and the refusals, the role's first.
+#include "cts/algebra/CSVScan.hpp"
+#include "cts/algebra/Map.hpp"
+#include "cts/algebra/ExternalFormatSource.hpp"
+#include "cts/semana/CompiledStatementContext.hpp"
+#include "cts/semana/ExternalFilePath.hpp"
+#include "infra/util/Setting.hpp"
+#include "test/cts/semana/CatalogAnalysisTest.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+class FileTableAnalysis : public test::CatalogAnalysisTest {
+   protected:
+   FileTableAnalysis()
+      : root(boost::filesystem::canonical(boost::filesystem::temp_directory_path()) / boost::filesystem::unique_path("nordad-files-%%%%-%%%%")),
+        rooted(externalFileRoot, root.string()) {
+      boost::filesystem::create_directories(root / "dir");
+   }
+   ~FileTableAnalysis() override { boost::filesystem::remove_all(root); }
+
+   void SetUp() override {
+      Column described("s", Type(TypeTag::Varchar, true));
+      described.collate = "C";
+      addTable(transaction, "t", {Column("a", Type(TypeTag::Integer, false)), described});
+   }
+
+   boost::filesystem::path root;
+   test::ScopedSetting<std::string> rooted;
+};
+
+TEST_F(FileTableAnalysis, AFileIsScannedInItsFormatWithTheColumnsOfItsSchema) {
+   Outcome outcome = analyzed("SELECT * FROM 'dir/sales.2020.csv' (SCHEMA (a int NOT NULL, s text COLLATE \"C\") CSV HEADER)");
+   ASSERT_TRUE(outcome.analyzed.plan);
+   EXPECT_EQ(outcome.analyzed.context->resultColumnNames, (std::vector<std::string>{"a", "s"}));
+   EXPECT_EQ(resultTypes(outcome), (std::vector<Type>{Type(TypeTag::Integer, false), Type(TypeTag::Varchar, true)}));
+   EXPECT_EQ(outcome.analyzed.context->resultColumnCollations[0].collation, "");
+   EXPECT_EQ(outcome.analyzed.context->resultColumnCollations[1].derivation, CollateInfo::Derivation::Implicit);
+   EXPECT_EQ(outcome.analyzed.context->resultColumnCollations[1].collation, CollateInfo::normalizedName("C"));
+   // The select list computes nothing: its Map is empty.
+   const algebra::Operator* tree = &treeOf(outcome);
+   ASSERT_EQ(tree->getKind(), algebra::OperatorKind::Map);
+   EXPECT_TRUE(static_cast<const algebra::Map&>(*tree).getValues().empty());
+   tree = static_cast<const algebra::Map&>(*tree).getInput();
+   ASSERT_EQ(tree->getKind(), algebra::OperatorKind::CSVScan);
+   const auto& scan = static_cast<const algebra::CSVScan&>(*tree);
+   EXPECT_TRUE(scan.getOptions().header);
+   ASSERT_EQ(scan.getSource()->getKind(), algebra::ExternalFormatSource::Kind::File);
+   EXPECT_EQ(scan.getSource()->getFrom(), (root / "dir/sales.2020.csv").string());
+}
+
+TEST_F(FileTableAnalysis, LikeTakesTheColumnsOfATable) {
+   Outcome outcome = analyzed("SELECT * FROM 'in.csv' (SCHEMA LIKE t CSV)");
+   ASSERT_TRUE(outcome.analyzed.plan);
+   EXPECT_EQ(outcome.analyzed.context->resultColumnNames, (std::vector<std::string>{"a", "s"}));
+   EXPECT_EQ(resultTypes(outcome), (std::vector<Type>{Type(TypeTag::Integer, false), Type(TypeTag::Varchar, true)}));
+   EXPECT_EQ(outcome.analyzed.context->resultColumnCollations[1].collation, "C");
+}
+
+TEST_F(FileTableAnalysis, TheBindingIsNamedAfterTheFileAndAnAliasRenamesIt) {
+   struct Case {
+      const char* query;
+      const char* error;
+   };
+   const Case cases[] = {
+      {"SELECT report.a FROM 'report' (SCHEMA (a int))", ""},
+      {"SELECT sales.a FROM 'dir/sales.2020.csv' (SCHEMA (a int))", ""},
+      {"SELECT f.a FROM 'dir/sales.csv' (SCHEMA (a int)) AS f", ""},
+      {"SELECT sales.a FROM 'dir/sales.csv' (SCHEMA (a int)) AS f", "42601 unknown table 'sales'"},
+      {"SELECT a FROM 'dir/' (SCHEMA (a int))", ""},
+   };
+   for (const Case& c : cases) EXPECT_EQ(analyze(c.query).error, c.error) << c.query;
+}
+
+TEST_F(FileTableAnalysis, RefusalsCarryTheirStates) {
+   struct Case {
+      const char* query;
+      const char* error;
+   };
+   const Case cases[] = {
+      {"SELECT * FROM ''", "42601 file name must be non-empty"},
+      {"SELECT * FROM 'in.csv' (CSV)", "42601 File table references of type csv cannot have its schema inferred. Please specify schema explicitly."},
+      {"SELECT * FROM 'in' ()", "42601 File table references of type text cannot have its schema inferred. Please specify schema explicitly."},
+      {"SELECT * FROM '/etc/in.csv' (SCHEMA (a int))", "58P01 The file \"/etc/in.csv\" is inaccessible or the file path is not whitelisted."},
+      {"SELECT * FROM 'nofolder/in.csv' (SCHEMA (a int))",
+         "58P01 The file \"nofolder/in.csv\" is inaccessible or the file path is not whitelisted."},
+      {"SELECT * FROM 'in.csv' (SCHEMA (a int, a text))", "42701 column 'a' specified more than once"},
+      {"SELECT * FROM 'in.csv' (SCHEMA (a int NULL NOT NULL))", "42601 conflicting NULL/NOT NULL declarations for column \"a\""},
+      {"SELECT * FROM 'in.csv' (SCHEMA (a int COLLATE \"C\"))", "42601 COLLATE not supported for data type 'int'"},
+      {"SELECT * FROM 'in.csv' (SCHEMA (a int PRIMARY KEY))",
+         "0A000 constraints other than NULL, NOT NULL and COLLATE in file references are not supported"},
+      {"SELECT * FROM 'in.csv' (SCHEMA LIKE nosuch)", "42P01 table \"nosuch\" does not exist"},
+      {"SELECT * FROM 'in.csv' (SCHEMA (a int) WITH (FORMAT csv, FORCE_NULL (z)))", "42601 unknown column 'z'"},
+      {"SELECT * FROM 'in.csv' (SCHEMA (a int) WITH (FORMAT 'CSV'))", "42601 format 'CSV' not recognized"},
+   };
+   for (const Case& c : cases) EXPECT_EQ(analyze(c.query).error, c.error) << c.query;
+}
+
+TEST_F(FileTableAnalysis, OnlyASuperuserMayReadFilesAndTheRoleIsLookedAtFirst) {
+   actAsNewRole("clerk");
+   for (const char* query : {"SELECT * FROM 'in.csv' (SCHEMA (a int))", "SELECT * FROM ''", "SELECT * FROM '/etc/in.csv'"})
+      EXPECT_EQ(analyze(query).error, "42501 accessing files requires superuser privileges") << query;
+}
+
+}
+}

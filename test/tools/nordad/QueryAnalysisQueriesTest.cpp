@@ -1,0 +1,93 @@
+// What the analysis of queries and statements answers through psql on a table t(a int, b int, s text), nordad
+// against PostgreSQL 15: result column names, table-function column names and the refusals whose states agree;
+// where the engine refuses with a state of its own (42601 for name, grouping and ordering errors), or names or
+// orders columns otherwise, its answer is pinned.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+struct QueryAnalysisQueries : SharedDifferentialServers<QueryAnalysisQueries> {
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE t (a integer, b integer, s text)",
+      "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, 'y'), (2, 30, NULL)",
+   };
+};
+
+TEST_F(QueryAnalysisQueries, ResultColumnsAreNamedAsPostgresNamesThem) {
+   const std::vector<std::string> queries = {
+      "SELECT a + 1, count(*), 'x', a AS y, b::text, s || 'z', max(b) FROM t GROUP BY a, b, s ORDER BY 1, 4, 5",
+      "SELECT t.*, t.a AS \"Quoted\" FROM t ORDER BY b",
+      "SELECT * FROM generate_series(1, 2)",
+      "SELECT * FROM generate_series(1, 2) AS g",
+      "SELECT * FROM unnest(ARRAY[1, 2]) u",
+      "WITH x(p, q) AS (SELECT a, b FROM t) SELECT * FROM x ORDER BY q",
+      "WITH x(p) AS (SELECT a, b FROM t) SELECT * FROM x ORDER BY b",
+      "SELECT a FROM t UNION SELECT b FROM t ORDER BY a",
+      "SELECT a FROM t ORDER BY b LIMIT NULL OFFSET NULL",
+   };
+   for (const std::string& query : queries) {
+      std::string expected = answerWithHeader(postgres->connectionInfo(), {query});
+      EXPECT_FALSE(expected.starts_with("ERROR")) << query << ": " << expected;
+      EXPECT_EQ(answerWithHeader(nordad->connectionInfo(), {query}), expected) << query;
+   }
+}
+
+TEST_F(QueryAnalysisQueries, RefusalsWithTheStatesPostgresGives) {
+   expectSameAnswers({
+      "INSERT INTO nosuch VALUES (1)",
+      "SELECT * FROM nosuch",
+      "WITH x(p, q, r) AS (SELECT a, b FROM t) SELECT * FROM x",
+      "VALUES (1), (1, 2)",
+      "SELECT a FROM t UNION SELECT a, b FROM t",
+      "EXPLAIN (NOSUCH) SELECT a FROM t",
+      "SELECT a FROM t UNION SELECT s FROM t",
+   });
+}
+
+TEST_F(QueryAnalysisQueries, RefusalsWithTheEnginesOwnStates) {
+   struct Case {
+      const char* query;
+      const char* nordad;
+      const char* postgres;
+   };
+   const Case cases[] = {
+      {"SELECT a, b FROM t GROUP BY a", "ERROR 42601", "ERROR 42803"},
+      {"SELECT a FROM t, t t2", "ERROR 42601", "ERROR 42702"},
+      {"SELECT z FROM t", "ERROR 42601", "ERROR 42703"},
+      {"SELECT x.a FROM t", "ERROR 42601", "ERROR 42P01"},
+      {"SELECT a FROM t LIMIT -1", "ERROR 42601", "ERROR 2201W"},
+      {"SELECT a FROM t ORDER BY 0", "ERROR 42601", "ERROR 42P10"},
+      {"SELECT a FROM t ORDER BY 2", "ERROR 42601", "ERROR 42P10"},
+      {"SELECT DISTINCT a FROM t ORDER BY b", "ERROR 42601", "ERROR 42P10"},
+      {"SELECT a FROM t HAVING a > 1", "ERROR 42601", "ERROR 42803"},
+      {"SELECT sum(count(*)) FROM t", "ERROR 42601", "ERROR 42803"},
+      {"SHOW nosuch", "ERROR 42601", "ERROR 42704"},
+      {"SELECT * FROM generate_series(1, 3) WITH ORDINALITY", "ERROR 0A000", "1|1\n2|2\n3|3\n"},
+      // A negative OFFSET skips nothing.
+      {"SELECT a FROM t ORDER BY b OFFSET -1", "1\n2\n2\n", "ERROR 2201X"},
+   };
+   for (const Case& c : cases) {
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), {c.query}), c.nordad) << c.query;
+      EXPECT_EQ(answerOf(postgres->connectionInfo(), {c.query}), c.postgres) << c.query;
+   }
+}
+
+TEST_F(QueryAnalysisQueries, ColumnsNamedOrOrderedOtherwiseThanByPostgres) {
+   const std::vector<std::pair<std::string, std::string>> cases = {
+      // VALUES names its columns by their numbers (PostgreSQL: column1, column2).
+      {"SELECT * FROM (VALUES (1, 'p')) v", "1|2\n1|p\n"},
+      // NATURAL JOIN keeps the left side's order with the merged column in its place (PostgreSQL puts b first).
+      {"SELECT * FROM t NATURAL JOIN (SELECT b, 1 AS c FROM t) x WHERE a = 1", "a|s|b|c\n1|x|10|1\n"},
+   };
+   for (const auto& [query, answer] : cases) EXPECT_EQ(answerWithHeader(nordad->connectionInfo(), {query}), answer) << query;
+}
+
+}
+}

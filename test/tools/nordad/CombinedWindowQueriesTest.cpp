@@ -106,5 +106,26 @@ TEST_F(CombinedWindowQueries, PlansShowOneWindowWhereFunctionsCombine) {
    }
 }
 
+// A grouping by the partition values of a window whose functions are constant in their partitions folds into it;
+// a ranking function in that window, a DISTINCT aggregate or an aggregate over a window result keeps the grouping.
+TEST_F(CombinedWindowQueries, PlansShowTheGroupingsFoldedIntoWindows) {
+   struct Case {
+      const char* query;
+      bool folded;
+   };
+   const Case cases[] = {
+      {"SELECT g, percentile_disc(0.5) WITHIN GROUP (ORDER BY a), sum(a) FROM w GROUP BY g", true},
+      {"SELECT g, percentile_cont(0.5) WITHIN GROUP (ORDER BY a), mode() WITHIN GROUP (ORDER BY s) FROM w GROUP BY g", true},
+      {"SELECT g, percentile_disc(0.5) WITHIN GROUP (ORDER BY a), count(DISTINCT a) FROM w GROUP BY g", false},
+      {"SELECT g, percentile_disc(0.5) WITHIN GROUP (ORDER BY a), max(r) FROM (SELECT g, a, rank() OVER (PARTITION BY g) AS r FROM w) q GROUP BY g",
+       false},
+      {"SELECT g, max(t) FROM (SELECT g, sum(a) OVER (PARTITION BY g) AS t FROM w) q GROUP BY g", false},
+   };
+   for (const Case& c : cases) {
+      const std::string plan = answerOf(nordad->connectionInfo(), {std::string("EXPLAIN ") + c.query});
+      EXPECT_EQ(plan.find("groupby") == std::string::npos, c.folded) << c.query << "\n" << plan;
+   }
+}
+
 }
 }

@@ -27,6 +27,9 @@
 
 namespace norda::algebra {
 
+Setting<bool> combineWindowOperators(SettingOptions::Public | SettingOptions::Mutable, "combine_window_operators",
+                                     "Should Window operators be optimized by combining them?", true);
+
 namespace {
 
 constexpr EnumMapper::Entry operationNames[] = {
@@ -45,9 +48,6 @@ const bool registered = [] {
 }();
 
 using Op = AggregateInfo::WindowOperation;
-
-Setting<bool> combineWindowOperators(SettingOptions::Public | SettingOptions::Mutable, "combine_window_operators",
-                                     "Should Window operators be optimized by combining them?", true);
 
 // The expression slots of one function in their fixed order.
 void forEachSlot(AggregateInfo& info, const std::function<void(std::unique_ptr<Expression>&)>& callback) {

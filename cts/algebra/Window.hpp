@@ -12,9 +12,14 @@
 
 namespace norda {
 class EnumMapper;
+template <class T>
+class Setting;
 }
 
 namespace norda::algebra {
+
+// Whether a Window takes the functions of the Window above it that share its partitioning and ordering.
+extern Setting<bool> combineWindowOperators; // combine_window_operators
 
 class ExpressionAnalysisContext;
 class PlanReader;

@@ -63,6 +63,9 @@ std::unique_ptr<Operator> GroupBy::mergeIntoWindow() {
    aggregation.removeUnusedValues();
    aggregation.setBehavior(AggregationLogic::Behavior::Static);
    AggregateInfo grouping;
+   // The new function keeps the partitioning, so that the partitions stay when the Window's other functions lose
+   // their readers.
+   for (const auto& value : window.getWindowInfos().front().partitionBy) grouping.partitionBy.push_back({value.value->clone(), value.collate});
    grouping.aggregation = std::move(aggregation);
    std::unique_ptr<Operator> windowOperator = std::move(input);
    window.aggregatePartitionsWith(std::move(grouping));

@@ -148,7 +148,7 @@ const algebra::Window& checkedWindow(const algebra::Operator& op) {
    const Info& first = window.getWindowInfos().front();
    const SortOrderings sorted = windowOrderings(window);
    for (const Info& function : window.getWindowInfos()) {
-      if (!function.hasSamePartitioning(first, analysis) && !(window.getAggregatePartitions() && function.partitionBy.empty())) throw unsupported();
+      if (!function.hasSamePartitioning(first, analysis)) throw unsupported();
       if (isOrderFree(function) || ranksByOwnKeys(window, function)) continue;
       const SortOrderings own = sortOrderings(function);
       if (!Info::equalOrderings(own.peers, sorted.peers, analysis) || (!own.ties.empty() && !Info::equalOrderings(own.ties, sorted.ties, analysis)))

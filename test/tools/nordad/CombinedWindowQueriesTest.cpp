@@ -22,6 +22,11 @@ const std::vector<std::string> combinedSchema = {
    "(4, 1, NULL, NULL, 4.0), (5, 2, 5, 'z', 0.5), (6, 2, 5, 'x', 1.0), (7, 2, 7, NULL, NULL), (8, NULL, 1, 'n', 8.0), "
    "(9, NULL, NULL, 'another string beyond the inline form', 9.5), (10, 3, 100, 'only', 10.0), (11, 4, NULL, NULL, NULL)",
    "CREATE TABLE e (id integer, g integer, a integer, s text)",
+   // Enough rows for several workers to walk the window's partitions; o's partitions hold the runs of the modes.
+   "CREATE TABLE big AS SELECT i AS k, i % 7 AS v FROM generate_series(1, 150000) i",
+   "CREATE TABLE o (g integer, x integer)",
+   "INSERT INTO o VALUES (1, 1), (1, 2), (1, 3), (1, 4), (2, 3), (2, 1), (2, 3), (2, 1), (3, 1), (3, 2), (3, 2), (3, 3), (3, 3), (3, 3), "
+   "(4, NULL), (4, NULL), (4, 5), (5, NULL), (5, NULL), (6, 7)",
 };
 
 const std::vector<std::string> combinedQueries = {
@@ -54,6 +59,14 @@ const std::vector<std::string> combinedQueries = {
    "SELECT g, max(r), count(*) FROM (SELECT g, rank() OVER (PARTITION BY g ORDER BY a) AS r FROM w) q GROUP BY g ORDER BY g",
    "SELECT g, max(t), sum(a) FROM (SELECT g, a, sum(a) OVER (PARTITION BY g) AS t FROM w) q GROUP BY g ORDER BY g",
    "SELECT g, t, count(*) FROM (SELECT g, sum(a) OVER (PARTITION BY g) AS t FROM w) q GROUP BY g, t ORDER BY g",
+   // Many rows, walked by several workers; the results of the functions before the last come with the rows.
+   "SELECT p, count(*), sum(r), max(l), sum(t) FROM (SELECT k % 500 AS p, row_number() OVER v AS r, lag(k) OVER v AS l, sum(v) OVER v AS t "
+   "FROM big WINDOW v AS (PARTITION BY k % 500 ORDER BY k)) q GROUP BY p ORDER BY p",
+   "SELECT k % 300, percentile_disc(0.5) WITHIN GROUP (ORDER BY v), percentile_cont(0.9) WITHIN GROUP (ORDER BY k), sum(k) FROM big GROUP BY 1 ORDER BY 1",
+   // Percentiles and modes of partitions with ties, NULL keys and one row.
+   "SELECT g, percentile_disc(0.5) WITHIN GROUP (ORDER BY x), percentile_disc(0) WITHIN GROUP (ORDER BY x), percentile_disc(1) WITHIN GROUP (ORDER BY x), "
+   "percentile_cont(0.5) WITHIN GROUP (ORDER BY x), percentile_cont(0.25) WITHIN GROUP (ORDER BY x), percentile_cont(0.75) WITHIN GROUP (ORDER BY x), "
+   "mode() WITHIN GROUP (ORDER BY x), mode() WITHIN GROUP (ORDER BY x DESC), count(x) FROM o GROUP BY g ORDER BY g",
    // Empty inputs.
    "SELECT id, row_number() OVER v, sum(a) OVER v, lag(s) OVER v FROM e WINDOW v AS (PARTITION BY g ORDER BY id)",
    "SELECT g, percentile_disc(0.5) WITHIN GROUP (ORDER BY a), sum(a) FROM e GROUP BY g",

@@ -161,6 +161,13 @@ bool Window::hasOnlyWholePartitionFunctions() const {
    return true;
 }
 
+bool Window::isSingleWholePartitionPercentile() const {
+   if (windowInfos.size() != 1 || aggregatePartitions) return false;
+   const AggregateInfo& info = windowInfos.front();
+   return (info.operation == Op::PercentCont || info.operation == Op::PercentDisc) && info.startMode == AggregateInfo::BoundMode::Unbounded &&
+          info.endMode == AggregateInfo::BoundMode::Unbounded && info.exclude == AggregateInfo::Exclusion::NoOthers;
+}
+
 void Window::aggregatePartitionsWith(AggregateInfo&& grouping) {
    aggregatePartitions = true;
    windowInfos.push_back(std::move(grouping));
@@ -258,7 +265,8 @@ bool hasResults(AggregateInfo& info) {
 }
 
 void Window::combineIntoInput() {
-   if (!combineWindowOperators.get() || input->getKind() != OperatorKind::Window) return;
+   // A Window that yields one row per partition keeps its functions, which are all that hold its partitioning.
+   if (!combineWindowOperators.get() || aggregatePartitions || input->getKind() != OperatorKind::Window) return;
    auto& inner = static_cast<Window&>(*input);
    if (inner.windowInfos.empty() || inner.aggregatePartitions) return;
    const IUSet innerResults = inner.getDefinedIUSet();

@@ -107,6 +107,8 @@ class Window final : public UnaryOperator {
    // Every function is constant over its partition: an aggregate, a value function or an ordered-set function
    // over the whole partition without exclusions.
    bool hasOnlyWholePartitionFunctions() const;
+   // The Window is one percentile_cont or percentile_disc over whole partitions, one result per row.
+   bool isSingleWholePartitionPercentile() const;
    // A GROUP BY over the partition values folded into the Window: one row per partition, the grouping's
    // aggregates computed by the appended function.
    void aggregatePartitionsWith(AggregateInfo&& grouping);

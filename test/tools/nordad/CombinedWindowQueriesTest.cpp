@@ -2,8 +2,8 @@
 // one window operator, windows that differ in ordering or frame, partition values in another order, results of
 // strings and aggregates kept from an earlier function, groupings over windows partitioned by the grouping keys
 // (folded into the window, or not for a RANK or a DISTINCT aggregate), percentiles and modes of several orderings,
-// NULLs and empty inputs; the same answers with the combination of window operators turned off, and the plans that
-// show one window operator where the functions combine.
+// NULLs and empty inputs, on the VM and as machine code; the same answers with the combination of window operators
+// turned off, and the plans that show one window operator where the functions combine.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -56,6 +56,8 @@ const std::vector<std::string> combinedQueries = {
    "SELECT g, mode() WITHIN GROUP (ORDER BY s), percentile_disc(0.9) WITHIN GROUP (ORDER BY s), min(id) FROM w GROUP BY g ORDER BY g",
    "SELECT g, percentile_disc(0.5) WITHIN GROUP (ORDER BY a), count(DISTINCT a), sum(DISTINCT id) FROM w GROUP BY g ORDER BY g",
    "SELECT g, a, percentile_cont(0.5) WITHIN GROUP (ORDER BY id) FROM w GROUP BY g, a ORDER BY g, a",
+   "SELECT g % 2, percentile_disc(0.5) WITHIN GROUP (ORDER BY a), count(*), max(id) FROM w GROUP BY g % 2 ORDER BY 1",
+   "SELECT s, percentile_cont(0.5) WITHIN GROUP (ORDER BY id), count(*) FROM w GROUP BY s ORDER BY s",
    "SELECT g, max(r), count(*) FROM (SELECT g, rank() OVER (PARTITION BY g ORDER BY a) AS r FROM w) q GROUP BY g ORDER BY g",
    "SELECT g, max(t), sum(a) FROM (SELECT g, a, sum(a) OVER (PARTITION BY g) AS t FROM w) q GROUP BY g ORDER BY g",
    "SELECT g, t, count(*) FROM (SELECT g, sum(a) OVER (PARTITION BY g) AS t FROM w) q GROUP BY g, t ORDER BY g",
@@ -87,12 +89,19 @@ struct CombinedWindowQueries : SharedDifferentialServers<CombinedWindowQueries> 
    static inline const std::vector<std::string> serverArguments = {"--enable-runtime-set-settings=true"};
 };
 
+struct MachineCodeCombinedWindowQueries : SharedDifferentialServers<MachineCodeCombinedWindowQueries> {
+   static inline const std::vector<std::string> schema = combinedSchema;
+   static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
+};
+
 struct SeparateWindowQueries : SharedDifferentialServers<SeparateWindowQueries> {
    static inline const std::vector<std::string> schema = combinedSchema;
    static inline const std::vector<std::string> serverArguments = {"--combine-window-operators=false"};
 };
 
 TEST_F(CombinedWindowQueries, AnswerAsPostgres) { expectSameAnswers(combinedQueries); }
+
+TEST_F(MachineCodeCombinedWindowQueries, AnswerAsPostgres) { expectSameAnswers(combinedQueries); }
 
 TEST_F(SeparateWindowQueries, AnswerAsPostgres) { expectSameAnswers(combinedQueries); }
 

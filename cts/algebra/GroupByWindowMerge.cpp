@@ -15,20 +15,6 @@ namespace {
 
 using Function = AggregationLogic::Function;
 
-// Each grouping value pairs with an unused partition value of the same collation.
-bool matchesPartitioning(const std::vector<const AggregationLogic::Value*>& keys, const std::vector<AggregationLogic::Value>& partitionBy) {
-   if (keys.size() != partitionBy.size()) return false;
-   NonCachingExpressionAnalysisContext analysis;
-   std::vector<bool> used(partitionBy.size(), false);
-   for (const auto* key : keys) {
-      bool matched = false;
-      for (size_t i = 0; i < partitionBy.size() && !matched; ++i)
-         if (!used[i] && partitionBy[i].collate == key->collate && analysis.equals(*partitionBy[i].value, *key->value)) used[i] = matched = true;
-      if (!matched) return false;
-   }
-   return true;
-}
-
 }
 
 std::unique_ptr<Operator> GroupBy::mergeIntoWindow() {
@@ -48,7 +34,8 @@ std::unique_ptr<Operator> GroupBy::mergeIntoWindow() {
          if (aggregation.getValues()[key.source].value->collectInputs().intersects(results)) return nullptr;
       }
    }
-   if (!matchesPartitioning(keys, window.getWindowInfos().front().partitionBy)) return nullptr;
+   NonCachingExpressionAnalysisContext analysis;
+   if (!window.getWindowInfos().front().isPartitionedBy(keys, analysis)) return nullptr;
 
    resetEstimates();
    // The keys and the any values are those of the partition's row.

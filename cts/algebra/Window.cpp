@@ -99,18 +99,24 @@ bool AggregateInfo::ranksWithinFrame() const {
    }
 }
 
-bool AggregateInfo::hasSamePartitioning(const AggregateInfo& other, ExpressionAnalysisContext& context) const {
-   if (partitionBy.size() != other.partitionBy.size()) return false;
-   std::vector<bool> used(other.partitionBy.size(), false);
-   for (const auto& value : partitionBy) {
+bool AggregateInfo::isPartitionedBy(const std::vector<const AggregationLogic::Value*>& values, ExpressionAnalysisContext& context) const {
+   if (partitionBy.size() != values.size()) return false;
+   std::vector<bool> used(partitionBy.size(), false);
+   for (const auto* value : values) {
       bool matched = false;
-      for (size_t i = 0; i < other.partitionBy.size() && !matched; ++i) {
-         const auto& candidate = other.partitionBy[i];
-         if (!used[i] && candidate.collate == value.collate && context.equals(*value.value, *candidate.value)) used[i] = matched = true;
+      for (size_t i = 0; i < partitionBy.size() && !matched; ++i) {
+         const auto& candidate = partitionBy[i];
+         if (!used[i] && candidate.collate == value->collate && context.equals(*value->value, *candidate.value)) used[i] = matched = true;
       }
       if (!matched) return false;
    }
    return true;
+}
+
+bool AggregateInfo::hasSamePartitioning(const AggregateInfo& other, ExpressionAnalysisContext& context) const {
+   std::vector<const AggregationLogic::Value*> values;
+   for (const auto& value : other.partitionBy) values.push_back(&value);
+   return isPartitionedBy(values, context);
 }
 
 bool AggregateInfo::equalOrderings(const std::vector<SortOrder::OrderByEntry>& a, const std::vector<SortOrder::OrderByEntry>& b,

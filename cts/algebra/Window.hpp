@@ -61,7 +61,8 @@ struct AggregateInfo {
    // Whether the function ranks the rows of each row's frame by its own ordering (operationOrderBy): the ranking,
    // lead/lag and percentile functions over a frame that is not the whole partition, nth values with an ordering.
    bool ranksWithinFrame() const;
-   // Whether the partition values of both are equal as multisets under the same collations.
+   // Whether the partition values are equal to the values as multisets under the same collations.
+   bool isPartitionedBy(const std::vector<const AggregationLogic::Value*>& values, ExpressionAnalysisContext& context) const;
    bool hasSamePartitioning(const AggregateInfo& other, ExpressionAnalysisContext& context) const;
    static bool equalOrderings(const std::vector<SortOrder::OrderByEntry>& a, const std::vector<SortOrder::OrderByEntry>& b,
                               ExpressionAnalysisContext& context);

@@ -301,6 +301,8 @@ void Window::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, Optim
    std::vector<Map::Column> computed;
    for (auto& info : windowInfos) {
       if (info.startMode == AggregateInfo::BoundMode::Unbounded && info.endMode == AggregateInfo::BoundMode::Unbounded) info.rowsmode = true;
+      // Over a value that is never NULL the last value ignoring NULLs is the frame's last.
+      if (info.operation == Op::LastValueIgnoreNulls && info.value && !info.value->getType().isNullable()) info.operation = Op::NthValueFromLast;
       if (info.operation == Op::Aggregate) takeWindowlessAggregates(info, fds, computed);
    }
    std::erase_if(windowInfos, [](const AggregateInfo& info) { return info.operation == Op::Aggregate && info.aggregation.getEntries().empty(); });

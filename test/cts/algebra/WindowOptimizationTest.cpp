@@ -3,7 +3,8 @@
 // partition columns alone is computed by a Map above from them and the frame's row count; a partition value under a
 // collation is no partition column. Stacked windows of equal partitioning (in any order) and ordering combine into
 // the lower one unless the upper function reads the lower one's result or the combination is turned off; a window
-// that aggregates its partitions estimates one row per partition.
+// that aggregates its partitions estimates one row per partition; the last value ignoring NULLs of a value that is
+// never NULL becomes the frame's last value.
 #include "ExpressionFixtures.hpp"
 #include "FixedEstimateScan.hpp"
 
@@ -175,6 +176,30 @@ TEST_F(WindowOptimizationTest, AggregatedPartitionsEstimateOneRowEach) {
       Window window(std::move(scan), std::move(info));
       if (aggregates) window.aggregatePartitionsWith(AggregateInfo());
       EXPECT_DOUBLE_EQ(window.estimateOutputCardinality(), aggregates ? 100.0 : 1000.0);
+   }
+}
+
+
+TEST_F(WindowOptimizationTest, LastValueIgnoringNullsOfAValueNeverNullIsTheLastValue) {
+   for (bool nullable : {false, true}) {
+      SCOPED_TRACE(nullable ? "a nullable value" : "a value never NULL");
+      auto scan = std::make_unique<FixedEstimateScan>(100, 2);
+      if (nullable) scan->columns[1] = std::make_unique<IU>(Type(TypeTag::Integer, true));
+      AggregateInfo info;
+      info.operation = AggregateInfo::WindowOperation::LastValueIgnoreNulls;
+      info.partitionBy.push_back({ref(*scan->column(0)), nullptr});
+      info.frameOrderBy.push_back({ref(*scan->column(0)), nullptr, false, false});
+      info.endMode = BoundMode::CurrentRow;
+      info.value = ref(*scan->column(1));
+      info.iu = std::make_unique<IU>(Type(TypeTag::Integer, true));
+      auto reader = ref(*info.iu);
+      IUSet required;
+      required.insert(info.iu.get());
+      std::unique_ptr<Operator> plan = std::make_unique<Window>(std::move(scan), std::move(info));
+      plan->optimize(OptimizerPass::Unnesting, plan, OptimizerContext(std::move(required)));
+      ASSERT_EQ(plan->getKind(), OperatorKind::Window);
+      EXPECT_EQ(static_cast<Window&>(*plan).getWindowInfos()[0].operation,
+                nullable ? AggregateInfo::WindowOperation::LastValueIgnoreNulls : AggregateInfo::WindowOperation::NthValueFromLast);
    }
 }
 

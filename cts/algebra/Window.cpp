@@ -279,7 +279,7 @@ void Window::combineIntoInput() {
    NonCachingExpressionAnalysisContext analysis;
    std::vector<AggregateInfo> kept;
    for (auto& info : windowInfos) {
-      // The first of the inner functions is compared with each move, so it must be looked up anew.
+      // Looked up anew for each function: appending may move the inner functions.
       const AggregateInfo& first = inner.windowInfos.front();
       if (info.hasSamePartitioning(first, analysis) && AggregateInfo::equalOrderings(info.getEffectiveOrdering(), first.getEffectiveOrdering(), analysis) &&
           !readsAny(info, innerResults))

@@ -1,5 +1,6 @@
-// The in-memory window operator: the stored row, the generated comparisons, the sort with the function's figures at
-// the end of the input pipeline, and the walk over the sorted rows computing the function.
+// The in-memory window operator: the stored row, the generated comparisons, the one sort of its functions, the
+// figures of each function with the results of all but the last stored with the rows at the end of the input
+// pipeline, and the walk over the sorted rows computing the last function.
 #include "cts/codegen/querycompilation/WindowTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"

@@ -173,6 +173,12 @@ void GroupBy::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, Opti
    for (auto& value : aggregation.getValues()) value.value->optimize(pass, value.value, false, inlineable);
    if (pass == OptimizerPass::Reordering && rewriteForReordering(slot, context)) return;
    if (pass == OptimizerPass::ChoosePhysical && chooseGroupJoin(slot, context)) return;
+   if (pass == OptimizerPass::ChoosePhysical)
+      if (std::unique_ptr<Operator> map = mergeIntoWindow()) {
+         replaceOperator(std::move(map), slot);
+         slot->optimize(OptimizerPass::ChoosePhysical, slot, std::move(context));
+         return;
+      }
    auto mode = aggregation.isDuplicateInsensitive() ? OptimizerContext::DuplicateMode::Insensitive : OptimizerContext::DuplicateMode::Sensitive;
    input->optimize(pass, input, OptimizerContext::forInput(std::move(context), *this, mode));
    // The last pass estimates the groups from the input as it will run, and gives the keys added while unnesting

@@ -80,6 +80,9 @@ class GroupBy final : public UnaryOperator {
    // The physical pass: over an equi-join whose keys are the grouping keys and unique on one side, the grouping
    // and the join become one GroupJoin in the slot, which is optimized; false when that does not apply.
    bool chooseGroupJoin(std::unique_ptr<Operator>& slot, OptimizerContext& context);
+   // Folds the grouping into a Window below it whose partitions are its groups; the Map that replaces the
+   // grouping, or null when the Window does not fit.
+   std::unique_ptr<Operator> mergeIntoWindow();
    // pairKeep names the keep entry of each key pair.
    void convertToGroupJoin(std::unique_ptr<Operator>& slot, Join& join, const JoinKeys& keys, const std::vector<size_t>& pairKeep,
                            bool groupedIsRight, GroupJoin::Semantic semantic, OptimizerContext& context);

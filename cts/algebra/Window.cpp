@@ -3,6 +3,7 @@
 #include "cts/algebra/Window.hpp"
 
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/FDInfo.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"
@@ -14,15 +15,20 @@
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/TableIdJSON.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/EnumMapper.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/JSONNode.hpp"
+#include "infra/util/Setting.hpp"
 
 #include <cmath>
 
 namespace norda::algebra {
+
+Setting<bool> combineWindowOperators(SettingOptions::Public | SettingOptions::Mutable, "combine_window_operators",
+                                     "Should Window operators be optimized by combining them?", true);
 
 namespace {
 
@@ -93,6 +99,36 @@ bool AggregateInfo::ranksWithinFrame() const {
    }
 }
 
+bool AggregateInfo::isPartitionedBy(const std::vector<const AggregationLogic::Value*>& values, ExpressionAnalysisContext& context) const {
+   if (partitionBy.size() != values.size()) return false;
+   std::vector<bool> used(partitionBy.size(), false);
+   for (const auto* value : values) {
+      bool matched = false;
+      for (size_t i = 0; i < partitionBy.size() && !matched; ++i) {
+         const auto& candidate = partitionBy[i];
+         if (!used[i] && candidate.collate == value->collate && context.equals(*value->value, *candidate.value)) used[i] = matched = true;
+      }
+      if (!matched) return false;
+   }
+   return true;
+}
+
+bool AggregateInfo::hasSamePartitioning(const AggregateInfo& other, ExpressionAnalysisContext& context) const {
+   std::vector<const AggregationLogic::Value*> values;
+   for (const auto& value : other.partitionBy) values.push_back(&value);
+   return isPartitionedBy(values, context);
+}
+
+bool AggregateInfo::equalOrderings(const std::vector<SortOrder::OrderByEntry>& a, const std::vector<SortOrder::OrderByEntry>& b,
+                                   ExpressionAnalysisContext& context) {
+   if (a.size() != b.size()) return false;
+   for (size_t i = 0; i < a.size(); ++i)
+      if (a[i].collate != b[i].collate || a[i].descending != b[i].descending || a[i].nullFirst != b[i].nullFirst ||
+          !context.equals(*a[i].value, *b[i].value))
+         return false;
+   return true;
+}
+
 const std::vector<SortOrder::OrderByEntry>& AggregateInfo::getEffectiveOrdering() const {
    switch (operation) {
       case Op::Aggregate:
@@ -111,6 +147,37 @@ Window::Window(std::unique_ptr<Operator>&& input, AggregateInfo&& info) : UnaryO
 Window::Window(PlanReader&) : UnaryOperator(nullptr) {}
 
 Window::~Window() = default;
+
+bool Window::hasOnlyWholePartitionFunctions() const {
+   for (const auto& info : windowInfos) {
+      switch (info.operation) {
+         case Op::Aggregate:
+         case Op::NthValue:
+         case Op::NthValueFromLast:
+         case Op::LastValueIgnoreNulls:
+         case Op::PercentCont:
+         case Op::PercentDisc:
+         case Op::PercentMode: break;
+         default: return false;
+      }
+      if (info.startMode != AggregateInfo::BoundMode::Unbounded || info.endMode != AggregateInfo::BoundMode::Unbounded ||
+          info.exclude != AggregateInfo::Exclusion::NoOthers)
+         return false;
+   }
+   return true;
+}
+
+bool Window::isSingleWholePartitionPercentile() const {
+   if (windowInfos.size() != 1 || aggregatePartitions) return false;
+   const AggregateInfo& info = windowInfos.front();
+   return (info.operation == Op::PercentCont || info.operation == Op::PercentDisc) && info.startMode == AggregateInfo::BoundMode::Unbounded &&
+          info.endMode == AggregateInfo::BoundMode::Unbounded && info.exclude == AggregateInfo::Exclusion::NoOthers;
+}
+
+void Window::aggregatePartitionsWith(AggregateInfo&& grouping) {
+   aggregatePartitions = true;
+   windowInfos.push_back(std::move(grouping));
+}
 
 void Window::enumerateExpressions(const ExpressionSlotCallback& callback) {
    auto rows = [this] { return input->estimateOutputCardinality(); };
@@ -189,6 +256,12 @@ void takeWindowlessAggregates(AggregateInfo& info, const FDInfo& fds, std::vecto
    for (auto& column : taken) computed.push_back(std::move(column));
 }
 
+bool readsAny(AggregateInfo& info, const IUSet& ius) {
+   IUSet read;
+   forEachSlot(info, [&](std::unique_ptr<Expression>& slot) { slot->collectInputs(read); });
+   return read.intersects(ius);
+}
+
 bool hasResults(AggregateInfo& info) {
    if (info.operation != Op::Aggregate) return info.iu->hasUsers();
    info.aggregation.removeUnusedAggregates();
@@ -197,7 +270,28 @@ bool hasResults(AggregateInfo& info) {
 
 }
 
+void Window::combineIntoInput() {
+   // A Window that yields one row per partition keeps its functions, which are all that hold its partitioning.
+   if (!combineWindowOperators.get() || aggregatePartitions || input->getKind() != OperatorKind::Window) return;
+   auto& inner = static_cast<Window&>(*input);
+   if (inner.windowInfos.empty() || inner.aggregatePartitions) return;
+   const IUSet innerResults = inner.getDefinedIUSet();
+   NonCachingExpressionAnalysisContext analysis;
+   std::vector<AggregateInfo> kept;
+   for (auto& info : windowInfos) {
+      // Looked up anew for each function: appending may move the inner functions.
+      const AggregateInfo& first = inner.windowInfos.front();
+      if (info.hasSamePartitioning(first, analysis) && AggregateInfo::equalOrderings(info.getEffectiveOrdering(), first.getEffectiveOrdering(), analysis) &&
+          !readsAny(info, innerResults))
+         inner.windowInfos.push_back(std::move(info));
+      else
+         kept.push_back(std::move(info));
+   }
+   windowInfos = std::move(kept);
+}
+
 void Window::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) {
+   combineIntoInput();
    std::erase_if(windowInfos, [](AggregateInfo& info) { return !hasResults(info); });
    auto inlineable = input->getInlineableExpressions();
    for (auto* expression : getExpressions()) (*expression)->optimize(pass, *expression, false, inlineable);
@@ -207,6 +301,8 @@ void Window::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, Optim
    std::vector<Map::Column> computed;
    for (auto& info : windowInfos) {
       if (info.startMode == AggregateInfo::BoundMode::Unbounded && info.endMode == AggregateInfo::BoundMode::Unbounded) info.rowsmode = true;
+      // Over a value that is never NULL the last value ignoring NULLs is the frame's last.
+      if (info.operation == Op::LastValueIgnoreNulls && info.value && !info.value->getType().isNullable()) info.operation = Op::NthValueFromLast;
       if (info.operation == Op::Aggregate) takeWindowlessAggregates(info, fds, computed);
    }
    std::erase_if(windowInfos, [](const AggregateInfo& info) { return info.operation == Op::Aggregate && info.aggregation.getEntries().empty(); });
@@ -222,7 +318,23 @@ void Window::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, Optim
 
 double Window::estimateOutputCardinality() const {
    if (cardinality >= 0) return cardinality;
-   return cardinality = input->estimateOutputCardinality();
+   const double rows = input->estimateOutputCardinality();
+   std::vector<double> counts;
+   if (!windowInfos.empty())
+      for (const auto& value : windowInfos.front().partitionBy) counts.push_back(value.value->getValueDistribution()->getDistinctCount());
+   const double partitions = counts.empty() ? 1.0 : ValueDistribution::combineDistinctCounts(counts, true);
+   cardinality = aggregatePartitions ? rows / partitions : rows;
+   // A function over whole partitions takes one value per partition.
+   for (const auto& info : windowInfos) {
+      bool perPartition = !info.partitionBy.empty() && info.startMode == AggregateInfo::BoundMode::Unbounded &&
+                          info.endMode == AggregateInfo::BoundMode::Unbounded;
+      const double values = perPartition ? rows / partitions : cardinality;
+      if (info.operation == Op::Aggregate)
+         info.aggregation.updateValueDistributions(values);
+      else
+         info.iu->setDistribution(std::make_shared<ValueDistribution::DistinctCount>(values));
+   }
+   return cardinality;
 }
 
 void Window::estimateCostBounds(double& lower, double& upper) const {

@@ -12,10 +12,16 @@
 
 namespace norda {
 class EnumMapper;
+template <class T>
+class Setting;
 }
 
 namespace norda::algebra {
 
+// Whether a Window takes the functions of the Window above it that share its partitioning and ordering.
+extern Setting<bool> combineWindowOperators; // combine_window_operators
+
+class ExpressionAnalysisContext;
 class PlanReader;
 
 // One window function with its window: partitioning, orderings, frame, arguments and result.
@@ -55,6 +61,11 @@ struct AggregateInfo {
    // Whether the function ranks the rows of each row's frame by its own ordering (operationOrderBy): the ranking,
    // lead/lag and percentile functions over a frame that is not the whole partition, nth values with an ordering.
    bool ranksWithinFrame() const;
+   // Whether the partition values are equal to the values as multisets under the same collations.
+   bool isPartitionedBy(const std::vector<const AggregationLogic::Value*>& values, ExpressionAnalysisContext& context) const;
+   bool hasSamePartitioning(const AggregateInfo& other, ExpressionAnalysisContext& context) const;
+   static bool equalOrderings(const std::vector<SortOrder::OrderByEntry>& a, const std::vector<SortOrder::OrderByEntry>& b,
+                              ExpressionAnalysisContext& context);
 
    std::vector<AggregationLogic::Value> partitionBy;
    WindowOperation operation = WindowOperation::Aggregate;
@@ -94,6 +105,14 @@ class Window final : public UnaryOperator {
 
    const std::vector<AggregateInfo>& getWindowInfos() const { return windowInfos; }
    bool getAggregatePartitions() const { return aggregatePartitions; }
+   // Every function is constant over its partition: an aggregate, a value function or an ordered-set function
+   // over the whole partition without exclusions.
+   bool hasOnlyWholePartitionFunctions() const;
+   // The Window is one percentile_cont or percentile_disc over whole partitions, one result per row.
+   bool isSingleWholePartitionPercentile() const;
+   // A GROUP BY over the partition values folded into the Window: one row per partition, the grouping's
+   // aggregates computed by the appended function.
+   void aggregatePartitionsWith(AggregateInfo&& grouping);
 
    // Every expression slot of every function: partition values, frame ordering, operation ordering, value,
    // default, offset, the bounds, then the aggregation's values.
@@ -121,6 +140,9 @@ class Window final : public UnaryOperator {
    bool isLinear() const override { return false; }
 
    private:
+   // Moves the functions of the same partitioning and ordering that do not read the Window below into it.
+   void combineIntoInput();
+
    std::vector<AggregateInfo> windowInfos;
    bool aggregatePartitions = false;
 };

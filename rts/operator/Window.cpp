@@ -580,7 +580,21 @@ void Window::computeFramePercentiles(Order order, Comparator keyIsNull, int64_t 
    const double fraction = std::bit_cast<double>(fractionBits);
    checkPercentileFraction(fraction);
    const uint64_t count = getRowCount();
+   int64_t previousBegin = 0, previousEnd = 0;
+   bool previousWhole = false;
    for (uint64_t row = 0; row < count; ++row) {
+      // A row whose frame is the previous row's, without exclusions (every row of a whole partition), shares its
+      // selection. The frame's figures give way to the results, so the previous frame is kept apart.
+      const int64_t begin = figures[FrameBegin][row], end = figures[FrameEnd][row];
+      const bool whole = figures[ExcludeBegin][row] == figures[ExcludeEnd][row] && figures[SecondExcludeBegin][row] == figures[SecondExcludeEnd][row];
+      const bool same = row > 0 && whole && previousWhole && begin == previousBegin && end == previousEnd;
+      previousBegin = begin;
+      previousEnd = end;
+      previousWhole = whole;
+      if (same) {
+         for (Figure figure : {Result, UpperRow, Weight}) figures[figure][row] = figures[figure][row - 1];
+         continue;
+      }
       selectFrame(row, order, &keyIsNull);
       int64_t lower = -1, upper = -1;
       double weight = 0;

@@ -49,11 +49,8 @@ ir::IRValue smallIntegerAsDouble(ir::IRCodegen& ir, ir::IRValue value) {
 
 bool SpoolingWindowTranslator::handles(const algebra::Operator& op) {
    const auto& window = static_cast<const algebra::Window&>(op);
-   if (window.getWindowInfos().size() != 1 || window.getAggregatePartitions()) return false;
-   const Info& function = window.getWindowInfos().front();
    // It skips the NULL keys ahead of the others, as the ordered-set aggregates sort them.
-   return (function.operation == Op::PercentCont || function.operation == Op::PercentDisc) && function.startMode == Info::BoundMode::Unbounded &&
-      function.endMode == Info::BoundMode::Unbounded && function.exclude == Info::Exclusion::NoOthers && function.operationOrderBy.front().nullFirst;
+   return window.isSingleWholePartitionPercentile() && window.getWindowInfos().front().operationOrderBy.front().nullFirst;
 }
 
 SpoolingWindowTranslator::SpoolingWindowTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,

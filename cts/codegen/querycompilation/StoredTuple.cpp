@@ -4,6 +4,7 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
@@ -11,15 +12,27 @@ namespace norda::codegen {
 
 uint32_t StoredTuple::addColumn(const Type& type) {
    columnTypes.push_back(type);
+   detached.push_back(false);
    layoutColumns.push_back(type.getBasicType() == BasicType::Void ? -1 : static_cast<int32_t>(layout.addColumn(type)));
    return static_cast<uint32_t>(columnTypes.size() - 1);
+}
+
+uint32_t StoredTuple::addDetachedColumn(const Type& type) {
+   uint32_t column = addColumn(type);
+   detached[column] = true;
+   return column;
+}
+
+void StoredTuple::storeColumn(CodeGen& codegen, ir::IRValue tuple, uint32_t column, const SqlValue& value) const {
+   if (!detached[column]) RuntimeException::throwAssertionFailed("a stored column set after its tuple");
+   if (layoutColumns[column] >= 0) layout.storeColumnWithNullBit(codegen, tuple, static_cast<uint32_t>(layoutColumns[column]), value);
 }
 
 SqlValue StoredTuple::load(CodeGen& codegen, ir::IRValue tuple, uint32_t column) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    if (layoutColumns[column] < 0) return SqlValue{{}, {&codegen, ir.constInt1(true)}, columnTypes[column].withNullable(true)};
    SqlValue value = layout.loadColumn(codegen, tuple, static_cast<uint32_t>(layoutColumns[column]));
-   if (!value.type.isDynamicString()) return value;
+   if (!value.type.isDynamicString() || detached[column]) return value;
    ir::IRValue head = ir.extractD128(value.data.value, 0), offset = ir.extractD128(value.data.value, 1);
    ir::IRValue outOfLine = ir.ugt(ir.trunc(head, ir::Type::Int32), ir.constInt32(RuntimeString::maxInlineLength));
    ir::IRValue pointed = ir.constructD128(head, ir.add(ir.ptr2int(tuple), offset));

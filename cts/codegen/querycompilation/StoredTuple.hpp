@@ -20,6 +20,8 @@ class StoredTuple {
 
    // A new column of the type; the columns are fixed by computeLayout.
    uint32_t addColumn(const Type& type);
+   // A column set after the tuple was stored (storeColumn), whose strings keep their bytes outside the tuple.
+   uint32_t addDetachedColumn(const Type& type);
    void computeLayout() { layout.computeLayout(); }
    uint32_t getColumnCount() const { return static_cast<uint32_t>(columnTypes.size()); }
    const Type& getColumnType(uint32_t column) const { return columnTypes[column]; }
@@ -27,6 +29,8 @@ class StoredTuple {
    // Emits the storing of one tuple of the values (one per column): the bytes of strings longer than the inline
    // form follow the columns, so that a tuple owns them wherever it is copied to.
    void store(CodeGen& codegen, const std::vector<SqlValue>& values, const Allocate& allocate) const;
+   // Emits the store of a value into a detached column of a stored tuple; a string's bytes must outlive the tuple.
+   void storeColumn(CodeGen& codegen, ir::IRValue tuple, uint32_t column, const SqlValue& value) const;
    // Emits the load of a column of the stored tuple, a string pointing at its bytes in the tuple.
    SqlValue load(CodeGen& codegen, ir::IRValue tuple, uint32_t column) const;
 
@@ -36,6 +40,7 @@ class StoredTuple {
    // Per column its type and its column in the layout; -1 for a type without storage, whose values are NULL.
    std::vector<Type> columnTypes;
    std::vector<int32_t> layoutColumns;
+   std::vector<bool> detached;
 };
 
 }

@@ -1,5 +1,6 @@
-// The in-memory window operator: the stored row, the generated comparisons, the sort with the function's figures at
-// the end of the input pipeline, and the walk over the sorted rows computing the function.
+// The in-memory window operator: the stored row, the generated comparisons, the one sort of its functions, the
+// figures of each function with the results of all but the last stored with the rows at the end of the input
+// pipeline, and the walk over the sorted rows computing the last function.
 #include "cts/codegen/querycompilation/WindowTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
@@ -16,6 +17,7 @@
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineCallback.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/PositionLoop.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
@@ -62,14 +64,6 @@ const bool registered = [] {
 // Above this many estimated rows several workers walk the rows, whole partitions each.
 constexpr double parallelWalkRows = 100000.0;
 
-const algebra::Window& checkedWindow(const algebra::Operator& op) {
-   const auto& window = static_cast<const algebra::Window&>(op);
-   if (window.getWindowInfos().size() != 1 || window.getAggregatePartitions())
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/WindowTranslator",
-                                                                    "Window operators with several functions cannot be compiled yet."));
-   return window;
-}
-
 bool isOrderedSet(Op operation) { return operation == Op::PercentCont || operation == Op::PercentDisc || operation == Op::PercentMode; }
 
 bool isNthValue(Op operation) { return operation == Op::NthValue || operation == Op::NthValueFromLast; }
@@ -88,16 +82,6 @@ struct SortOrderings {
    const Ordering& ties;
 };
 
-// A shared window walks its rows for each consumer on its own; functions that pick rows of each frame by their own
-// ordering share the window's selector, and DISTINCT aggregates their tables: they walk serially.
-uint8_t walkParallelism(const algebra::Operator& op, int32_t consumerCount) {
-   const Info& function = checkedWindow(op).getWindowInfos().front();
-   bool serial = consumerCount != 1 || op.estimateOutputCardinality() <= parallelWalkRows;
-   serial |= function.ranksWithinFrame() && (isNthValue(function.operation) || function.operation == Op::Lag || function.operation == Op::Lead);
-   for (const auto& entry : function.aggregation.getEntries()) serial |= function.operation == Op::Aggregate && entry.key.operation.distinct;
-   return serial ? 0 : Pipeline::parallelMode;
-}
-
 SortOrderings sortOrderings(const Info& function) {
    static const Ordering none;
    if (function.ranksWithinFrame()) return {function.frameOrderBy, none};
@@ -115,51 +99,135 @@ SortOrderings sortOrderings(const Info& function) {
    }
 }
 
+// A function whose result does not depend on the order of its partition's rows.
+bool isOrderFree(const Info& function) {
+   return function.operation == Op::Aggregate && function.startMode == Info::BoundMode::Unbounded && function.endMode == Info::BoundMode::Unbounded &&
+          function.exclude == Info::Exclusion::NoOthers;
+}
+
+// percentile_cont or percentile_disc over the whole partition: where its ordering is not the rows' it selects by its
+// own keys, stored apart.
+bool isWholePartitionPercentile(const Info& function) {
+   return (function.operation == Op::PercentCont || function.operation == Op::PercentDisc) && !function.ranksWithinFrame();
+}
+
+// The orderings that sort the rows: the peers of the first function that depends on an order (a percentile only when
+// no other function does), and the first ties such a function asks for.
+SortOrderings windowOrderings(const algebra::Window& window) {
+   const Info* sorting = nullptr;
+   for (const Info& function : window.getWindowInfos())
+      if (!isOrderFree(function) && !isWholePartitionPercentile(function)) {
+         sorting = &function;
+         break;
+      }
+   for (const Info& function : window.getWindowInfos())
+      if (!sorting && !isOrderFree(function)) sorting = &function;
+   if (!sorting) sorting = &window.getWindowInfos().front();
+   for (const Info& function : window.getWindowInfos())
+      if (!isOrderFree(function) && !sortOrderings(function).ties.empty()) return {sortOrderings(*sorting).peers, sortOrderings(function).ties};
+   return sortOrderings(*sorting);
+}
+
+// Whether the function compares its own keys, stored apart from the sort keys: over frames, or as a percentile
+// whose ordering the rows are not sorted in.
+bool ranksByOwnKeys(const algebra::Window& window, const Info& function) {
+   if (function.ranksWithinFrame()) return true;
+   algebra::NonCachingExpressionAnalysisContext analysis;
+   return isWholePartitionPercentile(function) && !Info::equalOrderings(function.operationOrderBy, windowOrderings(window).peers, analysis);
+}
+
+// The rows are sorted once for all functions: they must share the partitioning, and each function that depends on
+// an order the sorting function's orderings (ties in any order where it leaves them open). Over aggregated
+// partitions every function is constant in its partition.
+const algebra::Window& checkedWindow(const algebra::Operator& op) {
+   const auto& window = static_cast<const algebra::Window&>(op);
+   auto unsupported = [] {
+      return RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/WindowTranslator",
+                                                                     "Window operators whose functions differ in partitioning or ordering cannot be compiled."));
+   };
+   if (window.getWindowInfos().empty()) RuntimeException::throwAssertionFailed("a window operator without functions");
+   if (window.getAggregatePartitions() && !window.hasOnlyWholePartitionFunctions()) throw unsupported();
+   algebra::NonCachingExpressionAnalysisContext analysis;
+   const Info& first = window.getWindowInfos().front();
+   const SortOrderings sorted = windowOrderings(window);
+   for (const Info& function : window.getWindowInfos()) {
+      if (!function.hasSamePartitioning(first, analysis)) throw unsupported();
+      if (isOrderFree(function) || ranksByOwnKeys(window, function)) continue;
+      const SortOrderings own = sortOrderings(function);
+      if (!Info::equalOrderings(own.peers, sorted.peers, analysis) || (!own.ties.empty() && !Info::equalOrderings(own.ties, sorted.ties, analysis)))
+         throw unsupported();
+   }
+   return window;
+}
+
+// A shared window walks its rows for each consumer on its own; functions that pick rows of each frame by their own
+// ordering share the window's selector, and DISTINCT aggregates their tables: they walk serially.
+uint8_t walkParallelism(const algebra::Operator& op, int32_t consumerCount) {
+   // The last function is computed as the rows are handed on.
+   const Info& function = checkedWindow(op).getWindowInfos().back();
+   bool serial = consumerCount != 1 || op.estimateOutputCardinality() <= parallelWalkRows;
+   serial |= function.ranksWithinFrame() && (isNthValue(function.operation) || function.operation == Op::Lag || function.operation == Op::Lead);
+   for (const auto& entry : function.aggregation.getEntries()) serial |= function.operation == Op::Aggregate && entry.key.operation.distinct;
+   return serial ? 0 : Pipeline::parallelMode;
+}
+
 }
 
 WindowTranslator::WindowTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
                                    int32_t consumerCount)
-   : UnaryMaterializingOperatorTranslator(P::getType(), "window", checkedWindow(op), context, pipeline, 1, walkParallelism(op, consumerCount), consumerCount),
-     aggregation(nullptr) {
-   if (info().operation == Op::Aggregate) distinctAggregates = createWindowDistinctAggregates(context, info());
-   for (const auto& entry : info().aggregation.getEntries()) foldsFrames |= info().operation == Op::Aggregate && foldsThroughFrameRecord(entry.key);
-   if (foldsFrames) {
-      aggregation.initialize(info().aggregation, foldsThroughFrameRecord);
-      ir::SizeAndAlignment layout = aggregation.getGroupRecordType().getSizeAndAlignment();
-      frameRecord = context.getQueryState().declareObject("windowFrameRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
-      segmentTreesUsable = aggregation.canMergeRecords();
+   : UnaryMaterializingOperatorTranslator(P::getType(), "window", checkedWindow(op), context, pipeline, 1, walkParallelism(op, consumerCount), consumerCount) {
+   for (const Info& function : window().getWindowInfos()) {
+      functions.push_back(std::make_unique<Function>());
+      Function& code = *functions.back();
+      code.info = &function;
+      code.ownKeys = ranksByOwnKeys(window(), function);
+      code.suffix = functions.size() == 1 ? std::string() : std::to_string(functions.size() - 1);
+      if (function.operation == Op::Aggregate) code.distinctAggregates = createWindowDistinctAggregates(context, function);
+      for (const auto& entry : function.aggregation.getEntries()) code.foldsFrames |= function.operation == Op::Aggregate && foldsThroughFrameRecord(entry.key);
+      if (!code.foldsFrames) continue;
+      code.aggregation.initialize(function.aggregation, foldsThroughFrameRecord);
+      ir::SizeAndAlignment layout = code.aggregation.getGroupRecordType().getSizeAndAlignment();
+      code.frameRecord = context.getQueryState().declareObject("windowFrameRecord" + code.suffix, static_cast<uint32_t>(layout.size),
+                                                               uint32_t{1} << layout.alignment);
+      code.segmentTreesUsable = code.aggregation.canMergeRecords();
       if (uint64_t{1} << layout.alignment > SegmentTree::nodeAlignment)
          RuntimeException::throwAssertionFailed("a window aggregate record is aligned beyond a tree node");
-      if (segmentTreesUsable && info().exclude != Info::Exclusion::NoOthers)
-         combinedRecord =
-            context.getQueryState().declareObject("windowCombinedRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
+      if (code.segmentTreesUsable && function.exclude != Info::Exclusion::NoOthers)
+         code.combinedRecord = context.getQueryState().declareObject("windowCombinedRecord" + code.suffix, static_cast<uint32_t>(layout.size),
+                                                                     uint32_t{1} << layout.alignment);
    }
+   current = functions.back().get();
    if (isInConsumerPipeline()) consumerFinished(requiredIUs);
 }
 
 WindowTranslator::~WindowTranslator() = default;
 
-const Info& WindowTranslator::info() const { return static_cast<const algebra::Window&>(op).getWindowInfos().front(); }
+const algebra::Window& WindowTranslator::window() const { return static_cast<const algebra::Window&>(op); }
 
 void WindowTranslator::allConsumersRegistered() {
-   const Info& function = info();
    algebra::IUSet produced;
-   if (function.operation == Op::Aggregate)
-      function.aggregation.getProduced(produced);
-   else
-      produced.insert(function.iu.get());
+   for (const Info& function : window().getWindowInfos()) {
+      if (function.operation == Op::Aggregate)
+         function.aggregation.getProduced(produced);
+      else
+         produced.insert(function.iu.get());
+   }
    algebra::IUSet inputRequired;
    for (const algebra::IU* iu : requiredIUs)
       if (!produced.contains(iu)) inputRequired.insert(iu);
-   auto& window = const_cast<algebra::Window&>(static_cast<const algebra::Window&>(op));
-   for (auto* expression : window.getExpressions()) (*expression)->collectInputs(inputRequired);
-   context.createOperatorTranslator(*window.getInput(), inputPipeline, inputRequired);
+   auto& mutableWindow = const_cast<algebra::Window&>(window());
+   for (auto* expression : mutableWindow.getExpressions()) (*expression)->collectInputs(inputRequired);
+   context.createOperatorTranslator(*window().getInput(), inputPipeline, inputRequired);
 
-   for (const auto& value : function.partitionBy) {
+   auto column = [&](const algebra::Expression& expression) {
+      inputColumns.push_back({&expression, nullptr});
+      return stored.addColumn(expression.getType());
+   };
+   for (const auto& value : window().getWindowInfos().front().partitionBy) {
       Type type = value.value->getType();
       checkOrderable(type);
       criteria.emplace_back(type, value.collate, false, false);
-      stored.addColumn(type);
+      column(*value.value);
    }
    partitionKeys = static_cast<uint32_t>(criteria.size());
    auto addKeys = [&](const Ordering& ordering, std::vector<SortOrderTranslator::SortCriterion>& to) {
@@ -167,43 +235,60 @@ void WindowTranslator::allConsumersRegistered() {
          Type type = entry.value->getType();
          checkOrderable(type);
          to.emplace_back(type, entry.collate, entry.descending, entry.nullFirst);
-         stored.addColumn(type);
+         column(*entry.value);
       }
    };
-   const SortOrderings orderings = sortOrderings(function);
+   const SortOrderings orderings = windowOrderings(window());
    addKeys(orderings.peers, criteria);
    peerKeys = static_cast<uint32_t>(criteria.size());
    addKeys(orderings.ties, criteria);
-   // A function that ranks within frames keeps its own keys after the sort keys.
-   operationKeyColumn = static_cast<uint32_t>(criteria.size());
-   if (function.ranksWithinFrame()) addKeys(function.operationOrderBy, operationCriteria);
-   auto column = [&](const std::unique_ptr<algebra::Expression>& expression) {
-      return expression ? static_cast<int32_t>(stored.addColumn(expression->getType())) : -1;
-   };
-   // An ordered-set function reads its sort key.
-   if (isOrderedSet(function.operation))
-      valueColumn = static_cast<int32_t>(function.ranksWithinFrame() ? operationKeyColumn : partitionKeys);
-   else
-      valueColumn = column(function.value);
-   if (function.operation == Op::Lag || function.operation == Op::Lead || hasRowPosition(function) ||
-       (isNthValue(function.operation) && function.ranksWithinFrame()))
-      offsetColumn = column(function.offset);
-   defaultColumn = column(function.defaultValue);
-   if (hasRangeOffsets()) {
-      if (function.startMode == Info::BoundMode::Value) startBoundColumn = column(function.startExp);
-      if (function.endMode == Info::BoundMode::Value) endBoundColumn = column(function.endExp);
+   auto optionalColumn = [&](const std::unique_ptr<algebra::Expression>& expression) { return expression ? static_cast<int32_t>(column(*expression)) : -1; };
+   for (auto& code : functions) {
+      current = code.get();
+      const Info& function = info();
+      // A function that ranks within frames keeps its own keys after the sort keys.
+      code->operationKeyColumn = stored.getColumnCount();
+      if (code->ownKeys) addKeys(function.operationOrderBy, code->operationCriteria);
+      // An ordered-set function reads its sort key.
+      if (isOrderedSet(function.operation))
+         code->valueColumn = static_cast<int32_t>(code->ownKeys ? code->operationKeyColumn : partitionKeys);
+      else
+         code->valueColumn = optionalColumn(function.value);
+      if (function.operation == Op::Lag || function.operation == Op::Lead || hasRowPosition(function) ||
+          (isNthValue(function.operation) && function.ranksWithinFrame()))
+         code->offsetColumn = optionalColumn(function.offset);
+      code->defaultColumn = optionalColumn(function.defaultValue);
+      if (hasRangeOffsets()) {
+         if (function.startMode == Info::BoundMode::Value) code->startBoundColumn = optionalColumn(function.startExp);
+         if (function.endMode == Info::BoundMode::Value) code->endBoundColumn = optionalColumn(function.endExp);
+      }
+      if (function.operation == Op::Aggregate)
+         for (const auto& value : function.aggregation.getValues()) code->aggregateColumns.push_back(column(*value.value));
    }
-   if (function.operation == Op::Aggregate)
-      for (const auto& value : function.aggregation.getValues()) aggregateColumns.push_back(stored.addColumn(value.value->getType()));
+   // The functions before the last leave their results with the rows.
+   for (size_t i = 0; i + 1 < functions.size(); ++i) {
+      algebra::IUSet results;
+      const Info& function = *functions[i]->info;
+      if (function.operation == Op::Aggregate)
+         function.aggregation.getProduced(results);
+      else
+         results.insert(function.iu.get());
+      for (const algebra::IU* iu : results) {
+         if (!requiredIUs.contains(iu)) continue;
+         inputColumns.push_back({nullptr, nullptr});
+         functions[i]->resultColumns.emplace_back(iu, stored.addDetachedColumn(iu->getType().withNullable(true)));
+      }
+   }
    for (const algebra::IU* iu : requiredIUs) {
       if (produced.contains(iu)) continue;
-      payload.push_back(iu);
+      inputColumns.push_back({nullptr, iu});
       columnOfIU.emplace_back(iu, stored.addColumn(iu->getType()));
    }
    stored.computeLayout();
+   current = functions.back().get();
 }
 
-ir::IRFunction WindowTranslator::defineTupleFunction(const char* name, ir::Type::Kind result) {
+ir::IRFunction WindowTranslator::defineTupleFunction(const std::string& name, ir::Type::Kind result) {
    const ir::ParameterInfo parameters[] = {{"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
    return context.getIRBuilder().defineFunction(name, result, parameters);
 }
@@ -218,23 +303,28 @@ void WindowTranslator::declareFunctions() {
    compare = defineTupleFunction("compare");
    samePartition = defineTupleFunction("samePartition");
    samePeer = defineTupleFunction("samePeer");
-   if (startBoundColumn >= 0) beforeStart = defineTupleFunction("beforeStart");
-   if (endBoundColumn >= 0) afterEnd = defineTupleFunction("afterEnd");
-   if (isOrderedSet(info().operation) || info().operation == Op::LastValueIgnoreNulls) valueIsNull = defineTupleFunction("valueIsNull");
-   if (info().ranksWithinFrame()) operationCompare = defineTupleFunction("operationCompare", ir::Type::Int32);
-   if (!foldsFrames) return;
-   // (queryState, threadState, record, array, begin, end, init): the record takes [begin, end) of the array.
-   auto defineFold = [&](const char* name, const char* threadState) {
-      const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {threadState, ir::Type::Ptr, 0}, {"resultStatePtr", ir::Type::Ptr, 0},
-                                              {"array", ir::Type::Ptr, 0},      {"begin", ir::Type::Int64, 0},  {"end", ir::Type::Int64, 0},
-                                              {"init", ir::Type::Int1, 0}};
-      return context.getIRBuilder().defineFunction(name, ir::Type::Void, parameters);
-   };
-   aggregator = defineFold("aggregator", "threadState");
-   if (!segmentTreesUsable) return;
-   aggregatorStree = defineFold("aggregatorStree", "unused");
-   indexDescriptions.push_back({aggregation.getGroupRecordType().getSizeAndAlignment().size, aggregator, aggregatorStree});
-   segmentTreeIndex = static_cast<uint32_t>(indexDescriptions.size() - 1);
+   for (auto& code : functions) {
+      current = code.get();
+      const std::string& suffix = code->suffix;
+      if (code->startBoundColumn >= 0) code->beforeStart = defineTupleFunction("beforeStart" + suffix);
+      if (code->endBoundColumn >= 0) code->afterEnd = defineTupleFunction("afterEnd" + suffix);
+      if (isOrderedSet(info().operation) || info().operation == Op::LastValueIgnoreNulls) code->valueIsNull = defineTupleFunction("valueIsNull" + suffix);
+      if (code->ownKeys) code->operationCompare = defineTupleFunction("operationCompare" + suffix, ir::Type::Int32);
+      if (!code->foldsFrames) continue;
+      // (queryState, threadState, record, array, begin, end, init): the record takes [begin, end) of the array.
+      auto defineFold = [&](const std::string& name, const char* threadState) {
+         const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {threadState, ir::Type::Ptr, 0}, {"resultStatePtr", ir::Type::Ptr, 0},
+                                                 {"array", ir::Type::Ptr, 0},      {"begin", ir::Type::Int64, 0},  {"end", ir::Type::Int64, 0},
+                                                 {"init", ir::Type::Int1, 0}};
+         return context.getIRBuilder().defineFunction(name, ir::Type::Void, parameters);
+      };
+      code->aggregator = defineFold("aggregator" + suffix, "threadState");
+      if (!code->segmentTreesUsable) continue;
+      code->aggregatorStree = defineFold("aggregatorStree" + suffix, "unused");
+      code->indexDescriptions.push_back({code->aggregation.getGroupRecordType().getSizeAndAlignment().size, code->aggregator, code->aggregatorStree});
+      code->segmentTreeIndex = static_cast<uint32_t>(code->indexDescriptions.size() - 1);
+   }
+   current = functions.back().get();
 }
 
 void WindowTranslator::defineFunctions() {
@@ -253,37 +343,42 @@ void WindowTranslator::defineFunctions() {
    define(compare, static_cast<uint32_t>(criteria.size()), false);
    define(samePartition, partitionKeys, true);
    define(samePeer, peerKeys, true);
-   if (operationCompare != ir::IRFunction::None) {
-      // Three-way, on the function's own keys.
-      codegen.setInsertBlockNoLink(ir.createBlock("body", operationCompare));
-      ir::IRValue left = ir.getArgument(0), right = ir.getArgument(1);
-      std::vector<SortOrderTranslator::CriterionOperands> operands;
-      for (uint32_t key = 0; key < operationCriteria.size(); ++key)
-         operands.push_back({operationCriteria[key], [&, key] {
-                                return std::pair(stored.load(codegen, left, operationKeyColumn + key), stored.load(codegen, right, operationKeyColumn + key));
-                             }});
-      ir.ret(SortOrderTranslator::compareCriteria(codegen, operands));
+   for (auto& code : functions) {
+      current = code.get();
+      if (code->operationCompare != ir::IRFunction::None) {
+         // Three-way, on the function's own keys.
+         codegen.setInsertBlockNoLink(ir.createBlock("body", code->operationCompare));
+         ir::IRValue left = ir.getArgument(0), right = ir.getArgument(1);
+         std::vector<SortOrderTranslator::CriterionOperands> operands;
+         const uint32_t first = code->operationKeyColumn;
+         for (uint32_t key = 0; key < code->operationCriteria.size(); ++key)
+            operands.push_back({code->operationCriteria[key], [&, key] {
+                                   return std::pair(stored.load(codegen, left, first + key), stored.load(codegen, right, first + key));
+                                }});
+         ir.ret(SortOrderTranslator::compareCriteria(codegen, operands));
+      }
+      // The row's ordering key against the current row's bound, in the ordering's direction.
+      auto defineBound = [&](ir::IRFunction function, int32_t boundColumn, bool before) {
+         if (function == ir::IRFunction::None) return;
+         codegen.setInsertBlockNoLink(ir.createBlock("body", function));
+         ir::IRValue row = ir.getArgument(0), currentRow = ir.getArgument(1);
+         const SortOrderTranslator::CriterionOperands operands[] = {
+            {criteria[partitionKeys],
+             [&] { return std::pair(stored.load(codegen, row, partitionKeys), stored.load(codegen, currentRow, static_cast<uint32_t>(boundColumn))); }}};
+         ir::IRValue order = SortOrderTranslator::compareCriteria(codegen, operands);
+         ir.ret(before ? ir.slt(order, ir.constInt32(0)) : ir.sgt(order, ir.constInt32(0)));
+      };
+      defineBound(code->beforeStart, code->startBoundColumn, true);
+      defineBound(code->afterEnd, code->endBoundColumn, false);
+      if (code->valueIsNull != ir::IRFunction::None) {
+         codegen.setInsertBlockNoLink(ir.createBlock("body", code->valueIsNull));
+         SqlValue value = stored.load(codegen, ir.getArgument(0), static_cast<uint32_t>(code->valueColumn));
+         ir.ret(value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false));
+      }
+      if (code->aggregator != ir::IRFunction::None) defineFoldFunction(code->aggregator, true);
+      if (code->aggregatorStree != ir::IRFunction::None) defineFoldFunction(code->aggregatorStree, false);
    }
-   // The row's ordering key against the current row's bound, in the ordering's direction.
-   auto defineBound = [&](ir::IRFunction function, int32_t boundColumn, bool before) {
-      if (function == ir::IRFunction::None) return;
-      codegen.setInsertBlockNoLink(ir.createBlock("body", function));
-      ir::IRValue row = ir.getArgument(0), current = ir.getArgument(1);
-      const SortOrderTranslator::CriterionOperands operands[] = {
-         {criteria[partitionKeys],
-          [&] { return std::pair(stored.load(codegen, row, partitionKeys), stored.load(codegen, current, static_cast<uint32_t>(boundColumn))); }}};
-      ir::IRValue order = SortOrderTranslator::compareCriteria(codegen, operands);
-      ir.ret(before ? ir.slt(order, ir.constInt32(0)) : ir.sgt(order, ir.constInt32(0)));
-   };
-   defineBound(beforeStart, startBoundColumn, true);
-   defineBound(afterEnd, endBoundColumn, false);
-   if (valueIsNull != ir::IRFunction::None) {
-      codegen.setInsertBlockNoLink(ir.createBlock("body", valueIsNull));
-      SqlValue value = stored.load(codegen, ir.getArgument(0), static_cast<uint32_t>(valueColumn));
-      ir.ret(value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false));
-   }
-   if (aggregator != ir::IRFunction::None) defineFoldFunction(aggregator, true);
-   if (aggregatorStree != ir::IRFunction::None) defineFoldFunction(aggregatorStree, false);
+   current = functions.back().get();
    codegen.setInsertBlockNoLink(previous);
 }
 
@@ -293,19 +388,19 @@ void WindowTranslator::defineFoldFunction(ir::IRFunction function, bool leaf) {
    codegen.setInsertBlockNoLink(ir.createBlock("body", function));
    CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
    ir::IRValue record = ir.getArgument(2), array = ir.getArgument(3);
-   aggregate::emitIf(codegen, ir.getArgument(6), "initRecord", [&] { aggregation.initializeGroupRecord(codegen, record); });
+   aggregate::emitIf(codegen, ir.getArgument(6), "initRecord", [&] { current->aggregation.initializeGroupRecord(codegen, record); });
    ir::IRValue resources = getQueryResources(), transaction = getTransaction();
    emitPositionLoop(codegen, leaf ? "aggregator" : "aggregatorSTree", ir.getArgument(4), ir.getArgument(5), [&](ir::IRValue position) {
       if (!leaf) {
-         ir::IRValue node = ir.gep(aggregation.getGroupRecordType(), array, {&position, 1}, "node");
-         aggregation.mergeGroupRecords(codegen, resources, transaction, record, node);
+         ir::IRValue node = ir.gep(current->aggregation.getGroupRecordType(), array, {&position, 1}, "node");
+         current->aggregation.mergeGroupRecords(codegen, resources, transaction, record, node);
          return;
       }
       ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), array, {&position, 1}), {}, "frameTuple");
       std::vector<AggregationTranslator::InputValue> values;
       // The rows live until the output ends, so their strings need no copies.
-      for (uint32_t column : aggregateColumns) values.push_back({stored.load(codegen, tuple, column), false});
-      aggregation.updateGroup(codegen, resources, transaction, record, values);
+      for (uint32_t column : current->aggregateColumns) values.push_back({stored.load(codegen, tuple, column), false});
+      current->aggregation.updateGroup(codegen, resources, transaction, record, values);
    });
    ir.retVoid();
 }
@@ -313,11 +408,13 @@ void WindowTranslator::defineFoldFunction(ir::IRFunction function, bool leaf) {
 void WindowTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
    P::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
-   for (const auto& distinct : distinctAggregates) distinct->initializeQueryState(codegen, getQueryStatePointer(), getQueryResources());
+   for (const auto& code : functions)
+      for (const auto& distinct : code->distinctAggregates) distinct->initializeQueryState(codegen, getQueryStatePointer(), getQueryResources());
 }
 
 void WindowTranslator::tearDownQueryState() {
-   for (const auto& distinct : distinctAggregates) distinct->tearDownQueryState(getCodeGen(), getQueryStatePointer());
+   for (const auto& code : functions)
+      for (const auto& distinct : code->distinctAggregates) distinct->tearDownQueryState(getCodeGen(), getQueryStatePointer());
    P::Cdestroy::call(raw(getCodeGen(), getState()));
 }
 
@@ -334,12 +431,12 @@ bool WindowTranslator::isParallelWalk(const PipelineContext& pipelineContext) co
 void WindowTranslator::declareThreadState(PipelineContext& pipelineContext) {
    QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
    if (isParallelInput(pipelineContext)) parallelWindow = workerState.declareObject("parallelWindow", sizeof(norda::Window), alignof(norda::Window));
-   if (!isParallelWalk(pipelineContext) || !foldsFrames) return;
+   if (!isParallelWalk(pipelineContext) || !current->foldsFrames) return;
    // Each worker folds the frames of its partitions into records of its own.
-   ir::SizeAndAlignment layout = aggregation.getGroupRecordType().getSizeAndAlignment();
-   workerFrameRecord = workerState.declareObject("windowFrameRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
-   if (combinedRecord)
-      workerCombinedRecord = workerState.declareObject("windowCombinedRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
+   ir::SizeAndAlignment layout = current->aggregation.getGroupRecordType().getSizeAndAlignment();
+   current->workerFrameRecord = workerState.declareObject("windowFrameRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
+   if (current->combinedRecord)
+      current->workerCombinedRecord = workerState.declareObject("windowCombinedRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
 }
 
 ir::IRValue WindowTranslator::recordPointer(QueryStateLayout::MemberId shared, QueryStateLayout::MemberId worker) {
@@ -358,33 +455,29 @@ void WindowTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
 }
 
 void WindowTranslator::consume(ConsumerContext& consumerContext) {
-   const Info& function = info();
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);
    std::vector<SqlValue> values;
-   for (const auto& value : function.partitionBy) values.push_back(evaluateExpression(context, child, *value.value));
-   const SortOrderings orderings = sortOrderings(function);
-   for (const Ordering* ordering : {&orderings.peers, &orderings.ties})
-      for (const auto& entry : *ordering) values.push_back(evaluateExpression(context, child, *entry.value));
-   if (function.ranksWithinFrame())
-      for (const auto& entry : function.operationOrderBy) values.push_back(evaluateExpression(context, child, *entry.value));
-   if (function.value) values.push_back(evaluateExpression(context, child, *function.value));
-   if (offsetColumn >= 0) values.push_back(evaluateExpression(context, child, *function.offset));
-   if (defaultColumn >= 0) values.push_back(evaluateExpression(context, child, *function.defaultValue));
-   if (startBoundColumn >= 0) values.push_back(evaluateExpression(context, child, *function.startExp));
-   if (endBoundColumn >= 0) values.push_back(evaluateExpression(context, child, *function.endExp));
-   if (function.operation == Op::Aggregate)
-      for (const auto& value : function.aggregation.getValues()) values.push_back(evaluateExpression(context, child, *value.value));
-   for (const algebra::IU* iu : payload) {
-      const SqlValue* value = child.findIUValue(*iu);
-      if (!value) RuntimeException::throwAssertionFailed("a windowed IU has no value");
-      values.push_back(*value);
+   for (uint32_t column = 0; column < inputColumns.size(); ++column) {
+      const InputColumn& input = inputColumns[column];
+      if (input.expression) {
+         values.push_back(evaluateExpression(context, child, *input.expression));
+      } else if (input.iu) {
+         const SqlValue* value = child.findIUValue(*input.iu);
+         if (!value) RuntimeException::throwAssertionFailed("a windowed IU has no value");
+         values.push_back(*value);
+      } else {
+         // A result column, set once its function is computed.
+         const Type& type = stored.getColumnType(column);
+         values.push_back(SqlValue{SqlValue::makeUndefined(codegen, type), raw(codegen, ir.constInt1(true)), type});
+      }
    }
-   CodeGen& codegen = getCodeGen();
    // Rows of one partition share a hash, so that the run time keeps them in one hash group.
    std::vector<HashTable::KeyColumn> partitionColumns;
-   for (const auto& value : function.partitionBy) partitionColumns.push_back({value.value->getType(), value.collate});
+   for (const auto& value : window().getWindowInfos().front().partitionBy) partitionColumns.push_back({value.value->getType(), value.collate});
    values::RawValue hash =
-      raw(codegen, partitionColumns.empty() ? codegen.getIRBuilder().constInt64(0)
+      raw(codegen, partitionColumns.empty() ? ir.constInt64(0)
                                             : HashTable(std::move(partitionColumns)).hashKeys(codegen, std::span(values).first(partitionKeys)));
    values::RawValue target{&codegen, inputPipeline.isParallel() ? inputPipeline.getActiveContext().getStateFieldPtr(parallelWindow) : getState()};
    stored.store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(target, hash, size).value; });
@@ -406,7 +499,6 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
    ProfileTraceScope trace(getCodeGen(), "window");
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   const Info& function = info();
    values::RawValue state{&codegen, getState()};
    auto int64 = [&](int64_t value) { return raw(codegen, ir.constInt64(value)); };
    if (pipelineContext.isParallel()) {
@@ -418,12 +510,27 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
    } else {
       P::CsortRows::call(state, codegen.getFunctionPtr(samePartition), codegen.getFunctionPtr(samePeer));
    }
-   if (!indexDescriptions.empty()) {
+   // The figures of each function replace the previous one's, so every function before the last keeps its results
+   // with the rows.
+   for (auto& code : functions) {
+      current = code.get();
+      computeFigures();
+      if (code.get() != functions.back().get()) storeResults();
+   }
+}
+
+void WindowTranslator::computeFigures() {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const Info& function = info();
+   values::RawValue state{&codegen, getState()};
+   auto int64 = [&](int64_t value) { return raw(codegen, ir.constInt64(value)); };
+   if (!current->indexDescriptions.empty()) {
       using D = P::IndexDescription;
-      const uint32_t count = static_cast<uint32_t>(indexDescriptions.size());
+      const uint32_t count = static_cast<uint32_t>(current->indexDescriptions.size());
       ir::IRValue descriptions = ir.createAlloca(D::getType(), "indexDesc", count);
       for (uint32_t i = 0; i < count; ++i) {
-         const WindowIndexDescription& description = indexDescriptions[i];
+         const WindowIndexDescription& description = current->indexDescriptions[i];
          auto store = [&](const proxy::NamedField& field, ir::IRValue value) {
             const ir::IRValue path[] = {ir.constInt32(static_cast<int32_t>(i)), ir.constInt32(static_cast<int32_t>(field.index))};
             ir.store(D::getType(), descriptions, value, path);
@@ -437,8 +544,8 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
    if (hasRangeOffsets()) {
       uint64_t shape = norda::Window::frameShape(false, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
                                                  static_cast<uint8_t>(function.exclude));
-      P::CcomputeRangeFrames::call(state, int64(static_cast<int64_t>(shape)), codegen.getFunctionPtr(beforeStart), codegen.getFunctionPtr(afterEnd));
-   } else if (function.usesFrame()) {
+      P::CcomputeRangeFrames::call(state, int64(static_cast<int64_t>(shape)), codegen.getFunctionPtr(current->beforeStart), codegen.getFunctionPtr(current->afterEnd));
+   } else if (function.usesFrame() || current->ownKeys) {
       bool isNull = false;
       int64_t start = function.startMode == Info::BoundMode::Value ? constantOffset(function.startExp.get(), isNull) : 0;
       int64_t end = function.endMode == Info::BoundMode::Value ? constantOffset(function.endExp.get(), isNull) : 0;
@@ -446,8 +553,8 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
                                                  static_cast<uint8_t>(function.exclude));
       P::CcomputeFrames::call(state, int64(static_cast<int64_t>(shape)), int64(start), int64(end));
    }
-   if (function.ranksWithinFrame()) {
-      values::RawValue order = codegen.getFunctionPtr(operationCompare);
+   if (current->ownKeys) {
+      values::RawValue order = codegen.getFunctionPtr(current->operationCompare);
       switch (function.operation) {
          // The rows of nth values and shifts are picked as each row is produced.
          case Op::Lag:
@@ -456,7 +563,7 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
          case Op::NthValueFromLast: return;
          case Op::PercentCont:
          case Op::PercentDisc:
-            P::CcomputeFramePercentiles::call(state, order, codegen.getFunctionPtr(valueIsNull), int64(std::bit_cast<int64_t>(function.fraction)),
+            P::CcomputeFramePercentiles::call(state, order, codegen.getFunctionPtr(current->valueIsNull), int64(std::bit_cast<int64_t>(function.fraction)),
                                               raw(codegen, ir.constInt32(static_cast<int32_t>(function.operation))));
             return;
          default:
@@ -472,9 +579,9 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
       case Op::PercentDisc:
       case Op::PercentMode:
          P::CcomputeOrderedSetResults::call(state, raw(codegen, ir.constInt32(static_cast<int32_t>(function.operation))),
-                                            codegen.getFunctionPtr(valueIsNull), int64(std::bit_cast<int64_t>(function.fraction)));
+                                            codegen.getFunctionPtr(current->valueIsNull), int64(std::bit_cast<int64_t>(function.fraction)));
          return;
-      case Op::LastValueIgnoreNulls: P::CcomputeLastNonNullRows::call(state, codegen.getFunctionPtr(valueIsNull)); return;
+      case Op::LastValueIgnoreNulls: P::CcomputeLastNonNullRows::call(state, codegen.getFunctionPtr(current->valueIsNull)); return;
       case Op::NthValue:
       case Op::NthValueFromLast: {
          // A position per row is applied as each row is produced; a NULL one reads no row.
@@ -489,6 +596,25 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
          P::CcomputeResults::call(state, raw(codegen, ir.constInt32(static_cast<int32_t>(function.operation))), int64(function.numBuckets));
          return;
    }
+}
+
+void WindowTranslator::storeResults() {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue rows = P::CgetRows::call(values::RawValue{&codegen, getState()}).value;
+   ir::IRValue strings = getStringAllocator();
+   for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, getQueryStatePointer());
+   emitPositionLoop(codegen, "WindowResultRow", ir.constInt64(0), P::CgetRowCount::call(values::RawValue{&codegen, getState()}).value, [&](ir::IRValue index) {
+      ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&index, 1}), {}, "tuple");
+      ConsumerContext row(codegen);
+      produceFunctionResult(row, rows, index, tuple, nullptr);
+      for (const auto& [iu, column] : current->resultColumns) {
+         const SqlValue* value = row.findIUValue(*iu);
+         if (!value) RuntimeException::throwAssertionFailed("a window function gave no result");
+         // A result string may lie in a frame record that the next row reuses.
+         stored.storeColumn(codegen, tuple, column, copyStringOutOfTuple(codegen, strings, *value));
+      }
+   });
 }
 
 WindowTranslator::FrameRanges WindowTranslator::frameRanges(ir::IRValue index) {
@@ -518,7 +644,7 @@ SqlValue WindowTranslator::valueAtRow(ir::IRValue rows, ir::IRValue target, cons
    ir.condBr(ir.slt(target, ir.constInt64(0)), other, read);
    codegen.setInsertBlock(read);
    ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&target, 1}), {}, "targetTuple");
-   SqlValue value = stored.load(codegen, tuple, static_cast<uint32_t>(valueColumn));
+   SqlValue value = stored.load(codegen, tuple, static_cast<uint32_t>(current->valueColumn));
    value.type = info().iu->getType();
    if (upper) value = interpolate(rows, value, *upper);
    ir::BlockId readEnd = ir.currentBlock;
@@ -535,7 +661,7 @@ SqlValue WindowTranslator::interpolate(ir::IRValue rows, const SqlValue& lower, 
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&bound.upper, 1}), {}, "upperTuple");
-   ir::IRValue low = lower.data.value, high = stored.load(codegen, tuple, static_cast<uint32_t>(valueColumn)).data.value;
+   ir::IRValue low = lower.data.value, high = stored.load(codegen, tuple, static_cast<uint32_t>(current->valueColumn)).data.value;
    ir::IRValue weight = ir.fpBitcast(bound.weight, ir::Type::Float64);
    // One row is its own value: an interpolation with an infinite neighbour would give NaN.
    ir::IRValue between = ir.fadd(low, ir.fmul(weight, ir.fsub(high, low)), "interpolated");
@@ -548,7 +674,7 @@ void WindowTranslator::callFoldFunction(ir::IRValue record, ir::IRValue array, i
    ir::IRCodegen& ir = getCodeGen().getIRBuilder();
    // The folds read no worker state.
    const ir::IRValue arguments[] = {getQueryStatePointer(), ir.constPtr(nullptr), record, array, begin, end, ir.constInt1(init)};
-   ir.call(leaf ? aggregator : aggregatorStree, arguments);
+   ir.call(leaf ? current->aggregator : current->aggregatorStree, arguments);
 }
 
 void WindowTranslator::foldRange(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree) {
@@ -657,37 +783,37 @@ void WindowTranslator::produceFrameAggregates(ConsumerContext& row, ir::IRValue 
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const bool excludes = info().exclude != Info::Exclusion::NoOthers;
-   ir::IRValue record = recordPointer(frameRecord, workerFrameRecord);
+   ir::IRValue record = recordPointer(current->frameRecord, current->workerFrameRecord);
    const FrameRanges frame = frameRanges(index);
    ir::IRValue frameBegin = frame.begin[0], frameEnd = frame.end[2];
    const ir::IRValue cuts[4] = {frame.end[0], frame.begin[1], frame.end[1], frame.begin[2]};
    ir::IRValue tree = ir::IRValue::None;
-   if (segmentTreesUsable) {
+   if (current->segmentTreesUsable) {
       ir::IRValue trees = P::CgetSegmentTrees::call(raw(codegen, getState())).value;
-      const ir::IRValue at = ir.constInt64(segmentTreeIndex);
+      const ir::IRValue at = ir.constInt64(current->segmentTreeIndex);
       tree = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), trees, {&at, 1}), {}, "segmentTree");
    }
    // The record holds the first range and continues the previous row's where the window says so. Records that
    // cannot be merged take every range of an exclusion and so never continue.
-   const bool carries = segmentTreesUsable || !excludes;
+   const bool carries = current->segmentTreesUsable || !excludes;
    ir::IRValue resume = figure(norda::Window::Resume, index);
    ir::IRValue fresh = carries ? ir.slt(resume, ir.constInt64(0)) : ir.constInt1(true);
    aggregate::emitIfElse(
-      codegen, fresh, "newFrame", [&] { aggregation.initializeGroupRecord(codegen, record); },
-      [&] { aggregation.reusePreviousWindowFrame(codegen, getStringAllocator(), record); });
+      codegen, fresh, "newFrame", [&] { current->aggregation.initializeGroupRecord(codegen, record); },
+      [&] { current->aggregation.reusePreviousWindowFrame(codegen, getStringAllocator(), record); });
    foldRange(record, rows, ir.select(fresh, frameBegin, resume, "foldFrom"), cuts[0], tree);
    ir::IRValue finished = record;
    if (excludes) {
-      if (segmentTreesUsable) {
+      if (current->segmentTreesUsable) {
          // The ranges after the exclusion go into a copy, so that the record stays the first range's.
-         finished = recordPointer(combinedRecord, workerCombinedRecord);
-         aggregation.initializeGroupRecord(codegen, finished);
-         aggregation.mergeGroupRecords(codegen, getQueryResources(), getTransaction(), finished, record);
+         finished = recordPointer(current->combinedRecord, current->workerCombinedRecord);
+         current->aggregation.initializeGroupRecord(codegen, finished);
+         current->aggregation.mergeGroupRecords(codegen, getQueryResources(), getTransaction(), finished, record);
       }
       foldRange(finished, rows, cuts[1], cuts[2], tree);
       foldRange(finished, rows, cuts[3], frameEnd, tree);
    }
-   AggregationTranslator::Results results = aggregation.computeResults(codegen, getQueryResources(), getTransaction(), finished, {});
+   AggregationTranslator::Results results = current->aggregation.computeResults(codegen, getQueryResources(), getTransaction(), finished, {});
    for (const auto& entry : info().aggregation.getEntries()) {
       auto found = results.find(entry.key);
       if (found == results.end()) RuntimeException::throwAssertionFailed("a window aggregate has no result");
@@ -701,19 +827,20 @@ void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue r
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const Info& function = info();
    if (function.operation == Op::Aggregate) {
-      if (foldsFrames) produceFrameAggregates(row, rows, index, mapping);
-      if (distinctAggregates.empty()) return;
+      if (current->foldsFrames) produceFrameAggregates(row, rows, index, mapping);
+      if (current->distinctAggregates.empty()) return;
       const FrameRanges frame = frameRanges(index);
-      WindowAggregateRow current{getQueryStatePointer(), getQueryResources(), getTransaction(), {}, {}, {}, mapping};
+      WindowAggregateRow frameRow{getQueryStatePointer(), getQueryResources(), getTransaction(), {}, {}, {}, mapping};
       for (uint32_t range = 0; range < 3; ++range) {
-         current.rangeBegin[range] = frame.begin[range];
-         current.rangeEnd[range] = frame.end[range];
+         frameRow.rangeBegin[range] = frame.begin[range];
+         frameRow.rangeEnd[range] = frame.end[range];
       }
-      current.loadValue = [&](uint32_t valueIndex, ir::IRValue position) {
+      const std::vector<uint32_t>& columns = current->aggregateColumns;
+      frameRow.loadValue = [&](uint32_t valueIndex, ir::IRValue position) {
          ir::IRValue at = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&position, 1}), {}, "frameTuple");
-         return stored.load(codegen, at, aggregateColumns[valueIndex]);
+         return stored.load(codegen, at, columns[valueIndex]);
       };
-      for (const auto& distinct : distinctAggregates) distinct->provideResult(codegen, row, current);
+      for (const auto& distinct : current->distinctAggregates) distinct->provideResult(codegen, row, frameRow);
       return;
    }
    const Type type = function.iu->getType();
@@ -768,18 +895,18 @@ void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue r
       case Op::Lag:
       case Op::Lead: {
          SqlValue otherwise = null;
-         if (defaultColumn >= 0) {
-            otherwise = stored.load(codegen, tuple, static_cast<uint32_t>(defaultColumn));
+         if (current->defaultColumn >= 0) {
+            otherwise = stored.load(codegen, tuple, static_cast<uint32_t>(current->defaultColumn));
             otherwise.type = type;
          }
          ir::IRValue offset = ir.constInt64(1), offsetNull = ir.constInt1(false);
-         if (offsetColumn >= 0) {
-            SqlValue stepValue = stored.load(codegen, tuple, static_cast<uint32_t>(offsetColumn));
+         if (current->offsetColumn >= 0) {
+            SqlValue stepValue = stored.load(codegen, tuple, static_cast<uint32_t>(current->offsetColumn));
             offset = stepValue.data.value;
             if (stepValue.nullIndicator.value != ir::IRValue::None) offsetNull = stepValue.nullIndicator.value;
          }
          const values::RawValue lead = raw(codegen, ir.constInt64(function.operation == Op::Lead));
-         ir::IRValue target = function.ranksWithinFrame() ? P::CframeShiftRow::call(raw(codegen, getState()), codegen.getFunctionPtr(operationCompare), raw(codegen, index),
+         ir::IRValue target = function.ranksWithinFrame() ? P::CframeShiftRow::call(raw(codegen, getState()), codegen.getFunctionPtr(current->operationCompare), raw(codegen, index),
                                                                                    raw(codegen, offset), lead)
                                                                  .value
                                                            : P::CshiftRow::call(raw(codegen, getState()), raw(codegen, index), raw(codegen, offset), lead).value;
@@ -800,8 +927,8 @@ SqlValue WindowTranslator::valueAtRowPosition(ir::IRValue rows, ir::IRValue inde
    ir::IRCodegen& ir = codegen.getIRBuilder();
    // Without a position the first (or last) row.
    ir::IRValue n = ir.constInt64(1), positionNull = ir.constInt1(false);
-   if (offsetColumn >= 0) {
-      SqlValue position = stored.load(codegen, tuple, static_cast<uint32_t>(offsetColumn));
+   if (current->offsetColumn >= 0) {
+      SqlValue position = stored.load(codegen, tuple, static_cast<uint32_t>(current->offsetColumn));
       if (position.nullIndicator.value != ir::IRValue::None) positionNull = position.nullIndicator.value;
       // A NULL position gives NULL and is never checked for being positive.
       n = ir.select(positionNull, ir.constInt64(1), position.data.value, "position");
@@ -809,7 +936,7 @@ SqlValue WindowTranslator::valueAtRowPosition(ir::IRValue rows, ir::IRValue inde
    const values::RawValue fromLast = raw(codegen, ir.constInt64(info().operation == Op::NthValueFromLast));
    // Ranked by the function's own ordering, a position outside the frame (below one too) reads no row.
    ir::IRValue target = info().ranksWithinFrame()
-                           ? P::CframeNthRow::call(raw(codegen, getState()), codegen.getFunctionPtr(operationCompare), raw(codegen, index), raw(codegen, n),
+                           ? P::CframeNthRow::call(raw(codegen, getState()), codegen.getFunctionPtr(current->operationCompare), raw(codegen, index), raw(codegen, n),
                                                    fromLast)
                                 .value
                            : P::CnthRow::call(raw(codegen, getState()), raw(codegen, index), raw(codegen, n), fromLast).value;
@@ -823,13 +950,30 @@ void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue be
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRValue rows = P::CgetRows::call(values::RawValue{&codegen, getState()}).value;
-   emitPositionLoop(codegen, "WindowRow", begin, end, [&](ir::IRValue index) {
+   auto handOn = [&](ir::IRValue index, bool conditional) {
       ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&index, 1}), {}, "tuple");
-      ConsumerContext row = ConsumerContext::derive(consumerContext, false);
-      for (const auto& [iu, column] : columnOfIU) row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, stored.load(codegen, tuple, column));
+      ConsumerContext row = ConsumerContext::derive(consumerContext, conditional);
+      auto bind = [&](const algebra::IU* iu, SqlValue value) { row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, value); };
+      for (const auto& [iu, column] : columnOfIU) bind(iu, stored.load(codegen, tuple, column));
+      for (const auto& code : functions)
+         for (const auto& [iu, column] : code->resultColumns) {
+            SqlValue value = stored.load(codegen, tuple, column);
+            value.type = iu->getType();
+            if (!value.type.isNullable()) value.nullIndicator = {};
+            bind(iu, value);
+         }
       produceFunctionResult(row, rows, index, tuple, mapping);
       row.leaveOperator();
       if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a window ended its block");
+   };
+   emitPositionLoop(codegen, "WindowRow", begin, end, [&](ir::IRValue index) {
+      if (!window().getAggregatePartitions()) {
+         handOn(index, false);
+         return;
+      }
+      // One row per partition: its first.
+      ir::IRValue first = ir.eq(figure(norda::Window::PartitionBegin, index), index);
+      aggregate::emitIf(codegen, first, "partitionRow", [&] { handOn(index, true); });
    });
 }
 
@@ -851,7 +995,7 @@ void WindowTranslator::produceMaterializedResult(PipelineContext& pipelineContex
    }
    pipelineContext.getCurrentPipeline().launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
       ProfileTraceScope trace(codegen, "window result scan");
-      for (const auto& distinct : distinctAggregates) distinct->startScan(codegen, getQueryStatePointer());
+      for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, getQueryStatePointer());
       walkRows(consumerContext, codegen.getIRBuilder().constInt64(0), P::CgetRowCount::call(values::RawValue{&codegen, getState()}).value, mapping);
    });
 }

@@ -1,8 +1,8 @@
 // The translator of the in-memory window operator: its input pipeline stores every input row (partition values,
-// ordering values, the function's arguments and the IUs the consumers need) in a run-time window (norda::Window), one
-// per worker where it runs in parallel; the end of that pipeline sorts them and has the per-row figures of the
-// function computed; the output pipeline walks the rows in order from one serial worker, computing the function's
-// result for each and handing it on with the row. Frame aggregates fold their frames through two generated
+// ordering values, the functions' arguments and the IUs the consumers need) in a run-time window (norda::Window), one
+// per worker where it runs in parallel; the end of that pipeline sorts them once and, for every function but the
+// last, has its per-row figures computed and stores its result with each row; the output pipeline walks the rows in
+// order, computing the last function's result for each and handing it on with the row and the stored results. Frame aggregates fold their frames through two generated
 // functions, from the rows and, where every aggregate's records can be merged, from the nodes of a segment tree the
 // window builds over the sorted rows; DISTINCT aggregates fold each distinct argument's values of the frame apart.
 #pragma once
@@ -14,6 +14,7 @@
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace norda::algebra {
@@ -60,15 +61,66 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    void resetMaterializedResult() override;
 
    private:
-   const algebra::AggregateInfo& info() const;
+   // The code of one window function of the operator: the columns of its arguments, its generated functions and
+   // its frame records. The functions before the last store their results with the rows at the end of the input
+   // pipeline, each after its figures were computed; the last one is computed as the rows are handed on.
+   struct Function {
+      const algebra::AggregateInfo* info = nullptr;
+      // Tells its generated functions and state members apart from those of the operator's other functions.
+      std::string suffix;
+      // A function that ranks within frames, or a percentile not in the rows' order: its own keys, stored from
+      // operationKeyColumn on.
+      bool ownKeys = false;
+      std::vector<SortOrderTranslator::SortCriterion> operationCriteria;
+      uint32_t operationKeyColumn = 0;
+      // Columns of the arguments, -1 when absent; aggregateColumns[i] holds the aggregation's value i.
+      int32_t valueColumn = -1, offsetColumn = -1, defaultColumn = -1;
+      // The per-row bound values of a RANGE frame with offsets, -1 for a bound without one.
+      int32_t startBoundColumn = -1, endBoundColumn = -1;
+      std::vector<uint32_t> aggregateColumns;
+      // Where a function before the last leaves each of its results with the row.
+      std::vector<std::pair<const algebra::IU*, uint32_t>> resultColumns;
+      // The aggregates that are not DISTINCT fold frames into one record; each DISTINCT argument has its own.
+      bool foldsFrames = false;
+      AggregationTranslator aggregation{nullptr};
+      std::vector<std::unique_ptr<WindowDistinctAggregate>> distinctAggregates;
+      // The record of the frame's first range, carried from row to row, and the copy that takes the ranges after an
+      // exclusion.
+      QueryStateLayout::MemberId frameRecord = 0;
+      QueryStateLayout::MemberId combinedRecord = 0;
+      // The same records in each worker's state, where several workers walk the rows.
+      QueryStateLayout::MemberId workerFrameRecord = 0;
+      QueryStateLayout::MemberId workerCombinedRecord = 0;
+      // The folds of a frame aggregate; "aggregatorStree" only where segment trees are usable.
+      ir::IRFunction aggregator = ir::IRFunction::None;
+      ir::IRFunction aggregatorStree = ir::IRFunction::None;
+      bool segmentTreesUsable = false;
+      std::vector<WindowIndexDescription> indexDescriptions;
+      uint32_t segmentTreeIndex = 0;
+      // (row, current) -> bool: the row's key lies before the current row's start bound, after its end bound.
+      ir::IRFunction beforeStart = ir::IRFunction::None;
+      ir::IRFunction afterEnd = ir::IRFunction::None;
+      // (row, row) -> bool: the function's value (an ordered-set function's key) is NULL in the row.
+      ir::IRFunction valueIsNull = ir::IRFunction::None;
+      // (row, row) -> int32: the three-way order of the function's own keys.
+      ir::IRFunction operationCompare = ir::IRFunction::None;
+   };
+
+   const algebra::AggregateInfo& info() const { return *current->info; }
+   const algebra::Window& window() const;
    bool isParallelInput(const PipelineContext& context) const;
    bool isParallelWalk(const PipelineContext& context) const;
-   // The rows [begin, end) of the sorted rows, each with its function result, to the consumer.
+   // The rows [begin, end) of the sorted rows, each with its function results, to the consumer; of an operator that
+   // aggregates partitions only the first row of each partition.
    void walkRows(ConsumerContext& context, ir::IRValue begin, ir::IRValue end, const algebra::IUMapping* mapping);
+   // Has the run-time window compute the current function's figures (frames, ranks, rows) and segment trees.
+   void computeFigures();
+   // Stores the current function's result with every row.
+   void storeResults();
    // A frame record: the query state's for a serial walk, the worker's in a parallel one.
    ir::IRValue recordPointer(QueryStateLayout::MemberId shared, QueryStateLayout::MemberId worker);
-   ir::IRFunction defineTupleFunction(const char* name, ir::Type::Kind result = ir::Type::Int1);
-   // Emits the result of the function for the current row (row number row, its tuple) into the consumer context.
+   ir::IRFunction defineTupleFunction(const std::string& name, ir::Type::Kind result = ir::Type::Int1);
+   // Emits the result of the current function for the current row (row number row, its tuple) into the consumer context.
    void produceFunctionResult(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const algebra::IUMapping* mapping);
    // percentile_cont's rows: the lower and upper row numbers and the weight of the upper one (the bits of a double).
    struct PercentileBound {
@@ -102,51 +154,26 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    bool hasRangeOffsets() const;
 
    StoredTuple stored;
+   // What each stored column takes from the input row: an expression's value, an IU's, or NULL for a result column.
+   struct InputColumn {
+      const algebra::Expression* expression = nullptr;
+      const algebra::IU* iu = nullptr;
+   };
+   std::vector<InputColumn> inputColumns;
    std::vector<SortOrderTranslator::SortCriterion> criteria;
    // The keys of the partition, and those that make rows peers after them; the rest only order peers.
    uint32_t partitionKeys = 0, peerKeys = 0;
-   // A function that ranks within frames: its own keys, stored from operationKeyColumn on.
-   std::vector<SortOrderTranslator::SortCriterion> operationCriteria;
-   uint32_t operationKeyColumn = 0;
-   // Columns of the arguments, -1 when absent; aggregateColumns[i] holds the aggregation's value i.
-   int32_t valueColumn = -1, offsetColumn = -1, defaultColumn = -1;
-   // The per-row bound values of a RANGE frame with offsets, -1 for a bound without one.
-   int32_t startBoundColumn = -1, endBoundColumn = -1;
-   std::vector<uint32_t> aggregateColumns;
    // The column of every IU handed on.
    std::vector<std::pair<const algebra::IU*, uint32_t>> columnOfIU;
-   std::vector<const algebra::IU*> payload;
-   // The aggregates that are not DISTINCT fold frames into one record; each DISTINCT argument has its own.
-   bool foldsFrames = false;
-   AggregationTranslator aggregation;
-   std::vector<std::unique_ptr<WindowDistinctAggregate>> distinctAggregates;
-   // The record of the frame's first range, carried from row to row, and the copy that takes the ranges after an
-   // exclusion.
-   QueryStateLayout::MemberId frameRecord = 0;
-   QueryStateLayout::MemberId combinedRecord = 0;
-   // The same records in each worker's state, where several workers walk the rows, and whether they do in the code
-   // being generated.
-   QueryStateLayout::MemberId workerFrameRecord = 0;
-   QueryStateLayout::MemberId workerCombinedRecord = 0;
+   std::vector<std::unique_ptr<Function>> functions;
+   // The function whose code is being generated.
+   Function* current = nullptr;
    bool walkingInParallel = false;
-   // The folds of a frame aggregate; "aggregatorStree" only where segment trees are usable.
-   ir::IRFunction aggregator = ir::IRFunction::None;
-   ir::IRFunction aggregatorStree = ir::IRFunction::None;
-   bool segmentTreesUsable = false;
-   std::vector<WindowIndexDescription> indexDescriptions;
-   uint32_t segmentTreeIndex = 0;
    // A worker's window in its state, where the input runs in parallel.
    QueryStateLayout::MemberId parallelWindow = 0;
    ir::IRFunction compare = ir::IRFunction::None;
    ir::IRFunction samePartition = ir::IRFunction::None;
    ir::IRFunction samePeer = ir::IRFunction::None;
-   // (row, current) -> bool: the row's key lies before the current row's start bound, after its end bound.
-   ir::IRFunction beforeStart = ir::IRFunction::None;
-   ir::IRFunction afterEnd = ir::IRFunction::None;
-   // (row, row) -> bool: the function's value (an ordered-set function's key) is NULL in the row.
-   ir::IRFunction valueIsNull = ir::IRFunction::None;
-   // (row, row) -> int32: the three-way order of the function's own keys.
-   ir::IRFunction operationCompare = ir::IRFunction::None;
 };
 
 }

@@ -4,6 +4,7 @@
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/DateTimeTextFolding.hpp"
+#include "cts/algebra/SessionZoneReads.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"

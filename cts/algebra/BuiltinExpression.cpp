@@ -7,6 +7,7 @@
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
 #include "cts/algebra/DateTimeTextFolding.hpp"
+#include "cts/algebra/SessionZoneReads.hpp"
 #include "cts/algebra/NumberFunctionFolding.hpp"
 #include "cts/algebra/RegexFunctionFolding.hpp"
 #include "cts/algebra/StringFunctionFolding.hpp"

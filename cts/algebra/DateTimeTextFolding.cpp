@@ -43,11 +43,6 @@ bool isFoldedDateTimeText(uint32_t functionId, std::span<const Type> argumentTyp
    }
 }
 
-bool readsSessionZone(uint32_t functionId, std::span<const Type> argumentTypes) {
-   if (!isFoldedDateTimeText(functionId, argumentTypes)) return false;
-   return functionId == functionnumbers::ToTimestamp || argumentTypes[0].getTag() == TypeTag::TimestampTZ;
-}
-
 SqlValue foldDateTimeText(uint32_t functionId, std::span<const SqlValue> arguments, Type resultType) {
    if (std::any_of(arguments.begin(), arguments.end(), [](const SqlValue& a) { return a.isNull(); }))
       return SqlValue::makeDefault(resultType.withNullable(true));

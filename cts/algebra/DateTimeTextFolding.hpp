@@ -10,9 +10,6 @@ namespace norda::algebra {
 
 // Whether foldDateTimeText computes the call of the function on arguments of these types.
 bool isFoldedDateTimeText(uint32_t functionId, std::span<const Type> argumentTypes);
-// Whether the call's value depends on the session's time zone (to_char of a timestamptz, to_timestamp): such a
-// call of constants is left to run time, where a prepared query reads the zone of each execution.
-bool readsSessionZone(uint32_t functionId, std::span<const Type> argumentTypes);
 // The value of the call; NULL when an argument is.
 SqlValue foldDateTimeText(uint32_t functionId, std::span<const SqlValue> arguments, Type resultType);
 

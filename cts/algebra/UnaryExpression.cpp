@@ -7,6 +7,7 @@
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/Negation.hpp"
 #include "cts/algebra/PlanJSON.hpp"
+#include "cts/algebra/SessionZoneReads.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/HashWords.hpp"
@@ -37,6 +38,12 @@ const codegen::UnaryFunctionLogic& UnaryExpression::findLogic(Type& argument) co
    const codegen::UnaryFunctionLogic* logic = codegen::findUnaryFunction(functionId, operand->getType(), argument);
    if (!logic) raiseNoImplementation(functionId, operand->getType());
    return *logic;
+}
+
+bool UnaryExpression::isConstant() const {
+   if (!operand->isConstant()) return false;
+   const Type argument[] = {operand->getType()};
+   return !readsSessionZone(functionId, argument);
 }
 
 std::unique_ptr<Expression> UnaryExpression::clone() const { return std::make_unique<UnaryExpression>(operand->clone(), functionId); }

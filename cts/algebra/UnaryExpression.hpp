@@ -23,7 +23,8 @@ class UnaryExpression final : public Expression {
    std::unique_ptr<Expression>& getOperand() { return operand; }
    const Expression& getOperand() const { return *operand; }
 
-   bool isConstant() const override { return operand->isConstant(); }
+   // The fields of a timestamptz read the session's zone: of a constant they are left to run time.
+   bool isConstant() const override;
    std::unique_ptr<Expression> clone() const override;
    // "input"; the type is derived again.
    void read(json::IO& io) override;

@@ -1,7 +1,6 @@
 // The branch around code that must not run for a NULL, joined by a phi of the computed value and a zero.
 #include "cts/codegen/NullGuard.hpp"
 
-#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "ir/IRCodegen.hpp"
 
@@ -26,14 +25,14 @@ ir::IRValue emitWhereNotNull(CodeGen& codegen, ir::IRValue null, const Type& res
    return phi;
 }
 
-void emitRefuseNull(CodeGen& codegen, ir::IRValue null) {
+void emitRefuseNull(CodeGen& codegen, ir::IRValue null, const values::ProxyMethod& raise) {
    if (null == ir::IRValue::None) return;
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::BlockId refuse = builder.createBlock("refuseNull", builder.currentFunction());
    ir::BlockId present = builder.createBlock("notNull", builder.currentFunction());
    builder.condBr(null, refuse, present);
    codegen.setInsertBlock(refuse);
-   proxy::RuntimeException::CthrowNullException::call(codegen);
+   codegen.callRuntime(raise.declare(codegen), {});
    builder.unreachable();
    codegen.setInsertBlock(present);
 }

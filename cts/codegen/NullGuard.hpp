@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/types/Type.hpp"
 
 #include <functional>
@@ -13,7 +14,8 @@ namespace norda::codegen {
 // The value that emit computes where null is false, and the zero of the result type's kind where it is true;
 // emit's code runs only on the path where null is false. Without a null indicator emit runs unguarded.
 ir::IRValue emitWhereNotNull(CodeGen& codegen, ir::IRValue null, const Type& resultType, const std::function<ir::IRValue()>& emit);
-// Raises 23502 "non-NULL value required" where null is true; emits nothing without a null indicator.
-void emitRefuseNull(CodeGen& codegen, ir::IRValue null);
+// Raises where null is true through the proxy of a throw function without parameters (23502 "non-NULL value
+// required" unless another is given); emits nothing without a null indicator.
+void emitRefuseNull(CodeGen& codegen, ir::IRValue null, const values::ProxyMethod& raise = proxy::RuntimeException::CthrowNullException::object());
 
 }

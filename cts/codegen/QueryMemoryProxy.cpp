@@ -22,7 +22,13 @@ const RuntimeFunctionUnitBinding startupBinding{&MemoryRegion::CallocateAligned:
                                                 &RuntimeException::CthrowUniqueConstraintViolation::binding,
                                                 &RuntimeException::CthrowScalarSubqueryNonScalarException::binding,
                                                 &RuntimeException::CthrowForeignKeyConstraintViolation::binding,
-                                                &RuntimeException::CthrowTupleTooLargeException::binding};
+                                                &RuntimeException::CthrowTupleTooLargeException::binding,
+                                                &RuntimeException::CthrowSetRequiresParameterName::binding,
+                                                &RuntimeException::CthrowUnexpectedNull::binding,
+                                                &RuntimeException::CthrowAssertionFailedRaw::binding,
+                                                &RuntimeException::CthrowInvalidUTF8SequenceException::binding,
+                                                &RuntimeException::CthrowInvalidUTF8SequenceInFileException::binding,
+                                                &RuntimeException::CthrowInvalidUTF8SequenceInFileLineException::binding};
 
 }
 

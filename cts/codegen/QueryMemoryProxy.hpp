@@ -62,6 +62,19 @@ struct RuntimeException {
    // 23503 "foreign key constraint violation".
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowForeignKeyConstraintViolation, &norda::RuntimeException::throwForeignKeyConstraintViolation,
                                 ir::FunctionFlags::NoReturn);
+   // 22004 "SET requires parameter name": set_config without a name.
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowSetRequiresParameterName, &norda::RuntimeException::throwSetRequiresParameterName,
+                                ir::FunctionFlags::NoReturn);
+   // Bound for code that checks a value of a type without NULL (42804), its own assertions (XX000, the text of the
+   // given length) and UTF-8 (22021, the bytes in hexadecimal, with the file and its line where they were read).
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowUnexpectedNull, &norda::RuntimeException::throwUnexpectedNull, ir::FunctionFlags::NoReturn);
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowAssertionFailedRaw, &norda::RuntimeException::throwAssertionFailedRaw, ir::FunctionFlags::NoReturn);
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowInvalidUTF8SequenceException, &norda::RuntimeException::throwInvalidUTF8SequenceException,
+                                ir::FunctionFlags::NoReturn);
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowInvalidUTF8SequenceInFileException, &norda::RuntimeException::throwInvalidUTF8SequenceInFileException,
+                                ir::FunctionFlags::NoReturn);
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowInvalidUTF8SequenceInFileLineException,
+                                &norda::RuntimeException::throwInvalidUTF8SequenceInFileLineException, ir::FunctionFlags::NoReturn);
 };
 
 template <>

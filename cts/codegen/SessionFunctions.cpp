@@ -1,6 +1,6 @@
 // current_setting(name), set_config(name, value, is_local) and the user names as calls of the run time, which
 // reads and changes the settings of the session the query runs for. set_config takes NULL arguments: a NULL value
-// resets the parameter, a NULL is_local is false, and a NULL name gives NULL.
+// resets the parameter, a NULL is_local is false, and a NULL name is refused (22004).
 #include "cts/codegen/SessionFunctions.hpp"
 
 #include "cts/codegen/NullGuard.hpp"
@@ -35,21 +35,19 @@ struct SetConfig final : TypeLogic::NaryFunctionLogic {
    Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
       ir::IRCodegen& builder = codegen.getIRBuilder();
       const Value &name = arguments[0], &value = arguments[1], &local = arguments[2];
-      Type type(TypeTag::Varchar, name.null != IRValue::None);
-      IRValue result = emitWhereNotNull(codegen, name.null, type, [&] {
-         IRValue isLocal = local.null == IRValue::None ? local.value : builder.bitAnd(truth::notOf(builder, local.null), local.value);
-         auto set = [&] {
-            return P::CsetSetting::call(codegen.emitStringAllocator(), textOf(codegen, name), textOf(codegen, value), raw(codegen, isLocal),
-                                        lifetime(codegen)).value;
-         };
-         if (value.null == IRValue::None) return set();
-         IRValue reset = emitWhereNotNull(codegen, truth::notOf(builder, value.null), type, [&] {
-            return P::CresetSetting::call(codegen.emitStringAllocator(), textOf(codegen, name), raw(codegen, isLocal), lifetime(codegen)).value;
-         });
-         IRValue assigned = emitWhereNotNull(codegen, value.null, type, set);
-         return builder.select(value.null, reset, assigned);
+      Type type(TypeTag::Varchar, false);
+      emitRefuseNull(codegen, name.null, proxy::RuntimeException::CthrowSetRequiresParameterName::object());
+      IRValue isLocal = local.null == IRValue::None ? local.value : builder.bitAnd(truth::notOf(builder, local.null), local.value);
+      auto set = [&] {
+         return P::CsetSetting::call(codegen.emitStringAllocator(), textOf(codegen, name), textOf(codegen, value), raw(codegen, isLocal),
+                                     lifetime(codegen)).value;
+      };
+      if (value.null == IRValue::None) return {set(), IRValue::None, type};
+      IRValue reset = emitWhereNotNull(codegen, truth::notOf(builder, value.null), type, [&] {
+         return P::CresetSetting::call(codegen.emitStringAllocator(), textOf(codegen, name), raw(codegen, isLocal), lifetime(codegen)).value;
       });
-      return {result, name.null, type};
+      IRValue assigned = emitWhereNotNull(codegen, value.null, type, set);
+      return {builder.select(value.null, reset, assigned), IRValue::None, type};
    }
 };
 

@@ -1,8 +1,10 @@
 // Equality and order of SQL values in generated code: by the storage class of the type, with the string
-// comparisons of the run time behind an inline test of the first bytes, and arrays by the array run time.
+// comparisons of the run time behind an inline test of the first bytes, arrays by the array run time and intervals
+// by the date/time run time.
 #include "cts/codegen/ValueComparison.hpp"
 
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
+#include "cts/codegen/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/StructRuntimeProxy.hpp"
 #include "cts/codegen/UUIDRuntimeProxy.hpp"
@@ -99,7 +101,7 @@ void checkOrderable(const Type& type) {
          if (comparesAsBytes(type) || isArray(type) || type.getTag() == TypeTag::Struct) return;
          break;
       case BasicType::Fixed128:
-         if (type.getTag() == TypeTag::UUID) return;
+         if (type.getTag() == TypeTag::UUID || type.getTag() == TypeTag::Interval) return;
          break;
       default: return;
    }
@@ -143,8 +145,11 @@ IRValue emitValuesCompare(CodeGen& codegen, const SqlValue& left, const SqlValue
          if (left.type.getTag() == TypeTag::Struct)
             return proxy::StructRuntime::CcompareStruct::call(left.data, right.data, codegen.getTypeConstant(left.type)).value;
          return compareStrings(codegen, left, right, collator);
-      // Of the 16-byte types only uuid has an order here, the run time's.
-      case BasicType::Fixed128: return proxy::UUIDRuntime::CcompareUUID::call(left.data, right.data).value;
+      // Of the 16-byte types uuid and interval have an order here, the run time's: an interval's months, then its
+      // days, then its microseconds, as its comparison operators order it.
+      case BasicType::Fixed128:
+         if (left.type.getTag() == TypeTag::Interval) return proxy::DateTimeRuntime::CcompareInterval::call(left.data, right.data).value;
+         return proxy::UUIDRuntime::CcompareUUID::call(left.data, right.data).value;
       default:
          if (isUnsigned(basic)) return threeWay(ir, ir.ugt(a, b), ir.ult(a, b));
          return threeWay(ir, ir.sgt(a, b), ir.slt(a, b));

@@ -26,36 +26,27 @@ class ConstantResult final : public norda::QueryInterfaceStatement {
       std::vector<char> bytes;
    };
 
-   // The values formatted in format, which every execution without format codes sends.
+   // The values go out in format unless an execution's format codes ask for another.
    ConstantResult(norda::StatementKind kind, std::vector<norda::SqlValue> values, int format)
-      : kind(kind), values(std::move(values)), format(format) {
-      formatted.reserve(this->values.size());
-      for (const norda::SqlValue& value : this->values) formatted.push_back(formatValue(value, format));
-   }
+      : kind(kind), values(std::move(values)), format(format) {}
 
    uint64_t execute(norda::TransactionBase&, norda::ExecutionInputInfo& input) override {
       auto* libpq = dynamic_cast<LibpqExecutionInputInfo*>(&input);
       if (!libpq)
          throw norda::RuntimeException(norda::makeSqlstate("XX000"),
             norda::LocalizedString("tools/nordad/Query", "a constant result needs a client connection to send to"));
-      // Columns the execution's result format codes ask for in another format are formatted for it.
-      std::vector<Value> reformatted;
-      const std::vector<Value>* sent = &formatted;
-      if (libpq->resultFormatCodes) {
-         for (size_t i = 0; i < values.size(); ++i) {
-            int requested = normalizeFormat(libpq->resultFormatCodes[i]);
-            if (requested == format) continue;
-            if (reformatted.empty()) reformatted = formatted;
-            reformatted[i] = formatValue(values[i], requested);
-            sent = &reformatted;
-         }
-      }
-      std::vector<const norda::byte_t*> pairs = pairsOf(*sent);
+      // Formatted by each run: a prepared statement runs again under the session's time zone, styles and digits of
+      // that run.
+      std::vector<Value> row;
+      row.reserve(values.size());
+      for (size_t i = 0; i < values.size(); ++i)
+         row.push_back(formatValue(values[i], libpq->resultFormatCodes ? normalizeFormat(libpq->resultFormatCodes[i]) : format));
+      std::vector<const norda::byte_t*> pairs = pairsOf(row);
       alignas(WriteBuffer::QueryMessageBuffer) unsigned char storage[sizeof(WriteBuffer::QueryMessageBuffer)];
       auto& buffer = *reinterpret_cast<WriteBuffer::QueryMessageBuffer*>(storage);
       WriteBuffer::QueryMessageBuffer::init(buffer, *libpq->writeBuffer, 0);
       try {
-         appendDataRow(buffer, pairs.data(), static_cast<uint32_t>(sent->size()));
+         appendDataRow(buffer, pairs.data(), static_cast<uint32_t>(row.size()));
          buffer.finalFlushQueryEnd();
       } catch (...) {
          WriteBuffer::QueryMessageBuffer::destroy(buffer);
@@ -96,7 +87,6 @@ class ConstantResult final : public norda::QueryInterfaceStatement {
    norda::StatementKind kind;
    std::vector<norda::SqlValue> values;
    int format;
-   std::vector<Value> formatted;
 };
 
 }

@@ -2,6 +2,7 @@
 // double arithmetic, and the orders of min and max.
 #include "cts/codegen/aggregation/AggregateArithmetic.hpp"
 
+#include "cts/codegen/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -140,6 +141,7 @@ bool isOrdered(const Type& type) {
       case TypeTag::Time:
       case TypeTag::Timestamp:
       case TypeTag::TimestampTZ:
+      case TypeTag::Interval:
       case TypeTag::Bool:
       case TypeTag::Enum:
       case TypeTag::Char:
@@ -275,6 +277,9 @@ ir::IRValue less(CodeGen& codegen, const SqlValue& a, const SqlValue& b, const C
       case ir::Type::Float64:
          return ir.bitOr(ir.fcmpOlt(a.data.value, b.data.value), ir.bitAnd(ir.isNan(b.data.value), ir.bitNot(ir.isNan(a.data.value))), "less");
       case ir::Type::Data128: {
+         // Intervals in their comparison operators' order: months, then days, then microseconds.
+         if (a.type.getTag() == TypeTag::Interval)
+            return ir.slt(proxy::DateTimeRuntime::CcompareInterval::call(a.data, b.data).value, ir.constInt32(0), "less");
          if (!a.type.isDynamicString() || a.type.getTag() == TypeTag::Bytea || (a.type.getTagCode() & 1)) break;
          values::RawValue order = proxy::StringRuntime::CcmpStringWithCollation::call(a.data, b.data,
                                                                                        values::RawValue{&codegen, ir.constPtr(collation)});

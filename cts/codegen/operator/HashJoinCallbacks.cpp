@@ -157,9 +157,9 @@ void HashJoinTranslator::MarkNull::onEntry(CodeGen& codegen, IRValue, std::span<
    ir::BlockId done = ir.createBlock("markNullDone", function);
    ir.condBr(ir.isZero(ir.load(byteType, target, {})), open, done);
    codegen.setInsertBlock(open);
-   // The three-valued conjunction of the key comparisons and the residuals: FALSE wins, then NULL.
+   // Every pair this walk sees has a NULL part: the probe's key, the entry's key or a left residual that was NULL when
+   // the entry was stored. So the three-valued conjunction is NULL unless a key comparison or a residual is FALSE.
    IRValue anyFalse = ir.constInt1(false);
-   IRValue anyNull = truth::isTrue(ir, residualNull);
    const algebra::JoinKeys& condition = translator.translation.getCondition();
    for (size_t i = 0; i < keys.size(); ++i) {
       const SqlValue& probe = keys[i];
@@ -177,18 +177,16 @@ void HashJoinTranslator::MarkNull::onEntry(CodeGen& codegen, IRValue, std::span<
          IRValue same = ir.select(eitherNull, ir.bitAnd(probeNull, keptNull), equal);
          anyFalse = ir.bitOr(anyFalse, truth::notOf(ir, same));
       } else {
-         anyNull = ir.bitOr(anyNull, eitherNull);
          anyFalse = ir.bitOr(anyFalse, ir.bitAnd(truth::notOf(ir, eitherNull), truth::notOf(ir, equal)));
       }
    }
    for (const algebra::Expression* residual : condition.residuals) {
       SqlValue value = evaluateExpression(translator.context, pair, *residual);
       IRValue isNull = truth::isTrue(ir, value.nullIndicator.value);
-      anyNull = ir.bitOr(anyNull, isNull);
       anyFalse = ir.bitOr(anyFalse, ir.bitAnd(truth::notOf(ir, isNull), truth::notOf(ir, value.data.value)));
    }
    ir::BlockId record = ir.createBlock("markNull", function);
-   ir.condBr(ir.bitAnd(anyNull, truth::notOf(ir, anyFalse)), record, done);
+   ir.condBr(truth::notOf(ir, anyFalse), record, done);
    codegen.setInsertBlock(record);
    if (leftMarker && translator.pipeline.isParallel())
       ir.atomicCmpXchg(target, ir.constInt8(unmatchedMarker), ir.constInt8(nullMarker));

@@ -53,9 +53,8 @@ class HashJoinTranslator::ProbeRightCount final : public HashTable::ProbeCallbac
 // (left marks) or the right tuple (right marks) as NULL unless it has a partner already.
 class HashJoinTranslator::MarkNull final : public HashTable::EnumerateCallback {
    public:
-   MarkNull(HashJoinTranslator& translator, ConsumerContext& context, std::span<const SqlValue> keys, ir::IRValue rightMarker,
-            ir::IRValue residualNull)
-      : translator(translator), context(context), keys(keys), rightMarker(rightMarker), residualNull(residualNull) {}
+   MarkNull(HashJoinTranslator& translator, ConsumerContext& context, std::span<const SqlValue> keys, ir::IRValue rightMarker)
+      : translator(translator), context(context), keys(keys), rightMarker(rightMarker) {}
    void onEntry(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored, ir::IRValue payload) override;
 
    private:
@@ -63,7 +62,6 @@ class HashJoinTranslator::MarkNull final : public HashTable::EnumerateCallback {
    ConsumerContext& context;
    std::span<const SqlValue> keys;
    ir::IRValue rightMarker;
-   ir::IRValue residualNull;
 };
 
 // One stored left tuple once the probe has ended: reported when it found no partner, with its mark for a left mark join.

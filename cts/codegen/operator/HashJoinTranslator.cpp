@@ -607,9 +607,10 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
       ir.condBr(keys.null, nullKey, valueKey);
       codegen.setInsertBlock(nullKey);
       {
+         // Only a FALSE right residual matters here: every pair is NULL already.
          IRValue residualNull = IRValue::None;
          emitResidualChecks(right, translation.getCondition().rightResiduals, true, probed, residualNull);
-         MarkNull markNull(*this, right, keys.values, rightMarker, residualNull);
+         MarkNull markNull(*this, right, keys.values, rightMarker);
          table.enumerate(codegen, getState(), markNull, 1);
          ir.br(probed);
       }
@@ -621,8 +622,8 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
       ProbeRight probe(*this, right, keys.values, rightMarker, residualNull);
       table.find(codegen, getState(), table.hashKeys(codegen, keys.values), keys.values, probe, queryResources);
       if (nullAware) {
-         // Every stored tuple with a NULL key compares as NULL with this one.
-         MarkNull markNull(*this, right, keys.values, rightMarker, residualNull);
+         // Every stored tuple with a NULL key or a NULL left residual compares as NULL with this one.
+         MarkNull markNull(*this, right, keys.values, rightMarker);
          table.enumerateExtraList(codegen, getState(), 1, markNull);
       }
       if (!codegen.isBlockTerminated()) ir.br(probed);

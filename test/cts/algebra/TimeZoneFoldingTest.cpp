@@ -1,15 +1,19 @@
 // Tests of compile-time casts between instants, local timestamps, dates and times of day in the session's time
-// zone, of comparisons of timestamps, and of the year of dates and timestamps.
+// zone, of comparisons of timestamps, of the year of dates and timestamps, and of the calls left to run time
+// because they read the zone.
 #include "ExpressionFixtures.hpp"
 
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/SessionZoneReads.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <functional>
+#include <vector>
 
 namespace norda::algebra::test {
 namespace {
@@ -149,6 +153,39 @@ TEST_F(TimeZoneFoldingTest, TheYearOfDatesAndTimestamps) {
    EXPECT_EQ(ofNull.getType(), yearType.withNullable(true));
    EXPECT_TRUE(ofNull.evaluate(nullptr).isNull());
    EXPECT_EQ(sqlstateOf([] { UnaryExpression(number(2020), FunctionDescriptor::extractYear); }), "0A000");
+}
+
+// Of constants, a call that reads the zone is not folded: a prepared query runs it under the zone of each run.
+TEST_F(TimeZoneFoldingTest, CallsThatReadTheZoneAreNotConstant) {
+   namespace f = functionnumbers;
+   const Type intervalType(TypeTag::Interval, false), textType(TypeTag::Varchar, false);
+   struct Case {
+      uint32_t function;
+      std::vector<Type> arguments;
+      bool readsZone;
+   } cases[] = {
+      {f::ExtractHour, {instantType}, true},
+      {f::ExtractYear, {instantType}, true},
+      {f::ExtractTimezone, {instantType}, true},
+      {f::ExtractEpoch, {instantType}, false},
+      {f::ExtractHour, {timestampType}, false},
+      {f::DatePart, {textType, instantType}, true},
+      {f::DateTrunc, {textType, instantType}, true},
+      {f::DateTrunc, {textType, timestampType}, false},
+      {f::Age, {instantType, instantType}, true},
+      {f::Add, {instantType, intervalType}, true},
+      {f::Add, {intervalType, instantType}, true},
+      {f::Sub, {instantType, intervalType}, true},
+      {f::Add, {timestampType, intervalType}, false},
+      // The distance of two instants is the same in every zone.
+      {f::Sub, {instantType, instantType}, false},
+      {f::ToChar, {instantType, textType}, true},
+      {f::ToChar, {timestampType, textType}, false},
+      {f::ToTimestamp, {textType, textType}, true},
+   };
+   for (const Case& c : cases) EXPECT_EQ(readsSessionZone(c.function, c.arguments), c.readsZone) << c.function;
+   EXPECT_FALSE(UnaryExpression(Const::create(timestamp(at(2020, 1, 1, 0, 0), instantType)), FunctionDescriptor::extractYear).isConstant());
+   EXPECT_TRUE(UnaryExpression(Const::create(timestamp(at(2020, 1, 1, 0, 0), timestampType)), FunctionDescriptor::extractYear).isConstant());
 }
 
 }

@@ -329,7 +329,8 @@ TEST(SortOrderTranslatorTest, StringsOrderByTheirCollation) {
       EXPECT_EQ(sign(collated.compare({std::string(left)}, {std::string(right)})), -1) << left << " " << right;
       EXPECT_EQ(sign(bytes.compare({std::string(left)}, {std::string(right)})), 1) << left << " " << right;
    }
-   EXPECT_EQ(ir::test::sqlstateOf([] { checkOrderable(Type(TypeTag::Interval, false)); }), "0A000");
+   // Intervals order as their comparison operators do (months, then days, then microseconds); JSON has no order.
+   EXPECT_NO_THROW(checkOrderable(Type(TypeTag::Interval, false)));
    EXPECT_EQ(ir::test::sqlstateOf([] { checkOrderable(Type(TypeTag::JSON, false)); }), "0A000");
 }
 

@@ -1,9 +1,9 @@
 // Intervals and the fields of dates, times and timestamps on nordad against PostgreSQL 15: EXTRACT of every field
 // of every type it applies to, date_part and date_trunc with constant units and units from a column, interval
-// arithmetic, casts and to_char, with NULLs, negative parts and results out of range. An interval's months, days
-// and microseconds stay apart ('1 month' is no '30 days', '27 hours' keep their 27 hours); where the engine
-// answers otherwise than PostgreSQL on purpose (interval order, abs and sign of intervals, the SQL states of
-// EXTRACT fields a type does not have) the answer is compared with PostgreSQL's words for it.
+// arithmetic, casts and to_char, sorts, min and max, with NULLs, negative parts and results out of range. An
+// interval's months, days and microseconds stay apart ('1 month' is no '30 days', '27 hours' keep their 27 hours);
+// where the engine answers otherwise than PostgreSQL on purpose (interval order, abs and sign of intervals, the SQL
+// states of EXTRACT fields a type does not have) the answer is compared with PostgreSQL's words for it.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -173,6 +173,19 @@ TEST_F(IntervalQueries, CastsAndTextOfIntervals) {
       "SELECT k, to_char(i, 'YYYY|YYY|YY|Y|MM|DD|HH24|HH12|MI|SS|MS|US|DDD|CC|Q|WW|SSSS|Y,YYY|RM|rm') AS a FROM v ORDER BY k",
       "SELECT to_char(interval '-11 months', 'RM') AS a, to_char(interval '-12 months', 'RM') AS b, to_char(interval '24 months', 'RM') AS c, "
       "to_char(interval '-1 month', 'rm') AS d, to_char(interval '0', 'RM') AS e, to_char(interval '-12345 years', 'YYYY|Y,YYY|CC') AS g",
+   });
+}
+
+// Sorts, DISTINCT, min, max and window orders of intervals take the order of the comparison operators; on these
+// rows it is PostgreSQL's too.
+TEST_F(IntervalQueries, SortsAndMinMaxOrderIntervals) {
+   servers->expectSameAnswers({
+      "SELECT k, i FROM v ORDER BY i, k",
+      "SELECT k, i FROM v ORDER BY i DESC NULLS LAST, k LIMIT 3",
+      "SELECT " + partsOf("min(i)", "a") + ", " + partsOf("max(i)", "b") + " FROM v",
+      "SELECT k % 2 AS g, " + partsOf("min(i)", "a") + ", " + partsOf("max(i)", "b") + " FROM v GROUP BY k % 2 ORDER BY g",
+      "SELECT DISTINCT i FROM v ORDER BY i NULLS FIRST",
+      "SELECT k, row_number() OVER (ORDER BY i) AS r FROM v ORDER BY k",
    });
 }
 

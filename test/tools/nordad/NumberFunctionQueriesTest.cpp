@@ -129,6 +129,11 @@ TEST_F(NumberFunctionQueries, SessionInformationAndSettings) {
       "SELECT current_setting('DateStyle') AS d",
       "SELECT set_config('application_name', 'numbers', false) AS s, current_setting('application_name') AS c",
       "SELECT k, current_setting('application_name') AS c FROM b WHERE k < 3",
+      // A NULL name is refused (22004), also where a column makes it NULL for some rows only; a NULL value resets.
+      "SELECT set_config(NULL, 'x', false) AS s",
+      "SELECT k, set_config(CASE WHEN k > 2 THEN NULL ELSE 'application_name' END, 'v', false) AS s FROM b ORDER BY k",
+      "SELECT k, set_config(CASE WHEN k > 9 THEN NULL ELSE 'application_name' END, 'v' || k, false) AS s FROM b ORDER BY k",
+      "SELECT k, set_config('application_name', CASE WHEN k = 1 THEN NULL ELSE 'v' END, false) IS NULL AS s FROM b WHERE k < 3 ORDER BY k",
    });
    // An unknown name is 42602 for current_setting and the session's 42601 for set_config on nordad (PostgreSQL: 42704).
    expectRefusals({{"SELECT current_setting('no_such_parameter')", "42602"}, {"SELECT current_setting('global.no_such_setting')", "42602"},

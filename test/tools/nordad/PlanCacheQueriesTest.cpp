@@ -143,6 +143,18 @@ TEST_F(PlanCacheQueries, AQueryAnswersUnderTheSessionParametersOfEachRun) {
       {"SET TimeZone = 'UTC'", "SET TimeZone = 'Asia/Tokyo'",
          "SELECT date '2020-03-04'::timestamptz, timestamp '2020-03-04 20:00'::timestamptz, (timestamptz '2020-03-04 20:00+00')::date, "
          "(timestamptz '2020-03-04 20:00+00')::timestamp, to_timestamp('2020-03-04 05:06', 'YYYY-MM-DD HH24:MI') FROM v"},
+      // The fields, truncation and age of an instant and its sums with intervals read its local time.
+      {"SET TimeZone = 'UTC'", "SET TimeZone = 'Asia/Tokyo'",
+         "SELECT extract(hour from timestamptz '2020-03-04 20:00+00'), date_part('dow', timestamptz '2020-03-04 20:00+00'), "
+         "date_trunc('day', timestamptz '2020-03-04 20:00+00'), timestamptz '2020-01-31 20:00+00' + interval '1 month', "
+         "interval '1 day' + timestamptz '2020-03-04 20:00+00', extract(day from age(timestamptz '2020-03-04 20:00+00', timestamptz '2020-01-01 00:00+00')), "
+         "extract(timezone from timestamptz '2020-03-04 20:00+00'), extract(epoch from timestamptz '2020-03-04 20:00+00') FROM v"},
+      // A row of constants is answered without generated code, and formatted by each run.
+      {"SET TimeZone = 'UTC'", "SET TimeZone = 'Asia/Tokyo'",
+         "SELECT timestamptz '2020-03-04 05:06:07+00', extract(hour from timestamptz '2020-03-04 20:00+00')"},
+      {"SET IntervalStyle = 'postgres'", "SET IntervalStyle = 'sql_standard'", "SELECT interval '3 days 12:03:04'"},
+      {"SET extra_float_digits = 0", "SET extra_float_digits = 3", "SELECT 0.1::float8"},
+      {"SET bytea_output = 'hex'", "SET bytea_output = 'escape'", "SELECT '\\x00ff41'::bytea"},
       {"SET DateStyle = 'ISO, MDY'", "SET DateStyle = 'ISO, DMY'", "SELECT count(*) FROM v WHERE d = '03/04/2020'"},
       {"SET DateStyle = 'ISO, MDY'", "SET DateStyle = 'ISO, DMY'", "SELECT date '03/04/2020', '03/04/2020'::date::text FROM v"},
       {"SET IntervalStyle = 'postgres'", "SET IntervalStyle = 'sql_standard'",

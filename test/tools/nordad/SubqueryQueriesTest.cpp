@@ -73,6 +73,22 @@ TEST_F(SubqueryQueries, InAndNotInWithNulls) {
    });
 }
 
+// A comparison that is NULL for every pair (a NULL constant on the subquery's side) leaves no key to hash: each
+// subquery row makes the mark NULL unless another is a partner or the subquery is empty.
+TEST_F(SubqueryQueries, AComparisonNullForEveryRow) {
+   expectRows({
+      {"SELECT 1 NOT IN (SELECT NULL::integer)", {""}},
+      {"SELECT 1 IN (SELECT NULL::integer), 1 = ANY (SELECT NULL::integer FROM e)", {"|f"}},
+      {"SELECT 1 NOT IN (VALUES (NULL::integer), (2))", {""}},
+      {"SELECT x, x NOT IN (SELECT NULL::integer FROM k), x IN (SELECT a + NULL FROM s), x < ALL (SELECT NULL::integer FROM e) FROM k",
+       {"1|||t", "5|||t"}},
+      {"SELECT x FROM k WHERE x NOT IN (SELECT NULL::integer)", {}},
+      {"SELECT x FROM k WHERE (x IN (SELECT NULL::integer FROM n)) IS NULL", {"1", "5"}},
+      {"SELECT x, x IN (SELECT NULL::integer FROM s WHERE b > 100) FROM k", {"1|f", "5|f"}},
+      {"SELECT a, a IN (SELECT u.a FROM u WHERE u.a = 2 OR u.c > s.b + NULL) FROM s", {"1|f", "2|t", "2|t", "3|f", "|"}},
+   });
+}
+
 TEST_F(SubqueryQueries, ExistsAndNotExists) {
    expectRows({
       {"SELECT count(*) FROM s WHERE EXISTS (SELECT 1 FROM e)", {"0"}},

@@ -79,6 +79,8 @@ TEST_F(ScanRestrictionQueries, PredicatesRunOnlyWhereTheirGuardsPass) {
       "SELECT count(*) FROM q WHERE n > 0 AND ln(n) > 1",
       "SELECT count(*) FROM q WHERE x >= 0 AND sqrt(x) > 2 OR x < -49",
       "SELECT count(*) FROM (SELECT x FROM q WHERE x >= 0) s WHERE sqrt(x) > 2",
+      "SELECT x, count(*) FROM q GROUP BY x HAVING x >= 0 AND sqrt(x) > 6 ORDER BY x",
+      "SELECT count(*) FROM q WHERE x BETWEEN -1 AND 1 AND asin(x) > 0",
       // Without a guard the error is raised.
       "SELECT count(*) FROM q WHERE sqrt(x) > 2",
       "SELECT count(*) FROM q WHERE x >= -1 AND sqrt(x) > 2",

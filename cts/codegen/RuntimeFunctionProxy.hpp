@@ -210,7 +210,8 @@ class RuntimeFunctionProxy : public values::ProxyMethod {
 
    // The entry point and symbol, bound once (by the unit's start-up binding at the latest).
    static const BoundRuntimeFunction& binding() {
-      static const BoundRuntimeFunction bound = bindRuntimeFunction(Self::functionName, detail::entryPointOf<Function>());
+      static const BoundRuntimeFunction bound =
+         bindRuntimeFunction(Self::functionName, detail::entryPointOf<Function>(), {isMember, resultKind, resultSigned, parameters()});
       return bound;
    }
 

@@ -52,8 +52,48 @@ bool trivialRounding(int64_t v, unsigned s, int d, int64_t& result) {
    return false;
 }
 
-[[noreturn]] void raiseZeroToNegative() { raise(makeSqlstate("2201F"), "zero raised to a negative power is undefined"); }
-[[noreturn]] void raiseComplexPower() { raise(makeSqlstate("2201F"), "a negative number raised to a non-integer power yields a complex result"); }
+enum class PowerProblem : uint8_t { None, ZeroToNegative, Complex, Overflow, Underflow };
+
+// base^exponent as power() of doubles computes it, 0 with the problem where it fails: zero to a negative power,
+// a negative base to a fractional power, and a result of finite operands beyond the doubles (infinite) or
+// below them (0 of a base other than 0).
+double doublePower(double base, double exponent, PowerProblem& problem) {
+   problem = PowerProblem::None;
+   if (base == 0) {
+      if (exponent < 0) problem = PowerProblem::ZeroToNegative;
+      return exponent == 0 ? 1.0 : 0.0;
+   }
+   if (base < 0 && (std::isnan(exponent) || exponent != std::floor(exponent))) {
+      problem = PowerProblem::Complex;
+      return 0.0;
+   }
+   double result = std::pow(base, exponent);
+   if (std::isfinite(base) && std::isfinite(exponent)) {
+      if (std::isinf(result)) problem = PowerProblem::Overflow;
+      else if (result == 0) problem = PowerProblem::Underflow;
+   }
+   return problem == PowerProblem::None ? result : 0.0;
+}
+
+double raisingPower(double base, double exponent) {
+   PowerProblem problem;
+   double result = doublePower(base, exponent, problem);
+   switch (problem) {
+      case PowerProblem::None: return result;
+      case PowerProblem::ZeroToNegative: raise(makeSqlstate("2201F"), "zero raised to a negative power is undefined");
+      case PowerProblem::Complex: raise(makeSqlstate("2201F"), "a negative number raised to a non-integer power yields a complex result");
+      case PowerProblem::Overflow: RuntimeException::throwDoubleOverflow();
+      case PowerProblem::Underflow: RuntimeException::throwDoubleUnderflow();
+   }
+   return result;
+}
+
+double maskedPower(double base, double exponent, bool& failed) {
+   PowerProblem problem;
+   double result = doublePower(base, exponent, problem);
+   failed = problem != PowerProblem::None;
+   return result;
+}
 
 void checkBuckets(int32_t count, bool equalBounds) {
    if (count <= 0) raise(makeSqlstate("2201G"), "count must be greater than zero");
@@ -188,37 +228,21 @@ int64_t NumericRuntime::factorial(int64_t n) {
    return result;
 }
 
-double NumericRuntime::ipow(int32_t base, int32_t exponent) { return bipow(base, exponent); }
+double NumericRuntime::ipow(int32_t base, int32_t exponent) { return raisingPower(base, exponent); }
 
-double NumericRuntime::ipowMask(int32_t base, int32_t exponent, bool& failed) { return bipowMask(base, exponent, failed); }
+double NumericRuntime::ipowMask(int32_t base, int32_t exponent, bool& failed) { return maskedPower(base, exponent, failed); }
 
 double NumericRuntime::bipow(int64_t base, int64_t exponent) {
-   if (base == 0) {
-      if (exponent < 0) raiseZeroToNegative();
-      return exponent == 0 ? 1.0 : 0.0;
-   }
-   return std::pow(static_cast<double>(base), static_cast<double>(exponent));
+   return raisingPower(static_cast<double>(base), static_cast<double>(exponent));
 }
 
 double NumericRuntime::bipowMask(int64_t base, int64_t exponent, bool& failed) {
-   failed = base == 0 && exponent < 0;
-   return failed ? 0.0 : bipow(base, exponent);
+   return maskedPower(static_cast<double>(base), static_cast<double>(exponent), failed);
 }
 
-double NumericRuntime::fpow(double base, double exponent) {
-   if (base == 0) {
-      if (exponent == 0) return 1.0;
-      if (exponent < 0) raiseZeroToNegative();
-      return 0.0;
-   }
-   if (base < 0 && (std::isnan(exponent) || exponent != std::floor(exponent))) raiseComplexPower();
-   return std::pow(base, exponent);
-}
+double NumericRuntime::fpow(double base, double exponent) { return raisingPower(base, exponent); }
 
-double NumericRuntime::fpowMask(double base, double exponent, bool& failed) {
-   failed = (base == 0 && exponent < 0) || (base < 0 && (std::isnan(exponent) || exponent != std::floor(exponent)));
-   return failed ? 0.0 : fpow(base, exponent);
-}
+double NumericRuntime::fpowMask(double base, double exponent, bool& failed) { return maskedPower(base, exponent, failed); }
 
 int64_t NumericRuntime::npow(int64_t base, uint64_t baseFactor, int64_t exponent, uint64_t exponentFactor, uint64_t resultFactor, bool checked) {
    if (base == 0) {

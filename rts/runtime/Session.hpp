@@ -185,6 +185,10 @@ class Session {
    // that can only be given when the connection is established; a refused value changes nothing
    // (a date_style list keeps the values before the refused one).
    void setParameter(const std::string& name, const std::vector<std::string>& values);
+   // SET of the parameter to one value text, as set_config gives it: the search paths read the text as
+   // their list of names, as SHOW writes it (22023 for a text that is no such list); any other parameter
+   // takes the text as its one value. The errors of setParameter.
+   void setParameterText(const std::string& name, std::string_view text);
    // RESET of one parameter or engine setting; the same errors.
    void resetParameter(const std::string& name);
    // RESET of every parameter that is not fixed and not kept over RESET ALL, then of every

@@ -124,6 +124,44 @@ std::vector<std::string_view> splitList(std::string_view text) {
    }
 }
 
+// The names of a list given as one text, as PostgreSQL reads a list of identifiers: separated by commas with blanks
+// around them, a name in double quotes as written ("" stands for a quote), any other lower-cased; none for a text of
+// blanks. A text that is no such list (an empty name, two names without a comma) is refused.
+std::vector<std::string> identifierList(const std::string& name, std::string_view text) {
+   auto isBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+   auto at = text.begin();
+   auto skipBlanks = [&] {
+      while (at != text.end() && isBlank(*at)) ++at;
+   };
+   std::vector<std::string> names;
+   skipBlanks();
+   if (at == text.end()) return names;
+   while (true) {
+      std::string item;
+      if (*at == '"') {
+         for (++at;; ++at) {
+            if (at == text.end()) throwInvalidValue(name);
+            if (*at == '"') {
+               if (at + 1 == text.end() || at[1] != '"') break;
+               ++at;
+            }
+            item += *at;
+         }
+         ++at;
+      } else {
+         while (at != text.end() && *at != ',' && !isBlank(*at)) item += *at++;
+         item = toLower(std::move(item));
+      }
+      if (item.empty()) throwInvalidValue(name);
+      names.push_back(std::move(item));
+      skipBlanks();
+      if (at == text.end()) return names;
+      if (*at != ',') throwInvalidValue(name);
+      ++at;
+      skipBlanks();
+   }
+}
+
 bool quotesIdentifiers(Kind kind) {
    switch (kind) {
       case Kind::ApplicationName:
@@ -180,6 +218,13 @@ void Session::setParameter(const std::string& name, const std::vector<std::strin
    if (!setting) RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
    ensureMayChange(*this, *setting);
    setGlobalSettingOverride(*setting, oneValue(name, values));
+}
+
+void Session::setParameterText(const std::string& name, std::string_view text) {
+   const PostgresParameter* row = findPostgresParameter(name);
+   if (row && (row->kind == Kind::SearchPath || row->kind == Kind::SchemaSearchPath))
+      return setTableParameter(*row, name, identifierList(name, text));
+   setParameter(name, {std::string(text)});
 }
 
 void Session::setTableParameter(const PostgresParameter& row, const std::string& name,

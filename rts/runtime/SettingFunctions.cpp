@@ -79,7 +79,7 @@ RuntimeString StringRuntime::setSetting(StringAllocator& allocator, RuntimeStrin
    std::string parameter(name.data(), name.length()), text;
    {
       std::lock_guard guard(sessionSettingsLock());
-      session.setParameter(parameter, {std::string(value.data(), value.length())});
+      session.setParameterText(parameter, std::string_view(value.data(), value.length()));
       text = shownText(session, parameter);
    }
    return copyOf(allocator, text, temporary);

@@ -46,7 +46,8 @@ void forEachOccurrence(const RuntimeString& value, const RuntimeString& needle, 
 RuntimeString pad(StringAllocator& allocator, RuntimeString value, int32_t length, RuntimeString fill, bool temporary, bool onLeft) {
    if (length <= 0) return RuntimeString();
    int64_t characters = StringRuntime::characterLength(value);
-   if (characters >= length) return fill.length() ? StringRuntime::left(value, length) : value;
+   // A longer value is cut to the length, also with an empty fill.
+   if (characters >= length) return StringRuntime::left(value, length);
    if (fill.length() == 0) return value;
    uint64_t missing = static_cast<uint64_t>(length - characters);
    uint64_t fillCharacters = static_cast<uint64_t>(StringRuntime::characterLength(fill));

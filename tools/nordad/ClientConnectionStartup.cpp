@@ -555,7 +555,7 @@ void ClientConnection::applyStartupSettings(SerialLock& lock) {
    session.setAuthenticatedUser({user.name, user.roleNumber, user.superuser});
    session.setParameter("application_name", {state.applicationName});
    // A refused option ends the start-up through the step's error exit.
-   for (const auto& [name, value] : state.options) session.setParameter(name, {value});
+   for (const auto& [name, value] : state.options) session.setParameterText(name, value);
    loadAndAttachDatabases(lock);
 }
 

@@ -101,6 +101,10 @@ BlockScanPlan::BlockScanPlan(const norda::TupleLayout& layout, uint32_t nullByte
          sameType = entry.value.type.withNullable(false) == column;
       if (entry.mode >= ScanRestrictionEntry::BetweenClosed && entry.mode <= ScanRestrictionEntry::BetweenOpen)
          sameType = sameType && entry.value2.type.withNullable(false) == column;
+      // The run time tests the pushed restrictions before the generated tests: a predicate, which may raise an
+      // error (sqrt of a negative number), must not run ahead of a residual restriction before it that guards
+      // it (x >= 0 AND sqrt(x) > 2).
+      if (entry.mode == ScanRestrictionEntry::Lambda && !residual.empty()) sameType = false;
       (sameType ? pushed : residual).push_back(entry);
    }
    auto access = [&](uint32_t attribute) {

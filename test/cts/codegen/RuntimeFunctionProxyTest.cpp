@@ -295,6 +295,38 @@ TEST(RuntimeFunctionProxyTest, FunctionsWithoutAnExportedEntryPointAreRefusedWit
    EXPECT_EQ(unit.ir.functions.size(), 1u);
 }
 
+// Functions the linker folded into one entry point must not share one declaration of other parameters.
+TEST(RuntimeFunctionProxyTest, FunctionsDeclaredOtherwiseAtOneEntryPointAreRefused) {
+   const proxy::BoundRuntimeFunction& sum = P::Csum::binding();
+   const ir::ParameterInfo twoInts[] = {{{}, ir::Type::Int32, 1}, {{}, ir::Type::Int32, 1}};
+   const ir::ParameterInfo oneInt[] = {{{}, ir::Type::Int32, 1}};
+   const ir::ParameterInfo twoUnsigned[] = {{{}, ir::Type::Int32, 0}, {{}, ir::Type::Int32, 0}};
+   struct Case {
+      const char* name;
+      proxy::DeclarationShape shape;
+   };
+   const Case refused[] = {
+      {"fewer parameters", {false, ir::Type::Int32, 1, oneInt}},
+      {"unsigned parameters", {false, ir::Type::Int32, 1, twoUnsigned}},
+      {"another result", {false, ir::Type::Int64, 1, twoInts}},
+      {"an unsigned result", {false, ir::Type::Int32, 0, twoInts}},
+      {"a member", {true, ir::Type::Int32, 1, twoInts}},
+   };
+   for (const Case& c : refused) {
+      SCOPED_TRACE(c.name);
+      try {
+         proxy::bindRuntimeFunction("&folded", sum.address, c.shape);
+         ADD_FAILURE() << "bound";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("XX000"));
+         EXPECT_EQ(std::string(error.message.original()),
+                   "run-time function folded cannot be bound: its entry point is also that of T::sum, declared otherwise");
+      }
+   }
+   // Another proxy of the same function declares it alike.
+   EXPECT_EQ(proxy::bindRuntimeFunction("&T::sum", sum.address, {false, ir::Type::Int32, 1, twoInts}).symbol, sum.symbol);
+}
+
 TEST(RuntimeFunctionProxyDeathTest, AUnitWithAnUnboundFunctionStopsTheStartUp) {
    GTEST_FLAG_SET(death_test_style, "threadsafe");
    EXPECT_EXIT(proxy::RuntimeFunctionUnitBinding({&P::Csum::binding, &HiddenProxy::Chidden::binding}), testing::ExitedWithCode(EXIT_FAILURE),

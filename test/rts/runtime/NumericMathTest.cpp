@@ -97,6 +97,39 @@ TEST(NumericMathTest, FactorialsUpToTwenty) {
    EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::factorial(21); }), "22003");
 }
 
+// A power of finite operands beyond the doubles, or too small for them, is out of range as the operators' results
+// are; infinite operands give their limits.
+TEST(NumericMathTest, PowersOutOfTheRangeOfDoublesAreRefused) {
+   const double infinity = std::numeric_limits<double>::infinity();
+   struct Case {
+      double base, exponent;
+      const char* state;
+      double result;
+   };
+   const Case cases[] = {
+      {2, 1024, "22003", 0},         {-2, 1025, "22003", 0},  {2, -1080, "22003", 0},       {1e300, 1.01, nullptr, 1.0000000000000062e+303},
+      {10, -323.5, nullptr, 5e-324}, {infinity, -1, nullptr, 0}, {0.5, infinity, nullptr, 0}, {infinity, 2, nullptr, infinity},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.base << " ^ " << c.exponent);
+      bool failed = false;
+      double masked = NumericRuntime::fpowMask(c.base, c.exponent, failed);
+      EXPECT_EQ(failed, c.state != nullptr);
+      if (c.state) {
+         EXPECT_EQ(test::sqlstateOf([&] { NumericRuntime::fpow(c.base, c.exponent); }), c.state);
+         EXPECT_EQ(masked, 0);
+      } else {
+         EXPECT_EQ(NumericRuntime::fpow(c.base, c.exponent), c.result);
+         EXPECT_EQ(masked, c.result);
+      }
+   }
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::ipow(2, 2000); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::bipow(10, -400); }), "22003");
+   bool failed = false;
+   EXPECT_EQ(NumericRuntime::bipowMask(2, 5000, failed), 0);
+   EXPECT_TRUE(failed);
+}
+
 TEST(NumericMathTest, PowersRefuseZeroToNegativeAndComplexResults) {
    EXPECT_EQ(NumericRuntime::fpow(-8, 3), -512);
    EXPECT_EQ(NumericRuntime::fpow(0, nan), 0);

@@ -233,6 +233,7 @@ TEST_F(StringFunctionsTest, BuildingFunctions) {
    };
    const std::vector<Pad> pads = {
       {"hi", 5, "xy", "xyxhi", "hixyx"}, {"hello", 2, "x", "he", "he"}, {"héllo", 2, "x", "hé", "hé"}, {"hi", 9, "", "hi", "hi"},
+      {"héllo", 3, "", "hél", "hél"},
       {"hi", 0, "x", "", ""},            {"5", 3, "0", "005", "500"},   {"a", 4, "éü", "éüéa", "aéüé"},
    };
    for (const Pad& p : pads) {

@@ -273,6 +273,12 @@ TEST(ExpressionQueries, DoubleFunctionsComputeAsPostgresDoes) {
       "SELECT exp(d) AS c FROM t WHERE k = 5",
       "SELECT power(d, 0.5) AS c FROM t WHERE k = 2",
       "SELECT power(d - d, -1) AS c FROM t WHERE k = 1",
+      // Results beyond the doubles, or too small for them, of finite operands are out of range.
+      "SELECT power(d, 2) AS c FROM t WHERE k = 5",
+      "SELECT power(d, -2) AS c FROM t WHERE k = 5",
+      "SELECT power(2, a) AS c FROM t WHERE k = 5",
+      "SELECT power(g, 20) AS c FROM t WHERE k = 2",
+      "SELECT k, power(d, 1.01) AS c1, power(10, -k * 60) AS c2 FROM t WHERE k IN (1, 5)",
       // Halves round to the even neighbour.
       "SELECT k, round(d * 3) AS c FROM t WHERE k IN (1, 2, 6) ORDER BY c",
       "SELECT sqrt(-1::float8) AS c",

@@ -145,6 +145,26 @@ TEST_F(NumberFunctionQueries, SessionInformationAndSettings) {
       {"SELECT current_setting('global.expose_session_identifier')", "42602"}, {"SHOW global.expose_session_identifier", "42602"}});
 }
 
+// set_config reads a search path's text as the list of its names, as PostgreSQL does: blanks around the commas,
+// quoted names keeping their case and commas, unquoted ones lower-cased; a text that is no such list is refused,
+// and a text of blanks leaves no schema to search. The statements run in one session each server.
+TEST_F(NumberFunctionQueries, SetConfigReadsASearchPathAsItsListOfNames) {
+   expectSameAnswers({
+      "SELECT set_config('search_path', 'no_such_schema, public', false) IS NOT NULL AS s",
+      "SELECT count(*) AS n, current_schemas(false)::text AS a FROM b",
+      "SELECT set_config('search_path', ' \"Odd, Name\" , PUBLIC ', false) IS NOT NULL AS s",
+      "SELECT count(*) AS n, current_schemas(false)::text AS a FROM b",
+      "SELECT set_config('search_path', 'a b', false)",
+      "SELECT set_config('search_path', 'a,,b', false)",
+      "SELECT set_config('search_path', '\"a', false)",
+      "SELECT count(*) AS n FROM b",
+      "SELECT set_config('search_path', '  ', false) IS NOT NULL AS s",
+      "SELECT count(*) AS n FROM b",
+      "SELECT current_schemas(false)::text AS a",
+   });
+   servers->runOnBoth("RESET search_path");
+}
+
 // norda_thread_id() is the thread-state slot of the worker that evaluates it, for every row.
 TEST_F(NumberFunctionQueries, ThreadIdIsTheSlotOfTheEvaluatingWorker) {
    servers->expectAnswersAs({

@@ -30,6 +30,10 @@ struct ScanRestrictionQueries : SharedDifferentialServers<ScanRestrictionQueries
       // a: 1..200000 uniform; b: a % 100; c: seven strings; d: NULL on every tenth row; e: true on every fourth.
       "INSERT INTO r SELECT g, g % 100, 'x' || (g % 7), CASE WHEN g % 10 = 0 THEN NULL ELSE g END, g % 4 = 0 "
       "FROM generate_series(1, 200000) g",
+      // Values on both sides of the domains of sqrt, ln and the division, over several chunks of the scan; few
+      // distinct values, so that predicates on one column become restrictions of the scan.
+      "CREATE TABLE q (x double precision, i integer, n numeric(10,2))",
+      "INSERT INTO q SELECT g % 101 - 50, g % 7 - 3, (g % 89 - 44) / 4.0 FROM generate_series(1, 20000) g",
    };
 
    static double estimatedRows(const std::string& predicate) { return estimatedRowsOn(*nordad, predicate); }
@@ -59,6 +63,27 @@ TEST_F(ScanRestrictionQueries, RestrictedScansAnswerAsPostgres) {
       "SELECT count(*) FROM r WHERE a = b",
       "SELECT count(*) FROM r WHERE a <> 5 AND b IS NOT DISTINCT FROM 5",
       "SELECT count(*) FROM r WHERE b = 1000",
+   });
+}
+
+// A predicate that raises an error outside its domain runs only on the rows the comparisons before it pass, also
+// where those comparisons are left to generated code (values of another type than the column).
+TEST_F(ScanRestrictionQueries, PredicatesRunOnlyWhereTheirGuardsPass) {
+   expectSameAnswers({
+      "SELECT count(*), sum(x) FROM q WHERE x >= 0 AND sqrt(x) > 2",
+      "SELECT count(*) FROM q WHERE x > 0 AND x - 1 < 100 AND sqrt(x) > 1",
+      "SELECT count(*) FROM q WHERE NOT (x < 0 OR sqrt(x) <= 2)",
+      "SELECT count(*) FROM q WHERE x > -1 AND ln(x + 1) > 1",
+      "SELECT count(*) FROM q WHERE x > -50 AND 100 / (x + 50) > 3",
+      "SELECT count(*) FROM q WHERE i > 0 AND x >= 0 AND sqrt(x) > 1",
+      "SELECT count(*) FROM q WHERE n > 0 AND ln(n) > 1",
+      "SELECT count(*) FROM q WHERE x >= 0 AND sqrt(x) > 2 OR x < -49",
+      "SELECT count(*) FROM (SELECT x FROM q WHERE x >= 0) s WHERE sqrt(x) > 2",
+      "SELECT x, count(*) FROM q GROUP BY x HAVING x >= 0 AND sqrt(x) > 6 ORDER BY x",
+      "SELECT count(*) FROM q WHERE x BETWEEN -1 AND 1 AND asin(x) > 0",
+      // Without a guard the error is raised.
+      "SELECT count(*) FROM q WHERE sqrt(x) > 2",
+      "SELECT count(*) FROM q WHERE x >= -1 AND sqrt(x) > 2",
    });
 }
 

@@ -334,6 +334,9 @@ TEST_F(StartupExchange, StartupOptionsBecomeSessionSettingsOrEndTheStartup) {
    }
    auto failure = startupFailure(server.port, startupMessage("trusty", {{"options", "no_such_setting=1"}}));
    EXPECT_EQ(failure.first, "42601");
+   // A search path is read as its list of names, as set_config reads it.
+   failure = startupFailure(server.port, startupMessage("trusty", {{"options", "search_path=a,,b"}}));
+   EXPECT_EQ(failure.first, "22023");
    failure = startupFailure(server.port, startupMessage("trusty", {{"options", "norda_service_version=7"}}));
    EXPECT_EQ(failure.first, "0AS02");
    failure = startupFailure(server.port, startupMessage("trusty", {{"options", "service_config=pool-b"}}));

@@ -69,6 +69,8 @@ TEST_F(StringFunctionQueries, BuildingFunctionsMakeNewStrings) {
       "SELECT k, v || t || c AS b, c || c AS d, 'a'::char(1) || v AS e, length(c || 'x') AS f FROM s",
       "SELECT k, v || 1.5 AS a, v || true AS b, v || date '2020-01-01' AS c FROM s",
       "SELECT k, lpad(v, 14, '*') AS a, rpad(t, 8, 'xy') AS b, lpad(t, n) AS c, rpad(v, 2) AS d FROM s",
+      // An empty fill pads nothing but still cuts a longer value.
+      "SELECT k, lpad(t, n + 2, '') AS a, rpad(v, 3, '') AS b, lpad(t, 30, e) AS c, rpad(t, 4, p) AS d FROM s",
       "SELECT k, repeat(v, n) AS a, repeat(t, 2) AS b FROM s WHERE k <> 4",
       "SELECT k, replace(t, 'b', 'XX') AS a, replace(v, 'l', '') AS b, replace(t, '', 'z') AS c FROM s",
       "SELECT k, overlay(v placing 'XY' from 2 for 3) AS a, overlay(t placing '' from 1) AS b FROM s",

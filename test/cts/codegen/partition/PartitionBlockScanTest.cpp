@@ -365,6 +365,11 @@ TEST(BlockScanPlanTest, TheScanIsPlannedFromTheRestrictionsAndTheConsumer) {
       {"residual", {entry(2, M::Less, TypeTag::BigInt), entry(0, M::GreaterEqual, TypeTag::BigInt), entry(1, M::BetweenClosed, TypeTag::BigInt, TypeTag::Integer)},
        {0}, false, false, 1, 2, {0, 2, 1}, true, false, 4, 1024 * (8 + 4 + 8 + 1) + 4096},
       {"dropped", {entry(0, 12, TypeTag::BigInt)}, {}, false, false, 0, 0, {}, false, false, 0, 4096},
+      // A predicate may raise an error: it runs after the residual restrictions before it, never ahead of them.
+      {"predicate after a residual", {entry(0, M::GreaterEqual, TypeTag::Integer), entry(0, M::Lambda, TypeTag::BigInt), entry(2, M::Equal, TypeTag::Integer)},
+       {0}, false, false, 1, 2, {0}, false, false, 1, 1024 * 8 + 4096},
+      {"predicate before a residual", {entry(0, M::Lambda, TypeTag::BigInt), entry(0, M::GreaterEqual, TypeTag::Integer)},
+       {0}, false, false, 1, 1, {0}, false, false, 1, 1024 * 8 + 4096},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);

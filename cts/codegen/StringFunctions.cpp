@@ -438,6 +438,9 @@ struct CastToText final : TypeLogic::CastLogic {
    Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
       Type text(TypeTag::Varchar, request.source.type.isNullable());
       IRValue value = emitWhereNotNull(codegen, request.source.null, text, [&] {
+         if (request.source.type.getTag() == TypeTag::Interval)
+            return proxy::ValueText::CcastIntervalToText::call(codegen.emitStringAllocator(), raw(codegen, request.source.value), lifetime(codegen))
+               .value;
          // The type goes by its word.
          auto word = std::bit_cast<int64_t>(request.source.type.withNullable(false));
          return proxy::ValueText::CcastToText::call(codegen.emitStringAllocator(), raw(codegen, codegen.getIRBuilder().constInt64(word)),

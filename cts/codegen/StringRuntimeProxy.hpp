@@ -117,6 +117,8 @@ struct ValueText {
    // The text of a number, boolean, date or time value as a cast into a string type gives it
    // (allocator, the value's type, its data word, temporary).
    NORDA_RUNTIME_FUNCTION_PROXY(CcastToText, &norda::ValueText::castToText, 0);
+   // The same for an interval (allocator, its 16 bytes, temporary).
+   NORDA_RUNTIME_FUNCTION_PROXY(CcastIntervalToText, &norda::ValueText::castIntervalToText, 0);
 };
 
 struct RuntimeStringView {

@@ -69,4 +69,11 @@ RuntimeString ValueText::castToText(StringAllocator& allocator, Type type, uint6
    return allocator.createString(text.data(), static_cast<uint32_t>(text.size()), temporary ? StringLifetime::Temporary : StringLifetime::Query);
 }
 
+RuntimeString ValueText::castIntervalToText(StringAllocator& allocator, data128_t value, bool temporary) {
+   alignas(16) unsigned char bytes[16];
+   std::memcpy(bytes, &value, 16);
+   std::string text = format(bytes, Type(TypeTag::Interval, false));
+   return allocator.createString(text.data(), static_cast<uint32_t>(text.size()), temporary ? StringLifetime::Temporary : StringLifetime::Query);
+}
+
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cts/codegen/types/Type.hpp"
+#include "infra/util/Data128.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
 #include <string>
@@ -23,6 +24,8 @@ class [[gnu::visibility("default")]] ValueText {
    // the bits of a double); the string is allocated for the query (temporary selects the calling thread's
    // temporary memory instead).
    static RuntimeString castToText(StringAllocator& allocator, Type type, uint64_t value, bool temporary);
+   // The same for a 16-byte interval value, which does not fit one data word.
+   static RuntimeString castIntervalToText(StringAllocator& allocator, data128_t value, bool temporary);
 };
 
 }

@@ -167,6 +167,8 @@ TEST_F(IntervalQueries, CastsAndTextOfIntervals) {
       // Hours beyond a day are written as such and read back.
       "SELECT interval '1 day 27:34:56' AS a, interval '100:00:00' AS b, '-27:00:00'::interval AS c, (interval '27 hours')::text::interval AS e",
       "SELECT k, (i::text)::interval = i AS same FROM v WHERE k IN (1, 2, 6) ORDER BY k",
+      // The text of an interval column, whole, cut to a declared length and joined to a string (NULL stays NULL).
+      "SELECT k, i::text AS a, CAST(i AS varchar(6)) AS b, 'is ' || i AS c FROM v WHERE k <> 4 ORDER BY k",
       "SELECT k, to_char(i, 'HH24:MI:SS.US') AS a, to_char(i, 'DD \"days\" HH24 MI') AS b FROM v WHERE k IN (1, 2, 6) ORDER BY k",
       "SELECT to_char(interval '1 day 02:03:04', 'HH24:MI:SS DD') AS a, to_char(interval '-27 hours 5 minutes', 'HH24 MI SS') AS b",
       // Negative fields keep their digits beside the sign; negative months count back from December in Roman numerals.

@@ -54,6 +54,11 @@ bool matchDateTimeArithmetic(uint32_t functionId, Type left, Type right, Type& l
    // Day counts are integers; an interval times a whole number scales each part exactly, by other factors and
    // divisors as a double, whose fractions carry into the smaller parts.
    if (l == TypeTag::Date && isSmallInteger(r)) r = TypeTag::Integer;
+   // The difference of a date and an instant, or of instants with and without a zone, is taken between instants
+   // of the same kind: a date is its midnight, and with a zone on either side both sides have one.
+   bool instants = (isInstant(l) || l == TypeTag::Date) && (isInstant(r) || r == TypeTag::Date) && l != r;
+   if (functionId == Sub && instants && (isInstant(l) || isInstant(r)))
+      l = r = l == TypeTag::TimestampTZ || r == TypeTag::TimestampTZ ? TypeTag::TimestampTZ : TypeTag::Timestamp;
    if (l == TypeTag::Interval && isNumber(r) && (functionId == Mul || functionId == Div)) {
       bool whole = isSmallInteger(r) || r == TypeTag::BigInt || (r == TypeTag::Numeric && right.getSecondModifier() == 0);
       r = functionId == Mul && whole ? TypeTag::BigInt : TypeTag::Double;

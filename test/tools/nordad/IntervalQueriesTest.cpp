@@ -148,6 +148,11 @@ TEST_F(IntervalQueries, ArithmeticKeepsThePartsApart) {
       "SELECT k, d + i AS a, ts + i AS b, tz + i AS c, t + i AS e, i + d AS g, ts - i AS h FROM v ORDER BY k",
       "SELECT interval '1 hour' + date '2020-01-01' AS a, interval '1 day' + timestamp '2021-03-27 12:00' AS b, "
       "interval '1 day' + timestamptz '2021-03-27 12:00+01' AS c",
+      // Differences of a date and an instant, and of instants with and without a zone (the zone's offset
+      // changes within these days).
+      "SELECT k, ts - d AS a, d - ts AS b, tz - ts AS c, ts - tz AS e, tz - d AS g, d - tz AS h FROM v ORDER BY k",
+      "SELECT timestamp '2020-03-01 10:00' - date '2020-02-01' AS a, date '2021-03-29' - timestamptz '2021-03-28 00:00+00' AS b, "
+      "timestamptz '2021-03-28 12:00+00' - timestamp '2021-03-28 00:00' AS c",
       // Out of range, division by zero, and factors that are not finite.
       "SELECT interval '2147483647 days' + interval '1 day'",
       "SELECT interval '2147483647 days' * 2",

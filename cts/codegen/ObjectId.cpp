@@ -1,6 +1,7 @@
-// The comparisons of object identifiers: with each other as unsigned numbers, with integers as 64-bit numbers
-// (the identifier zero-extended, the integer sign-extended), the casts of integers into identifiers, and the
-// catalog functions over identifiers.
+// The comparisons of object identifiers: with each other and with smallints and integers as unsigned 32-bit
+// numbers (a negative integer names the large identifier of its 32 bits, as its cast does), with bigints as
+// 64-bit numbers (the identifier zero-extended); the casts of integers into identifiers, and the catalog
+// functions over identifiers.
 #include "cts/codegen/ObjectId.hpp"
 
 #include "cts/codegen/CatalogFunctionLogic.hpp"
@@ -41,8 +42,12 @@ IRValue compare(ir::IRCodegen& builder, ComparisonMode mode, IRValue left, IRVal
    unknownMode();
 }
 
-IRValue widenSigned(ir::IRCodegen& builder, IRValue value) {
-   return builder.kindOf(value) == ir::Type::Int64 ? value : builder.sext(value, ir::Type::Int64);
+// Compares an identifier with an integer of any width, the identifier on the left when identifierLeft.
+IRValue compareIdentifierWithInteger(ir::IRCodegen& builder, ComparisonMode mode, IRValue identifier, IRValue integer, bool identifierLeft) {
+   bool wide = builder.kindOf(integer) == ir::Type::Int64;
+   if (wide) identifier = builder.zext(identifier, ir::Type::Int64);
+   else if (builder.kindOf(integer) == ir::Type::Int16) integer = builder.sext(integer, ir::Type::Int32);
+   return identifierLeft ? compare(builder, mode, identifier, integer, wide) : compare(builder, mode, integer, identifier, wide);
 }
 
 struct CompareObjectIds final : TypeLogic::SimpleComparison {
@@ -54,16 +59,14 @@ struct CompareObjectIds final : TypeLogic::SimpleComparison {
 // The identifier on the left.
 struct CompareWithInteger final : TypeLogic::SimpleComparison {
    IRValue emitValueComparison(CodeGen& codegen, ComparisonMode mode, IRValue left, IRValue right) const override {
-      ir::IRCodegen& builder = codegen.getIRBuilder();
-      return compare(builder, mode, builder.zext(left, ir::Type::Int64), widenSigned(builder, right), true);
+      return compareIdentifierWithInteger(codegen.getIRBuilder(), mode, left, right, true);
    }
 };
 
 // The integer on the left.
 struct CompareIntegerWith final : TypeLogic::SimpleComparison {
    IRValue emitValueComparison(CodeGen& codegen, ComparisonMode mode, IRValue left, IRValue right) const override {
-      ir::IRCodegen& builder = codegen.getIRBuilder();
-      return compare(builder, mode, widenSigned(builder, left), builder.zext(right, ir::Type::Int64), true);
+      return compareIdentifierWithInteger(codegen.getIRBuilder(), mode, right, left, false);
    }
 };
 

@@ -15,8 +15,9 @@ using Direction = TypeLogic::ComparisonDirection;
 
 bool isIntegerTag(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
 
-// The range of an integer type.
-void rangeOf(TypeTag tag, double& low, double& high) {
+// The range of an integer type, exact in long double also for bigint (2^63 itself lies above it).
+static_assert(std::numeric_limits<long double>::digits >= 64, "the bigint range needs a 64-bit mantissa");
+void rangeOf(TypeTag tag, long double& low, long double& high) {
    switch (tag) {
       case TypeTag::SmallInt:
          low = std::numeric_limits<int16_t>::min();
@@ -27,8 +28,8 @@ void rangeOf(TypeTag tag, double& low, double& high) {
          high = std::numeric_limits<int32_t>::max();
          break;
       default:
-         low = static_cast<double>(std::numeric_limits<int64_t>::min());
-         high = static_cast<double>(std::numeric_limits<int64_t>::max());
+         low = static_cast<long double>(std::numeric_limits<int64_t>::min());
+         high = static_cast<long double>(std::numeric_limits<int64_t>::max());
          break;
    }
 }
@@ -62,8 +63,8 @@ void storeInteger(TypeLogic::Constant& constant, int64_t value, Type target) {
    constant.type = target.withNullable(false);
 }
 
-// The constant's value as a number, exact for integers and numerics of up to 18 digits; false for
-// constants that are no number.
+// The constant's value as a number, exact for integers and numerics of up to 18 digits; a NaN double
+// counts as above every number, as the order of doubles puts it; false for constants that are no number.
 bool readNumber(const TypeLogic::Constant& constant, long double& value) {
    TypeTag tag = constant.type.getTag();
    if (isIntegerTag(tag)) {
@@ -78,8 +79,7 @@ bool readNumber(const TypeLogic::Constant& constant, long double& value) {
    if (tag == TypeTag::Double) {
       double d;
       std::memcpy(&d, &constant.data, 8);
-      if (!std::isfinite(d)) return false;
-      value = d;
+      value = std::isnan(d) ? std::numeric_limits<long double>::infinity() : d;
       return true;
    }
    return false;
@@ -88,7 +88,7 @@ bool readNumber(const TypeLogic::Constant& constant, long double& value) {
 Outcome adjustToInteger(Direction direction, TypeLogic::Constant& constant, Type target) {
    long double value = 0;
    if (!readNumber(constant, value)) return Outcome::Unchanged;
-   double low = 0, high = 0;
+   long double low = 0, high = 0;
    rangeOf(target.getTag(), low, high);
    // Past an end of the range every value lies on one side of the constant.
    if (value > high) return direction == Direction::Less ? Outcome::AlwaysHolds : Outcome::NeverHolds;

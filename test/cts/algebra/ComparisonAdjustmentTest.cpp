@@ -81,8 +81,11 @@ TEST_F(ComparisonAdjustmentTest, TheRangeOfTheColumnTypeSettlesComparisons) {
    for (const Case& c : cases) expectTree(*pushedDown(compare(small, c.mode, number(100000))), *Const::createBool(c.holds));
    expectTree(*pushedDown(compare(small, CMode::Greater, number(-100000))), *Const::createBool(true));
    expectTree(*pushedDown(compare(column, CMode::Less, real(1e300))), *Const::createBool(true));
-   // Infinity and NaN are left to run time.
-   expectTree(*pushedDown(compare(column, CMode::Less, real(HUGE_VAL))), *compare(column, CMode::Less, real(HUGE_VAL)));
+   // The infinities lie beyond the ends and NaN above every number, as the order of doubles puts them.
+   expectTree(*pushedDown(compare(column, CMode::Less, real(HUGE_VAL))), *Const::createBool(true));
+   expectTree(*pushedDown(compare(column, CMode::Less, real(-HUGE_VAL))), *Const::createBool(false));
+   expectTree(*pushedDown(compare(column, CMode::Greater, real(std::nan("")))), *Const::createBool(false));
+   expectTree(*pushedDown(compare(column, CMode::LessOrEqual, real(std::nan("")))), *Const::createBool(true));
 }
 
 TEST_F(ComparisonAdjustmentTest, NullConstants) {

@@ -366,6 +366,10 @@ TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
       "SELECT v::oid::bigint, v::oid::integer FROM (VALUES (-1), (7)) s(v) ORDER BY 1",
       "SELECT 4294967296::oid",
       "SELECT 'x'::oid",
+      // An identifier and a smallint or integer compare as unsigned 32-bit numbers, with either on the left.
+      "SELECT 123::oid > -1, -1 > 123::oid, 4294967295::oid = -1, -1 = 4294967295::oid, 123::oid < (-1)::smallint, "
+      "(-2)::smallint <= 4294967295::oid, 4294967295::oid > 1, 5::oid >= 5",
+      "SELECT v, v::oid > 7, 7 < v::oid, v::oid = v, v <> v::oid FROM (VALUES (-1), (7), (2147483647)) s(v) ORDER BY 1",
       // Names resolve along the search path, or in the namespace named; unquoted parts fold to lower case.
       "SELECT relname FROM pg_class WHERE oid = 't'::regclass",
       "SELECT relname FROM pg_class WHERE oid = 's2.t'::regclass",

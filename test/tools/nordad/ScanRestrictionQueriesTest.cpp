@@ -63,6 +63,14 @@ TEST_F(ScanRestrictionQueries, RestrictedScansAnswerAsPostgres) {
       "SELECT count(*) FROM r WHERE a = b",
       "SELECT count(*) FROM r WHERE a <> 5 AND b IS NOT DISTINCT FROM 5",
       "SELECT count(*) FROM r WHERE b = 1000",
+      // Double constants at and past the ends of the integer ranges: 2^63 lies above every bigint, NaN above
+      // every number, the infinities beyond both ends.
+      "SELECT count(*) FROM r WHERE a::bigint > 9223372036854775807::float8",
+      "SELECT count(*) FROM r WHERE a::bigint >= -9223372036854775807::float8 AND a < 10",
+      "SELECT count(*) FROM r WHERE a < 'NaN'::float8",
+      "SELECT count(*) FROM r WHERE a > 'NaN'::float8 OR a = 'NaN'::float8",
+      "SELECT count(*) FROM r WHERE a::bigint <= 'NaN'::float8 AND b < 'Infinity'::float8 AND b > '-Infinity'::float8",
+      "SELECT count(*) FROM r WHERE a > 'Infinity'::float8 OR b < '-Infinity'::float8",
    });
 }
 

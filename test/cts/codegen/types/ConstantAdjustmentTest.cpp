@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 namespace norda::codegen {
 namespace {
 
@@ -49,6 +52,31 @@ TEST(ConstantAdjustment, IntegerTargetsOfEveryWidth) {
       if (c.outcome == Outcome::Exact) {
          EXPECT_EQ(constant.data.low, c.stored) << c.name;
          EXPECT_EQ(constant.type, Type(c.target, false)) << c.name;
+      }
+   }
+}
+
+TEST(ConstantAdjustment, DoublesAtTheEndsOfTheBigintRange) {
+   struct Case {
+      const char* name;
+      double value;
+      Direction direction;
+      Outcome outcome;
+   };
+   const Case cases[] = {
+      {"2^63, equality", 9223372036854775808.0, Direction::Equality, Outcome::NeverHolds},
+      {"2^63, less", 9223372036854775808.0, Direction::Less, Outcome::AlwaysHolds},
+      {"2^63, greater", 9223372036854775808.0, Direction::Greater, Outcome::NeverHolds},
+      {"-2^63 is the minimum", -9223372036854775808.0, Direction::Equality, Outcome::Exact},
+      {"NaN, greater", std::nan(""), Direction::Greater, Outcome::NeverHolds},
+   };
+   for (const Case& c : cases) {
+      TypeLogic::Constant constant;
+      std::memcpy(&constant.data.low, &c.value, sizeof(double));
+      constant.type = Type(TypeTag::Double, false);
+      EXPECT_EQ(TypeLogic::adjustConstantForComparison(c.direction, constant, Type(TypeTag::BigInt, false), false, false), c.outcome) << c.name;
+      if (c.outcome == Outcome::Exact) {
+         EXPECT_EQ(constant.data.low, uint64_t{1} << 63) << c.name;
       }
    }
 }

@@ -2,6 +2,8 @@
 #include "rts/operator/SegmentTree.hpp"
 
 #include "infra/util/MemoryRegion.hpp"
+#include "rts/operator/ParallelFor.hpp"
+#include "rts/runtime/QueryResources.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -21,7 +23,8 @@ uint64_t SegmentTree::nodeCount(uint64_t rowCount, uint32_t level) noexcept {
    return nodes;
 }
 
-SegmentTree::SegmentTree(MemoryRegion& region, void* const* rows, uint64_t rowCount, const SegmentTreeDescription& description, void* queryState)
+SegmentTree::SegmentTree(QueryResources& resources, MemoryRegion& region, void* const* rows, uint64_t rowCount, const SegmentTreeDescription& description,
+                         void* queryState)
    : region(&region), rowCount(rowCount), nodeSize(description.nodeSize) {
    const uint32_t count = levelCount(rowCount);
    // Zeroed, so that a build that fails half-way frees only what it allocated.
@@ -32,14 +35,19 @@ SegmentTree::SegmentTree(MemoryRegion& region, void* const* rows, uint64_t rowCo
          const uint64_t nodes = nodeCount(rowCount, level);
          std::byte* array = static_cast<std::byte*>(region.allocateAlignedLocked(nodes * nodeSize, nodeAlignment, false, false));
          levels[level] = array;
-         // A level is complete before the one above reads it.
-         for (uint64_t node = 0; node < nodes; ++node) {
-            const uint64_t begin = node * fanOut, end = std::min(below, begin + fanOut);
-            if (level == 0)
-               description.leafAggregator(queryState, nullptr, array + node * nodeSize, rows, begin, end, true);
-            else
-               description.innerAggregator(queryState, nullptr, array + node * nodeSize, levels[level - 1], begin, end, true);
-         }
+         const SegmentTreeDescription::Aggregator& aggregator = level == 0 ? description.leafAggregator : description.innerAggregator;
+         const void* input = level == 0 ? static_cast<const void*>(rows) : levels[level - 1];
+         auto build = [&, below](uint64_t first, uint64_t last, unsigned) {
+            for (uint64_t node = first; node < last; ++node) {
+               const uint64_t begin = node * fanOut, end = std::min(below, begin + fanOut);
+               aggregator(queryState, nullptr, array + node * nodeSize, input, begin, end, true);
+            }
+         };
+         // A level is complete before the one above reads it; nodes are written by one task each.
+         if (nodes <= buildGrain)
+            build(0, nodes, 0);
+         else
+            parallelFor(false, build, 0, nodes, buildGrain, resources, level == 0 ? "window-build-segtree-top" : "window-build-segtree-remaining");
          below = nodes;
       }
    } catch (...) {

@@ -9,6 +9,7 @@
 namespace norda {
 
 class MemoryRegion;
+class QueryResources;
 
 // What generated code hands over for one tree: the size of one aggregate state and the two generated folds. Both
 // take (queryState, threadState, target state, input array, begin, end, init): the leaf aggregator folds the rows
@@ -30,10 +31,14 @@ class SegmentTree {
    static constexpr uint64_t fanOut = 32;
    // The node arrays are aligned for the widest state generated code keeps.
    static constexpr uint32_t nodeAlignment = 16;
+   // Nodes per claim of a level's parallel build: at the leaves as many rows as one call of a window walk takes.
+   static constexpr uint64_t buildGrain = 625;
 
-   // Builds the whole tree in the calling thread (rowCount > 0); the aggregators get a null thread state. On an
-   // error every allocation is given back and the error propagates.
-   SegmentTree(MemoryRegion& region, void* const* rows, uint64_t rowCount, const SegmentTreeDescription& description, void* queryState);
+   // Builds the whole tree (rowCount > 0) before it returns, level by level, each level's nodes on the query's
+   // workers once they are more than one claim; the aggregators get a null thread state. On an error every
+   // allocation is given back and the error propagates.
+   SegmentTree(QueryResources& resources, MemoryRegion& region, void* const* rows, uint64_t rowCount, const SegmentTreeDescription& description,
+               void* queryState);
    SegmentTree(SegmentTree&& other) noexcept;
    SegmentTree& operator=(SegmentTree&& other) noexcept;
    SegmentTree(const SegmentTree&) = delete;

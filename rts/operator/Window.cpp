@@ -221,7 +221,7 @@ void Window::buildSegmentTrees(const SegmentTreeDescription* descriptions, uint6
    treeLevels.reserve(count);
    for (uint64_t i = 0; i < count; ++i) {
       try {
-         trees.emplace_back(resources->memory, getRows(), rowCount, descriptions[i], queryState);
+         trees.emplace_back(*resources, resources->memory, getRows(), rowCount, descriptions[i], queryState);
          treeLevels.push_back(trees.back().getLevels());
       } catch (const RuntimeException& error) {
          // A node's state may overflow where no frame's does, since nodes cover rows no frame holds together (of
@@ -318,6 +318,8 @@ void Window::findPartitionsAndPeers(Comparator samePartition, Comparator samePee
    });
    spanRuns(starts, 1, figures[PartitionBegin], figures[PartitionEnd]);
    spanRuns(starts, 2, peerBegin, peerEnd);
+   // The rows are new: no set of the selector's carries over.
+   selector.start(sorted, OrderedSelector::Order());
 }
 
 void Window::spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, Figures& begins, Figures& ends) {
@@ -506,8 +508,14 @@ int64_t Window::shiftRow(uint64_t row, int64_t offset, uint64_t lead) const {
 
 void Window::selectFrame(uint64_t row, Order order, const Comparator* keyIsNull) {
    void** sorted = getRows();
+   const FrameRanges frame = frameRanges(row);
+   // A frame without exclusions is one range, which the selector carries over from the previous row's.
+   if (frame.ranges[1].second <= frame.ranges[1].first && frame.ranges[2].second <= frame.ranges[2].first) {
+      selector.selectRange(sorted, order, keyIsNull, frame.ranges[0].first, frame.ranges[0].second);
+      return;
+   }
    selector.start(sorted, order);
-   for (auto [from, to] : frameRanges(row).ranges)
+   for (auto [from, to] : frame.ranges)
       for (int64_t member = from; member < to; ++member)
          if (!keyIsNull || !(*keyIsNull)(sorted[member], sorted[member])) selector.add(member);
 }
@@ -601,7 +609,7 @@ void Window::computeFramePercentiles(Order order, Comparator keyIsNull, int64_t 
       if (const uint64_t keys = selector.size()) {
          const PercentileRanks ranks = percentileRanks(operation, fraction, keys);
          lower = selector.selectNth(ranks.lower);
-         upper = ranks.upper == ranks.lower ? lower : selector.selectNth(ranks.upper);
+         upper = selector.selectAbove(ranks.lower, ranks.upper);
          weight = ranks.weight;
       }
       // The frame of this row is read no more, so its figures may take the upper row and the weight.

@@ -124,7 +124,8 @@ class [[gnu::visibility("default")]] Window {
    static void scanPartitions(QueryResources& resources, void* queryState, ThreadStateContainer* container, Window& window, bool forceSerial,
                               ScanCallback callback);
 
-   // After the sort: one segment tree per description over all sorted rows, replacing the trees of an earlier
+   // After the sort: one segment tree per description over all sorted rows (built on the query's workers; frames
+   // never cross a partition, so one tree serves every hash group), replacing the trees of an earlier
    // sort; queryState goes to the generated folds. Without rows there are no trees; a tree whose build overflows
    // (22003) is left out, its level array null.
    void buildSegmentTrees(const SegmentTreeDescription* descriptions, uint64_t count, void* queryState);

@@ -1,6 +1,6 @@
 // Tests of the window segment tree against a naive fold: the shape of trees over row counts around the powers of 32,
 // every node of every level against the fold of the rows it covers, the arguments the generated folds receive, and
-// an aggregator error in the middle of a build, which gives every byte back.
+// an aggregator error in the middle of a build, in the calling thread or on the workers, which gives every byte back.
 #include "rts/operator/SegmentTree.hpp"
 
 #include "rts/runtime/QueryResources.hpp"
@@ -113,13 +113,13 @@ TEST_F(SegmentTreeTest, LevelsHoldTheFoldOfTheRowsTheirNodesCover) {
    };
    const std::vector<Shape> shapes = {{1, {1}},          {31, {1}},          {32, {1, 1}},         {33, {2, 1}},
                                       {1023, {32, 1}},   {1024, {32, 1, 1}}, {1025, {33, 2, 1}},   {32768, {1024, 32, 1, 1}},
-                                      {100000, {3125, 98, 4, 1}}};
+                                      {100000, {3125, 98, 4, 1}}, {700000, {21875, 684, 22, 1}}};
    for (const Shape& shape : shapes) {
       SCOPED_TRACE(shape.rows);
       fill(shape.rows);
       const uint64_t before = liveBytes();
       {
-         SegmentTree tree(resources->memory, rows.data(), shape.rows, description, this);
+         SegmentTree tree(*resources, resources->memory, rows.data(), shape.rows, description, this);
          ASSERT_EQ(SegmentTree::levelCount(shape.rows), shape.nodes.size());
          uint64_t covered = 32;
          for (uint32_t level = 0; level < shape.nodes.size(); ++level, covered *= 32) {
@@ -155,9 +155,35 @@ TEST_F(SegmentTreeTest, AnAggregatorErrorPropagatesAndGivesTheMemoryBack) {
    }};
    const SegmentTreeDescription failingDescription{sizeof(Node), leaf.lambda(), failing.lambda()};
    const uint64_t before = liveBytes();
-   EXPECT_THROW(SegmentTree(resources->memory, rows.data(), rows.size(), failingDescription, this), std::runtime_error);
+   EXPECT_THROW(SegmentTree(*resources, resources->memory, rows.data(), rows.size(), failingDescription, this), std::runtime_error);
    EXPECT_EQ(calls, 3u);
    EXPECT_EQ(liveBytes(), before);
+}
+
+TEST_F(SegmentTreeTest, AnErrorInALevelBuiltOnTheWorkersPropagatesAndGivesTheMemoryBack) {
+   // A fold fails at one node of a level of more nodes than one claim takes: for the leaves at the node of that
+   // first row, for the inner folds at the node whose first input is that node of the level below.
+   struct Failure {
+      uint64_t rows;
+      bool leafFails;
+      uint64_t begin;
+   };
+   const std::vector<Failure> failures = {{100000, true, 64000}, {100000, true, 99968}, {700000, false, 20800}};
+   for (const Failure& failure : failures) {
+      SCOPED_TRACE(testing::Message() << failure.rows << (failure.leafFails ? " leaf " : " inner ") << failure.begin);
+      fill(failure.rows);
+      auto fold = [&](bool leafFold) {
+         return [&, leafFold](void*, void*, void* target, const void*, uint64_t begin, uint64_t, bool) {
+            if (leafFold == failure.leafFails && begin == failure.begin) throw std::runtime_error("fold failed");
+            *static_cast<Node*>(target) = Node{0, 0, 0, 0, true};
+         };
+      };
+      TestAggregator failingLeaf{fold(true)}, failingInner{fold(false)};
+      const SegmentTreeDescription failingDescription{sizeof(Node), failingLeaf.lambda(), failingInner.lambda()};
+      const uint64_t before = liveBytes();
+      EXPECT_THROW(SegmentTree(*resources, resources->memory, rows.data(), rows.size(), failingDescription, this), std::runtime_error);
+      EXPECT_EQ(liveBytes(), before);
+   }
 }
 
 }

@@ -263,6 +263,30 @@ TEST_F(HolisticWindowQueries, WholePartitionsEmptyInputsAndErrors) {
         "ORDER BY k LIMIT 50"}});
 }
 
+// Frames of tens of rows that slide with the current row, so that the selector carries its rows and its partial
+// order from row to row; x has NULLs, which the percentiles leave out, and ties.
+TEST_F(HolisticWindowQueries, SlidingFramesSelectAsPostgres) {
+   const std::string numbered = "WITH r AS (SELECT *, row_number() OVER (PARTITION BY p ORDER BY k) AS rn, row_number() OVER (ORDER BY k) AS pos "
+                                "FROM slide WHERE k <= 3000) SELECT r.k, ";
+   servers->expectAnswersAs({
+      {"SELECT k, holistic_percentile_disc(0.5 ORDER BY x) OVER (PARTITION BY p ORDER BY k ROWS BETWEEN 60 PRECEDING AND 60 FOLLOWING) AS v "
+       "FROM slide WHERE k <= 3000 ORDER BY k",
+       numbered + "(SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY o.x) FROM r o WHERE o.p = r.p AND o.rn BETWEEN r.rn - 60 AND r.rn + 60) AS v "
+                  "FROM r ORDER BY r.k"},
+      {"SELECT k, holistic_percentile_cont(0.25 ORDER BY x DESC) OVER (ORDER BY k ROWS BETWEEN 100 PRECEDING AND CURRENT ROW) AS v "
+       "FROM slide WHERE k <= 3000 ORDER BY k",
+       numbered + "(SELECT percentile_cont(0.25) WITHIN GROUP (ORDER BY o.x DESC) FROM r o WHERE o.pos BETWEEN r.pos - 100 AND r.pos) AS v FROM r ORDER BY r.k"},
+      {"SELECT k, holistic_nth_value(k, 30 ORDER BY x) OVER (PARTITION BY p ORDER BY k ROWS BETWEEN 40 PRECEDING AND 40 FOLLOWING) AS v "
+       "FROM slide WHERE k <= 3000 ORDER BY k",
+       numbered + "(SELECT o.k FROM r o WHERE o.p = r.p AND o.rn BETWEEN r.rn - 40 AND r.rn + 40 ORDER BY o.x, o.k OFFSET 29 LIMIT 1) AS v "
+                  "FROM r ORDER BY r.k"},
+      {"SELECT k, holistic_nth_value_from_last(k, 5 ORDER BY x) OVER (ORDER BY k ROWS BETWEEN 50 PRECEDING AND 10 PRECEDING) AS v "
+       "FROM slide WHERE k <= 3000 ORDER BY k",
+       numbered + "(SELECT o.k FROM r o WHERE o.pos BETWEEN r.pos - 50 AND r.pos - 10 ORDER BY o.x DESC NULLS FIRST, o.k DESC OFFSET 4 LIMIT 1) AS v "
+                  "FROM r ORDER BY r.k"},
+   });
+}
+
 TEST_F(WindowQueries, RankingFunctionsCountWithinPartitionsAndPeers) {
    std::vector<std::string> queries;
    for (const char* function : {"row_number()", "rank()", "dense_rank()", "percent_rank()", "cume_dist()", "ntile(3)", "ntile(1)", "ntile(20)"})

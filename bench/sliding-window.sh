@@ -3,7 +3,9 @@
 # move with the current row, min over a frame of 1000 rows, and, for comparison, the running sum whose frame only
 # grows. A table of WINDOW_ROWS rows (default 1000000) in one partition; each query runs WINDOW_REPEATS times
 # (default 5) in one session and reads one digest row. Prints the mean time per query; with segment trees the
-# sliding frames cost little more than the running sum, whatever their size.
+# sliding frames cost little more than the running sum, whatever their size. Then the median and the 100th row of a
+# sliding frame of 1001 rows by an ordering of their own, on servers whose selectors keep their partial order from
+# row to row (incremental_nthvalue on) and rebuild it for every row (off).
 # Usage: bench/sliding-window.sh BUILD_FOLDER (the folder that holds tools/nordad/nordad).
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -29,3 +31,16 @@ echo "min(x) OVER (ORDER BY k ROWS BETWEEN 500 PRECEDING AND 499 FOLLOWING): $(t
   "SELECT max(w) FROM (SELECT min(x) OVER (ORDER BY k ROWS BETWEEN 500 PRECEDING AND 499 FOLLOWING) AS w FROM s) q") s per query"
 kill "$nordad_pid"
 wait "$nordad_pid" 2>/dev/null || true
+for incremental in true false; do
+  port=$((port + 1))
+  start_nordad "holistic$incremental" "$port" --allow-experimental --experimental-holistic-aggregates=true --incremental-nthvalue="$incremental"
+  connection=$nordad_connection
+  sql "CREATE TABLE s (k integer, x integer)"
+  sql "INSERT INTO s SELECT g, (g::bigint * 7919) % 1000 FROM generate_series(1, $rows) g"
+  for function in "holistic_percentile_disc(0.5 ORDER BY x)" "holistic_nth_value(x, 100 ORDER BY x)"; do
+    echo "incremental_nthvalue $incremental: $function OVER (ORDER BY k ROWS BETWEEN 500 PRECEDING AND 500 FOLLOWING): $(timed \
+      "SELECT max(w) FROM (SELECT $function OVER (ORDER BY k ROWS BETWEEN 500 PRECEDING AND 500 FOLLOWING) AS w FROM s) q") s per query"
+  done
+  kill "$nordad_pid"
+  wait "$nordad_pid" 2>/dev/null || true
+done

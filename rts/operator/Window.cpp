@@ -506,7 +506,7 @@ int64_t Window::shiftRow(uint64_t row, int64_t offset, uint64_t lead) const {
    return target >= figures[PartitionBegin][row] && target < figures[PartitionEnd][row] ? target : -1;
 }
 
-void Window::selectFrame(uint64_t row, Order order, const Comparator* keyIsNull) {
+void Window::selectFrame(OrderedSelector& selector, uint64_t row, Order order, const Comparator* keyIsNull) const {
    void** sorted = getRows();
    const FrameRanges frame = frameRanges(row);
    // A frame without exclusions is one range, which the selector carries over from the previous row's.
@@ -521,49 +521,51 @@ void Window::selectFrame(uint64_t row, Order order, const Comparator* keyIsNull)
 }
 
 void Window::computeFrameRanks(uint32_t operation, Order order, uint64_t buckets) {
-   const uint64_t count = getRowCount();
    void** sorted = getRows();
    Figures& result = figure(Result);
-   for (uint64_t row = 0; row < count; ++row) {
-      const int64_t current = static_cast<int64_t>(row);
-      // The frame's rows before the current row, before or peers of it, and before it by row number (peers by position).
-      uint64_t rows = 0, before = 0, notAfter = 0, rowNumber = 0;
-      bool holdsCurrent = false;
-      for (auto [from, to] : frameRanges(row).ranges)
-         for (int64_t member = from; member < to; ++member) {
-            const int32_t c = order(sorted[member], sorted[row]);
-            ++rows;
-            before += c < 0;
-            notAfter += c <= 0;
-            rowNumber += c < 0 || (c == 0 && member <= current);
-            holdsCurrent |= member == current;
+   // Every row counts its own frame, so blocks of rows count side by side.
+   forRowBlocks([&](uint64_t first, uint64_t last) {
+      for (uint64_t row = first; row < last; ++row) {
+         const int64_t current = static_cast<int64_t>(row);
+         // The frame's rows before the current row, before or peers of it, and before it by row number (peers by position).
+         uint64_t rows = 0, before = 0, notAfter = 0, rowNumber = 0;
+         bool holdsCurrent = false;
+         for (auto [from, to] : frameRanges(row).ranges)
+            for (int64_t member = from; member < to; ++member) {
+               const int32_t c = order(sorted[member], sorted[row]);
+               ++rows;
+               before += c < 0;
+               notAfter += c <= 0;
+               rowNumber += c < 0 || (c == 0 && member <= current);
+               holdsCurrent |= member == current;
+            }
+         if (!rows) {
+            result[row] = -1;
+            continue;
          }
-      if (!rows) {
-         result[row] = -1;
-         continue;
-      }
-      switch (operation) {
-         case RowNumber: result[row] = static_cast<int64_t>(rowNumber); break;
-         case Rank: result[row] = static_cast<int64_t>(before + 1); break;
-         case ModifiedRank: result[row] = static_cast<int64_t>(notAfter); break;
-         case CumeDist: result[row] = std::bit_cast<int64_t>(static_cast<double>(notAfter) / static_cast<double>(rows)); break;
-         case PercentRank: {
-            // The share of the other rows that sort strictly before the current row, so never below 0 or above 1.
-            const uint64_t others = rows - holdsCurrent;
-            result[row] = std::bit_cast<int64_t>(others ? static_cast<double>(before) / static_cast<double>(others) : 0.0);
-            break;
+         switch (operation) {
+            case RowNumber: result[row] = static_cast<int64_t>(rowNumber); break;
+            case Rank: result[row] = static_cast<int64_t>(before + 1); break;
+            case ModifiedRank: result[row] = static_cast<int64_t>(notAfter); break;
+            case CumeDist: result[row] = std::bit_cast<int64_t>(static_cast<double>(notAfter) / static_cast<double>(rows)); break;
+            case PercentRank: {
+               // The share of the other rows that sort strictly before the current row, so never below 0 or above 1.
+               const uint64_t others = rows - holdsCurrent;
+               result[row] = std::bit_cast<int64_t>(others ? static_cast<double>(before) / static_cast<double>(others) : 0.0);
+               break;
+            }
+            case Ntile:
+               // A current row that sorts before all of its frame has no bucket there.
+               result[row] = rowNumber ? bucketOf(rowNumber - 1, rows, buckets) : 0;
+               break;
+            default: break;
          }
-         case Ntile:
-            // A current row that sorts before all of its frame has no bucket there.
-            result[row] = rowNumber ? bucketOf(rowNumber - 1, rows, buckets) : 0;
-            break;
-         default: break;
       }
-   }
+   });
 }
 
 int64_t Window::frameNthRow(Order order, uint64_t row, int64_t n, uint64_t fromLast) {
-   selectFrame(row, order, nullptr);
+   selectFrame(selector, row, order, nullptr);
    const __int128 rows = static_cast<__int128>(selector.size());
    const __int128 rank = fromLast ? rows - n : static_cast<__int128>(n) - 1;
    return rank >= 0 ? selector.selectNth(static_cast<uint64_t>(rank)) : -1;
@@ -572,7 +574,7 @@ int64_t Window::frameNthRow(Order order, uint64_t row, int64_t n, uint64_t fromL
 int64_t Window::frameShiftRow(Order order, uint64_t row, int64_t offset, uint64_t lead) {
    void** sorted = getRows();
    const int64_t current = static_cast<int64_t>(row);
-   selectFrame(row, order, nullptr);
+   selectFrame(selector, row, order, nullptr);
    // The current row's row number in its frame: the frame's rows before it, peers by position.
    uint64_t rowNumber = 0;
    for (auto [from, to] : frameRanges(row).ranges)
@@ -587,36 +589,39 @@ int64_t Window::frameShiftRow(Order order, uint64_t row, int64_t offset, uint64_
 void Window::computeFramePercentiles(Order order, Comparator keyIsNull, int64_t fractionBits, uint32_t operation) {
    const double fraction = std::bit_cast<double>(fractionBits);
    checkPercentileFraction(fraction);
-   const uint64_t count = getRowCount();
-   int64_t previousBegin = 0, previousEnd = 0;
-   bool previousWhole = false;
-   for (uint64_t row = 0; row < count; ++row) {
-      // A row whose frame is the previous row's, without exclusions (every row of a whole partition), shares its
-      // selection. The frame's figures give way to the results, so the previous frame is kept apart.
-      const int64_t begin = figures[FrameBegin][row], end = figures[FrameEnd][row];
-      const bool whole = figures[ExcludeBegin][row] == figures[ExcludeEnd][row] && figures[SecondExcludeBegin][row] == figures[SecondExcludeEnd][row];
-      const bool same = row > 0 && whole && previousWhole && begin == previousBegin && end == previousEnd;
-      previousBegin = begin;
-      previousEnd = end;
-      previousWhole = whole;
-      if (same) {
-         for (Figure figure : {Result, UpperRow, Weight}) figures[figure][row] = figures[figure][row - 1];
-         continue;
+   // Blocks of rows select side by side, each with a selector of its own that follows the block's frames.
+   forRowBlocks([&](uint64_t first, uint64_t last) {
+      OrderedSelector selector;
+      int64_t previousBegin = 0, previousEnd = 0;
+      bool previousWhole = false;
+      for (uint64_t row = first; row < last; ++row) {
+         // A row whose frame is the previous row's, without exclusions (every row of a whole partition), shares its
+         // selection. The frame's figures give way to the results, so the previous frame is kept apart.
+         const int64_t begin = figures[FrameBegin][row], end = figures[FrameEnd][row];
+         const bool whole = figures[ExcludeBegin][row] == figures[ExcludeEnd][row] && figures[SecondExcludeBegin][row] == figures[SecondExcludeEnd][row];
+         const bool same = row > first && whole && previousWhole && begin == previousBegin && end == previousEnd;
+         previousBegin = begin;
+         previousEnd = end;
+         previousWhole = whole;
+         if (same) {
+            for (Figure figure : {Result, UpperRow, Weight}) figures[figure][row] = figures[figure][row - 1];
+            continue;
+         }
+         selectFrame(selector, row, order, &keyIsNull);
+         int64_t lower = -1, upper = -1;
+         double weight = 0;
+         if (const uint64_t keys = selector.size()) {
+            const PercentileRanks ranks = percentileRanks(operation, fraction, keys);
+            lower = selector.selectNth(ranks.lower);
+            upper = selector.selectAbove(ranks.lower, ranks.upper);
+            weight = ranks.weight;
+         }
+         // The frame of this row is read no more, so its figures may take the upper row and the weight.
+         figures[Result][row] = lower;
+         figures[UpperRow][row] = upper;
+         figures[Weight][row] = std::bit_cast<int64_t>(weight);
       }
-      selectFrame(row, order, &keyIsNull);
-      int64_t lower = -1, upper = -1;
-      double weight = 0;
-      if (const uint64_t keys = selector.size()) {
-         const PercentileRanks ranks = percentileRanks(operation, fraction, keys);
-         lower = selector.selectNth(ranks.lower);
-         upper = selector.selectAbove(ranks.lower, ranks.upper);
-         weight = ranks.weight;
-      }
-      // The frame of this row is read no more, so its figures may take the upper row and the weight.
-      figures[Result][row] = lower;
-      figures[UpperRow][row] = upper;
-      figures[Weight][row] = std::bit_cast<int64_t>(weight);
-   }
+   });
 }
 
 }

@@ -237,7 +237,7 @@ class [[gnu::visibility("default")]] Window {
    int64_t firstRangeEnd(uint64_t row) const;
    // Fills selector with the rows of the row's frame less its exclusions and, when keyIsNull is given, less those
    // whose key is NULL.
-   void selectFrame(uint64_t row, Order order, const Comparator* keyIsNull);
+   void selectFrame(OrderedSelector& selector, uint64_t row, Order order, const Comparator* keyIsNull) const;
 
    using Arena = ChunkedArena<RegionAllocatorTS<uint8_t>>;
    template <class T>

@@ -416,6 +416,63 @@ TEST_F(WindowTest, FrameRankingsFollowTheirOwnOrder) {
    }
 }
 
+// Frames of many rows over several blocks of rows, which select and rank side by side: the percentiles, the rank and
+// the nth value by an order of their own against sorting each frame, across the blocks' and the partitions' borders.
+TEST_F(WindowTest, FrameSelectionsAcrossRowBlocksFollowTheirOwnOrder) {
+   test::TestSeed seed(4114);
+   fill(seed.value, 2 * Window::grainSize + 5000);
+   auto own = [&](int64_t row) { return tuples[row].arrival % 97; };
+   TestOrder order{[](void* left, void* right) {
+      uint32_t a = readTuple(left).arrival % 97, b = readTuple(right).arrival % 97;
+      return a < b ? -1 : a > b ? 1 : 0;
+   }};
+   TestPredicate keyIsNull{[](void* row, void*) { return readTuple(row).arrival % 5 == 0; }};
+   auto before = [&](int64_t a, int64_t b) { return own(a) < own(b) || (own(a) == own(b) && a < b); };
+   for (const FrameCase& c : std::vector<FrameCase>{{true, Window::Offset, -60, Window::Offset, 60, Window::NoOthers},
+                                                    {true, Window::Offset, -30, Window::Offset, 10, Window::ExcludeCurrentRow}}) {
+      SCOPED_TRACE(testing::Message() << "frame " << c.startOffset << " to " << c.endOffset << " exclusion " << int(c.exclusion));
+      const uint64_t shape = Window::frameShape(c.rows, c.startMode, c.endMode, c.exclusion);
+      // Each row's frame sorted by the own order; the rows of a partition lie together.
+      std::vector<std::vector<int64_t>> ranked(tuples.size());
+      for (int64_t row = 0; row < count(); ++row) {
+         for (int64_t other = std::max<int64_t>(0, row + c.startOffset); other <= std::min(count() - 1, row + c.endOffset); ++other)
+            if (inPartition(row, other) && !(c.exclusion == Window::ExcludeCurrentRow && other == row)) ranked[row].push_back(other);
+         std::sort(ranked[row].begin(), ranked[row].end(), before);
+      }
+      window->computeFrames(shape, c.startOffset, c.endOffset);
+      window->computeFrameRanks(Window::Rank, order.lambda(), 0);
+      for (int64_t row = 0; row < count(); ++row) {
+         int64_t smaller = 0;
+         for (int64_t member : ranked[row]) smaller += own(member) < own(row);
+         ASSERT_EQ(window->getFigure(Window::Result, static_cast<uint64_t>(row)), ranked[row].empty() ? -1 : smaller + 1) << "row " << row;
+      }
+      for (int64_t row = 0; row < count(); ++row)
+         ASSERT_EQ(window->frameNthRow(order.lambda(), static_cast<uint64_t>(row), 7, 0), ranked[row].size() >= 7 ? ranked[row][6] : -1) << "row " << row;
+      for (double fraction : {0.5, 0.9})
+         for (uint32_t operation : {Window::PercentDisc, Window::PercentCont}) {
+            window->computeFrames(shape, c.startOffset, c.endOffset);
+            window->computeFramePercentiles(order.lambda(), keyIsNull.lambda(), std::bit_cast<int64_t>(fraction), operation);
+            for (int64_t row = 0; row < count(); ++row) {
+               std::vector<int64_t> keys;
+               for (int64_t member : ranked[row])
+                  if (tuples[member].arrival % 5 != 0) keys.push_back(member);
+               int64_t lower = -1, upper = -1;
+               if (!keys.empty()) {
+                  const auto n = static_cast<double>(keys.size());
+                  const double position = operation == Window::PercentDisc ? std::max(1.0, std::ceil(fraction * n)) - 1 : fraction * (n - 1);
+                  lower = keys[static_cast<size_t>(std::floor(position))];
+                  upper = operation == Window::PercentDisc ? lower : keys[static_cast<size_t>(std::ceil(position))];
+               }
+               const auto r = static_cast<uint64_t>(row);
+               ASSERT_EQ(window->getFigure(Window::Result, r), lower) << "row " << row << " fraction " << fraction << " operation " << operation;
+               if (operation == Window::PercentCont) {
+                  ASSERT_EQ(window->getFigure(Window::UpperRow, r), upper) << "row " << row << " fraction " << fraction;
+               }
+            }
+         }
+   }
+}
+
 // The partition step on random sets and pivots, ties included: the rows before the pivot first, none of them
 // lost, and a quickselect of every rank against a sort.
 TEST(OrderedSelectorTest, PartitionsAndSelectsByOrderAndPosition) {

@@ -488,6 +488,9 @@ TEST_F(WindowQueries, SlidingFramesOfEverySizeFoldAsPostgres) {
    // numeric, nordad to a bigint: as text they agree).
    queries.push_back("SELECT k, (sum(v) OVER (ORDER BY k ROWS BETWEEN 1 PRECEDING AND CURRENT ROW))::text FROM "
                      "(SELECT k, k::bigint * 40000000000000000 AS v FROM slide WHERE k <= 100) q ORDER BY k");
+   // The same where the tree's leaves are folded on several workers.
+   queries.push_back("SELECT k, (sum(v) OVER (ORDER BY k ROWS BETWEEN 1 PRECEDING AND CURRENT ROW))::text FROM "
+                     "(SELECT k, k::bigint * 150000000000000 AS v FROM slide WHERE k <= 30000) q ORDER BY k");
    expectSameAnswers(queries);
    // PostgreSQL refolds every frame with an exclusion, so large ones are checked against the frame without it less
    // what it excludes.

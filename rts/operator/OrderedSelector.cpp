@@ -2,6 +2,7 @@
 #include "rts/operator/OrderedSelector.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace norda {
@@ -174,6 +175,33 @@ int64_t OrderedSelector::selectAbove(uint64_t lower, uint64_t upper) {
    // The rows after the lower rank's all sort after it.
    if (upper > lower) quickselect(members.data() + lower + 1, members.data() + members.size(), upper - lower - 1);
    return members[upper];
+}
+
+OrderedSelector::PercentileRanks OrderedSelector::percentileRanks(bool discrete, double fraction, uint64_t count) {
+   if (discrete) {
+      // The first row at or beyond the fraction of the rows.
+      const double position = std::ceil(fraction * static_cast<double>(count));
+      const uint64_t taken = std::min(position > 1 ? static_cast<uint64_t>(position) : 1, count);
+      return {taken - 1, taken - 1, 0};
+   }
+   const double position = fraction * static_cast<double>(count - 1);
+   const double below = std::floor(position);
+   return {static_cast<uint64_t>(below), static_cast<uint64_t>(std::ceil(position)), position - below};
+}
+
+int64_t OrderedSelector::selectPercentileDisc(double fraction) {
+   if (members.empty()) return -1;
+   return selectNth(percentileRanks(true, fraction, members.size()).lower);
+}
+
+void OrderedSelector::selectPercentileCont(double fraction, int64_t& lower, int64_t& upper, double& weight) {
+   lower = upper = -1;
+   weight = 0;
+   if (members.empty()) return;
+   const PercentileRanks ranks = percentileRanks(false, fraction, members.size());
+   lower = selectNth(ranks.lower);
+   upper = selectAbove(ranks.lower, ranks.upper);
+   weight = ranks.weight;
 }
 
 }

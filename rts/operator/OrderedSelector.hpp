@@ -39,6 +39,19 @@ class OrderedSelector {
    // selectNth(upper) right after selectNth(lower) for a lower rank, leaving the partition around lower in place.
    int64_t selectAbove(uint64_t lower, uint64_t upper);
 
+   // The ranks (from 0) among count rows (count > 0) that percentile_disc reads (lower, equal to upper) or that
+   // percentile_cont interpolates between with the weight of upper, for a fraction in [0, 1].
+   struct PercentileRanks {
+      uint64_t lower, upper;
+      double weight;
+   };
+   static PercentileRanks percentileRanks(bool discrete, double fraction, uint64_t count);
+   // The position of percentile_disc's row of the set, -1 when the set is empty.
+   int64_t selectPercentileDisc(double fraction);
+   // The positions of percentile_cont's two rows of the set and the weight of the upper one; both -1 when the set
+   // is empty.
+   void selectPercentileCont(double fraction, int64_t& lower, int64_t& upper, double& weight);
+
    // Rearranges [begin, end) so that the rows sorting before the pivot's row come first; returns where the others
    // start.
    int64_t* partition(int64_t* begin, int64_t* end, int64_t pivot) const;

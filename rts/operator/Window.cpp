@@ -45,25 +45,6 @@ int64_t bucketOf(uint64_t position, uint64_t rows, uint64_t buckets) {
    return static_cast<int64_t>(position < largeRows ? position / large + 1 : largeCount + (position - largeRows) / small + 1);
 }
 
-// The ranks (from 0) among keys rows that percentile_disc reads (lower) or percentile_cont interpolates between
-// (lower, upper, weight of upper); keys > 0.
-struct PercentileRanks {
-   uint64_t lower, upper;
-   double weight;
-};
-
-PercentileRanks percentileRanks(uint32_t operation, double fraction, uint64_t keys) {
-   if (operation == Window::PercentDisc) {
-      // The first row at or beyond the fraction of the keys.
-      const double position = std::ceil(fraction * static_cast<double>(keys));
-      const uint64_t taken = position > 1 ? static_cast<uint64_t>(position) : 1;
-      return {std::min(taken, keys) - 1, std::min(taken, keys) - 1, 0};
-   }
-   const double position = fraction * static_cast<double>(keys - 1);
-   const double below = std::floor(position);
-   return {static_cast<uint64_t>(below), static_cast<uint64_t>(std::ceil(position)), position - below};
-}
-
 }
 
 Window::Window(QueryResources& resources, Comparator comparator)
@@ -250,7 +231,7 @@ void Window::computeOrderedSetResults(uint32_t operation, Comparator keyIsNull, 
          switch (operation) {
             case PercentDisc:
             case PercentCont: {
-               const PercentileRanks ranks = percentileRanks(operation, fraction, keys);
+               const OrderedSelector::PercentileRanks ranks = OrderedSelector::percentileRanks(operation == PercentDisc, fraction, keys);
                lower = static_cast<int64_t>(first + ranks.lower);
                upper = static_cast<int64_t>(first + ranks.upper);
                weight = ranks.weight;
@@ -608,14 +589,12 @@ void Window::computeFramePercentiles(Order order, Comparator keyIsNull, int64_t 
             continue;
          }
          selectFrame(selector, row, order, &keyIsNull);
-         int64_t lower = -1, upper = -1;
+         int64_t lower, upper;
          double weight = 0;
-         if (const uint64_t keys = selector.size()) {
-            const PercentileRanks ranks = percentileRanks(operation, fraction, keys);
-            lower = selector.selectNth(ranks.lower);
-            upper = selector.selectAbove(ranks.lower, ranks.upper);
-            weight = ranks.weight;
-         }
+         if (operation == PercentDisc)
+            upper = lower = selector.selectPercentileDisc(fraction);
+         else
+            selector.selectPercentileCont(fraction, lower, upper, weight);
          // The frame of this row is read no more, so its figures may take the upper row and the weight.
          figures[Result][row] = lower;
          figures[UpperRow][row] = upper;

@@ -1,6 +1,7 @@
 // Tests of the ordered selector's range sets against a sort of each frame's rows: walks of frames of every shape a
 // window gives (sliding, growing, shrinking, jumping, empty, repeated), with and without excluded rows, under every
-// value of the two incremental settings, and the comparisons a sliding selection saves by keeping its partial order.
+// value of the two incremental settings, the ranks the percentiles pick, and the comparisons a sliding selection
+// saves by keeping its partial order.
 #include "rts/operator/OrderedSelector.hpp"
 
 #include "SortTestSupport.hpp"
@@ -148,6 +149,39 @@ TEST(OrderedSelectorRanges, FollowFramesAndSelectAsASortOfTheirRows) {
             EXPECT_EQ(selector.selectNth(size), -1);
          }
       }
+}
+
+TEST(OrderedSelectorRanges, PercentilesPickTheirRanks) {
+   // Rows of ascending keys, so that a row's position is its rank; the exclusion leaves out rows 10 to 12.
+   std::vector<TestTuple> stored;
+   for (uint32_t i = 0; i < 13; ++i) stored.push_back({0, i, i >= 10});
+   std::vector<void*> tuples;
+   for (TestTuple& tuple : stored) tuples.push_back(&tuple);
+   CountingOrder order;
+   TestPredicate excluded{[](void* tuple, void*) { return readTuple(tuple).arrival != 0; }};
+   const OrderedSelector::Exclusion exclusion(excluded.lambda());
+   struct Case {
+      int64_t begin, end;
+      double fraction;
+      int64_t disc, lower, upper;
+      double weight;
+   };
+   const std::vector<Case> cases = {
+      {0, 4, 0, 0, 0, 0, 0},     {0, 4, 0.25, 0, 0, 1, 0.75}, {0, 4, 0.5, 1, 1, 2, 0.5}, {0, 4, 1, 3, 3, 3, 0}, {0, 5, 0.5, 2, 2, 2, 0},
+      {7, 8, 0.5, 7, 7, 7, 0},   {7, 8, 1, 7, 7, 7, 0},       {3, 3, 0.5, -1, -1, -1, 0}, {10, 13, 0.5, -1, -1, -1, 0},
+      {8, 13, 0.5, 8, 8, 9, 0.5}};
+   OrderedSelector selector;
+   for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "[" << c.begin << ", " << c.end << ") fraction " << c.fraction);
+      selector.selectRange(tuples.data(), order.lambda(), &exclusion, c.begin, c.end);
+      EXPECT_EQ(selector.selectPercentileDisc(c.fraction), c.disc);
+      int64_t lower = 0, upper = 0;
+      double weight = -1;
+      selector.selectPercentileCont(c.fraction, lower, upper, weight);
+      EXPECT_EQ(lower, c.lower);
+      EXPECT_EQ(upper, c.upper);
+      EXPECT_EQ(weight, c.weight);
+   }
 }
 
 TEST(OrderedSelectorRanges, ASlidingSelectionKeepsItsPartialOrder) {

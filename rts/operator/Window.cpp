@@ -467,17 +467,36 @@ int64_t Window::nthRow(uint64_t row, int64_t n, uint64_t fromLast) const {
 void Window::computeLastNonNullRows(Comparator valueIsNull) {
    const uint64_t count = getRowCount();
    void** sorted = getRows();
-   // Per row the last row up to it in its partition whose value is not NULL.
-   std::vector<int64_t> lastNonNull(count, -1);
-   for (uint64_t row = 0; row < count; ++row) {
-      const bool first = static_cast<int64_t>(row) == figures[PartitionBegin][row];
-      lastNonNull[row] = !valueIsNull(sorted[row], sorted[row]) ? static_cast<int64_t>(row) : first ? -1 : lastNonNull[row - 1];
+   // Per row the last row up to it in its partition whose value is not NULL, as each block of rows sees it: -1
+   // where none of the block's rows of the partition has one.
+   std::vector<int64_t> lastInBlock(count);
+   forRowBlocks([&](uint64_t first, uint64_t last) {
+      int64_t seen = -1;
+      for (uint64_t row = first; row < last; ++row) {
+         if (static_cast<int64_t>(row) == figures[PartitionBegin][row]) seen = -1;
+         if (!valueIsNull(sorted[row], sorted[row])) seen = static_cast<int64_t>(row);
+         lastInBlock[row] = seen;
+      }
+   });
+   // Per block a row before it whose value is not NULL, the last one unless a partition starts after it in its
+   // block (then no row of a later block's partition can take it).
+   const uint64_t blocks = (count + grainSize - 1) / grainSize;
+   std::vector<int64_t> before(blocks, -1);
+   for (uint64_t block = 1; block < blocks; ++block) {
+      const int64_t last = lastInBlock[block * grainSize - 1];
+      before[block] = last >= 0 ? last : before[block - 1];
    }
-   for (uint64_t row = 0; row < count; ++row) {
-      const int64_t frameBegin = figures[FrameBegin][row], frameEnd = figures[FrameEnd][row];
-      const int64_t last = frameEnd > frameBegin ? lastNonNull[static_cast<uint64_t>(frameEnd - 1)] : -1;
-      figures[Result][row] = last >= frameBegin ? last : -1;
-   }
+   auto lastNonNull = [&](uint64_t row) {
+      const int64_t seen = lastInBlock[row], earlier = before[row / grainSize];
+      return seen >= 0 ? seen : earlier >= figures[PartitionBegin][row] ? earlier : -1;
+   };
+   forRowBlocks([&](uint64_t first, uint64_t last) {
+      for (uint64_t row = first; row < last; ++row) {
+         const int64_t frameBegin = figures[FrameBegin][row], frameEnd = figures[FrameEnd][row];
+         const int64_t found = frameEnd > frameBegin ? lastNonNull(static_cast<uint64_t>(frameEnd - 1)) : -1;
+         figures[Result][row] = found >= frameBegin ? found : -1;
+      }
+   });
 }
 
 int64_t Window::shiftRow(uint64_t row, int64_t offset, uint64_t lead) const {

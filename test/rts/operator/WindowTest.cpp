@@ -473,6 +473,33 @@ TEST_F(WindowTest, FrameSelectionsAcrossRowBlocksFollowTheirOwnOrder) {
    }
 }
 
+// The last row whose value is not NULL, found by blocks of rows side by side, where NULLs run across blocks and
+// partitions.
+TEST_F(WindowTest, LastNonNullRowsAcrossRowBlocks) {
+   test::TestSeed seed(4112);
+   fill(seed.value, 2 * Window::grainSize + 5000);
+   std::vector<int64_t> partitionBegins;
+   for (int64_t row = 0; row < count(); ++row) partitionBegins.push_back(row > 0 && inPartition(row, row - 1) ? partitionBegins.back() : row);
+   for (uint32_t density : {1000u, 20000u, 3u}) {
+      TestPredicate valueIsNull{[density](void* row, void*) { return readTuple(row).arrival % density != 0; }};
+      for (const FrameCase& c : std::vector<FrameCase>{{true, Window::Unbounded, 0, Window::CurrentRow, 0, Window::NoOthers},
+                                                       {true, Window::Offset, -5000, Window::Offset, -1, Window::NoOthers},
+                                                       {true, Window::Offset, -3, Window::Offset, 3, Window::NoOthers}}) {
+         SCOPED_TRACE(testing::Message() << "one value in " << density << " start " << int(c.startMode) << "/" << c.startOffset);
+         window->computeFrames(Window::frameShape(c.rows, c.startMode, c.endMode, c.exclusion), c.startOffset, c.endOffset);
+         window->computeLastNonNullRows(valueIsNull.lambda());
+         for (int64_t row = 0; row < count(); ++row) {
+            const int64_t partitionBegin = partitionBegins[static_cast<size_t>(row)];
+            const int64_t begin = c.startMode == Window::Unbounded ? partitionBegin : std::max(partitionBegin, row + c.startOffset);
+            int64_t expected = -1;
+            for (int64_t member = std::min(count() - 1, row + c.endOffset); member >= begin && expected < 0; --member)
+               if (inPartition(row, member) && tuples[member].arrival % density == 0) expected = member;
+            ASSERT_EQ(window->getFigure(Window::Result, static_cast<uint64_t>(row)), expected) << "row " << row;
+         }
+      }
+   }
+}
+
 // The partition step on random sets and pivots, ties included: the rows before the pivot first, none of them
 // lost, and a quickselect of every rank against a sort.
 TEST(OrderedSelectorTest, PartitionsAndSelectsByOrderAndPosition) {

@@ -1,6 +1,6 @@
 // Equality and order of SQL values in generated code: by the storage class of the type, with the string
 // comparisons of the run time behind an inline test of the first bytes, arrays by the array run time and intervals
-// by the date/time run time.
+// by the date/time run time; equality with a short string constant without a call.
 #include "cts/codegen/ValueComparison.hpp"
 
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
@@ -13,7 +13,10 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/RuntimeString.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <sstream>
 
 namespace norda::codegen {
@@ -85,6 +88,40 @@ IRValue compareStrings(CodeGen& codegen, const SqlValue& left, const SqlValue& r
    return order;
 }
 
+// The words of a string that the code holds as a constant, if it does.
+std::optional<data128_t> constantWords(ir::IRCodegen& ir, IRValue string) {
+   if (!ir.isConstant(string) || ir.kindOf(string) != ir::Type::Data128) return std::nullopt;
+   return ir.record(string).constantData128();
+}
+
+// Byte-wise equality of two run-time strings. Against a constant of at most 12 bytes, the inline form, the other
+// string is equal when its length and its bytes from byte 4 on agree with the constant's under masks of the
+// constant's length: no call, no load, whatever the padding holds. Other strings are compared by the run time.
+IRValue stringsEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& right) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   std::optional<data128_t> constant = constantWords(ir, right.data.value);
+   IRValue other = left.data.value;
+   if (!constant) {
+      constant = constantWords(ir, left.data.value);
+      other = right.data.value;
+   }
+   const uint64_t length = constant ? constant->low & 0xFFFFFFFF : 0;
+   if (!constant || length > RuntimeString::maxInlineLength) {
+      values::RawValue order = proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::RawValue{&codegen, ir.constPtr(nullptr)});
+      return ir.isZero(order.value, "equal");
+   }
+   // Word 0: the length and the first min(length, 4) bytes; word 1: the other bytes.
+   const uint64_t headBytes = std::min<uint64_t>(length, 4), tailBytes = length - headBytes;
+   const uint64_t headMask = ~uint64_t{0} >> (32 - 8 * headBytes);
+   const uint64_t tailMask = tailBytes ? ~uint64_t{0} >> (64 - 8 * tailBytes) : 0;
+   IRValue headDiffers = ir.bitAnd(ir.bitXor(ir.extractD128(other, 0), ir.constInt64(static_cast<int64_t>(constant->low))),
+                                   ir.constInt64(static_cast<int64_t>(headMask)));
+   if (!tailMask) return ir.isZero(headDiffers, "equal");
+   IRValue tailDiffers = ir.bitAnd(ir.bitXor(ir.extractD128(other, 1), ir.constInt64(static_cast<int64_t>(constant->high))),
+                                   ir.constInt64(static_cast<int64_t>(tailMask)));
+   return ir.isZero(ir.bitOr(headDiffers, tailDiffers), "equal");
+}
+
 std::string nameOf(const Type& type) {
    std::ostringstream out;
    type.format(out, false, false);
@@ -116,6 +153,7 @@ IRValue emitValuesEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& 
       // 0 and -0 are one value, and so are all NaNs.
       case BasicType::Double: return ir.bitOr(ir.fcmpOeq(a, b), ir.bitAnd(ir.isNan(a), ir.isNan(b)), "equal");
       case BasicType::Varlen: {
+         if (!collator) return stringsEqual(codegen, left, right);
          values::RawValue order = proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::RawValue{&codegen, ir.constPtr(collator)});
          return ir.isZero(order.value, "equal");
       }

@@ -65,6 +65,9 @@ class AdaptiveBackend : public Backend {
    // A unit of work of a tracked lambda finished at time now; the backend may summarise the
    // record and decide on a recompilation, guarded by its lastEvaluation and evaluating fields.
    virtual void onWorkUnitFinished(LambdaProgressTracking::WorkRecord& record, Timestamp now) noexcept = 0;
+   // A drive of a tracked lambda ended, with the record's slots as they finished; a backend that keeps no
+   // history of earlier drives ignores it.
+   virtual void onTrackingFinished(const LambdaProgressTracking::WorkRecord&) noexcept {}
    // Run-time operators call this before they run the lambda over work rows or entries; with
    // enough work the lambda is recompiled on the calling thread before it returns.
    virtual void upgradeUsingThreshold(const Lambda& lambda, double work, double thresholdCheap, double thresholdOpt) = 0;

@@ -113,6 +113,7 @@ void WorkRecord::Buffer::startTracking(const Lambda& lambda, std::optional<uint6
    int32_t mode = backend ? static_cast<int32_t>(backend->getCompilationMode(lambda)) : 0;
    std::string_view name = backend ? backend->getFunctionName(lambda) : std::string_view();
    placed->lambda = &lambda;
+   placed->holder = lambda.getHolder();
    placed->lambdaName = name.data();
    placed->lambdaNameLength = name.size();
    placed->totalWork = totalWork.value_or(0);
@@ -183,6 +184,7 @@ LambdaProgressTracking::WorkTrackingGuard::~WorkTrackingGuard() {
          const Slot& slot = record.slot(i);
          chargeExecutionTime(slot.mode.load(std::memory_order_relaxed), slot.modeDuration.load(std::memory_order_relaxed));
       }
+      if (record.backend) record.backend->onTrackingFinished(record);
       buffer->destructRecord();
    }
    if (ownsBuffer) ownBuffer.deallocate();

@@ -10,6 +10,7 @@
 namespace norda {
 
 class Lambda;
+struct LambdaHolder;
 class MemoryRegion;
 class QueryResources;
 class Scheduler;
@@ -90,6 +91,9 @@ class [[gnu::visibility("default")]] LambdaProgressTracking {
       WorkSummary summarize(int32_t mode, uint64_t minCalls) const noexcept;
 
       const Lambda* lambda;
+      // The lambda's holder, which its backend keeps: unlike the lambda handle it is still there when the
+      // drive's guard goes.
+      LambdaHolder* holder;
       const char* lambdaName;
       uint64_t lambdaNameLength;
       uint64_t totalWork;

@@ -43,6 +43,12 @@ enum CompileState : uint32_t { Idle = 0, Compiling = 1, Overdue = 2 };
 constexpr int64_t evaluationIntervalNanos = 1000000;
 constexpr double decisionMargin = 0.8;
 
+// Clears a record's evaluating flag, which its holder set, on every way out.
+struct EvaluatingFlagClear {
+   std::atomic<bool>& flag;
+   ~EvaluatingFlagClear() { flag.store(false); }
+};
+
 double toSeconds(Timestamp timestamp) { return static_cast<double>(timestamp.nanoseconds()) / 1e9; }
 
 double millisBetween(Timestamp from, Timestamp to) { return static_cast<double>((to - from).count()) / 1e6; }
@@ -138,6 +144,8 @@ struct AdaptivePlanBackend::Entry {
    const std::string name;
    ir::IRStatistics statistics;
    std::atomic<CompilationMode> mode{CompilationMode::VMCode};
+   // Microseconds the finished drives of the lambda spent in VM code, over all runs of the plan.
+   std::atomic<uint64_t> finishedVMMicros{0};
    LambdaHolder* const holder;
    mutable std::mutex lock;
    // Kept until the plan ends: holders of this and other functions point into their code.
@@ -395,17 +403,45 @@ void AdaptivePlanBackend::doCompile(Entry& entry, CompilationMode requested) {
    }
 }
 
+CompilationMode pickModeEarnedByEarlierDrives(uint64_t instructions, uint64_t vmMicros) {
+   const double spent = static_cast<double>(vmMicros) / 1000.0;
+   if (spent >= estimateOptimizedCompileMillis(instructions)) return CompilationMode::OptimizedMachineCode;
+   if (spent >= estimateCheapCompileMillis(instructions)) return CompilationMode::CheapMachineCode;
+   return CompilationMode::VMCode;
+}
+
+void AdaptivePlanBackend::onTrackingFinished(const LambdaProgressTracking::WorkRecord& record) noexcept {
+   if (!adaptive || !record.holder) return;
+   uint64_t micros = 0;
+   for (uint32_t i = 0; i < record.slotCount; ++i) {
+      const LambdaProgressTracking::Slot& slot = record.slot(i);
+      if (slot.mode.load(std::memory_order_relaxed) == static_cast<int32_t>(CompilationMode::VMCode))
+         micros += slot.modeDuration.load(std::memory_order_relaxed);
+   }
+   if (micros) entryOf(Lambda(record.holder)).finishedVMMicros.fetch_add(micros, std::memory_order_relaxed);
+}
+
 void AdaptivePlanBackend::onWorkUnitFinished(LambdaProgressTracking::WorkRecord& record, Timestamp now) noexcept {
+   if (adaptive) {
+      Entry& entry = entryOf(*record.lambda);
+      if (entry.mode.load() == CompilationMode::VMCode) {
+         CompilationMode earned = pickModeEarnedByEarlierDrives(entry.statistics.instructions, entry.finishedVMMicros.load(std::memory_order_relaxed));
+         if (earned != CompilationMode::VMCode) {
+            // One worker compiles; the others go on in VM code meanwhile.
+            if (record.evaluating.exchange(true)) return;
+            EvaluatingFlagClear flagClear{record.evaluating};
+            upgradeTo(*record.lambda, earned);
+            return;
+         }
+      }
+   }
    std::atomic_ref<int64_t> lastEvaluation(record.lastEvaluation);
    if (now.nanoseconds() - record.start.nanoseconds() < evaluationIntervalNanos ||
        now.nanoseconds() - lastEvaluation.load() < evaluationIntervalNanos)
       return;
    lastEvaluation.exchange(now.nanoseconds());
    if (record.evaluating.exchange(true)) return;
-   struct FlagClear {
-      std::atomic<bool>& flag;
-      ~FlagClear() { flag.store(false); }
-   } flagClear{record.evaluating};
+   EvaluatingFlagClear flagClear{record.evaluating};
 
    Entry& entry = entryOf(*record.lambda);
    CompilationMode current = entry.mode.load();

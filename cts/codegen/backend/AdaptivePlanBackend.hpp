@@ -53,6 +53,10 @@ UpgradeEvaluation evaluateUpgrade(CompilationMode current, const LambdaProgressT
 // thresholdCheap on.
 CompilationMode pickThresholdMode(uint64_t instructions, double work, double thresholdCheap, double thresholdOpt);
 
+// The mode that the VM time of a lambda's finished drives has paid for: the first whose compile-time
+// estimate it reaches, optimised before cheap; VM code while it reaches neither.
+CompilationMode pickModeEarnedByEarlierDrives(uint64_t instructions, uint64_t vmMicros);
+
 class AdaptivePlanBackend final : public AdaptiveBackend {
    public:
    // Throws when the query is cancelled.
@@ -79,7 +83,12 @@ class AdaptivePlanBackend final : public AdaptiveBackend {
    CompilationMode getCompilationMode(const Lambda& lambda) override;
    std::string_view getFunctionName(const Lambda& lambda) override;
    Scheduler& getScheduler() override { return scheduler; }
+   // Before weighing the current drive: a lambda still in VM code whose earlier drives together spent more time
+   // in it than compiling it would take is compiled at once (a cached plan's short drives never earn an upgrade
+   // within one drive).
    void onWorkUnitFinished(LambdaProgressTracking::WorkRecord& record, Timestamp now) noexcept override;
+   // Adds the time the drive's slots spent in VM code to the lambda's account.
+   void onTrackingFinished(const LambdaProgressTracking::WorkRecord& record) noexcept override;
 
    void upgradeUsingThreshold(const Lambda& lambda, double work, double thresholdCheap, double thresholdOpt) override;
    // Makes the lambda run at least in mode requested, compiling on the calling thread unless

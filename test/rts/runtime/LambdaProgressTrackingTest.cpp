@@ -46,10 +46,16 @@ class FakeAdaptiveBackend final : public codegen::AdaptiveBackend {
       lastRecord = &record;
       ++finished;
    }
+   void onTrackingFinished(const Tracking::WorkRecord& record) noexcept override {
+      ++endedDrives;
+      for (uint32_t i = 0; i < record.slotCount; ++i) endedDriveMicros += record.slot(i).modeDuration.load();
+   }
 
    std::atomic<Mode> mode{Mode::VMCode};
    bool wanted = true;
    std::atomic<int> finished{0};
+   int endedDrives = 0;
+   uint64_t endedDriveMicros = 0;
    Tracking::WorkRecord* lastRecord = nullptr;
 
    private:
@@ -215,6 +221,9 @@ TEST_F(LambdaProgressTrackingTest, EndChargesEverySlotByItsModeAndIdlesTheBuffer
    EXPECT_EQ(executionTime(0), 5u);
    EXPECT_EQ(executionTime(1), 0u);
    EXPECT_EQ(executionTime(2), 7u);
+   // The backend sees the ended drive once, with the slots as they finished.
+   EXPECT_EQ(adaptive.endedDrives, 1);
+   EXPECT_EQ(adaptive.endedDriveMicros, 5999u + 7000u + 999u);
 }
 
 TEST_F(LambdaProgressTrackingTest, AReusedBufferGrowsButNeverShrinks) {
@@ -301,6 +310,7 @@ TEST_F(LambdaProgressTrackingTest, MovedGuardsKeepTheTrackingAndEndItOnce) {
       Tracking::WorkTrackingGuard last(std::move(second));
    }
    EXPECT_EQ(executionTime(0), 3u);
+   EXPECT_EQ(adaptive.endedDrives, 1);
 }
 
 TEST_F(LambdaProgressTrackingTest, MovedBufferLeavesItsSourceWithoutMemory) {

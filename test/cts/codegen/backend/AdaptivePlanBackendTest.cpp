@@ -281,6 +281,7 @@ TEST(AdaptivePlanBackendTest, ACancelledUpgradeKeepsTheOldCodeAndStillCounts) {
 struct alignas(64) TrackedRecord {
    TrackedRecord(Lambda& lambda, AdaptivePlanBackend& backend, Timestamp start) {
       record.lambda = &lambda;
+      record.holder = lambda.getHolder();
       record.totalWork = 0;
       record.slotCount = 1;
       record.start = start;
@@ -338,6 +339,60 @@ TEST(AdaptivePlanBackendTest, AnEvaluationWithAnotherInProgressDoesNothing) {
    backend.onWorkUnitFinished(tracked.record, start + std::chrono::milliseconds(10));
    EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::VMCode);
    EXPECT_TRUE(tracked.record.evaluating.load());
+}
+
+TEST(AdaptivePlanBackendTest, TheVMTimeOfEarlierDrivesPaysForTheFirstCompileEstimateItReaches) {
+   // 100 instructions: cheap 3.5 ms, optimised 6.5 ms.
+   struct Case {
+      uint64_t vmMicros;
+      CompilationMode expected;
+   } cases[] = {{0, CompilationMode::VMCode},
+                {3499, CompilationMode::VMCode},
+                {3500, CompilationMode::CheapMachineCode},
+                {6499, CompilationMode::CheapMachineCode},
+                {6500, CompilationMode::OptimizedMachineCode},
+                {100000000, CompilationMode::OptimizedMachineCode}};
+   for (auto [vmMicros, expected] : cases) EXPECT_EQ(pickModeEarnedByEarlierDrives(100, vmMicros), expected) << vmMicros;
+}
+
+TEST(AdaptivePlanBackendTest, DrivesTooShortToUpgradeAddUpUntilTheNextDriveCompiles) {
+   VMStartedPlan plan;
+   AdaptivePlanBackend& backend = plan.backend;
+   Lambda lambda = plan.lambda;
+   const Timestamp start(1000000000);
+   TransactionBase transaction(nullptr);
+   CurrentTransaction current(transaction);
+   // Every unit finishes within the first millisecond of its drive, where a drive is never weighed on its own.
+   const Timestamp early = start + std::chrono::microseconds(999);
+
+   // A drive of 1 us in VM code, then one as long in machine code: neither pays for a compilation.
+   TrackedRecord first(lambda, backend, start);
+   first.slot.modeDuration = 1;
+   backend.onTrackingFinished(first.record);
+   TrackedRecord compiled(lambda, backend, start);
+   compiled.slot.mode = static_cast<int32_t>(CompilationMode::CheapMachineCode);
+   compiled.slot.modeDuration = 100000000;
+   backend.onTrackingFinished(compiled.record);
+   TrackedRecord second(lambda, backend, start);
+   backend.onWorkUnitFinished(second.record, early);
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::VMCode);
+
+   // A worker that evaluates holds the record: the others go on as they were.
+   second.slot.modeDuration = 100000000;
+   backend.onTrackingFinished(second.record);
+   TrackedRecord third(lambda, backend, start);
+   third.record.evaluating.store(true);
+   backend.onWorkUnitFinished(third.record, early);
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::VMCode);
+
+   // 100 s in VM code over the earlier drives: the next unit that finishes compiles optimised code at once.
+   third.record.evaluating.store(false);
+   backend.onWorkUnitFinished(third.record, early);
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::OptimizedMachineCode);
+   EXPECT_FALSE(third.record.evaluating.load());
+   EXPECT_EQ(third.record.lastEvaluation, 0);
+   EXPECT_GT(transaction.compileNanosOptimized.load(), 0u);
+   runOnVMThread([&] { EXPECT_EQ(callInt64(lambda, 3), 6); });
 }
 
 TEST(AdaptivePlanBackendTest, TheUpgradeRecordsNameTheCompiledDependencies) {

@@ -749,6 +749,9 @@ bool commonOfTags(Type a, Type b, Type& common) {
    }
    if ((x == TypeTag::Date && y == TypeTag::Timestamp) || (x == TypeTag::Timestamp && y == TypeTag::Date))
       return common = Type(TypeTag::Timestamp, false), true;
+   // A timestamp promotes to a timestamp with time zone (read as local time), not the other way.
+   if ((x == TypeTag::Timestamp && y == TypeTag::TimestampTZ) || (x == TypeTag::TimestampTZ && y == TypeTag::Timestamp))
+      return common = Type(TypeTag::TimestampTZ, false), true;
    return false;
 }
 

@@ -446,6 +446,31 @@ TEST_F(DateTimeQueries, ExpressionsOverColumnsComputeAsPostgresDoes) {
    }
 }
 
+// Where a timestamp and a timestamp with time zone must share one type (COALESCE, GREATEST, CASE, set operations,
+// VALUES, IN lists, join keys), both become timestamps with time zone, the timestamp read in the session's zone.
+TEST_F(DateTimeQueries, TimestampsMeetTimestampsWithTimeZoneInTheZonedType) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   const char* zones[] = {"UTC", "Europe/Berlin", "America/St_Johns"};
+   const std::vector<std::string> queries = {
+      "SELECT k, COALESCE(ts, tz), COALESCE(tz, ts), GREATEST(ts, tz), LEAST(tz, ts, TIMESTAMP '2000-01-01'), NULLIF(tz, ts) FROM m ORDER BY k",
+      "SELECT k, CASE WHEN k < 3 THEN ts ELSE tz END, CASE ts WHEN tz THEN 'same' ELSE 'other' END FROM m ORDER BY k",
+      "SELECT ts FROM m UNION ALL SELECT tz FROM m ORDER BY 1",
+      "SELECT tz FROM m UNION SELECT ts FROM m ORDER BY 1",
+      // 02:30 on 28 March 2021 does not exist in Berlin, 01:30 on 31 October 2021 twice.
+      "SELECT * FROM (VALUES (TIMESTAMP '2021-03-28 02:30'), (TIMESTAMPTZ '2021-03-28 01:30+00'), (TIMESTAMP '2021-10-31 02:30')) v(x) ORDER BY x",
+      "SELECT k FROM m WHERE tz IN (ts, TIMESTAMP '2024-02-29 13:00:00.5', TIMESTAMP '1970-01-01 01:00') ORDER BY k",
+      "SELECT a.k, b.k FROM m a JOIN m b ON a.ts = b.tz ORDER BY 1, 2",
+      "SELECT a.k, b.x FROM m a JOIN (VALUES (TIMESTAMP '2021-03-28 03:30'), (TIMESTAMP '1970-01-01 00:00')) b(x) ON a.tz = b.x ORDER BY 1",
+   };
+   for (const char* zone : zones)
+      for (const std::string& query : queries) {
+         std::vector<std::string> statements = withExpressionTable({"SET TimeZone = '" + std::string(zone) + "'", query});
+         expectAsPostgres(statements);
+         expectAsPostgres(statements, &compiled);
+      }
+}
+
 // Year, quarter, month and day of every day around the edges of the calendar: the first and last days of the range,
 // 1 BC to 1 AD, leap and common century years, on the VM and as machine code.
 TEST_F(DateTimeQueries, CalendarFieldsOfDaysAtTheEdgesOfTheCalendar) {

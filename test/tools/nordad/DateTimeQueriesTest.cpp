@@ -13,6 +13,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -389,6 +390,74 @@ TEST_F(DateTimeQueries, ColumnsRoundTripThroughCopy) {
                                            "\\copy copied FROM '" + binary + "' WITH (FORMAT binary)", std::string("SELECT * FROM copied ORDER BY c, a")})
          run.push_back(statement);
       expectAsPostgres(run);
+   }
+}
+
+// The engine's binary COPY form holds each value's own bytes, little-endian; the values at the ends of each
+// type's range read as PostgreSQL reads their literals, and bytes outside the range are refused with the
+// reader's error instead of being stored (the table keeps no row of the file).
+TEST_F(DateTimeQueries, EngineBinaryCopyReadsOnlyValuesWithinTheirRange) {
+   ScratchDirectory folder;
+   auto little = [](uint64_t value, int width) {
+      std::string bytes;
+      for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+      return bytes;
+   };
+   struct Row {
+      uint64_t date, time, stamp, zoned, micros, daysAndMonths;
+   };
+   // The file of rows of the nullable columns (d date, t time, ts timestamp, tz timestamptz, i interval): a
+   // zero byte before each value; a last row of NULLs, a one byte each.
+   auto file = [&](const std::string& name, const std::vector<Row>& rows) {
+      std::string bytes("NRDCPY\0\0\0\0\0\0\0\0\0\0\0\0\0", 19);
+      for (const Row& row : rows)
+         for (const std::string& value : {little(row.date, 4), little(row.time, 8), little(row.stamp, 8), little(row.zoned, 8),
+                                          little(row.micros, 8) + little(row.daysAndMonths, 8)})
+            bytes += '\0' + value;
+      bytes += std::string(5, '\1');
+      std::string path = (folder.path / name).string();
+      std::ofstream(path, std::ios::binary) << bytes;
+      return path;
+   };
+   const std::string table = "CREATE TEMPORARY TABLE e (d date, t time, ts timestamp, tz timestamptz, i interval)";
+   // 1 microsecond less, 2 days more, 3 months less.
+   const uint64_t intervalParts = uint64_t{0xFFFFFFFD} << 32 | 2;
+   const Row ends[] = {{38, 0, 3283200000000ull, 9435184819199999999ull, ~uint64_t{0}, intervalParts},
+                       {109203527, 86400000000ull, 9435184819199999999ull, 210866803200000001ull, 1, 0}};
+   const std::string read = file("ends.bin", {ends[0], ends[1]});
+   ProgramResult expected = psql(postgres->connectionInfo(),
+                                 {"SET IntervalStyle = 'postgres'",
+                                  "SELECT DATE '4713-01-01 BC', TIME '00:00', TIMESTAMP '4713-01-01 00:00 BC', "
+                                  "TIMESTAMPTZ '294276-12-31 23:59:59.999999+00', INTERVAL '-3 mons 2 days -00:00:00.000001' "
+                                  "UNION ALL SELECT DATE '294276-12-31', TIME '24:00', TIMESTAMP '294276-12-31 23:59:59.999999', "
+                                  "TIMESTAMPTZ '1970-01-01 00:00:00.000001+00', INTERVAL '00:00:00.000001' "
+                                  "UNION ALL SELECT NULL, NULL, NULL, NULL, NULL ORDER BY 1"});
+   ProgramResult answered = psql(nordad->connectionInfo(), {"SET IntervalStyle = 'postgres'", table,
+                                                            "\\copy e FROM '" + read + "' WITH (FORMAT nordabinary)", "SELECT * FROM e ORDER BY d"});
+   ASSERT_EQ(expected.exitCode, 0) << expected.err;
+   EXPECT_EQ(answered.err, "");
+   EXPECT_EQ(answered.out, expected.out);
+
+   struct Refusal {
+      Row row;
+      const char* error;
+   };
+   const Row valid = ends[1];
+   const Refusal refusals[] = {
+      {{37, valid.time, valid.stamp, valid.zoned, 0, 0}, "22007: julian day 37 is invalid. Give a value between 38 and 109203527."},
+      {{0xFFFFFFFF, valid.time, valid.stamp, valid.zoned, 0, 0}, "22007: julian day 4294967295 is invalid. Give a value between 38 and 109203527."},
+      {{valid.date, 86400000001ull, valid.stamp, valid.zoned, 0, 0}, "22P03: invalid binary time format"},
+      {{valid.date, valid.time, 3283199999999ull, valid.zoned, 0, 0}, "22P03: invalid binary timestamp format"},
+      {{valid.date, valid.time, valid.stamp, 9435184819200000000ull, 0, 0}, "22P03: invalid binary timestamp format"},
+   };
+   for (const Refusal& refusal : refusals) {
+      // The refused row comes after a valid one, which the failed COPY does not keep either.
+      const std::string path = file("refused.bin", {valid, refusal.row});
+      ProgramResult result =
+         psql(nordad->connectionInfo(), {"\\set VERBOSITY verbose", table,
+                                         "\\copy e FROM '" + path + "' WITH (FORMAT nordabinary)", "SELECT count(*) FROM e"});
+      EXPECT_NE(result.err.find(std::string("ERROR:  ") + refusal.error), std::string::npos) << refusal.error << "\n" << result.err;
+      EXPECT_EQ(result.out, "0\n") << refusal.error;
    }
 }
 

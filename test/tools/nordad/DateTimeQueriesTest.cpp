@@ -487,7 +487,7 @@ TEST_F(DateTimeQueries, ExpressionsOverColumnsComputeAsPostgresDoes) {
        "EXTRACT(QUARTER FROM d), EXTRACT(WEEK FROM d), EXTRACT(ISOYEAR FROM d), EXTRACT(CENTURY FROM d), EXTRACT(EPOCH FROM d) FROM m ORDER BY k"},
       {"SELECT k, EXTRACT(HOUR FROM ts), EXTRACT(MINUTE FROM ts), EXTRACT(SECOND FROM ts), EXTRACT(MILLISECONDS FROM ts), "
        "EXTRACT(MICROSECONDS FROM ts), EXTRACT(EPOCH FROM ts), EXTRACT(DECADE FROM ts), EXTRACT(ISODOW FROM ts) FROM m ORDER BY k"},
-      {"SELECT k, d + 1, d - 30, 7 + d, d - DATE '2000-01-01', d + INTERVAL '1 month', d - INTERVAL '1 day', d + t FROM m ORDER BY k"},
+      {"SELECT k, d + 1, d - 30, 7 + d, d - DATE '2000-01-01', d + INTERVAL '1 month', d - INTERVAL '1 day', d + t, d - t, ts + t, ts - t FROM m ORDER BY k"},
       {"SELECT k, ts + i, ts - i, t + i, t - i, i + i, i - INTERVAL '1 hour', -i, i * 2, 2 * i, i / 4 FROM m ORDER BY k"},
       {"SELECT k, date_trunc('second', ts) - TIMESTAMP '2000-01-01', t - TIME '06:00', ts::date, d::timestamp, s::date, s::timestamp FROM m ORDER BY k"},
       {"SELECT k, d < ts, d = ts, ts >= d, i < INTERVAL '1 day', i = i, t > TIME '12:00' FROM m ORDER BY k"},
@@ -503,7 +503,12 @@ TEST_F(DateTimeQueries, ExpressionsOverColumnsComputeAsPostgresDoes) {
       {"SET TimeZone = 'Europe/Berlin'",
        "SELECT k, EXTRACT(HOUR FROM tz), EXTRACT(DAY FROM tz), EXTRACT(EPOCH FROM tz), EXTRACT(TIMEZONE FROM tz), EXTRACT(TIMEZONE_HOUR FROM tz), "
        "tz::date, tz::timestamp, ts::timestamptz, d::timestamptz, tz + i, tz - i, tz - TIMESTAMPTZ '2021-01-01 00:00+00', date_trunc('day', tz), "
-       "date_trunc('month', d), date_part('hour', tz), date_part('epoch', tz), date_trunc('hour', tz), date_trunc(u, tz) FROM m WHERE k <> 5 ORDER BY k"},
+       "date_trunc('month', d), date_part('hour', tz), date_part('epoch', tz), date_trunc('hour', tz), date_trunc(u, tz), tz + t, tz - t "
+       "FROM m WHERE k <> 5 ORDER BY k"},
+      // A time of day added to or taken from an instant counts as an interval, also across the zone's changes.
+      {"SET TimeZone = 'Europe/Berlin'",
+       "SELECT TIMESTAMP '2020-01-01 10:00' + TIME '01:30', TIMESTAMP '2020-01-01 10:00' - TIME '24:00', DATE '2020-03-01' - TIME '00:00:01', "
+       "TIMESTAMPTZ '2021-03-28 01:30+01' + TIME '01:00', TIMESTAMPTZ '2021-10-31 02:30+02' - TIME '00:30'"},
       // A date or timestamp meets a timestamptz as the instant its wall-clock time names in the session's zone.
       {"SET TimeZone = 'Europe/Berlin'",
        "SELECT k, ts < tz, tz <= ts, d < tz, tz = d, ts::time, tz::time FROM m WHERE k <> 5 ORDER BY k"},

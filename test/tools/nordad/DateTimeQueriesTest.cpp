@@ -513,6 +513,10 @@ TEST_F(DateTimeQueries, ExpressionsOverColumnsComputeAsPostgresDoes) {
       {"SET TimeZone = 'Europe/Berlin'",
        "SELECT k, ts < tz, tz <= ts, d < tz, tz = d, ts::time, tz::time FROM m WHERE k <> 5 ORDER BY k"},
       {"SET TimeZone = 'America/New_York'", "SELECT k FROM m WHERE tz > TIMESTAMP '2021-01-01 00:00' OR tz < DATE '1970-01-01' ORDER BY k"},
+      // BETWEEN compares the value with bounds of the other kinds the same way.
+      {"SET TimeZone = 'Europe/Berlin'", "SELECT k, ts BETWEEN d AND d + 1, d BETWEEN SYMMETRIC tz AND ts, tz NOT BETWEEN d AND ts, "
+                                         "TIMESTAMP '2021-03-28 02:30' BETWEEN tz AND DATE '2021-03-29' FROM m WHERE k <> 5 ORDER BY k"},
+      {"SELECT k FROM m WHERE ts BETWEEN d AND DATE '2021-01-04' OR d BETWEEN TIMESTAMP '2024-02-29 00:00:01' AND tz ORDER BY k"},
    };
    for (const std::vector<std::string>& statements : cases) {
       expectAsPostgres(withExpressionTable(statements));

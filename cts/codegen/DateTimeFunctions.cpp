@@ -167,10 +167,18 @@ IRValue addIntervalToDate(CodeGen& codegen, IRValue date, IRValue interval) {
    return addInterval<false, negate>(codegen, datetime::midnightOf(codegen, date), interval);
 }
 
-// date + time: the time of day is at most 24:00:00, so the sum is checked as an interval of microseconds.
-IRValue addTimeToDate(CodeGen& codegen, IRValue date, IRValue time) {
+// A timestamp or timestamptz ± a time of day: the time counts as an interval of its microseconds, so the
+// sum is checked as such.
+template <bool zoned, bool negate>
+IRValue addTime(CodeGen& codegen, IRValue timestamp, IRValue time) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   return addInterval<false, false>(codegen, datetime::midnightOf(codegen, date), builder.constructD128(time, builder.constInt64(0)));
+   return addInterval<zoned, negate>(codegen, timestamp, builder.constructD128(time, builder.constInt64(0)));
+}
+
+// date ± time: from the date's midnight.
+template <bool negate>
+IRValue addTimeToDate(CodeGen& codegen, IRValue date, IRValue time) {
+   return addTime<false, negate>(codegen, datetime::midnightOf(codegen, date), time);
 }
 
 template <bool negate>
@@ -235,7 +243,12 @@ const auto dateSubDays = binary(TypeTag::Date, addDays<true>);
 const auto dateDiff = binary(TypeTag::Integer, subtractDates);
 const auto dateAddInterval = binary(TypeTag::Timestamp, addIntervalToDate<false>);
 const auto dateSubInterval = binary(TypeTag::Timestamp, addIntervalToDate<true>);
-const auto dateAddTime = binary(TypeTag::Timestamp, addTimeToDate);
+const auto dateAddTime = binary(TypeTag::Timestamp, addTimeToDate<false>);
+const auto dateSubTime = binary(TypeTag::Timestamp, addTimeToDate<true>);
+const auto timestampAddTime = binary(TypeTag::Void, addTime<false, false>);
+const auto timestampSubTime = binary(TypeTag::Void, addTime<false, true>);
+const auto zonedAddTime = binary(TypeTag::Void, addTime<true, false>);
+const auto zonedSubTime = binary(TypeTag::Void, addTime<true, true>);
 const auto timestampAddInterval = binary(TypeTag::Void, addInterval<false, false>);
 const auto timestampSubInterval = binary(TypeTag::Void, addInterval<false, true>);
 const auto zonedAddInterval = binary(TypeTag::Void, addInterval<true, false>);
@@ -273,13 +286,14 @@ BinaryList joined(std::initializer_list<std::span<const TypeLogic::BinaryEntry>>
 
 const TypeLogic::BinaryEntry dateArithmetic[] = {
    {Add, TypeTag::Integer, &dateAddDays},       {Sub, TypeTag::Integer, &dateSubDays},      {Sub, TypeTag::Date, &dateDiff},
-   {Add, TypeTag::Interval, &dateAddInterval}, {Sub, TypeTag::Interval, &dateSubInterval}, {Add, TypeTag::Time, &dateAddTime}};
+   {Add, TypeTag::Interval, &dateAddInterval}, {Sub, TypeTag::Interval, &dateSubInterval}, {Add, TypeTag::Time, &dateAddTime},
+   {Sub, TypeTag::Time, &dateSubTime}};
 const TypeLogic::BinaryEntry timestampArithmetic[] = {
    {Add, TypeTag::Interval, &timestampAddInterval}, {Sub, TypeTag::Interval, &timestampSubInterval}, {Sub, TypeTag::Timestamp, &timestampDiff},
-   {Age, TypeTag::Timestamp, &timestampAge}};
+   {Age, TypeTag::Timestamp, &timestampAge}, {Add, TypeTag::Time, &timestampAddTime}, {Sub, TypeTag::Time, &timestampSubTime}};
 const TypeLogic::BinaryEntry zonedArithmetic[] = {
    {Add, TypeTag::Interval, &zonedAddInterval}, {Sub, TypeTag::Interval, &zonedSubInterval}, {Sub, TypeTag::TimestampTZ, &timestampDiff},
-   {Age, TypeTag::TimestampTZ, &zonedAge}};
+   {Age, TypeTag::TimestampTZ, &zonedAge}, {Add, TypeTag::Time, &zonedAddTime}, {Sub, TypeTag::Time, &zonedSubTime}};
 const TypeLogic::BinaryEntry timeFunctions[] = {
    {Add, TypeTag::Interval, &timeAddInterval}, {Sub, TypeTag::Interval, &timeSubInterval}, {Sub, TypeTag::Time, &timeDiff}};
 const TypeLogic::BinaryEntry intervalFunctions[] = {

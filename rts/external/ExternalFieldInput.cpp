@@ -65,6 +65,14 @@ data128_t ExternalFieldInput::inputNordaBinaryRaw(StringAllocator* allocator, co
       StringRuntime::validateUtf8String(std::string_view(bytes, length));
       return ownedString(allocator, bytes, boundedTextLength(type, bytes, length));
    }
+   switch (type.getTag()) {
+      case TypeTag::Date: return DateTimeIO::inputBinaryDateRaw(bytes, length);
+      case TypeTag::Time: return DateTimeIO::inputBinaryTimeRaw(bytes, length);
+      case TypeTag::Timestamp:
+      case TypeTag::TimestampTZ: return DateTimeIO::inputBinaryTimestampRaw(bytes, length);
+      case TypeTag::Interval: return DateTimeIO::inputBinaryIntervalRaw(bytes, length);
+      default: break;
+   }
    const uint32_t width = type.getNordaBinarySize();
    if (width == 0 || width != length)
       throw RuntimeException(makeSqlstate("22P03"), LocalizedString(modulePath, "incorrect binary data format"));

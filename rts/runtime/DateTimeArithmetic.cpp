@@ -38,6 +38,30 @@ int64_t checkedAdd(int64_t a, int64_t b) {
    return sum;
 }
 
+// The interval of scaled parts: whole months and days kept, the fractions cascading down, a month's into days
+// (30 a month), a day's into seconds, never up; 22008 when a part overflows.
+data128_t cascadeScaledInterval(double months, double days, double microseconds) {
+   // Rounds to whole microseconds of a count of seconds or days, so that products like 0.3 × 30 stay exact.
+   auto toMicroseconds = [](double value) { return std::rint(value * 1e6) / 1e6; };
+   if (!fitsInt32(months) || !fitsInt32(days)) RuntimeException::throwIntervalOutOfRange();
+   IntervalParts result;
+   result.months = static_cast<int32_t>(months);
+   result.days = static_cast<int32_t>(days);
+   double monthRemainderDays = toMicroseconds((months - result.months) * 30.0);
+   double secondRemainder = toMicroseconds((days - result.days + monthRemainderDays - std::trunc(monthRemainderDays)) * 86400.0);
+   int64_t extraDays = static_cast<int64_t>(std::trunc(monthRemainderDays));
+   if (std::fabs(secondRemainder) >= 86400.0) {
+      double wholeDays = std::trunc(secondRemainder / 86400.0);
+      extraDays += static_cast<int64_t>(wholeDays);
+      secondRemainder -= wholeDays * 86400.0;
+   }
+   result.days = checkedInt32(static_cast<int64_t>(result.days) + extraDays);
+   double micros = std::rint(microseconds + secondRemainder * 1e6);
+   if (!fitsInt64(micros)) RuntimeException::throwIntervalOutOfRange();
+   result.microseconds = static_cast<int64_t>(micros);
+   return result.data();
+}
+
 // The wall-clock timestamp moved by months and days (negated when asked), range-checked.
 uint64_t addMonthsAndDays(uint64_t timestamp, int64_t months, int64_t days) {
    int64_t day = static_cast<int64_t>(timestamp / DateTimeRuntime::microsecondsPerDay);
@@ -157,35 +181,15 @@ data128_t DateTimeArithmetic::multiplyIntervalByInteger(data128_t interval, int6
 data128_t DateTimeArithmetic::multiplyInterval(data128_t interval, double factor) {
    if (!std::isfinite(factor)) RuntimeException::throwIntervalOutOfRange();
    IntervalParts span = IntervalParts::of(interval);
-   // Rounds to whole microseconds of a count of seconds or days, so that products like 0.3 × 30 stay exact.
-   auto toMicroseconds = [](double value) { return std::rint(value * 1e6) / 1e6; };
-   double months = span.months * factor;
-   if (!fitsInt32(months)) RuntimeException::throwIntervalOutOfRange();
-   double days = span.days * factor;
-   if (!fitsInt32(days)) RuntimeException::throwIntervalOutOfRange();
-   IntervalParts result;
-   result.months = static_cast<int32_t>(months);
-   result.days = static_cast<int32_t>(days);
-   // The fractions cascade down: a month's into days, a day's into seconds; never up.
-   double monthRemainderDays = toMicroseconds((months - result.months) * 30.0);
-   double secondRemainder = toMicroseconds((days - result.days + monthRemainderDays - std::trunc(monthRemainderDays)) * 86400.0);
-   int64_t extraDays = static_cast<int64_t>(std::trunc(monthRemainderDays));
-   if (std::fabs(secondRemainder) >= 86400.0) {
-      double wholeDays = std::trunc(secondRemainder / 86400.0);
-      extraDays += static_cast<int64_t>(wholeDays);
-      secondRemainder -= wholeDays * 86400.0;
-   }
-   result.days = checkedInt32(static_cast<int64_t>(result.days) + extraDays);
-   double micros = std::rint(static_cast<double>(span.microseconds) * factor + secondRemainder * 1e6);
-   if (!fitsInt64(micros)) RuntimeException::throwIntervalOutOfRange();
-   result.microseconds = static_cast<int64_t>(micros);
-   return result.data();
+   return cascadeScaledInterval(span.months * factor, span.days * factor, static_cast<double>(span.microseconds) * factor);
 }
 
 data128_t DateTimeArithmetic::divideInterval(data128_t interval, double divisor) {
    if (divisor == 0.0) RuntimeException::throwDiv0();
    if (!std::isfinite(divisor)) RuntimeException::throwIntervalOutOfRange();
-   return multiplyInterval(interval, 1.0 / divisor);
+   // Each part divided, not multiplied by the reciprocal, which rounds otherwise and can move a day into the time.
+   IntervalParts span = IntervalParts::of(interval);
+   return cascadeScaledInterval(span.months / divisor, span.days / divisor, static_cast<double>(span.microseconds) / divisor);
 }
 
 }

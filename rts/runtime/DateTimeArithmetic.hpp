@@ -35,7 +35,8 @@ class DateTimeArithmetic {
    NORDA_EXPORT static data128_t multiplyInterval(data128_t interval, double factor);
    // Each part times the integer, exactly; 22008 when a part overflows.
    NORDA_EXPORT static data128_t multiplyIntervalByInteger(data128_t interval, int64_t factor);
-   // 22012 for a divisor of 0.
+   // Each part divided, the fractions carrying down as in multiplyInterval; 22012 for a divisor of 0, 22008
+   // for one that is not finite or a part that overflows.
    NORDA_EXPORT static data128_t divideInterval(data128_t interval, double divisor);
    // 22008 when a part is the smallest value of its width.
    NORDA_EXPORT static data128_t negateInterval(data128_t interval);

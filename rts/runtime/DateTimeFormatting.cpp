@@ -279,10 +279,12 @@ std::string DateTimeFormatting::formatInterval(data128_t interval, std::string_v
    int64_t hours = microseconds / 3600000000, minutes = microseconds / 60000000 - hours * 60;
    int64_t seconds = microseconds / 1000000 - (microseconds / 60000000) * 60, microsecond = microseconds % 1000000;
    int64_t dayOfYear = monthOfYear * 30 + days + years * 360;
-   // The day of the date whose fields are the interval's, for the tokens that read a calendar day.
-   auto dayNumber = [&] {
-      return monthOfYear > 0 ? DateTimeRuntime::dateToDay(years, static_cast<unsigned>(monthOfYear), static_cast<unsigned>(days))
-                             : DateTimeRuntime::dateToDay(years - 1, static_cast<unsigned>(monthOfYear + 12), static_cast<unsigned>(days));
+   // The day of the date whose fields are the interval's, for the tokens that read a calendar day. The days
+   // may be any number, negative too, and the sum is taken in 32 bits without a range check.
+   auto dayNumber = [&]() -> int64_t {
+      int64_t first = monthOfYear > 0 ? DateTimeRuntime::dateToDay(years, static_cast<unsigned>(monthOfYear), 1)
+                                       : DateTimeRuntime::dateToDay(years - 1, static_cast<unsigned>(monthOfYear + 12), 1);
+      return static_cast<int32_t>(static_cast<uint32_t>(first + days - 1));
    };
    return scan(pattern, [&](Formatter& f, Token token) {
       switch (token) {
@@ -306,9 +308,10 @@ std::string DateTimeFormatting::formatInterval(data128_t interval, std::string_v
             if (token == Token::IsoDayOfYear) f.number(day - monday + 1, 3);
             else if (token == Token::IsoWeek) f.number((day - monday) / 7 + 1, 2);
             else if (token == Token::IsoYear1) f.number(isoYear % 10, 1);
-            else if (token == Token::IsoYear2) f.number(isoYear % 100, 2);
-            else if (token == Token::IsoYear3) f.number(isoYear % 1000, 3);
-            else f.number(isoYear, 4);
+            // As for the years: a negative interval year keeps the digits beside the sign.
+            else if (token == Token::IsoYear2) f.number(isoYear % 100, years < 0 ? 3 : 2);
+            else if (token == Token::IsoYear3) f.number(isoYear % 1000, years < 0 ? 4 : 3);
+            else f.number(isoYear, years < 0 ? 5 : 4);
             break;
          }
          case Token::Julian: f.number(dayNumber(), 0); break;

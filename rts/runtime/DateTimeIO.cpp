@@ -43,6 +43,12 @@ uint64_t readBigEndian(const unsigned char* bytes, unsigned width) {
    return value;
 }
 
+uint64_t readLittleEndian(const char* bytes, unsigned width) {
+   uint64_t value = 0;
+   for (unsigned i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+   return value;
+}
+
 }
 
 size_t DateTimeIO::formatTime(char* buffer, uint64_t value) {
@@ -148,6 +154,35 @@ data128_t DateTimeIO::inputPGBinaryDate(StringAllocator*, Type, RuntimeString in
    int64_t day = int64_t{days} + 2451545;
    if (day < 38 || day > 109203527) throwBinary("invalid Postgres binary date format");
    return data128_t{static_cast<uint64_t>(day), 0};
+}
+
+data128_t DateTimeIO::inputBinaryDateRaw(const char* bytes, uint32_t length) {
+   if (length != 4) throwBinary("invalid binary date format");
+   uint64_t day = readLittleEndian(bytes, 4);
+   if (day < 38 || day > 109203527)
+      throw RuntimeException(makeSqlstate("22007"), LocalizedString(modulePath, "julian day {0} is invalid. Give a value between {1} and {2}.",
+                                                                    static_cast<int64_t>(day), int64_t{38}, int64_t{109203527}));
+   return data128_t{day, 0};
+}
+
+data128_t DateTimeIO::inputBinaryTimeRaw(const char* bytes, uint32_t length) {
+   if (length != 8) throwBinary("invalid binary time format");
+   uint64_t value = readLittleEndian(bytes, 8);
+   // As in PostgreSQL's form: a time of day beyond 24:00:00 would be stored as no time at all.
+   if (value > DateTimeRuntime::microsecondsPerDay) throwBinary("invalid binary time format");
+   return data128_t{value, 0};
+}
+
+data128_t DateTimeIO::inputBinaryTimestampRaw(const char* bytes, uint32_t length) {
+   if (length != 8) throwBinary("invalid binary timestamp format");
+   uint64_t value = readLittleEndian(bytes, 8);
+   if (value < DateTimeRuntime::minTimestamp || value > DateTimeRuntime::maxTimestamp) throwBinary("invalid binary timestamp format");
+   return data128_t{value, 0};
+}
+
+data128_t DateTimeIO::inputBinaryIntervalRaw(const char* bytes, uint32_t length) {
+   if (length != 16) throwBinary("invalid binary interval format");
+   return data128_t{readLittleEndian(bytes, 8), readLittleEndian(bytes + 8, 8)};
 }
 
 data128_t DateTimeIO::inputText(Type type, std::string_view text) {

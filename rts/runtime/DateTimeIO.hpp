@@ -1,5 +1,5 @@
 // Text and PostgreSQL binary output of time, timestamp, timestamptz and interval values, and their
-// PostgreSQL binary input.
+// binary input in PostgreSQL's form and the engine's.
 #pragma once
 
 #include "rts/runtime/ValueInput.hpp"
@@ -32,6 +32,13 @@ class DateTimeIO {
    static data128_t inputPGBinaryInterval(StringAllocator* allocator, Type type, RuntimeString input);
    // Days since 2000-01-01 as a big-endian 32-bit integer, within 4713-01-01 BC to 294276-12-31.
    static data128_t inputPGBinaryDate(StringAllocator* allocator, Type type, RuntimeString input);
+
+   // The engine's binary forms, the value's own bytes in little-endian order: 22P03 for another length,
+   // a time outside 0 to 24:00:00 or a timestamp outside the range, 22007 for a day outside the calendar.
+   static data128_t inputBinaryDateRaw(const char* bytes, uint32_t length);
+   static data128_t inputBinaryTimeRaw(const char* bytes, uint32_t length);
+   static data128_t inputBinaryTimestampRaw(const char* bytes, uint32_t length);
+   static data128_t inputBinaryIntervalRaw(const char* bytes, uint32_t length);
 
    // A date, time, timestamp, timestamptz or interval read from its text, raising the reader's errors.
    static data128_t inputText(Type type, std::string_view text);

@@ -110,9 +110,9 @@ void arithmeticKernel(QueryResources*, const void* left, const bool* leftNull, c
          case TypeTag::Date: write(output, DateTimeArithmetic::subtractDates(date, read<uint32_t>(right))); return;
          case TypeTag::Interval: write(output, DateTimeArithmetic::addInterval(uint64_t{date} * usPerDay, read<data128_t>(right), negate)); return;
          default: {
-            // A date and a time of day: the time is at most 24:00:00, one day past the date.
+            // A date and a time of day: the time is at most 24:00:00, one day past or before the date.
             data128_t time{read<uint64_t>(right), 0};
-            write(output, DateTimeArithmetic::addInterval(uint64_t{date} * usPerDay, time, false));
+            write(output, DateTimeArithmetic::addInterval(uint64_t{date} * usPerDay, time, negate));
             return;
          }
       }
@@ -131,12 +131,14 @@ void arithmeticKernel(QueryResources*, const void* left, const bool* leftNull, c
       }
    }
    uint64_t value = read<uint64_t>(left);
-   if (r != TypeTag::Interval) {
+   // A time of day added to or taken from an instant counts as an interval of its microseconds.
+   bool timeOfDay = r == TypeTag::Time && l != TypeTag::Time;
+   if (r != TypeTag::Interval && !timeOfDay) {
       write(output, l == TypeTag::Time ? DateTimeArithmetic::subtractTimes(value, read<uint64_t>(right))
                                        : DateTimeArithmetic::subtractTimestamps(value, read<uint64_t>(right)));
       return;
    }
-   data128_t interval = read<data128_t>(right);
+   data128_t interval = timeOfDay ? data128_t{read<uint64_t>(right), 0} : read<data128_t>(right);
    switch (l) {
       case TypeTag::Time: write(output, DateTimeArithmetic::addIntervalToTime(value, interval, negate)); return;
       case TypeTag::TimestampTZ: write(output, DateTimeArithmetic::addIntervalInZone(value, interval, negate)); return;

@@ -1,6 +1,7 @@
 // Date/time arithmetic by operand types: date ± integer, date - date, date/timestamp/timestamptz/time ±
-// interval, date + time, differences of timestamps and times, sums of intervals and intervals scaled by numbers;
-// the types EXTRACT takes for each field, and its fields as numerics, as PostgreSQL gives them.
+// interval, date/timestamp/timestamptz ± time, differences of timestamps and times, sums of intervals and
+// intervals scaled by numbers; the types EXTRACT takes for each field, and its fields as numerics, as
+// PostgreSQL gives them.
 #include "cts/codegen/types/DateTimeArithmeticLogic.hpp"
 
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
@@ -27,12 +28,14 @@ TypeTag resultOf(uint32_t functionId, TypeTag l, TypeTag r) {
          if (l == TypeTag::Date && r == TypeTag::Interval) return TypeTag::Timestamp;
          if (l == TypeTag::Date && r == TypeTag::Time) return TypeTag::Timestamp;
          if ((isInstant(l) || l == TypeTag::Time || l == TypeTag::Interval) && r == TypeTag::Interval) return l;
+         if (isInstant(l) && r == TypeTag::Time) return l;
          return TypeTag::Void;
       case Sub:
          if (l == TypeTag::Date && r == TypeTag::Integer) return TypeTag::Date;
          if (l == TypeTag::Date && r == TypeTag::Date) return TypeTag::Integer;
-         if (l == TypeTag::Date && r == TypeTag::Interval) return TypeTag::Timestamp;
+         if (l == TypeTag::Date && (r == TypeTag::Interval || r == TypeTag::Time)) return TypeTag::Timestamp;
          if ((isInstant(l) || l == TypeTag::Time || l == TypeTag::Interval) && r == TypeTag::Interval) return l;
+         if (isInstant(l) && r == TypeTag::Time) return l;
          if ((isInstant(l) || l == TypeTag::Time) && r == l) return TypeTag::Interval;
          return TypeTag::Void;
       case Mul: return l == TypeTag::Interval && (r == TypeTag::Double || r == TypeTag::BigInt) ? TypeTag::Interval : TypeTag::Void;

@@ -462,6 +462,16 @@ bool acceptsSameTypeBounds(std::span<const Type> arguments, std::vector<Type>& p
    return true;
 }
 
+// A date, timestamp or timestamptz between bounds of any of these kinds: each bound is compared with the value
+// as it is (a date as its midnight, a timestamp as the instant it names in the session's zone).
+bool acceptsInstantBounds(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   auto instant = [](Type t) { return t.getTag() == TypeTag::Date || t.getTag() == TypeTag::Timestamp || t.getTag() == TypeTag::TimestampTZ; };
+   if (arguments.size() != 3 || !std::all_of(arguments.begin(), arguments.end(), instant)) return false;
+   parameters.assign(arguments.begin(), arguments.end());
+   cost = 0;
+   return true;
+}
+
 // A value and two bounds that are all numbers or all strings, compared as their common type: double
 // when one is, else numeric when one is, else the widest integer; strings as they are. Each argument
 // that converts costs one.
@@ -627,8 +637,10 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {Or, acceptsTruthValues},
                                            {Between, acceptsSameTypeBounds},
                                            {Between, acceptsComparableBounds},
+                                           {Between, acceptsInstantBounds},
                                            {BetweenSymmetric, acceptsSameTypeBounds},
                                            {BetweenSymmetric, acceptsComparableBounds},
+                                           {BetweenSymmetric, acceptsInstantBounds},
                                            {Concat, acceptsStrings, concatenatedText},
                                            {Concat, acceptsByteas, resultOfClass<R::Bytea>},
                                            {Encode, acceptsClasses<A::Bytea, A::String>, resultOfClass<R::Text>},
@@ -749,6 +761,9 @@ bool commonOfTags(Type a, Type b, Type& common) {
    }
    if ((x == TypeTag::Date && y == TypeTag::Timestamp) || (x == TypeTag::Timestamp && y == TypeTag::Date))
       return common = Type(TypeTag::Timestamp, false), true;
+   // A timestamp promotes to a timestamp with time zone (read as local time), not the other way.
+   if ((x == TypeTag::Timestamp && y == TypeTag::TimestampTZ) || (x == TypeTag::TimestampTZ && y == TypeTag::Timestamp))
+      return common = Type(TypeTag::TimestampTZ, false), true;
    return false;
 }
 

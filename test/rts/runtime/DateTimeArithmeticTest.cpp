@@ -104,6 +104,9 @@ TEST_F(DateTimeArithmeticTest, IntervalsScaleWithTheirFractionsCarriedDown) {
    for (const Case& c : cases) EXPECT_EQ(text(A::multiplyInterval(c.value, c.factor)), c.shown) << c.factor;
    EXPECT_EQ(text(A::divideInterval(interval(0, 30, 0), 1.3)), "23 days 01:50:46.153846");
    EXPECT_EQ(text(A::divideInterval(interval(1, 0, 0), 0.75)), "1 mon 10 days");
+   // Divided part by part, not multiplied by the reciprocal (which leaves 23 days 12:03:20.762585 here).
+   EXPECT_EQ(text(A::divideInterval(interval(-25, 39, 47781 * second), 1.3)), "-1 years -7 mons +24 days -11:56:39.237415");
+   EXPECT_EQ(sqlstateOf([] { A::divideInterval(interval(1, 0, 0), 1e-300); }), "22008");
    for (double bad : {std::nan(""), double{INFINITY}, -double{INFINITY}, 1e300}) {
       EXPECT_EQ(sqlstateOf([&] { A::multiplyInterval(interval(1, 1, 1), bad); }), "22008") << bad;
    }

@@ -13,6 +13,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -392,6 +393,74 @@ TEST_F(DateTimeQueries, ColumnsRoundTripThroughCopy) {
    }
 }
 
+// The engine's binary COPY form holds each value's own bytes, little-endian; the values at the ends of each
+// type's range read as PostgreSQL reads their literals, and bytes outside the range are refused with the
+// reader's error instead of being stored (the table keeps no row of the file).
+TEST_F(DateTimeQueries, EngineBinaryCopyReadsOnlyValuesWithinTheirRange) {
+   ScratchDirectory folder;
+   auto little = [](uint64_t value, int width) {
+      std::string bytes;
+      for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+      return bytes;
+   };
+   struct Row {
+      uint64_t date, time, stamp, zoned, micros, daysAndMonths;
+   };
+   // The file of rows of the nullable columns (d date, t time, ts timestamp, tz timestamptz, i interval): a
+   // zero byte before each value; a last row of NULLs, a one byte each.
+   auto file = [&](const std::string& name, const std::vector<Row>& rows) {
+      std::string bytes("NRDCPY\0\0\0\0\0\0\0\0\0\0\0\0\0", 19);
+      for (const Row& row : rows)
+         for (const std::string& value : {little(row.date, 4), little(row.time, 8), little(row.stamp, 8), little(row.zoned, 8),
+                                          little(row.micros, 8) + little(row.daysAndMonths, 8)})
+            bytes += '\0' + value;
+      bytes += std::string(5, '\1');
+      std::string path = (folder.path / name).string();
+      std::ofstream(path, std::ios::binary) << bytes;
+      return path;
+   };
+   const std::string table = "CREATE TEMPORARY TABLE e (d date, t time, ts timestamp, tz timestamptz, i interval)";
+   // 1 microsecond less, 2 days more, 3 months less.
+   const uint64_t intervalParts = uint64_t{0xFFFFFFFD} << 32 | 2;
+   const Row ends[] = {{38, 0, 3283200000000ull, 9435184819199999999ull, ~uint64_t{0}, intervalParts},
+                       {109203527, 86400000000ull, 9435184819199999999ull, 210866803200000001ull, 1, 0}};
+   const std::string read = file("ends.bin", {ends[0], ends[1]});
+   ProgramResult expected = psql(postgres->connectionInfo(),
+                                 {"SET IntervalStyle = 'postgres'",
+                                  "SELECT DATE '4713-01-01 BC', TIME '00:00', TIMESTAMP '4713-01-01 00:00 BC', "
+                                  "TIMESTAMPTZ '294276-12-31 23:59:59.999999+00', INTERVAL '-3 mons 2 days -00:00:00.000001' "
+                                  "UNION ALL SELECT DATE '294276-12-31', TIME '24:00', TIMESTAMP '294276-12-31 23:59:59.999999', "
+                                  "TIMESTAMPTZ '1970-01-01 00:00:00.000001+00', INTERVAL '00:00:00.000001' "
+                                  "UNION ALL SELECT NULL, NULL, NULL, NULL, NULL ORDER BY 1"});
+   ProgramResult answered = psql(nordad->connectionInfo(), {"SET IntervalStyle = 'postgres'", table,
+                                                            "\\copy e FROM '" + read + "' WITH (FORMAT nordabinary)", "SELECT * FROM e ORDER BY d"});
+   ASSERT_EQ(expected.exitCode, 0) << expected.err;
+   EXPECT_EQ(answered.err, "");
+   EXPECT_EQ(answered.out, expected.out);
+
+   struct Refusal {
+      Row row;
+      const char* error;
+   };
+   const Row valid = ends[1];
+   const Refusal refusals[] = {
+      {{37, valid.time, valid.stamp, valid.zoned, 0, 0}, "22007: julian day 37 is invalid. Give a value between 38 and 109203527."},
+      {{0xFFFFFFFF, valid.time, valid.stamp, valid.zoned, 0, 0}, "22007: julian day 4294967295 is invalid. Give a value between 38 and 109203527."},
+      {{valid.date, 86400000001ull, valid.stamp, valid.zoned, 0, 0}, "22P03: invalid binary time format"},
+      {{valid.date, valid.time, 3283199999999ull, valid.zoned, 0, 0}, "22P03: invalid binary timestamp format"},
+      {{valid.date, valid.time, valid.stamp, 9435184819200000000ull, 0, 0}, "22P03: invalid binary timestamp format"},
+   };
+   for (const Refusal& refusal : refusals) {
+      // The refused row comes after a valid one, which the failed COPY does not keep either.
+      const std::string path = file("refused.bin", {valid, refusal.row});
+      ProgramResult result =
+         psql(nordad->connectionInfo(), {"\\set VERBOSITY verbose", table,
+                                         "\\copy e FROM '" + path + "' WITH (FORMAT nordabinary)", "SELECT count(*) FROM e"});
+      EXPECT_NE(result.err.find(std::string("ERROR:  ") + refusal.error), std::string::npos) << refusal.error << "\n" << result.err;
+      EXPECT_EQ(result.out, "0\n") << refusal.error;
+   }
+}
+
 // Expressions over columns are computed by generated code, on the VM (the shared server) and as machine code;
 // NULLs are among the values of every column, and a BC date among the dates.
 const std::vector<std::string> expressionTable = {
@@ -418,7 +487,7 @@ TEST_F(DateTimeQueries, ExpressionsOverColumnsComputeAsPostgresDoes) {
        "EXTRACT(QUARTER FROM d), EXTRACT(WEEK FROM d), EXTRACT(ISOYEAR FROM d), EXTRACT(CENTURY FROM d), EXTRACT(EPOCH FROM d) FROM m ORDER BY k"},
       {"SELECT k, EXTRACT(HOUR FROM ts), EXTRACT(MINUTE FROM ts), EXTRACT(SECOND FROM ts), EXTRACT(MILLISECONDS FROM ts), "
        "EXTRACT(MICROSECONDS FROM ts), EXTRACT(EPOCH FROM ts), EXTRACT(DECADE FROM ts), EXTRACT(ISODOW FROM ts) FROM m ORDER BY k"},
-      {"SELECT k, d + 1, d - 30, 7 + d, d - DATE '2000-01-01', d + INTERVAL '1 month', d - INTERVAL '1 day', d + t FROM m ORDER BY k"},
+      {"SELECT k, d + 1, d - 30, 7 + d, d - DATE '2000-01-01', d + INTERVAL '1 month', d - INTERVAL '1 day', d + t, d - t, ts + t, ts - t FROM m ORDER BY k"},
       {"SELECT k, ts + i, ts - i, t + i, t - i, i + i, i - INTERVAL '1 hour', -i, i * 2, 2 * i, i / 4 FROM m ORDER BY k"},
       {"SELECT k, date_trunc('second', ts) - TIMESTAMP '2000-01-01', t - TIME '06:00', ts::date, d::timestamp, s::date, s::timestamp FROM m ORDER BY k"},
       {"SELECT k, d < ts, d = ts, ts >= d, i < INTERVAL '1 day', i = i, t > TIME '12:00' FROM m ORDER BY k"},
@@ -434,16 +503,50 @@ TEST_F(DateTimeQueries, ExpressionsOverColumnsComputeAsPostgresDoes) {
       {"SET TimeZone = 'Europe/Berlin'",
        "SELECT k, EXTRACT(HOUR FROM tz), EXTRACT(DAY FROM tz), EXTRACT(EPOCH FROM tz), EXTRACT(TIMEZONE FROM tz), EXTRACT(TIMEZONE_HOUR FROM tz), "
        "tz::date, tz::timestamp, ts::timestamptz, d::timestamptz, tz + i, tz - i, tz - TIMESTAMPTZ '2021-01-01 00:00+00', date_trunc('day', tz), "
-       "date_trunc('month', d), date_part('hour', tz), date_part('epoch', tz), date_trunc('hour', tz), date_trunc(u, tz) FROM m WHERE k <> 5 ORDER BY k"},
+       "date_trunc('month', d), date_part('hour', tz), date_part('epoch', tz), date_trunc('hour', tz), date_trunc(u, tz), tz + t, tz - t "
+       "FROM m WHERE k <> 5 ORDER BY k"},
+      // A time of day added to or taken from an instant counts as an interval, also across the zone's changes.
+      {"SET TimeZone = 'Europe/Berlin'",
+       "SELECT TIMESTAMP '2020-01-01 10:00' + TIME '01:30', TIMESTAMP '2020-01-01 10:00' - TIME '24:00', DATE '2020-03-01' - TIME '00:00:01', "
+       "TIMESTAMPTZ '2021-03-28 01:30+01' + TIME '01:00', TIMESTAMPTZ '2021-10-31 02:30+02' - TIME '00:30'"},
       // A date or timestamp meets a timestamptz as the instant its wall-clock time names in the session's zone.
       {"SET TimeZone = 'Europe/Berlin'",
        "SELECT k, ts < tz, tz <= ts, d < tz, tz = d, ts::time, tz::time FROM m WHERE k <> 5 ORDER BY k"},
       {"SET TimeZone = 'America/New_York'", "SELECT k FROM m WHERE tz > TIMESTAMP '2021-01-01 00:00' OR tz < DATE '1970-01-01' ORDER BY k"},
+      // BETWEEN compares the value with bounds of the other kinds the same way.
+      {"SET TimeZone = 'Europe/Berlin'", "SELECT k, ts BETWEEN d AND d + 1, d BETWEEN SYMMETRIC tz AND ts, tz NOT BETWEEN d AND ts, "
+                                         "TIMESTAMP '2021-03-28 02:30' BETWEEN tz AND DATE '2021-03-29' FROM m WHERE k <> 5 ORDER BY k"},
+      {"SELECT k FROM m WHERE ts BETWEEN d AND DATE '2021-01-04' OR d BETWEEN TIMESTAMP '2024-02-29 00:00:01' AND tz ORDER BY k"},
    };
    for (const std::vector<std::string>& statements : cases) {
       expectAsPostgres(withExpressionTable(statements));
       expectAsPostgres(withExpressionTable(statements), &compiled);
    }
+}
+
+// Where a timestamp and a timestamp with time zone must share one type (COALESCE, GREATEST, CASE, set operations,
+// VALUES, IN lists, join keys), both become timestamps with time zone, the timestamp read in the session's zone.
+TEST_F(DateTimeQueries, TimestampsMeetTimestampsWithTimeZoneInTheZonedType) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   const char* zones[] = {"UTC", "Europe/Berlin", "America/St_Johns"};
+   const std::vector<std::string> queries = {
+      "SELECT k, COALESCE(ts, tz), COALESCE(tz, ts), GREATEST(ts, tz), LEAST(tz, ts, TIMESTAMP '2000-01-01'), NULLIF(tz, ts) FROM m ORDER BY k",
+      "SELECT k, CASE WHEN k < 3 THEN ts ELSE tz END, CASE ts WHEN tz THEN 'same' ELSE 'other' END FROM m ORDER BY k",
+      "SELECT ts FROM m UNION ALL SELECT tz FROM m ORDER BY 1",
+      "SELECT tz FROM m UNION SELECT ts FROM m ORDER BY 1",
+      // 02:30 on 28 March 2021 does not exist in Berlin, 01:30 on 31 October 2021 twice.
+      "SELECT * FROM (VALUES (TIMESTAMP '2021-03-28 02:30'), (TIMESTAMPTZ '2021-03-28 01:30+00'), (TIMESTAMP '2021-10-31 02:30')) v(x) ORDER BY x",
+      "SELECT k FROM m WHERE tz IN (ts, TIMESTAMP '2024-02-29 13:00:00.5', TIMESTAMP '1970-01-01 01:00') ORDER BY k",
+      "SELECT a.k, b.k FROM m a JOIN m b ON a.ts = b.tz ORDER BY 1, 2",
+      "SELECT a.k, b.x FROM m a JOIN (VALUES (TIMESTAMP '2021-03-28 03:30'), (TIMESTAMP '1970-01-01 00:00')) b(x) ON a.tz = b.x ORDER BY 1",
+   };
+   for (const char* zone : zones)
+      for (const std::string& query : queries) {
+         std::vector<std::string> statements = withExpressionTable({"SET TimeZone = '" + std::string(zone) + "'", query});
+         expectAsPostgres(statements);
+         expectAsPostgres(statements, &compiled);
+      }
 }
 
 // Year, quarter, month and day of every day around the edges of the calendar: the first and last days of the range,

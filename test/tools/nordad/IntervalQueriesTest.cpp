@@ -143,6 +143,10 @@ TEST_F(IntervalQueries, ArithmeticKeepsThePartsApart) {
       "SELECT interval '1 day' * 2 AS a, interval '1 day' * 1.5 AS b, interval '1 day' * 2.5::float8 AS c, interval '1 day' / 3 AS d, "
       "3 * interval '1 month 1 hour' AS e, interval '1 month' * 2::numeric AS g, interval '1 month' * 2::smallint AS h, "
       "interval '1 month 3 days' * 0.5 AS j",
+      // A divisor divides each part: multiplied by its reciprocal, these would carry a day otherwise.
+      "SELECT w, " + partsOf("x / y", "a") + ", x / y AS b FROM (VALUES (1, interval '-2 years -1 mons +39 days 13:16:21', 1.3::float8), "
+      "(2, interval '-26 years 3 days 07:26:43', 1.3::float8), (3, interval '39 days', 1.3::float8)) AS q(w, x, y) ORDER BY w",
+      "SELECT interval '-2 years -1 mons +39 days 13:16:21' / 1.3 AS a, interval '-26 years 3 days 07:26:43' / 1.3 AS b",
       "SELECT k, " + partsOf("i + i", "a") + ", " + partsOf("i - interval '1 hour'", "b") + ", " + partsOf("-i", "c") + " FROM v ORDER BY k",
       "SELECT k, i * n AS a, i + i AS b, i - interval '1 hour' AS c FROM v WHERE k IN (2, 6) ORDER BY k",
       "SELECT k, d + i AS a, ts + i AS b, tz + i AS c, t + i AS e, i + d AS g, ts - i AS h FROM v ORDER BY k",

@@ -62,6 +62,10 @@ TEST_F(ToCharQueries, IntervalsAndTimesWriteTheirParts) {
    expectSameAnswers({
       "SELECT k, to_char(i, 'YYYY MM DD HH24 MI SS MS US') AS a, to_char(i, 'HH12 AM SSSS Q RM W WW DDD CC Y,YYY') AS b, "
       "to_char(i, 'FMHH24:MI FMDD') AS c FROM t",
+      // The tokens of a calendar day read the day whose fields are the interval's, negative days and months too.
+      "SELECT k, to_char(i, 'J IYYY IYY IY I IW IDDD') AS a, to_char(-i, 'J IYYY IW IDDD') AS b FROM t",
+      "SELECT to_char(interval '-1 years -2 mons -40 days', 'J IYYY IW IDDD') AS a, to_char(interval '30 years 5 mons -3 days', 'J IYYY IW') AS b, "
+      "to_char(interval '-7 mons', 'J IYYY IW IDDD') AS c",
       "SELECT k, to_char(tm, 'HH24:MI:SS.MS AM HH12') AS a, to_char(tm, 'FMHH12 SSSS') AS b FROM t",
       "SELECT to_char(interval '1 year 2 months 3 days 04:05:06', 'YYYY MM DD HH24 MI SS') AS a, to_char(interval '-5 hours', 'HH24') AS b, "
       "to_char(interval '3 months', 'RM|Q') AS c, to_char(interval '5 days', 'Q|RM|J') AS d, to_char(time '10:00', 'HH24') AS e",

@@ -27,6 +27,9 @@ TEST(CommonType, OfTwoTypesIsTheTypeBothConvertTo) {
       {Type(TypeTag::Char, false, 2), Type(TypeTag::Varchar, false, 5), Type(TypeTag::Varchar, false, 5)},
       {Type(TypeTag::Char, false, 2), Type(TypeTag::Char, false, 4), Type(TypeTag::Char, false, 4)},
       {Type(TypeTag::Date, false), Type(TypeTag::Timestamp, true), Type(TypeTag::Timestamp, true)},
+      {Type(TypeTag::Timestamp, true), Type(TypeTag::TimestampTZ, false), Type(TypeTag::TimestampTZ, true)},
+      // A date widens to a timestamp only; it meets a timestamp with time zone in no common type.
+      {Type(TypeTag::Date, false), Type(TypeTag::TimestampTZ, false), std::nullopt},
       {integer, Type(TypeTag::Bool, false), std::nullopt},
       {integer, Type(TypeTag::Varchar, false), std::nullopt},
    };

@@ -319,6 +319,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    if (analyzePrivilegeFunction(result, id, arguments, collations, name, collation)) return;
    if (analyzeStringBuildingFunction(result, id, arguments, name, collation)) return;
    if (analyzeKorvaneStringFunction(result, id, arguments, collations, name, collation)) return;
+   if (analyzeKorvaneDateTimeForm(result, id, arguments, name)) return;
    // The rows that become a constant, a built-in parameter or a form of their own.
    switch (id) {
       case 26: refuse("`convert()` is not supported.");

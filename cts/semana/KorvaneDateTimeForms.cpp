@@ -7,10 +7,13 @@
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/FunctionLogic.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/IntervalText.hpp"
+
+#include <utility>
 
 namespace norda {
 
@@ -21,8 +24,15 @@ constexpr uint32_t normalizeDatetimeId = 162, toDatetimeId = 172;
 constexpr int64_t dayZero = 2415019;
 constexpr int64_t twoDaysInMicroseconds = 48LL * 3600 * 1000000;
 
+// left + right; the type logic holds the addition of a time span to a point in time with the point first, so
+// the operands go in the order it takes.
 std::unique_ptr<algebra::Expression> add(std::unique_ptr<algebra::Expression> left, std::unique_ptr<algebra::Expression> right) {
-   return std::make_unique<algebra::BinaryExpression>(std::move(left), std::move(right), algebra::FunctionDescriptor::find("add")->id);
+   const uint32_t function = algebra::FunctionDescriptor::find("add")->id;
+   Type leftParameter, rightParameter;
+   bool swapped = false;
+   codegen::findBinaryFunction(function, left->getType(), right->getType(), leftParameter, rightParameter, swapped);
+   if (swapped) std::swap(left, right);
+   return std::make_unique<algebra::BinaryExpression>(std::move(left), std::move(right), function);
 }
 
 }

@@ -174,6 +174,10 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCalls,
       CallCase{"pg_typeof(a)", ExpressionKind::Const, Type(TypeTag::RegType, false), "", 0},
       // A strict call over a NULL is a NULL of its result type.
       CallCase{"length(NULL::text)", ExpressionKind::Const, nullableInteger, "", 0},
+      // An integer is rounded as a double precision value without places, as a numeric of its digits with them.
+      CallCase{"round(a)", ExpressionKind::BinaryFunction, nullableDouble, "round", 2},
+      CallCase{"trunc(a, 0)", ExpressionKind::BinaryFunction, Type(TypeTag::Numeric, true, 10, 0), "trunc", 2},
+      CallCase{"round(a, -1)", ExpressionKind::BinaryFunction, Type(TypeTag::Numeric, true, 10, 0), "round", 2},
       CallCase{"korvane.icontains(b, 'x')", ExpressionKind::BuiltinFunction, Type(TypeTag::Bool, true), "contains", 2},
       CallCase{"korvane.icontains(c COLLATE \"de\", b)", ExpressionKind::BuiltinFunction, Type(TypeTag::Bool, true), "contains", 2},
       // A date is midnight of its day; a time or interval counts from 1899-12-30; a timestamp stays as it is.

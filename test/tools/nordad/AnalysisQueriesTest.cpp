@@ -104,6 +104,15 @@ TEST_F(AnalysisQueries, UntypedLiteralsAndFoldsAnswerAsPostgres) {
    });
 }
 
+TEST_F(AnalysisQueries, IntegersAreRoundedAndCutAsPostgresDoes) {
+   // Without places as double precision values, with places as numerics, in generated code over columns too.
+   expectSameAnswers({
+      "SELECT k, round(i4), trunc(i4), round(s), trunc(i8), pg_typeof(round(i4)) FROM t ORDER BY k",
+      "SELECT k, round(i4, 1), trunc(i4, -1), round(s, -1), round(i8, -1), trunc(i8, -2), pg_typeof(round(i4, 1)) FROM t ORDER BY k",
+      "SELECT round(5), round(5, 1), round(15, -1), trunc(15, -1), round(-15, -1), round(25::bigint, -1)",
+   });
+}
+
 TEST_F(AnalysisQueries, CallsBuiltAtAnalysisAnswerAsTheirPostgresEquivalents) {
    const std::pair<const char*, const char*> cases[] = {
       // A date is its midnight; a time or interval counts from 1899-12-30.

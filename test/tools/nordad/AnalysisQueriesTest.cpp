@@ -104,6 +104,13 @@ TEST_F(AnalysisQueries, UntypedLiteralsAndFoldsAnswerAsPostgres) {
    });
 }
 
+TEST_F(AnalysisQueries, ParametersOfADeclaredArrayTypeTakeSubscripts) {
+   for (const char* execute : {"EXECUTE p('{4,5,6}', 2)", "EXECUTE p('{}', 1)", "EXECUTE p(NULL, 1)", "EXECUTE p('{4,5,6}', NULL)"}) {
+      const std::vector<std::string> session = {"PREPARE p(integer[], integer) AS SELECT $1[2], $1[$2], $1[2:3], $1[$2:3]", execute};
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), session), answerOf(postgres->connectionInfo(), session)) << execute;
+   }
+}
+
 TEST_F(AnalysisQueries, IntegersAreRoundedAndCutAsPostgresDoes) {
    // Without places as double precision values, with places as numerics, in generated code over columns too.
    expectSameAnswers({

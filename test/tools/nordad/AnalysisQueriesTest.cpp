@@ -95,10 +95,20 @@ TEST_F(AnalysisQueries, UntypedLiteralsAndFoldsAnswerAsPostgres) {
       // A NULL does not swallow an operand that raises.
       "SELECT (1/0) IS NULL",
       "SELECT NULL::int + 1/0",
+      "SELECT NULL = 1/0",
+      "SELECT 1/0 < NULL",
+      "SELECT NULL || (1/0)::text",
+      "SELECT NULL::int IN (1/0)",
+      "SELECT k FROM t WHERE NULL = 1/0",
+      // Without an operand that raises, a NULL still decides at once.
+      "SELECT NULL = 1, NULL || 'a', NULL::int IN (1, 2), NULL IN (1)",
       "SELECT ARRAY[]",
       "SELECT nosuchfn(1)",
       "SELECT 5 OPERATOR(pg_catalog.+) 3, 5 OPERATOR(pg_catalog.*) 3",
       "SELECT overlay('Txxxxas' placing 'hom' from 2 for 4), overlay('Txxxxas' placing 'hom' from 2)",
+      // Constant byte strings are joined by their bytes, as columns are.
+      "SELECT 'a'::bytea || 'b'::bytea, '\\x00ff'::bytea || '\\x01'::bytea, length('ab'::bytea || ''::bytea)",
+      "SELECT k, b::bytea || '\\x7e'::bytea FROM t ORDER BY k",
       "SELECT COLLATION FOR (k) FROM t",
       "SELECT COLLATION FOR ('a' COLLATE \"C\" || 'b' COLLATE \"POSIX\")",
    });

@@ -142,16 +142,25 @@ bool BuiltinExpression::isVolatile() const {
 
 SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
    if (functionId == functionnumbers::Concat) {
-      // NULL when a part is. A character(n) part loses its padding, as where generated code makes it text.
+      // NULL when a part is, once every part is evaluated (a later part's error must surface). A character(n) part
+      // loses its padding, as where generated code makes it text; byte strings join their bytes, not their text forms.
       std::string joined;
+      bool null = false;
       for (auto& argument : arguments) {
          SqlValue part = argument->evaluate(bindings);
-         if (part.isNull()) return SqlValue::makeDefault(type.withNullable(true));
-         std::string text = part.toString(nullptr);
+         null |= part.isNull();
+         if (null) continue;
          TypeTag tag = part.getType().getTag();
+         if (tag == TypeTag::Bytea) {
+            RuntimeString bytes = part.getRuntimeString();
+            joined.append(bytes.data(), bytes.length());
+            continue;
+         }
+         std::string text = part.toString(nullptr);
          if (tag == TypeTag::Char || tag == TypeTag::Char1) text.erase(text.find_last_not_of(' ') + 1);
          joined += text;
       }
+      if (null) return SqlValue::makeDefault(type.withNullable(true));
       return SqlValue::fromStringCopy(joined, type);
    }
    if (functionId == FunctionDescriptor::between) {

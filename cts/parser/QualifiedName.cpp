@@ -24,4 +24,14 @@ std::string QualifiedName::toString() const {
    return out;
 }
 
+std::string QualifiedName::toPlainString() const {
+   std::string out;
+   for (const std::string* part : {&database, &schema, &name}) {
+      if (part->empty()) continue;
+      if (!out.empty()) out += '.';
+      out += *part;
+   }
+   return out;
+}
+
 }

@@ -14,6 +14,8 @@ struct QualifiedName {
    // The non-empty parts in the order database, schema, name, each double-quoted with inner double
    // quotes doubled, joined with '.'.
    std::string toString() const;
+   // The same parts joined with '.' as written, without quotes (as messages naming a called function show them).
+   std::string toPlainString() const;
 
    std::string database;
    std::string schema;

@@ -39,6 +39,10 @@ std::unique_ptr<algebra::Expression> integerConstant(int64_t value) {
    return algebra::Const::create(SqlValue::fromInteger(value, Type(TypeTag::Integer, false)));
 }
 
+[[noreturn]] void refuseNestedArrays() {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "multi-dimensional ARRAY constructor not implemented yet"));
+}
+
 bool isEmptyArrayConstant(const algebra::Expression& expression) {
    if (expression.getKind() != algebra::ExpressionKind::Const) return false;
    const SqlValue& value = static_cast<const algebra::Const&>(expression).getValue();
@@ -77,11 +81,11 @@ void SemanticAnalysis::Impl::analyzeArrayConstructor(std::unique_ptr<algebra::Ex
    for (ASTHelper::listBegin(iterator, node.child(astql::ArrayExpression::args)); iterator.entry; ASTHelper::listNext(iterator)) {
       const sqlparser::Node* element = ASTHelper::listValue(iterator);
       if (!element) ASTHelper::throwInvalidAST();
-      if (element->is(astql::ArrayExpression::kind)) throwNotSupportedYet(*element, "multidimensional ARRAY constructors");
+      if (element->is(astql::ArrayExpression::kind)) refuseNestedArrays();
       std::unique_ptr<algebra::Expression> value;
       CollateInfo elementCollation;
       analyzeExpression(value, *element, scope, input, hinted ? elementOf(hint) : Type(), elementCollation);
-      if (isArrayTag(value->getType().getTag()) && !isUntyped(*value)) throwNotSupportedYet(*element, "multidimensional ARRAY constructors");
+      if (isArrayTag(value->getType().getTag()) && !isUntyped(*value)) refuseNestedArrays();
       elements.push_back(std::move(value));
    }
    // The element type: the common type of the typed elements, else the hint's, else text. Text constants

@@ -286,6 +286,23 @@ void rescaleRounded(std::unique_ptr<algebra::Expression>& result, int64_t places
    result = std::make_unique<algebra::Cast>(std::move(result), target, algebra::Cast::Mode::Trap);
 }
 
+// round and trunc have no integer form: an integer is rounded as PostgreSQL rounds it, as a double precision
+// value without places and as a numeric of its digits with them. Without that the call was typed but could not
+// be compiled.
+void widenRoundedInteger(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& arguments, bool placesDefaulted) {
+   if (id != 134 && id != 169 && id != 178) return;
+   const Type type = arguments[0]->getType();
+   switch (type.getTag()) {
+      case TypeTag::SmallInt:
+      case TypeTag::Integer:
+      case TypeTag::BigInt: break;
+      default: return;
+   }
+   const uint32_t digits = type.getTag() == TypeTag::SmallInt ? 5 : type.getTag() == TypeTag::Integer ? 10 : 18;
+   const Type target = placesDefaulted ? Type(TypeTag::Double, false) : Type(TypeTag::Numeric, false, digits, 0);
+   impl.coerceExpression(arguments[0], target, true);
+}
+
 }
 
 std::unique_ptr<algebra::Expression> makeTextConstant(const std::string& characters) {
@@ -319,6 +336,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    if (analyzePrivilegeFunction(result, id, arguments, collations, name, collation)) return;
    if (analyzeStringBuildingFunction(result, id, arguments, name, collation)) return;
    if (analyzeKorvaneStringFunction(result, id, arguments, collations, name, collation)) return;
+   if (analyzeKorvaneDateTimeForm(result, id, arguments, name)) return;
    // The rows that become a constant, a built-in parameter or a form of their own.
    switch (id) {
       case 26: refuse("`convert()` is not supported.");
@@ -453,6 +471,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    // than with the message that its arguments do not fit.
    if (!operation || !codegen::hasFunctionImplementations(operation->id)) throwAtSourceRange(makeSqlstate("0A000"),
       LocalizedString(semanticAnalysisModule, "Norda cannot analyse calls of {0} yet.", name.toString()), name.begin, name.end);
+   bool placesDefaulted = false;
    switch (row->fill) {
       case Fill::None:
       case Fill::AfterOneOne:
@@ -461,7 +480,8 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
          if (arguments.size() + 1 == row->arguments) append(makeTextConstant(" "));
          break;
       case Fill::Zero:
-         if (arguments.size() + 1 == row->arguments) append(makeIntegerArgument(0));
+         placesDefaulted = arguments.size() + 1 == row->arguments;
+         if (placesDefaulted) append(makeIntegerArgument(0));
          break;
       case Fill::EmptyText:
          if (arguments.size() + 1 == row->arguments) append(makeTextConstant(""));
@@ -489,6 +509,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    checkArgumentCount(name, arguments.size(), row->arguments);
    if (row->fill == Fill::AfterOneOne || row->fill == Fill::AfterOne) append(makeIntegerArgument(1));
    if (row->fill == Fill::AfterOneOne) append(makeIntegerArgument(1));
+   widenRoundedInteger(*this, id, arguments, placesDefaulted);
    const char* message = row->message;
    switch (row->mode) {
       case Mode::Unary:

@@ -19,20 +19,23 @@
 
 namespace norda {
 
+void SemanticAnalysis::Impl::checkCollationSupported(std::unique_ptr<algebra::Expression>& operand, const sqlparser::Node& node) {
+   // An untyped literal or NULL is text, as PostgreSQL reads it.
+   if (isUntyped(*operand)) assignDeducedType(operand, Type(TypeTag::Varchar, true));
+   const Type type = operand->getType();
+   if (type.isString()) return;
+   std::ostringstream name;
+   type.format(name, false, false);
+   throwAtNode(node, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "collations are not supported by type {0}", name.str()));
+}
+
 void SemanticAnalysis::Impl::analyzeCollateClause(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
    std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
    const sqlparser::Node* operand = node.child(astql::BinaryExpression::left);
    const sqlparser::Node* nameList = node.child(astql::BinaryExpression::right);
    if (!operand || !nameList) ASTHelper::throwInvalidAST();
    analyzeExpression(result, *operand, scope, input, hint, collation);
-   // An untyped literal or NULL is text, as PostgreSQL reads it.
-   if (isUntyped(*result)) assignDeducedType(result, Type(TypeTag::Varchar, true));
-   const Type type = result->getType();
-   if (!type.isString()) {
-      std::ostringstream name;
-      type.format(name, false, false);
-      throwAtNode(node, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "collations are not supported by type {0}", name.str()));
-   }
+   checkCollationSupported(result, node);
    const QualifiedName name = ASTHelper::getQualifiedNameFromList(nameList, ASTHelper::NameKind::Qualified);
    const bool inSystemNamespace = name.database.empty() && (name.schema.empty() || name.schema == "pg_catalog");
    if (inSystemNamespace && CollateInfo::isByteWise(name.name)) {

@@ -99,7 +99,14 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
       case astql::CaseExpression::kind: analyzeCaseExpression(result, node, scope, input, hint, collation); return;
       case astql::ColumnRef::kind: analyzeColumnRef(result, node, scope, input, collation); return;
       case astql::SubLink::kind: analyzeSubLink(result, node, scope, input, hint, collation); return;
-      case astql::Parameter::kind: analyzeParameter(result, node, collation); return;
+      case astql::Parameter::kind:
+         analyzeParameter(result, node, collation);
+         // $1[2]: the parameter's type must be known (declared or deduced before) to be subscripted.
+         if (const sqlparser::Node* steps = node.child(astql::Parameter::indirection)) {
+            if (isUntyped(*result)) throwCannotDeduceType(*result, nullptr);
+            applySubscripts(result, *steps, scope, input);
+         }
+         return;
       case astql::Indirection::kind:
          // A parenthesized expression, with the subscripts that follow it.
          if (node.variant() == astql::Indirection::Base && node.child(astql::Indirection::value)) {
@@ -124,7 +131,6 @@ void SemanticAnalysis::Impl::analyzeParameter(std::unique_ptr<algebra::Expressio
    if (number > 32767)
       throwAtNode(node, makeSqlstate("42601"),
          LocalizedString(semanticAnalysisModule, "invalid parameter '${0}', at most 32767 parameters allowed", number));
-   if (const sqlparser::Node* steps = node.child(astql::Parameter::indirection)) throwNotSupportedYet(*steps, "subscripts and field selections");
    collation = CollateInfo();
    parameterUsed = true;
    if (parameterValues) {

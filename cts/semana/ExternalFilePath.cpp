@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace norda {
@@ -75,13 +76,14 @@ Setting<std::string> externalFileBlacklist(SettingOptions(0), "external_file_bla
 
 namespace {
 
-[[noreturn]] void refuse(const boost::filesystem::path& path, const char* reason) {
-   logging::Log log(logging::Level::error, "external-file-refused");
-   if (log.active) {
-      log.writer().objectEntry("error");
-      log.writer().stringValue(std::string_view(reason));
-      log.writer().objectEntry("file");
-      log.writer().stringValue(path.string());
+// The reason goes to the log alone, as a 42501 record naming the file; the client learns only that the path is refused.
+[[noreturn]] void refuse(const boost::filesystem::path& path, LocalizedString reason) {
+   {
+      logging::Log log = RuntimeException::logEx(makeSqlstate("42501"), reason, nullptr);
+      if (log.active) {
+         log.writer().objectEntry("file");
+         log.writer().stringValue(path.string());
+      }
    }
    throw RuntimeException(makeSqlstate("58P01"),
       LocalizedString(modulePath, "The file {0} is inaccessible or the file path is not whitelisted.", toQuotedString(path.string())));
@@ -94,12 +96,9 @@ boost::filesystem::path canonicalDirectory(const boost::filesystem::path& direct
    boost::system::error_code error;
    boost::filesystem::path canonical = boost::filesystem::canonical(directory, base, error);
    if (error) {
-      logging::Log log(logging::Level::error, "external-file-refused");
-      if (log.active) {
-         log.writer().objectEntry("error");
-         log.writer().stringValue("Unable to obtain canonical path for '" + directory.string() + "': " + error.message());
-      }
-      refuse(refused, "The specified file path does not resolve.");
+      const std::system_error failure(std::error_code(error.value(), std::system_category()), "canonical");
+      RuntimeException::logEx(makeSqlstate("58P01"), LocalizedString(modulePath, "Unable to obtain canonical path for '{0}'", directory.string()), &failure);
+      refuse(refused, LocalizedString(modulePath, "The specified file path does not resolve."));
    }
    return canonical;
 }
@@ -139,14 +138,14 @@ boost::filesystem::path checkExternalFilePath(const boost::filesystem::path& pat
    if (externalFileWhitelist.isExplicitlySet() || externalFileBlacklist.isExplicitlySet()) {
       boost::filesystem::path checked = directory();
       for (const std::string& entry : listEntries(externalFileBlacklist.get()))
-         if (liesIn(checked, entry)) refuse(path, "The specified file path is blacklisted.");
+         if (liesIn(checked, entry)) refuse(path, LocalizedString(modulePath, "The specified file path is blacklisted."));
       std::vector<std::string> allowed = listEntries(externalFileWhitelist.get());
       bool admitted = allowed.empty();
       for (const std::string& entry : allowed) admitted = admitted || entry == "*" || liesIn(checked, entry);
-      if (!admitted) refuse(path, "The specified file path is not whitelisted.");
+      if (!admitted) refuse(path, LocalizedString(modulePath, "The specified file path is not whitelisted."));
    } else if (restrictExternalFileRoot.get() && !root.empty()) {
       boost::filesystem::path canonicalRoot = canonicalDirectory(root, boost::filesystem::current_path(), path);
-      if (!liesIn(directory(), canonicalRoot.string())) refuse(path, "The specified file path is not under the `external_file_root`.");
+      if (!liesIn(directory(), canonicalRoot.string())) refuse(path, LocalizedString(modulePath, "The specified file path is not under the `external_file_root`."));
    }
    return absolutePath;
 }

@@ -200,13 +200,19 @@ ExternalFormatLogic::ParsedOptions parseDelimitedTextOptions(ExternalFormat kind
          forceNotNullGiven = true;
          readColumnList(value, schema->forceNotNullAll, schema->forceNotNull, true);
       } else if (name == "single_column") {
-         singleColumn = true;
-         text.delimiter = text.quote = text.escape = 0;
+         // single_column false leaves the delimiters as they are.
+         singleColumn = ASTHelper::getBooleanOption(value);
+         if (singleColumn) text.delimiter = text.quote = text.escape = 0;
       } else {
          return false;
       }
       return true;
    });
+   // A line break ends a line wherever it stands, so it can neither separate nor quote fields nor stand for NULL.
+   auto breaksLines = [](char c) { return c == '\n' || c == '\r'; };
+   if (breaksLines(text.delimiter)) throwOptionError("delimiter cannot be newline or carriage return");
+   if (csv && breaksLines(text.quote)) throwOptionError("quote cannot be newline or carriage return");
+   if (std::any_of(text.null.begin(), text.null.end(), breaksLines)) throwOptionError("NULL specification cannot use newline or carriage return");
    if (singleColumn && (delimiterGiven || escapeGiven || quoteGiven))
       throwOptionError("option 'single_column' cannot be combined with 'delimiter', 'escape' or 'quote'");
    if (csv && !singleColumn) {

@@ -13,6 +13,8 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include <algorithm>
+
 namespace norda {
 
 void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
@@ -76,7 +78,9 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    for (auto& element : elements)
       if (!coerceExpression(element, common, false)) notGeneralizable();
 
-   if (isNullConstant(*left)) {
+   // NULL IN (...) is NULL, but an element that can raise is still evaluated: its error must surface.
+   const bool raising = std::any_of(elements.begin(), elements.end(), [](const auto& element) { return element->canThrow(); });
+   if (isNullConstant(*left) && (!raising || isUntypedTag(common.getTag()))) {
       result = elements.empty() ? algebra::Const::createBool(negate) : algebra::Const::createNull(Type(TypeTag::Bool, true));
       return;
    }

@@ -1,5 +1,5 @@
 // The SQL forms written with keywords instead of argument lists: EXTRACT, OVERLAY, POSITION,
-// SUBSTRING, TRIM and the value keywords (CURRENT_DATE, CURRENT_USER ...), built as the same
+// SUBSTRING, TRIM, COLLATION FOR and the value keywords (CURRENT_DATE, CURRENT_USER ...), built as the same
 // operations as the named functions.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
@@ -170,7 +170,18 @@ void SemanticAnalysis::Impl::analyzeBuiltinExpression(std::unique_ptr<algebra::E
       }
       case astql::BuiltinExpression::CurrentDatabase: makeCurrentDatabase(result); return;
       case astql::BuiltinExpression::CurrentSchema: makeCurrentSchema(result); return;
-      case astql::BuiltinExpression::CollationFor: throwNotSupportedYet(node, "COLLATION FOR");
+      case astql::BuiltinExpression::CollationFor: {
+         // The name of the operand's collation, NULL without one; the operand itself is not evaluated.
+         if (!part) ASTHelper::throwInvalidAST();
+         analyzeArgument(*part, hint);
+         checkCollationSupported(arguments[0], node);
+         collations[0].checkUnambiguous(&node, statementNode());
+         if (collations[0].derivation == CollateInfo::Derivation::None)
+            result = algebra::Const::createNull(Type(TypeTag::Varchar, true));
+         else
+            result = makeTextConstant(collations[0].collation);
+         return;
+      }
       default: ASTHelper::throwInvalidAST();
    }
 }

@@ -1,6 +1,7 @@
 // Calls of the functions of the korvane namespace that prepare their arguments themselves: find and findnth
 // (searches from a start position), mid (a substring, NULL for a negative length), space and char (of a number
-// rounded down to an integer), left and right (NULL for a negative count), and hash (of any values).
+// rounded down to an integer), left and right (NULL for a negative count), hash (of any values) and icontains
+// (contains under the case-insensitive variant of the arguments' collation).
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Const.hpp"
@@ -11,6 +12,8 @@
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/CollationDescription.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 
 namespace norda {
 
@@ -18,7 +21,7 @@ namespace {
 
 using Arguments = std::vector<std::unique_ptr<algebra::Expression>>;
 
-constexpr uint32_t findId = 45, findNthId = 46, hashId = 60, midId = 93, spaceId = 143, charId = 152, leftId = 157, rightId = 168;
+constexpr uint32_t findId = 45, findNthId = 46, hashId = 60, icontainsId = 69, midId = 93, spaceId = 143, charId = 152, leftId = 157, rightId = 168;
 
 uint32_t operation(const char* name) { return algebra::FunctionDescriptor::find(name)->id; }
 
@@ -26,22 +29,24 @@ std::unique_ptr<algebra::Expression> integerConstant(int64_t value) {
    return algebra::Const::create(SqlValue::fromInteger(value, Type(TypeTag::Integer, false)));
 }
 
-// The called name as messages without quotes show it: its parts joined by dots.
-std::string plainName(const QualifiedName& name) {
-   std::string text;
-   for (const std::string* part : {&name.database, &name.schema, &name.name}) {
-      if (part->empty()) continue;
-      if (!text.empty()) text += '.';
-      text += *part;
-   }
-   return text;
+
 }
 
+void SemanticAnalysis::Impl::makeCaseInsensitiveCollation(CollateInfo& collation, const QualifiedName& name) {
+   StringRuntime::CollationDescription description;
+   StringRuntime::analyzeCollateName(collation.collation, description);
+   description.caseInsensitive = true;
+   std::string insensitive = CollateInfo::normalizedName(description.toString(description.version == StringRuntime::CollationDescription::defaultVersion));
+   const Collator* collator = nullptr;
+   if (!StringRuntime::checkCollation(insensitive, collator))
+      throwAtSourceRange(makeSqlstate("42704"), LocalizedString(semanticAnalysisModule, "collation {0} does not exist", insensitive), name.begin,
+         name.end);
+   collation.collation = std::move(insensitive);
 }
 
 void SemanticAnalysis::Impl::coerceIntegerArgument(std::unique_ptr<algebra::Expression>& argument, const QualifiedName& name) {
    auto fail = [&] {
-      throwAtSourceRange(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unsupported data types in call to {0}", plainName(name)),
+      throwAtSourceRange(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unsupported data types in call to {0}", name.toPlainString()),
          name.begin, name.end);
    };
    if (isUntyped(*argument) && isNullConstant(*argument)) assignDeducedType(argument, Type(TypeTag::Integer, true));
@@ -86,11 +91,25 @@ bool SemanticAnalysis::Impl::analyzeKorvaneStringFunction(std::unique_ptr<algebr
          // Any number of values of any type, the count unchecked.
          nary("hash", "unsupported data types in call to 'korvane.hash'");
          return true;
+      case icontainsId: {
+         checkArgumentCount(name, arguments.size(), 2);
+         CollateInfo merged = collations[0];
+         merged.merge(CollateInfo(collations[1]));
+         merged.checkUnambiguous(nullptr, nullptr);
+         // Without any collation the comparison is the root locale's, case-insensitive.
+         if (collations[0].derivation == CollateInfo::Derivation::None && collations[1].derivation == CollateInfo::Derivation::None)
+            collations[0] = CollateInfo{"root_ci", CollateInfo::Derivation::Implicit};
+         else
+            for (CollateInfo& argument : collations)
+               if (!argument.collation.empty()) makeCaseInsensitiveCollation(argument, name);
+         nary("contains", "'icontains' requires string arguments");
+         return true;
+      }
       case midId: {
          if (arguments.size() == 2) append(integerConstant(2147483647));
          checkArgumentCount(name, arguments.size(), 3);
          if (!arguments[0]->getType().isString() && !isNullConstant(*arguments[0]))
-            throwAtSourceRange(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unsupported data types in call to '{0}'", plainName(name)),
+            throwAtSourceRange(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unsupported data types in call to '{0}'", name.toPlainString()),
                name.begin, name.end);
          coerceIntegerArgument(arguments[1], name);
          coerceIntegerArgument(arguments[2], name);

@@ -242,6 +242,14 @@ void SemanticAnalysis::Impl::analyzeComparison(std::unique_ptr<algebra::Expressi
    }
    auto comparisonMode = static_cast<Mode>(mode);
    if (comparisonMode != Mode::Is && comparisonMode != Mode::IsNot) {
+      // The comparison is NULL, but an operand that can raise is still evaluated: its error must surface.
+      std::unique_ptr<algebra::Expression>& other = leftNull ? right : left;
+      std::unique_ptr<algebra::Expression>& null = leftNull ? left : right;
+      if (!(leftNull && rightNull) && other->canThrow() && !isUntyped(*other)) {
+         if (isUntyped(*null)) assignDeducedType(null, other->getType().withNullable(true));
+         result = makeComparison(node, std::move(left), std::move(right), mode, leftCollation);
+         return;
+      }
       result = algebra::Const::createNull(Type(TypeTag::Bool, true));
       return;
    }

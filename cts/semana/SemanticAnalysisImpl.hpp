@@ -273,6 +273,9 @@ class SemanticAnalysis::Impl {
    void analyzeCast(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    // expression COLLATE name: the expression with the named collation as its explicit one.
+   // An untyped operand is text; any other type than a string raises 42804 at the node: COLLATE and COLLATION FOR
+   // apply only to values that carry a collation.
+   void checkCollationSupported(std::unique_ptr<algebra::Expression>& operand, const sqlparser::Node& node);
    void analyzeCollateClause(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
    void analyzeUnaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
@@ -331,7 +334,10 @@ class SemanticAnalysis::Impl {
    // built-in numbers.
    bool analyzeStringBuildingFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name, CollateInfo& collation);
-   // The korvane find, findnth, mid, space, char, left, right and hash; false for the other built-in numbers.
+   // The korvane normalize_datetime and to_datetime; false for the other built-in numbers.
+   bool analyzeKorvaneDateTimeForm(std::unique_ptr<algebra::Expression>& result, uint32_t id,
+      std::vector<std::unique_ptr<algebra::Expression>>& arguments, const QualifiedName& name);
+   // The korvane find, findnth, mid, space, char, left, right, hash and icontains; false for the other built-in numbers.
    bool analyzeKorvaneStringFunction(std::unique_ptr<algebra::Expression>& result, uint32_t id,
       std::vector<std::unique_ptr<algebra::Expression>>& arguments, std::vector<CollateInfo>& collations, const QualifiedName& name,
       CollateInfo& collation);
@@ -344,6 +350,9 @@ class SemanticAnalysis::Impl {
    // The argument as an integer: integers as they are, a double or a numeric with a fraction rounded down first;
    // 42601 at the called name for any other type.
    void coerceIntegerArgument(std::unique_ptr<algebra::Expression>& argument, const QualifiedName& name);
+   // The case-insensitive variant of the collation, keeping its derivation; 42704 at the called name when no such
+   // collation exists.
+   void makeCaseInsensitiveCollation(CollateInfo& collation, const QualifiedName& name);
    // pg_encoding_to_char(n): PostgreSQL's name of the encoding number, the empty text for none, NULL for NULL.
    void analyzeEncodingName(std::unique_ptr<algebra::Expression>& result, std::vector<std::unique_ptr<algebra::Expression>>& arguments,
       const QualifiedName& name);

@@ -173,13 +173,28 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCalls,
       CallCase{"pg_is_in_recovery()", ExpressionKind::Const, Type(TypeTag::Bool, false), "", 0},
       CallCase{"pg_typeof(a)", ExpressionKind::Const, Type(TypeTag::RegType, false), "", 0},
       // A strict call over a NULL is a NULL of its result type.
-      CallCase{"length(NULL::text)", ExpressionKind::Const, nullableInteger, "", 0}));
+      CallCase{"length(NULL::text)", ExpressionKind::Const, nullableInteger, "", 0},
+      // An integer is rounded as a double precision value without places, as a numeric of its digits with them.
+      CallCase{"round(a)", ExpressionKind::BinaryFunction, nullableDouble, "round", 2},
+      CallCase{"trunc(a, 0)", ExpressionKind::BinaryFunction, Type(TypeTag::Numeric, true, 10, 0), "trunc", 2},
+      CallCase{"round(a, -1)", ExpressionKind::BinaryFunction, Type(TypeTag::Numeric, true, 10, 0), "round", 2},
+      CallCase{"korvane.icontains(b, 'x')", ExpressionKind::BuiltinFunction, Type(TypeTag::Bool, true), "contains", 2},
+      CallCase{"korvane.icontains(c COLLATE \"de\", b)", ExpressionKind::BuiltinFunction, Type(TypeTag::Bool, true), "contains", 2},
+      // A date is midnight of its day; a time or interval counts from 1899-12-30; a timestamp stays as it is.
+      CallCase{"korvane.normalize_datetime(h)", ExpressionKind::BinaryFunction, Type(TypeTag::Timestamp, true), "add", 2},
+      CallCase{"korvane.normalize_datetime(TIME '10:00')", ExpressionKind::BinaryFunction, Type(TypeTag::Timestamp, true), "add", 2},
+      CallCase{"korvane.normalize_datetime(TIMESTAMP '2020-01-01')", ExpressionKind::Const, Type(TypeTag::Timestamp, true), "", 0},
+      CallCase{"korvane.to_datetime(TIMESTAMP '2020-01-01', h)", ExpressionKind::Const, Type(TypeTag::Timestamp, true), "", 0},
+      CallCase{"korvane.to_datetime(TIMESTAMP '2020-01-01', INTERVAL '1 hour')", ExpressionKind::BinaryFunction, Type(TypeTag::Timestamp, true),
+         "add", 2}));
 
 using algebra::Parameter;
 
 INSTANTIATE_TEST_SUITE_P(SpecialForms, BuiltinCalls,
    testing::Values(CallCase{"CURRENT_DATE", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::CurrentDate), "", 0},
       CallCase{"CURRENT_TIMESTAMP", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::CurrentTimestamp), "", 0},
+      // Without a collation COLLATION FOR is NULL.
+      CallCase{"COLLATION FOR (b)", ExpressionKind::Const, nullableText, "", 0},
       CallCase{"CURRENT_USER", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::CurrentUser), "", 0},
       CallCase{"SESSION_USER", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::SessionUser), "", 0},
       CallCase{"EXTRACT(YEAR FROM h)", ExpressionKind::UnaryFunction, nullableYear, "extractyear", 1},
@@ -241,7 +256,9 @@ TEST_F(BuiltinFunctionAnalysisTest, ConstantCallsHoldTheirValues) {
       int64_t number;
    };
    const Case cases[] = {{"version()", "Norda 9.1.0 emulation, norda version ", 0}, {"pi()", "3.141592653589793", 0},
-      {"getdatabaseencoding()", "UTF8", 0}, {"pg_my_temp_schema()", nullptr, 32}, {"pg_typeof(b)", nullptr, 25}, {"pg_typeof(a)", nullptr, 23}};
+      {"getdatabaseencoding()", "UTF8", 0}, {"pg_my_temp_schema()", nullptr, 32}, {"pg_typeof(b)", nullptr, 25}, {"pg_typeof(a)", nullptr, 23},
+      // COLLATION FOR names the operand's collation, as its derivation gives it.
+      {"COLLATION FOR (b COLLATE \"C\")", "C", 0}, {"COLLATION FOR (upper(b COLLATE \"de\"))", "de", 0}};
    for (const Case& c : cases) {
       SCOPED_TRACE(c.call);
       Outcome outcome = analyzed(std::string("SELECT ") + c.call + " FROM t");
@@ -359,7 +376,20 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCallRefusals,
       // No type implements these operations yet: refused as not built, not as a type mismatch.
       CallRefusal{"SELECT norda_thread_id(1)", "42601 wrong number of arguments when calling \"norda_thread_id\"; expected: 0, received: 1",
          "norda_thread_id(1)"},
-      CallRefusal{"SELECT geo_distance(1, 2)", "0A000 Norda cannot analyse calls of \"geo_distance\" yet.", "geo_distance(1, 2)"}));
+      CallRefusal{"SELECT geo_distance(1, 2)", "0A000 Norda cannot analyse calls of \"geo_distance\" yet.", "geo_distance(1, 2)"},
+      CallRefusal{"SELECT COLLATION FOR (a) FROM t", "42804 collations are not supported by type integer", "COLLATION FOR (a) FROM t"},
+      CallRefusal{"SELECT COLLATION FOR (b COLLATE \"C\" || c COLLATE \"de\") FROM t", "42P21 collation mismatch, use COLLATE statements to resolve",
+         "COLLATION FOR (b COLLATE \"C\" || c COLLATE \"de\") FROM t"},
+      CallRefusal{"SELECT korvane.icontains(b COLLATE \"C\", c COLLATE \"de\") FROM t", "42P21 collation mismatch, use COLLATE statements to resolve", ""},
+      CallRefusal{"SELECT korvane.icontains(b) FROM t", "42601 wrong number of arguments when calling \"korvane\".\"icontains\"; expected: 2, received: 1",
+         "korvane.icontains(b) FROM t"},
+      CallRefusal{"SELECT korvane.normalize_datetime(b) FROM t", "42601 unsupported data types in call to korvane.normalize_datetime",
+         "korvane.normalize_datetime(b) FROM t"},
+      // Only a timestamp is moved on.
+      CallRefusal{"SELECT korvane.to_datetime(h, h) FROM t", "42601 unsupported data types in call to korvane.to_datetime",
+         "korvane.to_datetime(h, h) FROM t"},
+      CallRefusal{"SELECT korvane.to_datetime(TIMESTAMP '2020-01-01', 1)", "42601 unsupported data types in call to korvane.to_datetime",
+         "korvane.to_datetime(TIMESTAMP '2020-01-01', 1)"}));
 
 }
 }

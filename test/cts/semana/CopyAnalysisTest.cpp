@@ -111,10 +111,14 @@ TEST_F(CopyAnalysis, TheFormatComesFromTheOptionsTheKeywordsOrText) {
       {"COPY t FROM STDIN (FORMAT binary)", algebra::OperatorKind::BinaryScan, CSVFormat::Text, 0, nullptr},
       {"COPY BINARY t FROM STDIN", algebra::OperatorKind::BinaryScan, CSVFormat::Text, 0, nullptr},
       {"COPY t FROM STDIN (FORMAT nordabinary)", algebra::OperatorKind::BinaryScan, CSVFormat::Text, 0, nullptr},
+      // single_column reads each line whole; single_column false keeps the delimiter.
+      {"COPY t FROM STDIN (SINGLE_COLUMN)", algebra::OperatorKind::CSVScan, CSVFormat::Text, 0, "\\N"},
+      {"COPY t FROM STDIN (SINGLE_COLUMN false)", algebra::OperatorKind::CSVScan, CSVFormat::Text, '\t', "\\N"},
+      {"COPY t FROM STDIN (FORMAT csv, SINGLE_COLUMN false, QUOTE '|')", algebra::OperatorKind::CSVScan, CSVFormat::Csv, ',', ""},
    };
    for (const Case& c : cases) {
       Outcome outcome = analyzed(c.text);
-      if (!outcome.analyzed.plan) continue;
+      ASSERT_TRUE(outcome.analyzed.plan) << c.text << ": " << outcome.error;
       const auto& scan = *static_cast<const algebra::Insert&>(treeOf(outcome)).getInput();
       ASSERT_EQ(scan.getKind(), c.scan) << c.text;
       if (!c.null) continue;
@@ -174,6 +178,12 @@ TEST_F(CopyAnalysis, RefusalsCarryTheirStates) {
       {"COPY t FROM STDIN (FREEZE)", "42601 unknown option 'freeze' for format 'text'"},
       {"COPY t FROM STDIN (FORMAT binary, DELIMITER ',')", "42601 unknown option 'delimiter' for format 'binary'"},
       {"COPY t FROM STDIN (SINGLE_COLUMN, QUOTE 'x')", "42601 option 'single_column' cannot be combined with 'delimiter', 'escape' or 'quote'"},
+      // A line break can neither separate nor quote fields nor stand for NULL.
+      {"COPY t FROM STDIN (DELIMITER E'\\n')", "42601 delimiter cannot be newline or carriage return"},
+      {"COPY t FROM STDIN (FORMAT csv, DELIMITER E'\\r')", "42601 delimiter cannot be newline or carriage return"},
+      {"COPY t FROM STDIN (FORMAT csv, QUOTE E'\\n')", "42601 quote cannot be newline or carriage return"},
+      {"COPY t FROM STDIN (NULL E'a\\rb')", "42601 NULL specification cannot use newline or carriage return"},
+      {"COPY t FROM STDIN (FORMAT csv, NULL E'\\n')", "42601 NULL specification cannot use newline or carriage return"},
       {"COPY t TO '/tmp/out'", "0A000 The COPY TO statement is disabled."},
       {"COPY t TO STDOUT (FORMAT parquet)", "0A000 The specified COPY TO format is not supported."},
       {"COPY t FROM STDIN (FORMAT parquet)", "0A000 Parquet scan is disabled."},

@@ -5,6 +5,7 @@
 #include "cts/algebra/ExpressionKind.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OperatorKind.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "test/cts/semana/AnalysisTestSupport.hpp"
 
@@ -294,6 +295,9 @@ TEST(ExpressionAnalysis, ParametersTakeTheTypeTheirContextDeduces) {
       {"SELECT COALESCE(1, $1)", {integer()}, ""},
       {"SELECT 5 IN ($1, 2)", {integer()}, ""},
       {"SELECT $1 BETWEEN 1 AND $2", {integer(), integer()}, ""},
+      // A parameter whose type is known takes subscripts and slices.
+      {"SELECT $1::integer[], $1[2], $1[1:2]", {codegen::arrayrules::arrayOf(Type(TypeTag::Integer, true)).withNullable(true)}, ""},
+      {"SELECT $1[2]", {}, "42601 unable to deduce parameter type, use '$x::<type>' to specify the type"},
       {"SELECT $1 = $2", {}, "42601 unable to deduce parameter type, use '$x::<type>' to specify the type"},
       {"SELECT COALESCE($1, 1)", {}, "42601 unable to deduce parameter type, use '$x::<type>' to specify the type"},
    };

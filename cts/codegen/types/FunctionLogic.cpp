@@ -840,4 +840,12 @@ bool TypeLogic::findCommonType(Type a, Type b, Type& common) {
    return true;
 }
 
+bool TypeLogic::findComparisonType(Type a, Type b, Type& common) {
+   bool character = (a.getTag() == TypeTag::Char) != (b.getTag() == TypeTag::Char);
+   auto string = [](Type type) { return type.isString() && type.getTag() != TypeTag::Char1; };
+   if (!character || !string(a) || !string(b)) return findCommonType(a, b, common);
+   common = Type(TypeTag::Char, a.isNullable() || b.isNullable());
+   return true;
+}
+
 }

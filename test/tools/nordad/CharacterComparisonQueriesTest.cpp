@@ -1,7 +1,8 @@
 // character(n) compared with the other character types over psql, on the VM and as machine code, against
 // PostgreSQL 15: the other side of a character(n) value compares without its trailing blanks in every place a
 // comparison is made — constants and columns on either side, NULLs and empty strings, IN lists, ANY over arrays,
-// simple CASE, BETWEEN, scan restrictions, hash-join keys (inner, outer, semi and anti) and under a collation.
+// simple CASE, BETWEEN, scan restrictions, hash-join keys (inner, outer, semi and anti) and under a collation;
+// and a column of both kinds after a character(n) one is character(n), grouped and made distinct as such.
 // Against text nordad drops the blanks too, where PostgreSQL compares as text and keeps them: those answers
 // are nordad's own.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
@@ -66,6 +67,13 @@ const std::vector<std::string> sameAsPostgres = {
    "SELECT count(*), count(DISTINCT f.k), count(DISTINCT v.k) FROM many_fixed f JOIN many_varying v ON f.c = v.v",
    "SELECT count(*) FROM many_varying v LEFT JOIN many_fixed f ON v.v = f.c WHERE f.k IS NULL",
    "SELECT count(*) FROM many_varying v WHERE v.v IN (SELECT c FROM many_fixed)",
+   // Values of both kinds in one column take the first one's: after character(n) the others lose their blanks.
+   "SELECT x::text, count(*) FROM (SELECT c AS x FROM fixed UNION ALL SELECT v FROM varying) s GROUP BY x ORDER BY 1",
+   "SELECT DISTINCT x::text FROM (SELECT c AS x FROM fixed UNION ALL SELECT v FROM varying) s ORDER BY 1",
+   "SELECT x::text FROM (SELECT c AS x FROM fixed UNION SELECT v FROM varying) s ORDER BY 1",
+   "SELECT x, count(*) FROM (SELECT v AS x FROM varying UNION ALL SELECT c FROM fixed) s GROUP BY x ORDER BY 1",
+   "SELECT x::text, length(x), x = 'x'::varchar FROM (VALUES ('ab'::char(3)), ('ab '::varchar(3)), ('x '::varchar(3))) s(x)",
+   "SELECT coalesce(c, 'zz '::varchar(3)) FROM fixed ORDER BY k",
 };
 
 // Where the other side is text: nordad drops its trailing blanks as against any other string (PostgreSQL

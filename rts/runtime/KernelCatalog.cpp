@@ -233,11 +233,9 @@ void convertObjectId(QueryResources* resources, const void* input, Type from, vo
       return;
    }
    if (f == Family::Integer) {
-      const __int128 value = readInteger(input, from);
+      const auto value = static_cast<int64_t>(readInteger(input, from));
       // smallint and integer give their 32 bits; a bigint must be an identifier's unsigned value.
-      if (from.getTag() == TypeTag::BigInt && (value < 0 || value > 0xFFFFFFFF))
-         throw RuntimeException(makeSqlstate("22003"), LocalizedString(modulePath, "OID out of range"));
-      auto oid = static_cast<uint32_t>(static_cast<int64_t>(value));
+      uint32_t oid = from.getTag() == TypeTag::BigInt ? OidRuntime::oidFromBigInt(value) : static_cast<uint32_t>(value);
       std::memcpy(output, &oid, 4);
       return;
    }

@@ -220,7 +220,8 @@ bool castable(Type from, Type to) {
       return f == t || f == Family::String || t == Family::String || castableInTime(f, t);
    if (f == t || f == Family::String || t == Family::String) return true;
    if (isNumber(f) && isNumber(t)) return true;
-   return (f == Family::Bool && t == Family::Integer) || (f == Family::Integer && t == Family::Bool);
+   // Booleans convert from and into integer only: smallint and bigint have no such cast.
+   return (f == Family::Bool && to.getTag() == TypeTag::Integer) || (from.getTag() == TypeTag::Integer && t == Family::Bool);
 }
 
 // An object identifier from or into another type; its text is ValueText's.

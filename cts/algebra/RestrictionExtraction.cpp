@@ -66,12 +66,12 @@ Restriction makeRestriction(uint32_t attribute, Mode mode, std::unique_ptr<Expre
    return restriction;
 }
 
-// Against a character(n) value the strings of another character type compare without their trailing blanks,
-// which a restriction in the column's type cannot express.
+// Against a character(n) or character(1) value the strings of another character type compare without their
+// trailing blanks, which a restriction in the column's type cannot express.
 bool boundsInColumnType(const IU& column, const Expression& value) {
+   auto character = [](Type type) { return type.getTag() == TypeTag::Char || type.getTag() == TypeTag::Char1; };
    Type columnType = column.getType();
-   bool otherString = columnType.isString() && columnType.getTag() != TypeTag::Char && columnType.getTag() != TypeTag::Char1;
-   return !otherString || value.getType().getTag() != TypeTag::Char;
+   return !columnType.isString() || character(columnType) || !character(value.getType());
 }
 
 bool tryAbsorbBetween(const IUSet& produced, const std::vector<const IU*>& columns, BuiltinExpression& between, RestrictionMap& restrictions) {

@@ -175,7 +175,8 @@ const TypeLogic::ComparisonLogic& String::byteWiseComparison() { return compareB
 
 TypeLogic::Value String::againstCharacter(CodeGen& codegen, const Value& value, const Type& other) {
    TypeTag tag = value.type.getTag();
-   if (other.getTag() != TypeTag::Char || (tag != TypeTag::Varchar && tag != TypeTag::Clob)) return value;
+   bool character = other.getTag() == TypeTag::Char || other.getTag() == TypeTag::Char1;
+   if (!character || (tag != TypeTag::Varchar && tag != TypeTag::Clob)) return value;
    // A NULL string holds the empty string, whose view is itself.
    IRValue trimmed = proxy::StringRuntime::CtrimString::call(values::RawValue{&codegen, value.value}).value;
    return {trimmed, value.null, value.type};

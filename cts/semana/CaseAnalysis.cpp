@@ -168,7 +168,7 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       // Each case compares the operand with its value as a comparison would, character(n) against another string
       // without that string's trailing blanks.
       if (Type pair; codegen::TypeLogic::findComparisonType(operandType, value->getType(), pair) && pair.getTag() == TypeTag::Char &&
-                     comparisonType.isString() && comparisonType.getTag() != TypeTag::Char1)
+                     comparisonType.isString())
          againstCharacter = true;
       results.thens.push_back(analyzeCaseResult(resultNode, scope, input, results, collation));
       comparisonCollation.merge(std::move(valueCollation));

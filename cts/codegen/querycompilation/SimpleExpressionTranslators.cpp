@@ -94,8 +94,8 @@ SqlValue emitCollatedComparison(CodeGen& codegen, const algebra::Expression& exp
    };
    SqlValue a = asText(left), b = asText(right);
    // The other side of a character(n) value is compared without its trailing blanks, as without a collation.
-   SqlValue trimmedA = SqlValue::fromLogic(codegen, String::againstCharacter(codegen, a.toLogic(), b.type));
-   b = SqlValue::fromLogic(codegen, String::againstCharacter(codegen, b.toLogic(), a.type));
+   SqlValue trimmedA = SqlValue::fromLogic(codegen, String::againstCharacter(codegen, a.toLogic(), right.type));
+   b = SqlValue::fromLogic(codegen, String::againstCharacter(codegen, b.toLogic(), left.type));
    a = trimmedA;
    if (mode == TypeLogic::ComparisonMode::Is || mode == TypeLogic::ComparisonMode::IsNot) {
       ir::IRValue equal = emitNullSafeEqual(codegen, a, b, collator);

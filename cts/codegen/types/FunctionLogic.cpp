@@ -843,9 +843,8 @@ bool TypeLogic::findCommonType(Type a, Type b, Type& common) {
 }
 
 bool TypeLogic::findComparisonType(Type a, Type b, Type& common) {
-   bool character = (a.getTag() == TypeTag::Char) != (b.getTag() == TypeTag::Char);
-   auto string = [](Type type) { return type.isString() && type.getTag() != TypeTag::Char1; };
-   if (!character || !string(a) || !string(b)) return findCommonType(a, b, common);
+   auto character = [](Type type) { return type.getTag() == TypeTag::Char || type.getTag() == TypeTag::Char1; };
+   if (character(a) == character(b) || !a.isString() || !b.isString()) return findCommonType(a, b, common);
    common = Type(TypeTag::Char, a.isNullable() || b.isNullable());
    return true;
 }

@@ -1,7 +1,8 @@
 // character(n) compared with the other character types over psql, on the VM and as machine code, against
 // PostgreSQL 15: the other side of a character(n) value compares without its trailing blanks in every place a
 // comparison is made — constants and columns on either side, NULLs and empty strings, IN lists, ANY over arrays,
-// simple CASE, BETWEEN, scan restrictions, hash-join keys (inner, outer, semi and anti) and under a collation;
+// simple CASE, BETWEEN, scan restrictions, hash-join keys (inner, outer, semi and anti), character(1) too, and
+// under a collation;
 // and a column of both kinds after a character(n) one is character(n), grouped and made distinct as such.
 // Against text nordad drops the blanks too, where PostgreSQL compares as text and keeps them: those answers
 // are nordad's own.
@@ -22,6 +23,8 @@ const std::vector<std::string> characterSchema = {
    "(7, 'x', 'x')",
    "CREATE TABLE varying (k integer, v varchar(5))",
    "INSERT INTO varying VALUES (1, 'ab '), (2, 'ab'), (3, ''), (4, NULL), (5, ' a  '), (6, 'abc  '), (7, 'x '), (8, 'ab  '), (9, ' ')",
+   "CREATE TABLE single (k integer, h char(1))",
+   "INSERT INTO single VALUES (1, 'a'), (2, ' '), (3, NULL), (4, 'é'), (5, 'x')",
    // Many rows on both sides of a join, keys with and without trailing blanks.
    "CREATE TABLE many_fixed (k integer, c char(6))",
    "INSERT INTO many_fixed SELECT n, 'k' || (n % 5000)::text FROM generate_series(1, 20000) n",
@@ -67,6 +70,14 @@ const std::vector<std::string> sameAsPostgres = {
    "SELECT count(*), count(DISTINCT f.k), count(DISTINCT v.k) FROM many_fixed f JOIN many_varying v ON f.c = v.v",
    "SELECT count(*) FROM many_varying v LEFT JOIN many_fixed f ON v.v = f.c WHERE f.k IS NULL",
    "SELECT count(*) FROM many_varying v WHERE v.v IN (SELECT c FROM many_fixed)",
+   // character(1) is character(n) of one character.
+   "SELECT 'a'::char(1) = 'a '::varchar, 'a '::varchar = 'a'::char(1), ' '::char(1) = ''::varchar, 'a'::char(1) < 'a '::varchar, "
+   "' '::char(1) = ' '::varchar, ''::char(1) < 'a'::varchar, 'é'::char(1) = 'é  '::varchar",
+   "SELECT s.k, v.k, s.h = v.v, v.v < s.h, s.h <= v.v FROM single s, varying v ORDER BY 1, 2",
+   "SELECT s.k, v.k FROM single s JOIN varying v ON s.h = v.v ORDER BY 1, 2",
+   "SELECT k FROM varying WHERE v = 'x'::char(1) ORDER BY k",
+   "SELECT k FROM varying WHERE v IN (SELECT h FROM single) ORDER BY k",
+   "SELECT k, CASE h WHEN 'a '::varchar THEN 1 WHEN 'x' THEN 2 ELSE 0 END FROM single ORDER BY k",
    // Values of both kinds in one column take the first one's: after character(n) the others lose their blanks.
    "SELECT x::text, count(*) FROM (SELECT c AS x FROM fixed UNION ALL SELECT v FROM varying) s GROUP BY x ORDER BY 1",
    "SELECT DISTINCT x::text FROM (SELECT c AS x FROM fixed UNION ALL SELECT v FROM varying) s ORDER BY 1",
@@ -120,6 +131,9 @@ TEST_F(CollatedCharacterComparisonQueries, TheOtherSideComparesWithoutTrailingBl
       "SELECT f.k, v.k, f.c = v.v COLLATE \"de_CI\", v.v COLLATE \"de_CI\" = f.c, f.c < v.v COLLATE \"de_CI\" FROM fixed f, varying v ORDER BY 1, 2",
       "SELECT k FROM varying WHERE v = 'AB'::char(3) COLLATE \"de_CI\" ORDER BY k",
       "SELECT f.k, v.k FROM fixed f JOIN varying v ON f.c = v.v COLLATE \"de_CI\" ORDER BY 1, 2",
+      "SELECT k, c FROM fixed ORDER BY c COLLATE \"de_CI\", k",
+      "SELECT 'a'::char(1) = 'A '::varchar COLLATE \"de_CI\", 'A '::varchar COLLATE \"de_CI\" > 'a'::char(1)",
+      "SELECT v.k FROM varying v WHERE v.v COLLATE \"de_CI\" = 'a'::char(1) ORDER BY 1",
    });
 }
 

@@ -140,7 +140,7 @@ Type keyTypeOf(const Comparison& comparison, const Expression& leftOperand, cons
    bool nullable = comparison.getMode() == Comparison::Mode::Is && leftOperand.getType().isNullable() && rightOperand.getType().isNullable();
    Type common;
    // Without a common type (an object identifier and an integer) the key takes the type the other converts into.
-   if (!codegen::TypeLogic::findCommonType(leftOperand.getType(), rightOperand.getType(), common))
+   if (!codegen::TypeLogic::findComparisonType(leftOperand.getType(), rightOperand.getType(), common))
       common = !codegen::TypeLogic::findCast(rightOperand.getType(), leftOperand.getType()) &&
                      codegen::TypeLogic::findCast(leftOperand.getType(), rightOperand.getType())
                   ? rightOperand.getType()

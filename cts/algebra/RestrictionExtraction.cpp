@@ -66,11 +66,20 @@ Restriction makeRestriction(uint32_t attribute, Mode mode, std::unique_ptr<Expre
    return restriction;
 }
 
+// Against a character(n) or character(1) value the strings of another character type compare without their
+// trailing blanks, which a restriction in the column's type cannot express.
+bool boundsInColumnType(const IU& column, const Expression& value) {
+   auto character = [](Type type) { return type.getTag() == TypeTag::Char || type.getTag() == TypeTag::Char1; };
+   Type columnType = column.getType();
+   return !columnType.isString() || character(columnType) || !character(value.getType());
+}
+
 bool tryAbsorbBetween(const IUSet& produced, const std::vector<const IU*>& columns, BuiltinExpression& between, RestrictionMap& restrictions) {
    auto& arguments = between.getArguments();
    if (arguments.size() != 3) return false;
    uint32_t column = columnOf(columns, *arguments[0]);
    if (column == Restriction::noAttribute || !isIndependentValue(produced, *arguments[1]) || !isIndependentValue(produced, *arguments[2])) return false;
+   if (!boundsInColumnType(*columns[column], *arguments[1]) || !boundsInColumnType(*columns[column], *arguments[2])) return false;
    const Collator* collation = between.getCollation();
    if (auto existing = restrictions.find(column); existing != restrictions.end()) {
       if (existing->second.collate != collation) return false;
@@ -133,6 +142,7 @@ bool tryAbsorbComparison(const IUSet& produced, const std::vector<const IU*>& co
    }
    std::unique_ptr<Expression>& value = columnOnRight ? left : right;
    if (!isIndependentValue(produced, *value)) return false;
+   if (!boundsInColumnType(*columns[column], *value)) return false;
    // The restriction's mode and the bounds it gives, with the column on the left.
    Mode restrictionMode;
    std::unique_ptr<Expression>*lower = nullptr, *upper = nullptr;

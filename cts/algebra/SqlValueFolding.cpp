@@ -145,7 +145,11 @@ SqlValue SqlValue::castForEquality(Type target, bool& lossy) const {
 }
 
 SqlValue SqlValue::compare(uint8_t kind, const SqlValue& right, const Collator* collator) const {
-   if (collator) return compareCollated(kind, right, collator);
+   // Against a character(n) or character(1) value another string compares without its trailing blanks, which
+   // the kernels' byte order does not know.
+   auto character = [](Type t) { return t.getTag() == TypeTag::Char || t.getTag() == TypeTag::Char1; };
+   bool againstCharacter = character(type) != character(right.type) && type.isString() && right.type.isString();
+   if (collator || againstCharacter) return compareCollated(kind, right, collator);
    Type resultType(TypeTag::Bool, type.isNullable() || right.type.isNullable());
    return applyBinaryKernel(KernelCatalog::lookupComparison(static_cast<ComparisonKind>(kind), type, right.type), right, resultType);
 }
@@ -162,9 +166,12 @@ SqlValue SqlValue::compareCollated(uint8_t kind, const SqlValue& right, const Co
       }
       return result;
    }
-   auto asString = [](const SqlValue& v) {
+   // A character(n) value and the other side of one compare without trailing blanks (against character(1) the
+   // run time drops them).
+   bool character = type.getTag() == TypeTag::Char || right.type.getTag() == TypeTag::Char;
+   auto asString = [character](const SqlValue& v) {
       RuntimeString view = v.getRuntimeString();
-      return v.type.getTag() == TypeTag::Char ? StringRuntime::trimString(view) : view;
+      return character ? StringRuntime::trimString(view) : view;
    };
    auto asChar1 = [](const SqlValue& v) { return static_cast<uint32_t>(v.getIntegerValue(v.type)); };
    bool leftChar1 = type.getTag() == TypeTag::Char1, rightChar1 = right.type.getTag() == TypeTag::Char1;

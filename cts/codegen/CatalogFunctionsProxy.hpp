@@ -1,5 +1,5 @@
-// The proxies of the catalog functions (norda::CatalogFunctions), the privilege inquiries among them, and of
-// format_type for generated code.
+// The proxies of the catalog functions (norda::CatalogFunctions), the privilege inquiries among them, of
+// format_type and of the bigint-to-identifier conversion for generated code.
 #pragma once
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
@@ -16,6 +16,11 @@ struct CatalogFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CgetUserById, &T::getUserById, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CformatType, &norda::OidRuntime::formatType, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(ChasPrivilege, &T::hasPrivilege, 0);
+};
+
+struct OidRuntime {
+   // The identifier of a bigint (value); 22003 outside 0 .. 4294967295.
+   NORDA_RUNTIME_FUNCTION_PROXY(CoidFromBigInt, &norda::OidRuntime::oidFromBigInt, 0);
 };
 
 }

@@ -357,8 +357,10 @@ const TypeLogic::ComparisonEntry smallIntComparisons[] = {{TypeTag::SmallInt, &c
    {TypeTag::BigInt, &compareWidened}, {TypeTag::Oid, withObjectId}, {TypeTag::RegClass, withObjectId}, {TypeTag::RegType, withObjectId}};
 const TypeLogic::ComparisonEntry integerComparisons[] = {{TypeTag::Integer, &compareSigned}, {TypeTag::SmallInt, &compareWidened},
    {TypeTag::BigInt, &compareWidened}, {TypeTag::Oid, withObjectId}, {TypeTag::RegClass, withObjectId}, {TypeTag::RegType, withObjectId}};
+const TypeLogic::ComparisonLogic* const bigIntWithObjectId = &ObjectId::bigIntWithObjectId();
 const TypeLogic::ComparisonEntry bigIntComparisons[] = {{TypeTag::BigInt, &compareSigned}, {TypeTag::SmallInt, &compareWidened},
-   {TypeTag::Integer, &compareWidened}, {TypeTag::Oid, withObjectId}, {TypeTag::RegClass, withObjectId}, {TypeTag::RegType, withObjectId}};
+   {TypeTag::Integer, &compareWidened}, {TypeTag::Oid, bigIntWithObjectId}, {TypeTag::RegClass, bigIntWithObjectId},
+   {TypeTag::RegType, bigIntWithObjectId}};
 const TypeLogic::CastEntry smallIntCasts[] = {{TypeTag::Integer, &castNarrowing}, {TypeTag::BigInt, &castNarrowing}, {TypeTag::Double, &castFromDouble},
    {TypeTag::Numeric, &castFromNumeric}, {TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString}};
 const TypeLogic::CastEntry integerCasts[] = {{TypeTag::SmallInt, &castWidening}, {TypeTag::BigInt, &castNarrowing}, {TypeTag::Bool, &castFromBool},

@@ -1,10 +1,11 @@
 // The comparisons of object identifiers: with each other and with smallints and integers as unsigned 32-bit
-// numbers (a negative integer names the large identifier of its 32 bits, as its cast does), with bigints as
-// 64-bit numbers (the identifier zero-extended); the casts of integers into identifiers, and the catalog
-// functions over identifiers.
+// numbers (a negative integer names the large identifier of its 32 bits, as its cast does), with bigints as the
+// identifiers they name (22003 for a bigint outside 0 .. 4294967295, as its cast raises); the casts of integers
+// into identifiers, and the catalog functions over identifiers.
 #include "cts/codegen/ObjectId.hpp"
 
 #include "cts/codegen/CatalogFunctionLogic.hpp"
+#include "cts/codegen/CatalogFunctionsProxy.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -42,12 +43,18 @@ IRValue compare(ir::IRCodegen& builder, ComparisonMode mode, IRValue left, IRVal
    unknownMode();
 }
 
-// Compares an identifier with an integer of any width, the identifier on the left when identifierLeft.
+// Compares an identifier with a smallint or an integer, the identifier on the left when identifierLeft.
 IRValue compareIdentifierWithInteger(ir::IRCodegen& builder, ComparisonMode mode, IRValue identifier, IRValue integer, bool identifierLeft) {
-   bool wide = builder.kindOf(integer) == ir::Type::Int64;
-   if (wide) identifier = builder.zext(identifier, ir::Type::Int64);
-   else if (builder.kindOf(integer) == ir::Type::Int16) integer = builder.sext(integer, ir::Type::Int32);
-   return identifierLeft ? compare(builder, mode, identifier, integer, wide) : compare(builder, mode, integer, identifier, wide);
+   if (builder.kindOf(integer) == ir::Type::Int16) integer = builder.sext(integer, ir::Type::Int32);
+   return identifierLeft ? compare(builder, mode, identifier, integer, false) : compare(builder, mode, integer, identifier, false);
+}
+
+// The identifier a bigint names; 22003 outside 0 .. 4294967295. A NULL's bytes are arbitrary: they are not checked.
+IRValue identifierOfBigInt(CodeGen& codegen, const Value& bigint) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   IRValue value = bigint.value;
+   if (bigint.null != IRValue::None) value = builder.select(bigint.null, builder.constInt64(0), value);
+   return proxy::OidRuntime::CoidFromBigInt::call(values::RawValue{&codegen, value}).value;
 }
 
 struct CompareObjectIds final : TypeLogic::SimpleComparison {
@@ -70,6 +77,25 @@ struct CompareIntegerWith final : TypeLogic::SimpleComparison {
    }
 };
 
+const CompareObjectIds compareObjectIds;
+
+// An identifier and a bigint, as the identifiers they both name; the identifier on the left when identifierLeft.
+template <bool identifierLeft>
+struct CompareWithBigInt final : TypeLogic::ComparisonLogic {
+   Value emitComparison(CodeGen& codegen, ComparisonMode mode, const Value& left, const Value& right) const override {
+      const Value& bigint = identifierLeft ? right : left;
+      Value converted{identifierOfBigInt(codegen, bigint), bigint.null, Type(TypeTag::Oid, bigint.type.isNullable())};
+      return compareObjectIds.emitComparison(codegen, mode, identifierLeft ? left : converted, identifierLeft ? converted : right);
+   }
+};
+
+// A bigint names the identifier of its value; others raise 22003.
+struct CastFromBigInt final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
+      return {identifierOfBigInt(codegen, request.source), request.source.null, request.target};
+   }
+};
+
 // An integer or smallint names the identifier of its 32 bits, as PostgreSQL reads a negative integer.
 struct CastFromInteger final : TypeLogic::CastLogic {
    Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
@@ -80,18 +106,20 @@ struct CastFromInteger final : TypeLogic::CastLogic {
    }
 };
 
-const CompareObjectIds compareObjectIds;
 const CompareWithInteger compareWithInteger;
+const CompareWithBigInt<true> compareWithBigInt;
 const CastFromInteger castFromInteger;
+const CastFromBigInt castFromBigInt;
 
 const TypeLogic::ComparisonEntry objectIdComparisons[] = {
    {TypeTag::Oid, &compareObjectIds},          {TypeTag::RegProc, &compareObjectIds},    {TypeTag::RegProcedure, &compareObjectIds},
    {TypeTag::RegOper, &compareObjectIds},      {TypeTag::RegOperator, &compareObjectIds}, {TypeTag::RegClass, &compareObjectIds},
    {TypeTag::RegType, &compareObjectIds},      {TypeTag::RegConfig, &compareObjectIds},  {TypeTag::RegDictionary, &compareObjectIds},
-   {TypeTag::SmallInt, &compareWithInteger},   {TypeTag::Integer, &compareWithInteger},  {TypeTag::BigInt, &compareWithInteger}};
+   {TypeTag::SmallInt, &compareWithInteger},   {TypeTag::Integer, &compareWithInteger},  {TypeTag::BigInt, &compareWithBigInt}};
 // Between the identifier types the 32 bits stay as they are.
 const TypeLogic::CastEntry objectIdCasts[] = {
-   {TypeTag::Integer, &castFromInteger},          {TypeTag::SmallInt, &castFromInteger},         {TypeTag::Oid, &TypeLogic::identityCast},
+   {TypeTag::Integer, &castFromInteger},          {TypeTag::SmallInt, &castFromInteger},         {TypeTag::BigInt, &castFromBigInt},
+   {TypeTag::Oid, &TypeLogic::identityCast},
    {TypeTag::RegProc, &TypeLogic::identityCast},  {TypeTag::RegProcedure, &TypeLogic::identityCast},
    {TypeTag::RegOper, &TypeLogic::identityCast},  {TypeTag::RegOperator, &TypeLogic::identityCast},
    {TypeTag::RegClass, &TypeLogic::identityCast}, {TypeTag::RegType, &TypeLogic::identityCast},
@@ -115,6 +143,11 @@ void ObjectId::initialize() {
 
 const TypeLogic::ComparisonLogic& ObjectId::integerWithObjectId() {
    static const CompareIntegerWith logic;
+   return logic;
+}
+
+const TypeLogic::ComparisonLogic& ObjectId::bigIntWithObjectId() {
+   static const CompareWithBigInt<false> logic;
    return logic;
 }
 

@@ -11,9 +11,12 @@ class ObjectId final : public TypeLogic {
    // Builds the object and installs it as the logic of every object-identifier type; the static initialiser of
    // the unit calls it before main.
    static void initialize();
-   // An integer on the left and an object identifier on the right, both compared as 64-bit numbers; the
-   // integer types list it for the object-identifier tags.
+   // A smallint or integer on the left and an object identifier on the right, both compared as unsigned 32-bit
+   // numbers; the two types list it for the object-identifier tags.
    static const ComparisonLogic& integerWithObjectId();
+   // A bigint on the left, as the identifier it names (22003 when it names none), and an object identifier on
+   // the right; bigint lists it for the object-identifier tags.
+   static const ComparisonLogic& bigIntWithObjectId();
    // Whether the tag is one of the object-identifier types.
    static bool isObjectIdTag(TypeTag tag);
 

@@ -37,15 +37,25 @@ SqlValue stringValue(CodeGen& codegen, IRValue value) {
    return result;
 }
 
-// Two values of the string types, byte-wise: character(n) values hold no trailing blanks, so that
-// their bytes compare as PostgreSQL compares the padded values.
-struct CompareStrings final : TypeLogic::SimpleComparison {
+// Two run-time strings, byte-wise.
+struct CompareBytes final : TypeLogic::SimpleComparison {
    IRValue emitValueComparison(CodeGen& codegen, ComparisonMode mode, IRValue left, IRValue right) const override {
       ir::IRCodegen& builder = codegen.getIRBuilder();
       SqlValue a = stringValue(codegen, left), b = stringValue(codegen, right);
       if (mode == ComparisonMode::Equal || mode == ComparisonMode::Is) return emitValuesEqual(codegen, a, b, nullptr);
       if (mode == ComparisonMode::NotEqual || mode == ComparisonMode::IsNot) return builder.bitNot(emitValuesEqual(codegen, a, b, nullptr));
       return orderHolds(builder, mode, emitValuesCompare(codegen, a, b, nullptr));
+   }
+};
+
+const CompareBytes compareBytes;
+
+// Two values of the string types, byte-wise: character(n) values hold no trailing blanks, so that their bytes
+// compare as the padded values do, and the other side of a character(n) value is compared without its own.
+struct CompareStrings final : TypeLogic::ComparisonLogic {
+   Value emitComparison(CodeGen& codegen, ComparisonMode mode, const Value& left, const Value& right) const override {
+      return compareBytes.emitComparison(codegen, mode, String::againstCharacter(codegen, left, right.type),
+                                         String::againstCharacter(codegen, right, left.type));
    }
 };
 
@@ -161,7 +171,16 @@ String::String(std::span<const CastEntry> casts, std::span<const ComparisonEntry
                std::span<const BinaryEntry> binaryFunctions, std::span<const NaryEntry> naryFunctions)
    : TypeLogic(casts, {}, comparisons, unaryFunctions, binaryFunctions, naryFunctions) {}
 
-const TypeLogic::ComparisonLogic& String::byteWiseComparison() { return compareStrings; }
+const TypeLogic::ComparisonLogic& String::byteWiseComparison() { return compareBytes; }
+
+TypeLogic::Value String::againstCharacter(CodeGen& codegen, const Value& value, const Type& other) {
+   TypeTag tag = value.type.getTag();
+   bool character = other.getTag() == TypeTag::Char || other.getTag() == TypeTag::Char1;
+   if (!character || (tag != TypeTag::Varchar && tag != TypeTag::Clob)) return value;
+   // A NULL string holds the empty string, whose view is itself.
+   IRValue trimmed = proxy::StringRuntime::CtrimString::call(values::RawValue{&codegen, value.value}).value;
+   return {trimmed, value.null, value.type};
+}
 
 void String::initialize() {
    namespace f = stringfunctions;

@@ -16,6 +16,10 @@ class String final : public TypeLogic {
    static void initialize();
    // The byte-wise comparison of two run-time strings without a collation, which byte strings share.
    static const ComparisonLogic& byteWiseComparison();
+   // The string value as it compares with a value of type other: without its trailing blanks when other is
+   // character(n) or character(1) and the value is not, since those hold none and blanks at the end never decide
+   // between the two; otherwise unchanged.
+   static Value againstCharacter(CodeGen& codegen, const Value& value, const Type& other);
 
    private:
    String(std::span<const CastEntry> casts, std::span<const ComparisonEntry> comparisons, std::span<const UnaryEntry> unaryFunctions,

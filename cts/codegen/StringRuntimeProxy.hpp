@@ -32,6 +32,8 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(ClimitRawString, &T::limitRawString, ir::FunctionFlags::ReadOnly);
    // The view of the first characters of a string, without trailing blanks for CHAR(n) (string, characters, trim blanks).
    NORDA_RUNTIME_FUNCTION_PROXY(ClimitString, &T::limitString, ir::FunctionFlags::ReadOnly);
+   // The view of a string without its trailing blanks (string).
+   NORDA_RUNTIME_FUNCTION_PROXY(CtrimString, &T::trimString, ir::FunctionFlags::ReadOnly);
    // (text, characters, blanks) -> the stored text; raises 22001 for characters beyond the limit.
    NORDA_RUNTIME_FUNCTION_PROXY(CassignString, &T::assignString, 0);
    // The order of a string and a character(1) value under a collator (string, code point, collator).

@@ -212,10 +212,15 @@ void SemanticAnalysis::Impl::analyzeArrayQuantifier(std::unique_ptr<algebra::Exp
    Type element = elementOf(array->getType());
    if (isUntyped(*test)) assignDeducedType(test, element);
    // A text constant reads as an element; other values must have the element type or convert to it losslessly.
-   Type common = test->getType().withNullable(false);
-   bool fits = isStringLiteral(*test) || (mergeElementType(common, element.withNullable(false)) && common.withNullable(false) == element.withNullable(false));
-   if (!fits || !coerceExpression(test, element.withNullable(test->getType().isNullable()), true))
-      throwNotComparable(test->getType(), element, {});
+   // Strings of the other character types compare as they are: against character(n) the comparison itself drops
+   // the other side's trailing blanks, which a conversion to the element type would keep or lose wrongly.
+   auto character = [](Type type) { return type.isString() && type.getTag() != TypeTag::Char1; };
+   if (!character(test->getType()) || !character(element) || isStringLiteral(*test)) {
+      Type common = test->getType().withNullable(false);
+      bool fits = isStringLiteral(*test) || (mergeElementType(common, element.withNullable(false)) && common.withNullable(false) == element.withNullable(false));
+      if (!fits || !coerceExpression(test, element.withNullable(test->getType().isNullable()), true))
+         throwNotComparable(test->getType(), element, {});
+   }
    // An ARRAY constructor is compared element by element, as a value list is.
    if (Arguments list; takeConstructorElements(array, list)) {
       result = std::make_unique<algebra::QuantifiedExpression>(std::move(test), std::move(list), *mode, nullptr);

@@ -5,6 +5,7 @@
 
 #include "cts/algebra/CaseBranches.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/codegen/types/TypeLogic.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -152,6 +153,7 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
    Type operandType = operand->getType();
    Type comparisonType = operandType;
    std::vector<std::unique_ptr<algebra::Expression>> whenValues;
+   bool againstCharacter = false;
    forEachWhen([&](const sqlparser::Node& valueNode, const sqlparser::Node& resultNode) {
       std::unique_ptr<algebra::Expression> value;
       CollateInfo valueCollation;
@@ -163,11 +165,17 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
          value = std::move(converted);
       }
       if (!mergeElementType(comparisonType, value->getType())) refuseAtNode("'case' requires uniform types in WHEN clauses");
+      // Each case compares the operand with its value as a comparison would, character(n) against another string
+      // without that string's trailing blanks.
+      if (Type pair; codegen::TypeLogic::findComparisonType(operandType, value->getType(), pair) && pair.getTag() == TypeTag::Char &&
+                     comparisonType.isString())
+         againstCharacter = true;
       results.thens.push_back(analyzeCaseResult(resultNode, scope, input, results, collation));
       comparisonCollation.merge(std::move(valueCollation));
       whenValues.push_back(std::move(value));
    });
    if (elseNode) results.elseResult = analyzeCaseResult(*elseNode, scope, input, results, collation);
+   if (againstCharacter) comparisonType = Type(TypeTag::Char, comparisonType.isNullable());
    finishCaseResults(results, hint);
    Type comparisonFallback = operandType;
    if (isUntypedTag(operandType.getTag()))

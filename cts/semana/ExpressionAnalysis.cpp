@@ -300,6 +300,7 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
       if (*code == OperatorCode::Minus) variant = astql::UnaryExpression::Minus;
    }
    Type operandHint = hint;
+   bool booleanOperand = false;
    switch (variant) {
       case astql::UnaryExpression::Minus:
       case astql::UnaryExpression::Plus: operandHint = Type(TypeTag::Integer, false); break;
@@ -309,11 +310,15 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
       case astql::UnaryExpression::IsNotUnknown:
       case astql::UnaryExpression::IsTrue:
       case astql::UnaryExpression::IsUnknown:
-      case astql::UnaryExpression::Not: operandHint = Type(TypeTag::Bool, false); break;
+      case astql::UnaryExpression::Not:
+         operandHint = Type(TypeTag::Bool, false);
+         booleanOperand = true;
+         break;
       default: break;
    }
    std::unique_ptr<algebra::Expression> analyzed;
    analyzeExpression(analyzed, *value, scope, input, operandHint, collation);
+   if (booleanOperand) readLiteralAs(operandHint, *value, analyzed);
    switch (variant) {
       case astql::UnaryExpression::IsNull:
       case astql::UnaryExpression::IsNotNull: {

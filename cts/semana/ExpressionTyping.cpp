@@ -93,6 +93,11 @@ void SemanticAnalysis::Impl::trimLiteralAgainstCharacter(Type other, const sqlpa
    literal = algebra::Const::create(SqlValue::fromStringCopy(text.substr(0, end), literal->getType()));
 }
 
+void SemanticAnalysis::Impl::readLiteralAs(Type target, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal) {
+   if (!node.is(astql::Literal::kind) || node.variant() != astql::Literal::String || !isStringLiteral(*literal)) return;
+   coerceExpression(literal, target, false);
+}
+
 void SemanticAnalysis::Impl::throwNotComparable(Type first, Type second, const std::string& castError) {
    if (castError.empty())
       throw RuntimeException(makeSqlstate("42601"),

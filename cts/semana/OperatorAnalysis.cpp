@@ -409,6 +409,7 @@ void SemanticAnalysis::Impl::flattenOperandChain(uint32_t variant, std::vector<s
       std::unique_ptr<algebra::Expression> operand;
       CollateInfo operandCollation;
       analyzeExpression(operand, reached, scope, input, Type(TypeTag::Bool, false), operandCollation);
+      readLiteralAs(Type(TypeTag::Bool, false), reached, operand);
       operands.push_back(std::move(operand));
       collations.push_back(std::move(operandCollation));
    }

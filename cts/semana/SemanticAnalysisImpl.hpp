@@ -612,6 +612,10 @@ class SemanticAnalysis::Impl {
    // A string literal (node, analysed as literal) compared with a character(n) or character(1) value (other) loses
    // its trailing blanks, as that value does.
    static void trimLiteralAgainstCharacter(Type other, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal);
+   // A string literal (node, analysed as literal) where only a value of the target type fits, an operand of AND,
+   // OR or NOT, reads as that type, as an untyped literal takes its type from its place; a text that is no such
+   // value raises the type's input error.
+   void readLiteralAs(Type target, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal);
    [[noreturn]] void throwNotComparable(Type first, Type second, const std::string& castError);
    // mode is the algebra comparison mode.
    std::unique_ptr<algebra::Expression> makeComparison(const sqlparser::Node& node, std::unique_ptr<algebra::Expression> left,

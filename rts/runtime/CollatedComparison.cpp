@@ -249,8 +249,10 @@ int StringRuntime::cmpStringWithCollation(RuntimeString left, RuntimeString righ
 }
 
 int StringRuntime::cmpStringChar1WithCollation(RuntimeString left, uint32_t right, const Collator* collator) {
+   // Trailing blanks never decide between a character(1) value and a string, as with character(n): the string
+   // is compared without them, and the blank is the empty text.
    char bytes[6];
-   return cmpStringWithCollation(left, char1Text(right, bytes), collator);
+   return cmpStringWithCollation(trimString(left), char1Text(right == ' ' ? 0 : right, bytes), collator);
 }
 
 int StringRuntime::cmpChar1WithCollation(uint32_t left, uint32_t right, const Collator* collator) {

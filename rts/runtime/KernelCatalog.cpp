@@ -220,7 +220,8 @@ bool castable(Type from, Type to) {
       return f == t || f == Family::String || t == Family::String || castableInTime(f, t);
    if (f == t || f == Family::String || t == Family::String) return true;
    if (isNumber(f) && isNumber(t)) return true;
-   return (f == Family::Bool && t == Family::Integer) || (f == Family::Integer && t == Family::Bool);
+   // Booleans convert from and into integer only: smallint and bigint have no such cast.
+   return (f == Family::Bool && to.getTag() == TypeTag::Integer) || (from.getTag() == TypeTag::Integer && t == Family::Bool);
 }
 
 // An object identifier from or into another type; its text is ValueText's.
@@ -233,11 +234,9 @@ void convertObjectId(QueryResources* resources, const void* input, Type from, vo
       return;
    }
    if (f == Family::Integer) {
-      const __int128 value = readInteger(input, from);
+      const auto value = static_cast<int64_t>(readInteger(input, from));
       // smallint and integer give their 32 bits; a bigint must be an identifier's unsigned value.
-      if (from.getTag() == TypeTag::BigInt && (value < 0 || value > 0xFFFFFFFF))
-         throw RuntimeException(makeSqlstate("22003"), LocalizedString(modulePath, "OID out of range"));
-      auto oid = static_cast<uint32_t>(static_cast<int64_t>(value));
+      uint32_t oid = from.getTag() == TypeTag::BigInt ? OidRuntime::oidFromBigInt(value) : static_cast<uint32_t>(value);
       std::memcpy(output, &oid, 4);
       return;
    }

@@ -110,6 +110,11 @@ RuntimeString OidRuntime::formatType(StringAllocator* allocator, uint64_t oidAnd
    return text.finish();
 }
 
+uint32_t OidRuntime::oidFromBigInt(int64_t value) {
+   if (value < 0 || value > int64_t{0xFFFFFFFF}) throw RuntimeException(makeSqlstate("22003"), LocalizedString(modulePath, "OID out of range"));
+   return static_cast<uint32_t>(value);
+}
+
 uint32_t OidRuntime::inputOidRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length) {
    const char* begin = bytes;
    const char* end = bytes + length;

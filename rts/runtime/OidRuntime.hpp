@@ -57,6 +57,8 @@ class OidRuntime {
    // read an optionally qualified name, each part plain or in double quotes, and resolve it
    // (0A000 when no resolver is installed).
    static uint32_t inputOidRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   // The identifier a bigint names, its value when it lies in 0 .. 4294967295; any other value raises 22003.
+   static uint32_t oidFromBigInt(int64_t value);
    // The namespace (empty when none is named) and the object name of an optionally qualified name as those
    // types read it, white space around it ignored.
    static std::pair<std::string, std::string> splitObjectName(std::string_view text);

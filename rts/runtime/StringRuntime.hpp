@@ -260,7 +260,8 @@ class StringRuntime {
    // byte-wise strength).
    static bool beginsWithWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator);
    static bool endsWithWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator);
-   // A string against a character(1) value (its 32-bit code), and two character(1) values.
+   // A string against a character(1) value (its 32-bit code), the string without its trailing blanks, and two
+   // character(1) values.
    static int cmpStringChar1WithCollation(RuntimeString left, uint32_t right, const Collator* collator);
    static int cmpChar1WithCollation(uint32_t left, uint32_t right, const Collator* collator);
    // Writes the UTF-8 form of the code point (1 to 4 bytes up to U+10FFFF, the long forms of 5 and 6

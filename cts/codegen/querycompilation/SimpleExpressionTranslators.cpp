@@ -16,6 +16,7 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/LikeMatch.hpp"
 #include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/String.hpp"
 #include "cts/codegen/StringFunctions.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/TruthValues.hpp"
@@ -92,6 +93,10 @@ SqlValue emitCollatedComparison(CodeGen& codegen, const algebra::Expression& exp
       return value.type.getBasicType() == BasicType::Varlen ? value : convertValue(codegen, expression, value, Type(TypeTag::Varchar, value.type.isNullable()));
    };
    SqlValue a = asText(left), b = asText(right);
+   // The other side of a character(n) value is compared without its trailing blanks, as without a collation.
+   SqlValue trimmedA = SqlValue::fromLogic(codegen, String::againstCharacter(codegen, a.toLogic(), right.type));
+   b = SqlValue::fromLogic(codegen, String::againstCharacter(codegen, b.toLogic(), left.type));
+   a = trimmedA;
    if (mode == TypeLogic::ComparisonMode::Is || mode == TypeLogic::ComparisonMode::IsNot) {
       ir::IRValue equal = emitNullSafeEqual(codegen, a, b, collator);
       if (mode == TypeLogic::ComparisonMode::IsNot) equal = builder.bitNot(equal);

@@ -1,6 +1,7 @@
 // Adjusting a constant compared with values of another type to that type, so that the comparison
 // runs in the type of the values and ranges and fractions settle it at compile time.
 #include "cts/codegen/types/TypeLogic.hpp"
+#include "rts/runtime/OidRuntime.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -135,6 +136,13 @@ TypeLogic::AdjustOutcome TypeLogic::adjustConstantForComparison(ComparisonDirect
    }
    if (isIntegerTag(target.getTag())) return adjustToInteger(direction, constant, target);
    if (target.getTag() == TypeTag::Date) return adjustToDate(direction, constant, target);
+   // A bigint compared with identifiers is the identifier it names; one that names none raises here, whether or
+   // not any row is compared.
+   if (OidRuntime::isObjectIdTag(target.getTag()) && constant.type.getTag() == TypeTag::BigInt) {
+      constant.data = data128_t{OidRuntime::oidFromBigInt(readInteger(constant)), 0};
+      constant.type = target.withNullable(false);
+      return Outcome::Exact;
+   }
    return Outcome::Unchanged;
 }
 

@@ -755,8 +755,10 @@ bool commonOfTags(Type a, Type b, Type& common) {
    if ((x == TypeTag::Numeric && integerRank(y)) || (y == TypeTag::Numeric && integerRank(x))) return common = commonNumeric(a, b), true;
    if (isStringTag(x) && isStringTag(y)) {
       if (x == TypeTag::Clob || y == TypeTag::Clob) return common = Type(TypeTag::Clob, false), true;
+      // The first type's kind: character(n) first keeps the rule that its values hold no trailing blanks, so
+      // the others lose theirs as they join them.
       uint32_t l = stringLength(a), r = stringLength(b);
-      common = Type(TypeTag::Varchar, false, l && r ? std::max(l, r) : 0);
+      common = Type(x == TypeTag::Char ? TypeTag::Char : TypeTag::Varchar, false, l && r ? std::max(l, r) : 0);
       return true;
    }
    if ((x == TypeTag::Date && y == TypeTag::Timestamp) || (x == TypeTag::Timestamp && y == TypeTag::Date))
@@ -852,6 +854,13 @@ bool TypeLogic::findCommonType(Type a, Type b, Type& common) {
    Type result;
    if (!commonOfTags(a, b, result)) return false;
    common = result.withNullable(a.isNullable() || b.isNullable());
+   return true;
+}
+
+bool TypeLogic::findComparisonType(Type a, Type b, Type& common) {
+   auto character = [](Type type) { return type.getTag() == TypeTag::Char || type.getTag() == TypeTag::Char1; };
+   if (character(a) == character(b) || !a.isString() || !b.isString()) return findCommonType(a, b, common);
+   common = Type(TypeTag::Char, a.isNullable() || b.isNullable());
    return true;
 }
 

@@ -168,6 +168,10 @@ class TypeLogic {
    // The type that values of both types convert to, nullable when either is: the same tag with
    // merged modifiers, else the wider number or the wider string; false when there is none.
    static bool findCommonType(Type a, Type b, Type& common);
+   // The type that two values compared for equality both convert to (join keys, the cases of a simple CASE): the
+   // common type, but character(n) when exactly one of two strings is character(n) or character(1), without a
+   // limit, so that the other side loses its trailing blanks as the comparison drops them and keeps every character.
+   static bool findComparisonType(Type a, Type b, Type& common);
    // Null when the type has no such operation.
    const ComparisonLogic* findComparison(TypeTag other) const;
    const UnaryFunctionLogic* findUnaryFunction(uint32_t operatorCode) const;

@@ -226,7 +226,7 @@ TEST_F(StringFunctionQueries, ComparisonsOfStringColumnsFollowTheirTypes) {
       "SELECT k, h = 'x' AS b, h < 'y' AS c, h = 'xy' AS d FROM o",
       "SELECT k, h = ' ' AS a, h = '' AS b, h = 'x  ' AS c, h < 'x ' AS d, h IN ('Q ', ' ') AS e FROM o",
       "SELECT k, c = v AS a, c < t AS b, v = t AS c2, v >= 'a' AS d FROM s",
-      "SELECT k, c = 'ab'::varchar AS a, c = 'ab '::text AS b, 'zz'::char(3) = c AS c2 FROM s",
+      "SELECT k, c = 'ab'::varchar AS a, c = 'ab '::varchar AS b, 'zz'::char(3) = c AS c2 FROM s",
       // A literal's own trailing blanks do not count against character(n) either, in every form of comparison.
       "SELECT k, c = 'ab ' AS a, c = 'ab      ' AS b, c < 'ab ' AS c2, 'x   ' >= c AS d, c <> 'x ' AS e FROM s",
       "SELECT k, c IN ('ab ', 'zz  ') AS a, c NOT IN ('x ') AS b, c BETWEEN 'a  ' AND 'ab ' AS c2, nullif(c, 'zz ') AS d FROM s",
@@ -234,6 +234,11 @@ TEST_F(StringFunctionQueries, ComparisonsOfStringColumnsFollowTheirTypes) {
       "SELECT 'ab'::char(4) = 'ab  ' AS a, 'ab'::char(4) < 'ab ' AS b, 'ab '::char(4) = 'ab'::char(2) AS c",
       "SELECT k FROM s WHERE v BETWEEN 'A' AND 'a' ORDER BY k",
       "SELECT k FROM s WHERE upper(v) = 'ABC' OR lower(t) < 'b'",
+   });
+   // Text against character(n) loses its trailing blanks as character varying does (PostgreSQL compares the two
+   // as text and keeps them).
+   servers->expectAnswersAs({
+      {"SELECT k, c = 'ab '::text AS a, 'ab '::text = c AS b, c < t AS c2 FROM s", "SELECT k, c = 'ab '::varchar AS a, 'ab '::varchar = c AS b, c < t::varchar AS c2 FROM s"},
    });
 }
 

@@ -1,4 +1,5 @@
-// Tests of the common type of two types: merged modifiers of one tag, the wider number or string, and none.
+// Tests of the common type of two types: merged modifiers of one tag, the wider number or string, the first
+// string's kind, and none; and of the type two values compared for equality convert to.
 #include "cts/codegen/types/TypeLogic.hpp"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,6 @@ TEST(CommonType, OfTwoTypesIsTheTypeBothConvertTo) {
       {Type(TypeTag::Numeric, false, 4, 2), bigint, Type(TypeTag::Numeric, false, 18, 2)},
       {Type(TypeTag::Varchar, false, 3), Type(TypeTag::Varchar, false, 5), Type(TypeTag::Varchar, false, 5)},
       {Type(TypeTag::Varchar, false, 3), Type(TypeTag::Varchar, false), Type(TypeTag::Varchar, false)},
-      {Type(TypeTag::Char, false, 2), Type(TypeTag::Varchar, false, 5), Type(TypeTag::Varchar, false, 5)},
       {Type(TypeTag::Char, false, 2), Type(TypeTag::Char, false, 4), Type(TypeTag::Char, false, 4)},
       {Type(TypeTag::Date, false), Type(TypeTag::Timestamp, true), Type(TypeTag::Timestamp, true)},
       {Type(TypeTag::Timestamp, true), Type(TypeTag::TimestampTZ, false), Type(TypeTag::TimestampTZ, true)},
@@ -37,6 +37,54 @@ TEST(CommonType, OfTwoTypesIsTheTypeBothConvertTo) {
       for (bool swapped : {false, true}) {
          Type common;
          bool found = swapped ? TypeLogic::findCommonType(c.b, c.a, common) : TypeLogic::findCommonType(c.a, c.b, common);
+         ASSERT_EQ(found, c.common.has_value()) << static_cast<int>(c.a.getTagCode()) << " " << static_cast<int>(c.b.getTagCode());
+         if (found) {
+            EXPECT_EQ(common, *c.common) << static_cast<int>(c.a.getTagCode()) << " " << static_cast<int>(c.b.getTagCode());
+         }
+      }
+   }
+}
+
+// Strings of two kinds take the first one's kind, with the larger length or none.
+TEST(CommonType, OfTwoStringKindsIsTheFirstOnesKind) {
+   struct Case {
+      Type a, b, common;
+   };
+   const Case cases[] = {
+      {Type(TypeTag::Char, false, 2), Type(TypeTag::Varchar, false, 5), Type(TypeTag::Char, false, 5)},
+      {Type(TypeTag::Varchar, false, 5), Type(TypeTag::Char, true, 2), Type(TypeTag::Varchar, true, 5)},
+      {Type(TypeTag::Char, false, 3), Type(TypeTag::Varchar, false), Type(TypeTag::Char, false)},
+      {Type(TypeTag::Varchar, false), Type(TypeTag::Char, false, 3), Type(TypeTag::Varchar, false)},
+      {Type(TypeTag::Char, false, 3), Type(TypeTag::Clob, false), Type(TypeTag::Clob, false)},
+   };
+   for (const Case& c : cases) {
+      Type common;
+      ASSERT_TRUE(TypeLogic::findCommonType(c.a, c.b, common));
+      EXPECT_EQ(common, c.common) << static_cast<int>(c.a.getTagCode()) << " " << static_cast<int>(c.b.getTagCode());
+   }
+}
+
+// Against character(n) another string compares without its trailing blanks: the two meet in character(n)
+// without a limit, on either side; other pairs meet in their common type.
+TEST(ComparisonType, IsCharacterWhereOneOfTwoStringsIsCharacter) {
+   struct Case {
+      Type a, b;
+      std::optional<Type> common;
+   };
+   const Type integer(TypeTag::Integer, false);
+   const Case cases[] = {
+      {Type(TypeTag::Char, false, 3), Type(TypeTag::Varchar, true, 5), Type(TypeTag::Char, true)},
+      {Type(TypeTag::Char, false, 3), Type(TypeTag::Varchar, false), Type(TypeTag::Char, false)},
+      {Type(TypeTag::Char, false, 3), Type(TypeTag::Clob, false), Type(TypeTag::Char, false)},
+      {Type(TypeTag::Char, false, 3), Type(TypeTag::Char, false, 5), Type(TypeTag::Char, false, 5)},
+      {Type(TypeTag::Varchar, false, 3), Type(TypeTag::Varchar, false, 5), Type(TypeTag::Varchar, false, 5)},
+      {integer, Type(TypeTag::BigInt, false), Type(TypeTag::BigInt, false)},
+      {Type(TypeTag::Char, false, 3), integer, std::nullopt},
+   };
+   for (const Case& c : cases) {
+      for (bool swapped : {false, true}) {
+         Type common;
+         bool found = swapped ? TypeLogic::findComparisonType(c.b, c.a, common) : TypeLogic::findComparisonType(c.a, c.b, common);
          ASSERT_EQ(found, c.common.has_value()) << static_cast<int>(c.a.getTagCode()) << " " << static_cast<int>(c.b.getTagCode());
          if (found) {
             EXPECT_EQ(common, *c.common) << static_cast<int>(c.a.getTagCode()) << " " << static_cast<int>(c.b.getTagCode());

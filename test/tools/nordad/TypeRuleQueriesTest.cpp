@@ -1,0 +1,95 @@
+// Rules of types a psql user meets, on the VM and as machine code, against PostgreSQL 15: a string literal where
+// only a boolean fits reads as one (operands of AND, OR, NOT and the truth tests), booleans convert from and into
+// integer only, float4 names double precision, and a bigint compared with or cast into an object identifier is
+// the identifier it names, 22003 when it names none. Where nordad names a fault in its own words the answer is
+// its own SQL state.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> typeRuleSchema = {
+   "CREATE TABLE flags (k integer, b boolean)",
+   "INSERT INTO flags VALUES (1, true), (2, false), (3, NULL)",
+   "CREATE TABLE identifiers (k integer, o oid, n bigint)",
+   "INSERT INTO identifiers VALUES (1, 1, 1), (2, 4294967295, 4294967295), (3, 7, 99999999999), (4, 8, -1), (5, NULL, NULL), (6, 0, 0)",
+};
+
+const std::vector<std::string> literalsAsBooleans = {
+   "SELECT true AND 'f', 'f' AND true, 'yes' OR false, NOT 'f', NOT 'true', 't' AND 'on' AND NOT 'off'",
+   "SELECT 'f' IS TRUE, 't' IS NOT TRUE, 'no' IS FALSE, 'y' IS NOT FALSE",
+   "SELECT k, b AND 't', b OR 'false', NOT (b AND '1') FROM flags ORDER BY k",
+   "SELECT k FROM flags WHERE b OR 'f' ORDER BY k",
+   // A literal under a test that takes any type keeps its own.
+   "SELECT 'apple' IS NOT NULL AND true, NOT ('' IS NULL), true OR 'b%_c' IS NULL, NOT ('x' IS NOT NULL)",
+   "SELECT true AND 'x'",
+   "SELECT NOT 'maybe'",
+   "SELECT k FROM flags WHERE b AND 'perhaps'",
+};
+
+const std::vector<std::string> booleanCasts = {
+   "SELECT true::integer, false::integer, 3::integer::boolean, 0::boolean, (-1)::boolean, NULL::integer::boolean",
+   "SELECT k, b::integer, b::integer::boolean FROM flags ORDER BY k",
+};
+
+// nordad names a cast its type logic lacks 42601 "invalid cast".
+const std::vector<std::pair<std::string, std::string>> refusedBooleanCasts = {
+   {"SELECT 1::smallint::boolean", "ERROR 42601"},
+   {"SELECT 1::bigint::boolean", "ERROR 42601"},
+   {"SELECT true::smallint", "ERROR 42601"},
+   {"SELECT CAST(false AS bigint)", "ERROR 42601"},
+   {"SELECT k::smallint::boolean FROM flags", "ERROR 42601"},
+};
+
+const std::vector<std::string> floatNames = {
+   "SELECT 1.5::float4, float4 '2.5', CAST('3.25' AS float4), '-0.5'::float4 * 2",
+};
+
+const std::vector<std::string> identifiersAndBigints = {
+   "SELECT k FROM identifiers WHERE k <> 3 AND k <> 4 AND o = n ORDER BY k",
+   "SELECT k, n::oid FROM identifiers WHERE k IN (1, 2, 5, 6) ORDER BY k",
+   "SELECT k, o < n, n <= o, n > o FROM identifiers WHERE k IN (1, 2, 5, 6) ORDER BY k",
+   "SELECT 4294967295::oid = 4294967295::bigint, 4294967295::bigint = 4294967295::oid, 5::oid < 7::bigint, 0::oid = 0::bigint",
+   "SELECT 4294967295::oid = -1, -1 = 4294967295::oid, 1::oid > -1",
+   "SELECT o = n FROM identifiers ORDER BY k",
+   "SELECT n = o FROM identifiers WHERE k = 4",
+   "SELECT n::oid FROM identifiers ORDER BY k",
+   "SELECT 1::oid = 99999999999::bigint",
+   "SELECT (-1)::bigint = 1::oid",
+   "SELECT count(*) FROM identifiers WHERE o = 99999999999",
+   "SELECT count(*) FROM identifiers WHERE 5000000000 > o",
+   "SELECT count(*) FROM identifiers WHERE o = 4294967295",
+};
+
+struct TypeRuleQueries : SharedDifferentialServers<TypeRuleQueries> {
+   static inline const std::vector<std::string> schema = typeRuleSchema;
+};
+
+TEST_F(TypeRuleQueries, StringLiteralsWhereABooleanIsExpectedReadAsBooleans) { expectSameAnswers(literalsAsBooleans); }
+
+TEST_F(TypeRuleQueries, BooleansConvertFromAndIntoIntegerOnly) {
+   expectSameAnswers(booleanCasts);
+   expectAnswers(refusedBooleanCasts);
+}
+
+TEST_F(TypeRuleQueries, Float4NamesDoublePrecision) { expectSameAnswers(floatNames); }
+
+TEST_F(TypeRuleQueries, BigintsAgainstIdentifiersAreTheIdentifiersTheyName) { expectSameAnswers(identifiersAndBigints); }
+
+struct MachineCodeTypeRuleQueries : SharedDifferentialServers<MachineCodeTypeRuleQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
+   static inline const std::vector<std::string> schema = typeRuleSchema;
+};
+
+TEST_F(MachineCodeTypeRuleQueries, StringLiteralsWhereABooleanIsExpectedReadAsBooleans) { expectSameAnswers(literalsAsBooleans); }
+
+TEST_F(MachineCodeTypeRuleQueries, BigintsAgainstIdentifiersAreTheIdentifiersTheyName) { expectSameAnswers(identifiersAndBigints); }
+
+}
+}

@@ -213,6 +213,24 @@ TEST(CollatedComparisonTest, PatternsMatchWholeCharacters) {
       {"cs", "chata", "_ata", true},
       {"de_CI", "abcabd", "%ab_", true},
       {"de_CI", "abcabd", "%abc", false},
+      // The elements of one character match together: a sharp s is ss where the collation says so, never s.
+      {"de_CI_AI", "stra\xC3\x9F" "e", "strasse", true},
+      {"de_CI_AI", "STRASSE", "stra\xC3\x9F" "e", true},
+      {"de_CI", "stra\xC3\x9F" "e", "strasse", false},
+      {"de_CI_AI", "\xC3\x9F", "s%", false},
+      {"de_CI_AI", "\xC3\x9F", "%s", false},
+      {"de_CI_AI", "\xC3\x9F", "%s%", false},
+      {"de_CI_AI", "\xC3\x9F", "_", true},
+      {"de_CI_AI", "\xC3\x9F", "s_", false},
+      {"de_CI_AI", "\xC3\x9F", "%ss%", true},
+      {"de_CI_AI", "a\xC3\x9F" "b", "%ss_", true},
+      {"de_CI_AI", "\xC3\x86sir", "ae%", true},
+      {"de_CI_AI", "\xC3\x86sir", "a%", false},
+      {"de_CI_AI", "c\xC5\x93ur", "%OE%", true},
+      {"de_CI", "\xEF\xAC\x81x", "FI_", true},
+      {"de_CI", "\xEF\xAC\x81x", "f%", false},
+      {"da_CI", "Aase", "\xC3\xA5se", true},
+      {"da_CI", "Aase", "a%", false},
    };
    for (const Case& c : cases) {
       const Collator* collator = StringRuntime::getCollationInfo(c.collation);
@@ -228,6 +246,12 @@ TEST(CollatedComparisonTest, PatternsMatchWholeCharacters) {
    EXPECT_TRUE(StringRuntime::endsWithWithCollation(RuntimeString("xyZ", 3), RuntimeString("\x01", 1), insensitive));
    EXPECT_TRUE(StringRuntime::containsSubstringWithCollation(RuntimeString("xABy", 4), RuntimeString("ab", 2), insensitive));
    EXPECT_FALSE(StringRuntime::containsSubstringWithCollation(RuntimeString("xa\xCC\x81y", 5), RuntimeString("xa", 2), insensitive));
+   const Collator* primary = StringRuntime::getCollationInfo("de_CI_AI");
+   EXPECT_TRUE(StringRuntime::beginsWithWithCollation(RuntimeString("\xC3\x9F" "e", 3), RuntimeString("ss", 2), primary));
+   EXPECT_FALSE(StringRuntime::beginsWithWithCollation(RuntimeString("\xC3\x9F" "e", 3), RuntimeString("s", 1), primary));
+   EXPECT_TRUE(StringRuntime::endsWithWithCollation(RuntimeString("x\xC3\x9F", 3), RuntimeString("SS", 2), primary));
+   EXPECT_FALSE(StringRuntime::endsWithWithCollation(RuntimeString("x\xC3\x9F", 3), RuntimeString("s", 1), primary));
+   EXPECT_FALSE(StringRuntime::containsSubstringWithCollation(RuntimeString("x\xC3\x9Fy", 4), RuntimeString("s", 1), primary));
    try {
       StringRuntime::likeWithCollation(RuntimeString("a", 1), RuntimeString("a", 1), RuntimeString("ab", 2), insensitive);
       ADD_FAILURE() << "a two-byte escape was taken";

@@ -1,9 +1,12 @@
 // Equality, order and hashing of strings under a collator, over the element streams of the compiled
 // collation tables: the levels are compared one after another (primary, secondary, tertiary), the bytes
 // decide last at the byte-wise strength, and the hash reads the same elements equality compares. Equality
-// compares ASCII text 8 bytes at a time where the locale's ASCII characters allow it.
+// compares ASCII text 8 bytes at a time where the locale's ASCII characters allow it, and both equality and
+// order settle the ASCII start of two texts through the locale's ASCII weight table, making elements only from
+// where it cannot decide.
 #include "rts/database/storage/Crc32c.hpp"
 #include "rts/runtime/CollationIterator.hpp"
+#include "rts/runtime/CollationVersion.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -90,8 +93,12 @@ int compareSecondariesBackwards(const Collator& collator, Range a, Range b) {
    return countA == countB ? 0 : countA < countB ? -1 : 1;
 }
 
-int compareCollated(RuntimeString leftText, RuntimeString rightText, const Collator& collator) {
-   Range a = rangeOf(leftText), b = rangeOf(rightText);
+// The order of two texts under the collator; the element comparison starts at offset in both, where their
+// same bytes before it give the same elements. Secondaries compared backwards need the whole texts, since the
+// streams are aligned at their ends.
+int compareCollated(RuntimeString leftText, RuntimeString rightText, const Collator& collator, size_t offset) {
+   const Range wholeA = rangeOf(leftText), wholeB = rangeOf(rightText);
+   const Range a{wholeA.begin + offset, wholeA.end}, b{wholeB.begin + offset, wholeB.end};
    CollationIterator left(a.begin, a.end, &collator, collator.mask), right(b.begin, b.end, &collator, collator.mask);
    // The levels restart where both streams last began a character together after equal elements.
    const char* restartA = a.begin;
@@ -125,7 +132,7 @@ int compareCollated(RuntimeString leftText, RuntimeString rightText, const Colla
    if (int order = compareLevel(collator, restartedA, restartedB, primaryMask, false)) return order;
    if (collator.mask & secondaryMask) {
       int order = 0;
-      if (collator.frenchSecondary) order = compareSecondariesBackwards(collator, a, b);
+      if (collator.frenchSecondary) order = compareSecondariesBackwards(collator, wholeA, wholeB);
       else order = secondaryVerdict ? secondaryVerdict : compareLevel(collator, restartedA, restartedB, secondaryMask, false);
       if (order) return order;
    }
@@ -204,6 +211,42 @@ bool equalByAsciiWords(const Collator& collator, Range& a, Range& b, bool& equal
    }
 }
 
+// Whether the word holds 8 printable ASCII bytes (0x20 to 0x7E).
+bool isPrintableAscii(uint64_t word) {
+   const uint64_t belowSpace = (word - byteOnes * 0x20) & ~word;
+   const uint64_t isDelete = word ^ (byteOnes * 0x7F);
+   const uint64_t deletes = (isDelete - byteOnes) & ~isDelete;
+   return !((word | belowSpace | deletes) & highBits);
+}
+
+// How far the ASCII starts of two texts settle their order through the collator's ASCII weight table: the
+// same bytes of known weight go on; at the first pair of different bytes, different weights (primaries)
+// decide at every strength. Otherwise the offset where the element comparison starts: the first byte that is
+// not ASCII, has no weight, or differs from the other in the case or accent of one primary only.
+struct AsciiStart {
+   int order;
+   size_t offset;
+};
+
+AsciiStart compareAsciiStart(const Collator& collator, RuntimeString left, RuntimeString right) {
+   const auto* a = reinterpret_cast<const unsigned char*>(left.data());
+   const auto* b = reinterpret_cast<const unsigned char*>(right.data());
+   const size_t shorter = std::min(left.length(), right.length());
+   size_t i = 0;
+   // Printable ASCII characters all have weights where ASCII words compare as bytes.
+   if (collator.asciiContext)
+      for (uint64_t x; i + 8 <= shorter && (x = wordAt(left.data() + i, 8)) == wordAt(right.data() + i, 8) && isPrintableAscii(x);) i += 8;
+   const uint8_t* weights = asciiWeightsOf(collator);
+   for (; i < shorter; ++i) {
+      const unsigned char x = a[i], y = b[i];
+      if ((x | y) >= 0x80 || !weights[x] || !weights[y]) break;
+      if (x == y) continue;
+      if (weights[x] != weights[y]) return {weights[x] < weights[y] ? -1 : 1, i};
+      break;
+   }
+   return {0, i};
+}
+
 RuntimeString char1Text(uint32_t codePoint, char (&bytes)[6]) {
    uint32_t length = 0;
    if (codePoint == 0) {
@@ -226,6 +269,12 @@ bool StringRuntime::eqStringWithCollationSlowPath(RuntimeString left, RuntimeStr
    if (collator->asciiContext) {
       bool equal = false;
       if (equalByAsciiWords(*collator, l, r, equal)) return equal;
+   } else {
+      const AsciiStart start = compareAsciiStart(*collator, left, right);
+      if (start.order) return false;
+      if (start.offset == left.length() && start.offset == right.length()) return true;
+      l.begin += start.offset;
+      r.begin += start.offset;
    }
    CollationIterator a(l.begin, l.end, collator, collator->mask);
    CollationIterator b(r.begin, r.end, collator, collator->mask);
@@ -245,7 +294,9 @@ bool StringRuntime::eqStringWithCollation(RuntimeString left, RuntimeString righ
 int StringRuntime::cmpStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator) {
    if (left.words[0] == right.words[0] && left.words[1] == right.words[1]) return 0;
    if (!collator) return compareBytes(left, right);
-   return compareCollated(left, right, *collator);
+   const AsciiStart start = compareAsciiStart(*collator, left, right);
+   if (start.order) return start.order;
+   return compareCollated(left, right, *collator, start.offset);
 }
 
 int StringRuntime::cmpStringChar1WithCollation(RuntimeString left, uint32_t right, const Collator* collator) {

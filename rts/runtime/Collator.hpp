@@ -52,6 +52,8 @@ struct Collator {
    // primaries differ unless they are the two cases of a letter, no contraction starts with one, and a
    // non-ASCII character may combine with the asciiContext bytes before it.
    uint32_t asciiContext = 0;
+   // Where the locale's table starts in the version's ASCII weight tables.
+   uint32_t asciiTable = 0;
 };
 
 // Whether text under the collator compares by its bytes: without collator or at the byte-wise strength.

@@ -3,6 +3,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/CollationDescription.hpp"
 #include "rts/runtime/CollationIterator.hpp"
+#include "rts/runtime/CollationVersion.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
@@ -11,6 +12,7 @@
 #include <unicode/ucol.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,56 @@ TEST(CollatedComparisonTest, OrderEqualityAndHashFollowIcu) {
 TEST(CollatedComparisonTest, WordWiseAsciiWhereTheLocaleKeepsTheRootsAscii) {
    for (const char* name : {"root", "en", "de_CI", "fr_CA", "ru", "ja"}) EXPECT_EQ(StringRuntime::getCollationInfo(name)->asciiContext, 1u) << name;
    for (const char* name : {"cs", "da", "sv", "es", "hu", "tr_CI"}) EXPECT_EQ(StringRuntime::getCollationInfo(name)->asciiContext, 0u) << name;
+}
+
+// The ASCII weight tables and the word-wise equality only settle sooner what the element comparison settles:
+// random pairs with a common start and different tails (letters in both cases, digits, punctuation, control
+// characters, letters that start contractions or weigh as two, accents and combining marks) order, equal and
+// hash as under the same collator without either shortcut, at every strength.
+TEST(CollatedComparisonTest, AsciiShortcutsAgreeWithTheElementComparison) {
+   // No byte has a weight in this table, so that every comparison goes through the elements.
+   static const uint8_t noWeights[0x80] = {};
+   CollationVersion general = icu72Collations;
+   general.asciiWeights = noWeights;
+   const char* pieces[] = {"a", "A", "b", "c", "C", "h", "H", "s", "z", "d", "l", "y", "1", "9", " ", "-", ",", "'", "\t", "\x01", "\x7F",
+                           "ch", "aa", "cs", "ll", "dz", "ny", "\xC3\xA4", "\xC3\x9F", "\xC3\xB1", "\xCC\x81", "\xC3\xA5", "\xD0\xB0", "\xE6\xBC\xA2"};
+   std::mt19937 random(103);
+   auto text = [&](size_t longest) {
+      std::string result;
+      for (size_t n = random() % (longest + 1); n > 0; --n) result += pieces[random() % std::size(pieces)];
+      return result;
+   };
+   for (const char* name : {"root", "en", "de_CI", "de_AI", "de_CI_AI", "cs", "cs_CI", "da", "da_CI_AI", "sv", "es", "hu", "pl", "cy", "sk",
+                            "tr_CI", "fr_CA", "ru", "ja", "ln"}) {
+      for (uint32_t strength : {0u, 4u}) {
+         Collator collator = *StringRuntime::getCollationInfo(name);
+         if (strength == Collator::byteWiseStrength) {
+            if (collator.strength != 3) continue;
+            collator.strength = strength;
+         }
+         Collator elementsOnly = collator;
+         elementsOnly.version = &general;
+         elementsOnly.asciiTable = 0;
+         elementsOnly.asciiContext = 0;
+         for (int round = 0; round < 3000; ++round) {
+            const std::string start = text(12);
+            const std::string left = start + text(3), right = start + text(3);
+            const std::string where = std::string(name) + " " + std::to_string(collator.strength) + ": '" + left + "' against '" + right + "'";
+            const int expected = StringRuntime::cmpStringWithCollation(view(left), view(right), &elementsOnly);
+            EXPECT_EQ(StringRuntime::cmpStringWithCollation(view(left), view(right), &collator), expected) << where;
+            EXPECT_EQ(StringRuntime::cmpStringWithCollation(view(right), view(left), &collator), -expected) << where;
+            const bool equal = StringRuntime::eqStringWithCollation(view(left), view(right), &collator);
+            EXPECT_EQ(equal, StringRuntime::eqStringWithCollation(view(left), view(right), &elementsOnly)) << where;
+            if (collator.strength != Collator::byteWiseStrength) {
+               EXPECT_EQ(equal, expected == 0) << where;
+            }
+            if (equal) {
+               EXPECT_EQ(StringRuntime::hashStringWithCollation(view(left), 7, &collator), StringRuntime::hashStringWithCollation(view(right), 7, &collator))
+                  << where;
+            }
+         }
+      }
+   }
 }
 
 TEST(CollatedComparisonTest, NamesResolveToStrengths) {

@@ -31,6 +31,29 @@ int compareBytes(RuntimeString left, RuntimeString right) {
    return sign(std::string_view(left.data(), left.length()).compare(std::string_view(right.data(), right.length())));
 }
 
+// The order of two texts equal at every level: their bytes at the byte-wise strength, the JIS order with it.
+int tieBreak(RuntimeString left, RuntimeString right, const Collator& collator) {
+   if (collator.strength == Collator::byteWiseStrength) return compareBytes(left, right);
+   if (collator.jis) return StringRuntime::compareJisTail(collator, left.data(), left.data() + left.length(), right.data(), right.data() + right.length());
+   return 0;
+}
+
+// Hiragana letters and iteration marks; the sound marks between them take the class of the character before.
+bool isHiragana(uint32_t codePoint) { return (codePoint >= 0x3040 && codePoint <= 0x3094) || codePoint == 0x309D || codePoint == 0x309E; }
+bool isSoundMark(uint32_t codePoint) { return codePoint >= 0x3099 && codePoint <= 0x309C; }
+
+// The code point at a character start; 0 past the end.
+uint32_t codePointAt(const char* p, const char* end) {
+   if (p >= end) return 0;
+   const auto lead = static_cast<uint8_t>(*p);
+   if (lead < 0x80) return lead;
+   const int length = std::countl_one(lead);
+   if (length < 2 || length > 4 || end - p < length) return 0;
+   uint32_t codePoint = lead & (0x7F >> length);
+   for (int i = 1; i < length; ++i) codePoint = codePoint << 6 | (static_cast<uint8_t>(p[i]) & 0x3F);
+   return codePoint;
+}
+
 // The tertiary byte as it orders: upper case first flips the case bits.
 uint32_t tertiaryOrder(uint32_t element, const Collator& collator) {
    const uint32_t tertiary = element & 0xFF;
@@ -112,7 +135,7 @@ int compareCollated(RuntimeString leftText, RuntimeString rightText, const Colla
       x = left.next();
       y = right.next();
       if (x != y) break;
-      if (!x) return collator.strength == Collator::byteWiseStrength ? compareBytes(leftText, rightText) : 0;
+      if (!x) return tieBreak(leftText, rightText, collator);
       if (sourceA != previousA && sourceB != previousB) {
          restartA = sourceA;
          restartB = sourceB;
@@ -142,7 +165,7 @@ int compareCollated(RuntimeString leftText, RuntimeString rightText, const Colla
       else order = tertiaryVerdict ? tertiaryVerdict : compareLevel(collator, restartedA, restartedB, collator.mask & 0xFF, true);
       if (order) return order;
    }
-   return collator.strength == Collator::byteWiseStrength ? compareBytes(leftText, rightText) : 0;
+   return tieBreak(leftText, rightText, collator);
 }
 
 // The UTF-8 form of a character(1) value as a string; 0, the empty value, and values of 31 bits and more have
@@ -281,7 +304,27 @@ bool StringRuntime::eqStringWithCollationSlowPath(RuntimeString left, RuntimeStr
    for (;;) {
       const uint32_t x = a.next();
       if (x != b.next()) return false;
-      if (!x) return true;
+      if (!x) return !collator->jis || compareJisTail(*collator, l.begin, l.end, r.begin, r.end) == 0;
+   }
+}
+
+int StringRuntime::compareJisTail(const Collator& collator, const char* leftBegin, const char* leftEnd, const char* rightBegin, const char* rightEnd) {
+   // The same bytes have the same classes: skip them 8 at a time, then back to where their character starts.
+   size_t same = 0;
+   const size_t shorter = std::min<size_t>(leftEnd - leftBegin, rightEnd - rightBegin);
+   while (same + 8 <= shorter && wordAt(leftBegin + same, 8) == wordAt(rightBegin + same, 8)) same += 8;
+   if (leftEnd - leftBegin == rightEnd - rightBegin && std::memcmp(leftBegin + same, rightBegin + same, shorter - same) == 0) return 0;
+   while (same > 0 && (static_cast<uint8_t>(leftBegin[same]) & 0xC0) == 0x80) --same;
+   CollationIterator left(leftBegin + same, leftEnd, &collator, primaryMask), right(rightBegin + same, rightEnd, &collator, primaryMask);
+   bool leftHiragana = false, rightHiragana = false;
+   for (;;) {
+      const char* leftSource = left.nextSource();
+      const char* rightSource = right.nextSource();
+      if (!left.next() || !right.next()) return 0;
+      const uint32_t leftCode = codePointAt(leftSource, leftEnd), rightCode = codePointAt(rightSource, rightEnd);
+      if (!isSoundMark(leftCode)) leftHiragana = isHiragana(leftCode);
+      if (!isSoundMark(rightCode)) rightHiragana = isHiragana(rightCode);
+      if (leftHiragana != rightHiragana) return leftHiragana ? -1 : 1;
    }
 }
 

@@ -148,6 +148,42 @@ TEST(CollatedComparisonTest, AsciiShortcutsAgreeWithTheElementComparison) {
    }
 }
 
+// Texts that are equal at every level but in hiragana against katakana tie under ja and order hiragana first
+// under ja_JP_JIS; every other difference decides as under ja.
+TEST(CollatedComparisonTest, JisOrderPutsHiraganaFirst) {
+   struct Case {
+      const char* collation;
+      std::string left;
+      std::string right;
+      int order;
+   };
+   const char* hiraganaA = "\xE3\x81\x82";
+   const char* katakanaA = "\xE3\x82\xA2";
+   const std::string hiraganaThenKatakana = std::string(hiraganaA) + katakanaA, katakanaThenHiragana = std::string(katakanaA) + hiraganaA;
+   const std::string longHiragana = "abcdefghij" + hiraganaThenKatakana, longKatakana = "abcdefghij" + katakanaThenHiragana;
+   const Case cases[] = {
+      {"ja", hiraganaA, katakanaA, 0},
+      {"ja_JP_JIS", hiraganaA, katakanaA, -1},
+      {"ja_JP_JIS", katakanaA, hiraganaA, 1},
+      {"ja_JIS", hiraganaThenKatakana, katakanaThenHiragana, -1},
+      {"ja_JP_JIS", katakanaThenHiragana, hiraganaThenKatakana, 1},
+      {"ja_JP_JIS", longHiragana, longKatakana, -1},
+      {"ja_JP_JIS", hiraganaThenKatakana, hiraganaThenKatakana, 0},
+      {"ja_JP_JIS", "abc", "ABC", -1},
+      {"ja_JP_JIS", std::string(katakanaA) + "a", std::string(hiraganaA) + "b", -1},
+      // Insensitive collations take no JIS order.
+      {"ja_JP_JIS_CI", hiraganaA, katakanaA, 0},
+   };
+   for (const Case& c : cases) {
+      const Collator* collator = StringRuntime::getCollationInfo(c.collation);
+      const std::string where = std::string(c.collation) + ": '" + c.left + "' against '" + c.right + "'";
+      EXPECT_EQ(StringRuntime::cmpStringWithCollation(view(c.left), view(c.right), collator), c.order) << where;
+      EXPECT_EQ(StringRuntime::eqStringWithCollation(view(c.left), view(c.right), collator), c.order == 0) << where;
+   }
+   EXPECT_EQ(StringRuntime::CollationDescription(*StringRuntime::getCollationInfo("ja_JP_JIS")).toString(true), "ja_JP_JIS");
+   EXPECT_EQ(StringRuntime::CollationDescription(*StringRuntime::getCollationInfo("ja_JP")).toString(true), "ja_JP");
+}
+
 TEST(CollatedComparisonTest, NamesResolveToStrengths) {
    struct Case {
       const char* name;

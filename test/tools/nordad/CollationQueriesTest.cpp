@@ -34,6 +34,8 @@ struct CollationQueries : SharedDifferentialServers<CollationQueries> {
       "CREATE COLLATION ko (provider = icu, locale = 'ko')",
       "CREATE COLLATION \"ru_CI\" (provider = icu, locale = 'ru-u-ks-level2', deterministic = false)",
       "CREATE COLLATION \"da_CI\" (provider = icu, locale = 'da-u-ks-level2', deterministic = false)",
+      // PostgreSQL breaks ties of a deterministic collation by the bytes, which put hiragana before katakana.
+      "CREATE COLLATION \"ja_JP_JIS\" (provider = icu, locale = 'ja')",
    };
    static inline const std::vector<std::string> schema = {
       "CREATE TABLE words (k integer, s text)",
@@ -63,6 +65,12 @@ struct CollationQueries : SharedDifferentialServers<CollationQueries> {
       "(14, '\xC5\x93'), (15, 'OE'), (16, 'c\xC5\x93ur'), (17, '\xEF\xAC\x81'), (18, 'fi'), (19, 'FI'), (20, 'fj'), (21, 'aa'), "
       "(22, 'Aa'), (23, '\xC3\xA5'), (24, '\xC3\x85'), (25, 'z'), (26, '\xC7\x86'), (27, 'd\xC5\xBE'), (28, 'Aase'), "
       "(29, '\xC3\xA5se'), (30, 'a\xC3\x9F" "b'), (31, 'ch'), (32, 'cz')",
+      // Kana words that differ only in hiragana against katakana, which no level of ja tells apart.
+      "CREATE TABLE kana (k integer, s text)",
+      "INSERT INTO kana VALUES (1, '\xE3\x82\xA2'), (2, '\xE3\x81\x82'), (3, '\xE3\x82\xA2\xE3\x81\x82'), (4, '\xE3\x81\x82\xE3\x82\xA2'), "
+      "(5, '\xE3\x82\xAB\xE3\x83\x8A'), (6, '\xE3\x81\x8B\xE3\x81\xAA'), (7, '\xE3\x81\x8B\xE3\x83\x8A'), (8, '\xE3\x82\xAB\xE3\x81\xAA'), "
+      "(9, '\xE3\x82\xA2\xE3\x82\xA4'), (10, '\xE3\x81\x82\xE3\x81\x84'), (11, 'a'), (12, 'A'), (13, ''), (14, NULL), "
+      "(15, repeat('x', 20) || '\xE3\x82\xAB'), (16, repeat('x', 20) || '\xE3\x81\x8B')",
    };
 };
 
@@ -220,6 +228,17 @@ TEST_F(CollationQueries, LocalesOrderTheirOwnScriptFirst) {
       "SELECT k, rank() OVER (ORDER BY s COLLATE ru) FROM scripts ORDER BY k",
       "SELECT k FROM scripts WHERE s COLLATE ru BETWEEN '\xD0\xB0' AND 'b' ORDER BY k",
       "SELECT count(*), min(k) FROM scripts GROUP BY s COLLATE \"ru_CI\" ORDER BY min(s COLLATE \"ru_CI\"), 2",
+   });
+}
+
+TEST_F(CollationQueries, JisOrderPutsHiraganaBeforeKatakana) {
+   expectSameAnswers({
+      "SELECT k, s FROM kana ORDER BY s COLLATE \"ja_JP_JIS\", k",
+      "SELECT k FROM kana ORDER BY s COLLATE \"ja_JP_JIS\" DESC, k",
+      "SELECT k, s COLLATE \"ja_JP_JIS\" < '\xE3\x82\xA2\xE3\x81\x82', s = '\xE3\x81\x8B\xE3\x81\xAA' COLLATE \"ja_JP_JIS\" FROM kana ORDER BY k",
+      "SELECT min(s COLLATE \"ja_JP_JIS\"), max(s COLLATE \"ja_JP_JIS\"), count(DISTINCT s COLLATE \"ja_JP_JIS\") FROM kana",
+      "SELECT count(*), min(k) FROM kana GROUP BY s COLLATE \"ja_JP_JIS\" ORDER BY 2",
+      "SELECT k, rank() OVER (ORDER BY s COLLATE \"ja_JP_JIS\") FROM kana ORDER BY k",
    });
 }
 

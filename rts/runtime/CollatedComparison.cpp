@@ -245,7 +245,8 @@ bool isPrintableAscii(uint64_t word) {
 // How far the ASCII starts of two texts settle their order through the collator's ASCII weight table: the
 // same bytes of known weight go on; at the first pair of different bytes, different weights (primaries)
 // decide at every strength. Otherwise the offset where the element comparison starts: the first byte that is
-// not ASCII, has no weight, or differs from the other in the case or accent of one primary only.
+// not ASCII, has no weight (or one that holds only before ASCII, and a non-ASCII character follows), or
+// differs from the other in the case or accent of one primary only.
 struct AsciiStart {
    int order;
    size_t offset;
@@ -260,11 +261,14 @@ AsciiStart compareAsciiStart(const Collator& collator, RuntimeString left, Runti
    if (collator.asciiContext)
       for (uint64_t x; i + 8 <= shorter && (x = wordAt(left.data() + i, 8)) == wordAt(right.data() + i, 8) && isPrintableAscii(x);) i += 8;
    const uint8_t* weights = asciiWeightsOf(collator);
+   auto asciiFollows = [](const unsigned char* text, size_t length, size_t at) { return at + 1 == length || text[at + 1] < 0x80; };
    for (; i < shorter; ++i) {
       const unsigned char x = a[i], y = b[i];
       if ((x | y) >= 0x80 || !weights[x] || !weights[y]) break;
+      if (((weights[x] | weights[y]) & 0x80) && !(asciiFollows(a, left.length(), i) && asciiFollows(b, right.length(), i))) break;
       if (x == y) continue;
-      if (weights[x] != weights[y]) return {weights[x] < weights[y] ? -1 : 1, i};
+      const uint8_t wx = weights[x] & 0x7F, wy = weights[y] & 0x7F;
+      if (wx != wy) return {wx < wy ? -1 : 1, i};
       break;
    }
    return {0, i};

@@ -20,8 +20,9 @@ struct CollationVersion {
    const uint32_t* ceData;
    const Collator* locales;
    // The ASCII weight tables of the locales, 128 bytes each: for a byte whose character is one element with a
-   // primary weight (no contraction starts with it), the rank of the primary in the locale's order, the two
-   // cases of a letter sharing one; 0 for the other bytes.
+   // primary weight, the rank of the primary in the locale's order (1 to 127), the two cases of a letter sharing
+   // one; 0 for the other bytes. The top bit marks the rank of a character that starts contractions with
+   // non-ASCII characters only: it holds where an ASCII character or the end follows.
    const uint8_t* asciiWeights;
 
    const Collator& root() const { return locales[0]; }

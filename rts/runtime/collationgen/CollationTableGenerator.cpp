@@ -15,9 +15,11 @@
 // primary prefixes with their new lead, found by comparing each character's lead byte with the first byte
 // of its sort key under the reordered root order.
 //
-// Every locale gets an ASCII weight table: for each byte whose character is one element with a primary weight
-// (so that no contraction starts with it), the rank of that primary in the locale's order, the two cases of a
-// letter sharing one; 0 for the others. Comparisons settle ASCII text with it before making elements.
+// Every locale gets an ASCII weight table: for each byte whose character is one element with a primary weight,
+// the rank of that primary in the locale's order, the two cases of a letter sharing one; 0 for the others.
+// A character that starts contractions only with non-ASCII characters (c with a combining caron in cs) has the
+// rank of its element alone with the top bit set: it holds where an ASCII character or the end follows.
+// Comparisons settle ASCII text with the table before making elements.
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/ucoleitr.h>
@@ -373,15 +375,29 @@ bool operator==(const Reordering& left, const Reordering& right) {
 
 // The ASCII weight table of a locale (see the top of the file), ranked by the locale's own order, script
 // reordering included.
-std::vector<uint8_t> asciiWeightsOf(const std::string& name, const std::vector<uint32_t>& entries) {
+std::vector<uint8_t> asciiWeightsOf(const std::string& name, const std::vector<uint32_t>& entries, const std::vector<uint32_t>& data) {
    UErrorCode status = U_ZERO_ERROR;
    Collation collation(ucol_open(name.c_str(), &status));
    check(status, "ucol_open");
    ucol_setStrength(collation.get(), UCOL_PRIMARY);
+   auto isPlain = [](uint32_t element) { return element > 0xFFFF && (element & 0xFF) != referenceMark && !isContinuation(element); };
    std::vector<UChar> known;
+   std::set<UChar> beforeAscii;
    for (UChar c = 0; c < 0x80; ++c) {
       const uint32_t entry = entries[c];
-      if (entry > 0xFFFF && (entry & 0xFF) != referenceMark && !isContinuation(entry)) known.push_back(c);
+      if (isPlain(entry)) {
+         known.push_back(c);
+         continue;
+      }
+      if ((entry & 0xFF) != referenceMark) continue;
+      // A contraction whose continuations are all beyond ASCII and whose character alone is one element.
+      const uint32_t record = entry >> 8, pairs = data[record] >> 16, defaults = data[record] & 0xFFFF;
+      bool asciiContinues = false;
+      for (uint32_t p = 0; p < pairs; ++p) asciiContinues = asciiContinues || data[record + 1 + 2 * p] < 0x80;
+      if (pairs && !asciiContinues && defaults == 1 && isPlain(data[record + 1 + 2 * pairs])) {
+         known.push_back(c);
+         beforeAscii.insert(c);
+      }
    }
    auto order = [&](UChar left, UChar right) { return ucol_strcoll(collation.get(), &left, 1, &right, 1); };
    std::stable_sort(known.begin(), known.end(), [&](UChar left, UChar right) { return order(left, right) == UCOL_LESS; });
@@ -389,8 +405,9 @@ std::vector<uint8_t> asciiWeightsOf(const std::string& name, const std::vector<u
    uint32_t rank = 0;
    for (size_t i = 0; i < known.size(); ++i) {
       if (i == 0 || order(known[i - 1], known[i]) != UCOL_EQUAL) ++rank;
-      weights[known[i]] = static_cast<uint8_t>(rank);
+      weights[known[i]] = static_cast<uint8_t>(rank | (beforeAscii.count(known[i]) ? 0x80 : 0));
    }
+   if (rank >= 0x80) throw std::runtime_error("more than 127 ASCII weights");
    return weights;
 }
 
@@ -483,7 +500,7 @@ int main(int argc, char** argv) {
       const std::vector<uint32_t> rootAscii(rootEntries.begin(), rootEntries.begin() + 0x80);
       AsciiTables asciiTables;
       std::vector<LocaleRecord> locales;
-      locales.push_back({"root", 0, blockCount, 0, 0, false, false, -1, rootPlain ? 1u : 0u, rootAscii, asciiTables.add(asciiWeightsOf("root", rootAscii))});
+      locales.push_back({"root", 0, blockCount, 0, 0, false, false, -1, rootPlain ? 1u : 0u, rootAscii, asciiTables.add(asciiWeightsOf("root", rootAscii, writer.data))});
       // Locales sharing one tailoring share its block index, and locales of the same script order its
       // permutation.
       std::map<std::string, LocaleRecord> byTailoring;
@@ -557,7 +574,7 @@ int main(int argc, char** argv) {
             record.reordering = static_cast<int32_t>(same - reorderings.begin());
             if (same == reorderings.end()) reorderings.push_back(reordering);
          }
-         record.asciiTable = asciiTables.add(asciiWeightsOf(name, record.asciiEntries));
+         record.asciiTable = asciiTables.add(asciiWeightsOf(name, record.asciiEntries, writer.data));
          locales.push_back(record);
       }
       std::ofstream out(argv[1]);

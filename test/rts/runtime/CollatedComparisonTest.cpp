@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -100,7 +101,8 @@ TEST(CollatedComparisonTest, WordWiseAsciiWhereTheLocaleKeepsTheRootsAscii) {
 
 // The ASCII weight tables and the word-wise equality only settle sooner what the element comparison settles:
 // random pairs with a common start and different tails (letters in both cases, digits, punctuation, control
-// characters, letters that start contractions or weigh as two, accents and combining marks) order, equal and
+// characters, letters that start contractions or weigh as two, accents and the combining marks that letters
+// contract with) order, equal and
 // hash as under the same collator without either shortcut, at every strength.
 TEST(CollatedComparisonTest, AsciiShortcutsAgreeWithTheElementComparison) {
    // No byte has a weight in this table, so that every comparison goes through the elements.
@@ -108,7 +110,10 @@ TEST(CollatedComparisonTest, AsciiShortcutsAgreeWithTheElementComparison) {
    CollationVersion general = icu72Collations;
    general.asciiWeights = noWeights;
    const char* pieces[] = {"a", "A", "b", "c", "C", "h", "H", "s", "z", "d", "l", "y", "1", "9", " ", "-", ",", "'", "\t", "\x01", "\x7F",
-                           "ch", "aa", "cs", "ll", "dz", "ny", "\xC3\xA4", "\xC3\x9F", "\xC3\xB1", "\xCC\x81", "\xC3\xA5", "\xD0\xB0", "\xE6\xBC\xA2"};
+                           "ch", "aa", "cs", "ll", "dz", "ny", "\xC3\xA4", "\xC3\x9F", "\xC3\xB1", "\xC3\xA5", "\xD0\xB0", "\xE6\xBC\xA2",
+                           // Combining acute, caron, ring, diaeresis and tilde, which letters before them contract with in
+                           // some locales.
+                           "\xCC\x81", "\xCC\x8C", "\xCC\x8A", "\xCC\x88", "\xCC\x83", "n", "o", "r"};
    std::mt19937 random(103);
    auto text = [&](size_t longest) {
       std::string result;
@@ -127,9 +132,17 @@ TEST(CollatedComparisonTest, AsciiShortcutsAgreeWithTheElementComparison) {
          elementsOnly.version = &general;
          elementsOnly.asciiTable = 0;
          elementsOnly.asciiContext = 0;
+         // Random pairs, then every letter that may start a contraction followed by each mark, a letter or nothing.
+         std::vector<std::pair<std::string, std::string>> pairs;
          for (int round = 0; round < 3000; ++round) {
             const std::string start = text(12);
-            const std::string left = start + text(3), right = start + text(3);
+            pairs.emplace_back(start + text(3), start + text(3));
+         }
+         const char* followers[] = {"", "x", "h", "a", "\xCC\x81", "\xCC\x8C", "\xCC\x8A", "\xCC\x88", "\xCC\x83"};
+         for (char letter : std::string("acdeglnorstuzACNSZ"))
+            for (const char* first : followers)
+               for (const char* second : followers) pairs.emplace_back(std::string("b") + letter + first, std::string("b") + letter + second);
+         for (const auto& [left, right] : pairs) {
             const std::string where = std::string(name) + " " + std::to_string(collator.strength) + ": '" + left + "' against '" + right + "'";
             const int expected = StringRuntime::cmpStringWithCollation(view(left), view(right), &elementsOnly);
             EXPECT_EQ(StringRuntime::cmpStringWithCollation(view(left), view(right), &collator), expected) << where;

@@ -257,6 +257,8 @@ AsciiStart compareAsciiStart(const Collator& collator, RuntimeString left, Runti
    const auto* b = reinterpret_cast<const unsigned char*>(right.data());
    const size_t shorter = std::min(left.length(), right.length());
    size_t i = 0;
+   // The weights are ranks of primaries: of no use under a mask without them.
+   if (!(collator.mask & primaryMask)) return {0, 0};
    // Printable ASCII characters all have weights where ASCII words compare as bytes.
    if (collator.asciiContext)
       for (uint64_t x; i + 8 <= shorter && (x = wordAt(left.data() + i, 8)) == wordAt(right.data() + i, 8) && isPrintableAscii(x);) i += 8;

@@ -53,5 +53,11 @@ BENCHMARK_CAPTURE(equality, de_CI_lastDiffers, "de_CI", 1);
 BENCHMARK_CAPTURE(order, en_lastDiffers, "en", 1);
 BENCHMARK_CAPTURE(order, de_CI_lastDiffers, "de_CI", 1);
 BENCHMARK_CAPTURE(order, ru_lastDiffers, "ru", 1);
+// Locales whose ASCII letters start contractions or weigh unlike the root's compare through their weight tables.
+BENCHMARK_CAPTURE(equality, cs_lastDiffers, "cs", 1);
+BENCHMARK_CAPTURE(equality, da_equal, "da", 0);
+BENCHMARK_CAPTURE(order, cs_lastDiffers, "cs", 1);
+BENCHMARK_CAPTURE(order, sv_lastDiffers, "sv", 1);
+BENCHMARK_CAPTURE(order, en_accentAtEnd, "en", 2);
 
 }

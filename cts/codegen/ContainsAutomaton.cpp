@@ -191,6 +191,8 @@ void buildContainsAutomaton(std::vector<uint32_t>& words, const ContainsTerms& t
    uint32_t end = 0;
    for (const auto& list : termsOfPart) words.push_back(end += static_cast<uint32_t>(list.size()));
    for (const auto& list : termsOfPart) words.insert(words.end(), list.begin(), list.end());
+   // The symbol count of each part, by which a scan of collation elements finds where an occurrence starts.
+   for (const auto& part : ordered) words.push_back(static_cast<uint32_t>(part.size()));
 }
 
 }

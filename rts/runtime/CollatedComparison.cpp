@@ -1,9 +1,12 @@
 // Equality, order and hashing of strings under a collator, over the element streams of the compiled
 // collation tables: the levels are compared one after another (primary, secondary, tertiary), the bytes
 // decide last at the byte-wise strength, and the hash reads the same elements equality compares. Equality
-// compares ASCII text 8 bytes at a time where the locale's ASCII characters allow it.
+// compares ASCII text 8 bytes at a time where the locale's ASCII characters allow it, and both equality and
+// order settle the ASCII start of two texts through the locale's ASCII weight table, making elements only from
+// where it cannot decide.
 #include "rts/database/storage/Crc32c.hpp"
 #include "rts/runtime/CollationIterator.hpp"
+#include "rts/runtime/CollationVersion.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -26,6 +29,29 @@ int sign(int64_t difference) { return difference < 0 ? -1 : difference > 0 ? 1 :
 
 int compareBytes(RuntimeString left, RuntimeString right) {
    return sign(std::string_view(left.data(), left.length()).compare(std::string_view(right.data(), right.length())));
+}
+
+// The order of two texts equal at every level: their bytes at the byte-wise strength, the JIS order with it.
+int tieBreak(RuntimeString left, RuntimeString right, const Collator& collator) {
+   if (collator.strength == Collator::byteWiseStrength) return compareBytes(left, right);
+   if (collator.jis) return StringRuntime::compareJisTail(collator, left.data(), left.data() + left.length(), right.data(), right.data() + right.length());
+   return 0;
+}
+
+// Hiragana letters and iteration marks; the sound marks between them take the class of the character before.
+bool isHiragana(uint32_t codePoint) { return (codePoint >= 0x3040 && codePoint <= 0x3094) || codePoint == 0x309D || codePoint == 0x309E; }
+bool isSoundMark(uint32_t codePoint) { return codePoint >= 0x3099 && codePoint <= 0x309C; }
+
+// The code point at a character start; 0 past the end.
+uint32_t codePointAt(const char* p, const char* end) {
+   if (p >= end) return 0;
+   const auto lead = static_cast<uint8_t>(*p);
+   if (lead < 0x80) return lead;
+   const int length = std::countl_one(lead);
+   if (length < 2 || length > 4 || end - p < length) return 0;
+   uint32_t codePoint = lead & (0x7F >> length);
+   for (int i = 1; i < length; ++i) codePoint = codePoint << 6 | (static_cast<uint8_t>(p[i]) & 0x3F);
+   return codePoint;
 }
 
 // The tertiary byte as it orders: upper case first flips the case bits.
@@ -90,8 +116,12 @@ int compareSecondariesBackwards(const Collator& collator, Range a, Range b) {
    return countA == countB ? 0 : countA < countB ? -1 : 1;
 }
 
-int compareCollated(RuntimeString leftText, RuntimeString rightText, const Collator& collator) {
-   Range a = rangeOf(leftText), b = rangeOf(rightText);
+// The order of two texts under the collator; the element comparison starts at offset in both, where their
+// same bytes before it give the same elements. Secondaries compared backwards need the whole texts, since the
+// streams are aligned at their ends.
+int compareCollated(RuntimeString leftText, RuntimeString rightText, const Collator& collator, size_t offset) {
+   const Range wholeA = rangeOf(leftText), wholeB = rangeOf(rightText);
+   const Range a{wholeA.begin + offset, wholeA.end}, b{wholeB.begin + offset, wholeB.end};
    CollationIterator left(a.begin, a.end, &collator, collator.mask), right(b.begin, b.end, &collator, collator.mask);
    // The levels restart where both streams last began a character together after equal elements.
    const char* restartA = a.begin;
@@ -105,7 +135,7 @@ int compareCollated(RuntimeString leftText, RuntimeString rightText, const Colla
       x = left.next();
       y = right.next();
       if (x != y) break;
-      if (!x) return collator.strength == Collator::byteWiseStrength ? compareBytes(leftText, rightText) : 0;
+      if (!x) return tieBreak(leftText, rightText, collator);
       if (sourceA != previousA && sourceB != previousB) {
          restartA = sourceA;
          restartB = sourceB;
@@ -125,7 +155,7 @@ int compareCollated(RuntimeString leftText, RuntimeString rightText, const Colla
    if (int order = compareLevel(collator, restartedA, restartedB, primaryMask, false)) return order;
    if (collator.mask & secondaryMask) {
       int order = 0;
-      if (collator.frenchSecondary) order = compareSecondariesBackwards(collator, a, b);
+      if (collator.frenchSecondary) order = compareSecondariesBackwards(collator, wholeA, wholeB);
       else order = secondaryVerdict ? secondaryVerdict : compareLevel(collator, restartedA, restartedB, secondaryMask, false);
       if (order) return order;
    }
@@ -135,7 +165,7 @@ int compareCollated(RuntimeString leftText, RuntimeString rightText, const Colla
       else order = tertiaryVerdict ? tertiaryVerdict : compareLevel(collator, restartedA, restartedB, collator.mask & 0xFF, true);
       if (order) return order;
    }
-   return collator.strength == Collator::byteWiseStrength ? compareBytes(leftText, rightText) : 0;
+   return tieBreak(leftText, rightText, collator);
 }
 
 // The UTF-8 form of a character(1) value as a string; 0, the empty value, and values of 31 bits and more have
@@ -204,6 +234,48 @@ bool equalByAsciiWords(const Collator& collator, Range& a, Range& b, bool& equal
    }
 }
 
+// Whether the word holds 8 printable ASCII bytes (0x20 to 0x7E).
+bool isPrintableAscii(uint64_t word) {
+   const uint64_t belowSpace = (word - byteOnes * 0x20) & ~word;
+   const uint64_t isDelete = word ^ (byteOnes * 0x7F);
+   const uint64_t deletes = (isDelete - byteOnes) & ~isDelete;
+   return !((word | belowSpace | deletes) & highBits);
+}
+
+// How far the ASCII starts of two texts settle their order through the collator's ASCII weight table: the
+// same bytes of known weight go on; at the first pair of different bytes, different weights (primaries)
+// decide at every strength. Otherwise the offset where the element comparison starts: the first byte that is
+// not ASCII, has no weight (or one that holds only before ASCII, and a non-ASCII character follows), or
+// differs from the other in the case or accent of one primary only.
+struct AsciiStart {
+   int order;
+   size_t offset;
+};
+
+AsciiStart compareAsciiStart(const Collator& collator, RuntimeString left, RuntimeString right) {
+   const auto* a = reinterpret_cast<const unsigned char*>(left.data());
+   const auto* b = reinterpret_cast<const unsigned char*>(right.data());
+   const size_t shorter = std::min(left.length(), right.length());
+   size_t i = 0;
+   // The weights are ranks of primaries: of no use under a mask without them.
+   if (!(collator.mask & primaryMask)) return {0, 0};
+   // Printable ASCII characters all have weights where ASCII words compare as bytes.
+   if (collator.asciiContext)
+      for (uint64_t x; i + 8 <= shorter && (x = wordAt(left.data() + i, 8)) == wordAt(right.data() + i, 8) && isPrintableAscii(x);) i += 8;
+   const uint8_t* weights = asciiWeightsOf(collator);
+   auto asciiFollows = [](const unsigned char* text, size_t length, size_t at) { return at + 1 == length || text[at + 1] < 0x80; };
+   for (; i < shorter; ++i) {
+      const unsigned char x = a[i], y = b[i];
+      if ((x | y) >= 0x80 || !weights[x] || !weights[y]) break;
+      if (((weights[x] | weights[y]) & 0x80) && !(asciiFollows(a, left.length(), i) && asciiFollows(b, right.length(), i))) break;
+      if (x == y) continue;
+      const uint8_t wx = weights[x] & 0x7F, wy = weights[y] & 0x7F;
+      if (wx != wy) return {wx < wy ? -1 : 1, i};
+      break;
+   }
+   return {0, i};
+}
+
 RuntimeString char1Text(uint32_t codePoint, char (&bytes)[6]) {
    uint32_t length = 0;
    if (codePoint == 0) {
@@ -226,13 +298,39 @@ bool StringRuntime::eqStringWithCollationSlowPath(RuntimeString left, RuntimeStr
    if (collator->asciiContext) {
       bool equal = false;
       if (equalByAsciiWords(*collator, l, r, equal)) return equal;
+   } else {
+      const AsciiStart start = compareAsciiStart(*collator, left, right);
+      if (start.order) return false;
+      if (start.offset == left.length() && start.offset == right.length()) return true;
+      l.begin += start.offset;
+      r.begin += start.offset;
    }
    CollationIterator a(l.begin, l.end, collator, collator->mask);
    CollationIterator b(r.begin, r.end, collator, collator->mask);
    for (;;) {
       const uint32_t x = a.next();
       if (x != b.next()) return false;
-      if (!x) return true;
+      if (!x) return !collator->jis || compareJisTail(*collator, l.begin, l.end, r.begin, r.end) == 0;
+   }
+}
+
+int StringRuntime::compareJisTail(const Collator& collator, const char* leftBegin, const char* leftEnd, const char* rightBegin, const char* rightEnd) {
+   // The same bytes have the same classes: skip them 8 at a time, then back to where their character starts.
+   size_t same = 0;
+   const size_t shorter = std::min<size_t>(leftEnd - leftBegin, rightEnd - rightBegin);
+   while (same + 8 <= shorter && wordAt(leftBegin + same, 8) == wordAt(rightBegin + same, 8)) same += 8;
+   if (leftEnd - leftBegin == rightEnd - rightBegin && std::memcmp(leftBegin + same, rightBegin + same, shorter - same) == 0) return 0;
+   while (same > 0 && (static_cast<uint8_t>(leftBegin[same]) & 0xC0) == 0x80) --same;
+   CollationIterator left(leftBegin + same, leftEnd, &collator, primaryMask), right(rightBegin + same, rightEnd, &collator, primaryMask);
+   bool leftHiragana = false, rightHiragana = false;
+   for (;;) {
+      const char* leftSource = left.nextSource();
+      const char* rightSource = right.nextSource();
+      if (!left.next() || !right.next()) return 0;
+      const uint32_t leftCode = codePointAt(leftSource, leftEnd), rightCode = codePointAt(rightSource, rightEnd);
+      if (!isSoundMark(leftCode)) leftHiragana = isHiragana(leftCode);
+      if (!isSoundMark(rightCode)) rightHiragana = isHiragana(rightCode);
+      if (leftHiragana != rightHiragana) return leftHiragana ? -1 : 1;
    }
 }
 
@@ -245,7 +343,9 @@ bool StringRuntime::eqStringWithCollation(RuntimeString left, RuntimeString righ
 int StringRuntime::cmpStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator) {
    if (left.words[0] == right.words[0] && left.words[1] == right.words[1]) return 0;
    if (!collator) return compareBytes(left, right);
-   return compareCollated(left, right, *collator);
+   const AsciiStart start = compareAsciiStart(*collator, left, right);
+   if (start.order) return start.order;
+   return compareCollated(left, right, *collator, start.offset);
 }
 
 int StringRuntime::cmpStringChar1WithCollation(RuntimeString left, uint32_t right, const Collator* collator) {

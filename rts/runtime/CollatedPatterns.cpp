@@ -1,6 +1,7 @@
 // LIKE, prefix, suffix and containment tests under a collator, over collation element streams: two texts
-// match where their elements do, and a match begins and ends only where a character does (an element with a
-// primary weight, or the end), so that a combining mark stays with its base character.
+// match where their elements do, and a match begins and ends only where a character does (the first element of
+// a character with a primary weight, or the end), so that a combining mark stays with its base character and
+// the elements of one character (the two s of a sharp s) are matched together.
 #include "rts/runtime/CollationIterator.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -9,21 +10,21 @@ namespace norda {
 
 namespace {
 
-bool isNonPrimary(uint32_t element) { return element && element <= 0xFFFF; }
+// Takes the elements up to the next character start.
+void finishCharacter(CollationIterator& stream) {
+   while (!stream.atCharacterBoundary()) stream.next();
+}
 
-// The stream stands where a character starts, or at its end.
-bool atBoundary(CollationIterator& stream) { return !isNonPrimary(stream.peek()); }
-
-// Takes one character: its primary element and the marks after it. Fails inside a character or at the end.
+// Takes one character: its elements and the marks after it. Fails inside a character or at the end.
 bool takeCharacter(CollationIterator& stream) {
-   if (isNonPrimary(stream.peek()) || !stream.next()) return false;
-   while (isNonPrimary(stream.peek())) stream.next();
+   if (!stream.atCharacterBoundary() || !stream.next()) return false;
+   finishCharacter(stream);
    return true;
 }
 
 // Moves to the next character start; false at the end.
 bool skipCharacter(CollationIterator& stream) {
-   while (isNonPrimary(stream.peek())) stream.next();
+   finishCharacter(stream);
    return takeCharacter(stream);
 }
 
@@ -66,7 +67,7 @@ bool matchPiece(CollationIterator& stream, Piece piece, const Collator* collator
       while (p < piece.end && *p != '_' && !(piece.escape >= 0 && static_cast<unsigned char>(*p) == piece.escape)) ++p;
       if (!matchLiteral(stream, runBegin, p, collator)) return false;
    }
-   return atBoundary(stream);
+   return stream.atCharacterBoundary();
 }
 
 // The end of the piece starting at p: the next "%" that no escape byte precedes.
@@ -117,7 +118,7 @@ bool StringRuntime::likeWithCollation(RuntimeString value, RuntimeString pattern
 bool StringRuntime::beginsWithWithCollation(RuntimeString value, RuntimeString prefix, const Collator* collator) {
    if (!collator) return beginsWith(value, prefix);
    CollationIterator stream = streamOf(value, collator);
-   return matchLiteral(stream, prefix.data(), prefix.data() + prefix.length(), collator) && atBoundary(stream);
+   return matchLiteral(stream, prefix.data(), prefix.data() + prefix.length(), collator) && stream.atCharacterBoundary();
 }
 
 bool StringRuntime::endsWithWithCollation(RuntimeString value, RuntimeString suffix, const Collator* collator) {
@@ -131,6 +132,8 @@ bool StringRuntime::endsWithWithCollation(RuntimeString value, RuntimeString suf
    while (counting.next()) ++have;
    if (have < wanted) return false;
    for (uint32_t i = wanted; i < have; ++i) stream.next();
+   // The tail begins with a character of its own, not with the rest of one (the second s of a sharp s).
+   if (stream.nextContinuesCharacter()) return false;
    return matchLiteral(stream, suffix.data(), suffix.data() + suffix.length(), collator);
 }
 

@@ -25,7 +25,8 @@ constexpr std::string_view versionNames[] = {"icu58", "icu44"};
 }
 
 StringRuntime::CollationDescription::CollationDescription(const Collator& collator)
-   : name(collator.name), caseInsensitive(collator.strength < 2), accentInsensitive(collator.strength == 0 || collator.strength == 2) {}
+   : name(collator.name), caseInsensitive(collator.strength < 2), accentInsensitive(collator.strength == 0 || collator.strength == 2),
+     jis(collator.jis != 0) {}
 
 void StringRuntime::analyzeCollateName(std::string_view name, CollationDescription& description) {
    description = CollationDescription();

@@ -15,7 +15,7 @@ struct StringRuntime::CollationDescription {
 
    CollationDescription() = default;
    // The name a resolved collator answers to: its locale, case-insensitive below strength 2, accent-insensitive at
-   // strengths 0 and 2. The compiled tables serve the default version.
+   // strengths 0 and 2, JIS order as the collator has it. The compiled tables serve the default version.
    explicit CollationDescription(const Collator& collator);
 
    std::string_view version = defaultVersion;

@@ -65,6 +65,8 @@ void CollationIterator::restart(const char* begin, uint32_t newMask) noexcept {
    pendingPosition = 0;
    pendingSource = nullptr;
    previousBatch = 0;
+   continuations = 0;
+   lastSource = nullptr;
 }
 
 bool CollationIterator::emit(uint32_t element, const char* source, uint32_t target) noexcept {
@@ -75,6 +77,8 @@ bool CollationIterator::emit(uint32_t element, const char* source, uint32_t targ
    if (masked && !(dropNonPrimary && element <= 0xFFFF)) {
       elements[count] = masked;
       sources[count] = reinterpret_cast<uint64_t>(source);
+      if (source == lastSource) continuations |= uint32_t{1} << count;
+      lastSource = source;
       ++count;
    }
    return count < target;
@@ -169,6 +173,7 @@ void CollationIterator::fill() noexcept {
    const uint32_t target = std::min(bufferCapacity, previousBatch ? 2 * previousBatch : 1);
    count = 0;
    readIndex = 0;
+   continuations = 0;
    if (pendingCount) {
       const uint32_t start = pendingPosition, length = pendingCount;
       pendingCount = 0;
@@ -193,6 +198,7 @@ void appendCollationWeights(CollationIterator& iterator, uint32_t count, uint32_
    for (uint32_t i = 0; i < count; ++i) {
       iterator.elements[iterator.count] = element;
       iterator.sources[iterator.count] = 0;
+      iterator.continuations &= ~(uint32_t{1} << iterator.count);
       ++iterator.count;
    }
 }

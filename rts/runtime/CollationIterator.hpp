@@ -39,6 +39,18 @@ class CollationIterator {
       if (readIndex == count) fill();
       return reinterpret_cast<const char*>(sources[readIndex]);
    }
+   // Whether the next element is not its character's first: a later element of an expansion (the second s of
+   // a sharp s) or of a contraction. A match neither begins nor ends before such an element.
+   bool nextContinuesCharacter() noexcept {
+      if (readIndex == count) fill();
+      return continuations >> readIndex & 1;
+   }
+   // Whether the stream stands where a character starts, or at its end: the next element is 0, or one with a
+   // primary weight that is its character's first (a mark without one belongs to the character before it).
+   bool atCharacterBoundary() noexcept {
+      const uint32_t element = peek();
+      return !element || (element > 0xFFFF && !(continuations >> readIndex & 1));
+   }
 
    const char* position;
    const char* end;
@@ -46,6 +58,8 @@ class CollationIterator {
    uint32_t elements[bufferCapacity] = {};
    // The byte position where each element's character started; 0 for an element without one.
    uint64_t sources[bufferCapacity] = {};
+   // Bit i is set when element i continues the character of the element before it.
+   uint32_t continuations = 0;
    uint32_t count = 0;
    uint32_t readIndex = 0;
    // The part of an expansion still to be produced: how many elements, from where in the
@@ -68,6 +82,8 @@ class CollationIterator {
    // Elements without a primary weight are dropped: the mask keeps primaries and case bits only.
    bool dropNonPrimary = false;
    uint32_t previousBatch = 0;
+   // The character of the last element put into the buffer, to tell an expansion's later elements.
+   const char* lastSource = nullptr;
    uint32_t lastBlock = ~0u;
    const uint32_t* lastBlockEntries = nullptr;
 };

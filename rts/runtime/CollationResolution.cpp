@@ -124,13 +124,16 @@ bool StringRuntime::checkCollation(std::string_view name, const Collator*& colla
       return true;
    }
    const uint32_t strength = strengthOf(description, canonical);
-   if (strength == record->strength) {
+   // JIS order only where the levels compare and the bytes do not decide last.
+   const bool jis = description.jis && strength == 3;
+   if (strength == record->strength && !jis) {
       collator = cache().insert(key, record);
       return true;
    }
    Collator resolved = *record;
    resolved.strength = strength;
    resolved.mask = maskOf(strength, *record);
+   resolved.jis = jis;
    collator = cache().insert(key, cache().keep(resolved));
    return true;
 }

@@ -19,6 +19,11 @@ struct CollationVersion {
    // defaults), the pairs (code point, entry) sorted by code point, the default elements).
    const uint32_t* ceData;
    const Collator* locales;
+   // The ASCII weight tables of the locales, 128 bytes each: for a byte whose character is one element with a
+   // primary weight, the rank of the primary in the locale's order (1 to 127), the two cases of a letter sharing
+   // one; 0 for the other bytes. The top bit marks the rank of a character that starts contractions with
+   // non-ASCII characters only: it holds where an ASCII character or the end follows.
+   const uint8_t* asciiWeights;
 
    const Collator& root() const { return locales[0]; }
    // The locale record of a name, ASCII letters compared without regard to case; null when there is none.
@@ -27,5 +32,10 @@ struct CollationVersion {
 
 // The tables generated from ICU 72's collation data, the only set compiled in.
 extern const CollationVersion icu72Collations;
+
+// The ASCII weight table of a collator; that of the root for a collator without data version.
+inline const uint8_t* asciiWeightsOf(const Collator& collator) {
+   return collator.version ? collator.version->asciiWeights + collator.asciiTable : icu72Collations.asciiWeights;
+}
 
 }

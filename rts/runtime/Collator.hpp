@@ -52,6 +52,11 @@ struct Collator {
    // primaries differ unless they are the two cases of a letter, no contraction starts with one, and a
    // non-ASCII character may combine with the asciiContext bytes before it.
    uint32_t asciiContext = 0;
+   // Where the locale's table starts in the version's ASCII weight tables.
+   uint32_t asciiTable = 0;
+   // Resolved collators only: texts equal at every level order hiragana before katakana (JIS order), at
+   // strength 3 only.
+   uint8_t jis = 0;
 };
 
 // Whether text under the collator compares by its bytes: without collator or at the byte-wise strength.

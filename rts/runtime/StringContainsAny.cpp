@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace norda {
 
@@ -22,7 +23,7 @@ constexpr uint32_t stackWords = 1024;
 struct Automaton {
    explicit Automaton(const uint32_t* words)
       : countedParts(words[0]), countedTerms(words[1]), nodes(words + 3), termSizes(nodes + words[2]), partEnds(termSizes + countedTerms),
-        termLists(partEnds + countedParts) {}
+        termLists(partEnds + countedParts), partLengths(termLists + (countedParts ? partEnds[countedParts - 1] : 0)) {}
 
    // The node reached from state by the symbol, following failure links where it has no such child.
    uint32_t step(uint32_t state, uint32_t symbol) const {
@@ -50,6 +51,8 @@ struct Automaton {
    const uint32_t* termSizes;
    const uint32_t* partEnds;
    const uint32_t* termLists;
+   // The symbol count of each part.
+   const uint32_t* partLengths;
 };
 
 // Per counted term the number of its parts not seen yet, per counted part whether it was seen; set up at the
@@ -100,7 +103,8 @@ class TermCounters {
 
 // Runs the automaton over the value's bytes, or under a collator below the byte-wise strength over its collation
 // elements; calls onPart with every part found, until it returns true. A part of elements is found only where
-// a character ends: not when a combining mark follows.
+// a character starts and where one ends: not when a combining mark follows, nor within the elements of one
+// character.
 template <class OnPart>
 void scan(const Automaton& automaton, const RuntimeString& value, const Collator* collator, OnPart&& onPart) {
    uint32_t state = 0;
@@ -113,10 +117,20 @@ void scan(const Automaton& automaton, const RuntimeString& value, const Collator
       return;
    }
    CollationIterator elements(value.data(), value.data() + value.length(), collator, collator->mask);
-   for (uint32_t element; (element = elements.next());) {
+   // The numbers of the elements that continue a character (the second s of a sharp s), where no part may start;
+   // most texts have none.
+   std::vector<uint32_t> continuations;
+   for (uint32_t read = 0;; ++read) {
+      if (elements.nextContinuesCharacter()) continuations.push_back(read);
+      const uint32_t element = elements.next();
+      if (!element) return;
       state = automaton.step(state, element);
-      const uint32_t following = elements.peek();
-      if ((following == 0 || following > 0xFFFF) && automaton.reportParts(state, onPart)) return;
+      if (!elements.atCharacterBoundary()) continue;
+      const bool stop = automaton.reportParts(state, [&](uint32_t part) {
+         const uint32_t start = read + 1 - automaton.partLengths[part];
+         return !std::binary_search(continuations.begin(), continuations.end(), start) && onPart(part);
+      });
+      if (stop) return;
    }
 }
 

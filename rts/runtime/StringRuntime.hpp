@@ -255,6 +255,9 @@ class StringRuntime {
    static bool eqStringWithCollationSlowPath(RuntimeString left, RuntimeString right, const Collator* collator);
    // -1, 0 or 1: the bytes' order without collator; else level by level, the bytes last at the byte-wise strength.
    static int cmpStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator);
+   // The JIS order of two texts equal at every level of the collator: at the first pair of primary elements
+   // whose characters differ in being hiragana, the text with hiragana sorts first; 0 when none does.
+   static int compareJisTail(const Collator& collator, const char* leftBegin, const char* leftEnd, const char* rightBegin, const char* rightEnd);
    // Whether the value begins or ends with the pattern under the collation: the element streams, the value's
    // match ending where a character does for the prefix; byte-wise without collator (and for the suffix at the
    // byte-wise strength).

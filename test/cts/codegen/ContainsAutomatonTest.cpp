@@ -140,11 +140,12 @@ std::vector<uint32_t> buildUnder(const ContainsTerms& terms, const Collator* col
 
 // Under a collator the scans find what the collated containment test finds: letters in another case or with
 // other accents where the collator ignores them, never a letter that a combining mark follows where it does
-// not, and a string of only ignorable characters everywhere. At the byte-wise strength they find bytes.
+// not, nor half of a letter that weighs as two, and a string of only ignorable characters everywhere. At the byte-wise strength they find bytes.
 TEST(ContainsAutomaton, ScansUnderACollatorAgreeWithTheCollatedContainment) {
    norda::test::TestSeed seed(64);
    std::mt19937 random(seed.value);
-   const char* pieces[] = {"a", "A", "b", "\xC3\xA1", "\xCC\x81", "c", "\xC2\xAD"};
+   // With sharp s and ae, letters that weigh as two, whose halves no part may start or end in.
+   const char* pieces[] = {"a", "A", "b", "\xC3\xA1", "\xCC\x81", "c", "\xC2\xAD", "s", "\xC3\x9F", "e", "\xC3\xA6"};
    auto word = [&](size_t longest) {
       std::string text;
       for (size_t n = random() % (longest + 1); n > 0; --n) text += pieces[random() % std::size(pieces)];

@@ -3,6 +3,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/CollationDescription.hpp"
 #include "rts/runtime/CollationIterator.hpp"
+#include "rts/runtime/CollationVersion.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
@@ -11,7 +12,9 @@
 #include <unicode/ucol.h>
 
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -94,6 +97,104 @@ TEST(CollatedComparisonTest, OrderEqualityAndHashFollowIcu) {
 TEST(CollatedComparisonTest, WordWiseAsciiWhereTheLocaleKeepsTheRootsAscii) {
    for (const char* name : {"root", "en", "de_CI", "fr_CA", "ru", "ja"}) EXPECT_EQ(StringRuntime::getCollationInfo(name)->asciiContext, 1u) << name;
    for (const char* name : {"cs", "da", "sv", "es", "hu", "tr_CI"}) EXPECT_EQ(StringRuntime::getCollationInfo(name)->asciiContext, 0u) << name;
+}
+
+// The ASCII weight tables and the word-wise equality only settle sooner what the element comparison settles:
+// random pairs with a common start and different tails (letters in both cases, digits, punctuation, control
+// characters, letters that start contractions or weigh as two, accents and the combining marks that letters
+// contract with) order, equal and
+// hash as under the same collator without either shortcut, at every strength.
+TEST(CollatedComparisonTest, AsciiShortcutsAgreeWithTheElementComparison) {
+   // No byte has a weight in this table, so that every comparison goes through the elements.
+   static const uint8_t noWeights[0x80] = {};
+   CollationVersion general = icu72Collations;
+   general.asciiWeights = noWeights;
+   const char* pieces[] = {"a", "A", "b", "c", "C", "h", "H", "s", "z", "d", "l", "y", "1", "9", " ", "-", ",", "'", "\t", "\x01", "\x7F",
+                           "ch", "aa", "cs", "ll", "dz", "ny", "\xC3\xA4", "\xC3\x9F", "\xC3\xB1", "\xC3\xA5", "\xD0\xB0", "\xE6\xBC\xA2",
+                           // Combining acute, caron, ring, diaeresis and tilde, which letters before them contract with in
+                           // some locales.
+                           "\xCC\x81", "\xCC\x8C", "\xCC\x8A", "\xCC\x88", "\xCC\x83", "n", "o", "r"};
+   std::mt19937 random(103);
+   auto text = [&](size_t longest) {
+      std::string result;
+      for (size_t n = random() % (longest + 1); n > 0; --n) result += pieces[random() % std::size(pieces)];
+      return result;
+   };
+   for (const char* name : {"root", "en", "de_CI", "de_AI", "de_CI_AI", "cs", "cs_CI", "da", "da_CI_AI", "sv", "es", "hu", "pl", "cy", "sk",
+                            "tr_CI", "fr_CA", "ru", "ja", "ln"}) {
+      for (uint32_t strength : {0u, 4u}) {
+         Collator collator = *StringRuntime::getCollationInfo(name);
+         if (strength == Collator::byteWiseStrength) {
+            if (collator.strength != 3) continue;
+            collator.strength = strength;
+         }
+         Collator elementsOnly = collator;
+         elementsOnly.version = &general;
+         elementsOnly.asciiTable = 0;
+         elementsOnly.asciiContext = 0;
+         // Random pairs, then every letter that may start a contraction followed by each mark, a letter or nothing.
+         std::vector<std::pair<std::string, std::string>> pairs;
+         for (int round = 0; round < 3000; ++round) {
+            const std::string start = text(12);
+            pairs.emplace_back(start + text(3), start + text(3));
+         }
+         const char* followers[] = {"", "x", "h", "a", "\xCC\x81", "\xCC\x8C", "\xCC\x8A", "\xCC\x88", "\xCC\x83"};
+         for (char letter : std::string("acdeglnorstuzACNSZ"))
+            for (const char* first : followers)
+               for (const char* second : followers) pairs.emplace_back(std::string("b") + letter + first, std::string("b") + letter + second);
+         for (const auto& [left, right] : pairs) {
+            const std::string where = std::string(name) + " " + std::to_string(collator.strength) + ": '" + left + "' against '" + right + "'";
+            const int expected = StringRuntime::cmpStringWithCollation(view(left), view(right), &elementsOnly);
+            EXPECT_EQ(StringRuntime::cmpStringWithCollation(view(left), view(right), &collator), expected) << where;
+            EXPECT_EQ(StringRuntime::cmpStringWithCollation(view(right), view(left), &collator), -expected) << where;
+            const bool equal = StringRuntime::eqStringWithCollation(view(left), view(right), &collator);
+            EXPECT_EQ(equal, StringRuntime::eqStringWithCollation(view(left), view(right), &elementsOnly)) << where;
+            if (collator.strength != Collator::byteWiseStrength) {
+               EXPECT_EQ(equal, expected == 0) << where;
+            }
+            if (equal) {
+               EXPECT_EQ(StringRuntime::hashStringWithCollation(view(left), 7, &collator), StringRuntime::hashStringWithCollation(view(right), 7, &collator))
+                  << where;
+            }
+         }
+      }
+   }
+}
+
+// Texts that are equal at every level but in hiragana against katakana tie under ja and order hiragana first
+// under ja_JP_JIS; every other difference decides as under ja.
+TEST(CollatedComparisonTest, JisOrderPutsHiraganaFirst) {
+   struct Case {
+      const char* collation;
+      std::string left;
+      std::string right;
+      int order;
+   };
+   const char* hiraganaA = "\xE3\x81\x82";
+   const char* katakanaA = "\xE3\x82\xA2";
+   const std::string hiraganaThenKatakana = std::string(hiraganaA) + katakanaA, katakanaThenHiragana = std::string(katakanaA) + hiraganaA;
+   const std::string longHiragana = "abcdefghij" + hiraganaThenKatakana, longKatakana = "abcdefghij" + katakanaThenHiragana;
+   const Case cases[] = {
+      {"ja", hiraganaA, katakanaA, 0},
+      {"ja_JP_JIS", hiraganaA, katakanaA, -1},
+      {"ja_JP_JIS", katakanaA, hiraganaA, 1},
+      {"ja_JIS", hiraganaThenKatakana, katakanaThenHiragana, -1},
+      {"ja_JP_JIS", katakanaThenHiragana, hiraganaThenKatakana, 1},
+      {"ja_JP_JIS", longHiragana, longKatakana, -1},
+      {"ja_JP_JIS", hiraganaThenKatakana, hiraganaThenKatakana, 0},
+      {"ja_JP_JIS", "abc", "ABC", -1},
+      {"ja_JP_JIS", std::string(katakanaA) + "a", std::string(hiraganaA) + "b", -1},
+      // Insensitive collations take no JIS order.
+      {"ja_JP_JIS_CI", hiraganaA, katakanaA, 0},
+   };
+   for (const Case& c : cases) {
+      const Collator* collator = StringRuntime::getCollationInfo(c.collation);
+      const std::string where = std::string(c.collation) + ": '" + c.left + "' against '" + c.right + "'";
+      EXPECT_EQ(StringRuntime::cmpStringWithCollation(view(c.left), view(c.right), collator), c.order) << where;
+      EXPECT_EQ(StringRuntime::eqStringWithCollation(view(c.left), view(c.right), collator), c.order == 0) << where;
+   }
+   EXPECT_EQ(StringRuntime::CollationDescription(*StringRuntime::getCollationInfo("ja_JP_JIS")).toString(true), "ja_JP_JIS");
+   EXPECT_EQ(StringRuntime::CollationDescription(*StringRuntime::getCollationInfo("ja_JP")).toString(true), "ja_JP");
 }
 
 TEST(CollatedComparisonTest, NamesResolveToStrengths) {
@@ -213,6 +314,24 @@ TEST(CollatedComparisonTest, PatternsMatchWholeCharacters) {
       {"cs", "chata", "_ata", true},
       {"de_CI", "abcabd", "%ab_", true},
       {"de_CI", "abcabd", "%abc", false},
+      // The elements of one character match together: a sharp s is ss where the collation says so, never s.
+      {"de_CI_AI", "stra\xC3\x9F" "e", "strasse", true},
+      {"de_CI_AI", "STRASSE", "stra\xC3\x9F" "e", true},
+      {"de_CI", "stra\xC3\x9F" "e", "strasse", false},
+      {"de_CI_AI", "\xC3\x9F", "s%", false},
+      {"de_CI_AI", "\xC3\x9F", "%s", false},
+      {"de_CI_AI", "\xC3\x9F", "%s%", false},
+      {"de_CI_AI", "\xC3\x9F", "_", true},
+      {"de_CI_AI", "\xC3\x9F", "s_", false},
+      {"de_CI_AI", "\xC3\x9F", "%ss%", true},
+      {"de_CI_AI", "a\xC3\x9F" "b", "%ss_", true},
+      {"de_CI_AI", "\xC3\x86sir", "ae%", true},
+      {"de_CI_AI", "\xC3\x86sir", "a%", false},
+      {"de_CI_AI", "c\xC5\x93ur", "%OE%", true},
+      {"de_CI", "\xEF\xAC\x81x", "FI_", true},
+      {"de_CI", "\xEF\xAC\x81x", "f%", false},
+      {"da_CI", "Aase", "\xC3\xA5se", true},
+      {"da_CI", "Aase", "a%", false},
    };
    for (const Case& c : cases) {
       const Collator* collator = StringRuntime::getCollationInfo(c.collation);
@@ -228,6 +347,12 @@ TEST(CollatedComparisonTest, PatternsMatchWholeCharacters) {
    EXPECT_TRUE(StringRuntime::endsWithWithCollation(RuntimeString("xyZ", 3), RuntimeString("\x01", 1), insensitive));
    EXPECT_TRUE(StringRuntime::containsSubstringWithCollation(RuntimeString("xABy", 4), RuntimeString("ab", 2), insensitive));
    EXPECT_FALSE(StringRuntime::containsSubstringWithCollation(RuntimeString("xa\xCC\x81y", 5), RuntimeString("xa", 2), insensitive));
+   const Collator* primary = StringRuntime::getCollationInfo("de_CI_AI");
+   EXPECT_TRUE(StringRuntime::beginsWithWithCollation(RuntimeString("\xC3\x9F" "e", 3), RuntimeString("ss", 2), primary));
+   EXPECT_FALSE(StringRuntime::beginsWithWithCollation(RuntimeString("\xC3\x9F" "e", 3), RuntimeString("s", 1), primary));
+   EXPECT_TRUE(StringRuntime::endsWithWithCollation(RuntimeString("x\xC3\x9F", 3), RuntimeString("SS", 2), primary));
+   EXPECT_FALSE(StringRuntime::endsWithWithCollation(RuntimeString("x\xC3\x9F", 3), RuntimeString("s", 1), primary));
+   EXPECT_FALSE(StringRuntime::containsSubstringWithCollation(RuntimeString("x\xC3\x9Fy", 4), RuntimeString("s", 1), primary));
    try {
       StringRuntime::likeWithCollation(RuntimeString("a", 1), RuntimeString("a", 1), RuntimeString("ab", 2), insensitive);
       ADD_FAILURE() << "a two-byte escape was taken";

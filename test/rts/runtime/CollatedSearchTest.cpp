@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +83,16 @@ const std::vector<SearchCase> searchCases = {
    {"de_CI", "", "a"},
    {"de_CI", "abc", "abcd"},
    {"en", "\xD0\x96\xD0\xB0\xD0\x96 \xCE\xB1\xCE\x91", "\xD0\x96"},
+   // Expansions: a sharp s, ligatures and joined letters weigh as two letters and match only as a whole.
+   {"de_CI_AI", "stra\xC3\x9F" "e STRASSE strasse", "ss"},
+   {"de_CI_AI", "\xC3\x9Fs s\xC3\x9F s", "s"},
+   {"de_CI_AI", "\xC3\x9Fs s\xC3\x9F sss", "s\xC3\x9F"},
+   {"de_CI", "stra\xC3\x9F" "e strasse", "\xC3\x9F"},
+   {"de_AI", "\xC3\x86sir aesir AEsir", "ae"},
+   {"de_CI_AI", "\xC3\x86sir aesir", "a"},
+   {"de_CI_AI", "c\xC5\x93ur coeur", "OE"},
+   {"de_CI", "\xEF\xAC\x81x fix", "fi"},
+   {"de_CI", "\xEF\xAC\x81x fix", "f"},
 };
 
 // position (every occurrence, forwards and backwards, and from a later start), replace, split_part and the
@@ -160,6 +172,15 @@ TEST(CollatedSearchTest, ContractionsIgnorablesOverlapsAndLongNeedles) {
       {"de_CI", almost + upper + "\xCC\x81", longNeedle, 1, 1, 0},
       {"de_CI_AI", almost + upper + "\xCC\x81", longNeedle, 1, 1, 1502},
       {"en", almost + upper, longNeedle, 1, 1, 0},
+      // Danish aa is one letter, a contraction that an a alone does not match.
+      {"da_CI", "Aase \xC3\xA5se", "\xC3\xA5", 1, 2, 6},
+      {"da_CI", "Aase", "a", 1, 1, 0},
+      {"da_CI", "Aase", "aa", 1, 1, 1},
+      {"de_CI_AI", "\xC3\x9F", "s", 1, 1, 0},
+      {"de_CI_AI", "\xC3\x9F", "ss", 1, 1, 1},
+      // A needle longer than the search window ends with the whole sharp s, never with half of it.
+      {"de_CI_AI", std::string(1100, 's') + "\xC3\x9F", std::string(1101, 's'), 1, 1, 2},
+      {"de_CI_AI", std::string(1100, 's') + "\xC3\x9F", std::string(1102, 's'), 1, 1, 1},
    };
    for (const ExplicitCase& c : cases) {
       const Collator* collator = collatorOf(c.collation);
@@ -177,6 +198,50 @@ TEST(CollatedSearchTest, ContractionsIgnorablesOverlapsAndLongNeedles) {
    EXPECT_EQ(bytesOf(StringRuntime::splitPart(view("abc"), view("\xC2\xAD"), 2, folded)), "");
    EXPECT_TRUE(StringRuntime::kvSplitPart(view("abc"), view("\xC2\xAD"), -2, folded).isNullMarker());
    EXPECT_EQ(bytesOf(StringRuntime::kvSplitPart(view("aXbxc"), view("X"), -3, folded)), "a");
+}
+
+// Needles longer than the search window, among many places where their first 1024 elements or almost all of
+// them match, found where a plain search of the lower-cased text finds them (ASCII letters are one element
+// each under a case-insensitive collation).
+TEST(CollatedSearchTest, LongNeedlesAgreeWithAPlainSearchOfTheLowerCasedText) {
+   test::QueryEnvironment environment;
+   test::SmallQueryResources resources{environment.transaction};
+   const Collator* folded = collatorOf("de_CI");
+   std::mt19937 random(48);
+   auto below = [&](uint32_t bound) { return static_cast<uint32_t>(random() % bound); };
+   auto lower = [](std::string text) {
+      for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return text;
+   };
+   for (int round = 0; round < 60; ++round) {
+      std::string needle(1025 + below(400), 'a');
+      for (uint32_t i = 0, changes = below(4); i < changes; ++i) needle[below(static_cast<uint32_t>(needle.size()))] = 'b';
+      std::string value;
+      for (uint32_t piece = 0, pieces = 2 + below(4); piece < pieces; ++piece) {
+         std::string part = needle.substr(0, below(2) ? needle.size() : 1024 + below(static_cast<uint32_t>(needle.size()) - 1023));
+         // Most copies differ in one letter, some near their end, where only the rest of the needle tells.
+         if (below(3)) part[below(2) ? part.size() - 1 - below(8) : below(static_cast<uint32_t>(part.size()))] = below(2) ? 'b' : 'c';
+         value += part + std::string(below(3), 'a');
+      }
+      for (char& c : value)
+         if (below(2)) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const std::string plainValue = lower(value);
+      std::vector<size_t> starts;
+      for (size_t at = plainValue.find(needle); at != std::string::npos; at = plainValue.find(needle, at + needle.size())) starts.push_back(at);
+      const std::string where = "round " + std::to_string(round);
+      for (size_t n = 1; n <= starts.size() + 1; ++n) {
+         const uint32_t expected = n <= starts.size() ? static_cast<uint32_t>(starts[n - 1] + 1) : 0;
+         EXPECT_EQ(StringRuntime::positionWithCollation(view(value), view(needle), 1, static_cast<int32_t>(n), folded), expected) << where << " " << n;
+      }
+      std::string replaced;
+      size_t done = 0;
+      for (size_t at : starts) {
+         replaced += value.substr(done, at - done) + "<>";
+         done = at + needle.size();
+      }
+      replaced += value.substr(done);
+      EXPECT_EQ(bytesOf(StringRuntime::replace(resources.stringAllocator, view(value), view(needle), view("<>"), false, folded)), replaced) << where;
+   }
 }
 
 // ILIKE under a collation is LIKE under the same locale without case.

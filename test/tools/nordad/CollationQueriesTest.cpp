@@ -33,6 +33,9 @@ struct CollationQueries : SharedDifferentialServers<CollationQueries> {
       "CREATE COLLATION zh (provider = icu, locale = 'zh')",
       "CREATE COLLATION ko (provider = icu, locale = 'ko')",
       "CREATE COLLATION \"ru_CI\" (provider = icu, locale = 'ru-u-ks-level2', deterministic = false)",
+      "CREATE COLLATION \"da_CI\" (provider = icu, locale = 'da-u-ks-level2', deterministic = false)",
+      // PostgreSQL breaks ties of a deterministic collation by the bytes, which put hiragana before katakana.
+      "CREATE COLLATION \"ja_JP_JIS\" (provider = icu, locale = 'ja')",
    };
    static inline const std::vector<std::string> schema = {
       "CREATE TABLE words (k integer, s text)",
@@ -54,6 +57,20 @@ struct CollationQueries : SharedDifferentialServers<CollationQueries> {
       "(19, ''), (20, NULL), (21, 'b\xCE\xB1'), (22, '\xE2\xB2\x81')",
       "CREATE TABLE folded (k integer, s text COLLATE \"de_CI\")",
       "INSERT INTO folded SELECT k, s FROM words",
+      // Letters that weigh as two (sharp s, ligatures, joined letters) and two letters that weigh as one (Danish
+      // aa), beside their spelled-out forms.
+      "CREATE TABLE expansions (k integer, s text)",
+      "INSERT INTO expansions VALUES (1, '\xC3\x9F'), (2, 'ss'), (3, 'SS'), (4, '\xE1\xBA\x9E'), (5, 'st'), (6, 'sr'), "
+      "(7, 'stra\xC3\x9F" "e'), (8, 'Strasse'), (9, '\xC3\xA6'), (10, 'ae'), (11, '\xC3\x86'), (12, 'ad'), (13, 'af'), "
+      "(14, '\xC5\x93'), (15, 'OE'), (16, 'c\xC5\x93ur'), (17, '\xEF\xAC\x81'), (18, 'fi'), (19, 'FI'), (20, 'fj'), (21, 'aa'), "
+      "(22, 'Aa'), (23, '\xC3\xA5'), (24, '\xC3\x85'), (25, 'z'), (26, '\xC7\x86'), (27, 'd\xC5\xBE'), (28, 'Aase'), "
+      "(29, '\xC3\xA5se'), (30, 'a\xC3\x9F" "b'), (31, 'ch'), (32, 'cz')",
+      // Kana words that differ only in hiragana against katakana, which no level of ja tells apart.
+      "CREATE TABLE kana (k integer, s text)",
+      "INSERT INTO kana VALUES (1, '\xE3\x82\xA2'), (2, '\xE3\x81\x82'), (3, '\xE3\x82\xA2\xE3\x81\x82'), (4, '\xE3\x81\x82\xE3\x82\xA2'), "
+      "(5, '\xE3\x82\xAB\xE3\x83\x8A'), (6, '\xE3\x81\x8B\xE3\x81\xAA'), (7, '\xE3\x81\x8B\xE3\x83\x8A'), (8, '\xE3\x82\xAB\xE3\x81\xAA'), "
+      "(9, '\xE3\x82\xA2\xE3\x82\xA4'), (10, '\xE3\x81\x82\xE3\x81\x84'), (11, 'a'), (12, 'A'), (13, ''), (14, NULL), "
+      "(15, repeat('x', 20) || '\xE3\x82\xAB'), (16, repeat('x', 20) || '\xE3\x81\x8B')",
    };
 };
 
@@ -95,6 +112,47 @@ TEST_F(CollationQueries, InsensitiveCollationsEqualGroupAndJoinAsPostgres) {
       "SELECT k FROM folded WHERE s = '\xC3\x84PFEL' ORDER BY k",
       "SELECT count(*), min(k) FROM folded GROUP BY s ORDER BY 2",
       "SELECT k FROM folded ORDER BY s COLLATE en, k",
+   });
+}
+
+TEST_F(CollationQueries, ExpansionsAndContractionsCompareAsPostgres) {
+   expectSameAnswers({
+      "SELECT '\xC3\x9F' = 'ss' COLLATE \"de_CI\", '\xC3\x9F' = 'ss' COLLATE \"de_CI_AI\", '\xC3\x9F' = 'SS' COLLATE \"de_AI\", "
+      "'\xC3\xA6' = 'ae' COLLATE \"de_CI\", '\xC3\x86' = 'ae' COLLATE \"de_CI_AI\", '\xC5\x93' = 'OE' COLLATE \"de_CI_AI\", "
+      "'\xEF\xAC\x81' = 'FI' COLLATE \"de_CI\", '\xC3\x9F' = '\xE1\xBA\x9E' COLLATE \"de_CI\", 'aa' = '\xC3\xA5' COLLATE \"da_CI\", "
+      "'AA' = '\xC3\x85' COLLATE da, '\xC3\x9F' < 'st' COLLATE de, 'ss' < '\xC3\x9F' COLLATE de",
+      "SELECT k, s FROM expansions ORDER BY s COLLATE de, k",
+      "SELECT k FROM expansions ORDER BY s COLLATE da, k",
+      "SELECT k FROM expansions ORDER BY s COLLATE sv DESC, k",
+      "SELECT k FROM expansions ORDER BY s COLLATE \"de_CI\", s COLLATE \"C\", k",
+      "SELECT k FROM expansions ORDER BY s COLLATE \"da_CI\", s COLLATE \"C\", k",
+      "SELECT count(*), min(k) FROM expansions GROUP BY s COLLATE \"de_CI\" ORDER BY 2",
+      "SELECT count(*), min(k) FROM expansions GROUP BY s COLLATE \"de_CI_AI\" ORDER BY 2",
+      "SELECT count(*), min(k) FROM expansions GROUP BY s COLLATE \"de_AI\" ORDER BY 2",
+      "SELECT count(*), min(k) FROM expansions GROUP BY s COLLATE \"da_CI\" ORDER BY 2",
+      "SELECT a.k, b.k FROM expansions a JOIN expansions b ON a.s = b.s COLLATE \"de_CI_AI\" WHERE a.k < b.k ORDER BY 1, 2",
+      "SELECT k FROM expansions WHERE s COLLATE \"de_CI\" IN ('SS', 'ae', 'fi') ORDER BY k",
+      "SELECT count(DISTINCT s COLLATE \"de_CI_AI\"), count(DISTINCT s COLLATE \"da_CI\") FROM expansions",
+   });
+   // PostgreSQL refuses substring searches and LIKE under nondeterministic collations. Here a letter that weighs
+   // as two matches its spelled-out form as a whole, and one of its halves matches nothing.
+   expectAnswers({
+      {"SELECT strpos('stra\xC3\x9F" "e' COLLATE \"de_CI_AI\", 'SS'), strpos('\xC3\x9F' COLLATE \"de_CI_AI\", 's'), "
+       "position('e' IN ('\xC3\xA6' COLLATE \"de_CI_AI\")), position('ae' IN ('x\xC3\xA6' COLLATE \"de_AI\")), "
+       "replace('Stra\xC3\x9F" "e' COLLATE \"de_CI_AI\", 'ss', 'SS'), replace('\xC3\x9F' COLLATE \"de_CI_AI\", 's', 'x'), "
+       "split_part('a\xC3\x9F" "b' COLLATE \"de_CI_AI\", 'SS', 2), split_part('a\xC3\x9F" "b' COLLATE \"de_CI_AI\", 's', 2), "
+       "strpos('Aase' COLLATE \"da_CI\", 'a'), strpos('x\xC3\xA5se' COLLATE \"da_CI\", 'AA')",
+       "5|0|0|2|StraSSe|\xC3\x9F|b||0|2\n"},
+      {"SELECT '\xC3\x9F' COLLATE \"de_CI_AI\" LIKE 'ss', '\xC3\x9F' COLLATE \"de_CI_AI\" LIKE 's%', "
+       "'\xC3\x9F' COLLATE \"de_CI_AI\" LIKE '%s', '\xC3\x9F' COLLATE \"de_CI_AI\" LIKE '_', 'a\xC3\x9F" "b' COLLATE \"de_CI_AI\" LIKE '%SS%', "
+       "'\xC3\x9F' COLLATE \"de_AI\" ILIKE 'SS', '\xC3\xA6' COLLATE \"de_AI\" ILIKE 'a%', 'Aase' COLLATE \"da_CI\" LIKE '\xC3\xA5%'",
+       "t|f|f|t|t|t|f|t\n"},
+      // Several containment tests of one value in one scan of its elements: none starts or ends inside a letter.
+      {"SELECT k FROM expansions WHERE s COLLATE \"de_CI_AI\" LIKE '%s%' OR s COLLATE \"de_CI_AI\" LIKE '%e%' "
+       "OR s COLLATE \"de_CI_AI\" LIKE '%i%' ORDER BY k",
+       "2\n3\n5\n6\n7\n8\n10\n15\n18\n19\n28\n29\n"},
+      {"SELECT k FROM expansions WHERE s COLLATE \"de_CI_AI\" LIKE '%ss%' OR s COLLATE \"de_CI_AI\" LIKE '%oe%' ORDER BY k",
+       "1\n2\n3\n4\n7\n8\n14\n15\n16\n30\n"},
    });
 }
 
@@ -170,6 +228,17 @@ TEST_F(CollationQueries, LocalesOrderTheirOwnScriptFirst) {
       "SELECT k, rank() OVER (ORDER BY s COLLATE ru) FROM scripts ORDER BY k",
       "SELECT k FROM scripts WHERE s COLLATE ru BETWEEN '\xD0\xB0' AND 'b' ORDER BY k",
       "SELECT count(*), min(k) FROM scripts GROUP BY s COLLATE \"ru_CI\" ORDER BY min(s COLLATE \"ru_CI\"), 2",
+   });
+}
+
+TEST_F(CollationQueries, JisOrderPutsHiraganaBeforeKatakana) {
+   expectSameAnswers({
+      "SELECT k, s FROM kana ORDER BY s COLLATE \"ja_JP_JIS\", k",
+      "SELECT k FROM kana ORDER BY s COLLATE \"ja_JP_JIS\" DESC, k",
+      "SELECT k, s COLLATE \"ja_JP_JIS\" < '\xE3\x82\xA2\xE3\x81\x82', s = '\xE3\x81\x8B\xE3\x81\xAA' COLLATE \"ja_JP_JIS\" FROM kana ORDER BY k",
+      "SELECT min(s COLLATE \"ja_JP_JIS\"), max(s COLLATE \"ja_JP_JIS\"), count(DISTINCT s COLLATE \"ja_JP_JIS\") FROM kana",
+      "SELECT count(*), min(k) FROM kana GROUP BY s COLLATE \"ja_JP_JIS\" ORDER BY 2",
+      "SELECT k, rank() OVER (ORDER BY s COLLATE \"ja_JP_JIS\") FROM kana ORDER BY k",
    });
 }
 

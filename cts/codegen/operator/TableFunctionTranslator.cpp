@@ -19,6 +19,8 @@
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/RegexFunctions.hpp"
+#include "cts/codegen/algebra/ConstantValue.hpp"
+#include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
@@ -251,6 +253,18 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    ir.unreachable();
    codegen.setInsertBlock(launch);
    ir::IRValue count = ir.add(further, ir.constInt64(1), "sequenceCount");
+   {
+      const Type bigint(TypeTag::BigInt, false);
+      auto integer = [&](ir::IRValue value) { return SqlValue{values::RawValue{&codegen, value}, {}, bigint}; };
+      if (timeStep) {
+         const SqlValue traced[] = {SqlValue{start.data, {}, start.type.withNullable(false)}, SqlValue{stop.data, {}, stop.type.withNullable(false)},
+                                    integer(st), integer(count)};
+         emitTraceLine(codegen, 2, "time_sequence", traced);
+      } else {
+         const SqlValue traced[] = {integer(s), integer(e), integer(st), integer(count)};
+         emitTraceLine(codegen, 2, "sequence", traced);
+      }
+   }
 
    ir::IRValue payload = ir.createAlloca(payloadLayout.getTupleType(), "sequencePayload");
    for (uint32_t i = 0; i < payloadIUs.size(); ++i) {
@@ -300,6 +314,13 @@ void TableFunctionTranslator::emitSequenceChunk(ConsumerContext& workerContext, 
    // The chunk's first value follows from its position; wrapping arithmetic is exact for every value in the
    // sequence, which the positions count.
    ir::IRValue firstValue = ir.add(start, ir.mul(first, step), "firstValue");
+   if (CodeGen::isTraceLevelAtLeast(3)) {
+      const Type bigint(TypeTag::BigInt, false);
+      auto integer = [&](ir::IRValue value) { return SqlValue{values::RawValue{&codegen, value}, {}, bigint}; };
+      const SqlValue traced[] = {integer(first), integer(end), emitConstant(codegen, norda::SqlValue::fromStringCopy(";", Type(TypeTag::Varchar, false))),
+                                 integer(firstValue), integer(ir.add(start, ir.mul(end, step))), integer(step)};
+      emitTraceLine(codegen, 3, "sequenceChunk", traced);
+   }
    ir::BlockId before = ir.currentBlock;
    ir::BlockId loop = ir.createBlock("Sequence", function);
    ir::BlockId finished = ir.createBlock("SequenceDone", function);

@@ -3,7 +3,7 @@
 // the select list; unnest of arrays; pg_options_to_table and pg_available_extensions; the edges of sequences
 // (empty, single, overflowing, NULL, zero steps) and the errors of calls no signature takes; long integer,
 // numeric and time stamp sequences in chunks, on the VM and as machine code; plans given as text to
-// norda_execute_query_plan, read for superusers only.
+// norda_execute_query_plan, read for superusers only; the trace lines of counted sequences.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,32 @@ TEST(MachineCodeTableFunctions, OptionsAndThreadIdsAnswerAsInTheVirtualMachine) 
       {"SELECT count(*), min(norda_thread_id()) >= 0 FROM generate_series(1, 300000) g", "300000|t\n"},
    };
    for (const auto& [query, answer] : cases) EXPECT_EQ(answerOf(compiled.connectionInfo(), {query}), answer) << query;
+}
+
+// At trace level 3 a counted sequence prints its bounds, step and count ("sequence" over integers, with numerics
+// as their scaled integers, "time_sequence" over time stamps with the step in microseconds), and each chunk its
+// positions and, after ";", its first value, the value at its end and the step.
+TEST(SequenceTrace, LinesNameTheCountAndEveryChunk) {
+   ServedNordad nordad({"--codegen-trace-level=3"});
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"SELECT count(*) FROM generate_series(5, 45000, 2) g",
+                                                "SELECT count(*) FROM generate_series(timestamp '2020-01-01', timestamp '2020-01-02', interval '1 hour') g",
+                                                "SELECT sum(g) FROM generate_series(1.5, 4.5, 0.5) g", "SELECT count(*) FROM generate_series(5, 1) g"}),
+             "22498\n25\n21.0\n0\n");
+   std::istringstream output(nordad.output());
+   std::vector<std::string> lines;
+   for (std::string line; std::getline(output, line);)
+      if (line.starts_with("sequence") || line.starts_with("time_sequence")) lines.push_back(line);
+   const std::vector<std::string> expected = {
+      "sequence 5 45000 2 22498",
+      "sequenceChunk 0 20000 ; 5 40005 2",
+      "sequenceChunk 20000 22498 ; 40005 45001 2",
+      "time_sequence 2020-01-01 00:00:00 2020-01-02 00:00:00 3600000000 25",
+      "sequenceChunk 0 25 ; 212444640000000000 212444730000000000 3600000000",
+      "sequence 15 45 5 7",
+      "sequenceChunk 0 7 ; 15 50 5",
+   };
+   EXPECT_EQ(lines, expected);
 }
 
 }

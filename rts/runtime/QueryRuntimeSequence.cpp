@@ -52,14 +52,21 @@ class SequenceTask final : public AdaptiveTask {
 
 }
 
+void QueryRuntime::executeSequenceInOneCall(QueryResources& resources, void* queryState, ThreadStateContainer* container, void* payload,
+                                            int64_t begin, int64_t end, bool, SequenceWorker worker) {
+   if (begin >= end) return;
+   const auto count = static_cast<uint64_t>(end - begin);
+   LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::track(true, resources, worker, count, "execute-sequence-st");
+   LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, 0, count);
+   worker(queryState, ThreadStateContainer::accessStateOfCurrentThread(container), payload, begin, end);
+}
+
 void QueryRuntime::executeSequence(QueryResources& resources, void* queryState, ThreadStateContainer* container, void* payload, int64_t begin,
                                    int64_t end, bool serial, SequenceWorker worker) {
    if (begin >= end) return;
    const auto count = static_cast<uint64_t>(end - begin);
    if (end - begin < sequenceChunkSize) {
-      LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::track(true, resources, worker, count, "execute-sequence-st");
-      LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, 0, count);
-      worker(queryState, ThreadStateContainer::accessStateOfCurrentThread(container), payload, begin, end);
+      executeSequenceInOneCall(resources, queryState, container, payload, begin, end, serial, worker);
       return;
    }
    LambdaProgressTracking::WorkTrackingGuard tracking =

@@ -108,6 +108,43 @@ TYPED_TEST(LongSequenceQueries, AnswerAsPostgres) {
    });
 }
 
+// A time stamp sequence whose step is known at run time only: a step of fixed length runs in chunks as a constant
+// one does, a step of months, or of days in a zone, adds one value after another (the 31st turns into the 29th for
+// good; a day added across a change of the clock keeps the new wall time); a step whose span is zero ('1 month
+// -30 days') raises, a NULL one gives no rows.
+const std::string runTimeSteps = "(VALUES (1, interval '1 month'), (2, interval '1 day'), (3, interval '90 minutes'), "
+                                 "(4, interval '-1 month -1 day'), (5, NULL), (6, interval '1 year 2 days 3 hours'), (7, interval '-37 seconds')) s(k, st)";
+
+TYPED_TEST(LongSequenceQueries, StepsKnownAtRunTimeAnswerAsPostgres) {
+   const std::vector<std::vector<std::string>> sessions = {
+      {"SELECT k, count(*), count(DISTINCT g), min(g), max(g) FROM " + runTimeSteps +
+       ", LATERAL generate_series(timestamp '1990-01-31', timestamp '2090-01-01', st) g WHERE k <> 4 AND k <> 7 GROUP BY k ORDER BY k"},
+      {"SELECT k, count(*), count(DISTINCT g), min(g), max(g) FROM " + runTimeSteps +
+       ", LATERAL generate_series(timestamp '2090-01-31 12:00', timestamp '2089-01-01', st) g GROUP BY k ORDER BY k"},
+      {"SELECT k, g FROM " + runTimeSteps + ", LATERAL generate_series(timestamp '2020-01-31', timestamp '2020-06-01', st) g "
+       "WHERE k = 1 OR g < timestamp '2020-02-02' ORDER BY k, g"},
+      {"SET TIME ZONE 'Europe/Berlin'", "SELECT k, g FROM " + runTimeSteps +
+       ", LATERAL generate_series(timestamptz '2021-03-26 02:30+01', timestamptz '2021-03-31 00:00+01', st) g WHERE k IN (2, 6) ORDER BY k, g"},
+      {"SET TIME ZONE 'America/New_York'", "SELECT k, count(*), min(g), max(g) FROM " + runTimeSteps +
+       ", LATERAL generate_series(timestamptz '2021-03-12 02:30-05', timestamptz '2021-12-01 00:00-05', st) g WHERE k <> 4 AND k <> 7 "
+       "GROUP BY k ORDER BY k"},
+      {"SELECT count(*) FROM (VALUES (interval '1 month -30 days')) s(st), LATERAL generate_series(timestamp '2020-01-31', "
+       "timestamp '2020-06-01', st) g"},
+      {"SELECT count(*) FROM (VALUES (interval '0 seconds')) s(st), LATERAL generate_series(timestamptz '2020-01-31 00:00+00', "
+       "timestamptz '2020-06-01 00:00+00', st) g"},
+   };
+   for (const std::vector<std::string>& statements : sessions)
+      EXPECT_EQ(answerOf(this->nordad->connectionInfo(), statements), answerOf(this->postgres->connectionInfo(), statements)) << statements.back();
+}
+
+// A constant step whose span is zero raises instead of adding for ever.
+TEST_F(TableFunctionQueries, IntervalStepsOfZeroSpanRaise) {
+   expectSameAnswers({"SELECT count(*) FROM generate_series(timestamp '2020-01-31', timestamp '2020-06-01', interval '1 month -30 days') g",
+                      "SELECT count(*) FROM generate_series(timestamptz '2020-01-31 00:00+00', timestamptz '2020-06-01 00:00+00', "
+                      "interval '-1 month 30 days') g",
+                      "SELECT count(*) FROM generate_series(timestamp '2020-01-31', timestamp '2020-06-01', interval '1 month -31 days') g"});
+}
+
 TEST_F(TableFunctionQueries, NumericAndTimeSequencesAnswerAsPostgres) {
    expectSameAnswers({
       "SELECT * FROM generate_series(1.0, 3.0, 0.5)",

@@ -5,7 +5,8 @@ namespace norda::codegen::proxy {
 
 namespace {
 
-const RuntimeFunctionUnitBinding startupBinding{&Limit::CreduceLimit::binding, &Limit::CisUsedUp::binding};
+const RuntimeFunctionUnitBinding startupBinding{&Limit::CreduceLimit::binding, &Limit::CisUsedUp::binding, &Limit::CwatchRowErrors::binding,
+                                                 &Limit::CwatchRowErrorsAbove::binding};
 
 }
 

@@ -85,7 +85,7 @@ void TranslationContext::emitCancellationCheck() const {
 void TranslationContext::trace(uint32_t level, const char* word, std::optional<uint32_t> variable, const SqlValue* value) const {
    std::string text = word;
    if (variable) text += " " + std::to_string(*variable);
-   emitTraceLine(getCodeGen(), level, text, value);
+   emitTraceLine(getCodeGen(), level, text, value ? std::span<const SqlValue>(value, 1) : std::span<const SqlValue>());
 }
 
 }

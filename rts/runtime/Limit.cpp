@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 
 namespace norda {
 
@@ -73,6 +74,49 @@ bool Limit::isUsedUp(uint64_t* localQuota, uint64_t* remainder, ThreadStateConta
    return !anyStateInUse(container, inUseOffset, [&](char* state) {
       return holdsUnits(std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(state + quotaOffset)).load(std::memory_order_relaxed));
    });
+}
+
+void Limit::watchRowErrors(LimitWatch* watch, ThreadStateContainer* container, uint64_t* remainder, uint64_t quotaOffset,
+                           uint64_t passingOffset, uint64_t inUseOffset) noexcept {
+   watch->container = container;
+   watch->remainder = remainder;
+   watch->quotaOffset = quotaOffset;
+   watch->passingOffset = passingOffset;
+   watch->inUseOffset = inUseOffset;
+   watch->admittedRowRaised.store(false, std::memory_order_relaxed);
+   container->watchLimit(watch);
+}
+
+void Limit::watchRowErrorsAbove(LimitWatch* watch, ThreadStateContainer* container) noexcept {
+   if (container) container->watchLimit(watch);
+}
+
+bool LimitRowErrors::keep(unsigned slot, uint64_t position, const RuntimeException& error) {
+   LimitWatch* watch = container ? container->getLimitWatch() : nullptr;
+   if (!watch || !toString(error.state).starts_with("22") || watch->admittedRowRaised.load(std::memory_order_acquire)) return false;
+   // The limit's own worker state of the thread that raised: the slot's in the limit's pipeline, the calling
+   // thread's where the limit's pipeline is nested into this one and ran inside the piece.
+   void* limitState = watch->container == container ? ThreadStateContainer::accessThreadState(container, slot)
+                                                    : ThreadStateContainer::accessStateOfCurrentThread(watch->container);
+   if (static_cast<char*>(limitState)[watch->passingOffset]) {
+      watch->admittedRowRaised.store(true, std::memory_order_release);
+      return false;
+   }
+   std::lock_guard lock(mutex);
+   if (position < keptPosition.load(std::memory_order_relaxed)) {
+      kept.emplace(error);
+      keptPosition.store(position, std::memory_order_release);
+   }
+   return true;
+}
+
+void LimitRowErrors::settle() {
+   std::lock_guard lock(mutex);
+   if (!kept) return;
+   const LimitWatch& watch = *container->getLimitWatch();
+   // Slot 0's quota is looked at among the others: the one given here only comes first.
+   auto* quota = reinterpret_cast<uint64_t*>(static_cast<char*>(ThreadStateContainer::accessThreadState(watch.container, 0)) + watch.quotaOffset);
+   if (!Limit::isUsedUp(quota, watch.remainder, *watch.container, watch.quotaOffset, watch.inUseOffset)) throw *kept;
 }
 
 }

@@ -1,6 +1,7 @@
 // The parallel drive of a table scan's generated worker: morsels of a partition's rows claimed by the
 // workers of one query task, each unit of work reported to the adaptive backend.
 #include "rts/runtime/LambdaProgressTracking.hpp"
+#include "rts/runtime/Limit.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/QueryRuntime.hpp"
 #include "rts/runtime/QueryTask.hpp"
@@ -35,9 +36,9 @@ uint64_t pieceRows(uint64_t r, uint64_t x) {
 class TableScanTask final : public AdaptiveTask {
    public:
    TableScanTask(QueryResources& resources, void* queryState, ThreadStateContainer* container, uint64_t begin, uint64_t end,
-                 const QueryRuntime::ScanWorker& worker, const LambdaProgressTracking::WorkTrackingGuard& tracking)
+                 const QueryRuntime::ScanWorker& worker, const LambdaProgressTracking::WorkTrackingGuard& tracking, LimitRowErrors& rowErrors)
       : AdaptiveTask(resources, "table-scan"), queryState(queryState), container(container), cursor(begin), end(end), worker(worker),
-        tracking(tracking) {
+        tracking(tracking), rowErrors(rowErrors) {
       uint64_t setting = tableScanInitialMorselSize.get();
       initialRows = setting ? setting : 1024;
    }
@@ -51,7 +52,8 @@ class TableScanTask final : public AdaptiveTask {
          claimed = pieceRows(end - from, wanted);
       } while (!cursor.compare_exchange_weak(from, from + claimed));
       LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, claimed);
-      if (worker(queryState, ThreadStateContainer::accessThreadState(container, slot), from, from + claimed)) return true;
+      if (rowErrors.runPiece(slot, from, [&] { return worker(queryState, ThreadStateContainer::accessThreadState(container, slot), from, from + claimed); }))
+         return true;
       // The other workers find nothing left.
       cursor.store(end);
       return false;
@@ -64,6 +66,7 @@ class TableScanTask final : public AdaptiveTask {
    const uint64_t end;
    const QueryRuntime::ScanWorker& worker;
    const LambdaProgressTracking::WorkTrackingGuard& tracking;
+   LimitRowErrors& rowErrors;
    uint64_t initialRows;
 };
 
@@ -81,8 +84,10 @@ void QueryRuntime::executeScan(QueryResources& resources, void* queryState, Thre
    }
    LambdaProgressTracking::WorkTrackingGuard tracking =
       LambdaProgressTracking::trackInBuffer(serial, buffer, worker, end - begin, serial ? "execute-scan-st" : "execute-scan-mt");
-   std::shared_ptr<scheduler::Task> task = std::make_shared<TableScanTask>(resources, queryState, container, begin, end, worker, tracking);
+   LimitRowErrors rowErrors(container);
+   std::shared_ptr<scheduler::Task> task = std::make_shared<TableScanTask>(resources, queryState, container, begin, end, worker, tracking, rowErrors);
    resources.getScheduler().executeTaskSet(std::move(task), serial);
+   rowErrors.settle();
 }
 
 }

@@ -2,6 +2,7 @@
 // thread, long ones in chunks claimed by the workers of one query task, each unit of work reported to the
 // adaptive backend.
 #include "rts/runtime/LambdaProgressTracking.hpp"
+#include "rts/runtime/Limit.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/QueryRuntime.hpp"
 #include "rts/runtime/QueryTask.hpp"
@@ -19,9 +20,9 @@ namespace {
 class SequenceTask final : public AdaptiveTask {
    public:
    SequenceTask(QueryResources& resources, void* queryState, ThreadStateContainer* container, void* payload, int64_t begin, int64_t end,
-                const QueryRuntime::SequenceWorker& worker, const LambdaProgressTracking::WorkTrackingGuard& tracking)
+                const QueryRuntime::SequenceWorker& worker, const LambdaProgressTracking::WorkTrackingGuard& tracking, LimitRowErrors& rowErrors)
       : AdaptiveTask(resources, "sequence"), queryState(queryState), container(container), payload(payload), cursor(begin), end(end),
-        worker(worker), tracking(tracking) {}
+        worker(worker), tracking(tracking), rowErrors(rowErrors) {}
 
    bool work(unsigned slot, double) override {
       int64_t from = cursor.load();
@@ -31,7 +32,8 @@ class SequenceTask final : public AdaptiveTask {
          to = end - from > QueryRuntime::sequenceChunkSize ? from + QueryRuntime::sequenceChunkSize : end;
       } while (!cursor.compare_exchange_weak(from, to));
       LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, static_cast<uint64_t>(to - from));
-      if (worker(queryState, ThreadStateContainer::accessThreadState(container, slot), payload, from, to)) return true;
+      if (rowErrors.runPiece(slot, static_cast<uint64_t>(from), [&] { return worker(queryState, ThreadStateContainer::accessThreadState(container, slot), payload, from, to); }))
+         return true;
       // The other workers find nothing left.
       cursor.store(end);
       return false;
@@ -45,8 +47,18 @@ class SequenceTask final : public AdaptiveTask {
    const int64_t end;
    const QueryRuntime::SequenceWorker& worker;
    const LambdaProgressTracking::WorkTrackingGuard& tracking;
+   LimitRowErrors& rowErrors;
 };
 
+}
+
+void QueryRuntime::executeSequenceInOneCall(QueryResources& resources, void* queryState, ThreadStateContainer* container, void* payload,
+                                            int64_t begin, int64_t end, bool, SequenceWorker worker) {
+   if (begin >= end) return;
+   const auto count = static_cast<uint64_t>(end - begin);
+   LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::track(true, resources, worker, count, "execute-sequence-st");
+   LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, 0, count);
+   worker(queryState, ThreadStateContainer::accessStateOfCurrentThread(container), payload, begin, end);
 }
 
 void QueryRuntime::executeSequence(QueryResources& resources, void* queryState, ThreadStateContainer* container, void* payload, int64_t begin,
@@ -54,15 +66,16 @@ void QueryRuntime::executeSequence(QueryResources& resources, void* queryState, 
    if (begin >= end) return;
    const auto count = static_cast<uint64_t>(end - begin);
    if (end - begin < sequenceChunkSize) {
-      LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::track(true, resources, worker, count, "execute-sequence-st");
-      LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, 0, count);
-      worker(queryState, ThreadStateContainer::accessStateOfCurrentThread(container), payload, begin, end);
+      executeSequenceInOneCall(resources, queryState, container, payload, begin, end, serial, worker);
       return;
    }
    LambdaProgressTracking::WorkTrackingGuard tracking =
       LambdaProgressTracking::track(serial, resources, worker, count, serial ? "execute-sequence-st" : "execute-sequence-mt");
-   std::shared_ptr<scheduler::Task> task = std::make_shared<SequenceTask>(resources, queryState, container, payload, begin, end, worker, tracking);
+   LimitRowErrors rowErrors(container);
+   std::shared_ptr<scheduler::Task> task =
+      std::make_shared<SequenceTask>(resources, queryState, container, payload, begin, end, worker, tracking, rowErrors);
    resources.getScheduler().executeTaskSet(std::move(task), serial);
+   rowErrors.settle();
 }
 
 }

@@ -9,6 +9,7 @@
 namespace norda {
 
 class QueryResources;
+struct LimitWatch;
 
 // A 64-byte header in the query's memory region with the slots right behind it. Generated code
 // may address slot i itself: the header's end plus i times threadStateSize. Each slot holds the
@@ -40,6 +41,14 @@ class [[gnu::visibility("default")]] ThreadStateContainer {
 
    uint64_t getSlotCount() const noexcept { return workerThreads; }
 
+   // The limit that ends the pipeline whose states these are, or that of a pipeline nested into it, so that the
+   // tasks driving the pipeline can tell the rows the limit does without (LimitRowErrors); null while none is.
+   // The first limit given is kept: the one nearest the source.
+   LimitWatch* getLimitWatch() const noexcept { return limitWatch; }
+   void watchLimit(LimitWatch* watch) noexcept {
+      if (!limitWatch) limitWatch = watch;
+   }
+
    private:
    ThreadStateContainer(uint64_t workerThreads, uint64_t threadStateSize, uint64_t stateSize, Initializer initializer) noexcept
       : workerThreads(workerThreads), threadStateSize(threadStateSize), stateSize(stateSize), initializer(initializer) {}
@@ -51,8 +60,9 @@ class [[gnu::visibility("default")]] ThreadStateContainer {
    uint64_t threadStateSize;
    uint64_t stateSize;
    Initializer initializer;
+   LimitWatch* limitWatch = nullptr;
    // Fills the header to a cache line, so that the first slot starts on one of its own.
-   char padding[32];
+   char padding[24];
 };
 static_assert(sizeof(ThreadStateContainer) == 64 && alignof(ThreadStateContainer) == 8);
 

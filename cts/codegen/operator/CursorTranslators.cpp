@@ -9,6 +9,7 @@
 #include "cts/codegen/CursorProxy.hpp"
 #include "cts/codegen/LimitProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/InitialState.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
@@ -29,6 +30,13 @@ namespace norda::codegen {
 namespace {
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
+
+// The trace line of the label and the 64-bit integers at the level.
+void traceIntegers(CodeGen& codegen, uint32_t level, const char* label, std::initializer_list<ir::IRValue> integers) {
+   std::vector<SqlValue> values;
+   for (ir::IRValue integer : integers) values.push_back(SqlValue{raw(codegen, integer), {}, Type(TypeTag::BigInt, false)});
+   emitTraceLine(codegen, level, label, values);
+}
 
 std::vector<Type> typesOf(const std::vector<std::unique_ptr<algebra::Expression>>& values) {
    std::vector<Type> types;
@@ -125,6 +133,9 @@ class CursorCreateTranslator final : public OperatorTranslator {
       if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
       proxy::CursorCreate::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(createMember)));
    }
+
+   // The filling query is the root of its plan and runs once per execution; no recursive step arms it again.
+   void prepareRerun(Pipeline&) override { RuntimeException::throwAssertionFailed("a cursor's filling query was armed to run again"); }
 
    // Every worker's last rows go to the cursor, which is complete then.
    void endPipeline(PipelineContext& pipelineContext) override {
@@ -282,6 +293,7 @@ class CursorScanTranslator final : public OperatorTranslator, public PipelineDri
       ir::IRValue startPos = ir.select(forward, ir.constInt64(0), ir.constInt64(Cursor::chunkSize - 1), "startPos");
       ir::IRValue wholeChunkEnd = ir.select(forward, size, ir.constInt64(-1), "wholeChunkEnd");
       ir::IRValue lastChunk = ir.sub(endChunk, inc, "lastChunk");
+      traceIntegers(codegen, 2, "scanCursor", {fromChunk, endChunk, beginPos, endPos});
       ir::BlockId chunkLoop = ir.createBlock("scanCursorLoop", function);
       ir.condBr(ir.neq(fromChunk, endChunk), chunkLoop, done);
 
@@ -291,6 +303,7 @@ class CursorScanTranslator final : public OperatorTranslator, public PipelineDri
       ir.setPhiIncoming(chunkBegin, 0, beginPos, rows);
       ir.setPhiIncoming(curChunk, 0, fromChunk, rows);
       ir::IRValue chunkEnd = ir.select(ir.eq(curChunk, lastChunk), endPos, wholeChunkEnd, "chunkEnd");
+      traceIntegers(codegen, 3, "scanCursorChunk", {curChunk, chunkBegin, chunkEnd});
       ir::IRValue chunk = proxy::Cursor::CgetChunk::call(raw(codegen, cursor), raw(codegen, curChunk)).value;
       ir::BlockId chunkHead = ir.currentBlock;
       ir::BlockId tupleLoop = ir.createBlock("scanChunkLoop", function);
@@ -300,6 +313,7 @@ class CursorScanTranslator final : public OperatorTranslator, public PipelineDri
       codegen.setInsertBlock(tupleLoop);
       ir::IRValue tupleIdx = ir.phi(ir::Type::Int64, 2, "tupleIdx");
       ir.setPhiIncoming(tupleIdx, 0, chunkBegin, chunkHead);
+      traceIntegers(codegen, 4, "scanCursorTuple", {curChunk, tupleIdx});
       ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), chunk, {&tupleIdx, 1}), {}, "tuple");
       const auto& scan = static_cast<const algebra::CursorScan&>(op);
       std::vector<const algebra::IU*> ius = scan.listIUs();

@@ -19,6 +19,8 @@
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/RegexFunctions.hpp"
+#include "cts/codegen/algebra/ConstantValue.hpp"
+#include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
@@ -35,6 +37,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -73,18 +76,81 @@ std::optional<int64_t> fixedTimeStep(const algebra::TableFunction& function, Typ
    return step;
 }
 
+[[noreturn]] void throwCannotCompile(const char* what) {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "{0} cannot be compiled yet.", what));
+}
+
+// Whether a time stamp sequence's step is known at run time only: whether it is a fixed number of microseconds
+// is decided per input tuple.
+bool variableTimeStep(const algebra::TableFunction& function, TypeTag tag) {
+   return (tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ) && !dynamic_cast<const algebra::Const*>(function.getArguments()[2].get());
+}
+
 // Sequences whose values are start + k * step on 64-bit integers run in chunks: integers, numerics held as
-// scaled 64-bit integers, and time stamps with a fixed step.
+// scaled 64-bit integers, and time stamps with a fixed step; time stamps whose step is known at run time only
+// take the same road, in one chunk where the step is not fixed.
 bool isCountedSequence(const algebra::TableFunction& function) {
    if (function.getFunctionKind() != algebra::TableFunctionKind::Sequence) return false;
    const Type& type = function.getProducedColumns().front()->getType();
    if (isIntegerTag(type.getTag())) return true;
    if (type.getTag() == TypeTag::Numeric) return SqlValue::getIRKind(type) == ir::Type::Int64;
-   return fixedTimeStep(function, type.getTag()).has_value();
+   return fixedTimeStep(function, type.getTag()).has_value() || variableTimeStep(function, type.getTag());
 }
 
-[[noreturn]] void throwCannotCompile(const char* what) {
-   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "{0} cannot be compiled yet.", what));
+// The addition of a step to a sequence's value; 0A000 where the values' types have none that takes them as
+// they are. swapped tells that the step is its left operand.
+const TypeLogic::BinaryFunctionLogic& findStepAddition(const Type& valueType, const Type& stepType, bool& swapped) {
+   const TypeLogic::BinaryFunctionLogic* add = nullptr;
+   uint32_t addition = algebra::FunctionDescriptor::find("add")->id;
+   Type leftParameter, rightParameter;
+   if (findBinaryFunction(addition, valueType, stepType, leftParameter, rightParameter, swapped))
+      add = TypeLogic::get(leftParameter.getTag()).findBinaryFunction(addition, rightParameter.getTag());
+   // The values are added as they are: the implementation must take their types unconverted.
+   if (!add || leftParameter.getTag() != (swapped ? stepType : valueType).getTag() ||
+       rightParameter.getTag() != (swapped ? valueType : stepType).getTag())
+      throwCannotCompile("Sequences of this type");
+   return *add;
+}
+
+// The value plus the step by the type's addition.
+ir::IRValue emitStepAddition(CodeGen& codegen, const TypeLogic::BinaryFunctionLogic& add, bool swapped, ir::IRValue value, const Type& valueType,
+                             ir::IRValue step, const Type& stepType) {
+   TypeLogic::Value current{value, ir::IRValue::None, valueType}, increment{step, ir::IRValue::None, stepType};
+   return (swapped ? add.emitBinary(codegen, increment, current) : add.emitBinary(codegen, current, increment)).value;
+}
+
+// Whether an interval step is zero and whether it goes upwards, as its span decides, a month counting 30 days:
+// '1 month -30 days' is a zero step. The span (days * 86400000000 + microseconds) is compared without
+// forming it: with q and r the quotient and remainder of the microseconds by a day's, its sign is that of
+// days + q, or of r where that is 0.
+std::pair<ir::IRValue, ir::IRValue> emitIntervalStepDirection(CodeGen& codegen, ir::IRValue interval) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue high = ir.extractD128(interval, 1), micros = ir.extractD128(interval, 0);
+   ir::IRValue months = ir.ashr(high, ir.constInt64(32));
+   ir::IRValue days = ir.add(ir.mul(months, ir.constInt64(30)), ir.sext(ir.trunc(high, ir::Type::Int32), ir::Type::Int64), "spanDays");
+   const ir::IRValue day = ir.constInt64(static_cast<int64_t>(DateTimeRuntime::microsecondsPerDay));
+   ir::IRValue wholeDays = ir.add(days, ir.sdiv(micros, day), "spanWholeDays");
+   ir::IRValue rest = ir.srem(micros, day, "spanRest");
+   ir::IRValue noWholeDays = ir.eq(wholeDays, ir.constInt64(0));
+   ir::IRValue zero = ir.bitAnd(noWholeDays, ir.eq(rest, ir.constInt64(0)), "zeroStep");
+   ir::IRValue upwards = ir.select(noWholeDays, ir.sgt(rest, ir.constInt64(0)), ir.sgt(wholeDays, ir.constInt64(0)), "upwardStep");
+   return {zero, upwards};
+}
+
+// Whether a run-time interval step is a fixed number of microseconds for the time stamp type (no months, and no
+// days in a zone), and that number. Steps whose microseconds could overflow 64 bits count as not fixed.
+std::pair<ir::IRValue, ir::IRValue> emitFixedMicroseconds(CodeGen& codegen, ir::IRValue interval, bool zoned) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue high = ir.extractD128(interval, 1), micros = ir.extractD128(interval, 0);
+   ir::IRValue months = ir.ashr(high, ir.constInt64(32), "stepMonths");
+   ir::IRValue days = ir.sext(ir.trunc(high, ir::Type::Int32), ir::Type::Int64, "stepDays");
+   auto within = [&](ir::IRValue value, int64_t bound) {
+      return ir.bitAnd(ir.sle(value, ir.constInt64(bound)), ir.sge(value, ir.constInt64(-bound)));
+   };
+   ir::IRValue fixed = ir.bitAnd(ir.eq(months, ir.constInt64(0)), zoned ? ir.eq(days, ir.constInt64(0)) : within(days, 50000));
+   fixed = ir.bitAnd(fixed, within(micros, int64_t{1} << 62));
+   ir::IRValue total = ir.add(ir.mul(days, ir.constInt64(static_cast<int64_t>(DateTimeRuntime::microsecondsPerDay))), micros, "stepMicroseconds");
+   return {fixed, total};
 }
 
 // The Int1 comparison of two values of one type that are not NULL.
@@ -169,6 +235,7 @@ TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, Co
 
 Type TableFunctionTranslator::countedStepType() const {
    const Type valueType = functionOf(op).getProducedColumns().front()->getType().withNullable(false);
+   if (variableTimeStep(functionOf(op), valueType.getTag())) return functionOf(op).getArguments()[2]->getType().withNullable(false);
    return fixedTimeStep(functionOf(op), valueType.getTag()) ? Type(TypeTag::BigInt, false) : valueType;
 }
 
@@ -217,6 +284,7 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    SqlValue stop = evaluateExpression(context, consumerContext, *arguments[1]);
    const Type stepType = countedStepType();
    std::optional<int64_t> timeStep = fixedTimeStep(functionOf(op), start.type.getTag());
+   const bool variableStep = variableTimeStep(functionOf(op), start.type.getTag());
    SqlValue step = timeStep ? SqlValue{values::RawValue{&codegen, ir.constInt64(*timeStep)}, {}, stepType}
                             : evaluateExpression(context, consumerContext, *arguments[2]);
    ir::IRFunction generated = ir.currentFunction();
@@ -225,32 +293,110 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    auto wide = [&](const SqlValue& value, const char* name) {
       return SqlValue::getIRKind(value.type) == ir::Type::Int64 ? value.data.value : ir.sext(value.data.value, ir::Type::Int64, name);
    };
-   ir::IRValue s = wide(start, "start"), e = wide(stop, "stop"), st = wide(step, "step");
-   ir::BlockId zeroStep = ir.createBlock("sequenceZeroStep", generated);
-   ir::BlockId stepped = ir.createBlock("sequenceStep", generated);
-   ir.condBr(ir.eq(st, ir.constInt64(0)), zeroStep, stepped);
-   codegen.setInsertBlock(zeroStep);
-   proxy::SequenceErrors::CthrowZeroStep::call(codegen);
-   ir.unreachable();
-   codegen.setInsertBlock(stepped);
-   // The distance and the step's size as unsigned numbers are exact for every pair of bigints; the count is
-   // the distance divided by the step's size, plus one, where stop lies in the step's direction.
-   ir::IRValue ascending = ir.sgt(st, ir.constInt64(0));
-   ir::IRValue reached = ir.select(ascending, ir.sge(e, s), ir.sle(e, s));
-   ir::IRValue distance = ir.select(ascending, ir.sub(e, s), ir.sub(s, e));
-   ir::IRValue size = ir.select(ascending, st, ir.sub(ir.constInt64(0), st));
-   ir::IRValue further = ir.udiv(distance, size, "furtherValues");
-   ir::BlockId counted = ir.createBlock("sequenceCounted", generated);
-   ir::BlockId tooLong = ir.createBlock("sequenceTooLong", generated);
-   ir::BlockId launch = ir.createBlock("sequenceNonEmpty", generated);
-   ir.condBr(reached, counted, done);
-   codegen.setInsertBlock(counted);
-   ir.condBr(ir.uge(further, ir.constInt64(std::numeric_limits<int64_t>::max())), tooLong, launch);
-   codegen.setInsertBlock(tooLong);
-   proxy::RuntimeException::CthrowIntegerOutOfRange::call(values::RawValue{&codegen, ir.constInt32(8)});
-   ir.unreachable();
-   codegen.setInsertBlock(launch);
-   ir::IRValue count = ir.add(further, ir.constInt64(1), "sequenceCount");
+   ir::IRValue s = wide(start, "start"), e = wide(stop, "stop");
+   // The number of values from s towards e by st, in a new block, where there is one at least.
+   auto countByPositions = [&](ir::IRValue st) {
+      ir::BlockId zeroStep = ir.createBlock("sequenceZeroStep", generated);
+      ir::BlockId stepped = ir.createBlock("sequenceStep", generated);
+      ir.condBr(ir.eq(st, ir.constInt64(0)), zeroStep, stepped);
+      codegen.setInsertBlock(zeroStep);
+      proxy::SequenceErrors::CthrowZeroStep::call(codegen);
+      ir.unreachable();
+      codegen.setInsertBlock(stepped);
+      // The distance and the step's size as unsigned numbers are exact for every pair of bigints; the count is
+      // the distance divided by the step's size, plus one, where stop lies in the step's direction.
+      ir::IRValue ascending = ir.sgt(st, ir.constInt64(0));
+      ir::IRValue reached = ir.select(ascending, ir.sge(e, s), ir.sle(e, s));
+      ir::IRValue distance = ir.select(ascending, ir.sub(e, s), ir.sub(s, e));
+      ir::IRValue size = ir.select(ascending, st, ir.sub(ir.constInt64(0), st));
+      ir::IRValue further = ir.udiv(distance, size, "furtherValues");
+      ir::BlockId counted = ir.createBlock("sequenceCounted", generated);
+      ir::BlockId tooLong = ir.createBlock("sequenceTooLong", generated);
+      ir::BlockId launch = ir.createBlock("sequenceNonEmpty", generated);
+      ir.condBr(reached, counted, done);
+      codegen.setInsertBlock(counted);
+      ir.condBr(ir.uge(further, ir.constInt64(std::numeric_limits<int64_t>::max())), tooLong, launch);
+      codegen.setInsertBlock(tooLong);
+      proxy::RuntimeException::CthrowIntegerOutOfRange::call(values::RawValue{&codegen, ir.constInt32(8)});
+      ir.unreachable();
+      codegen.setInsertBlock(launch);
+      return ir.add(further, ir.constInt64(1), "sequenceCount");
+   };
+   ir::IRValue count, oneCall = ir::IRValue::None, st;
+   if (!variableStep) {
+      st = wide(step, "step");
+      count = countByPositions(st);
+   } else {
+      // A step of fixed microseconds counts and runs as a constant one does; any other is added value by value,
+      // as the calendar and the zone decide, in one chunk on the launching worker.
+      auto [fixed, micros] = emitFixedMicroseconds(codegen, step.data.value, start.type.getTag() == TypeTag::TimestampTZ);
+      st = micros;
+      ir::BlockId byPositions = ir.createBlock("sequenceFixedStep", generated);
+      ir::BlockId byValues = ir.createBlock("sequenceCalendarStep", generated);
+      ir::BlockId merged = ir.createBlock("sequenceCountMerged", generated);
+      ir.condBr(fixed, byPositions, byValues);
+      codegen.setInsertBlock(byPositions);
+      ir::IRValue positionsCount = countByPositions(micros);
+      ir::BlockId positionsEnd = ir.currentBlock;
+      ir.br(merged);
+
+      codegen.setInsertBlock(byValues);
+      using Mode = TypeLogic::ComparisonMode;
+      auto [isZero, ascending] = emitIntervalStepDirection(codegen, step.data.value);
+      ir::BlockId zeroStep = ir.createBlock("sequenceZeroCalendarStep", generated);
+      ir::BlockId stepped = ir.createBlock("sequenceCalendarStepped", generated);
+      ir.condBr(isZero, zeroStep, stepped);
+      codegen.setInsertBlock(zeroStep);
+      proxy::SequenceErrors::CthrowZeroStep::call(codegen);
+      ir.unreachable();
+      codegen.setInsertBlock(stepped);
+      const Type valueType = start.type.withNullable(false);
+      bool swapped = false;
+      const TypeLogic::BinaryFunctionLogic& add = findStepAddition(valueType, stepType, swapped);
+      ir::BlockId before = ir.currentBlock;
+      ir::BlockId head = ir.createBlock("sequenceCountHead", generated);
+      ir::BlockId body = ir.createBlock("sequenceCountBody", generated);
+      ir::BlockId counted = ir.createBlock("sequenceCalendarCounted", generated);
+      ir.br(head);
+      codegen.setInsertBlock(head);
+      ir::IRValue current = ir.phi(SqlValue::getIRKind(valueType), 2, "countedValue");
+      ir::IRValue values = ir.phi(ir::Type::Int64, 2, "countedValues");
+      ir.setPhiIncoming(current, 0, start.data.value, before);
+      ir.setPhiIncoming(values, 0, ir.constInt64(0), before);
+      ir::IRValue upward = emitCompare(codegen, Mode::LessOrEqual, current, stop.data.value, valueType);
+      ir::IRValue downward = emitCompare(codegen, Mode::GreaterOrEqual, current, stop.data.value, valueType);
+      ir.condBr(ir.select(ascending, upward, downward), body, counted);
+      codegen.setInsertBlock(body);
+      ir::IRValue next = emitStepAddition(codegen, add, swapped, current, valueType, step.data.value, stepType);
+      ir.setPhiIncoming(current, 1, next, ir.currentBlock);
+      ir.setPhiIncoming(values, 1, ir.add(values, ir.constInt64(1)), ir.currentBlock);
+      ir.br(head);
+      codegen.setInsertBlock(counted);
+      ir::BlockId nonEmpty = ir.createBlock("sequenceCalendarNonEmpty", generated);
+      ir.condBr(ir.eq(values, ir.constInt64(0)), done, nonEmpty);
+      codegen.setInsertBlock(nonEmpty);
+      ir.br(merged);
+
+      codegen.setInsertBlock(merged);
+      count = ir.phi(ir::Type::Int64, 2, "sequenceCount");
+      ir.setPhiIncoming(count, 0, positionsCount, positionsEnd);
+      ir.setPhiIncoming(count, 1, values, nonEmpty);
+      oneCall = ir.phi(ir::Type::Int1, 2, "sequenceInOneCall");
+      ir.setPhiIncoming(oneCall, 0, ir.constInt1(false), positionsEnd);
+      ir.setPhiIncoming(oneCall, 1, ir.constInt1(true), nonEmpty);
+   }
+   {
+      const Type bigint(TypeTag::BigInt, false);
+      auto integer = [&](ir::IRValue value) { return SqlValue{values::RawValue{&codegen, value}, {}, bigint}; };
+      if (timeStep || variableStep) {
+         const SqlValue traced[] = {SqlValue{start.data, {}, start.type.withNullable(false)}, SqlValue{stop.data, {}, stop.type.withNullable(false)},
+                                    integer(st), integer(count)};
+         emitTraceLine(codegen, 2, "time_sequence", traced);
+      } else {
+         const SqlValue traced[] = {integer(s), integer(e), integer(st), integer(count)};
+         emitTraceLine(codegen, 2, "sequence", traced);
+      }
+   }
 
    ir::IRValue payload = ir.createAlloca(payloadLayout.getTupleType(), "sequencePayload");
    for (uint32_t i = 0; i < payloadIUs.size(); ++i) {
@@ -266,7 +412,22 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
    // Cleared for every launch: the flag left by an earlier run of the pipelines (a recursive step's) says nothing of this one.
    context.getQueryState().emitStore(ir, getQueryStatePointer(), leftEarlyMember, ir.constInt8(0));
-   pipeline.launchNested(proxy::QueryRuntime::CexecuteSequence::declareIn(codegen), {raw(payload), raw(ir.constInt64(0)), raw(count)}, sequenceWorker);
+   const std::vector<values::RawValue> launchArguments{raw(payload), raw(ir.constInt64(0)), raw(count)};
+   if (oneCall == ir::IRValue::None) {
+      pipeline.launchNested(proxy::QueryRuntime::CexecuteSequence::declareIn(codegen), launchArguments, sequenceWorker);
+   } else {
+      ir::BlockId inOneCall = ir.createBlock("sequenceInOneCall", generated);
+      ir::BlockId inChunks = ir.createBlock("sequenceInChunks", generated);
+      ir::BlockId launched = ir.createBlock("sequenceLaunched", generated);
+      ir.condBr(oneCall, inOneCall, inChunks);
+      codegen.setInsertBlock(inOneCall);
+      pipeline.launchNested(proxy::QueryRuntime::CexecuteSequenceInOneCall::declareIn(codegen), launchArguments, sequenceWorker);
+      ir.br(launched);
+      codegen.setInsertBlock(inChunks);
+      pipeline.launchNested(proxy::QueryRuntime::CexecuteSequence::declareIn(codegen), launchArguments, sequenceWorker);
+      ir.br(launched);
+      codegen.setInsertBlock(launched);
+   }
    // The consumers left early: the input's further tuples are not needed either.
    if (consumerContext.getExitBlock() != ir::BlockId{}) {
       ir::IRValue leftEarly = context.getQueryState().emitLoad(ir, getQueryStatePointer(), leftEarlyMember);
@@ -296,10 +457,53 @@ void TableFunctionTranslator::emitSequenceChunk(ConsumerContext& workerContext, 
    const uint8_t kind = SqlValue::getIRKind(valueType);
    auto wide = [&](ir::IRValue value, uint8_t of, const char* name) { return of == ir::Type::Int64 ? value : ir.sext(value, ir::Type::Int64, name); };
    ir::IRValue start = wide(payloadLayout.loadColumn(codegen, payload, n).data.value, kind, "start");
-   ir::IRValue step = wide(payloadLayout.loadColumn(codegen, payload, n + 1).data.value, SqlValue::getIRKind(countedStepType()), "step");
+   const Type stepType = countedStepType();
+   ir::IRValue storedStep = payloadLayout.loadColumn(codegen, payload, n + 1).data.value;
+   const bool variableStep = variableTimeStep(functionOf(op), valueType.getTag());
+   // A run-time step that is not fixed microseconds: the chunk's values by the type's addition, value by value.
+   ir::IRValue fixed = ir::IRValue::None, step;
+   const TypeLogic::BinaryFunctionLogic* add = nullptr;
+   bool swapped = false;
+   if (variableStep) {
+      std::tie(fixed, step) = emitFixedMicroseconds(codegen, storedStep, valueType.getTag() == TypeTag::TimestampTZ);
+      add = &findStepAddition(valueType, stepType, swapped);
+   } else {
+      step = wide(storedStep, SqlValue::getIRKind(stepType), "step");
+   }
+   auto addStep = [&](ir::IRValue value) { return emitStepAddition(codegen, *add, swapped, value, valueType, storedStep, stepType); };
    // The chunk's first value follows from its position; wrapping arithmetic is exact for every value in the
    // sequence, which the positions count.
    ir::IRValue firstValue = ir.add(start, ir.mul(first, step), "firstValue");
+   if (variableStep) {
+      // Otherwise the first value is start with the step added first times.
+      ir::BlockId entry = ir.currentBlock;
+      ir::BlockId skip = ir.createBlock("sequenceSkip", function);
+      ir::BlockId skipped = ir.createBlock("sequenceSkipped", function);
+      ir.condBr(ir.bitOr(fixed, ir.sle(first, ir.constInt64(0))), skipped, skip);
+      codegen.setInsertBlock(skip);
+      ir::IRValue skippedValue = ir.phi(ir::Type::Int64, 2, "skippedValue");
+      ir::IRValue skippedCount = ir.phi(ir::Type::Int64, 2, "skippedCount");
+      ir.setPhiIncoming(skippedValue, 0, start, entry);
+      ir.setPhiIncoming(skippedCount, 0, ir.constInt64(0), entry);
+      ir::IRValue advanced = addStep(skippedValue);
+      ir::IRValue advancedCount = ir.add(skippedCount, ir.constInt64(1));
+      ir.setPhiIncoming(skippedValue, 1, advanced, ir.currentBlock);
+      ir.setPhiIncoming(skippedCount, 1, advancedCount, ir.currentBlock);
+      ir::BlockId skipEnd = ir.currentBlock;
+      ir.condBr(ir.slt(advancedCount, first), skip, skipped);
+      codegen.setInsertBlock(skipped);
+      ir::IRValue chosen = ir.phi(ir::Type::Int64, 2, "chunkFirstValue");
+      ir.setPhiIncoming(chosen, 0, firstValue, entry);
+      ir.setPhiIncoming(chosen, 1, advanced, skipEnd);
+      firstValue = chosen;
+   }
+   if (CodeGen::isTraceLevelAtLeast(3)) {
+      const Type bigint(TypeTag::BigInt, false);
+      auto integer = [&](ir::IRValue value) { return SqlValue{values::RawValue{&codegen, value}, {}, bigint}; };
+      const SqlValue traced[] = {integer(first), integer(end), emitConstant(codegen, norda::SqlValue::fromStringCopy(";", Type(TypeTag::Varchar, false))),
+                                 integer(firstValue), integer(ir.add(start, ir.mul(end, step))), integer(step)};
+      emitTraceLine(codegen, 3, "sequenceChunk", traced);
+   }
    ir::BlockId before = ir.currentBlock;
    ir::BlockId loop = ir.createBlock("Sequence", function);
    ir::BlockId finished = ir.createBlock("SequenceDone", function);
@@ -314,8 +518,25 @@ void TableFunctionTranslator::emitSequenceChunk(ConsumerContext& workerContext, 
    emitRow(consumerContext, {&value, 1});
    if (!codegen.isBlockTerminated()) {
       ir::IRValue nextPosition = ir.add(position, ir.constInt64(1), "nextPosition");
+      ir::IRValue next = ir.add(current, step, "nextSequenceValue");
+      if (variableStep) {
+         // The value after the chunk's last is not needed: adding the step to it could leave the type's range.
+         ir::BlockId byValue = ir.createBlock("sequenceAddStep", function);
+         ir::BlockId stepped = ir.createBlock("sequenceStepped", function);
+         ir::BlockId from = ir.currentBlock;
+         ir.condBr(ir.bitOr(fixed, ir.sge(nextPosition, end)), stepped, byValue);
+         codegen.setInsertBlock(byValue);
+         ir::IRValue added = addStep(current);
+         ir::BlockId addedEnd = ir.currentBlock;
+         ir.br(stepped);
+         codegen.setInsertBlock(stepped);
+         ir::IRValue chosen = ir.phi(ir::Type::Int64, 2, "nextSequenceValue");
+         ir.setPhiIncoming(chosen, 0, next, from);
+         ir.setPhiIncoming(chosen, 1, added, addedEnd);
+         next = chosen;
+      }
       ir.setPhiIncoming(position, 1, nextPosition, ir.currentBlock);
-      ir.setPhiIncoming(current, 1, ir.add(current, step, "nextSequenceValue"), ir.currentBlock);
+      ir.setPhiIncoming(current, 1, next, ir.currentBlock);
       ir.condBr(ir.slt(nextPosition, end), loop, finished);
    }
    codegen.setInsertBlock(finished);
@@ -338,7 +559,11 @@ void TableFunctionTranslator::consumeSequence(ConsumerContext& consumerContext) 
    ir::BlockId done = ir.createBlock("sequenceDone", generated);
    skipWhereAnyNull(codegen, {&start, &stop, &step}, done);
    using Mode = TypeLogic::ComparisonMode;
-   ir::IRValue isZero = emitCompare(codegen, Mode::Equal, step.data.value, zero.data.value, stepType);
+   // An interval step's direction is that of its span.
+   const bool intervalStep = stepType.getTag() == TypeTag::Interval;
+   auto [intervalZero, intervalUpwards] =
+      intervalStep ? emitIntervalStepDirection(codegen, step.data.value) : std::pair{ir::IRValue::None, ir::IRValue::None};
+   ir::IRValue isZero = intervalStep ? intervalZero : emitCompare(codegen, Mode::Equal, step.data.value, zero.data.value, stepType);
    ir::BlockId zeroStep = ir.createBlock("sequenceZeroStep", generated);
    ir::BlockId stepped = ir.createBlock("sequenceStep", generated);
    ir.condBr(isZero, zeroStep, stepped);
@@ -346,18 +571,10 @@ void TableFunctionTranslator::consumeSequence(ConsumerContext& consumerContext) 
    proxy::SequenceErrors::CthrowZeroStep::call(codegen);
    ir.unreachable();
    codegen.setInsertBlock(stepped);
-   ir::IRValue ascending = emitCompare(codegen, Mode::Greater, step.data.value, zero.data.value, stepType);
+   ir::IRValue ascending = intervalStep ? intervalUpwards : emitCompare(codegen, Mode::Greater, step.data.value, zero.data.value, stepType);
 
-   const TypeLogic::BinaryFunctionLogic* add = nullptr;
    bool swapped = false;
-   uint32_t addition = algebra::FunctionDescriptor::find("add")->id;
-   Type leftParameter, rightParameter;
-   if (findBinaryFunction(addition, valueType, stepType, leftParameter, rightParameter, swapped))
-      add = TypeLogic::get(leftParameter.getTag()).findBinaryFunction(addition, rightParameter.getTag());
-   // The values are added as they are: the implementation must take their types unconverted.
-   if (!add || leftParameter.getTag() != (swapped ? stepType : valueType).getTag() ||
-       rightParameter.getTag() != (swapped ? valueType : stepType).getTag())
-      throwCannotCompile("Sequences of this type");
+   const TypeLogic::BinaryFunctionLogic& add = findStepAddition(valueType, stepType, swapped);
 
    ir::BlockId before = ir.currentBlock;
    ir::BlockId head = ir.createBlock("sequenceHead", generated);
@@ -373,9 +590,9 @@ void TableFunctionTranslator::consumeSequence(ConsumerContext& consumerContext) 
    const SqlValue value{values::RawValue{&codegen, current}, {}, valueType};
    emitRow(consumerContext, {&value, 1});
    if (!codegen.isBlockTerminated()) {
-      TypeLogic::Value value{current, ir::IRValue::None, valueType}, increment{step.data.value, ir::IRValue::None, stepType};
-      TypeLogic::Value next = swapped ? add->emitBinary(codegen, increment, value) : add->emitBinary(codegen, value, increment);
-      ir.setPhiIncoming(current, 1, next.value, ir.currentBlock);
+      // The addition may add blocks: the phi's value comes from the block it ends in.
+      ir::IRValue next = emitStepAddition(codegen, add, swapped, current, valueType, step.data.value, stepType);
+      ir.setPhiIncoming(current, 1, next, ir.currentBlock);
       ir.br(head);
    }
    codegen.setInsertBlock(done);

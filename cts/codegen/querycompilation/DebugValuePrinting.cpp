@@ -45,19 +45,21 @@ void emitDebugPrintValue(CodeGen& codegen, values::RawValue stream, const SqlVal
    }
 }
 
-void emitTraceLine(CodeGen& codegen, uint32_t level, const std::string& text, const SqlValue* value) {
+void emitTraceLine(CodeGen& codegen, uint32_t level, const std::string& text, std::span<const SqlValue> values) {
    using Stream = proxy::DebugStringStream;
    if (!CodeGen::isTraceLevelAtLeast(level)) return;
    const SqlValue line = emitConstant(codegen, norda::SqlValue::fromStringCopy(text, Type(TypeTag::Varchar, false)));
-   if (!value) {
+   if (values.empty()) {
       Stream::CprintLine::call(line.data);
       return;
    }
    // Nothing between the stream's creation and its release raises.
    values::RawValue stream = Stream::Ccreate::call(codegen);
    emitDebugPrintValue(codegen, stream, line);
-   Stream::CprintSpace::call(stream);
-   emitDebugPrintValue(codegen, stream, *value);
+   for (const SqlValue& value : values) {
+      Stream::CprintSpace::call(stream);
+      emitDebugPrintValue(codegen, stream, value);
+   }
    Stream::CprintNewline::call(stream);
    Stream::Cprint::call(stream);
    Stream::Cdestroy::call(stream);

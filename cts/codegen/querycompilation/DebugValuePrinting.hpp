@@ -5,6 +5,7 @@
 #include "cts/codegen/SqlValue.hpp"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace norda::codegen {
@@ -13,8 +14,8 @@ namespace norda::codegen {
 // DebugStringStream*).
 void emitDebugPrintValue(CodeGen& codegen, values::RawValue stream, const SqlValue& value);
 
-// When the trace level is at least level: code that writes the text, then a space and the value when one
-// is given, as one line to standard error. Nothing otherwise.
-void emitTraceLine(CodeGen& codegen, uint32_t level, const std::string& text, const SqlValue* value = nullptr);
+// When the trace level is at least level: code that writes the text, then a space before each value, as one
+// line to standard error. Nothing otherwise.
+void emitTraceLine(CodeGen& codegen, uint32_t level, const std::string& text, std::span<const SqlValue> values = {});
 
 }

@@ -34,6 +34,11 @@ LimitTranslator::LimitTranslator(const algebra::Operator& op, CompilationContext
    context.createOperatorTranslator(*sortOf(op).getInput(), pipeline, requiredIUs);
    remainingGlobalLimit = context.getQueryState().declareMember("remainingGlobalLimit", ir::Type::Int64);
    spinlock = context.getQueryState().declareMember("spinlock", ir::Type::Int8);
+   watch = context.getQueryState().declareObject("limitWatch", sizeof(LimitWatch), alignof(LimitWatch));
+   // The pipelines this one is nested into carry the limit's watch in their worker states' container: each gets
+   // worker states, if it had none, by this byte.
+   for (Pipeline* around = pipeline.getNestingPipeline(); around; around = around->getNestingPipeline())
+      around->getThreadStateLayout().declareMember("limitWatched", ir::Type::Int8);
 }
 
 void LimitTranslator::initializeQueryState(InitialState&) { emitReset(); }
@@ -50,13 +55,35 @@ void LimitTranslator::prepareRerun(Pipeline& armed) {
 }
 
 void LimitTranslator::declareThreadState(PipelineContext& pipelineContext) {
-   if (pipelineContext.isParallel()) localLimit = pipelineContext.getThreadStateLayout().declareMember("localLimit", ir::Type::Int64);
+   if (!pipelineContext.isParallel()) return;
+   localLimit = pipelineContext.getThreadStateLayout().declareMember("localLimit", ir::Type::Int64);
+   passing = pipelineContext.getThreadStateLayout().declareMember("passing", ir::Type::Int8);
 }
 
 void LimitTranslator::initializeThreadState(PipelineContext& pipelineContext) {
    if (!pipelineContext.isParallel()) return;
    ir::IRCodegen& builder = context.getIRBuilder();
    builder.store(ir::Type(ir::Type::Int64), pipelineContext.getStateFieldPtr(localLimit), builder.constInt64(0), {});
+   builder.store(ir::Type(ir::Type::Int8), pipelineContext.getStateFieldPtr(passing), builder.constInt8(0), {});
+}
+
+void LimitTranslator::beginPipeline(PipelineContext& pipelineContext) {
+   if (!pipelineContext.isParallel() || &pipelineContext.getCurrentPipeline() != &pipeline) return;
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const QueryStateLayout& state = context.getQueryState();
+   auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
+   QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
+   ir::IRValue watchPointer = state.emitMemberPointer(builder, getQueryStatePointer(), watch);
+   proxy::Limit::CwatchRowErrors::call(raw(watchPointer), raw(pipelineContext.getThreadStateContainer()),
+                                       raw(state.emitMemberPointer(builder, getQueryStatePointer(), remainingGlobalLimit)),
+                                       raw(builder.constInt64(workerState.getOffset(localLimit))),
+                                       raw(builder.constInt64(workerState.getOffset(passing))), raw(builder.constInt64(workerState.getSize())));
+   // The pipelines this one runs inside feed it their rows: once the limit is used up they are not needed either.
+   // Their worker states exist already, as a nested pipeline starts inside the start of the one around it.
+   for (Pipeline* around = pipeline.getNestingPipeline(); around; around = around->getNestingPipeline())
+      proxy::Limit::CwatchRowErrorsAbove::call(raw(watchPointer),
+                                               raw(state.emitLoad(builder, getQueryStatePointer(), around->getThreadStateContainerMember())));
 }
 
 void LimitTranslator::consume(ConsumerContext& consumerContext) {
@@ -93,10 +120,14 @@ void LimitTranslator::consume(ConsumerContext& consumerContext) {
       left = builder.sub(remaining, builder.constInt64(1));
       state.emitStore(builder, getQueryStatePointer(), remainingGlobalLimit, left);
    }
+   // A parallel worker's error raised above the limit belongs to an admitted row: the run time raises it at once.
+   ir::IRValue passingFlag = pipeline.isParallel() ? pipeline.getActiveContext().getStateFieldPtr(passing) : ir::IRValue::None;
+   if (passingFlag != ir::IRValue::None) builder.store(ir::Type(ir::Type::Int8), passingFlag, builder.constInt8(1), {});
    {
       ConsumerContext passed = ConsumerContext::derive(consumerContext, true);
       passed.leaveOperator();
    }
+   if (!codegen.isBlockTerminated() && passingFlag != ir::IRValue::None) builder.store(ir::Type(ir::Type::Int8), passingFlag, builder.constInt8(0), {});
    if (!codegen.isBlockTerminated()) {
       if (stop == ir::BlockId{}) {
          builder.br(after);

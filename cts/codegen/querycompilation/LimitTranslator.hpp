@@ -29,9 +29,12 @@ class LimitTranslator final : public OperatorTranslator {
    void initializeQueryState(InitialState&) override;
    // The same when the pipeline is armed to run again in a recursive query, so that every run passes N tuples.
    void prepareRerun(Pipeline& armed) override;
-   // A parallel pipeline's workers each get "localLimit", 0 at first.
+   // A parallel pipeline's workers each get "localLimit", 0 at first, and "passing", set while an admitted
+   // tuple is handed on.
    void declareThreadState(PipelineContext& context) override;
    void initializeThreadState(PipelineContext& context) override;
+   // A parallel pipeline's tasks learn of the limit, so that rows it does without raise no error.
+   void beginPipeline(PipelineContext& context) override;
    void consume(ConsumerContext& context) override;
 
    private:
@@ -41,6 +44,8 @@ class LimitTranslator final : public OperatorTranslator {
    QueryStateLayout::MemberId remainingGlobalLimit;
    QueryStateLayout::MemberId spinlock;
    QueryStateLayout::MemberId localLimit = 0;
+   QueryStateLayout::MemberId passing = 0;
+   QueryStateLayout::MemberId watch;
 };
 
 }

@@ -53,6 +53,7 @@ void Pipeline::linkInto(Pipeline& other) {
 
 void Pipeline::nestInto(Pipeline& parent) {
    type = Type::Nested;
+   nestingPipeline = &parent;
    parent.nested.push_back(this);
 }
 

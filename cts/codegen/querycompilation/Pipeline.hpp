@@ -59,6 +59,8 @@ class Pipeline final : public ConsumerContext::Chain {
    void setParallelismMode(uint8_t mode) { parallelismMode = mode; }
    const std::vector<Pipeline*>& getLinkedPipelines() const { return linked; }
    const std::vector<Pipeline*>& getNestedPipelines() const { return nested; }
+   // The pipeline this one is nested into; null unless it is Nested.
+   Pipeline* getNestingPipeline() const { return nestingPipeline; }
    bool hasOwnExecutionUnit() const { return (type == Type::Normal || type == Type::Script) && !runsInsideAnotherUnit; }
 
    // The pipeline runs inside other: it becomes Linked, respectively Nested, and joins other's list.
@@ -199,6 +201,7 @@ class Pipeline final : public ConsumerContext::Chain {
    ir::IRFunction threadStateInitializer = ir::IRFunction::None;
    std::vector<Pipeline*> linked;
    std::vector<Pipeline*> nested;
+   Pipeline* nestingPipeline = nullptr;
    struct SkipFlag {
       QueryStateLayout::MemberId member;
       const OperatorTranslator* owner;

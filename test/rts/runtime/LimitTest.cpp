@@ -1,5 +1,6 @@
 // Tests of parallel LIMIT counting: batches from the shared remainder, stealing from other threads'
-// quotas, the exact total under concurrent workers, and the lock left alone when nothing is left.
+// quotas, the exact total under concurrent workers, and the lock left alone when nothing is left; and which
+// errors of the workers the watched limit lets go.
 #include "rts/runtime/Limit.hpp"
 
 #include "QueryTestSupport.hpp"
@@ -15,6 +16,8 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <functional>
+#include <string>
 #include <thread>
 
 namespace norda {
@@ -194,6 +197,112 @@ TEST_F(LimitTest, WorkersStoppedWhenTheLimitIsUsedUpPassExactlyTheLimit) {
       environment.infrastructure.getScheduler().executeTaskSet(std::move(scheduled), false);
       EXPECT_EQ(producer.passed.load(), limit);
    }
+}
+
+// The worker state of a pipeline with a watched limit: its quota, its in-use byte, the byte set while an admitted
+// row is handed on.
+struct WatchedState {
+   uint64_t quota;
+   uint8_t inUse;
+   uint8_t passing;
+};
+
+RuntimeException dataError(const char* text) { return RuntimeException(makeSqlstate("22012"), LocalizedString::fromText(text)); }
+
+class LimitRowErrorsTest : public testing::Test {
+   protected:
+   LimitRowErrorsTest() : container(ThreadStateContainer::create(resources, sizeof(WatchedState), true, {})) {
+      state(0).inUse = 1;
+      state(1).inUse = 1;
+      Limit::watchRowErrors(&watch, container, &remainder, offsetof(WatchedState, quota), offsetof(WatchedState, passing),
+                            offsetof(WatchedState, inUse));
+   }
+   ~LimitRowErrorsTest() override { ThreadStateContainer::destroy(resources, container); }
+
+   WatchedState& state(uint64_t slot) { return *static_cast<WatchedState*>(ThreadStateContainer::accessThreadState(container, slot)); }
+   // Runs a piece that raises the error.
+   static bool raising(LimitRowErrors& errors, unsigned slot, uint64_t position, const char* text) {
+      return errors.runPiece(slot, position, [&]() -> bool { throw dataError(text); });
+   }
+   static std::string raisedBy(const std::function<void()>& run) {
+      try {
+         run();
+      } catch (const RuntimeException& error) {
+         return error.message.original();
+      }
+      return "nothing";
+   }
+
+   test::QueryEnvironment environment{4, 3};
+   test::SmallQueryResources resources{environment.transaction};
+   ThreadStateContainer* container;
+   uint64_t remainder = 5;
+   LimitWatch watch;
+};
+
+TEST_F(LimitRowErrorsTest, ADataErrorIsKeptAndLetGoOnceTheLimitIsUsedUp) {
+   LimitRowErrors errors(container);
+   EXPECT_TRUE(raising(errors, 1, 20000, "behind"));
+   // The worker goes on with pieces before the faulty one; those behind it are not started.
+   EXPECT_TRUE(errors.runPiece(0, 0, [] { return true; }));
+   bool ran = false;
+   EXPECT_FALSE(errors.runPiece(0, 40000, [&] { return ran = true; }));
+   EXPECT_FALSE(ran);
+   remainder = 0;
+   EXPECT_EQ(raisedBy([&] { errors.settle(); }), "nothing");
+}
+
+TEST_F(LimitRowErrorsTest, TheFirstPiecesErrorIsRaisedWhenTheLimitIsNotUsedUp) {
+   for (uint64_t quotaLeft : {0, 1}) {
+      SCOPED_TRACE(quotaLeft);
+      remainder = quotaLeft ? 0 : 2;
+      state(1).quota = quotaLeft;
+      LimitRowErrors errors(container);
+      EXPECT_TRUE(raising(errors, 1, 40000, "later"));
+      EXPECT_TRUE(raising(errors, 0, 20000, "earlier"));
+      EXPECT_EQ(raisedBy([&] { errors.settle(); }), "earlier");
+   }
+}
+
+TEST_F(LimitRowErrorsTest, ErrorsThatAreNoRowsFaultAreRaisedAtOnce) {
+   LimitRowErrors errors(container);
+   // An error of another class.
+   EXPECT_EQ(raisedBy([&] {
+                errors.runPiece(0, 0, []() -> bool { throw RuntimeException(makeSqlstate("53200"), LocalizedString::fromText("memory")); });
+             }),
+             "memory");
+   // A row the limit admitted: from then on nothing is kept, in this pipeline or one around it.
+   state(1).passing = 1;
+   EXPECT_EQ(raisedBy([&] { raising(errors, 1, 0, "admitted"); }), "admitted");
+   state(1).passing = 0;
+   EXPECT_EQ(raisedBy([&] { raising(errors, 0, 0, "after"); }), "after");
+   // Without a watched limit.
+   ThreadStateContainer* unwatched = ThreadStateContainer::create(resources, sizeof(WatchedState), true, {});
+   LimitRowErrors plain(unwatched);
+   EXPECT_EQ(raisedBy([&] { raising(plain, 0, 0, "unwatched"); }), "unwatched");
+   EXPECT_EQ(raisedBy([&] { plain.settle(); }), "nothing");
+   ThreadStateContainer::destroy(resources, unwatched);
+}
+
+TEST_F(LimitRowErrorsTest, APipelineAroundTheLimitsOwnFollowsItsCount) {
+   ThreadStateContainer* around = ThreadStateContainer::create(resources, 1, true, {});
+   Limit::watchRowErrorsAbove(&watch, around);
+   // The limit nearest the source stays the watched one.
+   LimitWatch other{};
+   Limit::watchRowErrorsAbove(&other, around);
+   EXPECT_EQ(around->getLimitWatch(), &watch);
+   {
+      LimitRowErrors errors(around);
+      EXPECT_TRUE(raising(errors, 0, 7, "outer"));
+      EXPECT_EQ(raisedBy([&] { errors.settle(); }), "outer");
+   }
+   {
+      LimitRowErrors errors(around);
+      EXPECT_TRUE(raising(errors, 0, 7, "outer"));
+      remainder = 0;
+      EXPECT_EQ(raisedBy([&] { errors.settle(); }), "nothing");
+   }
+   ThreadStateContainer::destroy(resources, around);
 }
 
 }

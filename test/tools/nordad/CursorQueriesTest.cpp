@@ -1,13 +1,17 @@
 // DECLARE, FETCH, MOVE and CLOSE on nordad against PostgreSQL 15: the rows of every fetch form in the order
 // the cursor passes them, the counts of FETCH and MOVE in their command tags, cursors that end with their
 // transaction or outlive it WITH HOLD, walks over many chunks on the VM and as machine code, and the SQL states
-// of the errors. The statements of each test run in order in one session of each server.
+// of the errors. The statements of each test run in order in one session of each server. And the trace lines of
+// the chunk walk.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
+#include "test/tools/nordad/PsqlAnswer.hpp"
+#include "test/tools/nordad/ServedNordad.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -257,6 +261,29 @@ TEST_F(CursorQueries, ErrorsAnswerTheirSqlStates) {
       "ROLLBACK",
       "FETCH 1 FROM once",
    });
+}
+
+// At trace level 4 a fetch's walk prints its range ("scanCursor": first and end chunk, first and end entry), each
+// chunk ("scanCursorChunk": chunk, first and end entry) and each row ("scanCursorTuple": chunk, entry); a fetch
+// that passes no row prints nothing.
+TEST(CursorScanTrace, LinesNameTheChunksAndEntriesAFetchWalks) {
+   ServedNordad nordad({"--codegen-trace-level=4"});
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"BEGIN", "DECLARE c SCROLL CURSOR FOR SELECT g FROM generate_series(1, 20005) g ORDER BY g",
+                                                "MOVE 9998 IN c", "FETCH 3 FROM c", "FETCH BACKWARD 2 FROM c", "MOVE ALL IN c", "FETCH 2 FROM c",
+                                                "COMMIT"}),
+             "9999\n10000\n10001\n10000\n9999\n");
+   std::istringstream output(nordad.output());
+   std::vector<std::string> lines;
+   for (std::string line; std::getline(output, line);)
+      if (line.starts_with("scanCursor")) lines.push_back(line);
+   const std::vector<std::string> expected = {
+      "scanCursor 0 2 9998 1", "scanCursorChunk 0 9998 10000", "scanCursorTuple 0 9998", "scanCursorTuple 0 9999",
+      "scanCursorChunk 1 0 1", "scanCursorTuple 1 0",
+      // Backwards: the end lies one entry before the last row.
+      "scanCursor 0 -1 9999 9997", "scanCursorChunk 0 9999 9997", "scanCursorTuple 0 9999", "scanCursorTuple 0 9998",
+   };
+   EXPECT_EQ(lines, expected);
 }
 
 }

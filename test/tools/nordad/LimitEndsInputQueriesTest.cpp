@@ -1,7 +1,7 @@
 // A LIMIT that ends its input on nordad against PostgreSQL 15: once the limit has passed its rows, the scans,
 // sequences and VALUES lists below it stop, so inputs far too long to run to their end answer, rows past the
-// limit are never computed (a later row that would raise leaves no error), and parallel workers still pass
-// exactly the limit's number of rows. Limits inside subqueries, joins, UNION ALL branches, LATERAL and cursors
+// limit are never computed (a later row that would raise leaves no error, also where parallel workers reach it),
+// and parallel workers still pass exactly the limit's number of rows. Limits inside subqueries, joins, UNION ALL branches, LATERAL and cursors
 // stop their own pipeline only.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -25,6 +25,22 @@ const std::vector<std::string> rowsPastTheLimit = {
    "SELECT x FROM t WHERE 1 / (x - 4) <> 7 LIMIT 4",
    "SELECT g FROM generate_series(1, 10) g WHERE 1 / (g - 4) <> 7 LIMIT 4",
    "SELECT count(*) FROM (SELECT x FROM t LIMIT 20) s",
+};
+
+// Parallel workers run pieces of the input side by side: one reaching a faulty row far behind the rows the limit
+// passes leaves no error (the rows with c from 150000 on divide by zero or overflow), also where the limit ends a
+// pipeline nested into the scan's (LATERAL). Where the limit is not used up without the faulty rows, or a row the
+// limit passed is faulty, both raise.
+const std::vector<std::string> parallelRowsPastTheLimit = {
+   "SELECT count(*) FROM (SELECT c FROM big WHERE 1 / (c / 150000 - 1) <> 7 LIMIT 1000) l",
+   "SELECT count(*) FROM (SELECT g FROM generate_series(1, 1000000) g WHERE 1 / (g / 500000 - 1) <> 7 LIMIT 5) l",
+   "SELECT count(*) FROM (SELECT * FROM big, LATERAL (SELECT c * 10000 AS m) b LIMIT 5) l",
+   "SELECT count(*) FROM (SELECT * FROM big, LATERAL generate_series(1, c * 10000) g LIMIT 5) l",
+   "SELECT count(*) FROM (SELECT * FROM big b, LATERAL (SELECT * FROM generate_series(1, 3) g WHERE 1 / (b.c / 150000 - 1) <> 7) s LIMIT 5) l",
+   "SELECT count(*) FROM (SELECT c FROM big WHERE 1 / (c / 150000 - 1) <> 7 LIMIT 200000) l",
+   "SELECT count(*) FROM (SELECT g FROM generate_series(1, 1000000) g WHERE 1 / (g / 500000 - 1) <> 7 LIMIT 600000) l",
+   "SELECT sum(1 / (c - 150000)) FROM (SELECT c FROM big LIMIT 300000) l",
+   "SELECT sum(c * 10000) FROM (SELECT c FROM big LIMIT 300000) l",
 };
 
 // Inputs that would not end in a day end at the limit; parallel workers pass exactly its number of rows, each once.
@@ -174,6 +190,7 @@ struct MachineCodeLimitEndsInputQueries : LimitServers<MachineCodeLimitEndsInput
 };
 
 TEST_F(LimitEndsInputQueries, RowsPastTheLimitAreNotComputed) { expectSameAnswersOf(rowsPastTheLimit); }
+TEST_F(LimitEndsInputQueries, ParallelWorkersLeaveNoErrorOfRowsPastTheLimit) { expectSameAnswersOf(parallelRowsPastTheLimit); }
 TEST_F(LimitEndsInputQueries, LongInputsEndAtTheLimit) { expectSameAnswersOf(longInputs); }
 TEST_F(LimitEndsInputQueries, LimitsInsideLargerQueries) { expectSameAnswersOf(insideLargerQueries); }
 TEST_F(LimitEndsInputQueries, LimitsAboveOtherOperators) {
@@ -183,6 +200,9 @@ TEST_F(LimitEndsInputQueries, LimitsAboveOtherOperators) {
 TEST_F(LimitEndsInputQueries, CursorsReadTheLimitedRows) { expectSameAnswersInSessions(cursorSessions); }
 
 TEST_F(MachineCodeLimitEndsInputQueries, RowsPastTheLimitAreNotComputed) { expectSameAnswersOf(rowsPastTheLimit); }
+TEST_F(MachineCodeLimitEndsInputQueries, ParallelWorkersLeaveNoErrorOfRowsPastTheLimit) {
+   expectSameAnswersOf(parallelRowsPastTheLimit);
+}
 TEST_F(MachineCodeLimitEndsInputQueries, LongInputsEndAtTheLimit) { expectSameAnswersOf(longInputs); }
 TEST_F(MachineCodeLimitEndsInputQueries, LimitsInsideLargerQueries) { expectSameAnswersOf(insideLargerQueries); }
 TEST_F(MachineCodeLimitEndsInputQueries, LimitsAboveOtherOperators) {

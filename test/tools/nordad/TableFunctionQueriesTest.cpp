@@ -3,7 +3,7 @@
 // the select list; unnest of arrays; pg_options_to_table and pg_available_extensions; the edges of sequences
 // (empty, single, overflowing, NULL, zero steps) and the errors of calls no signature takes; long integer,
 // numeric and time stamp sequences in chunks, on the VM and as machine code; plans given as text to
-// norda_execute_query_plan, read for superusers only.
+// norda_execute_query_plan, read for superusers only; the trace lines of counted sequences.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,43 @@ TYPED_TEST(LongSequenceQueries, AnswerAsPostgres) {
       "SELECT count(*), max(g) FROM generate_series('2000-01-31'::timestamp, '3000-01-01', '1 month') g",
       "SELECT count(*), max(g) FROM generate_series(timestamptz '2000-01-31 12:00+00', '2100-01-01 00:00+00', '1 day') g",
    });
+}
+
+// A time stamp sequence whose step is known at run time only: a step of fixed length runs in chunks as a constant
+// one does, a step of months, or of days in a zone, adds one value after another (the 31st turns into the 29th for
+// good; a day added across a change of the clock keeps the new wall time); a step whose span is zero ('1 month
+// -30 days') raises, a NULL one gives no rows.
+const std::string runTimeSteps = "(VALUES (1, interval '1 month'), (2, interval '1 day'), (3, interval '90 minutes'), "
+                                 "(4, interval '-1 month -1 day'), (5, NULL), (6, interval '1 year 2 days 3 hours'), (7, interval '-37 seconds')) s(k, st)";
+
+TYPED_TEST(LongSequenceQueries, StepsKnownAtRunTimeAnswerAsPostgres) {
+   const std::vector<std::vector<std::string>> sessions = {
+      {"SELECT k, count(*), count(DISTINCT g), min(g), max(g) FROM " + runTimeSteps +
+       ", LATERAL generate_series(timestamp '1990-01-31', timestamp '2090-01-01', st) g WHERE k <> 4 AND k <> 7 GROUP BY k ORDER BY k"},
+      {"SELECT k, count(*), count(DISTINCT g), min(g), max(g) FROM " + runTimeSteps +
+       ", LATERAL generate_series(timestamp '2090-01-31 12:00', timestamp '2089-01-01', st) g GROUP BY k ORDER BY k"},
+      {"SELECT k, g FROM " + runTimeSteps + ", LATERAL generate_series(timestamp '2020-01-31', timestamp '2020-06-01', st) g "
+       "WHERE k = 1 OR g < timestamp '2020-02-02' ORDER BY k, g"},
+      {"SET TIME ZONE 'Europe/Berlin'", "SELECT k, g FROM " + runTimeSteps +
+       ", LATERAL generate_series(timestamptz '2021-03-26 02:30+01', timestamptz '2021-03-31 00:00+01', st) g WHERE k IN (2, 6) ORDER BY k, g"},
+      {"SET TIME ZONE 'America/New_York'", "SELECT k, count(*), min(g), max(g) FROM " + runTimeSteps +
+       ", LATERAL generate_series(timestamptz '2021-03-12 02:30-05', timestamptz '2021-12-01 00:00-05', st) g WHERE k <> 4 AND k <> 7 "
+       "GROUP BY k ORDER BY k"},
+      {"SELECT count(*) FROM (VALUES (interval '1 month -30 days')) s(st), LATERAL generate_series(timestamp '2020-01-31', "
+       "timestamp '2020-06-01', st) g"},
+      {"SELECT count(*) FROM (VALUES (interval '0 seconds')) s(st), LATERAL generate_series(timestamptz '2020-01-31 00:00+00', "
+       "timestamptz '2020-06-01 00:00+00', st) g"},
+   };
+   for (const std::vector<std::string>& statements : sessions)
+      EXPECT_EQ(answerOf(this->nordad->connectionInfo(), statements), answerOf(this->postgres->connectionInfo(), statements)) << statements.back();
+}
+
+// A constant step whose span is zero raises instead of adding for ever.
+TEST_F(TableFunctionQueries, IntervalStepsOfZeroSpanRaise) {
+   expectSameAnswers({"SELECT count(*) FROM generate_series(timestamp '2020-01-31', timestamp '2020-06-01', interval '1 month -30 days') g",
+                      "SELECT count(*) FROM generate_series(timestamptz '2020-01-31 00:00+00', timestamptz '2020-06-01 00:00+00', "
+                      "interval '-1 month 30 days') g",
+                      "SELECT count(*) FROM generate_series(timestamp '2020-01-31', timestamp '2020-06-01', interval '1 month -31 days') g"});
 }
 
 TEST_F(TableFunctionQueries, NumericAndTimeSequencesAnswerAsPostgres) {
@@ -290,6 +328,32 @@ TEST(MachineCodeTableFunctions, OptionsAndThreadIdsAnswerAsInTheVirtualMachine) 
       {"SELECT count(*), min(norda_thread_id()) >= 0 FROM generate_series(1, 300000) g", "300000|t\n"},
    };
    for (const auto& [query, answer] : cases) EXPECT_EQ(answerOf(compiled.connectionInfo(), {query}), answer) << query;
+}
+
+// At trace level 3 a counted sequence prints its bounds, step and count ("sequence" over integers, with numerics
+// as their scaled integers, "time_sequence" over time stamps with the step in microseconds), and each chunk its
+// positions and, after ";", its first value, the value at its end and the step.
+TEST(SequenceTrace, LinesNameTheCountAndEveryChunk) {
+   ServedNordad nordad({"--codegen-trace-level=3"});
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"SELECT count(*) FROM generate_series(5, 45000, 2) g",
+                                                "SELECT count(*) FROM generate_series(timestamp '2020-01-01', timestamp '2020-01-02', interval '1 hour') g",
+                                                "SELECT sum(g) FROM generate_series(1.5, 4.5, 0.5) g", "SELECT count(*) FROM generate_series(5, 1) g"}),
+             "22498\n25\n21.0\n0\n");
+   std::istringstream output(nordad.output());
+   std::vector<std::string> lines;
+   for (std::string line; std::getline(output, line);)
+      if (line.starts_with("sequence") || line.starts_with("time_sequence")) lines.push_back(line);
+   const std::vector<std::string> expected = {
+      "sequence 5 45000 2 22498",
+      "sequenceChunk 0 20000 ; 5 40005 2",
+      "sequenceChunk 20000 22498 ; 40005 45001 2",
+      "time_sequence 2020-01-01 00:00:00 2020-01-02 00:00:00 3600000000 25",
+      "sequenceChunk 0 25 ; 212444640000000000 212444730000000000 3600000000",
+      "sequence 15 45 5 7",
+      "sequenceChunk 0 7 ; 15 50 5",
+   };
+   EXPECT_EQ(lines, expected);
 }
 
 }

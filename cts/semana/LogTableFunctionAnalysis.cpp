@@ -167,7 +167,9 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeLogTableFuncti
          throw RuntimeException(makeSqlstate("58030"),
             LocalizedString(semanticAnalysisModule,
                "The norda_log table function was not able to flush the log. The execution was aborted to avoid reading an outdated log."));
-      files = logging::getLogFiles();
+      // A name reused within one second is listed at every opening; its file is read once.
+      for (std::string& file : logging::getLogFiles())
+         if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(std::move(file));
       if (files.empty())
          throw RuntimeException(makeSqlstate("02000"),
             LocalizedString(semanticAnalysisModule, "There are no persisted JSON log files available for use with `norda_log()`."));

@@ -60,6 +60,31 @@ TEST(LogTableFunction, ASessionReadsItsOwnRecordsWithoutThoseOfTheReadingStateme
    }
 }
 
+// With a small size limit the log moves to a new file every few records: the session's records lie in
+// several files, read one after the other from the file and offset where its scope began.
+TEST(LogTableFunction, RecordsSpreadOverSeveralFilesAreReadInFileOrder) {
+   std::vector<std::string> settings = introspectionSettings;
+   settings.push_back("--log-file-size-limit=3000");
+   ServedNordad nordad(settings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   const std::string connection = nordad.connectionInfo();
+   std::vector<std::string> statements;
+   std::string answer, queries;
+   for (int i = 1; i <= 12; ++i) {
+      statements.push_back("SELECT " + std::to_string(100 + i));
+      answer += std::to_string(100 + i) + "\n";
+      queries += "SELECT " + std::to_string(100 + i) + "\n";
+   }
+   std::vector<std::string> withFiles = statements;
+   withFiles.push_back("SELECT count(*) > 2 FROM norda_log(current_session => false, last_log_scope => false) WHERE k = 'log-rotate'");
+   EXPECT_EQ(answerOf(connection, withFiles), answer + "t\n");
+   for (const char* arguments : {"", "last_log_scope => false"}) {
+      std::vector<std::string> reading = statements;
+      reading.push_back(loggedQueries(arguments));
+      EXPECT_EQ(answerOf(connection, reading), answer + queries) << arguments;
+   }
+}
+
 TEST(LogTableFunction, ASuperuserReadsEverySessionsRecords) {
    ServedNordad nordad(introspectionSettings);
    ASSERT_TRUE(nordad.ready()) << nordad.failure();

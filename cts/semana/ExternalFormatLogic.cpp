@@ -1,6 +1,6 @@
-// The logic objects of the external formats: the delimited-text formats, the binary COPY formats,
-// the Hive formats and Arrow read their options and build their scans; the others have no scan yet
-// and refuse to build one.
+// The logic objects of the external formats: the delimited-text formats, JSON lines, the binary COPY
+// formats, the Hive formats and Arrow read their options and build their scans; the others have no
+// scan yet and refuse to build one.
 #include "cts/semana/ExternalFormatLogic.hpp"
 
 #include "cts/algebra/ApacheArrowScan.hpp"
@@ -61,6 +61,34 @@ class CsvLogic final : public DelimitedTextLogic {
 class TextLogic final : public DelimitedTextLogic {
    public:
    TextLogic() : DelimitedTextLogic(CSVFormat::Text) {}
+};
+
+// JSON lines: each line is one json value, read by the delimited-text scan with no separator at all.
+class JSONLogic final : public ExternalFormatLogic {
+   public:
+   ParsedOptions parseOptions(bool, const sqlparser::Node* options, const sqlparser::Node* legacyDelimiter) const override {
+      ParsedOptions parsed;
+      parsed.options.format = ExternalFormat::Json;
+      CSVOptions lines;
+      lines.clearSeparators();
+      walkFormatOptions(ExternalFormat::Json, options, legacyDelimiter,
+         [&](const std::string& name, const sqlparser::Node* value) { return readSanitizeOption(name, value, lines.sanitize); });
+      parsed.options.formatOptions = lines;
+      return parsed;
+   }
+
+   void checkSchema(const ExternalFormatSchemaOptions*, const std::vector<ExternalFormatColumn>& columns, ExternalFormatOptions& options) const override {
+      if (columns.size() != 1 || columns[0].type.getTag() != TypeTag::JSON)
+         throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "external JSON table needs exactly one JSON column"));
+      std::get<CSVOptions>(options.formatOptions).columnOptions.resize(columns.size());
+   }
+
+   std::unique_ptr<algebra::ExternalFormatScan> createScan(std::string name, std::unique_ptr<algebra::ExternalFormatSource> source,
+      std::vector<algebra::ValueColumn> columns, const ExternalFormatOptions& options, ExternalTableStatistics statistics,
+      std::vector<uint32_t> columnPositions) const override {
+      return std::make_unique<algebra::CSVScan>(std::move(name), std::move(columns), std::move(statistics), std::move(columnPositions),
+         std::move(source), std::get<CSVOptions>(options.formatOptions));
+   }
 };
 
 // The engine's own binary COPY format or the PostgreSQL one.
@@ -178,7 +206,7 @@ class UnscannedFormatLogic final : public ExternalFormatLogic {
    public:
    explicit UnscannedFormatLogic(ExternalFormat kind) : kind(kind) {}
 
-   // Parquet takes no option; the other formats' options are read once their scans exist.
+   // Parquet takes no option; the extract format's options are read once its scan exists.
    ParsedOptions parseOptions(bool, const sqlparser::Node* options, const sqlparser::Node* legacyDelimiter) const override {
       if (kind != ExternalFormat::Parquet)
          throw RuntimeException(makeSqlstate("0A000"),
@@ -211,7 +239,7 @@ const RCFileLogic rcFileLogic;
 const SequenceFileLogic sequenceFileLogic;
 const UnscannedFormatLogic rvxLogic(ExternalFormat::RVX);
 const TextLogic textLogic;
-const UnscannedFormatLogic jsonLogic(ExternalFormat::Json);
+const JSONLogic jsonLogic;
 
 }
 

@@ -419,6 +419,19 @@ class SemanticAnalysis::Impl {
    // scalar arguments joins input (none: refused).
    std::unique_ptr<algebra::Operator> analyzeKMeans(const sqlparser::Node& call, const sqlparser::Node& position, const std::string& name,
       Scope& scope, std::unique_ptr<algebra::Operator>* input, std::vector<Scope::ColumnEntry>& columns);
+   // norda_log(filename, current_session, last_log_scope, nth_query): the server's JSON-lines log as rows of
+   // its nine keys; columns receives them. 0A000 unless the introspection functions are enabled; a named
+   // file and other sessions' records for superusers only (42501).
+   std::unique_ptr<algebra::Operator> analyzeLogTableFunction(const std::string& function, const sqlparser::Node& call,
+      const sqlparser::Node& position, Scope& scope, std::vector<Scope::ColumnEntry>& columns);
+   // The boolean constant bound at the index (TRUE when left out, FALSE for NULL); 42601 at call for
+   // anything that is no constant convertible to boolean.
+   bool getConstantBooleanArgument(std::vector<BoundArgument>& arguments, size_t index, const char* parameter, const std::string& function,
+      const sqlparser::Node& call);
+   // line ->> key = value (or <>, when not equal) over the log line's json value.
+   std::unique_ptr<algebra::Expression> buildLogFieldComparison(const algebra::IU& line, const char* key, const std::string& value, bool equal);
+   // Keeps the log lines of every request but the request of the session: sess <> session OR req <> request.
+   std::unique_ptr<algebra::Expression> buildRequestExclusion(const algebra::IU& line, uint64_t session, int64_t request);
    // 42601 unless the classifier method is the constant text naivebayes, in any case.
    void checkClassifierMethod(const std::string& function, const sqlparser::Node& position, std::unique_ptr<algebra::Expression>& method);
    // train(method, input, class): one model row per class of the input, columns receiving "class", "prior" and

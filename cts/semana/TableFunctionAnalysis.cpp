@@ -39,6 +39,7 @@ namespace {
 
 constexpr uint32_t confusionMatrixNumber = 0;
 constexpr uint32_t queryPlanNumber = 1;
+constexpr uint32_t logNumber = 2;
 constexpr uint32_t jsonArrayElementsNumber = 3;
 constexpr uint32_t availableExtensionsNumber = 6;
 constexpr uint32_t optionsToTableNumber = 7;
@@ -335,6 +336,7 @@ void SemanticAnalysis::Impl::analyzeTableFunctionCall(std::unique_ptr<algebra::O
                                                results);
    } else switch (builtinFunctionNumber(code)) {
       case queryPlanNumber: result = analyzeQueryPlanInjection(call, position, name, scope, results); break;
+      case logNumber: result = analyzeLogTableFunction(name.name, call, position, scope, columns); break;
       case sequenceNumber: result = analyzeSequenceFunction(*this, call, position, name.name, scope, std::move(input), aliasName, columns); break;
       case unnestNumber: result = analyzeUnnestFunction(*this, call, position, name, scope, std::move(input), aliasName, columns); break;
       case jsonArrayElementsNumber:

@@ -83,6 +83,9 @@ UniqueHandle createFile(const boost::filesystem::path& path, int flags, mode_t p
    if (!handle) return fail(errno);
    // A writer that does not share writing excludes every other writer, as it would elsewhere.
    bool writes = (flags & O_ACCMODE) != O_RDONLY;
+   // A reader that lets others write excludes nobody. A lock cannot tell a writer that shares reading (a
+   // log being written) from one that does not, so such a reader takes none and reads beside any writer.
+   if (!writes && (shareMode & ShareMode::Write)) return handle;
    bool shared = (shareMode & (ShareMode::Read | ShareMode::Write)) && (!writes || (shareMode & ShareMode::Write));
    int lock = shared ? LOCK_SH : LOCK_EX;
    if (retryOnInterrupt([&] { return ::flock(handle.get(), lock | LOCK_NB); }) != 0) return fail(errno);

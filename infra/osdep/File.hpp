@@ -20,7 +20,8 @@ const char* accessModeName(AccessMode mode);
 
 // Who else may open a file while it is open. Linux knows no mandatory sharing, so the modes
 // are kept among the server's own opens by advisory locks: an open without any sharing, and an
-// open for writing that does not share writing, takes an exclusive lock, every other open a
+// open for writing that does not share writing, takes an exclusive lock, a read-only open that
+// shares writing none (it reads beside any writer, such as the server's log), every other open a
 // shared one, and a conflicting open fails with std::errc::operation_would_block.
 struct ShareMode {
    enum : uint32_t { None = 0, Read = 1, Write = 2, Delete = 4 };

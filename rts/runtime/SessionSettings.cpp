@@ -54,6 +54,12 @@ SettingBase* findSessionVisibleGlobalSetting(std::string_view name) {
    return setting;
 }
 
+SettingBase* findShownGlobalSetting(std::string_view name, bool superuser) {
+   SettingBase* setting = findSessionVisibleGlobalSetting(name);
+   if (setting && !superuser && !setting->getOptions().has(SettingOptions::Public)) return nullptr;
+   return setting;
+}
+
 bool spoolingOperatorsByDefault() {
    const SettingBase* setting = GlobalSettings::lookupSetting("default_use_spooling_operators");
    return setting && std::any_cast<bool>(setting->getAnyValue());

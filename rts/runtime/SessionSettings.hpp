@@ -31,8 +31,9 @@ extern Setting<bool> enableRuntimeSetSettings;
 
 // The server setting of the name (without the "global." prefix) that sessions may read and name: a
 // public one, or any while developer settings may change at run time; null for every other name.
-// SHOW and current_setting both ask here, so neither shows what the other hides.
 SettingBase* findSessionVisibleGlobalSetting(std::string_view name);
+// Of those, what SHOW and current_setting show: a setting that is not public only to a superuser.
+SettingBase* findShownGlobalSetting(std::string_view name, bool superuser);
 
 // The current value of the compilation driver's setting default_use_spooling_operators, which
 // new sessions and RESET take use_spooling_operators from. The driver lies above the run time,

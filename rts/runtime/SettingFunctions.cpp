@@ -55,11 +55,11 @@ RuntimeString StringRuntime::currentSetting(StringAllocator& allocator, RuntimeS
    std::string_view prefix = GlobalSettings::globalPrefix;
    if (text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0) {
       std::string_view global = std::string_view(text).substr(prefix.size());
-      // A secret's value is never shown; other settings as SHOW shows them, the public ones only.
+      // A secret's value is never shown; other settings as SHOW shows them.
       if (GlobalSettings::isSecretSetting(global))
          throw RuntimeException(makeSqlstate("42501"),
             LocalizedString("norda/rts/statement/SessionParameterStatement", "the global setting '{0}' holds a secret and is not shown", std::string(global)));
-      SettingBase* setting = findSessionVisibleGlobalSetting(global);
+      SettingBase* setting = findShownGlobalSetting(global, Session::getCurrent().actsAsSuperuser());
       if (!setting) throwInvalidName(text);
       return copyOf(allocator, setting->toString(), temporary);
    }

@@ -147,11 +147,13 @@ uint64_t ShowParameterStatement::execute(TransactionBase& transaction, Execution
    }
    std::string globalName;
    if (stripGlobalPrefix(name, globalName)) {
-      SettingBase& setting = findGlobalSetting(globalName);
+      SettingBase* setting = findShownGlobalSetting(globalName, session.actsAsSuperuser());
+      if (!setting)
+         throw RuntimeException(makeSqlstate("42602"), LocalizedString(setResetModulePath, "`{0}` is not a valid global setting name.", globalName));
       if (GlobalSettings::isSecretSetting(globalName))
          throw RuntimeException(makeSqlstate("42501"),
             LocalizedString(modulePath, "the global setting '{0}' holds a secret and is not shown", globalName));
-      rows.push_back({setting.toString()});
+      rows.push_back({setting->toString()});
       return rows.size();
    }
    std::string lowered = name;

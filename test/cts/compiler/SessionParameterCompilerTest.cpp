@@ -257,6 +257,35 @@ TEST_F(SessionParameterStatements, ShowAllListsThePublicGlobalSettingsAfterTheSe
    EXPECT_EQ(row("global.enable_runtime_set_settings"), -1);
 }
 
+// A developers' setting can be named while developer settings may change, but only a superuser sees it.
+TEST_F(SessionParameterStatements, SettingsThatAreNotPublicAreShownToSuperusersOnly) {
+   norda::test::ScopedSetting<bool> runtime(enableRuntimeSetSettings, true);
+   struct Case {
+      bool superuser;
+      const char* name;
+      // The SQL state of the refusal, or empty for the value.
+      const char* state;
+      const char* value;
+   };
+   const Case cases[] = {
+      {true, "test_compiler_hidden_number", "", "4"},
+      {false, "test_compiler_hidden_number", "42602", nullptr},
+      {true, "test_compiler_server_number", "", "3"},
+      {false, "test_compiler_server_number", "", "3"},
+      {true, "test_compiler_secret_token", "42501", nullptr},
+      {false, "test_compiler_secret_token", "42501", nullptr},
+   };
+   for (const Case& c : cases) {
+      const std::string statement = std::string("SHOW global.") + c.name;
+      SCOPED_TRACE(statement + (c.superuser ? " as a superuser" : ""));
+      session.setAuthenticatedUser(c.superuser ? AuthenticatedUser{"admin", 10, true} : AuthenticatedUser{"someone", 20, false});
+      EXPECT_EQ(stateOf(statement), c.state);
+      if (c.value) {
+         EXPECT_EQ(rowsOf(statement), (std::vector<std::vector<std::string>>{{c.value}}));
+      }
+   }
+}
+
 TEST_F(SessionParameterStatements, ResultFormatCodeChangesBySqlOnlyWhereTheFeatureIsOn) {
    EXPECT_EQ(stateOf("SET result_format_code = 'pgbinary'"), "0A000");
    EXPECT_EQ(stateOf("RESET result_format_code"), "0A000");

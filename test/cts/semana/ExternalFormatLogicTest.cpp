@@ -1,5 +1,5 @@
 // Tests of the external formats' logic objects: one object per kind, the gates of Arrow and
-// Parquet, the scans the binary, Hive and Arrow formats build and the refusal of the others.
+// Parquet, the scans the binary, Hive, Arrow and JSON-lines formats build and the refusal of the others.
 #include "cts/semana/ExternalFormatLogic.hpp"
 
 #include "cts/algebra/ApacheArrowScan.hpp"
@@ -159,12 +159,50 @@ TEST(ExternalFormatLogicTest, DelimitedTextFormatsBuildCsvScansWithTheRulesOfThe
    }
 }
 
+// A line is one json value: the delimited-text scan reads it with no delimiter, quote or escape.
+TEST(ExternalFormatLogicTest, JsonLinesAreReadByTheDelimitedTextScanWithoutSeparators) {
+   const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(ExternalFormat::Json);
+   ExternalFormatLogic::ParsedOptions parsed = logic.parseOptions(false, nullptr, nullptr);
+   EXPECT_EQ(parsed.options.format, ExternalFormat::Json);
+   EXPECT_EQ(parsed.schemaOptions, nullptr);
+   CSVOptions expected;
+   expected.clearSeparators();
+   EXPECT_EQ(std::get<CSVOptions>(parsed.options.formatOptions), expected);
+
+   const Type json(TypeTag::JSON, false);
+   logic.checkSchema(nullptr, {{"line", json.withNullable(true)}}, parsed.options);
+   EXPECT_EQ(std::get<CSVOptions>(parsed.options.formatOptions).columnOptions.size(), 1u);
+   const std::vector<std::vector<ExternalFormatColumn>> refused = {
+      {}, {{"line", Type(TypeTag::Varchar, false)}}, {{"a", json}, {"b", json}}};
+   for (const auto& columns : refused) {
+      SCOPED_TRACE(columns.size());
+      auto [state, message] = failureOf([&] { logic.checkSchema(nullptr, columns, parsed.options); });
+      EXPECT_EQ(state, "42601");
+      EXPECT_EQ(message, "external JSON table needs exactly one JSON column");
+   }
+
+   std::vector<algebra::ValueColumn> columns;
+   columns.push_back({nullptr, "json", json});
+   std::unique_ptr<algebra::ExternalFormatScan> scan = logic.createScan("log",
+      std::make_unique<algebra::FileSource>("/logs/nordad.log", true, 120), std::move(columns), parsed.options, ExternalTableStatistics(), {});
+   auto* lines = dynamic_cast<algebra::CSVScan*>(scan.get());
+   ASSERT_NE(lines, nullptr);
+   EXPECT_EQ(lines->getOptions().delimiter, 0);
+   EXPECT_EQ(lines->getOptions().quote, 0);
+   EXPECT_EQ(lines->getOptions().escape, 0);
+   EXPECT_EQ(lines->getOptions().format, CSVFormat::Csv);
+   auto* file = dynamic_cast<const algebra::FileSource*>(lines->getSource());
+   ASSERT_NE(file, nullptr);
+   EXPECT_TRUE(file->openShareWrite);
+   EXPECT_EQ(file->offset, 120);
+}
+
 TEST(ExternalFormatLogicTest, FormatsWithoutScanRefuseNamingTheFormat) {
    struct Case {
       ExternalFormat kind;
       const char* name;
    };
-   const Case cases[] = {{ExternalFormat::Json, "json"}, {ExternalFormat::RVX, "rvx"}, {ExternalFormat::Parquet, "parquet"}};
+   const Case cases[] = {{ExternalFormat::RVX, "rvx"}, {ExternalFormat::Parquet, "parquet"}};
    GateOn parquet(externalFormatParquetFeature);
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);

@@ -97,6 +97,8 @@ TEST_F(FileTest, SharingRulesAmongOpens) {
       {"SharedWritersShare", true, ShareMode::Read | ShareMode::Write, true, ShareMode::Read | ShareMode::Write, true},
       {"WritersSharingOnlyReadsExcludeEachOther", true, ShareMode::Read, true, ShareMode::Read, false},
       {"ReadersBlockWritersSharingOnlyReads", false, ShareMode::Read, true, ShareMode::Read, false},
+      {"ReadersSharingWritesReadBesideAWriter", true, ShareMode::Read, false, ShareMode::Read | ShareMode::Write, true},
+      {"ReadersSharingWritesLeaveWritersIn", false, ShareMode::Read | ShareMode::Write, true, ShareMode::Read, true},
    };
    for (const Case& c : cases) {
       File first, second;

@@ -1,8 +1,10 @@
 // Rules of types a psql user meets, on the VM and as machine code, against PostgreSQL 15: a string literal where
 // only a boolean fits reads as one (operands of AND, OR, NOT and the truth tests), booleans convert from and into
-// integer only, float4 names double precision, and a bigint compared with or cast into an object identifier is
-// the identifier it names, 22003 when it names none. Where nordad names a fault in its own words the answer is
-// its own SQL state.
+// integer only, float4 names double precision, a bigint compared with or cast into an object identifier is
+// the identifier it names, 22003 when it names none, and a cast into a character type of limited length cuts the
+// text (storing it refuses what is too long, which the data-change tests check). Where nordad names a fault in its
+// own words the answer is its own SQL state; a date and a timestamp with time zone have no common type here
+// (a date promotes to a timestamp only), where PostgreSQL takes the date as midnight in the session zone.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,9 @@ const std::vector<std::string> typeRuleSchema = {
    "INSERT INTO flags VALUES (1, true), (2, false), (3, NULL)",
    "CREATE TABLE identifiers (k integer, o oid, n bigint)",
    "INSERT INTO identifiers VALUES (1, 1, 1), (2, 4294967295, 4294967295), (3, 7, 99999999999), (4, 8, -1), (5, NULL, NULL), (6, 0, 0)",
+   "CREATE TABLE texts (k integer, t text, v varchar(8), c char(8))",
+   "INSERT INTO texts VALUES (1, 'abcdefghij', 'abcdefgh', 'abcdefgh'), (2, 'héllo wörld', 'héllo wö', 'héllo wö'), (3, 'ab    ', 'ab    ', 'ab'), "
+   "(4, 'a b c d', 'a b c d', 'a b c d'), (5, '', '', ''), (6, NULL, NULL, NULL)",
 };
 
 const std::vector<std::string> literalsAsBooleans = {
@@ -67,6 +72,23 @@ const std::vector<std::string> identifiersAndBigints = {
    "SELECT count(*) FROM identifiers WHERE o = 4294967295",
 };
 
+const std::vector<std::string> castsIntoLimitedText = {
+   "SELECT 'abcdefghij'::char(6), 'abcdefghij'::varchar(3), CAST('héllo' AS varchar(2)), CAST('héllo' AS char(2)), 'abcdef'::char(6)",
+   "SELECT 'ab    '::char(3) || '|', 'ab    '::varchar(3) || '|', 'a b c'::char(4) || '|', 'a b c'::varchar(2) || '|', 'abc'::varchar(5) || '|'",
+   "SELECT 12345::varchar(3), 12345::char(3), 12345::text, (-1.5)::varchar(2), true::varchar(2), date '2020-05-17'::varchar(4)",
+   "SELECT k, CAST(t AS varchar(3)), CAST(t AS char(6)), CAST(v AS varchar(2)), CAST(c AS char(3)), CAST(c AS varchar(2)), "
+   "length(CAST(t AS char(4))), CAST(t AS char(3)) || '|', CAST(t AS varchar(3)) || '|' FROM texts ORDER BY k",
+   "SELECT k FROM texts WHERE CAST(t AS varchar(3)) = 'abc' OR CAST(v AS char(5)) = 'héllo' ORDER BY k",
+   "SELECT CAST(t AS varchar(2)), count(*) FROM texts GROUP BY 1 ORDER BY 1",
+};
+
+const std::vector<std::pair<std::string, std::string>> dateAgainstZonedTimestamp = {
+   {"SELECT coalesce(date '2020-05-17', timestamptz '2020-05-17 10:00+00')", "ERROR 42601"},
+   {"SELECT CASE WHEN true THEN date '2020-05-17' ELSE timestamptz '2020-05-17 10:00+00' END", "ERROR 42601"},
+   {"SELECT date '2020-05-17' UNION SELECT timestamptz '2020-05-17 10:00+00'", "ERROR 42804"},
+   {"SELECT date '2020-05-17' IN (timestamptz '2020-05-17 00:00+00', date '2020-05-18')", "ERROR 42601"},
+};
+
 struct TypeRuleQueries : SharedDifferentialServers<TypeRuleQueries> {
    static inline const std::vector<std::string> schema = typeRuleSchema;
 };
@@ -82,6 +104,10 @@ TEST_F(TypeRuleQueries, Float4NamesDoublePrecision) { expectSameAnswers(floatNam
 
 TEST_F(TypeRuleQueries, BigintsAgainstIdentifiersAreTheIdentifiersTheyName) { expectSameAnswers(identifiersAndBigints); }
 
+TEST_F(TypeRuleQueries, CastsIntoLimitedCharacterTypesCutTheText) { expectSameAnswers(castsIntoLimitedText); }
+
+TEST_F(TypeRuleQueries, DatesAndZonedTimestampsHaveNoCommonType) { expectAnswers(dateAgainstZonedTimestamp); }
+
 struct MachineCodeTypeRuleQueries : SharedDifferentialServers<MachineCodeTypeRuleQueries> {
    static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
    static inline const std::vector<std::string> schema = typeRuleSchema;
@@ -90,6 +116,8 @@ struct MachineCodeTypeRuleQueries : SharedDifferentialServers<MachineCodeTypeRul
 TEST_F(MachineCodeTypeRuleQueries, StringLiteralsWhereABooleanIsExpectedReadAsBooleans) { expectSameAnswers(literalsAsBooleans); }
 
 TEST_F(MachineCodeTypeRuleQueries, BigintsAgainstIdentifiersAreTheIdentifiersTheyName) { expectSameAnswers(identifiersAndBigints); }
+
+TEST_F(MachineCodeTypeRuleQueries, CastsIntoLimitedCharacterTypesCutTheText) { expectSameAnswers(castsIntoLimitedText); }
 
 }
 }

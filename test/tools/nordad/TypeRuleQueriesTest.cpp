@@ -1,10 +1,11 @@
 // Rules of types a psql user meets, on the VM and as machine code, against PostgreSQL 15: a string literal where
 // only a boolean fits reads as one (operands of AND, OR, NOT and the truth tests), booleans convert from and into
 // integer only, float4 names double precision, a bigint compared with or cast into an object identifier is
-// the identifier it names, 22003 when it names none, and a cast into a character type of limited length cuts the
-// text (storing it refuses what is too long, which the data-change tests check). Where nordad names a fault in its
-// own words the answer is its own SQL state; a date and a timestamp with time zone have no common type here
-// (a date promotes to a timestamp only), where PostgreSQL takes the date as midnight in the session zone.
+// the identifier it names (22003 when it names none), a cast into a character type of limited length cuts the
+// text (storing it refuses what is too long, which the data-change tests check), and a CASE takes the common type
+// of all its values. Where nordad names a fault in its own words the answer is its own SQL state; a date and a
+// timestamp with time zone have no common type here (a date promotes to a timestamp only), where PostgreSQL
+// takes the date as midnight in the session zone.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,17 @@ const std::vector<std::string> castsIntoLimitedText = {
    "SELECT CAST(t AS varchar(2)), count(*) FROM texts GROUP BY 1 ORDER BY 1",
 };
 
+// The result type of a CASE is the common type of every THEN and ELSE value, whichever comes first.
+const std::vector<std::string> caseResultTypes = {
+   "SELECT pg_typeof(CASE WHEN true THEN 1 WHEN false THEN 2::bigint ELSE 3::smallint END), pg_typeof(CASE WHEN false THEN 1::smallint ELSE 2 END), "
+   "pg_typeof(CASE WHEN false THEN 1 ELSE 2.5::float8 END)",
+   "SELECT CASE WHEN true THEN 1 ELSE 2147483648 END, CASE WHEN false THEN 1::smallint ELSE 100000 END, CASE WHEN false THEN 1 ELSE 0.5::float8 END",
+   "SELECT CASE WHEN false THEN date '2020-01-01' ELSE timestamp '2020-01-02 03:04' END, "
+   "CASE WHEN true THEN date '2020-01-01' ELSE timestamp '2020-01-02 03:04' END",
+   "SELECT (CASE WHEN false THEN 'a'::varchar(5) ELSE 'b  '::char(3) END) || '|', (CASE WHEN true THEN 'a  '::varchar(5) WHEN false THEN 'b'::char(3) END) || '|'",
+   "SELECT k, CASE WHEN k < 3 THEN k::smallint WHEN k < 5 THEN k * 1000000000::bigint ELSE NULL END FROM texts ORDER BY k",
+};
+
 const std::vector<std::pair<std::string, std::string>> dateAgainstZonedTimestamp = {
    {"SELECT coalesce(date '2020-05-17', timestamptz '2020-05-17 10:00+00')", "ERROR 42601"},
    {"SELECT CASE WHEN true THEN date '2020-05-17' ELSE timestamptz '2020-05-17 10:00+00' END", "ERROR 42601"},
@@ -106,6 +118,8 @@ TEST_F(TypeRuleQueries, BigintsAgainstIdentifiersAreTheIdentifiersTheyName) { ex
 
 TEST_F(TypeRuleQueries, CastsIntoLimitedCharacterTypesCutTheText) { expectSameAnswers(castsIntoLimitedText); }
 
+TEST_F(TypeRuleQueries, CaseResultTypeIsCommonToEveryBranch) { expectSameAnswers(caseResultTypes); }
+
 TEST_F(TypeRuleQueries, DatesAndZonedTimestampsHaveNoCommonType) { expectAnswers(dateAgainstZonedTimestamp); }
 
 struct MachineCodeTypeRuleQueries : SharedDifferentialServers<MachineCodeTypeRuleQueries> {
@@ -118,6 +132,8 @@ TEST_F(MachineCodeTypeRuleQueries, StringLiteralsWhereABooleanIsExpectedReadAsBo
 TEST_F(MachineCodeTypeRuleQueries, BigintsAgainstIdentifiersAreTheIdentifiersTheyName) { expectSameAnswers(identifiersAndBigints); }
 
 TEST_F(MachineCodeTypeRuleQueries, CastsIntoLimitedCharacterTypesCutTheText) { expectSameAnswers(castsIntoLimitedText); }
+
+TEST_F(MachineCodeTypeRuleQueries, CaseResultTypeIsCommonToEveryBranch) { expectSameAnswers(caseResultTypes); }
 
 }
 }

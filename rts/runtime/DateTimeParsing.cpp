@@ -564,6 +564,9 @@ Parser parse(std::string_view text, std::string_view pattern) {
       }
       const Form* found = matchForm(pattern.substr(i));
       if (!found) {
+         // "FF1" to "FF6" would otherwise be copied bytes that skip the digits of a fraction without reading them.
+         if (pattern.substr(i, 2) == "FF" && i + 2 < pattern.size() && pattern[i + 2] >= '1' && pattern[i + 2] <= '6')
+            fail(makeSqlstate("0A000"), LocalizedString(modulePath, "`FF1` to `FF6` format patterns are not supported in `to_timestamp()`."));
          literal(pattern[i++]);
          continue;
       }

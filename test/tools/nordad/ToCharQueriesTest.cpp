@@ -125,5 +125,18 @@ TEST_F(ToCharQueries, DaysOfTheYearStayWithinTheYear) {
    expectNordadRefuses({{"SELECT to_date('2020 000', 'YYYY DDD')", "22008"}, {"SELECT to_date('2020 (5)', 'YYYY DDD')", "22008"}});
 }
 
+// Fractions of a second written as FF1 to FF6 are not read: refused rather than skipped, which would drop the fraction.
+TEST_F(ToCharQueries, FractionPatternsAreRefusedRatherThanSkipped) {
+   expectNordadRefuses({
+      {"SELECT to_timestamp('12:30:45.123', 'HH24:MI:SS.FF3')", "0A000"},
+      {"SELECT to_timestamp('2020-01-02 3', 'YYYY-MM-DD FF1')", "0A000"},
+      {"SELECT to_date('2020-01-02 123456', 'YYYY-MM-DD FF6')", "0A000"},
+      {"SELECT to_timestamp(v, 'FMFF2') FROM s", "0A000"},
+   });
+   // FF without a digit from 1 to 6 is not a pattern: its bytes are copied, as PostgreSQL copies them.
+   expectSameAnswers({"SELECT to_timestamp('2020xx7 05', 'YYYYFF7 DD') AS a, to_timestamp('2020 FF 05', 'YYYY FF DD') AS b, "
+                      "to_date('2020 abc05', 'YYYY \"FF1\"DD') AS c"});
+}
+
 }
 }

@@ -305,6 +305,18 @@ void widenRoundedInteger(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& a
 
 }
 
+// A string literal among the parts of make_date, make_time or make_timestamp reads as the part's type, as
+// PostgreSQL reads an untyped literal: the seconds (the last part of the two latter) as double precision, the
+// others as integers.
+void readLiteralParts(uint32_t id, Arguments& arguments) {
+   if (id != 89 && id != 90 && id != 91) return;
+   for (size_t i = 0; i < arguments.size(); ++i) {
+      if (!isStringLiteral(*arguments[i])) continue;
+      const bool seconds = id != 89 && i + 1 == arguments.size();
+      arguments[i] = std::make_unique<algebra::Cast>(std::move(arguments[i]), Type(seconds ? TypeTag::Double : TypeTag::Integer, false), algebra::Cast::Mode::Trap);
+   }
+}
+
 std::unique_ptr<algebra::Expression> makeTextConstant(const std::string& characters) {
    return algebra::Const::createString(std::string(characters));
 }
@@ -510,6 +522,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    if (row->fill == Fill::AfterOneOne || row->fill == Fill::AfterOne) append(makeIntegerArgument(1));
    if (row->fill == Fill::AfterOneOne) append(makeIntegerArgument(1));
    widenRoundedInteger(*this, id, arguments, placesDefaulted);
+   readLiteralParts(id, arguments);
    const char* message = row->message;
    switch (row->mode) {
       case Mode::Unary:

@@ -516,7 +516,15 @@ void Parser::combine(int64_t& dayNumber, int64_t& timeOfDay) {
    if (weekOfMonth != unset) d = 7 * int64_t(weekOfMonth) - 6;
    if (dayOfYearValue != unset && (m == unset || d == unset)) {
       if (y == unset) invalid("cannot calculate day of year without year information.");
-      setDate(convention == Convention::Iso ? weekOneMonday() + dayOfYearValue - 1 : dateToDay(y, 1, 1) + dayOfYearValue - 1);
+      if (convention == Convention::Iso) {
+         setDate(weekOneMonday() + dayOfYearValue - 1);
+      } else {
+         // A day beyond the year's last (or before its first) would roll into a neighbouring year.
+         int64_t daysInYear = DateTimeRuntime::isLeapYear(y) ? 366 : 365;
+         if (dayOfYearValue < 1 || dayOfYearValue > daysInYear)
+            outOfRange("day of year {0} is invalid. Give a value between 1 and {1}.", dayOfYearValue, daysInYear);
+         setDate(dateToDay(y, 1, 1) + dayOfYearValue - 1);
+      }
    } else if (dayOfYearValue == unset) {
       if (m == unset) m = 1;
       if (d == unset) d = 1;
@@ -556,6 +564,9 @@ Parser parse(std::string_view text, std::string_view pattern) {
       }
       const Form* found = matchForm(pattern.substr(i));
       if (!found) {
+         // "FF1" to "FF6" would otherwise be copied bytes that skip the digits of a fraction without reading them.
+         if (pattern.substr(i, 2) == "FF" && i + 2 < pattern.size() && pattern[i + 2] >= '1' && pattern[i + 2] <= '6')
+            fail(makeSqlstate("0A000"), LocalizedString(modulePath, "`FF1` to `FF6` format patterns are not supported in `to_timestamp()`."));
          literal(pattern[i++]);
          continue;
       }

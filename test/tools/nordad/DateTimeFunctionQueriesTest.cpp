@@ -55,6 +55,23 @@ TEST_F(DateTimeFunctionQueries, MakersBuildDatesTimesAndTimestampsOfTheirParts) 
    });
 }
 
+// A string literal reads as the part it stands for; seconds that are not a finite number are a field out of range,
+// whether written as text or computed.
+TEST_F(DateTimeFunctionQueries, MakersReadLiteralPartsAndRefuseSecondsThatAreNotFinite) {
+   expectSameAnswers({
+      "SELECT make_date('2021', 2, '28') AS a, make_time('1', '2', '3.5') AS b, make_timestamp('2021', 2, 28, 1, '2', '3.25') AS c, "
+      "make_time(h, mi, '59.5') AS d FROM p WHERE k = 1",
+      "SELECT make_time(0, 0, 'abc')",
+      "SELECT make_date('2021.5', 1, 1)",
+      "SELECT make_time(0, 0, 'nan')",
+      "SELECT make_time(0, 0, 'NaN'::float8)",
+      "SELECT make_time(0, 0, 'infinity')",
+      "SELECT make_time(h, mi, s * 'nan'::float8) FROM p WHERE k = 1",
+      "SELECT make_timestamp(2020, 1, 1, 0, 0, 'nan')",
+      "SELECT make_timestamp(2020, 1, 1, 0, 0, '-infinity')",
+   });
+}
+
 TEST_F(DateTimeFunctionQueries, ToTimestampOfSecondsSinceTheEpoch) {
    expectSameAnswers({
       "SELECT k, to_timestamp(s) AS a, to_timestamp(y * 86400) AS b FROM p",

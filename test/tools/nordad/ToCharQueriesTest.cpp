@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server::test {
@@ -29,6 +30,14 @@ class ToCharQueries : public testing::Test {
    static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema); }
    static void TearDownTestSuite() { servers.reset(); }
    static void expectSameAnswers(const std::vector<std::string>& queries) { servers->expectSameAnswers(queries); }
+   // Each query fails on nordad with the SQL state given, where PostgreSQL answers it.
+   static void expectNordadRefuses(const std::vector<std::pair<std::string, std::string>>& queriesAndStates) {
+      ASSERT_TRUE(servers->failure().empty()) << servers->failure();
+      for (const auto& [query, state] : queriesAndStates) {
+         norda::tpch::Outcome answer = servers->runOnNordad(query);
+         EXPECT_TRUE(answer.error && answer.error->state == state) << query << ": " << (answer.error ? answer.error->describe() : "answered");
+      }
+   }
 
    static std::unique_ptr<DifferentialServers> servers;
 };
@@ -100,6 +109,33 @@ TEST_F(ToCharQueries, ToTimestampAndToDateReadTextUnderAPattern) {
       "SELECT to_timestamp('25', 'HH24')",
       "SELECT to_date('2020-02-30', 'YYYY-MM-DD')",
    });
+}
+
+// A day of the year stays within its year: the last day of a leap year and of a common year read, one more fails.
+TEST_F(ToCharQueries, DaysOfTheYearStayWithinTheYear) {
+   expectSameAnswers({
+      "SELECT to_timestamp('2020 366', 'YYYY DDD') AS a, to_date('2021 365', 'YYYY DDD') AS b, to_date('2021 001', 'YYYY DDD') AS c, "
+      "to_date('0044 060 BC', 'YYYY DDD BC') AS d, to_date('2021 53 1', 'IYYY IW ID') AS e",
+      "SELECT to_timestamp('2020 400', 'YYYY DDD')",
+      "SELECT to_date('2021 366', 'YYYY DDD')",
+      "SELECT to_date('2020 06 400', 'YYYY MM DDD')",
+   });
+   // PostgreSQL takes day 0 as an unset day of the year (1 January) and reads no sign in parentheses; a day before
+   // the first is refused here.
+   expectNordadRefuses({{"SELECT to_date('2020 000', 'YYYY DDD')", "22008"}, {"SELECT to_date('2020 (5)', 'YYYY DDD')", "22008"}});
+}
+
+// Fractions of a second written as FF1 to FF6 are not read: refused rather than skipped, which would drop the fraction.
+TEST_F(ToCharQueries, FractionPatternsAreRefusedRatherThanSkipped) {
+   expectNordadRefuses({
+      {"SELECT to_timestamp('12:30:45.123', 'HH24:MI:SS.FF3')", "0A000"},
+      {"SELECT to_timestamp('2020-01-02 3', 'YYYY-MM-DD FF1')", "0A000"},
+      {"SELECT to_date('2020-01-02 123456', 'YYYY-MM-DD FF6')", "0A000"},
+      {"SELECT to_timestamp(v, 'FMFF2') FROM s", "0A000"},
+   });
+   // FF without a digit from 1 to 6 is not a pattern: its bytes are copied, as PostgreSQL copies them.
+   expectSameAnswers({"SELECT to_timestamp('2020xx7 05', 'YYYYFF7 DD') AS a, to_timestamp('2020 FF 05', 'YYYY FF DD') AS b, "
+                      "to_date('2020 abc05', 'YYYY \"FF1\"DD') AS c"});
 }
 
 }

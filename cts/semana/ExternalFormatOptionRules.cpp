@@ -212,13 +212,13 @@ ExternalFormatLogic::ParsedOptions parseDelimitedTextOptions(ExternalFormat kind
    auto breaksLines = [](char c) { return c == '\n' || c == '\r'; };
    if (breaksLines(text.delimiter)) throwOptionError("delimiter cannot be newline or carriage return");
    if (csv && breaksLines(text.quote)) throwOptionError("quote cannot be newline or carriage return");
-   if (std::any_of(text.null.begin(), text.null.end(), breaksLines)) throwOptionError("NULL specification cannot use newline or carriage return");
+   if (std::any_of(text.null.begin(), text.null.end(), breaksLines)) throwOptionError("NULL string cannot contain a newline or carriage return");
    if (singleColumn && (delimiterGiven || escapeGiven || quoteGiven))
       throwOptionError("option 'single_column' cannot be combined with 'delimiter', 'escape' or 'quote'");
    if (csv && !singleColumn) {
       if (text.quote == text.delimiter) throwOptionError("delimiter and quote must be different");
       if (!text.null.empty() && text.null.find(text.quote) != std::string::npos)
-         throwOptionError("quote must not appear in the NULL specification");
+         throwOptionError("quote must not appear in the NULL string");
    }
    if (!csv) {
       if (quoteGiven) throwOptionError("quote available only in CSV mode");
@@ -229,7 +229,7 @@ ExternalFormatLogic::ParsedOptions parseDelimitedTextOptions(ExternalFormat kind
       if (text.delimiter == '\\') throwOptionError("delimiter cannot be ''");
    }
    if (!text.null.empty() && text.delimiter != 0 && text.null.find(text.delimiter) != std::string::npos)
-      throwOptionError("delimiter must not appear in the NULL specification");
+      throwOptionError("delimiter must not appear in the NULL string");
    parsed.options.formatOptions = std::move(text);
    parsed.schemaOptions = std::move(schema);
    return parsed;

@@ -79,7 +79,7 @@ TEST_F(AnalysisQueries, RefusalsNameTheirStateMessageAndPosition) {
       // A line break would end the line it separates, quotes or stands for NULL in.
       {"COPY t FROM STDIN (DELIMITER E'\\n')", "42601: delimiter cannot be newline or carriage return"},
       {"COPY t FROM STDIN (FORMAT csv, QUOTE E'\\r')", "42601: quote cannot be newline or carriage return"},
-      {"COPY t FROM STDIN (NULL E'a\\nb')", "42601: NULL specification cannot use newline or carriage return"},
+      {"COPY t FROM STDIN (NULL E'a\\nb')", "42601: NULL string cannot contain a newline or carriage return"},
    };
    for (const auto& [statement, refusal] : cases) EXPECT_EQ(refusalOf(statement), refusal) << statement;
 }

@@ -81,6 +81,10 @@ void Thread::setThreadName(const char* name) {
 
 [[gnu::noinline]] bool Thread::isStackOverflowImminent(size_t extraBytes) {
    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+   // A frame above the recorded base means the frame that recorded it has returned (the base
+   // was marked deeper down the same stack); measure from here rather than read the
+   // difference as a full stack.
+   if (stackBase && here > stackBase) stackBase = here;
    return static_cast<uint64_t>(stackBase - here) + extraBytes > stackBudget;
 }
 

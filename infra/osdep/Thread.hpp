@@ -26,7 +26,8 @@ class Thread {
    // recursive work.
    static void markStackBase();
    // True when the stack in use since the recorded base plus extraBytes exceeds 90 % of
-   // an 8 MiB stack; always true on a thread that never recorded its base.
+   // an 8 MiB stack; always true on a thread that never recorded its base. A base recorded in
+   // a frame that has since returned moves up to the calling frame.
    static bool isStackOverflowImminent(size_t extraBytes);
    // Whether the calling thread recorded its stack base, so that its stack use can be measured.
    static bool hasStackBase();

@@ -131,6 +131,28 @@ TEST(ThreadTest, StackGuardAfterMarkingTheBase) {
    EXPECT_TRUE(marked);
 }
 
+// Marks the base 64 frames of 1 KiB below the caller; the frame is read after the call, so
+// the calls stay calls.
+[[gnu::noinline]] unsigned markBelowADeepFrame(unsigned depth) {
+   volatile char frame[1024];
+   frame[0] = 1;
+   if (!depth) {
+      Thread::markStackBase();
+      return frame[0];
+   }
+   return markBelowADeepFrame(depth - 1) + frame[0];
+}
+
+TEST(ThreadTest, StackGuardMeasuresFromTheCallerWhenTheMarkingFrameHasReturned) {
+   bool atZero = true, atEightMiB = false;
+   std::thread([&] {
+      EXPECT_EQ(markBelowADeepFrame(64), 65u);
+      checkShortlyAfterMark(atZero, atEightMiB);
+   }).join();
+   EXPECT_FALSE(atZero);
+   EXPECT_TRUE(atEightMiB);
+}
+
 // Recurses with 4 KiB frames until the guard says stop; returns the depth reached. The frame
 // is used after the call, so the call cannot become a jump. The depth cap keeps a build whose
 // frames live off the stack (a sanitizer's fake stack) from recursing without end.

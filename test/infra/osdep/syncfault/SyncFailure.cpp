@@ -89,6 +89,8 @@ void nordaTestArmSyncFailure(const char* fileEnding, int count) {
    state.fileEnding = fileEnding;
    state.remaining = count;
    state.written.clear();
+   // Each arming counts its own failures; disarming keeps them for the test to read.
+   if (count > 0) state.failed = 0;
 }
 
 int nordaTestFailedSyncs() {

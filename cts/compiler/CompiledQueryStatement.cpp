@@ -8,6 +8,7 @@
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <algorithm>
 #include <memory>
 
 namespace norda {
@@ -29,6 +30,42 @@ bool hasVersionedEntry(SchemaEntryKind kind) {
       case SchemaEntryKind::UserDefinedAggregate: return true;
       default: return false;
    }
+}
+
+// See CompiledQueryStatement::isStillValid.
+bool unchangedSinceCompiled(const QueryLatchSets& latchSets) {
+   auto unchanged = [&](SchemaEntryKind kind, SchemaObjectId id, const Schema* catalog) {
+      if (!catalog || id == noSchemaObjectId || !hasVersionedEntry(kind)) return true;
+      const LatchableDroppableSchemaEntry* entry = catalog->findLatchableEntry(kind, id);
+      return entry && entry->isVisible(latchSets.getVisibility(catalog));
+   };
+   for (const RuntimeQualifiedSchemaObjectId& read : latchSets.reads)
+      if (!unchanged(read.kind, read.id, read.schema)) return false;
+   for (const RuntimeQualifiedSchemaObjectId& written : latchSets.writes) {
+      if (!unchanged(written.kind, written.id, written.schema)) return false;
+      if (!written.schema || written.id == noSchemaObjectId) continue;
+      // Writes into a table also reach the tables that depend on it (their checks, their data).
+      SchemaEntryKind ownerKind = written.kind == SchemaEntryKind::TableData ? SchemaEntryKind::Table : written.kind;
+      if (!hasVersionedEntry(ownerKind)) continue;
+      const LatchableDroppableSchemaEntry* owner = written.schema->findLatchableEntry(ownerKind, written.id);
+      if (!owner) return false;
+      for (const SchemaDependency& dependent : owner->getReverseDependencies())
+         if (!unchanged(dependent.kind, dependent.id, written.schema)) return false;
+   }
+   return true;
+}
+
+using EntrySet = decltype(QueryLatchSets::reads);
+
+EntrySet withoutViews(const EntrySet& entries) {
+   EntrySet kept;
+   for (const RuntimeQualifiedSchemaObjectId& entry : entries)
+      if (entry.kind != SchemaEntryKind::View) kept.insert(entry);
+   return kept;
+}
+
+bool sameEntries(const EntrySet& a, const EntrySet& b) {
+   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) { return !(x < y) && !(y < x); });
 }
 
 }
@@ -55,26 +92,13 @@ std::unique_ptr<CompiledQueryStatement> CompiledQueryStatement::clone(const Tran
    return std::unique_ptr<CompiledQueryStatement>(new CompiledQueryStatement(*this, std::move(sets)));
 }
 
-bool CompiledQueryStatement::isStillValid() const {
-   auto unchanged = [&](SchemaEntryKind kind, SchemaObjectId id, const Schema* catalog) {
-      if (!catalog || id == noSchemaObjectId || !hasVersionedEntry(kind)) return true;
-      const LatchableDroppableSchemaEntry* entry = catalog->findLatchableEntry(kind, id);
-      return entry && entry->isVisible(latchSets.getVisibility(catalog));
-   };
-   for (const RuntimeQualifiedSchemaObjectId& read : latchSets.reads)
-      if (!unchanged(read.kind, read.id, read.schema)) return false;
-   for (const RuntimeQualifiedSchemaObjectId& written : latchSets.writes) {
-      if (!unchanged(written.kind, written.id, written.schema)) return false;
-      if (!written.schema || written.id == noSchemaObjectId) continue;
-      // Writes into a table also reach the tables that depend on it (their checks, their data).
-      SchemaEntryKind ownerKind = written.kind == SchemaEntryKind::TableData ? SchemaEntryKind::Table : written.kind;
-      if (!hasVersionedEntry(ownerKind)) continue;
-      const LatchableDroppableSchemaEntry* owner = written.schema->findLatchableEntry(ownerKind, written.id);
-      if (!owner) return false;
-      for (const SchemaDependency& dependent : owner->getReverseDependencies())
-         if (!unchanged(dependent.kind, dependent.id, written.schema)) return false;
-   }
-   return true;
+bool CompiledQueryStatement::isStillValid() const { return unchangedSinceCompiled(latchSets); }
+
+std::unique_ptr<CompiledQueryStatement> CompiledQueryStatement::withViewsOf(QueryLatchSets current) const {
+   if (writing || !current.writes.empty()) return nullptr;
+   QueryLatchSets others{withoutViews(latchSets.reads), {}, latchSets.visibilities};
+   if (!sameEntries(others.reads, withoutViews(current.reads)) || !unchangedSinceCompiled(others)) return nullptr;
+   return std::unique_ptr<CompiledQueryStatement>(new CompiledQueryStatement(*this, std::move(current)));
 }
 
 uint64_t CompiledQueryStatement::estimateSize() const {

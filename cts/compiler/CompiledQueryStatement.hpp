@@ -32,6 +32,11 @@ class CompiledQueryStatement final : public QueryInterfaceStatement {
    // table it writes, is still as it was when the query was compiled (not dropped, not changed
    // since the stamp of its catalog): the plan cache reuses the code only then.
    bool isStillValid() const;
+   // The statement with the latch sets current, when they differ from this one's in views alone and every other
+   // entry is still as it was when the query was compiled; null otherwise, and for a statement that writes. A view
+   // is expanded into the plan where a query names it, so a view dropped and made again leaves nothing of itself
+   // in the code: the plan cache compares the plans themselves.
+   std::unique_ptr<CompiledQueryStatement> withViewsOf(QueryLatchSets current) const;
    // What the plan cache charges for the statement.
    uint64_t estimateSize() const;
 

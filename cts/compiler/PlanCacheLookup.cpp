@@ -5,6 +5,7 @@
 #include "cts/algebra/PlanWriter.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"
+#include "cts/compiler/QueryLatchSets.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "infra/util/JSONWriter.hpp"
@@ -166,6 +167,14 @@ std::unique_ptr<CompiledQueryStatement> PlanCacheLookup::lookup(TransactionBase*
    }
    logDependencies(*entry->statement, *transaction);
    if (!entry->statement->isStillValid()) {
+      // A view made again under its old name (a script that makes its view, queries it and drops it) changes no
+      // plan: the code runs again under the latches of the entries this compilation found.
+      if (std::unique_ptr<CompiledQueryStatement> renewed = entry->statement->withViewsOf(QueryLatchSets::fromContext(transaction, context))) {
+         logPlanCacheEvent("plan-cache-views-renewed");
+         status = PlanCacheStatus::Hit;
+         hitCount = static_cast<uint32_t>(entry->hits.fetch_add(1) + 1);
+         return renewed;
+      }
       logPlanCacheEvent("plan-cache-dependencies-invalid");
       cache->remove(cacheKey, CacheableData::EvictionReason::EntryDropped);
       status = PlanCacheStatus::HitInvalid;

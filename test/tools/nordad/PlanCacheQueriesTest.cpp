@@ -1,7 +1,7 @@
 // The plan cache through psql on nordad beside PostgreSQL 15: a repeated query reuses its compiled
 // code (the query log's "plan-cache-status" and "plan-cache-hit-count"), and the answers stay those
 // of PostgreSQL across DDL, a dropped and recreated table, a transaction block, grants, role
-// changes, session parameters set between two runs and prepared statements with parameters.
+// changes, session parameters set between two runs, views made again and prepared statements with parameters.
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
 
@@ -23,11 +23,12 @@ const std::vector<std::string> schema = {
    "INSERT INTO v VALUES ('2020-03-04', '2020-03-04 05:06:07', '1 day 12:03:04', 0.1, '\\x00ff41')",
 };
 
-const std::vector<std::string> authorization = {"--allow-experimental", "--experimental-authorization-support=true"};
+const std::vector<std::string> arguments = {"--allow-experimental", "--experimental-authorization-support=true",
+   "--experimental-view-creation=true", "--experimental-persisted-view-creation=true"};
 
 class PlanCacheQueries : public PsqlServerPairSuite<PlanCacheQueries> {
    public:
-   static PsqlServerPair* makeServers() { return new PsqlServerPair(authorization, schema); }
+   static PsqlServerPair* makeServers() { return new PsqlServerPair(arguments, schema); }
 
    protected:
    // The plan-cache status and hit count of every finished query whose text is the given one, in
@@ -98,6 +99,28 @@ TEST_F(PlanCacheQueries, ADroppedTableComesBackAfterItsRolledBackBlock) {
    ASSERT_EQ(statuses.size(), 3u);
    EXPECT_EQ(statuses[1], (std::pair<std::string, uint64_t>{"cache hit", 1}));
    EXPECT_EQ(statuses[2], (std::pair<std::string, uint64_t>{"cache hit", 2}));
+}
+
+// A view is expanded into the plan of the query that names it: made again as it was, the query finds its code in
+// the cache; made again with another definition, or over a table made again, the query compiles anew.
+TEST_F(PlanCacheQueries, AViewMadeAgainReusesTheCodeOfAnUnchangedPlan) {
+   const std::string query = "SELECT k, total FROM w WHERE total > 1 ORDER BY k";
+   const std::string view = "CREATE VIEW w (k, total) AS SELECT a % 2, sum(a) FROM vt GROUP BY a % 2";
+   servers->expectSameAnswers({
+      {"CREATE TABLE vt (a integer)", "INSERT INTO vt VALUES (1), (2), (3), (4)", view, query, "DROP VIEW w"},
+      {view, query, "DROP VIEW w", view, query, "DROP VIEW w"},
+      {"CREATE VIEW w (k, total) AS SELECT a % 3, sum(a) FROM vt GROUP BY a % 3", query, "DROP VIEW w"},
+      {"DROP TABLE vt", "CREATE TABLE vt (a integer)", "INSERT INTO vt VALUES (5), (6), (7)", view, query, "DROP VIEW w",
+         "DROP TABLE vt"},
+   });
+   Statuses statuses = statusesOf(query, 5);
+   ASSERT_EQ(statuses.size(), 5u);
+   EXPECT_EQ(statuses[0].first, "cache miss");
+   EXPECT_EQ(statuses[1], (std::pair<std::string, uint64_t>{"cache hit", 1}));
+   EXPECT_EQ(statuses[2], (std::pair<std::string, uint64_t>{"cache hit", 2}));
+   EXPECT_EQ(statuses[3].first, "cache miss");
+   // The new table may take the old one's place, and the plan the old plan's key: the entry is then refused.
+   EXPECT_TRUE(statuses[4].first == "cache miss" || statuses[4].first == "cache hit invalid") << statuses[4].first;
 }
 
 TEST_F(PlanCacheQueries, PreparedStatementsWithParametersAnswerAsPostgres) {

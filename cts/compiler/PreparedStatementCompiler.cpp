@@ -92,9 +92,9 @@ const std::string& keyTextOf(const Statement* statement) {
 
 bool needsRecompilation(const PreparedStatement& prepared, const Session& session) {
    if (prepared.compiledPerBind) return false;
-   if (!dynamic_cast<const QueryInterfaceStatement*>(prepared.statement.get())) return false;
-   // SHOW reads its values when it is compiled: every run reads them anew.
-   if (prepared.statement->getKindCode() == StatementKind::Show) return true;
+   auto* query = dynamic_cast<const QueryInterfaceStatement*>(prepared.statement.get());
+   if (!query) return false;
+   if (query->getResultDescription().analysedPerRun) return true;
    return prepared.checkedInputs != session.getCompilationInputsKey() || compiledAgainstChangedObjects(prepared);
 }
 

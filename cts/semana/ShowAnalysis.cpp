@@ -8,6 +8,7 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -58,6 +59,7 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeShow(
       output.push_back(std::make_unique<algebra::IU>(Type(TypeTag::Varchar, false)));
       binding.columns.push_back({std::move(column), output.back().get(), {}, ColumnReference::none(), false});
    }
+   statementContext->analysedPerRun = true;
    auto construction = std::make_unique<algebra::TableConstruction>(std::move(output), std::move(rows));
    scope.addBinding(std::move(binding));
    return construction;

@@ -108,6 +108,15 @@ std::tuple<PreparedStatement*, const Statement*> chainEndOf(const ExecuteStateme
    return {nullptr, nullptr};
 }
 
+// The prepared statement a chain of EXECUTEs ends in runs unchanged when the chain runs: where it needs
+// to, it is compiled again first, as an EXECUTE naming it would compile it.
+void recompileChainEnd(TransactionBase* transaction, const PreparedStatement& chain, Session& session, CompilationOptions& options) {
+   auto* start = dynamic_cast<const ExecuteStatement*>(chain.statement.get());
+   if (!start || !options.consumer || !options.consumer->sharesCompiledCode()) return;
+   PreparedStatement* end = std::get<PreparedStatement*>(chainEndOf(*start, session));
+   if (end && !end->compiledPerBind && needsRecompilation(*end, session)) recompilePreparedStatement(transaction, *end, options);
+}
+
 }
 
 std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction, const sqlparser::Node& statement,
@@ -127,6 +136,7 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
    if (arguments.empty()) {
       // A statement prepared later, or one of a chain of EXECUTEs, is found when it runs.
       PreparedStatement* direct = session->findPreparedStatement(name);
+      if (direct) recompileChainEnd(transaction, *direct, *session, options);
       if (!direct || !needsRecompilation(*direct, *session)) return std::make_unique<ExecuteStatement>(std::move(name), 0);
    }
    PreparedStatement& prepared = ExecuteStatement::lookUp(name, *session);
@@ -138,9 +148,9 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
    // Code made for a consumer that shares it may replace the prepared statement's; any other
    // consumer's code serves this EXECUTE alone.
    bool replaces = options.consumer && options.consumer->sharesCompiledCode();
-   if (!prepared.compiledPerBind && replaces && needsRecompilation(prepared, *session))
-      recompilePreparedStatement(transaction, prepared, options);
-   bool compiledOnce = !prepared.compiledPerBind && !needsRecompilation(prepared, *session) &&
+   bool recompiled = !prepared.compiledPerBind && replaces && needsRecompilation(prepared, *session);
+   if (recompiled) recompilePreparedStatement(transaction, prepared, options);
+   bool compiledOnce = !prepared.compiledPerBind && (recompiled || !needsRecompilation(prepared, *session)) &&
       arguments.size() == prepared.parameterTypes.size();
    if (compiledOnce && arguments.empty()) return execute;
    std::vector<SqlValue> values;
@@ -171,6 +181,7 @@ std::unique_ptr<ExecuteStatement> compileProtocolExecute(TransactionBase* transa
    std::vector<SqlValue> values, std::string portalName, CompilationOptions& options) {
    Session& session = transaction->getSession();
    if (needsRecompilation(prepared, session)) recompilePreparedStatement(transaction, prepared, options);
+   recompileChainEnd(transaction, prepared, session, options);
    auto execute = std::make_unique<ExecuteStatement>(prepared.name, values.size(), true, std::move(portalName));
    bindValues(transaction, *execute, prepared, !prepared.compiledPerBind, std::move(values), options);
    return execute;

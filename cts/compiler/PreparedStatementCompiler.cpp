@@ -92,7 +92,9 @@ const std::string& keyTextOf(const Statement* statement) {
 
 bool needsRecompilation(const PreparedStatement& prepared, const Session& session) {
    if (prepared.compiledPerBind) return false;
-   if (!dynamic_cast<const QueryInterfaceStatement*>(prepared.statement.get())) return false;
+   auto* query = dynamic_cast<const QueryInterfaceStatement*>(prepared.statement.get());
+   if (!query) return false;
+   if (query->getResultDescription().analysedPerRun) return true;
    return prepared.checkedInputs != session.getCompilationInputsKey() || compiledAgainstChangedObjects(prepared);
 }
 

@@ -31,7 +31,8 @@ std::unique_ptr<Statement> compileDeallocateStatement(const sqlparser::Node& sta
 // Whether a query prepared without parameters, compiled once, must be analysed again before it
 // runs: what the session gives a compilation (roles, search paths, code-generation settings)
 // differs from what it was compiled under, or a catalog object it reads or writes changed since (a
-// DDL change, a drop, a grant or revoke).
+// DDL change, a drop, a grant or revoke), or its analysis read values of that moment into its plan
+// (SHOW's settings, the log files norda_log reads).
 bool needsRecompilation(const PreparedStatement& prepared, const Session& session);
 
 // Compiles the prepared text again in the transaction as it was prepared (reading its parameters

@@ -123,6 +123,7 @@ std::unique_ptr<Statement> compileAnalyzed(SemanticAnalysis::AnalyzedStatement a
       for (const auto& output : plan->getOutputs()) description.columnTypes.push_back(output->getType());
       description.columnReferences = context.resultColumnOrigins;
       description.returnsRows = context.producesRows != 0;
+      description.analysedPerRun = context.analysedPerRun;
       if (const auto& lookup = options.planCacheLookup; lookup && lookup->status != PlanCacheStatus::Disabled &&
          lookup->status != PlanCacheStatus::NotRunYet)
          description.planCacheKeyText = lookup->keyText;

@@ -23,6 +23,9 @@ class QueryInterfaceStatement : public Statement {
       // A FETCH of a BINARY cursor: the rows of a simple query, which names no formats, go in
       // PostgreSQL's binary format.
       bool binaryInSimpleQuery = false;
+      // Its plan holds values of the moment it was analysed: a prepared statement is compiled
+      // again before each run.
+      bool analysedPerRun = false;
       // The text the plan cache knows the plan by; empty for a constant result and where the
       // cache was not asked.
       std::string planCacheKeyText;

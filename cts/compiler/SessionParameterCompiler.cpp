@@ -108,20 +108,6 @@ std::unique_ptr<Statement> compileReset(const Node& reset) {
    }
 }
 
-std::unique_ptr<Statement> compileShow(const Node& show) {
-   switch (show.variant()) {
-      case astql::ShowStatement::Variable:
-         return std::make_unique<ShowParameterStatement>(ASTHelper::getText(show.child(astql::ShowStatement::arg)));
-      // The keyword forms name their column as PostgreSQL does.
-      case astql::ShowStatement::TimeZone: return std::make_unique<ShowParameterStatement>("TimeZone");
-      case astql::ShowStatement::TransactionIsolation: return std::make_unique<ShowParameterStatement>("transaction_isolation");
-      case astql::ShowStatement::SessionAuthorization:
-         return std::make_unique<ShowParameterStatement>("session_authorization");
-      case astql::ShowStatement::All: return std::make_unique<ShowParameterStatement>(std::string());
-      default: return nullptr;
-   }
-}
-
 }
 
 std::unique_ptr<Statement> compileSessionParameterStatement(TransactionBase* transaction, const Node& statement) {
@@ -137,7 +123,6 @@ std::unique_ptr<Statement> compileSessionParameterStatement(TransactionBase* tra
       const Node* reset = statement.child(astql::ResetStatement::arg);
       return reset && reset->is(astql::Reset::kind) ? compileReset(*reset) : nullptr;
    }
-   if (statement.is(astql::ShowStatement::kind)) return compileShow(statement);
    return nullptr;
 }
 

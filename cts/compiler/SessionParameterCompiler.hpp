@@ -1,4 +1,4 @@
-// Compilation of SET, RESET and SHOW of configuration parameters into the statements that run
+// Compilation of SET and RESET of configuration parameters into the statements that run
 // them on the session or on the server's settings.
 #pragma once
 
@@ -13,9 +13,8 @@ struct Node;
 }
 
 // The statement of SET name = values (DEFAULT resets), SET TIME ZONE, SET NAMES, SET ROLE, SET
-// SESSION AUTHORIZATION, RESET name, RESET ALL, RESET TIME ZONE, RESET SESSION AUTHORIZATION, SHOW
-// name, SHOW TIME ZONE, SHOW SESSION AUTHORIZATION and SHOW ALL; null for every other statement. An
-// interval zone is analysed in the transaction.
+// SESSION AUTHORIZATION, RESET name, RESET ALL, RESET TIME ZONE and RESET SESSION AUTHORIZATION; null for every other
+// statement (SHOW is analysed as a query). An interval zone is analysed in the transaction.
 std::unique_ptr<Statement> compileSessionParameterStatement(TransactionBase* transaction, const sqlparser::Node& statement);
 
 }

@@ -33,6 +33,9 @@ struct CompiledStatementContext {
    // COPY FROM STDIN reads the client's input stream; COPY TO STDOUT writes its output stream.
    bool copyFromStdin = false;
    bool copyToStdout = false;
+   // The analysis read values of the moment (settings, log positions) into the plan as constants: a
+   // prepared statement is analysed again before each run.
+   bool analysedPerRun = false;
    // One entry per result column, in result order.
    std::vector<std::string> resultColumnNames;
    std::vector<ColumnReference> resultColumnOrigins;

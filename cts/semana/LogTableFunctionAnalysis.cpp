@@ -2,6 +2,8 @@
 // per log key, by default the records the calling session wrote since its log scope began, without
 // those of the reading request; or one earlier query of the session; or a named log file.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/TableFunctionArguments.hpp"
 
 #include "cts/algebra/Cast.hpp"
@@ -141,6 +143,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeLogTableFuncti
    }
 
    Session& session = transaction->getSession();
+   // The files, offsets and request fixed here are those of this run only.
+   if (statementContext) statementContext->analysedPerRun = true;
    const uint64_t sessionId = session.getSessionId();
    const int64_t requestId = session.getRequestId();
    // The files to read, the offset in the first one, and whether the records are this session's only.

@@ -235,6 +235,9 @@ class SemanticAnalysis::Impl {
    // the EXPLAIN ANALYZE operator over the optimised plan; the explained statement's context
    // becomes the statement's, and the scope holds the one binding of the result columns.
    std::unique_ptr<algebra::Operator> analyzeExplain(const sqlparser::Node& explain, Scope& scope);
+   // SHOW: the parameter's text, or SHOW ALL's rows, read now as constants of one text column per
+   // shown value; the scope holds the one binding of the result columns.
+   std::unique_ptr<algebra::TableConstruction> analyzeShow(const sqlparser::Node& show, Scope& scope);
    void analyzeCopyFrom(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& copy);
    void analyzeCopyTo(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& copy);
    // The file name of a statement, checked and resolved by the path rules; 42601 "file name must

@@ -5,6 +5,7 @@
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/Operator.hpp"
+#include "cts/algebra/TableConstruction.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
@@ -146,7 +147,10 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeStatementBody(
          statementContext->producesRows = 1;
          return tree;
       case astql::InsertStatement::kind: analyzeInsert(tree, node, scope); return tree;
-      case astql::ShowStatement::kind: throwNotSupportedYet(node, "SHOW as a query");
+      case astql::ShowStatement::kind:
+         tree = analyzeShow(node, scope);
+         statementContext->producesRows = 1;
+         return tree;
       case astql::TruncateStatement::kind: analyzeTruncate(tree, node, scope); return tree;
       case astql::UpdateStatement::kind: analyzeUpdate(tree, node, scope); return tree;
       default: break;

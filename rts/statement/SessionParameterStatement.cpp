@@ -10,6 +10,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/runtime/SessionSettings.hpp"
+#include "rts/runtime/ShownSettings.hpp"
 
 namespace norda {
 
@@ -20,19 +21,6 @@ ExperimentalFeature setResultFormatCodeFeature("set_result_format_code", "Enable
 namespace {
 
 constexpr const char* modulePath = "rts/statement/SessionParameterStatement";
-
-// The name without the global prefix when it has one (compared without regard to ASCII case).
-bool stripGlobalPrefix(const std::string& name, std::string& settingName) {
-   constexpr std::string_view prefix = GlobalSettings::globalPrefix;
-   if (name.size() <= prefix.size()) return false;
-   for (size_t i = 0; i < prefix.size(); ++i) {
-      char c = name[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != prefix[i]) return false;
-   }
-   settingName = name.substr(prefix.size());
-   return true;
-}
 
 constexpr const char* setResetModulePath = "norda/rts/statement/SetResetStatement";
 
@@ -126,41 +114,6 @@ uint64_t ChangeParameterStatement::execute(TransactionBase& transaction, Executi
       case Action::ResetAllGlobal: resetGlobalSettings(session); break;
    }
    return 0;
-}
-
-std::vector<std::string> ShowParameterStatement::getColumnNames() const {
-   if (name.empty()) return {"name", "setting", "description"};
-   return {name};
-}
-
-uint64_t ShowParameterStatement::execute(TransactionBase& transaction, ExecutionInputInfo&) {
-   Session& session = transaction.getSession();
-   rows.clear();
-   if (name.empty()) {
-      for (ParameterListing& listing : session.showAllParameters())
-         rows.push_back({std::move(listing.name), std::move(listing.value), std::move(listing.description)});
-      std::string prefix(GlobalSettings::globalPrefix);
-      for (SettingBase& setting : GlobalSettings::getAllSettings())
-         if (setting.getOptions().has(SettingOptions::Public) && !GlobalSettings::isSecretSetting(setting.getName()))
-            rows.push_back({prefix + setting.getName(), setting.toString(), setting.getDescription()});
-      return rows.size();
-   }
-   std::string globalName;
-   if (stripGlobalPrefix(name, globalName)) {
-      SettingBase* setting = findShownGlobalSetting(globalName, session.actsAsSuperuser());
-      if (!setting)
-         throw RuntimeException(makeSqlstate("42602"), LocalizedString(setResetModulePath, "`{0}` is not a valid global setting name.", globalName));
-      if (GlobalSettings::isSecretSetting(globalName))
-         throw RuntimeException(makeSqlstate("42501"),
-            LocalizedString(modulePath, "the global setting '{0}' holds a secret and is not shown", globalName));
-      rows.push_back({setting->toString()});
-      return rows.size();
-   }
-   std::string lowered = name;
-   std::string text;
-   if (!session.showParameter(lowered, text)) RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
-   rows.push_back({std::move(text)});
-   return rows.size();
 }
 
 }

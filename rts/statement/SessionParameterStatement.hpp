@@ -1,4 +1,4 @@
-// SET, RESET, RESET ALL, SHOW and SHOW ALL as statements: on the session of the transaction, or,
+// SET, RESET and RESET ALL as statements: on the session of the transaction, or,
 // for names beginning "global.", on the server's settings.
 #pragma once
 
@@ -37,31 +37,6 @@ class ChangeParameterStatement final : public Statement {
    Action action;
    std::string name;
    std::vector<std::string> values;
-};
-
-// Its result is a table of texts: one column named after the parameter and one row, or for SHOW
-// ALL the columns name, setting and description with a row per listed parameter, followed by a
-// row "global.<name>" per public global setting that holds no secret.
-class ShowParameterStatement final : public Statement {
-   public:
-   // An empty name shows all.
-   explicit ShowParameterStatement(std::string name) : name(std::move(name)) {}
-
-   // 42601 "unrecognized configuration parameter '{0}'" for a name that shows no value; a global
-   // setting that holds a secret is not shown (42501).
-   uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) override;
-   StatementKind getKindCode() const override { return StatementKind::Show; }
-   bool allowsSpooling() const override { return false; }
-   LatchRequirements getLatchRequirements() const override { return {LatchMode::Unlatched}; }
-
-   // Known before execution, so that a client can be told the columns first.
-   std::vector<std::string> getColumnNames() const;
-   // The rows of the last execution.
-   const std::vector<std::vector<std::string>>& getRows() const { return rows; }
-
-   private:
-   std::string name;
-   std::vector<std::vector<std::string>> rows;
 };
 
 }

@@ -36,7 +36,6 @@ class Continuation;
 class LocalizedString;
 class MemoryRegion;
 class RuntimeException;
-class ShowParameterStatement;
 class Statement;
 class Transaction;
 class TransactionBase;

@@ -19,9 +19,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/PreparedStatement.hpp"
 #include "rts/statement/ExecuteStatement.hpp"
-#include "rts/statement/SessionParameterStatement.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
-#include "cts/codegen/types/TypeLogic.hpp"
 #include "tools/nordad/BindParameters.hpp"
 #include "tools/nordad/CommandTag.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
@@ -51,11 +49,6 @@ norda::RuntimeException makeError(norda::Sqlstate state, norda::LocalizedString&
 // statements without rows.
 const norda::QueryInterfaceStatement* queryStatementOf(const norda::PreparedStatement* prepared, norda::Session& session) {
    return prepared ? describedQueryOf(prepared->statement.get(), session) : nullptr;
-}
-
-// The SHOW a prepared statement is, or null.
-const norda::ShowParameterStatement* showStatementOf(const norda::PreparedStatement* prepared) {
-   return prepared ? dynamic_cast<const norda::ShowParameterStatement*>(prepared->statement.get()) : nullptr;
 }
 
 // While alive, the query output handed to the write buffer is kept in the sink (null: none).
@@ -339,7 +332,7 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          std::shared_ptr<norda::Statement> execute =
             compileBindExecute(lock, *prepared, std::move(values), std::string(message->portalName), fetch);
          const norda::QueryInterfaceStatement* query = queryStatementOf(prepared, session);
-         bool rows = showStatementOf(prepared) != nullptr || (query && query->getResultDescription().returnsRows);
+         bool rows = query && query->getResultDescription().returnsRows;
          norda::Cursor& cursor = session.openCursor(std::string(message->portalName), prepared, message->resultFormatCodes, rows, true);
          cursor.executeStatement = std::move(execute);
          cursor.fetchStatement = std::move(fetch);
@@ -378,9 +371,7 @@ std::shared_ptr<norda::Statement> ClientConnection::compileBindExecute(SerialLoc
 void ClientConnection::describeResult(SerialLock& lock, const norda::PreparedStatement* prepared, const std::vector<uint16_t>* formats) {
    const norda::QueryInterfaceStatement* query = queryStatementOf(prepared, session);
    std::vector<RowDescriptionField> fields;
-   if (const norda::ShowParameterStatement* show = showStatementOf(prepared))
-      fields = textColumns(show->getColumnNames());
-   else if (query && query->getResultDescription().returnsRows)
+   if (query && query->getResultDescription().returnsRows)
       fields = rowDescriptionOf(*query);
    else {
       appendNoData(lock, getWriteBuffer());
@@ -493,10 +484,9 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
    }
    logQueryBegin(record);
    logQueryRunning();
-   // No codes, one code for every column, or one per column; the columns of SHOW are text.
-   const norda::ShowParameterStatement* show = showStatementOf(prepared);
+   // No codes, one code for every column, or one per column.
    const norda::QueryInterfaceStatement* query = queryStatementOf(prepared, session);
-   size_t columnCount = show ? show->getColumnNames().size() : query ? query->getResultDescription().columnNames.size() : 0;
+   size_t columnCount = query ? query->getResultDescription().columnNames.size() : 0;
    std::vector<uint16_t>& codes = cursor.resultFormatCodes;
    if (codes.size() == 1 && codes[0] != 0 && columnCount > 1) codes.resize(columnCount, codes[0]);
    if (codes.size() > 1 && codes.size() != columnCount) {
@@ -528,12 +518,6 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
             prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
             return;
          }
-         if (show)
-            // The PostgreSQL binary form of text is its bytes; the engine's own is not defined for it.
-            for (uint16_t code : codes)
-               if (!norda::codegen::TypeLogic::get(norda::TypeTag::Varchar).getOutput(static_cast<norda::codegen::TypeLogic::OutputFormat>(code)))
-                  throw makeError(norda::makeSqlstate("0A000"),
-                     norda::LocalizedString(modulePath, "the result of SHOW is not available in result format {0}", uint64_t{code}));
          // One code per column after the extension above, or none when a single 0 or no code was sent.
          bool passCodes = !(codes.empty() || (codes.size() == 1 && codes[0] == 0));
          // The portal's EXECUTE runs the prepared statement with the Bind's values.
@@ -583,9 +567,7 @@ bool ClientConnection::executePortal(SerialLock& lock, PreparedQuery& record, St
          OutputCapture capture(getWriteBuffer(), lock, capturing ? &kept : nullptr);
          executeStatement(lock, record, input);
       }
-      if (auto* show = dynamic_cast<const norda::ShowParameterStatement*>(&executedStatementOf(*record.getStatement()))) {
-         for (const auto& row : show->getRows()) cursor.materializedRows.push_back(textDataRowMessage(row));
-      } else if (capturing) {
+      if (capturing) {
          cursor.materializedRows = splitMessages(kept);
       } else if (filling && cursor.hasBeenMaterialized()) {
          filled = true;

@@ -18,7 +18,6 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/StructuredSetting.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/statement/SessionParameterStatement.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
 #include "tools/nordad/CommandTag.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
@@ -393,10 +392,6 @@ bool ClientConnection::executeQuery(SerialLock& lock, Query& record) {
       // An EXECUTE reports the tag and the rows of the prepared statement it ran.
       const norda::Statement& ran = executedStatementOf(*record.statement);
       CommandTagKind tag = getCommandTagKind(ran.getKindCode(), nullptr);
-      if (auto* show = dynamic_cast<const norda::ShowParameterStatement*>(&ran)) {
-         appendRowDescription(lock, getWriteBuffer(), textColumns(show->getColumnNames()));
-         for (const auto& row : show->getRows()) appendTextDataRow(lock, getWriteBuffer(), row);
-      }
       finishStatement(lock, record, tag);
       return true;
    } catch (const norda::RuntimeException& error) {

@@ -239,43 +239,6 @@ void appendRowDescription(SerialLock& lock, WriteBuffer& buffer, const std::vect
    writeRowDescription(buffer.append(lock, static_cast<uint32_t>(size)), fields);
 }
 
-std::vector<RowDescriptionField> textColumns(const std::vector<std::string>& names) {
-   constexpr uint32_t textTypeOid = 25;
-   std::vector<RowDescriptionField> fields;
-   for (const std::string& name : names) fields.push_back({name, 0, 0, textTypeOid, -1, -1, 0});
-   return fields;
-}
-
-namespace {
-
-uint64_t textDataRowSize(const std::vector<std::string>& values) {
-   uint64_t size = 7;
-   for (const std::string& value : values) size += 4 + uint64_t{value.size()};
-   if (size > maximumRowSize)
-      throw norda::RuntimeException(norda::makeSqlstate("54S01"),
-         norda::LocalizedString("tools/nordad/Messages", "Single result row too large"));
-   return size;
-}
-
-void writeTextDataRow(Out out, const std::vector<std::string>& values, uint64_t size) {
-   out.header('D', size).int16(static_cast<uint16_t>(values.size()));
-   for (const std::string& value : values) out.int32(static_cast<uint32_t>(value.size())).bytes(value.data(), value.size());
-}
-
-}
-
-void appendTextDataRow(SerialLock& lock, WriteBuffer& buffer, const std::vector<std::string>& values) {
-   uint64_t size = textDataRowSize(values);
-   writeTextDataRow(reserve(lock, buffer, size), values, size);
-}
-
-std::string textDataRowMessage(const std::vector<std::string>& values) {
-   uint64_t size = textDataRowSize(values);
-   std::string message(size, '\0');
-   writeTextDataRow(Out(reinterpret_cast<byte_t*>(message.data())), values, size);
-   return message;
-}
-
 void appendMessage(SerialLock& lock, WriteBuffer& buffer, const std::string& message) {
    reserve(lock, buffer, message.size()).bytes(message.data(), message.size());
 }

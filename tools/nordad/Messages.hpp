@@ -59,11 +59,6 @@ void appendBindComplete(SerialLock& lock, WriteBuffer& buffer);
 void appendCloseComplete(SerialLock& lock, WriteBuffer& buffer);
 void appendParameterDescription(SerialLock& lock, WriteBuffer& buffer, const std::vector<uint32_t>& typeOids);
 void appendRowDescription(SerialLock& lock, WriteBuffer& buffer, const std::vector<RowDescriptionField>& fields);
-// Columns of type text in text format, one per name.
-std::vector<RowDescriptionField> textColumns(const std::vector<std::string>& names);
-// A DataRow of texts, none of them NULL, on the connection's buffer, or as the message's bytes.
-void appendTextDataRow(SerialLock& lock, WriteBuffer& buffer, const std::vector<std::string>& values);
-std::string textDataRowMessage(const std::vector<std::string>& values);
 // A whole message built before, on the connection's buffer.
 void appendMessage(SerialLock& lock, WriteBuffer& buffer, const std::string& message);
 // The whole messages of a stretch of output, each with its type byte and length.

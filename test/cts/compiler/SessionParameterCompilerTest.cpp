@@ -1,8 +1,14 @@
-// Tests of compiling and running SET, RESET and SHOW: the session's parameters, the server's settings behind "global.", and the forms left to other statements.
+// Tests of compiling and running SET and RESET and of analysing SHOW: the session's parameters, the server's settings behind "global.", and the forms left to other statements.
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/OperatorKind.hpp"
+#include "cts/algebra/TableConstruction.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CompiledStatementContext.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
 #include "cts/parser/SQLLexer.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
@@ -65,11 +71,36 @@ class SessionParameterStatements : public testing::Test {
    std::string stateOf(const std::string& text) {
       return test::sqlstateOf([&] { run(text); });
    }
-   std::vector<std::vector<std::string>> rowsOf(const std::string& text) {
-      std::unique_ptr<Statement> statement = run(text);
-      auto* show = dynamic_cast<ShowParameterStatement*>(statement.get());
-      EXPECT_NE(show, nullptr) << text;
-      return show ? show->getRows() : std::vector<std::vector<std::string>>{};
+   // A SHOW analysed: its statement kind, result column names and rows of texts.
+   struct Shown {
+      uint8_t kind = 0;
+      std::vector<std::string> columns;
+      std::vector<std::vector<std::string>> rows;
+   };
+   Shown show(const std::string& text) {
+      sqlparser::ParserArena arena;
+      Compiler::parse(text, arena);
+      SemanticAnalysis analysis(&transaction, {});
+      SemanticAnalysis::AnalyzedStatement analyzed = analysis.analyzeStatement(*arena.getParseResult());
+      Shown shown;
+      shown.kind = analyzed.context->statementKind;
+      shown.columns = analyzed.context->resultColumnNames;
+      EXPECT_TRUE(analyzed.context->producesRows) << text;
+      const algebra::Operator* tree = analyzed.plan->getInput().get();
+      EXPECT_EQ(tree->getKind(), algebra::OperatorKind::TableConstruction) << text;
+      for (const auto& row : static_cast<const algebra::TableConstruction*>(tree)->getRows()) {
+         shown.rows.emplace_back();
+         for (const auto& value : row) {
+            EXPECT_EQ(value->getType(), Type(TypeTag::Varchar, false)) << text;
+            shown.rows.back().push_back(static_cast<const algebra::Const&>(*value).getValue().toString(nullptr));
+         }
+      }
+      return shown;
+   }
+   std::vector<std::vector<std::string>> rowsOf(const std::string& text) { return show(text).rows; }
+   // The SQL state the analysis of a SHOW fails with, or the empty text.
+   std::string showStateOf(const std::string& text) {
+      return test::sqlstateOf([&] { show(text); });
    }
 
    ConfigurationSession session;
@@ -99,42 +130,47 @@ TEST_F(SessionParameterStatements, SetResetAndShowRunOnTheSession) {
    EXPECT_EQ(rowsOf("SHOW DateStyle"), (std::vector<std::vector<std::string>>{{"ISO, MDY"}}));
 }
 
-TEST_F(SessionParameterStatements, ShowNamesItsColumnsBeforeItRuns) {
-   auto one = compile("SHOW DateStyle");
-   auto* show = dynamic_cast<ShowParameterStatement*>(one.get());
-   ASSERT_NE(show, nullptr);
-   EXPECT_EQ(show->getKindCode(), StatementKind::Show);
-   EXPECT_EQ(show->getColumnNames(), std::vector<std::string>{"datestyle"});
-   // The keyword forms name their column as PostgreSQL does and show the parameter they stand for.
-   struct KeywordForm {
+TEST_F(SessionParameterStatements, ShowIsAnalysedIntoRowsOfTextConstants) {
+   Shown one = show("SHOW DateStyle");
+   EXPECT_EQ(one.kind, CompiledStatementContext::Show);
+   EXPECT_EQ(one.columns, std::vector<std::string>{"datestyle"});
+   EXPECT_EQ(one.rows, (std::vector<std::vector<std::string>>{{"ISO, MDY"}}));
+   // A dotted name is one name; the keyword forms name their column as PostgreSQL does and show the
+   // parameter they stand for.
+   struct Form {
       const char* statement;
       const char* column;
       const char* value;
    };
-   const KeywordForm forms[] = {
+   const Form forms[] = {
+      {"SHOW global.test_compiler_server_number", "global.test_compiler_server_number", "3"},
       {"SHOW TIME ZONE", "TimeZone", "Europe/Berlin"},
       {"SHOW TRANSACTION ISOLATION LEVEL", "transaction_isolation", "read committed"},
       {"SHOW SESSION AUTHORIZATION", "session_authorization", nullptr},
    };
    run("SET TIME ZONE 'Europe/Berlin'");
-   for (const KeywordForm& form : forms) {
-      auto compiled = compile(form.statement);
-      auto* keyword = dynamic_cast<ShowParameterStatement*>(compiled.get());
-      ASSERT_NE(keyword, nullptr) << form.statement;
-      EXPECT_EQ(keyword->getColumnNames(), std::vector<std::string>{form.column}) << form.statement;
+   for (const Form& form : forms) {
+      Shown shown = show(form.statement);
+      EXPECT_EQ(shown.columns, std::vector<std::string>{form.column}) << form.statement;
+      ASSERT_EQ(shown.rows.size(), 1u) << form.statement;
       if (form.value) {
-         EXPECT_EQ(rowsOf(form.statement), (std::vector<std::vector<std::string>>{{form.value}})) << form.statement;
+         EXPECT_EQ(shown.rows.front(), std::vector<std::string>{form.value}) << form.statement;
       }
    }
-   auto all = compile("SHOW ALL");
-   auto* showAll = dynamic_cast<ShowParameterStatement*>(all.get());
-   ASSERT_NE(showAll, nullptr);
-   EXPECT_EQ(showAll->getColumnNames(), (std::vector<std::string>{"name", "setting", "description"}));
-   ExecutionInputInfo input;
-   showAll->acquireLatches(transaction, input);
-   ASSERT_FALSE(showAll->getRows().empty());
-   EXPECT_EQ(showAll->getRows().front(),
+   Shown all = show("SHOW ALL");
+   EXPECT_EQ(all.kind, CompiledStatementContext::Show);
+   EXPECT_EQ(all.columns, (std::vector<std::string>{"name", "setting", "description"}));
+   ASSERT_FALSE(all.rows.empty());
+   EXPECT_EQ(all.rows.front(),
       (std::vector<std::string>{"allow_system_table_mods", "off", "Allows modifications of the structure of system tables."}));
+   // An unknown name is refused with the name as written, dots and all.
+   try {
+      show("SHOW a.b");
+      ADD_FAILURE() << "SHOW a.b was analysed";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(toString(error.state), "42601");
+      EXPECT_EQ(std::string(error.message.original()), "unrecognized configuration parameter 'a.b'");
+   }
 }
 
 TEST_F(SessionParameterStatements, RefusalsKeepTheirStates) {
@@ -279,7 +315,7 @@ TEST_F(SessionParameterStatements, SettingsThatAreNotPublicAreShownToSuperusersO
       const std::string statement = std::string("SHOW global.") + c.name;
       SCOPED_TRACE(statement + (c.superuser ? " as a superuser" : ""));
       session.setAuthenticatedUser(c.superuser ? AuthenticatedUser{"admin", 10, true} : AuthenticatedUser{"someone", 20, false});
-      EXPECT_EQ(stateOf(statement), c.state);
+      EXPECT_EQ(showStateOf(statement), c.state);
       if (c.value) {
          EXPECT_EQ(rowsOf(statement), (std::vector<std::vector<std::string>>{{c.value}}));
       }

@@ -1,6 +1,9 @@
-// Tests of the statement entry of analysis over a real catalog: the statements refused until their
-// analysis exists, and the catalog objects an analyser records for the statements it analyses.
+// Tests of the statement entry of analysis over a real catalog: SHOW as a statement producing rows,
+// and the catalog objects an analyser records for the statements it analyses.
+#include "cts/algebra/OperatorKind.hpp"
+#include "cts/parser/SQLLexer.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
+#include "rts/runtime/IdentifierQuoting.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
 
 #include <gtest/gtest.h>
@@ -8,18 +11,27 @@
 namespace norda {
 namespace {
 
-class StatementEntry : public test::CatalogAnalysisTest {};
+class StatementEntry : public test::CatalogAnalysisTest {
+   protected:
+   // SHOW ALL shows lists of names, quoted where they need it.
+   void SetUp() override { installIdentifierQuoter(&SQLLexer::quoteIdentifier); }
+   void TearDown() override { installIdentifierQuoter(nullptr); }
+};
 
-TEST_F(StatementEntry, StatementsWithoutTheirAnalysisAreRefusedByName) {
-   addTable(transaction, "t", {Column("a", Type(TypeTag::Integer, true))});
-   struct Case {
-      const char* text;
-      const char* error;
-   };
-   const Case cases[] = {
-      {"SHOW ALL", "0A000 Norda cannot analyse SHOW as a query yet."},
-   };
-   for (const Case& c : cases) EXPECT_EQ(analyze(c.text).error, c.error) << c.text;
+TEST_F(StatementEntry, ShowIsAnalysedAsAStatementThatProducesRows) {
+   // The session shows its time zone only within the current transaction.
+   CurrentTransactionScope current(transaction);
+   Outcome all = analyzed("SHOW ALL");
+   ASSERT_TRUE(all.analyzed.context);
+   EXPECT_EQ(all.analyzed.context->statementKind, CompiledStatementContext::Show);
+   EXPECT_TRUE(all.analyzed.context->producesRows);
+   EXPECT_EQ(treeOf(all).getKind(), algebra::OperatorKind::TableConstruction);
+   EXPECT_EQ(all.analyzed.context->resultColumnNames, (std::vector<std::string>{"name", "setting", "description"}));
+   EXPECT_EQ(resultTypes(all), std::vector<Type>(3, Type(TypeTag::Varchar, false)));
+   // An unknown name is refused at the statement.
+   Outcome unknown = analyze("SHOW no_such_parameter");
+   EXPECT_EQ(unknown.error, "42601 unrecognized configuration parameter 'no_such_parameter'");
+   EXPECT_EQ(unknown.position, 1u);
 }
 
 TEST_F(StatementEntry, AnAnalyserHandsEveryStatementAllTheObjectsItHasMet) {

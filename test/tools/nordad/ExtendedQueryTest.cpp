@@ -408,6 +408,48 @@ TEST_F(ExtendedQuery, ALimitOfExactlyTheRowsLeftCompletesThePortal) {
       (Summary{"1", "2", "D", "C:SHOW", "Z:I"}));
 }
 
+// The values of the DataRow among the messages whose first value is the name (NULLs as empty texts).
+std::vector<std::string> rowNamed(const std::vector<Message>& messages, const std::string& name) {
+   for (const Message& message : messages) {
+      if (message.type != 'D') continue;
+      std::vector<std::string> values;
+      size_t at = 2;
+      while (at + 4 <= message.body.size()) {
+         uint32_t length = Session::word(message.body, at);
+         at += 4;
+         if (length == 0xFFFFFFFFu) length = 0;
+         values.push_back(message.body.substr(at, length));
+         at += length;
+      }
+      if (!values.empty() && values.front() == name) return values;
+   }
+   return {};
+}
+
+TEST_F(ExtendedQuery, APreparedShowReadsTheSettingsAtEveryExecute) {
+   struct Case {
+      const char* show;
+      // The row's first value, the one that identifies it.
+      const char* row;
+   };
+   const Case cases[] = {{"SHOW DateStyle", "ISO, MDY"}, {"SHOW ALL", "date_style"}};
+   for (const Case& c : cases) {
+      Session session(server.port);
+      ASSERT_TRUE(session.ready);
+      ASSERT_EQ(summary(session.send(parse("s", c.show) + sync)), (Summary{"1", "Z:I"})) << c.show;
+      std::vector<std::string> before = rowNamed(session.send(bind("", "s") + execute("") + sync), c.row);
+      ASSERT_FALSE(before.empty()) << c.show;
+      ASSERT_EQ(summary(session.query("SET DateStyle = 'ISO, DMY'")), (Summary{"C:SET", "Z:I"}));
+      std::string changed = before.size() == 1 ? "ISO, DMY" : c.row;
+      std::vector<std::string> after = rowNamed(session.send(bind("", "s") + execute("") + sync), changed);
+      ASSERT_EQ(after.size(), before.size()) << c.show;
+      EXPECT_NE(after, before) << c.show;
+      if (after.size() > 1) {
+         EXPECT_EQ(after[1], "ISO, DMY") << c.show;
+      }
+   }
+}
+
 TEST_F(ExtendedQuery, ASuspendedPortalInATransactionBlockGoesOnAfterSync) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);

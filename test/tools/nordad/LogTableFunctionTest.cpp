@@ -1,7 +1,7 @@
 // norda_log over psql against a live server: a session reads back its own log records (without those
-// of the reading statement), one earlier query by its position, every session's records as a superuser,
-// and a JSON-lines file named explicitly; the columns' types, the refusals of bad arguments, the
-// privileges it needs, and passwords that never reach the log.
+// of the reading statement, also when prepared), one earlier query by its position, every session's
+// records as a superuser, and a JSON-lines file named explicitly; the columns' types, the refusals of
+// bad arguments, the privileges it needs, and passwords that never reach the log.
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 
@@ -58,6 +58,17 @@ TEST(LogTableFunction, ASessionReadsItsOwnRecordsWithoutThoseOfTheReadingStateme
       for (const std::string& statement : c.statements) statements += statement + "; ";
       EXPECT_EQ(answerOf(connection, c.statements), c.answer) << statements;
    }
+}
+
+// A prepared reading is analysed again for each run: every EXECUTE leaves out its own records, not the
+// preparation's, and reads what was logged up to it.
+TEST(LogTableFunction, APreparedReadingReadsTheLogAsItIsAtEachRun) {
+   ServedNordad nordad(introspectionSettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   // In the order of the texts: statements run in one psql call may share a time stamp.
+   const std::string prepare = "PREPARE q AS SELECT v->>'query' FROM norda_log() WHERE k = 'query-begin' ORDER BY 1";
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {prepare, "SELECT 1", "EXECUTE q", "SELECT 2", "EXECUTE q"}),
+      "1\n" + prepare + "\nSELECT 1\n2\nEXECUTE q\n" + prepare + "\nSELECT 1\nSELECT 2\n");
 }
 
 // With a small size limit the log moves to a new file every few records: the session's records lie in

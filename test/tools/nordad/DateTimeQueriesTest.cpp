@@ -323,6 +323,13 @@ TEST_F(DateTimeQueries, BinaryResultsCarryPostgresBytes) {
    ASSERT_TRUE(binaryRows(postgres->connectionInfo(), setup, query, expected)) << expected;
    ASSERT_TRUE(binaryRows(nordad->connectionInfo(), setup, query, answered)) << answered;
    EXPECT_EQ(answered, expected);
+   // A row of constants is formatted once, outside generated code, into the same bytes.
+   const std::string constants = "SELECT TIMESTAMP '294276-12-31 23:59:59.999999', INTERVAL '-3 years -4 hours', DATE '4713-01-01 BC', "
+                                 "TIME '24:00', TIMESTAMPTZ '2021-03-28 02:30+02', NULL::date";
+   expected.clear(), answered.clear();
+   ASSERT_TRUE(binaryRows(postgres->connectionInfo(), {"SET TimeZone = 'UTC'"}, constants, expected)) << expected;
+   ASSERT_TRUE(binaryRows(nordad->connectionInfo(), {"SET TimeZone = 'UTC'"}, constants, answered)) << answered;
+   EXPECT_EQ(answered, expected);
 }
 
 TEST_F(DateTimeQueries, DateArithmeticAndItsComparisons) {
@@ -544,16 +551,26 @@ TEST_F(DateTimeQueries, EngineBinaryCopyWritesEachValuesBytesAndReadsThemBack) {
 // A client asking for the engine's binary result format (code 2) receives the same bytes as the engine's binary
 // COPY form holds, NULLs as NULLs.
 TEST_F(DateTimeQueries, EngineBinaryResultsCarryEachValuesOwnBytes) {
+   // The row as binaryRows shows it, without its line end.
+   auto hexRow = [](const EngineRow& row) {
+      std::string hex;
+      for (const std::string& value : row.values()) hex += (hex.empty() ? "" : "|") + hexOf(value);
+      return hex;
+   };
    std::string expected;
-   for (const EngineRow& row : engineBinarySourceRows) {
-      const std::vector<std::string> values = row.values();
-      for (size_t i = 0; i < values.size(); ++i) expected += (i ? "|" : "") + hexOf(values[i]);
-      expected += "\n";
-   }
+   for (const EngineRow& row : engineBinarySourceRows) expected += hexRow(row) + "\n";
    expected += "-|-|-|-|-\n";
    std::string answered;
    ASSERT_TRUE(binaryRows(nordad->connectionInfo(), engineBinarySource, "SELECT d, t, ts, tz, i FROM source ORDER BY d, t", answered, 2)) << answered;
    EXPECT_EQ(answered, expected);
+   // A row of constants, formatted outside generated code, in the same bytes.
+   answered.clear();
+   ASSERT_TRUE(binaryRows(nordad->connectionInfo(), {"SET IntervalStyle = 'postgres'"},
+                          "SELECT DATE '294276-12-31', TIME '24:00', TIMESTAMP '294276-12-31 23:59:59.999999', "
+                          "TIMESTAMPTZ '1970-01-01 00:00:00.000001+00', INTERVAL '00:00:00.000001', NULL::date",
+                          answered, 2))
+      << answered;
+   EXPECT_EQ(answered, hexRow(engineBinarySourceRows.back()) + "|-\n");
 }
 
 // Expressions over columns are computed by generated code, on the VM (the shared server) and as machine code;

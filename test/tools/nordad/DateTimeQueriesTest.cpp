@@ -509,31 +509,13 @@ std::string hexOf(const std::string& bytes) {
 }
 
 // COPY TO in the engine's binary form writes each value's own bytes, little-endian, with the null marks the
-// reader expects, and COPY FROM of that form reads the file back into the same values; the values without the
-// infinities come back as PostgreSQL's own binary COPY brings them back.
+// reader expects, and COPY FROM of that form reads the file back into the same values, on the VM (the shared
+// server) and as machine code; the values without the infinities come back as PostgreSQL's own binary COPY
+// brings them back.
 TEST_F(DateTimeQueries, EngineBinaryCopyWritesEachValuesBytesAndReadsThemBack) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
    ScratchDirectory folder;
-   const std::string path = (folder.path / "written.bin").string();
-   std::vector<std::string> statements = engineBinarySource;
-   for (const std::string& statement :
-        {std::string("CREATE TEMPORARY TABLE copied (d date, t time, ts timestamp, tz timestamptz, i interval)"),
-         "\\copy (SELECT * FROM source ORDER BY d, t) TO '" + path + "' WITH (FORMAT nordabinary)",
-         "\\copy copied FROM '" + path + "' WITH (FORMAT nordabinary)", std::string("SELECT * FROM source ORDER BY d, t"),
-         std::string("\\echo ==="), std::string("SELECT * FROM copied ORDER BY d, t"), std::string("\\echo ==="),
-         std::string("SELECT * FROM copied WHERE t <> TIME '12:34:56.5' OR t IS NULL ORDER BY d, t")})
-      statements.push_back(statement);
-   ProgramResult answered = psql(nordad->connectionInfo(), statements);
-   ASSERT_EQ(answered.err, "");
-   std::ifstream file(path, std::ios::binary);
-   const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-   EXPECT_EQ(hexOf(written), hexOf(engineBinaryCopy(engineBinarySourceRows)));
-
-   const size_t first = answered.out.find("===\n"), second = answered.out.find("===\n", first + 4);
-   ASSERT_NE(second, std::string::npos) << answered.out;
-   const std::string source = answered.out.substr(0, first), copied = answered.out.substr(first + 4, second - first - 4);
-   EXPECT_EQ(copied, source);
-   EXPECT_NE(source, "");
-
    // PostgreSQL prints the infinities as words, so the row of them stays out of the comparison.
    const std::string postgresPath = (folder.path / "postgres.bin").string();
    std::vector<std::string> postgresStatements(engineBinarySource.begin(), engineBinarySource.end());
@@ -545,12 +527,39 @@ TEST_F(DateTimeQueries, EngineBinaryCopyWritesEachValuesBytesAndReadsThemBack) {
       postgresStatements.push_back(statement);
    ProgramResult expected = psql(postgres->connectionInfo(), postgresStatements);
    ASSERT_EQ(expected.exitCode, 0) << expected.err;
-   EXPECT_EQ(answered.out.substr(second + 4), expected.out);
+
+   for (const ServedNordad* server : {&*nordad, &compiled}) {
+      SCOPED_TRACE(server == &compiled ? "machine code" : "VM");
+      const std::string path = (folder.path / (server == &compiled ? "compiled.bin" : "vm.bin")).string();
+      std::vector<std::string> statements = engineBinarySource;
+      for (const std::string& statement :
+           {std::string("CREATE TEMPORARY TABLE copied (d date, t time, ts timestamp, tz timestamptz, i interval)"),
+            "\\copy (SELECT * FROM source ORDER BY d, t) TO '" + path + "' WITH (FORMAT nordabinary)",
+            "\\copy copied FROM '" + path + "' WITH (FORMAT nordabinary)", std::string("SELECT * FROM source ORDER BY d, t"),
+            std::string("\\echo ==="), std::string("SELECT * FROM copied ORDER BY d, t"), std::string("\\echo ==="),
+            std::string("SELECT * FROM copied WHERE t <> TIME '12:34:56.5' OR t IS NULL ORDER BY d, t")})
+         statements.push_back(statement);
+      ProgramResult answered = psql(server->connectionInfo(), statements);
+      EXPECT_EQ(answered.err, "");
+      std::ifstream file(path, std::ios::binary);
+      const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(hexOf(written), hexOf(engineBinaryCopy(engineBinarySourceRows)));
+
+      const size_t first = answered.out.find("===\n"), second = answered.out.find("===\n", first + 4);
+      ASSERT_NE(second, std::string::npos) << answered.out;
+      const std::string source = answered.out.substr(0, first), copied = answered.out.substr(first + 4, second - first - 4);
+      EXPECT_EQ(copied, source);
+      EXPECT_NE(source, "");
+      EXPECT_EQ(answered.out.substr(second + 4), expected.out);
+   }
 }
 
 // A client asking for the engine's binary result format (code 2) receives the same bytes as the engine's binary
-// COPY form holds, NULLs as NULLs.
+// COPY form holds, NULLs as NULLs, from generated code on the VM and as machine code, and for a row of constants
+// formatted outside generated code.
 TEST_F(DateTimeQueries, EngineBinaryResultsCarryEachValuesOwnBytes) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
    // The row as binaryRows shows it, without its line end.
    auto hexRow = [](const EngineRow& row) {
       std::string hex;
@@ -560,11 +569,14 @@ TEST_F(DateTimeQueries, EngineBinaryResultsCarryEachValuesOwnBytes) {
    std::string expected;
    for (const EngineRow& row : engineBinarySourceRows) expected += hexRow(row) + "\n";
    expected += "-|-|-|-|-\n";
+   for (const ServedNordad* server : {&*nordad, &compiled}) {
+      SCOPED_TRACE(server == &compiled ? "machine code" : "VM");
+      std::string answered;
+      ASSERT_TRUE(binaryRows(server->connectionInfo(), engineBinarySource, "SELECT d, t, ts, tz, i FROM source ORDER BY d, t", answered, 2))
+         << answered;
+      EXPECT_EQ(answered, expected);
+   }
    std::string answered;
-   ASSERT_TRUE(binaryRows(nordad->connectionInfo(), engineBinarySource, "SELECT d, t, ts, tz, i FROM source ORDER BY d, t", answered, 2)) << answered;
-   EXPECT_EQ(answered, expected);
-   // A row of constants, formatted outside generated code, in the same bytes.
-   answered.clear();
    ASSERT_TRUE(binaryRows(nordad->connectionInfo(), {"SET IntervalStyle = 'postgres'"},
                           "SELECT DATE '294276-12-31', TIME '24:00', TIMESTAMP '294276-12-31 23:59:59.999999', "
                           "TIMESTAMPTZ '1970-01-01 00:00:00.000001+00', INTERVAL '00:00:00.000001', NULL::date",

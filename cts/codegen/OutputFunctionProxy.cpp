@@ -37,6 +37,8 @@ struct OutputFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryDate, &B::outputPGBinaryDate, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputInteger, &N::outputInteger, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryInteger, &N::outputPGBinaryInteger, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryInteger, &N::outputBinaryInteger, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryBigInt, &N::outputBinaryBigInt, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputNumeric, &N::outputNumeric, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryNumeric, &N::outputPGBinaryNumeric, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputDouble, &N::outputDouble, 0);
@@ -48,6 +50,7 @@ struct OutputFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryTimestamp, &T::outputPGBinaryTimestamp, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputInterval, &T::outputInterval, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryInterval, &T::outputPGBinaryInterval, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryInterval, &T::outputBinaryInterval, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputChar1, &S::outputChar1, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputOid, &norda::OidRuntime::outputOid, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryOid, &norda::OidRuntime::outputPGBinaryOid, 0);
@@ -88,7 +91,8 @@ const Entry entries[] = {
    entry<O::CoutputOid>(), entry<O::CoutputPGBinaryOid>(), entry<O::CoutputVector>(), entry<O::CoutputPGBinaryVector>(),
    entry<O::CoutputArray>(), entry<O::CoutputPGBinaryArray>(), entry<O::CoutputBytea>(), entry<O::CoutputPGBinaryBytea>(), entry<O::CoutputUUID>(), entry<O::CoutputPGBinaryUUID>(),
    entry<O::CoutputEnum>(), entry<O::CoutputPGBinaryEnum>(), entry<O::CoutputStruct>(), entry<O::CoutputPGBinaryStruct>(),
-   entry<O::CoutputAclItem>(), entry<O::CoutputPGBinaryAclItem>(),
+   entry<O::CoutputAclItem>(), entry<O::CoutputPGBinaryAclItem>(), entry<O::CoutputBinaryInteger>(), entry<O::CoutputBinaryBigInt>(),
+   entry<O::CoutputBinaryInterval>(),
 };
 
 const RuntimeFunctionUnitBinding startupBinding{
@@ -101,7 +105,8 @@ const RuntimeFunctionUnitBinding startupBinding{
    &O::CoutputVector::binding, &O::CoutputPGBinaryVector::binding, &O::CoutputArray::binding, &O::CoutputPGBinaryArray::binding,
    &O::CoutputBytea::binding, &O::CoutputPGBinaryBytea::binding, &O::CoutputUUID::binding, &O::CoutputPGBinaryUUID::binding,
    &O::CoutputEnum::binding, &O::CoutputPGBinaryEnum::binding, &O::CoutputStruct::binding, &O::CoutputPGBinaryStruct::binding,
-   &O::CoutputAclItem::binding, &O::CoutputPGBinaryAclItem::binding};
+   &O::CoutputAclItem::binding, &O::CoutputPGBinaryAclItem::binding, &O::CoutputBinaryInteger::binding, &O::CoutputBinaryBigInt::binding,
+   &O::CoutputBinaryInterval::binding};
 
 }
 

@@ -1,4 +1,5 @@
-// Text and PostgreSQL binary forms of times of day, timestamps with and without time zone and intervals.
+// Text, PostgreSQL binary and engine binary forms of times of day, timestamps with and without time zone and
+// intervals, and the binary date inputs.
 #include "rts/runtime/DateTimeIO.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
@@ -130,6 +131,17 @@ void DateTimeIO::outputPGBinaryInterval(StringAllocator* allocator, OutputWriter
    writeValueOutput(allocator, writer, context, bytes, 16);
 }
 
+void DateTimeIO::outputBinaryInterval(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
+   data128_t interval;
+   std::memcpy(&interval, reinterpret_cast<const void*>(value), sizeof interval);
+   char bytes[16];
+   for (unsigned i = 0; i < 8; ++i) {
+      bytes[i] = static_cast<char>(interval.low >> (8 * i));
+      bytes[8 + i] = static_cast<char>(interval.high >> (8 * i));
+   }
+   writeValueOutput(allocator, writer, context, bytes, 16);
+}
+
 data128_t DateTimeIO::inputPGBinaryTime(StringAllocator*, Type, RuntimeString input) {
    if (input.length() != 8) throwBinary("invalid Postgres binary time format");
    uint64_t value = readBigEndian(bytesOf(input), 8);
@@ -148,21 +160,22 @@ data128_t DateTimeIO::inputPGBinaryTimestamp(StringAllocator*, Type, RuntimeStri
    return data128_t{value, 0};
 }
 
+data128_t DateTimeIO::checkedBinaryDay(int64_t day) {
+   if (day < 38 || day > 109203527)
+      throw RuntimeException(makeSqlstate("22007"),
+         LocalizedString(modulePath, "julian day {0} is invalid. Give a value between {1} and {2}.", day, int64_t{38}, int64_t{109203527}));
+   return data128_t{static_cast<uint64_t>(day), 0};
+}
+
 data128_t DateTimeIO::inputPGBinaryDate(StringAllocator*, Type, RuntimeString input) {
    if (input.length() != 4) throwBinary("invalid Postgres binary date format");
    auto days = static_cast<int32_t>(readBigEndian(bytesOf(input), 4));
-   int64_t day = int64_t{days} + 2451545;
-   if (day < 38 || day > 109203527) throwBinary("invalid Postgres binary date format");
-   return data128_t{static_cast<uint64_t>(day), 0};
+   return checkedBinaryDay(int64_t{days} + 2451545);
 }
 
 data128_t DateTimeIO::inputBinaryDateRaw(const char* bytes, uint32_t length) {
    if (length != 4) throwBinary("invalid binary date format");
-   uint64_t day = readLittleEndian(bytes, 4);
-   if (day < 38 || day > 109203527)
-      throw RuntimeException(makeSqlstate("22007"), LocalizedString(modulePath, "julian day {0} is invalid. Give a value between {1} and {2}.",
-                                                                    static_cast<int64_t>(day), int64_t{38}, int64_t{109203527}));
-   return data128_t{day, 0};
+   return checkedBinaryDay(static_cast<int64_t>(readLittleEndian(bytes, 4)));
 }
 
 data128_t DateTimeIO::inputBinaryTimeRaw(const char* bytes, uint32_t length) {

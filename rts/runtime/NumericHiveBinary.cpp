@@ -5,6 +5,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/HiveVInt.hpp"
 #include "rts/runtime/NumberText.hpp"
 
 #include <bit>
@@ -27,32 +28,9 @@ uint64_t readBigEndian(const char* bytes, unsigned count) {
 // One variable-length integer at the start of the bytes, of at most limit bytes; its size goes to size.
 // Every malformed form raises message.
 int64_t readVInt(const char* bytes, unsigned length, unsigned limit, unsigned& size, const char* message) {
-   if (length == 0) throwInvalid(message);
-   const auto first = static_cast<int8_t>(bytes[0]);
-   if (first >= -112) {
-      size = 1;
-      return first;
-   }
-   const bool negative = first < -120;
-   const unsigned count = negative ? static_cast<unsigned>(-120 - first) : static_cast<unsigned>(-112 - first);
-   size = 1 + count;
-   if (size > limit || length < size) throwInvalid(message);
-   const uint64_t payload = readBigEndian(bytes + 1, count);
-   return static_cast<int64_t>(negative ? ~payload : payload);
-}
-
-// The variable-length integer of the value, written into out; returns its size.
-unsigned writeVInt(int64_t value, char* out) {
-   if (value >= -112 && value <= 127) {
-      out[0] = static_cast<char>(value);
-      return 1;
-   }
-   const bool negative = value < 0;
-   const uint64_t magnitude = negative ? ~static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-   const auto count = static_cast<unsigned>((64 - std::countl_zero(magnitude) + 7) / 8);
-   out[0] = static_cast<char>((negative ? -120 : -112) - static_cast<int>(count));
-   for (unsigned i = 0; i < count; ++i) out[1 + i] = static_cast<char>(magnitude >> (8 * (count - 1 - i)));
-   return 1 + count;
+   int64_t value = 0;
+   if (!hivevint::read(bytes, length, limit, value, size)) throwInvalid(message);
+   return value;
 }
 
 // An integer that is one variable-length integer and nothing more.
@@ -71,8 +49,8 @@ void writeBigEndian(StringAllocator* allocator, OutputWriter writer, void* conte
 }
 
 void writeOneVInt(StringAllocator* allocator, OutputWriter writer, void* context, int64_t value) {
-   char bytes[9];
-   writeValueOutput(allocator, writer, context, bytes, writeVInt(value, bytes));
+   char bytes[hivevint::maxSize];
+   writeValueOutput(allocator, writer, context, bytes, hivevint::write(value, bytes));
 }
 
 }
@@ -154,9 +132,9 @@ void NumericRuntime::outputHiveBinaryNumeric(StringAllocator* allocator, OutputW
    // The fewest bytes whose sign extension gives the value back: the bits beyond the sign bit, rounded up.
    const uint64_t magnitude = unscaled < 0 ? ~static_cast<uint64_t>(unscaled) : static_cast<uint64_t>(unscaled);
    const auto count = static_cast<unsigned>((64 - std::countl_zero(magnitude) + 1 + 7) / 8);
-   char bytes[9 + 9 + 8];
-   unsigned size = writeVInt(scale, bytes);
-   size += writeVInt(count, bytes + size);
+   char bytes[2 * hivevint::maxSize + 8];
+   unsigned size = hivevint::write(scale, bytes);
+   size += hivevint::write(count, bytes + size);
    for (unsigned i = 0; i < count; ++i) bytes[size + i] = static_cast<char>(static_cast<uint64_t>(unscaled) >> (8 * (count - 1 - i)));
    writeValueOutput(allocator, writer, context, bytes, size + count);
 }

@@ -44,6 +44,12 @@ void emitBigEndian(StringAllocator* allocator, OutputWriter writer, void* contex
    writeValueOutput(allocator, writer, context, bytes, width);
 }
 
+void emitLittleEndian(StringAllocator* allocator, OutputWriter writer, void* context, uint64_t bits, unsigned width) {
+   char bytes[8];
+   for (unsigned i = 0; i < width; ++i) bytes[i] = static_cast<char>(bits >> (8 * i));
+   writeValueOutput(allocator, writer, context, bytes, width);
+}
+
 }
 
 void NumericRuntime::outputInteger(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
@@ -54,6 +60,14 @@ void NumericRuntime::outputInteger(StringAllocator* allocator, OutputWriter writ
 
 void NumericRuntime::outputPGBinaryInteger(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
    emitBigEndian(allocator, writer, context, value, widthOf(type));
+}
+
+void NumericRuntime::outputBinaryInteger(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
+   emitLittleEndian(allocator, writer, context, value, 4);
+}
+
+void NumericRuntime::outputBinaryBigInt(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
+   emitLittleEndian(allocator, writer, context, value, 8);
 }
 
 void NumericRuntime::outputNumeric(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {

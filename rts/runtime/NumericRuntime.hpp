@@ -21,6 +21,10 @@ class NumericRuntime {
    static void outputInteger(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // Big-endian two's complement of the type's width.
    static void outputPGBinaryInteger(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   // The engine's binary form: the low 4 bytes, respectively all 8, little-endian, whatever the type; the
+   // 32- and 64-bit values of other types (dates, times of day, timestamps) are written by them too.
+   static void outputBinaryInteger(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   static void outputBinaryBigInt(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // numeric(p, s) held as a scaled 64-bit integer: the digits with s of them after the point.
    static void outputNumeric(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // The PostgreSQL binary numeric: base-10000 digits with weight, sign and the type's scale.

@@ -1,5 +1,5 @@
-// The table of value output functions by type tag. The engine's own binary form of values is not
-// defined yet, so no type offers it.
+// The table of value output functions by type tag. The engine's own binary form (the value's bytes,
+// little-endian) is offered by the integers, the dates and times and the intervals.
 #include "rts/runtime/ValueOutputTable.hpp"
 
 #include "rts/runtime/AclRuntime.hpp"
@@ -54,6 +54,10 @@ Outputs makeOutputs() {
    set(TypeTag::Timestamp, &DateTimeIO::outputTimestamp, &DateTimeIO::outputPGBinaryTimestamp);
    set(TypeTag::TimestampTZ, &DateTimeIO::outputTimestamp, &DateTimeIO::outputPGBinaryTimestamp);
    set(TypeTag::Interval, &DateTimeIO::outputInterval, &DateTimeIO::outputPGBinaryInterval);
+   auto setBinary = [&](TypeTag tag, OutputFunction binary) { table[static_cast<uint8_t>(tag)][2] = binary; };
+   for (TypeTag tag : {TypeTag::Integer, TypeTag::Date}) setBinary(tag, &NumericRuntime::outputBinaryInteger);
+   for (TypeTag tag : {TypeTag::BigInt, TypeTag::Time, TypeTag::Timestamp, TypeTag::TimestampTZ}) setBinary(tag, &NumericRuntime::outputBinaryBigInt);
+   setBinary(TypeTag::Interval, &DateTimeIO::outputBinaryInterval);
    for (TypeTag tag : {TypeTag::Oid, TypeTag::RegProc, TypeTag::RegProcedure, TypeTag::RegOper, TypeTag::RegOperator, TypeTag::RegClass,
            TypeTag::RegType, TypeTag::RegConfig, TypeTag::RegDictionary})
       set(tag, &OidRuntime::outputOid, &OidRuntime::outputPGBinaryOid);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,9 +58,11 @@ class DateTimeQueries : public testing::Test {
       EXPECT_EQ(answered.out, expected.out) << statements.back();
    }
 
-   // The rows of the query, read in the binary result format after the setup statements in one connection,
-   // as the hexadecimal bytes of each value (NULL as "-"); false with the reason in rows when it fails.
-   static bool binaryRows(const std::string& connection, const std::vector<std::string>& setup, const std::string& query, std::string& rows) {
+   // The rows of the query, read in the binary result format (PostgreSQL's, 1, unless told) after the setup
+   // statements in one connection, as the hexadecimal bytes of each value (NULL as "-"); false with the reason in
+   // rows when it fails.
+   static bool binaryRows(const std::string& connection, const std::vector<std::string>& setup, const std::string& query, std::string& rows,
+                          int resultFormat = 1) {
       std::unique_ptr<PGconn, void (*)(PGconn*)> link(PQconnectdb(connection.c_str()), PQfinish);
       if (PQstatus(link.get()) != CONNECTION_OK) return rows = PQerrorMessage(link.get()), false;
       auto deadline = std::chrono::steady_clock::now() + patience;
@@ -84,7 +87,7 @@ class DateTimeQueries : public testing::Test {
          auto result = run(statement, 0);
          if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) return rows = statement + ": " + PQerrorMessage(link.get()), false;
       }
-      auto result = run(query, 1);
+      auto result = run(query, resultFormat);
       if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK) return rows = query + ": " + PQerrorMessage(link.get()), false;
       static const char digits[] = "0123456789abcdef";
       for (int row = 0; row < PQntuples(result.get()); ++row) {
@@ -310,11 +313,22 @@ TEST_F(DateTimeQueries, BinaryResultsCarryPostgresBytes) {
    const std::vector<std::string> setup = {
       "SET TimeZone = 'UTC'", "CREATE TEMPORARY TABLE sent (a timestamp, b interval, c date, d time, e timestamptz)",
       "INSERT INTO sent VALUES (TIMESTAMP '2020-01-31 10:00:00.25', INTERVAL '1 month 2 days 00:00:00.000003', DATE '2024-01-31', "
-      "TIME '24:00', TIMESTAMPTZ '2021-03-28 02:30+02'), ('1999-12-31 23:59:59', '-3 years -4 hours', '1000-06-15 BC', '00:00', '1970-01-01 UTC')"};
+      "TIME '24:00', TIMESTAMPTZ '2021-03-28 02:30+02'), ('1999-12-31 23:59:59', '-3 years -4 hours', '1000-06-15 BC', '00:00', '1970-01-01 UTC'), "
+      // The ends of each range, and NULLs.
+      "('4713-01-01 00:00 BC', '-00:00:00.000001', '4713-01-01 BC', '23:59:59.999999', '294276-12-31 23:59:59.999999+00'), "
+      "('294276-12-31 23:59:59.999999', '1000 years 12 days', '294276-12-31', '00:00:00.000001', '4713-01-01 00:00 BC UTC'), "
+      "(NULL, NULL, NULL, NULL, NULL)"};
    const std::string query = "SELECT a, b, c, d, e FROM sent ORDER BY c";
    std::string expected, answered;
    ASSERT_TRUE(binaryRows(postgres->connectionInfo(), setup, query, expected)) << expected;
    ASSERT_TRUE(binaryRows(nordad->connectionInfo(), setup, query, answered)) << answered;
+   EXPECT_EQ(answered, expected);
+   // A row of constants is formatted once, outside generated code, into the same bytes.
+   const std::string constants = "SELECT TIMESTAMP '294276-12-31 23:59:59.999999', INTERVAL '-3 years -4 hours', DATE '4713-01-01 BC', "
+                                 "TIME '24:00', TIMESTAMPTZ '2021-03-28 02:30+02', NULL::date";
+   expected.clear(), answered.clear();
+   ASSERT_TRUE(binaryRows(postgres->connectionInfo(), {"SET TimeZone = 'UTC'"}, constants, expected)) << expected;
+   ASSERT_TRUE(binaryRows(nordad->connectionInfo(), {"SET TimeZone = 'UTC'"}, constants, answered)) << answered;
    EXPECT_EQ(answered, expected);
 }
 
@@ -393,28 +407,40 @@ TEST_F(DateTimeQueries, ColumnsRoundTripThroughCopy) {
    }
 }
 
+std::string littleEndian(uint64_t value, int width) {
+   std::string bytes;
+   for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+   return bytes;
+}
+
+// The values of one row of the columns (d date, t time, ts timestamp, tz timestamptz, i interval) as the engine
+// holds them; the interval's days in the low and its months in the high half of its second word.
+struct EngineRow {
+   uint64_t date, time, stamp, zoned, micros, daysAndMonths;
+   // Each value's bytes in the engine's binary form.
+   std::vector<std::string> values() const {
+      return {littleEndian(date, 4), littleEndian(time, 8), littleEndian(stamp, 8), littleEndian(zoned, 8),
+              littleEndian(micros, 8) + littleEndian(daysAndMonths, 8)};
+   }
+};
+
+// The engine's binary COPY file of rows of those nullable columns: a zero byte before each value; a last row of
+// NULLs, a one byte each.
+std::string engineBinaryCopy(const std::vector<EngineRow>& rows) {
+   std::string bytes("NRDCPY\0\0\0\0\0\0\0\0\0\0\0\0\0", 19);
+   for (const EngineRow& row : rows)
+      for (const std::string& value : row.values()) bytes += '\0' + value;
+   return bytes + std::string(5, '\1');
+}
+
 // The engine's binary COPY form holds each value's own bytes, little-endian; the values at the ends of each
 // type's range read as PostgreSQL reads their literals, and bytes outside the range are refused with the
 // reader's error instead of being stored (the table keeps no row of the file).
 TEST_F(DateTimeQueries, EngineBinaryCopyReadsOnlyValuesWithinTheirRange) {
    ScratchDirectory folder;
-   auto little = [](uint64_t value, int width) {
-      std::string bytes;
-      for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
-      return bytes;
-   };
-   struct Row {
-      uint64_t date, time, stamp, zoned, micros, daysAndMonths;
-   };
-   // The file of rows of the nullable columns (d date, t time, ts timestamp, tz timestamptz, i interval): a
-   // zero byte before each value; a last row of NULLs, a one byte each.
+   using Row = EngineRow;
    auto file = [&](const std::string& name, const std::vector<Row>& rows) {
-      std::string bytes("NRDCPY\0\0\0\0\0\0\0\0\0\0\0\0\0", 19);
-      for (const Row& row : rows)
-         for (const std::string& value : {little(row.date, 4), little(row.time, 8), little(row.stamp, 8), little(row.zoned, 8),
-                                          little(row.micros, 8) + little(row.daysAndMonths, 8)})
-            bytes += '\0' + value;
-      bytes += std::string(5, '\1');
+      std::string bytes = engineBinaryCopy(rows);
       std::string path = (folder.path / name).string();
       std::ofstream(path, std::ios::binary) << bytes;
       return path;
@@ -459,6 +485,104 @@ TEST_F(DateTimeQueries, EngineBinaryCopyReadsOnlyValuesWithinTheirRange) {
       EXPECT_NE(result.err.find(std::string("ERROR:  ") + refusal.error), std::string::npos) << refusal.error << "\n" << result.err;
       EXPECT_EQ(result.out, "0\n") << refusal.error;
    }
+}
+
+// The rows of the date/time columns the engine's binary tests write: the ends of each range (the infinities
+// stand for them), 24:00, a fraction of each unit, and NULLs; in the order of d, t.
+const std::vector<std::string> engineBinarySource = {
+   "SET IntervalStyle = 'postgres'", "CREATE TEMPORARY TABLE source (d date, t time, ts timestamp, tz timestamptz, i interval)",
+   "INSERT INTO source VALUES (DATE '294276-12-31', TIME '24:00', TIMESTAMP '294276-12-31 23:59:59.999999', "
+   "TIMESTAMPTZ '1970-01-01 00:00:00.000001+00', INTERVAL '00:00:00.000001'), (NULL, NULL, NULL, NULL, NULL), "
+   "(DATE '4713-01-01 BC', TIME '00:00', TIMESTAMP '4713-01-01 00:00 BC', TIMESTAMPTZ '294276-12-31 23:59:59.999999+00', "
+   "INTERVAL '-3 mons 2 days -00:00:00.000001'), (DATE '-infinity', TIME '12:34:56.5', TIMESTAMP 'infinity', TIMESTAMPTZ '-infinity', "
+   "INTERVAL '1 year 2 days 03:04:05.000006')"};
+const std::vector<EngineRow> engineBinarySourceRows = {
+   {38, 0, 3283200000000ull, 9435184819199999999ull, ~uint64_t{0}, uint64_t{0xFFFFFFFD} << 32 | 2},
+   {38, 45296500000ull, 9435184819199999999ull, 3283200000000ull, 11045000006ull, uint64_t{12} << 32 | 2},
+   {109203527, 86400000000ull, 9435184819199999999ull, 210866803200000001ull, 1, 0}};
+
+std::string hexOf(const std::string& bytes) {
+   static const char digits[] = "0123456789abcdef";
+   std::string hex;
+   for (unsigned char byte : bytes) hex += {digits[byte >> 4], digits[byte & 15]};
+   return hex;
+}
+
+// COPY TO in the engine's binary form writes each value's own bytes, little-endian, with the null marks the
+// reader expects, and COPY FROM of that form reads the file back into the same values, on the VM (the shared
+// server) and as machine code; the values without the infinities come back as PostgreSQL's own binary COPY
+// brings them back.
+TEST_F(DateTimeQueries, EngineBinaryCopyWritesEachValuesBytesAndReadsThemBack) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   ScratchDirectory folder;
+   // PostgreSQL prints the infinities as words, so the row of them stays out of the comparison.
+   const std::string postgresPath = (folder.path / "postgres.bin").string();
+   std::vector<std::string> postgresStatements(engineBinarySource.begin(), engineBinarySource.end());
+   postgresStatements.back() = engineBinarySource.back().substr(0, engineBinarySource.back().find(", (DATE '-infinity'"));
+   for (const std::string& statement :
+        {std::string("CREATE TEMPORARY TABLE copied (d date, t time, ts timestamp, tz timestamptz, i interval)"),
+         "\\copy (SELECT * FROM source ORDER BY d, t) TO '" + postgresPath + "' WITH (FORMAT binary)",
+         "\\copy copied FROM '" + postgresPath + "' WITH (FORMAT binary)", std::string("SELECT * FROM copied ORDER BY d, t")})
+      postgresStatements.push_back(statement);
+   ProgramResult expected = psql(postgres->connectionInfo(), postgresStatements);
+   ASSERT_EQ(expected.exitCode, 0) << expected.err;
+
+   for (const ServedNordad* server : {&*nordad, &compiled}) {
+      SCOPED_TRACE(server == &compiled ? "machine code" : "VM");
+      const std::string path = (folder.path / (server == &compiled ? "compiled.bin" : "vm.bin")).string();
+      std::vector<std::string> statements = engineBinarySource;
+      for (const std::string& statement :
+           {std::string("CREATE TEMPORARY TABLE copied (d date, t time, ts timestamp, tz timestamptz, i interval)"),
+            "\\copy (SELECT * FROM source ORDER BY d, t) TO '" + path + "' WITH (FORMAT nordabinary)",
+            "\\copy copied FROM '" + path + "' WITH (FORMAT nordabinary)", std::string("SELECT * FROM source ORDER BY d, t"),
+            std::string("\\echo ==="), std::string("SELECT * FROM copied ORDER BY d, t"), std::string("\\echo ==="),
+            std::string("SELECT * FROM copied WHERE t <> TIME '12:34:56.5' OR t IS NULL ORDER BY d, t")})
+         statements.push_back(statement);
+      ProgramResult answered = psql(server->connectionInfo(), statements);
+      EXPECT_EQ(answered.err, "");
+      std::ifstream file(path, std::ios::binary);
+      const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(hexOf(written), hexOf(engineBinaryCopy(engineBinarySourceRows)));
+
+      const size_t first = answered.out.find("===\n"), second = answered.out.find("===\n", first + 4);
+      ASSERT_NE(second, std::string::npos) << answered.out;
+      const std::string source = answered.out.substr(0, first), copied = answered.out.substr(first + 4, second - first - 4);
+      EXPECT_EQ(copied, source);
+      EXPECT_NE(source, "");
+      EXPECT_EQ(answered.out.substr(second + 4), expected.out);
+   }
+}
+
+// A client asking for the engine's binary result format (code 2) receives the same bytes as the engine's binary
+// COPY form holds, NULLs as NULLs, from generated code on the VM and as machine code, and for a row of constants
+// formatted outside generated code.
+TEST_F(DateTimeQueries, EngineBinaryResultsCarryEachValuesOwnBytes) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   // The row as binaryRows shows it, without its line end.
+   auto hexRow = [](const EngineRow& row) {
+      std::string hex;
+      for (const std::string& value : row.values()) hex += (hex.empty() ? "" : "|") + hexOf(value);
+      return hex;
+   };
+   std::string expected;
+   for (const EngineRow& row : engineBinarySourceRows) expected += hexRow(row) + "\n";
+   expected += "-|-|-|-|-\n";
+   for (const ServedNordad* server : {&*nordad, &compiled}) {
+      SCOPED_TRACE(server == &compiled ? "machine code" : "VM");
+      std::string answered;
+      ASSERT_TRUE(binaryRows(server->connectionInfo(), engineBinarySource, "SELECT d, t, ts, tz, i FROM source ORDER BY d, t", answered, 2))
+         << answered;
+      EXPECT_EQ(answered, expected);
+   }
+   std::string answered;
+   ASSERT_TRUE(binaryRows(nordad->connectionInfo(), {"SET IntervalStyle = 'postgres'"},
+                          "SELECT DATE '294276-12-31', TIME '24:00', TIMESTAMP '294276-12-31 23:59:59.999999', "
+                          "TIMESTAMPTZ '1970-01-01 00:00:00.000001+00', INTERVAL '00:00:00.000001', NULL::date",
+                          answered, 2))
+      << answered;
+   EXPECT_EQ(answered, hexRow(engineBinarySourceRows.back()) + "|-\n");
 }
 
 // Expressions over columns are computed by generated code, on the VM (the shared server) and as machine code;

@@ -214,6 +214,12 @@ std::string bigEndian(int64_t value) {
    return bytes;
 }
 
+std::string littleEndian(int64_t value) {
+   std::string bytes(8, '\0');
+   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(static_cast<uint64_t>(value) >> (8 * i));
+   return bytes;
+}
+
 // A query compiled with the wire protocol's target in the connection's session, whose
 // default_result_format_code is the given one while it compiles, then run against the
 // connection's write buffer.
@@ -290,11 +296,14 @@ INSTANTIATE_TEST_SUITE_P(ResultDelivery, GeneratedRowFormats,
       RowsCase{"codesOverTheDefault", "pgbinary", std::vector<int16_t>{0, 7, 1},
          {Row{"1", "x", "y"}, Row{"258", "z", ""}, Row{"-2", "", std::nullopt}}},
       RowsCase{"pgBinaryByCode", "text", std::vector<int16_t>{1, 0, 0},
-         {Row{bigEndian(1), "x", "y"}, Row{bigEndian(258), "z", ""}, Row{bigEndian(-2), "", std::nullopt}}}),
+         {Row{bigEndian(1), "x", "y"}, Row{bigEndian(258), "z", ""}, Row{bigEndian(-2), "", std::nullopt}}},
+      // The engine's binary form of a bigint is its 8 bytes, little-endian.
+      RowsCase{"engineBinaryByCode", "text", std::vector<int16_t>{2, 0, 0},
+         {Row{littleEndian(1), "x", "y"}, Row{littleEndian(258), "z", ""}, Row{littleEndian(-2), "", std::nullopt}}}),
    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GeneratedRows, TheEnginesBinaryFormatIsRefusedWhenARowReachesIt) {
-   // No type has the engine's binary form yet: compiling succeeds, formatting a row in it fails.
+   // Character strings have no engine binary form: compiling succeeds, formatting a row in it fails.
    auto plan = threeColumnPlan();
    compile(*plan, "nordabinary");
    EXPECT_EQ(norda::codegen::ir::test::sqlstateOf([&] { execute(nullptr); }), "0A000");

@@ -616,13 +616,11 @@ void WindowTranslator::computeFigures() {
 void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   if (!pipelineContext.isParallel() || walksSerially(info())) {
-      for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, getQueryStatePointer());
-      storeResultRows(ir.constInt64(0), P::CgetRowCount::call(values::RawValue{&codegen, getState()}).value);
-      return;
-   }
-   // After a parallel input the input's workers store the results, whole partitions each, with the records in their
-   // states: a generated callback (queryState, workerState, begin, end) -> bool for the window's scan of the rows.
+   // After a parallel input its workers store the results, whole partitions each, with the frame records in their
+   // states; else the calling thread, with those of the query state. Either way through the window's scan of the
+   // rows, which calls a generated callback (queryState, workerState, begin, end) -> bool.
+   const bool parallel = pipelineContext.isParallel() && !walksSerially(info());
+   for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, getQueryStatePointer());
    const ir::ParameterInfo parameters[] = {
       {"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"begin", ir::Type::Int64, 0}, {"end", ir::Type::Int64, 0}};
    ir::BlockId previous = ir.currentBlock;
@@ -631,8 +629,10 @@ void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
    {
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
       const ir::IRValue saved = pipelineContext.getThreadState();
-      pipelineContext.setThreadState(ir.getArgument(1));
-      parallelWalk = &pipelineContext;
+      if (parallel) {
+         pipelineContext.setThreadState(ir.getArgument(1));
+         parallelWalk = &pipelineContext;
+      }
       storeResultRows(ir.getArgument(2), ir.getArgument(3));
       parallelWalk = nullptr;
       pipelineContext.setThreadState(saved);
@@ -641,9 +641,9 @@ void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
    codegen.setInsertBlockNoLink(previous);
    const values::RawValue arguments[] = {raw(codegen, getQueryResources()),
                                          raw(codegen, getQueryStatePointer()),
-                                         raw(codegen, pipelineContext.getThreadStateContainer()),
+                                         raw(codegen, parallel ? pipelineContext.getThreadStateContainer() : ir.constPtr(nullptr)),
                                          raw(codegen, getState()),
-                                         raw(codegen, ir.constInt1(false, "serial")),
+                                         raw(codegen, ir.constInt1(!parallel, "serial")),
                                          raw(codegen, ir.functionRef(store))};
    codegen.callRuntime(P::CscanPartitions::object().declare(codegen), arguments);
 }

@@ -5,7 +5,8 @@
 # (default 5) in one session and reads one digest row. Prints the mean time per query; with segment trees the
 # sliding frames cost little more than the running sum, whatever their size. Then the median and the 100th row of a
 # sliding frame of 1001 rows by an ordering of their own, on servers whose selectors keep their partial order from
-# row to row (incremental_nthvalue on) and rebuild it for every row (off).
+# row to row (incremental_nthvalue on) and rebuild it for every row (off); and the 100th row and the lead by that
+# ordering over sixteen partitions.
 # Usage: bench/sliding-window.sh BUILD_FOLDER (the folder that holds tools/nordad/nordad).
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -40,6 +41,11 @@ for incremental in true false; do
   for function in "holistic_percentile_disc(0.5 ORDER BY x)" "holistic_nth_value(x, 100 ORDER BY x)"; do
     echo "incremental_nthvalue $incremental: $function OVER (ORDER BY k ROWS BETWEEN 500 PRECEDING AND 500 FOLLOWING): $(timed \
       "SELECT max(w) FROM (SELECT $function OVER (ORDER BY k ROWS BETWEEN 500 PRECEDING AND 500 FOLLOWING) AS w FROM s) q") s per query"
+  done
+  # Sixteen partitions, which the workers walk side by side.
+  for function in "holistic_nth_value(x, 100 ORDER BY x)" "holistic_lead(x, 10 ORDER BY x)"; do
+    echo "incremental_nthvalue $incremental: $function OVER (PARTITION BY k % 16 ORDER BY k ROWS BETWEEN 500 PRECEDING AND 500 FOLLOWING): $(timed \
+      "SELECT max(w) FROM (SELECT $function OVER (PARTITION BY k % 16 ORDER BY k ROWS BETWEEN 500 PRECEDING AND 500 FOLLOWING) AS w FROM s) q") s per query"
   done
   kill "$nordad_pid"
   wait "$nordad_pid" 2>/dev/null || true

@@ -9,6 +9,7 @@
 #include "rts/operator/ParallelSort.hpp"
 #include "rts/operator/PercentileFraction.hpp"
 #include "rts/runtime/LambdaProgressTracking.hpp"
+#include "infra/parallel/SchedulerBase.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
 
@@ -299,8 +300,15 @@ void Window::findPartitionsAndPeers(Comparator samePartition, Comparator samePee
    });
    spanRuns(starts, 1, figures[PartitionBegin], figures[PartitionEnd]);
    spanRuns(starts, 2, peerBegin, peerEnd);
-   // The rows are new: no set of the selector's carries over.
-   selector.start(sorted, OrderedSelector::Order());
+   // The rows are new: no set of a selector's carries over.
+   selectors.resize(resources->getScheduler().getTaskSlotCount());
+   for (OrderedSelector& selector : selectors) selector.start(sorted, OrderedSelector::Order());
+}
+
+OrderedSelector& Window::workerSelector() {
+   const unsigned slot = Scheduler::currentTaskSlot();
+   if (slot >= selectors.size()) RuntimeException::throwAssertionFailed("a window's rows were selected under a worker slot beyond the scheduler's");
+   return selectors[slot];
 }
 
 void Window::spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, Figures& begins, Figures& ends) {
@@ -565,6 +573,7 @@ void Window::computeFrameRanks(uint32_t operation, Order order, uint64_t buckets
 }
 
 int64_t Window::frameNthRow(Order order, uint64_t row, int64_t n, uint64_t fromLast) {
+   OrderedSelector& selector = workerSelector();
    selectFrame(selector, row, order, nullptr);
    const __int128 rows = static_cast<__int128>(selector.size());
    const __int128 rank = fromLast ? rows - n : static_cast<__int128>(n) - 1;
@@ -574,6 +583,7 @@ int64_t Window::frameNthRow(Order order, uint64_t row, int64_t n, uint64_t fromL
 int64_t Window::frameShiftRow(Order order, uint64_t row, int64_t offset, uint64_t lead) {
    void** sorted = getRows();
    const int64_t current = static_cast<int64_t>(row);
+   OrderedSelector& selector = workerSelector();
    selectFrame(selector, row, order, nullptr);
    // The current row's row number in its frame: the frame's rows before it, peers by position.
    uint64_t rowNumber = 0;

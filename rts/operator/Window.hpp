@@ -181,7 +181,7 @@ class [[gnu::visibility("default")]] Window {
    // rank and ntile (of buckets) as integers, percent_rank and cume_dist as the bits of a double.
    void computeFrameRanks(uint32_t operation, Order order, uint64_t buckets);
    // The row of the nth value (n from 1; from the last when fromLast is not 0) of the row's frame, -1 when n lies
-   // outside the frame.
+   // outside the frame. This and frameShiftRow may be called by several workers at once, each with its own selector.
    int64_t frameNthRow(Order order, uint64_t row, int64_t n, uint64_t fromLast);
    // The row offset ranks after (lead not 0) or before the current row's own rank (its row number) in its frame,
    // -1 when that rank lies outside the frame.
@@ -235,6 +235,8 @@ class [[gnu::visibility("default")]] Window {
    FrameRanges frameRanges(uint64_t row) const;
    // The end of the first of them.
    int64_t firstRangeEnd(uint64_t row) const;
+   // The calling worker's selector.
+   OrderedSelector& workerSelector();
    // Fills selector with the rows of the row's frame less its exclusions and, when keyIsNull is given, less those
    // whose key is NULL.
    void selectFrame(OrderedSelector& selector, uint64_t row, Order order, const Comparator* keyIsNull) const;
@@ -261,7 +263,8 @@ class [[gnu::visibility("default")]] Window {
    Figures figures[FigureCount];
    // Per row the first and the end row of its peer group.
    Figures peerBegin, peerEnd;
-   OrderedSelector selector;
+   // One selector per worker slot of the scheduler, for the walks of several workers that select rows of frames.
+   std::vector<OrderedSelector> selectors;
    std::vector<SegmentTree> trees;
    std::vector<void**> treeLevels;
 };

@@ -160,10 +160,9 @@ const algebra::Window& checkedWindow(const algebra::Operator& op) {
    return window;
 }
 
-// Functions that pick rows of each frame by their own ordering share the window's selector, and DISTINCT aggregates
-// their tables: their rows are walked by one thread.
+// DISTINCT aggregates share their tables in the query state: their rows are walked by one thread.
 bool walksSerially(const Info& function) {
-   bool serial = function.ranksWithinFrame() && (isNthValue(function.operation) || function.operation == Op::Lag || function.operation == Op::Lead);
+   bool serial = false;
    for (const auto& entry : function.aggregation.getEntries()) serial |= function.operation == Op::Aggregate && entry.key.operation.distinct;
    return serial;
 }

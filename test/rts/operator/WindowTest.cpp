@@ -1,7 +1,8 @@
 // Tests of the in-memory window operator against naive definitions: partitions and peers of the sorted rows, every
 // kind of ROWS and RANGE frame with each exclusion, the ranking functions, nth values within frames (positions per
 // row too), the last non-NULL row of frames and row shifts, the functions that rank a frame's rows by an order of
-// their own, and the ordered selector's partition step, on random rows with ties, and the empty input.
+// their own (by several workers at once too), and the ordered selector's partition step, on random rows with ties,
+// and the empty input.
 #include "rts/operator/Window.hpp"
 
 #include "SortTestSupport.hpp"
@@ -470,6 +471,64 @@ TEST_F(WindowTest, FrameSelectionsAcrossRowBlocksFollowTheirOwnOrder) {
                }
             }
          }
+   }
+}
+
+// Walks of several workers that select rows of frames by an order of their own, each worker with its own
+// selector: the nth value and the lead of every row against sorting its frame, over small groups walked side by
+// side and over a large group whose ranges any worker takes.
+TEST_F(WindowTest, FrameSelectionsOfSeveralWorkersAtOnceFollowTheirOwnOrder) {
+   test::TestSeed seed(4116);
+   TestOrder order{[](void* left, void* right) {
+      uint32_t a = readTuple(left).arrival % 97, b = readTuple(right).arrival % 97;
+      return a < b ? -1 : a > b ? 1 : 0;
+   }};
+   struct Case {
+      uint32_t rows, partitions;
+   };
+   for (Case c : {Case{90000, 40}, Case{static_cast<uint32_t>(Window::largeGroupRows) + 50000, 1}}) {
+      SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.partitions << " partitions");
+      std::mt19937 random(static_cast<uint32_t>(seed.value));
+      window.emplace(*resources, less.lambda());
+      for (uint32_t i = 0; i < c.rows; ++i) store(*window, {static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % 50), i});
+      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      tuples.clear();
+      for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
+      const int64_t before = 10, after = 6;
+      window->computeFrames(Window::frameShape(true, Window::Offset, Window::Offset, Window::NoOthers), -before, after);
+      // Each row is walked by one worker, which writes its own entries.
+      struct Walk {
+         LambdaHolder holder;
+         Window* window;
+         OrderedSelector::Order order;
+         std::vector<int64_t> nth, lead;
+         static bool call(void*, void*, uint64_t begin, uint64_t end, const LambdaHolder* holder) {
+            auto& walk = *reinterpret_cast<Walk*>(const_cast<LambdaHolder*>(holder));
+            for (uint64_t row = begin; row < end; ++row) {
+               walk.nth[row] = walk.window->frameNthRow(walk.order, row, 5, 0);
+               walk.lead[row] = walk.window->frameShiftRow(walk.order, row, 2, 1);
+            }
+            return true;
+         }
+      };
+      Walk walk{{}, &*window, order.lambda(), std::vector<int64_t>(tuples.size(), -2), std::vector<int64_t>(tuples.size(), -2)};
+      walk.holder.entry = reinterpret_cast<const void*>(&Walk::call);
+      ThreadStateContainer* container = ThreadStateContainer::create(*resources, 8, true, ThreadStateContainer::Initializer());
+      Window::scanPartitions(*resources, nullptr, container, *window, false, Window::ScanCallback(Lambda(&walk.holder)));
+      ThreadStateContainer::destroy(*resources, container);
+      auto own = [&](int64_t row) { return tuples[row].arrival % 97; };
+      auto sortsFirst = [&](int64_t a, int64_t b) { return own(a) < own(b) || (own(a) == own(b) && a < b); };
+      std::vector<int64_t> frame;
+      for (int64_t row = 0; row < count(); ++row) {
+         frame.clear();
+         for (int64_t other = std::max<int64_t>(0, row - before); other <= std::min(count() - 1, row + after); ++other)
+            if (inPartition(row, other)) frame.push_back(other);
+         std::sort(frame.begin(), frame.end(), sortsFirst);
+         const auto rank = static_cast<int64_t>(std::find(frame.begin(), frame.end(), row) - frame.begin());
+         auto at = [&](int64_t k) { return k >= 0 && k < static_cast<int64_t>(frame.size()) ? frame[static_cast<size_t>(k)] : -1; };
+         ASSERT_EQ(walk.nth[row], at(4)) << "row " << row;
+         ASSERT_EQ(walk.lead[row], at(rank + 2)) << "row " << row;
+      }
    }
 }
 

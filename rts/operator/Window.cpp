@@ -33,7 +33,8 @@ int64_t addSaturated(int64_t row, int64_t offset) {
    return result;
 }
 
-// The expected comparator calls at which an adaptive backend compiles the sort's comparator cheaply, and optimised.
+// The expected comparator calls at which an adaptive backend compiles a comparator (the sort's, a frame order) cheaply,
+// and optimised.
 constexpr double cheapSortWork = 10000;
 constexpr double optimizedSortWork = 100000;
 
@@ -303,6 +304,18 @@ void Window::findPartitionsAndPeers(Comparator samePartition, Comparator samePee
    // The rows are new: no set of a selector's carries over.
    selectors.resize(resources->getScheduler().getTaskSlotCount());
    for (OrderedSelector& selector : selectors) selector.start(sorted, OrderedSelector::Order());
+   upgradedOrder.store(nullptr, std::memory_order_relaxed);
+}
+
+void Window::upgradeOrder(Order order) {
+   if (upgradedOrder.load(std::memory_order_acquire) == order.getHolder()) return;
+   std::lock_guard guard(upgradeLock);
+   if (upgradedOrder.load(std::memory_order_relaxed) == order.getHolder()) return;
+   // Every row of every frame is compared at least once.
+   double work = 0;
+   for (uint64_t row = 0, count = getRowCount(); row < count; ++row) work += static_cast<double>(figures[FrameEnd][row] - figures[FrameBegin][row]);
+   upgradeIfAdaptive(order, work, cheapSortWork, optimizedSortWork);
+   upgradedOrder.store(order.getHolder(), std::memory_order_release);
 }
 
 OrderedSelector& Window::workerSelector() {
@@ -529,6 +542,7 @@ void Window::selectFrame(OrderedSelector& selector, uint64_t row, Order order, c
 }
 
 void Window::computeFrameRanks(uint32_t operation, Order order, uint64_t buckets) {
+   upgradeOrder(order);
    void** sorted = getRows();
    Figures& result = figure(Result);
    // Every row counts its own frame, so blocks of rows count side by side.
@@ -573,6 +587,7 @@ void Window::computeFrameRanks(uint32_t operation, Order order, uint64_t buckets
 }
 
 int64_t Window::frameNthRow(Order order, uint64_t row, int64_t n, uint64_t fromLast) {
+   upgradeOrder(order);
    OrderedSelector& selector = workerSelector();
    selectFrame(selector, row, order, nullptr);
    const __int128 rows = static_cast<__int128>(selector.size());
@@ -583,6 +598,7 @@ int64_t Window::frameNthRow(Order order, uint64_t row, int64_t n, uint64_t fromL
 int64_t Window::frameShiftRow(Order order, uint64_t row, int64_t offset, uint64_t lead) {
    void** sorted = getRows();
    const int64_t current = static_cast<int64_t>(row);
+   upgradeOrder(order);
    OrderedSelector& selector = workerSelector();
    selectFrame(selector, row, order, nullptr);
    // The current row's row number in its frame: the frame's rows before it, peers by position.
@@ -599,6 +615,7 @@ int64_t Window::frameShiftRow(Order order, uint64_t row, int64_t offset, uint64_
 void Window::computeFramePercentiles(Order order, Comparator keyIsNull, int64_t fractionBits, uint32_t operation) {
    const double fraction = std::bit_cast<double>(fractionBits);
    checkPercentileFraction(fraction);
+   upgradeOrder(order);
    // Blocks of rows select side by side, each with a selector of its own that follows the block's frames.
    forRowBlocks([&](uint64_t first, uint64_t last) {
       OrderedSelector selector;

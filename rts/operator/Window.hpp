@@ -10,8 +10,10 @@
 #include "rts/runtime/Lambda.hpp"
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -237,6 +239,9 @@ class [[gnu::visibility("default")]] Window {
    int64_t firstRangeEnd(uint64_t row) const;
    // The calling worker's selector.
    OrderedSelector& workerSelector();
+   // Lets an adaptive backend compile the order for the comparisons of the frames' rows ahead, once per order and
+   // sort; several workers may call it at once.
+   void upgradeOrder(Order order);
    // Fills selector with the rows of the row's frame less its exclusions and, when keyIsNull is given, less those
    // whose key is NULL.
    void selectFrame(OrderedSelector& selector, uint64_t row, Order order, const Comparator* keyIsNull) const;
@@ -265,6 +270,9 @@ class [[gnu::visibility("default")]] Window {
    Figures peerBegin, peerEnd;
    // One selector per worker slot of the scheduler, for the walks of several workers that select rows of frames.
    std::vector<OrderedSelector> selectors;
+   // The order upgradeOrder last saw; its lock keeps the others waiting while one compiles.
+   std::atomic<LambdaHolder*> upgradedOrder{nullptr};
+   std::mutex upgradeLock;
    std::vector<SegmentTree> trees;
    std::vector<void**> treeLevels;
 };

@@ -33,8 +33,8 @@ int64_t addSaturated(int64_t row, int64_t offset) {
    return result;
 }
 
-// The expected comparator calls at which an adaptive backend compiles a comparator (the sort's, a frame order) cheaply,
-// and optimised.
+// The expected calls at which an adaptive backend compiles a generated test or comparator (the sort's, a frame
+// order, the partition and peer tests, a RANGE bound's) cheaply, and optimised.
 constexpr double cheapSortWork = 10000;
 constexpr double optimizedSortWork = 100000;
 
@@ -283,6 +283,8 @@ void Window::forRowBlocks(const std::function<void(uint64_t, uint64_t)>& body) {
 void Window::findPartitionsAndPeers(Comparator samePartition, Comparator samePeer) {
    const uint64_t count = getRowCount();
    void** sorted = getRows();
+   // Both tests are called about once per row.
+   for (Comparator test : {samePartition, samePeer}) upgradeIfAdaptive(test, static_cast<double>(count), cheapSortWork, optimizedSortWork);
    for (Figures* values : {&peerBegin, &peerEnd}) {
       values->clear();
       values->resize(count);
@@ -416,6 +418,10 @@ void Window::computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffse
 void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator afterEnd) {
    const uint8_t startMode = static_cast<uint8_t>(shape >> 8), endMode = static_cast<uint8_t>(shape >> 16), exclusion = static_cast<uint8_t>(shape >> 24);
    void** sorted = getRows();
+   // Each bound at an offset is a binary search of the partition per row.
+   const double searches = static_cast<double>(getRowCount() * std::bit_width(getRowCount()));
+   if (startMode == Offset) upgradeIfAdaptive(beforeStart, searches, cheapSortWork, optimizedSortWork);
+   if (endMode == Offset) upgradeIfAdaptive(afterEnd, searches, cheapSortWork, optimizedSortWork);
    forRowBlocks([&](uint64_t first, uint64_t last) {
       for (uint64_t row = first; row < last; ++row) {
          const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
@@ -488,6 +494,7 @@ int64_t Window::nthRow(uint64_t row, int64_t n, uint64_t fromLast) const {
 void Window::computeLastNonNullRows(Comparator valueIsNull) {
    const uint64_t count = getRowCount();
    void** sorted = getRows();
+   upgradeIfAdaptive(valueIsNull, static_cast<double>(count), cheapSortWork, optimizedSortWork);
    // Per row the last row up to it in its partition whose value is not NULL, as each block of rows sees it: -1
    // where none of the block's rows of the partition has one.
    std::vector<int64_t> lastInBlock(count);

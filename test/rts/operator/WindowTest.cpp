@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -280,6 +281,43 @@ TEST_F(WindowTest, RankingFunctionsCountWithinThePartition) {
          bool isDouble = c.operation == Window::PercentRank || c.operation == Window::CumeDist;
          EXPECT_EQ(isDouble ? std::bit_cast<double>(value) : static_cast<double>(value), naive(c.operation, c.buckets, row))
             << "operation " << c.operation << " buckets " << c.buckets << " row " << row;
+      }
+   }
+}
+
+// The ranking functions over partitions that span several blocks of rows, which count side by side: dense ranks
+// carry the peer groups of a partition that started in an earlier block. Against the keys of each partition.
+TEST_F(WindowTest, RankingFunctionsAcrossRowBlocksCountWithinThePartition) {
+   test::TestSeed seed(4118);
+   std::mt19937 random(static_cast<uint32_t>(seed.value));
+   for (uint32_t i = 0; i < 3 * Window::grainSize + 7000; ++i)
+      store(*window, {static_cast<uint32_t>(random() % 3), static_cast<uint32_t>(random() % 3000), i});
+   window->sortRows(sameGroup.lambda(), samePeer.lambda());
+   for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
+   // Per partition its keys in order, all and distinct.
+   std::map<uint32_t, std::vector<uint32_t>> keys, distinctKeys;
+   for (const TestTuple& tuple : tuples) keys[tuple.group].push_back(tuple.key);
+   for (auto& [group, values] : keys) {
+      std::sort(values.begin(), values.end());
+      distinctKeys[group] = values;
+      distinctKeys[group].erase(std::unique(distinctKeys[group].begin(), distinctKeys[group].end()), distinctKeys[group].end());
+   }
+   auto below = [](const std::vector<uint32_t>& values, uint32_t key) { return static_cast<int64_t>(std::lower_bound(values.begin(), values.end(), key) - values.begin()); };
+   auto notAbove = [](const std::vector<uint32_t>& values, uint32_t key) { return static_cast<int64_t>(std::upper_bound(values.begin(), values.end(), key) - values.begin()); };
+   for (uint32_t operation : {Window::DenseRank, Window::Rank, Window::ModifiedRank, Window::PercentRank}) {
+      window->computeResults(operation, 0);
+      for (int64_t row = 0; row < count(); ++row) {
+         const TestTuple& tuple = tuples[static_cast<size_t>(row)];
+         const std::vector<uint32_t>& all = keys[tuple.group];
+         const auto size = static_cast<int64_t>(all.size());
+         const int64_t value = window->getFigure(Window::Result, static_cast<uint64_t>(row));
+         switch (operation) {
+            case Window::DenseRank: ASSERT_EQ(value, below(distinctKeys[tuple.group], tuple.key) + 1) << "row " << row; break;
+            case Window::Rank: ASSERT_EQ(value, below(all, tuple.key) + 1) << "row " << row; break;
+            case Window::ModifiedRank: ASSERT_EQ(value, notAbove(all, tuple.key)) << "row " << row; break;
+            default:
+               ASSERT_EQ(std::bit_cast<double>(value), static_cast<double>(below(all, tuple.key)) / static_cast<double>(size - 1)) << "row " << row;
+         }
       }
    }
 }

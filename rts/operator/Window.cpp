@@ -218,49 +218,52 @@ void Window::buildSegmentTrees(const SegmentTreeDescription* descriptions, uint6
 void Window::computeOrderedSetResults(uint32_t operation, Comparator keyIsNull, int64_t fractionBits) {
    const double fraction = std::bit_cast<double>(fractionBits);
    if (operation != PercentMode) checkPercentileFraction(fraction);
-   const uint64_t count = getRowCount();
    void** sorted = getRows();
-   for (uint64_t begin = 0; begin < count;) {
-      const uint64_t end = static_cast<uint64_t>(figures[PartitionEnd][begin]);
-      // The rows whose key is NULL lie at one end or the other, as the ordering puts NULLs.
-      uint64_t first = begin, last = end;
-      while (first < last && keyIsNull(sorted[first], sorted[first])) ++first;
-      while (first < last && keyIsNull(sorted[last - 1], sorted[last - 1])) --last;
-      const uint64_t keys = last - first;
-      int64_t lower = -1, upper = -1;
-      double weight = 0;
-      if (keys) {
-         switch (operation) {
-            case PercentDisc:
-            case PercentCont: {
-               const OrderedSelector::PercentileRanks ranks = OrderedSelector::percentileRanks(operation == PercentDisc, fraction, keys);
-               lower = static_cast<int64_t>(first + ranks.lower);
-               upper = static_cast<int64_t>(first + ranks.upper);
-               weight = ranks.weight;
-               break;
-            }
-            case PercentMode: {
-               // The first of the longest runs of equal keys.
-               int64_t longest = 0;
-               for (uint64_t row = first; row < last; row = static_cast<uint64_t>(peerEnd[row])) {
-                  const int64_t length = peerEnd[row] - static_cast<int64_t>(row);
-                  if (length > longest) {
-                     longest = length;
-                     lower = static_cast<int64_t>(row);
-                  }
+   // Partitions side by side: each block of rows takes those that start in it, whole.
+   forRowBlocks([&](uint64_t blockBegin, uint64_t blockEnd) {
+      const bool starts = figures[PartitionBegin][blockBegin] == static_cast<int64_t>(blockBegin);
+      for (uint64_t begin = starts ? blockBegin : static_cast<uint64_t>(figures[PartitionEnd][blockBegin]); begin < blockEnd;) {
+         const uint64_t end = static_cast<uint64_t>(figures[PartitionEnd][begin]);
+         // The rows whose key is NULL lie at one end or the other, as the ordering puts NULLs.
+         uint64_t first = begin, last = end;
+         while (first < last && keyIsNull(sorted[first], sorted[first])) ++first;
+         while (first < last && keyIsNull(sorted[last - 1], sorted[last - 1])) --last;
+         const uint64_t keys = last - first;
+         int64_t lower = -1, upper = -1;
+         double weight = 0;
+         if (keys) {
+            switch (operation) {
+               case PercentDisc:
+               case PercentCont: {
+                  const OrderedSelector::PercentileRanks ranks = OrderedSelector::percentileRanks(operation == PercentDisc, fraction, keys);
+                  lower = static_cast<int64_t>(first + ranks.lower);
+                  upper = static_cast<int64_t>(first + ranks.upper);
+                  weight = ranks.weight;
+                  break;
                }
-               break;
+               case PercentMode: {
+                  // The first of the longest runs of equal keys.
+                  int64_t longest = 0;
+                  for (uint64_t row = first; row < last; row = static_cast<uint64_t>(peerEnd[row])) {
+                     const int64_t length = peerEnd[row] - static_cast<int64_t>(row);
+                     if (length > longest) {
+                        longest = length;
+                        lower = static_cast<int64_t>(row);
+                     }
+                  }
+                  break;
+               }
+               default: break;
             }
-            default: break;
          }
+         for (uint64_t row = begin; row < end; ++row) {
+            figures[Result][row] = lower;
+            figures[UpperRow][row] = upper;
+            figures[Weight][row] = std::bit_cast<int64_t>(weight);
+         }
+         begin = end;
       }
-      for (uint64_t row = begin; row < end; ++row) {
-         figures[Result][row] = lower;
-         figures[UpperRow][row] = upper;
-         figures[Weight][row] = std::bit_cast<int64_t>(weight);
-      }
-      begin = end;
-   }
+   });
 }
 
 void Window::sortRows(Comparator samePartition, Comparator samePeer) {

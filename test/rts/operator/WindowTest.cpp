@@ -838,6 +838,53 @@ TEST_F(WindowTest, WalksHandOutSmallGroupsWholeAndLargeOnesInGrains) {
    }
 }
 
+// The ordered-set functions over whole partitions, which the blocks of rows take side by side, each the partitions
+// that start in it: many small partitions, one that spans every block, one whose keys are all NULL (key 0 here).
+// Against each partition's keys.
+TEST_F(WindowTest, OrderedSetResultsOfPartitionsAcrossRowBlocksReadTheirKeys) {
+   test::TestSeed seed(4120);
+   std::mt19937 random(static_cast<uint32_t>(seed.value));
+   for (uint32_t i = 0; i < 3 * Window::grainSize + 7000; ++i) {
+      const uint32_t group = i % 2 ? 0 : static_cast<uint32_t>(random() % 300) + 1;
+      store(*window, {group, group == 7 ? 0 : static_cast<uint32_t>(random() % 12), i});
+   }
+   window->sortRows(sameGroup.lambda(), samePeer.lambda());
+   for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
+   TestPredicate keyIsNull{[](void* row, void*) { return readTuple(row).key == 0; }};
+   std::map<uint32_t, std::vector<uint32_t>> keys;
+   for (const TestTuple& tuple : tuples)
+      if (tuple.key) keys[tuple.group].push_back(tuple.key);
+   for (auto& [group, values] : keys) std::sort(values.begin(), values.end());
+   auto keyAt = [&](int64_t row) { return row < 0 ? -1 : static_cast<int64_t>(tuples[static_cast<size_t>(row)].key); };
+   for (uint32_t operation : {Window::PercentDisc, Window::PercentCont, Window::PercentMode})
+      for (double fraction : {0.0, 0.3, 1.0}) {
+         window->computeOrderedSetResults(operation, keyIsNull.lambda(), std::bit_cast<int64_t>(fraction));
+         for (int64_t row = 0; row < count(); ++row) {
+            const std::vector<uint32_t>& values = keys[tuples[static_cast<size_t>(row)].group];
+            const auto n = static_cast<double>(values.size());
+            int64_t lower = -1, upper = -1;
+            if (!values.empty() && operation == Window::PercentMode) {
+               // The smallest of the most frequent keys.
+               uint64_t most = 0;
+               for (auto at = values.begin(); at != values.end();) {
+                  const auto next = std::upper_bound(at, values.end(), *at);
+                  if (static_cast<uint64_t>(next - at) > most) most = static_cast<uint64_t>(next - at), lower = *at;
+                  at = next;
+               }
+            } else if (!values.empty()) {
+               const double position = operation == Window::PercentDisc ? std::max(1.0, std::ceil(fraction * n)) - 1 : fraction * (n - 1);
+               lower = values[static_cast<size_t>(std::floor(position))];
+               upper = operation == Window::PercentDisc ? lower : values[static_cast<size_t>(std::ceil(position))];
+            }
+            const auto r = static_cast<uint64_t>(row);
+            ASSERT_EQ(keyAt(window->getFigure(Window::Result, r)), lower) << "row " << row << " operation " << operation << " fraction " << fraction;
+            if (operation == Window::PercentCont) {
+               ASSERT_EQ(keyAt(window->getFigure(Window::UpperRow, r)), upper) << "row " << row << " fraction " << fraction;
+            }
+         }
+      }
+}
+
 // A percentile's fraction outside [0, 1], NaN too, is refused by both the partition and the frame forms.
 TEST_F(WindowTest, PercentileFractionsOutsideZeroToOneAreRefused) {
    fill(13, 50);

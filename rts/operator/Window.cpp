@@ -2,6 +2,7 @@
 // ranking functions and the rows the value functions read.
 #include "rts/operator/Window.hpp"
 
+#include "infra/parallel/SchedulerBase.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -9,7 +10,6 @@
 #include "rts/operator/ParallelSort.hpp"
 #include "rts/operator/PercentileFraction.hpp"
 #include "rts/runtime/LambdaProgressTracking.hpp"
-#include "infra/parallel/SchedulerBase.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
 

@@ -27,7 +27,8 @@ class ThreadStateContainer;
 // once and then, one function at a time, has the per-row figures computed and walks the rows in order, reading
 // them. The rows of a hash group lie together in the row array, group after group, so that every partition lies in
 // one group. Row numbers are positions in the sorted order; frames are half-open ranges of them. One thread at a
-// time, but for the merge and sort of a parallel input and a walk of several workers, which only read it.
+// time, but for the merge and sort of a parallel input and a walk of several workers, which only read it but for
+// their own selectors.
 class [[gnu::visibility("default")]] Window {
    public:
    // true when the left tuple sorts strictly before the right one; the partition and peer tests alike.

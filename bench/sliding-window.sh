@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Window aggregates over sliding frames on a served nordad: sum over ROWS frames of 10, 1000 and 100000 rows that
 # move with the current row, min over a frame of 1000 rows, and, for comparison, the running sum whose frame only
-# grows. A table of WINDOW_ROWS rows (default 1000000) in one partition; each query runs WINDOW_REPEATS times
+# grows; and a RANGE frame of 1000 key values, whose bounds are searched per row. A table of WINDOW_ROWS rows (default 1000000) in one partition; each query runs WINDOW_REPEATS times
 # (default 5) in one session and reads one digest row. Prints the mean time per query; with segment trees the
 # sliding frames cost little more than the running sum, whatever their size. Then the median and the 100th row of a
 # sliding frame of 1001 rows by an ordering of their own, on servers whose selectors keep their partial order from
-# row to row (incremental_nthvalue on) and rebuild it for every row (off).
+# row to row (incremental_nthvalue on) and rebuild it for every row (off); and the 100th row and the lead by that
+# ordering over sixteen partitions.
 # Usage: bench/sliding-window.sh BUILD_FOLDER (the folder that holds tools/nordad/nordad).
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -24,7 +25,7 @@ sql "CREATE TABLE s (k integer, x integer)"
 sql "INSERT INTO s SELECT g, (g::bigint * 7919) % 1000 FROM generate_series(1, $rows) g"
 echo "== window aggregates over $rows rows (load average $(cut -d' ' -f1 /proc/loadavg))"
 for frame in "ROWS BETWEEN 9 PRECEDING AND CURRENT ROW" "ROWS BETWEEN 999 PRECEDING AND CURRENT ROW" \
-  "ROWS BETWEEN 99999 PRECEDING AND CURRENT ROW" "ROWS UNBOUNDED PRECEDING"; do
+  "ROWS BETWEEN 99999 PRECEDING AND CURRENT ROW" "ROWS UNBOUNDED PRECEDING" "RANGE BETWEEN 999 PRECEDING AND CURRENT ROW"; do
   echo "sum(x) OVER (ORDER BY k $frame): $(timed "SELECT max(w) FROM (SELECT sum(x) OVER (ORDER BY k $frame) AS w FROM s) q") s per query"
 done
 echo "min(x) OVER (ORDER BY k ROWS BETWEEN 500 PRECEDING AND 499 FOLLOWING): $(timed \
@@ -40,6 +41,11 @@ for incremental in true false; do
   for function in "holistic_percentile_disc(0.5 ORDER BY x)" "holistic_nth_value(x, 100 ORDER BY x)"; do
     echo "incremental_nthvalue $incremental: $function OVER (ORDER BY k ROWS BETWEEN 500 PRECEDING AND 500 FOLLOWING): $(timed \
       "SELECT max(w) FROM (SELECT $function OVER (ORDER BY k ROWS BETWEEN 500 PRECEDING AND 500 FOLLOWING) AS w FROM s) q") s per query"
+  done
+  # Sixteen partitions, which the workers walk side by side.
+  for function in "holistic_nth_value(x, 100 ORDER BY x)" "holistic_lead(x, 10 ORDER BY x)"; do
+    echo "incremental_nthvalue $incremental: $function OVER (PARTITION BY k % 16 ORDER BY k ROWS BETWEEN 500 PRECEDING AND 500 FOLLOWING): $(timed \
+      "SELECT max(w) FROM (SELECT $function OVER (PARTITION BY k % 16 ORDER BY k ROWS BETWEEN 500 PRECEDING AND 500 FOLLOWING) AS w FROM s) q") s per query"
   done
   kill "$nordad_pid"
   wait "$nordad_pid" 2>/dev/null || true

@@ -2,6 +2,7 @@
 // ranking functions and the rows the value functions read.
 #include "rts/operator/Window.hpp"
 
+#include "infra/parallel/SchedulerBase.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -32,7 +33,8 @@ int64_t addSaturated(int64_t row, int64_t offset) {
    return result;
 }
 
-// The expected comparator calls at which an adaptive backend compiles the sort's comparator cheaply, and optimised.
+// The expected calls at which an adaptive backend compiles a generated test or comparator (the sort's, a frame
+// order, the partition and peer tests, a RANGE bound's) cheaply, and optimised.
 constexpr double cheapSortWork = 10000;
 constexpr double optimizedSortWork = 100000;
 
@@ -216,49 +218,52 @@ void Window::buildSegmentTrees(const SegmentTreeDescription* descriptions, uint6
 void Window::computeOrderedSetResults(uint32_t operation, Comparator keyIsNull, int64_t fractionBits) {
    const double fraction = std::bit_cast<double>(fractionBits);
    if (operation != PercentMode) checkPercentileFraction(fraction);
-   const uint64_t count = getRowCount();
    void** sorted = getRows();
-   for (uint64_t begin = 0; begin < count;) {
-      const uint64_t end = static_cast<uint64_t>(figures[PartitionEnd][begin]);
-      // The rows whose key is NULL lie at one end or the other, as the ordering puts NULLs.
-      uint64_t first = begin, last = end;
-      while (first < last && keyIsNull(sorted[first], sorted[first])) ++first;
-      while (first < last && keyIsNull(sorted[last - 1], sorted[last - 1])) --last;
-      const uint64_t keys = last - first;
-      int64_t lower = -1, upper = -1;
-      double weight = 0;
-      if (keys) {
-         switch (operation) {
-            case PercentDisc:
-            case PercentCont: {
-               const OrderedSelector::PercentileRanks ranks = OrderedSelector::percentileRanks(operation == PercentDisc, fraction, keys);
-               lower = static_cast<int64_t>(first + ranks.lower);
-               upper = static_cast<int64_t>(first + ranks.upper);
-               weight = ranks.weight;
-               break;
-            }
-            case PercentMode: {
-               // The first of the longest runs of equal keys.
-               int64_t longest = 0;
-               for (uint64_t row = first; row < last; row = static_cast<uint64_t>(peerEnd[row])) {
-                  const int64_t length = peerEnd[row] - static_cast<int64_t>(row);
-                  if (length > longest) {
-                     longest = length;
-                     lower = static_cast<int64_t>(row);
-                  }
+   // Partitions side by side: each block of rows takes those that start in it, whole.
+   forRowBlocks([&](uint64_t blockBegin, uint64_t blockEnd) {
+      const bool starts = figures[PartitionBegin][blockBegin] == static_cast<int64_t>(blockBegin);
+      for (uint64_t begin = starts ? blockBegin : static_cast<uint64_t>(figures[PartitionEnd][blockBegin]); begin < blockEnd;) {
+         const uint64_t end = static_cast<uint64_t>(figures[PartitionEnd][begin]);
+         // The rows whose key is NULL lie at one end or the other, as the ordering puts NULLs.
+         uint64_t first = begin, last = end;
+         while (first < last && keyIsNull(sorted[first], sorted[first])) ++first;
+         while (first < last && keyIsNull(sorted[last - 1], sorted[last - 1])) --last;
+         const uint64_t keys = last - first;
+         int64_t lower = -1, upper = -1;
+         double weight = 0;
+         if (keys) {
+            switch (operation) {
+               case PercentDisc:
+               case PercentCont: {
+                  const OrderedSelector::PercentileRanks ranks = OrderedSelector::percentileRanks(operation == PercentDisc, fraction, keys);
+                  lower = static_cast<int64_t>(first + ranks.lower);
+                  upper = static_cast<int64_t>(first + ranks.upper);
+                  weight = ranks.weight;
+                  break;
                }
-               break;
+               case PercentMode: {
+                  // The first of the longest runs of equal keys.
+                  int64_t longest = 0;
+                  for (uint64_t row = first; row < last; row = static_cast<uint64_t>(peerEnd[row])) {
+                     const int64_t length = peerEnd[row] - static_cast<int64_t>(row);
+                     if (length > longest) {
+                        longest = length;
+                        lower = static_cast<int64_t>(row);
+                     }
+                  }
+                  break;
+               }
+               default: break;
             }
-            default: break;
          }
+         for (uint64_t row = begin; row < end; ++row) {
+            figures[Result][row] = lower;
+            figures[UpperRow][row] = upper;
+            figures[Weight][row] = std::bit_cast<int64_t>(weight);
+         }
+         begin = end;
       }
-      for (uint64_t row = begin; row < end; ++row) {
-         figures[Result][row] = lower;
-         figures[UpperRow][row] = upper;
-         figures[Weight][row] = std::bit_cast<int64_t>(weight);
-      }
-      begin = end;
-   }
+   });
 }
 
 void Window::sortRows(Comparator samePartition, Comparator samePeer) {
@@ -281,6 +286,8 @@ void Window::forRowBlocks(const std::function<void(uint64_t, uint64_t)>& body) {
 void Window::findPartitionsAndPeers(Comparator samePartition, Comparator samePeer) {
    const uint64_t count = getRowCount();
    void** sorted = getRows();
+   // Both tests are called about once per row.
+   for (Comparator test : {samePartition, samePeer}) upgradeIfAdaptive(test, static_cast<double>(count), cheapSortWork, optimizedSortWork);
    for (Figures* values : {&peerBegin, &peerEnd}) {
       values->clear();
       values->resize(count);
@@ -299,8 +306,27 @@ void Window::findPartitionsAndPeers(Comparator samePartition, Comparator samePee
    });
    spanRuns(starts, 1, figures[PartitionBegin], figures[PartitionEnd]);
    spanRuns(starts, 2, peerBegin, peerEnd);
-   // The rows are new: no set of the selector's carries over.
-   selector.start(sorted, OrderedSelector::Order());
+   // The rows are new: no set of a selector's carries over.
+   selectors.resize(resources->getScheduler().getTaskSlotCount());
+   for (OrderedSelector& selector : selectors) selector.start(sorted, OrderedSelector::Order());
+   upgradedOrder.store(nullptr, std::memory_order_relaxed);
+}
+
+void Window::upgradeOrder(Order order) {
+   if (upgradedOrder.load(std::memory_order_acquire) == order.getHolder()) return;
+   std::lock_guard guard(upgradeLock);
+   if (upgradedOrder.load(std::memory_order_relaxed) == order.getHolder()) return;
+   // Every row of every frame is compared at least once.
+   double work = 0;
+   for (uint64_t row = 0, count = getRowCount(); row < count; ++row) work += static_cast<double>(figures[FrameEnd][row] - figures[FrameBegin][row]);
+   upgradeIfAdaptive(order, work, cheapSortWork, optimizedSortWork);
+   upgradedOrder.store(order.getHolder(), std::memory_order_release);
+}
+
+OrderedSelector& Window::workerSelector() {
+   const unsigned slot = Scheduler::currentTaskSlot();
+   if (slot >= selectors.size()) RuntimeException::throwAssertionFailed("a window's rows were selected under a worker slot beyond the scheduler's");
+   return selectors[slot];
 }
 
 void Window::spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, Figures& begins, Figures& ends) {
@@ -395,6 +421,10 @@ void Window::computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffse
 void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator afterEnd) {
    const uint8_t startMode = static_cast<uint8_t>(shape >> 8), endMode = static_cast<uint8_t>(shape >> 16), exclusion = static_cast<uint8_t>(shape >> 24);
    void** sorted = getRows();
+   // Each bound at an offset is a binary search of the partition per row.
+   const double searches = static_cast<double>(getRowCount() * std::bit_width(getRowCount()));
+   if (startMode == Offset) upgradeIfAdaptive(beforeStart, searches, cheapSortWork, optimizedSortWork);
+   if (endMode == Offset) upgradeIfAdaptive(afterEnd, searches, cheapSortWork, optimizedSortWork);
    forRowBlocks([&](uint64_t first, uint64_t last) {
       for (uint64_t row = first; row < last; ++row) {
          const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
@@ -414,27 +444,50 @@ void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparat
 void Window::computeResults(uint32_t operation, uint64_t n) {
    const uint64_t count = getRowCount();
    Figures& result = figure(Result);
-   int64_t denseRank = 0;
-   for (uint64_t row = 0; row < count; ++row) {
-      const int64_t current = static_cast<int64_t>(row);
-      const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row], size = end - begin;
-      if (current == begin) denseRank = 0;
-      if (peerBegin[row] == current) ++denseRank;
-      switch (operation) {
-         case RowNumber: result[row] = current - begin + 1; break;
-         case Rank: result[row] = peerBegin[row] - begin + 1; break;
-         case DenseRank: result[row] = denseRank; break;
-         case PercentRank:
-            result[row] = std::bit_cast<int64_t>(size > 1 ? static_cast<double>(peerBegin[row] - begin) / static_cast<double>(size - 1) : 0.0);
-            break;
-         case CumeDist: result[row] = std::bit_cast<int64_t>(static_cast<double>(peerEnd[row] - begin) / static_cast<double>(size)); break;
-         case ModifiedRank: result[row] = peerEnd[row] - begin; break;
-         case Ntile: result[row] = bucketOf(static_cast<uint64_t>(current - begin), static_cast<uint64_t>(size), n); break;
-         case NthValue:
-         case NthValueFromLast: result[row] = nthFrameRow(row, n - 1, operation == NthValueFromLast); break;
-         default: break;
-      }
+   auto startsPeers = [&](uint64_t row) { return peerBegin[row] == static_cast<int64_t>(row); };
+   // dense_rank counts the peer groups of the partition up to the row. Per block of rows the peer groups that start
+   // before it, so that each block knows how many of its first row's partition start before the block.
+   const uint64_t blocks = (count + grainSize - 1) / grainSize;
+   std::vector<int64_t> groupsBefore(operation == DenseRank ? blocks + 1 : 0);
+   if (operation == DenseRank) {
+      forRowBlocks([&](uint64_t first, uint64_t last) {
+         int64_t groups = 0;
+         for (uint64_t row = first; row < last; ++row) groups += startsPeers(row);
+         groupsBefore[first / grainSize + 1] = groups;
+      });
+      for (uint64_t block = 1; block <= blocks; ++block) groupsBefore[block] += groupsBefore[block - 1];
    }
+   // The peer groups that start before the row.
+   auto groupsBeforeRow = [&](uint64_t row) {
+      int64_t groups = groupsBefore[row / grainSize];
+      for (uint64_t earlier = row / grainSize * grainSize; earlier < row; ++earlier) groups += startsPeers(earlier);
+      return groups;
+   };
+   forRowBlocks([&](uint64_t first, uint64_t last) {
+      int64_t denseRank = 0;
+      if (operation == DenseRank && figures[PartitionBegin][first] < static_cast<int64_t>(first))
+         denseRank = groupsBefore[first / grainSize] - groupsBeforeRow(static_cast<uint64_t>(figures[PartitionBegin][first]));
+      for (uint64_t row = first; row < last; ++row) {
+         const int64_t current = static_cast<int64_t>(row);
+         const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row], size = end - begin;
+         if (current == begin) denseRank = 0;
+         if (startsPeers(row)) ++denseRank;
+         switch (operation) {
+            case RowNumber: result[row] = current - begin + 1; break;
+            case Rank: result[row] = peerBegin[row] - begin + 1; break;
+            case DenseRank: result[row] = denseRank; break;
+            case PercentRank:
+               result[row] = std::bit_cast<int64_t>(size > 1 ? static_cast<double>(peerBegin[row] - begin) / static_cast<double>(size - 1) : 0.0);
+               break;
+            case CumeDist: result[row] = std::bit_cast<int64_t>(static_cast<double>(peerEnd[row] - begin) / static_cast<double>(size)); break;
+            case ModifiedRank: result[row] = peerEnd[row] - begin; break;
+            case Ntile: result[row] = bucketOf(static_cast<uint64_t>(current - begin), static_cast<uint64_t>(size), n); break;
+            case NthValue:
+            case NthValueFromLast: result[row] = nthFrameRow(row, n - 1, operation == NthValueFromLast); break;
+            default: break;
+         }
+      }
+   });
 }
 
 int64_t Window::firstRangeEnd(uint64_t row) const { return clampTo(figures[ExcludeBegin][row], figures[FrameBegin][row], figures[FrameEnd][row]); }
@@ -467,6 +520,7 @@ int64_t Window::nthRow(uint64_t row, int64_t n, uint64_t fromLast) const {
 void Window::computeLastNonNullRows(Comparator valueIsNull) {
    const uint64_t count = getRowCount();
    void** sorted = getRows();
+   upgradeIfAdaptive(valueIsNull, static_cast<double>(count), cheapSortWork, optimizedSortWork);
    // Per row the last row up to it in its partition whose value is not NULL, as each block of rows sees it: -1
    // where none of the block's rows of the partition has one.
    std::vector<int64_t> lastInBlock(count);
@@ -521,6 +575,7 @@ void Window::selectFrame(OrderedSelector& selector, uint64_t row, Order order, c
 }
 
 void Window::computeFrameRanks(uint32_t operation, Order order, uint64_t buckets) {
+   upgradeOrder(order);
    void** sorted = getRows();
    Figures& result = figure(Result);
    // Every row counts its own frame, so blocks of rows count side by side.
@@ -565,6 +620,8 @@ void Window::computeFrameRanks(uint32_t operation, Order order, uint64_t buckets
 }
 
 int64_t Window::frameNthRow(Order order, uint64_t row, int64_t n, uint64_t fromLast) {
+   upgradeOrder(order);
+   OrderedSelector& selector = workerSelector();
    selectFrame(selector, row, order, nullptr);
    const __int128 rows = static_cast<__int128>(selector.size());
    const __int128 rank = fromLast ? rows - n : static_cast<__int128>(n) - 1;
@@ -574,6 +631,8 @@ int64_t Window::frameNthRow(Order order, uint64_t row, int64_t n, uint64_t fromL
 int64_t Window::frameShiftRow(Order order, uint64_t row, int64_t offset, uint64_t lead) {
    void** sorted = getRows();
    const int64_t current = static_cast<int64_t>(row);
+   upgradeOrder(order);
+   OrderedSelector& selector = workerSelector();
    selectFrame(selector, row, order, nullptr);
    // The current row's row number in its frame: the frame's rows before it, peers by position.
    uint64_t rowNumber = 0;
@@ -589,6 +648,7 @@ int64_t Window::frameShiftRow(Order order, uint64_t row, int64_t offset, uint64_
 void Window::computeFramePercentiles(Order order, Comparator keyIsNull, int64_t fractionBits, uint32_t operation) {
    const double fraction = std::bit_cast<double>(fractionBits);
    checkPercentileFraction(fraction);
+   upgradeOrder(order);
    // Blocks of rows select side by side, each with a selector of its own that follows the block's frames.
    forRowBlocks([&](uint64_t first, uint64_t last) {
       OrderedSelector selector;

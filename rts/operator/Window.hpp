@@ -10,8 +10,10 @@
 #include "rts/runtime/Lambda.hpp"
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -25,7 +27,8 @@ class ThreadStateContainer;
 // once and then, one function at a time, has the per-row figures computed and walks the rows in order, reading
 // them. The rows of a hash group lie together in the row array, group after group, so that every partition lies in
 // one group. Row numbers are positions in the sorted order; frames are half-open ranges of them. One thread at a
-// time, but for the merge and sort of a parallel input and a walk of several workers, which only read it.
+// time, but for the merge and sort of a parallel input and a walk of several workers, which only read it but for
+// their own selectors.
 class [[gnu::visibility("default")]] Window {
    public:
    // true when the left tuple sorts strictly before the right one; the partition and peer tests alike.
@@ -181,7 +184,7 @@ class [[gnu::visibility("default")]] Window {
    // rank and ntile (of buckets) as integers, percent_rank and cume_dist as the bits of a double.
    void computeFrameRanks(uint32_t operation, Order order, uint64_t buckets);
    // The row of the nth value (n from 1; from the last when fromLast is not 0) of the row's frame, -1 when n lies
-   // outside the frame.
+   // outside the frame. This and frameShiftRow may be called by several workers at once, each with its own selector.
    int64_t frameNthRow(Order order, uint64_t row, int64_t n, uint64_t fromLast);
    // The row offset ranks after (lead not 0) or before the current row's own rank (its row number) in its frame,
    // -1 when that rank lies outside the frame.
@@ -235,6 +238,11 @@ class [[gnu::visibility("default")]] Window {
    FrameRanges frameRanges(uint64_t row) const;
    // The end of the first of them.
    int64_t firstRangeEnd(uint64_t row) const;
+   // The calling worker's selector.
+   OrderedSelector& workerSelector();
+   // Lets an adaptive backend compile the order for the comparisons of the frames' rows ahead, once per order and
+   // sort; several workers may call it at once.
+   void upgradeOrder(Order order);
    // Fills selector with the rows of the row's frame less its exclusions and, when keyIsNull is given, less those
    // whose key is NULL.
    void selectFrame(OrderedSelector& selector, uint64_t row, Order order, const Comparator* keyIsNull) const;
@@ -261,7 +269,11 @@ class [[gnu::visibility("default")]] Window {
    Figures figures[FigureCount];
    // Per row the first and the end row of its peer group.
    Figures peerBegin, peerEnd;
-   OrderedSelector selector;
+   // One selector per worker slot of the scheduler, for the walks of several workers that select rows of frames.
+   std::vector<OrderedSelector> selectors;
+   // The order upgradeOrder last saw; its lock keeps the others waiting while one compiles.
+   std::atomic<LambdaHolder*> upgradedOrder{nullptr};
+   std::mutex upgradeLock;
    std::vector<SegmentTree> trees;
    std::vector<void**> treeLevels;
 };

@@ -160,14 +160,18 @@ const algebra::Window& checkedWindow(const algebra::Operator& op) {
    return window;
 }
 
-// A shared window walks its rows for each consumer on its own; functions that pick rows of each frame by their own
-// ordering share the window's selector, and DISTINCT aggregates their tables: they walk serially.
+// DISTINCT aggregates share their tables in the query state: their rows are walked by one thread.
+bool walksSerially(const Info& function) {
+   bool serial = false;
+   for (const auto& entry : function.aggregation.getEntries()) serial |= function.operation == Op::Aggregate && entry.key.operation.distinct;
+   return serial;
+}
+
+// A shared window walks its rows for each consumer on its own, serially.
 uint8_t walkParallelism(const algebra::Operator& op, int32_t consumerCount) {
    // The last function is computed as the rows are handed on.
    const Info& function = checkedWindow(op).getWindowInfos().back();
-   bool serial = consumerCount != 1 || op.estimateOutputCardinality() <= parallelWalkRows;
-   serial |= function.ranksWithinFrame() && (isNthValue(function.operation) || function.operation == Op::Lag || function.operation == Op::Lead);
-   for (const auto& entry : function.aggregation.getEntries()) serial |= function.operation == Op::Aggregate && entry.key.operation.distinct;
+   const bool serial = consumerCount != 1 || op.estimateOutputCardinality() <= parallelWalkRows || walksSerially(function);
    return serial ? 0 : Pipeline::parallelMode;
 }
 
@@ -430,17 +434,27 @@ bool WindowTranslator::isParallelWalk(const PipelineContext& pipelineContext) co
 
 void WindowTranslator::declareThreadState(PipelineContext& pipelineContext) {
    QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
-   if (isParallelInput(pipelineContext)) parallelWindow = workerState.declareObject("parallelWindow", sizeof(norda::Window), alignof(norda::Window));
-   if (!isParallelWalk(pipelineContext) || !current->foldsFrames) return;
-   // Each worker folds the frames of its partitions into records of its own.
-   ir::SizeAndAlignment layout = current->aggregation.getGroupRecordType().getSizeAndAlignment();
-   current->workerFrameRecord = workerState.declareObject("windowFrameRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
-   if (current->combinedRecord)
-      current->workerCombinedRecord = workerState.declareObject("windowCombinedRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
+   // Each worker folds the frames of its partitions into records of its own: those of the functions before the last
+   // in the input pipeline's states, whose workers store their results, the last one's in the output pipeline's.
+   auto declareRecords = [&](Function& code) {
+      if (!code.foldsFrames) return;
+      ir::SizeAndAlignment layout = code.aggregation.getGroupRecordType().getSizeAndAlignment();
+      code.workerFrameRecord =
+         workerState.declareObject("windowFrameRecord" + code.suffix, static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
+      if (code.combinedRecord)
+         code.workerCombinedRecord =
+            workerState.declareObject("windowCombinedRecord" + code.suffix, static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
+   };
+   if (isParallelInput(pipelineContext)) {
+      parallelWindow = workerState.declareObject("parallelWindow", sizeof(norda::Window), alignof(norda::Window));
+      for (size_t i = 0; i + 1 < functions.size(); ++i)
+         if (!walksSerially(*functions[i]->info)) declareRecords(*functions[i]);
+   }
+   if (isParallelWalk(pipelineContext)) declareRecords(*functions.back());
 }
 
 ir::IRValue WindowTranslator::recordPointer(QueryStateLayout::MemberId shared, QueryStateLayout::MemberId worker) {
-   if (walkingInParallel) return pipeline.getActiveContext().getStateFieldPtr(worker);
+   if (parallelWalk) return parallelWalk->getStateFieldPtr(worker);
    return context.getQueryState().emitMemberPointer(getCodeGen().getIRBuilder(), getQueryStatePointer(), shared);
 }
 
@@ -515,7 +529,7 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
    for (auto& code : functions) {
       current = code.get();
       computeFigures();
-      if (code.get() != functions.back().get()) storeResults();
+      if (code.get() != functions.back().get()) storeResults(pipelineContext);
    }
 }
 
@@ -598,13 +612,47 @@ void WindowTranslator::computeFigures() {
    }
 }
 
-void WindowTranslator::storeResults() {
+void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   // After a parallel input its workers store the results, whole partitions each, with the frame records in their
+   // states; else the calling thread, with those of the query state. Either way through the window's scan of the
+   // rows, which calls a generated callback (queryState, workerState, begin, end) -> bool.
+   const bool parallel = pipelineContext.isParallel() && !walksSerially(info());
+   for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, getQueryStatePointer());
+   const ir::ParameterInfo parameters[] = {
+      {"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"begin", ir::Type::Int64, 0}, {"end", ir::Type::Int64, 0}};
+   ir::BlockId previous = ir.currentBlock;
+   ir::IRFunction store = ir.defineFunction("storeResults" + current->suffix, ir::Type::Int1, parameters);
+   codegen.setInsertBlockNoLink(ir.createBlock("body", store));
+   {
+      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      const ir::IRValue saved = pipelineContext.getThreadState();
+      if (parallel) {
+         pipelineContext.setThreadState(ir.getArgument(1));
+         parallelWalk = &pipelineContext;
+      }
+      storeResultRows(ir.getArgument(2), ir.getArgument(3));
+      parallelWalk = nullptr;
+      pipelineContext.setThreadState(saved);
+      ir.ret(ir.constInt1(true));
+   }
+   codegen.setInsertBlockNoLink(previous);
+   const values::RawValue arguments[] = {raw(codegen, getQueryResources()),
+                                         raw(codegen, getQueryStatePointer()),
+                                         raw(codegen, parallel ? pipelineContext.getThreadStateContainer() : ir.constPtr(nullptr)),
+                                         raw(codegen, getState()),
+                                         raw(codegen, ir.constInt1(!parallel, "serial")),
+                                         raw(codegen, ir.functionRef(store))};
+   codegen.callRuntime(P::CscanPartitions::object().declare(codegen), arguments);
+}
+
+void WindowTranslator::storeResultRows(ir::IRValue begin, ir::IRValue end) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRValue rows = P::CgetRows::call(values::RawValue{&codegen, getState()}).value;
    ir::IRValue strings = getStringAllocator();
-   for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, getQueryStatePointer());
-   emitPositionLoop(codegen, "WindowResultRow", ir.constInt64(0), P::CgetRowCount::call(values::RawValue{&codegen, getState()}).value, [&](ir::IRValue index) {
+   emitPositionLoop(codegen, "WindowResultRow", begin, end, [&](ir::IRValue index) {
       ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&index, 1}), {}, "tuple");
       ConsumerContext row(codegen);
       produceFunctionResult(row, rows, index, tuple, nullptr);
@@ -979,8 +1027,8 @@ void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue be
 
 void WindowTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
    CodeGen& codegen = getCodeGen();
-   walkingInParallel = isParallelWalk(pipelineContext);
-   if (walkingInParallel) {
+   if (isParallelWalk(pipelineContext)) {
+      parallelWalk = &pipelineContext;
       // Whole partitions to each worker, which walks their rows in order.
       ir::IRFunction scan = P::CscanPartitions::object().declare(codegen);
       pipelineContext.getCurrentPipeline().launchWorker(
@@ -990,7 +1038,7 @@ void WindowTranslator::produceMaterializedResult(PipelineContext& pipelineContex
             walkRows(consumerContext, parameters[0], parameters[1], mapping);
          },
          P::CscanPartitions::getCallbackSignature());
-      walkingInParallel = false;
+      parallelWalk = nullptr;
       return;
    }
    pipelineContext.getCurrentPipeline().launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {

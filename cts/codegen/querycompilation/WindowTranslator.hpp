@@ -1,10 +1,12 @@
 // The translator of the in-memory window operator: its input pipeline stores every input row (partition values,
 // ordering values, the functions' arguments and the IUs the consumers need) in a run-time window (norda::Window), one
 // per worker where it runs in parallel; the end of that pipeline sorts them once and, for every function but the
-// last, has its per-row figures computed and stores its result with each row; the output pipeline walks the rows in
-// order, computing the last function's result for each and handing it on with the row and the stored results. Frame aggregates fold their frames through two generated
-// functions, from the rows and, where every aggregate's records can be merged, from the nodes of a segment tree the
-// window builds over the sorted rows; DISTINCT aggregates fold each distinct argument's values of the frame apart.
+// last, has its per-row figures computed and stores its result with each row (on the input's workers, whole
+// partitions each, after a parallel input); the output pipeline walks the rows in order, computing the last
+// function's result for each and handing it on with the row and the stored results. Frame aggregates fold their
+// frames through two generated functions, from the rows and, where every aggregate's records can be merged, from the
+// nodes of a segment tree the window builds over the sorted rows; DISTINCT aggregates fold each distinct argument's
+// values of the frame apart.
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"
@@ -115,9 +117,11 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    void walkRows(ConsumerContext& context, ir::IRValue begin, ir::IRValue end, const algebra::IUMapping* mapping);
    // Has the run-time window compute the current function's figures (frames, ranks, rows) and segment trees.
    void computeFigures();
-   // Stores the current function's result with every row.
-   void storeResults();
-   // A frame record: the query state's for a serial walk, the worker's in a parallel one.
+   // Stores the current function's result with every row, at the end of the input pipeline.
+   void storeResults(PipelineContext& pipelineContext);
+   // The loop that stores it with the rows [begin, end).
+   void storeResultRows(ir::IRValue begin, ir::IRValue end);
+   // A frame record: the query state's for a serial walk, the walking worker's in a parallel one.
    ir::IRValue recordPointer(QueryStateLayout::MemberId shared, QueryStateLayout::MemberId worker);
    ir::IRFunction defineTupleFunction(const std::string& name, ir::Type::Kind result = ir::Type::Int1);
    // Emits the result of the current function for the current row (row number row, its tuple) into the consumer context.
@@ -168,7 +172,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    std::vector<std::unique_ptr<Function>> functions;
    // The function whose code is being generated.
    Function* current = nullptr;
-   bool walkingInParallel = false;
+   // The context whose workers walk the rows, each folding into its own records; null for a serial walk.
+   PipelineContext* parallelWalk = nullptr;
    // A worker's window in its state, where the input runs in parallel.
    QueryStateLayout::MemberId parallelWindow = 0;
    ir::IRFunction compare = ir::IRFunction::None;

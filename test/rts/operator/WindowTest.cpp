@@ -1,7 +1,8 @@
 // Tests of the in-memory window operator against naive definitions: partitions and peers of the sorted rows, every
 // kind of ROWS and RANGE frame with each exclusion, the ranking functions, nth values within frames (positions per
 // row too), the last non-NULL row of frames and row shifts, the functions that rank a frame's rows by an order of
-// their own, and the ordered selector's partition step, on random rows with ties, and the empty input.
+// their own (by several workers at once too), and the ordered selector's partition step, on random rows with ties,
+// and the empty input.
 #include "rts/operator/Window.hpp"
 
 #include "SortTestSupport.hpp"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -283,6 +285,43 @@ TEST_F(WindowTest, RankingFunctionsCountWithinThePartition) {
    }
 }
 
+// The ranking functions over partitions that span several blocks of rows, which count side by side: dense ranks
+// carry the peer groups of a partition that started in an earlier block. Against the keys of each partition.
+TEST_F(WindowTest, RankingFunctionsAcrossRowBlocksCountWithinThePartition) {
+   test::TestSeed seed(4118);
+   std::mt19937 random(static_cast<uint32_t>(seed.value));
+   for (uint32_t i = 0; i < 3 * Window::grainSize + 7000; ++i)
+      store(*window, {static_cast<uint32_t>(random() % 3), static_cast<uint32_t>(random() % 3000), i});
+   window->sortRows(sameGroup.lambda(), samePeer.lambda());
+   for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
+   // Per partition its keys in order, all and distinct.
+   std::map<uint32_t, std::vector<uint32_t>> keys, distinctKeys;
+   for (const TestTuple& tuple : tuples) keys[tuple.group].push_back(tuple.key);
+   for (auto& [group, values] : keys) {
+      std::sort(values.begin(), values.end());
+      distinctKeys[group] = values;
+      distinctKeys[group].erase(std::unique(distinctKeys[group].begin(), distinctKeys[group].end()), distinctKeys[group].end());
+   }
+   auto below = [](const std::vector<uint32_t>& values, uint32_t key) { return static_cast<int64_t>(std::lower_bound(values.begin(), values.end(), key) - values.begin()); };
+   auto notAbove = [](const std::vector<uint32_t>& values, uint32_t key) { return static_cast<int64_t>(std::upper_bound(values.begin(), values.end(), key) - values.begin()); };
+   for (uint32_t operation : {Window::DenseRank, Window::Rank, Window::ModifiedRank, Window::PercentRank}) {
+      window->computeResults(operation, 0);
+      for (int64_t row = 0; row < count(); ++row) {
+         const TestTuple& tuple = tuples[static_cast<size_t>(row)];
+         const std::vector<uint32_t>& all = keys[tuple.group];
+         const auto size = static_cast<int64_t>(all.size());
+         const int64_t value = window->getFigure(Window::Result, static_cast<uint64_t>(row));
+         switch (operation) {
+            case Window::DenseRank: ASSERT_EQ(value, below(distinctKeys[tuple.group], tuple.key) + 1) << "row " << row; break;
+            case Window::Rank: ASSERT_EQ(value, below(all, tuple.key) + 1) << "row " << row; break;
+            case Window::ModifiedRank: ASSERT_EQ(value, notAbove(all, tuple.key)) << "row " << row; break;
+            default:
+               ASSERT_EQ(std::bit_cast<double>(value), static_cast<double>(below(all, tuple.key)) / static_cast<double>(size - 1)) << "row " << row;
+         }
+      }
+   }
+}
+
 // The functions that rank a frame's rows by their own order (here the arrival number modulo 4, so with ties, peers
 // ordered by position) against sorting each frame by the definition.
 TEST_F(WindowTest, FrameRankingsFollowTheirOwnOrder) {
@@ -470,6 +509,64 @@ TEST_F(WindowTest, FrameSelectionsAcrossRowBlocksFollowTheirOwnOrder) {
                }
             }
          }
+   }
+}
+
+// Walks of several workers that select rows of frames by an order of their own, each worker with its own
+// selector: the nth value and the lead of every row against sorting its frame, over small groups walked side by
+// side and over a large group whose ranges any worker takes.
+TEST_F(WindowTest, FrameSelectionsOfSeveralWorkersAtOnceFollowTheirOwnOrder) {
+   test::TestSeed seed(4116);
+   TestOrder order{[](void* left, void* right) {
+      uint32_t a = readTuple(left).arrival % 97, b = readTuple(right).arrival % 97;
+      return a < b ? -1 : a > b ? 1 : 0;
+   }};
+   struct Case {
+      uint32_t rows, partitions;
+   };
+   for (Case c : {Case{90000, 40}, Case{static_cast<uint32_t>(Window::largeGroupRows) + 50000, 1}}) {
+      SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.partitions << " partitions");
+      std::mt19937 random(static_cast<uint32_t>(seed.value));
+      window.emplace(*resources, less.lambda());
+      for (uint32_t i = 0; i < c.rows; ++i) store(*window, {static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % 50), i});
+      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      tuples.clear();
+      for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
+      const int64_t before = 10, after = 6;
+      window->computeFrames(Window::frameShape(true, Window::Offset, Window::Offset, Window::NoOthers), -before, after);
+      // Each row is walked by one worker, which writes its own entries.
+      struct Walk {
+         LambdaHolder holder;
+         Window* window;
+         OrderedSelector::Order order;
+         std::vector<int64_t> nth, lead;
+         static bool call(void*, void*, uint64_t begin, uint64_t end, const LambdaHolder* holder) {
+            auto& walk = *reinterpret_cast<Walk*>(const_cast<LambdaHolder*>(holder));
+            for (uint64_t row = begin; row < end; ++row) {
+               walk.nth[row] = walk.window->frameNthRow(walk.order, row, 5, 0);
+               walk.lead[row] = walk.window->frameShiftRow(walk.order, row, 2, 1);
+            }
+            return true;
+         }
+      };
+      Walk walk{{}, &*window, order.lambda(), std::vector<int64_t>(tuples.size(), -2), std::vector<int64_t>(tuples.size(), -2)};
+      walk.holder.entry = reinterpret_cast<const void*>(&Walk::call);
+      ThreadStateContainer* container = ThreadStateContainer::create(*resources, 8, true, ThreadStateContainer::Initializer());
+      Window::scanPartitions(*resources, nullptr, container, *window, false, Window::ScanCallback(Lambda(&walk.holder)));
+      ThreadStateContainer::destroy(*resources, container);
+      auto own = [&](int64_t row) { return tuples[row].arrival % 97; };
+      auto sortsFirst = [&](int64_t a, int64_t b) { return own(a) < own(b) || (own(a) == own(b) && a < b); };
+      std::vector<int64_t> frame;
+      for (int64_t row = 0; row < count(); ++row) {
+         frame.clear();
+         for (int64_t other = std::max<int64_t>(0, row - before); other <= std::min(count() - 1, row + after); ++other)
+            if (inPartition(row, other)) frame.push_back(other);
+         std::sort(frame.begin(), frame.end(), sortsFirst);
+         const auto rank = static_cast<int64_t>(std::find(frame.begin(), frame.end(), row) - frame.begin());
+         auto at = [&](int64_t k) { return k >= 0 && k < static_cast<int64_t>(frame.size()) ? frame[static_cast<size_t>(k)] : -1; };
+         ASSERT_EQ(walk.nth[row], at(4)) << "row " << row;
+         ASSERT_EQ(walk.lead[row], at(rank + 2)) << "row " << row;
+      }
    }
 }
 
@@ -739,6 +836,53 @@ TEST_F(WindowTest, WalksHandOutSmallGroupsWholeAndLargeOnesInGrains) {
       }
       ThreadStateContainer::destroy(*resources, container);
    }
+}
+
+// The ordered-set functions over whole partitions, which the blocks of rows take side by side, each the partitions
+// that start in it: many small partitions, one that spans every block, one whose keys are all NULL (key 0 here).
+// Against each partition's keys.
+TEST_F(WindowTest, OrderedSetResultsOfPartitionsAcrossRowBlocksReadTheirKeys) {
+   test::TestSeed seed(4120);
+   std::mt19937 random(static_cast<uint32_t>(seed.value));
+   for (uint32_t i = 0; i < 3 * Window::grainSize + 7000; ++i) {
+      const uint32_t group = i % 2 ? 0 : static_cast<uint32_t>(random() % 300) + 1;
+      store(*window, {group, group == 7 ? 0 : static_cast<uint32_t>(random() % 12), i});
+   }
+   window->sortRows(sameGroup.lambda(), samePeer.lambda());
+   for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
+   TestPredicate keyIsNull{[](void* row, void*) { return readTuple(row).key == 0; }};
+   std::map<uint32_t, std::vector<uint32_t>> keys;
+   for (const TestTuple& tuple : tuples)
+      if (tuple.key) keys[tuple.group].push_back(tuple.key);
+   for (auto& [group, values] : keys) std::sort(values.begin(), values.end());
+   auto keyAt = [&](int64_t row) { return row < 0 ? -1 : static_cast<int64_t>(tuples[static_cast<size_t>(row)].key); };
+   for (uint32_t operation : {Window::PercentDisc, Window::PercentCont, Window::PercentMode})
+      for (double fraction : {0.0, 0.3, 1.0}) {
+         window->computeOrderedSetResults(operation, keyIsNull.lambda(), std::bit_cast<int64_t>(fraction));
+         for (int64_t row = 0; row < count(); ++row) {
+            const std::vector<uint32_t>& values = keys[tuples[static_cast<size_t>(row)].group];
+            const auto n = static_cast<double>(values.size());
+            int64_t lower = -1, upper = -1;
+            if (!values.empty() && operation == Window::PercentMode) {
+               // The smallest of the most frequent keys.
+               uint64_t most = 0;
+               for (auto at = values.begin(); at != values.end();) {
+                  const auto next = std::upper_bound(at, values.end(), *at);
+                  if (static_cast<uint64_t>(next - at) > most) most = static_cast<uint64_t>(next - at), lower = *at;
+                  at = next;
+               }
+            } else if (!values.empty()) {
+               const double position = operation == Window::PercentDisc ? std::max(1.0, std::ceil(fraction * n)) - 1 : fraction * (n - 1);
+               lower = values[static_cast<size_t>(std::floor(position))];
+               upper = operation == Window::PercentDisc ? lower : values[static_cast<size_t>(std::ceil(position))];
+            }
+            const auto r = static_cast<uint64_t>(row);
+            ASSERT_EQ(keyAt(window->getFigure(Window::Result, r)), lower) << "row " << row << " operation " << operation << " fraction " << fraction;
+            if (operation == Window::PercentCont) {
+               ASSERT_EQ(keyAt(window->getFigure(Window::UpperRow, r)), upper) << "row " << row << " fraction " << fraction;
+            }
+         }
+      }
 }
 
 // A percentile's fraction outside [0, 1], NaN too, is refused by both the partition and the frame forms.

@@ -1,10 +1,12 @@
 // Reading a built run-time hash table back: slot ranges of one directory or of every partition
-// table handed to a scan lambda of generated code, and the in-place merges of EXCEPT, INTERSECT
+// table handed to a scan lambda of generated code (holding the data errors of rows that a parallel
+// limit above does without), and the in-place merges of EXCEPT, INTERSECT
 // and their ALL forms between partition tables and partition lists.
 #include "rts/operator/HashTable.hpp"
 
 #include "rts/operator/ParallelFor.hpp"
 #include "rts/runtime/LambdaProgressTracking.hpp"
+#include "rts/runtime/Limit.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/QueryTask.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
@@ -48,13 +50,15 @@ void unlink(uint64_t& slot, Entry* previous, Entry* entry) noexcept {
 }
 
 // Hands out slot ranges of one directory, shrinking the claims as the range runs out; a lambda
-// returning false ends the scan for every worker.
+// returning false ends the scan for every worker, as does a kept error of a row a limit does without
+// (the ranges after it are not started).
 class ScanHashTableTask final : public QueryTask {
    public:
    ScanHashTableTask(QueryResources& resources, HashTable::ScanLambda lambda, uint64_t end, HashTable& table,
-      void* context, ThreadStateContainer* container, LambdaProgressTracking::WorkTrackingGuard&& tracking)
+      void* context, ThreadStateContainer* container, LambdaProgressTracking::WorkTrackingGuard&& tracking,
+      LimitRowErrors& rowErrors)
       : QueryTask(resources, "scan-hashtable"), lambda(lambda), cursor(0), end(end), table(&table), context(context),
-        container(container), tracking(std::move(tracking)) {}
+        container(container), tracking(std::move(tracking)), rowErrors(rowErrors) {}
 
    bool run(unsigned slot) override {
       uint64_t begin = cursor.load();
@@ -65,8 +69,10 @@ class ScanHashTableTask final : public QueryTask {
          claimed = rest <= HashTable::grainSize ? rest : rest > 2 * HashTable::grainSize ? HashTable::grainSize : rest / 2;
       } while (!cursor.compare_exchange_weak(begin, begin + claimed));
       LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, claimed);
-      if (lambda(context, ThreadStateContainer::accessThreadState(container, slot), table, static_cast<int64_t>(begin),
-             static_cast<int64_t>(begin + claimed)))
+      if (rowErrors.runPiece(slot, begin, [&] {
+             return lambda(context, ThreadStateContainer::accessThreadState(container, slot), table,
+                static_cast<int64_t>(begin), static_cast<int64_t>(begin + claimed));
+          }))
          return true;
       // The other workers find nothing left.
       cursor.store(end);
@@ -81,14 +87,17 @@ class ScanHashTableTask final : public QueryTask {
    void* context;
    ThreadStateContainer* container;
    LambdaProgressTracking::WorkTrackingGuard tracking;
+   LimitRowErrors& rowErrors;
 };
 
 void HashTable::executeHashTableScan(QueryResources& resources, void* context, ThreadStateContainer* container,
    HashTable& table, bool forceSerial, ScanLambda lambda) {
    uint64_t slots = table.directorySize + table.extraListCount;
    if (slots > grainSize) {
+      LimitRowErrors rowErrors(container);
       executeInlineTask<ScanHashTableTask>(resources, forceSerial, lambda, slots, table, context, container,
-         LambdaProgressTracking::trackMT(resources, lambda, slots, "execute-ht-scan-mt"));
+         LambdaProgressTracking::trackMT(resources, lambda, slots, "execute-ht-scan-mt"), rowErrors);
+      rowErrors.settle();
       return;
    }
    LambdaProgressTracking::WorkTrackingGuard tracking =
@@ -105,6 +114,8 @@ void HashTable::executePartitionedHashTableScan(QueryResources& resources, void*
       LambdaProgressTracking::trackMT(resources, table.mergeCallback, partitionCount, "ht-partitioned-scan-merger");
    LambdaProgressTracking::WorkTrackingGuard workerTracking =
       LambdaProgressTracking::trackMT(resources, lambda, table.flushedEntries, "ht-partitioned-scan-worker");
+   // The merge of a partition is no row of the scan: its errors are raised at once.
+   LimitRowErrors rowErrors(container);
    parallelFor(
       forceSerial,
       [&](uint64_t begin, uint64_t end, unsigned slot) {
@@ -116,11 +127,14 @@ void HashTable::executePartitionedHashTableScan(QueryResources& resources, void*
             }
             if (!partition) continue;
             LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(workerTracking, slot, perPartition);
-            lambda(context, ThreadStateContainer::accessThreadState(container, slot), partition, 0,
-               static_cast<int64_t>(partition->directorySize));
+            rowErrors.runPiece(slot, i, [&] {
+               return lambda(context, ThreadStateContainer::accessThreadState(container, slot), partition, 0,
+                  static_cast<int64_t>(partition->directorySize));
+            });
          }
       },
       0, partitionCount, partitionGrain(table.flushedEntries), resources, "ht-partitioned-scan");
+   rowErrors.settle();
 }
 
 void HashTable::executePartitionedSerialScan(QueryResources& resources, void* context, ThreadStateContainer* container,

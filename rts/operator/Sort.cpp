@@ -5,6 +5,7 @@
 
 #include <boost/sort/pdqsort/pdqsort.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -18,6 +19,12 @@ namespace {
 // The expected comparator calls at which an adaptive backend compiles the comparator cheaply, and optimised.
 constexpr double cheapWorkThreshold = 10000;
 constexpr double optimizedWorkThreshold = 100000;
+// The fewest held tuples at which a store in groups cuts them, so that small inputs are never cut.
+constexpr uint64_t leastGroupCut = 4096;
+// A tuple stored in groups carries its size in front of it, so that a cut can copy it.
+using TupleSize = uint32_t;
+
+uint64_t twice(uint64_t count) { return count > std::numeric_limits<uint64_t>::max() / 2 ? std::numeric_limits<uint64_t>::max() : 2 * count; }
 
 }
 
@@ -27,7 +34,7 @@ constexpr double optimizedWorkThreshold = 100000;
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(Sort, sortedBegin) == 88 && offsetof(Sort, sortedEnd) == 96);
 #pragma GCC diagnostic pop
-static_assert(sizeof(Sort::Arena) == 40 && sizeof(Sort) == 152);
+static_assert(sizeof(Sort::Arena) == 40 && sizeof(Sort) == 184);
 
 Sort::Sort(QueryResources& resources, Comparator comparator)
    : resources(&resources), arena(RegionAllocatorTS<uint8_t>(&resources.memory)),
@@ -43,6 +50,7 @@ void Sort::reset() noexcept {
    tuples.clear();
    sortedBegin = sortedEnd = nullptr;
    pendingTuple = nullptr;
+   nextGroupCut = 0;
 }
 
 uint64_t Sort::getMemoryConsumption() const noexcept {
@@ -79,6 +87,51 @@ bool Sort::storeInputTupleTopDone(uint64_t k) {
    tuples[0] = copy;
    heapify(0);
    return true;
+}
+
+void Sort::keepInGroups(uint64_t k, Comparator isNewGroup, Comparator isDuplicate) noexcept {
+   groupLimit = k;
+   groupIsNew = isNewGroup;
+   groupDuplicate = isDuplicate;
+}
+
+void* Sort::storeInputTupleInGroups(uint32_t size) {
+   if (tuples.size() >= nextGroupCut) {
+      uint64_t least = leastGroupCut, k = groupLimit;
+      if (tuples.size() > k)
+         cutGroups();
+      else  // No group holds more than k until more than k tuples are held.
+         least = std::max(least, k == std::numeric_limits<uint64_t>::max() ? k : k + 1);
+      // Twice the survivors: the cuts' sorting stays within a constant factor of one sort of the whole input.
+      nextGroupCut = std::max(least, twice(tuples.size()));
+   }
+   auto* place = arena.allocate(uint64_t{size} + sizeof(TupleSize));
+   std::memcpy(place, &size, sizeof(TupleSize));
+   void* tuple = place + sizeof(TupleSize);
+   tuples.push_back(tuple);
+   return tuple;
+}
+
+void Sort::cutGroups() {
+   sort();
+   selectInGroups(groupLimit, 0, groupIsNew, groupDuplicate);
+   Arena kept(RegionAllocatorTS<uint8_t>(&resources->memory));
+   std::vector<void*, RegionAllocatorTS<void*>> moved(RegionAllocatorTS<void*>(&resources->memory));
+   moved.reserve(static_cast<uint64_t>(sortedEnd - sortedBegin));
+   for (void** tuple = sortedBegin; tuple != sortedEnd; ++tuple) {
+      const uint8_t* from = static_cast<const uint8_t*>(*tuple) - sizeof(TupleSize);
+      TupleSize size;
+      std::memcpy(&size, from, sizeof(TupleSize));
+      uint8_t* to = kept.allocate(uint64_t{size} + sizeof(TupleSize));
+      std::memcpy(to, from, uint64_t{size} + sizeof(TupleSize));
+      moved.push_back(to + sizeof(TupleSize));
+   }
+   // Nothing below raises: the held tuples change over only once all are copied.
+   std::copy(moved.begin(), moved.end(), tuples.begin());
+   tuples.resize(moved.size());
+   arena.release();
+   arena.takeOver(kept);
+   sortedBegin = sortedEnd = nullptr;
 }
 
 void Sort::heapify(uint64_t index) {

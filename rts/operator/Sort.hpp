@@ -45,6 +45,13 @@ class [[gnu::visibility("default")]] Sort {
    // while fewer than k are kept, else a scratch buffer), the second keeps it or not.
    void* storeInputTupleTop(uint32_t size, uint64_t k);
    bool storeInputTupleTopDone(uint64_t k);
+   // A store that keeps at least the first k tuples of every group: whenever the held tuples have grown enough,
+   // they are sorted and each group cut to its first k (duplicates not counted), the survivors copied into fresh
+   // memory. keepInGroups gives k (> 0) and the tests once, before the first tuple (isDuplicate may be empty);
+   // every tuple of the sort must then be stored so. The sort operation after it still counts the offset and limit
+   // of each group.
+   void keepInGroups(uint64_t k, Comparator isNewGroup, Comparator isDuplicate) noexcept;
+   void* storeInputTupleInGroups(uint32_t size);
 
    void sort();
    // Drops every tuple that isDuplicate reports equal to the last kept one before it.
@@ -76,6 +83,11 @@ class [[gnu::visibility("default")]] Sort {
    std::vector<uint8_t, RegionAllocatorTS<uint8_t>> scratch;
    void* pendingTuple = nullptr;
    uint32_t pendingSize = 0;
+   // What storeInputTupleInGroups keeps, and the held tuples at which it cuts the groups next (0 before its first).
+   uint64_t groupLimit = 0;
+   Comparator groupIsNew;
+   Comparator groupDuplicate;
+   uint64_t nextGroupCut = 0;
 
    private:
    // Sorts the pointer array in place with the comparator.
@@ -88,6 +100,8 @@ class [[gnu::visibility("default")]] Sort {
    void removeDuplicates(Comparator isDuplicate);
    void keepAtMost(uint64_t k) noexcept;
    void selectInGroups(uint64_t limit, uint64_t offset, Comparator isNewGroup, Comparator isDuplicate);
+   // Sorts the held tuples, keeps the first groupLimit of every group and moves them into a fresh arena.
+   void cutGroups();
    // Sifts down the top-k max-heap, whose node i has the children 2i and 2i + 1.
    void heapify(uint64_t index);
    void buildHeap();

@@ -5,10 +5,12 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/operator/ParallelFor.hpp"
 #include "rts/runtime/LambdaProgressTracking.hpp"
+#include "rts/runtime/Limit.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -194,14 +196,22 @@ void Temp::enumerate(QueryResources& resources, void* queryState, ThreadStateCon
    uint64_t startIndex, uint64_t progress, bool forceSerial, ScanCallback callback) {
    LambdaProgressTracking::WorkTrackingGuard tracking =
       LambdaProgressTracking::track(forceSerial, resources, callback, progress, "temp-scan-mt");
+   // Chunks are numbered as they are claimed, so that a data error of a row that a parallel limit above does
+   // without is held with its place among the chunks.
+   LimitRowErrors rowErrors(container);
+   std::atomic<uint64_t> claims{0};
    executeParallelLoop<list_range<Chunk>>(
       resources, "temp-scan", forceSerial,
       [&](Chunk* chunk, unsigned slot) {
+         uint64_t position = claims.fetch_add(1, std::memory_order_relaxed);
          LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, chunk->count);
-         return callback(queryState, ThreadStateContainer::accessThreadState(container, slot), chunk,
-            chunk == first ? startIndex : 0);
+         return rowErrors.runPiece(slot, position, [&] {
+            return callback(queryState, ThreadStateContainer::accessThreadState(container, slot), chunk,
+               chunk == first ? startIndex : 0);
+         });
       },
       first);
+   rowErrors.settle();
 }
 
 static_assert(sizeof(Temp) == 64 && alignof(Temp) == 8);

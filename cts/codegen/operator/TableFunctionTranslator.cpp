@@ -11,6 +11,7 @@
 #include "cts/codegen/ArrayElementIteration.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/JSONRuntimeProxy.hpp"
+#include "cts/codegen/MonthSequenceProxy.hpp"
 #include "cts/codegen/SequenceErrorsProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/NullGuard.hpp"
@@ -76,6 +77,19 @@ std::optional<int64_t> fixedTimeStep(const algebra::TableFunction& function, Typ
    return step;
 }
 
+// The months of a timestamp sequence's step where it is a constant interval of whole months and nothing else: the
+// workers find a chunk's first value from its position (MonthSequence), its later values one addition after another.
+std::optional<int64_t> monthTimeStep(const algebra::TableFunction& function, TypeTag tag) {
+   if (tag != TypeTag::Timestamp) return std::nullopt;
+   const auto* constant = dynamic_cast<const algebra::Const*>(function.getArguments()[2].get());
+   if (!constant || constant->getValue().isNull() || constant->getValue().getType().getTag() != TypeTag::Interval) return std::nullopt;
+   data128_t interval = constant->getValue().getData();
+   auto months = static_cast<int32_t>(interval.high >> 32);
+   auto days = static_cast<int32_t>(static_cast<uint32_t>(interval.high));
+   if (months == 0 || days != 0 || interval.low != 0) return std::nullopt;
+   return months;
+}
+
 [[noreturn]] void throwCannotCompile(const char* what) {
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "{0} cannot be compiled yet.", what));
 }
@@ -87,14 +101,15 @@ bool variableTimeStep(const algebra::TableFunction& function, TypeTag tag) {
 }
 
 // Sequences whose values are start + k * step on 64-bit integers run in chunks: integers, numerics held as
-// scaled 64-bit integers, and time stamps with a fixed step; time stamps whose step is known at run time only
-// take the same road, in one chunk where the step is not fixed.
+// scaled 64-bit integers, and time stamps with a fixed step; so do timestamps by a constant step of whole months;
+// time stamps whose step is known at run time only take the same road, in one chunk where the step is not fixed.
 bool isCountedSequence(const algebra::TableFunction& function) {
    if (function.getFunctionKind() != algebra::TableFunctionKind::Sequence) return false;
    const Type& type = function.getProducedColumns().front()->getType();
    if (isIntegerTag(type.getTag())) return true;
    if (type.getTag() == TypeTag::Numeric) return SqlValue::getIRKind(type) == ir::Type::Int64;
-   return fixedTimeStep(function, type.getTag()).has_value() || variableTimeStep(function, type.getTag());
+   return fixedTimeStep(function, type.getTag()).has_value() || monthTimeStep(function, type.getTag()).has_value() ||
+          variableTimeStep(function, type.getTag());
 }
 
 // The addition of a step to a sequence's value; 0A000 where the values' types have none that takes them as
@@ -236,7 +251,8 @@ TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, Co
 Type TableFunctionTranslator::countedStepType() const {
    const Type valueType = functionOf(op).getProducedColumns().front()->getType().withNullable(false);
    if (variableTimeStep(functionOf(op), valueType.getTag())) return functionOf(op).getArguments()[2]->getType().withNullable(false);
-   return fixedTimeStep(functionOf(op), valueType.getTag()) ? Type(TypeTag::BigInt, false) : valueType;
+   return fixedTimeStep(functionOf(op), valueType.getTag()) || monthTimeStep(functionOf(op), valueType.getTag()) ? Type(TypeTag::BigInt, false)
+                                                                                                                   : valueType;
 }
 
 void TableFunctionTranslator::initializeQueryState(InitialState&) {
@@ -284,7 +300,9 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    SqlValue stop = evaluateExpression(context, consumerContext, *arguments[1]);
    const Type stepType = countedStepType();
    std::optional<int64_t> timeStep = fixedTimeStep(functionOf(op), start.type.getTag());
+   const std::optional<int64_t> monthStep = monthTimeStep(functionOf(op), start.type.getTag());
    const bool variableStep = variableTimeStep(functionOf(op), start.type.getTag());
+   if (monthStep) timeStep = monthStep;
    SqlValue step = timeStep ? SqlValue{values::RawValue{&codegen, ir.constInt64(*timeStep)}, {}, stepType}
                             : evaluateExpression(context, consumerContext, *arguments[2]);
    ir::IRFunction generated = ir.currentFunction();
@@ -323,7 +341,13 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
       return ir.add(further, ir.constInt64(1), "sequenceCount");
    };
    ir::IRValue count, oneCall = ir::IRValue::None, st;
-   if (!variableStep) {
+   if (monthStep) {
+      st = step.data.value;
+      count = proxy::MonthSequence::Ccount::call(values::RawValue{&codegen, s}, values::RawValue{&codegen, e}, values::RawValue{&codegen, st}).value;
+      ir::BlockId launch = ir.createBlock("sequenceNonEmpty", generated);
+      ir.condBr(ir.eq(count, ir.constInt64(0)), done, launch);
+      codegen.setInsertBlock(launch);
+   } else if (!variableStep) {
       st = wide(step, "step");
       count = countByPositions(st);
    } else {
@@ -460,6 +484,7 @@ void TableFunctionTranslator::emitSequenceChunk(ConsumerContext& workerContext, 
    const Type stepType = countedStepType();
    ir::IRValue storedStep = payloadLayout.loadColumn(codegen, payload, n + 1).data.value;
    const bool variableStep = variableTimeStep(functionOf(op), valueType.getTag());
+   const bool monthStep = monthTimeStep(functionOf(op), valueType.getTag()).has_value();
    // A run-time step that is not fixed microseconds: the chunk's values by the type's addition, value by value.
    ir::IRValue fixed = ir::IRValue::None, step;
    const TypeLogic::BinaryFunctionLogic* add = nullptr;
@@ -473,7 +498,10 @@ void TableFunctionTranslator::emitSequenceChunk(ConsumerContext& workerContext, 
    auto addStep = [&](ir::IRValue value) { return emitStepAddition(codegen, *add, swapped, value, valueType, storedStep, stepType); };
    // The chunk's first value follows from its position; wrapping arithmetic is exact for every value in the
    // sequence, which the positions count.
-   ir::IRValue firstValue = ir.add(start, ir.mul(first, step), "firstValue");
+   ir::IRValue firstValue = monthStep ? proxy::MonthSequence::CvalueAt::call(values::RawValue{&codegen, start}, values::RawValue{&codegen, step},
+                                                                            values::RawValue{&codegen, first})
+                                           .value
+                                      : ir.add(start, ir.mul(first, step), "firstValue");
    if (variableStep) {
       // Otherwise the first value is start with the step added first times.
       ir::BlockId entry = ir.currentBlock;
@@ -498,10 +526,15 @@ void TableFunctionTranslator::emitSequenceChunk(ConsumerContext& workerContext, 
       firstValue = chosen;
    }
    if (CodeGen::isTraceLevelAtLeast(3)) {
+      // A chunk ends at the count at most, whose value the count has formed already: it lies in the range.
+      ir::IRValue endValue = monthStep ? proxy::MonthSequence::CvalueAt::call(values::RawValue{&codegen, start}, values::RawValue{&codegen, step},
+                                                                             values::RawValue{&codegen, end})
+                                            .value
+                                       : ir.add(start, ir.mul(end, step));
       const Type bigint(TypeTag::BigInt, false);
       auto integer = [&](ir::IRValue value) { return SqlValue{values::RawValue{&codegen, value}, {}, bigint}; };
       const SqlValue traced[] = {integer(first), integer(end), emitConstant(codegen, norda::SqlValue::fromStringCopy(";", Type(TypeTag::Varchar, false))),
-                                 integer(firstValue), integer(ir.add(start, ir.mul(end, step))), integer(step)};
+                                 integer(firstValue), integer(endValue), integer(step)};
       emitTraceLine(codegen, 3, "sequenceChunk", traced);
    }
    ir::BlockId before = ir.currentBlock;
@@ -519,14 +552,18 @@ void TableFunctionTranslator::emitSequenceChunk(ConsumerContext& workerContext, 
    if (!codegen.isBlockTerminated()) {
       ir::IRValue nextPosition = ir.add(position, ir.constInt64(1), "nextPosition");
       ir::IRValue next = ir.add(current, step, "nextSequenceValue");
-      if (variableStep) {
+      if (variableStep || monthStep) {
          // The value after the chunk's last is not needed: adding the step to it could leave the type's range.
          ir::BlockId byValue = ir.createBlock("sequenceAddStep", function);
          ir::BlockId stepped = ir.createBlock("sequenceStepped", function);
          ir::BlockId from = ir.currentBlock;
-         ir.condBr(ir.bitOr(fixed, ir.sge(nextPosition, end)), stepped, byValue);
+         ir::IRValue chunkEnds = ir.sge(nextPosition, end);
+         ir.condBr(variableStep ? ir.bitOr(fixed, chunkEnds) : chunkEnds, stepped, byValue);
          codegen.setInsertBlock(byValue);
-         ir::IRValue added = addStep(current);
+         ir::IRValue added = variableStep ? addStep(current)
+                                          : proxy::MonthSequence::CvalueAt::call(values::RawValue{&codegen, current}, values::RawValue{&codegen, step},
+                                                                                 values::RawValue{&codegen, ir.constInt64(1)})
+                                               .value;
          ir::BlockId addedEnd = ir.currentBlock;
          ir.br(stepped);
          codegen.setInsertBlock(stepped);

@@ -64,6 +64,8 @@ const algebra::Sort& SortTranslator::sort() const { return static_cast<const alg
 
 bool SortTranslator::keepsTop() const { return sort().getCount() != 0 && sort().getDistinct() == 0 && groupCount() == 0; }
 
+bool SortTranslator::keepsTopOfGroups() const { return sort().getCount() != 0 && groupCount() != 0; }
+
 uint32_t SortTranslator::groupCount() const { return static_cast<uint32_t>(sort().getSortGroups().size()); }
 
 uint64_t SortTranslator::keptCount() const {
@@ -92,6 +94,10 @@ void SortTranslator::storeTuple(ConsumerContext& consumerContext, std::vector<Sq
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    values::RawValue target{&codegen, inputPipeline.isParallel() ? inputPipeline.getActiveContext().getStateFieldPtr(parallelSort) : getState()};
+   if (keepsTopOfGroups()) {
+      layout.getStored().store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTupleInGroups::call(target, size).value; });
+      return;
+   }
    if (!keepsTop()) {
       layout.getStored().store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(target, size).value; });
       return;
@@ -129,10 +135,15 @@ void SortTranslator::defineFunctions() {
    codegen.setInsertBlockNoLink(previous);
 }
 
-void SortTranslator::initializeQueryState(InitialState&) {
+void SortTranslator::initializeSort(ir::IRValue target) {
    CodeGen& codegen = getCodeGen();
-   P::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
+   P::Cinit::call(raw(codegen, target), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
+   if (keepsTopOfGroups())
+      P::CkeepInGroups::call(raw(codegen, target), values::RawValue{&codegen, codegen.getIRBuilder().constInt64(static_cast<int64_t>(keptCount()))},
+                             codegen.getFunctionPtr(isNewGroup), codegen.getFunctionPtr(isDuplicate));
 }
+
+void SortTranslator::initializeQueryState(InitialState&) { initializeSort(getState()); }
 
 void SortTranslator::tearDownQueryState() { P::Cdestroy::call(raw(getCodeGen(), getState())); }
 
@@ -146,9 +157,7 @@ void SortTranslator::declareThreadState(PipelineContext& pipelineContext) {
 }
 
 void SortTranslator::initializeThreadState(PipelineContext& pipelineContext) {
-   if (!isParallelInput(pipelineContext)) return;
-   CodeGen& codegen = getCodeGen();
-   P::Cinit::call(raw(codegen, pipelineContext.getStateFieldPtr(parallelSort)), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
+   if (isParallelInput(pipelineContext)) initializeSort(pipelineContext.getStateFieldPtr(parallelSort));
 }
 
 void SortTranslator::tearDownThreadState(PipelineContext& pipelineContext) {

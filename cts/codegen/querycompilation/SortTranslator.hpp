@@ -4,7 +4,9 @@
 // leading keys with "isDuplicate" for DISTINCT; the output pipeline hands the sorted tuples after the OFFSET to
 // the consumer from one serial worker. A parallel input pipeline fills one sort per worker, merged at its end.
 // Sort groups (a LIMIT in a correlated subquery) are keys before the ORDER BY keys; the output walk then counts
-// the OFFSET and the LIMIT anew in each group, which "isNewGroup" tells from the previous tuple.
+// the OFFSET and the LIMIT anew in each group, which "isNewGroup" tells from the previous tuple. Under a LIMIT the
+// input pipeline already cuts each group to its best count + offset tuples from time to time, so that the held
+// tuples stay near what the groups' limits keep.
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"
@@ -51,9 +53,13 @@ class SortTranslator final : public UnaryMaterializingOperatorTranslator {
 
    private:
    const algebra::Sort& sort() const;
+   // Constructs a run-time sort at the target (the query's or a worker's), told what a LIMIT with groups keeps.
+   void initializeSort(ir::IRValue target);
    void sortStoredTuples(PipelineContext& context);
    // LIMIT without DISTINCT or groups: only the best count + offset tuples are kept while the input is stored.
    bool keepsTop() const;
+   // LIMIT with groups: the input is stored keeping at least the best count + offset tuples of every group.
+   bool keepsTopOfGroups() const;
    uint32_t groupCount() const;
    // The walk over the sorted tuples that counts OFFSET and LIMIT per group; handOn passes one tuple on.
    void scanGroups(ir::IRValue begin, ir::IRValue end, const std::function<void(ir::IRValue tuple)>& handOn);

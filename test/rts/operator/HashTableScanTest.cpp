@@ -1,5 +1,6 @@
 // Tests of reading the run-time hash table back: the claimed ranges of a directory scan, every entry
-// delivered exactly once serially and in parallel, partitioned scans, errors of the scan lambda,
+// delivered exactly once serially and in parallel, partitioned scans, errors of the scan lambda (also
+// those of rows a watched limit does without),
 // and the set merges of EXCEPT, INTERSECT, EXCEPT ALL and INTERSECT ALL.
 #include "rts/operator/HashTable.hpp"
 
@@ -8,6 +9,7 @@
 #include "rts/operator/ParallelFor.hpp"
 #include "test/rts/operator/HashTableTestSupport.hpp"
 #include "test/rts/operator/RecordingBackendSupport.hpp"
+#include "test/rts/runtime/LimitWatchSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -222,6 +225,61 @@ TEST_F(HashTableScanTest, PartitionedScansBuildEachPartitionAndDeliverEveryGroup
             flag(slot) = 0;
          }
    }
+}
+
+TEST_F(HashTableScanTest, AWatchedLimitHoldsTheDataErrorsOfRowsItDoesWithout) {
+   // A directory scan and a partitioned scan whose lambda raises for rows of keys from half the keys on: once the
+   // limit is used up such a data error is none; while rows are still wanted, and for other errors, the scan raises.
+   constexpr uint64_t rows = 80000, distinct = 2500;
+   struct Case {
+      uint64_t remainder;
+      Sqlstate state;
+      const char* raised;
+   };
+   Sqlstate failingState = makeSqlstate("22012");
+   test::TestFunction<bool(void*, void*, HashTable*, int64_t, int64_t)> failing(
+      [&](void*, void*, HashTable* table, int64_t begin, int64_t end) -> bool {
+         for (int64_t s = begin; s < end; ++s) {
+            uint64_t word = table->directory[s];
+            if (static_cast<uint64_t>(s) < table->directorySize) word &= HashTable::markerMask;
+            for (auto* entry = reinterpret_cast<Entry*>(word); entry; entry = entry->next)
+               if (readRow(entry->payload()).key >= distinct / 2) throw test::dataError("faulty row", failingState);
+         }
+         return true;
+      });
+   for (const Case& c : {Case{0, makeSqlstate("22012"), "nothing"}, Case{3, makeSqlstate("22012"), "22012"}, Case{0, makeSqlstate("22003"), "nothing"},
+                         Case{0, makeSqlstate("53200"), "53200"}})
+      for (bool partitioned : {false, true})
+         for (bool forceSerial : {false, true}) {
+            SCOPED_TRACE(toString(c.state) + " with " + std::to_string(c.remainder) + " left, partitioned " + std::to_string(partitioned) +
+                         ", serial " + std::to_string(forceSerial));
+            failingState = c.state;
+            test::WatchedLimit limit(resources, c.remainder);
+            ThreadStateContainer* scanned = ThreadStateContainer::create(resources, 1, true, {});
+            limit.feedFrom(scanned);
+            test::AggregatingMerge merge;
+            HashTable table(resources, 0);
+            table.reset();
+            if (partitioned) {
+               aggregateParallel(*this, table, merge, rows, distinct);
+            } else {
+               for (uint64_t key = 0; key < rows; ++key) writeRow(table.storeInputTuple(hashOf(key % distinct), sizeof(Row)), Row{key % distinct, 1, 0});
+               ASSERT_GT(table.directorySize, HashTable::grainSize);
+            }
+            EXPECT_EQ(test::stateRaisedBy([&] {
+                         if (partitioned)
+                            HashTable::executePartitionedHashTableScan(resources, &queryState, scanned, table, forceSerial, failing.lambda());
+                         else
+                            HashTable::executeHashTableScan(resources, &queryState, scanned, table, forceSerial, failing.lambda());
+                      }),
+                      c.raised);
+            ThreadStateContainer::destroy(resources, scanned);
+            for (uint64_t slot = 0; slot < states()->getSlotCount(); ++slot)
+               if (flag(slot)) {
+                  HashTable::destroy(local(slot));
+                  flag(slot) = 0;
+               }
+         }
 }
 
 // Left rows deduplicated into partition tables, right rows in the partition lists of the same table.

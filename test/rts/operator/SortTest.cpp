@@ -1,5 +1,5 @@
-// Tests of the in-memory sort: storing and sorting, top-k with its tie rule, distinct, per-group limit and offset, the
-// comparisons reported to an adaptive backend, memory and errors.
+// Tests of the in-memory sort: storing and sorting, top-k with its tie rule, distinct, per-group limit and offset (also
+// with the store that cuts the groups as it goes), the comparisons reported to an adaptive backend, memory and errors.
 #include "rts/operator/Sort.hpp"
 
 #include "RecordingBackendSupport.hpp"
@@ -204,6 +204,77 @@ TEST_F(SortTest, GroupsKeepTheirPositionsFromOffsetUpToOffsetPlusLimit) {
       EXPECT_EQ(groupsAndKeys(*sort), c.expected)
          << "limit " << c.limit << " offset " << c.offset << " duplicates " << c.withDuplicates;
    }
+}
+
+TEST_F(SortTest, StoringInGroupsKeepsWhatEveryGroupsLimitNeeds) {
+   // Random tuples in random group order, stored in groups cut to limit + offset and, for reference, all kept; both
+   // then answer the same per-group selection. Keys tie often; the (group, key) pairs are the same whichever of equal
+   // tuples is kept.
+   struct Case {
+      uint32_t groups;
+      uint32_t keys;
+      uint64_t limit;
+      uint64_t offset;
+      bool withDuplicates;
+      uint32_t count;
+   };
+   const Case cases[] = {
+      {1, 1000, 3, 0, false, 20000},   {10, 50, 1, 0, false, 30000}, {10, 50, 2, 3, true, 30000},    {1000, 5, 2, 1, false, 40000},
+      {1000, 100, 5, 0, true, 40000},  {3, 1000000, 5000, 7, false, 50000}, {50000, 3, 1, 0, false, 60000},
+      {7, 20, 100, 0, true, 9000},     {2, 100, 1, 0, false, 100},
+   };
+   norda::test::TestSeed seed(11);
+   std::mt19937 random(seed.value);
+   for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.groups) + " groups, " + std::to_string(c.keys) + " keys, limit " + std::to_string(c.limit) + " offset " +
+                   std::to_string(c.offset) + (c.withDuplicates ? " without duplicates" : ""));
+      Sort::Comparator duplicates = c.withDuplicates ? duplicate.lambda() : Sort::Comparator();
+      Sort inGroups(*resources, less.lambda()), all(*resources, less.lambda());
+      inGroups.keepInGroups(c.limit + c.offset, newGroup.lambda(), duplicates);
+      for (uint32_t i = 0; i < c.count; ++i) {
+         TestTuple tuple{static_cast<uint32_t>(random() % c.groups), static_cast<uint32_t>(random() % c.keys), i};
+         writeTuple(inGroups.storeInputTupleInGroups(sizeof(TestTuple)), tuple);
+         writeTuple(all.storeInputTuple(sizeof(TestTuple)), tuple);
+      }
+      inGroups.sortWithGroups(c.limit, c.offset, newGroup.lambda(), duplicates);
+      all.sortWithGroups(c.limit, c.offset, newGroup.lambda(), duplicates);
+      EXPECT_EQ(groupsAndKeys(inGroups), groupsAndKeys(all));
+   }
+
+   // Many tuples in few groups: what is held stays near the groups' limits, not the input.
+   Sort inGroups(*resources, less.lambda()), all(*resources, less.lambda());
+   inGroups.keepInGroups(3, newGroup.lambda(), Sort::Comparator());
+   for (uint32_t i = 0; i < 300000; ++i) {
+      TestTuple tuple{i % 10, static_cast<uint32_t>(random()), i};
+      writeTuple(inGroups.storeInputTupleInGroups(sizeof(TestTuple)), tuple);
+      writeTuple(all.storeInputTuple(sizeof(TestTuple)), tuple);
+   }
+   EXPECT_LT(inGroups.getMemoryConsumption() * 20, all.getMemoryConsumption());
+   inGroups.sortWithGroups(3, 0, newGroup.lambda(), Sort::Comparator());
+   all.sortWithGroups(3, 0, newGroup.lambda(), Sort::Comparator());
+   EXPECT_EQ(groupsAndKeys(inGroups), groupsAndKeys(all));
+   inGroups.reset();
+   EXPECT_EQ(inGroups.getMemoryConsumption(), 0u);
+}
+
+TEST_F(SortTest, AComparatorErrorWhileGroupsAreCutPropagatesAndNothingLeaks) {
+   uint64_t before = liveBytes();
+   std::atomic<int> calls{0};
+   TestPredicate failing{[&](void* left, void* right) {
+      if (++calls == 50000) RuntimeException::throwDiv0();
+      return test::lessByGroupAndKey(left, right);
+   }};
+   {
+      Sort failingSort(*resources, failing.lambda());
+      failingSort.keepInGroups(2, newGroup.lambda(), Sort::Comparator());
+      try {
+         for (uint32_t i = 0; i < 100000; ++i) writeTuple(failingSort.storeInputTupleInGroups(sizeof(TestTuple)), {i % 5, i * 7919 % 1000, i});
+         ADD_FAILURE() << "the comparator's error was lost";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(toString(error.state), "22012");
+      }
+   }
+   EXPECT_EQ(liveBytes(), before);
 }
 
 TEST_F(SortTest, SingleTupleSortsToItselfAndAnOffsetDropsIt) {

@@ -6,6 +6,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/operator/ParallelFor.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
+#include "test/rts/runtime/LimitWatchSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -64,9 +66,12 @@ struct ScanRecord {
    void* queryState = nullptr;
    std::vector<std::pair<const Temp::Chunk*, uint64_t>> starts;
    std::mutex startsMutex;
-   // The scan stops at the first chunk when set; throws at the first chunk when failing.
+   // The scan stops at the first chunk when set; throws at the first chunk when failing, and with the state at a
+   // chunk that holds a value from failingFrom on.
    bool stop = false;
    bool failing = false;
+   uint64_t failingFrom = UINT64_MAX;
+   Sqlstate failingState = makeSqlstate("22012");
 
    static bool scan(void* queryState, void* threadState, Temp::Chunk* chunk, uint64_t start, const LambdaHolder* holder) {
       auto& record = *static_cast<ScanRecord*>(const_cast<void*>(holder->context.load()));
@@ -84,6 +89,7 @@ struct ScanRecord {
          uint64_t value;
          std::memcpy(&value, chunk->entries[i], sizeof(value));
          if (value < record.seen.size()) ++record.seen[value];
+         if (value >= record.failingFrom) throw test::dataError("faulty row", record.failingState);
       }
       return !record.stop;
    }
@@ -339,6 +345,43 @@ TEST_F(TempTest, AnErrorOfTheCallbackLeavesTheScanAndTheTempGivesItsMemoryBack) 
       }
    }
    EXPECT_EQ(liveBytes(), before);
+}
+
+TEST_F(TempTest, AWatchedLimitHoldsTheDataErrorsOfChunksItDoesWithout) {
+   // Five chunks of 20000 tuples, the fourth one's last row faulty: once the limit is used up its data error is
+   // none; while rows are still wanted, and for other errors, the scan raises it. A serial scan starts no chunk
+   // behind the faulty one.
+   const uint64_t values = 90000;
+   Temp temp(resources);
+   for (uint64_t v = 0; v < values; ++v) store(temp, v);
+   struct Case {
+      uint64_t remainder;
+      Sqlstate state;
+      const char* raised;
+   };
+   for (const Case& c : {Case{0, makeSqlstate("22012"), "nothing"}, Case{3, makeSqlstate("22012"), "22012"}, Case{0, makeSqlstate("22003"), "nothing"},
+                         Case{0, makeSqlstate("53200"), "53200"}})
+      for (bool forceSerial : {false, true}) {
+         SCOPED_TRACE(toString(c.state) + " with " + std::to_string(c.remainder) + " left, serial " + std::to_string(forceSerial));
+         test::WatchedLimit limit(resources, c.remainder);
+         ThreadStateContainer* scanned = ThreadStateContainer::create(resources, sizeof(Temp), true, {});
+         limit.feedFrom(scanned);
+         ScanRecord record(values);
+         record.container = scanned;
+         record.queryState = &queryState;
+         record.failingFrom = 79999;
+         record.failingState = c.state;
+         holder.context = &record;
+         EXPECT_EQ(test::stateRaisedBy([&] {
+                      Temp::enumerate(resources, &queryState, scanned, temp.firstChunk, 0, values, forceSerial, Temp::ScanCallback(Lambda(&holder)));
+                   }),
+                   c.raised);
+         ThreadStateContainer::destroy(resources, scanned);
+         EXPECT_EQ(record.badStates.load(), 0);
+         if (forceSerial) {
+            EXPECT_EQ(record.seen[values - 1].load(), 0);
+         }
+      }
 }
 
 TEST_F(TempTest, AnEmptyTempIsScannedAsOneEmptyChunk) {

@@ -3,6 +3,7 @@
 // errors of the workers the watched limit lets go.
 #include "rts/runtime/Limit.hpp"
 
+#include "LimitWatchSupport.hpp"
 #include "QueryTestSupport.hpp"
 
 #include "rts/runtime/QueryTask.hpp"
@@ -199,15 +200,8 @@ TEST_F(LimitTest, WorkersStoppedWhenTheLimitIsUsedUpPassExactlyTheLimit) {
    }
 }
 
-// The worker state of a pipeline with a watched limit: its quota, its in-use byte, the byte set while an admitted
-// row is handed on.
-struct WatchedState {
-   uint64_t quota;
-   uint8_t inUse;
-   uint8_t passing;
-};
-
-RuntimeException dataError(const char* text) { return RuntimeException(makeSqlstate("22012"), LocalizedString::fromText(text)); }
+using test::dataError;
+using test::WatchedState;
 
 class LimitRowErrorsTest : public testing::Test {
    protected:

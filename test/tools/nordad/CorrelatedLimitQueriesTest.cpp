@@ -1,6 +1,6 @@
 // LIMIT, OFFSET and DISTINCT ON inside correlated subqueries on nordad against PostgreSQL 15: they count
 // the rows of each outer value (the sorted rows are walked group by group), under equality and other
-// correlations, with NULL outer values, and in the select list, WHERE, IN, EXISTS and ARRAY(...).
+// correlations, with NULL outer values, and in the select list, WHERE, IN, EXISTS, ARRAY(...) and LATERAL.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -41,6 +41,30 @@ TEST_F(CorrelatedLimitQueries, LimitAndOffsetCountPerOuterValue) {
       "WHERE y.c % 1000 = 7) q",
       // A LIMIT that no outer value reaches stays one limit for all.
       "SELECT a FROM s WHERE EXISTS (SELECT 1 FROM (SELECT a FROM u ORDER BY c LIMIT 2) v WHERE v.a = s.a) ORDER BY a",
+   });
+}
+
+// LATERAL subqueries that sort and limit the rows of each outer row over inputs large enough that parallel workers
+// store them and the groups are cut to their best rows as the input comes: total orders (ties broken by c), ties
+// whose answer does not depend on the row kept, offsets, DISTINCT and DISTINCT ON, long strings that the cut
+// copies, limits beyond the groups and NULL outer values.
+TEST_F(CorrelatedLimitQueries, LateralLimitsKeepTheBestRowsOfEveryOuterRow) {
+   expectSameAnswers({
+      "SELECT s.a, l.c FROM s, LATERAL (SELECT c FROM big WHERE big.a = s.a ORDER BY c DESC LIMIT 3) l ORDER BY 1, 2",
+      "SELECT s.a, l.c FROM s, LATERAL (SELECT c FROM big WHERE big.a >= s.a ORDER BY c % 1000, c LIMIT 4 OFFSET 2) l ORDER BY 1, 2",
+      "SELECT y.c, l.c FROM big y, LATERAL (SELECT c FROM big x WHERE x.a = y.a ORDER BY c DESC LIMIT 2) l WHERE y.c % 3000 = 7 ORDER BY 1, 2",
+      "SELECT count(*), sum(l.c), min(l.c) FROM big y, LATERAL (SELECT c FROM big x WHERE x.a = y.a % 7 ORDER BY c LIMIT 1 OFFSET 3) l "
+      "WHERE y.c % 100 = 0",
+      // Ties: every kept row has the same value.
+      "SELECT s.a, count(*), min(l.a), max(l.a) FROM s, LATERAL (SELECT a FROM big WHERE big.c > s.b * 1000 ORDER BY a LIMIT 5) l "
+      "GROUP BY s.a ORDER BY 1",
+      "SELECT s.a, l.m FROM s, LATERAL (SELECT DISTINCT c % 7 AS m FROM big WHERE big.a = s.a ORDER BY 1 DESC LIMIT 3) l ORDER BY 1, 2",
+      "SELECT s.a, l.r, l.c FROM s, LATERAL (SELECT DISTINCT ON (c % 5) c % 5 AS r, c FROM big x WHERE x.a = s.a "
+      "ORDER BY c % 5, c DESC LIMIT 2) l ORDER BY 1, 2, 3",
+      "SELECT s.a, l.t FROM s, LATERAL (SELECT repeat('long string ', 3) || c AS t FROM big WHERE big.a = s.a ORDER BY 1 LIMIT 3) l "
+      "ORDER BY 1, 2",
+      "SELECT s.a, count(*), sum(l.c) FROM s, LATERAL (SELECT c FROM big WHERE big.a = s.a ORDER BY c LIMIT 100000) l GROUP BY 1 ORDER BY 1",
+      "SELECT s.a, l.c FROM s LEFT JOIN LATERAL (SELECT c FROM u WHERE u.a = s.a ORDER BY c DESC LIMIT 1) l ON true ORDER BY 1, 2",
    });
 }
 

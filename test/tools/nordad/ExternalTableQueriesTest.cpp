@@ -1,6 +1,7 @@
 // External tables and external streams through psql against a live server: queries over an external table of a
 // CSV file, and over the same file named in FROM, answer as PostgreSQL 15 answers them over the file loaded into a
-// table (also joined with a stored table and after a restart and a kill -9); the refusals of missing files, empty names, non-superusers and paths
+// table (also joined with a stored table and after a restart and a kill -9, and under limits that end the scan
+// before faulty rows); the refusals of missing files, empty names, non-superusers and paths
 // that leave external_file_root through "..", a linked folder or a link in the file's place, for the table's
 // creation, for COPY and, once the root has moved, for the stored table's reads; streams fed by COPY
 // from a server file and from the client, read back in FROM as PostgreSQL reads the same rows, closed and dropped,
@@ -158,6 +159,42 @@ TEST_F(ExternalTableQueries, QueriesOverAFileNamedInFromAnswerAsOverTheLoadedFil
       {{"SELECT orders.id FROM " + file + " WHERE id < 3 ORDER BY 1"}, "1\n2\n"},
       {{"SELECT count(*) FROM '" + ordersFile() + "'"}, "ERROR 42601"},
       {{"CREATE ROLE reader LOGIN", "SET ROLE reader", "SELECT count(*) FROM " + file}, "ERROR 42501"},
+   });
+}
+
+// A CSV file's rows come in order from one worker, so a LIMIT ends the scan at its last row: a later row that would
+// raise, in the query or in the file's text, leaves no error; where the limit needs it, it raises.
+TEST_F(ExternalTableQueries, ALimitEndsTheScanOfAFileBeforeItsFaultyRows) {
+   std::string numbers, faulty;
+   for (int i = 1; i <= 300000; ++i) {
+      numbers += std::to_string(i) + "\n";
+      faulty += (i == 150001 ? std::string("x") : std::to_string(i)) + "\n";
+   }
+   writeFile(data->path / "numbers.csv", numbers);
+   writeFile(data->path / "faulty.csv", faulty);
+   ASSERT_EQ(answerOf(postgres->connectionInfo(), {"CREATE DATABASE limited"}), "");
+   const std::string reference = postgres->connectionInfo("limited");
+   ASSERT_EQ(answerOf(reference, {"CREATE TABLE numbers (n integer)", "COPY numbers FROM '" + (data->path / "numbers.csv").string() + "' (FORMAT csv)"}),
+             "");
+   ServedNordad nordad(externalTableSettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   ASSERT_EQ(answerOf(nordad.connectionInfo(), {"CREATE EXTERNAL TABLE numbers (n integer) FOR '" + (data->path / "numbers.csv").string() + "' (CSV)",
+                                                "CREATE EXTERNAL TABLE faulty (n integer) FOR '" + (data->path / "faulty.csv").string() + "' (CSV)"}),
+             "")
+      << nordad.output();
+   for (const char* query : {
+           "SELECT count(*) FROM (SELECT n FROM numbers WHERE 1 / (n % 50000) <> 7 LIMIT 1000) l",
+           "SELECT count(*) FROM (SELECT n FROM numbers WHERE 1 / (n % 50000) <> 7 LIMIT 49999) l",
+           "SELECT count(*) FROM (SELECT n FROM numbers WHERE 1 / (n % 50000) <> 7 LIMIT 50000) l",
+           "SELECT count(*) FROM (SELECT * FROM numbers, LATERAL (SELECT n * 100000 AS m) b LIMIT 5) l",
+           "SELECT sum(m) FROM (SELECT n * 100000 AS m FROM numbers LIMIT 21474) l",
+           "SELECT sum(m) FROM (SELECT n * 100000 AS m FROM numbers LIMIT 21475) l",
+           "SELECT sum(n) FROM (SELECT n FROM numbers LIMIT 150000) l",
+        })
+      EXPECT_EQ(answerOf(nordad.connectionInfo(), {query}), answerOf(reference, {query})) << query;
+   expectAnswers(nordad.connectionInfo(), {
+      {{"SELECT sum(n) FROM (SELECT n FROM faulty LIMIT 150000) l"}, answerOf(reference, {"SELECT sum(n) FROM (SELECT n FROM numbers LIMIT 150000) l"})},
+      {{"SELECT sum(n) FROM (SELECT n FROM faulty LIMIT 150001) l"}, "ERROR 22P02"},
    });
 }
 

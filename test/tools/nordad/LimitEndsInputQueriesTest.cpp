@@ -1,6 +1,7 @@
 // A LIMIT that ends its input on nordad against PostgreSQL 15: once the limit has passed its rows, the scans,
 // sequences and VALUES lists below it stop, so inputs far too long to run to their end answer, rows past the
-// limit are never computed (a later row that would raise leaves no error, also where parallel workers reach it),
+// limit are never computed (a later row that would raise leaves no error, also where parallel workers of a table,
+// sequence, hash table or temporary result scan reach it),
 // and parallel workers still pass exactly the limit's number of rows. Limits inside subqueries, joins, UNION ALL branches, LATERAL and cursors
 // stop their own pipeline only.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
@@ -41,6 +42,22 @@ const std::vector<std::string> parallelRowsPastTheLimit = {
    "SELECT count(*) FROM (SELECT g FROM generate_series(1, 1000000) g WHERE 1 / (g / 500000 - 1) <> 7 LIMIT 600000) l",
    "SELECT sum(1 / (c - 150000)) FROM (SELECT c FROM big LIMIT 300000) l",
    "SELECT sum(c * 10000) FROM (SELECT c FROM big LIMIT 300000) l",
+};
+
+// The same where the parallel source is a hash table (the groups of a GROUP BY, built from a parallel and from a
+// serial input, and an outer join's rows) or a temporary result (a limited WITH query read twice): the filter's
+// faulty rows (c a multiple of 50000) are rare, so the limit passes its rows before PostgreSQL reaches one; where
+// the limit needs every row, both raise.
+const std::vector<std::string> otherSourcesRowsPastTheLimit = {
+   "SELECT count(*) FROM (SELECT k FROM (SELECT c AS k, count(*) AS n FROM big GROUP BY 1) g WHERE 1 / (n + k % 50000 - 1) <> 7 LIMIT 1000) l",
+   "SELECT count(*) FROM (SELECT k FROM (SELECT c AS k, count(*) AS n FROM big GROUP BY 1) g WHERE 1 / (n + k % 50000 - 1) <> 7 LIMIT 299995) l",
+   "SELECT count(*) FROM (SELECT k FROM (SELECT x AS k, count(*) AS n FROM far GROUP BY 1) g WHERE 1 / (n + k % 5000 - 1) <> 7 LIMIT 5) l",
+   "SELECT count(*) FROM (SELECT * FROM small RIGHT JOIN big b ON small.a = b.a WHERE 1 / (b.c % 50000 + coalesce(small.a, 0)) <> 7 LIMIT 41) l",
+   "SELECT count(*) FROM (SELECT * FROM small FULL JOIN big b ON small.a = b.a WHERE 1 / (b.c % 50000 + coalesce(small.a, 0)) <> 7 LIMIT 41) l",
+   "WITH l AS (SELECT c FROM big LIMIT 300000) SELECT * FROM (SELECT count(*) FROM (SELECT c FROM l WHERE 1 / (c % 50000) <> 7 LIMIT 1000) x) a, "
+   "(SELECT count(*) FROM l) b",
+   "WITH l AS (SELECT c FROM big LIMIT 300000) SELECT * FROM (SELECT count(*) FROM (SELECT c FROM l WHERE 1 / (c % 50000) <> 7 LIMIT 299995) x) a, "
+   "(SELECT count(*) FROM l) b",
 };
 
 // Inputs that would not end in a day end at the limit; parallel workers pass exactly its number of rows, each once.
@@ -191,6 +208,7 @@ struct MachineCodeLimitEndsInputQueries : LimitServers<MachineCodeLimitEndsInput
 
 TEST_F(LimitEndsInputQueries, RowsPastTheLimitAreNotComputed) { expectSameAnswersOf(rowsPastTheLimit); }
 TEST_F(LimitEndsInputQueries, ParallelWorkersLeaveNoErrorOfRowsPastTheLimit) { expectSameAnswersOf(parallelRowsPastTheLimit); }
+TEST_F(LimitEndsInputQueries, ParallelHashTableAndTempScansLeaveNoErrorOfRowsPastTheLimit) { expectSameAnswersOf(otherSourcesRowsPastTheLimit); }
 TEST_F(LimitEndsInputQueries, LongInputsEndAtTheLimit) { expectSameAnswersOf(longInputs); }
 TEST_F(LimitEndsInputQueries, LimitsInsideLargerQueries) { expectSameAnswersOf(insideLargerQueries); }
 TEST_F(LimitEndsInputQueries, LimitsAboveOtherOperators) {
@@ -202,6 +220,9 @@ TEST_F(LimitEndsInputQueries, CursorsReadTheLimitedRows) { expectSameAnswersInSe
 TEST_F(MachineCodeLimitEndsInputQueries, RowsPastTheLimitAreNotComputed) { expectSameAnswersOf(rowsPastTheLimit); }
 TEST_F(MachineCodeLimitEndsInputQueries, ParallelWorkersLeaveNoErrorOfRowsPastTheLimit) {
    expectSameAnswersOf(parallelRowsPastTheLimit);
+}
+TEST_F(MachineCodeLimitEndsInputQueries, ParallelHashTableAndTempScansLeaveNoErrorOfRowsPastTheLimit) {
+   expectSameAnswersOf(otherSourcesRowsPastTheLimit);
 }
 TEST_F(MachineCodeLimitEndsInputQueries, LongInputsEndAtTheLimit) { expectSameAnswersOf(longInputs); }
 TEST_F(MachineCodeLimitEndsInputQueries, LimitsInsideLargerQueries) { expectSameAnswersOf(insideLargerQueries); }

@@ -108,6 +108,32 @@ TYPED_TEST(LongSequenceQueries, AnswerAsPostgres) {
    });
 }
 
+// Timestamps by a constant step of whole months or years run in chunks whose first values follow from their
+// positions: the day cut at a month end stays cut, a leap year's February 29th turns into the 28th at the next
+// common year (also 13 steps of 13 months later, and at a century that is no leap year), down as up; the value
+// after the last still has to lie in the range.
+TYPED_TEST(LongSequenceQueries, MonthStepsRunInChunksAndAnswerAsPostgres) {
+   this->expectSameAnswers({
+      "SELECT count(*), min(g), max(g), sum(extract(day from g)), count(DISTINCT extract(day from g)) FROM "
+      "generate_series(timestamp '0001-01-31 10:11:12.5', timestamp '9999-12-31', interval '1 month') g",
+      "SELECT count(*), min(g), max(g), sum(extract(day from g)) FROM generate_series(timestamp '9999-12-31', timestamp '0001-01-01', "
+      "interval '-1 month') g",
+      "SELECT count(*), min(g), max(g), sum(extract(day from g)) FROM generate_series(timestamp '1600-01-31', timestamp '200000-01-01', "
+      "interval '13 months') g",
+      "SELECT count(*), min(g), max(g), sum(extract(day from g)) FROM generate_series(timestamp '2000-02-29 12:34:56', timestamp '200000-01-01', "
+      "interval '4 years') g",
+      "SELECT count(*), min(g), max(g), sum(extract(day from g)) FROM generate_series(timestamp '200000-02-29', timestamp '2000-01-01', "
+      "interval '-48 months') g",
+      "SELECT g FROM generate_series(timestamp '2019-01-31 23:59:59.999999', timestamp '4000-01-01', interval '13 months') g "
+      "WHERE extract(year from g) IN (2020, 2033, 2034, 2100, 2101, 2400, 3999) ORDER BY g",
+      "SELECT g FROM generate_series(timestamp '2020-01-31', timestamp '9000-01-01', interval '1 month') g ORDER BY g LIMIT 3",
+      "SELECT t.a, count(*), min(g), max(g), sum(extract(day from g)) FROM t, generate_series(timestamp '1900-01-28' + t.a * interval '1 day', "
+      "timestamp '9000-01-01', interval '2 months') g GROUP BY 1 ORDER BY 1",
+      "SELECT count(*) FROM generate_series(timestamp '290000-10-01', timestamp '294276-12-01', interval '1 month') g",
+      "SELECT count(*) FROM generate_series(timestamp '290000-10-01', timestamp '294276-11-30', interval '1 month') g",
+   });
+}
+
 // A time stamp sequence whose step is known at run time only: a step of fixed length runs in chunks as a constant
 // one does, a step of months, or of days in a zone, adds one value after another (the 31st turns into the 29th for
 // good; a day added across a change of the clock keeps the new wall time); a step whose span is zero ('1 month
@@ -331,15 +357,16 @@ TEST(MachineCodeTableFunctions, OptionsAndThreadIdsAnswerAsInTheVirtualMachine) 
 }
 
 // At trace level 3 a counted sequence prints its bounds, step and count ("sequence" over integers, with numerics
-// as their scaled integers, "time_sequence" over time stamps with the step in microseconds), and each chunk its
-// positions and, after ";", its first value, the value at its end and the step.
+// as their scaled integers, "time_sequence" over time stamps with the step in microseconds, or in months where it
+// is whole months), and each chunk its positions and, after ";", its first value, the value at its end and the step.
 TEST(SequenceTrace, LinesNameTheCountAndEveryChunk) {
    ServedNordad nordad({"--codegen-trace-level=3"});
    ASSERT_TRUE(nordad.ready()) << nordad.failure();
    EXPECT_EQ(answerOf(nordad.connectionInfo(), {"SELECT count(*) FROM generate_series(5, 45000, 2) g",
                                                 "SELECT count(*) FROM generate_series(timestamp '2020-01-01', timestamp '2020-01-02', interval '1 hour') g",
-                                                "SELECT sum(g) FROM generate_series(1.5, 4.5, 0.5) g", "SELECT count(*) FROM generate_series(5, 1) g"}),
-             "22498\n25\n21.0\n0\n");
+                                                "SELECT sum(g) FROM generate_series(1.5, 4.5, 0.5) g", "SELECT count(*) FROM generate_series(5, 1) g",
+                                                "SELECT count(*) FROM generate_series(timestamp '2020-01-31', timestamp '3700-01-01', interval '1 month') g"}),
+             "22498\n25\n21.0\n0\n20160\n");
    std::istringstream output(nordad.output());
    std::vector<std::string> lines;
    for (std::string line; std::getline(output, line);)
@@ -352,6 +379,9 @@ TEST(SequenceTrace, LinesNameTheCountAndEveryChunk) {
       "sequenceChunk 0 25 ; 212444640000000000 212444730000000000 3600000000",
       "sequence 15 45 5 7",
       "sequenceChunk 0 7 ; 15 50 5",
+      "time_sequence 2020-01-31 00:00:00 3700-01-01 00:00:00 1 20160",
+      "sequenceChunk 0 20000 ; 212447232000000000 265041936000000000 1",
+      "sequenceChunk 20000 20160 ; 265041936000000000 265462704000000000 1",
    };
    EXPECT_EQ(lines, expected);
 }

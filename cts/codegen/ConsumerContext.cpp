@@ -25,6 +25,12 @@ const SqlValue* ConsumerContext::findIUValue(const algebra::IU& iu) const {
    return nullptr;
 }
 
+bool ConsumerContext::containsReusedSubexpression(const algebra::Expression& expression) const {
+   for (const ConsumerContext* context = this; context; context = context->parent)
+      if (context->commonExpressions) return context->commonExpressions->containsReusedSubexpression(expression);
+   return false;
+}
+
 std::string ConsumerContext::getContextPath() const {
    std::vector<uint32_t> indices;
    for (const ConsumerContext* context = this; context->parent; context = context->parent) indices.push_back(context->childIndex);

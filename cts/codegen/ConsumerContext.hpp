@@ -40,6 +40,9 @@ class ConsumerContext {
       CommonExpressions(const CommonExpressions&) = delete;
       CommonExpressions& operator=(const CommonExpressions&) = delete;
       virtual ~CommonExpressions();
+      // Whether the expression or one of its subexpressions equals a recorded expression that occurs at least
+      // twice per tuple.
+      virtual bool containsReusedSubexpression(const algebra::Expression& expression) const = 0;
    };
 
    // The translators a tuple passes through, sink at position 0; a pipeline.
@@ -124,6 +127,9 @@ class ConsumerContext {
       return reusableValues.equal_range(hash);
    }
 
+   // Whether the nearest context from this one up that registered expressions finds a subexpression of the
+   // expression there that occurs at least twice per tuple; false when none registered any.
+   bool containsReusedSubexpression(const algebra::Expression& expression) const;
    // The common expressions registered in this context itself; null before the first registration.
    CommonExpressions* getCommonExpressions() const { return commonExpressions.get(); }
    void setCommonExpressions(std::unique_ptr<CommonExpressions> expressions) { commonExpressions = std::move(expressions); }

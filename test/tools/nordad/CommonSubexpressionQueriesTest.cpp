@@ -61,6 +61,9 @@ const std::vector<std::vector<std::string>> sharedValues = {
    {"SELECT k, (SELECT count(*) FROM u WHERE u.v = t.d * 3) AS n, (SELECT min(u.k) FROM u WHERE u.v = t.d * 3) AS m FROM t ORDER BY k"},
    // A volatile function is evaluated at each place.
    {"SELECT count(*) AS n FROM generate_series(1, 2000) g WHERE random() = random()"},
+   // Operands of AND and OR that share a costly part with other places of the condition.
+   {"SELECT k FROM t WHERE (a > 2 AND lower(s || s || 'q') = 'yyq') OR (b > 2 AND lower(s || s || 'q') = 'vvq') ORDER BY k"},
+   {"SELECT k, (a > 0 OR upper(s || 'q') = 'XQ') AND upper(s || 'q') <> 'WQ' AS c FROM t ORDER BY k"},
 };
 
 const std::vector<std::vector<std::string>> avoidedErrors = {
@@ -68,6 +71,8 @@ const std::vector<std::vector<std::string>> avoidedErrors = {
    {"SELECT k, CASE WHEN d = 0 THEN -1 ELSE 10 / d END + CASE WHEN d = 0 THEN -1 ELSE 10 / d END AS c FROM t ORDER BY k"},
    {"SELECT k FROM t WHERE d <> 0 AND 10 / d > 1 AND 10 / d < 5 ORDER BY k"},
    {"SELECT k FROM t WHERE d = 0 OR 10 / d > 1 OR 10 / d < -5 ORDER BY k"},
+   // A shared operand that cannot fail may run first; the ones that can still wait for the tests before them.
+   {"SELECT k FROM t WHERE d <> 0 AND 10 / d > 1 AND lower(s || 'q') <> 'xq' OR lower(s || 'q') = 'zzq' ORDER BY k"},
    // Every branch holds 10 / d, but only behind AND, OR or COALESCE, which skip it where d is 0.
    {"SELECT k, CASE WHEN a > 0 THEN (d <> 0 AND 10 / d > 1) ELSE (d <> 0 AND 10 / d > 2) END AS c FROM t ORDER BY k"},
    {"SELECT k, CASE WHEN a > 0 THEN (d = 0 OR 10 / d > 1) ELSE (d = 0 OR 10 / d > 2) END AS c FROM t ORDER BY k"},

@@ -12,6 +12,14 @@ ConsumerContext::IUAccess::~IUAccess() = default;
 
 ConsumerContext::CommonExpressions::~CommonExpressions() = default;
 
+ConsumerContext::~ConsumerContext() {
+   if (!parent && expressionGraph && !expressionGraph->isEmpty()) expressionGraph->writeDotFile();
+}
+
+void ConsumerContext::setExpressionGraph(std::unique_ptr<ExpressionDotGraphBuilderBase> graph) { expressionGraph = std::move(graph); }
+
+std::unique_ptr<ExpressionDotGraphBuilderBase> ConsumerContext::takeExpressionGraph() { return std::move(expressionGraph); }
+
 void ConsumerContext::setIUValue(const algebra::IU& iu, const SqlValue& value) {
    if (!reusableValues.empty() && findIUValue(iu)) reusableValues.clear();
    values.insert_or_assign(&iu, value);

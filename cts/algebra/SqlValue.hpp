@@ -113,7 +113,8 @@ class SqlValue {
    // Strings stored as their lengths, their bytes appended in index order.
    static uint64_t getCompactSizeSeparateStrings(const std::vector<SqlValue>& values);
    static char* storeCompactSeparateStrings(char* destination, const std::vector<SqlValue>& values);
-   // One collator (or null) per value. -0.0 hashes like 0.0.
+   // One collator (or null) per value; the default tuple hash of generated code. -0.0 hashes like 0.0, every NaN
+   // alike, and a NULL as its type's zero.
    static uint64_t hashValues(const std::vector<SqlValue>& values, const std::vector<const Collator*>& collators);
 
    // 0 TRUE, 1 FALSE, 2 NULL (1 when NULL counts as FALSE).

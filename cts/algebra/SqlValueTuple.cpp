@@ -132,17 +132,15 @@ uint64_t SqlValue::hashValues(const std::vector<SqlValue>& values, const std::ve
    for (size_t i = 0; i < values.size(); ++i) {
       const SqlValue& value = values[i];
       if (value.getType().isNullable()) nullFlags.push_back(value.isNull());
-      data128_t data = value.getData();
+      // A NULL enters as its type's zero: the empty string for strings.
+      data128_t data = value.isNull() ? data128_t{} : value.getData();
       switch (value.getType().getBasicType()) {
          case BasicType::Void: longWords.push_back(0); break;
          case BasicType::Bool: bytes.push_back(static_cast<uint8_t>(data.low)); break;
          case BasicType::Int16: halves.push_back(static_cast<uint16_t>(data.low)); break;
          case BasicType::UInt32:
          case BasicType::Int32: words.push_back(static_cast<uint32_t>(data.low)); break;
-         case BasicType::Double:
-            // The data of a NULL enters as it is stored.
-            longWords.push_back(value.isNull() ? data.low : hashWordOfDouble(value.getDoubleValue()));
-            break;
+         case BasicType::Double: longWords.push_back(value.isNull() ? 0 : hashWordOfDouble(value.getDoubleValue())); break;
          case BasicType::UInt64:
          case BasicType::Int64: longWords.push_back(data.low); break;
          case BasicType::Fixed128:
@@ -171,10 +169,12 @@ uint64_t SqlValue::hashValues(const std::vector<SqlValue>& values, const std::ve
    }
    for (size_t i = 0; i < halves.size(); i += 2) words.push_back(halves[i] | (i + 1 < halves.size() ? uint32_t{halves[i + 1]} << 16 : 0));
    for (size_t i = 0; i < words.size(); i += 2) longWords.push_back(words[i] | (i + 1 < words.size() ? uint64_t{words[i + 1]} << 32 : 0));
-   uint64_t h = TupleHash::mixWords(longWords.data(), longWords.size());
-   for (const SqlValue* value : plainStrings) h = RuntimeFunctions::hash64(value->getPayload().data(), value->getPayload().size(), h);
-   for (auto [value, collator] : collatedStrings) h = StringRuntime::hashStringWithCollation(value->getRuntimeString(), h, collator);
-   return h;
+   uint64_t h = TupleHash::ofWords(longWords.data(), longWords.size());
+   for (const SqlValue* value : plainStrings)
+      if (!value->isNull()) h = RuntimeFunctions::hash64crc(value->getPayload().data(), value->getPayload().size(), h);
+   for (auto [value, collator] : collatedStrings)
+      h = StringRuntime::hashStringWithCollation(value->isNull() ? RuntimeString() : value->getRuntimeString(), h, collator);
+   return TupleHash::finish(h);
 }
 
 }

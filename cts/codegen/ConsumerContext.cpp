@@ -12,6 +12,14 @@ ConsumerContext::IUAccess::~IUAccess() = default;
 
 ConsumerContext::CommonExpressions::~CommonExpressions() = default;
 
+ConsumerContext::~ConsumerContext() {
+   if (!parent && expressionGraph && !expressionGraph->isEmpty()) expressionGraph->writeDotFile();
+}
+
+void ConsumerContext::setExpressionGraph(std::unique_ptr<ExpressionDotGraphBuilderBase> graph) { expressionGraph = std::move(graph); }
+
+std::unique_ptr<ExpressionDotGraphBuilderBase> ConsumerContext::takeExpressionGraph() { return std::move(expressionGraph); }
+
 void ConsumerContext::setIUValue(const algebra::IU& iu, const SqlValue& value) {
    if (!reusableValues.empty() && findIUValue(iu)) reusableValues.clear();
    values.insert_or_assign(&iu, value);
@@ -23,6 +31,12 @@ const SqlValue* ConsumerContext::findIUValue(const algebra::IU& iu) const {
       if (found != context->values.end()) return &found->second;
    }
    return nullptr;
+}
+
+bool ConsumerContext::containsReusedSubexpression(const algebra::Expression& expression) const {
+   for (const ConsumerContext* context = this; context; context = context->parent)
+      if (context->commonExpressions) return context->commonExpressions->containsReusedSubexpression(expression);
+   return false;
 }
 
 std::string ConsumerContext::getContextPath() const {

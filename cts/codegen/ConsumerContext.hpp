@@ -2,6 +2,7 @@
 // the IU values bound so far and the way on to the next translator towards the pipeline's sink.
 #pragma once
 
+#include "cts/codegen/ExpressionDotGraphBuilderBase.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "ir/IRContainer.hpp"
 
@@ -40,6 +41,9 @@ class ConsumerContext {
       CommonExpressions(const CommonExpressions&) = delete;
       CommonExpressions& operator=(const CommonExpressions&) = delete;
       virtual ~CommonExpressions();
+      // Whether the expression or one of its subexpressions equals a recorded expression that occurs at least
+      // twice per tuple.
+      virtual bool containsReusedSubexpression(const algebra::Expression& expression) const = 0;
    };
 
    // The translators a tuple passes through, sink at position 0; a pipeline.
@@ -60,6 +64,8 @@ class ConsumerContext {
       : codegen(codegen), exitBlock(exitBlock), chain(&chain), position(position) {}
    ConsumerContext(const ConsumerContext&) = delete;
    ConsumerContext& operator=(const ConsumerContext&) = delete;
+   // A context of a pipeline step whose expression graph holds something writes it out.
+   ~ConsumerContext();
 
    // A child context of the same pipeline at the same position, alive while the caller holds it: what is
    // generated in it is visible to it and its own children only. Conditional for code that runs on some
@@ -124,6 +130,9 @@ class ConsumerContext {
       return reusableValues.equal_range(hash);
    }
 
+   // Whether the nearest context from this one up that registered expressions finds a subexpression of the
+   // expression there that occurs at least twice per tuple; false when none registered any.
+   bool containsReusedSubexpression(const algebra::Expression& expression) const;
    // The common expressions registered in this context itself; null before the first registration.
    CommonExpressions* getCommonExpressions() const { return commonExpressions.get(); }
    void setCommonExpressions(std::unique_ptr<CommonExpressions> expressions) { commonExpressions = std::move(expressions); }
@@ -131,6 +140,13 @@ class ConsumerContext {
    // results; None when this context has none.
    ir::IRValue getInOutStorage() const { return inOutStorage; }
    void setInOutStorage(ir::IRValue storage) { inOutStorage = storage; }
+
+   // What draws the expressions generated in this context into the expression graph; null until the first need,
+   // and while the graph is not asked for. A child's drawing goes into its parent's when the child ends.
+   ExpressionDotGraphBuilderBase* getExpressionGraph() const { return expressionGraph.get(); }
+   void setExpressionGraph(std::unique_ptr<ExpressionDotGraphBuilderBase> graph);
+   // Hands the drawing over, as that of an extracted function to the graph of the context that uses it.
+   std::unique_ptr<ExpressionDotGraphBuilderBase> takeExpressionGraph();
 
    // Passes the current tuple to the next translator towards the sink, in a child context at its position.
    // XX000 for the sink itself or a context outside a pipeline.
@@ -157,6 +173,7 @@ class ConsumerContext {
    ReusableValues reusableValues;
    std::unique_ptr<CommonExpressions> commonExpressions;
    ir::IRValue inOutStorage = ir::IRValue::None;
+   std::unique_ptr<ExpressionDotGraphBuilderBase> expressionGraph;
 };
 
 }

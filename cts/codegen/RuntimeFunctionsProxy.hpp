@@ -16,6 +16,9 @@ struct RuntimeFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBoolKnownSafe, &T::inputBoolKnownSafe, ir::FunctionFlags::ReadOnly);
    // Widens the version summary of a partition's group of 1024 tuples to cover a tuple.
    NORDA_RUNTIME_FUNCTION_PROXY(CinsertInSummary, &T::insertInSummary, 0);
+   // Seeded hashes of a string's bytes: MurmurHash64A, and the two CRC-32C lanes of the default tuple hash.
+   NORDA_RUNTIME_FUNCTION_PROXY(Chash64String, &T::hash64String, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(Chash64crcString, &T::hash64crcString, ir::FunctionFlags::ReadOnly);
 };
 
 }

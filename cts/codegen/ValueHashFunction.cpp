@@ -15,7 +15,7 @@ struct ValueHash final : TypeLogic::NaryFunctionLogic {
       std::vector<SqlValue> values;
       for (const TypeLogic::Value& argument : arguments) values.push_back(SqlValue::fromLogic(codegen, argument));
       std::vector<const Collator*> collators(values.size(), nullptr);
-      values::RawValue hash = Hash::hashValues(codegen, values, collators);
+      values::RawValue hash = Hash::hashValues(codegen, values, collators, Hash::HashMethod::Default);
       return {hash.value, ir::IRValue::None, Type(TypeTag::BigInt, false)};
    }
 };

@@ -48,13 +48,13 @@ uint64_t HashTableKeyProbe::hashFixed(uint64_t low, uint64_t high, bool isNull) 
    switch (keyType->getBasicType()) {
       case BasicType::Void: words[count++] = 0; break;
       // The value's byte, the flag's byte behind it in one 32-bit word.
-      case BasicType::Bool: words[count++] = (low & 0xFF) | (nullable ? flag << 8 : 0); return TupleHash::mixWords(words, count);
+      case BasicType::Bool: words[count++] = (low & 0xFF) | (nullable ? flag << 8 : 0); return TupleHash::finish(TupleHash::ofWords(words, count));
       // The flag's 32-bit word comes before the halves' word.
       case BasicType::Int16:
          words[count++] = nullable ? flag | (low & 0xFFFF) << 32 : low & 0xFFFF;
-         return TupleHash::mixWords(words, count);
+         return TupleHash::finish(TupleHash::ofWords(words, count));
       case BasicType::UInt32:
-      case BasicType::Int32: words[count++] = (low & 0xFFFFFFFF) | (nullable ? flag << 32 : 0); return TupleHash::mixWords(words, count);
+      case BasicType::Int32: words[count++] = (low & 0xFFFFFFFF) | (nullable ? flag << 32 : 0); return TupleHash::finish(TupleHash::ofWords(words, count));
       case BasicType::Fixed128:
          words[count++] = low;
          words[count++] = high;
@@ -62,18 +62,17 @@ uint64_t HashTableKeyProbe::hashFixed(uint64_t low, uint64_t high, bool isNull) 
       default: words[count++] = low; break;
    }
    if (nullable) words[count++] = flag;
-   return TupleHash::mixWords(words, count);
+   return TupleHash::finish(TupleHash::ofWords(words, count));
 }
 
 uint64_t HashTableKeyProbe::hashString(const RuntimeString& key, bool isNull) const {
-   uint64_t seed = 0;
-   if (keyType->isNullable()) {
-      const uint64_t flag = isNull;
-      seed = TupleHash::mixWords(&flag, 1);
-   }
+   // The null flag's byte is the only word.
+   const uint64_t flag = isNull;
+   const uint64_t seed = TupleHash::ofWords(&flag, keyType->isNullable() ? 1 : 0);
+   const RuntimeString text = isNull ? RuntimeString() : key;
    // A byte-wise collation hashes as binary strings do.
-   const Collator* hashing = collator && collator->strength != Collator::byteWiseStrength ? collator : nullptr;
-   return StringRuntime::hashStringWithCollation(isNull ? RuntimeString() : key, seed, hashing);
+   if (!collator || collator->strength == Collator::byteWiseStrength) return TupleHash::finish(RuntimeFunctions::hash64crcString(text, seed));
+   return TupleHash::finish(StringRuntime::hashStringWithCollation(text, seed, collator));
 }
 
 uint64_t HashTableKeyProbe::hashKey(const RuntimeString& key) const { return hashString(key, false); }

@@ -71,4 +71,6 @@ bool RuntimeFunctions::inputBoolKnownSafe(StringAllocator&, const Type&, Runtime
 
 uint64_t RuntimeFunctions::hash64(const void* bytes, uint64_t length, uint64_t seed) { return hashBytes(bytes, length, seed); }
 
+uint64_t RuntimeFunctions::hash64String(RuntimeString value, uint64_t seed) { return hashBytes(value.data(), value.length(), seed); }
+
 }

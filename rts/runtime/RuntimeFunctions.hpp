@@ -31,6 +31,8 @@ class RuntimeFunctions {
    // Seeded 64-bit hash of a byte range (MurmurHash64A); compile-time and run-time hashes of
    // the same bytes agree.
    static uint64_t hash64(const void* bytes, uint64_t length, uint64_t seed);
+   // The same of a string's bytes.
+   static uint64_t hash64String(RuntimeString value, uint64_t seed);
    // Seeded 64-bit hash from CRC-32C in two 32-bit lanes, one seeded by each half of the seed,
    // over whole 8-byte words and the remaining bytes as one zero-padded word; the empty input
    // gives the seed. The string form hashes the string's bytes.

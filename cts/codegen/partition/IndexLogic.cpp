@@ -88,28 +88,8 @@ void IndexLogic::emitSkipNulls(CodeGen& codegen, values::RawValue partitionValue
    codegen.setInsertBlock(done);
 }
 
-namespace {
-
-ir::IRValue zeroOf(ir::IRCodegen& builder, uint8_t kind) {
-   switch (kind) {
-      case ir::Type::Int1: return builder.constInt1(false);
-      case ir::Type::Int16: return builder.constInt16(0);
-      case ir::Type::Int32: return builder.constInt32(0);
-      case ir::Type::Int64: return builder.constInt64(0);
-      case ir::Type::Float64: return builder.constFloat64(0.0);
-      default: return builder.constData128(data128_t{});
-   }
-}
-
-}
-
 values::RawValue IndexLogic::hashKey(CodeGen& codegen, std::span<const SqlValue> key) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   std::vector<SqlValue> normalized(key.begin(), key.end());
-   for (SqlValue& value : normalized)
-      if (value.nullIndicator.value != ir::IRValue::None)
-         value.data.value = builder.select(value.nullIndicator.value, zeroOf(builder, SqlValue::getIRKind(value.type)), value.data.value);
-   return Hash::hashValues(codegen, normalized, {});
+   return Hash::hashValues(codegen, key, {}, Hash::HashMethod::Default);
 }
 
 std::unique_ptr<IndexLogic> createIndexLogic(uint32_t indexNumber, std::string name, std::vector<uint32_t> keyColumns, int32_t kind,

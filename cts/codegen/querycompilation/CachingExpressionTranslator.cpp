@@ -115,7 +115,7 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
       if (value->type.isDynamicString()) keyIsShort = builder.bitAnd(keyIsShort, isShort(*value));
    }
    std::vector<const Collator*> collators(probed.size(), nullptr);
-   ir::IRValue hash = Hash::hashValues(codegen, probed, collators).value;
+   ir::IRValue hash = Hash::hashValues(codegen, probed, collators, Hash::HashMethod::Default).value;
    ir::IRValue slot = slotBits == 0 ? builder.constInt64(0) : builder.lshr(hash, builder.constInt64(64 - slotBits), "slot");
    ir::IRValue cache = context.getQueryState().emitLoad(builder, context.getQueryStatePointer(), cacheMember);
    const ir::IRValue slotOffset[] = {builder.mul(slot, builder.constInt64(static_cast<int64_t>(slotBytes)))};

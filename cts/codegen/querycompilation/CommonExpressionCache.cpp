@@ -62,6 +62,17 @@ const CommonExpressionCache::SubexpressionInfo* CommonExpressionCache::findSubex
    return found == subexpressions.end() ? nullptr : &found->second;
 }
 
+bool CommonExpressionCache::containsReusedSubexpression(const algebra::Expression& expression) const {
+   bool found = false;
+   expression.enumerate([&](const algebra::Expression& visited) {
+      if (found) return EnumerationMode::SkipInputs;
+      const SubexpressionInfo* info = findSubexpression(visited);
+      found = info && info->occurrences >= 2;
+      return found ? EnumerationMode::SkipInputs : EnumerationMode::Continue;
+   });
+   return found;
+}
+
 void CommonExpressionCache::registerExpression(const algebra::Expression& expression) {
    if (!optimizeCommonSubexpressionExtraction.get()) return;
    auto found = subexpressions.find(&expression);

@@ -82,6 +82,9 @@ class CommonExpressionCache final : public ConsumerContext::CommonExpressions {
    bool isExtractionCandidate(const algebra::Expression& expression, bool onlyIfMarked) const;
    // The record of an expression equal to this one; null when none is.
    const SubexpressionInfo* findSubexpression(const algebra::Expression& expression) const;
+   // Whether the expression or a subexpression of it is recorded with two occurrences or more (whatever the
+   // redundancy threshold): the translator of AND and OR evaluates such operands before it may skip any.
+   bool containsReusedSubexpression(const algebra::Expression& expression) const override;
 
    // What the code of the chosen expressions works with, filled once by the materialization: the layout of the
    // stack storage that holds their inputs (in materializedInputs order) and then one result per type (in

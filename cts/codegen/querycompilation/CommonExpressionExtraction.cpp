@@ -5,8 +5,10 @@
 #include "cts/algebra/ExpressionLog.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/ExpressionDotGraphBuilderBase.hpp"
 #include "cts/codegen/querycompilation/CommonExpressionCache.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionGraph.hpp"
 #include "cts/codegen/querycompilation/ExpressionReuse.hpp"
 #include "cts/codegen/querycompilation/ExpressionTranslator.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
@@ -99,8 +101,8 @@ uint32_t resultEntryOf(const CommonExpressionCache& cache, const algebra::Expres
 }
 
 // Defines "evaluateCommonExpression"(queryState, threadState, inOutStoragePtr): the expression's code over the inputs
-// it reads from the storage, its result stored back there.
-ir::IRFunction generateFunction(CompilationContext& compilation, ConsumerContext& owner, CommonExpressionCache& cache,
+// it reads from the storage, its result stored back there. Its drawing goes to the graph of the requesting context.
+ir::IRFunction generateFunction(CompilationContext& compilation, ConsumerContext& owner, ConsumerContext& requesting, CommonExpressionCache& cache,
                                 const algebra::Expression& expression) {
    CodeGen& codegen = compilation.getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
@@ -116,12 +118,21 @@ ir::IRFunction generateFunction(CompilationContext& compilation, ConsumerContext
       const ir::IRValue storage = builder.getArgument(2);
       ConsumerContext inside = ConsumerContext::deriveFunction(owner);
       inside.setInOutStorage(storage);
+      ExpressionDotGraphBuilderBase* graph = expressionGraphOf(inside);
+      if (graph) {
+         graph->markBoundary();
+         graph->pushExpression(expression);
+      }
       const algebra::IUSet inputs = expression.collectInputs();
       for (uint32_t i = 0; i < cache.materializedInputs.size(); ++i)
          if (inputs.contains(cache.materializedInputs[i])) inside.setIUValue(*cache.materializedInputs[i], cache.storageLayout.loadColumn(codegen, storage, i));
       SqlValue value = compilation.getExpressionTranslator(expression).deriveValue(inside);
       cache.storageLayout.storeColumnWithNullBit(codegen, storage, resultEntryOf(cache, expression), value);
       builder.retVoid();
+      if (graph) {
+         graph->addExpressionNode(false);
+         expressionGraphOf(requesting)->mergeExtractedFunction(static_cast<uint32_t>(function), inside.takeExpressionGraph());
+      }
    }
    codegen.setInsertBlockNoLink(previous);
    return function;
@@ -177,7 +188,7 @@ std::optional<SqlValue> evaluateExtracted(CompilationContext& compilation, Consu
    if (!function) {
       if (!cache.isExtractionCandidate(expression, true)) return std::nullopt;
       if (isExtractionLogged()) logGenerated(*owner, *cache.findSubexpression(expression), expression);
-      function = generateFunction(compilation, *owner, cache, expression);
+      function = generateFunction(compilation, *owner, context, cache, expression);
       cache.addGeneratedFunction(expression, *function);
    }
    if (isExtractionLogged()) logExpressionInContext("csx-function-used", context, expression);
@@ -189,6 +200,7 @@ std::optional<SqlValue> evaluateExtracted(CompilationContext& compilation, Consu
    const ir::IRValue threadState = currentThreadState(context);
    const ir::IRValue arguments[] = {compilation.getQueryStatePointer(), threadState == ir::IRValue::None ? builder.constPtr(nullptr) : threadState, storage};
    builder.call(*function, arguments);
+   if (ExpressionDotGraphBuilderBase* graph = expressionGraphOf(context)) graph->addExtractedUse(static_cast<uint32_t>(*function), false);
    return cache.storageLayout.loadColumn(codegen, storage, resultEntryOf(cache, expression));
 }
 

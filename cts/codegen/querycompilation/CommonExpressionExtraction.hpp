@@ -28,7 +28,8 @@ void materializeCommonExpressions(CompilationContext& compilation, ConsumerConte
 // expressions, through a call of its function (generated on the first evaluation); none for any other expression,
 // and none where a context below that one binds an IU the expression reads anew.
 // Each new function is logged as "csx-function-generated" and each call as "csx-function-used" while the session's
-// log_common_subexpression_extraction is on.
+// log_common_subexpression_extraction is on; the call is drawn in the expression graph, whose evaluation of the
+// expression the caller began.
 std::optional<SqlValue> evaluateExtracted(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression);
 
 }

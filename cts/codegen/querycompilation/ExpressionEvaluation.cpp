@@ -6,8 +6,10 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionLog.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/ExpressionDotGraphBuilderBase.hpp"
 #include "cts/codegen/querycompilation/CommonExpressionExtraction.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionGraph.hpp"
 #include "cts/codegen/querycompilation/ExpressionReuse.hpp"
 #include "cts/codegen/querycompilation/ExpressionTranslator.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
@@ -42,7 +44,13 @@ SqlValue evaluateExpression(CompilationContext& compilation, ConsumerContext& co
    // Creating the translators refuses expressions too deep for the stack before the walks below descend them.
    ExpressionTranslator& translator = compilation.getExpressionTranslator(expression);
    TranslationMapping::checkStackDepth();
-   if (std::optional<SqlValue> reused = findReusableValue(compilation, context, expression)) return *reused;
+   ExpressionDotGraphBuilderBase* graph = expressionGraphOf(context);
+   if (graph) graph->pushExpression(expression);
+   if (const ConsumerContext::ReusableValue* reused = findReusableValue(compilation, context, expression)) {
+      if (graph) graph->addReusedExpression(*reused->expression, false);
+      return reused->value;
+   }
+   // Draws the call itself.
    if (std::optional<SqlValue> extracted = evaluateExtracted(compilation, context, expression)) {
       keepReusableValue(compilation, context, expression, *extracted);
       return *extracted;
@@ -57,6 +65,7 @@ SqlValue evaluateExpression(CompilationContext& compilation, ConsumerContext& co
       }
    }
    SqlValue value = translator.deriveValue(context);
+   if (graph) graph->addExpressionNode(false);
    keepReusableValue(compilation, context, expression, value);
    return value;
 }

@@ -44,8 +44,8 @@ void logExpressionInContext(const char* key, const ConsumerContext& context, con
    log << expression;
 }
 
-std::optional<SqlValue> findReusableValue(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression) {
-   if (!optimizeExpressionReuse.get() || !isWorthKeeping(expression)) return std::nullopt;
+const ConsumerContext::ReusableValue* findReusableValue(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression) {
+   if (!optimizeExpressionReuse.get() || !isWorthKeeping(expression)) return nullptr;
    algebra::CachingExpressionAnalysisContext& analysis = compilation.getAnalysisContext();
    const uint64_t hash = analysis.hash(expression);
    const ir::BlockId here = context.getCodeGen().getCurrentBlock();
@@ -57,13 +57,13 @@ std::optional<SqlValue> findReusableValue(CompilationContext& compilation, Consu
          const ConsumerContext::ReusableValue& kept = it->second;
          if (ir::dominates(unit, kept.block, here) && analysis.equals(*kept.expression, expression)) {
             if (Session::getBoolSetting(Session::tryGetCurrent(), logExpressionReuse)) logExpressionInContext("codegen-value-reused", context, expression);
-            return kept.value;
+            return &kept;
          }
       }
       // Values kept further up were computed from other values of the IUs this context binds.
       if (bindsInputOf(*current, expression, inputs)) break;
    }
-   return std::nullopt;
+   return nullptr;
 }
 
 void keepReusableValue(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression, const SqlValue& value) {

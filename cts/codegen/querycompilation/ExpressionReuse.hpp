@@ -3,6 +3,7 @@
 // generated and the IUs it read still have the values it was computed from.
 #pragma once
 
+#include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/SqlValue.hpp"
 
 #include <optional>
@@ -20,7 +21,6 @@ class IUSet;
 namespace norda::codegen {
 
 class CompilationContext;
-class ConsumerContext;
 
 extern Setting<bool> optimizeExpressionReuse; // optimize_expression_reuse
 extern Setting<bool> logExpressionReuse;      // log_expression_reuse
@@ -29,9 +29,10 @@ extern Setting<bool> logExpressionReuse;      // log_expression_reuse
 bool bindsInputOf(const ConsumerContext& context, const algebra::Expression& expression, std::optional<algebra::IUSet>& inputs);
 // Logs the record of the key with the context's path ("ctx-path") and the expression ("expression").
 void logExpressionInContext(const char* key, const ConsumerContext& context, const algebra::Expression& expression);
-// The value generated earlier for an equal expression that may stand for this one at the current code position;
-// logged as "codegen-value-reused" while the session's log_expression_reuse is on.
-std::optional<SqlValue> findReusableValue(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression);
+// The value generated earlier for an equal expression that may stand for this one at the current code position, with
+// that expression; null when none may. Logged as "codegen-value-reused" while the session's log_expression_reuse is
+// on.
+const ConsumerContext::ReusableValue* findReusableValue(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression);
 // Keeps the value just generated for the expression at the current code position. It goes to the outermost context
 // reached from this one through contexts that run unconditionally and bind none of the IUs it reads. Volatile
 // expressions, constants and column references are not kept.

@@ -55,20 +55,6 @@ IRValue tagOf(ir::IRCodegen& ir, IRValue hash, IRValue shift) {
    return ir.shl(ir.constInt64(1), ir.add(tagIndex, ir.constInt64(RunTimeTable::markerShift)), "tag");
 }
 
-// The zero value of the IR kind, for a NULL key's hash.
-IRValue zeroOf(ir::IRCodegen& ir, uint8_t kind) {
-   switch (kind) {
-      case ir::Type::Int1: return ir.constInt1(false);
-      case ir::Type::Int8: return ir.constInt8(0);
-      case ir::Type::Int16: return ir.constInt16(0);
-      case ir::Type::Int32: return ir.constInt32(0);
-      case ir::Type::Int64: return ir.constInt64(0);
-      case ir::Type::Float64: return ir.constFloat64(0.0);
-      case ir::Type::Data128: return ir.constData128(data128_t{});
-      default: RuntimeException::throwAssertionFailed("a hash key of a kind without a zero value");
-   }
-}
-
 }
 
 std::vector<SqlValue> HashTable::InsertCallback::prepareKeys(CodeGen&, std::vector<SqlValue> keys) const { return keys; }
@@ -76,16 +62,9 @@ std::vector<SqlValue> HashTable::InsertCallback::prepareKeys(CodeGen&, std::vect
 HashTable::HashTable(std::vector<KeyColumn> keys) : keys(std::move(keys)), layout(typesOf(this->keys)) {}
 
 IRValue HashTable::hashKeys(CodeGen& codegen, std::span<const SqlValue> values) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   std::vector<SqlValue> normalized(values.begin(), values.end());
    std::vector<const Collator*> collations;
-   for (size_t i = 0; i < normalized.size(); ++i) {
-      SqlValue& value = normalized[i];
-      collations.push_back(keys[i].collation);
-      if (value.nullIndicator.value != IRValue::None && value.data.value != IRValue::None)
-         value.data.value = ir.select(value.nullIndicator.value, zeroOf(ir, SqlValue::getIRKind(value.type)), value.data.value);
-   }
-   return Hash::hashValues(codegen, normalized, collations).value;
+   for (const KeyColumn& key : keys) collations.push_back(key.collation);
+   return Hash::hashValues(codegen, values, collations, Hash::HashMethod::Default).value;
 }
 
 IRValue HashTable::generateMayContain(CodeGen& codegen, IRValue table, IRValue hash) const {

@@ -1,7 +1,9 @@
-// The short-circuiting code of AND and OR: a branch to the end after every operand that decides the result.
+// The short-circuiting code of AND and OR: a branch to the end after every operand that decides the result, the
+// operands that share a subexpression and cannot fail first.
 #include "cts/codegen/querycompilation/JunctionTranslator.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/Expression.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
@@ -36,42 +38,63 @@ SqlValue JunctionTranslator::deriveValue(ConsumerContext& consumer) {
    const bool decisive = junction.getFunctionId() == functionnumbers::Or;
    CodeGen& codegen = consumer.getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
+   const auto& arguments = junction.getArguments();
+   // Operands that share a subexpression with others of the tuple's code come first, with no branch between them,
+   // so that their value serves the other places; only those that can neither raise nor change anything, so
+   // that running one the others would have skipped goes unnoticed. The rest follow in the query's order.
+   std::vector<const algebra::Expression*> order;
+   for (const auto& argument : arguments)
+      if (isEager(consumer, *argument)) order.push_back(argument.get());
+   const size_t eagerCount = order.size();
+   for (const auto& argument : arguments)
+      if (!isEager(consumer, *argument)) order.push_back(argument.get());
+
    ir::BlockId end = builder.createBlock(decisive ? "orEnd" : "andEnd", builder.currentFunction());
    std::vector<SqlValue::Incoming> incoming;
    SqlValue decided;
    decided.type = Type(TypeTag::Bool, false);
    decided.data = {&codegen, builder.constInt1(decisive)};
-   // Whether an operand so far was NULL.
+   // Whether an operand so far was NULL, and whether one since the last branch decided.
    ir::IRValue anyNull = ir::IRValue::None;
-   const auto& arguments = junction.getArguments();
-   for (size_t i = 0; i < arguments.size(); ++i) {
+   ir::IRValue pending = ir::IRValue::None;
+   bool branched = false;
+   for (size_t i = 0; i < order.size(); ++i) {
       SqlValue operand;
       {
-         // Operands after the first run only on some paths.
-         ConsumerContext scope = ConsumerContext::derive(consumer, i > 0);
-         operand = evaluateChild(scope, *arguments[i]);
+         // Operands after a branch run only on some paths.
+         ConsumerContext scope = ConsumerContext::derive(consumer, branched);
+         operand = evaluateChild(scope, *order[i]);
       }
       ir::IRValue value = decisive ? operand.data.value : truth::notOf(builder, operand.data.value);
       ir::IRValue decides = operand.nullIndicator.value == ir::IRValue::None ? value : builder.bitAnd(value, truth::notOf(builder, operand.nullIndicator.value));
       anyNull = truth::orOf(builder, anyNull, operand.nullIndicator.value);
-      if (i + 1 < arguments.size()) {
+      pending = truth::orOf(builder, pending, decides);
+      if (i + 1 < order.size()) {
+         // No branch between the operands that run before any may be skipped.
+         if (i + 1 < eagerCount) continue;
          ir::BlockId next = builder.createBlock(decisive ? "orNext" : "andNext", builder.currentFunction());
          incoming.emplace_back(codegen.getCurrentBlock(), decided);
-         builder.condBr(decides, end, next);
+         builder.condBr(pending, end, next);
          codegen.setInsertBlock(next);
+         pending = ir::IRValue::None;
+         branched = true;
          continue;
       }
-      // No operand before the last decided: the last one does, or a NULL among them makes the result NULL.
+      // No operand before the last branch decided: the ones since do, or a NULL among all makes the result NULL.
       SqlValue last;
       last.type = Type(TypeTag::Bool, anyNull != ir::IRValue::None);
-      last.data = {&codegen, decisive ? decides : truth::notOf(builder, decides)};
-      if (anyNull != ir::IRValue::None) last.nullIndicator = {&codegen, builder.bitAnd(anyNull, truth::notOf(builder, decides))};
+      last.data = {&codegen, decisive ? pending : truth::notOf(builder, pending)};
+      if (anyNull != ir::IRValue::None) last.nullIndicator = {&codegen, builder.bitAnd(anyNull, truth::notOf(builder, pending))};
       incoming.emplace_back(codegen.getCurrentBlock(), last);
       builder.br(end);
    }
    codegen.setInsertBlock(end);
    SqlValue result = SqlValue::merge(codegen, incoming, values::RawValue{}, decisive ? "or" : "and");
    return conformValue(codegen, expression, result);
+}
+
+bool JunctionTranslator::isEager(const ConsumerContext& consumer, const algebra::Expression& operand) {
+   return !operand.isVolatile() && !operand.canThrow() && consumer.containsReusedSubexpression(operand);
 }
 
 }

@@ -60,17 +60,12 @@ TEST(CompactTupleTest, FieldOrder) {
 }
 
 TEST(CompactTupleTest, TupleHash) {
-   EXPECT_EQ(SqlValue::hashValues({}, {}), 0u);
+   // Two CRC-32C lanes from 0 and 0x04C11DB7, then the final product: the fixed values of the default method.
+   constexpr uint64_t finalMultiplier = 0x2545F4914F6CDD1Dull;
+   EXPECT_EQ(SqlValue::hashValues({}, {}), 0x04C11DB700000000ull * finalMultiplier);
    auto hashOf = [](std::vector<SqlValue> values) { return SqlValue::hashValues(values, std::vector<const Collator*>(values.size(), nullptr)); };
-   // A single bigint 1: one long word through the mix.
-   uint64_t M = 0xC6A4A7935BD1E995ull, k = 1 * M;
-   k ^= k >> 47;
-   k *= M;
-   uint64_t h = k * M;
-   h ^= h >> 47;
-   h *= M;
-   h ^= h >> 47;
-   EXPECT_EQ(hashOf({SqlValue::fromInteger(1, Type(TypeTag::BigInt, false))}), h);
+   EXPECT_EQ(hashOf({SqlValue::makeDefault(nullableInteger)}), 0x74F52D6202E52ED8ull);
+   EXPECT_EQ(hashOf({SqlValue::makeDefault(Type(TypeTag::BigInt, true))}), 0x7511BD165958D86Bull);
    EXPECT_NE(hashOf({SqlValue::makeDefault(nullableInteger)}), hashOf({SqlValue::makeZero(nullableInteger)}));
    const Type doubleType(TypeTag::Double, false);
    EXPECT_EQ(hashOf({SqlValue::fromDouble(-0.0, doubleType)}), hashOf({SqlValue::fromDouble(0.0, doubleType)}));

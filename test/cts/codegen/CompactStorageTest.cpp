@@ -44,7 +44,7 @@ uint64_t readInVM(const Tuple& tuple, Emit&& emit) {
 
 uint64_t hashAfterReading(const Tuple& tuple) {
    std::vector<const Collator*> collators(tuple.size(), nullptr);
-   return readInVM(tuple, [&](CodeGen& codegen, const std::vector<SqlValue>& values) { return Hash::hashValues(codegen, values, collators).value; });
+   return readInVM(tuple, [&](CodeGen& codegen, const std::vector<SqlValue>& values) { return Hash::hashValues(codegen, values, collators, Hash::HashMethod::Default).value; });
 }
 
 norda::SqlValue integer(int64_t v, TypeTag tag, bool nullable = false) { return norda::SqlValue::fromInteger(v, Type(tag, nullable)); }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace norda::codegen {
@@ -112,6 +113,38 @@ TEST(ConsumerContextTest, NoTupleLeavesTheSinkOrAContextOutsideAPipeline) {
    EXPECT_EQ(ir::test::sqlstateOf([&] { sink.leaveOperator(); }), "XX000");
    EXPECT_EQ(ir::test::sqlstateOf([&] { outside.leaveOperator(); }), "XX000");
    EXPECT_TRUE(chain.positions.empty());
+}
+
+
+// Answers true for the one expression it was given; the context keys nothing by it, so distinct objects stand for
+// distinct expressions.
+struct OneReusedExpression final : ConsumerContext::CommonExpressions {
+   explicit OneReusedExpression(const algebra::Expression& reused) : reused(&reused) {}
+   bool containsReusedSubexpression(const algebra::Expression& expression) const override { return &expression == reused; }
+   const algebra::Expression* reused;
+};
+
+TEST(ConsumerContextTest, TheNearestContextThatRegisteredExpressionsTellsWhetherOneHasAReusedPart) {
+   ir::test::UnitBuilder unit;
+   CodeGen codegen(unit.ir);
+   int storage[2] = {};
+   const auto& first = *reinterpret_cast<const algebra::Expression*>(&storage[0]);
+   const auto& second = *reinterpret_cast<const algebra::Expression*>(&storage[1]);
+   ConsumerContext root(codegen);
+   ConsumerContext child = ConsumerContext::derive(root, true);
+   EXPECT_FALSE(child.containsReusedSubexpression(first));
+   root.setCommonExpressions(std::make_unique<OneReusedExpression>(first));
+   ConsumerContext function = ConsumerContext::deriveFunction(child);
+   for (const ConsumerContext* context : {&root, &child, &function}) {
+      EXPECT_TRUE(context->containsReusedSubexpression(first));
+      EXPECT_FALSE(context->containsReusedSubexpression(second));
+   }
+   // A context below with expressions of its own answers for them alone.
+   child.setCommonExpressions(std::make_unique<OneReusedExpression>(second));
+   ConsumerContext grandchild = ConsumerContext::derive(child, false);
+   EXPECT_FALSE(grandchild.containsReusedSubexpression(first));
+   EXPECT_TRUE(grandchild.containsReusedSubexpression(second));
+   EXPECT_TRUE(root.containsReusedSubexpression(first));
 }
 
 }

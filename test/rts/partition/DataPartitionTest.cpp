@@ -688,7 +688,7 @@ void storeKey(HashTable& table, Type type, std::optional<int64_t> key) {
    if (key) std::memcpy(payload.data() + payload.size() - getCompactWidth(type), &value, getCompactWidth(type));
    std::vector<uint64_t> words{word};
    if (type.isNullable() && type.getBasicType() == BasicType::Int64) words.push_back(key ? 0 : 1);
-   std::memcpy(table.storeInputTupleLazy(TupleHash::mixWords(words.data(), words.size()), static_cast<uint32_t>(payload.size()), 0),
+   std::memcpy(table.storeInputTupleLazy(TupleHash::finish(TupleHash::ofWords(words.data(), words.size())), static_cast<uint32_t>(payload.size()), 0),
       payload.data(), payload.size());
 }
 

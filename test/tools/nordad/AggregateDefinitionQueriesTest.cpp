@@ -56,7 +56,7 @@ TEST_F(AggregateDefinitionQueries, CallsAnswerAsPostgres) {
       "SELECT a, sumsq(b), firstsum(b), fromten(b), lenient(b), halfsum(b) FROM t GROUP BY a ORDER BY a",
       // A text state over one row per group: the order of the rows within a group is not given.
       "SELECT a, s, catall(s) FROM t GROUP BY a, s ORDER BY a, s",
-      "SELECT a FROM t GROUP BY a HAVING firstsum(b) > 2 ORDER BY firstsum(b) DESC",
+      "SELECT a FROM t GROUP BY a HAVING firstsum(b) > 2 ORDER BY firstsum(b) DESC, a",
       "SELECT firstsum(b) + 1, fromten(a) * 2 FROM t WHERE a > 1",
       "SELECT firstsum(a + b), fromten(length(s)) FROM t",
       "SELECT firstsum('7'), fromten(NULL) FROM t",

@@ -8,10 +8,14 @@
 // aggregates of one operator compute, which the generated code computes in one function of their own.
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
+#include "test/tools/nordad/ServedNordad.hpp"
 #include "test/tools/nordad/ServerLogRecords.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,6 +65,9 @@ const std::vector<std::vector<std::string>> sharedValues = {
    {"SELECT k, (SELECT count(*) FROM u WHERE u.v = t.d * 3) AS n, (SELECT min(u.k) FROM u WHERE u.v = t.d * 3) AS m FROM t ORDER BY k"},
    // A volatile function is evaluated at each place.
    {"SELECT count(*) AS n FROM generate_series(1, 2000) g WHERE random() = random()"},
+   // Operands of AND and OR that share a costly part with other places of the condition.
+   {"SELECT k FROM t WHERE (a > 2 AND lower(s || s || 'q') = 'yyq') OR (b > 2 AND lower(s || s || 'q') = 'vvq') ORDER BY k"},
+   {"SELECT k, (a > 0 OR upper(s || 'q') = 'XQ') AND upper(s || 'q') <> 'WQ' AS c FROM t ORDER BY k"},
 };
 
 const std::vector<std::vector<std::string>> avoidedErrors = {
@@ -68,6 +75,8 @@ const std::vector<std::vector<std::string>> avoidedErrors = {
    {"SELECT k, CASE WHEN d = 0 THEN -1 ELSE 10 / d END + CASE WHEN d = 0 THEN -1 ELSE 10 / d END AS c FROM t ORDER BY k"},
    {"SELECT k FROM t WHERE d <> 0 AND 10 / d > 1 AND 10 / d < 5 ORDER BY k"},
    {"SELECT k FROM t WHERE d = 0 OR 10 / d > 1 OR 10 / d < -5 ORDER BY k"},
+   // A shared operand that cannot fail may run first; the ones that can still wait for the tests before them.
+   {"SELECT k FROM t WHERE d <> 0 AND 10 / d > 1 AND lower(s || 'q') <> 'xq' OR lower(s || 'q') = 'zzq' ORDER BY k"},
    // Every branch holds 10 / d, but only behind AND, OR or COALESCE, which skip it where d is 0.
    {"SELECT k, CASE WHEN a > 0 THEN (d <> 0 AND 10 / d > 1) ELSE (d <> 0 AND 10 / d > 2) END AS c FROM t ORDER BY k"},
    {"SELECT k, CASE WHEN a > 0 THEN (d = 0 OR 10 / d > 1) ELSE (d = 0 OR 10 / d > 2) END AS c FROM t ORDER BY k"},
@@ -241,6 +250,36 @@ TEST_F(CommonSubexpressionQueriesInMachineCode, SimpleCaseWithManyConstantWhenVa
 
 TEST_F(CommonSubexpressionQueriesInMachineCode, BetweenWithBoundsInEitherOrderAndNullBounds) {
    servers->expectSameAnswers(betweenBounds);
+}
+
+
+// With the expression graph asked for at start-up, compiling a query writes its graph into the log directory: the
+// generated expressions as nodes, the extracted function as a cluster of its own and its calls as "extracted" nodes.
+TEST(CommonSubexpressionGraph, TheGraphShowsTheExtractedFunctionAndItsCalls) {
+   ServedNordad nordad({"--dump-generated-expression-graph=true"});
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   ASSERT_EQ(answerOf(nordad.connectionInfo(), schema), "");
+   const std::string query = "SELECT k, CASE WHEN k < 3 THEN (a * 3 + b * 5 - d) * (a + b + d + 7) + 1 WHEN k < 6 THEN "
+                             "(a * 3 + b * 5 - d) * (a + b + d + 7) - 1 ELSE 0 END AS c FROM t ORDER BY k";
+   // One line per row of t; the rows themselves are compared with PostgreSQL's above.
+   const std::string answer = answerOf(nordad.connectionInfo(), {query});
+   ASSERT_EQ(std::count(answer.begin(), answer.end(), '\n'), 8) << answer;
+   auto records = awaitLogRecords(nordad, "expression-graph", 1);
+   ASSERT_FALSE(records.empty()) << nordad.output();
+   std::string extracted;
+   for (const auto& record : records) {
+      std::ifstream file(record->findChild("v").findChild("dot-file").readString());
+      std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text.rfind("graph \"expression-codegen-graph\" {", 0), 0u) << text;
+      if (text.find("label=\"extracted\"") != std::string::npos) extracted = text;
+   }
+   ASSERT_NE(extracted, "") << nordad.output();
+   // Both branches call the function; its body draws the product once, in a cluster of its own.
+   size_t calls = 0;
+   for (size_t at = extracted.find("label=\"extracted\""); at != std::string::npos; at = extracted.find("label=\"extracted\"", at + 1)) ++calls;
+   EXPECT_EQ(calls, 2u) << extracted;
+   EXPECT_NE(extracted.find("style=\"bold\""), std::string::npos) << extracted;
+   EXPECT_NE(extracted.find("[style=dashed]"), std::string::npos) << extracted;
 }
 
 }

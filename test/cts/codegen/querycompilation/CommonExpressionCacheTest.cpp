@@ -179,6 +179,41 @@ TEST(CommonExpressionCacheTest, AnExtractedSubexpressionCountsAsOneCallInTheExpr
    EXPECT_TRUE(b[1].collectInputs().contains(inputs[1]));
 }
 
+TEST(CommonExpressionCacheTest, AReusedSubexpressionIsFoundInEveryExpressionThatContainsAnEqualOne) {
+   Thread::markStackBase();
+   const std::string costly = concat(toText(x), ref("s"));
+   struct Case {
+      const char* name;
+      // Registered in order; the first column is then asked about, and an unregistered last column that contains
+      // it (written with @ for the first column).
+      std::vector<std::string> registered;
+      std::string container;
+      bool extraction;
+      bool reused;
+   };
+   const std::string times = binary("mul", "@", y);
+   const Case cases[] = {
+      {"recorded once", {chain(x, 10)}, times, true, false},
+      {"recorded twice", {chain(x, 10), chain(x, 10)}, times, true, true},
+      {"twice as the part of a larger one", {chain(x, 10), chain(x, 12)}, times, true, true},
+      {"small and cheap is never recorded", {binary("add", x, integer(1)), binary("add", x, integer(1))}, times, true, false},
+      {"costly enough to be recorded, though never chosen", {costly, costly}, concat("@", ref("s")), true, true},
+      {"nothing is recorded while extraction is off", {chain(x, 10), chain(x, 10)}, times, false, false},
+   };
+   for (const Case& c : cases) {
+      ScopedSetting<bool> extraction(optimizeCommonSubexpressionExtraction, c.extraction);
+      std::vector<std::string> columns = c.registered;
+      std::string container = c.container;
+      container.replace(container.find('@'), 1, c.registered[0]);
+      columns.push_back(container);
+      Analysis a(columns);
+      for (size_t i = 0; i < c.registered.size(); ++i) a.cache->registerExpression(a[i]);
+      EXPECT_EQ(a.cache->containsReusedSubexpression(a[0]), c.reused) << c.name;
+      EXPECT_EQ(a.cache->containsReusedSubexpression(a[columns.size() - 1]), c.reused) << c.name;
+      EXPECT_FALSE(a.cache->containsReusedSubexpression(Analysis::firstInput(a[0]))) << c.name;
+   }
+}
+
 TEST(CommonExpressionCacheTest, NothingIsRecordedWhileExtractionIsOff) {
    Thread::markStackBase();
    ScopedSetting<bool> off(optimizeCommonSubexpressionExtraction, false);

@@ -494,7 +494,6 @@ const CastFromInteger castFromInteger;
 const CastFromNumeric castFromNumeric;
 const CastFromDouble castFromDouble;
 const CastFromString castFromString;
-const CompareWithExact compareWithExact;
 const CompareNumericWithDouble compareWithDouble;
 const Neg neg;
 const Abs abs;
@@ -519,10 +518,10 @@ const TypeLogic::CastEntry numericCasts[] = {{TypeTag::Numeric, &castFromNumeric
                                              {TypeTag::Double, &castFromDouble},   {TypeTag::Char, &castFromString},
                                              {TypeTag::Varchar, &castFromString},  {TypeTag::Clob, &castFromString}};
 const TypeTag numericPromotions[] = {TypeTag::Double};
-const TypeLogic::ComparisonEntry numericComparisons[] = {{TypeTag::Numeric, &compareWithExact},
-                                                         {TypeTag::SmallInt, &compareWithExact},
-                                                         {TypeTag::Integer, &compareWithExact},
-                                                         {TypeTag::BigInt, &compareWithExact},
+const TypeLogic::ComparisonEntry numericComparisons[] = {{TypeTag::Numeric, &Numeric::exactComparison()},
+                                                         {TypeTag::SmallInt, &Numeric::exactComparison()},
+                                                         {TypeTag::Integer, &Numeric::exactComparison()},
+                                                         {TypeTag::BigInt, &Numeric::exactComparison()},
                                                          {TypeTag::Double, &compareWithDouble}};
 const TypeLogic::UnaryEntry numericUnaryFunctions[] = {{functionnumbers::Neg, &neg},
                                                        {functionnumbers::Abs, &abs},
@@ -547,6 +546,11 @@ const struct NumericInitialization {
    NumericInitialization() { Numeric::initialize(); }
 } numericInitialization;
 
+}
+
+const TypeLogic::ComparisonLogic& Numeric::exactComparison() {
+   static const CompareWithExact logic;
+   return logic;
 }
 
 Numeric::Numeric(std::span<const BinaryEntry> binaryFunctions)

@@ -472,17 +472,19 @@ bool acceptsInstantBounds(std::span<const Type> arguments, std::vector<Type>& pa
    return true;
 }
 
-// A value and two bounds that are all numbers or all strings, compared as their common type: double
-// when one is, else numeric when one is, else the widest integer; strings as they are. Each argument
-// that converts costs one.
+// A value and two bounds that are all numbers or all strings. Strings, and integers and numerics (whose exact
+// comparisons align the scales, so a bigint beyond a numeric's range needs no conversion), are compared as
+// they are; with a double all are compared as doubles. Each argument that converts costs one.
 bool acceptsComparableBounds(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
    if (arguments.size() != 3) return false;
-   if (std::all_of(arguments.begin(), arguments.end(), [](Type t) { return isString(t.getTag()); })) {
+   auto isNumeric = [](Type t) { return t.getTag() == TypeTag::Numeric; };
+   auto isExact = [&](Type t) { return isNumeric(t) || (isNumber(t.getTag()) && t.getTag() != TypeTag::Double); };
+   if (std::all_of(arguments.begin(), arguments.end(), [](Type t) { return isString(t.getTag()); }) ||
+       std::all_of(arguments.begin(), arguments.end(), isExact)) {
       parameters.assign(arguments.begin(), arguments.end());
       cost = 0;
       return true;
    }
-   auto isNumeric = [](Type t) { return t.getTag() == TypeTag::Numeric; };
    if (!std::all_of(arguments.begin(), arguments.end(), [&](Type t) { return isNumber(t.getTag()) || isNumeric(t); })) return false;
    Type common = arguments[0];
    for (Type t : arguments) {

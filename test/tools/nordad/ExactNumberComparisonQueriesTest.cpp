@@ -1,6 +1,7 @@
 // Integers compared with numerics over table columns, on the VM and as machine code, against PostgreSQL 15:
-// the integer on either side of the comparison and of BETWEEN, with values at the ends of bigint that no
-// numeric(10,2) holds, so that a comparison that converted the integer into the numeric's type would overflow.
+// the integer on either side of the comparison and of BETWEEN, and as a hash-join key against a numeric one,
+// with values at the ends of bigint that no numeric(10,2) holds, so that a comparison that converted the
+// integer into the numeric's type unchecked would overflow.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,13 @@ const std::vector<std::string> integersAgainstNumerics = {
    "SELECT k, g BETWEEN 0.5 AND n, n BETWEEN g AND 100, i NOT BETWEEN n AND g, g BETWEEN SYMMETRIC n AND 0 FROM amounts ORDER BY k",
    "SELECT k FROM amounts WHERE g BETWEEN 2.5 AND 13.5 ORDER BY k",
    "SELECT k FROM amounts WHERE n BETWEEN i AND g ORDER BY k",
+   // Hash-join keys meet in the numeric type: an integer it cannot hold matches nothing.
+   "SELECT a.k, b.k FROM amounts a JOIN amounts b ON a.g = b.n ORDER BY 1, 2",
+   "SELECT a.k, b.k FROM amounts a LEFT JOIN amounts b ON b.n = a.g ORDER BY 1, 2",
+   "SELECT a.k, b.k FROM amounts a JOIN amounts b ON a.i = b.n AND a.s = b.n ORDER BY 1, 2",
+   "SELECT k FROM amounts WHERE g IN (SELECT n FROM amounts) ORDER BY k",
+   "SELECT k FROM amounts WHERE g NOT IN (SELECT n FROM amounts WHERE n IS NOT NULL) ORDER BY k",
+   "SELECT k FROM amounts a WHERE EXISTS (SELECT 1 FROM amounts b WHERE b.n = a.g) ORDER BY k",
 };
 
 struct ExactNumberComparisonQueries : SharedDifferentialServers<ExactNumberComparisonQueries> {

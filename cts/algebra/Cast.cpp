@@ -30,6 +30,9 @@ bool isStringWithoutLimit(Type type) {
    }
 }
 
+// Decimal places a value of the type prints with: a numeric's scale, none for the other types.
+uint32_t printedScale(Type type) { return type.getTag() == TypeTag::Numeric ? type.getSecondModifier() : 0; }
+
 // A conversion of a distribution's values: constants become one distinct value, truth values one or two.
 std::shared_ptr<const ValueDistribution> forConvertedValue(const std::shared_ptr<const ValueDistribution>& input) {
    using Kind = ValueDistribution::Kind;
@@ -84,6 +87,8 @@ void Cast::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool 
    if (!codegen::CastRules::findCast(source, type)) return;
    // The inner conversion must lose nothing, or produce unbounded text that a lossless direct conversion matches.
    if (!codegen::CastRules::isLossless(source, middle) && !(isStringWithoutLimit(middle) && codegen::CastRules::isLossless(source, type))) return;
+   // Text shows the middle type's decimal places: 3::smallint::numeric(12,3)::text is 3.000, not 3.
+   if (type.isString() && printedScale(source) != printedScale(middle)) return;
    inner.type = type;
    inner.mode = codegen::CastRules::castCannotFail(source, type) ? Mode::KnownSafe : mode;
    inner.distribution.reset();

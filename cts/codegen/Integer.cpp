@@ -5,6 +5,7 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NumberToChar.hpp"
+#include "cts/codegen/Numeric.hpp"
 #include "cts/codegen/NumericRuntimeProxy.hpp"
 #include "cts/codegen/ObjectId.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
@@ -353,14 +354,18 @@ const CastFromBool castFromBool;
 
 // Catalog queries compare identifiers with integer constants.
 const TypeLogic::ComparisonLogic* const withObjectId = &ObjectId::integerWithObjectId();
+// A numeric on the right: the integer is scaled to its scale, never converted into its type, which may not hold it.
+const TypeLogic::ComparisonLogic* const withNumeric = &Numeric::exactComparison();
 const TypeLogic::ComparisonEntry smallIntComparisons[] = {{TypeTag::SmallInt, &compareSigned}, {TypeTag::Integer, &compareWidened},
-   {TypeTag::BigInt, &compareWidened}, {TypeTag::Oid, withObjectId}, {TypeTag::RegClass, withObjectId}, {TypeTag::RegType, withObjectId}};
+   {TypeTag::BigInt, &compareWidened}, {TypeTag::Numeric, withNumeric}, {TypeTag::Oid, withObjectId}, {TypeTag::RegClass, withObjectId},
+   {TypeTag::RegType, withObjectId}};
 const TypeLogic::ComparisonEntry integerComparisons[] = {{TypeTag::Integer, &compareSigned}, {TypeTag::SmallInt, &compareWidened},
-   {TypeTag::BigInt, &compareWidened}, {TypeTag::Oid, withObjectId}, {TypeTag::RegClass, withObjectId}, {TypeTag::RegType, withObjectId}};
+   {TypeTag::BigInt, &compareWidened}, {TypeTag::Numeric, withNumeric}, {TypeTag::Oid, withObjectId}, {TypeTag::RegClass, withObjectId},
+   {TypeTag::RegType, withObjectId}};
 const TypeLogic::ComparisonLogic* const bigIntWithObjectId = &ObjectId::bigIntWithObjectId();
 const TypeLogic::ComparisonEntry bigIntComparisons[] = {{TypeTag::BigInt, &compareSigned}, {TypeTag::SmallInt, &compareWidened},
-   {TypeTag::Integer, &compareWidened}, {TypeTag::Oid, bigIntWithObjectId}, {TypeTag::RegClass, bigIntWithObjectId},
-   {TypeTag::RegType, bigIntWithObjectId}};
+   {TypeTag::Integer, &compareWidened}, {TypeTag::Numeric, withNumeric}, {TypeTag::Oid, bigIntWithObjectId},
+   {TypeTag::RegClass, bigIntWithObjectId}, {TypeTag::RegType, bigIntWithObjectId}};
 const TypeLogic::CastEntry smallIntCasts[] = {{TypeTag::Integer, &castNarrowing}, {TypeTag::BigInt, &castNarrowing}, {TypeTag::Double, &castFromDouble},
    {TypeTag::Numeric, &castFromNumeric}, {TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString}};
 const TypeLogic::CastEntry integerCasts[] = {{TypeTag::SmallInt, &castWidening}, {TypeTag::BigInt, &castNarrowing}, {TypeTag::Bool, &castFromBool},

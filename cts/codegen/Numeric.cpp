@@ -82,16 +82,6 @@ IRValue scaleUp(CodeGen& codegen, IRValue v, unsigned k, bool checked) {
    return checked ? checkedOperation(codegen, Checked::Mul, v, factor) : codegen.getIRBuilder().mul(v, factor);
 }
 
-// Raises unless |v| has at most `precision` digits; precision 0 (no declared precision) and 18 and more
-// leave only the 64-bit range.
-void checkPrecision(CodeGen& codegen, IRValue v, uint32_t precision) {
-   if (precision == 0 || precision >= 19) return;
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   int64_t largest = powersOfTen[precision] - 1;
-   // v lies in [-largest, largest] exactly when v + largest, taken as unsigned, is at most 2 x largest.
-   raiseIf(codegen, ir.ugt(ir.add(v, constant(codegen, largest)), constant(codegen, 2 * largest)), false);
-}
-
 // Runs body only for values that are not NULL: body may raise, and the data of a NULL is undefined. The
 // result is NULL when null is set.
 Value hideNull(CodeGen& codegen, IRValue null, const Type& type, const std::function<IRValue()>& body) {
@@ -122,14 +112,62 @@ IRValue widen(CodeGen& codegen, IRValue value) {
 
 // ---- Casts ----
 
+// The range checks of a cast into numeric(p, t). In Trap mode a failing check raises 22003; in Mask mode it joins
+// the caller's failure flag and the value becomes zero, so that the steps after it stay defined. The flag must
+// hold after the cast, so in Mask mode nothing branches and a NULL's data is replaced by zero up front.
+class CastChecks {
+   public:
+   CastChecks(CodeGen& codegen, InputErrorMode mode, IRValue& failure) : codegen(codegen), mode(mode), failure(failure) {}
+
+   bool checked() const { return mode != InputErrorMode::KnownSafe; }
+   // The value, or zero where the condition holds (after raising or flagging there).
+   IRValue unless(IRValue condition, IRValue value, IRValue zero) {
+      if (mode != InputErrorMode::Mask) {
+         raiseIf(codegen, condition, false);
+         return value;
+      }
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      failure = truth::orOf(ir, failure, condition);
+      return ir.select(condition, zero, value);
+   }
+   // v x 10^k, checked unless in KnownSafe mode.
+   IRValue scaledUp(IRValue v, unsigned k) {
+      if (k == 0 || mode != InputErrorMode::Mask) return scaleUp(codegen, v, k, checked());
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      IRValue outside = ir.bitOr(ir.slt(v, constant(codegen, int64Min / powersOfTen[k])), ir.sgt(v, constant(codegen, int64Max / powersOfTen[k])));
+      return ir.mul(unless(outside, v, constant(codegen, 0)), constant(codegen, powersOfTen[k]));
+   }
+   // v unless it has more than `precision` digits; precision 0 (no declared precision) and 19 and more leave
+   // only the 64-bit range.
+   IRValue withinPrecision(IRValue v, uint32_t precision) {
+      if (!checked() || precision == 0 || precision >= 19) return v;
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      int64_t largest = powersOfTen[precision] - 1;
+      // v lies in [-largest, largest] exactly when v + largest, taken as unsigned, is at most 2 x largest.
+      return unless(ir.ugt(ir.add(v, constant(codegen, largest)), constant(codegen, 2 * largest)), v, constant(codegen, 0));
+   }
+   // The body over the source's data, for non-NULL values only where a check may raise.
+   Value run(const TypeLogic::CastRequest& request, const std::function<IRValue(IRValue)>& body) {
+      if (mode != InputErrorMode::Mask) return hideNull(codegen, request.source.null, request.target, [&] { return body(request.source.value); });
+      IRValue data = request.source.value;
+      if (request.source.null != IRValue::None)
+         data = codegen.getIRBuilder().select(request.source.null, SqlValue::makeUndefined(codegen, request.source.type).value, data);
+      return {body(data), request.source.null, request.target};
+   }
+
+   private:
+   CodeGen& codegen;
+   InputErrorMode mode;
+   IRValue& failure;
+};
+
 // An integer into numeric(p, t): v x 10^t, within p digits.
 struct CastFromInteger final : TypeLogic::CastLogic {
-   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
-      bool checked = request.mode != InputErrorMode::KnownSafe;
-      return hideNull(codegen, request.source.null, request.target, [&] {
-         IRValue v = scaleUp(codegen, widen(codegen, request.source.value), scaleOf(request.target), checked);
-         if (checked) checkPrecision(codegen, v, request.target.getFirstModifier());
-         return v;
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
+      CastChecks checks(codegen, request.mode, failure);
+      return checks.run(request, [&](IRValue data) {
+         IRValue v = checks.scaledUp(widen(codegen, data), scaleOf(request.target));
+         return checks.withinPrecision(v, request.target.getFirstModifier());
       });
    }
 };
@@ -137,24 +175,22 @@ struct CastFromInteger final : TypeLogic::CastLogic {
 // numeric(q, s) into numeric(p, t): scaled up by 10^(t - s), or rounded half away from zero to t places and
 // then divided, within p digits.
 struct CastFromNumeric final : TypeLogic::CastLogic {
-   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
-      bool checked = request.mode != InputErrorMode::KnownSafe;
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
+      CastChecks checks(codegen, request.mode, failure);
       unsigned s = scaleOf(request.source.type), t = scaleOf(request.target);
       uint32_t precision = request.target.getFirstModifier();
       bool narrower = precision != 0 && (request.source.type.getFirstModifier() == 0 || precision - t < request.source.type.getFirstModifier() - s);
-      if (s == t && !(checked && narrower)) return {request.source.value, request.source.null, request.target};
-      return hideNull(codegen, request.source.null, request.target, [&] {
+      if (s == t && !(checks.checked() && narrower)) return {request.source.value, request.source.null, request.target};
+      return checks.run(request, [&](IRValue v) {
          ir::IRCodegen& ir = codegen.getIRBuilder();
-         IRValue v = request.source.value;
-         if (t > s) v = scaleUp(codegen, v, t - s, checked);
+         if (t > s) v = checks.scaledUp(v, t - s);
          if (t < s) {
             using P = proxy::NumericRuntime;
             values::RawValue rounded = P::CroundNumeric::call(values::RawValue{&codegen, v}, values::RawValue{&codegen, ir.constInt32(static_cast<int32_t>(s))},
                                                               values::RawValue{&codegen, ir.constInt32(static_cast<int32_t>(t))});
             v = ir.sdiv(rounded.value, constant(codegen, powersOfTen[s - t]));
          }
-         if (checked) checkPrecision(codegen, v, precision);
-         return v;
+         return checks.withinPrecision(v, precision);
       });
    }
 };
@@ -162,12 +198,11 @@ struct CastFromNumeric final : TypeLogic::CastLogic {
 // A double into numeric(p, t): x x 10^t rounded half away from zero; outside the 64-bit range, NaN and the
 // infinities overflow.
 struct CastFromDouble final : TypeLogic::CastLogic {
-   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
-      bool checked = request.mode != InputErrorMode::KnownSafe;
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
+      CastChecks checks(codegen, request.mode, failure);
       unsigned t = scaleOf(request.target);
-      return hideNull(codegen, request.source.null, request.target, [&] {
+      return checks.run(request, [&](IRValue x) {
          ir::IRCodegen& ir = codegen.getIRBuilder();
-         IRValue x = request.source.value;
          IRValue y = t == 0 ? x : ir.fmul(x, ir.constFloat64(static_cast<double>(powersOfTen[t])));
          // Rounding half away from zero: the fraction y - trunc(y) is exact.
          IRValue whole = ir.ftrunc(y);
@@ -175,14 +210,12 @@ struct CastFromDouble final : TypeLogic::CastLogic {
          IRValue magnitude = ir.select(ir.fcmpOlt(fraction, ir.constFloat64(0)), ir.fneg(fraction), fraction);
          IRValue away = ir.select(ir.fcmpOlt(y, ir.constFloat64(0)), ir.constFloat64(-1), ir.constFloat64(1));
          IRValue r = ir.select(ir.fcmpOle(ir.constFloat64(0.5), magnitude), ir.fadd(whole, away), whole);
-         if (checked) {
+         if (checks.checked()) {
             // In range exactly when -2^63 <= r < 2^63; both tests are false for NaN.
             IRValue inRange = ir.bitAnd(ir.fcmpOle(ir.constFloat64(-9223372036854775808.0), r), ir.fcmpOlt(r, ir.constFloat64(9223372036854775808.0)));
-            raiseIf(codegen, truth::notOf(ir, inRange), false);
+            r = checks.unless(truth::notOf(ir, inRange), r, ir.constFloat64(0));
          }
-         IRValue v = ir.fp2sint(r, ir::Type::Int64);
-         if (checked) checkPrecision(codegen, v, request.target.getFirstModifier());
-         return v;
+         return checks.withinPrecision(ir.fp2sint(r, ir::Type::Int64), request.target.getFirstModifier());
       });
    }
 };
@@ -494,7 +527,6 @@ const CastFromInteger castFromInteger;
 const CastFromNumeric castFromNumeric;
 const CastFromDouble castFromDouble;
 const CastFromString castFromString;
-const CompareWithExact compareWithExact;
 const CompareNumericWithDouble compareWithDouble;
 const Neg neg;
 const Abs abs;
@@ -519,10 +551,10 @@ const TypeLogic::CastEntry numericCasts[] = {{TypeTag::Numeric, &castFromNumeric
                                              {TypeTag::Double, &castFromDouble},   {TypeTag::Char, &castFromString},
                                              {TypeTag::Varchar, &castFromString},  {TypeTag::Clob, &castFromString}};
 const TypeTag numericPromotions[] = {TypeTag::Double};
-const TypeLogic::ComparisonEntry numericComparisons[] = {{TypeTag::Numeric, &compareWithExact},
-                                                         {TypeTag::SmallInt, &compareWithExact},
-                                                         {TypeTag::Integer, &compareWithExact},
-                                                         {TypeTag::BigInt, &compareWithExact},
+const TypeLogic::ComparisonEntry numericComparisons[] = {{TypeTag::Numeric, &Numeric::exactComparison()},
+                                                         {TypeTag::SmallInt, &Numeric::exactComparison()},
+                                                         {TypeTag::Integer, &Numeric::exactComparison()},
+                                                         {TypeTag::BigInt, &Numeric::exactComparison()},
                                                          {TypeTag::Double, &compareWithDouble}};
 const TypeLogic::UnaryEntry numericUnaryFunctions[] = {{functionnumbers::Neg, &neg},
                                                        {functionnumbers::Abs, &abs},
@@ -547,6 +579,11 @@ const struct NumericInitialization {
    NumericInitialization() { Numeric::initialize(); }
 } numericInitialization;
 
+}
+
+const TypeLogic::ComparisonLogic& Numeric::exactComparison() {
+   static const CompareWithExact logic;
+   return logic;
 }
 
 Numeric::Numeric(std::span<const BinaryEntry> binaryFunctions)

@@ -12,6 +12,9 @@ class Numeric final : public TypeLogic {
    // Builds the one object and installs it as the logic of the numeric type; the static initialiser of the
    // numeric unit calls it before main.
    static void initialize();
+   // An integer or numeric of any scale on either side, aligned to the larger scale; an operand that leaves 64
+   // bits as it is scaled lies beyond every value on the other side. The integer types list it for numeric.
+   static const ComparisonLogic& exactComparison();
 
    private:
    explicit Numeric(std::span<const BinaryEntry> binaryFunctions);

@@ -618,10 +618,11 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
             SqlValue divisor = aggregate::multiply(codegen, nValue, dValue);
             SqlValue quotient = aggregate::divide(codegen, numerator, divisor);
             // Rounding of doubles, and of the squares of numerics with more decimals than the state keeps, can
-            // make the numerator of equal values slightly negative; the variance is then 0.
+            // make the numerator of equal values slightly negative; the variance is then 0. A NaN numerator (a NaN
+            // or an infinity among the values) is no such case: the variance is NaN.
             IRValue zero = aggregate::constantOf(codegen, entry.type, 0).data.value;
-            IRValue positive = entry.type.getTag() == TypeTag::Double ? ir.fcmpOlt(zero, numerator.data.value) : ir.slt(zero, numerator.data.value);
-            quotient.data = {&codegen, ir.select(positive, quotient.data.value, zero, "variance")};
+            IRValue notAbove = entry.type.getTag() == TypeTag::Double ? ir.fcmpOle(numerator.data.value, zero) : ir.sle(numerator.data.value, zero);
+            quotient.data = {&codegen, ir.select(notAbove, zero, quotient.data.value, "variance")};
             result = SqlValue{quotient.data, {&codegen, null}, entry.type};
             break;
          }

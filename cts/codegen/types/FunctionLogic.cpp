@@ -472,17 +472,19 @@ bool acceptsInstantBounds(std::span<const Type> arguments, std::vector<Type>& pa
    return true;
 }
 
-// A value and two bounds that are all numbers or all strings, compared as their common type: double
-// when one is, else numeric when one is, else the widest integer; strings as they are. Each argument
-// that converts costs one.
+// A value and two bounds that are all numbers or all strings. Strings, and integers and numerics (whose exact
+// comparisons align the scales, so a bigint beyond a numeric's range needs no conversion), are compared as
+// they are; with a double all are compared as doubles. Each argument that converts costs one.
 bool acceptsComparableBounds(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
    if (arguments.size() != 3) return false;
-   if (std::all_of(arguments.begin(), arguments.end(), [](Type t) { return isString(t.getTag()); })) {
+   auto isNumeric = [](Type t) { return t.getTag() == TypeTag::Numeric; };
+   auto isExact = [&](Type t) { return isNumeric(t) || (isNumber(t.getTag()) && t.getTag() != TypeTag::Double); };
+   if (std::all_of(arguments.begin(), arguments.end(), [](Type t) { return isString(t.getTag()); }) ||
+       std::all_of(arguments.begin(), arguments.end(), isExact)) {
       parameters.assign(arguments.begin(), arguments.end());
       cost = 0;
       return true;
    }
-   auto isNumeric = [](Type t) { return t.getTag() == TypeTag::Numeric; };
    if (!std::all_of(arguments.begin(), arguments.end(), [&](Type t) { return isNumber(t.getTag()) || isNumeric(t); })) return false;
    Type common = arguments[0];
    for (Type t : arguments) {
@@ -732,12 +734,17 @@ uint32_t stringLength(Type type) {
    }
 }
 
+// The length of character(n) values of two lengths in one column. character(n) pads to its n on output, so
+// only one length is kept: a character(3) value among character varying(5) ones must not print five
+// characters.
+uint32_t commonCharacterLength(uint32_t l, uint32_t r) { return l == r ? l : 0; }
+
 bool commonOfTags(Type a, Type b, Type& common) {
    TypeTag x = a.getTag(), y = b.getTag();
    if (x == y) {
       switch (x) {
          case TypeTag::Numeric: common = commonNumeric(a, b); return true;
-         case TypeTag::Char: common = Type(x, false, std::max(a.getFirstModifier(), b.getFirstModifier())); return true;
+         case TypeTag::Char: common = Type(x, false, commonCharacterLength(stringLength(a), stringLength(b))); return true;
          case TypeTag::Varchar: {
             uint32_t length = a.getFirstModifier() && b.getFirstModifier() ? std::max(a.getFirstModifier(), b.getFirstModifier()) : 0;
             common = Type(x, false, length);
@@ -758,7 +765,8 @@ bool commonOfTags(Type a, Type b, Type& common) {
       // The first type's kind: character(n) first keeps the rule that its values hold no trailing blanks, so
       // the others lose theirs as they join them.
       uint32_t l = stringLength(a), r = stringLength(b);
-      common = Type(x == TypeTag::Char ? TypeTag::Char : TypeTag::Varchar, false, l && r ? std::max(l, r) : 0);
+      if (x == TypeTag::Char) return common = Type(TypeTag::Char, false, commonCharacterLength(l, r)), true;
+      common = Type(TypeTag::Varchar, false, l && r ? std::max(l, r) : 0);
       return true;
    }
    if ((x == TypeTag::Date && y == TypeTag::Timestamp) || (x == TypeTag::Timestamp && y == TypeTag::Date))

@@ -2,10 +2,11 @@
 // only a boolean fits reads as one (operands of AND, OR, NOT and the truth tests), booleans convert from and into
 // integer only, float4 names double precision, a bigint compared with or cast into an object identifier is
 // the identifier it names (22003 when it names none), a cast into a character type of limited length cuts the
-// text (storing it refuses what is too long, which the data-change tests check), and a CASE takes the common type
-// of all its values. Where nordad names a fault in its own words the answer is its own SQL state; a date and a
-// timestamp with time zone have no common type here (a date promotes to a timestamp only), where PostgreSQL
-// takes the date as midnight in the session zone.
+// text (storing it refuses what is too long, which the data-change tests check), a CASE takes the common type
+// of all its values, and character(n) values of two lengths in one value keep neither length. Where nordad
+// names a fault in its own words the answer is its own SQL state; a date and a timestamp with time zone have
+// no common type here (a date promotes to a timestamp only), where PostgreSQL takes the date as midnight in the
+// session zone.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@ const std::vector<std::string> typeRuleSchema = {
    "CREATE TABLE texts (k integer, t text, v varchar(8), c char(8))",
    "INSERT INTO texts VALUES (1, 'abcdefghij', 'abcdefgh', 'abcdefgh'), (2, 'héllo wörld', 'héllo wö', 'héllo wö'), (3, 'ab    ', 'ab    ', 'ab'), "
    "(4, 'a b c d', 'a b c d', 'a b c d'), (5, '', '', ''), (6, NULL, NULL, NULL)",
+   "CREATE TABLE widths (k integer, c3 char(3), c5 char(5), v5 varchar(5))",
+   "INSERT INTO widths VALUES (1, 'x', 'ab', 'hello'), (2, 'y', NULL, 'ab'), (3, NULL, 'ab', 'ab '), (4, 'abc', 'abcde', NULL), (5, NULL, NULL, NULL)",
 };
 
 const std::vector<std::string> literalsAsBooleans = {
@@ -94,6 +97,24 @@ const std::vector<std::string> caseResultTypes = {
    "SELECT k, CASE WHEN k < 3 THEN k::smallint WHEN k < 5 THEN k * 1000000000::bigint ELSE NULL END FROM texts ORDER BY k",
 };
 
+// character(n) values of two lengths, or with character varying ones, in one value: character without a
+// length, so that no value prints wider than it is; equal lengths are kept.
+const std::vector<std::string> characterLengthsInOneValue = {
+   "SELECT k, CASE WHEN k > 1 THEN c3 ELSE v5 END FROM widths ORDER BY k",
+   "SELECT k, coalesce(c3, v5) = 'ab', length(coalesce(c3, v5)), coalesce(c3, v5) || '|', coalesce(c3, c5) || '|', greatest(c3, c5) || '|' "
+   "FROM widths ORDER BY k",
+   "SELECT k, coalesce(c3, 'zz'::char(3)), coalesce(c5, 'q'::char(5)) FROM widths ORDER BY k",
+   "SELECT x || '|', count(*) FROM (SELECT c3 AS x FROM widths UNION ALL SELECT c5 FROM widths) s GROUP BY x ORDER BY 1",
+};
+
+// PostgreSQL pads each character(n) value of such a column to its own length; nordad's values do not carry
+// their padding, so they print without it.
+const std::vector<std::pair<std::string, std::string>> characterLengthsPrinted = {
+   {"SELECT k, coalesce(c3, v5), coalesce(c5, c3), greatest(c3, c5), least(c3, v5) FROM widths ORDER BY k",
+    "1|x|ab|x|hello\n2|y|y|y|ab\n3|ab|ab|ab|ab\n4|abc|abcde|abcde|abc\n5||||\n"},
+   {"SELECT k, ARRAY[c3, c5]::text FROM widths ORDER BY k", "1|{x,ab}\n2|{y,NULL}\n3|{NULL,ab}\n4|{abc,abcde}\n5|{NULL,NULL}\n"},
+};
+
 const std::vector<std::pair<std::string, std::string>> dateAgainstZonedTimestamp = {
    {"SELECT coalesce(date '2020-05-17', timestamptz '2020-05-17 10:00+00')", "ERROR 42601"},
    {"SELECT CASE WHEN true THEN date '2020-05-17' ELSE timestamptz '2020-05-17 10:00+00' END", "ERROR 42601"},
@@ -120,6 +141,11 @@ TEST_F(TypeRuleQueries, CastsIntoLimitedCharacterTypesCutTheText) { expectSameAn
 
 TEST_F(TypeRuleQueries, CaseResultTypeIsCommonToEveryBranch) { expectSameAnswers(caseResultTypes); }
 
+TEST_F(TypeRuleQueries, CharacterValuesOfTwoLengthsKeepNoneOfThem) {
+   expectSameAnswers(characterLengthsInOneValue);
+   expectAnswers(characterLengthsPrinted);
+}
+
 TEST_F(TypeRuleQueries, DatesAndZonedTimestampsHaveNoCommonType) { expectAnswers(dateAgainstZonedTimestamp); }
 
 struct MachineCodeTypeRuleQueries : SharedDifferentialServers<MachineCodeTypeRuleQueries> {
@@ -134,6 +160,11 @@ TEST_F(MachineCodeTypeRuleQueries, BigintsAgainstIdentifiersAreTheIdentifiersThe
 TEST_F(MachineCodeTypeRuleQueries, CastsIntoLimitedCharacterTypesCutTheText) { expectSameAnswers(castsIntoLimitedText); }
 
 TEST_F(MachineCodeTypeRuleQueries, CaseResultTypeIsCommonToEveryBranch) { expectSameAnswers(caseResultTypes); }
+
+TEST_F(MachineCodeTypeRuleQueries, CharacterValuesOfTwoLengthsKeepNoneOfThem) {
+   expectSameAnswers(characterLengthsInOneValue);
+   expectAnswers(characterLengthsPrinted);
+}
 
 }
 }

@@ -25,7 +25,9 @@ TEST(CommonType, OfTwoTypesIsTheTypeBothConvertTo) {
       {Type(TypeTag::Numeric, false, 4, 2), bigint, Type(TypeTag::Numeric, false, 18, 2)},
       {Type(TypeTag::Varchar, false, 3), Type(TypeTag::Varchar, false, 5), Type(TypeTag::Varchar, false, 5)},
       {Type(TypeTag::Varchar, false, 3), Type(TypeTag::Varchar, false), Type(TypeTag::Varchar, false)},
-      {Type(TypeTag::Char, false, 2), Type(TypeTag::Char, false, 4), Type(TypeTag::Char, false, 4)},
+      // character(n) pads to its length on output: of two lengths neither is kept.
+      {Type(TypeTag::Char, false, 2), Type(TypeTag::Char, false, 4), Type(TypeTag::Char, false)},
+      {Type(TypeTag::Char, false, 4), Type(TypeTag::Char, true, 4), Type(TypeTag::Char, true, 4)},
       {Type(TypeTag::Date, false), Type(TypeTag::Timestamp, true), Type(TypeTag::Timestamp, true)},
       {Type(TypeTag::Timestamp, true), Type(TypeTag::TimestampTZ, false), Type(TypeTag::TimestampTZ, true)},
       // A date widens to a timestamp only; it meets a timestamp with time zone in no common type.
@@ -45,13 +47,16 @@ TEST(CommonType, OfTwoTypesIsTheTypeBothConvertTo) {
    }
 }
 
-// Strings of two kinds take the first one's kind, with the larger length or none.
+// Strings of two kinds take the first one's kind: character varying the larger length or none, character(n)
+// the one length both have or none.
 TEST(CommonType, OfTwoStringKindsIsTheFirstOnesKind) {
    struct Case {
       Type a, b, common;
    };
    const Case cases[] = {
-      {Type(TypeTag::Char, false, 2), Type(TypeTag::Varchar, false, 5), Type(TypeTag::Char, false, 5)},
+      {Type(TypeTag::Char, false, 2), Type(TypeTag::Varchar, false, 5), Type(TypeTag::Char, false)},
+      {Type(TypeTag::Char, false, 5), Type(TypeTag::Varchar, true, 5), Type(TypeTag::Char, true, 5)},
+      {Type(TypeTag::Char, false, 1), Type(TypeTag::Char1, false), Type(TypeTag::Char, false, 1)},
       {Type(TypeTag::Varchar, false, 5), Type(TypeTag::Char, true, 2), Type(TypeTag::Varchar, true, 5)},
       {Type(TypeTag::Char, false, 3), Type(TypeTag::Varchar, false), Type(TypeTag::Char, false)},
       {Type(TypeTag::Varchar, false), Type(TypeTag::Char, false, 3), Type(TypeTag::Varchar, false)},
@@ -76,7 +81,7 @@ TEST(ComparisonType, IsCharacterWhereOneOfTwoStringsIsCharacter) {
       {Type(TypeTag::Char, false, 3), Type(TypeTag::Varchar, true, 5), Type(TypeTag::Char, true)},
       {Type(TypeTag::Char, false, 3), Type(TypeTag::Varchar, false), Type(TypeTag::Char, false)},
       {Type(TypeTag::Char, false, 3), Type(TypeTag::Clob, false), Type(TypeTag::Char, false)},
-      {Type(TypeTag::Char, false, 3), Type(TypeTag::Char, false, 5), Type(TypeTag::Char, false, 5)},
+      {Type(TypeTag::Char, false, 3), Type(TypeTag::Char, false, 5), Type(TypeTag::Char, false)},
       {Type(TypeTag::Varchar, false, 3), Type(TypeTag::Varchar, false, 5), Type(TypeTag::Varchar, false, 5)},
       {integer, Type(TypeTag::BigInt, false), Type(TypeTag::BigInt, false)},
       {Type(TypeTag::Char, false, 3), integer, std::nullopt},

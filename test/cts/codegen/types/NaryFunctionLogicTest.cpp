@@ -27,9 +27,12 @@ TEST(NaryFunctionRegistryTest, ChoosesTheCheapestAcceptingImplementation) {
       {functionnumbers::Or, {boolType, integerType}, false, {}},
       // Both between implementations take three integers at no cost; the earlier one wins.
       {functionnumbers::Between, {integerType, integerType, integerType}, true, {integerType, integerType, integerType}},
-      {functionnumbers::Between, {nullableInteger, numericType, numericType}, true, {numericType.withNullable(true), numericType, numericType}},
+      // Integers and numerics compare as they are, each bound with the value; with a double all are doubles.
+      {functionnumbers::Between, {nullableInteger, numericType, numericType}, true, {nullableInteger, numericType, numericType}},
       {functionnumbers::BetweenSymmetric, {Type(TypeTag::SmallInt, false), integerType, Type(TypeTag::BigInt, false)}, true,
-       {Type(TypeTag::BigInt, false), Type(TypeTag::BigInt, false), Type(TypeTag::BigInt, false)}},
+       {Type(TypeTag::SmallInt, false), integerType, Type(TypeTag::BigInt, false)}},
+      {functionnumbers::Between, {nullableInteger, Type(TypeTag::Double, false), numericType}, true,
+       {Type(TypeTag::Double, true), Type(TypeTag::Double, false), Type(TypeTag::Double, false)}},
       {functionnumbers::Between, {integerType, textType, integerType}, false, {}},
       {functionnumbers::Between, {integerType, integerType}, false, {}},
       {functionnumbers::Contains, {textType, nullableText}, true, {textType, nullableText}},

@@ -1,0 +1,45 @@
+// Aggregates of double precision values, on the VM and as machine code, against PostgreSQL 15: groups that hold
+// NaN or an infinity among finite values, only such values, equal values and one value, with and without GROUP
+// BY (the finite values are exact in binary, so that the sums of squares here and PostgreSQL's running
+// deviations meet in the same last digit). A NaN or an infinity makes every variance and standard deviation
+// NaN, as the sum and the mean are NaN or infinite; equal finite values have a variance of 0.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> doubleSchema = {
+   "CREATE TABLE readings (g integer, d double precision)",
+   "INSERT INTO readings VALUES (1, 1.5), (1, 'NaN'), (2, 1.5), (2, 'Infinity'), (3, '-Infinity'), (3, 'Infinity'), (4, 'NaN'), "
+   "(5, 2.5), (5, 2.5), (5, NULL), (6, 0.5), (6, 1.5), (6, 2.5), (6, 3.5), (7, NULL)",
+};
+
+const std::vector<std::string> doubleAggregates = {
+   "SELECT g, var_pop(d), var_samp(d), stddev_pop(d), stddev_samp(d), variance(d), stddev(d) FROM readings GROUP BY g ORDER BY g",
+   "SELECT g, count(d), sum(d), avg(d), min(d), max(d) FROM readings GROUP BY g ORDER BY g",
+   "SELECT var_pop(d), stddev_samp(d), avg(d) FROM readings",
+   "SELECT var_pop(d), var_samp(d), stddev_pop(d), stddev_samp(d) FROM readings WHERE g = 6",
+   "SELECT var_pop(d), var_samp(d) FROM readings WHERE g = 1",
+   "SELECT var_pop(DISTINCT d), stddev_samp(DISTINCT d) FROM readings WHERE g IN (1, 5)",
+};
+
+struct DoubleAggregateQueries : SharedDifferentialServers<DoubleAggregateQueries> {
+   static inline const std::vector<std::string> schema = doubleSchema;
+};
+
+TEST_F(DoubleAggregateQueries, NotANumberAndInfinitiesReachTheVariances) { expectSameAnswers(doubleAggregates); }
+
+struct MachineCodeDoubleAggregateQueries : SharedDifferentialServers<MachineCodeDoubleAggregateQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
+   static inline const std::vector<std::string> schema = doubleSchema;
+};
+
+TEST_F(MachineCodeDoubleAggregateQueries, NotANumberAndInfinitiesReachTheVariances) { expectSameAnswers(doubleAggregates); }
+
+}
+}

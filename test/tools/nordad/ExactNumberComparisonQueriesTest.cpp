@@ -1,0 +1,53 @@
+// Integers compared with numerics over table columns, on the VM and as machine code, against PostgreSQL 15:
+// the integer on either side of the comparison and of BETWEEN, and as a hash-join key against a numeric one,
+// with values at the ends of bigint that no numeric(10,2) holds, so that a comparison that converted the
+// integer into the numeric's type unchecked would overflow.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> exactSchema = {
+   "CREATE TABLE amounts (k integer, s smallint, i integer, g bigint, n numeric(10,2))",
+   "INSERT INTO amounts VALUES (1, 3, 7, 9223372036854775807, 12.50), (2, -32768, -2147483648, -9223372036854775808, -0.05), "
+   "(3, NULL, NULL, NULL, NULL), (4, 0, 0, 0, 0.00), (5, 3, 3, 3, 3.00), (6, 12, 12, 13, 12.99)",
+};
+
+const std::vector<std::string> integersAgainstNumerics = {
+   "SELECT k, g = n, g <> n, g < n, g <= n, g > n, g >= n, n = g, n < g FROM amounts ORDER BY k",
+   "SELECT k, s = n, s < n, i = n, i > n, i <= n, g IS DISTINCT FROM n, g IS NOT DISTINCT FROM n FROM amounts ORDER BY k",
+   "SELECT k FROM amounts WHERE g = n ORDER BY k",
+   "SELECT k FROM amounts WHERE g > n ORDER BY k",
+   "SELECT k, g IN (n, 3), i IN (12.5, n) FROM amounts ORDER BY k",
+   "SELECT k, g BETWEEN 0.5 AND n, n BETWEEN g AND 100, i NOT BETWEEN n AND g, g BETWEEN SYMMETRIC n AND 0 FROM amounts ORDER BY k",
+   "SELECT k FROM amounts WHERE g BETWEEN 2.5 AND 13.5 ORDER BY k",
+   "SELECT k FROM amounts WHERE n BETWEEN i AND g ORDER BY k",
+   // Hash-join keys meet in the numeric type: an integer it cannot hold matches nothing.
+   "SELECT a.k, b.k FROM amounts a JOIN amounts b ON a.g = b.n ORDER BY 1, 2",
+   "SELECT a.k, b.k FROM amounts a LEFT JOIN amounts b ON b.n = a.g ORDER BY 1, 2",
+   "SELECT a.k, b.k FROM amounts a JOIN amounts b ON a.i = b.n AND a.s = b.n ORDER BY 1, 2",
+   "SELECT k FROM amounts WHERE g IN (SELECT n FROM amounts) ORDER BY k",
+   "SELECT k FROM amounts WHERE g NOT IN (SELECT n FROM amounts WHERE n IS NOT NULL) ORDER BY k",
+   "SELECT k FROM amounts a WHERE EXISTS (SELECT 1 FROM amounts b WHERE b.n = a.g) ORDER BY k",
+};
+
+struct ExactNumberComparisonQueries : SharedDifferentialServers<ExactNumberComparisonQueries> {
+   static inline const std::vector<std::string> schema = exactSchema;
+};
+
+TEST_F(ExactNumberComparisonQueries, IntegersCompareWithNumericsOfAnyRange) { expectSameAnswers(integersAgainstNumerics); }
+
+struct MachineCodeExactNumberComparisonQueries : SharedDifferentialServers<MachineCodeExactNumberComparisonQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
+   static inline const std::vector<std::string> schema = exactSchema;
+};
+
+TEST_F(MachineCodeExactNumberComparisonQueries, IntegersCompareWithNumericsOfAnyRange) { expectSameAnswers(integersAgainstNumerics); }
+
+}
+}

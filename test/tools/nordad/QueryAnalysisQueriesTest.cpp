@@ -39,6 +39,21 @@ TEST_F(QueryAnalysisQueries, ResultColumnsAreNamedAsPostgresNamesThem) {
    }
 }
 
+// FETCH FIRST and FETCH NEXT without a count fetch one row, after the OFFSET's rows as with a count.
+TEST_F(QueryAnalysisQueries, FetchWithoutACountFetchesOneRow) {
+   expectSameAnswers({
+      "SELECT a, b FROM t ORDER BY a, b OFFSET 1 ROW FETCH FIRST ROW ONLY",
+      "SELECT a, b FROM t ORDER BY a, b FETCH NEXT ROWS ONLY",
+      "SELECT a, b FROM t ORDER BY a DESC, b OFFSET 2 ROWS FETCH NEXT ROW ONLY",
+      "SELECT a, b FROM t ORDER BY a, b OFFSET 3 ROWS FETCH FIRST ROW ONLY",
+      "SELECT a, b FROM t ORDER BY a, b FETCH FIRST 2 ROWS ONLY",
+      "SELECT a, b FROM t ORDER BY a, b FETCH FIRST (1 + 1) ROWS ONLY",
+      "SELECT count(*) FROM (SELECT a FROM t FETCH FIRST ROW ONLY) l",
+      "SELECT (SELECT b FROM t ORDER BY b DESC FETCH FIRST ROW ONLY)",
+      "SELECT a FROM t WHERE b IN (SELECT b FROM t ORDER BY b OFFSET 1 ROWS FETCH NEXT ROW ONLY)",
+   });
+}
+
 TEST_F(QueryAnalysisQueries, RefusalsWithTheStatesPostgresGives) {
    expectSameAnswers({
       "INSERT INTO nosuch VALUES (1)",

@@ -39,6 +39,40 @@ TEST_F(QueryAnalysisQueries, ResultColumnsAreNamedAsPostgresNamesThem) {
    }
 }
 
+// A column alias list names the first columns of a table, subquery, table function, join or WITH query; the columns
+// after its last name keep their own names (and system columns stay readable), and a list longer than the columns
+// is refused with 42P10.
+TEST_F(QueryAnalysisQueries, ColumnAliasListsNameTheFirstColumns) {
+   const std::vector<std::string> named = {
+      "SELECT * FROM t v(p) ORDER BY p, b",
+      "SELECT p, b, v.s FROM t v(p) ORDER BY 1, 2",
+      "SELECT * FROM (SELECT a, b, s FROM t) q(x, y) ORDER BY 1, 2",
+      "SELECT * FROM t x(p) JOIN t y(q) ON x.p = y.q ORDER BY 1, 2, 5",
+      "SELECT * FROM (t CROSS JOIN (SELECT 1 AS one) o) AS j(p) ORDER BY 1, 2",
+      "SELECT * FROM generate_series(1, 2) g(n)",
+      "SELECT * FROM unnest(ARRAY[1, 2]) u(e)",
+      "WITH c(p) AS (SELECT a, b FROM t) SELECT p, b FROM c ORDER BY 1, 2",
+      "WITH c(p) AS (SELECT 1, 2) SELECT * FROM c",
+      "SELECT count(v.ctid) FROM t v(p)",
+   };
+   for (const std::string& query : named) {
+      std::string expected = answerWithHeader(postgres->connectionInfo(), {query});
+      EXPECT_FALSE(expected.starts_with("ERROR")) << query << ": " << expected;
+      EXPECT_EQ(answerWithHeader(nordad->connectionInfo(), {query}), expected) << query;
+   }
+   expectSameAnswers({
+      // VALUES names its columns otherwise (see below): the rows only.
+      "SELECT * FROM (VALUES (1, 'x')) v(p)",
+      "SELECT v.*, p FROM (VALUES (1, 2, 3)) v(p)",
+      "SELECT * FROM (VALUES (1, 'x')) v(p, q, r)",
+      "SELECT * FROM t v(p, q, r, w)",
+      "SELECT * FROM (SELECT a FROM t) q(x, y)",
+      "SELECT * FROM generate_series(1, 2) g(a, b)",
+      "SELECT * FROM unnest(ARRAY[1, 2]) u(a, b)",
+      "WITH c(a, b, c) AS (SELECT 1, 2) SELECT * FROM c",
+   });
+}
+
 // FETCH FIRST and FETCH NEXT without a count fetch one row, after the OFFSET's rows as with a count.
 TEST_F(QueryAnalysisQueries, FetchWithoutACountFetchesOneRow) {
    expectSameAnswers({

@@ -5,6 +5,7 @@
 #include "cts/infra/CatalogPrivileges.hpp"
 #include "cts/infra/LockedSchemaEntries.hpp"
 #include "cts/infra/OidTypes.hpp"
+#include "cts/infra/PgTypeTable.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/infra/VirtualTable.hpp"
@@ -176,6 +177,8 @@ bool CatalogFunctions::functionIsVisibleIn(Transaction& transaction, uint32_t oi
    return reference.type == OidType::Function &&
       isFoundByName(transaction, catalog, reference, SchemaEntryKind::Function, NameClass::Function, mayLatch);
 }
+
+bool CatalogFunctions::typeIsVisible(uint32_t oid) { return isListedTypeOid(oid); }
 
 bool CatalogFunctions::tableIsVisible(uint32_t oid) { return tableIsVisibleIn(currentTransaction(), oid, false); }
 

@@ -145,6 +145,7 @@ constexpr Row rows[] = {
    {101, 1, Mode::Unary, "pgfunctionisvisible", "'pg_function_is_visible' requires an oid argument"},
    {111, 1, Mode::Unary, "pggetuserbyid", "'pg_get_userbyid' requires an oid argument"},
    {121, 1, Mode::Unary, "pgtableisvisible", "'pg_table_is_visible' requires an oid argument"},
+   {194, 1, Mode::Nary, "pgtypeisvisible", "'pg_type_is_visible' requires an oid argument"},
    {124, 2, Mode::Binary, "power", "'power' requires numerical arguments"},
    {163, 2, Mode::Binary, "kvpower", "'power' requires numerical arguments"},
    {125, 1, Mode::Unary, "quoteident", "'quote_ident' requires a string argument"},

@@ -69,6 +69,26 @@ TEST_F(CatalogListingQueries, RelationListingsAnswerAsPostgres) {
    });
 }
 
+// psql's type listings: pg_type_is_visible and the columns \dT+ reads. The built-in types live in pg_catalog, which
+// \dT leaves out unless a pattern names them; the engine keeps no descriptions of them.
+TEST_F(CatalogListingQueries, TypeListingsAnswerAsPostgres) {
+   expectSameListings({
+      "\\dT",
+      "\\dT+",
+      "\\dT nosuch",
+      "\\dD",
+      "SELECT pg_type_is_visible('integer'::regtype), pg_type_is_visible('int8'::regtype), pg_type_is_visible('bool'::regtype), "
+      "pg_type_is_visible(NULL)",
+      "SELECT t.oid::regtype, pg_type_is_visible(t.oid) FROM pg_type t WHERE t.oid IN (16, 23, 1009, 1184) ORDER BY 1",
+      "SELECT count(*) FROM pg_type t WHERE t.typacl IS NOT NULL",
+   });
+   expectAnswers({
+      {"\\dT integer", "pg_catalog|integer|\n"},
+      {"\\dT boolean", "pg_catalog|boolean|\n"},
+      {"SELECT bool_and(pg_type_is_visible(oid)) FROM pg_type", "t\n"},
+   });
+}
+
 TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {
    expectSameListings({
       "SELECT schemaname, tablename, tableowner, tablespace IS NULL, hasindexes, hasrules, hastriggers FROM pg_catalog.pg_tables "

@@ -1,5 +1,5 @@
 // The catalog functions over an object identifier. Each call runs only where the identifier is not NULL and
-// is NULL for a NULL one; format_type reads a NULL type modifier as none given. The engine keeps no comments on
+// is NULL for a NULL one (pg_tablespace_location too); format_type reads a NULL type modifier as none given. The engine keeps no comments on
 // objects, so col_description, obj_description and shobj_description are NULL for every input. A privilege
 // inquiry is NULL where an argument is, and where its identifier names nothing the statement reads.
 #include "cts/codegen/CatalogFunctionLogic.hpp"
@@ -41,6 +41,10 @@ template <class Proxy>
 struct IsVisibleOfOne final : TypeLogic::NaryFunctionLogic {
    Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override { return IsVisible<Proxy>().emitUnary(codegen, arguments[0]); }
 };
+
+ir::IRValue tablespaceLocation(CodeGen& codegen, std::span<const Value> arguments) {
+   return proxy::CatalogFunctions::CtablespaceLocation::call(raw(codegen, arguments[0].value)).value;
+}
 
 struct GetUserById final : TypeLogic::UnaryFunctionLogic {
    Value emitUnary(CodeGen& codegen, const Value& operand) const override {
@@ -117,6 +121,7 @@ struct HasPrivilege final : TypeLogic::NaryFunctionLogic {
 const IsVisible<proxy::CatalogFunctions::CtableIsVisible> tableIsVisible;
 const IsVisible<proxy::CatalogFunctions::CfunctionIsVisible> functionIsVisible;
 const IsVisibleOfOne<proxy::CatalogFunctions::CtypeIsVisible> typeIsVisible;
+const stringoperands::NaryString tablespaceLocationFunction{tablespaceLocation, TypeTag::Varchar};
 const GetUserById getUserById;
 const FormatType formatType;
 const NoDescription noDescription;
@@ -134,7 +139,8 @@ const TypeLogic::NaryEntry naryList[] = {{functionnumbers::HasDatabasePrivilege,
                                          {functionnumbers::HasFunctionPrivilege, &functionPrivilege},
                                          {functionnumbers::HasSchemaPrivilege, &schemaPrivilege},
                                          {functionnumbers::HasTablePrivilege, &tablePrivilege},
-                                         {functionnumbers::PgTypeIsVisible, &typeIsVisible}};
+                                         {functionnumbers::PgTypeIsVisible, &typeIsVisible},
+                                         {functionnumbers::PgTablespaceLocation, &tablespaceLocationFunction}};
 
 }
 

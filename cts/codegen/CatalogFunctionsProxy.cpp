@@ -7,7 +7,8 @@ namespace {
 
 using P = CatalogFunctions;
 const RuntimeFunctionUnitBinding startupBinding{&P::CtableIsVisible::binding, &P::CfunctionIsVisible::binding, &P::CtypeIsVisible::binding,
-                                              &P::CgetUserById::binding, &P::CformatType::binding, &P::ChasPrivilege::binding};
+                                              &P::CtablespaceLocation::binding, &P::CgetUserById::binding, &P::CformatType::binding,
+                                              &P::ChasPrivilege::binding};
 
 }
 

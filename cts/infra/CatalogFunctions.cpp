@@ -180,6 +180,14 @@ bool CatalogFunctions::functionIsVisibleIn(Transaction& transaction, uint32_t oi
 
 bool CatalogFunctions::typeIsVisible(uint32_t oid) { return isListedTypeOid(oid); }
 
+RuntimeString CatalogFunctions::tablespaceLocation(uint32_t oid) {
+   // pg_tablespace lists pg_default and pg_global.
+   constexpr uint32_t defaultTablespace = 1663, globalTablespace = 1664;
+   if (oid != 0 && oid != defaultTablespace && oid != globalTablespace)
+      throw RuntimeException(makeSqlstate("58P01"), LocalizedString(modulePath, "tablespace with OID {0} does not exist", uint64_t{oid}));
+   return RuntimeString();
+}
+
 bool CatalogFunctions::tableIsVisible(uint32_t oid) { return tableIsVisibleIn(currentTransaction(), oid, false); }
 
 bool CatalogFunctions::tableIsVisibleIn(Transaction& transaction, uint32_t oid, bool mayLatch) {

@@ -203,7 +203,9 @@ enum : uint32_t {
    RegexpMatch = 202,
    RegexpSplitToArray = 203,
    ArraySort = 204,
-   PgTypeIsVisible = 205
+   PgTypeIsVisible = 205,
+   CurrentSettingMissingOk = 206,
+   PgTablespaceLocation = 207
 };
 
 }

@@ -96,6 +96,10 @@ TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {
       "SELECT schemaname, viewname, viewowner FROM pg_catalog.pg_views WHERE schemaname = 'public'",
       "SELECT count(*) FROM pg_views WHERE viewname = 't'",
       "SELECT spcname, spcacl IS NULL, spcoptions IS NULL FROM pg_catalog.pg_tablespace ORDER BY 1",
+      // The tablespaces have no folder of their own; an identifier of none is refused.
+      "SELECT spcname, pg_tablespace_location(oid) FROM pg_tablespace ORDER BY 1",
+      "SELECT pg_tablespace_location(NULL) IS NULL, pg_tablespace_location(0)",
+      "SELECT pg_tablespace_location(12345)",
       "SELECT usename, usesuper, passwd, valuntil IS NULL, useconfig IS NULL FROM pg_catalog.pg_user",
       "SELECT datistemplate, datallowconn, datconnlimit, datacl IS NULL FROM pg_catalog.pg_database WHERE datname = current_database()",
       "SELECT current_schema()",
@@ -115,6 +119,8 @@ TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {
        "t|0|0\n"},
       {"SELECT count(*) FROM pg_catalog.pg_auth_members", "0\n"},
       {"SELECT spcname, spclocation FROM pg_tablespace ORDER BY 1", "pg_default|\npg_global|\n"},
+      // Their owner is PostgreSQL's bootstrap superuser 10, which names no role of the engine.
+      {"\\db", "pg_default||\npg_global||\n"},
       // A stub's hidden oid column is selectable but not listed.
       {"SELECT count(oid) FROM pg_amop", "0\n"},
       {"SELECT min(attnum), max(attnum) FROM pg_attribute WHERE attrelid = 2602", "1|8\n"},

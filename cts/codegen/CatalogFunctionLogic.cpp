@@ -1,5 +1,5 @@
 // The catalog functions over an object identifier. Each call runs only where the identifier is not NULL and
-// is NULL for a NULL one (pg_tablespace_location too); format_type reads a NULL type modifier as none given. The engine keeps no comments on
+// is NULL for a NULL one; format_type reads a NULL type modifier as none given. The engine keeps no comments on
 // objects, so col_description, obj_description and shobj_description are NULL for every input. A privilege
 // inquiry is NULL where an argument is, and where its identifier names nothing the statement reads.
 #include "cts/codegen/CatalogFunctionLogic.hpp"

@@ -1,7 +1,7 @@
 // current_setting(name [, missing_ok]), set_config(name, value, is_local) and the user names as calls of the run
 // time, which reads and changes the settings of the session the query runs for. current_setting with missing_ok
-// is NULL where an argument is, and for a name that names no setting when missing_ok is true. set_config takes NULL arguments: a NULL value
-// resets the parameter, a NULL is_local is false, and a NULL name is refused (22004).
+// is NULL where an argument is, and for a name that names no setting when missing_ok is true. set_config takes
+// NULL arguments: a NULL value resets the parameter, a NULL is_local is false, and a NULL name is refused (22004).
 #include "cts/codegen/SessionFunctions.hpp"
 
 #include "cts/codegen/NullGuard.hpp"
@@ -26,8 +26,8 @@ struct CurrentSetting final : TypeLogic::UnaryFunctionLogic {
    Value emitUnary(CodeGen& codegen, const Value& operand) const override {
       Type type(TypeTag::Varchar, operand.type.isNullable());
       IRValue value = emitWhereNotNull(codegen, operand.null, type, [&] {
-         return P::CcurrentSetting::call(codegen.emitStringAllocator(), textOf(codegen, operand), raw(codegen, codegen.getIRBuilder().constInt1(false)),
-                                         lifetime(codegen)).value;
+         const IRValue missingOk = codegen.getIRBuilder().constInt1(false);
+         return P::CcurrentSetting::call(codegen.emitStringAllocator(), textOf(codegen, operand), raw(codegen, missingOk), lifetime(codegen)).value;
       });
       return {value, operand.null, type};
    }

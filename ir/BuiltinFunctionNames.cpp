@@ -129,6 +129,8 @@ constexpr std::pair<const char*, uint32_t> pgCatalogEntries[] = {
    {"pg_my_temp_schema", builtinFunctionCode(C::Scalar, 119)},
    {"pg_postmaster_start_time", builtinFunctionCode(C::Scalar, 120)},
    {"pg_table_is_visible", builtinFunctionCode(C::Scalar, 121)},
+   {"pg_tablespace_location", builtinFunctionCode(C::Scalar, 195)},
+   {"pg_type_is_visible", builtinFunctionCode(C::Scalar, 194)},
    {"pg_typeof", builtinFunctionCode(C::Scalar, 122)},
    {"pi", builtinFunctionCode(C::Scalar, 123)},
    {"pow", builtinFunctionCode(C::Scalar, 124)},

@@ -222,6 +222,9 @@ constexpr FunctionDescriptor table[FunctionDescriptor::functionCount] = {
    {202, FunctionGroup::Nary, "regexpmatch", UsesCollation},
    {203, FunctionGroup::Nary, "regexpsplittoarray", UsesCollation},
    {204, FunctionGroup::Nary, "arraysort", NeverThrows},
+   {205, FunctionGroup::Nary, "pgtypeisvisible", NeverThrows},
+   {206, FunctionGroup::Nary, "currentsettingmissingok", 0},
+   {207, FunctionGroup::Nary, "pgtablespacelocation", 0},
 };
 
 static_assert(table[FunctionDescriptor::functionCount - 1].id == FunctionDescriptor::functionCount - 1);

@@ -36,6 +36,16 @@ struct IsVisible final : TypeLogic::UnaryFunctionLogic {
    }
 };
 
+// pg_type_is_visible, a call of one argument among the n-ary functions.
+template <class Proxy>
+struct IsVisibleOfOne final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override { return IsVisible<Proxy>().emitUnary(codegen, arguments[0]); }
+};
+
+ir::IRValue tablespaceLocation(CodeGen& codegen, std::span<const Value> arguments) {
+   return proxy::CatalogFunctions::CtablespaceLocation::call(raw(codegen, arguments[0].value)).value;
+}
+
 struct GetUserById final : TypeLogic::UnaryFunctionLogic {
    Value emitUnary(CodeGen& codegen, const Value& operand) const override {
       Type type(TypeTag::Varchar, operand.type.isNullable());
@@ -110,6 +120,8 @@ struct HasPrivilege final : TypeLogic::NaryFunctionLogic {
 
 const IsVisible<proxy::CatalogFunctions::CtableIsVisible> tableIsVisible;
 const IsVisible<proxy::CatalogFunctions::CfunctionIsVisible> functionIsVisible;
+const IsVisibleOfOne<proxy::CatalogFunctions::CtypeIsVisible> typeIsVisible;
+const stringoperands::NaryString tablespaceLocationFunction{tablespaceLocation, TypeTag::Varchar};
 const GetUserById getUserById;
 const FormatType formatType;
 const NoDescription noDescription;
@@ -126,7 +138,9 @@ const TypeLogic::BinaryEntry binaryList[] = {{functionnumbers::FormatType, TypeT
 const TypeLogic::NaryEntry naryList[] = {{functionnumbers::HasDatabasePrivilege, &databasePrivilege},
                                          {functionnumbers::HasFunctionPrivilege, &functionPrivilege},
                                          {functionnumbers::HasSchemaPrivilege, &schemaPrivilege},
-                                         {functionnumbers::HasTablePrivilege, &tablePrivilege}};
+                                         {functionnumbers::HasTablePrivilege, &tablePrivilege},
+                                         {functionnumbers::PgTypeIsVisible, &typeIsVisible},
+                                         {functionnumbers::PgTablespaceLocation, &tablespaceLocationFunction}};
 
 }
 

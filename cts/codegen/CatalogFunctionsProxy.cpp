@@ -6,7 +6,8 @@ namespace norda::codegen::proxy {
 namespace {
 
 using P = CatalogFunctions;
-const RuntimeFunctionUnitBinding startupBinding{&P::CtableIsVisible::binding, &P::CfunctionIsVisible::binding, &P::CgetUserById::binding, &P::CformatType::binding,
+const RuntimeFunctionUnitBinding startupBinding{&P::CtableIsVisible::binding, &P::CfunctionIsVisible::binding, &P::CtypeIsVisible::binding,
+                                              &P::CtablespaceLocation::binding, &P::CgetUserById::binding, &P::CformatType::binding,
                                               &P::ChasPrivilege::binding};
 
 }

@@ -13,6 +13,8 @@ struct CatalogFunctions {
    using T = norda::CatalogFunctions;
    NORDA_RUNTIME_FUNCTION_PROXY(CtableIsVisible, &T::tableIsVisible, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CfunctionIsVisible, &T::functionIsVisible, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtypeIsVisible, &T::typeIsVisible, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtablespaceLocation, &T::tablespaceLocation, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetUserById, &T::getUserById, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CformatType, &norda::OidRuntime::formatType, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(ChasPrivilege, &T::hasPrivilege, 0);

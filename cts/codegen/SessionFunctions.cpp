@@ -1,6 +1,7 @@
-// current_setting(name), set_config(name, value, is_local) and the user names as calls of the run time, which
-// reads and changes the settings of the session the query runs for. set_config takes NULL arguments: a NULL value
-// resets the parameter, a NULL is_local is false, and a NULL name is refused (22004).
+// current_setting(name [, missing_ok]), set_config(name, value, is_local) and the user names as calls of the run
+// time, which reads and changes the settings of the session the query runs for. current_setting with missing_ok
+// is NULL where an argument is, and for a name that names no setting when missing_ok is true. set_config takes
+// NULL arguments: a NULL value resets the parameter, a NULL is_local is false, and a NULL name is refused (22004).
 #include "cts/codegen/SessionFunctions.hpp"
 
 #include "cts/codegen/NullGuard.hpp"
@@ -25,11 +26,17 @@ struct CurrentSetting final : TypeLogic::UnaryFunctionLogic {
    Value emitUnary(CodeGen& codegen, const Value& operand) const override {
       Type type(TypeTag::Varchar, operand.type.isNullable());
       IRValue value = emitWhereNotNull(codegen, operand.null, type, [&] {
-         return P::CcurrentSetting::call(codegen.emitStringAllocator(), textOf(codegen, operand), lifetime(codegen)).value;
+         const IRValue missingOk = codegen.getIRBuilder().constInt1(false);
+         return P::CcurrentSetting::call(codegen.emitStringAllocator(), textOf(codegen, operand), raw(codegen, missingOk), lifetime(codegen)).value;
       });
       return {value, operand.null, type};
    }
 };
+
+IRValue currentSettingOrNull(CodeGen& codegen, std::span<const Value> arguments) {
+   return P::CcurrentSetting::call(codegen.emitStringAllocator(), textOf(codegen, arguments[0]), raw(codegen, arguments[1].value), lifetime(codegen))
+      .value;
+}
 
 struct SetConfig final : TypeLogic::NaryFunctionLogic {
    Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
@@ -52,9 +59,11 @@ struct SetConfig final : TypeLogic::NaryFunctionLogic {
 };
 
 const CurrentSetting currentSettingFunction;
+const stringoperands::NaryString currentSettingMissingOk{currentSettingOrNull, TypeTag::Varchar, true};
 const SetConfig setConfig;
 
-const TypeLogic::NaryEntry naryList[] = {{functionnumbers::SetConfig, &setConfig}};
+const TypeLogic::NaryEntry naryList[] = {{functionnumbers::SetConfig, &setConfig},
+                                         {functionnumbers::CurrentSettingMissingOk, &currentSettingMissingOk}};
 
 }
 

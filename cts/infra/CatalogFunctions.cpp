@@ -5,6 +5,7 @@
 #include "cts/infra/CatalogPrivileges.hpp"
 #include "cts/infra/LockedSchemaEntries.hpp"
 #include "cts/infra/OidTypes.hpp"
+#include "cts/infra/PgTypeTable.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/infra/VirtualTable.hpp"
@@ -175,6 +176,16 @@ bool CatalogFunctions::functionIsVisibleIn(Transaction& transaction, uint32_t oi
    const OidReference reference = catalog.resolveOid(oid);
    return reference.type == OidType::Function &&
       isFoundByName(transaction, catalog, reference, SchemaEntryKind::Function, NameClass::Function, mayLatch);
+}
+
+bool CatalogFunctions::typeIsVisible(uint32_t oid) { return isListedTypeOid(oid); }
+
+RuntimeString CatalogFunctions::tablespaceLocation(uint32_t oid) {
+   // pg_tablespace lists pg_default and pg_global.
+   constexpr uint32_t defaultTablespace = 1663, globalTablespace = 1664;
+   if (oid != 0 && oid != defaultTablespace && oid != globalTablespace)
+      throw RuntimeException(makeSqlstate("58P01"), LocalizedString(modulePath, "tablespace with OID {0} does not exist", uint64_t{oid}));
+   return RuntimeString();
 }
 
 bool CatalogFunctions::tableIsVisible(uint32_t oid) { return tableIsVisibleIn(currentTransaction(), oid, false); }

@@ -69,6 +69,12 @@ struct CatalogFunctions {
    // pg_function_is_visible: a built-in function always (pg_catalog is searched first); a user function as a
    // table is, looked up among the functions.
    static bool functionIsVisible(uint32_t oid);
+   // pg_type_is_visible: every type pg_type lists, all built-in ones of pg_catalog (which is searched first);
+   // any other identifier is not visible.
+   static bool typeIsVisible(uint32_t oid);
+   // pg_tablespace_location: the engine's tablespaces (pg_default, pg_global) and a database's default (0) lie in
+   // the database file, with no folder of their own: the empty text. 58P01 for an identifier of no tablespace.
+   static RuntimeString tablespaceLocation(uint32_t oid);
    // The same in the given transaction; mayLatch (analysis of a constant identifier) latches the entry the
    // identifier names instead of finding it invisible.
    static bool tableIsVisibleIn(Transaction& transaction, uint32_t oid, bool mayLatch);

@@ -50,6 +50,12 @@ Node* ParserArena::flag(SourceSpan span, bool value) {
       {nullptr, nullptr, nullptr, nullptr});
 }
 
+Node* ParserArena::oneRowCount(SourceSpan span) {
+   static constexpr char one[] = "1";
+   // Text form 0: the bytes as written, as the lexer gives numbers.
+   return make(span, astql::Literal::kind, astql::Literal::SignedIconst, {nullptr, nullptr, nullptr, makeToken({one, one + 1}, 0)});
+}
+
 Node* ParserArena::makeToken(SourceSpan span, uint32_t textForm) {
    Node* node = static_cast<Node*>(allocate(sizeof(Node) + sizeof(uint64_t)));
    node->begin = span.begin;

@@ -56,6 +56,9 @@ class ParserArena {
    Node* make(SourceSpan span, uint32_t kind, uint32_t variant, std::initializer_list<Node*> children);
    // Literal.True() or Literal.False(), the flags of the grammar.
    Node* flag(SourceSpan span, bool value);
+   // Literal.SignedIconst(value: 1), the count of a FETCH FIRST clause that names none. Its token's text lies
+   // outside the statement, so no error position points at it.
+   Node* oneRowCount(SourceSpan span);
    // The Token leaf of a token; not hashed.
    Node* makeToken(SourceSpan span, uint32_t textForm);
 

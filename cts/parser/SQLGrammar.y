@@ -1721,7 +1721,7 @@ select_offset_value:
 opt_select_fetch_first_value:
      SignedIconst   { $$ = arena.make(@$, astql::Literal::kind, astql::Literal::SignedIconst, {nullptr, nullptr, nullptr, $1}); }
    | '(' a_expr ')' { $$ = $2; }
-   | %empty         { $$ = nullptr; }
+   | %empty         { $$ = arena.oneRowCount(@$); }
    ;
 
 select_offset_value2:

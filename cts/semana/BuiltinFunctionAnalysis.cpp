@@ -145,6 +145,8 @@ constexpr Row rows[] = {
    {101, 1, Mode::Unary, "pgfunctionisvisible", "'pg_function_is_visible' requires an oid argument"},
    {111, 1, Mode::Unary, "pggetuserbyid", "'pg_get_userbyid' requires an oid argument"},
    {121, 1, Mode::Unary, "pgtableisvisible", "'pg_table_is_visible' requires an oid argument"},
+   {194, 1, Mode::Nary, "pgtypeisvisible", "'pg_type_is_visible' requires an oid argument"},
+   {195, 1, Mode::Nary, "pgtablespacelocation", "'pg_tablespace_location' requires an oid argument"},
    {124, 2, Mode::Binary, "power", "'power' requires numerical arguments"},
    {163, 2, Mode::Binary, "kvpower", "'power' requires numerical arguments"},
    {125, 1, Mode::Unary, "quoteident", "'quote_ident' requires a string argument"},
@@ -455,6 +457,12 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
          return;
       }
       case 6: result = analyzeArrayIn(*this, arguments, name); return;
+      case 35:
+         // current_setting(name, missing_ok): NULL for a name that names no setting when missing_ok is true.
+         if (arguments.size() != 2) break;
+         result = makeNaryFunction(std::move(arguments), std::move(collations), algebra::FunctionDescriptor::find("currentsettingmissingok")->id,
+            "unsupported data types in call to 'current_setting'", collation);
+         return;
       case 2:
          // age(t) is age(CURRENT_DATE, t).
          if (arguments.size() == 1) {

@@ -72,21 +72,24 @@ void SemanticAnalysis::Impl::analyzeTableRef(std::unique_ptr<algebra::Operator>&
    if (aliasName) item.renameBindings(name);
    const sqlparser::Node* columnAliases = alias ? alias->child(astql::Alias::columns) : nullptr;
    if (columnAliases) {
-      // Visible columns take the names of the list in order; the columns after the last name go.
+      // Visible columns take the names of the list in order; the columns after the last name, and the hidden
+      // ones, keep their own.
       Scope::Binding renamed;
       renamed.name = name;
       ASTHelper::ListIterator names;
       ASTHelper::listBegin(names, columnAliases);
       for (const Scope::Binding& binding : item.getBindings()) {
          for (const Scope::ColumnEntry& column : binding.columns) {
-            if (!names.entry) break;
-            if (column.hidden) continue;
+            if (!names.entry || column.hidden) {
+               renamed.columns.push_back(column);
+               continue;
+            }
             renamed.columns.push_back({ASTHelper::getLiteralText(ASTHelper::listValue(names)), column.iu, column.collation, column.origin, false});
             ASTHelper::listNext(names);
          }
       }
       if (names.entry)
-         throwAtNode(tableRef, makeSqlstate("42601"),
+         throwAtNode(tableRef, makeSqlstate("42P10"),
             LocalizedString(semanticAnalysisModule, "more alias names specified than table '{0}' has columns", name));
       if (scope.containsBinding(renamed))
          throwAtNode(tableRef, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "binding '{0}' already defined", name));

@@ -202,7 +202,10 @@ enum : uint32_t {
    Cardinality = 201,
    RegexpMatch = 202,
    RegexpSplitToArray = 203,
-   ArraySort = 204
+   ArraySort = 204,
+   PgTypeIsVisible = 205,
+   CurrentSettingMissingOk = 206,
+   PgTablespaceLocation = 207
 };
 
 }

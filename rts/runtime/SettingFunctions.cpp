@@ -50,7 +50,7 @@ std::string shownText(Session& session, const std::string& name) {
 
 }
 
-RuntimeString StringRuntime::currentSetting(StringAllocator& allocator, RuntimeString name, bool temporary) {
+RuntimeString StringRuntime::currentSetting(StringAllocator& allocator, RuntimeString name, bool missingOk, bool temporary) {
    std::string text(name.data(), name.length());
    std::string_view prefix = GlobalSettings::globalPrefix;
    if (text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0) {
@@ -60,6 +60,7 @@ RuntimeString StringRuntime::currentSetting(StringAllocator& allocator, RuntimeS
          throw RuntimeException(makeSqlstate("42501"),
             LocalizedString("norda/rts/statement/SessionParameterStatement", "the global setting '{0}' holds a secret and is not shown", std::string(global)));
       SettingBase* setting = findShownGlobalSetting(global, Session::getCurrent().actsAsSuperuser());
+      if (!setting && missingOk) return RuntimeString::nullMarker();
       if (!setting) throwInvalidName(text);
       return copyOf(allocator, setting->toString(), temporary);
    }
@@ -69,6 +70,7 @@ RuntimeString StringRuntime::currentSetting(StringAllocator& allocator, RuntimeS
       std::lock_guard guard(sessionSettingsLock());
       known = Session::getCurrent().showParameter(lowered, value);
    }
+   if (!known && missingOk) return RuntimeString::nullMarker();
    if (!known) throwInvalidName(text);
    return copyOf(allocator, value, temporary);
 }

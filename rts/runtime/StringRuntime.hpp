@@ -218,9 +218,10 @@ class StringRuntime {
    // count spaces; the NULL marker for a negative count.
    static RuntimeString space(StringAllocator& allocator, int32_t count, bool temporary);
    static RuntimeString quoteLiteral(StringAllocator& allocator, RuntimeString value, bool temporary);
-   // current_setting(name): a session parameter as SHOW shows it, or with the prefix "global." a global
-   // setting's display text (42501 for one that holds a secret); 42602 for a name that is neither.
-   static RuntimeString currentSetting(StringAllocator& allocator, RuntimeString name, bool temporary);
+   // current_setting(name [, missing_ok]): a session parameter as SHOW shows it, or with the prefix "global." a
+   // global setting's display text (42501 for one that holds a secret); for a name that is neither, 42602, or
+   // the null marker when missingOk.
+   static RuntimeString currentSetting(StringAllocator& allocator, RuntimeString name, bool missingOk, bool temporary);
    // set_config(name, value, false): SET of the session parameter, giving its new text; 0A000 for is-local.
    // resetSetting is the same with RESET, for a NULL value.
    static RuntimeString setSetting(StringAllocator& allocator, RuntimeString name, RuntimeString value, bool isLocal, bool temporary);

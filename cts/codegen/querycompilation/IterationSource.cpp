@@ -1,14 +1,20 @@
-// The next step of a recursive query.
+// The next step of a recursive query, and the row bound a limit above it sets.
 #include "cts/codegen/querycompilation/IterationSource.hpp"
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Iteration.hpp"
+#include "cts/algebra/Map.hpp"
+#include "cts/algebra/Sort.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/RerunSet.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <algorithm>
+#include <limits>
 
 namespace norda::codegen {
 
@@ -48,6 +54,45 @@ void emitNextStep(CompilationContext& context, const algebra::Iteration& iterati
    step->forceRerun(rerun);
    step->collectPipelinesForRerun(rerun, iteration);
    rerun.apply(context.getQueryStatePointer());
+}
+
+void IterationSource::endAfterRows(CompilationContext& context, uint64_t rows) {
+   if (!storedRows) {
+      storedRows = context.getQueryState().declareMember("iterationStoredRows", ir::Type::Int64);
+      rowsNeeded = rows;
+   }
+   rowsNeeded = std::min(rowsNeeded, rows);
+}
+
+void IterationSource::emitResetStoredRows(CompilationContext& context) const {
+   if (!storedRows) return;
+   ir::IRCodegen& ir = context.getIRBuilder();
+   context.getQueryState().emitStore(ir, context.getQueryStatePointer(), *storedRows, ir.constInt64(0));
+}
+
+void IterationSource::emitCountStoredRow(CompilationContext& context) const {
+   if (!storedRows) return;
+   ir::IRCodegen& ir = context.getIRBuilder();
+   const QueryStateLayout& state = context.getQueryState();
+   ir::IRValue count = state.emitLoad(ir, context.getQueryStatePointer(), *storedRows);
+   state.emitStore(ir, context.getQueryStatePointer(), *storedRows, ir.add(count, ir.constInt64(1)));
+}
+
+ir::IRValue IterationSource::emitRowsReached(CompilationContext& context) const {
+   ir::IRCodegen& ir = context.getIRBuilder();
+   if (!storedRows) return ir.constInt1(false);
+   ir::IRValue count = context.getQueryState().emitLoad(ir, context.getQueryStatePointer(), *storedRows);
+   return ir.uge(count, ir.constInt64(static_cast<int64_t>(rowsNeeded)), "iterationRowsReached");
+}
+
+void endIterationBelowLimit(CompilationContext& context, const algebra::Sort& sort) {
+   if (!sort.getOrder().empty() || !sort.getSortGroups().empty() || sort.getDistinct() != 0 || sort.getCount() == 0) return;
+   uint64_t count = sort.getCount(), offset = sort.getOffset();
+   uint64_t rows = offset > std::numeric_limits<uint64_t>::max() - count ? std::numeric_limits<uint64_t>::max() : count + offset;
+   const algebra::Operator* below = sort.getInput();
+   while (below && below->getKind() == algebra::OperatorKind::Map) below = static_cast<const algebra::Map&>(*below).getInput();
+   if (!below || below->getKind() != algebra::OperatorKind::Iteration) return;
+   if (auto* source = dynamic_cast<IterationSource*>(context.lookupTranslator(*below))) source->endAfterRows(context, rows);
 }
 
 }

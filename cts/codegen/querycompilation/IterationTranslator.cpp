@@ -140,6 +140,7 @@ void IterationTranslator::initializeQueryState(InitialState&) {
    if (checkLayout)
       proxy::HashTable::Cinit::call(raw(codegen, getQueryStateEntry(checkTable)), raw(codegen, getQueryResources()),
                                     raw(codegen, codegen.getIRBuilder().constInt32(0)));
+   emitResetStoredRows(context);
 }
 
 void IterationTranslator::tearDownQueryState() {
@@ -167,6 +168,7 @@ void IterationTranslator::consume(ConsumerContext& consumerContext) {
    ir::IRValue size = ir.trunc(storage->emitSize(codegen, values), ir::Type::Int32, "tupleSize");
    ir::IRValue row = P::CstoreInputTuple::call(raw(codegen, getQueryStateEntry(target)), raw(codegen, size)).value;
    storage->store(codegen, row, values);
+   emitCountStoredRow(context);
    ir.br(skip);
    codegen.setInsertBlock(skip);
 }
@@ -181,7 +183,8 @@ void IterationTranslator::endPipeline(PipelineContext& pipelineContext) {
    P::CgetEnd::call(raw(codegen, getState()), raw(codegen, getQueryStateEntry(increment)));
    P::Cmerge::call(raw(codegen, getQueryStateEntry(target)), raw(codegen, getState()));
    if (&current != &stepPipeline) return;
-   ir::IRValue finished = P::CisEnd::call(raw(codegen, getState()), raw(codegen, getQueryStateEntry(increment))).value;
+   ir::IRValue nothingAdded = P::CisEnd::call(raw(codegen, getState()), raw(codegen, getQueryStateEntry(increment))).value;
+   ir::IRValue finished = ir.select(emitRowsReached(context), ir.constInt1(true), nothingAdded, "iterationFinished");
    ir::BlockId again = ir.createBlock("iterationStep", ir.currentFunction());
    ir::BlockId done = ir.createBlock("iterationDone", ir.currentFunction());
    ir.condBr(finished, done, again);
@@ -224,6 +227,7 @@ void IterationTranslator::resetMaterializedResult() {
    CodeGen& codegen = getCodeGen();
    P::Creset::call(raw(codegen, getState()));
    P::Creset::call(raw(codegen, getQueryStateEntry(target)));
+   emitResetStoredRows(context);
 }
 
 }

@@ -5,6 +5,7 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/LimitProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/IterationSource.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "infra/util/Setting.hpp"
@@ -32,6 +33,7 @@ LimitTranslator::LimitTranslator(const algebra::Operator& op, CompilationContext
                                  const algebra::IUSet& requiredIUs)
    : OperatorTranslator(op, context, pipeline, requiredIUs) {
    context.createOperatorTranslator(*sortOf(op).getInput(), pipeline, requiredIUs);
+   endIterationBelowLimit(context, sortOf(op));
    remainingGlobalLimit = context.getQueryState().declareMember("remainingGlobalLimit", ir::Type::Int64);
    spinlock = context.getQueryState().declareMember("spinlock", ir::Type::Int8);
    watch = context.getQueryState().declareObject("limitWatch", sizeof(LimitWatch), alignof(LimitWatch));

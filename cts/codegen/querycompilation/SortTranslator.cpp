@@ -6,6 +6,7 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/SortProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/IterationSource.hpp"
 #include "cts/codegen/querycompilation/LimitTranslator.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
@@ -76,6 +77,7 @@ uint64_t SortTranslator::keptCount() const {
 
 void SortTranslator::allConsumersRegistered() {
    context.createOperatorTranslator(*sort().getInput(), inputPipeline, SortKeyLayout::inputIUs(sort(), requiredIUs));
+   endIterationBelowLimit(context, sort());
    layout.build(sort(), requiredIUs);
 }
 

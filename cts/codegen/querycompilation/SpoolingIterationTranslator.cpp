@@ -47,6 +47,7 @@ void SpoolingIterationTranslator::allConsumersRegistered() {
 void SpoolingIterationTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
    P::Cinitialize::call(raw(codegen, getState()), raw(codegen, getQueryResources()));
+   emitResetStoredRows(context);
 }
 
 void SpoolingIterationTranslator::tearDownQueryState() { P::Cdestroy::call(raw(getCodeGen(), getState())); }
@@ -63,6 +64,7 @@ void SpoolingIterationTranslator::consume(ConsumerContext& consumerContext) {
    ir::IRValue size = ir.trunc(storage->emitSize(codegen, values), ir::Type::Int32, "tupleSize");
    ir::IRValue row = P::CstoreInputTuple::call(raw(codegen, getState()), raw(codegen, size)).value;
    storage->store(codegen, row, values);
+   emitCountStoredRow(context);
 }
 
 void SpoolingIterationTranslator::endPipeline(PipelineContext& pipelineContext) {
@@ -79,7 +81,7 @@ void SpoolingIterationTranslator::endPipeline(PipelineContext& pipelineContext) 
    proxy::QueryRuntime::CcheckForCancelation::call(raw(codegen, getQueryResources()));
    ir::BlockId again = ir.createBlock("iterationStep", ir.currentFunction());
    ir::BlockId done = ir.createBlock("iterationDone", ir.currentFunction());
-   ir.condBr(added, again, done);
+   ir.condBr(ir.select(emitRowsReached(context), ir.constInt1(false), added, "iterationAgain"), again, done);
    codegen.setInsertBlock(again);
    emitNextStep(context, iteration(), stepPipeline);
    ir.br(done);
@@ -125,6 +127,9 @@ void SpoolingIterationTranslator::produceMaterializedResult(PipelineContext& pip
    scanRows<P::CproduceSpooledResult>(pipelineContext, "iterationConsumer", mapping);
 }
 
-void SpoolingIterationTranslator::resetMaterializedResult() { P::Creset::call(raw(getCodeGen(), getState())); }
+void SpoolingIterationTranslator::resetMaterializedResult() {
+   P::Creset::call(raw(getCodeGen(), getState()));
+   emitResetStoredRows(context);
+}
 
 }

@@ -6,6 +6,7 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/SpoolingSortProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/IterationSource.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineCallback.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
@@ -38,6 +39,7 @@ uint32_t SpoolingSortTranslator::groupCount() const { return static_cast<uint32_
 
 void SpoolingSortTranslator::allConsumersRegistered() {
    context.createOperatorTranslator(*sort().getInput(), inputPipeline, SortKeyLayout::inputIUs(sort(), requiredIUs));
+   endIterationBelowLimit(context, sort());
    layout.build(sort(), requiredIUs);
 }
 

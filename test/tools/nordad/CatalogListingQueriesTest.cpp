@@ -69,6 +69,26 @@ TEST_F(CatalogListingQueries, RelationListingsAnswerAsPostgres) {
    });
 }
 
+// psql's type listings: pg_type_is_visible and the columns \dT+ reads. The built-in types live in pg_catalog, which
+// \dT leaves out unless a pattern names them; the engine keeps no descriptions of them.
+TEST_F(CatalogListingQueries, TypeListingsAnswerAsPostgres) {
+   expectSameListings({
+      "\\dT",
+      "\\dT+",
+      "\\dT nosuch",
+      "\\dD",
+      "SELECT pg_type_is_visible('integer'::regtype), pg_type_is_visible('int8'::regtype), pg_type_is_visible('bool'::regtype), "
+      "pg_type_is_visible(NULL)",
+      "SELECT t.oid::regtype, pg_type_is_visible(t.oid) FROM pg_type t WHERE t.oid IN (16, 23, 1009, 1184) ORDER BY 1",
+      "SELECT count(*) FROM pg_type t WHERE t.typacl IS NOT NULL",
+   });
+   expectAnswers({
+      {"\\dT integer", "pg_catalog|integer|\n"},
+      {"\\dT boolean", "pg_catalog|boolean|\n"},
+      {"SELECT bool_and(pg_type_is_visible(oid)) FROM pg_type", "t\n"},
+   });
+}
+
 TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {
    expectSameListings({
       "SELECT schemaname, tablename, tableowner, tablespace IS NULL, hasindexes, hasrules, hastriggers FROM pg_catalog.pg_tables "
@@ -76,6 +96,10 @@ TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {
       "SELECT schemaname, viewname, viewowner FROM pg_catalog.pg_views WHERE schemaname = 'public'",
       "SELECT count(*) FROM pg_views WHERE viewname = 't'",
       "SELECT spcname, spcacl IS NULL, spcoptions IS NULL FROM pg_catalog.pg_tablespace ORDER BY 1",
+      // The tablespaces have no folder of their own; an identifier of none is refused.
+      "SELECT spcname, pg_tablespace_location(oid) FROM pg_tablespace ORDER BY 1",
+      "SELECT pg_tablespace_location(NULL) IS NULL, pg_tablespace_location(0)",
+      "SELECT pg_tablespace_location(12345)",
       "SELECT usename, usesuper, passwd, valuntil IS NULL, useconfig IS NULL FROM pg_catalog.pg_user",
       "SELECT datistemplate, datallowconn, datconnlimit, datacl IS NULL FROM pg_catalog.pg_database WHERE datname = current_database()",
       "SELECT current_schema()",
@@ -95,6 +119,8 @@ TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {
        "t|0|0\n"},
       {"SELECT count(*) FROM pg_catalog.pg_auth_members", "0\n"},
       {"SELECT spcname, spclocation FROM pg_tablespace ORDER BY 1", "pg_default|\npg_global|\n"},
+      // Their owner is PostgreSQL's bootstrap superuser 10, which names no role of the engine.
+      {"\\db", "pg_default||\npg_global||\n"},
       // A stub's hidden oid column is selectable but not listed.
       {"SELECT count(oid) FROM pg_amop", "0\n"},
       {"SELECT min(attnum), max(attnum) FROM pg_attribute WHERE attrelid = 2602", "1|8\n"},

@@ -67,6 +67,7 @@ const std::vector<std::string> longInputs = {
    "SELECT count(*), count(DISTINCT g) FROM (SELECT g FROM generate_series(1, 1000000000000) g LIMIT 54321) l",
    // The one row that passes ends the workers that look for a next one.
    "SELECT g FROM generate_series(1, 1000000000000) g WHERE g = 17 LIMIT 1",
+   "SELECT g FROM generate_series(1, 1000000000000) g WHERE g > 5 FETCH FIRST ROW ONLY",
    "SELECT sum(g) FROM (SELECT g FROM generate_series(1, 1000000000000) g WHERE g IN (17, 40000, 3000000) LIMIT 3) l",
    "SELECT c FROM big WHERE c = 299999 LIMIT 1",
    // Sequences of other types, sequences per row of a table, and a table per row of a sequence.
@@ -81,6 +82,20 @@ const std::vector<std::string> longInputs = {
    "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big LIMIT 1000000) l",
    "SELECT count(*), min(c), max(c) FROM (SELECT c FROM big WHERE c > 299990 LIMIT 5) l",
    "SELECT count(*) FROM (SELECT c FROM big WHERE c % 7 = 3 LIMIT 30000) l",
+   // Recursions without end, whose rows a limit reads one for one (through columns computed from them): once a step
+   // has left the limit's rows (and the offset's) no further step runs.
+   "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r LIMIT 5",
+   "WITH RECURSIVE r(n) AS (SELECT 1 UNION SELECT n + 1 FROM r) SELECT n FROM r LIMIT 5",
+   "WITH RECURSIVE r(n, s) AS (SELECT 1, 'a'::text UNION ALL SELECT n + 1, s || 'b' FROM r) SELECT n * 2, s FROM r LIMIT 4",
+   "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r LIMIT 3 OFFSET 2",
+   "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r OFFSET 2 ROWS FETCH FIRST ROW ONLY",
+   "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*), sum(n) FROM (SELECT n FROM r LIMIT 54321) l",
+   // Each step doubles the rows: the limit is reached inside a step.
+   "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n * 2 + b FROM r, (VALUES (0), (1)) v(b)) "
+   "SELECT count(*), count(DISTINCT n) FROM (SELECT n FROM r LIMIT 1000) l",
+   "SELECT (WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r LIMIT 1)",
+   "SELECT x FROM t WHERE x IN (WITH RECURSIVE r(n) AS (SELECT 2 UNION ALL SELECT n + 2 FROM r) SELECT n FROM r LIMIT 3) ORDER BY x",
+   "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT * FROM (SELECT n FROM r LIMIT 4) a JOIN t ON t.x = a.n ORDER BY 1",
 };
 
 // A limit stops the pipeline that ends in it, never one that feeds something else: a join's other side is built in
@@ -127,6 +142,12 @@ const std::vector<std::string> aboveOtherOperators = {
    "SELECT count(*) FROM (SELECT a FROM big INTERSECT SELECT c FROM big LIMIT 17) l",
    "SELECT count(*) FROM (SELECT c FROM big TABLESAMPLE SYSTEM (50) LIMIT 23) l",
    "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 300000) SELECT count(*) FROM (SELECT n FROM r LIMIT 7) l",
+   // A limit above a sort, a filter, DISTINCT or an aggregate of the recursion's rows reads them all.
+   "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 20) SELECT n FROM r ORDER BY n DESC LIMIT 3",
+   "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 100) SELECT n FROM r WHERE n % 7 = 0 LIMIT 2",
+   "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 100) SELECT count(*) FROM (SELECT DISTINCT n / 10 FROM r LIMIT 5) l",
+   "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 100) SELECT count(*), sum(n) FROM r LIMIT 1",
+   "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 100) SELECT n % 3, count(*) FROM r GROUP BY 1 ORDER BY 1 LIMIT 2",
    // Limits in a row, the smaller one ending the pipeline.
    "SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big LIMIT 50000) a LIMIT 3) b",
    "SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big LIMIT 3) a LIMIT 50000) b",

@@ -134,15 +134,25 @@ TEST_F(NumberFunctionQueries, SessionInformationAndSettings) {
       "SELECT k, set_config(CASE WHEN k > 2 THEN NULL ELSE 'application_name' END, 'v', false) AS s FROM b ORDER BY k",
       "SELECT k, set_config(CASE WHEN k > 9 THEN NULL ELSE 'application_name' END, 'v' || k, false) AS s FROM b ORDER BY k",
       "SELECT k, set_config('application_name', CASE WHEN k = 1 THEN NULL ELSE 'v' END, false) IS NULL AS s FROM b WHERE k < 3 ORDER BY k",
+      // With missing_ok true a name that names no setting is NULL; NULL arguments give NULL.
+      "SELECT current_setting('no_such.parameter', true) IS NULL AS a, current_setting('DateStyle', true) AS d, "
+      "current_setting('DateStyle', false) AS e",
+      "SELECT current_setting('no_such_parameter', NULL) IS NULL AS a, current_setting(NULL, true) IS NULL AS b",
+      "SELECT k, current_setting(CASE WHEN k % 2 = 0 THEN 'DateStyle' WHEN k = 3 THEN NULL ELSE 'no_such.thing' END, true) AS c FROM b ORDER BY k",
+      "SELECT k, current_setting('DateStyle', k > 2) AS c FROM b ORDER BY k",
    });
    // An unknown name is 42602 for current_setting and the session's 42601 for set_config on nordad (PostgreSQL: 42704).
    expectRefusals({{"SELECT current_setting('no_such_parameter')", "42602"}, {"SELECT current_setting('global.no_such_setting')", "42602"},
+      {"SELECT current_setting('no_such_parameter', false)", "42602"},
       {"SELECT set_config('no_such_parameter', '1', false)", "42601"},
       // As SET: a parameter fixed at start-up is not changed, and a secret global setting is never shown.
       {"SELECT set_config('server_version', '1', false)", "22023"},
       {"SELECT current_setting('global.default_database_encryption_key')", "42501"},
       // A server setting that is not public is unknown to current_setting, as to SHOW.
       {"SELECT current_setting('global.expose_session_identifier')", "42602"}, {"SHOW global.expose_session_identifier", "42602"}});
+   // missing_ok does not make a secret readable (PostgreSQL has no such setting and answers NULL).
+   const norda::tpch::Outcome secret = servers->runOnNordad("SELECT current_setting('global.default_database_encryption_key', true)");
+   EXPECT_TRUE(secret.error && secret.error->state == "42501");
 }
 
 // set_config reads a search path's text as the list of its names, as PostgreSQL does: blanks around the commas,

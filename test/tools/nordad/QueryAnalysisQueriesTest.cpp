@@ -39,6 +39,55 @@ TEST_F(QueryAnalysisQueries, ResultColumnsAreNamedAsPostgresNamesThem) {
    }
 }
 
+// A column alias list names the first columns of a table, subquery, table function, join or WITH query; the columns
+// after its last name keep their own names (and system columns stay readable), and a list longer than the columns
+// is refused with 42P10.
+TEST_F(QueryAnalysisQueries, ColumnAliasListsNameTheFirstColumns) {
+   const std::vector<std::string> named = {
+      "SELECT * FROM t v(p) ORDER BY p, b",
+      "SELECT p, b, v.s FROM t v(p) ORDER BY 1, 2",
+      "SELECT * FROM (SELECT a, b, s FROM t) q(x, y) ORDER BY 1, 2",
+      "SELECT * FROM t x(p) JOIN t y(q) ON x.p = y.q ORDER BY 1, 2, 5",
+      "SELECT * FROM (t CROSS JOIN (SELECT 1 AS one) o) AS j(p) ORDER BY 1, 2",
+      "SELECT * FROM generate_series(1, 2) g(n)",
+      "SELECT * FROM unnest(ARRAY[1, 2]) u(e)",
+      "WITH c(p) AS (SELECT a, b FROM t) SELECT p, b FROM c ORDER BY 1, 2",
+      "WITH c(p) AS (SELECT 1, 2) SELECT * FROM c",
+      "SELECT count(v.ctid) FROM t v(p)",
+   };
+   for (const std::string& query : named) {
+      std::string expected = answerWithHeader(postgres->connectionInfo(), {query});
+      EXPECT_FALSE(expected.starts_with("ERROR")) << query << ": " << expected;
+      EXPECT_EQ(answerWithHeader(nordad->connectionInfo(), {query}), expected) << query;
+   }
+   expectSameAnswers({
+      // VALUES names its columns otherwise (see below): the rows only.
+      "SELECT * FROM (VALUES (1, 'x')) v(p)",
+      "SELECT v.*, p FROM (VALUES (1, 2, 3)) v(p)",
+      "SELECT * FROM (VALUES (1, 'x')) v(p, q, r)",
+      "SELECT * FROM t v(p, q, r, w)",
+      "SELECT * FROM (SELECT a FROM t) q(x, y)",
+      "SELECT * FROM generate_series(1, 2) g(a, b)",
+      "SELECT * FROM unnest(ARRAY[1, 2]) u(a, b)",
+      "WITH c(a, b, c) AS (SELECT 1, 2) SELECT * FROM c",
+   });
+}
+
+// FETCH FIRST and FETCH NEXT without a count fetch one row, after the OFFSET's rows as with a count.
+TEST_F(QueryAnalysisQueries, FetchWithoutACountFetchesOneRow) {
+   expectSameAnswers({
+      "SELECT a, b FROM t ORDER BY a, b OFFSET 1 ROW FETCH FIRST ROW ONLY",
+      "SELECT a, b FROM t ORDER BY a, b FETCH NEXT ROWS ONLY",
+      "SELECT a, b FROM t ORDER BY a DESC, b OFFSET 2 ROWS FETCH NEXT ROW ONLY",
+      "SELECT a, b FROM t ORDER BY a, b OFFSET 3 ROWS FETCH FIRST ROW ONLY",
+      "SELECT a, b FROM t ORDER BY a, b FETCH FIRST 2 ROWS ONLY",
+      "SELECT a, b FROM t ORDER BY a, b FETCH FIRST (1 + 1) ROWS ONLY",
+      "SELECT count(*) FROM (SELECT a FROM t FETCH FIRST ROW ONLY) l",
+      "SELECT (SELECT b FROM t ORDER BY b DESC FETCH FIRST ROW ONLY)",
+      "SELECT a FROM t WHERE b IN (SELECT b FROM t ORDER BY b OFFSET 1 ROWS FETCH NEXT ROW ONLY)",
+   });
+}
+
 TEST_F(QueryAnalysisQueries, RefusalsWithTheStatesPostgresGives) {
    expectSameAnswers({
       "INSERT INTO nosuch VALUES (1)",

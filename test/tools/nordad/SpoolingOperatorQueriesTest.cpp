@@ -204,6 +204,9 @@ TEST_F(SpoolingOperatorQueries, RecursiveQueriesAnswerAsPostgres) {
       "WHERE r.depth < 20) SELECT depth, count(*), sum(id) FROM r GROUP BY depth ORDER BY depth",
       "WITH RECURSIVE walk(node, steps) AS (SELECT g, 0 FROM w WHERE id = 1 UNION ALL SELECT w.g, steps + 1 FROM walk JOIN w ON w.id = walk.node + 4 "
       "WHERE steps < 3) SELECT steps, node FROM walk ORDER BY steps, node",
+      // Without end, under a limit that reads the rows one for one: the recursion ends once it has the limit's rows.
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r LIMIT 5",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*), sum(n) FROM (SELECT n FROM r LIMIT 3000) l",
    });
 }
 

@@ -36,7 +36,7 @@ TEST_F(SystemViewQueries, RelationsWithTheirIndexesAndTheSystemTables) {
       {"SELECT i.relkind, i.relnatts, i.relam FROM pg_class i, pg_class t WHERE t.relname = 't' AND i.relnamespace = t.relnamespace AND i.relkind = 'i'",
        {"i|2|407"}},
       {"SELECT oid, relkind, relnatts FROM pg_class WHERE relname IN ('pg_class', 'pg_type', 'pg_namespace')",
-       {"1259|r|27", "1247|r|30", "2615|r|4"}},
+       {"1259|r|27", "1247|r|31", "2615|r|4"}},
       {"SELECT n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relname = 'pg_attribute'", {"pg_catalog"}},
       {"SELECT count(*) FROM pg_class WHERE relname = 'pg_class'", {"1"}},
       // psql's listings join the namespaces in from the padded side of an outer join.
@@ -74,7 +74,7 @@ TEST_F(SystemViewQueries, ColumnsAndDefaultsOfTables) {
       {"SELECT count(*) FROM pg_constraint c JOIN pg_class r ON r.oid = c.conrelid WHERE r.relname = 'u'", {"0"}},
       {"SELECT count(*) FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid WHERE c.relkind = 'i'", {"1"}},
       // A system table's hidden oid column is not listed; the others are numbered from 1.
-      {"SELECT count(*), min(attnum), max(attnum) FROM pg_attribute WHERE attrelid = 1247", {"29|1|29"}},
+      {"SELECT count(*), min(attnum), max(attnum) FROM pg_attribute WHERE attrelid = 1247", {"30|1|30"}},
       {"SELECT attname FROM pg_attribute WHERE attrelid = 1247 AND attnum = 1", {"typname"}},
    });
 }

@@ -1,6 +1,9 @@
 // Text and binary output of bool and date values.
 #include "rts/runtime/BoolDateRuntime.hpp"
 
+#include "infra/util/DateTimeRuntime.hpp"
+
+#include <cstdint>
 #include <cstdio>
 
 namespace norda {
@@ -41,7 +44,13 @@ void BoolDateRuntime::outputDate(StringAllocator* allocator, OutputWriter writer
 }
 
 void BoolDateRuntime::outputPGBinaryDate(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
-   auto days = static_cast<uint32_t>(static_cast<int64_t>(static_cast<uint32_t>(value)) - julianDayOf2000);
+   // The first and last day of the calendar hold '-infinity' and 'infinity', which PostgreSQL marks with the
+   // smallest and largest count.
+   const auto day = static_cast<int64_t>(static_cast<uint32_t>(value));
+   const int64_t count = day == DateTimeRuntime::minTimestamp / DateTimeRuntime::microsecondsPerDay   ? INT32_MIN
+                         : day == DateTimeRuntime::maxTimestamp / DateTimeRuntime::microsecondsPerDay ? INT32_MAX
+                                                                                                      : day - julianDayOf2000;
+   const auto days = static_cast<uint32_t>(count);
    char bytes[4] = {static_cast<char>(days >> 24), static_cast<char>(days >> 16), static_cast<char>(days >> 8), static_cast<char>(days)};
    writeValueOutput(allocator, writer, context, bytes, 4);
 }

@@ -16,7 +16,8 @@ class BoolDateRuntime {
    static data128_t inputPGBinaryBool(StringAllocator* allocator, Type type, RuntimeString input);
    // A date (Julian day number) as "YYYY-MM-DD"; years before 1 as their BC year with " BC".
    static void outputDate(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
-   // Days since 2000-01-01 as a big-endian signed 32-bit integer.
+   // Days since 2000-01-01 as a big-endian signed 32-bit integer; the first and last day, which hold the
+   // infinities, as its smallest and largest value.
    static void outputPGBinaryDate(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
 };
 

@@ -10,6 +10,7 @@
 #include "rts/runtime/IntervalText.hpp"
 #include "rts/runtime/TransactionTimeZone.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,8 +117,13 @@ void DateTimeIO::outputPGBinaryTime(StringAllocator* allocator, OutputWriter wri
 }
 
 void DateTimeIO::outputPGBinaryTimestamp(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
+   // The first and last instant hold '-infinity' and 'infinity', which PostgreSQL marks with the smallest and
+   // largest count.
+   const uint64_t count = value == DateTimeRuntime::minTimestamp   ? static_cast<uint64_t>(INT64_MIN)
+                          : value == DateTimeRuntime::maxTimestamp ? static_cast<uint64_t>(INT64_MAX)
+                                                                   : value - postgresEpoch;
    char bytes[8];
-   writeBigEndian(bytes, value - postgresEpoch, 8);
+   writeBigEndian(bytes, count, 8);
    writeValueOutput(allocator, writer, context, bytes, 8);
 }
 
@@ -153,6 +159,9 @@ data128_t DateTimeIO::inputPGBinaryTime(StringAllocator*, Type, RuntimeString in
 data128_t DateTimeIO::inputPGBinaryTimestamp(StringAllocator*, Type, RuntimeString input) {
    if (input.length() != 8) throwBinary("invalid Postgres binary timestamp format");
    auto sinceEpoch = static_cast<int64_t>(readBigEndian(bytesOf(input), 8));
+   // PostgreSQL's infinities, its smallest and largest counts, are the ends of the range here.
+   if (sinceEpoch == INT64_MIN) return data128_t{DateTimeRuntime::minTimestamp, 0};
+   if (sinceEpoch == INT64_MAX) return data128_t{DateTimeRuntime::maxTimestamp, 0};
    uint64_t value = postgresEpoch + static_cast<uint64_t>(sinceEpoch);
    bool inRange = sinceEpoch >= -static_cast<int64_t>(postgresEpoch - DateTimeRuntime::minTimestamp) &&
                   sinceEpoch <= static_cast<int64_t>(DateTimeRuntime::maxTimestamp - postgresEpoch);
@@ -170,6 +179,9 @@ data128_t DateTimeIO::checkedBinaryDay(int64_t day) {
 data128_t DateTimeIO::inputPGBinaryDate(StringAllocator*, Type, RuntimeString input) {
    if (input.length() != 4) throwBinary("invalid Postgres binary date format");
    auto days = static_cast<int32_t>(readBigEndian(bytesOf(input), 4));
+   // PostgreSQL's infinities, its smallest and largest counts, are the first and last day here.
+   if (days == INT32_MIN) return data128_t{DateTimeRuntime::minTimestamp / DateTimeRuntime::microsecondsPerDay, 0};
+   if (days == INT32_MAX) return data128_t{DateTimeRuntime::maxTimestamp / DateTimeRuntime::microsecondsPerDay, 0};
    return checkedBinaryDay(int64_t{days} + 2451545);
 }
 

@@ -20,7 +20,8 @@ class DateTimeIO {
    static void outputInterval(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // Microseconds as a big-endian 64-bit integer.
    static void outputPGBinaryTime(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
-   // Microseconds since 2000-01-01 00:00 as a big-endian 64-bit integer.
+   // Microseconds since 2000-01-01 00:00 as a big-endian 64-bit integer; the first and last instant, which hold
+   // the infinities, as its smallest and largest value.
    static void outputPGBinaryTimestamp(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // Microseconds (64 bits), days and months (32 bits each), big-endian.
    static void outputPGBinaryInterval(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
@@ -28,11 +29,13 @@ class DateTimeIO {
    static void outputBinaryInterval(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
 
    // The PostgreSQL binary forms; 22P03 for another length, a time outside 0 to 24:00:00 or a
-   // timestamp outside the range.
+   // timestamp outside the range. A timestamp's smallest and largest count, PostgreSQL's infinities, read
+   // as the ends of the range.
    static data128_t inputPGBinaryTime(StringAllocator* allocator, Type type, RuntimeString input);
    static data128_t inputPGBinaryTimestamp(StringAllocator* allocator, Type type, RuntimeString input);
    static data128_t inputPGBinaryInterval(StringAllocator* allocator, Type type, RuntimeString input);
-   // Days since 2000-01-01 as a big-endian 32-bit integer; 22P03 for another length.
+   // Days since 2000-01-01 as a big-endian 32-bit integer, its smallest and largest (PostgreSQL's infinities)
+   // the first and last day; 22P03 for another length.
    static data128_t inputPGBinaryDate(StringAllocator* allocator, Type type, RuntimeString input);
    // The day number a binary date input computed, when it lies within 4713-01-01 BC and 294276-12-31;
    // 22007 "julian day ... is invalid" otherwise.

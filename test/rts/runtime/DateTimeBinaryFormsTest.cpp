@@ -100,15 +100,25 @@ TEST(DateTimeBinaryForms, EngineAndPostgresFormsReadBackAtTheEndsOfEachRange) {
    const data128_t negativeInterval{static_cast<uint64_t>(-1), uint64_t{0xFFFFFFFD} << 32 | 2};
    const data128_t largeInterval{0x0102030405060708ull, uint64_t{0x7FFFFFFF} << 32 | 0x80000000u};
    const Case cases[] = {
-      {"4713-01-01 BC", date, {38, 0}, littleEndian(38, 4), bigEndian(static_cast<uint64_t>(38 - 2451545), 4)},
+      // The first and last day hold the infinities, which PostgreSQL marks with its smallest and largest count.
+      {"4713-01-01 BC, -infinity", date, {38, 0}, littleEndian(38, 4), bigEndian(0x80000000u, 4)},
+      {"4713-01-02 BC", date, {39, 0}, littleEndian(39, 4), bigEndian(static_cast<uint64_t>(39 - 2451545), 4)},
       {"2000-01-01", date, {2451545, 0}, littleEndian(2451545, 4), bigEndian(0, 4)},
-      {"294276-12-31", date, {109203527, 0}, littleEndian(109203527, 4), bigEndian(109203527 - 2451545, 4)},
+      {"294276-12-30", date, {109203526, 0}, littleEndian(109203526, 4), bigEndian(109203526 - 2451545, 4)},
+      {"294276-12-31, infinity", date, {109203527, 0}, littleEndian(109203527, 4), bigEndian(0x7FFFFFFF, 4)},
       {"00:00", timeOfDay, {0, 0}, std::string(8, '\0'), std::string(8, '\0')},
       {"24:00", timeOfDay, {86400000000ull, 0}, littleEndian(86400000000ull, 8), bigEndian(86400000000ull, 8)},
-      {"first timestamp", timestamp, {DateTimeRuntime::minTimestamp, 0}, littleEndian(DateTimeRuntime::minTimestamp, 8),
-         bigEndian(DateTimeRuntime::minTimestamp - 211813488000000000ull, 8)},
-      {"last timestamptz", timestamptz, {DateTimeRuntime::maxTimestamp, 0}, littleEndian(DateTimeRuntime::maxTimestamp, 8),
-         bigEndian(DateTimeRuntime::maxTimestamp - 211813488000000000ull, 8)},
+      // So do the first and last instant.
+      {"first timestamp, -infinity", timestamp, {DateTimeRuntime::minTimestamp, 0}, littleEndian(DateTimeRuntime::minTimestamp, 8),
+         bigEndian(uint64_t{1} << 63, 8)},
+      {"second timestamptz", timestamptz, {DateTimeRuntime::minTimestamp + 1, 0}, littleEndian(DateTimeRuntime::minTimestamp + 1, 8),
+         bigEndian(DateTimeRuntime::minTimestamp + 1 - 211813488000000000ull, 8)},
+      {"last timestamptz but one", timestamptz, {DateTimeRuntime::maxTimestamp - 1, 0}, littleEndian(DateTimeRuntime::maxTimestamp - 1, 8),
+         bigEndian(DateTimeRuntime::maxTimestamp - 1 - 211813488000000000ull, 8)},
+      {"last timestamptz, infinity", timestamptz, {DateTimeRuntime::maxTimestamp, 0}, littleEndian(DateTimeRuntime::maxTimestamp, 8),
+         bigEndian(~uint64_t{0} >> 1, 8)},
+      {"last timestamp, infinity", timestamp, {DateTimeRuntime::maxTimestamp, 0}, littleEndian(DateTimeRuntime::maxTimestamp, 8),
+         bigEndian(~uint64_t{0} >> 1, 8)},
       {"2000-01-01 00:00", timestamp, {211813488000000000ull, 0}, littleEndian(211813488000000000ull, 8), std::string(8, '\0')},
       {"-3 mons 2 days -00:00:00.000001", interval, negativeInterval, littleEndian(~uint64_t{0}, 8) + littleEndian(negativeInterval.high, 8),
          std::string(8, '\xFF') + bigEndian(2, 4) + bigEndian(0xFFFFFFFD, 4)},
@@ -138,20 +148,40 @@ TEST(DateTimeBinaryForms, BinaryDatesOutsideTheCalendarAreRefusedAsJulianDays) {
    };
    const std::string engine37 = littleEndian(37, 4), engineTop = littleEndian(0xFFFFFFFF, 4);
    const std::string postgresLow = bigEndian(static_cast<uint32_t>(-2451508), 4), postgresHigh = bigEndian(106751983, 4);
-   const std::string postgresLowest = bigEndian(0x80000000u, 4);
+   const std::string postgresBelowInfinity = bigEndian(0x80000001u, 4), postgresBeforeInfinity = bigEndian(0x7FFFFFFEu, 4);
    const Case cases[] = {
       {"engine day 37", [&] { DateTimeIO::inputBinaryDateRaw(engine37.data(), 4); }, julian(37)},
       {"engine day 2^32 - 1", [&] { DateTimeIO::inputBinaryDateRaw(engineTop.data(), 4); }, julian(4294967295)},
       {"engine, three bytes", [&] { DateTimeIO::inputBinaryDateRaw(engine37.data(), 3); }, "22P03: invalid binary date format"},
       {"PostgreSQL day before the first", [&] { readPostgresBinary(date, postgresLow); }, julian(37)},
       {"PostgreSQL day after the last", [&] { readPostgresBinary(date, postgresHigh); }, julian(109203528)},
-      // Computed in 64 bits: the smallest 32-bit count does not wrap into the calendar.
-      {"PostgreSQL smallest count", [&] { readPostgresBinary(date, postgresLowest); }, julian(-2147483648 + 2451545)},
+      // Computed in 64 bits: the counts next to PostgreSQL's infinities do not wrap into the calendar.
+      {"PostgreSQL smallest finite count", [&] { readPostgresBinary(date, postgresBelowInfinity); }, julian(int64_t{-2147483647} + 2451545)},
+      {"PostgreSQL largest finite count", [&] { readPostgresBinary(date, postgresBeforeInfinity); }, julian(int64_t{2147483646} + 2451545)},
       {"PostgreSQL, five bytes", [&] { readPostgresBinary(date, postgresLow + "x"); }, "22P03: invalid Postgres binary date format"},
    };
    for (const Case& c : cases) EXPECT_EQ(failureOf(c.read), c.failure) << c.what;
    EXPECT_EQ(readPostgresBinary(date, bigEndian(static_cast<uint32_t>(-2451507), 4)).low, 38u);
    EXPECT_EQ(readPostgresBinary(date, bigEndian(106751982, 4)).low, 109203527u);
+}
+
+// Only PostgreSQL's smallest and largest counts stand for the infinities; the counts next to them and those just
+// beyond the range are refused.
+TEST(DateTimeBinaryForms, PostgresTimestampsBeyondTheRangeAreRefused) {
+   const std::string format = "22P03: invalid Postgres binary timestamp format";
+   const uint64_t epoch = 211813488000000000ull;
+   const struct {
+      const char* what;
+      std::string bytes;
+   } refusals[] = {
+      {"an instant before the first", bigEndian(DateTimeRuntime::minTimestamp - 1 - epoch, 8)},
+      {"an instant after the last", bigEndian(DateTimeRuntime::maxTimestamp + 1 - epoch, 8)},
+      {"the smallest finite count", bigEndian((uint64_t{1} << 63) + 1, 8)},
+      {"the largest finite count", bigEndian((~uint64_t{0} >> 1) - 1, 8)},
+      {"seven bytes", bigEndian(0, 7)},
+   };
+   for (const auto& refusal : refusals)
+      for (Type type : {timestamp, timestamptz}) EXPECT_EQ(failureOf([&] { readPostgresBinary(type, refusal.bytes); }), format) << refusal.what;
 }
 
 data128_t readHiveDate(const std::string& bytes) { return DateTimeIO::inputHiveBinaryDateRaw(bytes.data(), static_cast<uint32_t>(bytes.size())); }

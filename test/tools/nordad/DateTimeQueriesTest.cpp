@@ -58,11 +58,16 @@ class DateTimeQueries : public testing::Test {
       EXPECT_EQ(answered.out, expected.out) << statements.back();
    }
 
+   // A parameter sent in PostgreSQL's binary form: its type and bytes.
+   struct BinaryParameter {
+      Oid type;
+      std::string bytes;
+   };
    // The rows of the query, read in the binary result format (PostgreSQL's, 1, unless told) after the setup
    // statements in one connection, as the hexadecimal bytes of each value (NULL as "-"); false with the reason in
-   // rows when it fails.
+   // rows when it fails. The parameters go with the query in the binary form.
    static bool binaryRows(const std::string& connection, const std::vector<std::string>& setup, const std::string& query, std::string& rows,
-                          int resultFormat = 1) {
+                          int resultFormat = 1, const std::vector<BinaryParameter>& parameters = {}) {
       std::unique_ptr<PGconn, void (*)(PGconn*)> link(PQconnectdb(connection.c_str()), PQfinish);
       if (PQstatus(link.get()) != CONNECTION_OK) return rows = PQerrorMessage(link.get()), false;
       auto deadline = std::chrono::steady_clock::now() + patience;
@@ -70,7 +75,18 @@ class DateTimeQueries : public testing::Test {
       auto run = [&](const std::string& text, int format) -> std::unique_ptr<PGresult, void (*)(PGresult*)> {
          std::unique_ptr<PGresult, void (*)(PGresult*)> last(nullptr, PQclear);
          // The setup goes through the simple protocol, the query through the extended one, which can ask for binary.
-         int sent = format ? PQsendQueryParams(link.get(), text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, format) : PQsendQuery(link.get(), text.c_str());
+         std::vector<Oid> types;
+         std::vector<const char*> values;
+         std::vector<int> lengths, formats;
+         for (const BinaryParameter& parameter : format ? parameters : std::vector<BinaryParameter>{}) {
+            types.push_back(parameter.type);
+            values.push_back(parameter.bytes.data());
+            lengths.push_back(static_cast<int>(parameter.bytes.size()));
+            formats.push_back(1);
+         }
+         int sent = format ? PQsendQueryParams(link.get(), text.c_str(), static_cast<int>(values.size()), types.data(), values.data(), lengths.data(),
+                                               formats.data(), format)
+                           : PQsendQuery(link.get(), text.c_str());
          if (!sent) return last;
          while (true) {
             while (PQisBusy(link.get())) {
@@ -309,24 +325,35 @@ TEST_F(DateTimeQueries, ColumnsOfEveryKindRoundTripInTextAndBinary) {
    expectAsPostgres(statements);
 }
 
+// The first and last value of each date/time range hold '-infinity' and 'infinity', which go out as PostgreSQL's
+// smallest and largest counts; the values next to them go out as themselves. On the VM and as machine code.
 TEST_F(DateTimeQueries, BinaryResultsCarryPostgresBytes) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
    const std::vector<std::string> setup = {
       "SET TimeZone = 'UTC'", "CREATE TEMPORARY TABLE sent (a timestamp, b interval, c date, d time, e timestamptz)",
       "INSERT INTO sent VALUES (TIMESTAMP '2020-01-31 10:00:00.25', INTERVAL '1 month 2 days 00:00:00.000003', DATE '2024-01-31', "
       "TIME '24:00', TIMESTAMPTZ '2021-03-28 02:30+02'), ('1999-12-31 23:59:59', '-3 years -4 hours', '1000-06-15 BC', '00:00', '1970-01-01 UTC'), "
-      // The ends of each range, and NULLs.
-      "('4713-01-01 00:00 BC', '-00:00:00.000001', '4713-01-01 BC', '23:59:59.999999', '294276-12-31 23:59:59.999999+00'), "
-      "('294276-12-31 23:59:59.999999', '1000 years 12 days', '294276-12-31', '00:00:00.000001', '4713-01-01 00:00 BC UTC'), "
+      // Next to the ends of each range, the infinities, and NULLs.
+      "('4713-01-01 00:00:00.000001 BC', '-00:00:00.000001', '4713-01-02 BC', '23:59:59.999999', '294276-12-31 23:59:59.999998+00'), "
+      "('294276-12-31 23:59:59.999998', '1000 years 12 days', '294276-12-30', '00:00:00.000001', '4713-01-01 00:00:00.000001 BC UTC'), "
+      "('infinity', '1 day', 'infinity', '12:00', '-infinity'), ('-infinity', '-1 day', '-infinity', '13:00', 'infinity'), "
       "(NULL, NULL, NULL, NULL, NULL)"};
    const std::string query = "SELECT a, b, c, d, e FROM sent ORDER BY c";
-   std::string expected, answered;
+   std::string expected;
    ASSERT_TRUE(binaryRows(postgres->connectionInfo(), setup, query, expected)) << expected;
-   ASSERT_TRUE(binaryRows(nordad->connectionInfo(), setup, query, answered)) << answered;
-   EXPECT_EQ(answered, expected);
+   for (const ServedNordad* server : {&*nordad, &compiled}) {
+      SCOPED_TRACE(server == &compiled ? "machine code" : "VM");
+      std::string answered;
+      ASSERT_TRUE(binaryRows(server->connectionInfo(), setup, query, answered)) << answered;
+      EXPECT_EQ(answered, expected);
+   }
    // A row of constants is formatted once, outside generated code, into the same bytes.
-   const std::string constants = "SELECT TIMESTAMP '294276-12-31 23:59:59.999999', INTERVAL '-3 years -4 hours', DATE '4713-01-01 BC', "
-                                 "TIME '24:00', TIMESTAMPTZ '2021-03-28 02:30+02', NULL::date";
-   expected.clear(), answered.clear();
+   const std::string constants = "SELECT TIMESTAMP '294276-12-31 23:59:59.999998', INTERVAL '-3 years -4 hours', DATE '4713-01-02 BC', "
+                                 "TIME '24:00', TIMESTAMPTZ '2021-03-28 02:30+02', NULL::date, TIMESTAMP 'infinity', TIMESTAMP '-infinity', "
+                                 "DATE 'infinity', DATE '-infinity', TIMESTAMPTZ 'infinity', TIMESTAMPTZ '-infinity'";
+   std::string answered;
+   expected.clear();
    ASSERT_TRUE(binaryRows(postgres->connectionInfo(), {"SET TimeZone = 'UTC'"}, constants, expected)) << expected;
    ASSERT_TRUE(binaryRows(nordad->connectionInfo(), {"SET TimeZone = 'UTC'"}, constants, answered)) << answered;
    EXPECT_EQ(answered, expected);
@@ -506,6 +533,90 @@ std::string hexOf(const std::string& bytes) {
    std::string hex;
    for (unsigned char byte : bytes) hex += {digits[byte >> 4], digits[byte & 15]};
    return hex;
+}
+
+std::string bigEndian(uint64_t value, int width) {
+   std::string bytes;
+   for (int i = width; i-- > 0;) bytes.push_back(static_cast<char>(value >> (8 * i)));
+   return bytes;
+}
+
+std::string fileBytes(const std::string& path) {
+   std::ifstream file(path, std::ios::binary);
+   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// PostgreSQL's smallest and largest counts, its infinities, sent as binary parameters read as the infinities, and
+// the counts next to them as the values they count, on the VM and as machine code.
+TEST_F(DateTimeQueries, BinaryParametersCarryPostgresInfinities) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   const uint64_t smallest = uint64_t{1} << 63, largest = smallest - 1;
+   // Microseconds and days since 2000-01-01 of the values next to the ends of the ranges.
+   const uint64_t secondInstant = static_cast<uint64_t>(-211810204799999999ll), lastButOneInstant = 9223371331199999998ull;
+   const uint64_t secondDay = static_cast<uint32_t>(-2451506), lastButOneDay = 106751981;
+   const Oid timestampType = 1114, timestamptzType = 1184, dateType = 1082;
+   const std::vector<BinaryParameter> parameters = {
+      {timestampType, bigEndian(largest, 8)},         {timestampType, bigEndian(smallest, 8)},      {timestamptzType, bigEndian(largest, 8)},
+      {timestamptzType, bigEndian(smallest, 8)},      {dateType, bigEndian(0x7FFFFFFF, 4)},          {dateType, bigEndian(0x80000000u, 4)},
+      {timestampType, bigEndian(lastButOneInstant, 8)}, {timestamptzType, bigEndian(secondInstant, 8)}, {dateType, bigEndian(lastButOneDay, 4)},
+      {dateType, bigEndian(secondDay, 4)}};
+   const std::string query = "SELECT $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $1 = TIMESTAMP 'infinity', $2 = TIMESTAMP '-infinity', "
+                             "$3 = TIMESTAMPTZ 'infinity', $4 = TIMESTAMPTZ '-infinity', $5 = DATE 'infinity', $6 = DATE '-infinity', "
+                             "$7 = TIMESTAMP '294276-12-31 23:59:59.999998', $8 = TIMESTAMPTZ '4713-01-01 00:00:00.000001 BC UTC', "
+                             "$9 = DATE '294276-12-30', $10 = DATE '4713-01-02 BC'";
+   const std::vector<std::string> setup = {"SET TimeZone = 'UTC'"};
+   std::string expected;
+   ASSERT_TRUE(binaryRows(postgres->connectionInfo(), setup, query, expected, 1, parameters)) << expected;
+   // Every comparison holds: the bytes stand for the values named.
+   const std::string allTrue = "01|01|01|01|01|01|01|01|01|01\n";
+   ASSERT_GE(expected.size(), allTrue.size()) << expected;
+   EXPECT_EQ(expected.substr(expected.size() - allTrue.size()), allTrue) << expected;
+   for (const ServedNordad* server : {&*nordad, &compiled}) {
+      SCOPED_TRACE(server == &compiled ? "machine code" : "VM");
+      std::string answered;
+      ASSERT_TRUE(binaryRows(server->connectionInfo(), setup, query, answered, 1, parameters)) << answered;
+      EXPECT_EQ(answered, expected);
+   }
+}
+
+// Binary COPY writes the infinities as PostgreSQL writes them, byte for byte, and reads a file PostgreSQL wrote
+// with them back into the infinities, which it writes out again unchanged; on the VM and as machine code.
+TEST_F(DateTimeQueries, InfinitiesCrossBinaryCopyAsPostgresWritesThem) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   ScratchDirectory folder;
+   const std::string postgresFile = (folder.path / "postgres.bin").string();
+   // The statements of one server, which writes its source table to written, loads PostgreSQL's file and writes
+   // what it loaded to back.
+   auto statements = [&](const std::string& written, const std::string& back) {
+      return std::vector<std::string>{
+         "CREATE TEMPORARY TABLE source (k integer, c date, a timestamp, e timestamptz)",
+         "CREATE TEMPORARY TABLE copied (k integer, c date, a timestamp, e timestamptz)",
+         "INSERT INTO source VALUES (1, 'infinity', 'infinity', '-infinity'), (2, '-infinity', '-infinity', 'infinity'), "
+         "(3, '4713-01-02 BC', '294276-12-31 23:59:59.999998', '4713-01-01 00:00:00.000001 BC UTC'), "
+         "(4, '2024-02-29', '2000-01-01 00:00', '1970-01-01 UTC'), (5, NULL, NULL, NULL)",
+         "\\copy (SELECT * FROM source ORDER BY k) TO '" + written + "' WITH (FORMAT binary)",
+         "\\copy copied FROM '" + postgresFile + "' WITH (FORMAT binary)",
+         "\\copy (SELECT * FROM copied ORDER BY k) TO '" + back + "' WITH (FORMAT binary)",
+         "SELECT k, c = DATE 'infinity', c = DATE '-infinity', a = TIMESTAMP 'infinity', a = TIMESTAMP '-infinity', "
+         "e = TIMESTAMPTZ 'infinity', e = TIMESTAMPTZ '-infinity', c = DATE '4713-01-02 BC', a < TIMESTAMP 'infinity' FROM copied ORDER BY k"};
+   };
+   const std::string postgresBack = (folder.path / "postgres-back.bin").string();
+   ProgramResult expected = psql(postgres->connectionInfo(), statements(postgresFile, postgresBack));
+   ASSERT_EQ(expected.exitCode, 0) << expected.err;
+   const std::string postgresBytes = fileBytes(postgresFile);
+   ASSERT_NE(postgresBytes, "");
+   for (const ServedNordad* server : {&*nordad, &compiled}) {
+      SCOPED_TRACE(server == &compiled ? "machine code" : "VM");
+      const std::string name = server == &compiled ? "compiled" : "vm";
+      const std::string written = (folder.path / (name + ".bin")).string(), back = (folder.path / (name + "-back.bin")).string();
+      ProgramResult answered = psql(server->connectionInfo(), statements(written, back));
+      EXPECT_EQ(answered.err, "");
+      EXPECT_EQ(answered.out, expected.out);
+      EXPECT_EQ(hexOf(fileBytes(written)), hexOf(postgresBytes));
+      EXPECT_EQ(hexOf(fileBytes(back)), hexOf(fileBytes(postgresBack)));
+   }
 }
 
 // COPY TO in the engine's binary form writes each value's own bytes, little-endian, with the null marks the

@@ -270,8 +270,10 @@ ir::IRValue less(CodeGen& codegen, const SqlValue& a, const SqlValue& b, const C
       case ir::Type::Int16:
       case ir::Type::Int32:
       case ir::Type::Int64:
-         // Enum codes are unsigned: the labels' positions.
-         if (a.type.getTag() == TypeTag::Enum) return ir.ult(a.data.value, b.data.value, "less");
+         // Enum codes (the labels' positions), object ids and time values are unsigned, as their comparison
+         // operators order them: a timestamp beyond the signed range still lies after every earlier one.
+         if (a.type.getBasicType() == BasicType::UInt32 || a.type.getBasicType() == BasicType::UInt64)
+            return ir.ult(a.data.value, b.data.value, "less");
          return ir.slt(a.data.value, b.data.value, "less");
       // NaN lies above every number, as in comparisons and sorting: a number is less than NaN.
       case ir::Type::Float64:

@@ -752,6 +752,11 @@ TEST_F(DateTimeQueries, ExpressionsOverColumnsComputeAsPostgresDoes) {
       {"SET TimeZone = 'Europe/Berlin'", "SELECT k, ts BETWEEN d AND d + 1, d BETWEEN SYMMETRIC tz AND ts, tz NOT BETWEEN d AND ts, "
                                          "TIMESTAMP '2021-03-28 02:30' BETWEEN tz AND DATE '2021-03-29' FROM m WHERE k <> 5 ORDER BY k"},
       {"SELECT k FROM m WHERE ts BETWEEN d AND DATE '2021-01-04' OR d BETWEEN TIMESTAMP '2024-02-29 00:00:01' AND tz ORDER BY k"},
+      // Aggregates and window frames order the latest years, past the signed 64-bit range, after every earlier value.
+      {"SELECT min(t), max(t), min(t::timestamptz), max(t::timestamptz), min(t::date), max(t::date), min(k), max(k) "
+       "FROM (VALUES (TIMESTAMP '2000-02-29', 2), (TIMESTAMP '293996-02-28 12:00', 1), (TIMESTAMP '1999-12-31 23:59', 3)) v(t, k)"},
+      {"SELECT t, max(t) OVER (), min(t) OVER (ORDER BY t ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING), max(t::timestamptz) OVER () "
+       "FROM (VALUES (TIMESTAMP '2000-02-29'), (TIMESTAMP '293996-02-28 12:00'), (TIMESTAMP '1999-12-31 23:59')) v(t) ORDER BY t"},
    };
    for (const std::vector<std::string>& statements : cases) {
       expectAsPostgres(withExpressionTable(statements));

@@ -190,6 +190,19 @@ void skipWhereAnyNull(CodeGen& codegen, std::initializer_list<const SqlValue*> v
    codegen.setInsertBlock(present);
 }
 
+// Raises "step size cannot equal zero" where isZero holds and continues in a new block otherwise.
+void raiseWhereZeroStep(CodeGen& codegen, ir::IRValue isZero) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   ir::BlockId zeroStep = ir.createBlock("sequenceZeroStep", function);
+   ir::BlockId stepped = ir.createBlock("sequenceStep", function);
+   ir.condBr(isZero, zeroStep, stepped);
+   codegen.setInsertBlock(zeroStep);
+   proxy::SequenceErrors::CthrowZeroStep::call(codegen);
+   ir.unreachable();
+   codegen.setInsertBlock(stepped);
+}
+
 }
 
 TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
@@ -314,13 +327,7 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    ir::IRValue s = wide(start, "start"), e = wide(stop, "stop");
    // The number of values from s towards e by st, in a new block, where there is one at least.
    auto countByPositions = [&](ir::IRValue st) {
-      ir::BlockId zeroStep = ir.createBlock("sequenceZeroStep", generated);
-      ir::BlockId stepped = ir.createBlock("sequenceStep", generated);
-      ir.condBr(ir.eq(st, ir.constInt64(0)), zeroStep, stepped);
-      codegen.setInsertBlock(zeroStep);
-      proxy::SequenceErrors::CthrowZeroStep::call(codegen);
-      ir.unreachable();
-      codegen.setInsertBlock(stepped);
+      raiseWhereZeroStep(codegen, ir.eq(st, ir.constInt64(0)));
       // The distance and the step's size as unsigned numbers are exact for every pair of bigints; the count is
       // the distance divided by the step's size, plus one, where stop lies in the step's direction.
       ir::IRValue ascending = ir.sgt(st, ir.constInt64(0));
@@ -367,13 +374,7 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
       codegen.setInsertBlock(byValues);
       using Mode = TypeLogic::ComparisonMode;
       auto [isZero, ascending] = emitIntervalStepDirection(codegen, step.data.value);
-      ir::BlockId zeroStep = ir.createBlock("sequenceZeroCalendarStep", generated);
-      ir::BlockId stepped = ir.createBlock("sequenceCalendarStepped", generated);
-      ir.condBr(isZero, zeroStep, stepped);
-      codegen.setInsertBlock(zeroStep);
-      proxy::SequenceErrors::CthrowZeroStep::call(codegen);
-      ir.unreachable();
-      codegen.setInsertBlock(stepped);
+      raiseWhereZeroStep(codegen, isZero);
       const Type valueType = start.type.withNullable(false);
       bool swapped = false;
       const TypeLogic::BinaryFunctionLogic& add = findStepAddition(valueType, stepType, swapped);
@@ -601,13 +602,7 @@ void TableFunctionTranslator::consumeSequence(ConsumerContext& consumerContext) 
    auto [intervalZero, intervalUpwards] =
       intervalStep ? emitIntervalStepDirection(codegen, step.data.value) : std::pair{ir::IRValue::None, ir::IRValue::None};
    ir::IRValue isZero = intervalStep ? intervalZero : emitCompare(codegen, Mode::Equal, step.data.value, zero.data.value, stepType);
-   ir::BlockId zeroStep = ir.createBlock("sequenceZeroStep", generated);
-   ir::BlockId stepped = ir.createBlock("sequenceStep", generated);
-   ir.condBr(isZero, zeroStep, stepped);
-   codegen.setInsertBlock(zeroStep);
-   proxy::SequenceErrors::CthrowZeroStep::call(codegen);
-   ir.unreachable();
-   codegen.setInsertBlock(stepped);
+   raiseWhereZeroStep(codegen, isZero);
    ir::IRValue ascending = intervalStep ? intervalUpwards : emitCompare(codegen, Mode::Greater, step.data.value, zero.data.value, stepType);
 
    bool swapped = false;

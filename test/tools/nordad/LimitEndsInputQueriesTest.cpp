@@ -67,7 +67,8 @@ const std::vector<std::string> longInputs = {
    "SELECT count(*), count(DISTINCT g) FROM (SELECT g FROM generate_series(1, 1000000000000) g LIMIT 54321) l",
    // The one row that passes ends the workers that look for a next one.
    "SELECT g FROM generate_series(1, 1000000000000) g WHERE g = 17 LIMIT 1",
-   "SELECT g FROM generate_series(1, 1000000000000) g WHERE g > 5 FETCH FIRST ROW ONLY",
+   // Any passing row may be the one fetched (workers race for it); the count is what must agree.
+   "SELECT count(*), min(g) > 5 FROM (SELECT g FROM generate_series(1, 1000000000000) g WHERE g > 5 FETCH FIRST ROW ONLY) l",
    "SELECT sum(g) FROM (SELECT g FROM generate_series(1, 1000000000000) g WHERE g IN (17, 40000, 3000000) LIMIT 3) l",
    "SELECT c FROM big WHERE c = 299999 LIMIT 1",
    // Sequences of other types, sequences per row of a table, and a table per row of a sequence.

@@ -9,6 +9,7 @@
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/DateTimeTextFunctions.hpp"
 #include "cts/codegen/IntervalFunctions.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
@@ -60,6 +61,23 @@ IRValue calendarField(ir::IRCodegen& b, IRValue timestamp, Unit unit) {
    }
 }
 
+// The microseconds of a timestamp since 1970-01-01, raising 22003 for the last years of the range, whose count
+// leaves 64 signed bits (the last 30 years): flipping the sign bit makes the unsigned timestamp a signed value 2^63 lower, so the
+// signed sum's overflow check is exact.
+IRValue epochMicroseconds(CodeGen& codegen, IRValue timestamp) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   constexpr uint64_t signBit = uint64_t{1} << 63;
+   IRValue shifted = builder.bitXor(timestamp, builder.constInt64(static_cast<int64_t>(signBit)));
+   ir::BlockId ok = builder.createBlock("epochFits", builder.currentFunction());
+   ir::BlockId fail = builder.createBlock("overflow", builder.currentFunction());
+   IRValue result = builder.saddBr(shifted, builder.constInt64(static_cast<int64_t>(signBit - DateTimeRuntime::unixEpoch)), ok, fail);
+   codegen.setInsertBlock(fail);
+   proxy::RuntimeException::CthrowOverflow::call(codegen);
+   builder.unreachable();
+   codegen.setInsertBlock(ok);
+   return result;
+}
+
 // EXTRACT of a date, timestamp or timestamptz (by the tag) as the numeric the semantic analysis types it: the
 // fields of the time of day, the epoch, year, quarter, month and day inline, the other calendar fields by the
 // run time.
@@ -77,7 +95,7 @@ struct ExtractField final : TypeLogic::SimpleUnaryFunction {
       }
       if (unit == Unit::Epoch) {
          // Whole seconds of a date; microseconds (six places) of a timestamp, of a timestamptz's instant.
-         if (tag != TypeTag::Date) return builder.sub(operand, builder.constInt64(static_cast<int64_t>(DateTimeRuntime::unixEpoch)));
+         if (tag != TypeTag::Date) return epochMicroseconds(codegen, operand);
          IRValue days = builder.sub(builder.zext(operand, ir::Type::Int64), builder.constInt64(DateTimeRuntime::unixEpochDay));
          return builder.mul(days, builder.constInt64(86400));
       }

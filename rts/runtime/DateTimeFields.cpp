@@ -146,8 +146,12 @@ Type DateTimeFieldFunctions::extractResultType(Unit unit, TypeTag argument, bool
 int64_t DateTimeFieldFunctions::extractScaled(uint64_t timestamp, Unit unit, TypeTag argument) {
    switch (unit) {
       case Unit::Epoch: {
-         auto microseconds = static_cast<int64_t>(timestamp - DateTimeRuntime::unixEpoch);
-         return argument == TypeTag::Date ? microseconds / 1000000 : microseconds;
+         // The last years of the range count more microseconds than 64 signed bits hold (their seconds fit).
+         bool after = timestamp >= DateTimeRuntime::unixEpoch;
+         uint64_t distance = after ? timestamp - DateTimeRuntime::unixEpoch : DateTimeRuntime::unixEpoch - timestamp;
+         if (argument == TypeTag::Date) distance /= 1000000;
+         if (distance > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) RuntimeException::throwOverflow();
+         return after ? static_cast<int64_t>(distance) : -static_cast<int64_t>(distance);
       }
       case Unit::Second:
       case Unit::Millisecond:
@@ -193,7 +197,16 @@ double DateTimeFieldFunctions::extractFromTimestamp(uint64_t timestamp, Unit uni
          isoWeek(day, isoYear, week);
          return static_cast<double>(shownYear(isoYear));
       }
-      case Unit::Epoch: return static_cast<double>(static_cast<int64_t>(timestamp - DateTimeRuntime::unixEpoch)) / 1000000.0;
+      case Unit::Epoch: {
+         // In the range's last years the microseconds since 1970 leave 64 signed bits; those since 2000, which
+         // hold, go to a double first, and the 30 years to 2000 are added to that, as PostgreSQL does.
+         constexpr uint64_t year2000 = uint64_t{2451545} * usPerDay;
+         constexpr double from1970To2000 = static_cast<double>(year2000 - DateTimeRuntime::unixEpoch);
+         if (timestamp - DateTimeRuntime::unixEpoch > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) &&
+             timestamp > DateTimeRuntime::unixEpoch)
+            return (static_cast<double>(static_cast<int64_t>(timestamp - year2000)) + from1970To2000) / 1000000.0;
+         return static_cast<double>(static_cast<int64_t>(timestamp - DateTimeRuntime::unixEpoch)) / 1000000.0;
+      }
       case Unit::Julian: return static_cast<double>(timestamp) / static_cast<double>(usPerDay);
       default: refuse("timestamp units '{0}' not recognized", name);
    }

@@ -810,6 +810,35 @@ TEST_F(DateTimeQueries, CalendarFieldsOfDaysAtTheEdgesOfTheCalendar) {
    expectAsPostgres(statements, &compiled);
 }
 
+// The epoch of the latest timestamps counts more microseconds than 64 signed bits hold: date_part's double gives
+// PostgreSQL's seconds, and EXTRACT's numeric with six places, which cannot hold the count, raises 22003 where
+// PostgreSQL's wider numeric answers; never a count wrapped round to a negative one. On the VM and as machine code.
+TEST_F(DateTimeQueries, TheEpochOfTheLatestTimestampsNeverWraps) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   const std::vector<std::string> table = {
+      "CREATE TEMPORARY TABLE late (k integer, ts timestamp, tz timestamptz)",
+      "INSERT INTO late VALUES (1, '262144-01-01', '262144-01-01 00:00+00'), (2, '294247-01-10 04:00:54', '294247-01-10 04:00:54+00'), "
+      "(3, '294247-01-10 04:00:55', '294247-01-10 04:00:55+00'), (4, '294276-12-31 23:59:59.999999', '294276-12-31 23:59:59.999999+00'), "
+      "(5, '4713-01-01 BC', '4713-01-01 00:00+00 BC'), (6, NULL, NULL)"};
+   auto with = [&](const std::string& query) {
+      std::vector<std::string> statements = table;
+      statements.push_back(query);
+      return statements;
+   };
+   for (const ServedNordad* server : {&*nordad, &compiled}) {
+      SCOPED_TRACE(server == &compiled ? "machine code" : "VM");
+      expectAsPostgres(with("SELECT k, date_part('epoch', ts), date_part('epoch', tz), EXTRACT(EPOCH FROM ts::date) FROM late ORDER BY k"), server);
+      expectAsPostgres(with("SELECT k, EXTRACT(EPOCH FROM ts), EXTRACT(EPOCH FROM tz) FROM late WHERE k IN (1, 2, 5, 6) ORDER BY k"), server);
+      for (const char* query : {"SELECT EXTRACT(EPOCH FROM ts) FROM late WHERE k = 3", "SELECT EXTRACT(EPOCH FROM tz) FROM late WHERE k = 4"}) {
+         std::vector<std::string> statements = with(query);
+         statements.insert(statements.begin(), "\\set VERBOSITY verbose");
+         ProgramResult answered = psql(server->connectionInfo(), statements);
+         EXPECT_NE(answered.err.find("ERROR:  22003"), std::string::npos) << query << "\n" << answered.out << answered.err;
+      }
+   }
+}
+
 TEST_F(DateTimeQueries, ExpressionsOverColumnsRaiseAsPostgresDoes) {
    // Results out of range and divisions by zero; a NULL operand gives NULL instead.
    const char* queries[] = {

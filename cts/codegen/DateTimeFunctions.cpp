@@ -61,8 +61,8 @@ IRValue calendarField(ir::IRCodegen& b, IRValue timestamp, Unit unit) {
    }
 }
 
-// The microseconds of a timestamp since 1970-01-01, raising 22003 for the last years of the range, whose count
-// leaves 64 signed bits (the last 30 years): flipping the sign bit makes the unsigned timestamp a signed value 2^63 lower, so the
+// The microseconds of a timestamp since 1970-01-01, raising 22003 for the range's last 30 years, whose count
+// leaves 64 signed bits: flipping the sign bit makes the unsigned timestamp a signed value 2^63 lower, so the
 // signed sum's overflow check is exact.
 IRValue epochMicroseconds(CodeGen& codegen, IRValue timestamp) {
    ir::IRCodegen& builder = codegen.getIRBuilder();

@@ -102,7 +102,8 @@ data128_t DateTimeCalls::age(uint64_t a, uint64_t b, bool zoned) {
 
 data128_t DateTimeCalls::justifyDays(data128_t interval) {
    IntervalParts parts = IntervalParts::of(interval);
-   int64_t months = parts.months + parts.days / 30, days = parts.days % 30;
+   // In 64 bits, so that a carry past the 32-bit months is seen.
+   int64_t months = int64_t{parts.months} + parts.days / 30, days = parts.days % 30;
    if (days < 0 && months > 0) days += 30, --months;
    else if (days > 0 && months < 0) days -= 30, ++months;
    parts.months = checkedMonths(months);

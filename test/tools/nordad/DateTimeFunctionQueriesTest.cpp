@@ -104,5 +104,22 @@ TEST_F(DateTimeFunctionQueries, JustifyMovesWholeDaysAndMonthsAndAgreesTheSigns)
    });
 }
 
+// A carry past the 32-bit months or days is out of range, never wrapped round to the other sign; the carries that
+// just fit are kept. On the VM and as machine code.
+TEST_F(DateTimeFunctionQueries, JustifyRefusesCarriesPastThe32BitParts) {
+   const std::vector<std::string> queries = {
+      "SELECT k, justify_days(iv + interval '2147483646 months') AS a, justify_interval(iv - interval '2147483647 months') AS b FROM p WHERE k IN (1, 3)",
+      "SELECT k, justify_hours(iv + interval '2147483646 days') AS a FROM p WHERE k IN (2, 3)",
+      "SELECT justify_days(iv + interval '2147483647 months') FROM p WHERE k = 1",
+      "SELECT justify_days(iv - interval '2147483647 months') FROM p WHERE k = 5",
+      "SELECT justify_interval(iv + interval '2147483647 months') FROM p WHERE k = 1",
+      "SELECT justify_hours(iv + interval '2147483647 days') FROM p WHERE k = 2",
+   };
+   expectSameAnswers(queries);
+   DifferentialServers compiled(schema, {"--initial-compilation-mode=o"});
+   compiled.runOnBoth("SET IntervalStyle TO postgres");
+   compiled.expectSameAnswers(queries);
+}
+
 }
 }

@@ -166,8 +166,10 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
                if (token.element == Element::Nine && !overflow) trimmable.push_back(out.size() - 1);
                ++fractionDigit;
             } else if (overflow) {
+               // Groups between the #s stay.
                place();
                out += '#';
+               started = true;
             } else if (digit < integerStart) {
                if (token.element == Element::Zero || zeroFill) {
                   zeroFill = true;
@@ -257,7 +259,8 @@ RuntimeString NumberFormatting::doubleToChar(StringAllocator& allocator, Runtime
       size_t first = integer.find_first_not_of('0');
       integer = first == std::string::npos ? std::string() : integer.substr(first);
    }
-   bool negative = std::signbit(value) && !std::isnan(value) && (!integer.empty() || fraction.find_first_not_of('0') != std::string::npos);
+   // Unlike an exact number, a negative double keeps its sign when it rounds to zero (-0.001 to '9.99' is -.00).
+   bool negative = std::signbit(value) && !std::isnan(value);
    return copyOf(allocator, format(text, negative, integer, fraction), temporary);
 }
 

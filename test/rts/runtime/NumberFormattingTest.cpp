@@ -49,6 +49,11 @@ TEST(NumberFormattingTest, PatternsWriteTheDigitsAsPostgresDoes) {
       {"FM9.9", false, "", "0", "0."},
       {"FM999", false, "", "", "0"},
       {"9.9", false, "", "0", "  .0"},
+      // The groups of a value too wide for its pattern stay between the #s.
+      {"9,999.99", true, "1234567", "00", "-#,###.##"},
+      {"FM9,999.99", false, "1234567", "00", "#,###.##"},
+      {"9G999", false, "1234567", "", " #,###"},
+      {"0,000", false, "1234567", "", " #,###"},
    };
    for (const Case& c : cases) EXPECT_EQ(NumberFormatting::format(c.pattern, c.negative, c.integer, c.fraction), c.text) << c.pattern;
 }

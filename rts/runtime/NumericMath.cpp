@@ -100,15 +100,21 @@ void checkBuckets(int32_t count, bool equalBounds) {
    if (equalBounds) raise(makeSqlstate("2201G"), "lower bound cannot equal upper bound");
 }
 
+// The bucket past the last one, which the largest count cannot number.
+int32_t bucketAfter(int32_t count) {
+   if (count == std::numeric_limits<int32_t>::max()) RuntimeException::throwIntegerOutOfRange(4);
+   return count + 1;
+}
+
 template <typename Wide, typename T>
 int32_t bucketOf(T operand, T low, T high, int32_t count) {
    if (low < high) {
       if (operand < low) return 0;
-      if (operand >= high) return count + 1;
+      if (operand >= high) return bucketAfter(count);
       return static_cast<int32_t>((static_cast<Wide>(operand) - low) * count / (static_cast<Wide>(high) - low) + 1);
    }
    if (operand > low) return 0;
-   if (operand <= high) return count + 1;
+   if (operand <= high) return bucketAfter(count);
    return static_cast<int32_t>((static_cast<Wide>(low) - operand) * count / (static_cast<Wide>(low) - high) + 1);
 }
 
@@ -212,11 +218,11 @@ int32_t NumericRuntime::widthBucketDouble(double operand, double low, double hig
    checkBuckets(count, low == high);
    if (low < high) {
       if (operand < low) return 0;
-      if (operand >= high) return count + 1;
+      if (operand >= high) return bucketAfter(count);
       return static_cast<int32_t>(count * (operand - low) / (high - low) + 1.0);
    }
    if (operand > low) return 0;
-   if (operand <= high) return count + 1;
+   if (operand <= high) return bucketAfter(count);
    return static_cast<int32_t>(count * (low - operand) / (low - high) + 1.0);
 }
 

@@ -90,6 +90,13 @@ TEST_F(NumberFunctionQueries, WidthBucketCountsEqualBucketsBetweenTheBounds) {
       "SELECT width_bucket(5, 1, 1, 3)",
       "SELECT width_bucket(i, 0, 10, c) FROM b WHERE k = 4",
       "SELECT width_bucket(d, 'NaN'::float8, 1, 2) FROM b WHERE k = 1",
+      // The bucket past the last one of the largest count is out of the integer range, never wrapped round.
+      "SELECT k, width_bucket(i, 0, 1, 2147483646) AS a, width_bucket(d, 2, 3, 2147483647) AS e FROM b WHERE k <> 6",
+      "SELECT width_bucket(i, 0, 1, 2147483647) FROM b WHERE k = 5",
+      "SELECT width_bucket(x, 0, 1, 2147483647) FROM b WHERE k = 1",
+      "SELECT width_bucket(d, 0, 0.5, 2147483647) FROM b WHERE k = 5",
+      "SELECT width_bucket(g, 10, 0, 2147483647) FROM b WHERE k = 2",
+      "SELECT width_bucket(5, 0, 1, 2147483647)",
    });
 }
 

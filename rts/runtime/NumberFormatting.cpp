@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -154,7 +155,8 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
       if (anchoring && !placed) out += anchored;
       placed = true;
    };
-   std::vector<size_t> trimmable;
+   // The positions of the fraction's digits, each with whether a 9 (which the fill mode may drop) wrote it.
+   std::vector<std::pair<size_t, bool>> fractionPositions;
    bool zeroFill = false, started = false, afterPoint = false;
    size_t digit = 0, fractionDigit = 0, point = std::string::npos;
    for (const Token& token : tokens) {
@@ -163,7 +165,7 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
          case Element::Zero:
             if (afterPoint) {
                out += overflow ? '#' : fractionDigit < fractionDigits.size() ? fractionDigits[fractionDigit] : '0';
-               if (token.element == Element::Nine && !overflow) trimmable.push_back(out.size() - 1);
+               if (!overflow) fractionPositions.emplace_back(out.size() - 1, token.element == Element::Nine);
                ++fractionDigit;
             } else if (overflow) {
                // Groups between the #s stay.
@@ -214,15 +216,18 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
       }
    }
    if (anchoring && !placed) out.insert(0, anchored);
-   // The fill mode drops the zeros that 9s after the point give at the end.
+   // The fill mode drops the zeros that 9s give at the end of the fraction, also before a sign or text that
+   // follows it ('FM9.99MI' writes 1.5-).
    if (fill) {
-      while (!trimmable.empty() && trimmable.back() == out.size() - 1 && out.back() == '0') {
-         out.pop_back();
-         trimmable.pop_back();
+      while (!fractionPositions.empty() && fractionPositions.back().second && out[fractionPositions.back().first] == '0') {
+         out.erase(fractionPositions.back().first, 1);
+         fractionPositions.pop_back();
       }
       // A zero whose digits all went shows one before the point.
-      if (!started && point != std::string::npos && point + 1 == out.size()) out.insert(point, 1, '0');
+      if (!started && point != std::string::npos && fractionPositions.empty()) out.insert(point, 1, '0');
    }
+   // A point that ends the pattern is not written ('9999.' writes 5 as a whole number), but for the #s.
+   if (!overflow && !tokens.empty() && tokens.back().element == Element::Point && !out.empty() && out.back() == '.') out.pop_back();
    return out;
 }
 

@@ -54,6 +54,15 @@ TEST(NumberFormattingTest, PatternsWriteTheDigitsAsPostgresDoes) {
       {"FM9,999.99", false, "1234567", "00", "#,###.##"},
       {"9G999", false, "1234567", "", " #,###"},
       {"0,000", false, "1234567", "", " #,###"},
+      // The fill mode drops a fraction's zeros also before a sign after it; a point that ends the pattern is not
+      // written but for the #s.
+      {"FM9.99MI", true, "1", "50", "1.5-"},
+      {"FM9.99MI", true, "", "00", "0.-"},
+      {"FM9.99S", false, "1", "50", "1.5+"},
+      {"FM9.90MI", false, "1", "50", "1.50"},
+      {"9999.", false, "5", "", "    5"},
+      {"FM9.", false, "", "", "0"},
+      {"9999.", true, "12345", "", "-####."},
    };
    for (const Case& c : cases) EXPECT_EQ(NumberFormatting::format(c.pattern, c.negative, c.integer, c.fraction), c.text) << c.pattern;
 }

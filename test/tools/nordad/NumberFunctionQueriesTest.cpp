@@ -119,6 +119,10 @@ TEST_F(NumberFunctionQueries, ToCharFormatsNumbersByTheirPattern) {
       "SELECT k, to_char(d / -1000, '9.99') AS a, to_char(d / -1000, 'FM9.99') AS b, to_char(d / -1000, '0.00') AS c, "
       "to_char(d / -1000, 'S9.99') AS e, to_char(d / -1000, '9.99MI') AS f, to_char(x / -1000, '9.99') AS g FROM b WHERE k <> 6",
       "SELECT k, to_char(g, '9,999.99') AS a, to_char(i, 'FM9G999') AS b, to_char(x * 1000, '0,000') AS c, to_char(d * 12345, '9,999.9') AS e FROM b WHERE k <> 6",
+      // The fill mode drops the fraction's zeros also before a sign that follows; a point that ends the pattern
+      // is not written.
+      "SELECT k, to_char(x, 'FM9999.99MI') AS a, to_char(d / -1000, 'FM9.99MI') AS b, to_char(x, 'FM9999.99S') AS c, to_char(x, '9999.') AS e, "
+      "to_char(d, 'FM9.') AS f, to_char(i, 'FM999.99PL') AS g FROM b WHERE k <> 6",
    });
 }
 

@@ -144,7 +144,8 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
    }
    std::string integer(integerDigits);
    if (integer.empty() && fractionDigits.empty()) integer = "0";
-   bool overflow = integer.size() > before;
+   // A pattern without integer positions holds no value at all.
+   bool overflow = integer.size() > before || before == 0;
    size_t integerStart = overflow ? 0 : before - integer.size();
    // The sign that stands right before the first digit or point: an implicit one without a sign element, or S
    // ahead of the digits.
@@ -224,7 +225,7 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
          fractionPositions.pop_back();
       }
       // A zero whose digits all went shows one before the point.
-      if (!started && point != std::string::npos && fractionPositions.empty()) out.insert(point, 1, '0');
+      if (!overflow && !started && point != std::string::npos && fractionPositions.empty()) out.insert(point, 1, '0');
    }
    // A point that ends the pattern is not written ('9999.' writes 5 as a whole number), but for the #s.
    if (!overflow && !tokens.empty() && tokens.back().element == Element::Point && !out.empty() && out.back() == '.') out.pop_back();

@@ -63,6 +63,10 @@ TEST(NumberFormattingTest, PatternsWriteTheDigitsAsPostgresDoes) {
       {"9999.", false, "5", "", "    5"},
       {"FM9.", false, "", "", "0"},
       {"9999.", true, "12345", "", "-####."},
+      // Without integer positions no value fits.
+      {".99", false, "", "50", " .##"},
+      {"FM.99", true, "5", "35", "-.##"},
+      {".9MI", false, "", "5", ".# "},
    };
    for (const Case& c : cases) EXPECT_EQ(NumberFormatting::format(c.pattern, c.negative, c.integer, c.fraction), c.text) << c.pattern;
 }

@@ -123,6 +123,7 @@ TEST_F(NumberFunctionQueries, ToCharFormatsNumbersByTheirPattern) {
       // is not written.
       "SELECT k, to_char(x, 'FM9999.99MI') AS a, to_char(d / -1000, 'FM9.99MI') AS b, to_char(x, 'FM9999.99S') AS c, to_char(x, '9999.') AS e, "
       "to_char(d, 'FM9.') AS f, to_char(i, 'FM999.99PL') AS g FROM b WHERE k <> 6",
+      "SELECT k, to_char(x, '.99') AS a, to_char(d, 'FM.99') AS b, to_char(s, '.9MI') AS c FROM b WHERE k <> 6",
    });
 }
 

@@ -253,7 +253,12 @@ IRValue dateTrunc(CodeGen& codegen, IRValue value, IRValue unit) {
    if (known == Unit::None || !truncates(known)) return P::CdateTrunc::call(raw(codegen, value), raw(codegen, unit), zonedFlag(codegen, tag)).value;
    if (tag != TypeTag::TimestampTZ) return P::CdateTruncByUnit::call(raw(codegen, value), unitCode(codegen, known)).value;
    IRValue local = P::CwallClock::call(raw(codegen, value)).value;
-   return datetime::localToUtc(codegen, P::CdateTruncByUnit::call(raw(codegen, local), unitCode(codegen, known)).value);
+   IRValue truncated = P::CdateTruncByUnit::call(raw(codegen, local), unitCode(codegen, known)).value;
+   if (DateTimeFieldFunctions::staysWithinTheDay(known)) {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      return builder.sub(value, builder.sub(local, truncated));
+   }
+   return datetime::localToUtc(codegen, truncated);
 }
 
 const auto dateAddDays = binary(TypeTag::Date, addDays<false>);

@@ -38,7 +38,9 @@ double DateTimeCalls::readField(uint64_t value, bool zoned, Unit unit, std::stri
 
 uint64_t DateTimeCalls::truncate(uint64_t value, bool zoned, Unit unit, std::string_view name) {
    if (!zoned) return DateTimeFieldFunctions::truncateTimestamp(value, unit, name);
-   return norda::localToUtc(DateTimeFieldFunctions::truncateTimestamp(wallClock(value), unit, name));
+   uint64_t local = wallClock(value);
+   uint64_t truncated = DateTimeFieldFunctions::truncateTimestamp(local, unit, name);
+   return DateTimeFieldFunctions::staysWithinTheDay(unit) ? value - (local - truncated) : norda::localToUtc(truncated);
 }
 
 int64_t DateTimeCalls::extractField(uint64_t value, TypeTag tag, Unit unit) {

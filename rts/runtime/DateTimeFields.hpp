@@ -53,6 +53,9 @@ class DateTimeFieldFunctions {
    // The timestamp cut down to the unit; a year keeps its own January 1, BC years too.
    // 22023 "timestamp units '{0}' not recognized".
    static uint64_t truncateTimestamp(uint64_t timestamp, Unit unit, std::string_view name);
+   // Whether truncation to the unit stays within the day: a timestamptz cut to it keeps its offset from UTC, so
+   // that the hour repeated when the clocks go back is cut within its own occurrence.
+   static bool staysWithinTheDay(Unit unit) { return unit <= Unit::Hour; }
 };
 
 }

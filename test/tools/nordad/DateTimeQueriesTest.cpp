@@ -810,6 +810,30 @@ TEST_F(DateTimeQueries, CalendarFieldsOfDaysAtTheEdgesOfTheCalendar) {
    expectAsPostgres(statements, &compiled);
 }
 
+// date_trunc of a timestamptz to a unit within the day keeps the value's offset from UTC, so that a time in the
+// first of the two hours the clocks go back through is cut within that hour, never to an instant after it; the
+// longer units read the cut wall-clock time in the zone again. On the VM and as machine code, the unit constant
+// and from a column.
+TEST_F(DateTimeQueries, TruncationWithinTheDayKeepsTheOffsetOfTheRepeatedHour) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   const std::vector<std::string> table = {
+      "CREATE TEMPORARY TABLE back (k integer, tz timestamptz, u text)",
+      "INSERT INTO back VALUES (1, '2021-10-31 00:30:15.5+00', 'hour'), (2, '2021-10-31 01:30:15.5+00', 'minute'), "
+      "(3, '2021-11-07 05:30:15.5+00', 'second'), (4, '2021-11-07 06:30:15.5+00', 'hour'), (5, '2021-04-03 14:45:15.5+00', 'minute'), "
+      "(6, '2021-04-03 15:15:15.5+00', 'day'), (7, '2021-03-28 01:30:00+00', 'hour'), (8, NULL, NULL)"};
+   for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe"}) {
+      std::vector<std::string> statements = table;
+      statements.push_back("SET TimeZone = '" + std::string(zone) + "'");
+      statements.push_back("SELECT k, tz, date_trunc('hour', tz), date_trunc('minute', tz), date_trunc('second', tz), date_trunc('milliseconds', tz), "
+                           "date_trunc('day', tz), date_trunc(u, tz), date_trunc('hour', tz) <= tz FROM back ORDER BY k");
+      for (const ServedNordad* server : {&*nordad, &compiled}) {
+         SCOPED_TRACE(std::string(zone) + (server == &compiled ? ", machine code" : ", VM"));
+         expectAsPostgres(statements, server);
+      }
+   }
+}
+
 // The epoch of the latest timestamps counts more microseconds than 64 signed bits hold: date_part's double gives
 // PostgreSQL's seconds, and EXTRACT's numeric with six places, which cannot hold the count, raises 22003 where
 // PostgreSQL's wider numeric answers; never a count wrapped round to a negative one. On the VM and as machine code.

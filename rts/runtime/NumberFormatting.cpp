@@ -131,7 +131,8 @@ uint32_t NumberFormatting::fractionDigits(std::string_view pattern) {
    return count;
 }
 
-std::string NumberFormatting::format(std::string_view pattern, bool negative, std::string_view integerDigits, std::string_view fractionDigits) {
+std::string NumberFormatting::format(std::string_view pattern, bool negative, std::string_view integerDigits, std::string_view fractionDigits,
+   bool endsAtPoint) {
    std::vector<Token> tokens = tokensOf(pattern);
    bool fill = false, explicitSign = false, seenPoint = false;
    size_t before = 0;
@@ -161,6 +162,7 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
    bool zeroFill = false, started = false, afterPoint = false;
    size_t digit = 0, fractionDigit = 0, point = std::string::npos;
    for (const Token& token : tokens) {
+      if (endsAtPoint && token.element == Element::Point && !overflow) break;
       switch (token.element) {
          case Element::Nine:
          case Element::Zero:
@@ -253,8 +255,8 @@ RuntimeString NumberFormatting::doubleToChar(StringAllocator& allocator, Runtime
    uint32_t places = fractionDigits(text);
    std::string integer, fraction;
    if (!std::isfinite(value)) {
-      // No digits can show it: every digit position becomes #.
-      integer.assign(1000, '9');
+      // The name stands in the integer positions, and the text ends at the point (#s where it does not fit).
+      integer = std::isnan(value) ? "NaN" : "Infinity";
    } else {
       std::vector<char> digits(static_cast<size_t>(std::snprintf(nullptr, 0, "%.*f", static_cast<int>(places), std::fabs(value))) + 1);
       std::snprintf(digits.data(), digits.size(), "%.*f", static_cast<int>(places), std::fabs(value));
@@ -267,7 +269,7 @@ RuntimeString NumberFormatting::doubleToChar(StringAllocator& allocator, Runtime
    }
    // Unlike an exact number, a negative double keeps its sign when it rounds to zero (-0.001 to '9.99' is -.00).
    bool negative = std::signbit(value) && !std::isnan(value);
-   return copyOf(allocator, format(text, negative, integer, fraction), temporary);
+   return copyOf(allocator, format(text, negative, integer, fraction, !std::isfinite(value)), temporary);
 }
 
 }

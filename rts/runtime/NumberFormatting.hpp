@@ -21,7 +21,9 @@ class NumberFormatting {
    public:
    // The text of a number given as its sign and its decimal digits before and after the point (no leading zeros
    // before it; as many after it as the caller chose); fractionDigits tells the pattern's count to the caller.
-   static std::string format(std::string_view pattern, bool negative, std::string_view integerDigits, std::string_view fractionDigits);
+   // With endsAtPoint the text ends before the pattern's point, as for the name of a double that is no number.
+   static std::string format(std::string_view pattern, bool negative, std::string_view integerDigits, std::string_view fractionDigits,
+      bool endsAtPoint = false);
    // The number of digit positions after the pattern's decimal point. 0A000 for a pattern element numbers do not
    // support here (EEEE, V, TH, RN, PR, L).
    static uint32_t fractionDigits(std::string_view pattern);

@@ -71,6 +71,23 @@ TEST(NumberFormattingTest, PatternsWriteTheDigitsAsPostgresDoes) {
    for (const Case& c : cases) EXPECT_EQ(NumberFormatting::format(c.pattern, c.negative, c.integer, c.fraction), c.text) << c.pattern;
 }
 
+// A double that is no number writes its name in the integer positions and ends before the point.
+TEST(NumberFormattingTest, TheNameOfADoubleThatIsNoNumberEndsAtThePoint) {
+   struct Case {
+      const char* pattern;
+      bool negative;
+      const char* name;
+      const char* text;
+   };
+   const Case cases[] = {
+      {"9999.99", false, "NaN", "  NaN"},      {"0999.90", false, "NaN", " 0NaN"},    {"S9999.99", false, "NaN", " +NaN"},
+      {"9999.99MI", false, "NaN", " NaN"},     {"999MI", false, "NaN", "NaN "},       {"FM9,999.99", false, "NaN", "NaN"},
+      {"\"x\"9999.99\"y\"", false, "NaN", "x  NaN"}, {"9", false, "NaN", " #"},        {"999.9", true, "Infinity", "-###.#"},
+      {"999999999", false, "Infinity", "  Infinity"},
+   };
+   for (const Case& c : cases) EXPECT_EQ(NumberFormatting::format(c.pattern, c.negative, c.name, "", true), c.text) << c.pattern;
+}
+
 TEST(NumberFormattingTest, ThePatternTellsItsFractionDigitsAndRefusesWhatNumbersDoNotSupport) {
    EXPECT_EQ(NumberFormatting::fractionDigits("999D99"), 2u);
    EXPECT_EQ(NumberFormatting::fractionDigits("FM9.0909"), 4u);

@@ -124,6 +124,9 @@ TEST_F(NumberFunctionQueries, ToCharFormatsNumbersByTheirPattern) {
       "SELECT k, to_char(x, 'FM9999.99MI') AS a, to_char(d / -1000, 'FM9.99MI') AS b, to_char(x, 'FM9999.99S') AS c, to_char(x, '9999.') AS e, "
       "to_char(d, 'FM9.') AS f, to_char(i, 'FM999.99PL') AS g FROM b WHERE k <> 6",
       "SELECT k, to_char(x, '.99') AS a, to_char(d, 'FM.99') AS b, to_char(s, '.9MI') AS c FROM b WHERE k <> 6",
+      // A double that is no number writes its name where it fits, up to the point.
+      "SELECT k, to_char(d * 0, '9999.99') AS a, to_char(d, '999999999.9') AS b, to_char(-d, 'S999999999.99') AS c, to_char(d, '999.9') AS e, "
+      "to_char(d * 0, 'FM9,999.99') AS f, to_char(d * 0, '999MI') AS g FROM b WHERE k = 6",
    });
 }
 

@@ -1,7 +1,7 @@
 // Integers compared with numerics over table columns, on the VM and as machine code, against PostgreSQL 15:
 // the integer on either side of the comparison and of BETWEEN, and as a hash-join key against a numeric one,
 // with values at the ends of bigint that no numeric(10,2) holds, so that a comparison that converted the
-// integer into the numeric's type unchecked would overflow.
+// integer into the numeric's type unchecked would overflow; the same for ANY and ALL over ARRAY constructors.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -27,6 +27,11 @@ const std::vector<std::string> integersAgainstNumerics = {
    "SELECT k, g BETWEEN 0.5 AND n, n BETWEEN g AND 100, i NOT BETWEEN n AND g, g BETWEEN SYMMETRIC n AND 0 FROM amounts ORDER BY k",
    "SELECT k FROM amounts WHERE g BETWEEN 2.5 AND 13.5 ORDER BY k",
    "SELECT k FROM amounts WHERE n BETWEEN i AND g ORDER BY k",
+   // The elements of an ARRAY constructor are compared with the tested value as an IN list's are, unconverted.
+   "SELECT k, g = ANY(ARRAY[n, 3]), g > ALL(ARRAY[n, 3]), i = ANY(ARRAY[12.5, n]), s = ANY(ARRAY[g, 3]) FROM amounts ORDER BY k",
+   "SELECT k, n = ANY(ARRAY[g, i]), n < ALL(ARRAY[g]), g <= ANY(ARRAY[0.5]), g <> ALL(ARRAY[i, s, NULL]) FROM amounts ORDER BY k",
+   "SELECT k FROM amounts WHERE g = ANY(ARRAY[n, 3]) ORDER BY k",
+   "SELECT 2::bigint = ANY(ARRAY[1, 2]), 2 >= ALL(ARRAY[1.5, 2.0]), 1.5::double precision < ANY(ARRAY[1, 2]), 2::bigint = ALL(ARRAY[]::integer[])",
    // Hash-join keys meet in the numeric type: an integer it cannot hold matches nothing.
    "SELECT a.k, b.k FROM amounts a JOIN amounts b ON a.g = b.n ORDER BY 1, 2",
    "SELECT a.k, b.k FROM amounts a LEFT JOIN amounts b ON b.n = a.g ORDER BY 1, 2",

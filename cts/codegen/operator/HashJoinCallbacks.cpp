@@ -172,13 +172,16 @@ void HashJoinTranslator::MarkNull::onEntry(CodeGen& codegen, IRValue, std::span<
       right.data = {&codegen, ir.select(keptNull, SqlValue::makeUndefined(codegen, kept.type).value, kept.data.value)};
       IRValue equal = emitValuesEqual(codegen, left, right, condition.keyCollations[i]);
       IRValue eitherNull = ir.bitOr(probeNull, keptNull);
+      IRValue isFalse;
       if (condition.keyTypes[i].isNullable()) {
          // IS NOT DISTINCT FROM: NULL equals NULL only.
          IRValue same = ir.select(eitherNull, ir.bitAnd(probeNull, keptNull), equal);
-         anyFalse = ir.bitOr(anyFalse, truth::notOf(ir, same));
+         isFalse = truth::notOf(ir, same);
       } else {
-         anyFalse = ir.bitOr(anyFalse, ir.bitAnd(truth::notOf(ir, eitherNull), truth::notOf(ir, equal)));
+         isFalse = ir.bitAnd(truth::notOf(ir, eitherNull), truth::notOf(ir, equal));
       }
+      if (i < keyFailed.size() && keyFailed[i] != IRValue::None) isFalse = ir.select(keyFailed[i], truth::notOf(ir, keptNull), isFalse);
+      anyFalse = ir.bitOr(anyFalse, isFalse);
    }
    for (const algebra::Expression* residual : condition.residuals) {
       SqlValue value = evaluateExpression(translator.context, pair, *residual);

@@ -15,9 +15,8 @@ constexpr unsigned rightMarkerKinds = 0xAAC;
 constexpr unsigned outerKinds = 0xC0E;
 constexpr unsigned leftPreservingKinds = 0x54A;
 
-// Marker values: no partner yet, a partner, a comparison that was NULL (for a three-valued mark; a partner wins),
-// and for a right marker a key that can never match.
-constexpr int8_t unmatchedMarker = 0, matchedMarker = 1, nullMarker = 2, impossibleMarker = 3;
+// Marker values: no partner yet, a partner, a comparison that was NULL (for a three-valued mark; a partner wins).
+constexpr int8_t unmatchedMarker = 0, matchedMarker = 1, nullMarker = 2;
 
 // One entry whose keys equal the right tuple's: the residuals that read both sides, the markers and the output.
 class HashJoinTranslator::ProbeRight final : public HashTable::ProbeCallback {
@@ -50,11 +49,13 @@ class HashJoinTranslator::ProbeRightCount final : public HashTable::ProbeCallbac
 };
 
 // One stored left tuple against a right tuple whose comparison with it may be NULL: a NULL outcome marks the entry
-// (left marks) or the right tuple (right marks) as NULL unless it has a partner already.
+// (left marks) or the right tuple (right marks) as NULL unless it has a partner already. A right key whose
+// conversion failed (keyFailed, per key, may be empty) equals no stored value and is NULL against a NULL one.
 class HashJoinTranslator::MarkNull final : public HashTable::EnumerateCallback {
    public:
-   MarkNull(HashJoinTranslator& translator, ConsumerContext& context, std::span<const SqlValue> keys, ir::IRValue rightMarker)
-      : translator(translator), context(context), keys(keys), rightMarker(rightMarker) {}
+   MarkNull(HashJoinTranslator& translator, ConsumerContext& context, std::span<const SqlValue> keys, ir::IRValue rightMarker,
+            std::span<const ir::IRValue> keyFailed = {})
+      : translator(translator), context(context), keys(keys), rightMarker(rightMarker), keyFailed(keyFailed) {}
    void onEntry(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored, ir::IRValue payload) override;
 
    private:
@@ -62,6 +63,7 @@ class HashJoinTranslator::MarkNull final : public HashTable::EnumerateCallback {
    ConsumerContext& context;
    std::span<const SqlValue> keys;
    ir::IRValue rightMarker;
+   std::span<const ir::IRValue> keyFailed;
 };
 
 // One stored left tuple once the probe has ended: reported when it found no partner, with its mark for a left mark join.

@@ -96,8 +96,12 @@ std::vector<HashTable::KeyColumn> keyColumnsOf(const std::vector<Type>& types, c
    return columns;
 }
 
+// With a three-valued mark, list 1 holds tuples whose comparisons are NULL, list 2 those that can never match and
+// list 3 those whose one key the key type cannot hold.
+constexpr uint32_t failedKeyList = 3;
+
 uint32_t extraListsOf(JoinType kind, bool nullAware) {
-   if (nullAware) return 2;
+   if (nullAware) return failedKeyList;
    return inSet(kind, leftPreservingKinds) ? 1 : 0;
 }
 
@@ -401,9 +405,12 @@ void HashJoinTranslator::insertLeftTuple(ConsumerContext& consumerContext, const
          storedKeys[i].data = raw(codegen, ir.select(keys.keyFailed[i], SqlValue::makeUndefined(codegen, storedKeys[i].type).value, storedKeys[i].data.value));
    InsertLeft insert(*this, values);
    bool evaluateResiduals = nullAware || inSet(kind, leftPreservingKinds);
+   // With a three-valued mark and one key, a tuple whose key the key type cannot hold goes to list 3: it equals
+   // no right key, but a NULL right key makes its comparison NULL.
+   const bool failedList = nullAware && keys.values.size() == 1 && keys.failed != IRValue::None;
    ir::BlockId failing = ir.createBlock("leftResidualsDontMatch", function);
    ir::BlockId checked = ir.createBlock("doneCheckResiduals", function);
-   if (keys.failed != IRValue::None) {
+   if (keys.failed != IRValue::None && !failedList) {
       ir::BlockId evaluate = ir.createBlock("doEvaluateResiduals", function);
       ir.condBr(keys.failed, failing, evaluate);
       codegen.setInsertBlock(evaluate);
@@ -440,6 +447,7 @@ void HashJoinTranslator::insertLeftTuple(ConsumerContext& consumerContext, const
    IRValue falseList = ir.constInt32(nullAware ? 2 : 1);
    IRValue list = ir.select(matched, isNull == IRValue::None ? ir.constInt32(0) : ir.select(isNull, nullList, ir.constInt32(0)), falseList,
                             "entryList");
+   if (failedList) list = ir.select(ir.bitAnd(matched, keys.failed), ir.constInt32(failedKeyList), list, "failedKeyList");
    table.insertLazy(codegen, target, storedKeys, insert, list);
 }
 
@@ -590,13 +598,19 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
    }
    ir::BlockId probed = ir.createBlock("afterProbe", function);
    if (keys.failed != IRValue::None) {
-      // A key the types cannot hold never matches; a three-valued right mark knows it is FALSE.
+      // A key the types cannot hold never matches; with a three-valued mark its comparison is NULL against a
+      // stored NULL key, else FALSE.
       ir::BlockId cannotMatch = ir.createBlock("checkFalseResult", function);
       ir::BlockId probe = ir.createBlock("probeKeys", function);
       ir.condBr(keys.failed, cannotMatch, probe);
       codegen.setInsertBlock(cannotMatch);
-      if (nullAware && rightMarker != IRValue::None) ir.store(ir::Type(ir::Type::Int8), rightMarker, ir.constInt8(3), {});
-      ir.br(probed);
+      if (nullAware) {
+         IRValue residualNull = IRValue::None;
+         emitResidualChecks(right, translation.getCondition().rightResiduals, true, probed, residualNull);
+         MarkNull markNull(*this, right, keys.values, rightMarker, keys.keyFailed);
+         table.enumerateExtraList(codegen, getState(), 1, markNull);
+      }
+      if (!codegen.isBlockTerminated()) ir.br(probed);
       codegen.setInsertBlock(probe);
    }
    IRValue queryResources = getQueryResources();
@@ -612,6 +626,7 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
          emitResidualChecks(right, translation.getCondition().rightResiduals, true, probed, residualNull);
          MarkNull markNull(*this, right, keys.values, rightMarker);
          table.enumerate(codegen, getState(), markNull, 1);
+         if (nullAware && keys.values.size() == 1) table.enumerateExtraList(codegen, getState(), failedKeyList, markNull);
          ir.br(probed);
       }
       codegen.setInsertBlock(valueKey);

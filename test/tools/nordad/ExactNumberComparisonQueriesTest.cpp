@@ -1,7 +1,8 @@
 // Integers compared with numerics over table columns, on the VM and as machine code, against PostgreSQL 15:
 // the integer on either side of the comparison and of BETWEEN, and as a hash-join key against a numeric one,
 // with values at the ends of bigint that no numeric(10,2) holds, so that a comparison that converted the
-// integer into the numeric's type unchecked would overflow.
+// integer into the numeric's type unchecked would overflow; the same for ANY and ALL over ARRAY constructors
+// and for IN over subqueries that hold a NULL.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,10 @@ const std::vector<std::string> exactSchema = {
    "CREATE TABLE amounts (k integer, s smallint, i integer, g bigint, n numeric(10,2))",
    "INSERT INTO amounts VALUES (1, 3, 7, 9223372036854775807, 12.50), (2, -32768, -2147483648, -9223372036854775808, -0.05), "
    "(3, NULL, NULL, NULL, NULL), (4, 0, 0, 0, 0.00), (5, 3, 3, 3, 3.00), (6, 12, 12, 13, 12.99)",
+   // Enough rows that the subqueries below probe with them: small keys, keys at the end of bigint, NULLs.
+   "CREATE TABLE wide (g bigint)",
+   "INSERT INTO wide SELECT CASE WHEN i % 100 = 0 THEN 9223372036854775807 - i WHEN i % 101 = 0 THEN NULL ELSE i % 50 END "
+   "FROM generate_series(1, 1000) i",
 };
 
 const std::vector<std::string> integersAgainstNumerics = {
@@ -27,6 +32,11 @@ const std::vector<std::string> integersAgainstNumerics = {
    "SELECT k, g BETWEEN 0.5 AND n, n BETWEEN g AND 100, i NOT BETWEEN n AND g, g BETWEEN SYMMETRIC n AND 0 FROM amounts ORDER BY k",
    "SELECT k FROM amounts WHERE g BETWEEN 2.5 AND 13.5 ORDER BY k",
    "SELECT k FROM amounts WHERE n BETWEEN i AND g ORDER BY k",
+   // The elements of an ARRAY constructor are compared with the tested value as an IN list's are, unconverted.
+   "SELECT k, g = ANY(ARRAY[n, 3]), g > ALL(ARRAY[n, 3]), i = ANY(ARRAY[12.5, n]), s = ANY(ARRAY[g, 3]) FROM amounts ORDER BY k",
+   "SELECT k, n = ANY(ARRAY[g, i]), n < ALL(ARRAY[g]), g <= ANY(ARRAY[0.5]), g <> ALL(ARRAY[i, s, NULL]) FROM amounts ORDER BY k",
+   "SELECT k FROM amounts WHERE g = ANY(ARRAY[n, 3]) ORDER BY k",
+   "SELECT 2::bigint = ANY(ARRAY[1, 2]), 2 >= ALL(ARRAY[1.5, 2.0]), 1.5::double precision < ANY(ARRAY[1, 2]), 2::bigint = ALL(ARRAY[]::integer[])",
    // Hash-join keys meet in the numeric type: an integer it cannot hold matches nothing.
    "SELECT a.k, b.k FROM amounts a JOIN amounts b ON a.g = b.n ORDER BY 1, 2",
    "SELECT a.k, b.k FROM amounts a LEFT JOIN amounts b ON b.n = a.g ORDER BY 1, 2",
@@ -34,6 +44,13 @@ const std::vector<std::string> integersAgainstNumerics = {
    "SELECT k FROM amounts WHERE g IN (SELECT n FROM amounts) ORDER BY k",
    "SELECT k FROM amounts WHERE g NOT IN (SELECT n FROM amounts WHERE n IS NOT NULL) ORDER BY k",
    "SELECT k FROM amounts a WHERE EXISTS (SELECT 1 FROM amounts b WHERE b.n = a.g) ORDER BY k",
+   // An integer that no numeric(10,2) holds equals no value, but a NULL among the subquery's values makes its IN
+   // NULL, on the side that is stored and on the side that probes.
+   "SELECT k, g IN (SELECT n FROM amounts), g NOT IN (SELECT n FROM amounts), g <> ALL (SELECT n FROM amounts) FROM amounts ORDER BY k",
+   "SELECT k FROM amounts WHERE g NOT IN (SELECT n FROM amounts) ORDER BY k",
+   "SELECT k, n IN (SELECT g FROM amounts WHERE k IN (1, 2)), n NOT IN (SELECT g FROM amounts WHERE k IN (1, 3)) FROM amounts ORDER BY k",
+   "SELECT g IN (SELECT n FROM amounts), g NOT IN (SELECT n FROM amounts WHERE k <> 3), count(*) FROM wide GROUP BY 1, 2 ORDER BY 1, 2",
+   "SELECT count(*) FROM wide WHERE g NOT IN (SELECT n FROM amounts)",
 };
 
 struct ExactNumberComparisonQueries : SharedDifferentialServers<ExactNumberComparisonQueries> {

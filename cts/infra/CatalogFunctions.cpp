@@ -46,6 +46,21 @@ const Schema& catalogOf(Session& session, uint32_t oid) {
    return (oid & sessionOidBit) ? static_cast<const Schema&>(session.getSessionSchema()) : mainCatalog(session);
 }
 
+// The system table a relation OID names: its id below the catalog's OIDs, or, where the catalog's directory names
+// nothing, the one pg_class lists under the OID as a view (its id plus the offset); none for any other OID.
+std::optional<VirtualTable::Id> systemTableOf(const Schema& catalog, uint32_t oid) {
+   if (oid < firstCatalogOid) return VirtualTable::findTable(oid) ? std::optional<VirtualTable::Id>(oid) : std::nullopt;
+   if (!isReservedForSystemViews(oid) || catalog.resolveOid(oid).type != OidType::Free) return std::nullopt;
+   const VirtualTable::Id id = oid - systemViewOidOffset;
+   if (!VirtualTable::findTable(id)) return std::nullopt;
+   std::vector<std::string> names;
+   std::vector<Type> types;
+   std::vector<bool> hidden;
+   bool isView = false;
+   VirtualTable::getTableSchema(id, names, types, hidden, isView);
+   return isView ? std::optional<VirtualTable::Id>(id) : std::nullopt;
+}
+
 // The entry kind of a relation-like OID directory slot; none for the other kinds.
 std::optional<SchemaEntryKind> relationKind(OidType type) {
    switch (type) {
@@ -150,11 +165,9 @@ std::string quotedIfNeeded(const std::string& name) {
 std::string CatalogFunctions::writeName(TypeTag, uint32_t oid) {
    Transaction* transaction = Transaction::getCurrentTransaction();
    if (!transaction) return {};
-   if (oid < firstCatalogOid) {
-      const char* name = VirtualTable::getTableName(oid);
-      return name ? quotedIfNeeded(name) : std::string();
-   }
    const Schema& catalog = catalogOf(transaction->getSession(), oid);
+   if (const std::optional<VirtualTable::Id> id = systemTableOf(catalog, oid)) return quotedIfNeeded(VirtualTable::getTableName(*id));
+   if (oid < firstCatalogOid) return {};
    const OidReference reference = catalog.resolveOid(oid);
    const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
    if (!kind) return {};
@@ -192,12 +205,11 @@ bool CatalogFunctions::tableIsVisible(uint32_t oid) { return tableIsVisibleIn(cu
 
 bool CatalogFunctions::tableIsVisibleIn(Transaction& transaction, uint32_t oid, bool mayLatch) {
    Session& session = transaction.getSession();
-   if (oid < firstCatalogOid) {
-      const char* name = VirtualTable::getTableName(oid);
-      if (!name) return false;
-      return SchemaSearchPath(session).lookupAlongPath(name, NameClass::Relation).entry.kind == SchemaEntryKind::VirtualTable;
-   }
    const Schema& catalog = catalogOf(session, oid);
+   if (const std::optional<VirtualTable::Id> id = systemTableOf(catalog, oid))
+      return SchemaSearchPath(session).lookupAlongPath(VirtualTable::getTableName(*id), NameClass::Relation).entry.kind ==
+         SchemaEntryKind::VirtualTable;
+   if (oid < firstCatalogOid) return false;
    const OidReference reference = catalog.resolveOid(oid);
    if (reference.type == OidType::Index) return isIndexFoundByName(transaction, catalog, reference, oid, mayLatch);
    const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
@@ -284,11 +296,10 @@ std::optional<CatalogObject> findInquiredObject(Transaction& transaction, const 
             const auto [namespaceName, objectName] = OidRuntime::splitObjectName(object.name);
             oid = CatalogFunctions::resolveName(TypeTag::RegClass, namespaceName, objectName);
          }
-         if (oid < firstCatalogOid) {
-            if (!VirtualTable::getTableName(oid)) return std::nullopt;
-            return CatalogObject{nullptr, static_cast<SchemaObjectId>(oid), SchemaEntryKind::VirtualTable};
-         }
          const Schema& catalog = catalogOf(session, oid);
+         if (const std::optional<VirtualTable::Id> id = systemTableOf(catalog, oid))
+            return CatalogObject{nullptr, static_cast<SchemaObjectId>(*id), SchemaEntryKind::VirtualTable};
+         if (oid < firstCatalogOid) return std::nullopt;
          const OidReference reference = catalog.resolveOid(oid);
          const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
          if (!kind) return std::nullopt;

@@ -128,6 +128,26 @@ TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {
    });
 }
 
+// pg_class lists the system tables that present themselves as views under their own identifiers; psql's \\d of one
+// finds it by that identifier's visibility, and its regclass text names it.
+TEST_F(CatalogListingQueries, SystemViewsAreVisibleUnderTheirListedIdentifiers) {
+   expectSameListings({
+      "SELECT c.relname, c.relkind, pg_catalog.pg_table_is_visible(c.oid), c.oid::regclass::text FROM pg_catalog.pg_class c "
+      "WHERE c.relname IN ('pg_roles', 'pg_settings', 'pg_stat_activity', 'pg_tables', 'pg_views', 'pg_locks', 'pg_class', 'pg_type') "
+      "ORDER BY 1",
+      // The first query of psql's \\d NAME.
+      "SELECT n.nspname, c.relname FROM pg_catalog.pg_class c LEFT JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+      "WHERE c.relname OPERATOR(pg_catalog.~) '^(pg_roles|pg_stat_activity)$' AND pg_catalog.pg_table_is_visible(c.oid) ORDER BY 2",
+      "SELECT has_table_privilege(c.oid, 'select') FROM pg_class c WHERE c.relname = 'pg_settings'",
+   });
+   expectAnswers({
+      {"\\d pg_group", "groname|text|||\ngrosysid|oid|||\ngrolist|oid[]|||\n"},
+      // Beside the listed identifier the view's own, which its name gives as regclass, still names it.
+      {"SELECT pg_table_is_visible('pg_roles'::regclass), 'pg_roles'::regclass::oid::bigint + 9000 = c.oid::bigint FROM pg_class c WHERE c.relname = 'pg_roles'",
+         "t|t\n"},
+   });
+}
+
 TEST_F(CatalogListingQueries, APrimaryKeysIndexAndConstraintAreNamedAfterTheTable) {
    expectSameListings({
       "\\di",

@@ -6,6 +6,7 @@
 #include "cts/infra/LockedSchemaEntries.hpp"
 #include "cts/infra/OidTypes.hpp"
 #include "cts/infra/PgTypeTable.hpp"
+#include "cts/infra/ResolvedRelations.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/infra/VirtualTable.hpp"
@@ -108,8 +109,10 @@ uint32_t CatalogFunctions::resolveName(TypeTag tag, const std::string& namespace
       default: break;
    }
    const auto* catalog = static_cast<const Schema*>(found.ns.catalog);
-   if (std::optional<uint32_t> oid = identifierOf(found, catalog ? catalog->getVisibility(transaction) : ~uint64_t{0})) return *oid;
-   throwMissing(tag, objectName);
+   std::optional<uint32_t> oid = identifierOf(found, catalog ? catalog->getVisibility(transaction) : ~uint64_t{0});
+   if (!oid) throwMissing(tag, objectName);
+   if (tag == TypeTag::RegClass) ResolvedRelations::note({catalog, static_cast<SchemaObjectId>(found.entry.id), found.entry.kind});
+   return *oid;
 }
 
 namespace {
@@ -172,10 +175,19 @@ std::string CatalogFunctions::writeName(TypeTag, uint32_t oid) {
    const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
    if (!kind) return {};
    const QualifiedSchemaEntryReference entry{*kind, reference.id, &catalog};
-   if (!Schema::hasLockedSchemaEntry(*transaction, entry)) return {};
-   const auto& relation = static_cast<const ScopedLatchableDroppableSchemaEntry&>(*Schema::getLockedSchemaEntry(*transaction, entry));
+   // A running query reads the entry under the statement's latch; a compilation, which folds constants on its own
+   // thread, latches an entry its transaction sees for the call.
+   const bool compiling = ResolvedRelations::isOpen();
+   if (compiling) {
+      const LatchableDroppableSchemaEntry* seen = catalog.findLatchableEntry(*kind, reference.id);
+      if (!seen || !seen->isVisible(catalog.getVisibility(*transaction))) return {};
+   } else if (!Schema::hasLockedSchemaEntry(*transaction, entry)) {
+      return {};
+   }
+   const auto held = Schema::getLockedSchemaEntry(*transaction, entry);
+   const auto& relation = static_cast<const ScopedLatchableDroppableSchemaEntry&>(*held);
    const std::string name = quotedIfNeeded(relation.name);
-   if (isFoundByName(*transaction, catalog, reference, *kind, NameClass::Relation)) return name;
+   if (isFoundByName(*transaction, catalog, reference, *kind, NameClass::Relation, compiling)) return name;
    const auto& namespaces = catalog.getNamespaces();
    if (relation.parent >= namespaces.size()) return name;
    return quotedIfNeeded(namespaces[static_cast<SchemaObjectId>(relation.parent)].name) + "." + name;

@@ -85,12 +85,13 @@ struct CatalogFunctions {
    // The identifier a name gives for regclass (a relation: a system table's id, else the entry's identifier),
    // regproc and regprocedure (a function) or regtype (a built-in type's PostgreSQL OID, else the entry's), looked
    // up in the namespace when one is named (22P02 "unknown schema" when it does not exist), else along the search
-   // path. 42P01, 42883 and 42704 when the relation, function or type does not exist.
+   // path. 42P01, 42883 and 42704 when the relation, function or type does not exist. A relation is noted in the
+   // thread's open ResolvedRelations, for its statement to latch.
    static uint32_t resolveName(TypeTag tag, const std::string& namespaceName, const std::string& objectName);
    // The regclass text of a relation: a system table's name (also under its pg_class OID); a table's, view's or external table's name, qualified
    // with its namespace's when the search path finds another relation under it first, each part in double quotes
    // unless it is lower-case letters, digits (not first) and underscores. Empty for anything else and for an
-   // entry the statement did not latch.
+   // entry the statement did not latch; a compilation (a ResolvedRelations open) latches the entry for the call.
    static std::string writeName(TypeTag tag, uint32_t oid);
    // Whether any listed privilege is held; none where the identifier names no object of the kind that may be
    // read (SQL NULL).

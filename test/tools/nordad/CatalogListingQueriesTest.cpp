@@ -425,6 +425,10 @@ TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
       "SELECT 'nosuch'::regclass",
       "SELECT '\"T\"'::regclass",
       "SELECT 'integer'::regtype::oid, 'text'::regtype::oid",
+      // The text of a constant names its relation as a stored identifier's does.
+      "SELECT 't'::regclass, 'public.t'::regclass::text, 's2.t'::regclass, 'S2.Hidden'::regclass, 'v'::regclass, 'pg_class'::regclass",
+      "SELECT 'w'::regclass, x FROM (VALUES (1), (2)) s(x) ORDER BY x",
+      "SELECT a.attname FROM pg_attribute a WHERE a.attrelid = 'public.w'::regclass AND a.attnum BETWEEN 1 AND 2 ORDER BY 1",
       "SELECT 'nosuch'::regtype",
       // regclass and regtype text: qualified where the search path finds another relation first.
       "SELECT c.oid::regclass, c.oid::regclass::text FROM pg_class c WHERE c.relname IN ('t', 'pg_class', 'hidden', 'w') ORDER BY 2",

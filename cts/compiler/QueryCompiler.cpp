@@ -19,6 +19,7 @@
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
+#include "cts/infra/ResolvedRelations.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/parallel/Transaction.hpp"
@@ -57,6 +58,12 @@ void raiseConstantError(algebra::ExecutionTarget& plan) {
       for (const auto& column : static_cast<algebra::Map*>(below)->getValues()) evaluate(*column.value);
 }
 
+bool outputsRegClass(const algebra::ExecutionTarget& plan) {
+   for (const auto& output : plan.getOutputs())
+      if (output->getType().getTag() == TypeTag::RegClass) return true;
+   return false;
+}
+
 }
 
 std::unique_ptr<CompiledQueryStatement> compilePlanToStatement(TransactionBase* transaction,
@@ -85,7 +92,12 @@ namespace {
 std::unique_ptr<Statement> compileAnalyzed(SemanticAnalysis::AnalyzedStatement analyzed, CompilationOptions& options) {
    if (!options.consumer) throwNeedsConsumer();
    std::unique_ptr<algebra::ExecutionTarget> plan = options.consumer->preparePlan(std::move(analyzed.plan));
-   Optimizer::optimizePlan(plan);
+   {
+      // The regclass constants the optimizer folds name relations as analysis's do (see analyzeStatement).
+      ResolvedRelations resolved;
+      Optimizer::optimizePlan(plan);
+      for (const RuntimeQualifiedSchemaObjectId& relation : resolved.relations()) analyzed.context->referencedObjects.insert(relation);
+   }
    const CompiledStatementContext& context = *analyzed.context;
    using CursorForm = CompilationOptions::CursorForm;
    auto wrapInCursorCreate = [&] {
@@ -97,9 +109,10 @@ std::unique_ptr<Statement> compileAnalyzed(SemanticAnalysis::AnalyzedStatement a
    if (options.cursorForm == CursorForm::Declared) wrapInCursorCreate();
    auto kind = static_cast<StatementKind>(context.statementKind);
    std::unique_ptr<Statement> compiled;
-   // A consumer that takes no constant rows has them delivered by generated code too.
+   // A consumer that takes no constant rows has them delivered by generated code too, and so is a regclass value,
+   // whose text reads its relation under the latch the statement's execution holds.
    if (std::optional<std::vector<SqlValue>> row =
-          options.cursorForm == CursorForm::Declared ? std::nullopt : plan->tryEvaluateConstantResult())
+          options.cursorForm == CursorForm::Declared || outputsRegClass(*plan) ? std::nullopt : plan->tryEvaluateConstantResult())
       compiled = options.consumer->createConstantResult(kind, context.resultColumnNames, *row, nullptr);
    else
       raiseConstantError(*plan);

@@ -6,6 +6,7 @@
 #include "cts/infra/LockedSchemaEntries.hpp"
 #include "cts/infra/OidTypes.hpp"
 #include "cts/infra/PgTypeTable.hpp"
+#include "cts/infra/ResolvedRelations.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/infra/VirtualTable.hpp"
@@ -44,6 +45,21 @@ const Schema& mainCatalog(Session& session) {
 
 const Schema& catalogOf(Session& session, uint32_t oid) {
    return (oid & sessionOidBit) ? static_cast<const Schema&>(session.getSessionSchema()) : mainCatalog(session);
+}
+
+// The system table a relation OID names: its id below the catalog's OIDs, or, where the catalog's directory names
+// nothing, the one pg_class lists under the OID as a view (its id plus the offset); none for any other OID.
+std::optional<VirtualTable::Id> systemTableOf(const Schema& catalog, uint32_t oid) {
+   if (oid < firstCatalogOid) return VirtualTable::findTable(oid) ? std::optional<VirtualTable::Id>(oid) : std::nullopt;
+   if (!isReservedForSystemViews(oid) || catalog.resolveOid(oid).type != OidType::Free) return std::nullopt;
+   const VirtualTable::Id id = oid - systemViewOidOffset;
+   if (!VirtualTable::findTable(id)) return std::nullopt;
+   std::vector<std::string> names;
+   std::vector<Type> types;
+   std::vector<bool> hidden;
+   bool isView = false;
+   VirtualTable::getTableSchema(id, names, types, hidden, isView);
+   return isView ? std::optional<VirtualTable::Id>(id) : std::nullopt;
 }
 
 // The entry kind of a relation-like OID directory slot; none for the other kinds.
@@ -93,8 +109,10 @@ uint32_t CatalogFunctions::resolveName(TypeTag tag, const std::string& namespace
       default: break;
    }
    const auto* catalog = static_cast<const Schema*>(found.ns.catalog);
-   if (std::optional<uint32_t> oid = identifierOf(found, catalog ? catalog->getVisibility(transaction) : ~uint64_t{0})) return *oid;
-   throwMissing(tag, objectName);
+   std::optional<uint32_t> oid = identifierOf(found, catalog ? catalog->getVisibility(transaction) : ~uint64_t{0});
+   if (!oid) throwMissing(tag, objectName);
+   if (tag == TypeTag::RegClass) ResolvedRelations::note({catalog, static_cast<SchemaObjectId>(found.entry.id), found.entry.kind});
+   return *oid;
 }
 
 namespace {
@@ -150,19 +168,26 @@ std::string quotedIfNeeded(const std::string& name) {
 std::string CatalogFunctions::writeName(TypeTag, uint32_t oid) {
    Transaction* transaction = Transaction::getCurrentTransaction();
    if (!transaction) return {};
-   if (oid < firstCatalogOid) {
-      const char* name = VirtualTable::getTableName(oid);
-      return name ? quotedIfNeeded(name) : std::string();
-   }
    const Schema& catalog = catalogOf(transaction->getSession(), oid);
+   if (const std::optional<VirtualTable::Id> id = systemTableOf(catalog, oid)) return quotedIfNeeded(VirtualTable::getTableName(*id));
+   if (oid < firstCatalogOid) return {};
    const OidReference reference = catalog.resolveOid(oid);
    const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
    if (!kind) return {};
    const QualifiedSchemaEntryReference entry{*kind, reference.id, &catalog};
-   if (!Schema::hasLockedSchemaEntry(*transaction, entry)) return {};
-   const auto& relation = static_cast<const ScopedLatchableDroppableSchemaEntry&>(*Schema::getLockedSchemaEntry(*transaction, entry));
+   // A running query reads the entry under the statement's latch; a compilation, which folds constants on its own
+   // thread, latches an entry its transaction sees for the call.
+   const bool compiling = ResolvedRelations::isOpen();
+   if (compiling) {
+      const LatchableDroppableSchemaEntry* seen = catalog.findLatchableEntry(*kind, reference.id);
+      if (!seen || !seen->isVisible(catalog.getVisibility(*transaction))) return {};
+   } else if (!Schema::hasLockedSchemaEntry(*transaction, entry)) {
+      return {};
+   }
+   const auto held = Schema::getLockedSchemaEntry(*transaction, entry);
+   const auto& relation = static_cast<const ScopedLatchableDroppableSchemaEntry&>(*held);
    const std::string name = quotedIfNeeded(relation.name);
-   if (isFoundByName(*transaction, catalog, reference, *kind, NameClass::Relation)) return name;
+   if (isFoundByName(*transaction, catalog, reference, *kind, NameClass::Relation, compiling)) return name;
    const auto& namespaces = catalog.getNamespaces();
    if (relation.parent >= namespaces.size()) return name;
    return quotedIfNeeded(namespaces[static_cast<SchemaObjectId>(relation.parent)].name) + "." + name;
@@ -192,12 +217,11 @@ bool CatalogFunctions::tableIsVisible(uint32_t oid) { return tableIsVisibleIn(cu
 
 bool CatalogFunctions::tableIsVisibleIn(Transaction& transaction, uint32_t oid, bool mayLatch) {
    Session& session = transaction.getSession();
-   if (oid < firstCatalogOid) {
-      const char* name = VirtualTable::getTableName(oid);
-      if (!name) return false;
-      return SchemaSearchPath(session).lookupAlongPath(name, NameClass::Relation).entry.kind == SchemaEntryKind::VirtualTable;
-   }
    const Schema& catalog = catalogOf(session, oid);
+   if (const std::optional<VirtualTable::Id> id = systemTableOf(catalog, oid))
+      return SchemaSearchPath(session).lookupAlongPath(VirtualTable::getTableName(*id), NameClass::Relation).entry.kind ==
+         SchemaEntryKind::VirtualTable;
+   if (oid < firstCatalogOid) return false;
    const OidReference reference = catalog.resolveOid(oid);
    if (reference.type == OidType::Index) return isIndexFoundByName(transaction, catalog, reference, oid, mayLatch);
    const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
@@ -284,11 +308,10 @@ std::optional<CatalogObject> findInquiredObject(Transaction& transaction, const 
             const auto [namespaceName, objectName] = OidRuntime::splitObjectName(object.name);
             oid = CatalogFunctions::resolveName(TypeTag::RegClass, namespaceName, objectName);
          }
-         if (oid < firstCatalogOid) {
-            if (!VirtualTable::getTableName(oid)) return std::nullopt;
-            return CatalogObject{nullptr, static_cast<SchemaObjectId>(oid), SchemaEntryKind::VirtualTable};
-         }
          const Schema& catalog = catalogOf(session, oid);
+         if (const std::optional<VirtualTable::Id> id = systemTableOf(catalog, oid))
+            return CatalogObject{nullptr, static_cast<SchemaObjectId>(*id), SchemaEntryKind::VirtualTable};
+         if (oid < firstCatalogOid) return std::nullopt;
          const OidReference reference = catalog.resolveOid(oid);
          const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
          if (!kind) return std::nullopt;

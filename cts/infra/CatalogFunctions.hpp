@@ -63,8 +63,8 @@ struct CatalogFunctions {
    // pg_table_is_visible: an identifier with bit 31 names an object of the session's own catalog, any other one
    // of the first attached database's catalog (the built-in system catalog without one). A table, view or
    // external table is visible when the statement holds its entry latched and looking its name up along the
-   // search path finds that very entry; a system table when the lookup finds a system table. Anything else,
-   // and an entry the statement did not latch, is not visible.
+   // search path finds that very entry; a system table, also under the OID pg_class lists a system view by, when
+   // the lookup finds a system table. Anything else, and an entry the statement did not latch, is not visible.
    static bool tableIsVisible(uint32_t oid);
    // pg_function_is_visible: a built-in function always (pg_catalog is searched first); a user function as a
    // table is, looked up among the functions.
@@ -85,12 +85,13 @@ struct CatalogFunctions {
    // The identifier a name gives for regclass (a relation: a system table's id, else the entry's identifier),
    // regproc and regprocedure (a function) or regtype (a built-in type's PostgreSQL OID, else the entry's), looked
    // up in the namespace when one is named (22P02 "unknown schema" when it does not exist), else along the search
-   // path. 42P01, 42883 and 42704 when the relation, function or type does not exist.
+   // path. 42P01, 42883 and 42704 when the relation, function or type does not exist. A relation is noted in the
+   // thread's open ResolvedRelations, for its statement to latch.
    static uint32_t resolveName(TypeTag tag, const std::string& namespaceName, const std::string& objectName);
-   // The regclass text of a relation: a system table's name; a table's, view's or external table's name, qualified
+   // The regclass text of a relation: a system table's name (also under its pg_class OID); a table's, view's or external table's name, qualified
    // with its namespace's when the search path finds another relation under it first, each part in double quotes
    // unless it is lower-case letters, digits (not first) and underscores. Empty for anything else and for an
-   // entry the statement did not latch.
+   // entry the statement did not latch; a compilation (a ResolvedRelations open) latches the entry for the call.
    static std::string writeName(TypeTag tag, uint32_t oid);
    // Whether any listed privilege is held; none where the identifier names no object of the kind that may be
    // read (SQL NULL).

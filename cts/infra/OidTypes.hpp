@@ -12,6 +12,10 @@ namespace norda {
 inline constexpr OId firstCatalogOid = 10000;
 // Set on the OIDs a session catalog shows; cleared before an OID is resolved or released.
 inline constexpr OId sessionOidBit = OId{1} << 31;
+// pg_class lists the system tables that present themselves as views under their id plus this offset. New
+// objects never take those OIDs, so no two rows of pg_class share one; a stored catalog that holds one keeps it.
+inline constexpr OId systemViewOidOffset = 9000;
+constexpr bool isReservedForSystemViews(OId oid) { return oid >= 17001 && oid <= 17099; }
 
 enum class OidType : uint8_t {
    Relation = 0,

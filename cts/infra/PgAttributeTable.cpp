@@ -177,7 +177,7 @@ class PgAttribute final : public VirtualTableBase {
                   int16_t number = 0;
                   for (size_t j = 0; j < names.size(); ++j) {
                      if (j < hidden.size() && hidden[j]) continue;
-                     write(catalog, {isView ? id + 9000 : id, names[j], types[j], ++number, false, noCollation, nullptr, nullptr});
+                     write(catalog, {isView ? id + systemViewOidOffset : id, names[j], types[j], ++number, false, noCollation, nullptr, nullptr});
                   }
                   break;
                }

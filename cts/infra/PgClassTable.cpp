@@ -87,7 +87,7 @@ class PgClass final : public VirtualTableBase {
                   std::vector<bool> hidden;
                   bool isView = false;
                   VirtualTable::getTableSchema(id, names, types, hidden, isView);
-                  row.oid = isView ? id + 9000 : id;
+                  row.oid = isView ? id + systemViewOidOffset : id;
                   row.owner = catalogview::ownerOid(transaction, catalog, ns.owner);
                   row.kind = isView ? 'v' : 'r';
                   row.columnCount = names.size();

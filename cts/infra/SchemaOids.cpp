@@ -12,10 +12,6 @@ namespace {
 
 constexpr const char* modulePath = "cts/infra/Schema";
 
-// pg_class lists the system tables that present themselves as views under their id plus 9000: new objects
-// never take those OIDs, so no two rows of pg_class share one. A stored catalog that holds one keeps it.
-bool isReservedForSystemViews(OId oid) { return oid >= 17001 && oid <= 17099; }
-
 [[noreturn]] void throwStoredIdentifierError(const LocalizedString& message) { throw std::domain_error(message.localized()); }
 
 }

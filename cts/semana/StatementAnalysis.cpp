@@ -6,6 +6,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/TableConstruction.hpp"
+#include "cts/infra/ResolvedRelations.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
@@ -132,8 +133,12 @@ SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::analyzeStatement(con
    // Views are parsed again for each statement: one may have been replaced since.
    viewDefinitionCache.clear();
    Scope scope(Scope::Mode::Statement, nullptr);
+   ResolvedRelations resolved;
    std::unique_ptr<algebra::Operator> tree = analyzeStatementBody(node, scope);
-   return finishStatement(scope, std::move(tree));
+   AnalyzedStatement analyzed = finishStatement(scope, std::move(tree));
+   // A regclass constant's text names its relation when the query runs, which latches the relation for it.
+   for (const RuntimeQualifiedSchemaObjectId& relation : resolved.relations()) analyzed.context->referencedObjects.insert(relation);
+   return analyzed;
 }
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeStatementBody(const sqlparser::Node& node, Scope& scope) {

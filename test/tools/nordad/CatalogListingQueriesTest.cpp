@@ -128,6 +128,26 @@ TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {
    });
 }
 
+// pg_class lists the system tables that present themselves as views under their own identifiers; psql's \\d of one
+// finds it by that identifier's visibility, and its regclass text names it.
+TEST_F(CatalogListingQueries, SystemViewsAreVisibleUnderTheirListedIdentifiers) {
+   expectSameListings({
+      "SELECT c.relname, c.relkind, pg_catalog.pg_table_is_visible(c.oid), c.oid::regclass::text FROM pg_catalog.pg_class c "
+      "WHERE c.relname IN ('pg_roles', 'pg_settings', 'pg_stat_activity', 'pg_tables', 'pg_views', 'pg_locks', 'pg_class', 'pg_type') "
+      "ORDER BY 1",
+      // The first query of psql's \\d NAME.
+      "SELECT n.nspname, c.relname FROM pg_catalog.pg_class c LEFT JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+      "WHERE c.relname OPERATOR(pg_catalog.~) '^(pg_roles|pg_stat_activity)$' AND pg_catalog.pg_table_is_visible(c.oid) ORDER BY 2",
+      "SELECT has_table_privilege(c.oid, 'select') FROM pg_class c WHERE c.relname = 'pg_settings'",
+   });
+   expectAnswers({
+      {"\\d pg_group", "groname|text|||\ngrosysid|oid|||\ngrolist|oid[]|||\n"},
+      // Beside the listed identifier the view's own, which its name gives as regclass, still names it.
+      {"SELECT pg_table_is_visible('pg_roles'::regclass), 'pg_roles'::regclass::oid::bigint + 9000 = c.oid::bigint FROM pg_class c WHERE c.relname = 'pg_roles'",
+         "t|t\n"},
+   });
+}
+
 TEST_F(CatalogListingQueries, APrimaryKeysIndexAndConstraintAreNamedAfterTheTable) {
    expectSameListings({
       "\\di",
@@ -405,6 +425,10 @@ TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
       "SELECT 'nosuch'::regclass",
       "SELECT '\"T\"'::regclass",
       "SELECT 'integer'::regtype::oid, 'text'::regtype::oid",
+      // The text of a constant names its relation as a stored identifier's does.
+      "SELECT 't'::regclass, 'public.t'::regclass::text, 's2.t'::regclass, 'S2.Hidden'::regclass, 'v'::regclass, 'pg_class'::regclass",
+      "SELECT 'w'::regclass, x FROM (VALUES (1), (2)) s(x) ORDER BY x",
+      "SELECT a.attname FROM pg_attribute a WHERE a.attrelid = 'public.w'::regclass AND a.attnum BETWEEN 1 AND 2 ORDER BY 1",
       "SELECT 'nosuch'::regtype",
       // regclass and regtype text: qualified where the search path finds another relation first.
       "SELECT c.oid::regclass, c.oid::regclass::text FROM pg_class c WHERE c.relname IN ('t', 'pg_class', 'hidden', 'w') ORDER BY 2",

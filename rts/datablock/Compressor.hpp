@@ -51,6 +51,15 @@ namespace datablock {
 void checkAreaHolds(const DataBlock::Area& area, uint64_t bytes);
 // The string of a decoded slot's bytes.
 inline RuntimeString stringOf(std::string_view bytes) { return RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())); }
+// The row numbers of a decode: a listed row, or the rows from the first on.
+struct ListedRows {
+   const uint32_t* rows;
+   uint32_t operator[](uint32_t i) const { return rows[i]; }
+};
+struct RowRange {
+   uint32_t first;
+   uint32_t operator[](uint32_t i) const { return first + i; }
+};
 }
 
 // What the packer tells every strategy of a column's row.
@@ -84,6 +93,9 @@ class BlockCompressor : public DataBlock::CompressorBase {
    // Long strings point into the column's string area. Areas too small for the rows they claim
    // are reported as a physically corrupted database.
    virtual void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const = 0;
+   // The same for the rows [first, first + count), below the tuple count: most scans read every row of a stretch,
+   // and reading them in order needs no row list.
+   virtual void decodeRange(const DataBlock::Column& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const = 0;
    // Scans on codes: every row of a column of a compressor that supports them holds one of codeCount codes;
    // 0 for the other compressors, which leave the two functions below alone.
    virtual uint32_t codeCount(const DataBlock::Column&) const { return 0; }

@@ -8,6 +8,8 @@
 #include "rts/datablock/CompressorRegistry.hpp"
 #include "rts/partition/DataBlockHandle.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -20,15 +22,22 @@ namespace {
 // Rows are decoded in pieces of this many, through buffers on the stack.
 constexpr uint32_t pieceRows = 512;
 
+// run: the rows are rows[0], rows[0] + 1, ..., which the compressor reads without the list. The values go straight
+// to the target where it is aligned for T, else through a buffer on the stack.
 template <class T>
-void decodeColumn(const DataBlock::Column& column, const BlockCompressor<T>& compressor, const uint32_t* rows, uint32_t n,
+void decodeColumn(const DataBlock::Column& column, const BlockCompressor<T>& compressor, const uint32_t* rows, uint32_t n, bool run,
                   uint8_t* target, uint8_t* nullTarget, uint32_t nullBytes, uint32_t nullBit) {
-   T values[pieceRows];
+   T buffer[pieceRows];
    uint8_t nulls[pieceRows];
+   const bool direct = reinterpret_cast<uintptr_t>(target) % alignof(T) == 0;
    for (uint32_t done = 0; done < n; done += pieceRows) {
       uint32_t piece = std::min(pieceRows, n - done);
-      compressor.decode(column, rows + done, piece, values, nulls);
-      std::memcpy(target + uint64_t{done} * sizeof(T), values, uint64_t{piece} * sizeof(T));
+      T* values = direct ? reinterpret_cast<T*>(target + uint64_t{done} * sizeof(T)) : buffer;
+      if (run)
+         compressor.decodeRange(column, rows[0] + done, piece, values, nulls);
+      else
+         compressor.decode(column, rows + done, piece, values, nulls);
+      if (!direct) std::memcpy(target + uint64_t{done} * sizeof(T), buffer, uint64_t{piece} * sizeof(T));
       if (!nullTarget || nullBit == DataBlockScan::notNullable) continue;
       auto mask = static_cast<uint8_t>(1u << (nullBit & 7));
       for (uint32_t i = 0; i < piece; ++i) {
@@ -36,6 +45,23 @@ void decodeColumn(const DataBlock::Column& column, const BlockCompressor<T>& com
          byte = nulls[i] ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
       }
    }
+}
+
+// Whether the n > 0 rows are rows[0], rows[0] + 1, ..., as they are where a scan keeps every row of a stretch.
+// The ends decide most lists; the rest is compared four rows at a time without a branch.
+bool isRun(const uint32_t* rows, uint32_t n) {
+   if (rows[n - 1] < rows[0] || rows[n - 1] - rows[0] != n - 1) return false;
+   const __m128i four = _mm_set1_epi32(4);
+   __m128i expected = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(rows[0])), _mm_setr_epi32(0, 1, 2, 3));
+   __m128i differences = _mm_setzero_si128();
+   uint32_t i = 0;
+   for (; i + 4 <= n; i += 4) {
+      differences = _mm_or_si128(differences, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + i)), expected));
+      expected = _mm_add_epi32(expected, four);
+   }
+   uint32_t rest = 0;
+   for (; i < n; ++i) rest |= rows[i] ^ (rows[0] + i);
+   return rest == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(differences, _mm_setzero_si128())) == 0xFFFF;
 }
 
 // The largest of n > 0 rows, in four running maxima so that each compare need not wait for the one before:
@@ -72,13 +98,14 @@ decltype(auto) withCompressor(const DataBlockHandle& handle, uint32_t attribute,
 
 void decodeRows(const DataBlockHandle& handle, const uint32_t* rows, uint32_t n, const DataBlockScan::Output& output) {
    if (n == 0) return;
-   uint32_t highest = highestRow(rows, n);
+   const bool run = isRun(rows, n);
+   uint32_t highest = run ? rows[0] + n - 1 : highestRow(rows, n);
    uint8_t* nullTarget = output.nullOutput ? output.nullOutput + uint64_t{output.count} * output.nullBytes : nullptr;
    for (uint32_t k = 0; k < output.attributeCount; ++k) {
       uint32_t attribute = output.attributes[k];
       withCompressor(handle, attribute, output.types[attribute], highest,
                      [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
-                        decodeColumn(column, compressor, rows, n, output.columns[k] + uint64_t{output.count} * sizeof(T), nullTarget,
+                        decodeColumn(column, compressor, rows, n, run, output.columns[k] + uint64_t{output.count} * sizeof(T), nullTarget,
                                      output.nullBytes, output.nullBits ? output.nullBits[attribute] : DataBlockScan::notNullable);
                      });
    }

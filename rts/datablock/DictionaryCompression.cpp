@@ -87,6 +87,30 @@ class DictCompressor final : public BlockCompressor<T> {
    }
 
    void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
+      decodeRows(column, datablock::ListedRows{rows}, count, values, nulls);
+   }
+
+   void decodeRange(const DataBlock::Column& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
+      decodeRows(column, datablock::RowRange{first}, count, values, nulls);
+   }
+
+   uint32_t codeCount(const DataBlock::Column& column) const override { return checkedEntries(column); }
+
+   void readCodes(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, uint32_t* codes) const override {
+      uint32_t entries = checkedEntries(column);
+      const uint8_t* data = column.data.start;
+      for (uint32_t i = 0; i < count; ++i) codes[i] = readCode(data, rows[i], entries);
+   }
+
+   void decodeCodes(const DataBlock::Column& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
+      uint32_t entries = checkedEntries(column);
+      if (uint64_t{first} + count > entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
+      for (uint32_t i = 0; i < count; ++i) entryValue(column, this->nullable, first + i, values[i], nulls[i]);
+   }
+
+   private:
+   template <class Rows>
+   void decodeRows(const DataBlock::Column& column, Rows rows, uint32_t count, T* values, uint8_t* nulls) const {
       uint32_t entries = checkedEntries(column);
       // A copy the stores to values and nulls cannot alias, so that its areas stay in registers.
       const DataBlock::Column local = column;
@@ -111,21 +135,6 @@ class DictCompressor final : public BlockCompressor<T> {
       for (uint32_t i = 0; i < count; ++i) entryValue(local, nullable, readCode(local.data.start, rows[i], entries), values[i], nulls[i]);
    }
 
-   uint32_t codeCount(const DataBlock::Column& column) const override { return checkedEntries(column); }
-
-   void readCodes(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, uint32_t* codes) const override {
-      uint32_t entries = checkedEntries(column);
-      const uint8_t* data = column.data.start;
-      for (uint32_t i = 0; i < count; ++i) codes[i] = readCode(data, rows[i], entries);
-   }
-
-   void decodeCodes(const DataBlock::Column& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
-      uint32_t entries = checkedEntries(column);
-      if (uint64_t{first} + count > entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
-      for (uint32_t i = 0; i < count; ++i) entryValue(column, this->nullable, first + i, values[i], nulls[i]);
-   }
-
-   private:
    // The number of dictionary entries, the SMA's value count, once the areas are known to hold them and the codes.
    static uint32_t checkedEntries(const DataBlock::Column& column) {
       datablock::checkAreaHolds(column.data, (uint64_t{column.tupleCount} * Codes::bits + 7) / 8);
@@ -140,8 +149,8 @@ class DictCompressor final : public BlockCompressor<T> {
    // least two rows per entry: decoding an entry costs more than copying the value it gives.
    static constexpr uint32_t tabledEntries = 256;
 
-   void decodeThroughTable(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, uint32_t entries, T* values,
-                           uint8_t* nulls) const {
+   template <class Rows>
+   void decodeThroughTable(const DataBlock::Column& column, Rows rows, uint32_t count, uint32_t entries, T* values, uint8_t* nulls) const {
       // Only the entries the dictionary has are constructed.
       alignas(T) unsigned char storage[tabledEntries * sizeof(T)];
       T* table = reinterpret_cast<T*>(storage);

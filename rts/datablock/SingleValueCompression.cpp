@@ -80,6 +80,10 @@ class SingleCompressor final : public BlockCompressor<T> {
       std::fill(nulls, nulls + count, uint8_t{0});
    }
 
+   void decodeRange(const DataBlock::Column& column, uint32_t, uint32_t count, T* values, uint8_t* nulls) const override {
+      decode(column, nullptr, count, values, nulls);
+   }
+
    // One code, 0, for every row.
    uint32_t codeCount(const DataBlock::Column&) const override { return 1; }
    void readCodes(const DataBlock::Column&, const uint32_t*, uint32_t count, uint32_t* codes) const override {

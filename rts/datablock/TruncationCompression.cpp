@@ -40,17 +40,11 @@ class TruncCompressor final : public BlockCompressor<T> {
    }
 
    void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
-      datablock::checkAreaHolds(column.meta, TypeInfo<T>::smaSize);
-      datablock::checkAreaHolds(column.data, uint64_t{column.tupleCount} * sizeof(U));
-      T base;
-      std::memcpy(&base, column.meta.start, sizeof(T));
-      // The area in a local: the stores to values and nulls could otherwise alias the column's fields.
-      const uint8_t* data = column.data.start;
-      for (uint32_t i = 0; i < count; ++i) {
-         U entry;
-         std::memcpy(&entry, data + uint64_t{rows[i]} * sizeof(U), sizeof(U));
-         valueOf(base, entry, values[i], nulls[i]);
-      }
+      decodeRows(column, datablock::ListedRows{rows}, count, values, nulls);
+   }
+
+   void decodeRange(const DataBlock::Column& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
+      decodeRows(column, datablock::RowRange{first}, count, values, nulls);
    }
 
    // The 8-bit offsets are the codes: 256 of them, whether or not the column holds each.
@@ -70,6 +64,21 @@ class TruncCompressor final : public BlockCompressor<T> {
    }
 
    private:
+   template <class Rows>
+   void decodeRows(const DataBlock::Column& column, Rows rows, uint32_t count, T* values, uint8_t* nulls) const {
+      datablock::checkAreaHolds(column.meta, TypeInfo<T>::smaSize);
+      datablock::checkAreaHolds(column.data, uint64_t{column.tupleCount} * sizeof(U));
+      T base;
+      std::memcpy(&base, column.meta.start, sizeof(T));
+      // The area in a local: the stores to values and nulls could otherwise alias the column's fields.
+      const uint8_t* data = column.data.start;
+      for (uint32_t i = 0; i < count; ++i) {
+         U entry;
+         std::memcpy(&entry, data + uint64_t{rows[i]} * sizeof(U), sizeof(U));
+         valueOf(base, entry, values[i], nulls[i]);
+      }
+   }
+
    static void valueOf(const T& base, U entry, T& value, uint8_t& null) {
       null = Nullable && entry == 0;
       if constexpr (std::is_integral_v<T>)

@@ -96,6 +96,16 @@ class UncompressedCompressor final : public BlockCompressor<T> {
    }
 
    void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
+      decodeRows(column, datablock::ListedRows{rows}, count, values, nulls);
+   }
+
+   void decodeRange(const DataBlock::Column& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
+      decodeRows(column, datablock::RowRange{first}, count, values, nulls);
+   }
+
+   private:
+   template <class Rows>
+   void decodeRows(const DataBlock::Column& column, Rows rows, uint32_t count, T* values, uint8_t* nulls) const {
       constexpr uint64_t width = storedWidth<U>();
       datablock::checkAreaHolds(column.data, uint64_t{column.tupleCount} * width);
       datablock::checkAreaHolds(column.meta, TypeInfo<T>::smaSize);
@@ -148,7 +158,6 @@ class UncompressedCompressor final : public BlockCompressor<T> {
       }
    }
 
-   private:
    void compressFixed(const PackData<T>& data, uint8_t* meta, uint8_t* dataArea) const {
       T nullValue{};
       if (this->nullable) {

@@ -139,8 +139,9 @@ void gather(uint8_t* target, const uint8_t* column, uint32_t stride, const uint3
 // Appends the selected tuples of a run without versions (offsets from the block's start at start) to the
 // batch, attribute by attribute: a dense selection of at least 9 consecutive tuples as one range of each
 // column, a sparse one value by value.
+// inPlace, when given, marks the batch columns whose values are there already.
 void appendSelected(const BlockPartition::Description& d, const Partition::ScanData& scanData, const StoredRows& block,
-   uint64_t start, const uint32_t* selection, uint32_t n, uint8_t** columns, uint32_t& count) {
+   uint64_t start, const uint32_t* selection, uint32_t n, uint8_t** columns, uint32_t& count, const std::vector<bool>* inPlace = nullptr) {
    if (n == 0) return;
    const bool dense = n >= 9 && selection[n - 1] - selection[0] + 1 == n;
    const uint32_t first = selection[0];
@@ -151,6 +152,7 @@ void appendSelected(const BlockPartition::Description& d, const Partition::ScanD
    for (uint32_t j = 0; j < scanData.attributeCount; ++j) {
       const AttributeEntry& a = d.attribute(scanData.attributes[j]);
       if (a.kind == DataPartition::endKind) break;
+      if (inPlace && (*inPlace)[j]) continue;
       uint32_t w = batchWidth(a.kind);
       uint8_t* target = columns[j] + uint64_t{count} * w;
       if (baseKind(a.kind) == 1) {
@@ -228,6 +230,12 @@ struct BlockPartition::CompressedStretch {
    // The attributes decoded, those the restrictions without code filter read first; restricted of them.
    std::vector<uint32_t> attributes;
    uint32_t restricted = 0;
+   // Per attribute decoded after the restrictions, the batch column it is decoded straight into (-1: none), and
+   // per batch column whether it is filled so: the copy from the stretch would move the same bytes again.
+   std::vector<int32_t> batchColumn;
+   std::vector<bool> inPlace;
+   // The decode's target of each attribute.
+   std::vector<uint8_t*> targets;
    // Column arrays of stretchLimit rows; only the null area is cleared, values are decoded before they are read.
    std::unique_ptr<uint8_t[]> rows;
    std::vector<uint8_t*> outputs;
@@ -261,6 +269,20 @@ struct BlockPartition::CompressedStretch {
                outputs.push_back(nullptr);
                restricted += first ? 1 : 0;
             }
+      batchColumn.assign(attributes.size(), -1);
+      targets.resize(attributes.size());
+      inPlace.assign(scanData.attributeCount, false);
+      // An attribute the batch holds more than once stays in the stretch, which the copies read.
+      for (size_t k = restricted; k < attributes.size(); ++k) {
+         const AttributeEntry& a = d.attribute(attributes[k]);
+         if (baseKind(a.kind) == 1 || a.width != batchWidth(a.kind)) continue;
+         int32_t found = -1, times = 0;
+         for (uint32_t j = 0; j < scanData.attributeCount && d.attribute(scanData.attributes[j]).kind != DataPartition::endKind; ++j)
+            if (scanData.attributes[j] == attributes[k]) found = static_cast<int32_t>(j), ++times;
+         if (times != 1) continue;
+         batchColumn[k] = found;
+         inPlace[found] = true;
+      }
       excluded = excludedByMinMax() || excludedByCodes();
       if (excluded) return;
       rows.reset(new uint8_t[stretchLimit * d.base.tupleSize]);
@@ -268,12 +290,17 @@ struct BlockPartition::CompressedStretch {
       for (size_t k = 0; k < attributes.size(); ++k) outputs[k] = rows.get() + stretchLimit * d.attribute(attributes[k]).offset;
    }
 
-   // Decodes the attributes [first, end) of the list for the block's rows into rows 0..n-1 of the stretch.
+   // Decodes the attributes [first, end) of the list for the block's rows into rows 0..n-1 of the stretch, or
+   // into the batch from its count on for those with a batch column.
    void decode(const DataBlockHandle& handle, size_t first, size_t end, const uint32_t* blockRows, uint32_t n) {
       if (first == end || n == 0) return;
       const Description& d = *partition.description;
       uint8_t* nulls = d.base.nullBytes ? rows.get() + stretchLimit * d.base.nullOffset : nullptr;
-      DataBlockScan::Output output{outputs.data() + first, 0, nulls, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types,
+      for (size_t k = first; k < end; ++k) {
+         const int32_t j = batchColumn[k];
+         targets[k] = j < 0 ? outputs[k] : columns[j] + uint64_t{count} * d.attribute(attributes[k]).width;
+      }
+      DataBlockScan::Output output{targets.data() + first, 0, nulls, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types,
                                    attributes.data() + first, static_cast<uint32_t>(end - first)};
       DataBlockScan::materializeSelection(handle, blockRows, blockRows + n, output);
    }
@@ -413,7 +440,7 @@ struct BlockPartition::CompressedStretch {
          }
          decode(handle, restricted, attributes.size(), chosen, n);
          uint32_t first = count;
-         appendSelected(d, scanData, StoredRows{rows.get(), stretchLimit}, 0, identity.data(), n, columns, count);
+         appendSelected(d, scanData, StoredRows{rows.get(), stretchLimit}, 0, identity.data(), n, columns, count, &inPlace);
          if (scanData.produceTupleIds) {
             auto* ids = reinterpret_cast<uint64_t*>(columns[scanData.attributeCount + 1]) + first;
             for (uint32_t i = 0; i < n; ++i) ids[i] = start + chosen[i];

@@ -97,28 +97,36 @@ T randomValue(std::mt19937_64& random, uint64_t spread) {
    else return static_cast<T>(bits - spread / 2);
 }
 
-// Column c of the block as the block scan decodes it: the rows from first on (all with first 0),
-// then the odd rows as a selection, each with its null bit (bit c of the row's null byte).
+// The row lists a block scan decodes: every row through the range entry, and as selections the odd rows, the rows from
+// the third on (one run), and every row with the first one again in second place (a list whose ends look like a run).
+enum class Selection { All, Odd, RunFromThird, FirstTwice };
+constexpr Selection selections[] = {Selection::All, Selection::Odd, Selection::RunFromThird, Selection::FirstTwice};
+
+std::vector<uint32_t> selectedRows(Selection selection, uint32_t rows) {
+   std::vector<uint32_t> list;
+   for (uint32_t i = selection == Selection::Odd ? 1 : selection == Selection::RunFromThird ? 2 : 0; i < rows; i += selection == Selection::Odd ? 2 : 1)
+      list.push_back(i);
+   if (selection == Selection::FirstTwice && rows > 1) list[1] = 0;
+   return list;
+}
+
+// Column c of the block as the block scan decodes the selection, each row with its null bit (bit c of the row's null byte).
 template <class T>
-std::vector<std::optional<T>> scannedRows(const test::PackedBlock& block, uint32_t c, uint32_t rows, Type type, uint32_t first) {
+std::vector<std::optional<T>> scannedRows(const test::PackedBlock& block, uint32_t c, uint32_t rows, Type type, Selection selection) {
    std::vector<Type> types(2, type);
-   std::vector<T> values(rows);
-   std::vector<uint8_t> nulls(rows, 0xA5);
+   std::vector<uint32_t> list = selectedRows(selection, rows);
+   std::vector<T> values(list.size());
+   std::vector<uint8_t> nulls(list.size(), 0xA5);
    uint8_t* column = reinterpret_cast<uint8_t*>(values.data());
    uint32_t nullBits[] = {0, 1};
    uint32_t attributes[] = {c};
    DataBlockScan::Output output{&column, 0, nulls.data(), nullBits, 1, types.data(), attributes, 1};
-   std::vector<uint32_t> odd;
-   for (uint32_t i = 1; i < rows; i += 2) odd.push_back(i);
-   if (first == 0) {
+   if (selection == Selection::All)
       DataBlockScan::materializeRange(block.handle, 0, rows, output);
-   } else {
-      DataBlockScan::materializeSelection(block.handle, odd.data(), odd.data() + odd.size(), output);
-      rows = static_cast<uint32_t>(odd.size());
-   }
+   else
+      DataBlockScan::materializeSelection(block.handle, list.data(), list.data() + list.size(), output);
    std::vector<std::optional<T>> result;
-   for (uint32_t i = 0; i < rows; ++i)
-      result.push_back(nulls[i] >> c & 1 ? std::nullopt : std::optional<T>(values[i]));
+   for (size_t i = 0; i < list.size(); ++i) result.push_back(nulls[i] >> c & 1 ? std::nullopt : std::optional<T>(values[i]));
    return result;
 }
 
@@ -145,12 +153,11 @@ std::optional<std::vector<std::optional<T>>> codedRows(const test::PackedBlock& 
 }
 
 // The rows the block scan should give for scannedRows.
-template <class T>
-std::vector<std::optional<T>> expectedRows(const std::vector<std::optional<T>>& values, uint32_t first) {
-   if (first == 0) return values;
-   std::vector<std::optional<T>> odd;
-   for (size_t i = 1; i < values.size(); i += 2) odd.push_back(values[i]);
-   return odd;
+template <class V>
+std::vector<V> expectedRows(const std::vector<V>& values, Selection selection) {
+   std::vector<V> expected;
+   for (uint32_t row : selectedRows(selection, static_cast<uint32_t>(values.size()))) expected.push_back(values[row]);
+   return expected;
 }
 
 // Columns of few and of many distinct values, with and without NULLs, all-NULL and constant ones,
@@ -178,12 +185,12 @@ void roundTripType(Type type, std::set<CompressionKind>& seen, std::set<Compress
                seen.insert(stored.kind);
                for (uint32_t i = 0; i < rows; ++i)
                   ASSERT_TRUE(sameRow(decodeRow<T>(stored, i), values[i])) << "kind " << stored.kind << " row " << i << " of " << rows;
-               for (uint32_t first : {0u, 1u}) {
-                  auto scanned = scannedRows<T>(block, c, rows, type, first);
-                  auto expected = expectedRows(values, first);
+               for (Selection selection : selections) {
+                  auto scanned = scannedRows<T>(block, c, rows, type, selection);
+                  auto expected = expectedRows(values, selection);
                   ASSERT_EQ(scanned.size(), expected.size());
                   for (size_t i = 0; i < scanned.size(); ++i)
-                     ASSERT_TRUE(sameRow(scanned[i], expected[i])) << "scan of kind " << stored.kind << " row " << i << " of " << rows;
+                     ASSERT_TRUE(sameRow(scanned[i], expected[i])) << "scan of kind " << stored.kind << " row " << i << " of " << rows << " selection " << static_cast<int>(selection);
                }
                if (auto coded = codedRows<T>(block, c, rows, type)) {
                   codedKinds.insert(stored.kind);
@@ -288,9 +295,9 @@ TEST(RoundTripTest, StringsThroughEverySchemeAndFormat) {
                            << "codes of kind " << stored.kind << " row " << i;
                      }
                   }
-                  for (uint32_t first : {0u, 1u}) {
-                     auto scanned = scannedRows<RuntimeString>(block, c, rows, Type(TypeTag::Varchar, true), first);
-                     auto expected = expectedRows(values, first);
+                  for (Selection selection : selections) {
+                     auto scanned = scannedRows<RuntimeString>(block, c, rows, Type(TypeTag::Varchar, true), selection);
+                     auto expected = expectedRows(values, selection);
                      ASSERT_EQ(scanned.size(), expected.size());
                      for (size_t i = 0; i < scanned.size(); ++i) {
                         auto text = scanned[i] ? std::optional(std::string(scanned[i]->data(), scanned[i]->length())) : std::nullopt;

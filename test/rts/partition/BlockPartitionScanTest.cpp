@@ -1,8 +1,8 @@
 // Tests of the block partition scan: batches over several blocks with versioned, deleted and
 // skipped tuples compared with what reading each tuple gives, the values compressed blocks decode
 // after their restrictions, restrictions tested on a compressed column's codes against the values
-// each tuple reads, generated predicates on codes, the direct path of a single returned column, and
-// the preparation of a scan.
+// each tuple reads, unrestricted attributes decoded straight into the batch, generated predicates on codes, the
+// direct path of a single returned column, and the preparation of a scan.
 #include "rts/partition/BlockPartition.hpp"
 
 #include "infra/util/MemoryRegion.hpp"
@@ -321,6 +321,57 @@ TEST_F(BlockPartitionScanTest, ACompressedBlockGivesTheSelectedRowsTheirUnrestri
          EXPECT_FALSE(expected.empty());
          EXPECT_EQ(seen, expected) << capacity;
       }
+   }
+}
+
+// Without restrictions the attributes of a compressed block are decoded straight into the batch: an attribute the
+// batch holds twice, stretches that are one run of rows and ones with deleted rows, and batches that fill in the
+// middle of a stretch all give what each tuple reads.
+TEST_F(BlockPartitionScanTest, UnrestrictedAttributesOfACompressedBlockGoStraightIntoTheBatch) {
+   const uint64_t blockSize = BlockPartition::blockSize;
+   BlockPartitionHolder p(store(), test::blockTestLayout());
+   for (uint64_t t = 0; t < blockSize + 50; ++t) p.insert(t, rowOf(t));
+   p->removeUnversioned(17);
+   p->removeUnversioned(40000);
+   compressFirstBlock(p);
+   struct alignas(16) Data {
+      Partition::ScanData scan;
+   } data;
+   std::memset(static_cast<void*>(&data), 0, sizeof(data));
+   uint32_t attributes[] = {2, 0, 2};
+   data.scan.attributeCount = 3;
+   data.scan.copyNullBytes = true;
+   data.scan.produceTupleIds = true;
+   data.scan.attributes = attributes;
+   const CommitInfo snapshot{1, 50};
+   for (uint32_t capacity : {1024u, 5u}) {
+      SCOPED_TRACE(capacity);
+      MemoryRegion& region = p->memoryRegion();
+      BlockPartition::ScanState state;
+      p->prepareScan(data.scan, state, 0, p->size, region);
+      std::vector<uint8_t> batch(capacity * (8 + 4 + 8 + 4 + 1) + 5 * 16 + 4096);
+      std::vector<uint8_t*> columns(5);
+      std::map<uint64_t, test::BlockRow> seen;
+      for (uint64_t call = 0; call <= p->size + 1; ++call) {
+         uint32_t n = p->scan(data.scan, state, region, batch.data(), columns.data(), snapshot, capacity);
+         if (n == 0) break;
+         for (uint32_t r = 0; r < n; ++r) {
+            test::BlockRow row;
+            int32_t number, again;
+            std::memcpy(&number, columns[0] + r * 4, 4);
+            std::memcpy(&row.key, columns[1] + r * 8, 8);
+            std::memcpy(&again, columns[2] + r * 4, 4);
+            EXPECT_EQ(number, again) << r;
+            if (!(columns[3][r] & 2)) row.number = number;
+            EXPECT_TRUE(seen.emplace(reinterpret_cast<uint64_t*>(columns[4])[r], row).second);
+         }
+      }
+      p->teardownScan(data.scan, state, region);
+      std::map<uint64_t, test::BlockRow> expected;
+      for (uint64_t t = 0; t < p->size; ++t)
+         if (auto row = p.read(t, snapshot)) expected.emplace(t, test::BlockRow{row->key, std::nullopt, row->number});
+      EXPECT_EQ(expected.size(), blockSize + 48);
+      EXPECT_EQ(seen, expected);
    }
 }
 

@@ -39,11 +39,17 @@ struct MatchCollector::SpareNodes {
 
    SpareNodes(MatchCollector& owner, uint32_t count) : owner(owner) {
       assert(count <= maximum);
-      for (; obtained < count; ++obtained) nodes[obtained] = owner.allocateInner();
+      try {
+         for (; obtained < count; ++obtained) nodes[obtained] = owner.allocateInner();
+      } catch (...) {
+         releaseUnused();
+         throw;
+      }
    }
    SpareNodes(const SpareNodes&) = delete;
    SpareNodes& operator=(const SpareNodes&) = delete;
-   ~SpareNodes() {
+   ~SpareNodes() { releaseUnused(); }
+   void releaseUnused() noexcept {
       while (obtained > taken) owner.release(nodes[--obtained]);
    }
    Inner* take() noexcept {

@@ -2,8 +2,12 @@
 // tree's shape through splits and merges against a plain ordered set, and the stored form.
 #include "rts/runtime/MatchCollector.hpp"
 
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/MemoryRegion.hpp"
+#include "infra/util/MemoryTracker.hpp"
 #include "rts/database/storage/ObjectStoreStream.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
+#include "test/infra/util/MemoryLimitTestSupport.hpp"
 #include "test/infra/util/UnlimitedMemoryRegion.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
@@ -13,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -431,6 +436,34 @@ TEST_F(MatchCollectorTest, LargeSetsShrinkByTheirEnds) {
       if (reference.size() % 997 == 0) expectSame(set, reference, 90000, random, "popped to " + std::to_string(reference.size()));
    }
    EXPECT_EQ(MatchCollectorChecker::root(set), nullptr);
+}
+
+TEST_F(MatchCollectorTest, ARefusedNodeLeavesTheSetAsItWas) {
+   test::ImmediateMemoryRefusals refusals;
+   MovableMemoryRegion limited(AllocationContext(1,
+      std::make_unique<LimitingTracker>("transaction", 2 << 20, nullptr,
+         createMemoryLimitHandler(MemoryTrackerScope::Session, LocalizedString("norda/test", "query_memory_limit"))),
+      std::make_unique<LimitingTracker>("disk_transaction", 0, nullptr), nullptr, 0, "transaction"));
+   std::vector<uint64_t> values;
+   for (uint64_t v = 0; v < 2000000; v += 2) values.push_back(v);
+   std::shuffle(values.begin(), values.end(), std::mt19937_64(3));
+   std::set<uint64_t> reference;
+   {
+      MatchCollector set(limited);
+      std::string state;
+      for (uint64_t v : values) {
+         state = test::sqlstateOf([&] { set.insert(v); });
+         if (!state.empty()) break;
+         reference.insert(v);
+      }
+      ASSERT_EQ(state, "53S03") << "the limit was never reached";
+      std::mt19937_64 random(3);
+      expectSame(set, reference, 2000000, random, "after the refusal");
+      // Values of their own ranges go without a split, down to the empty set.
+      for (uint64_t v : reference) set.erase(v);
+      EXPECT_TRUE(set.empty());
+      EXPECT_EQ(MatchCollectorChecker::check(set), "");
+   }
 }
 
 // The stored deleted-set form: its flag, the range count and each range's first and last value.

@@ -500,7 +500,7 @@ void SpoolingHashJoin::loadPartitionLeft() {
 void SpoolingHashJoin::graceJoin(void* threadState) {
    prepareGraceSpoolingHashJoin();
    const bool tracksProbes = preserveRight || kind() == RightSemiKind;
-   if (tracksProbes) unmatched.emplace();
+   if (tracksProbes) unmatched.emplace(resources.memory);
    for (uint64_t index = 0; index < partitions.size(); ++index) {
       if (!loadPartition(index)) continue;
       if (unmatched) unmatched->clear();

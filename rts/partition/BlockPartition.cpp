@@ -329,7 +329,7 @@ void BlockPartition::destroy() noexcept {
    }
    blocks.releaseAll(*description);
    destroyIndexes();
-   // The region holds every long string and the deleted set, whose ranges live outside it.
+   // The region holds every long string and the deleted set with its nodes.
    RuntimeFunctions::destroyMatchCollector(memoryRegion(), deleted);
    deleted = nullptr;
    MovableMemoryRegion::destroy(memoryRegion());

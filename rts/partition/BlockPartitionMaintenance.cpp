@@ -54,6 +54,9 @@ void BlockPartition::swap(BlockPartition* other) {
    std::swap(blocks, other->blocks);
    std::swap(dedupLimit, other->dedupLimit);
    memoryRegion().swap(other->memoryRegion());
+   // The deleted sets' nodes went with the regions' contents.
+   if (deleted) deleted->setMemoryRegion(memoryRegion());
+   if (other->deleted) other->deleted->setMemoryRegion(other->memoryRegion());
 }
 
 void BlockPartition::drop() {
@@ -71,9 +74,8 @@ void BlockPartition::shrink(uint64_t count) {
    if (deleted && newSize > 0) {
       auto last = deleted->lowerBound(newSize - 1);
       if (last != deleted->end() && *last == newSize - 1 && deleted->lowerBound(newSize) == deleted->end()) {
-         uint64_t first = last.range().first;
-         for (uint64_t t = newSize; t-- > first;) deleted->erase(t);
-         newSize = first;
+         newSize = last.range().first;
+         deleted->popLastSlot();
          if (deleted->empty()) {
             RuntimeFunctions::destroyMatchCollector(memoryRegion(), deleted);
             deleted = nullptr;

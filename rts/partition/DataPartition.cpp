@@ -196,7 +196,7 @@ void DataPartition::destroy() {
          chunks[c] = nullptr;
       }
    destroyIndexes();
-   // The region holds every long string and the deleted set, whose ranges live outside it.
+   // The region holds every long string and the deleted set with its nodes.
    RuntimeFunctions::destroyMatchCollector(memoryRegion(), deleted);
    deleted = nullptr;
    MovableMemoryRegion::destroy(memoryRegion());

@@ -3,6 +3,7 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/partition/DataPartition.hpp"
 #include "rts/partition/PartitionTupleForms.hpp"
+#include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
@@ -21,6 +22,8 @@ void DataPartition::exchangeStorage(DataPartition& other) noexcept {
    for (uint32_t c = 0; c < chunkCount; ++c) std::swap(chunks[c], other.chunks[c]);
    // Long strings and the deleted set live in the region, so it goes with the tuples.
    memoryRegion().swap(other.memoryRegion());
+   if (deleted) deleted->setMemoryRegion(memoryRegion());
+   if (other.deleted) other.deleted->setMemoryRegion(other.memoryRegion());
    dirty = true;
    other.dirty = true;
 }

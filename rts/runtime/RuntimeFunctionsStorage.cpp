@@ -116,7 +116,7 @@ uint64_t RuntimeFunctions::findUnmodifiedRange(VersionRecord* const* versions, u
 
 MatchCollector* RuntimeFunctions::createMatchCollector(MemoryRegion& region) {
    void* memory = region.allocateLocked(sizeof(MatchCollector), false, false);
-   return new (memory) MatchCollector();
+   return new (memory) MatchCollector(region);
 }
 
 void RuntimeFunctions::destroyMatchCollector(MemoryRegion& region, MatchCollector* set) {

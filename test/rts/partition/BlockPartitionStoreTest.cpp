@@ -8,6 +8,7 @@
 #include "infra/util/Setting.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/infra/util/UnlimitedMemoryRegion.hpp"
 #include "test/rts/partition/BlockPartitionTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -145,7 +146,8 @@ TEST_F(BlockPartitionStoreTest, AStoredBlockWhoseTuplesAreAllDeletedIsNotRead) {
    // The last block is stored compressed and read on first use.
    store().erase(objectOf(ObjectStoreId::RelationDataBlock, 0, 0));
    // A deleted set over the whole first block, and no object for that block.
-   MatchCollector set;
+   test::UnlimitedMemoryRegion region;
+   MatchCollector set(region);
    for (uint64_t t = 0; t < BlockPartition::blockSize; ++t) set.insert(t);
    {
       ObjectStoreWriter writer = store().insertBounded(objectOf(ObjectStoreId::RelationMetadata, 0, 0), 1 + set.writtenSize(),

@@ -6,6 +6,7 @@
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/DataPartition.hpp"
 #include "rts/runtime/MatchCollector.hpp"
+#include "test/infra/util/UnlimitedMemoryRegion.hpp"
 
 #include <cstdint>
 #include <new>
@@ -47,7 +48,8 @@ class CountedPartition {
                                                                                   : sizeof(DataPartition)];
    DataPartition* data = nullptr;
    BlockPartition* block = nullptr;
-   MatchCollector deleted;
+   UnlimitedMemoryRegion region;
+   MatchCollector deleted{region};
 };
 
 }

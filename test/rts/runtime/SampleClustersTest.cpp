@@ -8,6 +8,7 @@
 #include "rts/partition/Partition.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/infra/util/UnlimitedMemoryRegion.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ struct Table {
    explicit Table(std::vector<uint64_t> sizes) : sizes(std::move(sizes)) {
       for (size_t p = 0; p < this->sizes.size(); ++p) {
          partitions.push_back(std::make_unique<Partition>(static_cast<uint32_t>(p)));
-         deleted.push_back(std::make_unique<MatchCollector>());
+         deleted.push_back(std::make_unique<MatchCollector>(region));
       }
    }
    void erase(size_t p, uint64_t first, uint64_t last) {
@@ -49,6 +50,7 @@ struct Table {
 
    std::vector<uint64_t> sizes;
    std::vector<std::unique_ptr<Partition>> partitions;
+   test::UnlimitedMemoryRegion region;
    std::vector<std::unique_ptr<MatchCollector>> deleted;
 };
 

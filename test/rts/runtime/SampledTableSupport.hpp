@@ -11,6 +11,7 @@
 #include "rts/partition/Partition.hpp"
 #include "rts/runtime/TableSample.hpp"
 #include "rts/runtime/MatchCollector.hpp"
+#include "test/infra/util/UnlimitedMemoryRegion.hpp"
 
 #include <memory>
 #include <optional>
@@ -74,7 +75,7 @@ struct SampledTable {
    }
    // Deletes the partition's tuples first to last.
    void erase(DataPartition& partition, uint64_t first, uint64_t last) {
-      deleted.push_back(std::make_unique<MatchCollector>());
+      deleted.push_back(std::make_unique<MatchCollector>(region));
       for (uint64_t v = first; v <= last; ++v) deleted.back()->insert(v);
       partition.deleted = deleted.back().get();
    }
@@ -85,6 +86,7 @@ struct SampledTable {
 
    FakeGlobalInfrastructure infrastructure{4, 3};
    LimitingTracker tracker{"sampled-table", 0, nullptr};
+   UnlimitedMemoryRegion region;
    std::vector<std::unique_ptr<MatchCollector>> deleted;
    std::vector<std::unique_ptr<DataPartition>> partitions;
    std::unique_ptr<Database> database = makeDatabase();

@@ -10,8 +10,7 @@ namespace norda::codegen::proxy {
 namespace {
 
 const RuntimeFunctionUnitBinding startupBinding{&QueryRuntime::CsetLastPipelineReached::binding, &QueryRuntime::CcheckForCancelation::binding,
-                                                &QueryRuntime::CexecuteScan::binding, &QueryRuntime::CexecuteSequence::binding,
-                                                &QueryRuntime::CexecuteSequenceInOneCall::binding};
+                                                &QueryRuntime::CexecuteScan::binding, &QueryRuntime::CexecuteSequence::binding};
 
 }
 

@@ -24,10 +24,6 @@ struct QueryRuntime {
       static constexpr const char* functionName = "&norda::QueryRuntime::executeSequence";
       static values::ProxySignature getCallbackSignature();
    };
-   // The launch of a sequence in one call; its worker is CexecuteSequence's.
-   struct CexecuteSequenceInOneCall final : RuntimeFunctionProxy<CexecuteSequenceInOneCall, &norda::QueryRuntime::executeSequenceInOneCall, 0> {
-      static constexpr const char* functionName = "&norda::QueryRuntime::executeSequenceInOneCall";
-   };
 };
 
 }

@@ -5,7 +5,7 @@ namespace norda::codegen::proxy {
 
 namespace {
 
-const RuntimeFunctionUnitBinding startupBinding{&SequenceErrors::CthrowZeroStep::binding};
+const RuntimeFunctionUnitBinding startupBinding{&SequenceErrors::CthrowZeroStep::binding, &SequenceErrors::CthrowTimestampOutOfRange::binding};
 
 }
 

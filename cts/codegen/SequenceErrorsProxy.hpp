@@ -8,6 +8,7 @@ namespace norda::codegen::proxy {
 
 struct SequenceErrors {
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowZeroStep, &norda::SequenceErrors::throwZeroStep, ir::FunctionFlags::NoReturn);
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowTimestampOutOfRange, &norda::SequenceErrors::throwTimestampOutOfRange, ir::FunctionFlags::NoReturn);
 };
 
 }

@@ -3,9 +3,7 @@
 #include "rts/runtime/MonthSequence.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
-#include "infra/util/LocalizedString.hpp"
-#include "infra/util/RuntimeException.hpp"
-#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/SequenceErrors.hpp"
 
 #include <algorithm>
 #include <numeric>
@@ -17,10 +15,6 @@ namespace {
 constexpr int64_t usPerDay = static_cast<int64_t>(DateTimeRuntime::microsecondsPerDay);
 // The months of the first and the last year of the timestamps' range, as year * 12 + month - 1.
 constexpr int64_t firstMonth = -4712 * 12, lastMonth = 294276 * 12 + 11;
-
-[[noreturn]] void throwTimestampOutOfRange() {
-   throw RuntimeException(makeSqlstate("22008"), LocalizedString("norda/rts/runtime/DateTimeRuntime", "timestamp out of range"));
-}
 
 int64_t yearOf(int64_t month) { return month >= 0 ? month / 12 : -((-month + 11) / 12); }
 unsigned monthOfYear(int64_t month) { return static_cast<unsigned>(month - yearOf(month) * 12 + 1); }
@@ -60,14 +54,14 @@ uint64_t MonthSequence::valueAt(uint64_t start, int64_t months, int64_t position
    const DateTimeRuntime::CivilDate date = DateTimeRuntime::dayToDate(static_cast<int64_t>(start / DateTimeRuntime::microsecondsPerDay));
    const int64_t first = monthIndexOf(date);
    const __int128 last = static_cast<__int128>(first) + static_cast<__int128>(months) * position;
-   if (last < firstMonth || last > lastMonth) throwTimestampOutOfRange();
+   if (last < firstMonth || last > lastMonth) SequenceErrors::throwTimestampOutOfRange();
    const auto month = static_cast<int64_t>(last);
    // The last month is on the way: the day fits it.
    const unsigned day = leastDayOnTheWay(first, months, position, date.day);
    const __int128 result = static_cast<__int128>(DateTimeRuntime::dateToDay(yearOf(month), monthOfYear(month), day)) * usPerDay +
                            static_cast<__int128>(start % DateTimeRuntime::microsecondsPerDay);
    if (result < static_cast<__int128>(DateTimeRuntime::minTimestamp) || result > static_cast<__int128>(DateTimeRuntime::maxTimestamp))
-      throwTimestampOutOfRange();
+      SequenceErrors::throwTimestampOutOfRange();
    return static_cast<uint64_t>(result);
 }
 

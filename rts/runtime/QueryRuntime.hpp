@@ -41,10 +41,6 @@ class [[gnu::visibility("default")]] QueryRuntime {
    // own slot's state. Nothing runs for an empty range; once a worker left early, no further chunk starts.
    static void executeSequence(QueryResources& resources, void* queryState, ThreadStateContainer* container, void* payload, int64_t begin,
                                int64_t end, bool serial, SequenceWorker worker);
-   // The same in one call on the calling thread, however long the range: for sequences whose values follow one
-   // from the other, not from their positions.
-   static void executeSequenceInOneCall(QueryResources& resources, void* queryState, ThreadStateContainer* container, void* payload,
-                                        int64_t begin, int64_t end, bool serial, SequenceWorker worker);
 };
 
 }

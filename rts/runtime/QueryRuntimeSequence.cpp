@@ -50,15 +50,15 @@ class SequenceTask final : public AdaptiveTask {
    LimitRowErrors& rowErrors;
 };
 
-}
-
-void QueryRuntime::executeSequenceInOneCall(QueryResources& resources, void* queryState, ThreadStateContainer* container, void* payload,
-                                            int64_t begin, int64_t end, bool, SequenceWorker worker) {
-   if (begin >= end) return;
+// A range shorter than a chunk: in one call on the calling thread.
+void executeInOneCall(QueryResources& resources, void* queryState, ThreadStateContainer* container, void* payload, int64_t begin, int64_t end,
+                      QueryRuntime::SequenceWorker worker) {
    const auto count = static_cast<uint64_t>(end - begin);
    LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::track(true, resources, worker, count, "execute-sequence-st");
    LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, 0, count);
    worker(queryState, ThreadStateContainer::accessStateOfCurrentThread(container), payload, begin, end);
+}
+
 }
 
 void QueryRuntime::executeSequence(QueryResources& resources, void* queryState, ThreadStateContainer* container, void* payload, int64_t begin,
@@ -66,7 +66,7 @@ void QueryRuntime::executeSequence(QueryResources& resources, void* queryState, 
    if (begin >= end) return;
    const auto count = static_cast<uint64_t>(end - begin);
    if (end - begin < sequenceChunkSize) {
-      executeSequenceInOneCall(resources, queryState, container, payload, begin, end, serial, worker);
+      executeInOneCall(resources, queryState, container, payload, begin, end, worker);
       return;
    }
    LambdaProgressTracking::WorkTrackingGuard tracking =

@@ -11,4 +11,8 @@ void SequenceErrors::throwZeroStep() {
    throw RuntimeException(makeSqlstate("22023"), LocalizedString("norda/rts/runtime/SequenceErrors", "step size cannot equal zero"));
 }
 
+void SequenceErrors::throwTimestampOutOfRange() {
+   throw RuntimeException(makeSqlstate("22008"), LocalizedString("norda/rts/runtime/DateTimeRuntime", "timestamp out of range"));
+}
+
 }

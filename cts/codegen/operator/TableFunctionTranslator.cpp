@@ -1,4 +1,4 @@
-// The code of built-in table functions: the chunked rows of integer, numeric and fixed-step time stamp sequences
+// The code of built-in table functions: the chunked rows of integer, numeric and time stamp sequences
 // in the workers of the own pipeline, and the row loops of other sequences, of array elements and of the
 // elements and members of json documents inside the input's consume code.
 #include "cts/codegen/operator/TableFunctionTranslator.hpp"
@@ -9,6 +9,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/TableFunction.hpp"
 #include "cts/codegen/ArrayElementIteration.hpp"
+#include "cts/codegen/CalendarSequenceProxy.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/JSONRuntimeProxy.hpp"
 #include "cts/codegen/MonthSequenceProxy.hpp"
@@ -90,6 +91,15 @@ std::optional<int64_t> monthTimeStep(const algebra::TableFunction& function, Typ
    return months;
 }
 
+// A constant interval step of a time stamp sequence that is neither of the above: months together with days or
+// microseconds, or months or days in a zone. The values follow one from the other (CalendarSequence).
+bool calendarTimeStep(const algebra::TableFunction& function, TypeTag tag) {
+   if (tag != TypeTag::Timestamp && tag != TypeTag::TimestampTZ) return false;
+   const auto* constant = dynamic_cast<const algebra::Const*>(function.getArguments()[2].get());
+   if (!constant || constant->getValue().isNull() || constant->getValue().getType().getTag() != TypeTag::Interval) return false;
+   return !fixedTimeStep(function, tag) && !monthTimeStep(function, tag);
+}
+
 [[noreturn]] void throwCannotCompile(const char* what) {
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "{0} cannot be compiled yet.", what));
 }
@@ -101,15 +111,21 @@ bool variableTimeStep(const algebra::TableFunction& function, TypeTag tag) {
 }
 
 // Sequences whose values are start + k * step on 64-bit integers run in chunks: integers, numerics held as
-// scaled 64-bit integers, and time stamps with a fixed step; so do timestamps by a constant step of whole months;
-// time stamps whose step is known at run time only take the same road, in one chunk where the step is not fixed.
+// scaled 64-bit integers, and time stamps with a fixed step; so do timestamps by a constant step of whole months,
+// and time stamps by any other step, constant or known at run time only, whose chunks start at the values that
+// the count's walk kept.
 bool isCountedSequence(const algebra::TableFunction& function) {
    if (function.getFunctionKind() != algebra::TableFunctionKind::Sequence) return false;
    const Type& type = function.getProducedColumns().front()->getType();
    if (isIntegerTag(type.getTag())) return true;
    if (type.getTag() == TypeTag::Numeric) return SqlValue::getIRKind(type) == ir::Type::Int64;
    return fixedTimeStep(function, type.getTag()).has_value() || monthTimeStep(function, type.getTag()).has_value() ||
-          variableTimeStep(function, type.getTag());
+          calendarTimeStep(function, type.getTag()) || variableTimeStep(function, type.getTag());
+}
+
+// Whether a counted sequence's chunks may start at values the count kept: steps of the calendar, constant or not.
+bool keepsChunkStarts(const algebra::TableFunction& function, TypeTag tag) {
+   return calendarTimeStep(function, tag) || variableTimeStep(function, tag);
 }
 
 // The addition of a step to a sequence's value; 0A000 where the values' types have none that takes them as
@@ -257,13 +273,14 @@ TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, Co
    const Type valueType = function.getProducedColumns().front()->getType().withNullable(false);
    payloadLayout.addColumn(valueType);
    payloadLayout.addColumn(countedStepType());
+   if (keepsChunkStarts(function, valueType.getTag())) payloadLayout.addColumn(Type(TypeTag::BigInt, false));
    payloadLayout.computeLayout();
    leftEarlyMember = context.getQueryState().declareMember("sequenceLeftEarly", ir::Type::Int8);
 }
 
 Type TableFunctionTranslator::countedStepType() const {
    const Type valueType = functionOf(op).getProducedColumns().front()->getType().withNullable(false);
-   if (variableTimeStep(functionOf(op), valueType.getTag())) return functionOf(op).getArguments()[2]->getType().withNullable(false);
+   if (keepsChunkStarts(functionOf(op), valueType.getTag())) return functionOf(op).getArguments()[2]->getType().withNullable(false);
    return fixedTimeStep(functionOf(op), valueType.getTag()) || monthTimeStep(functionOf(op), valueType.getTag()) ? Type(TypeTag::BigInt, false)
                                                                                                                    : valueType;
 }
@@ -312,9 +329,12 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    SqlValue start = evaluateExpression(context, consumerContext, *arguments[0]);
    SqlValue stop = evaluateExpression(context, consumerContext, *arguments[1]);
    const Type stepType = countedStepType();
-   std::optional<int64_t> timeStep = fixedTimeStep(functionOf(op), start.type.getTag());
-   const std::optional<int64_t> monthStep = monthTimeStep(functionOf(op), start.type.getTag());
-   const bool variableStep = variableTimeStep(functionOf(op), start.type.getTag());
+   const TypeTag tag = start.type.getTag();
+   std::optional<int64_t> timeStep = fixedTimeStep(functionOf(op), tag);
+   const std::optional<int64_t> monthStep = monthTimeStep(functionOf(op), tag);
+   const bool calendarStep = calendarTimeStep(functionOf(op), tag);
+   const bool variableStep = variableTimeStep(functionOf(op), tag);
+   const bool timeValues = timeStep || monthStep || calendarStep || variableStep;
    if (monthStep) timeStep = monthStep;
    SqlValue step = timeStep ? SqlValue{values::RawValue{&codegen, ir.constInt64(*timeStep)}, {}, stepType}
                             : evaluateExpression(context, consumerContext, *arguments[2]);
@@ -324,6 +344,7 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    auto wide = [&](const SqlValue& value, const char* name) {
       return SqlValue::getIRKind(value.type) == ir::Type::Int64 ? value.data.value : ir.sext(value.data.value, ir::Type::Int64, name);
    };
+   auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
    ir::IRValue s = wide(start, "start"), e = wide(stop, "stop");
    // The number of values from s towards e by st, in a new block, where there is one at least.
    auto countByPositions = [&](ir::IRValue st) {
@@ -345,23 +366,59 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
       proxy::RuntimeException::CthrowIntegerOutOfRange::call(values::RawValue{&codegen, ir.constInt32(8)});
       ir.unreachable();
       codegen.setInsertBlock(launch);
+      if (timeValues) {
+         // Time stamps form the value after the last too, as one addition after another does: 22008 where that
+         // leaves the range (the values lie in it as unsigned numbers).
+         ir::IRValue last = ir.add(s, ir.mul(further, st), "lastValue");
+         ir::IRValue room = ir.select(ascending, ir.sub(ir.constInt64(static_cast<int64_t>(DateTimeRuntime::maxTimestamp)), last),
+                                      ir.sub(last, ir.constInt64(static_cast<int64_t>(DateTimeRuntime::minTimestamp))), "roomForAStep");
+         ir::BlockId outside = ir.createBlock("sequenceLeavesTheRange", generated);
+         ir::BlockId inside = ir.createBlock("sequenceWithinTheRange", generated);
+         ir.condBr(ir.ugt(size, room), outside, inside);
+         codegen.setInsertBlock(outside);
+         proxy::SequenceErrors::CthrowTimestampOutOfRange::call(codegen);
+         ir.unreachable();
+         codegen.setInsertBlock(inside);
+      }
       return ir.add(further, ir.constInt64(1), "sequenceCount");
    };
-   ir::IRValue count, oneCall = ir::IRValue::None, st;
+   // The number of values by a step of the calendar, walked one after another, and the handle of the chunks'
+   // first values, in a new block, where there is one at least.
+   auto countByCalendar = [&]() {
+      auto [isZero, upwards] = emitIntervalStepDirection(codegen, step.data.value);
+      raiseWhereZeroStep(codegen, isZero);
+      // The step as norda::CalendarStep: the interval, then the direction and whether it moves in a zone.
+      const ir::Type word(ir::Type::Data128);
+      ir::IRValue record = ir.createAlloca(word.arrayOf(2), "calendarStep", 0, 16);
+      const ir::IRValue second = ir.constInt64(1);
+      ir.store(word, record, step.data.value, {});
+      ir.store(word, ir.gep(word, record, {&second, 1}),
+               ir.constructD128(ir.zext(upwards, ir::Type::Int64), ir.constInt64(tag == TypeTag::TimestampTZ ? 1 : 0)), {});
+      ir::IRValue slot = ir.createAlloca(ir::Type(ir::Type::Int64), "chunkStartsSlot");
+      ir::IRValue counted = proxy::CalendarSequence::Ccount::call(raw(getQueryResources()), raw(record), raw(s), raw(e), raw(slot)).value;
+      ir::IRValue handle = ir.load(ir::Type(ir::Type::Int64), slot, {}, "chunkStarts");
+      ir::BlockId nonEmpty = ir.createBlock("sequenceCalendarNonEmpty", generated);
+      ir.condBr(ir.eq(counted, ir.constInt64(0)), done, nonEmpty);
+      codegen.setInsertBlock(nonEmpty);
+      return std::pair{counted, handle};
+   };
+   ir::IRValue count, chunkStarts = ir::IRValue::None, st;
    if (monthStep) {
       st = step.data.value;
-      count = proxy::MonthSequence::Ccount::call(values::RawValue{&codegen, s}, values::RawValue{&codegen, e}, values::RawValue{&codegen, st}).value;
+      count = proxy::MonthSequence::Ccount::call(raw(s), raw(e), raw(st)).value;
       ir::BlockId launch = ir.createBlock("sequenceNonEmpty", generated);
       ir.condBr(ir.eq(count, ir.constInt64(0)), done, launch);
       codegen.setInsertBlock(launch);
+   } else if (calendarStep) {
+      st = step.data.value;
+      std::tie(count, chunkStarts) = countByCalendar();
    } else if (!variableStep) {
       st = wide(step, "step");
       count = countByPositions(st);
    } else {
-      // A step of fixed microseconds counts and runs as a constant one does; any other is added value by value,
-      // as the calendar and the zone decide, in one chunk on the launching worker.
-      auto [fixed, micros] = emitFixedMicroseconds(codegen, step.data.value, start.type.getTag() == TypeTag::TimestampTZ);
-      st = micros;
+      // A step of fixed microseconds counts and runs as a constant one does; any other walks the calendar.
+      auto [fixed, micros] = emitFixedMicroseconds(codegen, step.data.value, tag == TypeTag::TimestampTZ);
+      st = step.data.value;
       ir::BlockId byPositions = ir.createBlock("sequenceFixedStep", generated);
       ir::BlockId byValues = ir.createBlock("sequenceCalendarStep", generated);
       ir::BlockId merged = ir.createBlock("sequenceCountMerged", generated);
@@ -370,52 +427,24 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
       ir::IRValue positionsCount = countByPositions(micros);
       ir::BlockId positionsEnd = ir.currentBlock;
       ir.br(merged);
-
       codegen.setInsertBlock(byValues);
-      using Mode = TypeLogic::ComparisonMode;
-      auto [isZero, ascending] = emitIntervalStepDirection(codegen, step.data.value);
-      raiseWhereZeroStep(codegen, isZero);
-      const Type valueType = start.type.withNullable(false);
-      bool swapped = false;
-      const TypeLogic::BinaryFunctionLogic& add = findStepAddition(valueType, stepType, swapped);
-      ir::BlockId before = ir.currentBlock;
-      ir::BlockId head = ir.createBlock("sequenceCountHead", generated);
-      ir::BlockId body = ir.createBlock("sequenceCountBody", generated);
-      ir::BlockId counted = ir.createBlock("sequenceCalendarCounted", generated);
-      ir.br(head);
-      codegen.setInsertBlock(head);
-      ir::IRValue current = ir.phi(SqlValue::getIRKind(valueType), 2, "countedValue");
-      ir::IRValue values = ir.phi(ir::Type::Int64, 2, "countedValues");
-      ir.setPhiIncoming(current, 0, start.data.value, before);
-      ir.setPhiIncoming(values, 0, ir.constInt64(0), before);
-      ir::IRValue upward = emitCompare(codegen, Mode::LessOrEqual, current, stop.data.value, valueType);
-      ir::IRValue downward = emitCompare(codegen, Mode::GreaterOrEqual, current, stop.data.value, valueType);
-      ir.condBr(ir.select(ascending, upward, downward), body, counted);
-      codegen.setInsertBlock(body);
-      ir::IRValue next = emitStepAddition(codegen, add, swapped, current, valueType, step.data.value, stepType);
-      ir.setPhiIncoming(current, 1, next, ir.currentBlock);
-      ir.setPhiIncoming(values, 1, ir.add(values, ir.constInt64(1)), ir.currentBlock);
-      ir.br(head);
-      codegen.setInsertBlock(counted);
-      ir::BlockId nonEmpty = ir.createBlock("sequenceCalendarNonEmpty", generated);
-      ir.condBr(ir.eq(values, ir.constInt64(0)), done, nonEmpty);
-      codegen.setInsertBlock(nonEmpty);
+      auto [calendarCount, calendarStarts] = countByCalendar();
+      ir::BlockId calendarEnd = ir.currentBlock;
       ir.br(merged);
-
       codegen.setInsertBlock(merged);
       count = ir.phi(ir::Type::Int64, 2, "sequenceCount");
       ir.setPhiIncoming(count, 0, positionsCount, positionsEnd);
-      ir.setPhiIncoming(count, 1, values, nonEmpty);
-      oneCall = ir.phi(ir::Type::Int1, 2, "sequenceInOneCall");
-      ir.setPhiIncoming(oneCall, 0, ir.constInt1(false), positionsEnd);
-      ir.setPhiIncoming(oneCall, 1, ir.constInt1(true), nonEmpty);
+      ir.setPhiIncoming(count, 1, calendarCount, calendarEnd);
+      chunkStarts = ir.phi(ir::Type::Int64, 2, "chunkStarts");
+      ir.setPhiIncoming(chunkStarts, 0, ir.constInt64(0), positionsEnd);
+      ir.setPhiIncoming(chunkStarts, 1, calendarStarts, calendarEnd);
    }
    {
       const Type bigint(TypeTag::BigInt, false);
       auto integer = [&](ir::IRValue value) { return SqlValue{values::RawValue{&codegen, value}, {}, bigint}; };
-      if (timeStep || variableStep) {
+      if (timeValues) {
          const SqlValue traced[] = {SqlValue{start.data, {}, start.type.withNullable(false)}, SqlValue{stop.data, {}, stop.type.withNullable(false)},
-                                    integer(st), integer(count)};
+                                    SqlValue{raw(st), {}, stepType}, integer(count)};
          emitTraceLine(codegen, 2, "time_sequence", traced);
       } else {
          const SqlValue traced[] = {integer(s), integer(e), integer(st), integer(count)};
@@ -433,26 +462,15 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    const Type valueType = functionOf(op).getProducedColumns().front()->getType().withNullable(false);
    payloadLayout.storeColumnWithNullBit(codegen, payload, n, SqlValue{start.data, {}, valueType});
    payloadLayout.storeColumnWithNullBit(codegen, payload, n + 1, SqlValue{step.data, {}, stepType});
+   if (chunkStarts != ir::IRValue::None)
+      payloadLayout.storeColumnWithNullBit(codegen, payload, n + 2, SqlValue{raw(chunkStarts), {}, Type(TypeTag::BigInt, false)});
    payloadLayout.zeroGap(codegen, payload);
-   auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
    // Cleared for every launch: the flag left by an earlier run of the pipelines (a recursive step's) says nothing of this one.
    context.getQueryState().emitStore(ir, getQueryStatePointer(), leftEarlyMember, ir.constInt8(0));
    const std::vector<values::RawValue> launchArguments{raw(payload), raw(ir.constInt64(0)), raw(count)};
-   if (oneCall == ir::IRValue::None) {
-      pipeline.launchNested(proxy::QueryRuntime::CexecuteSequence::declareIn(codegen), launchArguments, sequenceWorker);
-   } else {
-      ir::BlockId inOneCall = ir.createBlock("sequenceInOneCall", generated);
-      ir::BlockId inChunks = ir.createBlock("sequenceInChunks", generated);
-      ir::BlockId launched = ir.createBlock("sequenceLaunched", generated);
-      ir.condBr(oneCall, inOneCall, inChunks);
-      codegen.setInsertBlock(inOneCall);
-      pipeline.launchNested(proxy::QueryRuntime::CexecuteSequenceInOneCall::declareIn(codegen), launchArguments, sequenceWorker);
-      ir.br(launched);
-      codegen.setInsertBlock(inChunks);
-      pipeline.launchNested(proxy::QueryRuntime::CexecuteSequence::declareIn(codegen), launchArguments, sequenceWorker);
-      ir.br(launched);
-      codegen.setInsertBlock(launched);
-   }
+   pipeline.launchNested(proxy::QueryRuntime::CexecuteSequence::declareIn(codegen), launchArguments, sequenceWorker);
+   // Where a worker raised, the query's memory takes the kept values back at its end.
+   if (chunkStarts != ir::IRValue::None) proxy::CalendarSequence::Crelease::call(raw(getQueryResources()), raw(chunkStarts), raw(count));
    // The consumers left early: the input's further tuples are not needed either.
    if (consumerContext.getExitBlock() != ir::BlockId{}) {
       ir::IRValue leftEarly = context.getQueryState().emitLoad(ir, getQueryStatePointer(), leftEarlyMember);
@@ -486,57 +504,44 @@ void TableFunctionTranslator::emitSequenceChunk(ConsumerContext& workerContext, 
    ir::IRValue storedStep = payloadLayout.loadColumn(codegen, payload, n + 1).data.value;
    const bool variableStep = variableTimeStep(functionOf(op), valueType.getTag());
    const bool monthStep = monthTimeStep(functionOf(op), valueType.getTag()).has_value();
-   // A run-time step that is not fixed microseconds: the chunk's values by the type's addition, value by value.
+   const bool keptStarts = keepsChunkStarts(functionOf(op), valueType.getTag());
+   // A step of the calendar: the chunk's first value is the one the count kept, the later ones follow by the
+   // type's addition, value by value; a run-time step of fixed microseconds (fixed) goes by positions.
    ir::IRValue fixed = ir::IRValue::None, step;
    const TypeLogic::BinaryFunctionLogic* add = nullptr;
    bool swapped = false;
-   if (variableStep) {
-      std::tie(fixed, step) = emitFixedMicroseconds(codegen, storedStep, valueType.getTag() == TypeTag::TimestampTZ);
+   if (keptStarts) {
+      if (variableStep) std::tie(fixed, step) = emitFixedMicroseconds(codegen, storedStep, valueType.getTag() == TypeTag::TimestampTZ);
+      else fixed = ir.constInt1(false), step = ir.constInt64(0);
       add = &findStepAddition(valueType, stepType, swapped);
    } else {
       step = wide(storedStep, SqlValue::getIRKind(stepType), "step");
    }
    auto addStep = [&](ir::IRValue value) { return emitStepAddition(codegen, *add, swapped, value, valueType, storedStep, stepType); };
+   auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
    // The chunk's first value follows from its position; wrapping arithmetic is exact for every value in the
    // sequence, which the positions count.
-   ir::IRValue firstValue = monthStep ? proxy::MonthSequence::CvalueAt::call(values::RawValue{&codegen, start}, values::RawValue{&codegen, step},
-                                                                            values::RawValue{&codegen, first})
-                                           .value
+   ir::IRValue firstValue = monthStep ? proxy::MonthSequence::CvalueAt::call(raw(start), raw(step), raw(first)).value
                                       : ir.add(start, ir.mul(first, step), "firstValue");
-   if (variableStep) {
-      // Otherwise the first value is start with the step added first times.
-      ir::BlockId entry = ir.currentBlock;
-      ir::BlockId skip = ir.createBlock("sequenceSkip", function);
-      ir::BlockId skipped = ir.createBlock("sequenceSkipped", function);
-      ir.condBr(ir.bitOr(fixed, ir.sle(first, ir.constInt64(0))), skipped, skip);
-      codegen.setInsertBlock(skip);
-      ir::IRValue skippedValue = ir.phi(ir::Type::Int64, 2, "skippedValue");
-      ir::IRValue skippedCount = ir.phi(ir::Type::Int64, 2, "skippedCount");
-      ir.setPhiIncoming(skippedValue, 0, start, entry);
-      ir.setPhiIncoming(skippedCount, 0, ir.constInt64(0), entry);
-      ir::IRValue advanced = addStep(skippedValue);
-      ir::IRValue advancedCount = ir.add(skippedCount, ir.constInt64(1));
-      ir.setPhiIncoming(skippedValue, 1, advanced, ir.currentBlock);
-      ir.setPhiIncoming(skippedCount, 1, advancedCount, ir.currentBlock);
-      ir::BlockId skipEnd = ir.currentBlock;
-      ir.condBr(ir.slt(advancedCount, first), skip, skipped);
-      codegen.setInsertBlock(skipped);
-      ir::IRValue chosen = ir.phi(ir::Type::Int64, 2, "chunkFirstValue");
-      ir.setPhiIncoming(chosen, 0, firstValue, entry);
-      ir.setPhiIncoming(chosen, 1, advanced, skipEnd);
-      firstValue = chosen;
+   if (keptStarts) {
+      ir::IRValue chunkStarts = payloadLayout.loadColumn(codegen, payload, n + 2).data.value;
+      ir::IRValue kept = proxy::CalendarSequence::CchunkStart::call(raw(chunkStarts), raw(start), raw(first)).value;
+      firstValue = ir.select(fixed, firstValue, kept, "chunkFirstValue");
    }
    if (CodeGen::isTraceLevelAtLeast(3)) {
-      // A chunk ends at the count at most, whose value the count has formed already: it lies in the range.
-      ir::IRValue endValue = monthStep ? proxy::MonthSequence::CvalueAt::call(values::RawValue{&codegen, start}, values::RawValue{&codegen, step},
-                                                                             values::RawValue{&codegen, end})
-                                            .value
-                                       : ir.add(start, ir.mul(end, step));
       const Type bigint(TypeTag::BigInt, false);
-      auto integer = [&](ir::IRValue value) { return SqlValue{values::RawValue{&codegen, value}, {}, bigint}; };
-      const SqlValue traced[] = {integer(first), integer(end), emitConstant(codegen, norda::SqlValue::fromStringCopy(";", Type(TypeTag::Varchar, false))),
-                                 integer(firstValue), integer(endValue), integer(step)};
-      emitTraceLine(codegen, 3, "sequenceChunk", traced);
+      auto integer = [&](ir::IRValue value) { return SqlValue{raw(value), {}, bigint}; };
+      const SqlValue separator = emitConstant(codegen, norda::SqlValue::fromStringCopy(";", Type(TypeTag::Varchar, false)));
+      if (keptStarts) {
+         // Only the values kept at the chunks' starts are known before the chunk runs.
+         const SqlValue traced[] = {integer(first), integer(end), separator, integer(firstValue), SqlValue{raw(storedStep), {}, stepType}};
+         emitTraceLine(codegen, 3, "sequenceChunk", traced);
+      } else {
+         // A chunk ends at the count at most, whose value the count has formed already: it lies in the range.
+         ir::IRValue endValue = monthStep ? proxy::MonthSequence::CvalueAt::call(raw(start), raw(step), raw(end)).value : ir.add(start, ir.mul(end, step));
+         const SqlValue traced[] = {integer(first), integer(end), separator, integer(firstValue), integer(endValue), integer(step)};
+         emitTraceLine(codegen, 3, "sequenceChunk", traced);
+      }
    }
    ir::BlockId before = ir.currentBlock;
    ir::BlockId loop = ir.createBlock("Sequence", function);
@@ -553,18 +558,15 @@ void TableFunctionTranslator::emitSequenceChunk(ConsumerContext& workerContext, 
    if (!codegen.isBlockTerminated()) {
       ir::IRValue nextPosition = ir.add(position, ir.constInt64(1), "nextPosition");
       ir::IRValue next = ir.add(current, step, "nextSequenceValue");
-      if (variableStep || monthStep) {
+      if (keptStarts || monthStep) {
          // The value after the chunk's last is not needed: adding the step to it could leave the type's range.
          ir::BlockId byValue = ir.createBlock("sequenceAddStep", function);
          ir::BlockId stepped = ir.createBlock("sequenceStepped", function);
          ir::BlockId from = ir.currentBlock;
          ir::IRValue chunkEnds = ir.sge(nextPosition, end);
-         ir.condBr(variableStep ? ir.bitOr(fixed, chunkEnds) : chunkEnds, stepped, byValue);
+         ir.condBr(keptStarts ? ir.bitOr(fixed, chunkEnds) : chunkEnds, stepped, byValue);
          codegen.setInsertBlock(byValue);
-         ir::IRValue added = variableStep ? addStep(current)
-                                          : proxy::MonthSequence::CvalueAt::call(values::RawValue{&codegen, current}, values::RawValue{&codegen, step},
-                                                                                 values::RawValue{&codegen, ir.constInt64(1)})
-                                               .value;
+         ir::IRValue added = keptStarts ? addStep(current) : proxy::MonthSequence::CvalueAt::call(raw(current), raw(step), raw(ir.constInt64(1))).value;
          ir::BlockId addedEnd = ir.currentBlock;
          ir.br(stepped);
          codegen.setInsertBlock(stepped);

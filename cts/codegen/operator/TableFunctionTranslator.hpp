@@ -1,7 +1,6 @@
 // The translator of built-in table functions: for every input tuple it evaluates the arguments and hands on
 // one tuple per produced row, with the input tuple's columns; sequences counted on 64-bit integers (integers,
-// numerics, time stamps with a fixed step), which can be long, in chunks that the workers of the own pipeline
-// produce in parallel.
+// numerics, time stamps), which can be long, in chunks that the workers of the own pipeline produce in parallel.
 #pragma once
 
 #include "cts/codegen/KeyValueLayout.hpp"
@@ -32,7 +31,8 @@ class TableFunctionTranslator final : public OperatorTranslator {
    // Counted sequences: per input tuple the count of values start, start + step, ... that do not pass stop in
    // the step's direction, and the launch of the own pipeline's worker over the positions [0, count) with the
    // input tuple's values and start and step in a payload; a NULL argument gives no rows, a zero step raises
-   // 22023, a count beyond the bigint range 22003. Once the consumers leave early, so does the input.
+   // 22023, a count beyond the bigint range 22003, a time stamp after the last outside the range 22008. Once
+   // the consumers leave early, so does the input.
    void consumeCountedSequence(ConsumerContext& context);
    // The worker's rows of the positions [first, end) of the payload's sequence.
    void emitSequenceChunk(ConsumerContext& context, std::span<const ir::IRValue> parameters);
@@ -52,7 +52,9 @@ class TableFunctionTranslator final : public OperatorTranslator {
    void consumeRegexpMatches(ConsumerContext& context);
    // The tuple with the produced columns bound to the values, passed on.
    void emitRow(ConsumerContext& context, std::span<const SqlValue> values);
-   // The type of a counted sequence's step in the payload: the values' own, or bigint microseconds for time stamps.
+   // The type of a counted sequence's step in the payload: the values' own, bigint microseconds or months for
+   // time stamps, or the interval itself for steps of the calendar (then followed by the handle of the chunks'
+   // first values).
    Type countedStepType() const;
 
    // The input's pipeline of a counted sequence; null otherwise.

@@ -1,8 +1,9 @@
 // Table functions over psql on nordad against PostgreSQL 15: generate_series over integers, bigint, numeric
 // and time stamps with intervals, in FROM with aliases and column aliases, reading earlier FROM items, and in
 // the select list; unnest of arrays; pg_options_to_table and pg_available_extensions; the edges of sequences
-// (empty, single, overflowing, NULL, zero steps) and the errors of calls no signature takes; long integer,
-// numeric and time stamp sequences in chunks, on the VM and as machine code; plans given as text to
+// (empty, single, overflowing, NULL, zero steps, the calendar's end) and the errors of calls no signature takes;
+// long integer, numeric and time stamp sequences (also by steps of the calendar) in chunks, on the VM and as
+// machine code; plans given as text to
 // norda_execute_query_plan, read for superusers only; the trace lines of counted sequences.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -161,6 +163,60 @@ TYPED_TEST(LongSequenceQueries, StepsKnownAtRunTimeAnswerAsPostgres) {
    };
    for (const std::vector<std::string>& statements : sessions)
       EXPECT_EQ(answerOf(this->nordad->connectionInfo(), statements), answerOf(this->postgres->connectionInfo(), statements)) << statements.back();
+}
+
+// Time stamps by any other step of the calendar, constant or known at run time only (months with days or
+// microseconds, months or days of a timestamptz in a zone with changes of the clock), run in chunks whose first
+// values the count's walk kept: long sequences up and down, each input row's columns in its rows, a limit that
+// leaves early.
+TYPED_TEST(LongSequenceQueries, CalendarStepsRunInChunksAndAnswerAsPostgres) {
+   const std::string long_ = "generate_series(timestamp '0001-01-31 10:11:12.5', timestamp '9999-12-31', interval '1 month 1 day')";
+   const std::vector<std::vector<std::string>> sessions = {
+      {"SELECT count(*), min(g), max(g), sum(extract(day from g)), count(DISTINCT extract(day from g)) FROM " + long_ + " g"},
+      {"SELECT count(*), min(g), max(g), sum(extract(day from g)), sum(extract(hour from g)) FROM generate_series(timestamp '9999-12-31 23:00', "
+       "timestamp '0001-01-01', interval '-1 month -1 hour') g"},
+      {"SELECT t.a, t.s, count(*), min(g), max(g), sum(extract(day from g)) FROM t, generate_series(timestamp '0001-01-28' + t.a * interval '1 day', "
+       "timestamp '9000-01-01', interval '1 month 1 day') g GROUP BY 1, 2 ORDER BY 1"},
+      {"SELECT g FROM " + long_ + " g ORDER BY g DESC LIMIT 3"},
+      {"SELECT count(*) FROM (SELECT g FROM " + long_ + " g LIMIT 30000) s"},
+      {"SET TIME ZONE 'Europe/Berlin'", "SELECT count(*), min(g), max(g), sum(extract(hour from g)), count(DISTINCT extract(hour from g)) FROM "
+       "generate_series(timestamptz '1900-03-26 02:30+01', timestamptz '2150-01-01 00:00+01', interval '1 day') g"},
+      {"SET TIME ZONE 'America/New_York'", "SELECT count(*), min(g), max(g), sum(extract(day from g)), sum(extract(hour from g)) FROM "
+       "generate_series(timestamptz '9000-01-31 02:30-05', timestamptz '0500-01-01 00:00-05', interval '-1 month') g"},
+      {"SET TIME ZONE 'Australia/Lord_Howe'", "SELECT count(*), min(g), max(g), sum(extract(minute from g)) FROM "
+       "generate_series(timestamptz '2200-10-05 02:15+11', timestamptz '1950-01-01 00:00+11', interval '-1 day -30 minutes') g"},
+      {"SET TIME ZONE 'Europe/Berlin'", "SELECT k, count(*), min(g), max(g), sum(extract(day from g)), sum(extract(hour from g)) FROM (VALUES "
+       "(1, interval '1 day'), (2, interval '1 month 1 hour'), (3, interval '-1 day'), (4, interval '2 hours'), (5, interval '1 day 1 second')) "
+       "s(k, st), LATERAL generate_series(timestamptz '1950-01-31 02:30+01', timestamptz '2150-01-01 00:00+01', st) g GROUP BY k ORDER BY k"},
+      {"SELECT k, count(*), min(g), max(g), sum(extract(day from g)) FROM (VALUES (1, interval '-1 month -1 day'), (2, interval '-1 day -1 minute')) "
+       "s(k, st), LATERAL generate_series(timestamp '9999-01-31', timestamp '1000-01-01', st) g GROUP BY k ORDER BY k"},
+   };
+   for (const std::vector<std::string>& statements : sessions)
+      EXPECT_EQ(answerOf(this->nordad->connectionInfo(), statements), answerOf(this->postgres->connectionInfo(), statements)) << statements.back();
+}
+
+// Every form of time stamp sequence forms the value after its last one, so a sequence that ends at the calendar's
+// end raises as PostgreSQL's additions one after another do (in FROM, also under a limit), and one that ends a
+// step earlier answers.
+TYPED_TEST(LongSequenceQueries, SequencesEndingAtTheCalendarsEndRaiseAsPostgres) {
+   this->expectSameAnswers({
+      "SELECT count(*) FROM generate_series(timestamp '294276-10-01', timestamp '294276-12-31', interval '1 day') g",
+      "SELECT count(*) FROM generate_series(timestamp '294276-10-01', timestamp '294276-12-30', interval '1 day') g",
+      "SELECT count(*) FROM generate_series(timestamp '294276-10-01', timestamp '294276-12-31 23:00', interval '1 hour') g",
+      "SELECT count(*), max(g) FROM generate_series(timestamp '294276-10-01', timestamp '294276-12-31 22:00', interval '1 hour') g",
+      "SELECT * FROM generate_series(timestamp '294276-10-01', timestamp '294276-12-31', interval '1 day') g LIMIT 2",
+      "SELECT count(*) FROM generate_series(date '294276-10-01', date '294276-12-31', interval '1 day') g",
+      "SELECT count(*) FROM generate_series(timestamptz '294276-10-01 00:00+00', timestamptz '294276-12-31 00:00+00', interval '1 day') g",
+      "SELECT count(*) FROM generate_series(timestamptz '294276-10-01 00:00+00', timestamptz '294276-12-30 00:00+00', interval '1 day') g",
+      "SELECT count(*) FROM generate_series(timestamptz '294276-10-01 00:00+00', timestamptz '294276-12-31 23:00+00', interval '1 hour') g",
+      "SELECT count(*) FROM generate_series(timestamp '294276-10-01', timestamp '294276-12-31', interval '1 month 1 day') g",
+      "SELECT g FROM generate_series(timestamp '294276-10-01', timestamp '294276-11-30', interval '1 month 1 day') g",
+      "SELECT count(*) FROM generate_series(timestamp '294276-10-01', timestamp '294276-12-01', interval '1 month') g",
+      "SELECT k, count(*) FROM (VALUES (1, interval '1 day'), (2, interval '1 month 1 day')) s(k, st), "
+      "LATERAL generate_series(timestamp '294276-10-01', timestamp '294276-12-31', st) g GROUP BY k",
+      "SELECT k, count(*) FROM (VALUES (1, interval '1 day'), (2, interval '1 month 1 day')) s(k, st), "
+      "LATERAL generate_series(timestamp '294276-10-01', timestamp '294276-11-30', st) g GROUP BY k ORDER BY k",
+   });
 }
 
 // A constant step whose span is zero raises instead of adding for ever.
@@ -382,6 +438,28 @@ TEST(SequenceTrace, LinesNameTheCountAndEveryChunk) {
       "time_sequence 2020-01-31 00:00:00 3700-01-01 00:00:00 1 20160",
       "sequenceChunk 0 20000 ; 212447232000000000 265041936000000000 1",
       "sequenceChunk 20000 20160 ; 265041936000000000 265462704000000000 1",
+   };
+   EXPECT_EQ(lines, expected);
+}
+
+// A sequence by a step of the calendar prints the step as an interval, and each chunk the value its count's walk
+// kept for the chunk's first position; the chunks run on any worker, so their lines come in any order.
+TEST(SequenceTrace, CalendarChunksStartAtTheValuesTheCountKept) {
+   ServedNordad nordad({"--codegen-trace-level=3"});
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   EXPECT_EQ(answerOf(nordad.connectionInfo(),
+                      {"SELECT count(*) FROM generate_series(timestamp '2000-01-31', timestamp '6000-01-01', interval '1 month 1 day') g"}),
+             "46427\n");
+   std::istringstream output(nordad.output());
+   std::vector<std::string> lines;
+   for (std::string line; std::getline(output, line);)
+      if (line.starts_with("sequence") || line.starts_with("time_sequence")) lines.push_back(line);
+   std::sort(lines.begin(), lines.end());
+   const std::vector<std::string> expected = {
+      "sequenceChunk 0 20000 ; 211816080000000000 P1M1D",
+      "sequenceChunk 20000 40000 ; 266192265600000000 P1M1D",
+      "sequenceChunk 40000 46427 ; 320568537600000000 P1M1D",
+      "time_sequence 2000-01-31 00:00:00 6000-01-01 00:00:00 P1M1D 46427",
    };
    EXPECT_EQ(lines, expected);
 }

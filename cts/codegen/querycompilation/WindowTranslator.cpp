@@ -160,18 +160,9 @@ const algebra::Window& checkedWindow(const algebra::Operator& op) {
    return window;
 }
 
-// DISTINCT aggregates share their tables in the query state: their rows are walked by one thread.
-bool walksSerially(const Info& function) {
-   bool serial = false;
-   for (const auto& entry : function.aggregation.getEntries()) serial |= function.operation == Op::Aggregate && entry.key.operation.distinct;
-   return serial;
-}
-
 // A shared window walks its rows for each consumer on its own, serially.
 uint8_t walkParallelism(const algebra::Operator& op, int32_t consumerCount) {
-   // The last function is computed as the rows are handed on.
-   const Info& function = checkedWindow(op).getWindowInfos().back();
-   const bool serial = consumerCount != 1 || op.estimateOutputCardinality() <= parallelWalkRows || walksSerially(function);
+   const bool serial = consumerCount != 1 || op.estimateOutputCardinality() <= parallelWalkRows;
    return serial ? 0 : Pipeline::parallelMode;
 }
 
@@ -413,13 +404,25 @@ void WindowTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
    P::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
    for (const auto& code : functions)
-      for (const auto& distinct : code->distinctAggregates) distinct->initializeQueryState(codegen, getQueryStatePointer(), getQueryResources());
+      for (const auto& distinct : code->distinctAggregates) distinct->initializeState(codegen, {false, getQueryStatePointer()}, getQueryResources());
 }
 
 void WindowTranslator::tearDownQueryState() {
    for (const auto& code : functions)
-      for (const auto& distinct : code->distinctAggregates) distinct->tearDownQueryState(getCodeGen(), getQueryStatePointer());
+      for (const auto& distinct : code->distinctAggregates) distinct->tearDownState(getCodeGen(), {false, getQueryStatePointer()});
    P::Cdestroy::call(raw(getCodeGen(), getState()));
+}
+
+std::span<const std::unique_ptr<WindowTranslator::Function>> WindowTranslator::workerWalkedFunctions(const PipelineContext& pipelineContext) const {
+   // The functions before the last are walked at the end of a parallel input, the last one by a parallel output.
+   if (isParallelInput(pipelineContext)) return std::span(functions).first(functions.size() - 1);
+   if (isParallelWalk(pipelineContext)) return std::span(functions).last(1);
+   return {};
+}
+
+WindowDistinctState WindowTranslator::distinctState() const {
+   if (parallelWalk) return {true, parallelWalk->getThreadState()};
+   return {false, getQueryStatePointer()};
 }
 
 void WindowTranslator::resetMaterializedResult() { P::Creset::call(raw(getCodeGen(), getState())); }
@@ -445,12 +448,12 @@ void WindowTranslator::declareThreadState(PipelineContext& pipelineContext) {
          code.workerCombinedRecord =
             workerState.declareObject("windowCombinedRecord" + code.suffix, static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
    };
-   if (isParallelInput(pipelineContext)) {
+   if (isParallelInput(pipelineContext))
       parallelWindow = workerState.declareObject("parallelWindow", sizeof(norda::Window), alignof(norda::Window));
-      for (size_t i = 0; i + 1 < functions.size(); ++i)
-         if (!walksSerially(*functions[i]->info)) declareRecords(*functions[i]);
+   for (const auto& code : workerWalkedFunctions(pipelineContext)) {
+      declareRecords(*code);
+      for (const auto& distinct : code->distinctAggregates) distinct->declareWorkerState(workerState);
    }
-   if (isParallelWalk(pipelineContext)) declareRecords(*functions.back());
 }
 
 ir::IRValue WindowTranslator::recordPointer(QueryStateLayout::MemberId shared, QueryStateLayout::MemberId worker) {
@@ -459,12 +462,16 @@ ir::IRValue WindowTranslator::recordPointer(QueryStateLayout::MemberId shared, Q
 }
 
 void WindowTranslator::initializeThreadState(PipelineContext& pipelineContext) {
-   if (!isParallelInput(pipelineContext)) return;
    CodeGen& codegen = getCodeGen();
-   P::Cinit::call(raw(codegen, pipelineContext.getStateFieldPtr(parallelWindow)), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
+   if (isParallelInput(pipelineContext))
+      P::Cinit::call(raw(codegen, pipelineContext.getStateFieldPtr(parallelWindow)), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
+   for (const auto& code : workerWalkedFunctions(pipelineContext))
+      for (const auto& distinct : code->distinctAggregates) distinct->initializeState(codegen, {true, pipelineContext.getThreadState()}, getQueryResources());
 }
 
 void WindowTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
+   for (const auto& code : workerWalkedFunctions(pipelineContext))
+      for (const auto& distinct : code->distinctAggregates) distinct->tearDownState(getCodeGen(), {true, pipelineContext.getThreadState()});
    if (isParallelInput(pipelineContext)) P::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(parallelWindow)));
 }
 
@@ -618,8 +625,9 @@ void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
    // After a parallel input its workers store the results, whole partitions each, with the frame records in their
    // states; else the calling thread, with those of the query state. Either way through the window's scan of the
    // rows, which calls a generated callback (queryState, workerState, begin, end) -> bool.
-   const bool parallel = pipelineContext.isParallel() && !walksSerially(info());
-   for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, getQueryStatePointer());
+   const bool parallel = pipelineContext.isParallel();
+   if (!parallel)
+      for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, distinctState());
    const ir::ParameterInfo parameters[] = {
       {"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"begin", ir::Type::Int64, 0}, {"end", ir::Type::Int64, 0}};
    ir::BlockId previous = ir.currentBlock;
@@ -631,6 +639,8 @@ void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
       if (parallel) {
          pipelineContext.setThreadState(ir.getArgument(1));
          parallelWalk = &pipelineContext;
+         // A worker that stored no input row has its state made here.
+         pipelineContext.getCurrentPipeline().emitInitializeThreadState(ir.getArgument(1));
       }
       storeResultRows(ir.getArgument(2), ir.getArgument(3));
       parallelWalk = nullptr;
@@ -878,7 +888,7 @@ void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue r
       if (current->foldsFrames) produceFrameAggregates(row, rows, index, mapping);
       if (current->distinctAggregates.empty()) return;
       const FrameRanges frame = frameRanges(index);
-      WindowAggregateRow frameRow{getQueryStatePointer(), getQueryResources(), getTransaction(), {}, {}, {}, mapping};
+      WindowAggregateRow frameRow{distinctState(), getQueryResources(), getTransaction(), {}, {}, {}, mapping};
       for (uint32_t range = 0; range < 3; ++range) {
          frameRow.rangeBegin[range] = frame.begin[range];
          frameRow.rangeEnd[range] = frame.end[range];
@@ -1043,7 +1053,7 @@ void WindowTranslator::produceMaterializedResult(PipelineContext& pipelineContex
    }
    pipelineContext.getCurrentPipeline().launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
       ProfileTraceScope trace(codegen, "window result scan");
-      for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, getQueryStatePointer());
+      for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, distinctState());
       walkRows(consumerContext, codegen.getIRBuilder().constInt64(0), P::CgetRowCount::call(values::RawValue{&codegen, getState()}).value, mapping);
    });
 }

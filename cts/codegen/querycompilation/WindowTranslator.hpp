@@ -16,6 +16,7 @@
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ namespace norda::codegen {
 // The registration of one segment tree with the run-time window: the bytes of one aggregate record and the
 // generated folds of rows ("aggregator") and of tree nodes ("aggregatorStree") into a record.
 class WindowDistinctAggregate;
+struct WindowDistinctState;
 
 struct WindowIndexDescription {
    uint64_t recordSize;
@@ -112,6 +114,10 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    const algebra::Window& window() const;
    bool isParallelInput(const PipelineContext& context) const;
    bool isParallelWalk(const PipelineContext& context) const;
+   // The functions whose rows the workers of the pipeline walk, each with records and tables of its own.
+   std::span<const std::unique_ptr<Function>> workerWalkedFunctions(const PipelineContext& context) const;
+   // Where the current function's DISTINCT aggregates keep their tables: the walking worker's state or the query's.
+   WindowDistinctState distinctState() const;
    // The rows [begin, end) of the sorted rows, each with its function results, to the consumer; of an operator that
    // aggregates partitions only the first row of each partition.
    void walkRows(ConsumerContext& context, ir::IRValue begin, ir::IRValue end, const algebra::IUMapping* mapping);

@@ -546,11 +546,14 @@ void WindowTranslator::computeFigures() {
    const Info& function = info();
    values::RawValue state{&codegen, getState()};
    auto int64 = [&](int64_t value) { return raw(codegen, ir.constInt64(value)); };
-   if (!current->indexDescriptions.empty()) {
+   // The walks of this function build its trees per hash group; a function without them has the previous one's
+   // left out.
+   const uint32_t treeCount = static_cast<uint32_t>(current->indexDescriptions.size());
+   ir::IRValue descriptions = ir.constPtr(nullptr);
+   if (treeCount) {
       using D = P::IndexDescription;
-      const uint32_t count = static_cast<uint32_t>(current->indexDescriptions.size());
-      ir::IRValue descriptions = ir.createAlloca(D::getType(), "indexDesc", count);
-      for (uint32_t i = 0; i < count; ++i) {
+      descriptions = ir.createAlloca(D::getType(), "indexDesc", treeCount);
+      for (uint32_t i = 0; i < treeCount; ++i) {
          const WindowIndexDescription& description = current->indexDescriptions[i];
          auto store = [&](const proxy::NamedField& field, ir::IRValue value) {
             const ir::IRValue path[] = {ir.constInt32(static_cast<int32_t>(i)), ir.constInt32(static_cast<int32_t>(field.index))};
@@ -560,8 +563,8 @@ void WindowTranslator::computeFigures() {
          store(D::aggregate, codegen.getFunctionPtr(description.aggregator).value);
          store(D::aggregateStree, codegen.getFunctionPtr(description.aggregatorStree).value);
       }
-      P::CbuildSegmentTrees::call(state, raw(codegen, descriptions), int64(count), raw(codegen, getQueryStatePointer()));
    }
+   P::CdescribeSegmentTrees::call(state, raw(codegen, descriptions), int64(treeCount), raw(codegen, getQueryStatePointer()));
    if (hasRangeOffsets()) {
       uint64_t shape = norda::Window::frameShape(false, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
                                                  static_cast<uint8_t>(function.exclude));
@@ -662,6 +665,7 @@ void WindowTranslator::storeResultRows(ir::IRValue begin, ir::IRValue end) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRValue rows = P::CgetRows::call(values::RawValue{&codegen, getState()}).value;
    ir::IRValue strings = getStringAllocator();
+   readWalkedTrees();
    emitPositionLoop(codegen, "WindowResultRow", begin, end, [&](ir::IRValue index) {
       ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&index, 1}), {}, "tuple");
       ConsumerContext row(codegen);
@@ -673,6 +677,13 @@ void WindowTranslator::storeResultRows(ir::IRValue begin, ir::IRValue end) {
          stored.storeColumn(codegen, tuple, column, copyStringOutOfTuple(codegen, strings, *value));
       }
    });
+}
+
+void WindowTranslator::readWalkedTrees() {
+   if (!current->segmentTreesUsable) return;
+   values::RawValue state{&getCodeGen(), getState()};
+   walkedTrees = P::CgetSegmentTrees::call(state).value;
+   walkedTreeStart = P::CgetSegmentTreeStart::call(state).value;
 }
 
 WindowTranslator::FrameRanges WindowTranslator::frameRanges(ir::IRValue index) {
@@ -754,6 +765,10 @@ void WindowTranslator::aggregateRangeWithSegmentTree(ir::IRValue record, ir::IRV
    // row order, which aggregates that combine in order (user-defined ones) rely on.
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
+   // The tree covers the rows of the current row's hash group, counted from its first.
+   rows = ir.gep(ir::Type(ir::Type::Ptr), rows, {&walkedTreeStart, 1}, "groupRows");
+   begin = ir.sub(begin, walkedTreeStart);
+   end = ir.sub(end, walkedTreeStart);
    const ir::IRValue five = ir.constInt64(5), thirtyOne = ir.constInt64(31), one = ir.constInt64(1);
    auto blockOf = [&](ir::IRValue position) { return ir.lshr(position, five); };
    // The first block boundary at or after the position, as a block number.
@@ -847,9 +862,8 @@ void WindowTranslator::produceFrameAggregates(ConsumerContext& row, ir::IRValue 
    const ir::IRValue cuts[4] = {frame.end[0], frame.begin[1], frame.end[1], frame.begin[2]};
    ir::IRValue tree = ir::IRValue::None;
    if (current->segmentTreesUsable) {
-      ir::IRValue trees = P::CgetSegmentTrees::call(raw(codegen, getState())).value;
       const ir::IRValue at = ir.constInt64(current->segmentTreeIndex);
-      tree = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), trees, {&at, 1}), {}, "segmentTree");
+      tree = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), walkedTrees, {&at, 1}), {}, "segmentTree");
    }
    // The record holds the first range and continues the previous row's where the window says so. Records that
    // cannot be merged take every range of an exclusion and so never continue.
@@ -1024,6 +1038,7 @@ void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue be
       row.leaveOperator();
       if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a window ended its block");
    };
+   readWalkedTrees();
    emitPositionLoop(codegen, "WindowRow", begin, end, [&](ir::IRValue index) {
       if (!window().getAggregatePartitions()) {
          handOn(index, false);
@@ -1037,25 +1052,21 @@ void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue be
 
 void WindowTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
    CodeGen& codegen = getCodeGen();
-   if (isParallelWalk(pipelineContext)) {
+   // Whole hash groups to each worker, which walks their rows in order, or all to this thread; the window's scan
+   // builds each group's segment trees before its rows.
+   if (isParallelWalk(pipelineContext))
       parallelWalk = &pipelineContext;
-      // Whole partitions to each worker, which walks their rows in order.
-      ir::IRFunction scan = P::CscanPartitions::object().declare(codegen);
-      pipelineContext.getCurrentPipeline().launchWorker(
-         pipelineContext, scan, {raw(codegen, getState())},
-         [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
-            ProfileTraceScope trace(codegen, "window result scan");
-            walkRows(consumerContext, parameters[0], parameters[1], mapping);
-         },
-         P::CscanPartitions::getCallbackSignature());
-      parallelWalk = nullptr;
-      return;
-   }
-   pipelineContext.getCurrentPipeline().launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
-      ProfileTraceScope trace(codegen, "window result scan");
+   else
       for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, distinctState());
-      walkRows(consumerContext, codegen.getIRBuilder().constInt64(0), P::CgetRowCount::call(values::RawValue{&codegen, getState()}).value, mapping);
-   });
+   ir::IRFunction scan = P::CscanPartitions::object().declare(codegen);
+   pipelineContext.getCurrentPipeline().launchWorker(
+      pipelineContext, scan, {raw(codegen, getState())},
+      [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
+         ProfileTraceScope trace(codegen, "window result scan");
+         walkRows(consumerContext, parameters[0], parameters[1], mapping);
+      },
+      P::CscanPartitions::getCallbackSignature());
+   parallelWalk = nullptr;
 }
 
 }

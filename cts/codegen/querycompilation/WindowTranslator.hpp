@@ -5,8 +5,8 @@
 // partitions each, after a parallel input); the output pipeline walks the rows in order, computing the last
 // function's result for each and handing it on with the row and the stored results. Frame aggregates fold their
 // frames through two generated functions, from the rows and, where every aggregate's records can be merged, from the
-// nodes of a segment tree the window builds over the sorted rows; DISTINCT aggregates fold each distinct argument's
-// values of the frame apart.
+// nodes of the segment trees the window builds over each hash group's rows as it walks them; DISTINCT aggregates
+// fold each distinct argument's values of the frame apart.
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"
@@ -151,6 +151,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    // Folds the rows [begin, end) (begin <= end) into the record in row order: row by row, or from the tree's
    // nodes where tree is not None.
    void foldRange(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree);
+   // Emits the reads of walkedTrees and walkedTreeStart, once per callback of a walk.
+   void readWalkedTrees();
    void aggregateRangeWithSegmentTree(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree);
    ir::IRValue figure(uint32_t which, ir::IRValue index);
    // The row's frame less its exclusions: three ranges [begin[i], end[i]) in row order, some of them empty.
@@ -182,6 +184,10 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    PipelineContext* parallelWalk = nullptr;
    // A worker's window in its state, where the input runs in parallel.
    QueryStateLayout::MemberId parallelWindow = 0;
+   // In a walk's callback, where the current function folds frames from trees: the level arrays of the trees of
+   // the hash group of its rows, and the group's first row, which the trees count from (readWalkedTrees).
+   ir::IRValue walkedTrees = ir::IRValue::None;
+   ir::IRValue walkedTreeStart = ir::IRValue::None;
    ir::IRFunction compare = ir::IRFunction::None;
    ir::IRFunction samePartition = ir::IRFunction::None;
    ir::IRFunction samePeer = ir::IRFunction::None;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Window aggregates over sliding frames on a served nordad: sum over ROWS frames of 10, 1000 and 100000 rows that
 # move with the current row, min over a frame of 1000 rows, and, for comparison, the running sum whose frame only
-# grows; and a RANGE frame of 1000 key values, whose bounds are searched per row. A table of WINDOW_ROWS rows (default 1000000) in one partition; each query runs WINDOW_REPEATS times
-# (default 5) in one session and reads one digest row. Prints the mean time per query; with segment trees the
+# grows; a RANGE frame of 1000 key values, whose bounds are searched per row; a frame of 10 rows in each of 1000
+# and of 100000 partitions. A table of WINDOW_ROWS rows (default 1000000), one partition but for those two; each
+# query runs WINDOW_REPEATS times (default 5) in one session and reads one digest row. Prints the mean time per query; with segment trees the
 # sliding frames cost little more than the running sum, whatever their size. Then the median and the 100th row of a
 # sliding frame of 1001 rows by an ordering of their own, on servers whose selectors keep their partial order from
 # row to row (incremental_nthvalue on) and rebuild it for every row (off); and the 100th row and the lead by that
@@ -30,6 +31,11 @@ for frame in "ROWS BETWEEN 9 PRECEDING AND CURRENT ROW" "ROWS BETWEEN 999 PRECED
 done
 echo "min(x) OVER (ORDER BY k ROWS BETWEEN 500 PRECEDING AND 499 FOLLOWING): $(timed \
   "SELECT max(w) FROM (SELECT min(x) OVER (ORDER BY k ROWS BETWEEN 500 PRECEDING AND 499 FOLLOWING) AS w FROM s) q") s per query"
+# Many small partitions: each hash group's trees are built by the worker that walks it.
+for partitions in 1000 100000; do
+  echo "sum(x) OVER (PARTITION BY k % $partitions ORDER BY k ROWS BETWEEN 9 PRECEDING AND CURRENT ROW): $(timed \
+    "SELECT max(w) FROM (SELECT sum(x) OVER (PARTITION BY k % $partitions ORDER BY k ROWS BETWEEN 9 PRECEDING AND CURRENT ROW) AS w FROM s) q") s per query"
+done
 kill "$nordad_pid"
 wait "$nordad_pid" 2>/dev/null || true
 for incremental in true false; do

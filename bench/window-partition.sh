@@ -3,7 +3,9 @@
 # the same queries on a server whose queries may use a single thread and on one with the default limit. A running
 # sum, a sliding sum and row_number over ORDER BY the unique key, then two functions over one window, the first of
 # which stores its results with the rows before the second is walked (one partition, and 1000 partitions); each
-# query runs WINDOW_REPEATS times (default 5) in one session and reads one digest row. Prints the mean time per
+# query runs WINDOW_REPEATS times (default 5) in one session and reads one digest row. Last, DISTINCT aggregates over
+# sliding frames: the counting table of count(DISTINCT) over the one partition, and the refold of sum(DISTINCT) over
+# 1000 partitions. Prints the mean time per
 # query of each server and the machine's core count; with the walk shared, the partition costs a fraction of the
 # serial time.
 # Usage: bench/window-partition.sh BUILD_FOLDER (the folder that holds tools/nordad/nordad).
@@ -21,11 +23,14 @@ queries=("SELECT max(w) FROM (SELECT sum(x) OVER (ORDER BY k ROWS UNBOUNDED PREC
   "SELECT max(w) FROM (SELECT sum(x) OVER (ORDER BY k ROWS BETWEEN 99 PRECEDING AND CURRENT ROW) AS w FROM s) q"
   "SELECT max(w) FROM (SELECT row_number() OVER (ORDER BY k) AS w FROM s) q"
   "SELECT max(a), max(b) FROM (SELECT sum(x) OVER w AS a, row_number() OVER w AS b FROM s WINDOW w AS (ORDER BY k ROWS BETWEEN 99 PRECEDING AND CURRENT ROW)) q"
-  "SELECT max(a), max(b) FROM (SELECT avg(x) OVER w AS a, lag(x) OVER w AS b FROM s WINDOW w AS (PARTITION BY k % 1000 ORDER BY k)) q")
+  "SELECT max(a), max(b) FROM (SELECT avg(x) OVER w AS a, lag(x) OVER w AS b FROM s WINDOW w AS (PARTITION BY k % 1000 ORDER BY k)) q"
+  "SELECT max(w) FROM (SELECT count(DISTINCT x) OVER (ORDER BY k ROWS BETWEEN 99 PRECEDING AND CURRENT ROW) AS w FROM s) q"
+  "SELECT max(w) FROM (SELECT sum(DISTINCT x) OVER (PARTITION BY k % 1000 ORDER BY k ROWS BETWEEN 9 PRECEDING AND CURRENT ROW) AS w FROM s) q")
 echo "== one window partition of $rows rows, $(nproc) cores (load average $(cut -d' ' -f1 /proc/loadavg))"
 for threads in 1 default; do
-  options=()
-  [ "$threads" = default ] || options=(--soft-concurrent-query-thread-limit="$threads")
+  # DISTINCT over a window is experimental.
+  options=(--allow-experimental --experimental-holistic-aggregates=true)
+  [ "$threads" = default ] || options+=(--soft-concurrent-query-thread-limit="$threads")
   start_nordad "window$threads" "$port" "${options[@]}"
   connection=$nordad_connection
   sql "CREATE TABLE s (k integer, x integer)"

@@ -13,13 +13,12 @@ namespace {
 using P = Window;
 const RuntimeFunctionUnitBinding startupBinding{&P::Cinit::binding,          &P::Cdestroy::binding,        &P::Creset::binding,
                                                 &P::CstoreInputTuple::binding, &P::CsortRows::binding,       &P::CsortRowsMT::binding,
-                                                &P::CgetRowCount::binding,
                                                 &P::CgetRows::binding,         &P::CgetFigure::binding,      &P::CcomputeFrames::binding,
                                                 &P::CcomputeRangeFrames::binding, &P::CcomputeResults::binding, &P::CcomputeOrderedSetResults::binding,
                                                 &P::CshiftRow::binding, &P::CnthRow::binding, &P::CcomputeLastNonNullRows::binding,
                                                 &P::CcomputeFrameRanks::binding, &P::CframeNthRow::binding, &P::CframeShiftRow::binding,
-                                                &P::CcomputeFramePercentiles::binding, &P::CbuildSegmentTrees::binding,
-                                                &P::CgetSegmentTrees::binding, &P::CscanPartitions::binding};
+                                                &P::CcomputeFramePercentiles::binding, &P::CdescribeSegmentTrees::binding,
+                                                &P::CgetSegmentTrees::binding, &P::CgetSegmentTreeStart::binding, &P::CscanPartitions::binding};
 
 // The layout generated code writes.
 using Description = norda::SegmentTreeDescription;

@@ -31,7 +31,6 @@ struct Window {
    NORDA_RUNTIME_FUNCTION_PROXY(CstoreInputTuple, &T::storeInputTuple, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsortRows, &T::sortRows, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsortRowsMT, &T::sortRowsMT, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CgetRowCount, &T::getRowCount, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetRows, &T::getRows, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetFigure, &T::getFigure, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeFrames, &T::computeFrames, 0);
@@ -45,8 +44,9 @@ struct Window {
    NORDA_RUNTIME_FUNCTION_PROXY(CframeNthRow, &T::frameNthRow, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CframeShiftRow, &T::frameShiftRow, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeFramePercentiles, &T::computeFramePercentiles, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CbuildSegmentTrees, &T::buildSegmentTrees, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CdescribeSegmentTrees, &T::describeSegmentTrees, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetSegmentTrees, &T::getSegmentTrees, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetSegmentTreeStart, &T::getSegmentTreeStart, 0);
    // A pipeline launch: the launcher generates the callback with the callback signature's types.
    struct CscanPartitions final : RuntimeFunctionProxy<CscanPartitions, &T::scanPartitions, 0> {
       static constexpr const char* functionName = "&T::scanPartitions";

@@ -24,7 +24,7 @@ uint64_t SegmentTree::nodeCount(uint64_t rowCount, uint32_t level) noexcept {
 }
 
 SegmentTree::SegmentTree(QueryResources& resources, MemoryRegion& region, void* const* rows, uint64_t rowCount, const SegmentTreeDescription& description,
-                         void* queryState)
+                         void* queryState, bool forceSerial)
    : region(&region), rowCount(rowCount), nodeSize(description.nodeSize) {
    const uint32_t count = levelCount(rowCount);
    // Zeroed, so that a build that fails half-way frees only what it allocated.
@@ -44,7 +44,7 @@ SegmentTree::SegmentTree(QueryResources& resources, MemoryRegion& region, void* 
             }
          };
          // A level is complete before the one above reads it; nodes are written by one task each.
-         if (nodes <= buildGrain)
+         if (forceSerial || nodes <= buildGrain)
             build(0, nodes, 0);
          else
             parallelFor(false, build, 0, nodes, buildGrain, resources, level == 0 ? "window-build-segtree-top" : "window-build-segtree-remaining");

@@ -35,10 +35,10 @@ class SegmentTree {
    static constexpr uint64_t buildGrain = 625;
 
    // Builds the whole tree (rowCount > 0) before it returns, level by level, each level's nodes on the query's
-   // workers once they are more than one claim; the aggregators get a null thread state. On an error every
-   // allocation is given back and the error propagates.
+   // workers once they are more than one claim, or all on the calling thread with forceSerial; the aggregators get
+   // a null thread state. On an error every allocation is given back and the error propagates.
    SegmentTree(QueryResources& resources, MemoryRegion& region, void* const* rows, uint64_t rowCount, const SegmentTreeDescription& description,
-               void* queryState);
+               void* queryState, bool forceSerial);
    SegmentTree(SegmentTree&& other) noexcept;
    SegmentTree& operator=(SegmentTree&& other) noexcept;
    SegmentTree(const SegmentTree&) = delete;

@@ -75,8 +75,8 @@ void Window::reset() noexcept {
    for (auto& values : figures) Figures().swap(values);
    Figures().swap(peerBegin);
    Figures().swap(peerEnd);
-   std::vector<void**>().swap(treeLevels);
-   std::vector<SegmentTree>().swap(trees);
+   std::vector<SegmentTreeDescription>().swap(treeDescriptions);
+   std::vector<const GroupTrees*>().swap(slotTrees);
 }
 
 void* Window::storeInputTuple(uint64_t hash, uint32_t size) {
@@ -171,9 +171,13 @@ void Window::scanPartitions(QueryResources& resources, void* queryState, ThreadS
          for (uint64_t row = window.groupBegins[g]; row < window.groupBegins[g + 1]; row += grainSize) resume[row] = -1;
    LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::track(forceSerial, resources, callback, count, "window-process-partitions");
    std::atomic<bool> stopped{false};
-   // One callback, unless an earlier one ended the scan.
-   auto evaluate = [&](uint64_t begin, uint64_t end, unsigned slot) {
+   window.slotTrees.assign(resources.getScheduler().getTaskSlotCount(), nullptr);
+   // One callback with the group's trees, unless an earlier one ended the scan.
+   auto evaluate = [&](uint64_t begin, uint64_t end, unsigned slot, const GroupTrees& trees) {
       if (stopped.load(std::memory_order_relaxed)) return false;
+      const unsigned taskSlot = Scheduler::currentTaskSlot();
+      if (taskSlot >= window.slotTrees.size()) RuntimeException::throwAssertionFailed("a window was walked under a worker slot beyond the scheduler's");
+      window.slotTrees[taskSlot] = &trees;
       LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, end - begin);
       if (callback(queryState, ThreadStateContainer::accessThreadState(container, slot), begin, end)) return true;
       stopped.store(true, std::memory_order_relaxed);
@@ -182,37 +186,55 @@ void Window::scanPartitions(QueryResources& resources, void* queryState, ThreadS
    executeParallelLoop<blocked_range<const uint32_t*>>(
       resources, "window-inter-partition", forceSerial,
       [&](const uint32_t* begin, const uint32_t* end, unsigned slot) {
-         for (const uint32_t* g = begin; g != end; ++g)
+         for (const uint32_t* g = begin; g != end; ++g) {
+            if (stopped.load(std::memory_order_relaxed)) return;
+            const GroupTrees trees = window.buildSegmentTrees(*g, false);
             for (uint64_t row = window.groupBegins[*g], last = window.groupBegins[*g + 1]; row < last; row += grainSize)
-               if (!evaluate(row, std::min(row + grainSize, last), slot)) return;
+               if (!evaluate(row, std::min(row + grainSize, last), slot, trees)) return;
+         }
       },
       classes.small.data(), classes.small.data() + classes.small.size(), uint64_t{1});
    for (uint32_t g : classes.large) {
       if (stopped.load()) return;
+      const GroupTrees trees = window.buildSegmentTrees(g, true);
       executeParallelLoop<blocked_range<uint64_t>>(
-         resources, "window-intra-partition", forceSerial, [&](uint64_t begin, uint64_t end, unsigned slot) { evaluate(begin, end, slot); },
+         resources, "window-intra-partition", forceSerial, [&](uint64_t begin, uint64_t end, unsigned slot) { evaluate(begin, end, slot, trees); },
          window.groupBegins[g], window.groupBegins[g + 1], grainSize);
    }
 }
 
-void Window::buildSegmentTrees(const SegmentTreeDescription* descriptions, uint64_t count, void* queryState) {
-   treeLevels.clear();
-   trees.clear();
-   const uint64_t rowCount = getRowCount();
-   if (!rowCount) return;
-   trees.reserve(count);
-   treeLevels.reserve(count);
-   for (uint64_t i = 0; i < count; ++i) {
+Window::GroupTrees Window::buildSegmentTrees(uint64_t group, bool parallel) const {
+   GroupTrees built;
+   built.firstRow = groupBegins[group];
+   const uint64_t rowCount = groupBegins[group + 1] - built.firstRow;
+   built.trees.reserve(treeDescriptions.size());
+   for (const SegmentTreeDescription& description : treeDescriptions) {
       try {
-         trees.emplace_back(*resources, resources->memory, getRows(), rowCount, descriptions[i], queryState);
-         treeLevels.push_back(trees.back().getLevels());
+         built.trees.emplace_back(*resources, resources->memory, sortedRows.data() + built.firstRow, rowCount, description, treeQueryState, !parallel);
+         built.levels.push_back(built.trees.back().getLevels());
       } catch (const RuntimeException& error) {
          // A node's state may overflow where no frame's does, since nodes cover rows no frame holds together (of
          // several partitions too). Without the tree the frames fold row by row, which fails where a frame does.
          if (error.state != makeSqlstate("22003")) throw;
-         treeLevels.push_back(nullptr);
+         built.levels.push_back(nullptr);
       }
    }
+   return built;
+}
+
+const Window::GroupTrees& Window::walkedTrees() const {
+   const unsigned slot = Scheduler::currentTaskSlot();
+   if (slot >= slotTrees.size() || !slotTrees[slot]) RuntimeException::throwAssertionFailed("a window's segment trees were read outside its walk");
+   return *slotTrees[slot];
+}
+
+void*** Window::getSegmentTrees() const { return const_cast<void***>(walkedTrees().levels.data()); }
+
+uint64_t Window::getSegmentTreeStart() const { return walkedTrees().firstRow; }
+
+void Window::describeSegmentTrees(const SegmentTreeDescription* descriptions, uint64_t count, void* queryState) {
+   treeDescriptions.assign(descriptions, descriptions + count);
+   treeQueryState = queryState;
 }
 
 void Window::computeOrderedSetResults(uint32_t operation, Comparator keyIsNull, int64_t fractionBits) {

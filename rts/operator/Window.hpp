@@ -1,6 +1,6 @@
 // The run-time state of the in-memory window operator: the stored input rows spread over hash groups of their
-// partitions and sorted by partition and ordering, the partitions and peer groups found in them, per row the frames, ranks and rows the window functions read, and the
-// segment trees the frame aggregates fold from.
+// partitions and sorted by partition and ordering, the partitions and peer groups found in them, per row the frames,
+// ranks and rows the window functions read, and the segment trees of each hash group the frame aggregates fold from.
 #pragma once
 
 #include "infra/util/RegionAllocator.hpp"
@@ -28,7 +28,7 @@ class ThreadStateContainer;
 // them. The rows of a hash group lie together in the row array, group after group, so that every partition lies in
 // one group. Row numbers are positions in the sorted order; frames are half-open ranges of them. One thread at a
 // time, but for the merge and sort of a parallel input and a walk of several workers, which only read it but for
-// their own selectors.
+// their own selectors and the trees of the groups they walk.
 class [[gnu::visibility("default")]] Window {
    public:
    // true when the left tuple sorts strictly before the right one; the partition and peer tests alike.
@@ -121,17 +121,17 @@ class [[gnu::visibility("default")]] Window {
    // Every row in ranges of at most grainSize rows handed to callback(queryState, the claiming worker's state in
    // the container, begin, end) on the query's workers, or all on the calling thread with forceSerial; a callback
    // that returns false ends the scan. One worker takes all ranges of a small hash group, in order, so that a row's
-   // frame may continue the previous row's; the ranges of a large one go to any worker, and the first row of each
-   // starts its frame afresh.
+   // frame may continue the previous row's, and builds the group's segment trees itself before; the ranges of a
+   // large one go to any worker, and the first row of each starts its frame afresh; its trees are built on the
+   // query's workers before. A group's trees are freed once its rows are walked.
    using ScanCallback = TypedLambda<bool(void*, void*, uint64_t, uint64_t)>;
    static void scanPartitions(QueryResources& resources, void* queryState, ThreadStateContainer* container, Window& window, bool forceSerial,
                               ScanCallback callback);
 
-   // After the sort: one segment tree per description over all sorted rows (built on the query's workers; frames
-   // never cross a partition, so one tree serves every hash group), replacing the trees of an earlier
-   // sort; queryState goes to the generated folds. Without rows there are no trees; a tree whose build overflows
-   // (22003) is left out, its level array null.
-   void buildSegmentTrees(const SegmentTreeDescription* descriptions, uint64_t count, void* queryState);
+   // The segment trees the following walks build for each hash group, one per description over the group's rows
+   // (frames never cross a partition), replacing those of an earlier call (none with count 0); queryState goes to
+   // the generated folds.
+   void describeSegmentTrees(const SegmentTreeDescription* descriptions, uint64_t count, void* queryState);
    // The first index of [begin, end) whose row fails predicate(row, key), end when every row passes or the range is
    // empty; the predicate must hold for a prefix of the range. The middle is taken so that it cannot overflow.
    template <class Predicate>
@@ -145,8 +145,10 @@ class [[gnu::visibility("default")]] Window {
       }
       return end;
    }
-   // Entry i is the level array of the tree of description i.
-   void*** getSegmentTrees() { return treeLevels.data(); }
+   // In a walk's callback, the trees of the hash group of its rows: entry i is the level array of the tree of
+   // description i, null where a node's fold overflowed (22003). They cover the rows from getSegmentTreeStart() on.
+   void*** getSegmentTrees() const;
+   uint64_t getSegmentTreeStart() const;
 
    // The shape of a frame in one word: ROWS mode in bit 0, the start's BoundMode in bits 8 to 15, the end's in bits
    // 16 to 23, the Exclusion in bits 24 to 31.
@@ -258,6 +260,16 @@ class [[gnu::visibility("default")]] Window {
    };
    // Sorts every hash group that holds rows, groups side by side.
    void sortHashGroups();
+   // The segment trees of one hash group, built before its rows are walked and freed after.
+   struct GroupTrees {
+      std::vector<SegmentTree> trees;
+      std::vector<void**> levels;
+      uint64_t firstRow = 0;
+   };
+   // On the calling thread alone, or level by level on the query's workers with parallel.
+   GroupTrees buildSegmentTrees(uint64_t group, bool parallel) const;
+   // The trees of the group the calling worker walks.
+   const GroupTrees& walkedTrees() const;
 
    QueryResources* resources;
    Comparator comparator;
@@ -274,8 +286,10 @@ class [[gnu::visibility("default")]] Window {
    // The order upgradeOrder last saw; its lock keeps the others waiting while one compiles.
    std::atomic<LambdaHolder*> upgradedOrder{nullptr};
    std::mutex upgradeLock;
-   std::vector<SegmentTree> trees;
-   std::vector<void**> treeLevels;
+   std::vector<SegmentTreeDescription> treeDescriptions;
+   void* treeQueryState = nullptr;
+   // Per worker slot, during a walk, the trees of the group it walks.
+   std::vector<const GroupTrees*> slotTrees;
 };
 
 }

@@ -30,24 +30,36 @@ using Function = algebra::AggregateOperation::Function;
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
 
-// A run-time hash table in the query state: created with the query state, emptied per use, destroyed with it.
-class QueryStateTable {
+// The members of an aggregate's state, declared alike in the query state and in the state of walking workers.
+class PlacedMembers {
    public:
-   QueryStateTable(CompilationContext& context, const char* name)
-      : context(context), member(context.getQueryState().declareObject(name, sizeof(norda::HashTable), alignof(norda::HashTable))) {}
-   ir::IRValue pointer(CodeGen& codegen, ir::IRValue queryState) const {
-      return context.getQueryState().emitMemberPointer(codegen.getIRBuilder(), queryState, member);
+   using MemberId = QueryStateLayout::MemberId;
+   void place(QueryStateLayout& layout, bool worker, std::vector<MemberId> members) { places[worker] = {&layout, std::move(members)}; }
+   // The address of the member (its index in the declaration) in the state.
+   ir::IRValue pointer(CodeGen& codegen, const WindowDistinctState& state, size_t member) const {
+      const Place& place = places[state.worker];
+      if (!place.layout) RuntimeException::throwAssertionFailed("a distinct window aggregate's state was used where it was not declared");
+      return place.layout->emitMemberPointer(codegen.getIRBuilder(), state.base, place.members[member]);
    }
-   void initialize(CodeGen& codegen, ir::IRValue queryState, ir::IRValue resources) const {
-      proxy::HashTable::Cinit::call(raw(codegen, pointer(codegen, queryState)), raw(codegen, resources), raw(codegen, codegen.getIRBuilder().constInt32(0)));
-   }
-   void tearDown(CodeGen& codegen, ir::IRValue queryState) const { proxy::HashTable::Cdestroy::call(raw(codegen, pointer(codegen, queryState))); }
-   void reset(CodeGen& codegen, ir::IRValue queryState) const { proxy::HashTable::Creset::call(raw(codegen, pointer(codegen, queryState))); }
 
    private:
-   CompilationContext& context;
-   QueryStateLayout::MemberId member;
+   struct Place {
+      const QueryStateLayout* layout = nullptr;
+      std::vector<MemberId> members;
+   };
+   Place places[2];
 };
+
+// The run-time hash tables of the state: the workers' allocate side by side from the query's memory.
+void initializeTable(CodeGen& codegen, ir::IRValue table, ir::IRValue resources, bool worker) {
+   const values::RawValue arguments[] = {raw(codegen, table), raw(codegen, resources), raw(codegen, codegen.getIRBuilder().constInt32(0))};
+   if (worker)
+      proxy::HashTable::CinitMT::call(arguments[0], arguments[1], arguments[2]);
+   else
+      proxy::HashTable::Cinit::call(arguments[0], arguments[1], arguments[2]);
+}
+void destroyTable(CodeGen& codegen, ir::IRValue table) { proxy::HashTable::Cdestroy::call(raw(codegen, table)); }
+void resetTable(CodeGen& codegen, ir::IRValue table) { proxy::HashTable::Creset::call(raw(codegen, table)); }
 
 std::vector<HashTable::KeyColumn> valueKey(const Info& info, uint32_t valueIndex) {
    const auto& value = info.aggregation.getValues()[valueIndex];
@@ -85,26 +97,25 @@ class FoldNew final : public HashTable::InsertCallback {
 class WindowDistinctAggregateTranslator final : public WindowDistinctAggregate {
    public:
    WindowDistinctAggregateTranslator(CompilationContext& context, const Info& info, uint32_t valueIndex)
-      : info(info), valueIndex(valueIndex), aggregation(nullptr), table(valueKey(info, valueIndex)), seen(context, "distinctCheckTable"),
-        context(context) {
+      : info(info), valueIndex(valueIndex), aggregation(nullptr), table(valueKey(info, valueIndex)) {
       aggregation.initialize(info.aggregation, [&](const algebra::AggregationLogic::AggregateKey& key) {
          return key.operation.distinct && key.source == valueIndex;
       });
-      ir::SizeAndAlignment layout = aggregation.getGroupRecordType().getSizeAndAlignment();
-      record = context.getQueryState().declareObject("windowDistinctRecord", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
+      members.place(context.getQueryState(), false, declare(context.getQueryState()));
    }
 
-   void initializeQueryState(CodeGen& codegen, ir::IRValue queryState, ir::IRValue resources) const override {
-      seen.initialize(codegen, queryState, resources);
+   void declareWorkerState(QueryStateLayout& workerState) override { members.place(workerState, true, declare(workerState)); }
+   void initializeState(CodeGen& codegen, const WindowDistinctState& state, ir::IRValue resources) const override {
+      initializeTable(codegen, members.pointer(codegen, state, Seen), resources, state.worker);
    }
-   void tearDownQueryState(CodeGen& codegen, ir::IRValue queryState) const override { seen.tearDown(codegen, queryState); }
-   void startScan(CodeGen&, ir::IRValue) const override {}
+   void tearDownState(CodeGen& codegen, const WindowDistinctState& state) const override { destroyTable(codegen, members.pointer(codegen, state, Seen)); }
+   void startScan(CodeGen&, const WindowDistinctState&) const override {}
 
    void provideResult(CodeGen& codegen, ConsumerContext& row, const WindowAggregateRow& current) const override {
-      ir::IRValue states = context.getQueryState().emitMemberPointer(codegen.getIRBuilder(), current.queryState, record);
-      ir::IRValue seenTable = seen.pointer(codegen, current.queryState);
+      ir::IRValue states = members.pointer(codegen, current.state, Record);
+      ir::IRValue seenTable = members.pointer(codegen, current.state, Seen);
       // Each frame starts from no value seen and an empty record, and takes each of its ranges in row order.
-      seen.reset(codegen, current.queryState);
+      resetTable(codegen, seenTable);
       aggregation.initializeGroupRecord(codegen, states);
       for (uint32_t range = 0; range < 3; ++range)
          emitPositionLoop(codegen, "aggregator", current.rangeBegin[range], current.rangeEnd[range], [&](ir::IRValue position) {
@@ -124,13 +135,19 @@ class WindowDistinctAggregateTranslator final : public WindowDistinctAggregate {
    }
 
    private:
+   // The table of the values seen in the frame and the record the distinct ones fold into.
+   enum Member : size_t { Seen, Record };
+   std::vector<QueryStateLayout::MemberId> declare(QueryStateLayout& layout) const {
+      ir::SizeAndAlignment record = aggregation.getGroupRecordType().getSizeAndAlignment();
+      return {layout.declareObject("distinctCheckTable", sizeof(norda::HashTable), alignof(norda::HashTable)),
+              layout.declareObject("windowDistinctRecord", static_cast<uint32_t>(record.size), uint32_t{1} << record.alignment)};
+   }
+
    const Info& info;
    uint32_t valueIndex;
    AggregationTranslator aggregation;
    HashTable table;
-   QueryStateTable seen;
-   CompilationContext& context;
-   QueryStateLayout::MemberId record = 0;
+   PlacedMembers members;
 };
 
 // The entry of a value counts its occurrences in the previous frame, an unsigned 64-bit payload.
@@ -177,40 +194,42 @@ class FirstOccurrence final : public HashTable::InsertCallback {
 class WindowIncrementalCountDistinctAggregateTranslator final : public WindowDistinctAggregate {
    public:
    WindowIncrementalCountDistinctAggregateTranslator(CompilationContext& context, const Info& info, uint32_t valueIndex, const algebra::IU& resultIU)
-      : resultIU(resultIU), valueIndex(valueIndex), table(valueKey(info, valueIndex)), occurrences(context, "distinctHashTable"), context(context) {
-      QueryStateLayout& state = context.getQueryState();
-      cntDistinct = state.declareMember("cntDistinct", ir::Type::Int64);
-      prevFrameBegin = state.declareMember("prevFrameBegin", ir::Type::Int64);
-      prevFrameEnd = state.declareMember("prevFrameEnd", ir::Type::Int64);
+      : resultIU(resultIU), valueIndex(valueIndex), table(valueKey(info, valueIndex)) {
+      members.place(context.getQueryState(), false, declare(context.getQueryState()));
    }
 
-   void initializeQueryState(CodeGen& codegen, ir::IRValue queryState, ir::IRValue resources) const override {
-      occurrences.initialize(codegen, queryState, resources);
+   void declareWorkerState(QueryStateLayout& workerState) override { members.place(workerState, true, declare(workerState)); }
+   // A worker's previous frame is empty from the start: the frames of the rows it walks may follow it anywhere,
+   // as the rows that left and entered are found from the two frames' ends alone.
+   void initializeState(CodeGen& codegen, const WindowDistinctState& state, ir::IRValue resources) const override {
+      initializeTable(codegen, members.pointer(codegen, state, Occurrences), resources, state.worker);
+      if (state.worker) startScan(codegen, state);
    }
-   void tearDownQueryState(CodeGen& codegen, ir::IRValue queryState) const override { occurrences.tearDown(codegen, queryState); }
+   void tearDownState(CodeGen& codegen, const WindowDistinctState& state) const override {
+      destroyTable(codegen, members.pointer(codegen, state, Occurrences));
+   }
 
    // The previous frame is empty.
-   void startScan(CodeGen& codegen, ir::IRValue queryState) const override {
-      occurrences.reset(codegen, queryState);
-      forget(codegen, queryState);
+   void startScan(CodeGen& codegen, const WindowDistinctState& state) const override {
+      resetTable(codegen, members.pointer(codegen, state, Occurrences));
+      forget(codegen, state);
    }
 
    void provideResult(CodeGen& codegen, ConsumerContext& row, const WindowAggregateRow& current) const override {
       ir::IRCodegen& ir = codegen.getIRBuilder();
       const ir::Type int64(ir::Type::Int64);
-      ir::IRValue count = member(codegen, current.queryState, cntDistinct);
-      ir::IRValue tablePointer = occurrences.pointer(codegen, current.queryState);
+      ir::IRValue count = members.pointer(codegen, current.state, Count);
+      ir::IRValue tablePointer = members.pointer(codegen, current.state, Occurrences);
       // Values that left every frame keep their entries until the table holds more than four per value counted;
       // then it starts again from an empty previous frame.
       const ir::IRValue path[] = {ir.constInt32(0), ir.constInt32(static_cast<int32_t>(proxy::HashTable::entryCount.index))};
       ir::IRValue entries = ir.load(proxy::HashTable::getType(), tablePointer, path, "entryCount");
       ir::IRValue limit = ir.mul(ir.load(int64, count, {}, "cntDistinct"), ir.constInt64(4));
-      aggregate::emitIf(codegen, ir.ugt(entries, limit), "resetDistinctHt", [&] {
-         occurrences.reset(codegen, current.queryState);
-         forget(codegen, current.queryState);
-      });
-      ir::IRValue prevBegin = ir.load(int64, member(codegen, current.queryState, prevFrameBegin), {}, "prevFrameBegin");
-      ir::IRValue prevEnd = ir.load(int64, member(codegen, current.queryState, prevFrameEnd), {}, "prevFrameEnd");
+      aggregate::emitIf(codegen, ir.ugt(entries, limit), "resetDistinctHt", [&] { startScan(codegen, current.state); });
+      ir::IRValue previousBegin = members.pointer(codegen, current.state, PreviousBegin);
+      ir::IRValue previousEnd = members.pointer(codegen, current.state, PreviousEnd);
+      ir::IRValue prevBegin = ir.load(int64, previousBegin, {}, "prevFrameBegin");
+      ir::IRValue prevEnd = ir.load(int64, previousEnd, {}, "prevFrameEnd");
       // Without exclusions the frame is its first range.
       ir::IRValue begin = current.rangeBegin[0], end = current.rangeEnd[0];
       auto umin = [&](ir::IRValue a, ir::IRValue b) { return ir.select(ir.ult(a, b), a, b); };
@@ -220,20 +239,23 @@ class WindowIncrementalCountDistinctAggregateTranslator final : public WindowDis
       updateCountsInRange(codegen, current, tablePointer, count, umax(end, prevBegin), prevEnd, false);
       updateCountsInRange(codegen, current, tablePointer, count, begin, umin(end, prevBegin), true);
       updateCountsInRange(codegen, current, tablePointer, count, umax(begin, prevEnd), end, true);
-      ir.store(int64, member(codegen, current.queryState, prevFrameBegin), begin, {});
-      ir.store(int64, member(codegen, current.queryState, prevFrameEnd), end, {});
+      ir.store(int64, previousBegin, begin, {});
+      ir.store(int64, previousEnd, end, {});
       const SqlValue result{raw(codegen, ir.load(int64, count, {}, "cntDistinct")), {}, Type(TypeTag::BigInt, false)};
       row.setIUValue(current.mapping ? *algebra::mapIU(*current.mapping, &resultIU) : resultIU, result);
    }
 
    private:
-   ir::IRValue member(CodeGen& codegen, ir::IRValue queryState, QueryStateLayout::MemberId id) const {
-      return context.getQueryState().emitMemberPointer(codegen.getIRBuilder(), queryState, id);
+   // The occurrences of the previous frame's values, the distinct ones counted and that frame's ends.
+   enum Member : size_t { Occurrences, Count, PreviousBegin, PreviousEnd };
+   static std::vector<QueryStateLayout::MemberId> declare(QueryStateLayout& layout) {
+      return {layout.declareObject("distinctHashTable", sizeof(norda::HashTable), alignof(norda::HashTable)),
+              layout.declareMember("cntDistinct", ir::Type::Int64), layout.declareMember("prevFrameBegin", ir::Type::Int64),
+              layout.declareMember("prevFrameEnd", ir::Type::Int64)};
    }
-   void forget(CodeGen& codegen, ir::IRValue queryState) const {
+   void forget(CodeGen& codegen, const WindowDistinctState& state) const {
       ir::IRCodegen& ir = codegen.getIRBuilder();
-      for (QueryStateLayout::MemberId id : {cntDistinct, prevFrameBegin, prevFrameEnd})
-         ir.store(ir::Type(ir::Type::Int64), member(codegen, queryState, id), ir.constInt64(0), {});
+      for (Member member : {Count, PreviousBegin, PreviousEnd}) ir.store(ir::Type(ir::Type::Int64), members.pointer(codegen, state, member), ir.constInt64(0), {});
    }
    // Adds the rows [begin, end) to the occurrences, or removes them; an empty or inverted range changes nothing.
    void updateCountsInRange(CodeGen& codegen, const WindowAggregateRow& current, ir::IRValue tablePointer, ir::IRValue count, ir::IRValue begin,
@@ -253,9 +275,7 @@ class WindowIncrementalCountDistinctAggregateTranslator final : public WindowDis
    const algebra::IU& resultIU;
    uint32_t valueIndex;
    HashTable table;
-   QueryStateTable occurrences;
-   CompilationContext& context;
-   QueryStateLayout::MemberId cntDistinct = 0, prevFrameBegin = 0, prevFrameEnd = 0;
+   PlacedMembers members;
 };
 
 }

@@ -1,7 +1,8 @@
 // DISTINCT aggregates over window frames. Per distinct argument one of two: a refold of the distinct values of every
 // row's frame through a duplicate check, or, for a COUNT(DISTINCT) that is the argument's only DISTINCT aggregate,
 // a table of the occurrences of each value in the previous row's frame that the rows entering and leaving the frame
-// adjust.
+// adjust. Their tables and records lie in the query state for a walk of one thread, and in each worker's state
+// where several workers walk the rows.
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"
@@ -22,11 +23,19 @@ namespace norda::codegen {
 class CompilationContext;
 class ConsumerContext;
 
-// What a distinct window aggregate reads of the current row, as generated values: the row's frame less its
-// exclusions as three half-open ranges of sorted row numbers in row order, and the load of a value of the
+// Where the tables and records of a distinct aggregate are: in the query state at base, or in the state of a
+// walking worker at base.
+struct WindowDistinctState {
+   bool worker;
+   ir::IRValue base;
+};
+
+// What a distinct window aggregate reads of the current row, as generated values: its state, the row's frame less
+// its exclusions as three half-open ranges of sorted row numbers in row order, and the load of a value of the
 // aggregation from the tuple at a row number.
 struct WindowAggregateRow {
-   ir::IRValue queryState, resources, transaction;
+   WindowDistinctState state;
+   ir::IRValue resources, transaction;
    ir::IRValue rangeBegin[3], rangeEnd[3];
    std::function<SqlValue(uint32_t valueIndex, ir::IRValue position)> loadValue;
    const algebra::IUMapping* mapping;
@@ -35,10 +44,14 @@ struct WindowAggregateRow {
 class WindowDistinctAggregate {
    public:
    virtual ~WindowDistinctAggregate();
-   virtual void initializeQueryState(CodeGen& codegen, ir::IRValue queryState, ir::IRValue resources) const = 0;
-   virtual void tearDownQueryState(CodeGen& codegen, ir::IRValue queryState) const = 0;
+   // Its members in the state of the workers of a pipeline that walks the rows in parallel; those of the query
+   // state are declared with the aggregate.
+   virtual void declareWorkerState(QueryStateLayout& workerState) = 0;
+   // A worker's state is ready for its first row once initialised; the query state's after startScan.
+   virtual void initializeState(CodeGen& codegen, const WindowDistinctState& state, ir::IRValue resources) const = 0;
+   virtual void tearDownState(CodeGen& codegen, const WindowDistinctState& state) const = 0;
    // Before the first row of a walk over the sorted rows.
-   virtual void startScan(CodeGen& codegen, ir::IRValue queryState) const = 0;
+   virtual void startScan(CodeGen& codegen, const WindowDistinctState& state) const = 0;
    // Emits the results of the current row's frame into the row's context.
    virtual void provideResult(CodeGen& codegen, ConsumerContext& row, const WindowAggregateRow& current) const = 0;
 };

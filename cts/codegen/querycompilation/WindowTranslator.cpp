@@ -160,18 +160,9 @@ const algebra::Window& checkedWindow(const algebra::Operator& op) {
    return window;
 }
 
-// DISTINCT aggregates share their tables in the query state: their rows are walked by one thread.
-bool walksSerially(const Info& function) {
-   bool serial = false;
-   for (const auto& entry : function.aggregation.getEntries()) serial |= function.operation == Op::Aggregate && entry.key.operation.distinct;
-   return serial;
-}
-
 // A shared window walks its rows for each consumer on its own, serially.
 uint8_t walkParallelism(const algebra::Operator& op, int32_t consumerCount) {
-   // The last function is computed as the rows are handed on.
-   const Info& function = checkedWindow(op).getWindowInfos().back();
-   const bool serial = consumerCount != 1 || op.estimateOutputCardinality() <= parallelWalkRows || walksSerially(function);
+   const bool serial = consumerCount != 1 || op.estimateOutputCardinality() <= parallelWalkRows;
    return serial ? 0 : Pipeline::parallelMode;
 }
 
@@ -413,13 +404,25 @@ void WindowTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
    P::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
    for (const auto& code : functions)
-      for (const auto& distinct : code->distinctAggregates) distinct->initializeQueryState(codegen, getQueryStatePointer(), getQueryResources());
+      for (const auto& distinct : code->distinctAggregates) distinct->initializeState(codegen, {false, getQueryStatePointer()}, getQueryResources());
 }
 
 void WindowTranslator::tearDownQueryState() {
    for (const auto& code : functions)
-      for (const auto& distinct : code->distinctAggregates) distinct->tearDownQueryState(getCodeGen(), getQueryStatePointer());
+      for (const auto& distinct : code->distinctAggregates) distinct->tearDownState(getCodeGen(), {false, getQueryStatePointer()});
    P::Cdestroy::call(raw(getCodeGen(), getState()));
+}
+
+std::span<const std::unique_ptr<WindowTranslator::Function>> WindowTranslator::workerWalkedFunctions(const PipelineContext& pipelineContext) const {
+   // The functions before the last are walked at the end of a parallel input, the last one by a parallel output.
+   if (isParallelInput(pipelineContext)) return std::span(functions).first(functions.size() - 1);
+   if (isParallelWalk(pipelineContext)) return std::span(functions).last(1);
+   return {};
+}
+
+WindowDistinctState WindowTranslator::distinctState() const {
+   if (parallelWalk) return {true, parallelWalk->getThreadState()};
+   return {false, getQueryStatePointer()};
 }
 
 void WindowTranslator::resetMaterializedResult() { P::Creset::call(raw(getCodeGen(), getState())); }
@@ -445,12 +448,12 @@ void WindowTranslator::declareThreadState(PipelineContext& pipelineContext) {
          code.workerCombinedRecord =
             workerState.declareObject("windowCombinedRecord" + code.suffix, static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
    };
-   if (isParallelInput(pipelineContext)) {
+   if (isParallelInput(pipelineContext))
       parallelWindow = workerState.declareObject("parallelWindow", sizeof(norda::Window), alignof(norda::Window));
-      for (size_t i = 0; i + 1 < functions.size(); ++i)
-         if (!walksSerially(*functions[i]->info)) declareRecords(*functions[i]);
+   for (const auto& code : workerWalkedFunctions(pipelineContext)) {
+      declareRecords(*code);
+      for (const auto& distinct : code->distinctAggregates) distinct->declareWorkerState(workerState);
    }
-   if (isParallelWalk(pipelineContext)) declareRecords(*functions.back());
 }
 
 ir::IRValue WindowTranslator::recordPointer(QueryStateLayout::MemberId shared, QueryStateLayout::MemberId worker) {
@@ -459,12 +462,16 @@ ir::IRValue WindowTranslator::recordPointer(QueryStateLayout::MemberId shared, Q
 }
 
 void WindowTranslator::initializeThreadState(PipelineContext& pipelineContext) {
-   if (!isParallelInput(pipelineContext)) return;
    CodeGen& codegen = getCodeGen();
-   P::Cinit::call(raw(codegen, pipelineContext.getStateFieldPtr(parallelWindow)), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
+   if (isParallelInput(pipelineContext))
+      P::Cinit::call(raw(codegen, pipelineContext.getStateFieldPtr(parallelWindow)), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
+   for (const auto& code : workerWalkedFunctions(pipelineContext))
+      for (const auto& distinct : code->distinctAggregates) distinct->initializeState(codegen, {true, pipelineContext.getThreadState()}, getQueryResources());
 }
 
 void WindowTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
+   for (const auto& code : workerWalkedFunctions(pipelineContext))
+      for (const auto& distinct : code->distinctAggregates) distinct->tearDownState(getCodeGen(), {true, pipelineContext.getThreadState()});
    if (isParallelInput(pipelineContext)) P::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(parallelWindow)));
 }
 
@@ -539,11 +546,14 @@ void WindowTranslator::computeFigures() {
    const Info& function = info();
    values::RawValue state{&codegen, getState()};
    auto int64 = [&](int64_t value) { return raw(codegen, ir.constInt64(value)); };
-   if (!current->indexDescriptions.empty()) {
+   // The walks of this function build its trees per hash group; a function without them has the previous one's
+   // left out.
+   const uint32_t treeCount = static_cast<uint32_t>(current->indexDescriptions.size());
+   ir::IRValue descriptions = ir.constPtr(nullptr);
+   if (treeCount) {
       using D = P::IndexDescription;
-      const uint32_t count = static_cast<uint32_t>(current->indexDescriptions.size());
-      ir::IRValue descriptions = ir.createAlloca(D::getType(), "indexDesc", count);
-      for (uint32_t i = 0; i < count; ++i) {
+      descriptions = ir.createAlloca(D::getType(), "indexDesc", treeCount);
+      for (uint32_t i = 0; i < treeCount; ++i) {
          const WindowIndexDescription& description = current->indexDescriptions[i];
          auto store = [&](const proxy::NamedField& field, ir::IRValue value) {
             const ir::IRValue path[] = {ir.constInt32(static_cast<int32_t>(i)), ir.constInt32(static_cast<int32_t>(field.index))};
@@ -553,8 +563,8 @@ void WindowTranslator::computeFigures() {
          store(D::aggregate, codegen.getFunctionPtr(description.aggregator).value);
          store(D::aggregateStree, codegen.getFunctionPtr(description.aggregatorStree).value);
       }
-      P::CbuildSegmentTrees::call(state, raw(codegen, descriptions), int64(count), raw(codegen, getQueryStatePointer()));
    }
+   P::CdescribeSegmentTrees::call(state, raw(codegen, descriptions), int64(treeCount), raw(codegen, getQueryStatePointer()));
    if (hasRangeOffsets()) {
       uint64_t shape = norda::Window::frameShape(false, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
                                                  static_cast<uint8_t>(function.exclude));
@@ -618,8 +628,9 @@ void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
    // After a parallel input its workers store the results, whole partitions each, with the frame records in their
    // states; else the calling thread, with those of the query state. Either way through the window's scan of the
    // rows, which calls a generated callback (queryState, workerState, begin, end) -> bool.
-   const bool parallel = pipelineContext.isParallel() && !walksSerially(info());
-   for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, getQueryStatePointer());
+   const bool parallel = pipelineContext.isParallel();
+   if (!parallel)
+      for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, distinctState());
    const ir::ParameterInfo parameters[] = {
       {"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"begin", ir::Type::Int64, 0}, {"end", ir::Type::Int64, 0}};
    ir::BlockId previous = ir.currentBlock;
@@ -631,6 +642,8 @@ void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
       if (parallel) {
          pipelineContext.setThreadState(ir.getArgument(1));
          parallelWalk = &pipelineContext;
+         // A worker that stored no input row has its state made here.
+         pipelineContext.getCurrentPipeline().emitInitializeThreadState(ir.getArgument(1));
       }
       storeResultRows(ir.getArgument(2), ir.getArgument(3));
       parallelWalk = nullptr;
@@ -652,6 +665,7 @@ void WindowTranslator::storeResultRows(ir::IRValue begin, ir::IRValue end) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRValue rows = P::CgetRows::call(values::RawValue{&codegen, getState()}).value;
    ir::IRValue strings = getStringAllocator();
+   readWalkedTrees();
    emitPositionLoop(codegen, "WindowResultRow", begin, end, [&](ir::IRValue index) {
       ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&index, 1}), {}, "tuple");
       ConsumerContext row(codegen);
@@ -663,6 +677,13 @@ void WindowTranslator::storeResultRows(ir::IRValue begin, ir::IRValue end) {
          stored.storeColumn(codegen, tuple, column, copyStringOutOfTuple(codegen, strings, *value));
       }
    });
+}
+
+void WindowTranslator::readWalkedTrees() {
+   if (!current->segmentTreesUsable) return;
+   values::RawValue state{&getCodeGen(), getState()};
+   walkedTrees = P::CgetSegmentTrees::call(state).value;
+   walkedTreeStart = P::CgetSegmentTreeStart::call(state).value;
 }
 
 WindowTranslator::FrameRanges WindowTranslator::frameRanges(ir::IRValue index) {
@@ -744,6 +765,10 @@ void WindowTranslator::aggregateRangeWithSegmentTree(ir::IRValue record, ir::IRV
    // row order, which aggregates that combine in order (user-defined ones) rely on.
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
+   // The tree covers the rows of the current row's hash group, counted from its first.
+   rows = ir.gep(ir::Type(ir::Type::Ptr), rows, {&walkedTreeStart, 1}, "groupRows");
+   begin = ir.sub(begin, walkedTreeStart);
+   end = ir.sub(end, walkedTreeStart);
    const ir::IRValue five = ir.constInt64(5), thirtyOne = ir.constInt64(31), one = ir.constInt64(1);
    auto blockOf = [&](ir::IRValue position) { return ir.lshr(position, five); };
    // The first block boundary at or after the position, as a block number.
@@ -837,9 +862,8 @@ void WindowTranslator::produceFrameAggregates(ConsumerContext& row, ir::IRValue 
    const ir::IRValue cuts[4] = {frame.end[0], frame.begin[1], frame.end[1], frame.begin[2]};
    ir::IRValue tree = ir::IRValue::None;
    if (current->segmentTreesUsable) {
-      ir::IRValue trees = P::CgetSegmentTrees::call(raw(codegen, getState())).value;
       const ir::IRValue at = ir.constInt64(current->segmentTreeIndex);
-      tree = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), trees, {&at, 1}), {}, "segmentTree");
+      tree = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), walkedTrees, {&at, 1}), {}, "segmentTree");
    }
    // The record holds the first range and continues the previous row's where the window says so. Records that
    // cannot be merged take every range of an exclusion and so never continue.
@@ -878,7 +902,7 @@ void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue r
       if (current->foldsFrames) produceFrameAggregates(row, rows, index, mapping);
       if (current->distinctAggregates.empty()) return;
       const FrameRanges frame = frameRanges(index);
-      WindowAggregateRow frameRow{getQueryStatePointer(), getQueryResources(), getTransaction(), {}, {}, {}, mapping};
+      WindowAggregateRow frameRow{distinctState(), getQueryResources(), getTransaction(), {}, {}, {}, mapping};
       for (uint32_t range = 0; range < 3; ++range) {
          frameRow.rangeBegin[range] = frame.begin[range];
          frameRow.rangeEnd[range] = frame.end[range];
@@ -1014,6 +1038,7 @@ void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue be
       row.leaveOperator();
       if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a window ended its block");
    };
+   readWalkedTrees();
    emitPositionLoop(codegen, "WindowRow", begin, end, [&](ir::IRValue index) {
       if (!window().getAggregatePartitions()) {
          handOn(index, false);
@@ -1027,25 +1052,21 @@ void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue be
 
 void WindowTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
    CodeGen& codegen = getCodeGen();
-   if (isParallelWalk(pipelineContext)) {
+   // Whole hash groups to each worker, which walks their rows in order, or all to this thread; the window's scan
+   // builds each group's segment trees before its rows.
+   if (isParallelWalk(pipelineContext))
       parallelWalk = &pipelineContext;
-      // Whole partitions to each worker, which walks their rows in order.
-      ir::IRFunction scan = P::CscanPartitions::object().declare(codegen);
-      pipelineContext.getCurrentPipeline().launchWorker(
-         pipelineContext, scan, {raw(codegen, getState())},
-         [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
-            ProfileTraceScope trace(codegen, "window result scan");
-            walkRows(consumerContext, parameters[0], parameters[1], mapping);
-         },
-         P::CscanPartitions::getCallbackSignature());
-      parallelWalk = nullptr;
-      return;
-   }
-   pipelineContext.getCurrentPipeline().launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
-      ProfileTraceScope trace(codegen, "window result scan");
-      for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, getQueryStatePointer());
-      walkRows(consumerContext, codegen.getIRBuilder().constInt64(0), P::CgetRowCount::call(values::RawValue{&codegen, getState()}).value, mapping);
-   });
+   else
+      for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, distinctState());
+   ir::IRFunction scan = P::CscanPartitions::object().declare(codegen);
+   pipelineContext.getCurrentPipeline().launchWorker(
+      pipelineContext, scan, {raw(codegen, getState())},
+      [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
+         ProfileTraceScope trace(codegen, "window result scan");
+         walkRows(consumerContext, parameters[0], parameters[1], mapping);
+      },
+      P::CscanPartitions::getCallbackSignature());
+   parallelWalk = nullptr;
 }
 
 }

@@ -5,8 +5,8 @@
 // partitions each, after a parallel input); the output pipeline walks the rows in order, computing the last
 // function's result for each and handing it on with the row and the stored results. Frame aggregates fold their
 // frames through two generated functions, from the rows and, where every aggregate's records can be merged, from the
-// nodes of a segment tree the window builds over the sorted rows; DISTINCT aggregates fold each distinct argument's
-// values of the frame apart.
+// nodes of the segment trees the window builds over each hash group's rows as it walks them; DISTINCT aggregates
+// fold each distinct argument's values of the frame apart.
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"
@@ -16,6 +16,7 @@
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ namespace norda::codegen {
 // The registration of one segment tree with the run-time window: the bytes of one aggregate record and the
 // generated folds of rows ("aggregator") and of tree nodes ("aggregatorStree") into a record.
 class WindowDistinctAggregate;
+struct WindowDistinctState;
 
 struct WindowIndexDescription {
    uint64_t recordSize;
@@ -112,6 +114,10 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    const algebra::Window& window() const;
    bool isParallelInput(const PipelineContext& context) const;
    bool isParallelWalk(const PipelineContext& context) const;
+   // The functions whose rows the workers of the pipeline walk, each with records and tables of its own.
+   std::span<const std::unique_ptr<Function>> workerWalkedFunctions(const PipelineContext& context) const;
+   // Where the current function's DISTINCT aggregates keep their tables: the walking worker's state or the query's.
+   WindowDistinctState distinctState() const;
    // The rows [begin, end) of the sorted rows, each with its function results, to the consumer; of an operator that
    // aggregates partitions only the first row of each partition.
    void walkRows(ConsumerContext& context, ir::IRValue begin, ir::IRValue end, const algebra::IUMapping* mapping);
@@ -145,6 +151,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    // Folds the rows [begin, end) (begin <= end) into the record in row order: row by row, or from the tree's
    // nodes where tree is not None.
    void foldRange(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree);
+   // Emits the reads of walkedTrees and walkedTreeStart, once per callback of a walk.
+   void readWalkedTrees();
    void aggregateRangeWithSegmentTree(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree);
    ir::IRValue figure(uint32_t which, ir::IRValue index);
    // The row's frame less its exclusions: three ranges [begin[i], end[i]) in row order, some of them empty.
@@ -176,6 +184,10 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    PipelineContext* parallelWalk = nullptr;
    // A worker's window in its state, where the input runs in parallel.
    QueryStateLayout::MemberId parallelWindow = 0;
+   // In a walk's callback, where the current function folds frames from trees: the level arrays of the trees of
+   // the hash group of its rows, and the group's first row, which the trees count from (readWalkedTrees).
+   ir::IRValue walkedTrees = ir::IRValue::None;
+   ir::IRValue walkedTreeStart = ir::IRValue::None;
    ir::IRFunction compare = ir::IRFunction::None;
    ir::IRFunction samePartition = ir::IRFunction::None;
    ir::IRFunction samePeer = ir::IRFunction::None;

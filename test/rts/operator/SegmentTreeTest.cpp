@@ -1,8 +1,10 @@
 // Tests of the window segment tree against a naive fold: the shape of trees over row counts around the powers of 32,
-// every node of every level against the fold of the rows it covers, the arguments the generated folds receive, and
+// every node of every level against the fold of the rows it covers, built on the workers and on the calling thread
+// alone, the arguments the generated folds receive, and
 // an aggregator error in the middle of a build, in the calling thread or on the workers, which gives every byte back.
 #include "rts/operator/SegmentTree.hpp"
 
+#include "SegmentTreeTestSupport.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
@@ -19,6 +21,8 @@
 namespace norda {
 namespace {
 
+using test::TestAggregator;
+
 // The state of a node: the sum and count of its rows' values, and its first and last row, with whether its rows
 // came in order without a gap.
 struct Node {
@@ -34,27 +38,6 @@ Node combine(const Node& left, const Node& right) {
    if (!right.count) return left;
    return {left.sum + right.sum, left.count + right.count, left.first, right.last, left.ordered && right.ordered && left.last + 1 == right.first};
 }
-
-// A generated fold as run-time code sees it: a holder whose entry calls the test's function.
-class TestAggregator {
-   public:
-   using Function = std::function<void(void*, void*, void*, const void*, uint64_t, uint64_t, bool)>;
-   explicit TestAggregator(Function function) : function(std::move(function)) { holder.entry = reinterpret_cast<const void*>(&call); }
-   TestAggregator(const TestAggregator&) = delete;
-   TestAggregator& operator=(const TestAggregator&) = delete;
-
-   SegmentTreeDescription::Aggregator lambda() { return SegmentTreeDescription::Aggregator(Lambda(&holder)); }
-
-   private:
-   static void call(void* queryState, void* threadState, void* target, const void* array, uint64_t begin, uint64_t end, bool init,
-                    const LambdaHolder* holder) {
-      reinterpret_cast<const TestAggregator*>(holder)->function(queryState, threadState, target, array, begin, end, init);
-   }
-
-   // First, so that the holder's address is the object's.
-   LambdaHolder holder;
-   Function function;
-};
 
 class SegmentTreeTest : public testing::Test {
    protected:
@@ -114,12 +97,13 @@ TEST_F(SegmentTreeTest, LevelsHoldTheFoldOfTheRowsTheirNodesCover) {
    const std::vector<Shape> shapes = {{1, {1}},          {31, {1}},          {32, {1, 1}},         {33, {2, 1}},
                                       {1023, {32, 1}},   {1024, {32, 1, 1}}, {1025, {33, 2, 1}},   {32768, {1024, 32, 1, 1}},
                                       {100000, {3125, 98, 4, 1}}, {700000, {21875, 684, 22, 1}}};
-   for (const Shape& shape : shapes) {
-      SCOPED_TRACE(shape.rows);
+   for (const Shape& shape : shapes)
+   for (const bool serial : {false, true}) {
+      SCOPED_TRACE(testing::Message() << shape.rows << (serial ? " serial" : " on the workers"));
       fill(shape.rows);
       const uint64_t before = liveBytes();
       {
-         SegmentTree tree(*resources, resources->memory, rows.data(), shape.rows, description, this);
+         SegmentTree tree(*resources, resources->memory, rows.data(), shape.rows, description, this, serial);
          ASSERT_EQ(SegmentTree::levelCount(shape.rows), shape.nodes.size());
          uint64_t covered = 32;
          for (uint32_t level = 0; level < shape.nodes.size(); ++level, covered *= 32) {
@@ -155,7 +139,7 @@ TEST_F(SegmentTreeTest, AnAggregatorErrorPropagatesAndGivesTheMemoryBack) {
    }};
    const SegmentTreeDescription failingDescription{sizeof(Node), leaf.lambda(), failing.lambda()};
    const uint64_t before = liveBytes();
-   EXPECT_THROW(SegmentTree(*resources, resources->memory, rows.data(), rows.size(), failingDescription, this), std::runtime_error);
+   EXPECT_THROW(SegmentTree(*resources, resources->memory, rows.data(), rows.size(), failingDescription, this, false), std::runtime_error);
    EXPECT_EQ(calls, 3u);
    EXPECT_EQ(liveBytes(), before);
 }
@@ -181,7 +165,7 @@ TEST_F(SegmentTreeTest, AnErrorInALevelBuiltOnTheWorkersPropagatesAndGivesTheMem
       TestAggregator failingLeaf{fold(true)}, failingInner{fold(false)};
       const SegmentTreeDescription failingDescription{sizeof(Node), failingLeaf.lambda(), failingInner.lambda()};
       const uint64_t before = liveBytes();
-      EXPECT_THROW(SegmentTree(*resources, resources->memory, rows.data(), rows.size(), failingDescription, this), std::runtime_error);
+      EXPECT_THROW(SegmentTree(*resources, resources->memory, rows.data(), rows.size(), failingDescription, this, false), std::runtime_error);
       EXPECT_EQ(liveBytes(), before);
    }
 }

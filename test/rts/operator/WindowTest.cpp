@@ -5,9 +5,12 @@
 // and the empty input.
 #include "rts/operator/Window.hpp"
 
+#include "SegmentTreeTestSupport.hpp"
 #include "SortTestSupport.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
@@ -835,6 +838,118 @@ TEST_F(WindowTest, WalksHandOutSmallGroupsWholeAndLargeOnesInGrains) {
          EXPECT_EQ(covered, window->getRowCount());
       }
       ThreadStateContainer::destroy(*resources, container);
+   }
+}
+
+// A walk builds the segment trees of each hash group over the group's rows before it hands them out, a small
+// group's on the thread that walks it, and frees them after: each callback reads its group's trees (their first row,
+// the leaf of its first row and the root against the naive sums of the group's rows); a tree whose fold overflows
+// (22003) is left out of the groups where it does, the other tree stays. Many small groups, and one large group
+// beside small ones.
+TEST_F(WindowTest, WalksBuildTheSegmentTreesOfEachHashGroupOverItsRows) {
+   test::TestSeed seed(5310);
+   struct Node {
+      uint64_t sum, count;
+   };
+   // Arrivals that end in 999 overflow the second tree's leaves.
+   auto overflows = [](uint32_t arrival) { return arrival % 1000 == 999; };
+   std::mutex lock;
+   // The thread that folded the leaves of the group whose rows start there.
+   std::map<const void*, std::thread::id> leafThreads;
+   auto leafFold = [&](bool failing) {
+      return [&, failing](void*, void*, void* target, const void* array, uint64_t begin, uint64_t end, bool) {
+         auto rows = static_cast<void* const*>(array);
+         Node node{0, 0};
+         for (uint64_t row = begin; row < end; ++row) {
+            const uint32_t arrival = readTuple(rows[row]).arrival;
+            if (failing && overflows(arrival)) throw RuntimeException(makeSqlstate("22003"), LocalizedString("test", "node overflow"));
+            node = {node.sum + arrival, node.count + 1};
+         }
+         *static_cast<Node*>(target) = node;
+         std::lock_guard guard(lock);
+         leafThreads[array] = std::this_thread::get_id();
+      };
+   };
+   test::TestAggregator leaf{leafFold(false)}, failingLeaf{leafFold(true)};
+   test::TestAggregator inner{[](void*, void*, void* target, const void* array, uint64_t begin, uint64_t end, bool) {
+      Node node{0, 0};
+      for (uint64_t i = begin; i < end; ++i) node = {node.sum + static_cast<const Node*>(array)[i].sum, node.count + static_cast<const Node*>(array)[i].count};
+      *static_cast<Node*>(target) = node;
+   }};
+   const SegmentTreeDescription descriptions[] = {{sizeof(Node), leaf.lambda(), inner.lambda()}, {sizeof(Node), failingLeaf.lambda(), inner.lambda()}};
+   struct Case {
+      uint32_t rows, partitions;
+   };
+   for (Case c : {Case{60000, 3000}, Case{static_cast<uint32_t>(Window::largeGroupRows) + 20000, 3}}) {
+      SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.partitions << " partitions");
+      std::mt19937 random(static_cast<uint32_t>(seed.value));
+      window.emplace(*resources, less.lambda());
+      leafThreads.clear();
+      // With few partitions the first takes all but 20000 rows.
+      for (uint32_t i = 0; i < c.rows; ++i)
+         store(*window, {c.partitions == 3 && i + 20000 < c.rows ? 0 : static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % 50), i});
+      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      window->describeSegmentTrees(descriptions, 2, nullptr);
+      struct Call {
+         uint64_t begin, start;
+         std::thread::id thread;
+         Node leaf, root;
+         bool secondTree;
+      };
+      struct Scan {
+         LambdaHolder holder;
+         Window* window;
+         // The end of each hash group by its first row.
+         std::map<uint64_t, uint64_t> groupEnds;
+         std::mutex lock;
+         std::vector<Call> calls;
+         static bool call(void*, void*, uint64_t begin, uint64_t, const LambdaHolder* holder) {
+            auto& scan = *reinterpret_cast<Scan*>(const_cast<LambdaHolder*>(holder));
+            void*** trees = scan.window->getSegmentTrees();
+            const uint64_t start = scan.window->getSegmentTreeStart();
+            const uint32_t levels = SegmentTree::levelCount(scan.groupEnds.at(start) - start);
+            const Call call{begin, start, std::this_thread::get_id(), static_cast<const Node*>(trees[0][0])[(begin - start) / SegmentTree::fanOut],
+                            static_cast<const Node*>(trees[0][levels - 1])[0], trees[1] != nullptr};
+            std::lock_guard guard(scan.lock);
+            scan.calls.push_back(call);
+            return true;
+         }
+      };
+      ThreadStateContainer* container = ThreadStateContainer::create(*resources, 8, true, ThreadStateContainer::Initializer());
+      const uint64_t before = resources->memory.currentUsage() - resources->memory.debugGetCurrentFreelistSize();
+      Scan scan;
+      scan.holder.entry = reinterpret_cast<const void*>(&Scan::call);
+      scan.window = &*window;
+      for (uint64_t g = 0; g < Window::hashGroupCount; ++g) scan.groupEnds[window->getGroupBegin(g)] = window->getGroupBegin(g + 1);
+      Window::scanPartitions(*resources, nullptr, container, *window, false, Window::ScanCallback(Lambda(&scan.holder)));
+      EXPECT_EQ(resources->memory.currentUsage() - resources->memory.debugGetCurrentFreelistSize(), before);
+      ThreadStateContainer::destroy(*resources, container);
+      ASSERT_FALSE(scan.calls.empty());
+      void** rows = window->getRows();
+      auto naive = [&](uint64_t begin, uint64_t end) {
+         Node node{0, 0};
+         for (uint64_t row = begin; row < end; ++row) node = {node.sum + readTuple(rows[row]).arrival, node.count + 1};
+         return node;
+      };
+      uint64_t group = 0;
+      std::sort(scan.calls.begin(), scan.calls.end(), [](const Call& a, const Call& b) { return a.begin < b.begin; });
+      for (const Call& call : scan.calls) {
+         while (window->getGroupBegin(group + 1) <= call.begin) ++group;
+         const uint64_t groupBegin = window->getGroupBegin(group), groupEnd = window->getGroupBegin(group + 1);
+         ASSERT_EQ(call.start, groupBegin) << call.begin;
+         const uint64_t leafBegin = groupBegin + (call.begin - groupBegin) / SegmentTree::fanOut * SegmentTree::fanOut;
+         const Node leafExpected = naive(leafBegin, std::min(groupEnd, leafBegin + SegmentTree::fanOut)), rootExpected = naive(groupBegin, groupEnd);
+         EXPECT_EQ(call.leaf.sum, leafExpected.sum) << call.begin;
+         EXPECT_EQ(call.leaf.count, leafExpected.count) << call.begin;
+         EXPECT_EQ(call.root.sum, rootExpected.sum) << call.begin;
+         EXPECT_EQ(call.root.count, rootExpected.count) << call.begin;
+         bool overflowed = false;
+         for (uint64_t row = groupBegin; row < groupEnd; ++row) overflowed |= overflows(readTuple(rows[row]).arrival);
+         EXPECT_EQ(call.secondTree, !overflowed) << call.begin;
+         if (groupEnd - groupBegin <= Window::largeGroupRows) {
+            EXPECT_EQ(leafThreads.at(rows + groupBegin), call.thread) << call.begin;
+         }
+      }
    }
 }
 

@@ -1,8 +1,9 @@
 // Window functions over inputs large enough for the workers to share them, on nordad against PostgreSQL 15: one
 // partition of 1.1 million rows (which several workers walk at once), two partitions of 550000 rows, thousands of
 // small partitions, and an ordering key with ties for the functions that treat peers alike; running, sliding and
-// peer frames, ranks, row shifts and frame values, alone and several over one window. Each answer folds every row's
-// result into a few sums, so that a wrong row shows.
+// peer frames, ranks, row shifts and frame values, alone and several over one window; DISTINCT aggregates, which
+// PostgreSQL refuses, against its counts of each value in the frame. Each answer folds every row's result into a few
+// sums, so that a wrong row shows.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,8 @@ const std::vector<std::string> schema = {
 
 class LargeWindowQueries : public testing::Test {
    protected:
-   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema); }
+   // DISTINCT over a window is experimental.
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema, std::vector<std::string>{"--allow-experimental", "--experimental-holistic-aggregates=true"}); }
    static void TearDownTestSuite() { servers.reset(); }
    void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
 
@@ -96,6 +98,59 @@ TEST_F(LargeWindowQueries, FunctionsBeforeTheLastAnswerAsOverSmallInputs) {
                            withWindow(c.first, window) + " AS a, " + withWindow(c.second, window) + " AS b, " + withWindow(c.last, window) +
                            " AS r FROM huge) q");
    servers->expectSameAnswers(queries);
+}
+
+// DISTINCT aggregates walked by several workers, each with tables of its own: the counting table of a lone
+// COUNT(DISTINCT) (sliding, running and RANGE frames; a worker's next rows may lie anywhere), the refold of each
+// frame (beside a second DISTINCT aggregate, with exclusions), as the last function and before another. In
+// PostgreSQL's words the distinct values of nullif(v, 3) (0 to 6 but 3, NULL for 3) are those counted in the frame.
+TEST_F(LargeWindowQueries, DistinctAggregatesAnswerAsCountsOfEachValue) {
+   const std::vector<std::string> uniqueOrders = {"ORDER BY k", "PARTITION BY k % 2 ORDER BY k", "PARTITION BY p ORDER BY t"};
+   // Peers of five rows, and of two in each of the small partitions.
+   const std::vector<std::string> tiedOrders = {"ORDER BY t", "PARTITION BY p ORDER BY k / 6000"};
+   // {count}, {sum}: count(DISTINCT) and sum(DISTINCT) over the frame; %w the window.
+   struct Case {
+      const char* call;
+      const std::vector<std::string>& windows;
+   };
+   const Case cases[] = {
+      {"{count}(%w ROWS BETWEEN 3 PRECEDING AND 2 FOLLOWING)", uniqueOrders},
+      {"{count}(%w ROWS UNBOUNDED PRECEDING)", uniqueOrders},
+      {"{count}(%w RANGE BETWEEN 10 PRECEDING AND 5 FOLLOWING)", tiedOrders},
+      {"{sum}(%w ROWS BETWEEN 5 PRECEDING AND 5 FOLLOWING EXCLUDE CURRENT ROW) + 100 * {count}(%w ROWS BETWEEN 5 PRECEDING AND 5 FOLLOWING EXCLUDE "
+       "CURRENT ROW)",
+       uniqueOrders},
+      {"3000000 * {count}(%w RANGE BETWEEN 1 PRECEDING AND 1 FOLLOWING EXCLUDE TIES) + rank() OVER (%w)", tiedOrders},
+      {"{sum}(%w RANGE BETWEEN 1 PRECEDING AND 1 FOLLOWING EXCLUDE GROUP) + 100 * sum(v) OVER (%w RANGE BETWEEN 2 PRECEDING AND CURRENT ROW)",
+       tiedOrders},
+   };
+   // Each placeholder and the frame in parentheses behind it as nordad's aggregate, or as PostgreSQL's count of the
+   // frame's rows of each value, weighted by the value for a sum; either gives 0 over an empty frame.
+   auto spelled = [](std::string call, const std::string& window, bool postgres) {
+      for (size_t at; (at = call.find("%w")) != std::string::npos;) call.replace(at, 2, window);
+      for (const bool sum : {false, true}) {
+         const std::string placeholder = sum ? "{sum}" : "{count}";
+         for (size_t at; (at = call.find(placeholder)) != std::string::npos;) {
+            const size_t open = at + placeholder.size(), close = call.find(')', open);
+            const std::string over = " OVER (" + call.substr(open + 1, close - open - 1) + ")";
+            std::string by = sum ? "coalesce(sum(DISTINCT nullif(v, 3))" + over + ", 0)" : "count(DISTINCT nullif(v, 3))" + over;
+            if (postgres) {
+               by.clear();
+               for (int x : {0, 1, 2, 4, 5, 6})
+                  by += std::string(by.empty() ? "(" : " + ") + (sum ? std::to_string(x) + " * " : "") + "(count(CASE WHEN v = " + std::to_string(x) +
+                        " THEN 1 END)" + over + " > 0)::int";
+               by += ")";
+            }
+            call.replace(at, close + 1 - at, by);
+         }
+      }
+      return "SELECT count(*), sum(r::numeric), sum((r::bigint % 100000) * (k % 997))::numeric, min(r::bigint), max(r::bigint) FROM (SELECT k, " + call +
+             " AS r FROM huge) q";
+   };
+   std::vector<std::pair<std::string, std::string>> queries;
+   for (const Case& c : cases)
+      for (const std::string& window : c.windows) queries.emplace_back(spelled(c.call, window, false), spelled(c.call, window, true));
+   servers->expectAnswersAs(queries);
 }
 
 }

@@ -242,6 +242,24 @@ bool IRCodegen::isBlockTerminated() const {
    return !current.instructions.empty() && record(current.instructions.back()).isTerminator();
 }
 
+IRCodegen::BlockPosition IRCodegen::currentPosition() const {
+   return BlockPosition{currentBlock, static_cast<uint32_t>(currentBlockInfo().instructions.size())};
+}
+
+IRCodegen::PositionInsert::PositionInsert(IRCodegen& codegen, BlockPosition position)
+   : codegen(codegen), savedBlock(codegen.currentBlock), position(position) {
+   if (position.block == 0 || position.block > codegen.blocks.size() || position.index > codegen.block(position.block).instructions.size())
+      raiseInternal(LocalizedString(modulePath, "IR was emitted outside of a block."));
+   codegen.currentBlock = position.block;
+   appendedFrom = codegen.block(position.block).instructions.size();
+}
+
+IRCodegen::PositionInsert::~PositionInsert() {
+   auto& instructions = codegen.block(position.block).instructions;
+   std::rotate(instructions.begin() + position.index, instructions.begin() + static_cast<std::ptrdiff_t>(appendedFrom), instructions.end());
+   codegen.currentBlock = savedBlock;
+}
+
 IRCodegen::TerminatorDetach::TerminatorDetach(IRCodegen& codegen, BlockId block)
    : codegen(codegen), savedBlock(codegen.currentBlock) {
    if (block == 0 || block > codegen.blocks.size())

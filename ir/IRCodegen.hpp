@@ -48,6 +48,22 @@ class IRCodegen : public IRContainer {
       emit();
    }
 
+   // A place in a block: after the instructions it holds when the place is taken, before those appended later.
+   struct BlockPosition {
+      BlockId block = 0;
+      uint32_t index = 0;
+   };
+   // The place at the end of the current block.
+   BlockPosition currentPosition() const;
+   // Runs emit with the position's block current, so that what it appends lands at the position, ahead of what
+   // the block received after the position was taken; emit must not create blocks. The current block is
+   // restored afterwards, also when emit throws.
+   template <class Emit>
+   void emitAtPosition(BlockPosition position, Emit&& emit) {
+      PositionInsert insert(*this, position);
+      emit();
+   }
+
    // Constants: an equal constant is shared; the name is kept only by the first.
    IRValue constInt1(bool value, std::string_view name = {});
    IRValue constInt8(int8_t value, std::string_view name = {});
@@ -184,6 +200,20 @@ class IRCodegen : public IRContainer {
    class UnaryFolderIntLike;
 
    private:
+   // Moves what is appended to a block during its lifetime to a position of the block.
+   class PositionInsert {
+      public:
+      PositionInsert(IRCodegen& codegen, BlockPosition position);
+      ~PositionInsert();
+      PositionInsert(const PositionInsert&) = delete;
+      PositionInsert& operator=(const PositionInsert&) = delete;
+
+      private:
+      IRCodegen& codegen;
+      BlockId savedBlock;
+      BlockPosition position;
+      size_t appendedFrom;
+   };
    // Takes a block's terminator off its list for the lifetime of the object.
    class TerminatorDetach {
       public:

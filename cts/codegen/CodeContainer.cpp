@@ -1,13 +1,17 @@
 // The code container's module and compilation, and the stack-size limit of compiled query functions.
 #include "cts/codegen/CodeContainer.hpp"
 
+#include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/Lambda.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <sstream>
+#include <string>
 
 namespace norda::codegen {
 
@@ -24,6 +28,10 @@ uint64_t drawContainerId() {
 
 Setting<unsigned long long> maxFunctionStackSize(SettingOptions::Mutable, "max_function_stack_size",
    "Maximum stack size of query functions", 4194304);
+Setting<bool> codeScopes(SettingOptions(0), "code_scopes", "Show code scopes?", false);
+Setting<bool> logIR(SettingOptions::Mutable, "log_ir", "Log generated IR code?", false);
+Setting<bool> logBackendModule(SettingOptions::Mutable, "log_backend_module", "Log the compiled module?", false);
+Setting<bool> irDeadcodeElimination(SettingOptions::Mutable, "ir_deadcode_elimination", "Eliminate dead code in IR?", true);
 
 void checkFunctionStackSize(std::optional<uint64_t> largestStackSize) {
    unsigned long long limit = maxFunctionStackSize.get();
@@ -52,7 +60,27 @@ ir::IRFunction CodeContainer::registerFunction(ir::IRFunction function) {
 }
 
 void CodeContainer::compile(std::unique_ptr<Backend> compiler) {
-   compiler->compile(getModule(), entryPoints, nullptr);
+   ir::IRCodegen& unit = getModule();
+   if (irDeadcodeElimination.get()) unit.eliminateDeadCode();
+   if (logIR.get()) {
+      logging::Log log(logging::Level::info, "module-ir-dump");
+      if (log.active) {
+         std::ostringstream printed;
+         unit.print(printed);
+         log.writer().objectEntry("module");
+         log.writer().stringValue(printed.str());
+      }
+   }
+   const bool dumped = logBackendModule.get();
+   std::string dump;
+   compiler->compile(unit, entryPoints, dumped ? &dump : nullptr);
+   if (dumped) {
+      logging::Log log(logging::Level::info, "module-generated-code");
+      if (log.active) {
+         log.writer().objectEntry("code");
+         log.writer().stringValue(dump);
+      }
+   }
    checkFunctionStackSize(compiler->getMaxStackSize());
    backend = std::move(compiler);
 }

@@ -20,6 +20,10 @@ class Backend;
 class FunctionHelper;
 
 extern Setting<unsigned long long> maxFunctionStackSize; // max_function_stack_size
+extern Setting<bool> codeScopes;                         // code_scopes (no code reads it)
+extern Setting<bool> logIR;                              // log_ir: "module-ir-dump" at compile
+extern Setting<bool> logBackendModule;                   // log_backend_module: "module-generated-code" at compile
+extern Setting<bool> irDeadcodeElimination;              // ir_deadcode_elimination: dead code removed before compile
 
 // Refuses a compiled module whose largest stack frame (none when the backend does not know it)
 // exceeds max_function_stack_size: norda::RuntimeException 53400.
@@ -43,7 +47,9 @@ class CodeContainer {
 
    // Records the function as an entry point of the compiled module.
    ir::IRFunction registerFunction(ir::IRFunction function);
-   // Compiles the entry points with the backend, which the container keeps; the stack-size limit applies.
+   // Compiles the entry points with the backend, which the container keeps: dead code removed first while
+   // ir_deadcode_elimination is on, the IR and the backend's code logged while log_ir and log_backend_module
+   // are; the stack-size limit applies.
    void compile(std::unique_ptr<Backend> backend);
    // The compiled entry of a registered function: its lambda holder. Raises before compilation.
    LambdaHolder* getFunction(ir::IRFunction function) const;

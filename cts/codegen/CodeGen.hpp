@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <unordered_map>
 
 namespace norda {
 class Type;
@@ -78,10 +79,90 @@ class CodeGen {
    values::RawValue emitStringAllocator();
    void setStringAllocatorSource(std::function<ir::IRValue()> source) { stringAllocatorSource = std::move(source); }
 
+   // The 64-bit integer divided by 10^n (n at most 18), rounded half away from zero: 149 and 150 by 10^2 give 1
+   // and 2, -150 gives -2. Exact for every value; folds for a constant.
+   values::RawValue divideByPowerOfTenRounded(values::RawValue value, uint32_t n);
+
+   // Runs emit so that what it appends lands at the end of the block, before its terminator if it has one.
+   void emitAtEndOfBlock(ir::BlockId block, const std::function<void()>& emit);
+
+   // Temporary memory: string bytes that generated code places in the worker's bump allocator and gives back
+   // once the tuple they were computed for is done. Each generated function has its own marks: supported (its
+   // code gives the memory back somewhere), allowed (the value being generated now may be placed there) and
+   // used (some code placed a value there since the mark was last cleared).
+   enum TemporaryMemoryFlag : uint32_t { TemporaryMemorySupportedFlag = 1, TemporaryAllocationAllowedFlag = 2, TemporaryMemoryUsedFlag = 4 };
+
+   // A scope in which the current function's code may use temporary memory. The outermost such scope of a
+   // function, when its code used any, emits the giving back at the end of the block current at its end: the
+   // count of bytes the worker's bump allocator had handed out where the scope began is stored back. Does
+   // nothing without a current function or when enable is false.
+   class TemporaryMemorySupported {
+      public:
+      TemporaryMemorySupported(CodeGen& codegen, bool enable);
+      ~TemporaryMemorySupported();
+      TemporaryMemorySupported(const TemporaryMemorySupported&) = delete;
+      TemporaryMemorySupported& operator=(const TemporaryMemorySupported&) = delete;
+
+      private:
+      void end();
+
+      CodeGen& codegen;
+      bool changed = false;
+      uint32_t savedFlags = 0;
+      ir::IRFunction function = ir::IRFunction::None;
+      ir::BlockId beginBlock = 0;
+      uint32_t beginIndex = 0;
+      int unwinding = 0;
+   };
+
+   // A scope in which the value being generated may be placed in temporary memory, when enable is set and the
+   // current function supports temporary memory; an enclosing allowing scope stays in charge.
+   class TemporaryAllocationScope {
+      public:
+      TemporaryAllocationScope(CodeGen& codegen, bool enable);
+      ~TemporaryAllocationScope();
+      TemporaryAllocationScope(const TemporaryAllocationScope&) = delete;
+      TemporaryAllocationScope& operator=(const TemporaryAllocationScope&) = delete;
+
+      private:
+      CodeGen& codegen;
+      bool changed = false;
+      ir::IRFunction function = ir::IRFunction::None;
+   };
+
+   // Tells whether the code generated during its lifetime used temporary memory; at its end the used mark is
+   // what it was before or'ed with that.
+   class TemporaryUsageTracker {
+      public:
+      explicit TemporaryUsageTracker(CodeGen& codegen);
+      ~TemporaryUsageTracker();
+      TemporaryUsageTracker(const TemporaryUsageTracker&) = delete;
+      TemporaryUsageTracker& operator=(const TemporaryUsageTracker&) = delete;
+      bool usedTemporaryMemory() const;
+
+      private:
+      CodeGen& codegen;
+      bool wasUsed = false;
+   };
+
+   // When allocation is allowed, marks temporary memory as used and answers true: the caller then places its
+   // result there. Otherwise false, changing nothing. Code that could use temporary memory asks this first.
+   bool useTemporaryMemory();
+   bool isTemporaryAllocationAllowed() const { return (getTemporaryMemoryFlags() & TemporaryAllocationAllowedFlag) != 0; }
+   bool supportsTemporaryMemory() const { return (getTemporaryMemoryFlags() & TemporaryMemorySupportedFlag) != 0; }
+   // Marks the current function as supporting temporary memory, for a function called from code that gives
+   // the memory back after the call.
+   void enableTemporaryMemory();
+
    private:
+   // The marks of the current function; 0 without one.
+   uint32_t getTemporaryMemoryFlags() const;
+   uint32_t* findTemporaryMemoryFlags();
+
    ir::IRCodegen& builder;
    CodeContainer* container = nullptr;
    std::function<ir::IRValue()> stringAllocatorSource;
+   std::unordered_map<ir::IRFunction, uint32_t> temporaryMemoryFlags;
 };
 
 }

@@ -57,11 +57,12 @@ class ConsumerContext {
    };
 
    // The context of one pipeline step outside any pipeline, whose code the code generator emits.
-   explicit ConsumerContext(CodeGen& codegen) noexcept : codegen(codegen) {}
+   explicit ConsumerContext(CodeGen& codegen) : codegen(codegen), temporaryMemory(codegen, false) {}
    // The context of the translator at position of the chain; generated code that ends the worker early
-   // branches to exitBlock.
-   ConsumerContext(CodeGen& codegen, ir::BlockId exitBlock, Chain& chain, uint32_t position) noexcept
-      : codegen(codegen), exitBlock(exitBlock), chain(&chain), position(position) {}
+   // branches to exitBlock. The tuple's code may keep values in temporary memory, given back where the
+   // context ends (unless an enclosing context of the same function does so).
+   ConsumerContext(CodeGen& codegen, ir::BlockId exitBlock, Chain& chain, uint32_t position)
+      : codegen(codegen), exitBlock(exitBlock), chain(&chain), position(position), temporaryMemory(codegen, true) {}
    ConsumerContext(const ConsumerContext&) = delete;
    ConsumerContext& operator=(const ConsumerContext&) = delete;
    // A context of a pipeline step whose expression graph holds something writes it out.
@@ -70,25 +71,25 @@ class ConsumerContext {
    // A child context of the same pipeline at the same position, alive while the caller holds it: what is
    // generated in it is visible to it and its own children only. Conditional for code that runs on some
    // paths only.
-   static ConsumerContext derive(ConsumerContext& parent, bool conditional) noexcept {
+   static ConsumerContext derive(ConsumerContext& parent, bool conditional) {
       return ConsumerContext(parent, conditional, parent.position);
    }
 
    // A child context like derive's whose generated code that ends the worker early branches to exitBlock: a
    // translator that holds resources across its consumer's code releases them there before it leaves.
-   static ConsumerContext deriveLeavingThrough(ConsumerContext& parent, ir::BlockId exitBlock) noexcept {
+   static ConsumerContext deriveLeavingThrough(ConsumerContext& parent, ir::BlockId exitBlock) {
       return ConsumerContext(parent, false, parent.position, exitBlock);
    }
 
    // The context of a separately generated function called from the parent's code: it reaches the parent's
    // common expressions and storage, but none of the parent's IU or reusable values, which live in the caller's
    // frame. Conditional, so that what it keeps stays in it; ending the worker early is not possible from it.
-   static ConsumerContext deriveFunction(ConsumerContext& parent) noexcept {
+   static ConsumerContext deriveFunction(ConsumerContext& parent) {
       return ConsumerContext(parent, true, parent.position, ir::BlockId{}, false);
    }
 
    // A child context like derive's, steps translators nearer the sink: its tuple passes those translators by.
-   static ConsumerContext deriveTowardsSink(ConsumerContext& parent, uint32_t steps) noexcept {
+   static ConsumerContext deriveTowardsSink(ConsumerContext& parent, uint32_t steps) {
       return ConsumerContext(parent, false, parent.position - steps);
    }
 
@@ -117,10 +118,13 @@ class ConsumerContext {
 
    // The value generated for an expression, kept for equal expressions evaluated later where its block dominates
    // their code; the expression must outlive the context.
+   // Temporary when its string was placed in temporary memory: it stands for equal expressions only where
+   // allocation in temporary memory is allowed, since only those do not outlive the tuple.
    struct ReusableValue {
       const algebra::Expression* expression;
       SqlValue value;
       ir::BlockId block;
+      bool temporary = false;
    };
    using ReusableValues = std::unordered_multimap<uint64_t, ReusableValue>;
    // Keeps the value under the expression's structural hash.
@@ -153,12 +157,12 @@ class ConsumerContext {
    void leaveOperator();
 
    private:
-   ConsumerContext(ConsumerContext& parent, bool conditional, uint32_t position) noexcept
+   ConsumerContext(ConsumerContext& parent, bool conditional, uint32_t position)
       : codegen(parent.codegen), parent(&parent), conditional(conditional), exitBlock(parent.exitBlock), chain(parent.chain),
-        position(position), childIndex(parent.childCount++) {}
-   ConsumerContext(ConsumerContext& parent, bool conditional, uint32_t position, ir::BlockId exitBlock, bool sharesParentValues = true) noexcept
+        position(position), childIndex(parent.childCount++), temporaryMemory(parent.codegen, false) {}
+   ConsumerContext(ConsumerContext& parent, bool conditional, uint32_t position, ir::BlockId exitBlock, bool sharesParentValues = true)
       : codegen(parent.codegen), parent(&parent), conditional(conditional), exitBlock(exitBlock), chain(parent.chain), position(position),
-        childIndex(parent.childCount++), sharesParentValues(sharesParentValues) {}
+        childIndex(parent.childCount++), sharesParentValues(sharesParentValues), temporaryMemory(parent.codegen, false) {}
 
    CodeGen& codegen;
    ConsumerContext* parent = nullptr;
@@ -174,6 +178,8 @@ class ConsumerContext {
    std::unique_ptr<CommonExpressions> commonExpressions;
    ir::IRValue inOutStorage = ir::IRValue::None;
    std::unique_ptr<ExpressionDotGraphBuilderBase> expressionGraph;
+   // Gives the tuple's temporary memory back once the destructor's own work is done.
+   CodeGen::TemporaryMemorySupported temporaryMemory;
 };
 
 }

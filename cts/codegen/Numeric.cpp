@@ -182,14 +182,8 @@ struct CastFromNumeric final : TypeLogic::CastLogic {
       bool narrower = precision != 0 && (request.source.type.getFirstModifier() == 0 || precision - t < request.source.type.getFirstModifier() - s);
       if (s == t && !(checks.checked() && narrower)) return {request.source.value, request.source.null, request.target};
       return checks.run(request, [&](IRValue v) {
-         ir::IRCodegen& ir = codegen.getIRBuilder();
          if (t > s) v = checks.scaledUp(v, t - s);
-         if (t < s) {
-            using P = proxy::NumericRuntime;
-            values::RawValue rounded = P::CroundNumeric::call(values::RawValue{&codegen, v}, values::RawValue{&codegen, ir.constInt32(static_cast<int32_t>(s))},
-                                                              values::RawValue{&codegen, ir.constInt32(static_cast<int32_t>(t))});
-            v = ir.sdiv(rounded.value, constant(codegen, powersOfTen[s - t]));
-         }
+         if (t < s) v = codegen.divideByPowerOfTenRounded({&codegen, v}, s - t).value;
          return checks.withinPrecision(v, precision);
       });
    }

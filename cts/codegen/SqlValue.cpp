@@ -91,8 +91,8 @@ SqlValue SqlValue::merge(CodeGen& codegen, std::span<const Incoming> incoming, v
    return result;
 }
 
-SqlValue SqlValue::preserveString(CodeGen& codegen, values::RawValue stringAllocator, bool preserve) const {
-   if (!preserve || !type.isDynamicString()) return *this;
+SqlValue SqlValue::makePersistent(CodeGen& codegen, values::RawValue stringAllocator, bool temporary) const {
+   if (!temporary || !type.isDynamicString()) return *this;
    values::RawValue isNull =
       nullIndicator.value != ir::IRValue::None ? nullIndicator : values::RawValue{&codegen, codegen.getIRBuilder().constInt1(false)};
    values::RawValue preserved = proxy::StringRuntime::CpreserveTempString::call(stringAllocator, data, isNull);

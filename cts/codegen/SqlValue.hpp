@@ -1,5 +1,5 @@
 // The value of a SQL expression in generated code: its data, its null indicator and its SQL type,
-// with the merging of values that meet from several blocks, the preserving of temporary strings and
+// with the merging of values that meet from several blocks, the persistent copies of temporary strings and
 // the reading of their constants.
 #pragma once
 
@@ -50,10 +50,10 @@ struct SqlValue {
    static SqlValue fromLogic(CodeGen& codegen, const TypeLogic::Value& value);
 
    const TypeLogic& getTypeLogic() const { return TypeLogic::get(type.getTag()); }
-   // With preserve set and a dynamic-string type, the value whose string is copied out of
-   // temporary memory into the memory of the query's string allocator (the generated pointer to
-   // it), so that it outlives a reset of the bump allocator; otherwise the value, emitting nothing.
-   SqlValue preserveString(CodeGen& codegen, values::RawValue stringAllocator, bool preserve) const;
+   // With temporary set and a dynamic-string type, the value whose string, when it lives in temporary
+   // memory, is copied into the memory of the query's string allocator (the generated pointer to it),
+   // so that it outlives the tuple; otherwise the value, emitting nothing.
+   SqlValue makePersistent(CodeGen& codegen, values::RawValue stringAllocator, bool temporary) const;
    // True with the 16 bytes when the value is a known non-NULL constant of a 16-byte kind (a
    // run-time string or a 128-bit value).
    bool getConstant(data128_t& constant) const;

@@ -13,7 +13,7 @@ using P = proxy::StringRuntime;
 
 values::RawValue raw(CodeGen& codegen, IRValue value) { return {&codegen, value}; }
 
-values::RawValue lifetime(CodeGen& codegen) { return {&codegen, codegen.getIRBuilder().constInt1(false)}; }
+values::RawValue lifetime(CodeGen& codegen) { return {&codegen, codegen.getIRBuilder().constInt1(codegen.useTemporaryMemory())}; }
 
 values::RawValue textOf(CodeGen& codegen, IRValue value, bool char1) {
    if (char1) return P::CcastCharString::call(raw(codegen, value));

@@ -14,7 +14,8 @@ namespace norda::codegen::stringoperands {
 using Value = TypeLogic::Value;
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value);
-// The run-time functions' final flag: false, the query's lifetime.
+// The run-time functions' final flag: true where the result may be placed in temporary memory (which marks
+// temporary memory as used), false for the query's lifetime.
 values::RawValue lifetime(CodeGen& codegen);
 // A string operand as a run-time string: a character(1) value becomes the string of its character.
 values::RawValue textOf(CodeGen& codegen, ir::IRValue value, bool char1);

@@ -35,7 +35,7 @@ void TranslationContext::assignVariable(uint32_t index, const SqlValue& value) c
    const ScriptExecutionTarget::Slot& slot = target.getVariable(index);
    if (!slot.null) emitRefuseNull(getCodeGen(), value.nullIndicator.value);
    CodeGen& codegen = getCodeGen();
-   target.emitStore(compilation, slot, value.preserveString(codegen, codegen.emitStringAllocator(), true));
+   target.emitStore(compilation, slot, value.makePersistent(codegen, codegen.emitStringAllocator(), true));
 }
 
 void TranslationContext::storeResult(const SqlValue& value) const {
@@ -43,7 +43,7 @@ void TranslationContext::storeResult(const SqlValue& value) const {
    if (!slot) return;
    if (!slot->null) emitRefuseNull(getCodeGen(), value.nullIndicator.value);
    CodeGen& codegen = getCodeGen();
-   target.emitStore(compilation, *slot, value.preserveString(codegen, codegen.emitStringAllocator(), true));
+   target.emitStore(compilation, *slot, value.makePersistent(codegen, codegen.emitStringAllocator(), true));
 }
 
 void TranslationContext::storeNullResult() const {

@@ -140,6 +140,8 @@ RuntimeString StringAllocator::createString(const char* data, uint32_t length, S
 
 MemoryRegion& StringAllocator::getMemory() const { return owner().memory; }
 
+BumpAllocator& StringAllocator::getThreadBumpAllocator() const { return owner().getThreadBumpAllocator(); }
+
 QueryResources::QueryResources(char* data, uint64_t length, TransactionBase& transaction)
    : memory(data, data + length, makeContext(transaction)), stringAllocator(*this), transaction(&transaction),
      cancelation(&transaction.canceledState) {

@@ -59,6 +59,8 @@ class [[gnu::visibility("default")]] StringAllocator {
    void deallocate(char* bytes, uint32_t length);
    RuntimeString createString(const char* data, uint32_t length, StringLifetime lifetime);
    MemoryRegion& getMemory() const;
+   // The bump allocator of the calling thread's worker slot in the allocator's query.
+   BumpAllocator& getThreadBumpAllocator() const;
 
    private:
    StringAllocator() = default;

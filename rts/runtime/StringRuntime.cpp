@@ -15,6 +15,8 @@ RuntimeString StringRuntime::preserveTempString(StringAllocator* allocator, Runt
    return allocator->createString(text.data(), text.length(), StringLifetime::Query);
 }
 
+uint32_t* StringRuntime::temporaryMemoryUse(StringAllocator* allocator) { return &allocator->getThreadBumpAllocator().used; }
+
 void StringRuntime::copyBytes(char* target, RuntimeString text) { std::memcpy(target, text.data(), text.length()); }
 
 RuntimeString StringRuntime::substr(RuntimeString base, const char* pointer, uint32_t length) {

@@ -80,13 +80,6 @@ IRValue roundHalfAway(CodeGen& codegen, IRValue quotient, IRValue remainder, IRV
    return ir.select(roundsAway, ir.add(quotient, step), quotient, "rounded");
 }
 
-// a ÷ c of 64-bit values rounded half away from zero; c not zero.
-IRValue roundedDivide(CodeGen& codegen, IRValue a, IRValue c) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue zero = ir.constInt64(0);
-   return roundHalfAway(codegen, ir.sdiv(a, c, "quotient"), ir.srem(a, c, "remainder"), c, ir.bitXor(ir.slt(a, zero), ir.slt(c, zero)));
-}
-
 // (a × b) ÷ c through a 128-bit product, rounded half away from zero; raises 22003 when the quotient does
 // not fit. c not zero.
 IRValue mulDivRounded(CodeGen& codegen, IRValue a, IRValue b, IRValue c) {
@@ -195,7 +188,7 @@ SqlValue cast(CodeGen& codegen, const SqlValue& value, const Type& target) {
    } else {
       uint32_t toScale = scaleOf(target);
       if (toScale > fromScale) data = checkedMultiply(codegen, data, ir.constInt64(powerOfTen(toScale - fromScale)));
-      else if (toScale < fromScale) data = roundedDivide(codegen, data, ir.constInt64(powerOfTen(fromScale - toScale)));
+      else if (toScale < fromScale) data = codegen.divideByPowerOfTenRounded({&codegen, data}, fromScale - toScale).value;
       uint8_t kind = SqlValue::getIRKind(target);
       if (kind != ir::Type::Int64) {
          // A narrower integer: out of range when truncation changes the value.

@@ -333,7 +333,7 @@ SqlValue AggregationTranslator::initialStateFromValue(CodeGen& codegen, const En
       case Function::Any:
       case Function::Min:
       case Function::Max: {
-         SqlValue kept = v.preserveString(codegen, {&codegen, stringAllocator}, input.copyStrings && v.type.isDynamicString());
+         SqlValue kept = v.makePersistent(codegen, {&codegen, stringAllocator}, input.copyStrings && v.type.isDynamicString());
          kept.type = entry.type.withNullable(kept.type.isNullable());
          return kept;
       }

@@ -92,7 +92,7 @@ SqlValue UserDefinedAggregateCode::call(CodeGen& codegen, const Support& functio
 }
 
 SqlValue UserDefinedAggregateCode::asState(CodeGen& codegen, const SqlValue& value, IRValue stringAllocator) const {
-   SqlValue state = value.preserveString(codegen, {&codegen, stringAllocator}, stateType.isDynamicString());
+   SqlValue state = value.makePersistent(codegen, {&codegen, stringAllocator}, stateType.isDynamicString());
    state.type = stateType;
    if (state.nullIndicator.value == IRValue::None) state.nullIndicator = {&codegen, codegen.getIRBuilder().constInt1(false)};
    return state;

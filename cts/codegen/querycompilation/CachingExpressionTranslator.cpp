@@ -192,8 +192,8 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    codegen.setInsertBlock(store);
    values::RawValue allocator = codegen.emitStringAllocator();
    for (uint32_t i = 0; i < keys.size(); ++i)
-      layout.storeColumnWithNullBit(codegen, tuple, i, probed[i].preserveString(codegen, allocator, probed[i].type.isDynamicString()));
-   layout.storeColumnWithNullBit(codegen, tuple, resultColumn, value.preserveString(codegen, allocator, value.type.isDynamicString()));
+      layout.storeColumnWithNullBit(codegen, tuple, i, probed[i].makePersistent(codegen, allocator, probed[i].type.isDynamicString()));
+   layout.storeColumnWithNullBit(codegen, tuple, resultColumn, value.makePersistent(codegen, allocator, value.type.isDynamicString()));
    builder.storeAtomic(ir::Type(ir::Type::Int32), entry, builder.constInt32(filledSlot), {});
    builder.br(computed);
 

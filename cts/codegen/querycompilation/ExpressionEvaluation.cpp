@@ -44,6 +44,9 @@ SqlValue evaluateExpression(CompilationContext& compilation, ConsumerContext& co
    // Creating the translators refuses expressions too deep for the stack before the walks below descend them.
    ExpressionTranslator& translator = compilation.getExpressionTranslator(expression);
    TranslationMapping::checkStackDepth();
+   // What a value of another type than a string computes on the way dies with the tuple: its strings may
+   // live in temporary memory.
+   CodeGen::TemporaryAllocationScope temporaryAllocation(context.getCodeGen(), !expression.getType().isDynamicString());
    ExpressionDotGraphBuilderBase* graph = expressionGraphOf(context);
    if (graph) graph->pushExpression(expression);
    if (const ConsumerContext::ReusableValue* reused = findReusableValue(compilation, context, expression)) {

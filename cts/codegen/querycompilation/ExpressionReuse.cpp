@@ -48,14 +48,19 @@ const ConsumerContext::ReusableValue* findReusableValue(CompilationContext& comp
    if (!optimizeExpressionReuse.get() || !isWorthKeeping(expression)) return nullptr;
    algebra::CachingExpressionAnalysisContext& analysis = compilation.getAnalysisContext();
    const uint64_t hash = analysis.hash(expression);
-   const ir::BlockId here = context.getCodeGen().getCurrentBlock();
-   const ir::IRCodegen& unit = context.getCodeGen().getIRBuilder();
+   CodeGen& codegen = context.getCodeGen();
+   const ir::BlockId here = codegen.getCurrentBlock();
+   const bool temporaryAllowed = codegen.isTemporaryAllocationAllowed();
+   const ir::IRCodegen& unit = codegen.getIRBuilder();
    std::optional<algebra::IUSet> inputs;
    for (const ConsumerContext* current = &context; current; current = current->getValueParent()) {
       auto [from, to] = current->findReusableValues(hash);
       for (auto it = from; it != to; ++it) {
          const ConsumerContext::ReusableValue& kept = it->second;
+         // A string in temporary memory may not stand for a value that outlives the tuple.
+         if (kept.temporary && !temporaryAllowed) continue;
          if (ir::dominates(unit, kept.block, here) && analysis.equals(*kept.expression, expression)) {
+            if (kept.temporary) codegen.useTemporaryMemory();
             if (Session::getBoolSetting(Session::tryGetCurrent(), logExpressionReuse)) logExpressionInContext("codegen-value-reused", context, expression);
             return &kept;
          }
@@ -71,8 +76,10 @@ void keepReusableValue(CompilationContext& compilation, ConsumerContext& context
    ConsumerContext* target = &context;
    std::optional<algebra::IUSet> inputs;
    while (!target->isConditional() && target->getParent() && !bindsInputOf(*target, expression, inputs)) target = target->getParent();
+   CodeGen& codegen = context.getCodeGen();
+   const bool temporary = codegen.isTemporaryAllocationAllowed() && value.type.isDynamicString();
    target->keepReusableValue(compilation.getAnalysisContext().hash(expression),
-                             ConsumerContext::ReusableValue{&expression, value, context.getCodeGen().getCurrentBlock()});
+                             ConsumerContext::ReusableValue{&expression, value, codegen.getCurrentBlock(), temporary});
 }
 
 }

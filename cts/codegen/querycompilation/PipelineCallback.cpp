@@ -57,7 +57,7 @@ SqlValue copyStringOutOfTuple(CodeGen& codegen, ir::IRValue stringAllocator, con
    ir::IRValue temporary = ir.constructD128(head, ir.bitOr(address, ir.constInt64(static_cast<int64_t>(RuntimeString::temporaryBit))));
    SqlValue marked = value;
    marked.data.value = ir.select(outOfLine, temporary, value.data.value, "temporary");
-   return marked.preserveString(codegen, {&codegen, stringAllocator}, true);
+   return marked.makePersistent(codegen, {&codegen, stringAllocator}, true);
 }
 
 ir::IRFunction definePipelineCallback(PipelineContext& pipelineContext, const OperatorTranslator& source, const std::string& name,

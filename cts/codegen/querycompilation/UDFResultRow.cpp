@@ -33,7 +33,7 @@ void UDFResultRow::emitStore(CodeGen& codegen, ir::IRValue row, const std::vecto
 void UDFResultRow::emitStoreColumn(CodeGen& codegen, ir::IRValue row, size_t column, const SqlValue& stored) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const Field& field = columns.at(column);
-   const SqlValue value = stored.preserveString(codegen, codegen.emitStringAllocator(), true);
+   const SqlValue value = stored.makePersistent(codegen, codegen.emitStringAllocator(), true);
    const bool maybeNull = value.nullIndicator.value != ir::IRValue::None;
    if (maybeNull && !field.null) emitRefuseNull(codegen, value.nullIndicator.value);
    const ir::IRValue data = value.data.value != ir::IRValue::None ? value.data.value : SqlValue::makeUndefined(codegen, field.type).value;

@@ -1,8 +1,11 @@
-// The stack-size limit of compiled modules.
+// The stack-size limit of compiled modules and the removal of dead code before the backend compiles them.
 #include "cts/codegen/CodeContainer.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "ir/VMBackend.hpp"
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,25 @@ TEST(CodeContainerTest, TheLimitIsReadWhenAModuleIsChecked) {
    EXPECT_TRUE(refused);
    EXPECT_TRUE(accepted);
    EXPECT_NO_THROW(checkFunctionStackSize(4097));
+}
+
+TEST(CodeContainerTest, DeadCodeLeavesTheModuleBeforeItIsCompiledWhileTheSettingIsOn) {
+   for (bool eliminated : {true, false}) {
+      ASSERT_TRUE(irDeadcodeElimination.setFromValue(SettingValue(eliminated ? "true" : "false", SettingProvenance::Cli, "")).isSuccess());
+      CodeContainer container;
+      ir::IRCodegen& unit = container.getModule();
+      const ir::ParameterInfo parameters[] = {{"x", ir::Type::Int64, 1}};
+      ir::IRFunction function = unit.defineFunction("f", ir::Type::Int64, parameters);
+      const ir::BlockId entry = unit.createBlock("entry", function);
+      unit.currentBlock = entry;
+      unit.add(unit.getArgument(0), unit.constInt64(1), "unused");
+      unit.ret(unit.getArgument(0));
+      container.registerFunction(function);
+      container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
+      EXPECT_EQ(unit.block(entry).instructions.size(), eliminated ? 1u : 2u) << eliminated;
+   }
+   irDeadcodeElimination.resetToDefault();
+   EXPECT_TRUE(irDeadcodeElimination.get());
 }
 
 }

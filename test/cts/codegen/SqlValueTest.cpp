@@ -152,7 +152,7 @@ struct CompiledPreserve {
       : unit({{"allocator", ir::Type::Ptr, 0}, {"text", ir::Type::Data128, 0}, {"isNull", ir::Type::Int1, 0}}, true, ir::Type::Data128) {
       CodeGen codegen(unit.ir);
       SqlValue text{{&codegen, unit.argument(1)}, {&codegen, unit.argument(2)}, Type(TypeTag::Varchar, true)};
-      SqlValue preserved = text.preserveString(codegen, {&codegen, unit.argument(0)}, true);
+      SqlValue preserved = text.makePersistent(codegen, {&codegen, unit.argument(0)}, true);
       EXPECT_EQ(preserved.nullIndicator.value, text.nullIndicator.value);
       EXPECT_EQ(preserved.type, text.type);
       unit.ir.ret(preserved.data.value);
@@ -228,7 +228,7 @@ TEST_F(GeneratedValueTest, PreservingEmitsNothingUnlessAskedForADynamicString) {
       {"a string not asked for", SqlValue{raw(unit.ir.constData128(data128_t{3, 0})), argument(3), Type(TypeTag::Varchar, true)}, false},
    };
    for (const Case& c : cases) {
-      SqlValue result = c.value.preserveString(codegen, allocator, c.preserve);
+      SqlValue result = c.value.makePersistent(codegen, allocator, c.preserve);
       EXPECT_EQ(result.data.value, c.value.data.value) << c.name;
       EXPECT_EQ(result.nullIndicator.value, c.value.nullIndicator.value) << c.name;
       EXPECT_EQ(result.type, c.value.type) << c.name;
@@ -237,7 +237,7 @@ TEST_F(GeneratedValueTest, PreservingEmitsNothingUnlessAskedForADynamicString) {
 
    // A string that is never NULL passes the constant false as its null flag.
    SqlValue text{raw(unit.ir.constData128(data128_t{3, 0})), {}, Type(TypeTag::Varchar, false)};
-   SqlValue preserved = text.preserveString(codegen, allocator, true);
+   SqlValue preserved = text.makePersistent(codegen, allocator, true);
    EXPECT_EQ(preserved.nullIndicator.value, IRValue::None);
    ir::RecordView call = unit.ir.record(preserved.data.value);
    ASSERT_EQ(call.opcode(), ir::Opcode::Call);

@@ -92,10 +92,11 @@ class CodeGen {
    // used (some code placed a value there since the mark was last cleared).
    enum TemporaryMemoryFlag : uint32_t { TemporaryMemorySupportedFlag = 1, TemporaryAllocationAllowedFlag = 2, TemporaryMemoryUsedFlag = 4 };
 
-   // A scope in which the current function's code may use temporary memory. The outermost such scope of a
-   // function, when its code used any, emits the giving back at the end of the block current at its end: the
-   // count of bytes the worker's bump allocator had handed out where the scope began is stored back. Does
-   // nothing without a current function or when enable is false.
+   // A scope in which the current function's code may use temporary memory. Every such scope whose own code
+   // used any emits the giving back at the end of the block current at its end: the count of bytes the
+   // worker's bump allocator had handed out where the scope began is stored back, so a scope nested in
+   // another keeps what the enclosing code holds. Does nothing without a current function or when enable is
+   // false.
    class TemporaryMemorySupported {
       public:
       TemporaryMemorySupported(CodeGen& codegen, bool enable);

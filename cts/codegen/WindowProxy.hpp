@@ -1,9 +1,11 @@
 // The class type and proxies of the in-memory window operator (norda::Window) for generated code, which keeps the
-// object in its query state, stores the input rows, has them sorted and the per-row figures computed, and reads them;
-// and the class type of the description of a segment tree that generated code hands to the window.
+// object in its query state, stores the input rows, has them sorted and the per-row figures computed, and reads them
+// (selecting percentiles through the walking worker's selector); and the class type of the description of a segment
+// tree that generated code hands to the window.
 #pragma once
 
 #include "cts/codegen/NamedField.hpp"
+#include "cts/codegen/OrderedSelectorProxy.hpp"
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/ThreadStateContainerProxy.hpp"
@@ -36,7 +38,8 @@ struct Window {
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeFrames, &T::computeFrames, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeRangeFrames, &T::computeRangeFrames, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeResults, &T::computeResults, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CcomputeOrderedSetResults, &T::computeOrderedSetResults, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CpartitionSelector, &T::partitionSelector, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CfindFirstPred, &T::findFirstPred, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CshiftRow, &T::shiftRow, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CnthRow, &T::nthRow, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeLastNonNullRows, &T::computeLastNonNullRows, 0);

@@ -1,6 +1,8 @@
 // The quickselect of the ordered selector, its partition step and the update of a range set from frame to frame.
 #include "rts/operator/OrderedSelector.hpp"
 
+#include "rts/operator/PercentileFraction.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -189,12 +191,12 @@ OrderedSelector::PercentileRanks OrderedSelector::percentileRanks(bool discrete,
    return {static_cast<uint64_t>(below), static_cast<uint64_t>(std::ceil(position)), position - below};
 }
 
-int64_t OrderedSelector::selectPercentileDisc(double fraction) {
+int64_t OrderedSelector::percentileDiscOfSet(double fraction) {
    if (members.empty()) return -1;
    return selectNth(percentileRanks(true, fraction, members.size()).lower);
 }
 
-void OrderedSelector::selectPercentileCont(double fraction, int64_t& lower, int64_t& upper, double& weight) {
+void OrderedSelector::percentileContOfSet(double fraction, int64_t& lower, int64_t& upper, double& weight) {
    lower = upper = -1;
    weight = 0;
    if (members.empty()) return;
@@ -202,6 +204,25 @@ void OrderedSelector::selectPercentileCont(double fraction, int64_t& lower, int6
    lower = selectNth(ranks.lower);
    upper = selectAbove(ranks.lower, ranks.upper);
    weight = ranks.weight;
+}
+
+void OrderedSelector::bind(void** tuples, Order order, const Exclusion* keyIsNull) {
+   boundTuples = tuples;
+   boundOrder = order;
+   boundHasKeyIsNull = keyIsNull != nullptr;
+   if (keyIsNull) boundKeyIsNull = *keyIsNull;
+}
+
+int64_t OrderedSelector::selectPercentileDisc(uint64_t begin, uint64_t end, double fraction) {
+   checkPercentileFraction(fraction);
+   selectRange(boundTuples, boundOrder, boundHasKeyIsNull ? &boundKeyIsNull : nullptr, static_cast<int64_t>(begin), static_cast<int64_t>(end));
+   return percentileDiscOfSet(fraction);
+}
+
+void OrderedSelector::selectPercentileCont(uint64_t begin, uint64_t end, double fraction, int64_t* lower, int64_t* upper, double* coefficient) {
+   checkPercentileFraction(fraction);
+   selectRange(boundTuples, boundOrder, boundHasKeyIsNull ? &boundKeyIsNull : nullptr, static_cast<int64_t>(begin), static_cast<int64_t>(end));
+   percentileContOfSet(fraction, *lower, *upper, *coefficient);
 }
 
 }

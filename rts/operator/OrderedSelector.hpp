@@ -47,10 +47,21 @@ class OrderedSelector {
    };
    static PercentileRanks percentileRanks(bool discrete, double fraction, uint64_t count);
    // The position of percentile_disc's row of the set, -1 when the set is empty.
-   int64_t selectPercentileDisc(double fraction);
+   int64_t percentileDiscOfSet(double fraction);
    // The positions of percentile_cont's two rows of the set and the weight of the upper one; both -1 when the set
    // is empty.
-   void selectPercentileCont(double fraction, int64_t& lower, int64_t& upper, double& weight);
+   void percentileContOfSet(double fraction, int64_t& lower, int64_t& upper, double& weight);
+
+   // The tuples, their order and the rows left out (those whose key is NULL; none when keyIsNull is null) that the
+   // two selections over a range of rows read.
+   void bind(void** tuples, Order order, const Exclusion* keyIsNull);
+   // percentile_disc over the rows [begin, end) of the bound tuples less those left out: the position of its row,
+   // -1 when none remains. A fraction outside [0, 1] (NaN too) raises 22003. Selections over the same range share
+   // the set and its partial order.
+   int64_t selectPercentileDisc(uint64_t begin, uint64_t end, double fraction);
+   // percentile_cont over the same rows: the positions of its two rows and the weight of the upper one, both -1
+   // and 0 when none remains.
+   void selectPercentileCont(uint64_t begin, uint64_t end, double fraction, int64_t* lower, int64_t* upper, double* coefficient);
 
    // Rearranges [begin, end) so that the rows sorting before the pivot's row come first; returns where the others
    // start.
@@ -79,6 +90,11 @@ class OrderedSelector {
 
    void** tuples = nullptr;
    Order order;
+   // What bind() set for the selections over ranges.
+   void** boundTuples = nullptr;
+   Order boundOrder;
+   Exclusion boundKeyIsNull;
+   bool boundHasKeyIsNull = false;
    Exclusion exclusion;
    bool hasExclusion = false;
    std::vector<int64_t> members;

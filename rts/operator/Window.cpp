@@ -65,18 +65,29 @@ void Window::init(Window& window, QueryResources& resources, Comparator comparat
 
 void Window::destroy(Window& window) noexcept { window.~Window(); }
 
-void Window::reset() noexcept {
+void Window::releaseMem() noexcept {
    for (uint64_t g = 0; g < hashGroupCount; ++g) {
       groups[g].arena.release();
       RegionVector<void*>(RegionAllocatorTS<void*>(&resources->memory)).swap(groups[g].tuples);
    }
    RegionVector<void*>(RegionAllocatorTS<void*>(&resources->memory)).swap(sortedRows);
-   RegionVector<uint64_t>(RegionAllocatorTS<uint64_t>(&resources->memory)).swap(groupBegins);
    for (auto& values : figures) Figures().swap(values);
    Figures().swap(peerBegin);
    Figures().swap(peerEnd);
+}
+
+void Window::reset() noexcept {
+   releaseMem();
+   RegionVector<uint64_t>(RegionAllocatorTS<uint64_t>(&resources->memory)).swap(groupBegins);
    std::vector<SegmentTreeDescription>().swap(treeDescriptions);
    std::vector<const GroupTrees*>().swap(slotTrees);
+}
+
+uint64_t Window::getMemoryConsumption() const noexcept {
+   uint64_t bytes = sortedRows.capacity() * sizeof(void*) + (peerBegin.capacity() + peerEnd.capacity()) * sizeof(int64_t);
+   for (uint64_t g = 0; g < hashGroupCount; ++g) bytes += groups[g].arena.getMemoryConsumption() + groups[g].tuples.capacity() * sizeof(void*);
+   for (const auto& values : figures) bytes += values.capacity() * sizeof(int64_t);
+   return bytes;
 }
 
 void* Window::storeInputTuple(uint64_t hash, uint32_t size) {
@@ -237,55 +248,15 @@ void Window::describeSegmentTrees(const SegmentTreeDescription* descriptions, ui
    treeQueryState = queryState;
 }
 
-void Window::computeOrderedSetResults(uint32_t operation, Comparator keyIsNull, int64_t fractionBits) {
-   const double fraction = std::bit_cast<double>(fractionBits);
-   if (operation != PercentMode) checkPercentileFraction(fraction);
-   void** sorted = getRows();
-   // Partitions side by side: each block of rows takes those that start in it, whole.
-   forRowBlocks([&](uint64_t blockBegin, uint64_t blockEnd) {
-      const bool starts = figures[PartitionBegin][blockBegin] == static_cast<int64_t>(blockBegin);
-      for (uint64_t begin = starts ? blockBegin : static_cast<uint64_t>(figures[PartitionEnd][blockBegin]); begin < blockEnd;) {
-         const uint64_t end = static_cast<uint64_t>(figures[PartitionEnd][begin]);
-         // The rows whose key is NULL lie at one end or the other, as the ordering puts NULLs.
-         uint64_t first = begin, last = end;
-         while (first < last && keyIsNull(sorted[first], sorted[first])) ++first;
-         while (first < last && keyIsNull(sorted[last - 1], sorted[last - 1])) --last;
-         const uint64_t keys = last - first;
-         int64_t lower = -1, upper = -1;
-         double weight = 0;
-         if (keys) {
-            switch (operation) {
-               case PercentDisc:
-               case PercentCont: {
-                  const OrderedSelector::PercentileRanks ranks = OrderedSelector::percentileRanks(operation == PercentDisc, fraction, keys);
-                  lower = static_cast<int64_t>(first + ranks.lower);
-                  upper = static_cast<int64_t>(first + ranks.upper);
-                  weight = ranks.weight;
-                  break;
-               }
-               case PercentMode: {
-                  // The first of the longest runs of equal keys.
-                  int64_t longest = 0;
-                  for (uint64_t row = first; row < last; row = static_cast<uint64_t>(peerEnd[row])) {
-                     const int64_t length = peerEnd[row] - static_cast<int64_t>(row);
-                     if (length > longest) {
-                        longest = length;
-                        lower = static_cast<int64_t>(row);
-                     }
-                  }
-                  break;
-               }
-               default: break;
-            }
-         }
-         for (uint64_t row = begin; row < end; ++row) {
-            figures[Result][row] = lower;
-            figures[UpperRow][row] = upper;
-            figures[Weight][row] = std::bit_cast<int64_t>(weight);
-         }
-         begin = end;
-      }
-   });
+OrderedSelector* Window::partitionSelector(Order order, Comparator keyIsNull) {
+   upgradeOrder(order, true);
+   OrderedSelector& selector = workerSelector();
+   selector.bind(getRows(), order, &keyIsNull);
+   return &selector;
+}
+
+uint64_t Window::findFirstPred(void* key, uint64_t begin, uint64_t end, void** rows, Comparator predicate) {
+   return firstFailing(key, begin, end, rows, predicate);
 }
 
 void Window::sortRows(Comparator samePartition, Comparator samePeer) {
@@ -334,13 +305,16 @@ void Window::findPartitionsAndPeers(Comparator samePartition, Comparator samePee
    upgradedOrder.store(nullptr, std::memory_order_relaxed);
 }
 
-void Window::upgradeOrder(Order order) {
+void Window::upgradeOrder(Order order, bool wholePartitions) {
    if (upgradedOrder.load(std::memory_order_acquire) == order.getHolder()) return;
    std::lock_guard guard(upgradeLock);
    if (upgradedOrder.load(std::memory_order_relaxed) == order.getHolder()) return;
-   // Every row of every frame is compared at least once.
+   // Every row of every frame (of its partition) is compared at least once.
    double work = 0;
-   for (uint64_t row = 0, count = getRowCount(); row < count; ++row) work += static_cast<double>(figures[FrameEnd][row] - figures[FrameBegin][row]);
+   if (wholePartitions)
+      work = static_cast<double>(getRowCount());
+   else
+      for (uint64_t row = 0, count = getRowCount(); row < count; ++row) work += static_cast<double>(figures[FrameEnd][row] - figures[FrameBegin][row]);
    upgradeIfAdaptive(order, work, cheapSortWork, optimizedSortWork);
    upgradedOrder.store(order.getHolder(), std::memory_order_release);
 }
@@ -454,9 +428,9 @@ void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparat
          boundsWithoutOffsets(row, false, startMode, endMode, start, stop);
          void* current = sorted[row];
          const uint64_t from = static_cast<uint64_t>(begin), to = static_cast<uint64_t>(end);
-         if (startMode == Offset) start = static_cast<int64_t>(findFirstPred(current, from, to, sorted, beforeStart));
+         if (startMode == Offset) start = static_cast<int64_t>(firstFailing(current, from, to, sorted, beforeStart));
          if (endMode == Offset)
-            stop = static_cast<int64_t>(findFirstPred(current, from, to, sorted, [&](void* row, void* key) { return !afterEnd(row, key); }));
+            stop = static_cast<int64_t>(firstFailing(current, from, to, sorted, [&](void* row, void* key) { return !afterEnd(row, key); }));
          recordFrame(row, start, stop, exclusion);
       }
    });
@@ -693,9 +667,9 @@ void Window::computeFramePercentiles(Order order, Comparator keyIsNull, int64_t 
          int64_t lower, upper;
          double weight = 0;
          if (operation == PercentDisc)
-            upper = lower = selector.selectPercentileDisc(fraction);
+            upper = lower = selector.percentileDiscOfSet(fraction);
          else
-            selector.selectPercentileCont(fraction, lower, upper, weight);
+            selector.percentileContOfSet(fraction, lower, upper, weight);
          // The frame of this row is read no more, so its figures may take the upper row and the weight.
          figures[Result][row] = lower;
          figures[UpperRow][row] = upper;

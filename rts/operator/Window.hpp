@@ -87,8 +87,14 @@ class [[gnu::visibility("default")]] Window {
 
    static void init(Window& window, QueryResources& resources, Comparator comparator);
    static void destroy(Window& window) noexcept;
+   // Negative when the left tuple sorts first, 0 for peers, positive otherwise.
+   using Order = OrderedSelector::Order;
    // Frees every row, figure and segment tree.
    void reset() noexcept;
+   // Frees the stored tuples, the row pointers and the figures; the hash groups' bounds (getGroupBegin) stay.
+   void releaseMem() noexcept;
+   // The bytes the window holds: the chunks of its tuples with their headers, the row pointers and the figures.
+   uint64_t getMemoryConsumption() const noexcept;
 
    // Where generated code writes a tuple of size bytes whose partition hashes to hash; rows of one partition must
    // have one hash. The hash group is the hash's low bits.
@@ -133,18 +139,8 @@ class [[gnu::visibility("default")]] Window {
    // the generated folds.
    void describeSegmentTrees(const SegmentTreeDescription* descriptions, uint64_t count, void* queryState);
    // The first index of [begin, end) whose row fails predicate(row, key), end when every row passes or the range is
-   // empty; the predicate must hold for a prefix of the range. The middle is taken so that it cannot overflow.
-   template <class Predicate>
-   static uint64_t findFirstPred(void* key, uint64_t begin, uint64_t end, void* const* rows, const Predicate& predicate) {
-      while (begin < end) {
-         const uint64_t middle = begin + (end - begin) / 2;
-         if (predicate(rows[middle], key))
-            begin = middle + 1;
-         else
-            end = middle;
-      }
-      return end;
-   }
+   // empty; the predicate must hold for a prefix of the range.
+   static uint64_t findFirstPred(void* key, uint64_t begin, uint64_t end, void** rows, Comparator predicate);
    // In a walk's callback, the trees of the hash group of its rows: entry i is the level array of the tree of
    // description i, null where a node's fold overflowed (22003). They cover the rows from getSegmentTreeStart() on.
    void*** getSegmentTrees() const;
@@ -171,17 +167,15 @@ class [[gnu::visibility("default")]] Window {
    // The Result of last_value ignoring NULLs: the last row of each row's frame whose value is not NULL
    // (valueIsNull(row, row) false), -1 when there is none.
    void computeLastNonNullRows(Comparator valueIsNull);
-   // The ordered-set functions over each whole partition, sorted by their one key with the rows whose key is NULL
-   // (keyIsNull(row, row)) first, which they skip: the Result row of percentile_disc and mode, percentile_cont's
-   // lower row with UpperRow and Weight; -1 in a partition without a key. fractionBits holds the bits of a double.
-   void computeOrderedSetResults(uint32_t operation, Comparator keyIsNull, int64_t fractionBits);
+   // In a walk's callback, the calling worker's selector bound to the sorted rows, ordered by order and leaving out
+   // the rows whose key is NULL (keyIsNull(row, row)): the percentiles over whole partitions select through it.
+   OrderedSelector* partitionSelector(Order order, Comparator keyIsNull);
    // The row offset rows after (lead not 0) or before the row in its partition; -1 when there is none.
    int64_t shiftRow(uint64_t row, int64_t offset, uint64_t lead) const;
 
    // The functions that rank the rows of each row's frame less its exclusions by an ordering of their own (order,
    // ties broken by position) rather than by the partition's. (Their arguments are in the orders the VM's call
    // signatures take.)
-   using Order = OrderedSelector::Order;
    // The Result of a ranking function over each row's frame, -1 for an empty frame: row_number, rank, modified
    // rank and ntile (of buckets) as integers, percent_rank and cume_dist as the bits of a double.
    void computeFrameRanks(uint32_t operation, Order order, uint64_t buckets);
@@ -219,6 +213,18 @@ class [[gnu::visibility("default")]] Window {
    using Figures = std::vector<int64_t, UninitializedAllocator<int64_t>>;
 
    Figures& figure(Figure which) { return figures[which]; }
+   // findFirstPred for any test of (row, key); the middle is taken so that it cannot overflow.
+   template <class Predicate>
+   static uint64_t firstFailing(void* key, uint64_t begin, uint64_t end, void* const* rows, const Predicate& predicate) {
+      while (begin < end) {
+         const uint64_t middle = begin + (end - begin) / 2;
+         if (predicate(rows[middle], key))
+            begin = middle + 1;
+         else
+            end = middle;
+      }
+      return end;
+   }
    // Runs body(begin, end) over the rows in blocks of grainSize rows on the query's workers.
    void forRowBlocks(const std::function<void(uint64_t, uint64_t)>& body);
    // The partitions and peer groups of the sorted rows.
@@ -242,9 +248,9 @@ class [[gnu::visibility("default")]] Window {
    int64_t firstRangeEnd(uint64_t row) const;
    // The calling worker's selector.
    OrderedSelector& workerSelector();
-   // Lets an adaptive backend compile the order for the comparisons of the frames' rows ahead, once per order and
-   // sort; several workers may call it at once.
-   void upgradeOrder(Order order);
+   // Lets an adaptive backend compile the order for the comparisons of the frames' rows (of the whole partitions)
+   // ahead, once per order and sort; several workers may call it at once.
+   void upgradeOrder(Order order, bool wholePartitions = false);
    // Fills selector with the rows of the row's frame less its exclusions and, when keyIsNull is given, less those
    // whose key is NULL.
    void selectFrame(OrderedSelector& selector, uint64_t row, Order order, const Comparator* keyIsNull) const;

@@ -30,6 +30,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
@@ -171,10 +172,23 @@ uint8_t walkParallelism(const algebra::Operator& op, int32_t consumerCount) {
 WindowTranslator::WindowTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
                                    int32_t consumerCount)
    : UnaryMaterializingOperatorTranslator(P::getType(), "window", checkedWindow(op), context, pipeline, 1, walkParallelism(op, consumerCount), consumerCount) {
+   algebra::NonCachingExpressionAnalysisContext analysis;
    for (const Info& function : window().getWindowInfos()) {
+      // Percentiles of one kind over one ordering share one translator, which selects through one selector.
+      if (isWholePartitionPercentile(function)) {
+         auto shared = std::find_if(functions.begin(), functions.end(), [&](const std::unique_ptr<Function>& code) {
+            return !code->orderedSetInfos.empty() && code->info->operation == function.operation &&
+                   Info::equalOrderings(code->info->operationOrderBy, function.operationOrderBy, analysis);
+         });
+         if (shared != functions.end()) {
+            (*shared)->orderedSetInfos.push_back(&function);
+            continue;
+         }
+      }
       functions.push_back(std::make_unique<Function>());
       Function& code = *functions.back();
       code.info = &function;
+      if (isWholePartitionPercentile(function) || function.operation == Op::PercentMode) code.orderedSetInfos.push_back(&function);
       code.ownKeys = ranksByOwnKeys(window(), function);
       code.suffix = functions.size() == 1 ? std::string() : std::to_string(functions.size() - 1);
       if (function.operation == Op::Aggregate) code.distinctAggregates = createWindowDistinctAggregates(context, function);
@@ -241,9 +255,15 @@ void WindowTranslator::allConsumersRegistered() {
    for (auto& code : functions) {
       current = code.get();
       const Info& function = info();
-      // A function that ranks within frames keeps its own keys after the sort keys.
+      // A function that ranks within frames keeps its own keys after the sort keys; a percentile whose ordering the
+      // rows are sorted in reads the first of them.
       code->operationKeyColumn = stored.getColumnCount();
-      if (code->ownKeys) addKeys(function.operationOrderBy, code->operationCriteria);
+      if (code->ownKeys) {
+         addKeys(function.operationOrderBy, code->operationCriteria);
+      } else if (isWholePartitionPercentile(function)) {
+         code->operationKeyColumn = partitionKeys;
+         code->operationCriteria.push_back(criteria[partitionKeys]);
+      }
       // An ordered-set function reads its sort key.
       if (isOrderedSet(function.operation))
          code->valueColumn = static_cast<int32_t>(code->ownKeys ? code->operationKeyColumn : partitionKeys);
@@ -268,6 +288,7 @@ void WindowTranslator::allConsumersRegistered() {
          function.aggregation.getProduced(results);
       else
          results.insert(function.iu.get());
+      for (const Info* shared : functions[i]->orderedSetInfos) results.insert(shared->iu.get());
       for (const algebra::IU* iu : results) {
          if (!requiredIUs.contains(iu)) continue;
          inputColumns.push_back({nullptr, nullptr});
@@ -304,7 +325,19 @@ void WindowTranslator::declareFunctions() {
       if (code->startBoundColumn >= 0) code->beforeStart = defineTupleFunction("beforeStart" + suffix);
       if (code->endBoundColumn >= 0) code->afterEnd = defineTupleFunction("afterEnd" + suffix);
       if (isOrderedSet(info().operation) || info().operation == Op::LastValueIgnoreNulls) code->valueIsNull = defineTupleFunction("valueIsNull" + suffix);
-      if (code->ownKeys) code->operationCompare = defineTupleFunction("operationCompare" + suffix, ir::Type::Int32);
+      if (code->ownKeys || isWholePartitionPercentile(info()))
+         code->operationCompare = defineTupleFunction("operationCompare" + suffix, ir::Type::Int32);
+      if (!code->orderedSetInfos.empty()) {
+         const bool percentile = isWholePartitionPercentile(info());
+         const OrderedSetKey key{&stored, static_cast<uint32_t>(code->valueColumn), percentile ? code->operationCriteria.front() : criteria[partitionKeys],
+                                 code->operationCompare, code->valueIsNull};
+         if (info().operation == Op::PercentDisc)
+            code->orderedSet = std::make_unique<WindowPercentileDiscTranslator>(getCodeGen(), key, code->orderedSetInfos);
+         else if (info().operation == Op::PercentCont)
+            code->orderedSet = std::make_unique<WindowPercentileContTranslator>(getCodeGen(), key, code->orderedSetInfos);
+         else
+            code->orderedSet = std::make_unique<WindowModeTranslator>(getCodeGen(), key, info());
+      }
       if (!code->foldsFrames) continue;
       // (queryState, threadState, record, array, begin, end, init): the record takes [begin, end) of the array.
       auto defineFold = [&](const std::string& name, const char* threadState) {
@@ -565,6 +598,8 @@ void WindowTranslator::computeFigures() {
       }
    }
    P::CdescribeSegmentTrees::call(state, raw(codegen, descriptions), int64(treeCount), raw(codegen, getQueryStatePointer()));
+   // The ordered-set functions over whole partitions compute their results as the rows are walked.
+   if (current->orderedSet) return;
    if (hasRangeOffsets()) {
       uint64_t shape = norda::Window::frameShape(false, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
                                                  static_cast<uint8_t>(function.exclude));
@@ -599,12 +634,6 @@ void WindowTranslator::computeFigures() {
       case Op::Aggregate:
       case Op::Lag:
       case Op::Lead: return;
-      case Op::PercentCont:
-      case Op::PercentDisc:
-      case Op::PercentMode:
-         P::CcomputeOrderedSetResults::call(state, raw(codegen, ir.constInt32(static_cast<int32_t>(function.operation))),
-                                            codegen.getFunctionPtr(current->valueIsNull), int64(std::bit_cast<int64_t>(function.fraction)));
-         return;
       case Op::LastValueIgnoreNulls: P::CcomputeLastNonNullRows::call(state, codegen.getFunctionPtr(current->valueIsNull)); return;
       case Op::NthValue:
       case Op::NthValueFromLast: {
@@ -666,7 +695,7 @@ void WindowTranslator::storeResultRows(ir::IRValue begin, ir::IRValue end) {
    ir::IRValue rows = P::CgetRows::call(values::RawValue{&codegen, getState()}).value;
    ir::IRValue strings = getStringAllocator();
    readWalkedTrees();
-   emitPositionLoop(codegen, "WindowResultRow", begin, end, [&](ir::IRValue index) {
+   emitWalk("WindowResultRow", rows, begin, end, [&](ir::IRValue index) {
       ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&index, 1}), {}, "tuple");
       ConsumerContext row(codegen);
       produceFunctionResult(row, rows, index, tuple, nullptr);
@@ -676,6 +705,30 @@ void WindowTranslator::storeResultRows(ir::IRValue begin, ir::IRValue end) {
          // A result string may lie in a frame record that the next row reuses.
          stored.storeColumn(codegen, tuple, column, copyStringOutOfTuple(codegen, strings, *value));
       }
+   });
+}
+
+void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, const std::function<void(ir::IRValue)>& body) {
+   CodeGen& codegen = getCodeGen();
+   if (!current->orderedSet) {
+      emitPositionLoop(codegen, name, begin, end, body);
+      return;
+   }
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   WindowFunctionTranslator& translator = *current->orderedSet;
+   WindowFunctionState state{getState(), rows};
+   translator.declareLoopState();
+   translator.initializeState(state);
+   emitPositionLoop(codegen, name, begin, end, [&](ir::IRValue index) {
+      // The range's first row starts its partition for the walk, which may have begun in an earlier range.
+      ir::IRValue partitionBegin = figure(norda::Window::PartitionBegin, index);
+      ir::IRValue starts = ir.bitOr(ir.eq(index, begin), ir.eq(partitionBegin, index), "partitionStarts");
+      aggregate::emitIf(codegen, starts, "startPartition", [&] {
+         state.partitionBegin = partitionBegin;
+         state.partitionEnd = figure(norda::Window::PartitionEnd, index);
+         translator.startPartition(state);
+      });
+      body(index);
    });
 }
 
@@ -898,6 +951,10 @@ void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue r
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const Info& function = info();
+   if (current->orderedSet) {
+      current->orderedSet->provideResult(row, mapping);
+      return;
+   }
    if (function.operation == Op::Aggregate) {
       if (current->foldsFrames) produceFrameAggregates(row, rows, index, mapping);
       if (current->distinctAggregates.empty()) return;
@@ -957,8 +1014,7 @@ void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue r
          break;
       }
       case Op::LastValueIgnoreNulls: result = valueAtRow(rows, figure(norda::Window::Result, index), null); break;
-      case Op::PercentDisc:
-      case Op::PercentMode: result = valueAtRow(rows, figure(norda::Window::Result, index), null); break;
+      case Op::PercentDisc: result = valueAtRow(rows, figure(norda::Window::Result, index), null); break;
       case Op::PercentCont: {
          const PercentileBound upper{figure(norda::Window::Result, index), figure(norda::Window::UpperRow, index), figure(norda::Window::Weight, index)};
          result = valueAtRow(rows, upper.lower, null, &upper);
@@ -1039,7 +1095,7 @@ void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue be
       if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a window ended its block");
    };
    readWalkedTrees();
-   emitPositionLoop(codegen, "WindowRow", begin, end, [&](ir::IRValue index) {
+   emitWalk("WindowRow", rows, begin, end, [&](ir::IRValue index) {
       if (!window().getAggregatePartitions()) {
          handOn(index, false);
          return;

@@ -14,7 +14,9 @@
 #include "cts/codegen/aggregation/AggregationTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
+#include "cts/codegen/querycompilation/WindowOrderedSetTranslators.hpp"
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -106,8 +108,12 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
       ir::IRFunction afterEnd = ir::IRFunction::None;
       // (row, row) -> bool: the function's value (an ordered-set function's key) is NULL in the row.
       ir::IRFunction valueIsNull = ir::IRFunction::None;
-      // (row, row) -> int32: the three-way order of the function's own keys.
+      // (row, row) -> int32: the three-way order of the function's own keys (of a percentile's key).
       ir::IRFunction operationCompare = ir::IRFunction::None;
+      // An ordered-set function over whole partitions: the functions it computes (percentiles of one kind over one
+      // ordering share it) and their translator, which the walk calls at every partition's start.
+      std::vector<const algebra::AggregateInfo*> orderedSetInfos;
+      std::unique_ptr<WindowFunctionTranslator> orderedSet;
    };
 
    const algebra::AggregateInfo& info() const { return *current->info; }
@@ -130,6 +136,9 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    // A frame record: the query state's for a serial walk, the walking worker's in a parallel one.
    ir::IRValue recordPointer(QueryStateLayout::MemberId shared, QueryStateLayout::MemberId worker);
    ir::IRFunction defineTupleFunction(const std::string& name, ir::Type::Kind result = ir::Type::Int1);
+   // The loop over the sorted rows [begin, end) of a walk's callback, body emitting each row; an ordered-set
+   // function computes its results at each partition's start.
+   void emitWalk(const char* name, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, const std::function<void(ir::IRValue)>& body);
    // Emits the result of the current function for the current row (row number row, its tuple) into the consumer context.
    void produceFunctionResult(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const algebra::IUMapping* mapping);
    // percentile_cont's rows: the lower and upper row numbers and the weight of the upper one (the bits of a double).

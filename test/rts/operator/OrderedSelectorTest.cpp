@@ -5,6 +5,8 @@
 #include "rts/operator/OrderedSelector.hpp"
 
 #include "SortTestSupport.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -171,16 +174,43 @@ TEST(OrderedSelectorRanges, PercentilesPickTheirRanks) {
       {7, 8, 0.5, 7, 7, 7, 0},   {7, 8, 1, 7, 7, 7, 0},       {3, 3, 0.5, -1, -1, -1, 0}, {10, 13, 0.5, -1, -1, -1, 0},
       {8, 13, 0.5, 8, 8, 9, 0.5}};
    OrderedSelector selector;
+   // The selections over a range of bound rows, as generated code calls them, pick the same rows.
+   OrderedSelector bound;
+   bound.bind(tuples.data(), order.lambda(), &exclusion);
    for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << "[" << c.begin << ", " << c.end << ") fraction " << c.fraction);
       selector.selectRange(tuples.data(), order.lambda(), &exclusion, c.begin, c.end);
-      EXPECT_EQ(selector.selectPercentileDisc(c.fraction), c.disc);
+      EXPECT_EQ(selector.percentileDiscOfSet(c.fraction), c.disc);
       int64_t lower = 0, upper = 0;
       double weight = -1;
-      selector.selectPercentileCont(c.fraction, lower, upper, weight);
+      selector.percentileContOfSet(c.fraction, lower, upper, weight);
       EXPECT_EQ(lower, c.lower);
       EXPECT_EQ(upper, c.upper);
       EXPECT_EQ(weight, c.weight);
+      const auto begin = static_cast<uint64_t>(c.begin), end = static_cast<uint64_t>(c.end);
+      EXPECT_EQ(bound.selectPercentileDisc(begin, end, c.fraction), c.disc);
+      lower = upper = 0;
+      weight = -1;
+      bound.selectPercentileCont(begin, end, c.fraction, &lower, &upper, &weight);
+      EXPECT_EQ(lower, c.lower);
+      EXPECT_EQ(upper, c.upper);
+      EXPECT_EQ(weight, c.weight);
+   }
+   // A fraction outside [0, 1], NaN too, is refused.
+   for (double fraction : {-0.25, 1.5, std::numeric_limits<double>::quiet_NaN()}) {
+      int64_t lower = 0, upper = 0;
+      double weight = 0;
+      for (bool discrete : {true, false}) {
+         try {
+            if (discrete)
+               bound.selectPercentileDisc(0, 4, fraction);
+            else
+               bound.selectPercentileCont(0, 4, fraction, &lower, &upper, &weight);
+            ADD_FAILURE() << "no error for " << fraction;
+         } catch (const RuntimeException& error) {
+            EXPECT_EQ(error.state, makeSqlstate("22003")) << fraction;
+         }
+      }
    }
 }
 

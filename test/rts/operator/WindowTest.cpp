@@ -228,7 +228,7 @@ TEST(WindowSearchTest, FindFirstPredGivesTheEndOfThePassingPrefix) {
    int64_t values[] = {1, 2, 2, 3, 5};
    void* rows[5];
    for (uint32_t i = 0; i < 5; ++i) rows[i] = &values[i];
-   auto below = [](void* row, void* key) { return *static_cast<int64_t*>(row) < *static_cast<int64_t*>(key); };
+   TestPredicate below{[](void* row, void* key) { return *static_cast<int64_t*>(row) < *static_cast<int64_t*>(key); }};
    struct Case {
       int64_t key;
       uint64_t begin, end, expected;
@@ -236,7 +236,7 @@ TEST(WindowSearchTest, FindFirstPredGivesTheEndOfThePassingPrefix) {
    for (Case c : {Case{2, 0, 5, 1}, Case{3, 0, 5, 3}, Case{0, 0, 5, 0}, Case{9, 0, 5, 5}, Case{5, 1, 4, 4}, Case{1, 2, 4, 2}, Case{3, 2, 2, 2},
                   Case{3, 4, 1, 1}}) {
       int64_t key = c.key;
-      EXPECT_EQ(Window::findFirstPred(&key, c.begin, c.end, rows, below), c.expected) << c.key << " [" << c.begin << ", " << c.end << ")";
+      EXPECT_EQ(Window::findFirstPred(&key, c.begin, c.end, rows, below.lambda()), c.expected) << c.key << " [" << c.begin << ", " << c.end << ")";
    }
 }
 
@@ -953,10 +953,10 @@ TEST_F(WindowTest, WalksBuildTheSegmentTreesOfEachHashGroupOverItsRows) {
    }
 }
 
-// The ordered-set functions over whole partitions, which the blocks of rows take side by side, each the partitions
-// that start in it: many small partitions, one that spans every block, one whose keys are all NULL (key 0 here).
-// Against each partition's keys.
-TEST_F(WindowTest, OrderedSetResultsOfPartitionsAcrossRowBlocksReadTheirKeys) {
+// The percentiles over whole partitions through the walking worker's selector, partition by partition: many small
+// partitions, one that spans every block of rows, one whose keys are all NULL (key 0 here), and selections of several
+// fractions over one partition. Against each partition's sorted keys.
+TEST_F(WindowTest, PercentilesOfWholePartitionsSelectTheirKeys) {
    test::TestSeed seed(4120);
    std::mt19937 random(static_cast<uint32_t>(seed.value));
    for (uint32_t i = 0; i < 3 * Window::grainSize + 7000; ++i) {
@@ -966,38 +966,42 @@ TEST_F(WindowTest, OrderedSetResultsOfPartitionsAcrossRowBlocksReadTheirKeys) {
    window->sortRows(sameGroup.lambda(), samePeer.lambda());
    for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
    TestPredicate keyIsNull{[](void* row, void*) { return readTuple(row).key == 0; }};
+   // Descending, so that the selection cannot lean on the rows' own order.
+   TestOrder descending{[](void* left, void* right) {
+      uint32_t a = readTuple(left).key, b = readTuple(right).key;
+      return a > b ? -1 : a < b ? 1 : 0;
+   }};
    std::map<uint32_t, std::vector<uint32_t>> keys;
    for (const TestTuple& tuple : tuples)
       if (tuple.key) keys[tuple.group].push_back(tuple.key);
-   for (auto& [group, values] : keys) std::sort(values.begin(), values.end());
+   for (auto& [group, values] : keys) std::sort(values.rbegin(), values.rend());
    auto keyAt = [&](int64_t row) { return row < 0 ? -1 : static_cast<int64_t>(tuples[static_cast<size_t>(row)].key); };
-   for (uint32_t operation : {Window::PercentDisc, Window::PercentCont, Window::PercentMode})
-      for (double fraction : {0.0, 0.3, 1.0}) {
-         window->computeOrderedSetResults(operation, keyIsNull.lambda(), std::bit_cast<int64_t>(fraction));
-         for (int64_t row = 0; row < count(); ++row) {
-            const std::vector<uint32_t>& values = keys[tuples[static_cast<size_t>(row)].group];
-            const auto n = static_cast<double>(values.size());
-            int64_t lower = -1, upper = -1;
-            if (!values.empty() && operation == Window::PercentMode) {
-               // The smallest of the most frequent keys.
-               uint64_t most = 0;
-               for (auto at = values.begin(); at != values.end();) {
-                  const auto next = std::upper_bound(at, values.end(), *at);
-                  if (static_cast<uint64_t>(next - at) > most) most = static_cast<uint64_t>(next - at), lower = *at;
-                  at = next;
-               }
-            } else if (!values.empty()) {
-               const double position = operation == Window::PercentDisc ? std::max(1.0, std::ceil(fraction * n)) - 1 : fraction * (n - 1);
-               lower = values[static_cast<size_t>(std::floor(position))];
-               upper = operation == Window::PercentDisc ? lower : values[static_cast<size_t>(std::ceil(position))];
-            }
-            const auto r = static_cast<uint64_t>(row);
-            ASSERT_EQ(keyAt(window->getFigure(Window::Result, r)), lower) << "row " << row << " operation " << operation << " fraction " << fraction;
-            if (operation == Window::PercentCont) {
-               ASSERT_EQ(keyAt(window->getFigure(Window::UpperRow, r)), upper) << "row " << row << " fraction " << fraction;
-            }
+   OrderedSelector* selector = window->partitionSelector(descending.lambda(), keyIsNull.lambda());
+   for (uint64_t begin = 0; begin < window->getRowCount();) {
+      const auto end = static_cast<uint64_t>(window->getFigure(Window::PartitionEnd, begin));
+      const std::vector<uint32_t>& values = keys[tuples[begin].group];
+      const auto n = static_cast<double>(values.size());
+      for (double fraction : {0.0, 0.3, 0.5, 1.0}) {
+         SCOPED_TRACE(testing::Message() << "partition of group " << tuples[begin].group << " fraction " << fraction);
+         int64_t disc = -1, lower = -1, upper = -1;
+         double expectedWeight = 0;
+         if (!values.empty()) {
+            disc = values[static_cast<size_t>(std::max(1.0, std::ceil(fraction * n)) - 1)];
+            const double position = fraction * (n - 1);
+            lower = values[static_cast<size_t>(std::floor(position))];
+            upper = values[static_cast<size_t>(std::ceil(position))];
+            expectedWeight = position - std::floor(position);
          }
+         ASSERT_EQ(keyAt(selector->selectPercentileDisc(begin, end, fraction)), disc);
+         int64_t lowerRow = 0, upperRow = 0;
+         double weight = -1;
+         selector->selectPercentileCont(begin, end, fraction, &lowerRow, &upperRow, &weight);
+         ASSERT_EQ(keyAt(lowerRow), lower);
+         ASSERT_EQ(keyAt(upperRow), upper);
+         ASSERT_EQ(weight, expectedWeight);
       }
+      begin = end;
+   }
 }
 
 // A percentile's fraction outside [0, 1], NaN too, is refused by both the partition and the frame forms.
@@ -1014,17 +1018,70 @@ TEST_F(WindowTest, PercentileFractionsOutsideZeroToOneAreRefused) {
          for (bool frames : {false, true}) {
             SCOPED_TRACE(testing::Message() << fraction << " " << operation << " " << frames);
             try {
+               OrderedSelector* selector = window->partitionSelector(order.lambda(), never.lambda());
+               int64_t lower, upper;
+               double weight;
                if (frames)
                   window->computeFramePercentiles(order.lambda(), never.lambda(), std::bit_cast<int64_t>(fraction), operation);
+               else if (operation == Window::PercentDisc)
+                  selector->selectPercentileDisc(0, 50, fraction);
                else
-                  window->computeOrderedSetResults(operation, never.lambda(), std::bit_cast<int64_t>(fraction));
+                  selector->selectPercentileCont(0, 50, fraction, &lower, &upper, &weight);
                ADD_FAILURE() << "no error";
             } catch (const RuntimeException& error) {
                EXPECT_EQ(error.state, makeSqlstate("22003"));
             }
          }
    // The ends are percentiles.
-   for (double fraction : {0.0, 1.0}) window->computeOrderedSetResults(Window::PercentCont, never.lambda(), std::bit_cast<int64_t>(fraction));
+   for (double fraction : {0.0, 1.0}) EXPECT_GE(window->partitionSelector(order.lambda(), never.lambda())->selectPercentileDisc(0, 50, fraction), 0);
+}
+
+// The bytes the window holds, against the chunks its tuples take by the arena's growth rule (128 bytes first, a
+// quarter more each time, a larger tuple alone rounded up to 8 bytes) and one row pointer per tuple, through its
+// states: filled, sorted with its figures, released (counts kept), reset.
+TEST_F(WindowTest, MemoryConsumptionFollowsTheStoredTuplesThroughReleaseAndReset) {
+   struct Case {
+      uint32_t tupleSize, tuplesPerGroup, groups;
+   };
+   for (Case c : {Case{16, 1, 1}, Case{24, 7, 3}, Case{40, 1000, 5}, Case{300, 3, 2}, Case{128, 2, 1}}) {
+      SCOPED_TRACE(testing::Message() << c.tupleSize << " bytes, " << c.tuplesPerGroup << " tuples in " << c.groups << " groups");
+      window.reset();
+      window.emplace(*resources, less.lambda());
+      EXPECT_EQ(window->getMemoryConsumption(), 0u);
+      // The chunks of one group by the growth rule.
+      uint64_t chunkBytes = 0, room = 0, next = 128;
+      for (uint32_t i = 0; i < c.tuplesPerGroup; ++i) {
+         if (room < c.tupleSize) {
+            const uint64_t capacity = next < c.tupleSize ? (c.tupleSize + 7) / 8 * 8 : next;
+            chunkBytes += capacity + 24;
+            room = capacity;
+            next = (capacity + capacity / 4 + 7) / 8 * 8;
+         }
+         room -= c.tupleSize;
+      }
+      const uint64_t tuples = uint64_t{c.tuplesPerGroup} * c.groups, pointers = tuples * sizeof(void*);
+      for (uint32_t g = 0; g < c.groups; ++g)
+         for (uint32_t i = 0; i < c.tuplesPerGroup; ++i) {
+            void* slot = window->storeInputTuple(g, c.tupleSize);
+            std::fill_n(static_cast<std::byte*>(slot), c.tupleSize, std::byte{0});
+            test::writeTuple(slot, {g, i, i});
+         }
+      const uint64_t filled = window->getMemoryConsumption();
+      // Each group's pointer array holds at most twice its tuples.
+      EXPECT_GE(filled, chunkBytes * c.groups + pointers);
+      EXPECT_LE(filled, chunkBytes * c.groups + 2 * pointers);
+      // Sorted: the merged row pointers and the figures of every row besides the chunks.
+      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      EXPECT_GE(window->getMemoryConsumption(), chunkBytes * c.groups + pointers + tuples * 8 * (Window::FigureCount + 2));
+      window->releaseMem();
+      EXPECT_EQ(window->getMemoryConsumption(), 0u);
+      EXPECT_EQ(window->getGroupBegin(Window::hashGroupCount), tuples);
+      window->reset();
+      EXPECT_EQ(window->getMemoryConsumption(), 0u);
+      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      EXPECT_EQ(window->getRowCount(), 0u);
+      EXPECT_EQ(window->getGroupBegin(Window::hashGroupCount), 0u);
+   }
 }
 
 TEST_F(WindowTest, EmptyInputHasNoRows) {

@@ -287,6 +287,66 @@ TEST_F(HolisticWindowQueries, SlidingFramesSelectAsPostgres) {
    });
 }
 
+// The ordered-set functions over whole partitions, computed once per partition: against the same aggregates over
+// PostgreSQL's groups joined back to the rows, with NULL keys (a one-row partition whose key is NULL too), ties,
+// several percentiles sharing an ordering beside one of another, descending orderings, a running sum beside them and
+// an empty input; over many partitions of a table scanned in parallel and one partition of 100000 rows, which the
+// walk takes in several ranges; and mode and the percentiles of grouped rows, which PostgreSQL answers itself.
+std::vector<std::pair<std::string, std::string>> wholePartitionOrderedSetQueries() {
+   const std::string key = "CASE WHEN g = 3 THEN NULL ELSE a END";
+   // The rows of the table joined with the aggregates of their partitions, as PostgreSQL says it.
+   auto joined = [](const std::string& table, const std::string& partition, const std::string& columns, const std::string& aggregates,
+                    const std::string& order) {
+      return "SELECT t.*, " + columns + " FROM (SELECT " + order + " AS o, " + partition + " AS p FROM " + table + ") t LEFT JOIN (SELECT " + partition +
+             " AS p, " + aggregates + " FROM " + table + " GROUP BY 1) x ON coalesce(x.p, -1) = coalesce(t.p, -1) ORDER BY t.o";
+   };
+   auto same = [](const std::string& query) { return std::pair(query, query); };
+   const std::string bigKey = "nullif((k / 997) % 11, 4)";
+   return {
+      {"SELECT id AS o, g AS p, holistic_percentile_disc(0 ORDER BY " + key + ") OVER (PARTITION BY g) AS p0, holistic_percentile_disc(0.5 ORDER BY " +
+          key + ") OVER (PARTITION BY g) AS p5, holistic_percentile_disc(1 ORDER BY " + key + ") OVER (PARTITION BY g) AS p10 FROM w ORDER BY id",
+       joined("w", "g", "x.p0, x.p5, x.p10",
+              "percentile_disc(0) WITHIN GROUP (ORDER BY " + key + ") AS p0, percentile_disc(0.5) WITHIN GROUP (ORDER BY " + key +
+                 ") AS p5, percentile_disc(1) WITHIN GROUP (ORDER BY " + key + ") AS p10",
+              "id")},
+      {"SELECT id AS o, g AS p, holistic_percentile_cont(0.25 ORDER BY d DESC) OVER (PARTITION BY g) AS c1, holistic_percentile_cont(0.75 ORDER BY d "
+       "DESC) OVER (PARTITION BY g) AS c3, holistic_percentile_disc(0.5 ORDER BY a DESC) OVER (PARTITION BY g) AS d5, holistic_percentile_cont(0.5 "
+       "ORDER BY " + key + ") OVER (PARTITION BY g) AS m FROM w ORDER BY id",
+       joined("w", "g", "x.c1, x.c3, x.d5, x.m",
+              "percentile_cont(0.25) WITHIN GROUP (ORDER BY d DESC) AS c1, percentile_cont(0.75) WITHIN GROUP (ORDER BY d DESC) AS c3, "
+              "percentile_disc(0.5) WITHIN GROUP (ORDER BY a DESC) AS d5, percentile_cont(0.5) WITHIN GROUP (ORDER BY " + key + ") AS m",
+              "id")},
+      {"SELECT id, sum(a) OVER (PARTITION BY g ORDER BY id) AS s, holistic_percentile_cont(0.5 ORDER BY a) OVER (PARTITION BY g ORDER BY id ROWS "
+       "BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) AS m FROM w ORDER BY id",
+       "SELECT w.id, sum(w.a) OVER (PARTITION BY w.g ORDER BY w.id) AS s, x.m FROM w LEFT JOIN (SELECT g, percentile_cont(0.5) WITHIN GROUP "
+       "(ORDER BY a) AS m FROM w GROUP BY g) x ON x.g IS NOT DISTINCT FROM w.g ORDER BY w.id"},
+      {"SELECT id, holistic_percentile_disc(0.5 ORDER BY a) OVER (PARTITION BY g) AS v, holistic_percentile_cont(0.5 ORDER BY a) OVER () AS c FROM e",
+       "SELECT id, NULL::integer AS v, NULL::float8 AS c FROM e"},
+      {"SELECT k AS o, k % 997 AS p, holistic_percentile_disc(0.3 ORDER BY " + bigKey + ") OVER (PARTITION BY k % 997) AS d, holistic_percentile_cont(0.9 "
+       "ORDER BY " + bigKey + " DESC) OVER (PARTITION BY k % 997) AS c FROM big ORDER BY k",
+       joined("big", "k % 997", "x.d, x.c",
+              "percentile_disc(0.3) WITHIN GROUP (ORDER BY " + bigKey + ") AS d, percentile_cont(0.9) WITHIN GROUP (ORDER BY " + bigKey + " DESC) AS c", "k")},
+      {"SELECT k AS o, p, holistic_percentile_disc(0.5 ORDER BY x) OVER (PARTITION BY p) AS d, holistic_percentile_cont(0.1 ORDER BY x) OVER "
+       "(PARTITION BY p) AS c FROM slide ORDER BY k",
+       joined("slide", "p", "x.d, x.c", "percentile_disc(0.5) WITHIN GROUP (ORDER BY x) AS d, percentile_cont(0.1) WITHIN GROUP (ORDER BY x) AS c", "k")},
+      // The first of the most frequent keys in the ordering, among ties of 100 rows and more too.
+      same("SELECT p, percentile_disc(0.5) WITHIN GROUP (ORDER BY x), percentile_cont(0.5) WITHIN GROUP (ORDER BY x DESC), mode() WITHIN GROUP "
+           "(ORDER BY x), mode() WITHIN GROUP (ORDER BY x DESC), count(*) FROM slide GROUP BY p ORDER BY p"),
+      same("SELECT k % 997 AS p, mode() WITHIN GROUP (ORDER BY (k / 997) % 11), mode() WITHIN GROUP (ORDER BY " + bigKey +
+           " DESC), percentile_disc(0.25) WITHIN GROUP (ORDER BY v DESC) FROM big GROUP BY 1 ORDER BY 1"),
+      same("SELECT g, mode() WITHIN GROUP (ORDER BY " + key + "), mode() WITHIN GROUP (ORDER BY s DESC), percentile_disc(0.5) WITHIN GROUP (ORDER BY " +
+           key + ") FROM w GROUP BY g ORDER BY g"),
+   };
+}
+
+TEST_F(HolisticWindowQueries, OrderedSetFunctionsOverWholePartitionsAnswerAsGroupedAggregates) {
+   servers->expectAnswersAs(wholePartitionOrderedSetQueries());
+}
+
+TEST_F(MachineCodeHolisticWindowQueries, OrderedSetFunctionsOverWholePartitionsAnswerAsGroupedAggregates) {
+   expectAnswersAs(wholePartitionOrderedSetQueries());
+}
+
 TEST_F(WindowQueries, RankingFunctionsCountWithinPartitionsAndPeers) {
    std::vector<std::string> queries;
    for (const char* function : {"row_number()", "rank()", "dense_rank()", "percent_rank()", "cume_dist()", "ntile(3)", "ntile(1)", "ntile(20)"})

@@ -1,0 +1,264 @@
+// The ordered-set window functions over whole partitions: the selection of percentile rows once per partition,
+// the interpolation of percentile_cont, and the run counting of mode.
+#include "cts/codegen/querycompilation/WindowOrderedSetTranslators.hpp"
+
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUMapping.hpp"
+#include "cts/algebra/Window.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/OrderedSelectorProxy.hpp"
+#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/WindowProxy.hpp"
+#include "infra/util/RuntimeException.hpp"
+
+#include <utility>
+
+namespace norda::codegen {
+
+namespace {
+
+values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
+
+// The value that whenTrue or whenFalse emits, as condition decides; both give a value of the kind.
+template <class True, class False>
+ir::IRValue emitIfElseValue(CodeGen& codegen, ir::IRValue condition, const std::string& name, uint8_t kind, True&& whenTrue, False&& whenFalse) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::BlockId then = ir.createBlock(name + "Then", ir.currentFunction());
+   ir::BlockId otherwise = ir.createBlock(name + "Else", ir.currentFunction());
+   ir::BlockId join = ir.createBlock(name + "Done", ir.currentFunction());
+   ir.condBr(condition, then, otherwise);
+   codegen.setInsertBlock(then);
+   ir::IRValue thenValue = whenTrue();
+   ir::BlockId thenEnd = ir.currentBlock;
+   ir.br(join);
+   codegen.setInsertBlock(otherwise);
+   ir::IRValue elseValue = whenFalse();
+   ir::BlockId elseEnd = ir.currentBlock;
+   ir.br(join);
+   codegen.setInsertBlock(join);
+   ir::IRValue merged = ir.phi(kind, 2, name);
+   ir.setPhiIncoming(merged, 0, thenValue, thenEnd);
+   ir.setPhiIncoming(merged, 1, elseValue, elseEnd);
+   return merged;
+}
+
+ir::IRValue tupleAt(ir::IRCodegen& ir, ir::IRValue rows, ir::IRValue row) {
+   return ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&row, 1}), {}, "tuple");
+}
+
+// The key of the tuple at the row, of the type, or NULL where the row is negative (all ones: no row).
+SqlValue keyOrNull(CodeGen& codegen, const OrderedSetKey& key, ir::IRValue rows, ir::IRValue row, const Type& type) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::BlockId read = ir.createBlock("keyRow", ir.currentFunction());
+   ir::BlockId none = ir.createBlock("noKeyRow", ir.currentFunction());
+   ir::BlockId join = ir.createBlock("keyRead", ir.currentFunction());
+   ir.condBr(ir.slt(row, ir.constInt64(0)), none, read);
+   codegen.setInsertBlock(read);
+   SqlValue value = key.stored->load(codegen, tupleAt(ir, rows, row), key.column);
+   value.type = type;
+   ir::BlockId readEnd = ir.currentBlock;
+   ir.br(join);
+   codegen.setInsertBlock(none);
+   const SqlValue null{SqlValue::makeUndefined(codegen, type), raw(codegen, ir.constInt1(true)), type.withNullable(true)};
+   ir::BlockId noneEnd = ir.currentBlock;
+   ir.br(join);
+   codegen.setInsertBlock(join);
+   const SqlValue::Incoming incoming[] = {{readEnd, value}, {noneEnd, null}};
+   return SqlValue::merge(codegen, incoming, {}, "orderedSetValue");
+}
+
+void setResult(ConsumerContext& context, const algebra::AggregateInfo& info, const algebra::IUMapping* mapping, const SqlValue& value) {
+   context.setIUValue(mapping ? *algebra::mapIU(*mapping, info.iu.get()) : *info.iu, value);
+}
+
+}
+
+WindowFunctionTranslator::~WindowFunctionTranslator() = default;
+
+WindowPercentileTranslator::WindowPercentileTranslator(CodeGen& codegen, const OrderedSetKey& key, std::vector<const algebra::AggregateInfo*> infos)
+   : codegen(codegen), key(key), infos(std::move(infos)) {
+   if (this->infos.empty()) RuntimeException::throwAssertionFailed("a percentile translator without functions");
+}
+
+ir::IRValue WindowPercentileTranslator::createOrderedSelector(const WindowFunctionState& state) {
+   return proxy::Window::CpartitionSelector::call(raw(codegen, state.window), codegen.getFunctionPtr(key.order), codegen.getFunctionPtr(key.keyIsNull))
+      .value;
+}
+
+void WindowPercentileTranslator::initializeState(const WindowFunctionState& state) {
+   rows = state.rows;
+   selector = createOrderedSelector(state);
+}
+
+SqlValue WindowPercentileTranslator::keyAt(ir::IRValue atRows, ir::IRValue row, const Type& type) {
+   SqlValue value = key.stored->load(codegen, tupleAt(codegen.getIRBuilder(), atRows, row), key.column);
+   value.type = type;
+   return value;
+}
+
+void WindowPercentileDiscTranslator::declareLoopState() {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   for (size_t i = 0; i < infos.size(); ++i) idxMembers.push_back(ir.createAlloca(ir::Type(ir::Type::Int64), "percentileIdx"));
+}
+
+void WindowPercentileDiscTranslator::startPartition(const WindowFunctionState& state) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   for (size_t i = 0; i < infos.size(); ++i) {
+      ir::IRValue row = proxy::OrderedSelector::CselectPercentileDisc::call(raw(codegen, selector), raw(codegen, state.partitionBegin),
+                                                                            raw(codegen, state.partitionEnd), raw(codegen, ir.constFloat64(infos[i]->fraction)))
+                           .value;
+      ir.store(ir::Type(ir::Type::Int64), idxMembers[i], row, {});
+   }
+}
+
+void WindowPercentileDiscTranslator::provideResult(ConsumerContext& context, const algebra::IUMapping* mapping) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   for (size_t i = 0; i < infos.size(); ++i) {
+      ir::IRValue row = ir.load(ir::Type(ir::Type::Int64), idxMembers[i], {}, "percentileIdx");
+      const Type type = infos[i]->iu->getType();
+      // Without NULL keys every partition has a row.
+      setResult(context, *infos[i], mapping,
+                key.stored->getColumnType(key.column).isNullable() ? keyOrNull(codegen, key, rows, row, type) : keyAt(rows, row, type));
+   }
+}
+
+void WindowPercentileContTranslator::declareLoopState() {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   for (size_t i = 0; i < infos.size(); ++i) {
+      valueMembers.push_back(ir.createAlloca(ir::Type(ir::Type::Float64), "percentileValue"));
+      nullMembers.push_back(ir.createAlloca(ir::Type(ir::Type::Int1), "percentileNull"));
+   }
+   idx1 = ir.createAlloca(ir::Type(ir::Type::Int64), "idx1");
+   idx2 = ir.createAlloca(ir::Type(ir::Type::Int64), "idx2");
+   interpolationCoeff = ir.createAlloca(ir::Type(ir::Type::Float64), "interpolationCoeff");
+}
+
+void WindowPercentileContTranslator::startPartition(const WindowFunctionState& state) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   if (key.stored->getColumnType(key.column).getBasicType() != BasicType::Double)
+      RuntimeException::throwAssertionFailed("percentile_cont over a key that is no double precision");
+   for (size_t i = 0; i < infos.size(); ++i) {
+      proxy::OrderedSelector::CselectPercentileCont::call(raw(codegen, selector), raw(codegen, state.partitionBegin), raw(codegen, state.partitionEnd),
+                                                          raw(codegen, ir.constFloat64(infos[i]->fraction)), raw(codegen, idx1), raw(codegen, idx2),
+                                                          raw(codegen, interpolationCoeff));
+      ir::IRValue lower = ir.load(ir::Type(ir::Type::Int64), idx1, {}, "idx1");
+      ir::IRValue isNull = ir.slt(lower, ir.constInt64(0), "percentileIsNull");
+      const Type type = infos[i]->iu->getType();
+      ir::IRValue value = emitIfElseValue(
+         codegen, ir.bitNot(isNull), "PercentileNonNull", ir::Type::Float64,
+         [&] {
+            ir::IRValue a = keyAt(rows, lower, type).data.value;
+            ir::IRValue upper = ir.load(ir::Type(ir::Type::Int64), idx2, {}, "idx2");
+            // One row is its own value: an interpolation with an infinite neighbour would give NaN.
+            return emitIfElseValue(
+               codegen, ir.neq(lower, upper), "interpolate", ir::Type::Float64,
+               [&] {
+                  ir::IRValue c = ir.load(ir::Type(ir::Type::Float64), interpolationCoeff, {}, "interpolationCoeff");
+                  ir::IRValue b = keyAt(rows, upper, type).data.value;
+                  return ir.fadd(a, ir.fmul(c, ir.fsub(b, a)), "interpolated");
+               },
+               [&] { return a; });
+         },
+         [&] { return ir.constFloat64(0.0); });
+      ir.store(ir::Type(ir::Type::Float64), valueMembers[i], value, {});
+      ir.store(ir::Type(ir::Type::Int1), nullMembers[i], isNull, {});
+   }
+}
+
+void WindowPercentileContTranslator::provideResult(ConsumerContext& context, const algebra::IUMapping* mapping) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   for (size_t i = 0; i < infos.size(); ++i) {
+      const Type type = infos[i]->iu->getType();
+      ir::IRValue value = ir.load(ir::Type(ir::Type::Float64), valueMembers[i], {}, "percentileValue");
+      ir::IRValue isNull = ir.load(ir::Type(ir::Type::Int1), nullMembers[i], {}, "percentileNull");
+      setResult(context, *infos[i], mapping, SqlValue{raw(codegen, value), raw(codegen, isNull), type.withNullable(true)});
+   }
+}
+
+WindowModeTranslator::WindowModeTranslator(CodeGen& codegen, const OrderedSetKey& key, const algebra::AggregateInfo& info)
+   : codegen(codegen), key(key), info(info) {}
+
+void WindowModeTranslator::declareLoopState() {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   modeIdxMember = ir.createAlloca(ir::Type(ir::Type::Int64), "modeIdx");
+   modeNullMember = ir.createAlloca(ir::Type(ir::Type::Int1), "modeNull");
+}
+
+void WindowModeTranslator::initializeState(const WindowFunctionState& state) { rows = state.rows; }
+
+void WindowModeTranslator::startPartition(const WindowFunctionState& state) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue start = state.partitionBegin;
+   // NULL keys sort first in the partition, where the function skips them.
+   if (key.stored->getColumnType(key.column).isNullable()) {
+      ir::IRValue first = tupleAt(ir, rows, state.partitionBegin);
+      const ir::IRValue tuples[] = {first, first};
+      ir::IRValue firstIsNull = ir.call(key.keyIsNull, tuples);
+      start = emitIfElseValue(
+         codegen, firstIsNull, "skipNullKeys", ir::Type::Int64,
+         [&] {
+            return proxy::Window::CfindFirstPred::call(raw(codegen, ir.constPtr(nullptr)), raw(codegen, state.partitionBegin), raw(codegen, state.partitionEnd),
+                                                       raw(codegen, rows), codegen.getFunctionPtr(key.keyIsNull))
+               .value;
+         },
+         [&] { return state.partitionBegin; });
+   }
+   ir::IRValue modeNull = ir.eq(start, state.partitionEnd, "modeNull");
+   ir::IRValue modeIdx = emitIfElseValue(
+      codegen, ir.bitNot(modeNull), "modeFound", ir::Type::Int64, [&] { return beginFindModeLoop(state, start); }, [&] { return start; });
+   ir.store(ir::Type(ir::Type::Int64), modeIdxMember, modeIdx, {});
+   ir.store(ir::Type(ir::Type::Int1), modeNullMember, modeNull, {});
+}
+
+ir::IRValue WindowModeTranslator::beginFindModeLoop(const WindowFunctionState& state, ir::IRValue start) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const ir::IRValue one = ir.constInt64(1);
+   ir::IRValue firstPos = ir.add(start, one);
+   ir::BlockId before = ir.currentBlock;
+   ir::BlockId loop = ir.createBlock("findMode", ir.currentFunction());
+   ir::BlockId done = ir.createBlock("findModeDone", ir.currentFunction());
+   ir.condBr(ir.ult(firstPos, state.partitionEnd), loop, done);
+   codegen.setInsertBlock(loop);
+   ir::IRValue pos = ir.phi(ir::Type::Int64, 2, "pos");
+   ir::IRValue currentCount = ir.phi(ir::Type::Int64, 2, "currentCount");
+   ir::IRValue maxCount = ir.phi(ir::Type::Int64, 2, "maxCount");
+   ir::IRValue maxPos = ir.phi(ir::Type::Int64, 2, "maxPos");
+   ir.setPhiIncoming(pos, 0, firstPos, before);
+   ir.setPhiIncoming(currentCount, 0, one, before);
+   ir.setPhiIncoming(maxCount, 0, one, before);
+   ir.setPhiIncoming(maxPos, 0, start, before);
+   SqlValue current = key.stored->load(codegen, tupleAt(ir, rows, pos), key.column);
+   SqlValue previous = key.stored->load(codegen, tupleAt(ir, rows, ir.sub(pos, one)), key.column);
+   current.type = previous.type = key.stored->getColumnType(key.column);
+   // NULL keys never make a run.
+   ir::IRValue same = emitValuesEqual(codegen, current, previous, key.criterion.collator);
+   if (current.nullIndicator.value != ir::IRValue::None) same = ir.bitAnd(same, ir.bitNot(current.nullIndicator.value));
+   if (previous.nullIndicator.value != ir::IRValue::None) same = ir.bitAnd(same, ir.bitNot(previous.nullIndicator.value));
+   ir::IRValue count = ir.select(same, ir.add(currentCount, one), one, "runLength");
+   // A run replaces the best one only when it is longer, so that the first in the ordering wins a tie.
+   ir::IRValue longer = ir.ugt(count, maxCount);
+   ir::IRValue nextMaxPos = ir.select(longer, pos, maxPos, "maxPos");
+   ir::IRValue nextMaxCount = ir.select(longer, count, maxCount, "maxCount");
+   ir::IRValue next = ir.add(pos, one);
+   ir::BlockId loopEnd = ir.currentBlock;
+   ir.setPhiIncoming(pos, 1, next, loopEnd);
+   ir.setPhiIncoming(currentCount, 1, count, loopEnd);
+   ir.setPhiIncoming(maxCount, 1, nextMaxCount, loopEnd);
+   ir.setPhiIncoming(maxPos, 1, nextMaxPos, loopEnd);
+   ir.condBr(ir.ult(next, state.partitionEnd), loop, done);
+   codegen.setInsertBlock(done);
+   ir::IRValue found = ir.phi(ir::Type::Int64, 2, "modePos");
+   ir.setPhiIncoming(found, 0, start, before);
+   ir.setPhiIncoming(found, 1, nextMaxPos, loopEnd);
+   return found;
+}
+
+void WindowModeTranslator::provideResult(ConsumerContext& context, const algebra::IUMapping* mapping) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue modeNull = ir.load(ir::Type(ir::Type::Int1), modeNullMember, {}, "modeNull");
+   ir::IRValue modeIdx = ir.load(ir::Type(ir::Type::Int64), modeIdxMember, {}, "modeIdx");
+   ir::IRValue row = ir.select(modeNull, ir.constInt64(-1), modeIdx, "modeRow");
+   setResult(context, info, mapping, keyOrNull(codegen, key, rows, row, info.iu->getType()));
+}
+
+}

@@ -18,7 +18,7 @@ const RuntimeFunctionUnitBinding startupBinding{&P::Cinit::binding,          &P:
                                                 &P::CshiftRow::binding, &P::CnthRow::binding, &P::CcomputeLastNonNullRows::binding,
                                                 &P::CcomputeFrameRanks::binding, &P::CframeNthRow::binding, &P::CframeShiftRow::binding,
                                                 &P::CcomputeFramePercentiles::binding, &P::CdescribeSegmentTrees::binding,
-                                                &P::CgetSegmentTrees::binding, &P::CgetSegmentTreeStart::binding, &P::CscanPartitions::binding};
+                                                &P::CgetSegmentTrees::binding, &P::CgetSegmentTreeStart::binding, &P::CexecuteScan::binding};
 
 // The layout generated code writes.
 using Description = norda::SegmentTreeDescription;
@@ -35,7 +35,7 @@ ir::Type Window::getType() {
    return type;
 }
 
-values::ProxySignature Window::CscanPartitions::getCallbackSignature() {
+values::ProxySignature Window::CexecuteScan::getCallbackSignature() {
    static const ir::Type result(ir::Type::Int1);
    static const std::array<ir::Type, 4> arguments{ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int64),
                                                   ir::Type(ir::Type::Int64)};

@@ -51,8 +51,8 @@ struct Window {
    NORDA_RUNTIME_FUNCTION_PROXY(CgetSegmentTrees, &T::getSegmentTrees, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetSegmentTreeStart, &T::getSegmentTreeStart, 0);
    // A pipeline launch: the launcher generates the callback with the callback signature's types.
-   struct CscanPartitions final : RuntimeFunctionProxy<CscanPartitions, &T::scanPartitions, 0> {
-      static constexpr const char* functionName = "&T::scanPartitions";
+   struct CexecuteScan final : RuntimeFunctionProxy<CexecuteScan, &T::executeScan, 0> {
+      static constexpr const char* functionName = "&T::executeScan";
       // int1 (int8*, int8*, int64, int64): query state, worker state and the range of rows.
       static values::ProxySignature getCallbackSignature();
    };

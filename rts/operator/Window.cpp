@@ -170,7 +170,7 @@ void Window::sortHashGroups() {
       uint64_t{0}, static_cast<uint64_t>(filled.size()), uint64_t{1});
 }
 
-void Window::scanPartitions(QueryResources& resources, void* queryState, ThreadStateContainer* container, Window& window, bool forceSerial,
+void Window::executeScan(QueryResources& resources, void* queryState, ThreadStateContainer* container, Window& window, bool forceSerial,
                             ScanCallback callback) {
    const uint64_t count = window.getRowCount();
    if (!count) return;

@@ -56,8 +56,8 @@ class [[gnu::visibility("default")]] Window {
       // The ranking value or the row a value function reads (-1: none).
       Result = 9,
       FigureCount = 10,
-      // The ordered-set functions have no frame: percentile_cont's upper row and its weight (the bits of a
-      // double) take the frame's places.
+      // Once a percentile over frames has been selected its frames are read no more: percentile_cont's upper row
+      // and its weight (the bits of a double) take their places.
       UpperRow = FrameBegin,
       Weight = FrameEnd
    };
@@ -73,8 +73,7 @@ class [[gnu::visibility("default")]] Window {
       NthValue = 10,
       NthValueFromLast = 11,
       PercentCont = 13,
-      PercentDisc = 14,
-      PercentMode = 15
+      PercentDisc = 14
    };
    // The kinds of frame bounds and exclusions, by the codes of the plan.
    enum BoundMode : uint8_t { Unbounded = 0, CurrentRow = 1, Offset = 2 };
@@ -131,7 +130,7 @@ class [[gnu::visibility("default")]] Window {
    // large one go to any worker, and the first row of each starts its frame afresh; its trees are built on the
    // query's workers before. A group's trees are freed once its rows are walked.
    using ScanCallback = TypedLambda<bool(void*, void*, uint64_t, uint64_t)>;
-   static void scanPartitions(QueryResources& resources, void* queryState, ThreadStateContainer* container, Window& window, bool forceSerial,
+   static void executeScan(QueryResources& resources, void* queryState, ThreadStateContainer* container, Window& window, bool forceSerial,
                               ScanCallback callback);
 
    // The segment trees the following walks build for each hash group, one per description over the group's rows
@@ -186,7 +185,8 @@ class [[gnu::visibility("default")]] Window {
    // -1 when that rank lies outside the frame.
    int64_t frameShiftRow(Order order, uint64_t row, int64_t offset, uint64_t lead);
    // percentile_disc and percentile_cont over each row's frame, leaving out the rows whose key is NULL
-   // (keyIsNull(row, row)); the figures as computeOrderedSetResults leaves them.
+   // (keyIsNull(row, row)): the Result row of each (percentile_cont's lower one, with UpperRow and Weight), -1 for a
+   // frame without a key. fractionBits holds the bits of a double.
    void computeFramePercentiles(Order order, Comparator keyIsNull, int64_t fractionBits, uint32_t operation);
 
    private:

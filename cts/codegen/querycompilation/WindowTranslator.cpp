@@ -686,7 +686,7 @@ void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
                                          raw(codegen, getState()),
                                          raw(codegen, ir.constInt1(!parallel, "serial")),
                                          raw(codegen, ir.functionRef(store))};
-   codegen.callRuntime(P::CscanPartitions::object().declare(codegen), arguments);
+   codegen.callRuntime(P::CexecuteScan::object().declare(codegen), arguments);
 }
 
 void WindowTranslator::storeResultRows(ir::IRValue begin, ir::IRValue end) {
@@ -1114,14 +1114,14 @@ void WindowTranslator::produceMaterializedResult(PipelineContext& pipelineContex
       parallelWalk = &pipelineContext;
    else
       for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, distinctState());
-   ir::IRFunction scan = P::CscanPartitions::object().declare(codegen);
+   ir::IRFunction scan = P::CexecuteScan::object().declare(codegen);
    pipelineContext.getCurrentPipeline().launchWorker(
       pipelineContext, scan, {raw(codegen, getState())},
       [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
          ProfileTraceScope trace(codegen, "window result scan");
          walkRows(consumerContext, parameters[0], parameters[1], mapping);
       },
-      P::CscanPartitions::getCallbackSignature());
+      P::CexecuteScan::getCallbackSignature());
    parallelWalk = nullptr;
 }
 

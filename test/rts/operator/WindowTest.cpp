@@ -555,7 +555,7 @@ TEST_F(WindowTest, FrameSelectionsOfSeveralWorkersAtOnceFollowTheirOwnOrder) {
       Walk walk{{}, &*window, order.lambda(), std::vector<int64_t>(tuples.size(), -2), std::vector<int64_t>(tuples.size(), -2)};
       walk.holder.entry = reinterpret_cast<const void*>(&Walk::call);
       ThreadStateContainer* container = ThreadStateContainer::create(*resources, 8, true, ThreadStateContainer::Initializer());
-      Window::scanPartitions(*resources, nullptr, container, *window, false, Window::ScanCallback(Lambda(&walk.holder)));
+      Window::executeScan(*resources, nullptr, container, *window, false, Window::ScanCallback(Lambda(&walk.holder)));
       ThreadStateContainer::destroy(*resources, container);
       auto own = [&](int64_t row) { return tuples[row].arrival % 97; };
       auto sortsFirst = [&](int64_t a, int64_t b) { return own(a) < own(b) || (own(a) == own(b) && a < b); };
@@ -809,7 +809,7 @@ TEST_F(WindowTest, WalksHandOutSmallGroupsWholeAndLargeOnesInGrains) {
          scan.holder.entry = reinterpret_cast<const void*>(&Scan::call);
          scan.continues = continues;
          // Serial where the callback ends the walk, so that no other worker has claimed a range by then.
-         Window::scanPartitions(*resources, nullptr, container, *window, !continues, Window::ScanCallback(Lambda(&scan.holder)));
+         Window::executeScan(*resources, nullptr, container, *window, !continues, Window::ScanCallback(Lambda(&scan.holder)));
          if (!continues) {
             EXPECT_EQ(scan.calls.size(), 1u);
             continue;
@@ -921,7 +921,7 @@ TEST_F(WindowTest, WalksBuildTheSegmentTreesOfEachHashGroupOverItsRows) {
       scan.holder.entry = reinterpret_cast<const void*>(&Scan::call);
       scan.window = &*window;
       for (uint64_t g = 0; g < Window::hashGroupCount; ++g) scan.groupEnds[window->getGroupBegin(g)] = window->getGroupBegin(g + 1);
-      Window::scanPartitions(*resources, nullptr, container, *window, false, Window::ScanCallback(Lambda(&scan.holder)));
+      Window::executeScan(*resources, nullptr, container, *window, false, Window::ScanCallback(Lambda(&scan.holder)));
       EXPECT_EQ(resources->memory.currentUsage() - resources->memory.debugGetCurrentFreelistSize(), before);
       ThreadStateContainer::destroy(*resources, container);
       ASSERT_FALSE(scan.calls.empty());

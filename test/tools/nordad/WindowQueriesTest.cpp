@@ -336,6 +336,12 @@ std::vector<std::pair<std::string, std::string>> wholePartitionOrderedSetQueries
            " DESC), percentile_disc(0.25) WITHIN GROUP (ORDER BY v DESC) FROM big GROUP BY 1 ORDER BY 1"),
       same("SELECT g, mode() WITHIN GROUP (ORDER BY " + key + "), mode() WITHIN GROUP (ORDER BY s DESC), percentile_disc(0.5) WITHIN GROUP (ORDER BY " +
            key + ") FROM w GROUP BY g ORDER BY g"),
+      // Ties of two runs (the smaller key wins), a longer run after a shorter one, NULL keys before a value, only
+      // NULL keys, four keys (percentile_disc(0.5) the second, percentile_cont(0.5) between the middle two), one key.
+      same("SELECT g, mode() WITHIN GROUP (ORDER BY x), percentile_disc(0.5) WITHIN GROUP (ORDER BY x), percentile_cont(0.5) WITHIN GROUP (ORDER BY x), "
+           "percentile_disc(0) WITHIN GROUP (ORDER BY x), percentile_disc(1) WITHIN GROUP (ORDER BY x) FROM (VALUES (1, 3), (1, 1), (1, 3), (1, 1), "
+           "(2, 1), (2, 2), (2, 2), (2, 3), (2, 3), (2, 3), (3, NULL), (3, NULL), (3, 5), (4, NULL), (5, 4), (5, 2), (5, 1), (5, 3), (6, 8)) t(g, x) "
+           "GROUP BY g ORDER BY g"),
    };
 }
 

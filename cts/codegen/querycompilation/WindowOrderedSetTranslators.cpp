@@ -98,6 +98,8 @@ SqlValue WindowPercentileTranslator::keyAt(ir::IRValue atRows, ir::IRValue row, 
 
 void WindowPercentileDiscTranslator::declareLoopState() {
    ir::IRCodegen& ir = codegen.getIRBuilder();
+   // Each walk, of every consumer of a shared window, has slots of its own.
+   idxMembers.clear();
    for (size_t i = 0; i < infos.size(); ++i) idxMembers.push_back(ir.createAlloca(ir::Type(ir::Type::Int64), "percentileIdx"));
 }
 
@@ -124,6 +126,8 @@ void WindowPercentileDiscTranslator::provideResult(ConsumerContext& context, con
 
 void WindowPercentileContTranslator::declareLoopState() {
    ir::IRCodegen& ir = codegen.getIRBuilder();
+   valueMembers.clear();
+   nullMembers.clear();
    for (size_t i = 0; i < infos.size(); ++i) {
       valueMembers.push_back(ir.createAlloca(ir::Type(ir::Type::Float64), "percentileValue"));
       nullMembers.push_back(ir.createAlloca(ir::Type(ir::Type::Int1), "percentileNull"));

@@ -6,7 +6,8 @@
 // function's result for each and handing it on with the row and the stored results. Frame aggregates fold their
 // frames through two generated functions, from the rows and, where every aggregate's records can be merged, from the
 // nodes of the segment trees the window builds over each hash group's rows as it walks them; DISTINCT aggregates
-// fold each distinct argument's values of the frame apart.
+// fold each distinct argument's values of the frame apart; the ordered-set functions over whole partitions compute
+// their results at each partition's start of the walk (WindowOrderedSetTranslators).
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"

@@ -8,7 +8,7 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/operator/JoinKeyConversion.hpp"
+#include "cts/codegen/querycompilation/JoinKeyConversion.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

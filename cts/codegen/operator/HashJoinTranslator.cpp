@@ -13,7 +13,7 @@
 #include "cts/codegen/operator/FilterJoin.hpp"
 #include "cts/codegen/operator/HashJoinCallbacks.hpp"
 #include "cts/codegen/operator/IndexJoinTranslator.hpp"
-#include "cts/codegen/operator/JoinKeyConversion.hpp"
+#include "cts/codegen/querycompilation/JoinKeyConversion.hpp"
 #include "cts/codegen/operator/SpoolingHashJoinTranslator.hpp"
 #include "cts/codegen/operator/TableScanTranslator.hpp"
 #include "cts/codegen/TruthTest.hpp"

@@ -11,7 +11,7 @@
 #include "cts/codegen/SpoolingHashJoinProxy.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/TruthValues.hpp"
-#include "cts/codegen/operator/JoinKeyConversion.hpp"
+#include "cts/codegen/querycompilation/JoinKeyConversion.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

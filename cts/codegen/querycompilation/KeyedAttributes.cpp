@@ -91,7 +91,8 @@ void KeyedAttributes::bindToIUs(ConsumerContext& context, std::span<const SqlVal
          ir::IRValue failure = ir::IRValue::None;
          value = SqlValue::fromLogic(codegen, cast->emitCast(codegen, request, failure));
       }
-      value.type = target;
+      // A value loaded where a missing tuple gives NULLs keeps its NULLs.
+      value.type = value.type.isNullable() ? target.withNullable(true) : target;
       context.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, value);
    }
 }

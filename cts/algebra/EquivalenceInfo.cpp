@@ -2,6 +2,7 @@
 #include "cts/algebra/EquivalenceInfo.hpp"
 
 #include "cts/algebra/PlanWalk.hpp"
+#include "infra/util/RuntimeException.hpp"
 
 #include <unordered_set>
 
@@ -37,26 +38,35 @@ std::optional<IUMapping> getIUMapping(const EquivalenceInfo& info, const Operato
    return result;
 }
 
-void EquivalenceInfo::patchIUMappingsForSubtree(Operator& root, const IUMapping& mapping) {
+void EquivalenceInfo::addEquivalence(const Operator* op, const Operator* representative, std::optional<IUMapping>&& mapping) {
+   if (!mapping) RuntimeException::throwAssertionFailed("an equivalence is recorded without an IU mapping");
+   Entry& entry = entries[op];
+   entry.representative = representative;
+   entry.mapping = std::move(*mapping);
+}
+
+void EquivalenceInfo::patchIUMappingsForSubtree(const Operator& root, const IUMapping& patch) {
    std::unordered_set<const Operator*> subtree;
-   enumerateOnceImpl(root, [&](Operator& op) {
+   enumerateOnceImpl(root, [&](const Operator& op) {
       subtree.insert(&op);
       return EnumerationMode::Continue;
    });
    for (auto& [op, entry] : entries) {
-      bool keysInside = subtree.count(op);
-      bool targetsInside = subtree.count(entry.representative);
-      if (!keysInside && !targetsInside) continue;
-      IUMapping patched;
-      patched.reserve(entry.mapping.size());
-      for (auto& [from, to] : entry.mapping) {
-         const IU* key = keysInside ? mapIU(mapping, from) : from;
-         // An entry moved onto a key that the mapping keeps is dropped, the existing entry stays; of entries moved
-         // onto one key, the first does.
-         if (key != from && ((entry.mapping.find(key) && mapIU(mapping, key) == key) || patched.find(key))) continue;
-         patched.set(key, targetsInside ? mapIU(mapping, to) : to);
+      IUMapping& mapping = entry.mapping;
+      if (subtree.count(op))
+         // Entry by entry of the patch: an entry moved onto a key the mapping has already is dropped, the existing one stays.
+         for (auto& [from, to] : patch) {
+            const IU* image = mapping.find(from);
+            if (!image || from == to) continue;
+            mapping.erase(from);
+            if (!mapping.find(to)) mapping.set(to, image);
+         }
+      if (subtree.count(entry.representative)) {
+         IUMapping remapped;
+         remapped.reserve(mapping.size());
+         for (auto& [from, to] : mapping) remapped.set(from, mapIU(patch, to));
+         mapping = std::move(remapped);
       }
-      entry.mapping = std::move(patched);
    }
 }
 

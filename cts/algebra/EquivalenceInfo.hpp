@@ -14,12 +14,13 @@ class EquivalenceInfo {
    public:
    struct Entry {
       // The operator whose result the equivalent ones reuse.
-      const Operator* representative;
+      const Operator* representative = nullptr;
       // From each IU of the key operator to the corresponding IU of the representative.
       IUMapping mapping;
    };
 
-   void record(const Operator* op, const Operator* representative, IUMapping mapping) { entries[op] = Entry{representative, std::move(mapping)}; }
+   // Records op as equivalent to representative, replacing an earlier record of op; the mapping (engaged) is moved from.
+   void addEquivalence(const Operator* op, const Operator* representative, std::optional<IUMapping>&& mapping);
    // Null for an operator that is its own representative.
    const Entry* find(const Operator* op) const {
       auto it = entries.find(op);
@@ -32,9 +33,9 @@ class EquivalenceInfo {
       return entry ? entry->representative : op;
    }
    bool empty() const { return entries.empty(); }
-   // After the subplan below root got new IU objects (old to new in mapping): the stored IUs of its
+   // After the subplan below root got new IU objects (old to new in patch): the stored IUs of its
    // operators, and the representative IUs that name them, are re-pointed to the new objects.
-   void patchIUMappingsForSubtree(Operator& root, const IUMapping& mapping);
+   void patchIUMappingsForSubtree(const Operator& root, const IUMapping& patch);
 
    private:
    std::unordered_map<const Operator*, Entry> entries;

@@ -40,7 +40,7 @@ EquivalenceInfo matchEquivalentOperators(Operator& root) {
             candidates[signature].push_back(u);
             continue;
          }
-         equivalences.record(u, match, std::move(*mapping));
+         equivalences.addEquivalence(u, match, std::move(mapping));
          signatures.emplace(u, reinterpret_cast<uint64_t>(match));
          if (traversal.released.insert(match).second) traversal.markDone(*match);
          traversal.markDone(*u);

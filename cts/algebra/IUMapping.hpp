@@ -20,6 +20,16 @@ class IUMapping {
       else
          pairs[it->second].second = to;
    }
+   // Removes the IU's entry, keeping the order of the others; nothing when it has none.
+   void erase(const IU* from) {
+      auto it = index.find(from);
+      if (it == index.end()) return;
+      std::size_t position = it->second;
+      index.erase(it);
+      pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(position));
+      for (auto& [iu, at] : index)
+         if (at > position) --at;
+   }
    // The image, or null when the IU is not a key.
    const IU* find(const IU* iu) const {
       auto it = index.find(iu);

@@ -12,6 +12,7 @@
 #include "cts/codegen/operator/BlockwiseNestedLoopJoinTranslator.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/KeyPayloadStorage.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "ir/IRCodegen.hpp"
@@ -25,35 +26,15 @@ using namespace bnl;
 std::vector<SqlValue> BlockwiseNestedLoopJoinTranslator::loadOrNull(const StoredTuple& layout, const std::vector<const algebra::IU*>& ius,
                                                                     IRValue tuple, IRValue missing) const {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   auto load = [&] {
-      std::vector<SqlValue> values;
+   auto load = [&](std::vector<SqlValue>& values) {
       for (uint32_t i = 0; i < ius.size(); ++i) values.push_back(layout.load(codegen, tuple, i));
-      return values;
    };
-   if (missing == IRValue::None || ius.empty()) return load();
-   // The tuple of the other side is not read in an outer check.
-   ir::IRFunction function = ir.currentFunction();
-   ir::BlockId absent = ir.createBlock("bnlTupleMissing", function);
-   ir::BlockId present = ir.createBlock("bnlTupleLoad", function);
-   ir::BlockId merged = ir.createBlock("bnlTupleMerged", function);
-   ir.condBr(missing, absent, present);
-   codegen.setInsertBlock(present);
-   std::vector<SqlValue> loaded = load();
-   present = ir.currentBlock;
-   ir.br(merged);
-   codegen.setInsertBlock(absent);
-   ir.br(merged);
-   codegen.setInsertBlock(merged);
    std::vector<SqlValue> values;
-   for (uint32_t i = 0; i < ius.size(); ++i) {
-      SqlValue null;
-      null.type = ius[i]->getType().withNullable(true);
-      null.data = SqlValue::makeUndefined(codegen, null.type);
-      null.nullIndicator = raw(codegen, ir.constInt1(true));
-      const SqlValue::Incoming incoming[] = {{present, loaded[i]}, {absent, null}};
-      values.push_back(SqlValue::merge(codegen, incoming, {}, "bnlValue"));
-   }
+   if (missing == IRValue::None || ius.empty())
+      load(values);
+   else
+      // The tuple of the other side is not read in an outer check.
+      codegen::loadOrNull(codegen, missing, values, load);
    return values;
 }
 

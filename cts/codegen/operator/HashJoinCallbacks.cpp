@@ -224,14 +224,12 @@ void HashJoinTranslator::PushUnmatched::onEntry(CodeGen& codegen, IRValue entry,
    codegen.setInsertBlock(after);
 }
 
-HashJoinTranslator::InsertLeft::InsertLeft(const HashJoinTranslator& translator, std::span<const SqlValue> values) : translator(translator) {
-   for (size_t i = 0; i < values.size(); ++i)
-      if (!translator.storedLeftKey[i]) payloadValues.push_back(values[i]);
-}
+HashJoinTranslator::InsertLeft::InsertLeft(const HashJoinTranslator& translator, std::span<const SqlValue> values)
+   : translator(translator), values(values.begin(), values.end()) {}
 
 IRValue HashJoinTranslator::InsertLeft::getPayloadSize(CodeGen& codegen) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue size = ir.trunc(translator.payload.emitSize(codegen, payloadValues), ir::Type::Int32);
+   IRValue size = translator.left.emitPayloadSize(codegen, values);
    if (inSet(translator.kind, markerKinds)) size = ir.add(size, ir.constInt32(1), "withMarker");
    return size;
 }
@@ -239,7 +237,7 @@ IRValue HashJoinTranslator::InsertLeft::getPayloadSize(CodeGen& codegen) const {
 void HashJoinTranslator::InsertLeft::initializePayload(CodeGen& codegen, IRValue entryPayload) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    if (inSet(translator.kind, markerKinds)) ir.store(byteType, entryPayload, ir.constInt8(unmatchedMarker), {});
-   translator.payload.store(codegen, translator.skipMarker(entryPayload), payloadValues);
+   translator.left.storePayload(codegen, translator.skipMarker(entryPayload), values);
 }
 
 }

@@ -80,14 +80,14 @@ class HashJoinTranslator::PushUnmatched final : public HashTable::EnumerateCallb
 // The payload of a stored left tuple: its marker, then the stored IUs that no key holds.
 class HashJoinTranslator::InsertLeft final : public HashTable::InsertCallback {
    public:
-   // values: those of the stored left IUs, in their order.
+   // values: the left tuple in the left storage's attribute order.
    InsertLeft(const HashJoinTranslator& translator, std::span<const SqlValue> values);
    ir::IRValue getPayloadSize(CodeGen& codegen) const override;
    void initializePayload(CodeGen& codegen, ir::IRValue payload) const override;
 
    private:
    const HashJoinTranslator& translator;
-   std::vector<SqlValue> payloadValues;
+   std::vector<SqlValue> values;
 };
 
 }

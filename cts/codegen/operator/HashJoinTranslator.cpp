@@ -13,12 +13,12 @@
 #include "cts/codegen/operator/FilterJoin.hpp"
 #include "cts/codegen/operator/HashJoinCallbacks.hpp"
 #include "cts/codegen/operator/IndexJoinTranslator.hpp"
-#include "cts/codegen/operator/JoinKeyConversion.hpp"
 #include "cts/codegen/operator/SpoolingHashJoinTranslator.hpp"
 #include "cts/codegen/operator/TableScanTranslator.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/JoinKeyConversion.hpp"
 #include "cts/codegen/querycompilation/SpoolingDecision.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
@@ -105,22 +105,6 @@ uint32_t extraListsOf(JoinType kind, bool nullAware) {
    return inSet(kind, leftPreservingKinds) ? 1 : 0;
 }
 
-// A left IU whose key holds its very value (a plain reference of the key's type, NULLs included) is read from it.
-std::optional<uint32_t> keyHolding(const algebra::IU* iu, const algebra::JoinKeys& keys, const std::vector<Type>& types) {
-   for (uint32_t i = 0; i < keys.leftKeys.size(); ++i)
-      if (algebra::referencedIU(*keys.leftKeys[i]) == iu && types[i] == iu->getType()) return i;
-   return std::nullopt;
-}
-
-std::vector<const algebra::IU*> listOf(const algebra::IUSet& set) { return {set.begin(), set.end()}; }
-
-std::vector<Type> payloadTypesOf(const std::vector<const algebra::IU*>& stored, const algebra::JoinKeys& keys, const std::vector<Type>& types) {
-   std::vector<Type> payload;
-   for (const algebra::IU* iu : stored)
-      if (!keyHolding(iu, keys, types)) payload.push_back(iu->getType());
-   return payload;
-}
-
 }
 
 HashJoinTranslator::HashJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
@@ -128,18 +112,15 @@ HashJoinTranslator::HashJoinTranslator(const algebra::Operator& op, CompilationC
    : TypedStatefulOperatorTranslator<proxy::HashTable>("hashTable", op, context, pipeline, requiredIUs),
      translation(joinOf(op), requiredIUs), kind(joinOf(op).getJoinType()), nullAware(isNullAware(joinOf(op))),
      keyTypes(keyTypesOf(translation.getCondition(), nullAware)), extraLists(extraListsOf(kind, nullAware)),
-     table(keyColumnsOf(keyTypes, translation.getCondition())), storedLeft(listOf(translation.getStoredLeftIUs())),
-     payload(payloadTypesOf(storedLeft, translation.getCondition(), keyTypes)), buildPipeline(context.createPipeline(1)) {
-   uint32_t payloadColumn = 0;
-   for (const algebra::IU* iu : storedLeft) {
-      storedLeftKey.push_back(keyHolding(iu, translation.getCondition(), keyTypes));
-      storedLeftPayload.push_back(storedLeftKey.back() ? 0 : payloadColumn++);
-   }
+     table(keyColumnsOf(keyTypes, translation.getCondition())), buildPipeline(context.createPipeline(1)) {
+   // A left IU that a key holds with its very value (a plain reference of the key's type, NULLs included) is read
+   // from the key.
+   left.layout(translation.getCondition().leftKeys, keyTypes, translation.getStoredLeftIUs(), true);
    if (inSet(kind, outerKinds)) {
+      algebra::IUSet rightTupleIUs;
       for (const algebra::IU* iu : translation.getStoredRightIUs())
-         if (requiredIUs.contains(iu)) rightTupleIUs.push_back(iu);
-      for (const algebra::IU* iu : rightTupleIUs) rightTuple.addColumn(iu->getType());
-      rightTuple.computeLayout();
+         if (requiredIUs.contains(iu)) rightTupleIUs.insert(iu);
+      rightTuple.layout({}, {}, rightTupleIUs);
    }
    // The join is the sink of its build pipeline, which runs before the probe.
    buildPipeline.addTranslator(*this);
@@ -391,9 +372,11 @@ void HashJoinTranslator::insertLeftTuple(ConsumerContext& consumerContext, const
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
-   std::vector<SqlValue> values;
-   for (const algebra::IU* iu : storedLeft) {
-      const SqlValue* value = consumerContext.findIUValue(*iu);
+   // The payload is what the entry stores behind its keys.
+   std::vector<SqlValue> values(left.keyCount);
+   for (size_t j = 0; j < left.keyIndices.size(); ++j) values[left.keyIndices[j]] = keys.values[j];
+   for (size_t i = left.keyCount; i < left.attributes.size(); ++i) {
+      const SqlValue* value = consumerContext.findIUValue(*left.attributes[i].iu);
       if (!value) RuntimeException::throwAssertionFailed("a stored left IU has no value");
       values.push_back(*value);
    }
@@ -459,30 +442,22 @@ IRValue HashJoinTranslator::skipMarker(IRValue entryPayload) const {
 }
 
 std::vector<SqlValue> HashJoinTranslator::loadLeftTuple(IRValue leftPayload, std::span<const SqlValue> keys) const {
-   std::vector<SqlValue> loaded = payload.load(getCodeGen(), leftPayload);
    std::vector<SqlValue> values;
-   for (size_t i = 0; i < storedLeft.size(); ++i) {
-      SqlValue value = storedLeftKey[i] ? keys[*storedLeftKey[i]] : loaded[storedLeftPayload[i]];
-      value.type = storedLeft[i]->getType();
-      values.push_back(value);
-   }
+   left.loadPayloadWithKeys(getCodeGen(), keys, leftPayload, values);
    return values;
 }
 
 void HashJoinTranslator::bindLeftTuple(ConsumerContext& consumerContext, std::span<const SqlValue> values) const {
-   for (size_t i = 0; i < storedLeft.size(); ++i) consumerContext.setIUValue(*storedLeft[i], values[i]);
+   left.bindToIUs(consumerContext, values, nullptr);
 }
 
 IRValue HashJoinTranslator::storeRightTuple(ConsumerContext& consumerContext) const {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue slot = ir.createAlloca(rightTuple.getTupleType(), "tuple");
-   rightTuple.clearNullBits(codegen, slot);
-   for (uint32_t i = 0; i < rightTupleIUs.size(); ++i) {
-      const SqlValue* value = consumerContext.findIUValue(*rightTupleIUs[i]);
-      if (!value) RuntimeException::throwAssertionFailed("a right IU of the join has no value");
-      rightTuple.storeColumn(codegen, slot, i, *value);
-   }
+   IRValue slot = ir.createAlloca(rightTuple.getLayout().getTupleType(), "tuple");
+   std::vector<SqlValue> values;
+   rightTuple.evaluateAttributes(context, consumerContext, values);
+   rightTuple.storeValues(codegen, slot, values);
    return slot;
 }
 
@@ -515,48 +490,24 @@ ir::IRFunction HashJoinTranslator::getJoinedFunction() {
       IRValue savedState = pipelineContext.getThreadState();
       pipelineContext.setThreadState(pipeline.getThreadStateLayout().getSize() ? ir.getArgument(1) : IRValue::None);
       ConsumerContext output(codegen, stop, pipeline, pipeline.getPosition(*this));
-      // Either side may be missing; a missing side's columns are NULL.
-      auto loadOrNull = [&](bool present, IRValue pointer, const std::vector<const algebra::IU*>& ius, auto&& load) {
-         std::vector<SqlValue> nulls;
-         for (const algebra::IU* iu : ius) {
-            SqlValue null;
-            null.type = iu->getType().withNullable(true);
-            null.data = SqlValue::makeUndefined(codegen, null.type);
-            null.nullIndicator = raw(codegen, ir.constInt1(true));
-            nulls.push_back(null);
-         }
-         std::vector<SqlValue> values;
-         if (present) {
-            values = load(pointer);
-         } else {
-            ir::BlockId missing = ir.createBlock("tupleMissing", joined);
-            ir::BlockId found = ir.createBlock("tupleLoad", joined);
-            ir::BlockId merged = ir.createBlock("tupleMerged", joined);
-            IRValue isMissing = ir.isZero(ir.ptr2int(pointer));
-            ir.condBr(isMissing, missing, found);
-            codegen.setInsertBlock(found);
-            std::vector<SqlValue> loaded = load(pointer);
-            ir::BlockId loadedIn = ir.currentBlock;
-            ir.br(merged);
-            codegen.setInsertBlock(missing);
-            ir.br(merged);
-            codegen.setInsertBlock(merged);
-            for (size_t i = 0; i < ius.size(); ++i) {
-               const SqlValue::Incoming incoming[] = {{loadedIn, loaded[i]}, {missing, nulls[i]}};
-               values.push_back(SqlValue::merge(codegen, incoming, {}, "joinedValue"));
-            }
-         }
-         for (size_t i = 0; i < ius.size(); ++i) output.setIUValue(*ius[i], values[i]);
-      };
-      loadOrNull(kind == JoinType::LeftOuter, ir.getArgument(2), storedLeft, [&](IRValue entry) {
+      // Either side may be missing (a null pointer); a missing side's columns are NULL.
+      auto loadLeft = [&](std::vector<SqlValue>& values) {
+         IRValue entry = ir.getArgument(2);
          std::vector<SqlValue> keys = table.loadKeys(codegen, entry);
-         return loadLeftTuple(skipMarker(table.payloadOf(codegen, entry, keys)), keys);
-      });
-      loadOrNull(kind == JoinType::RightOuter, ir.getArgument(3), rightTupleIUs, [&](IRValue tuple) {
-         std::vector<SqlValue> values;
-         for (uint32_t i = 0; i < rightTupleIUs.size(); ++i) values.push_back(rightTuple.loadColumn(codegen, tuple, i));
-         return values;
-      });
+         values = loadLeftTuple(skipMarker(table.payloadOf(codegen, entry, keys)), keys);
+      };
+      std::vector<SqlValue> leftValues;
+      if (kind == JoinType::LeftOuter)
+         loadLeft(leftValues);
+      else
+         loadOrNull(codegen, ir.isZero(ir.ptr2int(ir.getArgument(2))), leftValues, loadLeft);
+      bindLeftTuple(output, leftValues);
+      std::vector<SqlValue> rightValues;
+      if (kind == JoinType::RightOuter)
+         rightTuple.loadValues(codegen, ir.getArgument(3), rightValues);
+      else
+         rightTuple.loadValuesOrNull(codegen, ir.getArgument(3), rightValues, ir.isZero(ir.ptr2int(ir.getArgument(3))));
+      rightTuple.bindToIUs(output, rightValues, nullptr);
       output.leaveOperator();
       pipelineContext.setThreadState(savedState);
    }

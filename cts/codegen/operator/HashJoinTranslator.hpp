@@ -8,9 +8,10 @@
 #pragma once
 
 #include "cts/codegen/HashTableProxy.hpp"
-#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/querycompilation/HashKeyLayout.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/JoinTranslation.hpp"
+#include "cts/codegen/querycompilation/KeyPayloadStorage.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
 
@@ -89,8 +90,8 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    // NULL results of a null-tolerant check are ORed into nullFlag.
    void emitResidualChecks(ConsumerContext& context, const std::vector<const algebra::Expression*>& predicates, bool nullTolerant,
                            ir::BlockId failure, ir::IRValue& nullFlag) const;
-   // The stored left values of the entry, keys and payload (the pointer behind the keys, past the marker); and their
-   // binding in the context, each IU to its value.
+   // The stored left values of the entry, keys and payload (the pointer behind the keys, past the marker), in the left
+   // storage's attribute order; and their binding in the context, each IU to its value.
    std::vector<SqlValue> loadLeftTuple(ir::IRValue payload, std::span<const SqlValue> keys) const;
    void bindLeftTuple(ConsumerContext& context, std::span<const SqlValue> values) const;
    // The pointer behind the marker of an entry's payload.
@@ -118,14 +119,10 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    // comparisons are NULL.
    uint32_t extraLists;
    HashTable table;
-   // The stored left IUs, each read from the key of its index or else from the payload.
-   std::vector<const algebra::IU*> storedLeft;
-   std::vector<std::optional<uint32_t>> storedLeftKey;
-   std::vector<uint32_t> storedLeftPayload;
-   CompactStorage payload;
+   // The left keys, which the table stores, and the stored left IUs that no key holds, in the payload behind them.
+   KeyPayloadStorage left;
    // The right IUs "joined" hands on, in a stack slot of this layout.
-   std::vector<const algebra::IU*> rightTupleIUs;
-   KeyValueLayout rightTuple;
+   HashKeyLayout rightTuple;
    Pipeline& buildPipeline;
    QueryStateLayout::MemberId parallelTable = 0;
    ir::IRFunction joined = ir::IRFunction::None;

@@ -45,17 +45,6 @@ ir::IRValue byteOffset(ir::IRCodegen& ir, ir::IRValue pointer, int64_t offset, c
    return ir.gep(ir::Type(ir::Type::Int8), pointer, {&bytes, 1}, name);
 }
 
-// The values of the IUs in the context.
-std::vector<SqlValue> valuesOf(const ConsumerContext& context, const std::vector<const algebra::IU*>& ius) {
-   std::vector<SqlValue> values;
-   for (const algebra::IU* iu : ius) {
-      const SqlValue* value = context.findIUValue(*iu);
-      if (!value) RuntimeException::throwAssertionFailed("a stored IU of k-means clustering has no value");
-      values.push_back(*value);
-   }
-   return values;
-}
-
 // Binds the targets of a lambda parameter's columns to their sources, evaluated in the context.
 void bindParameter(CompilationContext& compilation, ConsumerContext& context, const algebra::KMeans::ParameterGroup& group) {
    std::vector<SqlValue> values;
@@ -90,12 +79,8 @@ void KMeansTranslator::allConsumersRegistered() {
    // The distance reads both rows again, so they keep what its lambda parameters read; the dimensions are computed
    // before a row is stored.
    if (k.getDistance()) stored = inputIUs;
-   std::vector<Type> types;
-   for (const algebra::IU* iu : stored) {
-      storedIUs.push_back(iu);
-      types.push_back(iu->getType());
-   }
-   storage.emplace(types);
+   storage.layout({}, {}, stored, false);
+   laidOut = true;
 }
 
 void KMeansTranslator::declareFunctions() {
@@ -121,8 +106,9 @@ void KMeansTranslator::defineFunctions() {
       const ir::IRValue tuples[] = {ir.getArgument(2), ir.getArgument(3)};
       for (size_t p = 0; p < k.getIUMappings().size() && p < 2; ++p) {
          ConsumerContext row = ConsumerContext::derive(base, false);
-         std::vector<SqlValue> stored = storage->load(codegen, byteOffset(ir, tuples[p], clusterFieldSize, "stored"));
-         for (size_t i = 0; i < storedIUs.size(); ++i) row.setIUValue(*storedIUs[i], stored[i]);
+         std::vector<SqlValue> stored;
+         storage.loadValues(codegen, byteOffset(ir, tuples[p], clusterFieldSize, "stored"), stored);
+         storage.bindToIUs(row, stored, nullptr);
          std::vector<SqlValue>& values = parameters.emplace_back();
          for (const auto& column : k.getIUMappings()[p]) values.push_back(evaluateExpression(context, row, *column.source));
       }
@@ -199,14 +185,15 @@ void KMeansTranslator::consume(ConsumerContext& consumerContext) {
          if (dimensions.back().nullIndicator.value != ir::IRValue::None) emitRefuseNull(codegen, dimensions.back().nullIndicator.value);
       }
    }
-   std::vector<SqlValue> values = valuesOf(row, storedIUs);
+   std::vector<SqlValue> values;
+   storage.evaluateAttributes(context, row, values);
    ir::IRValue target = inputPipeline.isParallel() ? inputPipeline.getActiveContext().getStateFieldPtr(parallelKMeans) : getState();
-   ir::IRValue size = ir.add(storage->emitSize(codegen, values), ir.constInt64(static_cast<int64_t>(dimensionBytes())));
-   ir::IRValue payload = P::CstoreInputTuple::call(raw(codegen, target), raw(codegen, ir.trunc(size, ir::Type::Int32, "tupleSize"))).value;
+   ir::IRValue size = ir.add(storage.emitTupleSize(codegen, values), ir.constInt32(static_cast<int32_t>(dimensionBytes())), "tupleSize");
+   ir::IRValue payload = P::CstoreInputTuple::call(raw(codegen, target), raw(codegen, size)).value;
    for (size_t j = 0; j < dimensions.size(); ++j)
       ir.store(ir::Type(ir::Type::Float64), byteOffset(ir, payload, static_cast<int64_t>(j * sizeof(double)), "dimension"),
          dimensions[j].data.value, {});
-   storage->store(codegen, byteOffset(ir, payload, static_cast<int64_t>(dimensionBytes()), "stored"), values);
+   storage.storeValues(codegen, byteOffset(ir, payload, static_cast<int64_t>(dimensionBytes()), "stored"), values);
 }
 
 void KMeansTranslator::endPipeline(PipelineContext& pipelineContext) {
@@ -228,7 +215,7 @@ void KMeansTranslator::produceMaterializedResult(PipelineContext& pipelineContex
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ProfileTraceScope trace(codegen, "kmeans scan");
-   if (!storage) RuntimeException::throwAssertionFailed("k-means rows were scanned before all consumers reported");
+   if (!laidOut) RuntimeException::throwAssertionFailed("k-means rows were scanned before all consumers reported");
    const algebra::IU& cluster = *kmeans().getIU();
    auto mapped = [&](const algebra::IU& iu) -> const algebra::IU& { return mapping ? *algebra::mapIU(*mapping, &iu) : iu; };
    ir::IRFunction enumerate = P::Cenumerate::object().declare(codegen);
@@ -254,9 +241,9 @@ void KMeansTranslator::produceMaterializedResult(PipelineContext& pipelineContex
             number.type = cluster.getType();
             number.data = raw(codegen, ir.load(ir::Type(ir::Type::Int32), tuple, {}, "cluster"));
             output.setIUValue(mapped(cluster), number);
-            std::vector<SqlValue> values =
-               storage->load(codegen, byteOffset(ir, tuple, clusterFieldSize + static_cast<int64_t>(dimensionBytes()), "stored"));
-            for (size_t i = 0; i < storedIUs.size(); ++i) output.setIUValue(mapped(*storedIUs[i]), values[i]);
+            std::vector<SqlValue> values;
+            storage.loadValues(codegen, byteOffset(ir, tuple, clusterFieldSize + static_cast<int64_t>(dimensionBytes()), "stored"), values);
+            storage.bindToIUs(output, values, mapping);
             output.leaveOperator();
          }
          if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of k-means clustering ended its block");

@@ -4,11 +4,10 @@
 // "distance" of two stored rows when there is one, and the output pipeline hands every row on with its cluster.
 #pragma once
 
-#include "cts/codegen/CompactStorage.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/querycompilation/KeyPayloadStorage.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 
-#include <optional>
 #include <vector>
 
 namespace norda::algebra {
@@ -46,9 +45,9 @@ class KMeansTranslator final : public UnaryMaterializingOperatorTranslator {
    bool isParallelInput(const PipelineContext& context) const;
    uint64_t dimensionBytes() const;
 
-   // The stored IUs after the dimensions, in storage order.
-   std::vector<const algebra::IU*> storedIUs;
-   std::optional<CompactStorage> storage;
+   // The stored row after the dimensions: IUs without keys. Laid out once all consumers registered.
+   KeyPayloadStorage storage;
+   bool laidOut = false;
    ir::IRFunction distanceFunction = ir::IRFunction::None;
    QueryStateLayout::MemberId parallelKMeans = 0;
 };

@@ -11,9 +11,10 @@
 #include "cts/codegen/SpoolingHashJoinProxy.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/TruthValues.hpp"
-#include "cts/codegen/operator/JoinKeyConversion.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/JoinKeyConversion.hpp"
+#include "cts/codegen/querycompilation/KeyPayloadStorage.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineCallback.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
@@ -341,31 +342,12 @@ SpoolingHashJoinTranslator::Keys SpoolingHashJoinTranslator::bindRow(ConsumerCon
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    std::vector<SqlValue> values;
-   if (!mayBeNull) {
-      values = side.layout.load(codegen, row);
-   } else {
+   auto load = [&](std::vector<SqlValue>& loaded) { loaded = side.layout.load(codegen, row); };
+   if (!mayBeNull)
+      load(values);
+   else
       // A missing side's columns are NULL.
-      ir::IRFunction function = ir.currentFunction();
-      ir::BlockId missing = ir.createBlock("tupleMissing", function);
-      ir::BlockId found = ir.createBlock("tupleLoad", function);
-      ir::BlockId merged = ir.createBlock("tupleMerged", function);
-      ir.condBr(ir.isZero(ir.ptr2int(row)), missing, found);
-      codegen.setInsertBlock(found);
-      std::vector<SqlValue> loaded = side.layout.load(codegen, row);
-      ir::BlockId loadedIn = ir.currentBlock;
-      ir.br(merged);
-      codegen.setInsertBlock(missing);
-      ir.br(merged);
-      codegen.setInsertBlock(merged);
-      for (const SqlValue& value : loaded) {
-         SqlValue null;
-         null.type = value.type.withNullable(true);
-         null.data = SqlValue::makeUndefined(codegen, null.type);
-         null.nullIndicator = raw(codegen, ir.constInt1(true));
-         const SqlValue::Incoming incoming[] = {{loadedIn, value}, {missing, null}};
-         values.push_back(SqlValue::merge(codegen, incoming, {}, "joinedValue"));
-      }
-   }
+      loadOrNull(codegen, ir.isZero(ir.ptr2int(row)), values, load);
    Keys keys;
    size_t next = keyTypes.size();
    keys.values.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(next));

@@ -4,25 +4,13 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"
-#include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Sort.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/ValueComparison.hpp"
-#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/PipelineCallback.hpp"
-#include "infra/util/RuntimeException.hpp"
 
 namespace norda::codegen {
-
-namespace {
-
-const algebra::IU* plainIU(const algebra::Expression& expression) {
-   if (expression.getKind() != algebra::ExpressionKind::IURef) return nullptr;
-   return static_cast<const algebra::IURef&>(expression).getIU();
-}
-
-}
 
 algebra::IUSet SortKeyLayout::inputIUs(const algebra::Sort& sort, const algebra::IUSet& requiredIUs) {
    algebra::IUSet inputRequired = requiredIUs;
@@ -32,44 +20,39 @@ algebra::IUSet SortKeyLayout::inputIUs(const algebra::Sort& sort, const algebra:
 }
 
 void SortKeyLayout::build(const algebra::Sort& sort, const algebra::IUSet& requiredIUs) {
-   const uint32_t groupCount = static_cast<uint32_t>(sort.getSortGroups().size());
+   std::vector<const algebra::Expression*> keys;
+   std::vector<Type> keyTypes;
    for (const auto& group : sort.getSortGroups()) {
       Type type = group->getType();
       checkOrderable(type);
       criteria.emplace_back(type, nullptr, false, false);
-      stored.addColumn(type);
+      keys.push_back(group.get());
+      keyTypes.push_back(type);
    }
    for (const auto& entry : sort.getOrder()) {
       Type type = entry.value->getType();
       checkOrderable(type);
       criteria.emplace_back(type, entry.collate, entry.descending, entry.nullFirst);
-      stored.addColumn(type);
+      keys.push_back(entry.value.get());
+      keyTypes.push_back(type);
    }
-   auto keyValue = [&](uint32_t key) -> const algebra::Expression& {
-      return key < groupCount ? *sort.getSortGroups()[key] : *sort.getOrder()[key - groupCount].value;
-   };
-   for (const algebra::IU* iu : requiredIUs) {
-      // An IU that a key reads plainly is handed on from the key's column.
-      uint32_t column = 0;
-      while (column < criteria.size() && plainIU(keyValue(column)) != iu) ++column;
-      if (column == criteria.size()) {
-         column = stored.addColumn(iu->getType());
-         payload.push_back(iu);
-      }
-      columnOfIU.emplace_back(iu, column);
-   }
+   // Every key keeps a column of its own, since each is compared under its own criterion; an IU that a key reads
+   // plainly is handed on from the key's column.
+   attributes.collectAttributes(keys, keyTypes, requiredIUs, false);
+   for (const KeyedAttributes::Attribute& attribute : attributes.attributes) stored.addColumn(attribute.type);
+   // Of a key and the payload the payload's column holds the IU's own type; the payload comes last.
+   for (const algebra::IU* iu : requiredIUs)
+      for (auto column = static_cast<uint32_t>(attributes.attributes.size()); column-- > 0;)
+         if (attributes.attributes[column].iu == iu) {
+            columnOfIU.emplace_back(iu, column);
+            break;
+         }
    stored.computeLayout();
 }
 
-std::vector<SqlValue> SortKeyLayout::evaluate(CompilationContext& compilation, ConsumerContext& context, const algebra::Sort& sort) const {
+std::vector<SqlValue> SortKeyLayout::evaluate(CompilationContext& compilation, ConsumerContext& context) const {
    std::vector<SqlValue> values;
-   for (const auto& group : sort.getSortGroups()) values.push_back(evaluateExpression(compilation, context, *group));
-   for (const auto& entry : sort.getOrder()) values.push_back(evaluateExpression(compilation, context, *entry.value));
-   for (const algebra::IU* iu : payload) {
-      const SqlValue* value = context.findIUValue(*iu);
-      if (!value) RuntimeException::throwAssertionFailed("a sorted IU has no value");
-      values.push_back(*value);
-   }
+   attributes.evaluateAttributes(compilation, context, values);
    return values;
 }
 

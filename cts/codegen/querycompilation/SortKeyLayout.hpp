@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cts/codegen/SortOrderTranslator.hpp"
+#include "cts/codegen/querycompilation/KeyedAttributes.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 
 #include <cstdint>
@@ -33,7 +34,7 @@ class SortKeyLayout {
    uint32_t getKeyCount() const { return static_cast<uint32_t>(criteria.size()); }
    const StoredTuple& getStored() const { return stored; }
    // The values of one tuple, a column each, in the consumer context of the sort's input.
-   std::vector<SqlValue> evaluate(CompilationContext& compilation, ConsumerContext& context, const algebra::Sort& sort) const;
+   std::vector<SqlValue> evaluate(CompilationContext& compilation, ConsumerContext& context) const;
    // The order (an Int32: negative, zero, positive) of two stored tuples on the keys [first, first + count).
    ir::IRValue compareKeys(CodeGen& codegen, ir::IRValue left, ir::IRValue right, uint32_t first, uint32_t count) const;
    // Binds every IU handed on to its value in the stored tuple (renamed by the mapping when given). With a string
@@ -42,12 +43,12 @@ class SortKeyLayout {
              ir::IRValue stringAllocator = ir::IRValue::None) const;
 
    private:
+   // Each key its own attribute, in criterion order, then the payload; a column of the stored tuple each.
+   KeyedAttributes attributes;
    StoredTuple stored;
    std::vector<SortOrderTranslator::SortCriterion> criteria;
    // The column of every IU handed on, in the order of the required IUs.
    std::vector<std::pair<const algebra::IU*, uint32_t>> columnOfIU;
-   // The payload IUs, stored from column criteria.size() on.
-   std::vector<const algebra::IU*> payload;
 };
 
 }

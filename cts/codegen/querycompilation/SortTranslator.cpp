@@ -168,7 +168,7 @@ void SortTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
 
 void SortTranslator::consume(ConsumerContext& consumerContext) {
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);
-   std::vector<SqlValue> values = layout.evaluate(context, child, sort());
+   std::vector<SqlValue> values = layout.evaluate(context, child);
    storeTuple(consumerContext, std::move(values));
 }
 

@@ -109,7 +109,7 @@ void SpoolingSortTranslator::tearDownQueryState() { P::Cdestroy::call(raw(getCod
 void SpoolingSortTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);
-   std::vector<SqlValue> values = layout.evaluate(context, child, sort());
+   std::vector<SqlValue> values = layout.evaluate(context, child);
    values::RawValue state = raw(codegen, getState());
    layout.getStored().store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(state, size).value; });
    P::CstoreInputTupleDone::call(state);

@@ -137,8 +137,8 @@ class EarlyProbeEquivalenceTest : public EarlyProbeTest, public ::testing::WithP
          inputs[i] = std::make_unique<TestScan>(std::vector<Type>{integerType, integerType});
          builtInputs[i] = std::make_unique<TestScan>(std::vector<Type>{integerType, integerType});
       }
-      info.record(inputs[1].get(), inputs[0].get(), columnMapping(*inputs[1], *inputs[0]));
-      info.record(builtInputs[1].get(), builtInputs[0].get(), columnMapping(*builtInputs[1], *builtInputs[0]));
+      info.addEquivalence(inputs[1].get(), inputs[0].get(), columnMapping(*inputs[1], *inputs[0]));
+      info.addEquivalence(builtInputs[1].get(), builtInputs[0].get(), columnMapping(*builtInputs[1], *builtInputs[0]));
    }
    // The probe of side i with (each side is taken once) the value columns and builder key columns given by index.
    std::unique_ptr<EarlyProbe> probe(int side, std::vector<size_t> valueColumns, std::vector<size_t> keyColumns) {

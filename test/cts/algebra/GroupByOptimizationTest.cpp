@@ -192,7 +192,7 @@ TEST_F(GroupByOptimizationTest, StaticAndRegularGroupingsDiffer) {
    EquivalenceInfo info;
    IUMapping columns;
    columns.set(left->column(0), right->column(0));
-   info.record(left.get(), right.get(), columns);
+   info.addEquivalence(left.get(), right.get(), columns);
    const IU *l = left->column(0), *r = right->column(0);
    std::unordered_map<Operator*, uint64_t> signatures{{left.get(), 1}, {right.get(), 1}};
    GroupBy first(std::move(left), Behavior::Static), second(std::move(right), Behavior::Regular);

@@ -125,7 +125,7 @@ TEST_F(GroupByTest, EquivalenceNeedsEquivalentInputsAndNoCollect) {
       IUMapping columns;
       columns.set(left->column(0), right->column(0));
       columns.set(left->column(1), right->column(1));
-      info.record(left.get(), right.get(), columns);
+      info.addEquivalence(left.get(), right.get(), columns);
       GroupBy first(std::move(left), Behavior::Regular), second(std::move(right), Behavior::Regular);
       for (GroupBy* groupBy : {&first, &second}) {
          auto& scan = static_cast<TestScan&>(*groupBy->getInput());

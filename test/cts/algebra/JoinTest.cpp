@@ -393,8 +393,8 @@ class JoinEquivalenceTest : public JoinTest {
    JoinEquivalenceTest() {
       for (auto* scans : {&p, &q})
          for (auto& scan : *scans) scan = std::make_unique<TestScan>(std::vector<Type>{integerType});
-      info.record(p[1].get(), p[0].get(), mapping(*p[1], *p[0]));
-      info.record(q[1].get(), q[0].get(), mapping(*q[1], *q[0]));
+      info.addEquivalence(p[1].get(), p[0].get(), mapping(*p[1], *p[0]));
+      info.addEquivalence(q[1].get(), q[0].get(), mapping(*q[1], *q[0]));
       signatures = {{p[0].get(), 1}, {p[1].get(), 1}, {q[0].get(), 2}, {q[1].get(), 2}};
    }
    static IUMapping mapping(const TestScan& from, const TestScan& to) {

@@ -172,7 +172,7 @@ TEST_F(MapTest, EquivalentMapsMatchColumnByExpression) {
    EquivalenceInfo info;
    IUMapping scans;
    scans.set(b, a);
-   info.record(scanB.get(), scanA.get(), scans);
+   info.addEquivalence(scanB.get(), scanA.get(), scans);
    auto first = map(std::move(scanA), list(std::make_unique<BinaryExpression>(ref(a), integer(1), addFunction), ref(a)));
    auto second = map(std::move(scanB), list(ref(b), std::make_unique<BinaryExpression>(integer(1), ref(b), addFunction)));
    auto mapping = first->establishEquivalenceMapping(*second, info);

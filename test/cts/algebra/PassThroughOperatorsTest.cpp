@@ -142,7 +142,7 @@ TEST(PassThroughOperatorsTest, EquivalenceMapsTheInputsForTheSameKind) {
       EquivalenceInfo info;
       IUMapping scans;
       scans.set(b, a);
-      info.record(scanB.get(), scanA.get(), scans);
+      info.addEquivalence(scanB.get(), scanA.get(), scans);
       std::unordered_map<Operator*, uint64_t> signatures{{scanA.get(), 7}, {scanB.get(), 7}};
       auto first = make(c.first, std::move(scanA));
       auto second = make(c.second, std::move(scanB));

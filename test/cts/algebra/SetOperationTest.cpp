@@ -213,7 +213,7 @@ struct EquivalenceFixture {
          IUMapping mapping;
          mapping.set(scans[i + 2]->column(0), scans[i]->column(0));
          mapping.set(scans[i + 2]->column(1), scans[i]->column(1));
-         info.record(scans[i + 2].get(), scans[i].get(), mapping);
+         info.addEquivalence(scans[i + 2].get(), scans[i].get(), mapping);
       }
       auto create = [&](OperatorKind kind, size_t offset, bool swap, const Collator* yCollation, bool duplicate) {
          size_t x = swap ? 1 : 0, y = swap ? 0 : 1;

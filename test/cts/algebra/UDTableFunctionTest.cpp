@@ -97,7 +97,7 @@ TEST_F(UDTableFunctionTest, EquivalenceNeedsTheSameFunctionAndEqualScalarArgumen
    const IU* columnB = scanB->column(0);
    IUMapping scans;
    scans.set(columnB, columnA);
-   info.record(scanB.get(), scanA.get(), scans);
+   info.addEquivalence(scanB.get(), scanA.get(), scans);
    auto a = tableCall(std::move(scanA), &schema, scalarArgs(std::make_unique<IURef>(columnA)));
    auto b = tableCall(std::move(scanB), &schema, scalarArgs(std::make_unique<IURef>(columnB)));
    auto mapping = a->establishEquivalenceMapping(*b, info);

@@ -1,6 +1,6 @@
 // Join keys in their key types: casts that mask their failures, exact widening of strings and of numbers to numeric
 // keys, and NULLs refused by key types without NULL.
-#include "cts/codegen/operator/JoinKeyConversion.hpp"
+#include "cts/codegen/querycompilation/JoinKeyConversion.hpp"
 
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"

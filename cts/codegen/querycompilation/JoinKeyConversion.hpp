@@ -1,5 +1,6 @@
-// The conversion of a join key to the key type both sides are compared in, shared by the hash join translators:
-// a cast that fails for a value the type cannot hold, and for a key type without NULL a NULL that fails as well.
+// The conversion of a key to the type it is stored and compared in, shared by the hash join translators and the keyed
+// attributes of stored tuples: a cast that fails for a value the type cannot hold, and for a key type without NULL a
+// NULL that fails as well.
 #pragma once
 
 #include "cts/codegen/SqlValue.hpp"

@@ -219,6 +219,7 @@ void SemanticAnalysis::Impl::analyzeCopyTo(std::unique_ptr<algebra::Operator>& r
    std::vector<std::string> names;
    std::vector<ExternalFormatColumn> columns;
    for (const Scope::ColumnEntry* column : visible) {
+      typeUntypedOutputAsText(*plan, *column->iu);
       outputs.push_back(column->iu);
       names.push_back(column->name);
       columns.push_back({column->name, column->iu->getType()});

@@ -190,6 +190,16 @@ void SemanticAnalysis::Impl::deduceMapColumnType(algebra::Operator& op, algebra:
       LocalizedString(semanticAnalysisModule, "unable to deduce expression type, use 'NULL::<type>' to specify the type"));
 }
 
+bool SemanticAnalysis::Impl::typeUntypedOutputAsText(algebra::Operator& top, const algebra::IU& iu) {
+   if (!isUntypedTag(iu.getType().getTag()) || top.getKind() != algebra::OperatorKind::Map) return false;
+   for (const algebra::Map::Column& column : static_cast<algebra::Map&>(top).getValues())
+      if (column.iu.get() == &iu) {
+         deduceMapColumnType(top, const_cast<algebra::IU&>(iu), Type(TypeTag::Varchar, true));
+         return true;
+      }
+   return false;
+}
+
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeStandaloneExpression(const sqlparser::Node& node, Type expected,
    CollateInfo* collation, uint8_t scopeMode) {
    Scope scope(static_cast<Scope::Mode>(scopeMode), nullptr);

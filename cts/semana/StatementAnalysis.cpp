@@ -4,6 +4,7 @@
 
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/infra/ResolvedRelations.hpp"
@@ -79,6 +80,15 @@ void SemanticAnalysis::bindParameterValues(std::vector<SqlValue> values) { impl-
 bool SemanticAnalysis::usesParameters() const { return impl->usesParameters(); }
 
 bool SemanticAnalysis::needsParameterValues() const { return impl->needsParameterValues(); }
+
+void SemanticAnalysis::typeUntypedOutputsAsText(algebra::ExecutionTarget& plan) {
+   plan.enumerateExpressions([&](std::unique_ptr<algebra::Expression>& output, const std::function<double()>&) {
+      if (output->getKind() != algebra::ExpressionKind::IURef) return;
+      const algebra::IU* iu = static_cast<const algebra::IURef&>(*output).getIU();
+      // A reference keeps the type it was made with.
+      if (impl->typeUntypedOutputAsText(*plan.getInput(), *iu)) output = std::make_unique<algebra::IURef>(iu);
+   });
+}
 
 bool SemanticAnalysis::coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable) {
    return impl->coerceExpression(expression, target, keepNullable);

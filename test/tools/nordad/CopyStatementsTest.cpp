@@ -231,6 +231,9 @@ TEST_F(CopyStatements, CopyToStdoutWritesWhatCopyFromReadsBack) {
                                       "COPY items FROM STDIN (FORMAT csv);\n1,10,plain,true,ab\n2,,\"a,b\",false,\n3,3,\"x\ny\",,\"\"\n"
                                       "4,4,\"quote\"\"d\",true,q\n5,5,\"\\.\",false,r\n6,6,\"\",,s\n7,7,\"cr\rhere\",true,t\n8,8,pipe|tab\t,true,u\n\\.\n"
                                       "COPY (SELECT 1 AS a, NULL::text AS b, 'x\ny' AS c) TO STDOUT (FORMAT csv, HEADER);\n"
+                                      // A NULL without a type is written as text is.
+                                      "COPY (SELECT 2 AS a, NULL AS b, 'z' AS c) TO STDOUT (FORMAT csv);\n"
+                                      "COPY (SELECT NULL AS a, NULL AS b) TO STDOUT;\n"
                                       "COPY items TO STDOUT;\n"
                                       "COPY items TO STDOUT WITH (FORMAT csv);\n"
                                       "COPY items (id, name) TO STDOUT WITH (FORMAT csv, DELIMITER '|', NULL 'NULL');\n"

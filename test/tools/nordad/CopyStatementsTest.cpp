@@ -126,6 +126,26 @@ TEST_F(CopyStatements, CopyFromStdinLoadsCsvAndTextUpToPsqlsEndLine) {
    EXPECT_NE(out.find("3|30|say \"hi\"|t|XYZW\n"), std::string::npos) << out;
 }
 
+// Without ESCAPE the quote character escapes itself, as "" does by default, when read and when written.
+TEST_F(CopyStatements, AQuoteGivenWithoutEscapeAlsoEscapes) {
+   std::string out = expectSameOutput(itemsTable +
+                                      "COPY items (id, name, code) FROM STDIN (FORMAT csv, QUOTE '|');\n"
+                                      "1,|c|||,|d||e|\n"
+                                      "2,||||,|\"|\n"
+                                      "3,|a,b|,||\n"
+                                      "\\.\n"
+                                      "COPY items (id, name) FROM STDIN (FORMAT csv, QUOTE '|', ESCAPE '\\');\n"
+                                      "4,|x\\|y|\n"
+                                      "\\.\n"
+                                      "COPY items (id, name) FROM STDIN (FORMAT csv, QUOTE '''');\n"
+                                      "5,'it''s'\n"
+                                      "\\.\n"
+                                      "SELECT id, name, code FROM items ORDER BY id;\n"
+                                      "COPY items (id, name, code) TO STDOUT (FORMAT csv, QUOTE '|');\n"
+                                      "COPY items (id, name) TO STDOUT (FORMAT csv, QUOTE '|', ESCAPE '!');\n");
+   EXPECT_NE(out.find("1,|c|||,|d||e|\n"), std::string::npos) << out;
+}
+
 TEST_F(CopyStatements, ColumnsLeftOutOfTheListTakeTheirDefaults) {
    // qty is NOT NULL, so it can be left out only because it has a DEFAULT; note has none and becomes NULL.
    expectSameOutput("CREATE TABLE d (id integer NOT NULL, qty bigint NOT NULL DEFAULT 5, name text DEFAULT 'none', "

@@ -30,6 +30,8 @@ const std::vector<std::string> schema = {
    "INSERT INTO checked VALUES (1, 'ab', 1, 1), (2, 'cd', 2, 2)",
    "CREATE TABLE stored (k integer, i integer, b boolean, c varchar(3), f char(2))",
    "INSERT INTO stored VALUES (1, 1, true, 'ab', 'a')",
+   "CREATE TABLE single (k integer, one char(1))",
+   "INSERT INTO single VALUES (1, 'a')",
    "CREATE TABLE defaulted (a integer, d date DEFAULT current_date, n integer DEFAULT abs(-2) + 1, "
    "s text DEFAULT upper('x') || 'y', r double precision DEFAULT random(), b bytea DEFAULT 'ab')",
    "CREATE TABLE blocks (a integer, b text)",
@@ -159,6 +161,30 @@ TEST_F(DataChangeQueries, TextLongerThanItsColumnIsRefusedWhateverItsSource) {
       "INSERT INTO stored (k, c, f) SELECT 4, 'abcd'::varchar(3), 'xyz'::char(2)",
       "INSERT INTO stored (k, c) VALUES (5, 'abcdef'::varchar(3) || '')",
       "SELECT k, c, f, length(c) FROM stored",
+   });
+}
+
+// character(1) holds one character: more than one is refused as for longer limits, whether constant, computed,
+// copied or given as a parameter; trailing blanks are cut, and a cast written in the statement cuts the rest.
+TEST_F(DataChangeQueries, ASingleCharacterColumnRefusesLongerText) {
+   expectSameChanges({
+      "INSERT INTO single VALUES (2, 'zz')",
+      "INSERT INTO single (k, one) SELECT 2, 'zz'::text",
+      "INSERT INTO single (k, one) SELECT 2, 'zz'::char(2)",
+      "INSERT INTO single (k, one) SELECT k + 1, one || 'x' FROM single",
+      "INSERT INTO single (k, one) SELECT 2, coalesce('zz'::char(2), 'y'::char(3))",
+      "UPDATE single SET one = 'yy'",
+      "UPDATE single SET one = one || one",
+      "SELECT * FROM single",
+      "INSERT INTO single VALUES (3, 'b  '), (4, ''), (5, 'zz'::char(1)), (6, 'é')",
+      "INSERT INTO single (k, one) SELECT 7, 'q' || '  '",
+      "UPDATE single SET one = 'c ' WHERE k = 3",
+      "SELECT k, one, length(one), one = 'c' FROM single ORDER BY k",
+      "PREPARE single_put(integer, text) AS INSERT INTO single VALUES ($1, $2)",
+      "EXECUTE single_put(8, 'ab')",
+      "EXECUTE single_put(8, 'd')",
+      "SELECT k, one FROM single ORDER BY k",
+      "DEALLOCATE single_put",
    });
 }
 

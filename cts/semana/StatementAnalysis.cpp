@@ -11,6 +11,7 @@
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -82,12 +83,16 @@ bool SemanticAnalysis::usesParameters() const { return impl->usesParameters(); }
 bool SemanticAnalysis::needsParameterValues() const { return impl->needsParameterValues(); }
 
 void SemanticAnalysis::typeUntypedOutputsAsText(algebra::ExecutionTarget& plan) {
+   std::vector<std::unique_ptr<algebra::Expression>*> slots;
+   std::vector<const algebra::IU*> untyped;
    plan.enumerateExpressions([&](std::unique_ptr<algebra::Expression>& output, const std::function<double()>&) {
-      if (output->getKind() != algebra::ExpressionKind::IURef) return;
-      const algebra::IU* iu = static_cast<const algebra::IURef&>(*output).getIU();
-      // A reference keeps the type it was made with.
-      if (impl->typeUntypedOutputAsText(*plan.getInput(), *iu)) output = std::make_unique<algebra::IURef>(iu);
+      if (output->getKind() != algebra::ExpressionKind::IURef || !isUntypedTag(output->getType().getTag())) return;
+      slots.push_back(&output);
+      untyped.push_back(static_cast<const algebra::IURef&>(*output).getIU());
    });
+   impl->typeUntypedOutputsAsText(plan.getInput(), untyped);
+   // A reference keeps the type it was made with.
+   for (size_t i = 0; i < slots.size(); ++i) *slots[i] = std::make_unique<algebra::IURef>(untyped[i]);
 }
 
 bool SemanticAnalysis::coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable) {

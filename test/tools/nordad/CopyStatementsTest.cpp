@@ -254,6 +254,7 @@ TEST_F(CopyStatements, CopyToStdoutWritesWhatCopyFromReadsBack) {
                                       // A NULL without a type is written as text is.
                                       "COPY (SELECT 2 AS a, NULL AS b, 'z' AS c) TO STDOUT (FORMAT csv);\n"
                                       "COPY (SELECT NULL AS a, NULL AS b) TO STDOUT;\n"
+                                      "COPY (SELECT b, a FROM (SELECT 3 AS a, NULL AS b) AS q ORDER BY a) TO STDOUT (FORMAT csv);\n"
                                       "COPY items TO STDOUT;\n"
                                       "COPY items TO STDOUT WITH (FORMAT csv);\n"
                                       "COPY items (id, name) TO STDOUT WITH (FORMAT csv, DELIMITER '|', NULL 'NULL');\n"

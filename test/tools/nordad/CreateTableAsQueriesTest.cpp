@@ -70,6 +70,16 @@ TEST_F(CreateTableAsQueries, AnUntypedNullMakesATextColumn) {
       {"INSERT INTO nm VALUES (9, 'text now', 'w')", "SELECT a, z, s FROM nm ORDER BY a"},
       {"SELECT count(*), count(p), count(q) FROM nl"},
       {"INSERT INTO nl VALUES ('x', 'y')", "SELECT p || q FROM nl WHERE p IS NOT NULL"},
+      // The NULL comes from below the select list.
+      {"CREATE TABLE nsub AS SELECT z, a FROM (SELECT NULL AS z, a FROM t) AS q"},
+      {"CREATE TABLE nsort AS SELECT NULL AS z, a FROM t ORDER BY a"},
+      {"CREATE TABLE ndist AS SELECT DISTINCT NULL AS z"},
+      {"CREATE TABLE nwith AS WITH c AS (SELECT NULL AS z) SELECT * FROM c"},
+      {"SELECT attname, atttypid::regtype FROM pg_attribute WHERE attrelid = 'nsub'::regclass AND attnum > 0 ORDER BY attnum"},
+      {"SELECT count(*), count(z), sum(a) FROM nsub"},
+      {"SELECT a, z FROM nsort ORDER BY a"},
+      {"SELECT count(*), count(z) FROM ndist"},
+      {"INSERT INTO nwith VALUES ('w')", "SELECT z FROM nwith ORDER BY z"},
    });
 }
 

@@ -1,9 +1,11 @@
 // UPDATE and DELETE on nordad against PostgreSQL 15: each statement ends with PostgreSQL's command tag or SQL
 // state, and the table reads as on PostgreSQL after it. SET of one and several columns from expressions over
 // the row, the row and subquery forms, DEFAULT, RETURNING, WHERE with subqueries, FROM and USING whose joins
-// match a row several times (the row changes once), NOT NULL and conversion errors that change nothing, and
-// blocks whose ROLLBACK undoes their changes.
+// match a row several times (the row changes once), NOT NULL and conversion errors that change nothing, text
+// too long for its column (also character(1), on the VM and as machine code), and blocks whose ROLLBACK undoes
+// their changes.
 #include "DifferentialServers.hpp"
+#include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +32,9 @@ const std::vector<std::string> schema = {
    "INSERT INTO checked VALUES (1, 'ab', 1, 1), (2, 'cd', 2, 2)",
    "CREATE TABLE stored (k integer, i integer, b boolean, c varchar(3), f char(2))",
    "INSERT INTO stored VALUES (1, 1, true, 'ab', 'a')",
-   "CREATE TABLE single (k integer, one char(1))",
-   "INSERT INTO single VALUES (1, 'a')",
    "CREATE TABLE defaulted (a integer, d date DEFAULT current_date, n integer DEFAULT abs(-2) + 1, "
    "s text DEFAULT upper('x') || 'y', r double precision DEFAULT random(), b bytea DEFAULT 'ab')",
+   "CREATE TABLE nulled (a integer, s text, d date, c varchar(3))",
    "CREATE TABLE blocks (a integer, b text)",
    "INSERT INTO blocks VALUES (1, 'one'), (2, 'two'), (3, 'three')",
 };
@@ -165,9 +166,25 @@ TEST_F(DataChangeQueries, TextLongerThanItsColumnIsRefusedWhateverItsSource) {
 }
 
 // character(1) holds one character: more than one is refused as for longer limits, whether constant, computed,
-// copied or given as a parameter; trailing blanks are cut, and a cast written in the statement cuts the rest.
-TEST_F(DataChangeQueries, ASingleCharacterColumnRefusesLongerText) {
-   expectSameChanges({
+// copied or given as a parameter; trailing blanks are cut, and a cast written in the statement cuts the rest. The
+// check is the stored value's code, so it runs on the VM and as machine code.
+template <class Code>
+class SingleCharacterColumns : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      servers = std::make_unique<DifferentialServers>(
+         std::vector<std::string>{"CREATE TABLE single (k integer, one char(1))", "INSERT INTO single VALUES (1, 'a')"}, Code::arguments());
+   }
+   static void TearDownTestSuite() { servers.reset(); }
+
+   static inline std::unique_ptr<DifferentialServers> servers;
+};
+
+using CodeKinds = testing::Types<VMCode, MachineCode>;
+TYPED_TEST_SUITE(SingleCharacterColumns, CodeKinds);
+
+TYPED_TEST(SingleCharacterColumns, LongerTextIsRefused) {
+   this->servers->expectSameChanges({
       "INSERT INTO single VALUES (2, 'zz')",
       "INSERT INTO single (k, one) SELECT 2, 'zz'::text",
       "INSERT INTO single (k, one) SELECT 2, 'zz'::char(2)",
@@ -185,6 +202,19 @@ TEST_F(DataChangeQueries, ASingleCharacterColumnRefusesLongerText) {
       "EXECUTE single_put(8, 'd')",
       "SELECT k, one FROM single ORDER BY k",
       "DEALLOCATE single_put",
+   });
+}
+
+// A NULL without a type that an INSERT's query takes from a subquery or a WITH query is text, which the text and
+// character columns take.
+TEST_F(DataChangeQueries, AnUntypedNullFromBelowTheSelectListIsText) {
+   expectSameChanges({
+      "INSERT INTO nulled (s) SELECT z FROM (SELECT NULL AS z) AS q",
+      "INSERT INTO nulled SELECT 1, z, NULL, z FROM (SELECT NULL AS z ORDER BY 1) AS q",
+      "INSERT INTO nulled SELECT * FROM (SELECT 2, NULL, date '2020-01-01', 'abc') AS q",
+      "INSERT INTO nulled (c, a) SELECT z, 3 FROM (SELECT DISTINCT NULL AS z) AS q",
+      "INSERT INTO nulled (a, s) WITH w AS (SELECT 5 AS a, NULL AS s) SELECT * FROM w",
+      "SELECT a, s, d, c, s IS NULL AND c IS NULL FROM nulled ORDER BY a NULLS FIRST",
    });
 }
 

@@ -109,13 +109,18 @@ bool Cast::isConstant() const {
 }
 
 bool Cast::cutsConstantText() const {
-   bool limited = (type.getTag() == TypeTag::Varchar || type.getTag() == TypeTag::Char) && type.getFirstModifier() != 0;
-   if (!limited || operand->getKind() != ExpressionKind::Const || !operand->getType().isString()) return false;
+   // character(1) holds one character.
+   const uint32_t limit = type.getTag() == TypeTag::Char1 ? 1
+                          : type.getTag() == TypeTag::Varchar || type.getTag() == TypeTag::Char ? type.getFirstModifier()
+                                                                                                  : 0;
+   if (limit == 0 || operand->getKind() != ExpressionKind::Const || !operand->getType().isString() ||
+       operand->getType().getTag() == TypeTag::Char1)
+      return false;
    const SqlValue& value = static_cast<const Const&>(*operand).getValue();
    if (value.isNull()) return false;
    std::string_view text = value.getPayload();
    auto length = static_cast<unsigned>(text.size());
-   unsigned kept = StringRuntime::limitRawString(text.data(), length, type.getFirstModifier(), false);
+   unsigned kept = StringRuntime::limitRawString(text.data(), length, limit, false);
    return text.find_first_not_of(' ', kept) != std::string_view::npos;
 }
 

@@ -111,6 +111,7 @@ std::unique_ptr<Statement> Compiler::compileCreateTableAs(const CreateTableAsPar
    if (!analyzed.plan || !analyzed.context) ASTHelper::throwInvalidAST();
    if (analyzed.context->copyFromStdin) fail(makeSqlstate("42601"), LocalizedString(modulePath, "accessing STDIN not allowed"));
    if (analyzed.context->copyToStdout) fail(makeSqlstate("42601"), LocalizedString(modulePath, "accessing STDOUT not allowed"));
+   analysis.typeUntypedOutputsAsText(*analyzed.plan);
    if (analysis.usesParameters())
       fail(makeSqlstate("0A000"), LocalizedString(modulePath, "Parameterized queries not allowed here in this context."));
 

@@ -27,6 +27,22 @@
 
 namespace norda {
 
+namespace {
+
+// As in PostgreSQL, a parameter declared with a length takes values of any length: the statement checks them where
+// it stores them (22001), instead of the conversion to the parameter cutting them short. character(1) becomes
+// character without a length as well.
+Type withoutLength(Type type) {
+   switch (type.getTag()) {
+      case TypeTag::Char:
+      case TypeTag::Char1: return Type(TypeTag::Char, type.isNullable());
+      case TypeTag::Varchar: return Type(TypeTag::Varchar, type.isNullable());
+      default: return type;
+   }
+}
+
+}
+
 std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction, const sqlparser::Node& statement,
    CompilationOptions& options) {
    if (!statement.is(astql::Prepare::kind)) return nullptr;
@@ -39,7 +55,7 @@ std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction,
       for (ASTHelper::listBegin(iterator, statement.child(astql::Prepare::argtypes)); iterator.entry; ASTHelper::listNext(iterator)) {
          const sqlparser::Node* typeName = ASTHelper::listValue(iterator);
          if (!typeName) ASTHelper::throwInvalidAST();
-         types.push_back(analysis.analyzeTypeName(*typeName, 0, nullptr));
+         types.push_back(withoutLength(analysis.analyzeTypeName(*typeName, 0, nullptr)));
       }
    }
    // The values come with each EXECUTE; a portal opened over it by name reads its rows from a cursor.

@@ -221,8 +221,9 @@ void SemanticAnalysis::Impl::analyzeCopyTo(std::unique_ptr<algebra::Operator>& r
    for (const Scope::ColumnEntry* column : visible) {
       outputs.push_back(column->iu);
       names.push_back(column->name);
-      columns.push_back({column->name, column->iu->getType()});
    }
+   typeUntypedOutputsAsText(plan, outputs);
+   for (size_t i = 0; i < outputs.size(); ++i) columns.push_back({names[i], outputs[i]->getType()});
 
    ExternalFormat format =
       ExternalFormatLogic::determineFormat(options, copy.child(astql::CopyStatement::binary), nullptr, isRestrictedSession());

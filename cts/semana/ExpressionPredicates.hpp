@@ -48,12 +48,22 @@ inline bool isStorableAs(Type value, Type column) {
    return !(fromTruth && isNumericalType(column)) && !(intoTruth && isNumericalType(value));
 }
 
+// The most characters a column of the type holds: n of character(n) and character varying(n), 1 of character(1);
+// 0 for every other type.
+inline uint32_t characterLimit(Type column) {
+   switch (column.getTag()) {
+      case TypeTag::Char:
+      case TypeTag::Varchar: return column.getFirstModifier();
+      case TypeTag::Char1: return 1;
+      default: return 0;
+   }
+}
+
 // The type a parameter or an untyped value takes from the column it is stored in: for a character column of
 // limited length, text of any length, since a bound value that is too long must reach the column's length check
 // (22001), which a conversion to the column's type would cut it short of.
 inline Type storedValueHint(Type column) {
-   bool limited = (column.getTag() == TypeTag::Varchar || column.getTag() == TypeTag::Char) && column.getFirstModifier() != 0;
-   return limited ? Type(TypeTag::Varchar, column.isNullable()) : column;
+   return characterLimit(column) != 0 ? Type(TypeTag::Varchar, column.isNullable()) : column;
 }
 
 // smallint, integer, bigint, or numeric with scale 0.

@@ -190,6 +190,29 @@ void SemanticAnalysis::Impl::deduceMapColumnType(algebra::Operator& op, algebra:
       LocalizedString(semanticAnalysisModule, "unable to deduce expression type, use 'NULL::<type>' to specify the type"));
 }
 
+void SemanticAnalysis::Impl::typeUntypedOutputsAsText(std::unique_ptr<algebra::Operator>& plan, std::vector<const algebra::IU*>& outputs) {
+   const Type text(TypeTag::Varchar, true);
+   auto computedByTop = [&](const algebra::IU* iu) {
+      if (plan->getKind() != algebra::OperatorKind::Map) return false;
+      for (const algebra::Map::Column& column : static_cast<algebra::Map&>(*plan).getValues())
+         if (column.iu.get() == iu) return true;
+      return false;
+   };
+   std::vector<algebra::Map::Column> nulls;
+   for (const algebra::IU*& output : outputs) {
+      if (!isUntypedTag(output->getType().getTag())) continue;
+      if (computedByTop(output)) {
+         deduceMapColumnType(*plan, const_cast<algebra::IU&>(*output), text);
+         continue;
+      }
+      // A value of no type is NULL: from further below (a subquery, a view, a sort) it becomes the NULL of text.
+      auto iu = std::make_unique<algebra::IU>(text);
+      output = iu.get();
+      nulls.push_back({std::move(iu), std::unique_ptr<algebra::Expression>(algebra::Const::createNull(text))});
+   }
+   if (!nulls.empty()) plan = std::make_unique<algebra::Map>(std::move(plan), std::move(nulls));
+}
+
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeStandaloneExpression(const sqlparser::Node& node, Type expected,
    CollateInfo* collation, uint8_t scopeMode) {
    Scope scope(static_cast<Scope::Mode>(scopeMode), nullptr);

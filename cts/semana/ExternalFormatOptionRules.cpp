@@ -208,6 +208,8 @@ ExternalFormatLogic::ParsedOptions parseDelimitedTextOptions(ExternalFormat kind
       }
       return true;
    });
+   // As in PostgreSQL, the escape is the quote unless it is given: a doubled quote stands for one quote then.
+   if (csv && quoteGiven && !escapeGiven) text.escape = text.quote;
    // A line break ends a line wherever it stands, so it can neither separate nor quote fields nor stand for NULL.
    auto breaksLines = [](char c) { return c == '\n' || c == '\r'; };
    if (breaksLines(text.delimiter)) throwOptionError("delimiter cannot be newline or carriage return");

@@ -162,6 +162,12 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
       analyzeQuery(source, *select, insertScope, expectedTypes, false, &defaults);
       for (const Scope::Binding& binding : insertScope.getBindings())
          for (const Scope::ColumnEntry& column : binding.columns) outputs.push_back({column.iu, column.collation});
+      // A NULL of no type that comes from below the select list (a subquery, a WITH query) is text there, as in
+      // PostgreSQL: a text column takes it, a column of another type refuses it.
+      std::vector<const algebra::IU*> ius;
+      for (const SourceOutput& output : outputs) ius.push_back(output.iu);
+      typeUntypedOutputsAsText(source, ius);
+      for (size_t i = 0; i < ius.size(); ++i) outputs[i].iu = ius[i];
    } else {
       source = std::make_unique<algebra::TableConstruction>(std::vector<std::unique_ptr<algebra::IU>>{}, std::vector<algebra::TableConstruction::Row>(1));
    }

@@ -645,6 +645,9 @@ class SemanticAnalysis::Impl {
    void foldConstantCast(std::unique_ptr<algebra::Expression>& cast);
    // Types the defining expression of a Map operator's output column, and the column.
    void deduceMapColumnType(algebra::Operator& op, algebra::IU& iu, Type target);
+   // Each output without a type of its own (a NULL) becomes text, as the column of a table or file that it fills:
+   // the select list's Map types its own, the others are replaced by the NULL of text that a Map over the plan adds.
+   void typeUntypedOutputsAsText(std::unique_ptr<algebra::Operator>& plan, std::vector<const algebra::IU*>& outputs);
    // One expression analysed on its own, in an empty scope of that mode and without input; an
    // untyped result takes the expected type unless that is void or unknown.
    std::unique_ptr<algebra::Expression> analyzeStandaloneExpression(const sqlparser::Node& node, Type expected, CollateInfo* collation,

@@ -4,12 +4,14 @@
 
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/infra/ResolvedRelations.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -79,6 +81,19 @@ void SemanticAnalysis::bindParameterValues(std::vector<SqlValue> values) { impl-
 bool SemanticAnalysis::usesParameters() const { return impl->usesParameters(); }
 
 bool SemanticAnalysis::needsParameterValues() const { return impl->needsParameterValues(); }
+
+void SemanticAnalysis::typeUntypedOutputsAsText(algebra::ExecutionTarget& plan) {
+   std::vector<std::unique_ptr<algebra::Expression>*> slots;
+   std::vector<const algebra::IU*> untyped;
+   plan.enumerateExpressions([&](std::unique_ptr<algebra::Expression>& output, const std::function<double()>&) {
+      if (output->getKind() != algebra::ExpressionKind::IURef || !isUntypedTag(output->getType().getTag())) return;
+      slots.push_back(&output);
+      untyped.push_back(static_cast<const algebra::IURef&>(*output).getIU());
+   });
+   impl->typeUntypedOutputsAsText(plan.getInput(), untyped);
+   // A reference keeps the type it was made with.
+   for (size_t i = 0; i < slots.size(); ++i) *slots[i] = std::make_unique<algebra::IURef>(untyped[i]);
+}
 
 bool SemanticAnalysis::coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable) {
    return impl->coerceExpression(expression, target, keepNullable);

@@ -12,6 +12,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLGrammar.hpp"
 #include "cts/parser/SQLLexer.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "cts/semana/SyntheticNode.hpp"
@@ -27,19 +28,18 @@ namespace norda {
 // raises nothing); excess characters that are all spaces are cut. The conversion to the column's type
 // would cut the text silently.
 void refuseTooLongText(std::unique_ptr<algebra::Expression>& expression, Type type) {
-   bool limited = (type.getTag() == TypeTag::Varchar || type.getTag() == TypeTag::Char) && type.getFirstModifier() != 0;
+   const uint32_t limit = characterLimit(type);
    Type given = expression->getType();
-   if (!limited || expression->getKind() != algebra::ExpressionKind::Const || !(given.isString() || given.getTag() == TypeTag::Unknown)) return;
+   if (limit == 0 || expression->getKind() != algebra::ExpressionKind::Const || !(given.isString() || given.getTag() == TypeTag::Unknown)) return;
    const SqlValue& value = static_cast<const algebra::Const&>(*expression).getValue();
    if (value.isNull()) return;
    std::string_view text = value.getPayload();
-   uint32_t limit = type.getFirstModifier();
    size_t characters = 0;
    for (size_t i = 0; i < text.size(); ++i) {
       if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
       if (++characters > limit && text[i] != ' ') {
          RuntimeException error(makeSqlstate("22001"), LocalizedString(semanticAnalysisModule, "value too long for type {0}({1})",
-            type.getTag() == TypeTag::Char ? "character" : "character varying", uint64_t{limit}));
+            type.getTag() == TypeTag::Varchar ? "character varying" : "character", uint64_t{limit}));
          expression = std::make_unique<algebra::ErrorExpression>(type, error);
          return;
       }

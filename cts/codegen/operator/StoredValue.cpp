@@ -4,12 +4,17 @@
 #include "cts/algebra/Cast.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/types/InputErrorMode.hpp"
+#include "cts/codegen/types/TypeLogic.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {
 
 SqlValue evaluateStoredValue(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& value, const Type& column) {
-   bool limited = (column.getTag() == TypeTag::Varchar || column.getTag() == TypeTag::Char) && column.getFirstModifier() != 0;
+   // character(1) holds one character in a word of its own; the others keep their length in the type.
+   const bool single = column.getTag() == TypeTag::Char1;
+   const uint32_t limit = single ? 1 : column.getFirstModifier();
+   bool limited = (column.getTag() == TypeTag::Varchar || column.getTag() == TypeTag::Char || single) && limit != 0;
    if (!limited || value.getKind() != algebra::ExpressionKind::Cast) return evaluateExpression(compilation, context, value);
    const algebra::Expression& operand = static_cast<const algebra::Cast&>(value).getOperand();
    Type source = operand.getType();
@@ -20,10 +25,18 @@ SqlValue evaluateStoredValue(CompilationContext& compilation, ConsumerContext& c
    ir::IRCodegen& ir = codegen.getIRBuilder();
    // A NULL holds the empty string, which fits.
    SqlValue stored = text;
-   stored.type = value.getType();
-   stored.data = proxy::StringRuntime::CassignString::call(text.data, values::RawValue{&codegen, ir.constInt32(static_cast<int32_t>(column.getFirstModifier()))},
-                                                           values::RawValue{&codegen, ir.constInt1(column.getTag() == TypeTag::Char)});
-   return stored;
+   stored.data = proxy::StringRuntime::CassignString::call(text.data, values::RawValue{&codegen, ir.constInt32(static_cast<int32_t>(limit))},
+                                                           values::RawValue{&codegen, ir.constInt1(column.getTag() != TypeTag::Varchar)});
+   if (!single) {
+      stored.type = value.getType();
+      return stored;
+   }
+   // The text that fits becomes the character.
+   const TypeLogic::CastLogic* logic = TypeLogic::findCast(stored.type, value.getType());
+   if (!logic) return evaluateExpression(compilation, context, value);
+   TypeLogic::CastRequest request{stored.toLogic(), value.getType(), InputErrorMode::Raise};
+   ir::IRValue failure = ir::IRValue::None;
+   return SqlValue::fromLogic(codegen, logic->emitCast(codegen, request, failure));
 }
 
 }

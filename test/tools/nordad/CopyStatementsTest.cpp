@@ -126,6 +126,26 @@ TEST_F(CopyStatements, CopyFromStdinLoadsCsvAndTextUpToPsqlsEndLine) {
    EXPECT_NE(out.find("3|30|say \"hi\"|t|XYZW\n"), std::string::npos) << out;
 }
 
+// Without ESCAPE the quote character escapes itself, as "" does by default, when read and when written.
+TEST_F(CopyStatements, AQuoteGivenWithoutEscapeAlsoEscapes) {
+   std::string out = expectSameOutput(itemsTable +
+                                      "COPY items (id, name, code) FROM STDIN (FORMAT csv, QUOTE '|');\n"
+                                      "1,|c|||,|d||e|\n"
+                                      "2,||||,|\"|\n"
+                                      "3,|a,b|,||\n"
+                                      "\\.\n"
+                                      "COPY items (id, name) FROM STDIN (FORMAT csv, QUOTE '|', ESCAPE '\\');\n"
+                                      "4,|x\\|y|\n"
+                                      "\\.\n"
+                                      "COPY items (id, name) FROM STDIN (FORMAT csv, QUOTE '''');\n"
+                                      "5,'it''s'\n"
+                                      "\\.\n"
+                                      "SELECT id, name, code FROM items ORDER BY id;\n"
+                                      "COPY items (id, name, code) TO STDOUT (FORMAT csv, QUOTE '|');\n"
+                                      "COPY items (id, name) TO STDOUT (FORMAT csv, QUOTE '|', ESCAPE '!');\n");
+   EXPECT_NE(out.find("1,|c|||,|d||e|\n"), std::string::npos) << out;
+}
+
 TEST_F(CopyStatements, ColumnsLeftOutOfTheListTakeTheirDefaults) {
    // qty is NOT NULL, so it can be left out only because it has a DEFAULT; note has none and becomes NULL.
    expectSameOutput("CREATE TABLE d (id integer NOT NULL, qty bigint NOT NULL DEFAULT 5, name text DEFAULT 'none', "
@@ -231,6 +251,10 @@ TEST_F(CopyStatements, CopyToStdoutWritesWhatCopyFromReadsBack) {
                                       "COPY items FROM STDIN (FORMAT csv);\n1,10,plain,true,ab\n2,,\"a,b\",false,\n3,3,\"x\ny\",,\"\"\n"
                                       "4,4,\"quote\"\"d\",true,q\n5,5,\"\\.\",false,r\n6,6,\"\",,s\n7,7,\"cr\rhere\",true,t\n8,8,pipe|tab\t,true,u\n\\.\n"
                                       "COPY (SELECT 1 AS a, NULL::text AS b, 'x\ny' AS c) TO STDOUT (FORMAT csv, HEADER);\n"
+                                      // A NULL without a type is written as text is.
+                                      "COPY (SELECT 2 AS a, NULL AS b, 'z' AS c) TO STDOUT (FORMAT csv);\n"
+                                      "COPY (SELECT NULL AS a, NULL AS b) TO STDOUT;\n"
+                                      "COPY (SELECT b, a FROM (SELECT 3 AS a, NULL AS b) AS q ORDER BY a) TO STDOUT (FORMAT csv);\n"
                                       "COPY items TO STDOUT;\n"
                                       "COPY items TO STDOUT WITH (FORMAT csv);\n"
                                       "COPY items (id, name) TO STDOUT WITH (FORMAT csv, DELIMITER '|', NULL 'NULL');\n"

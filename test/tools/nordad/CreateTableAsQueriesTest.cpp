@@ -1,6 +1,6 @@
 // CREATE TABLE AS and SELECT INTO over psql on nordad against PostgreSQL 15: the tables they make
-// (column names from the list and the query, nullable columns, rows of joins, groups and set
-// operations), their refusals with their states, IF NOT EXISTS, a failed fill that leaves no table,
+// (column names from the list and the query, nullable columns, text columns of untyped NULLs, rows of
+// joins, groups and set operations), their refusals with their states, IF NOT EXISTS, a failed fill that leaves no table,
 // the refusal inside a transaction block, and the tables surviving a restart and a kill -9.
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
@@ -55,6 +55,31 @@ TEST_F(CreateTableAsQueries, TablesHoldTheRowsOfTheirQueries) {
       {"CREATE TABLE q AS SELECT * FROM (VALUES (1, 'one'), (2, 'two')) AS v (num, word)"},
       {"SELECT num, word FROM q ORDER BY num"},
       {"CREATE TEMP TABLE tt AS SELECT a, b FROM t WHERE b IS NOT NULL", "SELECT a, b FROM tt ORDER BY a"},
+   });
+}
+
+// A NULL of the select list has no type of its own; its column is text, filled with the NULLs.
+TEST_F(CreateTableAsQueries, AnUntypedNullMakesATextColumn) {
+   servers->expectSameAnswers({
+      {"CREATE TABLE nu AS SELECT NULL AS z"},
+      {"CREATE TABLE nm AS SELECT a, NULL AS z, s FROM t WHERE a < 3"},
+      {"CREATE TABLE nl (p, q) AS SELECT NULL, NULL FROM t"},
+      {"SELECT attname, atttypid::regtype FROM pg_attribute WHERE attrelid = 'nm'::regclass AND attnum > 0 ORDER BY attnum"},
+      {"SELECT count(*), count(z) FROM nu"},
+      {"SELECT a, z IS NULL, s FROM nm ORDER BY a"},
+      {"INSERT INTO nm VALUES (9, 'text now', 'w')", "SELECT a, z, s FROM nm ORDER BY a"},
+      {"SELECT count(*), count(p), count(q) FROM nl"},
+      {"INSERT INTO nl VALUES ('x', 'y')", "SELECT p || q FROM nl WHERE p IS NOT NULL"},
+      // The NULL comes from below the select list.
+      {"CREATE TABLE nsub AS SELECT z, a FROM (SELECT NULL AS z, a FROM t) AS q"},
+      {"CREATE TABLE nsort AS SELECT NULL AS z, a FROM t ORDER BY a"},
+      {"CREATE TABLE ndist AS SELECT DISTINCT NULL AS z"},
+      {"CREATE TABLE nwith AS WITH c AS (SELECT NULL AS z) SELECT * FROM c"},
+      {"SELECT attname, atttypid::regtype FROM pg_attribute WHERE attrelid = 'nsub'::regclass AND attnum > 0 ORDER BY attnum"},
+      {"SELECT count(*), count(z), sum(a) FROM nsub"},
+      {"SELECT a, z FROM nsort ORDER BY a"},
+      {"SELECT count(*), count(z) FROM ndist"},
+      {"INSERT INTO nwith VALUES ('w')", "SELECT z FROM nwith ORDER BY z"},
    });
 }
 

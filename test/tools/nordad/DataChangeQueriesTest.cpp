@@ -1,9 +1,11 @@
 // UPDATE and DELETE on nordad against PostgreSQL 15: each statement ends with PostgreSQL's command tag or SQL
 // state, and the table reads as on PostgreSQL after it. SET of one and several columns from expressions over
 // the row, the row and subquery forms, DEFAULT, RETURNING, WHERE with subqueries, FROM and USING whose joins
-// match a row several times (the row changes once), NOT NULL and conversion errors that change nothing, and
-// blocks whose ROLLBACK undoes their changes.
+// match a row several times (the row changes once), NOT NULL and conversion errors that change nothing, text
+// too long for its column (also character(1), on the VM and as machine code), and blocks whose ROLLBACK undoes
+// their changes.
 #include "DifferentialServers.hpp"
+#include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,7 @@ const std::vector<std::string> schema = {
    "INSERT INTO stored VALUES (1, 1, true, 'ab', 'a')",
    "CREATE TABLE defaulted (a integer, d date DEFAULT current_date, n integer DEFAULT abs(-2) + 1, "
    "s text DEFAULT upper('x') || 'y', r double precision DEFAULT random(), b bytea DEFAULT 'ab')",
+   "CREATE TABLE nulled (a integer, s text, d date, c varchar(3))",
    "CREATE TABLE blocks (a integer, b text)",
    "INSERT INTO blocks VALUES (1, 'one'), (2, 'two'), (3, 'three')",
 };
@@ -159,6 +162,59 @@ TEST_F(DataChangeQueries, TextLongerThanItsColumnIsRefusedWhateverItsSource) {
       "INSERT INTO stored (k, c, f) SELECT 4, 'abcd'::varchar(3), 'xyz'::char(2)",
       "INSERT INTO stored (k, c) VALUES (5, 'abcdef'::varchar(3) || '')",
       "SELECT k, c, f, length(c) FROM stored",
+   });
+}
+
+// character(1) holds one character: more than one is refused as for longer limits, whether constant, computed,
+// copied or given as a parameter; trailing blanks are cut, and a cast written in the statement cuts the rest. The
+// check is the stored value's code, so it runs on the VM and as machine code.
+template <class Code>
+class SingleCharacterColumns : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      servers = std::make_unique<DifferentialServers>(
+         std::vector<std::string>{"CREATE TABLE single (k integer, one char(1))", "INSERT INTO single VALUES (1, 'a')"}, Code::arguments());
+   }
+   static void TearDownTestSuite() { servers.reset(); }
+
+   static inline std::unique_ptr<DifferentialServers> servers;
+};
+
+using CodeKinds = testing::Types<VMCode, MachineCode>;
+TYPED_TEST_SUITE(SingleCharacterColumns, CodeKinds);
+
+TYPED_TEST(SingleCharacterColumns, LongerTextIsRefused) {
+   this->servers->expectSameChanges({
+      "INSERT INTO single VALUES (2, 'zz')",
+      "INSERT INTO single (k, one) SELECT 2, 'zz'::text",
+      "INSERT INTO single (k, one) SELECT 2, 'zz'::char(2)",
+      "INSERT INTO single (k, one) SELECT k + 1, one || 'x' FROM single",
+      "INSERT INTO single (k, one) SELECT 2, coalesce('zz'::char(2), 'y'::char(3))",
+      "UPDATE single SET one = 'yy'",
+      "UPDATE single SET one = one || one",
+      "SELECT * FROM single",
+      "INSERT INTO single VALUES (3, 'b  '), (4, ''), (5, 'zz'::char(1)), (6, 'é')",
+      "INSERT INTO single (k, one) SELECT 7, 'q' || '  '",
+      "UPDATE single SET one = 'c ' WHERE k = 3",
+      "SELECT k, one, length(one), one = 'c' FROM single ORDER BY k",
+      "PREPARE single_put(integer, text) AS INSERT INTO single VALUES ($1, $2)",
+      "EXECUTE single_put(8, 'ab')",
+      "EXECUTE single_put(8, 'd')",
+      "SELECT k, one FROM single ORDER BY k",
+      "DEALLOCATE single_put",
+   });
+}
+
+// A NULL without a type that an INSERT's query takes from a subquery or a WITH query is text, which the text and
+// character columns take.
+TEST_F(DataChangeQueries, AnUntypedNullFromBelowTheSelectListIsText) {
+   expectSameChanges({
+      "INSERT INTO nulled (s) SELECT z FROM (SELECT NULL AS z) AS q",
+      "INSERT INTO nulled SELECT 1, z, NULL, z FROM (SELECT NULL AS z ORDER BY 1) AS q",
+      "INSERT INTO nulled SELECT * FROM (SELECT 2, NULL, date '2020-01-01', 'abc') AS q",
+      "INSERT INTO nulled (c, a) SELECT z, 3 FROM (SELECT DISTINCT NULL AS z) AS q",
+      "INSERT INTO nulled (a, s) WITH w AS (SELECT 5 AS a, NULL AS s) SELECT * FROM w",
+      "SELECT a, s, d, c, s IS NULL AND c IS NULL FROM nulled ORDER BY a NULLS FIRST",
    });
 }
 

@@ -86,6 +86,28 @@ TEST_F(PreparedQueries, ModificationsRunWithTheirValues) {
    });
 }
 
+// A length declared for a parameter does not cut its values short: the column they fill refuses a value too
+// long for it (22001), and a query reads the whole value.
+TEST_F(PreparedQueries, DeclaredLengthsLeaveTheColumnToCheckTheValue) {
+   expectSameAnswers({
+      "CREATE TABLE lens (c char(3), v varchar(3), one char(1))",
+      "PREPARE lput(char(3), varchar(3), char) AS INSERT INTO lens VALUES ($1, $2, $3)",
+      "EXECUTE lput('ab', 'ab', 'a')",
+      "EXECUTE lput('abcd', 'x', 'b')",
+      "EXECUTE lput('x', 'abcd', 'c')",
+      "EXECUTE lput('x', 'y', 'zz')",
+      "EXECUTE lput('abc  ', 'abc  ', 'd ')",
+      "SELECT c, v, one, length(v) FROM lens ORDER BY one",
+      "PREPARE lset(varchar(2), char) AS UPDATE lens SET v = $1 WHERE one = $2",
+      "EXECUTE lset('long', 'a')",
+      "EXECUTE lset('ok', 'a')",
+      "SELECT c, v, one FROM lens ORDER BY one",
+      "PREPARE lread(varchar(2), char(2)) AS SELECT $1 || '|' || $2 AS r, $1 = 'abc' AS same",
+      "EXECUTE lread('abc', 'xyz')",
+      "DEALLOCATE ALL",
+   });
+}
+
 // A parameter nothing else types takes the type of the column its select-list entry fills, as in VALUES: a
 // text too long for the column is refused, a text that is no number is refused for a number column.
 TEST_F(PreparedQueries, ParametersOfNoTypeTakeTheTypesOfTheColumnsTheyFill) {

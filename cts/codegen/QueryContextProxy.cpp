@@ -33,7 +33,7 @@ constexpr size_t afterCancelation = cancelationOffset + sizeof(void*);
 static_assert(stringAllocatorOffset >= afterMemory && cancelationOffset >= afterStringAllocator && sizeof(Resources) >= afterCancelation);
 
 const RuntimeFunctionUnitBinding startupBinding{&ExecutionInputInfo::CgetParameters::binding, &ExecutionInputInfo::Ccontains::binding,
-                                                &ExecutionInputInfo::CloadUInt64::binding};
+                                                &ExecutionInputInfo::CloadUInt64::binding, &ExecutionInputInfo::CloadPointer::binding};
 
 }
 

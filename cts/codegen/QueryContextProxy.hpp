@@ -43,10 +43,13 @@ struct ExecutionInputInfo {
    // "norda::ExecutionInputInfo", opaque to generated code.
    static ir::Type getType();
 
-   // The execution's packed parameter block.
-   NORDA_RUNTIME_FUNCTION_PROXY(CgetParameters, &norda::ExecutionInputInfo::getParameters, 0);
+   // The execution's packed parameter block, which stays put while the execution runs: declared to depend on the
+   // object's address alone.
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetParameters, &norda::ExecutionInputInfo::getParameters, ir::FunctionFlags::Pure);
    NORDA_RUNTIME_FUNCTION_PROXY(Ccontains, &norda::ExecutionInputInfo::contains, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CloadUInt64, &norda::ExecutionInputInfo::loadUInt64, 0);
+   // Bound, asked by nobody.
+   NORDA_RUNTIME_FUNCTION_PROXY(CloadPointer, &norda::ExecutionInputInfo::loadPointer, 0);
 };
 
 struct ExternalFormatSource {

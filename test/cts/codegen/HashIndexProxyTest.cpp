@@ -6,10 +6,7 @@
 
 #include "ProxyTestSupport.hpp"
 
-#include "cts/codegen/backend/LLVMBackend.hpp"
-#include "ir/VMBackend.hpp"
-#include "rts/runtime/Lambda.hpp"
-#include "test/ir/VMBackendTestSupport.hpp"
+#include "GeneratedCallsTestSupport.hpp"
 #include "test/rts/index/IndexTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -17,7 +14,6 @@
 #include <cstdint>
 #include <functional>
 #include <new>
-#include <string>
 #include <vector>
 
 namespace norda::codegen {
@@ -64,7 +60,7 @@ struct Input {
    uint64_t a = 0, b = 0, c = 0;
 };
 
-// Functions input -> int64 of one proxy call each, on VM and machine code.
+// Functions input -> int64 of one proxy call each over an Input block.
 class GeneratedIndexCalls : public testing::Test {
    protected:
    using V = values::RawValue;
@@ -73,41 +69,33 @@ class GeneratedIndexCalls : public testing::Test {
    };
 
    ir::IRFunction define(const std::function<ir::IRValue(const Operands&)>& body) {
-      ir::IRFunction function = unit.function;
-      if (!functions.empty()) {
-         const std::vector<ir::ParameterInfo> parameters{{"input", PTR, 0}};
-         function = ir.defineFunction("f" + std::to_string(functions.size()), I64, parameters);
-         ir.currentBlock = ir.createBlock("entry", function);
-      }
-      auto field = [&](int64_t offset, ir::Type::Kind kind) {
-         const ir::IRValue at[] = {ir.constInt64(offset)};
-         return V{&codegen, ir.load(ir::Type(kind), ir.gep(ir::Type(ir::Type::Int8), ir.getArgument(0), at), {})};
-      };
-      ir.ret(body({field(0, ir::Type::Ptr), field(8, ir::Type::Ptr), field(16, ir::Type::Int64), field(24, ir::Type::Int64),
-                   field(32, ir::Type::Int64)}));
-      functions.push_back(function);
-      return function;
+      return calls.define([&] {
+         return body({calls.load(0, ir::Type::Ptr), calls.load(8, ir::Type::Ptr), calls.load(16, ir::Type::Int64), calls.load(24, ir::Type::Int64),
+                      calls.load(32, ir::Type::Int64)});
+      });
    }
-   ir::IRValue none() { return ir.constInt64(0); }
-   ir::IRValue address(V pointer) { return ir.ptr2int(pointer.value); }
+   ir::IRValue none() { return ir::IRValue::None; }
+   ir::IRValue address(V pointer) { return calls.ir.ptr2int(pointer.value); }
 
    // Runs body for each backend with run(function, input) calling a compiled function.
    void forEachBackend(const std::function<void(const std::function<uint64_t(ir::IRFunction, Input)>&)>& body) {
-      VMBackend vm{Backend::nullResolver};
-      LLVMBackend llvm{Backend::nullResolver, true};
-      test::runOnVMThread([&] {
-         for (Backend* backend : {static_cast<Backend*>(&vm), static_cast<Backend*>(&llvm)}) {
-            SCOPED_TRACE(backend == &vm ? "VM" : "machine code");
-            backend->compile(ir, functions, nullptr);
-            body([&](ir::IRFunction function, Input input) { return TypedLambda<uint64_t(void*)>(backend->getFunction(function))(&input); });
-         }
-      });
+      calls.forEachBackend([&](const test::GeneratedCalls::Run& call) { body([&](ir::IRFunction function, Input input) { return call(function, &input); }); });
    }
 
-   ir::test::UnitBuilder unit{{{"input", PTR, 0}}, true, I64};
-   ir::IRCodegen& ir = unit.ir;
-   CodeGen codegen{unit.ir};
-   std::vector<ir::IRFunction> functions;
+   // The bytes that the generated write function stores of the index into an object of size bytes.
+   template <class Run>
+   static std::vector<uint8_t> storedBy(const Run& run, ir::IRFunction write, void* index, uint64_t size) {
+      std::vector<uint8_t> stored;
+      {
+         norda::ObjectStoreWriter writer(size, 0, ChecksumMode::None, [&](const void* data, uint64_t length) {
+            stored.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+         });
+         run(write, {index, &writer});
+      }
+      return stored;
+   }
+
+   test::GeneratedCalls calls;
 };
 
 // An index placed in raw storage, as partitions place theirs.
@@ -155,13 +143,7 @@ TEST_F(GeneratedIndexCalls, TheChainedIndexThroughGeneratedCode) {
       run(rehash, {generated.get(), nullptr, 256});
       EXPECT_GE(generated.get()->getHashTableSize(), 256u);
       EXPECT_EQ(run(size, {generated.get()}), expected.size());
-      std::vector<uint8_t> stored;
-      {
-         norda::ObjectStoreWriter writer(expected.size(), 0, ChecksumMode::None, [&](const void* data, uint64_t length) {
-            stored.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
-         });
-         run(write, {generated.get(), &writer});
-      }
+      const std::vector<uint8_t> stored = storedBy(run, write, generated.get(), expected.size());
       EXPECT_EQ(stored, expected);
 
       run(init, {copy.get()});
@@ -216,13 +198,7 @@ TEST_F(GeneratedIndexCalls, TheOpenAddressingIndexThroughGeneratedCode) {
       EXPECT_EQ(payloadsOf(*generated.get(), hashOf(8)), std::vector<uint64_t>{});
       EXPECT_EQ(payloadsOf(*generated.get(), hashOf(9)), std::vector<uint64_t>{9});
       EXPECT_EQ(run(size, {generated.get()}), expected.size());
-      std::vector<uint8_t> stored;
-      {
-         norda::ObjectStoreWriter writer(expected.size(), 0, ChecksumMode::None, [&](const void* data, uint64_t length) {
-            stored.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
-         });
-         run(write, {generated.get(), &writer});
-      }
+      const std::vector<uint8_t> stored = storedBy(run, write, generated.get(), expected.size());
       EXPECT_EQ(stored, expected);
       run(init, {copy.get(), nullptr, 0});
       norda::ObjectStoreReader reader(stored.data(), stored.size());

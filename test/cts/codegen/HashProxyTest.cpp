@@ -4,11 +4,8 @@
 
 #include "ProxyTestSupport.hpp"
 
-#include "cts/codegen/backend/LLVMBackend.hpp"
+#include "GeneratedCallsTestSupport.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "ir/VMBackend.hpp"
-#include "rts/runtime/Lambda.hpp"
-#include "test/ir/VMBackendTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,8 +74,7 @@ uint64_t naiveHash(const std::string& name, const std::string& bytes, uint64_t h
 }
 
 TEST(HashProxyTest, GeneratedCodeHashesStringsByEachRule) {
-   ir::test::UnitBuilder unit({{"input", PTR, 0}}, true, I64);
-   CodeGen codegen(unit.ir);
+   test::GeneratedCalls calls;
    struct Method {
       std::string name;
       values::RawValue (*call)(values::RawValue, values::RawValue);
@@ -91,45 +87,23 @@ TEST(HashProxyTest, GeneratedCodeHashesStringsByEachRule) {
       {"larson", &P::ClarsonHashString::call<values::RawValue, values::RawValue>},
    };
    // f(input) = hash(string at input, seed 16 bytes further); both are loaded, so nothing is folded.
-   std::vector<ir::IRFunction> functions;
-   for (Method& method : methods) {
-      if (functions.empty()) {
-         method.function = unit.function;
-      } else {
-         const std::vector<ir::ParameterInfo> parameters{{"input", PTR, 0}};
-         method.function = unit.ir.defineFunction(method.name, I64, parameters);
-         unit.ir.currentBlock = unit.ir.createBlock("entry", method.function);
-      }
-      const ir::IRValue input = unit.ir.getArgument(0);
-      const ir::IRValue seedAt[] = {unit.ir.constInt64(16)};
-      values::RawValue text{&codegen, unit.ir.load(ir::Type(ir::Type::Data128), input, {})};
-      values::RawValue seed{&codegen, unit.ir.load(ir::Type(ir::Type::Int64), unit.ir.gep(ir::Type(ir::Type::Int8), input, seedAt), {})};
-      unit.ir.ret(method.call(text, seed).value);
-      functions.push_back(method.function);
-   }
+   for (Method& method : methods)
+      method.function = calls.define([&] { return method.call(calls.load(0, ir::Type::Data128), calls.load(16, ir::Type::Int64)).value; });
    // Empty, short, one word, a word and a byte, the longest inline string, past it (read through its pointer) and
    // bytes with the high bit set; seeds with and without the top bit.
    const std::string texts[] = {"", "abc", "abcdefgh", "abcdefghi", "twelve bytes", "a string of more than twelve bytes",
                                 std::string("\xFF\x80\x7F\x00\x01\xFE\xC3\xA9\xE2\x82\xAC", 11)};
    const uint64_t seeds[] = {0, 0x1234, 0xFEDCBA9876543210ull};
-   VMBackend vm{Backend::nullResolver};
-   LLVMBackend llvm{Backend::nullResolver, true};
-   test::runOnVMThread([&] {
-      for (Backend* backend : {static_cast<Backend*>(&vm), static_cast<Backend*>(&llvm)}) {
-         SCOPED_TRACE(backend == &vm ? "VM" : "machine code");
-         backend->compile(unit.ir, functions, nullptr);
-         for (const Method& method : methods) {
-            auto hash = TypedLambda<uint64_t(const void*)>(backend->getFunction(method.function));
-            for (const std::string& bytes : texts)
-               for (uint64_t seed : seeds) {
-                  struct {
-                     RuntimeString text;
-                     uint64_t seed;
-                  } input{RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())), seed};
-                  EXPECT_EQ(hash(&input), naiveHash(method.name, bytes, seed)) << method.name << " of " << bytes.size() << " bytes, seed " << seed;
-               }
-         }
-      }
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
+      for (const Method& method : methods)
+         for (const std::string& bytes : texts)
+            for (uint64_t seed : seeds) {
+               struct {
+                  RuntimeString text;
+                  uint64_t seed;
+               } input{RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())), seed};
+               EXPECT_EQ(call(method.function, &input), naiveHash(method.name, bytes, seed)) << method.name << " of " << bytes.size() << " bytes, seed " << seed;
+            }
    });
 }
 

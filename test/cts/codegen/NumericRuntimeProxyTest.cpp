@@ -5,10 +5,7 @@
 
 #include "ProxyTestSupport.hpp"
 
-#include "cts/codegen/backend/LLVMBackend.hpp"
-#include "ir/VMBackend.hpp"
-#include "rts/runtime/Lambda.hpp"
-#include "test/ir/VMBackendTestSupport.hpp"
+#include "GeneratedCallsTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,38 +53,25 @@ struct Input {
 };
 
 TEST(NumericRuntimeProxyTest, GeneratedCodeCallsEachFunctionOnLoadedOperands) {
-   ir::test::UnitBuilder unit{{{"input", PTR, 0}}, true, I64};
-   CodeGen codegen{unit.ir};
-   ir::IRCodegen& ir = unit.ir;
+   test::GeneratedCalls calls;
+   ir::IRCodegen& ir = calls.ir;
    using V = values::RawValue;
    struct Operands {
       V x, y, a, b, a32, b32, failed;
    };
-   std::vector<ir::IRFunction> functions;
    // f(input): input.result (or input.integer) = body(operands).
    auto define = [&](bool integerResult, const std::function<V(const Operands&)>& body) {
-      ir::IRFunction function = unit.function;
-      if (!functions.empty()) {
-         const std::vector<ir::ParameterInfo> parameters{{"input", PTR, 0}};
-         function = ir.defineFunction("f" + std::to_string(functions.size()), I64, parameters);
-         ir.currentBlock = ir.createBlock("entry", function);
-      }
-      auto at = [&](size_t offset) {
-         const ir::IRValue index[] = {ir.constInt64(static_cast<int64_t>(offset))};
-         return ir.gep(ir::Type(ir::Type::Int8), ir.getArgument(0), index);
-      };
-      auto load = [&](size_t offset, ir::Type::Kind kind) { return V{&codegen, ir.load(ir::Type(kind), at(offset), {})}; };
-      const V a = load(offsetof(Input, a), ir::Type::Int64), b = load(offsetof(Input, b), ir::Type::Int64);
-      const Operands operands{load(offsetof(Input, x), ir::Type::Float64), load(offsetof(Input, y), ir::Type::Float64), a, b,
-                              V{&codegen, ir.trunc(a.value, I32)}, V{&codegen, ir.trunc(b.value, I32)}, V{&codegen, at(offsetof(Input, failed))}};
-      const V result = body(operands);
-      if (integerResult)
-         ir.store(ir::Type(ir::Type::Int64), at(offsetof(Input, integer)), ir.sext(result.value, I64), {});
-      else
-         ir.store(ir::Type(ir::Type::Float64), at(offsetof(Input, result)), result.value, {});
-      ir.ret(ir.constInt64(0));
-      functions.push_back(function);
-      return function;
+      return calls.define([&] {
+         const V a = calls.load(offsetof(Input, a), ir::Type::Int64), b = calls.load(offsetof(Input, b), ir::Type::Int64);
+         const Operands operands{calls.load(offsetof(Input, x), ir::Type::Float64), calls.load(offsetof(Input, y), ir::Type::Float64), a, b,
+                                 calls.value(ir.trunc(a.value, I32)), calls.value(ir.trunc(b.value, I32)), calls.value(calls.at(offsetof(Input, failed)))};
+         const V result = body(operands);
+         if (integerResult)
+            ir.store(ir::Type(ir::Type::Int64), calls.at(offsetof(Input, integer)), ir.sext(result.value, I64), {});
+         else
+            ir.store(ir::Type(ir::Type::Float64), calls.at(offsetof(Input, result)), result.value, {});
+         return ir::IRValue::None;
+      });
    };
    using N = norda::NumericRuntime;
    const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -137,27 +121,21 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeCallsEachFunctionOnLoadedOperands) {
       {"sqrt -4 fails", fsqrtMask, {-4}, [](Input& i) { return N::fsqrtMask(i.x, i.failed); }},
    };
 
-   VMBackend vm{Backend::nullResolver};
-   LLVMBackend llvm{Backend::nullResolver, true};
-   test::runOnVMThread([&] {
-      for (Backend* backend : {static_cast<Backend*>(&vm), static_cast<Backend*>(&llvm)}) {
-         SCOPED_TRACE(backend == &vm ? "VM" : "machine code");
-         backend->compile(ir, functions, nullptr);
-         for (const Case& c : cases) {
-            Input generated = c.input, direct = c.input;
-            // The generated code must clear a flag that starts set.
-            generated.failed = direct.failed = true;
-            TypedLambda<uint64_t(void*)>(backend->getFunction(c.function))(&generated);
-            const double expected = c.direct(direct);
-            if (c.integerResult) {
-               EXPECT_EQ(static_cast<double>(generated.integer), expected) << c.name;
-            } else {
-               EXPECT_EQ(generated.result, expected) << c.name;
-               if (std::string(c.name).ends_with("fails")) {
-                  EXPECT_TRUE(generated.failed) << c.name;
-               }
-               EXPECT_EQ(generated.failed, direct.failed) << c.name;
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
+      for (const Case& c : cases) {
+         Input generated = c.input, direct = c.input;
+         // The generated code must clear a flag that starts set.
+         generated.failed = direct.failed = true;
+         call(c.function, &generated);
+         const double expected = c.direct(direct);
+         if (c.integerResult) {
+            EXPECT_EQ(static_cast<double>(generated.integer), expected) << c.name;
+         } else {
+            EXPECT_EQ(generated.result, expected) << c.name;
+            if (std::string(c.name).ends_with("fails")) {
+               EXPECT_TRUE(generated.failed) << c.name;
             }
+            EXPECT_EQ(generated.failed, direct.failed) << c.name;
          }
       }
    });

@@ -4,11 +4,8 @@
 
 #include "ProxyTestSupport.hpp"
 
-#include "cts/codegen/backend/LLVMBackend.hpp"
-#include "ir/VMBackend.hpp"
-#include "rts/runtime/Lambda.hpp"
+#include "GeneratedCallsTestSupport.hpp"
 #include "rts/runtime/RuntimeString.hpp"
-#include "test/ir/VMBackendTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,40 +63,34 @@ struct Read {
 };
 
 TEST(ObjectStoreProxyTest, GeneratedCodeWritesAnObjectAndReadsItBack) {
-   ir::test::UnitBuilder unit{{{"input", PTR, 0}}, true, I64};
-   CodeGen codegen{unit.ir};
-   ir::IRCodegen& ir = unit.ir;
+   test::GeneratedCalls calls;
+   ir::IRCodegen& ir = calls.ir;
    using V = values::RawValue;
-   auto field = [&](int64_t offset, ir::Type::Kind kind) {
-      const ir::IRValue at[] = {ir.constInt64(offset)};
-      return V{&codegen, ir.load(ir::Type(kind), ir.gep(ir::Type(ir::Type::Int8), ir.getArgument(0), at), {})};
-   };
    auto at = [&](V base, int64_t offset) {
       const ir::IRValue index[] = {ir.constInt64(offset)};
-      return V{&codegen, ir.gep(ir::Type(ir::Type::Int8), base.value, index)};
+      return calls.value(ir.gep(ir::Type(ir::Type::Int8), base.value, index));
    };
    // fill: "abc", the value as 32 and 64 bits, whether it is not 0, then the strings; answers their chunk's size.
-   {
-      V writer = field(0, ir::Type::Ptr), strings = field(8, ir::Type::Ptr), count = field(16, ir::Type::Int64), value = field(24, ir::Type::Int64);
-      W::Cwrite::call(writer, V{&codegen, ir.constPtr("abc")}, V{&codegen, ir.constInt64(3)});
-      W::Cwrite32::call(writer, V{&codegen, ir.trunc(value.value, I32)});
+   const ir::IRFunction fill = calls.define([&] {
+      V writer = calls.load(0, ir::Type::Ptr), strings = calls.load(8, ir::Type::Ptr), count = calls.load(16, ir::Type::Int64),
+        value = calls.load(24, ir::Type::Int64);
+      W::Cwrite::call(writer, calls.value(ir.constPtr("abc")), calls.value(ir.constInt64(3)));
+      W::Cwrite32::call(writer, calls.value(ir.trunc(value.value, I32)));
       W::Cwrite64::call(writer, value);
-      W::CwriteBool::call(writer, V{&codegen, ir.isNotZero(value.value)});
+      W::CwriteBool::call(writer, calls.value(ir.isNotZero(value.value)));
       W::CwriteStringChunk::call(writer, strings, count);
-      ir.ret(W::CstringChunkWrittenSize::call(strings, count).value);
-   }
-   const std::vector<ir::ParameterInfo> parameters{{"input", PTR, 0}};
-   const ir::IRFunction drain = ir.defineFunction("drain", I64, parameters);
-   ir.currentBlock = ir.createBlock("entry", drain);
-   {
-      V reader = field(0, ir::Type::Ptr), data = field(8, ir::Type::Ptr), size = field(16, ir::Type::Int64), out = field(32, ir::Type::Ptr);
+      return W::CstringChunkWrittenSize::call(strings, count).value;
+   });
+   const ir::IRFunction drain = calls.define([&] {
+      V reader = calls.load(0, ir::Type::Ptr), data = calls.load(8, ir::Type::Ptr), size = calls.load(16, ir::Type::Int64),
+        out = calls.load(32, ir::Type::Ptr);
       R::Cinit::call(reader, data, size);
-      R::Cread::call(reader, out, V{&codegen, ir.constInt64(3)});
+      R::Cread::call(reader, out, calls.value(ir.constInt64(3)));
       R::Cread32::call(reader, at(out, offsetof(Read, word)));
       R::Cread64::call(reader, at(out, offsetof(Read, longWord)));
       R::CreadBool::call(reader, at(out, offsetof(Read, flag)));
-      ir.ret(ir.constInt64(0));
-   }
+      return ir::IRValue::None;
+   });
 
    const std::string longText = "a string longer than twelve bytes";
    const RuntimeString strings[] = {RuntimeString("xy", 2), RuntimeString(), RuntimeString::view(longText.data(), static_cast<uint32_t>(longText.size()))};
@@ -117,35 +108,29 @@ TEST(ObjectStoreProxyTest, GeneratedCodeWritesAnObjectAndReadsItBack) {
       direct.writeStringChunk(strings, 3);
    }
 
-   VMBackend vm{Backend::nullResolver};
-   LLVMBackend llvm{Backend::nullResolver, true};
-   test::runOnVMThread([&] {
-      for (Backend* backend : {static_cast<Backend*>(&vm), static_cast<Backend*>(&llvm)}) {
-         SCOPED_TRACE(backend == &vm ? "VM" : "machine code");
-         backend->compile(ir, {unit.function, drain}, nullptr);
-         auto run = [&](ir::IRFunction function, Input input) { return TypedLambda<uint64_t(void*)>(backend->getFunction(function))(&input); };
-         std::vector<uint8_t> written(size);
-         {
-            norda::ObjectStoreWriter writer(written.data(), size, 0, ChecksumMode::None, [](const void*, uint64_t) {});
-            EXPECT_EQ(run(unit.function, {&writer, strings, 3, value, nullptr}), chunkSize);
-            EXPECT_EQ(writer.getRemainingSpace(), 0u);
-         }
-         EXPECT_EQ(written, expected);
-         // Past the object's end the writer refuses.
-         {
-            norda::ObjectStoreWriter small(written.data(), size - 1, 0, ChecksumMode::None, [](const void*, uint64_t) {});
-            EXPECT_EQ(ir::test::sqlstateOf([&] { run(unit.function, {&small, strings, 3, value, nullptr}); }), "XX000");
-         }
-
-         norda::ObjectStoreReader reader(nullptr, 0);
-         Read read{};
-         run(drain, {&reader, written.data(), size, 0, &read});
-         EXPECT_EQ(std::string(read.bytes, 3), "abc");
-         EXPECT_EQ(read.word, static_cast<uint32_t>(value));
-         EXPECT_EQ(read.longWord, value);
-         EXPECT_TRUE(read.flag);
-         EXPECT_EQ(reader.remaining(), chunkSize);
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
+      auto run = [&](ir::IRFunction function, Input input) { return call(function, &input); };
+      std::vector<uint8_t> written(size);
+      {
+         norda::ObjectStoreWriter writer(written.data(), size, 0, ChecksumMode::None, [](const void*, uint64_t) {});
+         EXPECT_EQ(run(fill, {&writer, strings, 3, value, nullptr}), chunkSize);
+         EXPECT_EQ(writer.getRemainingSpace(), 0u);
       }
+      EXPECT_EQ(written, expected);
+      // Past the object's end the writer refuses.
+      {
+         norda::ObjectStoreWriter small(written.data(), size - 1, 0, ChecksumMode::None, [](const void*, uint64_t) {});
+         EXPECT_EQ(ir::test::sqlstateOf([&] { run(fill, {&small, strings, 3, value, nullptr}); }), "XX000");
+      }
+
+      norda::ObjectStoreReader reader(nullptr, 0);
+      Read read{};
+      run(drain, {&reader, written.data(), size, 0, &read});
+      EXPECT_EQ(std::string(read.bytes, 3), "abc");
+      EXPECT_EQ(read.word, static_cast<uint32_t>(value));
+      EXPECT_EQ(read.longWord, value);
+      EXPECT_TRUE(read.flag);
+      EXPECT_EQ(reader.remaining(), chunkSize);
    });
 }
 

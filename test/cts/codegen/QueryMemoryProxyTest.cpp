@@ -6,10 +6,7 @@
 
 #include "ProxyTestSupport.hpp"
 
-#include "cts/codegen/backend/LLVMBackend.hpp"
-#include "ir/VMBackend.hpp"
-#include "rts/runtime/Lambda.hpp"
-#include "test/ir/VMBackendTestSupport.hpp"
+#include "GeneratedCallsTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -70,41 +67,26 @@ struct Input {
 };
 
 TEST(QueryMemoryProxyTest, GeneratedCodeTakesRegionBlocksAndEmptiesTheThreadsBumpAllocator) {
-   ir::test::UnitBuilder unit{{{"input", PTR, 0}}, true, I64};
-   CodeGen codegen{unit.ir};
-   ir::IRCodegen& ir = unit.ir;
-   std::vector<ir::IRFunction> functions;
+   test::GeneratedCalls calls;
+   ir::IRCodegen& ir = calls.ir;
    using V = values::RawValue;
-   auto define = [&](const char* name, auto body) {
-      ir::IRFunction function = unit.function;
-      if (!functions.empty()) {
-         const std::vector<ir::ParameterInfo> parameters{{"input", PTR, 0}};
-         function = ir.defineFunction(name, I64, parameters);
-         ir.currentBlock = ir.createBlock("entry", function);
-      }
-      const ir::IRValue at[] = {ir.constInt64(8)};
-      const ir::IRValue resources = ir.load(ir::Type(ir::Type::Ptr), ir.getArgument(0), {});
-      const ir::IRValue block = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Int8), ir.getArgument(0), at), {});
-      ir.ret(body(V{&codegen, resources}, V{&codegen, proxy::emitQueryMemoryAddress(codegen, resources)}, V{&codegen, block}));
-      functions.push_back(function);
-      return function;
+   // body(resources, the address of their memory, block)
+   auto define = [&](auto body) {
+      return calls.define([&] {
+         const V resources = calls.load(0, ir::Type::Ptr);
+         return body(resources, calls.value(proxy::emitQueryMemoryAddress(calls.codegen, resources.value)), calls.load(8, ir::Type::Ptr));
+      });
    };
-   auto constant = [&](int64_t value) { return V{&codegen, ir.constInt64(value)}; };
-   auto flag = [&](bool value) { return V{&codegen, ir.constInt1(value)}; };
+   auto constant = [&](int64_t value) { return calls.value(ir.constInt64(value)); };
+   auto flag = [&](bool value) { return calls.value(ir.constInt1(value)); };
    // Zero-filled blocks of 40 bytes from the query's region, through either typing and form, and their release.
-   const ir::IRFunction take = define("take", [&](V, V memory, V) { return ir.ptr2int(X::Callocate::call(memory, constant(40), flag(true), flag(false)).value); });
-   const ir::IRFunction give = define("give", [&](V, V memory, V block) {
-      X::Cdeallocate::call(memory, block, constant(40));
-      return ir.constInt64(0);
-   });
-   const ir::IRFunction takeLocked = define("takeLocked", [&](V, V memory, V) {
+   const ir::IRFunction take = define([&](V, V memory, V) { return ir.ptr2int(X::Callocate::call(memory, constant(40), flag(true), flag(false)).value); });
+   const ir::IRFunction give = define([&](V, V memory, V block) { return X::Cdeallocate::call(memory, block, constant(40)), ir::IRValue::None; });
+   const ir::IRFunction takeLocked = define([&](V, V memory, V) {
       return ir.ptr2int(R::CallocateLocked::call(memory, constant(40), flag(true), flag(false)).value);
    });
-   const ir::IRFunction giveLocked = define("giveLocked", [&](V, V memory, V block) {
-      R::CdeallocateLocked::call(memory, block, constant(40));
-      return ir.constInt64(0);
-   });
-   const ir::IRFunction empty = define("empty", [&](V resources, V, V) {
+   const ir::IRFunction giveLocked = define([&](V, V memory, V block) { return R::CdeallocateLocked::call(memory, block, constant(40)), ir::IRValue::None; });
+   const ir::IRFunction empty = define([&](V resources, V, V) {
       V bump = proxy::QueryResources::CgetThreadBumpAllocator::call(resources);
       proxy::BumpAllocator::CreleaseAll::call(bump);
       return ir.ptr2int(bump.value);
@@ -112,33 +94,27 @@ TEST(QueryMemoryProxyTest, GeneratedCodeTakesRegionBlocksAndEmptiesTheThreadsBum
 
    norda::test::QueryEnvironment environment;
    norda::test::SmallQueryResources resources{environment.transaction};
-   VMBackend vm{Backend::nullResolver};
-   LLVMBackend llvm{Backend::nullResolver, true};
-   test::runOnVMThread([&] {
-      for (Backend* backend : {static_cast<Backend*>(&vm), static_cast<Backend*>(&llvm)}) {
-         SCOPED_TRACE(backend == &vm ? "VM" : "machine code");
-         backend->compile(ir, functions, nullptr);
-         auto run = [&](ir::IRFunction function, void* block = nullptr) {
-            Input input{&resources, block};
-            return TypedLambda<uint64_t(void*)>(backend->getFunction(function))(&input);
-         };
-         for (auto [allocate, release] : {std::pair{take, give}, std::pair{takeLocked, giveLocked}}) {
-            auto* block = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(run(allocate)));
-            ASSERT_NE(block, nullptr);
-            EXPECT_EQ(std::vector<uint8_t>(block, block + 40), std::vector<uint8_t>(40, 0));
-            std::memset(block, 0xAB, 40);
-            run(release, block);
-            // A block given back is the next one of its size handed out, zero-filled again.
-            auto* again = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(run(allocate)));
-            EXPECT_EQ(again, block);
-            EXPECT_EQ(std::vector<uint8_t>(again, again + 40), std::vector<uint8_t>(40, 0));
-            run(release, again);
-         }
-         BumpAllocator& bump = resources.getThreadBumpAllocator();
-         ASSERT_NE(bump.allocate(100), nullptr);
-         EXPECT_EQ(run(empty), reinterpret_cast<uintptr_t>(&bump));
-         EXPECT_EQ(bump.used, 0u);
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
+      auto run = [&](ir::IRFunction function, void* block = nullptr) {
+         Input input{&resources, block};
+         return call(function, &input);
+      };
+      for (auto [allocate, release] : {std::pair{take, give}, std::pair{takeLocked, giveLocked}}) {
+         auto* block = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(run(allocate)));
+         ASSERT_NE(block, nullptr);
+         EXPECT_EQ(std::vector<uint8_t>(block, block + 40), std::vector<uint8_t>(40, 0));
+         std::memset(block, 0xAB, 40);
+         run(release, block);
+         // A block given back is the next one of its size handed out, zero-filled again.
+         auto* again = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(run(allocate)));
+         EXPECT_EQ(again, block);
+         EXPECT_EQ(std::vector<uint8_t>(again, again + 40), std::vector<uint8_t>(40, 0));
+         run(release, again);
       }
+      BumpAllocator& bump = resources.getThreadBumpAllocator();
+      ASSERT_NE(bump.allocate(100), nullptr);
+      EXPECT_EQ(run(empty), reinterpret_cast<uintptr_t>(&bump));
+      EXPECT_EQ(bump.used, 0u);
    });
 }
 

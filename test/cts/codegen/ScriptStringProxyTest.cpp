@@ -5,10 +5,7 @@
 
 #include "ProxyTestSupport.hpp"
 
-#include "cts/codegen/backend/LLVMBackend.hpp"
-#include "ir/VMBackend.hpp"
-#include "rts/runtime/Lambda.hpp"
-#include "test/ir/VMBackendTestSupport.hpp"
+#include "GeneratedCallsTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -62,35 +59,26 @@ struct Input {
 };
 
 TEST(ScriptStringProxyTest, GeneratedCodeBuildsAStringAndReadsItsMembers) {
-   ir::test::UnitBuilder unit{{{"input", PTR, 0}}, true, I64};
-   CodeGen codegen{unit.ir};
-   ir::IRCodegen& ir = unit.ir;
+   test::GeneratedCalls calls;
+   ir::IRCodegen& ir = calls.ir;
    using V = values::RawValue;
    struct Operands {
       V string, resources, texts, count, other;
    };
-   std::vector<ir::IRFunction> functions;
+   auto member = [&](V string, const proxy::NamedField& field) {
+      const ir::IRValue path[] = {ir.constInt32(0), ir.constInt32(static_cast<int32_t>(field.index))};
+      return ir.load(P::getType(), string.value, path, field.name);
+   };
    // Each function makes one call and answers the string's length, read from its member.
    auto define = [&](const std::function<void(const Operands&)>& body) {
-      ir::IRFunction function = unit.function;
-      if (!functions.empty()) {
-         const std::vector<ir::ParameterInfo> parameters{{"input", PTR, 0}};
-         function = ir.defineFunction("f" + std::to_string(functions.size()), I64, parameters);
-         ir.currentBlock = ir.createBlock("entry", function);
-      }
-      auto field = [&](int64_t offset, ir::Type::Kind kind) {
-         const ir::IRValue at[] = {ir.constInt64(offset)};
-         return V{&codegen, ir.load(ir::Type(kind), ir.gep(ir::Type(ir::Type::Int8), ir.getArgument(0), at), {})};
-      };
-      const Operands operands{field(0, ir::Type::Ptr), field(8, ir::Type::Ptr), field(16, ir::Type::Ptr), field(24, ir::Type::Int64),
-                              field(32, ir::Type::Ptr)};
-      body(operands);
-      const ir::IRValue path[] = {ir.constInt32(0), ir.constInt32(static_cast<int32_t>(P::length.index))};
-      ir.ret(ir.zext(ir.load(P::getType(), operands.string.value, path, P::length.name), I64));
-      functions.push_back(function);
-      return function;
+      return calls.define([&] {
+         const Operands operands{calls.load(0, ir::Type::Ptr), calls.load(8, ir::Type::Ptr), calls.load(16, ir::Type::Ptr),
+                                 calls.load(24, ir::Type::Int64), calls.load(32, ir::Type::Ptr)};
+         body(operands);
+         return ir.zext(member(operands.string, P::length), I64);
+      });
    };
-   auto firstText = [&](const Operands& o) { return V{&codegen, ir.load(ir::Type(ir::Type::Data128), o.texts.value, {})}; };
+   auto firstText = [&](const Operands& o) { return calls.value(ir.load(ir::Type(ir::Type::Data128), o.texts.value, {})); };
    const ir::IRFunction assign = define([&](const Operands& o) { P::Cassign::call(o.string, o.resources, firstText(o)); });
    const ir::IRFunction append = define([&](const Operands& o) { P::Cappend::call(o.string, o.resources, firstText(o)); });
    const ir::IRFunction appendMultiple = define([&](const Operands& o) { P::CappendMultiple::call(o.string, o.resources, o.count, o.texts); });
@@ -98,66 +86,52 @@ TEST(ScriptStringProxyTest, GeneratedCodeBuildsAStringAndReadsItsMembers) {
    const ir::IRFunction clear = define([&](const Operands& o) { P::Cclear::call(o.string); });
    const ir::IRFunction destroy = define([&](const Operands& o) { P::Cdestroy::call(o.string, o.resources); });
    // The first byte's address, read from its member.
-   const std::vector<ir::ParameterInfo> parameters{{"input", PTR, 0}};
-   const ir::IRFunction bytes = ir.defineFunction("bytes", I64, parameters);
-   ir.currentBlock = ir.createBlock("entry", bytes);
-   {
-      const ir::IRValue string = ir.load(ir::Type(ir::Type::Ptr), ir.getArgument(0), {});
-      const ir::IRValue path[] = {ir.constInt32(0), ir.constInt32(static_cast<int32_t>(P::data.index))};
-      ir.ret(ir.ptr2int(ir.load(P::getType(), string, path, P::data.name)));
-   }
-   functions.push_back(bytes);
+   const ir::IRFunction bytes = calls.define([&] { return ir.ptr2int(member(calls.load(0, ir::Type::Ptr), P::data)); });
 
    norda::test::QueryEnvironment environment;
    norda::test::SmallQueryResources resources{environment.transaction};
    auto view = [](const std::string& text) { return RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())); };
    const std::string hello = "hello", longText = "a piece longer than twelve bytes";
-   VMBackend vm{Backend::nullResolver};
-   LLVMBackend llvm{Backend::nullResolver, true};
-   test::runOnVMThread([&] {
-      for (Backend* backend : {static_cast<Backend*>(&vm), static_cast<Backend*>(&llvm)}) {
-         SCOPED_TRACE(backend == &vm ? "VM" : "machine code");
-         backend->compile(ir, functions, nullptr);
-         auto run = [&](ir::IRFunction function, Input input) {
-            input.resources = &resources;
-            return TypedLambda<uint64_t(void*)>(backend->getFunction(function))(&input);
-         };
-         norda::ScriptString string{}, other{};
-         auto contents = [&](const norda::ScriptString& s) {
-            Input input{const_cast<norda::ScriptString*>(&s)};
-            const char* data = reinterpret_cast<const char*>(static_cast<uintptr_t>(run(bytes, input)));
-            return std::string(data ? data : "", s.getLength());
-         };
-         std::string naive;
-         const RuntimeString helloText = view(hello);
-         EXPECT_EQ(run(assign, {&string, nullptr, &helloText}), hello.size());
-         naive = hello;
-         const RuntimeString pieces[] = {view(", "), RuntimeString(), view(longText)};
-         EXPECT_EQ(run(appendMultiple, {&string, nullptr, pieces, 3}), naive.size() + 2 + longText.size());
-         naive += ", " + longText;
-         EXPECT_EQ(contents(string), naive);
-         // s := s || s, through the string's own bytes.
-         const RuntimeString self[] = {RuntimeString::view(string.getData(), string.getLength()), RuntimeString::view(string.getData(), string.getLength())};
-         run(appendMultiple, {&string, nullptr, self, 2});
-         naive += naive + naive;
-         EXPECT_EQ(contents(string), naive);
-         const RuntimeString bang = view("!");
-         EXPECT_EQ(run(append, {&string, nullptr, &bang}), naive.size() + 1);
-         naive += "!";
-         EXPECT_EQ(contents(string), naive);
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
+      auto run = [&](ir::IRFunction function, Input input) {
+         input.resources = &resources;
+         return call(function, &input);
+      };
+      norda::ScriptString string{}, other{};
+      auto contents = [&](const norda::ScriptString& s) {
+         Input input{const_cast<norda::ScriptString*>(&s)};
+         const char* data = reinterpret_cast<const char*>(static_cast<uintptr_t>(run(bytes, input)));
+         return std::string(data ? data : "", s.getLength());
+      };
+      std::string naive;
+      const RuntimeString helloText = view(hello);
+      EXPECT_EQ(run(assign, {&string, nullptr, &helloText}), hello.size());
+      naive = hello;
+      const RuntimeString pieces[] = {view(", "), RuntimeString(), view(longText)};
+      EXPECT_EQ(run(appendMultiple, {&string, nullptr, pieces, 3}), naive.size() + 2 + longText.size());
+      naive += ", " + longText;
+      EXPECT_EQ(contents(string), naive);
+      // s := s || s, through the string's own bytes.
+      const RuntimeString self[] = {RuntimeString::view(string.getData(), string.getLength()), RuntimeString::view(string.getData(), string.getLength())};
+      run(appendMultiple, {&string, nullptr, self, 2});
+      naive += naive + naive;
+      EXPECT_EQ(contents(string), naive);
+      const RuntimeString bang = view("!");
+      EXPECT_EQ(run(append, {&string, nullptr, &bang}), naive.size() + 1);
+      naive += "!";
+      EXPECT_EQ(contents(string), naive);
 
-         const char* buffer = string.getData();
-         EXPECT_EQ(run(move, {&other, nullptr, nullptr, 0, &string}), naive.size());
-         EXPECT_EQ(other.getData(), buffer);
-         EXPECT_EQ(contents(other), naive);
-         EXPECT_EQ(string.getLength(), 0u);
-         EXPECT_EQ(run(bytes, {&string}), 0u);
-         EXPECT_EQ(run(clear, {&other}), 0u);
-         EXPECT_EQ(other.getData(), buffer);
-         EXPECT_EQ(run(destroy, {&other}), 0u);
-         EXPECT_EQ(run(bytes, {&other}), 0u);
-         EXPECT_EQ(other.getCapacity(), 0u);
-      }
+      const char* buffer = string.getData();
+      EXPECT_EQ(run(move, {&other, nullptr, nullptr, 0, &string}), naive.size());
+      EXPECT_EQ(other.getData(), buffer);
+      EXPECT_EQ(contents(other), naive);
+      EXPECT_EQ(string.getLength(), 0u);
+      EXPECT_EQ(run(bytes, {&string}), 0u);
+      EXPECT_EQ(run(clear, {&other}), 0u);
+      EXPECT_EQ(other.getData(), buffer);
+      EXPECT_EQ(run(destroy, {&other}), 0u);
+      EXPECT_EQ(run(bytes, {&other}), 0u);
+      EXPECT_EQ(other.getCapacity(), 0u);
    });
 }
 

@@ -5,10 +5,7 @@
 
 #include "ProxyTestSupport.hpp"
 
-#include "cts/codegen/backend/LLVMBackend.hpp"
-#include "ir/VMBackend.hpp"
-#include "rts/runtime/Lambda.hpp"
-#include "test/ir/VMBackendTestSupport.hpp"
+#include "GeneratedCallsTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -52,34 +49,22 @@ struct Input {
 };
 
 TEST(StringTemplateProxyTest, GeneratedCodeFillsATemplateAndReadsItsLines) {
-   ir::test::UnitBuilder unit{{{"input", PTR, 0}}, true, I64};
-   CodeGen codegen{unit.ir};
-   ir::IRCodegen& ir = unit.ir;
+   test::GeneratedCalls calls;
+   ir::IRCodegen& ir = calls.ir;
    using V = values::RawValue;
    struct Operands {
       V object, allocator, text, length, positions, values, count, line;
    };
-   std::vector<ir::IRFunction> functions;
    auto define = [&](const std::function<void(const Operands&)>& body) {
-      ir::IRFunction function = unit.function;
-      if (!functions.empty()) {
-         const std::vector<ir::ParameterInfo> parameters{{"input", PTR, 0}};
-         function = ir.defineFunction("f" + std::to_string(functions.size()), I64, parameters);
-         ir.currentBlock = ir.createBlock("entry", function);
-      }
-      auto field = [&](int64_t offset, ir::Type::Kind kind) {
-         const ir::IRValue at[] = {ir.constInt64(offset)};
-         return V{&codegen, ir.load(ir::Type(kind), ir.gep(ir::Type(ir::Type::Int8), ir.getArgument(0), at), {})};
-      };
-      body({field(0, ir::Type::Ptr), field(8, ir::Type::Ptr), field(16, ir::Type::Ptr), field(24, ir::Type::Int64), field(32, ir::Type::Ptr),
-            field(40, ir::Type::Ptr), field(48, ir::Type::Int64), field(56, ir::Type::Ptr)});
-      ir.ret(ir.constInt64(0));
-      functions.push_back(function);
-      return function;
+      return calls.define([&] {
+         body({calls.load(0, ir::Type::Ptr), calls.load(8, ir::Type::Ptr), calls.load(16, ir::Type::Ptr), calls.load(24, ir::Type::Int64),
+               calls.load(32, ir::Type::Ptr), calls.load(40, ir::Type::Ptr), calls.load(48, ir::Type::Int64), calls.load(56, ir::Type::Ptr)});
+         return ir::IRValue::None;
+      });
    };
    const ir::IRFunction init = define([&](const Operands& o) { P::Cinit::call(o.allocator, o.object, o.text, o.length); });
    const ir::IRFunction insert = define([&](const Operands& o) {
-      P::CinsertIntegers::call(o.object, o.positions, o.values, V{&codegen, ir.trunc(o.count.value, I32)});
+      P::CinsertIntegers::call(o.object, o.positions, o.values, calls.value(ir.trunc(o.count.value, I32)));
    });
    const ir::IRFunction finalize = define([&](const Operands& o) { P::Cfinalize::call(o.object); });
    const ir::IRFunction next = define([&](const Operands& o) { ir.store(ir::Type(ir::Type::Data128), o.line.value, P::CgetNextLine::call(o.object).value, {}); });
@@ -99,31 +84,25 @@ TEST(StringTemplateProxyTest, GeneratedCodeFillsATemplateAndReadsItsLines) {
    }
    ASSERT_EQ(expected, (std::vector<std::string>{"scan rows=100000", "join rows=3 time=17 ms", "a line of more than twelve bytes"}));
 
-   VMBackend vm{Backend::nullResolver};
-   LLVMBackend llvm{Backend::nullResolver, true};
-   test::runOnVMThread([&] {
-      for (Backend* backend : {static_cast<Backend*>(&vm), static_cast<Backend*>(&llvm)}) {
-         SCOPED_TRACE(backend == &vm ? "VM" : "machine code");
-         backend->compile(ir, functions, nullptr);
-         alignas(norda::StringTemplate) unsigned char storage[sizeof(norda::StringTemplate)];
-         RuntimeString line;
-         auto run = [&](ir::IRFunction function, Input input) {
-            input.object = storage;
-            input.line = &line;
-            TypedLambda<uint64_t(void*)>(backend->getFunction(function))(&input);
-         };
-         run(init, {nullptr, &resources.stringAllocator, text.data(), text.size()});
-         // Two calls: the pairs arrive out of order.
-         run(insert, {nullptr, nullptr, nullptr, 0, positions, values, 2});
-         run(insert, {nullptr, nullptr, nullptr, 0, positions + 2, values + 2, 1});
-         run(finalize, {});
-         std::vector<std::string> lines;
-         for (run(next, {}); !line.isNullMarker(); run(next, {})) lines.emplace_back(line.data(), line.length());
-         EXPECT_EQ(lines, expected);
-         run(next, {});
-         EXPECT_TRUE(line.isNullMarker());
-         run(destroy, {});
-      }
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
+      alignas(norda::StringTemplate) unsigned char storage[sizeof(norda::StringTemplate)];
+      RuntimeString line;
+      auto run = [&](ir::IRFunction function, Input input) {
+         input.object = storage;
+         input.line = &line;
+         call(function, &input);
+      };
+      run(init, {nullptr, &resources.stringAllocator, text.data(), text.size()});
+      // Two calls: the pairs arrive out of order.
+      run(insert, {nullptr, nullptr, nullptr, 0, positions, values, 2});
+      run(insert, {nullptr, nullptr, nullptr, 0, positions + 2, values + 2, 1});
+      run(finalize, {});
+      std::vector<std::string> lines;
+      for (run(next, {}); !line.isNullMarker(); run(next, {})) lines.emplace_back(line.data(), line.length());
+      EXPECT_EQ(lines, expected);
+      run(next, {});
+      EXPECT_TRUE(line.isNullMarker());
+      run(destroy, {});
    });
 }
 

@@ -4,17 +4,13 @@
 
 #include "ProxyTestSupport.hpp"
 
-#include "cts/codegen/backend/LLVMBackend.hpp"
-#include "ir/VMBackend.hpp"
-#include "rts/runtime/Lambda.hpp"
-#include "test/ir/VMBackendTestSupport.hpp"
+#include "GeneratedCallsTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
 namespace norda::codegen {
@@ -42,58 +38,39 @@ struct Input {
 };
 
 TEST(TempProxyTest, GeneratedCodeFillsAndEmptiesATemp) {
-   ir::test::UnitBuilder unit{{{"input", PTR, 0}}, true, I64};
-   CodeGen codegen{unit.ir};
-   ir::IRCodegen& ir = unit.ir;
+   test::GeneratedCalls calls;
    using V = values::RawValue;
-   std::vector<ir::IRFunction> functions;
    auto define = [&](const std::function<ir::IRValue(V temp, V resources)>& body) {
-      ir::IRFunction function = unit.function;
-      if (!functions.empty()) {
-         const std::vector<ir::ParameterInfo> parameters{{"input", PTR, 0}};
-         function = ir.defineFunction("f" + std::to_string(functions.size()), I64, parameters);
-         ir.currentBlock = ir.createBlock("entry", function);
-      }
-      const ir::IRValue at[] = {ir.constInt64(8)};
-      const ir::IRValue temp = ir.load(ir::Type(ir::Type::Ptr), ir.getArgument(0), {});
-      const ir::IRValue resources = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Int8), ir.getArgument(0), at), {});
-      ir.ret(body(V{&codegen, temp}, V{&codegen, resources}));
-      functions.push_back(function);
-      return function;
+      return calls.define([&] { return body(calls.load(0, ir::Type::Ptr), calls.load(8, ir::Type::Ptr)); });
    };
-   const ir::IRFunction init = define([&](V temp, V resources) { return P::Cinit::call(temp, resources), ir.constInt64(0); });
+   ir::IRCodegen& ir = calls.ir;
+   const ir::IRFunction init = define([&](V temp, V resources) { return P::Cinit::call(temp, resources), ir::IRValue::None; });
    const ir::IRFunction empty = define([&](V temp, V) { return ir.zext(P::Cempty::call(temp).value, I64); });
    // Stores an 8-byte tuple holding 7.
    const ir::IRFunction store = define([&](V temp, V) {
-      ir.store(ir::Type(ir::Type::Int64), P::CstoreInputTuple::call(temp, V{&codegen, ir.constInt32(8)}).value, ir.constInt64(7), {});
-      return ir.constInt64(0);
+      ir.store(ir::Type(ir::Type::Int64), P::CstoreInputTuple::call(temp, calls.value(ir.constInt32(8))).value, ir.constInt64(7), {});
+      return ir::IRValue::None;
    });
-   const ir::IRFunction reset = define([&](V temp, V) { return P::Creset::call(temp), ir.constInt64(0); });
-   const ir::IRFunction destroy = define([&](V temp, V) { return P::Cdestroy::call(temp), ir.constInt64(0); });
+   const ir::IRFunction reset = define([&](V temp, V) { return P::Creset::call(temp), ir::IRValue::None; });
+   const ir::IRFunction destroy = define([&](V temp, V) { return P::Cdestroy::call(temp), ir::IRValue::None; });
 
    norda::test::QueryEnvironment environment;
    norda::test::LargeQueryResources resources{environment.transaction};
-   VMBackend vm{Backend::nullResolver};
-   LLVMBackend llvm{Backend::nullResolver, true};
-   test::runOnVMThread([&] {
-      for (Backend* backend : {static_cast<Backend*>(&vm), static_cast<Backend*>(&llvm)}) {
-         SCOPED_TRACE(backend == &vm ? "VM" : "machine code");
-         backend->compile(ir, functions, nullptr);
-         alignas(norda::Temp) unsigned char storage[sizeof(norda::Temp)];
-         auto run = [&](ir::IRFunction function) {
-            Input input{storage, &resources};
-            return TypedLambda<uint64_t(void*)>(backend->getFunction(function))(&input);
-         };
-         auto& temp = *reinterpret_cast<norda::Temp*>(storage);
-         run(init);
-         EXPECT_EQ(run(empty), 1u);
-         run(store);
-         EXPECT_EQ(run(empty), 0u);
-         EXPECT_FALSE(temp.empty());
-         run(reset);
-         EXPECT_EQ(run(empty), 1u);
-         run(destroy);
-      }
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
+      alignas(norda::Temp) unsigned char storage[sizeof(norda::Temp)];
+      auto run = [&](ir::IRFunction function) {
+         Input input{storage, &resources};
+         return call(function, &input);
+      };
+      auto& temp = *reinterpret_cast<norda::Temp*>(storage);
+      run(init);
+      EXPECT_EQ(run(empty), 1u);
+      run(store);
+      EXPECT_EQ(run(empty), 0u);
+      EXPECT_FALSE(temp.empty());
+      run(reset);
+      EXPECT_EQ(run(empty), 1u);
+      run(destroy);
    });
 }
 

@@ -31,7 +31,11 @@ const RuntimeFunctionUnitBinding startupBinding{&NumericRuntime::Cbisqrt::bindin
                                                 &NumericRuntime::CacosMask::binding, &NumericRuntime::CasinMask::binding,
                                                 &NumericRuntime::ClnMask::binding, &NumericRuntime::ClogMask::binding,
                                                 &NumericRuntime::CipowMask::binding, &NumericRuntime::CbipowMask::binding,
-                                                &NumericRuntime::CfpowMask::binding, &NumericRuntime::CfsqrtMask::binding};
+                                                &NumericRuntime::CfpowMask::binding, &NumericRuntime::CfsqrtMask::binding,
+                                                &NumericRuntime::CinputSmallIntRaw::binding, &NumericRuntime::CinputIntegerRaw::binding,
+                                                &NumericRuntime::CinputBigIntRaw::binding, &NumericRuntime::CinputNumericRaw::binding,
+                                                &NumericRuntime::CinputDoubleRaw::binding, &NumericRuntime::Cfold64Double::binding,
+                                                &NumericRuntime::CmergeDoubleSigned::binding};
 
 }
 

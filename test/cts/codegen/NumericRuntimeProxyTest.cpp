@@ -6,6 +6,7 @@
 #include "ProxyTestSupport.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,101 @@ TEST(NumericRuntimeProxyTest, TheComparisonRoundingPowerAndMaskFormsHaveTheirPro
       {P::CfsqrtMask::object(), P::CfsqrtMask::binding(), "float64", {"float64", "int1*"}, oneMask},
    };
    for (const test::ProxyRow& row : rows) test::expectProxyRow(row);
+}
+
+TEST(NumericRuntimeProxyTest, TheTextInputOverBytesAndTheDoubleWordsHaveTheirProxies) {
+   const std::vector<std::string> raw{"norda::StringAllocator*", "norda::Type*", "int8*", "int32"};
+   const std::vector<std::pair<uint8_t, uint8_t>> rawKinds{{PTR, 0}, {PTR, 0}, {PTR, 0}, {I32, 0}};
+   const test::ProxyRow rows[] = {
+      {P::CinputSmallIntRaw::object(), P::CinputSmallIntRaw::binding(), "int16", raw, rawKinds, 0, 1},
+      {P::CinputIntegerRaw::object(), P::CinputIntegerRaw::binding(), "int32", raw, rawKinds, 0, 1},
+      {P::CinputBigIntRaw::object(), P::CinputBigIntRaw::binding(), "int64", raw, rawKinds, 0, 1},
+      {P::CinputNumericRaw::object(), P::CinputNumericRaw::binding(), "int64", raw, rawKinds, 0, 1},
+      {P::CinputDoubleRaw::object(), P::CinputDoubleRaw::binding(), "float64", raw, rawKinds},
+      {P::Cfold64Double::object(), P::Cfold64Double::binding(), "int64", {"float64"}, {{F64, 0}}, 0, 0, ir::FunctionFlags::ReadOnly},
+      {P::CmergeDoubleSigned::object(), P::CmergeDoubleSigned::binding(), "float64", {"int64", "int32"}, {{I64, 1}, {I32, 1}}},
+   };
+   for (const test::ProxyRow& row : rows) test::expectProxyRow(row);
+}
+
+// What the text-input functions read and where their results go.
+struct TextInput {
+   StringAllocator* allocator = nullptr;
+   const Type* type = nullptr;
+   const char* bytes = nullptr;
+   uint64_t length = 0;
+   int64_t integer = 0;
+   double real = 0;
+};
+
+TEST(NumericRuntimeProxyTest, GeneratedCodeReadsNumbersFromBytesAndFoldsDoubles) {
+   test::GeneratedCalls calls;
+   ir::IRCodegen& ir = calls.ir;
+   using V = values::RawValue;
+   // input.integer (narrow results sign-extended) or input.real = function(allocator, type, bytes, length).
+   enum Result { Narrow, Wide, Real };
+   auto define = [&](V (*input)(V, V, V, V), Result kind) {
+      return calls.define([&] {
+         const V result = input(calls.load(0, ir::Type::Ptr), calls.load(8, ir::Type::Ptr), calls.load(16, ir::Type::Ptr),
+                                calls.value(ir.trunc(calls.load(24, ir::Type::Int64).value, I32)));
+         if (kind == Real)
+            ir.store(ir::Type(ir::Type::Float64), calls.at(offsetof(TextInput, real)), result.value, {});
+         else
+            ir.store(ir::Type(ir::Type::Int64), calls.at(offsetof(TextInput, integer)), kind == Wide ? result.value : ir.sext(result.value, I64), {});
+         return ir::IRValue::None;
+      });
+   };
+   const ir::IRFunction smallInt = define(&P::CinputSmallIntRaw::call<V, V, V, V>, Narrow);
+   const ir::IRFunction integer = define(&P::CinputIntegerRaw::call<V, V, V, V>, Narrow);
+   const ir::IRFunction bigInt = define(&P::CinputBigIntRaw::call<V, V, V, V>, Wide);
+   const ir::IRFunction numeric = define(&P::CinputNumericRaw::call<V, V, V, V>, Wide);
+   const ir::IRFunction real = define(&P::CinputDoubleRaw::call<V, V, V, V>, Real);
+   // integer = fold64Double(real); real = mergeDoubleSigned(integer, length).
+   const ir::IRFunction fold = calls.define([&] {
+      ir.store(ir::Type(ir::Type::Int64), calls.at(offsetof(TextInput, integer)),
+               P::Cfold64Double::call(calls.load(offsetof(TextInput, real), ir::Type::Float64)).value, {});
+      return ir::IRValue::None;
+   });
+   const ir::IRFunction merge = calls.define([&] {
+      const V exponent = calls.value(ir.trunc(calls.load(offsetof(TextInput, length), ir::Type::Int64).value, I32));
+      ir.store(ir::Type(ir::Type::Float64), calls.at(offsetof(TextInput, real)),
+               P::CmergeDoubleSigned::call(calls.load(offsetof(TextInput, integer), ir::Type::Int64), exponent).value, {});
+      return ir::IRValue::None;
+   });
+
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   using N = norda::NumericRuntime;
+   const Type smallType(TypeTag::SmallInt, false), integerType(TypeTag::Integer, false), bigType(TypeTag::BigInt, false),
+      numericType(TypeTag::Numeric, false, 10, 2), doubleType(TypeTag::Double, false);
+   // Only the first length bytes count: what follows them is no part of the text.
+   const std::string text = " -1,234 9";
+   const std::string decimal = "12.5x";
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
+      auto run = [&](ir::IRFunction function, const Type& type, const std::string& bytes, uint64_t length) {
+         TextInput input{&resources.stringAllocator, &type, bytes.data(), length};
+         call(function, &input);
+         return input;
+      };
+      EXPECT_EQ(run(smallInt, smallType, text, 7).integer, -1234);
+      EXPECT_EQ(run(integer, integerType, text, 7).integer, -1234);
+      EXPECT_EQ(run(bigInt, bigType, text, 7).integer, -1234);
+      EXPECT_EQ(run(numeric, numericType, decimal, 4).integer, 1250);
+      EXPECT_EQ(run(real, doubleType, decimal, 4).real, 12.5);
+      EXPECT_EQ(ir::test::sqlstateOf([&] { run(integer, integerType, decimal, 5); }), "22P02");
+      EXPECT_EQ(ir::test::sqlstateOf([&] { run(smallInt, smallType, std::string("40000"), 5); }), "22003");
+      for (double value : {0.0, -2.5, 1e300, -std::numeric_limits<double>::infinity()}) {
+         TextInput input;
+         input.real = value;
+         call(fold, &input);
+         EXPECT_EQ(static_cast<uint64_t>(input.integer), N::fold64Double(value)) << value;
+      }
+      TextInput scaled;
+      scaled.integer = -125;
+      scaled.length = static_cast<uint64_t>(-2);
+      call(merge, &scaled);
+      EXPECT_EQ(scaled.real, -1.25);
+   });
 }
 
 // The operands and the results of one generated call.

@@ -3,7 +3,6 @@
 #include "cts/codegen/DataPartitionProxy.hpp"
 
 #include "cts/codegen/OpaqueClassType.hpp"
-#include "rts/runtime/MatchCollector.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
 
 #include <cstddef>
@@ -60,10 +59,6 @@ ir::Type PartitionScanData::getType() {
 
 ir::Type PartitionScanState::getType() {
    return opaqueClassType<norda::Partition::ScanState>("norda::Partition::ScanState");
-}
-
-ir::Type MatchCollector::getType() {
-   return opaqueClassType<norda::MatchCollector>("norda::MatchCollector");
 }
 
 }

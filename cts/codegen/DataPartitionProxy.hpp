@@ -2,6 +2,7 @@
 // and the types of the run-time records its functions take.
 #pragma once
 
+#include "cts/codegen/MatchCollectorProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "ir/Type.hpp"
@@ -10,7 +11,6 @@
 #include <cstdint>
 
 namespace norda {
-class MatchCollector;
 class PartitionObjectStore;
 }
 
@@ -61,9 +61,6 @@ struct PartitionScanData {
 struct PartitionScanState {
    static ir::Type getType();
 };
-struct MatchCollector {
-   static ir::Type getType();
-};
 
 template <>
 struct ProxyClassOf<norda::DataPartition> {
@@ -88,10 +85,6 @@ struct ProxyClassOf<norda::Partition::ScanData> {
 template <>
 struct ProxyClassOf<norda::Partition::ScanState> {
    using type = proxy::PartitionScanState;
-};
-template <>
-struct ProxyClassOf<norda::MatchCollector> {
-   using type = proxy::MatchCollector;
 };
 
 }

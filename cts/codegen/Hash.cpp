@@ -260,4 +260,8 @@ uint64_t Hash::larsonHashString(RuntimeString text, uint64_t seed) {
    return foldString(text, seed, false, [](uint64_t h, uint64_t b) { return h * larsonFactor + b; });
 }
 
+uint64_t Hash::hashString(RuntimeString, uint64_t) {
+   RuntimeException::throwAssertionFailed("the string hash without a hash method was called");
+}
+
 }

@@ -35,6 +35,9 @@ class Hash {
    static uint64_t fibonacciHashString(RuntimeString text, uint64_t seed);
    static uint64_t fibonacciHashString2(RuntimeString text, uint64_t seed);
    static uint64_t larsonHashString(RuntimeString text, uint64_t seed);
+   // Exported with the declaration of its siblings so that its proxy binds, but no hash method hashes strings
+   // with it and no generated code calls it: a call is an internal error (XX000).
+   static uint64_t hashString(RuntimeString text, uint64_t seed);
 };
 
 }

@@ -10,7 +10,10 @@ namespace norda::codegen::proxy {
 namespace {
 
 using P = HashIndex;
-const RuntimeFunctionUnitBinding startupBinding{&P::Clookup::binding, &P::Cinsert::binding, &P::Cerase::binding};
+const RuntimeFunctionUnitBinding startupBinding{&P::Clookup::binding,  &P::Cinsert::binding,  &P::Cerase::binding,
+                                                &P::Cinit::binding,    &P::Cdestroy::binding, &P::Crehash::binding,
+                                                &P::CwrittenSize::binding, &P::Cwrite::binding, &P::Cread::binding,
+                                                &P::Pool::CallocateChunk::binding};
 
 using RuntimeEntry = norda::HashIndex::Entry;
 static_assert(offsetof(RuntimeEntry, hash) == 0 && offsetof(RuntimeEntry, data) == 8 && offsetof(RuntimeEntry, next) == 16);
@@ -20,6 +23,8 @@ static_assert(offsetof(RuntimeEntry, hash) == 0 && offsetof(RuntimeEntry, data) 
 ir::Type HashIndex::getType() {
    return opaqueClassType<norda::HashIndex>("norda::HashIndex");
 }
+
+ir::Type HashIndex::Pool::getType() { return opaqueClassType<norda::HashIndex::Pool>("norda::HashIndex::Pool"); }
 
 ir::Type HashIndex::Entry::getType() {
    static const ir::ClassDescriptor descriptor = [] {

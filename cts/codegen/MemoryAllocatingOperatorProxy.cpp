@@ -8,7 +8,8 @@ namespace norda::codegen::proxy {
 namespace {
 
 using P = MemoryAllocatingOperator;
-const RuntimeFunctionUnitBinding startupBinding{&P::CinitMem::binding, &P::CreleaseAllMem::binding, &P::CallocMem::binding};
+const RuntimeFunctionUnitBinding startupBinding{&P::CinitMem::binding, &P::CcleanupMem::binding, &P::CreleaseAllMem::binding,
+                                                &P::CallocMem::binding};
 
 }
 

@@ -14,6 +14,8 @@ struct MemoryAllocatingOperator {
 
    using T = norda::MemoryAllocatingOperator;
    NORDA_RUNTIME_FUNCTION_PROXY(CinitMem, &T::initMem, 0);
+   // Bound, asked by nobody: the operators' destroy gives their block back.
+   NORDA_RUNTIME_FUNCTION_PROXY(CcleanupMem, &T::cleanupMem, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CreleaseAllMem, &T::releaseAllMem, 0);
    // Null when the block is used up, which generated code handles.
    NORDA_RUNTIME_FUNCTION_PROXY(CallocMem, &T::allocMem, 0);

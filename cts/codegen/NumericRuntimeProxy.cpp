@@ -25,7 +25,17 @@ const RuntimeFunctionUnitBinding startupBinding{&NumericRuntime::Cbisqrt::bindin
                                                 &NumericRuntime::Cfatan2::binding, &NumericRuntime::Cfcos::binding, &NumericRuntime::Cfcot::binding,
                                                 &NumericRuntime::Cfsin::binding, &NumericRuntime::Cftan::binding, &NumericRuntime::CgaussianDensity::binding,
                                                 &NumericRuntime::CwidthBucketInteger::binding, &NumericRuntime::CwidthBucketNumeric::binding,
-                                                &NumericRuntime::CwidthBucketDouble::binding, &NumericRuntime::CrandomBits::binding, &NumericRuntime::Cfactorial::binding};
+                                                &NumericRuntime::CwidthBucketDouble::binding, &NumericRuntime::CrandomBits::binding, &NumericRuntime::Cfactorial::binding,
+                                                &NumericRuntime::CcompareDouble::binding, &NumericRuntime::CkvroundDouble::binding,
+                                                &NumericRuntime::Cipow::binding, &NumericRuntime::Cbipow::binding,
+                                                &NumericRuntime::CacosMask::binding, &NumericRuntime::CasinMask::binding,
+                                                &NumericRuntime::ClnMask::binding, &NumericRuntime::ClogMask::binding,
+                                                &NumericRuntime::CipowMask::binding, &NumericRuntime::CbipowMask::binding,
+                                                &NumericRuntime::CfpowMask::binding, &NumericRuntime::CfsqrtMask::binding,
+                                                &NumericRuntime::CinputSmallIntRaw::binding, &NumericRuntime::CinputIntegerRaw::binding,
+                                                &NumericRuntime::CinputBigIntRaw::binding, &NumericRuntime::CinputNumericRaw::binding,
+                                                &NumericRuntime::CinputDoubleRaw::binding, &NumericRuntime::Cfold64Double::binding,
+                                                &NumericRuntime::CmergeDoubleSigned::binding};
 
 }
 

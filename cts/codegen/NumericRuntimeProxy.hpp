@@ -72,6 +72,30 @@ struct NumericRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CnumericMulDivMask, &T::numericMulDivMask, ir::FunctionFlags::ReadOnly);
    // The power of two numerics with their scale factors and the result's.
    NORDA_RUNTIME_FUNCTION_PROXY(Cnpow, &T::npow, 0);
+   // Three-way comparison of doubles (NaN equal to NaN, above all else) and rounding half away from zero.
+   NORDA_RUNTIME_FUNCTION_PROXY(CcompareDouble, &T::compareDouble, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CkvroundDouble, &T::kvroundDouble, ir::FunctionFlags::ReadOnly);
+   // Powers of integers and bigints with a double result; they raise, so they are declared with no attribute.
+   NORDA_RUNTIME_FUNCTION_PROXY(Cipow, &T::ipow, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cbipow, &T::bipow, 0);
+   // The text input forms over bytes and their length: (string allocator, type, bytes, length).
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputSmallIntRaw, &T::inputSmallIntRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputIntegerRaw, &T::inputIntegerRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBigIntRaw, &T::inputBigIntRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputNumericRaw, &T::inputNumericRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputDoubleRaw, &T::inputDoubleRaw, 0);
+   // A double as an order-preserving 64-bit word, and the double nearest to mantissa x 10^exponent.
+   NORDA_RUNTIME_FUNCTION_PROXY(Cfold64Double, &T::fold64Double, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CmergeDoubleSigned, &T::mergeDoubleSigned, 0);
+   // The forms that report a failure through their last argument instead of raising.
+   NORDA_RUNTIME_FUNCTION_PROXY(CacosMask, &T::acosMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CasinMask, &T::asinMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(ClnMask, &T::lnMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(ClogMask, &T::logMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CipowMask, &T::ipowMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CbipowMask, &T::bipowMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CfpowMask, &T::fpowMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CfsqrtMask, &T::fsqrtMask, 0);
 };
 
 }

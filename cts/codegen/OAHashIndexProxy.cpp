@@ -9,7 +9,8 @@ namespace norda::codegen::proxy {
 namespace {
 
 using P = OAHashIndex;
-const RuntimeFunctionUnitBinding startupBinding{&P::Cinsert::binding, &P::Cerase::binding};
+const RuntimeFunctionUnitBinding startupBinding{&P::Cinsert::binding,  &P::Cerase::binding,       &P::Cupdate::binding, &P::Cinit::binding,
+                                                &P::Cdestroy::binding, &P::CwrittenSize::binding, &P::Cwrite::binding,  &P::Cread::binding};
 
 }
 

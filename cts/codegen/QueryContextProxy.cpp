@@ -3,6 +3,7 @@
 #include "cts/codegen/QueryContextProxy.hpp"
 
 #include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/infra/Schema.hpp"
 #include "rts/external/ExternalFormatSource.hpp"
@@ -33,7 +34,8 @@ constexpr size_t afterCancelation = cancelationOffset + sizeof(void*);
 static_assert(stringAllocatorOffset >= afterMemory && cancelationOffset >= afterStringAllocator && sizeof(Resources) >= afterCancelation);
 
 const RuntimeFunctionUnitBinding startupBinding{&ExecutionInputInfo::CgetParameters::binding, &ExecutionInputInfo::Ccontains::binding,
-                                                &ExecutionInputInfo::CloadUInt64::binding};
+                                                &ExecutionInputInfo::CloadUInt64::binding, &ExecutionInputInfo::CloadPointer::binding,
+                                                &QueryResources::CgetThreadBumpAllocator::binding, &BumpAllocator::CreleaseAll::binding};
 
 }
 
@@ -41,7 +43,7 @@ ir::Type QueryResources::getType() {
    static const ir::ClassDescriptor descriptor = [] {
       ir::Type bytes(ir::Type::Int8);
       return ir::ClassDescriptor{"norda::QueryResources", sizeof(Resources), static_cast<uint32_t>(std::countr_zero(alignof(Resources))),
-                                 {opaqueClassType<norda::ExternalMemoryRegion>("norda::ExternalMemoryRegion"),
+                                 {ExternalMemoryRegion::getType(),
                                   bytes.arrayOf(stringAllocatorOffset - afterMemory), StringAllocator::getType(),
                                   bytes.arrayOf(cancelationOffset - afterStringAllocator), bytes.pointerTo(),
                                   bytes.arrayOf(sizeof(Resources) - afterCancelation)}};
@@ -49,6 +51,8 @@ ir::Type QueryResources::getType() {
    static const ir::Type type = ir::Type::classOf(descriptor);
    return type;
 }
+
+ir::Type BumpAllocator::getType() { return opaqueClassType<norda::BumpAllocator>("norda::BumpAllocator"); }
 
 ir::Type Transaction::getType() { return opaqueClassType<norda::Transaction>("norda::Transaction"); }
 

@@ -6,12 +6,12 @@
 #include "cts/codegen/NamedField.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
+#include "rts/runtime/QueryResources.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 
 namespace norda {
 class ExternalFormatSource;
 class Partition;
-class QueryResources;
 class Schema;
 class Transaction;
 }
@@ -27,6 +27,17 @@ struct QueryResources {
    static constexpr NamedField memory{0, "memory"};
    static constexpr NamedField stringAllocator{2, "stringAllocator"};
    static constexpr NamedField cancelation{4, "cancelation"};
+
+   // The bump allocator of the calling thread's worker slot.
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetThreadBumpAllocator, &norda::QueryResources::getThreadBumpAllocator, 0);
+};
+
+struct BumpAllocator {
+   // "norda::BumpAllocator", opaque to generated code.
+   static ir::Type getType();
+
+   // Frees the whole buffer at once.
+   NORDA_RUNTIME_FUNCTION_PROXY(CreleaseAll, &norda::BumpAllocator::releaseAll, 0);
 };
 
 struct Transaction {
@@ -43,10 +54,13 @@ struct ExecutionInputInfo {
    // "norda::ExecutionInputInfo", opaque to generated code.
    static ir::Type getType();
 
-   // The execution's packed parameter block.
-   NORDA_RUNTIME_FUNCTION_PROXY(CgetParameters, &norda::ExecutionInputInfo::getParameters, 0);
+   // The execution's packed parameter block, which stays put while the execution runs: declared to depend on the
+   // object's address alone.
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetParameters, &norda::ExecutionInputInfo::getParameters, ir::FunctionFlags::Pure);
    NORDA_RUNTIME_FUNCTION_PROXY(Ccontains, &norda::ExecutionInputInfo::contains, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CloadUInt64, &norda::ExecutionInputInfo::loadUInt64, 0);
+   // Bound, asked by nobody.
+   NORDA_RUNTIME_FUNCTION_PROXY(CloadPointer, &norda::ExecutionInputInfo::loadPointer, 0);
 };
 
 struct ExternalFormatSource {
@@ -62,6 +76,11 @@ struct Partition {
 template <>
 struct ProxyClassOf<norda::QueryResources> {
    using type = proxy::QueryResources;
+};
+
+template <>
+struct ProxyClassOf<norda::BumpAllocator> {
+   using type = proxy::BumpAllocator;
 };
 
 template <>

@@ -1,6 +1,7 @@
 // The class type of a memory region, built once per process, and the start-up binding of its proxies.
 #include "cts/codegen/QueryMemoryProxy.hpp"
 
+#include "cts/codegen/OpaqueClassType.hpp"
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/QueryResources.hpp"
@@ -15,6 +16,11 @@ namespace {
 const RuntimeFunctionUnitBinding startupBinding{&MemoryRegion::CallocateAligned::binding, &MemoryRegion::CdeallocateAligned::binding,
                                                 &MemoryRegion::CallocateAlignedLocked::binding,
                                                 &MemoryRegion::CdeallocateAlignedLocked::binding,
+                                                &MemoryRegion::Callocate::binding, &MemoryRegion::Cdeallocate::binding,
+                                                &MemoryRegion::CallocateLocked::binding, &MemoryRegion::CdeallocateLocked::binding,
+                                                &ExternalMemoryRegion::Callocate::binding, &ExternalMemoryRegion::Cdeallocate::binding,
+                                                &ExternalMemoryRegion::CallocateLocked::binding,
+                                                &ExternalMemoryRegion::CdeallocateLocked::binding,
                                                 &RuntimeException::CthrowNullException::binding,
                                                 &RuntimeException::CthrowExternalScanNullException::binding, &RuntimeException::CthrowDiv0::binding,
                                                 &RuntimeException::CthrowOverflow::binding, &RuntimeException::CthrowCanceled::binding,
@@ -39,6 +45,8 @@ ir::Type MemoryRegion::getType() {
    static const ir::Type type = ir::Type::classOf(descriptor);
    return type;
 }
+
+ir::Type ExternalMemoryRegion::getType() { return opaqueClassType<norda::ExternalMemoryRegion>("norda::ExternalMemoryRegion"); }
 
 ir::IRValue emitQueryMemoryAddress(CodeGen& codegen, ir::IRValue queryResources) {
    ir::IRCodegen& builder = codegen.getIRBuilder();

@@ -7,6 +7,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "ir/Type.hpp"
 
+#include <vector>
+
 namespace norda::codegen::proxy {
 
 struct MemoryRegion {
@@ -21,6 +23,53 @@ struct MemoryRegion {
    // The same under the region's lock, for code that several workers run at once.
    NORDA_RUNTIME_FUNCTION_PROXY(CallocateAlignedLocked, &T::allocateAlignedLocked, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CdeallocateAlignedLocked, &T::deallocateAlignedLocked, 0);
+   // The unaligned forms (region, size, zeroed, large hint) and (region, block, size), bound for generated code,
+   // which today takes aligned blocks only.
+   NORDA_RUNTIME_FUNCTION_PROXY(Callocate, &T::allocate, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cdeallocate, &T::deallocate, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CallocateLocked, &T::allocateLocked, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CdeallocateLocked, &T::deallocateLocked, 0);
+};
+
+// The proxy of the MemoryRegion function that Region proxies, with the object typed as Object::getType(): the same
+// entry point, symbol and declaration, so a program that calls both forms declares the function once.
+template <class Self, class Region, class Object>
+class RetypedRegionProxy : public values::ProxyMethod {
+   public:
+   static const Self& object() noexcept {
+      static constexpr Self instance{};
+      return instance;
+   }
+   static const BoundRuntimeFunction& binding() { return Region::binding(); }
+   static values::ProxySignature signature() {
+      static const std::vector<ir::Type> arguments = [] {
+         const values::ProxySignature of = Region::signature();
+         std::vector<ir::Type> list(of.arguments, of.arguments + of.count);
+         list[0] = Object::getType().pointerTo();
+         return list;
+      }();
+      return {Region::signature().result, arguments.data(), arguments.size()};
+   }
+   static ir::IRFunction declareIn(CodeGen& codegen) { return Region::declareIn(codegen); }
+   template <class... Values>
+   static values::RawValue call(Values... arguments) {
+      return Region::call(arguments...);
+   }
+
+   values::ProxySignature getSignature() const override { return signature(); }
+   ir::IRFunction declare(CodeGen& codegen) const override { return declareIn(codegen); }
+};
+
+// The query's own region, the member "memory" of norda::QueryResources, which holds the memory region at its start:
+// the unaligned functions of the memory region on it.
+struct ExternalMemoryRegion {
+   // "norda::ExternalMemoryRegion", opaque to generated code.
+   static ir::Type getType();
+
+   struct Callocate final : RetypedRegionProxy<Callocate, MemoryRegion::Callocate, ExternalMemoryRegion> {};
+   struct Cdeallocate final : RetypedRegionProxy<Cdeallocate, MemoryRegion::Cdeallocate, ExternalMemoryRegion> {};
+   struct CallocateLocked final : RetypedRegionProxy<CallocateLocked, MemoryRegion::CallocateLocked, ExternalMemoryRegion> {};
+   struct CdeallocateLocked final : RetypedRegionProxy<CdeallocateLocked, MemoryRegion::CdeallocateLocked, ExternalMemoryRegion> {};
 };
 
 // Emits the address of the member "memory" of norda::QueryResources, the region of the query's memory. It is
@@ -80,6 +129,11 @@ struct RuntimeException {
 template <>
 struct ProxyClassOf<norda::MemoryRegion> {
    using type = proxy::MemoryRegion;
+};
+
+template <>
+struct ProxyClassOf<norda::ExternalMemoryRegion> {
+   using type = proxy::ExternalMemoryRegion;
 };
 
 }

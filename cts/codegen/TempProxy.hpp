@@ -26,6 +26,8 @@ struct Temp {
    NORDA_RUNTIME_FUNCTION_PROXY(Creset, &T::reset, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CstoreInputTuple, &T::storeInputTuple, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CmergeChunksMT, &T::mergeChunksMT, 0);
+   // Whether the temp holds no tuple; bound, asked by nobody.
+   NORDA_RUNTIME_FUNCTION_PROXY(Cempty, &T::empty, 0);
    // The steps of recursive queries: the place behind the last tuple, whether nothing lies behind a place, and
    // the move of every tuple behind those of another temp.
    NORDA_RUNTIME_FUNCTION_PROXY(CgetEnd, &T::getEnd, 0);

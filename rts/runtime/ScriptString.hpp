@@ -4,6 +4,7 @@
 
 #include "rts/runtime/RuntimeString.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace norda {
@@ -33,8 +34,24 @@ class [[gnu::visibility("default")]] ScriptString {
    uint32_t getCapacity() const { return capacity; }
 
    private:
+   friend struct ScriptStringLayout;
+
+   // The buffer that a growth replaced, given back when this goes: the texts being copied may lie in it.
+   class ReplacedBuffer {
+      public:
+      ReplacedBuffer(QueryResources& resources, char* data, uint32_t capacity) noexcept : resources(resources), data(data), capacity(capacity) {}
+      ReplacedBuffer(const ReplacedBuffer&) = delete;
+      ReplacedBuffer& operator=(const ReplacedBuffer&) = delete;
+      ~ReplacedBuffer();
+
+      private:
+      QueryResources& resources;
+      char* data;
+      uint32_t capacity;
+   };
+
    // A buffer of at least need bytes, grown by an eighth (and to 16 bytes at least), the first kept bytes copied.
-   void grow(QueryResources& resources, uint64_t need, uint32_t kept);
+   ReplacedBuffer grow(QueryResources& resources, uint64_t need, uint32_t kept);
 
    char* data = nullptr;
    uint32_t length = 0;
@@ -42,5 +59,12 @@ class [[gnu::visibility("default")]] ScriptString {
 };
 
 static_assert(sizeof(ScriptString) == 16);
+
+// Where generated code finds the members it reads directly.
+struct ScriptStringLayout {
+   static constexpr size_t dataOffset = offsetof(ScriptString, data);
+   static constexpr size_t lengthOffset = offsetof(ScriptString, length);
+   static constexpr size_t capacityOffset = offsetof(ScriptString, capacity);
+};
 
 }

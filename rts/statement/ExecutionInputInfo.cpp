@@ -44,4 +44,6 @@ uint64_t ExecutionInputInfo::loadUInt64(uint32_t tag) const {
    return *value;
 }
 
+void* ExecutionInputInfo::loadPointer(uint32_t tag) const { return reinterpret_cast<void*>(static_cast<uintptr_t>(loadUInt64(tag))); }
+
 }

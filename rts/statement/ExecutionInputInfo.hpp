@@ -35,6 +35,8 @@ class ExecutionInputInfo {
    // For generated code: whether a value is stored under the tag, and that value (XX000 without one).
    bool contains(uint32_t tag) const { return findUInt64(tag).has_value(); }
    uint64_t loadUInt64(uint32_t tag) const;
+   // The value under the tag read as an address (XX000 without one).
+   void* loadPointer(uint32_t tag) const;
 
    // The packed parameter block of the execution (a ParameterBlock's bytes), null when it has none;
    // owned by whoever set it, for the duration of the execution. Generated code reads it.

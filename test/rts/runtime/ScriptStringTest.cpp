@@ -1,5 +1,5 @@
 // Tests of script strings: growth by an eighth with the request deciding, the strict test of assign, one growth
-// for many pieces, moves and the refusal of lengths of 2^31 bytes.
+// for many pieces, texts taken from the string's own buffer, moves and the refusal of lengths of 2^31 bytes.
 #include "rts/runtime/ScriptString.hpp"
 
 #include "infra/util/RuntimeException.hpp"
@@ -72,6 +72,38 @@ TEST_F(ScriptStringTest, ManyPiecesGrowOnceAndInOrder) {
    first.appendMultiple(resources, 4, pieces);
    EXPECT_EQ(contents(first), "abc" + longPiece + "de");
    EXPECT_EQ(first.getCapacity(), 45u);
+}
+
+// s := s || s and x := substr(x, 2): the texts lie in the string's own buffer, also when it is full and must grow.
+TEST_F(ScriptStringTest, TextsInTheOwnBufferAreReadBeforeItIsGivenBack) {
+   const std::string sixteen = "abcdefghijklmnop";
+   struct Case {
+      const char* name;
+      uint32_t reserved;
+      void (*change)(ScriptString& string, QueryResources& resources);
+      std::string expected;
+   } cases[] = {
+      {"appended twice to itself, full", 16,
+       [](ScriptString& s, QueryResources& r) {
+          const RuntimeString self[] = {RuntimeString::view(s.getData(), s.getLength()), RuntimeString::view(s.getData(), s.getLength())};
+          s.appendMultiple(r, 2, self);
+       },
+       sixteen + sixteen + sixteen},
+      {"appended to itself with room", 40,
+       [](ScriptString& s, QueryResources& r) { s.append(r, RuntimeString::view(s.getData() + 8, 8)); }, sixteen + "ijklmnop"},
+      {"assigned its whole self, full", 16, [](ScriptString& s, QueryResources& r) { s.assign(r, RuntimeString::view(s.getData(), s.getLength())); },
+       sixteen},
+      {"assigned its own tail", 40, [](ScriptString& s, QueryResources& r) { s.assign(r, RuntimeString::view(s.getData() + 1, s.getLength() - 1)); },
+       sixteen.substr(1)},
+   };
+   for (const Case& c : cases) {
+      first.destroy(resources);
+      first.reserve(resources, c.reserved);
+      first.append(resources, text(sixteen));
+      ASSERT_EQ(first.getCapacity(), c.reserved) << c.name;
+      c.change(first, resources);
+      EXPECT_EQ(contents(first), c.expected) << c.name;
+   }
 }
 
 TEST_F(ScriptStringTest, AMoveHandsTheBufferOver) {

@@ -1,0 +1,243 @@
+// Tests of the numeric run time's comparison, rounding, power and failure-reporting proxies: their table, and
+// generated code (VM and machine code) calling each on operands loaded at run time, against the functions called
+// directly and the values SQL gives.
+#include "cts/codegen/NumericRuntimeProxy.hpp"
+
+#include "ProxyTestSupport.hpp"
+
+#include "GeneratedCallsTestSupport.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace norda::codegen {
+namespace {
+
+using P = proxy::NumericRuntime;
+constexpr uint8_t I32 = ir::Type::Int32, I64 = ir::Type::Int64, F64 = ir::Type::Float64, PTR = ir::Type::Ptr;
+
+TEST(NumericRuntimeProxyTest, TheComparisonRoundingPowerAndMaskFormsHaveTheirProxies) {
+   const std::vector<std::pair<uint8_t, uint8_t>> oneMask{{F64, 0}, {PTR, 0}}, twoMask{{F64, 0}, {F64, 0}, {PTR, 0}};
+   const test::ProxyRow rows[] = {
+      {P::CcompareDouble::object(), P::CcompareDouble::binding(), "int32", {"float64", "float64"}, {{F64, 0}, {F64, 0}}, 0, 1,
+       ir::FunctionFlags::ReadOnly},
+      {P::CkvroundDouble::object(), P::CkvroundDouble::binding(), "float64", {"float64", "int32"}, {{F64, 0}, {I32, 1}}, 0, 0,
+       ir::FunctionFlags::ReadOnly},
+      {P::Cipow::object(), P::Cipow::binding(), "float64", {"int32", "int32"}, {{I32, 1}, {I32, 1}}},
+      {P::Cbipow::object(), P::Cbipow::binding(), "float64", {"int64", "int64"}, {{I64, 1}, {I64, 1}}},
+      {P::CacosMask::object(), P::CacosMask::binding(), "float64", {"float64", "int1*"}, oneMask},
+      {P::CasinMask::object(), P::CasinMask::binding(), "float64", {"float64", "int1*"}, oneMask},
+      {P::ClnMask::object(), P::ClnMask::binding(), "float64", {"float64", "int1*"}, oneMask},
+      {P::ClogMask::object(), P::ClogMask::binding(), "float64", {"float64", "float64", "int1*"}, twoMask},
+      {P::CipowMask::object(), P::CipowMask::binding(), "float64", {"int32", "int32", "int1*"}, {{I32, 1}, {I32, 1}, {PTR, 0}}},
+      {P::CbipowMask::object(), P::CbipowMask::binding(), "float64", {"int64", "int64", "int1*"}, {{I64, 1}, {I64, 1}, {PTR, 0}}},
+      {P::CfpowMask::object(), P::CfpowMask::binding(), "float64", {"float64", "float64", "int1*"}, twoMask},
+      {P::CfsqrtMask::object(), P::CfsqrtMask::binding(), "float64", {"float64", "int1*"}, oneMask},
+   };
+   for (const test::ProxyRow& row : rows) test::expectProxyRow(row);
+}
+
+TEST(NumericRuntimeProxyTest, TheTextInputOverBytesAndTheDoubleWordsHaveTheirProxies) {
+   const std::vector<std::string> raw{"norda::StringAllocator*", "norda::Type*", "int8*", "int32"};
+   const std::vector<std::pair<uint8_t, uint8_t>> rawKinds{{PTR, 0}, {PTR, 0}, {PTR, 0}, {I32, 0}};
+   const test::ProxyRow rows[] = {
+      {P::CinputSmallIntRaw::object(), P::CinputSmallIntRaw::binding(), "int16", raw, rawKinds, 0, 1},
+      {P::CinputIntegerRaw::object(), P::CinputIntegerRaw::binding(), "int32", raw, rawKinds, 0, 1},
+      {P::CinputBigIntRaw::object(), P::CinputBigIntRaw::binding(), "int64", raw, rawKinds, 0, 1},
+      {P::CinputNumericRaw::object(), P::CinputNumericRaw::binding(), "int64", raw, rawKinds, 0, 1},
+      {P::CinputDoubleRaw::object(), P::CinputDoubleRaw::binding(), "float64", raw, rawKinds},
+      {P::Cfold64Double::object(), P::Cfold64Double::binding(), "int64", {"float64"}, {{F64, 0}}, 0, 0, ir::FunctionFlags::ReadOnly},
+      {P::CmergeDoubleSigned::object(), P::CmergeDoubleSigned::binding(), "float64", {"int64", "int32"}, {{I64, 1}, {I32, 1}}},
+   };
+   for (const test::ProxyRow& row : rows) test::expectProxyRow(row);
+}
+
+// What the text-input functions read and where their results go.
+struct TextInput {
+   StringAllocator* allocator = nullptr;
+   const Type* type = nullptr;
+   const char* bytes = nullptr;
+   uint64_t length = 0;
+   int64_t integer = 0;
+   double real = 0;
+};
+
+TEST(NumericRuntimeProxyTest, GeneratedCodeReadsNumbersFromBytesAndFoldsDoubles) {
+   test::GeneratedCalls calls;
+   ir::IRCodegen& ir = calls.ir;
+   using V = values::RawValue;
+   // input.integer (narrow results sign-extended) or input.real = function(allocator, type, bytes, length).
+   enum Result { Narrow, Wide, Real };
+   auto define = [&](V (*input)(V, V, V, V), Result kind) {
+      return calls.define([&] {
+         const V result = input(calls.load(0, ir::Type::Ptr), calls.load(8, ir::Type::Ptr), calls.load(16, ir::Type::Ptr),
+                                calls.value(ir.trunc(calls.load(24, ir::Type::Int64).value, I32)));
+         if (kind == Real)
+            ir.store(ir::Type(ir::Type::Float64), calls.at(offsetof(TextInput, real)), result.value, {});
+         else
+            ir.store(ir::Type(ir::Type::Int64), calls.at(offsetof(TextInput, integer)), kind == Wide ? result.value : ir.sext(result.value, I64), {});
+         return ir::IRValue::None;
+      });
+   };
+   const ir::IRFunction smallInt = define(&P::CinputSmallIntRaw::call<V, V, V, V>, Narrow);
+   const ir::IRFunction integer = define(&P::CinputIntegerRaw::call<V, V, V, V>, Narrow);
+   const ir::IRFunction bigInt = define(&P::CinputBigIntRaw::call<V, V, V, V>, Wide);
+   const ir::IRFunction numeric = define(&P::CinputNumericRaw::call<V, V, V, V>, Wide);
+   const ir::IRFunction real = define(&P::CinputDoubleRaw::call<V, V, V, V>, Real);
+   // integer = fold64Double(real); real = mergeDoubleSigned(integer, length).
+   const ir::IRFunction fold = calls.define([&] {
+      ir.store(ir::Type(ir::Type::Int64), calls.at(offsetof(TextInput, integer)),
+               P::Cfold64Double::call(calls.load(offsetof(TextInput, real), ir::Type::Float64)).value, {});
+      return ir::IRValue::None;
+   });
+   const ir::IRFunction merge = calls.define([&] {
+      const V exponent = calls.value(ir.trunc(calls.load(offsetof(TextInput, length), ir::Type::Int64).value, I32));
+      ir.store(ir::Type(ir::Type::Float64), calls.at(offsetof(TextInput, real)),
+               P::CmergeDoubleSigned::call(calls.load(offsetof(TextInput, integer), ir::Type::Int64), exponent).value, {});
+      return ir::IRValue::None;
+   });
+
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   using N = norda::NumericRuntime;
+   const Type smallType(TypeTag::SmallInt, false), integerType(TypeTag::Integer, false), bigType(TypeTag::BigInt, false),
+      numericType(TypeTag::Numeric, false, 10, 2), doubleType(TypeTag::Double, false);
+   // Only the first length bytes count: what follows them is no part of the text.
+   const std::string text = " -1,234 9";
+   const std::string decimal = "12.5x";
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
+      auto run = [&](ir::IRFunction function, const Type& type, const std::string& bytes, uint64_t length) {
+         TextInput input{&resources.stringAllocator, &type, bytes.data(), length};
+         call(function, &input);
+         return input;
+      };
+      EXPECT_EQ(run(smallInt, smallType, text, 7).integer, -1234);
+      EXPECT_EQ(run(integer, integerType, text, 7).integer, -1234);
+      EXPECT_EQ(run(bigInt, bigType, text, 7).integer, -1234);
+      EXPECT_EQ(run(numeric, numericType, decimal, 4).integer, 1250);
+      EXPECT_EQ(run(real, doubleType, decimal, 4).real, 12.5);
+      EXPECT_EQ(ir::test::sqlstateOf([&] { run(integer, integerType, decimal, 5); }), "22P02");
+      EXPECT_EQ(ir::test::sqlstateOf([&] { run(smallInt, smallType, std::string("40000"), 5); }), "22003");
+      for (double value : {0.0, -2.5, 1e300, -std::numeric_limits<double>::infinity()}) {
+         TextInput input;
+         input.real = value;
+         call(fold, &input);
+         EXPECT_EQ(static_cast<uint64_t>(input.integer), N::fold64Double(value)) << value;
+      }
+      TextInput scaled;
+      scaled.integer = -125;
+      scaled.length = static_cast<uint64_t>(-2);
+      call(merge, &scaled);
+      EXPECT_EQ(scaled.real, -1.25);
+   });
+}
+
+// The operands and the results of one generated call.
+struct Input {
+   double x = 0, y = 0;
+   int64_t a = 0, b = 0;
+   double result = 0;
+   int64_t integer = 0;
+   bool failed = false;
+};
+
+TEST(NumericRuntimeProxyTest, GeneratedCodeCallsEachFunctionOnLoadedOperands) {
+   test::GeneratedCalls calls;
+   ir::IRCodegen& ir = calls.ir;
+   using V = values::RawValue;
+   struct Operands {
+      V x, y, a, b, a32, b32, failed;
+   };
+   // f(input): input.result (or input.integer) = body(operands).
+   auto define = [&](bool integerResult, const std::function<V(const Operands&)>& body) {
+      return calls.define([&] {
+         const V a = calls.load(offsetof(Input, a), ir::Type::Int64), b = calls.load(offsetof(Input, b), ir::Type::Int64);
+         const Operands operands{calls.load(offsetof(Input, x), ir::Type::Float64), calls.load(offsetof(Input, y), ir::Type::Float64), a, b,
+                                 calls.value(ir.trunc(a.value, I32)), calls.value(ir.trunc(b.value, I32)), calls.value(calls.at(offsetof(Input, failed)))};
+         const V result = body(operands);
+         if (integerResult)
+            ir.store(ir::Type(ir::Type::Int64), calls.at(offsetof(Input, integer)), ir.sext(result.value, I64), {});
+         else
+            ir.store(ir::Type(ir::Type::Float64), calls.at(offsetof(Input, result)), result.value, {});
+         return ir::IRValue::None;
+      });
+   };
+   using N = norda::NumericRuntime;
+   const double nan = std::numeric_limits<double>::quiet_NaN();
+   struct Case {
+      const char* name;
+      ir::IRFunction function;
+      Input input;
+      // The function called directly; for the comparison the integer result.
+      std::function<double(Input&)> direct;
+      bool integerResult = false;
+   };
+   const ir::IRFunction compare = define(true, [&](const Operands& o) { return P::CcompareDouble::call(o.x, o.y); });
+   const ir::IRFunction kvround = define(false, [&](const Operands& o) { return P::CkvroundDouble::call(o.x, o.a32); });
+   const ir::IRFunction ipow = define(false, [&](const Operands& o) { return P::Cipow::call(o.a32, o.b32); });
+   const ir::IRFunction bipow = define(false, [&](const Operands& o) { return P::Cbipow::call(o.a, o.b); });
+   const ir::IRFunction acosMask = define(false, [&](const Operands& o) { return P::CacosMask::call(o.x, o.failed); });
+   const ir::IRFunction asinMask = define(false, [&](const Operands& o) { return P::CasinMask::call(o.x, o.failed); });
+   const ir::IRFunction lnMask = define(false, [&](const Operands& o) { return P::ClnMask::call(o.x, o.failed); });
+   const ir::IRFunction logMask = define(false, [&](const Operands& o) { return P::ClogMask::call(o.x, o.y, o.failed); });
+   const ir::IRFunction ipowMask = define(false, [&](const Operands& o) { return P::CipowMask::call(o.a32, o.b32, o.failed); });
+   const ir::IRFunction bipowMask = define(false, [&](const Operands& o) { return P::CbipowMask::call(o.a, o.b, o.failed); });
+   const ir::IRFunction fpowMask = define(false, [&](const Operands& o) { return P::CfpowMask::call(o.x, o.y, o.failed); });
+   const ir::IRFunction fsqrtMask = define(false, [&](const Operands& o) { return P::CfsqrtMask::call(o.x, o.failed); });
+   const Case cases[] = {
+      {"1 < 2", compare, {1, 2}, [](Input&) { return -1.0; }, true},
+      {"NaN above infinity", compare, {nan, std::numeric_limits<double>::infinity()}, [](Input&) { return 1.0; }, true},
+      {"NaN equals NaN", compare, {nan, nan}, [](Input&) { return 0.0; }, true},
+      {"2.5 rounds away from zero", kvround, {2.5, 0, 0}, [](Input&) { return 3.0; }},
+      {"-1.25 to one place", kvround, {-1.25, 0, 1}, [](Input& i) { return N::kvroundDouble(i.x, static_cast<int>(i.a)); }},
+      {"2 ^ 10", ipow, {0, 0, 2, 10}, [](Input&) { return 1024.0; }},
+      {"2 ^ -2", ipow, {0, 0, 2, -2}, [](Input&) { return 0.25; }},
+      {"3 ^ 40 as bigints", bipow, {0, 0, 3, 40}, [](Input& i) { return N::bipow(i.a, i.b); }},
+      {"acos 0.5", acosMask, {0.5}, [](Input& i) { return N::acosMask(i.x, i.failed); }},
+      {"acos 2 fails", acosMask, {2}, [](Input& i) { return N::acosMask(i.x, i.failed); }},
+      {"asin 1", asinMask, {1}, [](Input& i) { return N::asinMask(i.x, i.failed); }},
+      {"asin -1.5 fails", asinMask, {-1.5}, [](Input& i) { return N::asinMask(i.x, i.failed); }},
+      {"ln e", lnMask, {std::exp(1.0)}, [](Input& i) { return N::lnMask(i.x, i.failed); }},
+      {"ln 0 fails", lnMask, {0}, [](Input& i) { return N::lnMask(i.x, i.failed); }},
+      {"log 8 base 2", logMask, {8, 2}, [](Input& i) { return N::logMask(i.x, i.y, i.failed); }},
+      {"log -1 fails", logMask, {-1, 10}, [](Input& i) { return N::logMask(i.x, i.y, i.failed); }},
+      {"0 ^ -1 fails", ipowMask, {0, 0, 0, -1}, [](Input& i) { return N::ipowMask(static_cast<int32_t>(i.a), static_cast<int32_t>(i.b), i.failed); }},
+      {"-2 ^ 3", ipowMask, {0, 0, -2, 3}, [](Input& i) { return N::ipowMask(static_cast<int32_t>(i.a), static_cast<int32_t>(i.b), i.failed); }},
+      {"0 ^ -3 as bigints fails", bipowMask, {0, 0, 0, -3}, [](Input& i) { return N::bipowMask(i.a, i.b, i.failed); }},
+      {"-8 ^ 0.5 fails", fpowMask, {-8, 0.5}, [](Input& i) { return N::fpowMask(i.x, i.y, i.failed); }},
+      {"9 ^ 0.5", fpowMask, {9, 0.5}, [](Input& i) { return N::fpowMask(i.x, i.y, i.failed); }},
+      {"sqrt 2", fsqrtMask, {2}, [](Input& i) { return N::fsqrtMask(i.x, i.failed); }},
+      {"sqrt -4 fails", fsqrtMask, {-4}, [](Input& i) { return N::fsqrtMask(i.x, i.failed); }},
+   };
+
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
+      for (const Case& c : cases) {
+         Input generated = c.input, direct = c.input;
+         // The generated code must clear a flag that starts set.
+         generated.failed = direct.failed = true;
+         call(c.function, &generated);
+         const double expected = c.direct(direct);
+         if (c.integerResult) {
+            EXPECT_EQ(static_cast<double>(generated.integer), expected) << c.name;
+         } else {
+            EXPECT_EQ(generated.result, expected) << c.name;
+            if (std::string(c.name).ends_with("fails")) {
+               EXPECT_TRUE(generated.failed) << c.name;
+            }
+            EXPECT_EQ(generated.failed, direct.failed) << c.name;
+         }
+      }
+   });
+   // Without a mask a failure raises.
+   EXPECT_EQ(ir::test::sqlstateOf([] { N::ipow(0, -1); }), "2201F");
+}
+
+}
+}

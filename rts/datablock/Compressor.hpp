@@ -56,9 +56,11 @@ struct ListedRows {
    const uint32_t* rows;
    uint32_t operator[](uint32_t i) const { return rows[i]; }
 };
+// A range's row numbers are 64-bit, so that the compiler sees their addresses step evenly (a 32-bit sum could
+// wrap) and vectorizes the decode loops over them.
 struct RowRange {
    uint32_t first;
-   uint32_t operator[](uint32_t i) const { return first + i; }
+   uint64_t operator[](uint32_t i) const { return uint64_t{first} + i; }
 };
 }
 

@@ -286,19 +286,46 @@ HashJoinTranslator::Keys HashJoinTranslator::computeKeys(ConsumerContext& consum
 }
 
 IRValue HashJoinTranslator::emitContains(const SqlValue& value) const {
+   IRValue failed = IRValue::None;
+   std::vector<SqlValue> keys{convertJoinKey(getCodeGen(), value, keyTypes[0], failed)};
+   return emitPartnerSearch(keys, failed, false);
+}
+
+IRValue HashJoinTranslator::emitMayContain(std::span<const SqlValue> values) const {
+   // A three-valued mark needs every right tuple, partner or not.
+   if (nullAware) return getCodeGen().getIRBuilder().constInt1(true);
+   std::vector<SqlValue> keys;
+   IRValue failed = IRValue::None;
+   for (size_t i = 0; i < values.size(); ++i) keys.push_back(convertJoinKey(getCodeGen(), values[i], keyTypes[i], failed));
+   return emitPartnerSearch(keys, failed, true);
+}
+
+IRValue HashJoinTranslator::emitPartnerSearch(std::span<const SqlValue> keys, IRValue failed, bool tagsOfLargeTables) const {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
    const ir::Type flagType(ir::Type::Int8);
    IRValue found = ir.createAlloca(flagType, "partnerFound");
    ir.store(flagType, found, ir.constInt8(0), {});
-   IRValue failed = IRValue::None;
-   std::vector<SqlValue> keys{convertJoinKey(codegen, value, keyTypes[0], failed)};
    ir::BlockId after = ir.createBlock("partnerKnown", function);
    if (failed != IRValue::None) {
       ir::BlockId probe = ir.createBlock("probePartner", function);
       ir.condBr(failed, after, probe);
       codegen.setInsertBlock(probe);
+   }
+   IRValue hash = table.hashKeys(codegen, keys);
+   if (tagsOfLargeTables) {
+      // A table that outgrows a core's caches answers by its tag bits alone: walking its chains would miss the
+      // caches for every probe the tag lets through. A cached one confirms by the keys at little cost, so that the
+      // tag's false positives (a few percent of the probes) no longer travel on to the join.
+      ir::BlockId tagged = ir.createBlock("partnerTagged", function);
+      ir::BlockId confirm = ir.createBlock("confirmPartner", function);
+      ir.condBr(table.generateMayContain(codegen, getState(), hash), tagged, after);
+      codegen.setInsertBlock(tagged);
+      IRValue large = table.generateWorthPrefetching(codegen, getState());
+      ir.store(flagType, found, ir.zext(large, ir::Type::Int8), {});
+      ir.condBr(large, after, confirm);
+      codegen.setInsertBlock(confirm);
    }
    // The first equal entry settles it.
    class FirstPartner final : public HashTable::ProbeCallback {
@@ -313,22 +340,10 @@ IRValue HashJoinTranslator::emitContains(const SqlValue& value) const {
       private:
       IRValue flag;
    } partner(found);
-   table.find(codegen, getState(), table.hashKeys(codegen, keys), keys, partner);
+   table.find(codegen, getState(), hash, keys, partner);
    if (!codegen.isBlockTerminated()) ir.br(after);
    codegen.setInsertBlock(after);
    return ir.neq(ir.load(flagType, found, {}, "partner"), ir.constInt8(0));
-}
-
-IRValue HashJoinTranslator::emitMayContain(std::span<const SqlValue> values) const {
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   // A three-valued mark needs every right tuple, partner or not.
-   if (nullAware) return ir.constInt1(true);
-   std::vector<SqlValue> keys;
-   IRValue failed = IRValue::None;
-   for (size_t i = 0; i < values.size(); ++i) keys.push_back(convertJoinKey(codegen, values[i], keyTypes[i], failed));
-   IRValue found = table.generateMayContain(codegen, getState(), table.hashKeys(codegen, keys));
-   return failed == IRValue::None ? found : ir.select(failed, ir.constInt1(false), found, "mayMatch");
 }
 
 void HashJoinTranslator::emitResidualChecks(ConsumerContext& consumerContext, const std::vector<const algebra::Expression*>& predicates,

@@ -53,13 +53,18 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    // The pipeline that fills the table; it has ended before any pipeline of the right input starts.
    Pipeline& getBuildPipeline() const { return buildPipeline; }
    // Emits whether the built table may hold a partner for right key values (in key order, of the right keys' types),
-   // an Int1 value: false for values no key type can hold, else the tag test of their hash.
+   // an Int1 value: false for values no key type can hold, else the tag test of their hash, confirmed by the keys
+   // while the table's directory stays in a core's caches.
    ir::IRValue emitMayContain(std::span<const SqlValue> values) const;
    // Emits whether the built table holds a partner for a value of the right key (an Int1 value): false for a value
    // the key type cannot hold, NULL included unless the key compares null-safely.
    ir::IRValue emitContains(const SqlValue& value) const;
 
    private:
+   // Emits whether the built table holds a partner for keys converted to the key types (failed: None or an Int1
+   // value, true where a conversion failed), an Int1 value; with tagsOfLargeTables, a table too large for a core's
+   // caches answers by the tag test of the hash alone.
+   ir::IRValue emitPartnerSearch(std::span<const SqlValue> keys, ir::IRValue failed, bool tagsOfLargeTables) const;
    class ProbeRight;
    class MarkNull;
    class PushUnmatched;

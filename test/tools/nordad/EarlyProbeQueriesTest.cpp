@@ -1,7 +1,8 @@
 // Queries whose hash joins filter their probe side early (below a grouping, in the build side of another join)
-// answer as PostgreSQL 15 does, on a server that places early probes and on one started with no_early_probes:
-// correlated aggregates, joins with grouped derived tables, IN, NOT IN, EXISTS and NOT EXISTS over groupings, keys
-// that are NULL, compared null-safely, converted between types or of text, and a probe in a recursive step.
+// answer as PostgreSQL 15 does, on a server that places early probes (by default, in VM code and in machine code)
+// and on one started with no_early_probes: correlated aggregates, joins with grouped derived tables, IN, NOT IN,
+// EXISTS and NOT EXISTS over groupings, keys that are NULL, compared null-safely, converted between types or of
+// text, a probe in a recursive step, and build sides whose tables stay in the caches (confirmed by the keys) or not.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,12 @@ const std::vector<std::string> probeSchema = {
    // A few rows against many distinct keys of big: each probe row of big expects far less than one partner.
    "CREATE TABLE small (k integer, n numeric(10, 2), s varchar(10))",
    "INSERT INTO small VALUES (1, 1.00, 'x1'), (5, 5.50, 'x5'), (NULL, NULL, NULL), (996, 996.00, 'x46'), (2000, 2.00, 'zz'), (5, 5.00, 'x5')",
+   // A build side whose directory outgrows a core's caches (the probe keeps the tag test's answer there) against a
+   // probe side with ten times its keys.
+   "CREATE TABLE wide (k integer, v integer)",
+   "INSERT INTO wide SELECT g, g % 100 FROM generate_series(1, 200000) g",
+   "CREATE TABLE many (k integer, w integer)",
+   "INSERT INTO many SELECT g * 7, g FROM generate_series(1, 20000) g",
 };
 
 struct Query {
@@ -44,6 +51,8 @@ const Query queries[] = {
    {"WITH RECURSIVE r (n, k) AS (SELECT 1, 1::bigint UNION ALL SELECT r.n + 1, g.c + r.k FROM r JOIN (SELECT k, count(*) c FROM big GROUP BY k) g "
     "ON g.k = r.k WHERE n < 6) SELECT * FROM r ORDER BY 1", true},
    {"SELECT s.k, count(*) FROM small s JOIN (SELECT b1.k, b1.v FROM big b1 JOIN big b2 ON b1.v = b2.v + 1) x ON x.k = s.k GROUP BY s.k ORDER BY 1", false},
+   {"SELECT count(*), sum(g.c), sum(g.t) FROM many m JOIN (SELECT k, count(*) c, sum(v) t FROM wide GROUP BY k) g ON g.k = m.k", true},
+   {"SELECT m.w % 10, sum(m.k) FROM many m WHERE m.k IN (SELECT k FROM wide WHERE v < 50 GROUP BY k) GROUP BY 1 ORDER BY 1", true},
 };
 
 std::vector<std::string> queryTexts() {
@@ -53,6 +62,17 @@ std::vector<std::string> queryTexts() {
 }
 
 struct EarlyProbeQueries : SharedDifferentialServers<EarlyProbeQueries> {
+   static inline const std::vector<std::string> schema = probeSchema;
+};
+
+// The probes' code run by the virtual machine and as optimized machine code from the first row on.
+struct EarlyProbeQueriesInVmCode : SharedDifferentialServers<EarlyProbeQueriesInVmCode> {
+   static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=v"};
+   static inline const std::vector<std::string> schema = probeSchema;
+};
+
+struct EarlyProbeQueriesInMachineCode : SharedDifferentialServers<EarlyProbeQueriesInMachineCode> {
+   static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
    static inline const std::vector<std::string> schema = probeSchema;
 };
 
@@ -74,6 +94,10 @@ TEST_F(EarlyProbeQueries, AnswerAsPostgres) {
       }
    }
 }
+
+TEST_F(EarlyProbeQueriesInVmCode, AnswerAsPostgres) { expectSameAnswers(queryTexts()); }
+
+TEST_F(EarlyProbeQueriesInMachineCode, AnswerAsPostgres) { expectSameAnswers(queryTexts()); }
 
 TEST_F(QueriesWithoutEarlyProbes, AnswerAsPostgres) {
    expectSameAnswers(queryTexts());

@@ -212,13 +212,13 @@ void SemanticAnalysis::Impl::analyzeArrayQuantifier(std::unique_ptr<algebra::Exp
    Type element = elementOf(array->getType());
    if (isUntyped(*test)) assignDeducedType(test, element);
    // A text constant reads as an element; other values must have the element type or convert to it losslessly.
-   // Strings of the other character types compare as they are: against character(n) the comparison itself drops
-   // the other side's trailing blanks, which a conversion to the element type would keep or lose wrongly.
+   // Strings of the other character types compare as they are: against character(n) and character(1) the
+   // comparison itself drops the other side's trailing blanks, which a conversion to the element type would keep
+   // or lose wrongly.
    // A value that does not convert so is compared with the elements as it is, as the elements of an IN list
    // are (bigint against integers, a numeric against integers it may not equal).
-   auto character = [](Type type) { return type.isString() && type.getTag() != TypeTag::Char1; };
    Arguments list;
-   if (!character(test->getType()) || !character(element) || isStringLiteral(*test)) {
+   if (!test->getType().isString() || !element.isString() || isStringLiteral(*test)) {
       Type common = test->getType().withNullable(false);
       bool fits = isStringLiteral(*test) || (mergeElementType(common, element.withNullable(false)) && common.withNullable(false) == element.withNullable(false));
       if (fits ? !coerceExpression(test, element.withNullable(test->getType().isNullable()), true) : !areComparable(test->getType(), element))

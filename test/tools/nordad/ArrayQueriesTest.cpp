@@ -34,6 +34,7 @@ const std::vector<std::string> quantifiedAcrossNumberTypes = {
    "FROM a ORDER BY k",
    "SELECT k, k = ANY(b), n::smallint <= ALL(b), 10.0 = ANY(b), 20::float8 = ANY(b) FROM a ORDER BY k",
    "SELECT k FROM a WHERE 7::bigint = ANY(i) OR 10.5 = ANY(b) ORDER BY k",
+   "SELECT k, k::oid = ANY(i), 4294967295::oid = ANY(i) FROM a ORDER BY k",
 };
 
 struct ArrayQueries : SharedDifferentialServers<ArrayQueries> {

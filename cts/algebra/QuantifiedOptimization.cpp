@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <unordered_set>
 
 namespace norda::algebra {
@@ -61,6 +62,19 @@ bool hasDistinctValuesUnder(const std::vector<SqlValue>& values, const Collator*
       if (!isCompileTimeLimitation(e.state)) throw;
    }
    return false;
+}
+
+// Against a character(n) value the other side compares without its trailing blanks, so constants that differ only
+// in them ('ab' and 'ab ') are one value there: they lose the blanks before they are sorted and reduced.
+void trimAgainstCharacter(std::vector<SqlValue>& values, Type tested) {
+   if (tested.getTag() != TypeTag::Char && tested.getTag() != TypeTag::Char1) return;
+   for (SqlValue& value : values) {
+      const Type type = value.getType();
+      if (!type.isString() || type.getTag() == TypeTag::Char || type.getTag() == TypeTag::Char1) continue;
+      const std::string text = value.getPayload();
+      const size_t end = text.find_last_not_of(' ') + 1;
+      if (end != text.size()) value = SqlValue::fromStringCopy(text.substr(0, end), type);
+   }
 }
 
 // Keeps the values the mode needs: the distinct ones, the largest or the smallest.
@@ -135,6 +149,7 @@ void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expressi
             if (!isCompileTimeLimitation(e.state)) throw;
          }
       }
+      trimAgainstCharacter(constants, value->getType());
       if (!constants.empty() && sortValues(constants, collation)) {
          reduceValues(constants, mode);
          // Two values that differ under the collation: no value equals both, and every value differs from one.

@@ -1,9 +1,10 @@
 // The proxies of the catalog functions (norda::CatalogFunctions), the privilege inquiries among them, of
-// format_type and of the bigint-to-identifier conversion for generated code.
+// format_type and of the bigint- and text-to-identifier conversions for generated code.
 #pragma once
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
+#include "cts/codegen/TypeProxy.hpp"
 #include "cts/infra/CatalogFunctions.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 
@@ -23,6 +24,10 @@ struct CatalogFunctions {
 struct OidRuntime {
    // The identifier of a bigint (value); 22003 outside 0 .. 4294967295.
    NORDA_RUNTIME_FUNCTION_PROXY(CoidFromBigInt, &norda::OidRuntime::oidFromBigInt, 0);
+   // A string's identifier (allocator, type, text) in the three error modes of a cast.
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputOid, &norda::OidRuntime::inputOid, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputOidMask, &norda::OidRuntime::inputOidMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputOidKnownSafe, &norda::OidRuntime::inputOidKnownSafe, 0);
 };
 
 }

@@ -1,13 +1,14 @@
 // The comparisons of object identifiers: with each other and with smallints and integers as unsigned 32-bit
 // numbers (a negative integer names the large identifier of its 32 bits, as its cast does), with bigints as the
 // identifiers they name (22003 for a bigint outside 0 .. 4294967295, as its cast raises); the casts of integers
-// into identifiers, and the catalog functions over identifiers.
+// and of strings (read as numbers or names) into identifiers, and the catalog functions over identifiers.
 #include "cts/codegen/ObjectId.hpp"
 
 #include "cts/codegen/CatalogFunctionLogic.hpp"
 #include "cts/codegen/CatalogFunctionsProxy.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/TextInputCast.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -110,6 +111,8 @@ const CompareWithInteger compareWithInteger;
 const CompareWithBigInt<true> compareWithBigInt;
 const CastFromInteger castFromInteger;
 const CastFromBigInt castFromBigInt;
+const TextInputCastLogic castFromString{proxy::OidRuntime::CinputOid::object(), proxy::OidRuntime::CinputOidMask::object(),
+                                        proxy::OidRuntime::CinputOidKnownSafe::object()};
 
 const TypeLogic::ComparisonEntry objectIdComparisons[] = {
    {TypeTag::Oid, &compareObjectIds},          {TypeTag::RegProc, &compareObjectIds},    {TypeTag::RegProcedure, &compareObjectIds},
@@ -119,6 +122,7 @@ const TypeLogic::ComparisonEntry objectIdComparisons[] = {
 // Between the identifier types the 32 bits stay as they are.
 const TypeLogic::CastEntry objectIdCasts[] = {
    {TypeTag::Integer, &castFromInteger},          {TypeTag::SmallInt, &castFromInteger},         {TypeTag::BigInt, &castFromBigInt},
+   {TypeTag::Char, &castFromString},              {TypeTag::Varchar, &castFromString},           {TypeTag::Clob, &castFromString},
    {TypeTag::Oid, &TypeLogic::identityCast},
    {TypeTag::RegProc, &TypeLogic::identityCast},  {TypeTag::RegProcedure, &TypeLogic::identityCast},
    {TypeTag::RegOper, &TypeLogic::identityCast},  {TypeTag::RegOperator, &TypeLogic::identityCast},

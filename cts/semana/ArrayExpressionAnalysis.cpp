@@ -212,22 +212,20 @@ void SemanticAnalysis::Impl::analyzeArrayQuantifier(std::unique_ptr<algebra::Exp
    Type element = elementOf(array->getType());
    if (isUntyped(*test)) assignDeducedType(test, element);
    // A text constant reads as an element; other values must have the element type or convert to it losslessly.
-   // Strings of the other character types compare as they are: against character(n) the comparison itself drops
-   // the other side's trailing blanks, which a conversion to the element type would keep or lose wrongly.
-   // The elements of an ARRAY constructor need not convert: they are compared with the tested value as the
-   // elements of an IN list are (bigint against integers, an integer against numerics it may not fit).
-   auto character = [](Type type) { return type.isString() && type.getTag() != TypeTag::Char1; };
+   // Strings of the other character types compare as they are: against character(n) and character(1) the
+   // comparison itself drops the other side's trailing blanks, which a conversion to the element type would keep
+   // or lose wrongly.
+   // A value that does not convert so is compared with the elements as it is, as the elements of an IN list
+   // are (bigint against integers, a numeric against integers it may not equal).
    Arguments list;
-   bool listed = false;
-   if (!character(test->getType()) || !character(element) || isStringLiteral(*test)) {
+   if (!test->getType().isString() || !element.isString() || isStringLiteral(*test)) {
       Type common = test->getType().withNullable(false);
       bool fits = isStringLiteral(*test) || (mergeElementType(common, element.withNullable(false)) && common.withNullable(false) == element.withNullable(false));
-      if (fits ? !coerceExpression(test, element.withNullable(test->getType().isNullable()), true)
-               : !(areComparable(test->getType(), element) && (listed = takeConstructorElements(array, list))))
+      if (fits ? !coerceExpression(test, element.withNullable(test->getType().isNullable()), true) : !areComparable(test->getType(), element))
          throwNotComparable(test->getType(), element, {});
    }
    // An ARRAY constructor is compared element by element, as a value list is.
-   if (listed || takeConstructorElements(array, list)) {
+   if (takeConstructorElements(array, list)) {
       result = std::make_unique<algebra::QuantifiedExpression>(std::move(test), std::move(list), *mode, nullptr);
       collation = CollateInfo();
       return;

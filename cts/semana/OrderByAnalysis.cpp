@@ -100,7 +100,9 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
          readOutputColumn(static_cast<uint32_t>(position - 1));
       } else if (uint32_t position = findOutputColumnByName(*value, output)) {
          readOutputColumn(position - 1);
-      } else if (distinct) {
+      } else if (distinct && distinctOn.empty()) {
+         // Rows that plain DISTINCT made one can be sorted only by what they share; DISTINCT ON keeps one row of
+         // each group as it is, so its ORDER BY reads any input value (the keys it must begin with included).
          uint32_t index = 0;
          ASTHelper::ListIterator target;
          for (ASTHelper::listBegin(target, targets);; ASTHelper::listNext(target), ++index) {

@@ -5,8 +5,11 @@
 // reads the rows the step before added through an increment scan.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/Cast.hpp"
 #include "cts/algebra/IU.hpp"
+#include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Iteration.hpp"
+#include "cts/algebra/Map.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -21,6 +24,26 @@
 namespace norda {
 
 namespace {
+
+bool isNumericPair(Type first, Type second) { return first.getTag() == TypeTag::Numeric && second.getTag() == TypeTag::Numeric; }
+
+// A numeric column whose precision or scale the recursive term changed (its arithmetic widens them with every
+// step, where PostgreSQL's numeric has no modifiers to keep) takes the largest precision at once, at the larger
+// scale, so that the next pass over the widened seed finds the same type.
+void widenNumericSeedColumns(std::unique_ptr<algebra::Operator>& seed, std::vector<const algebra::IU*>& ius, const std::vector<Type>& seedTypes) {
+   constexpr uint32_t largestPrecision = 18;
+   std::vector<algebra::Map::Column> definitions;
+   for (size_t i = 0; i < ius.size(); ++i) {
+      Type type = ius[i]->getType();
+      if (!isNumericPair(type, seedTypes[i]) || type.withNullable(false) == seedTypes[i].withNullable(false)) continue;
+      Type widened(TypeTag::Numeric, type.isNullable(), largestPrecision, type.getSecondModifier());
+      if (widened == type) continue;
+      auto iu = std::make_unique<algebra::IU>(widened);
+      definitions.push_back({std::move(iu), std::make_unique<algebra::Cast>(std::make_unique<algebra::IURef>(ius[i]), widened, algebra::Cast::Mode::Trap)});
+      ius[i] = definitions.back().iu.get();
+   }
+   if (!definitions.empty()) seed = std::make_unique<algebra::Map>(std::move(seed), std::move(definitions));
+}
 
 // The visible columns of every binding of the scope, in order.
 std::vector<Scope::ColumnEntry> visibleColumns(const Scope& scope) {
@@ -174,9 +197,10 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRecursiveWithQ
       }
       std::vector<CollateInfo> collations;
       if (unifySetOperationColumns(seed, left, step, right, collations, query)) {
+         widenNumericSeedColumns(seed, left.ius, types);
          // As in PostgreSQL the recursive term may not change a column's type; only NULLs may join its values.
          for (size_t i = 0; i < types.size(); ++i)
-            if (left.ius[i]->getType().withNullable(false) != types[i].withNullable(false))
+            if (left.ius[i]->getType().withNullable(false) != types[i].withNullable(false) && !isNumericPair(left.ius[i]->getType(), types[i]))
                throwAtNode(query, makeSqlstate("42804"),
                   LocalizedString(semanticAnalysisModule, "recursive query \"{0}\" column {1} has type {2} in non-recursive term but type {3} overall",
                      name, i + 1, formatType(types[i].withNullable(true)), formatType(left.ius[i]->getType().withNullable(true))));

@@ -110,6 +110,21 @@ RuntimeString OidRuntime::formatType(StringAllocator* allocator, uint64_t oidAnd
    return text.finish();
 }
 
+uint32_t OidRuntime::inputOid(StringAllocator& allocator, const Type& type, RuntimeString text) {
+   return inputOidRaw(allocator, type, text.data(), text.length());
+}
+
+uint32_t OidRuntime::inputOidMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& failed) {
+   try {
+      return inputOid(allocator, type, text);
+   } catch (const RuntimeException&) {
+      failed = true;
+      return 0;
+   }
+}
+
+uint32_t OidRuntime::inputOidKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text) { return inputOid(allocator, type, text); }
+
 uint32_t OidRuntime::oidFromBigInt(int64_t value) {
    if (value < 0 || value > int64_t{0xFFFFFFFF}) throw RuntimeException(makeSqlstate("22003"), LocalizedString(modulePath, "OID out of range"));
    return static_cast<uint32_t>(value);

@@ -57,6 +57,11 @@ class OidRuntime {
    // read an optionally qualified name, each part plain or in double quotes, and resolve it
    // (0A000 when no resolver is installed).
    static uint32_t inputOidRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   // The casts of strings into these types: inputOidRaw on the string; Mask sets failed and gives 0 instead of
+   // raising; KnownSafe reads text known to name an object as inputOid does.
+   static uint32_t inputOid(StringAllocator& allocator, const Type& type, RuntimeString text);
+   static uint32_t inputOidMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& failed);
+   static uint32_t inputOidKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text);
    // The identifier a bigint names, its value when it lies in 0 .. 4294967295; any other value raises 22003.
    static uint32_t oidFromBigInt(int64_t value);
    // The namespace (empty when none is named) and the object name of an optionally qualified name as those

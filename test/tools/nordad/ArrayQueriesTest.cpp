@@ -12,19 +12,34 @@
 namespace server::test {
 namespace {
 
+// Array columns of permanent tables are behind their persistence feature.
+const std::vector<std::string> arraySettings = {"--allow-experimental", "--experimental-data-type-persistence=true"};
+
+const std::vector<std::string> arraySchema = {
+   "CREATE TABLE a (k integer, i integer[], t text[], n integer, s text, b bigint[], f boolean[])",
+   "INSERT INTO a VALUES (1, '{1,2,3}', '{x,y,\"z w\"}', 2, 'a,b,,c', '{10,20}', '{t,f}'), "
+   "(2, '{}', '{}', 0, '', '{}', '{}'), (3, NULL, NULL, NULL, NULL, NULL, NULL), "
+   "(4, '{5,NULL,7}', '{NULL,\"\",q}', 5, 'x', '{NULL}', '{NULL,t}'), "
+   "(5, '{-1}', '{\"a,b\",\"NULL\",\"quo\\\"te\"}', 1, 'one two', '{-9223372036854775808}', '{f}'), "
+   "(6, ARRAY[4,5,6,7], ARRAY['p', NULL], -1, NULL, ARRAY[1::bigint], ARRAY[true])",
+   "CREATE TABLE v (k integer, x integer, g integer, w text)",
+   "INSERT INTO v VALUES (1, 3, 1, 'c'), (2, 1, 1, 'a'), (3, NULL, 2, NULL), (4, 2, 2, 'b'), (5, 5, 1, 'a'), (6, 2, 3, 'é')",
+};
+
+// A tested value of another number type than the elements of an array column compares with each element as
+// it is: a bigint beyond every integer, a numeric or a double between two of them.
+const std::vector<std::string> quantifiedAcrossNumberTypes = {
+   "SELECT k, 2::bigint = ANY(i), k::bigint = ANY(i), 3000000000 = ANY(i), 3000000000 <> ALL(i), -1::bigint >= ALL(i) FROM a ORDER BY k",
+   "SELECT k, 2.5 = ANY(i), 2::numeric = ANY(i), n::numeric(6,2) < ANY(i), 1::float8 < ALL(i), 5.0::float8 = ANY(i), 2::smallint = ANY(i) "
+   "FROM a ORDER BY k",
+   "SELECT k, k = ANY(b), n::smallint <= ALL(b), 10.0 = ANY(b), 20::float8 = ANY(b) FROM a ORDER BY k",
+   "SELECT k FROM a WHERE 7::bigint = ANY(i) OR 10.5 = ANY(b) ORDER BY k",
+   "SELECT k, k::oid = ANY(i), 4294967295::oid = ANY(i) FROM a ORDER BY k",
+};
+
 struct ArrayQueries : SharedDifferentialServers<ArrayQueries> {
-   // Array columns of permanent tables are behind their persistence feature.
-   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-data-type-persistence=true"};
-   static inline const std::vector<std::string> schema = {
-      "CREATE TABLE a (k integer, i integer[], t text[], n integer, s text, b bigint[], f boolean[])",
-      "INSERT INTO a VALUES (1, '{1,2,3}', '{x,y,\"z w\"}', 2, 'a,b,,c', '{10,20}', '{t,f}'), "
-      "(2, '{}', '{}', 0, '', '{}', '{}'), (3, NULL, NULL, NULL, NULL, NULL, NULL), "
-      "(4, '{5,NULL,7}', '{NULL,\"\",q}', 5, 'x', '{NULL}', '{NULL,t}'), "
-      "(5, '{-1}', '{\"a,b\",\"NULL\",\"quo\\\"te\"}', 1, 'one two', '{-9223372036854775808}', '{f}'), "
-      "(6, ARRAY[4,5,6,7], ARRAY['p', NULL], -1, NULL, ARRAY[1::bigint], ARRAY[true])",
-      "CREATE TABLE v (k integer, x integer, g integer, w text)",
-      "INSERT INTO v VALUES (1, 3, 1, 'c'), (2, 1, 1, 'a'), (3, NULL, 2, NULL), (4, 2, 2, 'b'), (5, 5, 1, 'a'), (6, 2, 3, 'é')",
-   };
+   static inline const std::vector<std::string> serverArguments = arraySettings;
+   static inline const std::vector<std::string> schema = arraySchema;
 };
 
 TEST_F(ArrayQueries, ColumnsAndCastsWriteTheBraceForm) {
@@ -120,6 +135,8 @@ TEST_F(ArrayQueries, QuantifiedComparisonsAreThreeValued) {
    });
 }
 
+TEST_F(ArrayQueries, QuantifiedComparisonsCrossNumberTypes) { expectSameAnswers(quantifiedAcrossNumberTypes); }
+
 TEST_F(ArrayQueries, ArraysOrderGroupAndCompareElementWise) {
    expectSameAnswers({
       "SELECT k, i FROM a ORDER BY i, k",
@@ -199,6 +216,17 @@ TEST_F(ArrayQueries, UnnestGivesOneRowPerElement) {
       "SELECT unnest(string_to_array('a,b,c', ','))",
    });
 }
+
+struct MachineCodeArrayQueries : SharedDifferentialServers<MachineCodeArrayQueries> {
+   static inline const std::vector<std::string> serverArguments = [] {
+      std::vector<std::string> arguments = arraySettings;
+      arguments.push_back("--initial-compilation-mode=o");
+      return arguments;
+   }();
+   static inline const std::vector<std::string> schema = arraySchema;
+};
+
+TEST_F(MachineCodeArrayQueries, QuantifiedComparisonsCrossNumberTypes) { expectSameAnswers(quantifiedAcrossNumberTypes); }
 
 }
 }

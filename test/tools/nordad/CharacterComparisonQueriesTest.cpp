@@ -1,8 +1,8 @@
 // character(n) compared with the other character types over psql, on the VM and as machine code, against
 // PostgreSQL 15: the other side of a character(n) value compares without its trailing blanks in every place a
-// comparison is made — constants and columns on either side, NULLs and empty strings, IN lists, ANY over arrays,
-// simple CASE, BETWEEN, scan restrictions, hash-join keys (inner, outer, semi and anti), character(1) too, and
-// under a collation;
+// comparison is made — constants and columns on either side, NULLs and empty strings, IN lists, ANY and ALL over
+// arrays (constants that differ only in trailing blanks being one value), simple CASE, BETWEEN, scan
+// restrictions, hash-join keys (inner, outer, semi and anti), character(1) too, and under a collation;
 // and a column of both kinds after a character(n) one is character(n), grouped and made distinct as such.
 // Against text nordad drops the blanks too, where PostgreSQL compares as text and keeps them: those answers
 // are nordad's own.
@@ -57,6 +57,14 @@ const std::vector<std::string> sameAsPostgres = {
    "SELECT f.k, v.k FROM fixed f, varying v WHERE f.c = ANY (ARRAY[v.v, 'q']) ORDER BY 1, 2",
    "SELECT f.k, v.k FROM fixed f, varying v WHERE f.c <> ALL (ARRAY[v.v, 'q']) ORDER BY 1, 2",
    "SELECT f.k, v.k, CASE f.c WHEN v.v THEN 1 ELSE 0 END, CASE v.v WHEN f.c THEN 1 WHEN 'x ' THEN 2 ELSE 0 END FROM fixed f, varying v ORDER BY 1, 2",
+   // Constants that differ only in trailing blanks are one value against character(n) and character(1): ALL over
+   // them can hold, <> ANY can fail.
+   "SELECT k FROM fixed WHERE c = ALL (ARRAY['ab'::varchar, 'ab ']) ORDER BY k",
+   "SELECT k, c <> ANY (ARRAY['ab'::varchar, 'ab  '::varchar]), c NOT IN ('ab'::varchar, 'ab '::varchar), c = ALL (ARRAY['ab'::varchar, 'ab ', 'q']) "
+   "FROM fixed ORDER BY k",
+   "SELECT k, h = ALL (ARRAY['a'::varchar, 'a ']), h <> ANY (ARRAY[' '::varchar, '']), h = ANY (ARRAY['x '::varchar]) FROM single ORDER BY k",
+   "SELECT s.k, v.k, s.h = ANY (ARRAY[v.v]), v.v = ANY (ARRAY[s.h, 'q']), s.h <> ALL (ARRAY[v.v, 'q']) FROM single s, varying v ORDER BY 1, 2",
+   "SELECT k, h = ANY (ARRAY(SELECT v FROM varying WHERE v IS NOT NULL)), h <> ALL (ARRAY(SELECT v FROM varying WHERE k > 6)) FROM single ORDER BY k",
    // Hash-join keys with the character(n) side on either input, outer, semi and anti joins.
    "SELECT f.k, v.k FROM fixed f JOIN varying v ON f.c = v.v ORDER BY 1, 2",
    "SELECT f.k, v.k FROM varying v JOIN fixed f ON v.v = f.c ORDER BY 1, 2",

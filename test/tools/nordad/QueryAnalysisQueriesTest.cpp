@@ -1,5 +1,6 @@
 // What the analysis of queries and statements answers through psql on a table t(a int, b int, s text), nordad
-// against PostgreSQL 15: result column names, table-function column names and the refusals whose states agree;
+// against PostgreSQL 15: result column names, table-function column names, the sort keys of DISTINCT ON and the
+// refusals whose states agree;
 // where the engine refuses with a state of its own (42601 for name, grouping and ordering errors), or names or
 // orders columns otherwise, its answer is pinned.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
@@ -13,12 +14,33 @@
 namespace server::test {
 namespace {
 
-struct QueryAnalysisQueries : SharedDifferentialServers<QueryAnalysisQueries> {
-   static inline const std::vector<std::string> schema = {
-      "CREATE TABLE t (a integer, b integer, s text)",
-      "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, 'y'), (2, 30, NULL)",
-   };
+const std::vector<std::string> analysisSchema = {
+   "CREATE TABLE t (a integer, b integer, s text)",
+   "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, 'y'), (2, 30, NULL)",
 };
+
+// DISTINCT ON keeps one row of each group as it is, so its ORDER BY may sort by values outside the select list,
+// the DISTINCT ON expressions it must begin with too (plain DISTINCT may not).
+const std::vector<std::string> distinctOnOrders = {
+   "SELECT DISTINCT ON (a) a FROM t ORDER BY a, b DESC",
+   "SELECT DISTINCT ON (a) b FROM t ORDER BY a, b DESC",
+   "SELECT DISTINCT ON (a) s, b FROM t ORDER BY a DESC, s NULLS FIRST",
+   "SELECT DISTINCT ON (a % 2) b FROM t ORDER BY a % 2, b DESC",
+   "SELECT DISTINCT ON (a, b > 15) s FROM t ORDER BY a, b > 15, b LIMIT 2 OFFSET 1",
+};
+
+struct QueryAnalysisQueries : SharedDifferentialServers<QueryAnalysisQueries> {
+   static inline const std::vector<std::string> schema = analysisSchema;
+};
+
+TEST_F(QueryAnalysisQueries, DistinctOnSortsByValuesOutsideTheSelectList) { expectSameAnswers(distinctOnOrders); }
+
+struct MachineCodeQueryAnalysisQueries : SharedDifferentialServers<MachineCodeQueryAnalysisQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
+   static inline const std::vector<std::string> schema = analysisSchema;
+};
+
+TEST_F(MachineCodeQueryAnalysisQueries, DistinctOnSortsByValuesOutsideTheSelectList) { expectSameAnswers(distinctOnOrders); }
 
 TEST_F(QueryAnalysisQueries, ResultColumnsAreNamedAsPostgresNamesThem) {
    const std::vector<std::string> queries = {

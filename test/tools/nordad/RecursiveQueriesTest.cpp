@@ -13,6 +13,15 @@
 namespace server::test {
 namespace {
 
+// A numeric seed whose precision the recursive term's arithmetic widens: the column takes the widest precision
+// at the seed's scale, so each step's values keep the scale PostgreSQL shows.
+const std::vector<std::string> numericSeeds = {
+   "WITH RECURSIVE r(n, x) AS (SELECT 1, 1.5 UNION ALL SELECT n + 1, x * 2 FROM r WHERE n < 4) SELECT n, x FROM r ORDER BY n",
+   "WITH RECURSIVE r(x) AS (SELECT 0.25 UNION ALL SELECT x + 1.25 FROM r WHERE x < 5) SELECT x, x * 2 FROM r ORDER BY x",
+   "WITH RECURSIVE r(x) AS (SELECT -1.5 UNION ALL SELECT x - 10 FROM r WHERE x > -30) SELECT sum(x), count(*), min(x) FROM r",
+   "WITH RECURSIVE r(x) AS (SELECT 99999.5 UNION SELECT x + 100000 FROM r WHERE x < 1000000) SELECT x FROM r ORDER BY x DESC LIMIT 2",
+};
+
 struct RecursiveQueries : SharedDifferentialServers<RecursiveQueries> {
    static inline const std::vector<std::string> schema = {
       // A tree: 1 is the root, 2 and 3 its children, 4 and 5 below 2, 6 below 5.
@@ -104,6 +113,13 @@ TEST_F(RecursiveQueries, TypesOfTheSeedStayAsPostgres) {
    });
 }
 
+TEST_F(RecursiveQueries, NumericSeedsWidenToTheRecursiveTermsPrecision) {
+   expectSameAnswers(numericSeeds);
+   // PostgreSQL refuses a numeric(10,2) seed under a recursive term of unbounded numeric; here the seed widens too.
+   expectAnswers({{"WITH RECURSIVE r(x) AS (SELECT 1.25::numeric(10,2) UNION ALL SELECT x + 1 FROM r WHERE x < 3) SELECT x FROM r",
+                   "1.25\n2.25\n3.25\n"}});
+}
+
 // A LIMIT, ORDER BY or DISTINCT in a subquery of the recursive term applies to each step's rows: its counts start
 // anew in every step, and a sequence whose limit ended it early in one step runs in full in the next.
 TEST_F(RecursiveQueries, LimitsAndSortsInTheRecursiveTermApplyToEachStep) {
@@ -157,6 +173,13 @@ TEST_F(RecursiveQueries, AnEndlessRecursionEndsAtTheStatementTimeout) {
    EXPECT_EQ(answerOf(postgres->connectionInfo(), statements), "ERROR 57014");
    EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SELECT 1"}), "1\n");
 }
+
+struct MachineCodeRecursiveQueries : SharedDifferentialServers<MachineCodeRecursiveQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
+   static inline const std::vector<std::string> schema = {"CREATE TABLE unused (k integer)"};
+};
+
+TEST_F(MachineCodeRecursiveQueries, NumericSeedsWidenToTheRecursiveTermsPrecision) { expectSameAnswers(numericSeeds); }
 
 }
 }

@@ -1,10 +1,12 @@
 // COPY TO and COPY FROM in the engine's own binary format (nordabinary) over psql against a live server, for the
 // value types besides the dates and times: a table of every such type goes out to a file and back into its copy,
 // which then reads as PostgreSQL 15 reads the same rows, on the VM and as machine code; the file holds each value's
-// own little-endian bytes; and a column whose values the format cannot frame is refused.
+// own little-endian bytes, which a client asking for the engine's binary result format receives too; and a column
+// whose values the format cannot frame is refused.
 #include "PostgresCluster.hpp"
 #include "ServedNordad.hpp"
 
+#include "test/tools/nordad/BinaryResultRows.hpp"
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 #include "test/tools/nordad/ProgramRunner.hpp"
 
@@ -127,6 +129,29 @@ TEST_F(EngineBinaryCopy, TheFileHoldsEachValuesOwnBytes) {
                               "00020000006869";      // t
    // The uuid's 16 bytes in the order the engine holds them, which is the order of its text.
    EXPECT_EQ(hexOf(fileBytes(path)), header + values + "00" + "000102030405060708090a0b0c0d0e0f");
+}
+
+// A client asking for the engine's binary result format (code 2) receives the bytes the file holds, from generated
+// code on the VM and as machine code, and for a row of constants formatted outside generated code.
+TEST_F(EngineBinaryCopy, EngineBinaryResultsCarryTheSameBytes) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   const std::string values = "true, -2::smallint, -1.5::numeric(6,2), -2::float8, 'é'::char(1), 'abc'::varchar(5), 1259::oid, "
+                              "'00010203-0405-0607-0809-0a0b0c0d0e0f'::uuid, '\\x00ff'::bytea, '{\"a\": 1}'::json, '{1,NULL,2}'::integer[]";
+   const std::string expected = "01|feff|6affffffffffffff|00000000000000c0|e9000000|616263|eb040000|000102030405060708090a0b0c0d0e0f|00ff|"
+                                "7b2261223a20317d|010000000100000003000000010000000000000002000000" "02\n";
+   const std::vector<std::string> setup = {"CREATE TEMPORARY TABLE r (b boolean, s smallint, n numeric(6,2), f double precision, ch char(1), "
+                                           "v varchar(5), o oid, u uuid, by bytea, j json, a integer[])",
+                                           "INSERT INTO r SELECT " + values, "INSERT INTO r SELECT " + values};
+   for (const ServedNordad* server : {&*nordad, &compiled}) {
+      SCOPED_TRACE(server == &compiled ? "machine code" : "VM");
+      std::string answered;
+      ASSERT_TRUE(binaryRows(server->connectionInfo(), setup, "SELECT * FROM r", answered, 2)) << answered;
+      EXPECT_EQ(answered, expected + expected);
+   }
+   std::string answered;
+   ASSERT_TRUE(binaryRows(nordad->connectionInfo(), {}, "SELECT " + values, answered, 2)) << answered;
+   EXPECT_EQ(answered, expected);
 }
 
 // The server arguments that allow user-defined types.

@@ -10,7 +10,10 @@
 #include "cts/algebra/UnnestingInfo.hpp"
 #include "cts/parser/ExternalFormatOptionsJSON.hpp"
 #include "infra/util/JSONException.hpp"
+#include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/JSONNode.hpp"
+
+#include <algorithm>
 
 namespace norda::json {
 
@@ -56,8 +59,10 @@ const bool registered = [] {
 }
 
 ExternalFormatExport::ExternalFormatExport(std::unique_ptr<Operator>&& input, const std::vector<const IU*>& outputIUs, Target&& target,
-                                           const ExternalFormatOptions& options, std::vector<std::string>&& columnNames)
-   : UnaryOperator(std::move(input)), target(std::move(target)), options(options), columnNames(std::move(columnNames)) {
+                                           const ExternalFormatOptions& options, std::vector<std::string>&& columnNames,
+                                           std::vector<uint32_t>&& nullMarked)
+   : UnaryOperator(std::move(input)), target(std::move(target)), options(options), columnNames(std::move(columnNames)),
+     nullMarked(std::move(nullMarked)) {
    output.reserve(outputIUs.size());
    for (const IU* iu : outputIUs) output.push_back(std::make_unique<IURef>(iu));
 }
@@ -74,6 +79,10 @@ bool ExternalFormatExport::supportsFormat(ExternalFormat format) {
       case ExternalFormat::Text: return true;
       default: return false;
    }
+}
+
+bool ExternalFormatExport::isFramedAsNullable(size_t position) const {
+   return output.at(position)->getType().isNullable() || std::find(nullMarked.begin(), nullMarked.end(), position) != nullMarked.end();
 }
 
 void ExternalFormatExport::enumerateExpressions(const ExpressionSlotCallback& callback) {
@@ -116,6 +125,14 @@ void ExternalFormatExport::read(json::IO& io) {
    io.field("output", output, json::Required);
    io.field("target", target, json::Required);
    io.field("options", options, json::Required);
+   std::vector<int64_t> marked;
+   io.field("nullMarked", marked, json::Optional);
+   nullMarked.clear();
+   for (int64_t position : marked) {
+      if (position < 0 || static_cast<uint64_t>(position) >= output.size())
+         throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "output position expected"));
+      nullMarked.push_back(static_cast<uint32_t>(position));
+   }
 }
 
 void ExternalFormatExport::write(json::IO& io) const {
@@ -124,6 +141,10 @@ void ExternalFormatExport::write(json::IO& io) const {
    io.field("output", output);
    io.field("target", target);
    io.field("options", options);
+   if (!nullMarked.empty()) {
+      std::vector<int64_t> marked(nullMarked.begin(), nullMarked.end());
+      io.field("nullMarked", marked);
+   }
    endOperatorObject(io, *this, state);
 }
 

@@ -25,9 +25,11 @@ class ExternalFormatExport final : public UnaryOperator {
    // Semantic analysis always picks a file or the client; only an unfinished operator has neither.
    using Target = std::variant<std::monostate, FileTarget, StdoutTarget>;
 
-   // One column reference per output IU, in order.
+   // One column reference per output IU, in order. nullMarked lists the positions of the outputs that read a
+   // nullable table column whose values the plan knows to hold no NULL: the engine's binary format frames them as
+   // the table declares them, with a null mark, so that the file reads back into the table.
    ExternalFormatExport(std::unique_ptr<Operator>&& input, const std::vector<const IU*>& outputIUs, Target&& target, const ExternalFormatOptions& options,
-                        std::vector<std::string>&& columnNames);
+                        std::vector<std::string>&& columnNames, std::vector<uint32_t>&& nullMarked = {});
    // The reading constructor: no input or output, a file target without name and default options.
    explicit ExternalFormatExport(PlanReader&);
    ~ExternalFormatExport() override;
@@ -39,6 +41,8 @@ class ExternalFormatExport final : public UnaryOperator {
    const Target& getTarget() const { return target; }
    const ExternalFormatOptions& getOptions() const { return options; }
    const std::vector<std::string>& getColumnNames() const { return columnNames; }
+   // Whether the engine's binary format gives the output at the position a null mark.
+   bool isFramedAsNullable(size_t position) const;
 
    void enumerateExpressions(const ExpressionSlotCallback& callback) override;
    void getProduced(IUSet&) const override {}
@@ -52,7 +56,8 @@ class ExternalFormatExport final : public UnaryOperator {
    const FDInfo& getFDs() override;
    bool isSingleton(bool flag) const override { return !flag; }
    OperatorKind getKind() const override { return OperatorKind::ExternalFormatExport; }
-   // "input", "output", "target" ({"kind": "file", "fileName"} or {"kind": "stdout"}), "options".
+   // "input", "output", "target" ({"kind": "file", "fileName"} or {"kind": "stdout"}), "options" and, when not
+   // empty, "nullMarked".
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
    bool isLinear() const override { return false; }
@@ -62,6 +67,7 @@ class ExternalFormatExport final : public UnaryOperator {
    Target target;
    ExternalFormatOptions options;
    std::vector<std::string> columnNames;
+   std::vector<uint32_t> nullMarked;
 };
 
 }

@@ -68,6 +68,13 @@ struct OutputFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryStruct, &norda::StructRuntime::outputPGBinaryStruct, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputAclItem, &norda::AclRuntime::writeText, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryAclItem, &norda::AclRuntime::writePGBinary, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinarySmallInt, &N::outputBinarySmallInt, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryUUID, &norda::UUIDRuntime::outputBinaryUUID, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryAclItem, &norda::AclRuntime::writeBinary, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryEnum, &norda::OidRuntime::outputBinaryEnum, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryStruct, &norda::StructRuntime::outputBinaryStruct, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryVector, &norda::VectorRuntime::writeBinary, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryArray, &norda::arrayvalueoutput::outputBinary, 0);
 };
 
 using O = OutputFunctions;
@@ -92,7 +99,8 @@ const Entry entries[] = {
    entry<O::CoutputArray>(), entry<O::CoutputPGBinaryArray>(), entry<O::CoutputBytea>(), entry<O::CoutputPGBinaryBytea>(), entry<O::CoutputUUID>(), entry<O::CoutputPGBinaryUUID>(),
    entry<O::CoutputEnum>(), entry<O::CoutputPGBinaryEnum>(), entry<O::CoutputStruct>(), entry<O::CoutputPGBinaryStruct>(),
    entry<O::CoutputAclItem>(), entry<O::CoutputPGBinaryAclItem>(), entry<O::CoutputBinaryInteger>(), entry<O::CoutputBinaryBigInt>(),
-   entry<O::CoutputBinaryInterval>(),
+   entry<O::CoutputBinaryInterval>(), entry<O::CoutputBinarySmallInt>(), entry<O::CoutputBinaryUUID>(), entry<O::CoutputBinaryAclItem>(),
+   entry<O::CoutputBinaryEnum>(), entry<O::CoutputBinaryStruct>(), entry<O::CoutputBinaryVector>(), entry<O::CoutputBinaryArray>(),
 };
 
 const RuntimeFunctionUnitBinding startupBinding{
@@ -106,7 +114,8 @@ const RuntimeFunctionUnitBinding startupBinding{
    &O::CoutputBytea::binding, &O::CoutputPGBinaryBytea::binding, &O::CoutputUUID::binding, &O::CoutputPGBinaryUUID::binding,
    &O::CoutputEnum::binding, &O::CoutputPGBinaryEnum::binding, &O::CoutputStruct::binding, &O::CoutputPGBinaryStruct::binding,
    &O::CoutputAclItem::binding, &O::CoutputPGBinaryAclItem::binding, &O::CoutputBinaryInteger::binding, &O::CoutputBinaryBigInt::binding,
-   &O::CoutputBinaryInterval::binding};
+   &O::CoutputBinaryInterval::binding, &O::CoutputBinarySmallInt::binding, &O::CoutputBinaryUUID::binding, &O::CoutputBinaryAclItem::binding,
+   &O::CoutputBinaryEnum::binding, &O::CoutputBinaryStruct::binding, &O::CoutputBinaryVector::binding, &O::CoutputBinaryArray::binding};
 
 }
 

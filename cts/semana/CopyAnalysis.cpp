@@ -233,12 +233,33 @@ void SemanticAnalysis::Impl::analyzeCopyTo(std::unique_ptr<algebra::Operator>& r
    ExternalFormatLogic::ParsedOptions parsed = logic.parseOptions(true, options, copy.child(astql::CopyStatement::delimiter));
    logic.checkSchema(parsed.schemaOptions.get(), columns, parsed.options);
 
+   // The engine's binary format frames a nullable column with a null mark, which a reader of the table expects
+   // also while the column holds no NULL and its values are read as not nullable.
+   std::vector<uint32_t> nullMarked;
+   const sqlparser::Node* relation = copy.child(astql::CopyStatement::relation);
+   if (format == ExternalFormat::NordaBinary && relation) {
+      SchemaLookupResult found = lookupRelation(ASTHelper::getQualifiedName(relation, ASTHelper::NameKind::Qualified));
+      if (found.found() && found.entry.kind == SchemaEntryKind::Table) {
+         Transaction& transaction = static_cast<Transaction&>(*this->transaction);
+         const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
+         const auto id = static_cast<SchemaObjectId>(found.entry.id);
+         auto table = schema.getLocked<Relation>(transaction, id);
+         for (uint32_t i = 0; i < visible.size(); ++i) {
+            const ColumnReference& origin = visible[i]->origin;
+            if (!origin.hasSource() || static_cast<SchemaObjectId>(origin.relationId) != id || origin.columnIndex >= table->attributes.size())
+               continue;
+            if (table->attributes[origin.columnIndex].type.isNullable() && !visible[i]->iu->getType().isNullable()) nullMarked.push_back(i);
+         }
+      }
+   }
+
    algebra::ExternalFormatExport::Target target;
    if (statementContext->copyToStdout)
       target = algebra::ExternalFormatExport::StdoutTarget{};
    else
       target = algebra::ExternalFormatExport::FileTarget{path};
-   result = std::make_unique<algebra::ExternalFormatExport>(std::move(plan), outputs, std::move(target), parsed.options, std::move(names));
+   result = std::make_unique<algebra::ExternalFormatExport>(std::move(plan), outputs, std::move(target), parsed.options, std::move(names),
+      std::move(nullMarked));
 }
 
 }

@@ -4,6 +4,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/ByteaRuntime.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/JSONRuntime.hpp"
@@ -13,6 +14,7 @@
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/StructRuntime.hpp"
 #include "rts/runtime/UUIDRuntime.hpp"
 #include "rts/runtime/ValueInputTable.hpp"
 #include "rts/runtime/ValueTextInput.hpp"
@@ -40,7 +42,8 @@ bool ExternalFieldInput::canRead(Form form, Type type) {
    switch (form) {
       case Form::Text: return valuetextinput::hasTextInput(type);
       case Form::NordaBinary:
-         if (type.isDynamicString()) return isTextType(tag) || tag == TypeTag::Bytea;
+         // Every variable-size value is its own bytes, but a geography has no reader yet.
+         if (type.isDynamicString()) return tag != TypeTag::Geography;
          return type.getNordaBinarySize() != 0;
       case Form::PGBinary: return isTextType(tag) || tag == TypeTag::JSON || findPGBinaryInput(tag) != nullptr;
    }
@@ -61,11 +64,22 @@ data128_t ExternalFieldInput::inputText(StringAllocator* allocator, const Type& 
 
 data128_t ExternalFieldInput::inputNordaBinaryRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
    if (type.isDynamicString()) {
-      if (!isTextType(type.getTag())) return ownedString(allocator, bytes, length);
-      StringRuntime::validateUtf8String(std::string_view(bytes, length));
-      return ownedString(allocator, bytes, boundedTextLength(type, bytes, length));
+      if (isTextType(type.getTag())) {
+         StringRuntime::validateUtf8String(std::string_view(bytes, length));
+         return ownedString(allocator, bytes, boundedTextLength(type, bytes, length));
+      }
+      if (type.getTag() == TypeTag::JSON) return ownedJSON(allocator, bytes, length, true);
+      // A record's bytes must fit its layout and an array's header, slots and null bitmap its length; byte
+      // strings and vectors are taken as they are.
+      if (type.getTag() == TypeTag::Struct) {
+         const RuntimeString record = StructRuntime::inputBinaryStructRaw(*allocator, type, bytes, length);
+         return data128_t{record.words[0], record.words[1]};
+      }
+      if (static_cast<uint8_t>(type.getTag()) & 1) ArrayRuntime::inputBinaryArrayRaw(*allocator, type, bytes, length);
+      return ownedString(allocator, bytes, length);
    }
    switch (type.getTag()) {
+      case TypeTag::Char1: return data128_t{StringRuntime::inputBinaryChar1Raw(allocator, type, bytes, length), 0};
       case TypeTag::Date: return DateTimeIO::inputBinaryDateRaw(bytes, length);
       case TypeTag::Time: return DateTimeIO::inputBinaryTimeRaw(bytes, length);
       case TypeTag::Timestamp:

@@ -222,6 +222,11 @@ void AclRuntime::writeText(StringAllocator* allocator, OutputWriter writer, void
    outputAclItem(sink.outputAllocator(), &WriterSink::write, &sink, type, itemAt(value));
 }
 
+void AclRuntime::writeBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   WriterSink sink{writer, context, allocator};
+   outputBinaryAclItem(sink.outputAllocator(), &WriterSink::write, &sink, type, itemAt(value));
+}
+
 void AclRuntime::writePGBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
    WriterSink sink{writer, context, allocator};
    outputPGBinaryAclItem(sink.outputAllocator(), &WriterSink::write, &sink, type, itemAt(value));

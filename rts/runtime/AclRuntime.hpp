@@ -32,9 +32,10 @@ class [[gnu::visibility("default")]] AclRuntime {
    // for its grant option, "/" and the grantor. Names of letters, digits and "_" only are bare,
    // others quoted; a role the catalog does not hold is written as the empty name.
    static void outputAclItem(StringAllocator& allocator, OutputCallback sink, void* state, const Type& type, data128_t value);
-   // outputAclItem and outputPGBinaryAclItem in the shape of the value output tables (the item by the address of
-   // its 16 bytes), through which results, COPY and arrays write aclitem values.
+   // outputAclItem, outputBinaryAclItem and outputPGBinaryAclItem in the shape of the value output tables (the item
+   // by the address of its 16 bytes), through which results, COPY and arrays write aclitem values.
    static void writeText(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   static void writeBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    static void writePGBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
 
    // The engine's binary form: the 16 bytes themselves; 22P03 for another length.

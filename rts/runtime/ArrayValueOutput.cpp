@@ -43,6 +43,11 @@ void outputText(StringAllocator* allocator, OutputWriter writer, void* context, 
    ArrayRuntime::outputArray(allocatorOf(allocator), &forward, &bridge, type, *reinterpret_cast<const RuntimeString*>(value));
 }
 
+void outputBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   Bridge bridge{writer, allocator, context};
+   ArrayRuntime::outputBinaryArray(allocatorOf(allocator), &forward, &bridge, type, *reinterpret_cast<const RuntimeString*>(value));
+}
+
 void outputPGBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
    Bridge bridge{writer, allocator, context};
    ArrayRuntime::outputPGBinaryArray(allocatorOf(allocator), &forward, &bridge, type, *reinterpret_cast<const RuntimeString*>(value));

@@ -11,8 +11,10 @@ class StringAllocator;
 
 namespace arrayvalueoutput {
 
-// The brace form and the PostgreSQL binary form of the array the word points at (a RuntimeString view).
+// The brace form, the engine's binary form (the value's own bytes) and the PostgreSQL binary form of the array
+// the word points at (a RuntimeString view).
 void outputText(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+void outputBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
 void outputPGBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
 
 }

@@ -1,10 +1,12 @@
-// Interval text: the style writers, the general literal reader (read right to left, each number taking the
-// unit word after it) with the ISO 8601 duration form, and the casts of literals with a field qualifier.
+// Interval text: the style writers, the general literal reader (its tokens read right to left, each number taking
+// the unit word after it) with the ISO 8601 duration form, and the casts of literals with a field qualifier.
 #include "rts/runtime/IntervalText.hpp"
 
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/DateTimeTokens.hpp"
+#include "rts/runtime/Locale.hpp"
 #include "rts/runtime/Session.hpp"
 
 #include <cctype>
@@ -13,7 +15,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <vector>
 
 namespace norda {
 
@@ -363,23 +364,13 @@ bool readClock(std::string_view text, int64_t& micros, uint32_t& bits) {
    return true;
 }
 
-// A signed 32-bit whole number at the start of the text.
-bool readInt32(std::string_view& text, int64_t& value) {
-   bool negative = false;
-   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-      negative = text.front() == '-';
-      text.remove_prefix(1);
-   }
-   size_t i = 0;
-   uint64_t magnitude = 0;
-   for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-      magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
-      if (magnitude > 2147483648ull) return false;
-   }
-   if (i == 0) return false;
-   if (!negative && magnitude > 2147483647ull) return false;
-   text.remove_prefix(i);
-   value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+// A signed 32-bit whole number at the start of the text (no digit at all reads 0), which is left after it.
+bool readWhole(std::string_view& text, int64_t& value) {
+   const char* cursor = text.data();
+   int32_t whole = 0;
+   if (!readInt32(cursor, text.data() + text.size(), whole)) return false;
+   text.remove_prefix(static_cast<size_t>(cursor - text.data()));
+   value = whole;
    return true;
 }
 
@@ -387,13 +378,13 @@ bool readInt32(std::string_view& text, int64_t& value) {
 bool applyNumber(std::string_view token, Unit& unit, uint32_t& mask, IntervalParts& r) {
    bool negative = token.front() == '-';
    int64_t whole = 0;
-   if (!readInt32(token, whole)) return false;
+   if (!readWhole(token, whole)) return false;
    double fraction = 0;
    uint32_t bit;
    if (!token.empty() && token.front() == '-') {
       token.remove_prefix(1);
       int64_t month = 0;
-      if (token.empty() || token.front() == '-' || token.front() == '+' || !readInt32(token, month) || !token.empty() || month > 11) return false;
+      if (token.empty() || token.front() == '-' || token.front() == '+' || !readWhole(token, month) || !token.empty() || month > 11) return false;
       int64_t total = whole * 12 + (negative ? -month : month);
       if (mask & 0x100) return false;
       mask |= 0x100;
@@ -418,35 +409,18 @@ bool applyNumber(std::string_view token, Unit& unit, uint32_t& mask, IntervalPar
 
 // The ordinary form, read from its last token to its first.
 bool parseOrdinary(std::string_view text, IntervalParts& r) {
-   std::vector<std::string_view> tokens;
-   size_t i = 0;
-   while (i < text.size()) {
-      char c = text[i];
-      if (isSpace(c) || c == ',') {
-         ++i;
-         continue;
-      }
-      size_t start = i;
-      if (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.') {
-         if (c == '.' && tokens.empty()) return false;
-         ++i;
-         while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == ':' || text[i] == '.' || text[i] == '-')) ++i;
-      } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '@' || c == '_') {
-         ++i;
-         while (i < text.size() && (std::isalpha(static_cast<unsigned char>(text[i])) || text[i] == '_')) ++i;
-      } else {
-         return false;
-      }
-      tokens.push_back(text.substr(start, i - start));
-   }
-   if (tokens.empty()) return false;
+   Session* session = Session::tryGetCurrent();
+   const Locale& locale = session && session->getLcTime() ? *session->getLcTime() : Locale::getDefaultLocale();
+   DateTimeTokens list;
+   if (!tokenizeDateTime(list, text.data(), text.data() + text.size(), locale) || list.count == 0) return false;
    Unit unit = Unit::Second;
    uint32_t mask = 0;
    bool ago = false;
-   for (size_t k = tokens.size(); k-- > 0;) {
-      std::string_view token = tokens[k];
+   for (uint32_t k = list.count; k-- > 0;) {
+      const DateTimeToken& item = list.tokens[k];
+      std::string_view token(item.begin, static_cast<size_t>(item.end - item.begin));
       char first = token.front();
-      if (std::isalpha(static_cast<unsigned char>(first)) || first == '@' || first == '_') {
+      if (item.kind == DateTimeToken::Word) {
          std::string word(token);
          for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
          if (word == "@") continue;
@@ -457,7 +431,7 @@ bool parseOrdinary(std::string_view text, IntervalParts& r) {
          if (!findUnit(word, unit)) return false;
          continue;
       }
-      if (token.find(':') != std::string_view::npos) {
+      if ((item.kind == DateTimeToken::Time || item.kind == DateTimeToken::Signed) && token.find(':') != std::string_view::npos) {
          bool sign = first == '+' || first == '-';
          int64_t micros = 0;
          uint32_t bits = 0;
@@ -651,7 +625,7 @@ data128_t IntervalText::parse(std::string_view text, bool mask, bool& error) {
    int64_t days = 0;
    // A bare whole number counts days.
    if (isBareNumber(trimmed) && trimmed.find('.') == std::string_view::npos) {
-      if (readInt32(digits, days) && digits.empty()) {
+      if (readWhole(digits, days) && digits.empty()) {
          parts.days = static_cast<int32_t>(days);
          return parts.data();
       }

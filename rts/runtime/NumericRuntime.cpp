@@ -72,6 +72,10 @@ void NumericRuntime::outputBinaryBigInt(StringAllocator* allocator, OutputWriter
    emitLittleEndian(allocator, writer, context, value, 8);
 }
 
+void NumericRuntime::outputBinarySmallInt(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
+   emitLittleEndian(allocator, writer, context, value, 2);
+}
+
 void NumericRuntime::outputNumeric(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
    int64_t scaled = static_cast<int64_t>(value);
    unsigned scale = type.getSecondModifier();

@@ -22,9 +22,12 @@ class NumericRuntime {
    // Big-endian two's complement of the type's width.
    static void outputPGBinaryInteger(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // The engine's binary form: the low 4 bytes, respectively all 8, little-endian, whatever the type; the
-   // 32- and 64-bit values of other types (dates, times of day, timestamps) are written by them too.
+   // 32- and 64-bit values of other types (dates, object identifiers, character(1) code points, times of day,
+   // timestamps, the scaled integer of a numeric without its scale, a double's IEEE 754 bits) are written by them too.
    static void outputBinaryInteger(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    static void outputBinaryBigInt(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   // The low 2 bytes, little-endian.
+   static void outputBinarySmallInt(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // numeric(p, s) held as a scaled 64-bit integer: the digits with s of them after the point.
    static void outputNumeric(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // The PostgreSQL binary numeric: base-10000 digits with weight, sign and the type's scale.

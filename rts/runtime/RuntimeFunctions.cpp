@@ -1,4 +1,4 @@
-// The text input of bool values and the hash of byte ranges.
+// The text input of bool values and the 32- and 64-bit hashes of byte ranges.
 #include "rts/runtime/RuntimeFunctions.hpp"
 
 #include "infra/util/HashWords.hpp"
@@ -68,6 +68,30 @@ bool RuntimeFunctions::inputBoolKnownSafe(StringAllocator&, const Type&, Runtime
    if (first == 'o') return end - begin > 1 && static_cast<char>(begin[1] | 0x20) == 'n';
    return first == 't' || first == 'y' || first == '1';
 }
+
+uint32_t RuntimeFunctions::hash(const void* bytes, uint64_t length, uint32_t seed) {
+   constexpr uint32_t m = 0x5bd1e995;
+   auto mix = [](uint32_t h, uint32_t k) {
+      k *= m;
+      k ^= k >> 24;
+      k *= m;
+      return (h * m) ^ k;
+   };
+   const auto* data = static_cast<const unsigned char*>(bytes);
+   uint32_t h = seed;
+   uint64_t at = 0;
+   for (; at + 4 <= length; at += 4)
+      h = mix(h, uint32_t{data[at]} | uint32_t{data[at + 1]} << 8 | uint32_t{data[at + 2]} << 16 | uint32_t{data[at + 3]} << 24);
+   uint32_t tail = 0;
+   for (unsigned i = 0; at + i < length; ++i) tail |= uint32_t{data[at + i]} << (8 * i);
+   h = mix(h, tail);
+   h = mix(h, static_cast<uint32_t>(length));
+   h ^= h >> 13;
+   h *= m;
+   return h ^ (h >> 15);
+}
+
+uint32_t RuntimeFunctions::hashString(const char* bytes, uint64_t length, uint32_t seed) { return hash(bytes, length, seed); }
 
 uint64_t RuntimeFunctions::hash64(const void* bytes, uint64_t length, uint64_t seed) { return hashBytes(bytes, length, seed); }
 

@@ -28,6 +28,10 @@ class RuntimeFunctions {
    static bool inputBool(StringAllocator& allocator, const Type& type, RuntimeString text);
    static bool inputBoolMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& failed);
    static bool inputBoolKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text);
+   // Seeded 32-bit hash of a byte range (MurmurHash2A: the 4-byte words, the remaining bytes as one
+   // zero-extended word, also when none remain, and the length mixed in); hashString is the same.
+   static uint32_t hash(const void* bytes, uint64_t length, uint32_t seed);
+   static uint32_t hashString(const char* bytes, uint64_t length, uint32_t seed);
    // Seeded 64-bit hash of a byte range (MurmurHash64A); compile-time and run-time hashes of
    // the same bytes agree.
    static uint64_t hash64(const void* bytes, uint64_t length, uint64_t seed);
@@ -38,6 +42,16 @@ class RuntimeFunctions {
    // gives the seed. The string form hashes the string's bytes.
    static uint64_t hash64crc(const void* bytes, uint64_t length, uint64_t seed);
    static uint64_t hash64crcString(RuntimeString value, uint64_t seed);
+   // The names generated code may use for the same values as hash64crc and hash64crcString.
+   static uint64_t hash64aes(const void* bytes, uint64_t length, uint64_t seed);
+   static uint64_t hash64aesString(RuntimeString value, uint64_t seed);
+
+   // Reserves length zero bytes at the end of the buffer (a std::vector<uint8_t>) and returns where they start;
+   // first, when the buffer holds more than flushedBufferSize bytes, writes all of them to the file descriptor
+   // and empties it. Short writes are continued; a failed write raises 58030 and keeps the bytes. A length of
+   // 2^32 or more raises the tuple-too-large error.
+   static void* writeToBuffer(void* buffer, uint64_t descriptor, uint64_t length);
+   static constexpr uint64_t flushedBufferSize = 65536;
 
    // ----- what table partitions share -----
    // Uninitialised memory for a partition's storage; null for size 0. The node is carried for
@@ -72,6 +86,8 @@ class RuntimeFunctions {
    // returns their number. The arrays are indexed by absolute tuple id.
    static uint64_t markDeleted(const MatchCollector* set, uint64_t first, uint64_t end, uint32_t* summary,
       VersionRecord** versions);
+   // The smallest member of a set that is not empty.
+   static uint64_t getFirstDeleted(const MatchCollector& set);
    static MatchCollector* createMatchCollector(MemoryRegion& region);
    static void destroyMatchCollector(MemoryRegion& region, MatchCollector* set);
    // One byte, 1 when the set has members, then the set's serial form.

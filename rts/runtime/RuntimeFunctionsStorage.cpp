@@ -44,6 +44,10 @@ uint64_t RuntimeFunctions::hash64crcString(RuntimeString value, uint64_t seed) {
    return hash64crc(value.data(), value.length(), seed);
 }
 
+uint64_t RuntimeFunctions::hash64aes(const void* bytes, uint64_t length, uint64_t seed) { return hash64crc(bytes, length, seed); }
+
+uint64_t RuntimeFunctions::hash64aesString(RuntimeString value, uint64_t seed) { return hash64crcString(value, seed); }
+
 void* RuntimeFunctions::allocOnNode(uint64_t, uint64_t size) { return size ? allocateMemory(size) : nullptr; }
 
 void RuntimeFunctions::freeOnNode(uint64_t, void* pointer, uint64_t) { freeMemory(pointer); }
@@ -113,6 +117,8 @@ uint64_t RuntimeFunctions::findUnmodifiedRange(VersionRecord* const* versions, u
    }
    return to;
 }
+
+uint64_t RuntimeFunctions::getFirstDeleted(const MatchCollector& set) { return set.front(); }
 
 MatchCollector* RuntimeFunctions::createMatchCollector(MemoryRegion& region) {
    void* memory = region.allocateLocked(sizeof(MatchCollector), false, false);

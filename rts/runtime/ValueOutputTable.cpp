@@ -1,5 +1,5 @@
-// The table of value output functions by type tag. The engine's own binary form (the value's bytes,
-// little-endian) is offered by the integers, the dates and times and the intervals.
+// The table of value output functions by type tag: the text form, PostgreSQL's binary form and the engine's own
+// binary form (the value's bytes, little-endian; the bytes of a variable-size value without a length).
 #include "rts/runtime/ValueOutputTable.hpp"
 
 #include "rts/runtime/AclRuntime.hpp"
@@ -54,21 +54,39 @@ Outputs makeOutputs() {
    set(TypeTag::Timestamp, &DateTimeIO::outputTimestamp, &DateTimeIO::outputPGBinaryTimestamp);
    set(TypeTag::TimestampTZ, &DateTimeIO::outputTimestamp, &DateTimeIO::outputPGBinaryTimestamp);
    set(TypeTag::Interval, &DateTimeIO::outputInterval, &DateTimeIO::outputPGBinaryInterval);
-   auto setBinary = [&](TypeTag tag, OutputFunction binary) { table[static_cast<uint8_t>(tag)][2] = binary; };
-   for (TypeTag tag : {TypeTag::Integer, TypeTag::Date}) setBinary(tag, &NumericRuntime::outputBinaryInteger);
-   for (TypeTag tag : {TypeTag::BigInt, TypeTag::Time, TypeTag::Timestamp, TypeTag::TimestampTZ}) setBinary(tag, &NumericRuntime::outputBinaryBigInt);
-   setBinary(TypeTag::Interval, &DateTimeIO::outputBinaryInterval);
-   for (TypeTag tag : {TypeTag::Oid, TypeTag::RegProc, TypeTag::RegProcedure, TypeTag::RegOper, TypeTag::RegOperator, TypeTag::RegClass,
-           TypeTag::RegType, TypeTag::RegConfig, TypeTag::RegDictionary})
-      set(tag, &OidRuntime::outputOid, &OidRuntime::outputPGBinaryOid);
+   constexpr TypeTag oidTags[] = {TypeTag::Oid, TypeTag::RegProc, TypeTag::RegProcedure, TypeTag::RegOper, TypeTag::RegOperator,
+      TypeTag::RegClass, TypeTag::RegType, TypeTag::RegConfig, TypeTag::RegDictionary};
+   for (TypeTag tag : oidTags) set(tag, &OidRuntime::outputOid, &OidRuntime::outputPGBinaryOid);
    // PostgreSQL sends the vectors of the catalog tables as arrays from lower bound 0.
    set(TypeTag::Int2Vector, &VectorRuntime::writeText, &VectorRuntime::writePGBinary);
    set(TypeTag::OidVector, &VectorRuntime::writeText, &VectorRuntime::writePGBinary);
-   // An array is written as its element type is; the tag after each scalar tag is its array.
+
+   auto setBinary = [&](TypeTag tag, OutputFunction binary) { table[static_cast<uint8_t>(tag)][2] = binary; };
+   // A boolean is the byte 1 or 0 in both binary forms.
+   setBinary(TypeTag::Bool, &BoolDateRuntime::outputPGBinaryBool);
+   setBinary(TypeTag::SmallInt, &NumericRuntime::outputBinarySmallInt);
+   for (TypeTag tag : {TypeTag::Integer, TypeTag::Date, TypeTag::Char1}) setBinary(tag, &NumericRuntime::outputBinaryInteger);
+   for (TypeTag tag : oidTags) setBinary(tag, &NumericRuntime::outputBinaryInteger);
+   for (TypeTag tag : {TypeTag::BigInt, TypeTag::Numeric, TypeTag::Double, TypeTag::Time, TypeTag::Timestamp, TypeTag::TimestampTZ})
+      setBinary(tag, &NumericRuntime::outputBinaryBigInt);
+   setBinary(TypeTag::Interval, &DateTimeIO::outputBinaryInterval);
+   // The string types and json: the text's bytes.
+   for (TypeTag tag : {TypeTag::Char, TypeTag::Varchar, TypeTag::Clob, TypeTag::JSON}) setBinary(tag, &StringRuntime::outputString);
+   // A byte string is its bytes in both binary forms.
+   setBinary(TypeTag::Bytea, &byteavalueforms::outputPGBinary);
+   setBinary(TypeTag::UUID, &UUIDRuntime::outputBinaryUUID);
+   setBinary(TypeTag::AclItem, &AclRuntime::writeBinary);
+   setBinary(TypeTag::Enum, &OidRuntime::outputBinaryEnum);
+   setBinary(TypeTag::Struct, &StructRuntime::outputBinaryStruct);
+   setBinary(TypeTag::Int2Vector, &VectorRuntime::writeBinary);
+   setBinary(TypeTag::OidVector, &VectorRuntime::writeBinary);
+   // An array is written as its element type is; the tag after each scalar tag is its array. Its engine binary
+   // form is its own bytes, whatever its elements.
    for (unsigned tag = 2; tag < 70; tag += 2) {
       if (!table[tag][0]) continue;
       table[tag + 1][0] = &arrayvalueoutput::outputText;
       if (table[tag][1]) table[tag + 1][1] = &arrayvalueoutput::outputPGBinary;
+      table[tag + 1][2] = &arrayvalueoutput::outputBinary;
    }
    return table;
 }

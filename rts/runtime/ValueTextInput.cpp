@@ -18,7 +18,6 @@
 #include "rts/runtime/UUIDRuntime.hpp"
 
 #include <bit>
-#include <cstring>
 #include <string_view>
 
 namespace norda::valuetextinput {
@@ -107,15 +106,13 @@ data128_t read(StringAllocator* allocator, const Type& type, const char* bytes, 
          return data128_t{value.words[0], value.words[1]};
       }
       case TypeTag::Char1: {
-         // The character's UTF-8 bytes in the low bytes of the word; a blank is kept as no character.
+         // The character's code point, as character(1) values hold it; a blank is kept as no character (0).
          StringRuntime::validateUtf8String(std::string_view(bytes, length));
          uint32_t kept = StringRuntime::limitRawString(bytes, length, 1, false);
          for (uint32_t i = kept; i < length; ++i)
             if (bytes[i] != ' ') throw RuntimeException(makeSqlstate("22001"), LocalizedString(modulePath, "value too long for type {0}({1})", "character", 1));
          kept = StringRuntime::limitRawString(bytes, kept, 0, true);
-         uint64_t word = 0;
-         std::memcpy(&word, bytes, kept);
-         return integerWord(word);
+         return integerWord(StringRuntime::inputChar1Raw(allocator, type, bytes, kept));
       }
       default: break;
    }

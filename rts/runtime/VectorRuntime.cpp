@@ -140,6 +140,11 @@ void VectorRuntime::writeText(StringAllocator* allocator, OutputWriter writer, v
    outputVector(sink.outputAllocator(), &WriterSink::write, &sink, type, vectorAt(value));
 }
 
+void VectorRuntime::writeBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   WriterSink sink{writer, context, allocator};
+   outputBinaryVector(sink.outputAllocator(), &WriterSink::write, &sink, type, vectorAt(value));
+}
+
 void VectorRuntime::writePGBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
    WriterSink sink{writer, context, allocator};
    outputPGBinaryVector(sink.outputAllocator(), &WriterSink::write, &sink, type, vectorAt(value));

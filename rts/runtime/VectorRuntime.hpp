@@ -27,9 +27,10 @@ class VectorRuntime {
    static RuntimeString inputVectorRaw(StringAllocator& allocator, const Type& type, const char* bytes, uint32_t length);
    // The element texts separated by one space, in one reservation.
    static void outputVector(StringAllocator& allocator, OutputCallback sink, void* state, const Type& type, RuntimeString vector);
-   // outputVector and outputPGBinaryVector in the shape of the value output tables (the vector by the address of
-   // its string), through which results and COPY write the catalog tables' vectors.
+   // outputVector, outputBinaryVector and outputPGBinaryVector in the shape of the value output tables (the vector by
+   // the address of its string), through which results and COPY write the catalog tables' vectors.
    static void writeText(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   static void writeBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    static void writePGBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
 
    // The engine's binary form is the value's bytes, shared on input, the Raw form as bytes that

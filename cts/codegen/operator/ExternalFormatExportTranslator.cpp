@@ -39,6 +39,13 @@ Format outputFormatOf(ExternalFormat format) {
    return Format::Text;
 }
 
+// The engine's binary form of an enum value is its label, but the engine's binary COPY format frames the column by
+// the value's 4-byte storage width, so that the label cannot be written there without corrupting the row.
+bool canWrite(ExternalFormat format, const Type& type) {
+   if (format == ExternalFormat::NordaBinary && type.getTag() == TypeTag::Enum) return false;
+   return proxy::findOutputFunction(type, outputFormatOf(format)) != nullptr;
+}
+
 std::string typeName(const Type& type) {
    std::ostringstream out;
    type.format(out, true, false);
@@ -61,7 +68,7 @@ ExternalFormatExportTranslator::ExternalFormatExportTranslator(const algebra::Op
    if (!algebra::ExternalFormatExport::supportsFormat(format))
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "The specified COPY TO format is not supported."));
    for (const auto& value : exportOperator().getOutput())
-      if (!proxy::findOutputFunction(value->getType(), outputFormatOf(format)))
+      if (!canWrite(format, value->getType()))
          throw RuntimeException(makeSqlstate("0A000"),
             LocalizedString(modulePath, "Columns of type {0} cannot be written in this external format yet.", typeName(value->getType())));
    const auto& destination = exportOperator().getTarget();
@@ -189,8 +196,9 @@ void ExternalFormatExportTranslator::consume(ConsumerContext& consumerContext) {
          break;
       }
       case ExternalFormat::NordaBinary: {
-         for (const SqlValue& value : values) {
-            if (!value.type.isNullable()) {
+         for (size_t i = 0; i < values.size(); ++i) {
+            const SqlValue& value = values[i];
+            if (!exportOperator().isFramedAsNullable(i)) {
                writeValueBody(value);
                continue;
             }

@@ -95,6 +95,32 @@ TEST_F(ExternalFormatExportTest, JsonRoundTripOfBothTargets) {
    }
 }
 
+// The null marks of outputs that read a nullable column as not nullable survive the JSON form; an output's own
+// nullable type gives a mark anyway, and a position beyond the outputs is refused.
+TEST_F(ExternalFormatExportTest, NullMarksOfDeclaredNullableColumnsRoundTrip) {
+   const Type nullableInteger(TypeTag::Integer, true);
+   auto scan = std::make_unique<TestScan>(std::vector<Type>{integerType, integerType, nullableInteger});
+   std::vector<const IU*> columns{scan->column(0), scan->column(1), scan->column(2)};
+   ExternalFormatExport exporter(std::move(scan), columns, ExternalFormatExport::StdoutTarget{}, ExternalFormatOptions{}, {}, {1});
+   const std::string text = planText(exporter);
+   EXPECT_NE(text.find("\"nullMarked\""), std::string::npos) << text;
+   PlanReader reader(nullptr);
+   auto read = reader.readPlan(text);
+   ASSERT_EQ(read->getKind(), OperatorKind::ExternalFormatExport);
+   auto& readExport = static_cast<ExternalFormatExport&>(*read);
+   for (const ExternalFormatExport* plan : {&exporter, &readExport}) {
+      EXPECT_FALSE(plan->isFramedAsNullable(0));
+      EXPECT_TRUE(plan->isFramedAsNullable(1));
+      EXPECT_TRUE(plan->isFramedAsNullable(2));
+   }
+   EXPECT_EQ(planText(*read), text);
+   std::string beyond = text;
+   const auto at = beyond.find("\"nullMarked\"");
+   beyond.replace(beyond.find('1', at), 1, "3");
+   PlanReader second(nullptr);
+   EXPECT_THROW(second.readPlan(beyond), JSONException);
+}
+
 TEST_F(ExternalFormatExportTest, UnknownTargetKindAndLowerCaseNameAreRejected) {
    auto scan = std::make_unique<TestScan>(std::vector<Type>{integerType});
    const IU* column = scan->column(0);

@@ -100,13 +100,15 @@ TEST(SqlValueTest, PostgresBinaryFormsAndNull) {
 TEST(SqlValueTest, EngineBinaryFormsAreTheValuesLittleEndianBytes) {
    EXPECT_EQ(SqlValue::fromInteger(-2, integerType).toBytes(nullptr, 2), (std::vector<char>{'\xFE', '\xFF', '\xFF', '\xFF'}));
    EXPECT_EQ(SqlValue::fromInteger(2451546, Type(TypeTag::Date, false)).toBytes(nullptr, 2), (std::vector<char>{'\x5A', '\x68', '\x25', 0}));
+   EXPECT_EQ(SqlValue::fromInteger(-2, smallintType).toBytes(nullptr, 2), (std::vector<char>{'\xFE', '\xFF'}));
+   EXPECT_EQ(SqlValue::fromDouble(-2.0, doubleType).toBytes(nullptr, 2), (std::vector<char>{0, 0, 0, 0, 0, 0, 0, '\xC0'}));
    EXPECT_TRUE(SqlValue::makeDefault(nullableInteger).toBytes(nullptr, 2).empty());
 }
 
 TEST(SqlValueTest, MissingOutputFormsRaiseFeatureNotSupported) {
    for (auto [value, format] : {std::pair{SqlValue::makeZero(Type(TypeTag::Unknown, false)), 0},
-                                // A smallint has no engine binary form.
-                                std::pair{SqlValue::fromInteger(1, smallintType), 2},
+                                // The unknown type has no engine binary form either.
+                                std::pair{SqlValue::makeZero(Type(TypeTag::Unknown, false)), 2},
                                 std::pair{SqlValue::fromInteger(1, integerType), 7}}) {
       try {
          value.toBytes(nullptr, format);

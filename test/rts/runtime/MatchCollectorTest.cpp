@@ -147,6 +147,21 @@ TEST_F(MatchCollectorTest, AdjacentValuesJoinIntoOneRangeInAnyOrder) {
    EXPECT_FALSE(set.count(8));
 }
 
+// The deleted set of a partition starts on its first deletion, names its smallest member as the first deleted row
+// and is gone again with its last member.
+TEST_F(MatchCollectorTest, TheDeletedSetNamesItsFirstRowUntilItEmpties) {
+   MatchCollector* set = nullptr;
+   for (uint64_t row : {30u, 12u, 13u, 2000u}) RuntimeFunctions::setDeleted(region, set, nullptr, nullptr, row);
+   ASSERT_NE(set, nullptr);
+   EXPECT_EQ(RuntimeFunctions::getFirstDeleted(*set), 12u);
+   RuntimeFunctions::setNotDeleted(region, set, nullptr, 12);
+   EXPECT_EQ(RuntimeFunctions::getFirstDeleted(*set), 13u);
+   for (uint64_t row : {13u, 30u}) RuntimeFunctions::setNotDeleted(region, set, nullptr, row);
+   EXPECT_EQ(RuntimeFunctions::getFirstDeleted(*set), 2000u);
+   RuntimeFunctions::setNotDeleted(region, set, nullptr, 2000);
+   EXPECT_EQ(set, nullptr);
+}
+
 TEST_F(MatchCollectorTest, ErasingSplitsShrinksAndRemovesRanges) {
    MatchCollector set(region);
    for (uint64_t v : {5u, 7u, 6u, 6u}) set.insert(v);

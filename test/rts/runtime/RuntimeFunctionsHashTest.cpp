@@ -1,5 +1,6 @@
-// Tests of the CRC hash that partitions give string keys: the same value generated code computes
-// with its crc32 steps over whole 8-byte words.
+// Tests of the run-time hashes: the CRC hash that partitions give string keys, the same value generated code
+// computes with its crc32 steps over whole 8-byte words, under both its names, and the 32-bit hash, each against
+// a word-by-word reading of its steps.
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
@@ -55,6 +56,58 @@ TEST(RuntimeFunctionsHashTest, CrcHashRunsTwoLanesOverZeroPaddedWords) {
    EXPECT_EQ(RuntimeFunctions::hash64crc("", 0, 42), 42u);
    uint64_t zeroSeeded = RuntimeFunctions::hash64crc("abc", 3, 0);
    EXPECT_EQ(zeroSeeded >> 32, zeroSeeded & 0xFFFFFFFFu);
+}
+
+
+// The 32-bit steps over the bytes read as little-endian words: each whole word, then the zero-extended rest (also
+// when nothing is left), then the length, each mixed alike, and the final avalanche.
+uint32_t murmurReference(const std::string& bytes, uint32_t seed) {
+   const uint32_t m = 0x5bd1e995;
+   uint32_t h = seed;
+   auto mix = [&](uint32_t k) {
+      k *= m;
+      k ^= k >> 24;
+      k *= m;
+      h = (h * m) ^ k;
+   };
+   size_t at = 0;
+   for (; at + 4 <= bytes.size(); at += 4) {
+      uint32_t word = 0;
+      for (size_t j = 4; j-- > 0;) word = word << 8 | static_cast<uint8_t>(bytes[at + j]);
+      mix(word);
+   }
+   uint32_t rest = 0;
+   for (size_t j = bytes.size(); j-- > at;) rest = rest << 8 | static_cast<uint8_t>(bytes[j]);
+   mix(rest);
+   mix(static_cast<uint32_t>(bytes.size()));
+   h ^= h >> 13;
+   h *= m;
+   return h ^ (h >> 15);
+}
+
+TEST(RuntimeFunctionsHashTest, ThirtyTwoBitHashMixesTheRestAndTheLength) {
+   const std::pair<std::string, uint32_t> cases[] = {{"", 0}, {"a", 0}, {"abc", 7}, {"abcd", 0x9747B28Cu}, {"abcde", 1},
+                                                     {std::string("\0\0\0", 3), 0}, {std::string(65, 'y'), 0xFFFFFFFFu}};
+   for (const auto& [bytes, seed] : cases) {
+      const uint32_t expected = murmurReference(bytes, seed);
+      EXPECT_EQ(RuntimeFunctions::hash(bytes.data(), bytes.size(), seed), expected) << bytes;
+      EXPECT_EQ(RuntimeFunctions::hashString(bytes.data(), bytes.size(), seed), expected) << bytes;
+   }
+   // The empty input mixes its zero rest and zero length, which leave a zero state zero: seed 0 gives 0, another
+   // seed does not. Zero bytes are told apart by the length.
+   EXPECT_EQ(RuntimeFunctions::hash("", 0, 0), 0u);
+   EXPECT_NE(RuntimeFunctions::hash("", 0, 1), 0u);
+   EXPECT_NE(RuntimeFunctions::hash("\0", 1, 0), RuntimeFunctions::hash("\0\0", 2, 0));
+}
+
+TEST(RuntimeFunctionsHashTest, TheAesNamesGiveTheCrcValues) {
+   for (const std::string& bytes : {std::string(), std::string("ab"), std::string("ab\0", 3), std::string(63, 'q'), std::string(65, 'q')}) {
+      EXPECT_EQ(RuntimeFunctions::hash64aes(bytes.data(), bytes.size(), 99), RuntimeFunctions::hash64crc(bytes.data(), bytes.size(), 99));
+      RuntimeString value = RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size()));
+      EXPECT_EQ(RuntimeFunctions::hash64aesString(value, 99), RuntimeFunctions::hash64crc(bytes.data(), bytes.size(), 99));
+   }
+   // The partial last word is zero-extended.
+   EXPECT_EQ(RuntimeFunctions::hash64aes("ab", 2, 5), RuntimeFunctions::hash64aes("ab\0", 3, 5));
 }
 
 }

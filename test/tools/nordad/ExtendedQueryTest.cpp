@@ -472,7 +472,11 @@ TEST_F(ExtendedQuery, ResultFormatCodesOfAShowPortal) {
    EXPECT_EQ(summary(session.send(bind("", "all", {}, {}, {0, 1, 0}) + execute("", 1) + sync)), (Summary{"2", "D", "s", "Z:I"}));
    EXPECT_EQ(summary(session.send(bind("", "all", {}, {}, {0}) + execute("", 1) + sync)), (Summary{"2", "D", "s", "Z:I"}));
    EXPECT_EQ(summary(session.send(bind("", "all", {}, {}, {1, 0}) + execute("", 1) + sync)), (Summary{"2", "E:42601", "Z:I"}));
-   EXPECT_EQ(summary(session.send(bind("", "all", {}, {}, {2}) + execute("", 1) + sync)), (Summary{"2", "E:0A000", "Z:I"}));
+   // The engine's binary form of text is its bytes too: the same row.
+   auto engine = session.send(bind("", "all", {}, {}, {2}) + execute("", 1) + sync);
+   ASSERT_EQ(summary(engine), (Summary{"2", "D", "s", "Z:I"}));
+   ASSERT_EQ(binary.size(), engine.size());
+   EXPECT_EQ(engine[1].body, binary[1].body);
 }
 
 using Columns = std::vector<std::optional<std::string>>;

@@ -187,6 +187,26 @@ TEST_F(IntervalQueries, CastsAndTextOfIntervals) {
    });
 }
 
+// Literals in words are split into numbers, dates, times, words and signed numbers before they are read right to
+// left: a fraction without its leading zero, the noise word, breaks and separators between tokens, signs before
+// numbers and times, year-month pairs, and the texts no token may hold.
+TEST_F(IntervalQueries, LiteralsSplitIntoTokensAsPostgresReadsThem) {
+   const std::vector<std::pair<std::string, std::string>> literals = {
+      {"1 day .5 hours", "a"}, {"@ 2 weeks ago", "b"}, {"1 day -02:30", "c"}, {"-1-2 3 days", "d"}, {"1day 2hours", "e"},
+      {"3 days, 4 hours", "f"}, {"1 year 2 months 3 days 04:05:06.5", "g"}, {"10 minutes ago", "h"}, {"1 week -1 day", "i"},
+      {"1.5 years", "j"}, {"+3 hours -2 minutes", "k"}, {"2 weeks 1 day 1.25 hours", "l"},
+   };
+   std::string query;
+   for (const auto& [text, name] : literals) query += (query.empty() ? "SELECT " : ", ") + partsOf("interval '" + text + "'", name);
+   servers->expectSameAnswers({query});
+   servers->expectRefusals({{"SELECT interval '1 day +'", "22P02"},
+                            {"SELECT interval '1 day -'", "22P02"},
+                            {"SELECT interval '1+2 days'", "22P02"},
+                            {"SELECT interval '1 : 2'", "22P02"},
+                            {"SELECT interval '1 2 days'", "22P02"},
+                            {"SELECT interval '1 day 2 days'", "22P02"}});
+}
+
 // Sorts, DISTINCT, min, max and window orders of intervals take the order of the comparison operators; on these
 // rows it is PostgreSQL's too.
 TEST_F(IntervalQueries, SortsAndMinMaxOrderIntervals) {

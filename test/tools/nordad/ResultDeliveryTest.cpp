@@ -299,18 +299,11 @@ INSTANTIATE_TEST_SUITE_P(ResultDelivery, GeneratedRowFormats,
          {Row{bigEndian(1), "x", "y"}, Row{bigEndian(258), "z", ""}, Row{bigEndian(-2), "", std::nullopt}}},
       // The engine's binary form of a bigint is its 8 bytes, little-endian.
       RowsCase{"engineBinaryByCode", "text", std::vector<int16_t>{2, 0, 0},
+         {Row{littleEndian(1), "x", "y"}, Row{littleEndian(258), "z", ""}, Row{littleEndian(-2), "", std::nullopt}}},
+      // A string's engine binary form is its bytes.
+      RowsCase{"defaultEngineBinary", "nordabinary", std::nullopt,
          {Row{littleEndian(1), "x", "y"}, Row{littleEndian(258), "z", ""}, Row{littleEndian(-2), "", std::nullopt}}}),
    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(GeneratedRows, TheEnginesBinaryFormatIsRefusedWhenARowReachesIt) {
-   // Character strings have no engine binary form: compiling succeeds, formatting a row in it fails.
-   auto plan = threeColumnPlan();
-   compile(*plan, "nordabinary");
-   EXPECT_EQ(norda::codegen::ir::test::sqlstateOf([&] { execute(nullptr); }), "0A000");
-   const int16_t text[] = {0, 0, 0};
-   execute(text);
-   EXPECT_EQ(sent(rowBytes({Row{"1", "x", "y"}, Row{"258", "z", ""}, Row{"-2", "", std::nullopt}})).size(), 3u);
-}
 
 TEST_F(GeneratedRows, AColumnWhoseTypeHasNoTextFormIsSentWhileItHoldsOnlyNull) {
    auto plan = norda::codegen::test::planOf(

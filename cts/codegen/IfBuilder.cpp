@@ -20,11 +20,18 @@ IfBuilder::IfBuilder(values::RawValue condition, std::string name, values::Basic
    start(condition, thenBlock, elseBlock);
 }
 
+namespace {
+
+// A value known to be NULL may come without data.
+CodeGen& codeGenOf(const SqlValue& value) { return *(value.data.codegen ? value.data.codegen : value.nullIndicator.codegen); }
+
+}
+
 IfBuilder::IfBuilder(const SqlValue& condition, values::BasicBlock thenBlock, values::BasicBlock elseBlock)
-   : IfBuilder(SqlValue::isTrue(*condition.data.codegen, condition), thenBlock, elseBlock) {}
+   : IfBuilder(SqlValue::isTrue(codeGenOf(condition), condition), thenBlock, elseBlock) {}
 
 IfBuilder::IfBuilder(const SqlValue& condition, std::string name, values::BasicBlock thenBlock, values::BasicBlock elseBlock)
-   : IfBuilder(SqlValue::isTrue(*condition.data.codegen, condition), std::move(name), thenBlock, elseBlock) {}
+   : IfBuilder(SqlValue::isTrue(codeGenOf(condition), condition), std::move(name), thenBlock, elseBlock) {}
 
 IfBuilder::~IfBuilder() noexcept {
    if (state != Closed) finish();

@@ -102,7 +102,9 @@ class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
 
       std::vector<cg::SqlValue> values = evaluateOutputs(consumerContext);
       const uint32_t count = columnCount();
-      ir::IRValue valueArray = builder.createAlloca(ir::Type(ir::Type::Ptr), "values", std::max<uint32_t>(2 * count, 1));
+      // Begin and end of each column's bytes; the pointers of a NULL are both null.
+      cg::CodeGen::StackSlot valueSlots = getCodeGen().acquireStackArray<int8_t*>(2 * count, "values", 0);
+      ir::IRValue valueArray = valueSlots.get().value;
       ir::IRValue description =
          builder.createAlloca(ir::Type(ir::Type::Int8), "outputDescription", sizeof(LibpqRuntime::OutputDescription), 8);
       ir::IRValue messageBuffer = pipelineContext.getStateFieldPtr(messageBufferMember);

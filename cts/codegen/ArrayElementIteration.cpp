@@ -72,28 +72,22 @@ SqlValue ArrayElementCursor::load() const {
    return result;
 }
 
-ArrayElementLoop::ArrayElementLoop(const ArrayElementReader& reader) : reader(reader), current(reader, ir::IRValue::None) {
-   ir::IRCodegen& builder = reader.getCodeGen().getIRBuilder();
-   ir::IRFunction function = builder.currentFunction();
-   body = builder.createBlock("arrayloop", function);
-   exit = builder.createBlock("arrayloopEnd", function);
-   ir::IRValue start = builder.constInt64(0, "index");
+ArrayElementLoop::ArrayElementLoop(const ArrayElementReader& reader)
+   : reader(reader), loop("Array", values::RawValue{&reader.getCodeGen(), ir::IRValue::None}), current(reader, ir::IRValue::None) {
+   CodeGen& codegen = reader.getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const PhiLoopBuilder::LoopVariable index{ir::Type(ir::Type::Int64), {&codegen, builder.constInt64(0, "index")}, "index"};
    ir::IRValue count = reader.loadField(proxy::RuntimeArray::numElements.index, proxy::RuntimeArray::numElements.name);
-   ir::BlockId entry = builder.currentBlock;
-   builder.condBr(builder.neq(start, count), body, exit);
-   builder.currentBlock = body;
-   index = builder.phi(ir::Type::Int64, 2, "index");
-   builder.setPhiIncoming(index, 0, start, entry);
-   current = ArrayElementCursor(reader, index);
+   loop.begin({&codegen, builder.neq(index.initial.value, count)}, &index, 1);
+   current = ArrayElementCursor(reader, loop.getValue(0).value);
 }
 
 void ArrayElementLoop::next() {
-   ir::IRCodegen& builder = reader.getCodeGen().getIRBuilder();
-   ir::IRValue following = builder.add(index, builder.constInt64(1), "nextIndex");
+   CodeGen& codegen = reader.getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const values::RawValue following{&codegen, builder.add(loop.getValue(0).value, builder.constInt64(1), "nextIndex")};
    ir::IRValue count = reader.loadField(proxy::RuntimeArray::numElements.index, proxy::RuntimeArray::numElements.name);
-   builder.setPhiIncoming(index, 1, following, builder.currentBlock);
-   builder.condBr(builder.neq(following, count), body, exit);
-   builder.currentBlock = exit;
+   loop.next({&codegen, builder.neq(following.value, count)}, &following);
 }
 
 }

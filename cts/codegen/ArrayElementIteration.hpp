@@ -3,6 +3,7 @@
 // element with its NULL flag.
 #pragma once
 
+#include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/SqlValue.hpp"
 
 namespace norda::codegen {
@@ -65,9 +66,7 @@ class ArrayElementLoop {
 
    private:
    const ArrayElementReader& reader;
-   ir::BlockId body;
-   ir::BlockId exit;
-   ir::IRValue index;
+   PhiLoopBuilder loop;
    ArrayElementCursor current;
 };
 

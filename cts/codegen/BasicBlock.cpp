@@ -13,6 +13,10 @@ BasicBlock BasicBlock::inFunction(CodeGen& codegen, std::string_view name, ir::I
    return BasicBlock(codegen, codegen.getIRBuilder().createBlock(name, function));
 }
 
+BasicBlock BasicBlock::current(CodeGen& codegen) {
+   return BasicBlock(codegen, codegen.getCurrentBlock());
+}
+
 bool BasicBlock::isEmpty() const {
    return codeGen->getIRBuilder().block(block).instructions.empty();
 }

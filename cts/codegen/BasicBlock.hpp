@@ -21,6 +21,8 @@ class BasicBlock {
    BasicBlock(CodeGen& codegen, std::string_view name);
    // A new empty block at the end of the given function's layout.
    static BasicBlock inFunction(CodeGen& codegen, std::string_view name, ir::IRFunction function);
+   // The block that is the insertion point now.
+   static BasicBlock current(CodeGen& codegen);
 
    ir::BlockId getId() const noexcept { return block; }
    explicit operator bool() const noexcept { return block != 0; }

@@ -10,6 +10,9 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace norda::codegen {
@@ -92,6 +95,59 @@ values::RawValue CodeGen::emitStringAllocator() {
    if (!stringAllocatorSource)
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/CodeGen", "code that allocates strings was generated outside a query"));
    return {this, stringAllocatorSource()};
+}
+
+
+CodeGen::StackSlot CodeGen::acquireStackSlot(const ir::Type& elementType, uint32_t count, std::string_view name, uint8_t alignment,
+                                             bool reusable) {
+   StackSlot result;
+   if (!reusable) {
+      result.slot = builder.createAlloca(elementType, name, count, alignment);
+      result.codegen = this;
+      return result;
+   }
+   FreeStackSlot wanted{builder.currentFunction(), builder.registerType(elementType), count, alignment, ir::IRValue::None};
+   // The slot given back last first.
+   auto found = std::find_if(freeStackSlots.rbegin(), freeStackSlots.rend(), [&](const FreeStackSlot& free) {
+      return free.function == wanted.function && free.typeIndex == wanted.typeIndex && free.count == wanted.count && free.alignment == wanted.alignment;
+   });
+   if (found != freeStackSlots.rend()) {
+      wanted.slot = found->slot;
+      freeStackSlots.erase(std::next(found).base());
+   } else {
+      wanted.slot = builder.createAlloca(elementType, name, count, alignment);
+   }
+   stackSlotsInUse.emplace(wanted.slot, wanted);
+   // Every slot in use may come back: its release then files it away without allocating.
+   freeStackSlots.reserve(freeStackSlots.size() + stackSlotsInUse.size());
+   result.slot = wanted.slot;
+   result.reusable = true;
+   result.codegen = this;
+   return result;
+}
+
+CodeGen::StackSlot::StackSlot(StackSlot&& other) noexcept
+   : codegen(std::exchange(other.codegen, nullptr)), slot(std::exchange(other.slot, ir::IRValue::None)), reusable(other.reusable) {}
+
+CodeGen::StackSlot& CodeGen::StackSlot::operator=(StackSlot&& other) noexcept {
+   if (this != &other) {
+      release();
+      codegen = std::exchange(other.codegen, nullptr);
+      slot = std::exchange(other.slot, ir::IRValue::None);
+      reusable = other.reusable;
+   }
+   return *this;
+}
+
+CodeGen::StackSlot::~StackSlot() { release(); }
+
+void CodeGen::StackSlot::release() noexcept {
+   if (!codegen || !reusable || slot == ir::IRValue::None) return;
+   auto inUse = codegen->stackSlotsInUse.find(slot);
+   // Room was reserved when the slot was acquired.
+   codegen->freeStackSlots.push_back(inUse->second);
+   codegen->stackSlotsInUse.erase(inUse);
+   slot = ir::IRValue::None;
 }
 
 }

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 namespace norda {
 class Type;
@@ -85,6 +88,38 @@ class CodeGen {
 
    // Runs emit so that what it appends lands at the end of the block, before its terminator if it has one.
    void emitAtEndOfBlock(ir::BlockId block, const std::function<void()>& emit);
+
+   // A stack slot of the function that was current when it was acquired. A reusable one goes back to that
+   // function's pool of free slots when the handle is destroyed, for a later request of the same element type,
+   // count and alignment; the code of one handle's lifetime must not read what another one left there.
+   class StackSlot {
+      public:
+      StackSlot() noexcept = default;
+      StackSlot(StackSlot&& other) noexcept;
+      StackSlot& operator=(StackSlot&& other) noexcept;
+      StackSlot(const StackSlot&) = delete;
+      StackSlot& operator=(const StackSlot&) = delete;
+      ~StackSlot();
+
+      values::RawValue get() const noexcept { return {codegen, slot}; }
+
+      private:
+      friend class CodeGen;
+      void release() noexcept;
+
+      CodeGen* codegen = nullptr;
+      ir::IRValue slot = ir::IRValue::None;
+      bool reusable = false;
+   };
+   // A slot of count elements of the type (count 0: one element not addressed as an array) with the alignment
+   // (0: the type's own), taken from the current function's pool when reusable and a free one fits.
+   StackSlot acquireStackSlot(const ir::Type& elementType, uint32_t count, std::string_view name, uint8_t alignment, bool reusable);
+   // A reusable array of count elements of T, which is a pointer type.
+   template <class T>
+   StackSlot acquireStackArray(uint32_t count, const char* name, uint8_t alignment) {
+      static_assert(std::is_pointer_v<T>, "stack arrays hold pointers");
+      return acquireStackSlot(ir::Type(ir::Type::Ptr), count, name, alignment, true);
+   }
 
    // Temporary memory: string bytes that generated code places in the worker's bump allocator and gives back
    // once the tuple they were computed for is done. Each generated function has its own marks: supported (its
@@ -164,6 +199,17 @@ class CodeGen {
    CodeContainer* container = nullptr;
    std::function<ir::IRValue()> stringAllocatorSource;
    std::unordered_map<ir::IRFunction, uint32_t> temporaryMemoryFlags;
+   // The free reusable stack slots, with what a request must match.
+   struct FreeStackSlot {
+      ir::IRFunction function;
+      uint32_t typeIndex;
+      uint32_t count;
+      uint8_t alignment;
+      ir::IRValue slot;
+   };
+   std::vector<FreeStackSlot> freeStackSlots;
+   // The request each reusable slot in use was made for, to file it under when it comes back.
+   std::unordered_map<ir::IRValue, FreeStackSlot> stackSlotsInUse;
 };
 
 }

@@ -3,6 +3,7 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/DateTimeConstruction.hpp"
+#include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/NumberFunctions.hpp"
 #include "cts/codegen/NumberToChar.hpp"
 #include "cts/codegen/NumericRuntimeProxy.hpp"
@@ -67,14 +68,9 @@ struct CompareDoubles final : TypeLogic::SimpleComparison {
 // Continues at a new block where failed is false; raises through raise where it is true.
 template <class Raise>
 void raiseWhere(CodeGen& codegen, IRValue failed, Raise&& raise) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::BlockId fail = builder.createBlock("outOfRange", builder.currentFunction());
-   ir::BlockId ok = builder.createBlock("inRange", builder.currentFunction());
-   builder.condBr(failed, fail, ok);
-   codegen.setInsertBlock(fail);
+   IfBuilder outOfRange(values::RawValue{&codegen, failed}, "OutOfRange");
    raise();
-   builder.unreachable();
-   codegen.setInsertBlock(ok);
+   codegen.getIRBuilder().unreachable();
 }
 
 IRValue isInfinite(ir::IRCodegen& builder, IRValue x) {

@@ -4,6 +4,7 @@
 #include "cts/codegen/Integer.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/NumberToChar.hpp"
 #include "cts/codegen/Numeric.hpp"
 #include "cts/codegen/NumericRuntimeProxy.hpp"
@@ -90,14 +91,9 @@ uint32_t widthOf(uint8_t kind) { return kind == ir::Type::Int16 ? 2 : kind == ir
 // Continues at a new block where failed is false; raises the error of the call where it is true.
 template <class Raise>
 void raiseWhere(CodeGen& codegen, IRValue failed, Raise&& raise) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::BlockId fail = builder.createBlock("outOfRange", builder.currentFunction());
-   ir::BlockId ok = builder.createBlock("inRange", builder.currentFunction());
-   builder.condBr(failed, fail, ok);
-   codegen.setInsertBlock(fail);
+   IfBuilder outOfRange(values::RawValue{&codegen, failed}, "OutOfRange");
    raise();
-   builder.unreachable();
-   codegen.setInsertBlock(ok);
+   codegen.getIRBuilder().unreachable();
 }
 
 void raiseOutOfRangeWhere(CodeGen& codegen, IRValue failed, uint8_t kind) {

@@ -2,6 +2,7 @@
 #include "cts/codegen/SqlValue.hpp"
 
 #include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/TruthValues.hpp"
 
 #include "ir/IRCodegen.hpp"
 
@@ -9,15 +10,6 @@
 #include <optional>
 
 namespace norda::codegen {
-
-namespace {
-
-bool isInt1Constant(const ir::IRCodegen& ir, ir::IRValue value, bool truth) {
-   if (value == ir::IRValue::None || !ir.isConstant(value) || ir.kindOf(value) != ir::Type::Int1) return false;
-   return (ir.record(value).constantBits() != 0) == truth;
-}
-
-}
 
 values::RawValue SqlValue::makeUndefined(CodeGen& codegen, const Type& type) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
@@ -30,6 +22,15 @@ values::RawValue SqlValue::makeUndefined(CodeGen& codegen, const Type& type) {
       case ir::Type::Data128: return {&codegen, ir.constData128(data128_t{0, 0})};
       default: return {&codegen, ir::IRValue::None};
    }
+}
+
+values::RawValue SqlValue::isTrue(CodeGen& codegen, const SqlValue& value) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue null = value.nullIndicator.value;
+   if (truth::isConstant(ir, null, true)) return {&codegen, ir.constInt1(false)};
+   if (null != ir::IRValue::None && !truth::isConstant(ir, null, false))
+      return {&codegen, ir.bitAnd(ir.bitNot(null), value.data.value)};
+   return {&codegen, value.data.value};
 }
 
 SqlValue SqlValue::fromLogic(CodeGen& codegen, const TypeLogic::Value& value) {
@@ -77,7 +78,7 @@ SqlValue SqlValue::merge(CodeGen& codegen, std::span<const Incoming> incoming, v
    if (n == 2 && c != ir::IRValue::None) {
       ir::IRValue taken = incoming[0].second.nullIndicator.value, other = incoming[1].second.nullIndicator.value;
       // The first predecessor is the branch taken when the condition holds.
-      if ((taken == c || isInt1Constant(ir, taken, true)) && (other == c || isInt1Constant(ir, other, false))) {
+      if ((taken == c || truth::isConstant(ir, taken, true)) && (other == c || truth::isConstant(ir, other, false))) {
          result.nullIndicator = condition;
          return result;
       }
@@ -102,7 +103,7 @@ SqlValue SqlValue::makePersistent(CodeGen& codegen, values::RawValue stringAlloc
 bool SqlValue::getConstant(data128_t& constant) const {
    if (!data.codegen || data.value == ir::IRValue::None) return false;
    const ir::IRCodegen& ir = data.codegen->getIRBuilder();
-   if (nullIndicator.value != ir::IRValue::None && !isInt1Constant(ir, nullIndicator.value, false)) return false;
+   if (nullIndicator.value != ir::IRValue::None && !truth::isConstant(ir, nullIndicator.value, false)) return false;
    if (!ir.isConstant(data.value) || ir.kindOf(data.value) != ir::Type::Data128) return false;
    constant = ir.record(data.value).constantData128();
    return true;

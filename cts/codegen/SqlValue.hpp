@@ -45,6 +45,10 @@ struct SqlValue {
    // condition (or true) and the condition (or false), the condition is the null indicator.
    static SqlValue merge(CodeGen& codegen, std::span<const Incoming> incoming, values::RawValue condition, std::string_view name);
 
+   // For a boolean value: a 1-bit value that is true exactly when the value is true and not NULL. Emits at
+   // most the masking of the value by its null indicator.
+   static values::RawValue isTrue(CodeGen& codegen, const SqlValue& value);
+
    // The value as the type logic's operations take and give it.
    TypeLogic::Value toLogic() const { return {data.value, nullIndicator.value, type}; }
    static SqlValue fromLogic(CodeGen& codegen, const TypeLogic::Value& value);

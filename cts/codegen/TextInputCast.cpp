@@ -2,6 +2,7 @@
 #include "cts/codegen/TextInputCast.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "ir/IRCodegen.hpp"
 
@@ -23,24 +24,13 @@ TypeLogic::Value emitTextInputCast(CodeGen& codegen, const TypeLogic::CastReques
       if (mask) failure = flag.value;
       return {result, ir::IRValue::None, request.target};
    }
-   ir::BlockId before = codegen.getCurrentBlock();
-   ir::BlockId readBlock = builder.createBlock("read_text", builder.currentFunction());
-   ir::BlockId done = builder.createBlock("text_read", builder.currentFunction());
-   builder.condBr(request.source.null, done, readBlock);
-   codegen.setInsertBlock(readBlock);
+   // Read only where the text is not NULL.
+   IfBuilder isNull(values::RawValue{&codegen, request.source.null}, "TextNull");
+   isNull.elseBranch();
    values::RawValue flag;
-   ir::IRValue value = read(flag);
-   ir::BlockId readEnd = codegen.getCurrentBlock();
-   builder.br(done);
-   codegen.setInsertBlock(done);
-   auto join = [&](uint8_t kind, ir::IRValue fromNull, ir::IRValue fromRead) {
-      ir::IRValue phi = builder.phi(kind, 2);
-      builder.setPhiIncoming(phi, 0, fromNull, before);
-      builder.setPhiIncoming(phi, 1, fromRead, readEnd);
-      return phi;
-   };
-   ir::IRValue result = join(SqlValue::getIRKind(request.target), SqlValue::makeUndefined(codegen, request.target).value, value);
-   if (mask) failure = join(ir::Type::Int1, builder.constInt1(false), flag.value);
+   values::RawValue value{&codegen, read(flag)};
+   ir::IRValue result = isNull.mergeValue(SqlValue::makeUndefined(codegen, request.target), value).value;
+   if (mask) failure = isNull.mergeValue({&codegen, builder.constInt1(false)}, flag).value;
    return {result, request.source.null, request.target};
 }
 

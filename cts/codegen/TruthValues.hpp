@@ -6,6 +6,12 @@
 
 namespace norda::codegen::truth {
 
+// Whether the value is the 1-bit constant of the truth; false for None.
+inline bool isConstant(const ir::IRCodegen& builder, ir::IRValue value, bool truth) {
+   if (value == ir::IRValue::None || !builder.isConstant(value) || builder.kindOf(value) != ir::Type::Int1) return false;
+   return (builder.record(value).constantBits() != 0) == truth;
+}
+
 // The value itself, or the constant false for None.
 inline ir::IRValue isTrue(ir::IRCodegen& builder, ir::IRValue value) {
    return value == ir::IRValue::None ? builder.constInt1(false) : value;

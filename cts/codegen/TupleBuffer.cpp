@@ -1,6 +1,8 @@
 // Emitting the management of a growable tuple buffer: initialisation, growth, append, removal and release.
 #include "cts/codegen/TupleBuffer.hpp"
 
+#include "cts/codegen/IfBuilder.hpp"
+#include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "ir/IRCodegen.hpp"
 
@@ -57,15 +59,9 @@ ir::IRValue TupleBuffer::loadTuples(CodeGen& codegen, ir::IRValue record) const 
 void TupleBuffer::emitFreeUnlessScratch(CodeGen& codegen, ir::IRValue record, ir::IRValue memory, ir::IRValue tuples,
                                         ir::IRValue capacity) const {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::IRFunction function = builder.currentFunction();
-   ir::BlockId free = builder.createBlock("freeTuples", function);
-   ir::BlockId done = builder.createBlock("tuplesFreed", function);
-   builder.condBr(builder.neq(builder.ptr2int(tuples), builder.ptr2int(scratchAddress(codegen, record))), free, done);
-   builder.currentBlock = free;
+   IfBuilder allocated(raw(codegen, builder.neq(builder.ptr2int(tuples), builder.ptr2int(scratchAddress(codegen, record)))), "FreeTuples");
    ir::IRValue bytes = builder.mul(capacity, builder.constInt64(static_cast<int64_t>(layout.getTupleSize())), "bytes");
    proxy::MemoryRegion::CdeallocateAligned::call(raw(codegen, memory), raw(codegen, tuples), raw(codegen, bytes));
-   builder.br(done);
-   builder.currentBlock = done;
 }
 
 void TupleBuffer::emitGrowth(CodeGen& codegen, ir::IRValue record, ir::IRValue memory, ir::IRValue capacity) const {
@@ -87,16 +83,12 @@ void TupleBuffer::emitGrowth(CodeGen& codegen, ir::IRValue record, ir::IRValue m
 
 void TupleBuffer::append(CodeGen& codegen, ir::IRValue record, ir::IRValue queryResources, std::span<const SqlValue> values) const {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::IRFunction function = builder.currentFunction();
    ir::IRValue size = loadSize(codegen, record);
    ir::IRValue capacity = loadField(codegen, record, capacityField, "capacity");
-   ir::BlockId grow = builder.createBlock("growTuples", function);
-   ir::BlockId store = builder.createBlock("storeTuple", function);
-   builder.condBr(builder.eq(size, capacity), grow, store);
-   builder.currentBlock = grow;
-   emitGrowth(codegen, record, proxy::emitQueryMemoryAddress(codegen, queryResources), capacity);
-   builder.br(store);
-   builder.currentBlock = store;
+   {
+      IfBuilder full(raw(codegen, builder.eq(size, capacity)), "GrowTuples");
+      emitGrowth(codegen, record, proxy::emitQueryMemoryAddress(codegen, queryResources), capacity);
+   }
 
    const ir::IRValue at[] = {size};
    ir::IRValue tuple = builder.gep(layout.getTupleType(), loadTuples(codegen, record), at, "tuple");
@@ -104,13 +96,7 @@ void TupleBuffer::append(CodeGen& codegen, ir::IRValue record, ir::IRValue query
    for (uint32_t column = 0; column < values.size(); ++column) {
       const SqlValue& value = values[column];
       if (!layout.getColumnTypes()[column].isNullable() && value.nullIndicator.value != ir::IRValue::None) {
-         ir::BlockId raise = builder.createBlock("nullViolation", function);
-         ir::BlockId fine = builder.createBlock("notNull", function);
-         builder.condBr(value.nullIndicator.value, raise, fine);
-         builder.currentBlock = raise;
-         proxy::RuntimeException::CthrowNullException::call(codegen);
-         builder.unreachable();
-         builder.currentBlock = fine;
+         emitRefuseNull(codegen, value.nullIndicator.value);
       }
       layout.storeColumn(codegen, tuple, column, value);
    }
@@ -120,20 +106,16 @@ void TupleBuffer::append(CodeGen& codegen, ir::IRValue record, ir::IRValue query
 
 void TupleBuffer::removeAt(CodeGen& codegen, ir::IRValue record, ir::IRValue index) const {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::IRFunction function = builder.currentFunction();
    ir::IRValue tuples = loadTuples(codegen, record);
    ir::IRValue last = builder.sub(loadSize(codegen, record), builder.constInt64(1), "last");
-   ir::BlockId move = builder.createBlock("moveLastTuple", function);
-   ir::BlockId done = builder.createBlock("tupleRemoved", function);
-   builder.condBr(builder.neq(index, last), move, done);
-   builder.currentBlock = move;
-   const ir::IRValue target[] = {index};
-   const ir::IRValue source[] = {last};
-   const ir::IRValue copy[] = {builder.gep(layout.getTupleType(), tuples, target), builder.gep(layout.getTupleType(), tuples, source),
-                               builder.constInt64(static_cast<int64_t>(layout.getTupleSize())), builder.constInt32(8)};
-   builder.callIntrinsic(ir::Intrinsic::Memcpy, copy);
-   builder.br(done);
-   builder.currentBlock = done;
+   {
+      IfBuilder notLast(raw(codegen, builder.neq(index, last)), "MoveLastTuple");
+      const ir::IRValue target[] = {index};
+      const ir::IRValue source[] = {last};
+      const ir::IRValue copy[] = {builder.gep(layout.getTupleType(), tuples, target), builder.gep(layout.getTupleType(), tuples, source),
+                                  builder.constInt64(static_cast<int64_t>(layout.getTupleSize())), builder.constInt32(8)};
+      builder.callIntrinsic(ir::Intrinsic::Memcpy, copy);
+   }
    storeField(codegen, record, sizeField, last);
 }
 

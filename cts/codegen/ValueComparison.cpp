@@ -4,6 +4,7 @@
 #include "cts/codegen/ValueComparison.hpp"
 
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
+#include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/StructRuntimeProxy.hpp"
@@ -66,26 +67,14 @@ IRValue prefixOf(ir::IRCodegen& ir, IRValue string) {
 IRValue compareStrings(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    if (collator) return proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::RawValue{&codegen, ir.constPtr(collator)}).value;
-   ir::IRFunction function = ir.currentFunction();
    IRValue leftPrefix = prefixOf(ir, left.data.value);
    IRValue rightPrefix = prefixOf(ir, right.data.value);
-   ir::BlockId byPrefix = ir.createBlock("prefixDiffers", function);
-   ir::BlockId byBytes = ir.createBlock("compareBytes", function);
-   ir::BlockId done = ir.createBlock("stringsCompared", function);
-   ir.condBr(ir.neq(leftPrefix, rightPrefix), byPrefix, byBytes);
-   codegen.setInsertBlock(byPrefix);
-   IRValue prefixOrder = ir.select(ir.ult(leftPrefix, rightPrefix), ir.constInt32(-1), ir.constInt32(1));
-   ir.br(done);
-   codegen.setInsertBlock(byBytes);
-   IRValue bytesOrder =
-      proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::RawValue{&codegen, ir.constPtr(collator)}).value;
-   ir::BlockId fromBytes = ir.currentBlock;
-   ir.br(done);
-   codegen.setInsertBlock(done);
-   IRValue order = ir.phi(ir::Type::Int32, 2, "stringOrder");
-   ir.setPhiIncoming(order, 0, prefixOrder, byPrefix);
-   ir.setPhiIncoming(order, 1, bytesOrder, fromBytes);
-   return order;
+   IfBuilder prefixDiffers(values::RawValue{&codegen, ir.neq(leftPrefix, rightPrefix)}, "PrefixDiffers");
+   values::RawValue prefixOrder{&codegen, ir.select(ir.ult(leftPrefix, rightPrefix), ir.constInt32(-1), ir.constInt32(1))};
+   prefixDiffers.elseBranch();
+   values::RawValue bytesOrder =
+      proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::RawValue{&codegen, ir.constPtr(collator)});
+   return prefixDiffers.mergeValue(prefixOrder, bytesOrder, "stringOrder").value;
 }
 
 // The words of a string that the code holds as a constant, if it does.

@@ -4,7 +4,8 @@
 #include "tools/nordad/LibpqTarget.hpp"
 
 #include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/codegen/OutputFunctionProxy.hpp"
+#include "cts/codegen/IfBuilder.hpp"
+#include "cts/codegen/ResultValueOutput.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/DeferredError.hpp"
@@ -101,65 +102,50 @@ class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
 
       std::vector<cg::SqlValue> values = evaluateOutputs(consumerContext);
       const uint32_t count = columnCount();
-      ir::IRValue valueArray = builder.createAlloca(ir::Type(ir::Type::Ptr), "values", std::max<uint32_t>(2 * count, 1));
+      // Begin and end of each column's bytes; the pointers of a NULL are both null.
+      cg::CodeGen::StackSlot valueSlots = getCodeGen().acquireStackArray<int8_t*>(2 * count, "values", 0);
+      ir::IRValue valueArray = valueSlots.get().value;
       ir::IRValue description =
          builder.createAlloca(ir::Type(ir::Type::Int8), "outputDescription", sizeof(LibpqRuntime::OutputDescription), 8);
       ir::IRValue messageBuffer = pipelineContext.getStateFieldPtr(messageBufferMember);
       builder.store(ir::Type(ir::Type::Ptr), at(description, outOffset), messageBuffer, {});
       builder.store(ir::Type(ir::Type::Ptr), at(description, dataOffset), valueArray, {});
 
-      ir::IRValue codes = context.getQueryState().emitLoad(builder, getQueryStatePointer(), resultFormatCodesMember);
-      ir::IRValue codesMissing = builder.isZero(builder.ptr2int(codes), "noFormatCodes");
-      const int16_t defaultCode = static_cast<int16_t>(defaultFormatCode);
-      ir::IRValue defaultCodeAddress = builder.addGlobalData(ir::Type::Int16, &defaultCode, sizeof defaultCode, 2, "defaultFormatCode");
-      ir::IRValue allocator = at(getQueryResources(), stringAllocatorOffset);
-      ir::IRValue writer = builder.constPtr(proxy::LibpqRuntime::CserverOutput::binding().address, "serverOutput");
+      cg::ResultValueOutput output;
+      output.codeGen = &getCodeGen();
+      output.formatCodes = value(context.getQueryState().emitLoad(builder, getQueryStatePointer(), resultFormatCodesMember));
+      output.defaultFormat = defaultFormatCode;
+      output.stringAllocator = value(at(getQueryResources(), stringAllocatorOffset));
+      output.outputCallback = value(builder.constPtr(proxy::LibpqRuntime::CserverOutput::binding().address, "serverOutput"));
 
       for (uint32_t i = 0; i < count; ++i) {
          const cg::SqlValue& column = values[i];
          ir::IRValue begin = at(valueArray, 16 * uint64_t{i});
          ir::IRValue end = at(valueArray, 16 * uint64_t{i} + 8);
-         ir::IRFunction function = builder.currentFunction();
+         auto sendNull = [&] {
+            ir::IRValue none = builder.constPtr(nullptr);
+            builder.store(ir::Type(ir::Type::Ptr), begin, none, {});
+            builder.store(ir::Type(ir::Type::Ptr), end, none, {});
+         };
          // The only values of the unknown type are untyped NULLs (NULL AS name in a select list): they go out as NULL.
          if (column.type.getTag() == norda::TypeTag::Unknown) {
-            ir::IRValue none = builder.constPtr(nullptr);
-            builder.store(ir::Type(ir::Type::Ptr), begin, none, {});
-            builder.store(ir::Type(ir::Type::Ptr), end, none, {});
+            sendNull();
             continue;
          }
-         ir::BlockId done = 0;
-         if (column.nullIndicator.value != ir::IRValue::None) {
-            ir::BlockId null = builder.createBlock("columnNull", function);
-            ir::BlockId notNull = builder.createBlock("columnValue", function);
-            done = builder.createBlock("columnDone", function);
-            builder.condBr(column.nullIndicator.value, null, notNull);
-            builder.currentBlock = null;
-            ir::IRValue none = builder.constPtr(nullptr);
-            builder.store(ir::Type(ir::Type::Ptr), begin, none, {});
-            builder.store(ir::Type(ir::Type::Ptr), end, none, {});
-            builder.br(done);
-            builder.currentBlock = notNull;
-         } else {
-            done = builder.createBlock("columnDone", function);
+         auto send = [&] {
+            builder.store(ir::Type(ir::Type::Int32), at(description, slotOffset), builder.constInt32(i), {});
+            output.columnIndex = i;
+            output.emitMissingOutput = [&](Format format) { emitMissingOutput(column, format); };
+            output.emit(value(description), column);
+         };
+         if (column.nullIndicator.value == ir::IRValue::None) {
+            send();
+            continue;
          }
-         builder.store(ir::Type(ir::Type::Int32), at(description, slotOffset), builder.constInt32(i), {});
-         // One load: the column's code, or the built-in default where the execution gives none.
-         ir::IRValue codeAddress = builder.select(codesMissing, defaultCodeAddress, at(codes, 2 * uint64_t{i}));
-         ir::IRValue code = builder.load(ir::Type(ir::Type::Int16), codeAddress, {}, "formatCode");
-         ir::BlockId binary = builder.createBlock("formatBinary", function);
-         ir::BlockId other = builder.createBlock("formatOther", function);
-         ir::BlockId pgBinary = builder.createBlock("formatPGBinary", function);
-         ir::BlockId text = builder.createBlock("formatText", function);
-         builder.condBr(builder.eq(code, builder.constInt16(2)), binary, other);
-         builder.currentBlock = other;
-         builder.condBr(builder.eq(code, builder.constInt16(1)), pgBinary, text);
-         const std::pair<ir::BlockId, Format> branches[] = {{binary, Format::Binary}, {pgBinary, Format::PGBinary}, {text, Format::Text}};
-         for (const auto& [block, format] : branches) {
-            builder.currentBlock = block;
-            emitOutput(column, format, allocator, writer, description);
-            builder.br(done);
-         }
-         builder.currentBlock = done;
+         cg::IfBuilder isNull(column.nullIndicator, "Null");
+         sendNull();
+         isNull.elseBranch();
+         send();
       }
       proxy::LibpqRuntime::CsendTuple::call(value(messageBuffer), value(valueArray), value(builder.constInt32(count)));
    }
@@ -199,9 +185,8 @@ class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
 
    // A format the type has no output function for fails when a value that is not NULL reaches it in that
    // format: a column that only ever holds NULL (a statistics column of an unsendable type) can be sent.
-   void emitOutput(const cg::SqlValue& column, Format format, ir::IRValue allocator, ir::IRValue writer, ir::IRValue description) {
+   void emitMissingOutput(const cg::SqlValue& column, Format format) {
       ir::IRCodegen& builder = context.getIRBuilder();
-      if (cg::proxy::emitOutputCall(getCodeGen(), column, format, allocator, writer, description)) return;
       std::ostringstream typeName;
       column.type.format(typeName, false, false);
       static constexpr const char* formatNames[] = {"text", "PostgreSQL binary", "Norda binary"};

@@ -3,11 +3,12 @@
 #include "cts/codegen/aggregation/AggregationTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
+#include "cts/codegen/IfBuilder.hpp"
+#include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/NumericRuntimeProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/aggregation/AggregateArithmetic.hpp"
 #include "cts/codegen/aggregation/ArrayAccumulation.hpp"
-#include "cts/codegen/aggregation/StateBranches.hpp"
 #include "cts/codegen/aggregation/UserDefinedAggregateCode.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -26,9 +27,6 @@ constexpr const char* modulePath = "norda/cts/codegen/aggregation/AggregationTra
 
 using Function = AggregationTranslator::Function;
 using Operation = AggregationTranslator::Operation;
-using aggregate::emitIf;
-using aggregate::emitIfElse;
-using aggregate::newBlock;
 using ir::IRValue;
 
 // An operation added for the states that derived aggregates read.
@@ -99,26 +97,15 @@ values::RawValue squareRoot(CodeGen& codegen, const SqlValue& variance) {
 // while its index, from 1, has not reached n; it is not entered for n of 1 or less.
 SqlValue repeatIntoAccumulator(CodeGen& codegen, IRValue allocator, const SqlValue& once, const SqlValue& value, IRValue n) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId before = codegen.getCurrentBlock();
-   ir::BlockId loop = newBlock(codegen, "repeatArray");
-   ir::BlockId done = newBlock(codegen, "repeatArrayDone");
-   ir.condBr(ir.sgt(n, ir.constInt64(1)), loop, done);
-   codegen.setInsertBlock(loop);
-   IRValue index = ir.phi(ir::Type::Int64, 2, "index");
-   IRValue array = ir.phi(ir::Type::Data128, 2, "array");
-   ir.setPhiIncoming(index, 0, ir.constInt64(1), before);
-   ir.setPhiIncoming(array, 0, once.data.value, before);
-   SqlValue added = aggregate::addToAccumulator(codegen, allocator, SqlValue{{&codegen, array}, {}, once.type}, value);
-   IRValue next = ir.add(index, ir.constInt64(1), "index");
-   ir::BlockId end = codegen.getCurrentBlock();
-   ir.setPhiIncoming(index, 1, next, end);
-   ir.setPhiIncoming(array, 1, added.data.value, end);
-   ir.condBr(ir.neq(next, n), loop, done);
-   codegen.setInsertBlock(done);
-   IRValue result = ir.phi(ir::Type::Data128, 2, "array");
-   ir.setPhiIncoming(result, 0, once.data.value, before);
-   ir.setPhiIncoming(result, 1, added.data.value, end);
-   return SqlValue{{&codegen, result}, {}, once.type};
+   PhiLoopBuilder loop("RepeatArray", once.data);
+   const PhiLoopBuilder::LoopVariable variables[] = {{ir::Type(ir::Type::Int64), {&codegen, ir.constInt64(1)}, "index"},
+                                                     {ir::Type(ir::Type::Data128), once.data, "array"}};
+   loop.begin({&codegen, ir.sgt(n, ir.constInt64(1))}, variables, 2);
+   SqlValue added = aggregate::addToAccumulator(codegen, allocator, SqlValue{loop.getValue(1), {}, once.type}, value);
+   const values::RawValue next[] = {{&codegen, ir.add(loop.getValue(0).value, ir.constInt64(1), "index")}, added.data};
+   loop.next({&codegen, ir.neq(next[0].value, n)}, next);
+   values::RawValue array;
+   return SqlValue{loop.getFinalValue(1, array), {}, once.type};
 }
 
 bool isIntegerTag(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
@@ -447,8 +434,8 @@ void AggregationTranslator::updateState(CodeGen& codegen, const Entry& entry, IR
          SqlValue candidate = asValue(v);
          IRValue replaces = entry.operation.function == Function::Min ? aggregate::less(codegen, candidate, state, entry.collation)
                                                                       : aggregate::less(codegen, state, candidate, entry.collation);
-         emitIf(codegen, replaces, entry.operation.function == Function::Min ? "newMin" : "newMax",
-                [&] { storeValue(initialStateFromValue(codegen, entry, InputValue{candidate, input.copyStrings}, stringAllocator)); });
+         IfBuilder replace(values::RawValue{&codegen, replaces}, entry.operation.function == Function::Min ? "NewMin" : "NewMax");
+         storeValue(initialStateFromValue(codegen, entry, InputValue{candidate, input.copyStrings}, stringAllocator));
          return;
       }
       case Function::Sum:
@@ -484,12 +471,11 @@ void AggregationTranslator::updateGroup(CodeGen& codegen, IRValue resources, IRV
          updateState(codegen, entry, record, state, input, stringAllocator);
          continue;
       }
-      emitIf(codegen, isNotNull(codegen, input.value), "valueNotNull", [&] {
-         emitIfElse(
-            codegen, aggregate::isNull(codegen, state), "stateNull",
-            [&] { stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, initialStateFromValue(codegen, entry, input, stringAllocator)); },
-            [&] { updateState(codegen, entry, record, asValue(state), input, stringAllocator); });
-      });
+      IfBuilder valueNotNull(values::RawValue{&codegen, isNotNull(codegen, input.value)}, "ValueNotNull");
+      IfBuilder stateNull(values::RawValue{&codegen, aggregate::isNull(codegen, state)}, "StateNull");
+      stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, initialStateFromValue(codegen, entry, input, stringAllocator));
+      stateNull.elseBranch();
+      updateState(codegen, entry, record, asValue(state), input, stringAllocator);
    }
 }
 
@@ -504,12 +490,11 @@ void AggregationTranslator::updateDistinct(CodeGen& codegen, IRValue resources, 
          updateState(codegen, entry, record, state, input, stringAllocator);
          continue;
       }
-      emitIf(codegen, isNotNull(codegen, value), "valueNotNull", [&] {
-         emitIfElse(
-            codegen, aggregate::isNull(codegen, state), "stateNull",
-            [&] { stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, initialStateFromValue(codegen, entry, input, stringAllocator)); },
-            [&] { updateState(codegen, entry, record, asValue(state), input, stringAllocator); });
-      });
+      IfBuilder valueNotNull(values::RawValue{&codegen, isNotNull(codegen, value)}, "ValueNotNull");
+      IfBuilder stateNull(values::RawValue{&codegen, aggregate::isNull(codegen, state)}, "StateNull");
+      stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, initialStateFromValue(codegen, entry, input, stringAllocator));
+      stateNull.elseBranch();
+      updateState(codegen, entry, record, asValue(state), input, stringAllocator);
    }
 }
 
@@ -552,13 +537,12 @@ void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resource
          stateLayout.storeColumn(codegen, target, entry.slot, asValue(mergeState(codegen, entry, into, from, stringAllocator)));
          continue;
       }
-      emitIf(codegen, isNotNull(codegen, from), "sourceNotNull", [&] {
-         SqlValue into = stateLayout.loadColumn(codegen, target, entry.slot);
-         emitIfElse(
-            codegen, aggregate::isNull(codegen, into), "targetNull",
-            [&] { stateLayout.storeColumnWithNullBit(codegen, target, entry.slot, asValue(from)); },
-            [&] { stateLayout.storeColumn(codegen, target, entry.slot, asValue(mergeState(codegen, entry, asValue(into), asValue(from), stringAllocator))); });
-      });
+      IfBuilder sourceNotNull(values::RawValue{&codegen, isNotNull(codegen, from)}, "SourceNotNull");
+      SqlValue into = stateLayout.loadColumn(codegen, target, entry.slot);
+      IfBuilder targetNull(values::RawValue{&codegen, aggregate::isNull(codegen, into)}, "TargetNull");
+      stateLayout.storeColumnWithNullBit(codegen, target, entry.slot, asValue(from));
+      targetNull.elseBranch();
+      stateLayout.storeColumn(codegen, target, entry.slot, asValue(mergeState(codegen, entry, asValue(into), asValue(from), stringAllocator)));
    }
 }
 

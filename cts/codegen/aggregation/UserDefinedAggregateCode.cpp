@@ -3,9 +3,9 @@
 #include "cts/codegen/aggregation/UserDefinedAggregateCode.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/aggregation/AggregateArithmetic.hpp"
-#include "cts/codegen/aggregation/StateBranches.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* modulePath = "norda/cts/codegen/aggregation/UserDefinedAggregateCode";
 
-using aggregate::emitIfElse;
 using ir::IRValue;
 
 // The value known not to be NULL, on a path where it is not.
@@ -120,23 +119,28 @@ void UserDefinedAggregateCode::emitTransition(CodeGen& codegen, IRValue resource
    // NULL stays NULL, and without an initial state the first value is the state.
    auto foldValue = [&] {
       const SqlValue input = notNull(value);
-      auto foldIntoState = [&] { emitIfElse(codegen, aggregate::isNull(codegen, state.value), "stateNull", [] {}, [&] { fold(notNull(state.value), input); }); };
+      auto foldIntoState = [&] {
+         IfBuilder stateNull(values::RawValue{&codegen, aggregate::isNull(codegen, state.value)}, "StateNull");
+         stateNull.elseBranch();
+         fold(notNull(state.value), input);
+      };
       if (!keepsStartFlag()) {
          foldIntoState();
          return;
       }
-      emitIfElse(
-         codegen, state.started, "started", foldIntoState,
-         [&] {
-            store.state(asState(codegen, SqlValue{input.data, {}, stateType}, stringAllocator));
-            store.markStarted();
-         });
+      IfBuilder started(values::RawValue{&codegen, state.started}, "Started");
+      foldIntoState();
+      started.elseBranch();
+      store.state(asState(codegen, SqlValue{input.data, {}, stateType}, stringAllocator));
+      store.markStarted();
    };
    if (value.nullIndicator.value == IRValue::None) {
       foldValue();
       return;
    }
-   emitIfElse(codegen, value.nullIndicator.value, "valueNull", [] {}, foldValue);
+   IfBuilder valueNull(value.nullIndicator, "ValueNull");
+   valueNull.elseBranch();
+   foldValue();
 }
 
 void UserDefinedAggregateCode::emitCombine(CodeGen& codegen, IRValue resources, IRValue transaction, IRValue stringAllocator,
@@ -152,19 +156,22 @@ void UserDefinedAggregateCode::emitCombine(CodeGen& codegen, IRValue resources, 
    }
    // A strict combine function keeps the target for a NULL source, takes the source into a target no value has
    // started, and keeps a target its functions made NULL.
-   emitIfElse(codegen, aggregate::isNull(codegen, source.value), "sourceNull", [] {}, [&] {
-      auto mergeIntoTarget = [&] {
-         emitIfElse(codegen, aggregate::isNull(codegen, target.value), "targetNull", [] {}, [&] { merge(notNull(target.value), notNull(source.value)); });
-      };
-      if (target.started == IRValue::None) {
-         mergeIntoTarget();
-         return;
-      }
-      emitIfElse(codegen, target.started, "targetStarted", mergeIntoTarget, [&] {
-         store.state(asState(codegen, notNull(source.value), stringAllocator));
-         store.markStarted();
-      });
-   });
+   IfBuilder sourceNull(values::RawValue{&codegen, aggregate::isNull(codegen, source.value)}, "SourceNull");
+   sourceNull.elseBranch();
+   auto mergeIntoTarget = [&] {
+      IfBuilder targetNull(values::RawValue{&codegen, aggregate::isNull(codegen, target.value)}, "TargetNull");
+      targetNull.elseBranch();
+      merge(notNull(target.value), notNull(source.value));
+   };
+   if (target.started == IRValue::None) {
+      mergeIntoTarget();
+      return;
+   }
+   IfBuilder targetStarted(values::RawValue{&codegen, target.started}, "TargetStarted");
+   mergeIntoTarget();
+   targetStarted.elseBranch();
+   store.state(asState(codegen, notNull(source.value), stringAllocator));
+   store.markStarted();
 }
 
 SqlValue UserDefinedAggregateCode::emitFinal(CodeGen& codegen, IRValue resources, IRValue transaction, const SqlValue& state) const {

@@ -5,10 +5,13 @@
 
 #include "cts/algebra/Join.hpp"
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/IfBuilder.hpp"
+#include "cts/codegen/LoopBuilder.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/BlockwiseNestedLoopJoin.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace norda::codegen::bnl {
@@ -68,38 +71,29 @@ inline ir::IRValue threadStateOrNull(ir::IRCodegen& ir, ir::IRValue threadState)
 // construction and close runs once per index; exit() is the block behind the loop.
 class CountingLoop {
    public:
-   CountingLoop(CodeGen& codegen, ir::IRValue count, const std::string& name) : codegen(codegen) {
+   CountingLoop(CodeGen& codegen, ir::IRValue count, const std::string& name) {
       ir::IRCodegen& ir = codegen.getIRBuilder();
-      ir::IRFunction function = ir.currentFunction();
       slot = ir.createAlloca(wordType, "current" + name);
       ir.store(wordType, slot, ir.constInt64(0), {});
-      head = ir.createBlock(name, function);
-      ir::BlockId body = ir.createBlock("LoopBody-" + name, function);
-      after = ir.createBlock("LoopDone-" + name, function);
-      ir.br(head);
-      codegen.setInsertBlock(head);
+      loop.emplace(codegen, name);
       current = ir.load(wordType, slot, {}, "index");
-      ir.condBr(ir.eq(current, count), after, body);
-      codegen.setInsertBlock(body);
+      values::BasicBlock body(codegen, "body" + name);
+      IfBuilder done(raw(codegen, ir.eq(current, count)), loop->getExitBlock(), body);
+      codegen.setInsertBlock(body.getId());
       ir.store(wordType, slot, ir.add(current, ir.constInt64(1)), {});
    }
    CountingLoop(const CountingLoop&) = delete;
    CountingLoop& operator=(const CountingLoop&) = delete;
 
    ir::IRValue index() const { return current; }
-   ir::BlockId exit() const { return after; }
+   ir::BlockId exit() { return loop->getExitBlock().getId(); }
    // The back edge; code goes on behind the loop.
-   void close() {
-      if (!codegen.isBlockTerminated()) codegen.getIRBuilder().br(head);
-      codegen.setInsertBlock(after);
-   }
+   void close() { loop.reset(); }
 
    private:
-   CodeGen& codegen;
    ir::IRValue slot;
    ir::IRValue current;
-   ir::BlockId head;
-   ir::BlockId after;
+   std::optional<LoopBuilder> loop;
 };
 
 }

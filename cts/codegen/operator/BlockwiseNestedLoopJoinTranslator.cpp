@@ -7,6 +7,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Join.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/operator/BlockwiseNestedLoopJoinSupport.hpp"
@@ -140,32 +141,21 @@ void BlockwiseNestedLoopJoinTranslator::consumeRight(ConsumerContext& consumerCo
    IRValue stored = IRValue::None;
    rightTuple.store(codegen, valuesOf(right, rightIUs), [&](values::RawValue size) {
       IRValue bytes = ir.add(size.value, ir.constInt32(static_cast<int32_t>(markBytes)), "rightTupleSize");
-      ir::BlockId inBlock = ir.createBlock("BnlIsLeftSpooled", function);
-      ir::BlockId scratch = ir.createBlock("bnlRightScratch", function);
-      ir::BlockId merged = ir.createBlock("bnlRightStored", function);
-      ir.condBr(spooled, inBlock, scratch);
-      codegen.setInsertBlock(scratch);
+      IfBuilder isSpooled(raw(codegen, spooled), "BnlIsLeftSpooled");
+      IRValue blockTuple = storeRightTupleInBlock(bytes, right.getExitBlock());
+      isSpooled.elseBranch();
       // With the left side in memory the tuple is judged at once and needs no place of its own.
       IRValue scratchTuple = proxy::BlockwiseNestedLoopJoin::CgetScratchMem::call(raw(codegen, getState()), raw(codegen, bytes)).value;
-      ir::BlockId fromScratch = ir.currentBlock;
-      ir.br(merged);
-      codegen.setInsertBlock(inBlock);
-      IRValue blockTuple = storeRightTupleInBlock(bytes, right.getExitBlock());
-      ir::BlockId fromBlock = ir.currentBlock;
-      ir.br(merged);
-      codegen.setInsertBlock(merged);
-      stored = ir.phi(ir::Type::Ptr, 2, "rightStored");
-      ir.setPhiIncoming(stored, 0, scratchTuple, fromScratch);
-      ir.setPhiIncoming(stored, 1, blockTuple, fromBlock);
+      stored = isSpooled.mergeValue(raw(codegen, blockTuple), raw(codegen, scratchTuple), "rightStored").value;
       if (!markBytes) return stored;
       ir.store(byteType, stored, ir.constInt8(unmatchedMark), {});
       return bytesBehind(ir, stored, markBytes, "rightTuple");
    });
    // With the left side spooled the tuple waits in the block.
-   ir::BlockId done = ir.createBlock("bnlConsumeRightDone", function);
-   ir::BlockId probe = ir.createBlock("BnlLeftInMemory", function);
-   ir.condBr(spooled, done, probe);
-   codegen.setInsertBlock(probe);
+   values::BasicBlock done(codegen, "bnlConsumeRightDone");
+   values::BasicBlock probe(codegen, "BnlLeftInMemory");
+   IfBuilder(raw(codegen, spooled), done, probe);
+   codegen.setInsertBlock(probe.getId());
    {
       ProfileTraceScope trace(codegen, "nested-loop probe");
       IRValue count = loadField(ir, getState(), leftSizeOffset, wordType, "leftSize");
@@ -174,13 +164,12 @@ void BlockwiseNestedLoopJoinTranslator::consumeRight(ConsumerContext& consumerCo
       // is one).
       IRValue current = ir.createAlloca(wordType, "current");
       ir.store(wordType, current, ir.sub(count, ir.constInt64(1)), {});
-      ir::BlockId head = ir.createBlock("BnlLeftInMemoryEntries", function);
-      ir::BlockId body = ir.createBlock("bnlLeftInMemoryEntry", function);
-      ir.br(head);
-      codegen.setInsertBlock(head);
+      // The loop's own exit, so that the profile's scope is left on the way to the join with the spooled path.
+      LoopBuilder entries(codegen, "BnlLeftInMemoryEntries");
       IRValue index = ir.load(wordType, current, {}, "index");
-      ir.condBr(ir.slt(index, ir.constInt64(0)), done, body);
-      codegen.setInsertBlock(body);
+      values::BasicBlock body(codegen, "bnlLeftInMemoryEntry");
+      IfBuilder(raw(codegen, ir.slt(index, ir.constInt64(0))), entries.getExitBlock(), body);
+      codegen.setInsertBlock(body.getId());
       ir.store(wordType, current, ir.sub(index, ir.constInt64(1)), {});
       IRValue left = ir.load(ir::Type(ir::Type::Ptr), ir.gep(wordType, slots, {&index, 1}), {}, "leftEntry");
       IRValue outerMode = ir.constInt8(0);
@@ -191,18 +180,13 @@ void BlockwiseNestedLoopJoinTranslator::consumeRight(ConsumerContext& consumerCo
       codegen.setInsertBlock(go);
       if (inSet(kind, rightSkippingKinds)) {
          // A right tuple that is decided visits only the sentinel, when there is one.
-         ir::BlockId skip = ir.createBlock("BnlSkipFurtherLtTuples", function);
-         ir::BlockId next = ir.createBlock("bnlNextLeftEntry", function);
-         ir.condBr(ir.isNotZero(ir.bitAnd(result, ir.constInt32(resultRightDone))), skip, next);
-         codegen.setInsertBlock(skip);
+         IfBuilder skip(raw(codegen, ir.isNotZero(ir.bitAnd(result, ir.constInt32(resultRightDone)))), "BnlSkipFurtherLtTuples");
          ir.store(wordType, current, ir.constInt64(inSet(kind, rightPreservingKinds) ? 0 : -1), {});
-         ir.br(next);
-         codegen.setInsertBlock(next);
       }
       proxy::QueryRuntime::CcheckForCancelation::call(raw(codegen, getQueryResources()));
-      ir.br(head);
    }
-   codegen.setInsertBlock(done);
+   ir.br(done.getId());
+   codegen.setInsertBlock(done.getId());
 }
 
 IRValue BlockwiseNestedLoopJoinTranslator::storeRightTupleInBlock(IRValue size, ir::BlockId exit) {
@@ -215,11 +199,7 @@ IRValue BlockwiseNestedLoopJoinTranslator::storeRightTupleInBlock(IRValue size, 
          .value;
    };
    IRValue first = allocate();
-   ir::BlockId fitted = ir.currentBlock;
-   ir::BlockId overflow = ir.createBlock("BnlRightOverflow", function);
-   ir::BlockId merged = ir.createBlock("bnlRightInBlock", function);
-   ir.condBr(ir.isZero(ir.ptr2int(first)), overflow, merged);
-   codegen.setInsertBlock(overflow);
+   IfBuilder overflow(raw(codegen, ir.isZero(ir.ptr2int(first))), "BnlRightOverflow");
    // The full block is judged against the spooled left side and emptied.
    const IRValue arguments[] = {getQueryStatePointer(), threadStateOrNull(ir, pipeline.getActiveContext().getThreadState())};
    IRValue more = ir.call(getRightBlockFunction(), arguments);
@@ -229,18 +209,12 @@ IRValue BlockwiseNestedLoopJoinTranslator::storeRightTupleInBlock(IRValue size, 
    proxy::MemoryAllocatingOperator::CreleaseAllMem::call(raw(codegen, getState()));
    storeField(ir, getState(), rightSizeOffset, wordType, ir.constInt64(0));
    IRValue second = allocate();
-   ir::BlockId tooLarge = ir.createBlock("BnlRightTupleTooLarge", function);
-   ir::BlockId refitted = ir.createBlock("bnlRightRefitted", function);
-   ir.condBr(ir.isZero(ir.ptr2int(second)), tooLarge, refitted);
-   codegen.setInsertBlock(tooLarge);
-   proxy::RuntimeException::CthrowTupleTooLargeException::call(codegen);
-   ir.unreachable();
-   codegen.setInsertBlock(refitted);
-   ir.br(merged);
-   codegen.setInsertBlock(merged);
-   IRValue tuple = ir.phi(ir::Type::Ptr, 2, "rightInBlock");
-   ir.setPhiIncoming(tuple, 0, first, fitted);
-   ir.setPhiIncoming(tuple, 1, second, refitted);
+   {
+      IfBuilder tooLarge(raw(codegen, ir.isZero(ir.ptr2int(second))), "BnlRightTupleTooLarge");
+      proxy::RuntimeException::CthrowTupleTooLargeException::call(codegen);
+      ir.unreachable();
+   }
+   IRValue tuple = overflow.mergeValue(raw(codegen, second), raw(codegen, first), "rightInBlock").value;
    // allocMem has just reserved the lowest slot of the pointer area.
    ir.store(ir::Type(ir::Type::Ptr), loadField(ir, getState(), auxEndOffset, ir::Type(ir::Type::Ptr), "auxStart"), tuple, {});
    IRValue count = loadField(ir, getState(), rightSizeOffset, wordType, "rightSize");
@@ -309,13 +283,8 @@ void BlockwiseNestedLoopJoinTranslator::defineRightBlockFunction() {
          ir.condBr(ir.eq(result, ir.constInt32(resultStop)), stop, go);
          codegen.setInsertBlock(go);
          if (hasLeftMark()) {
-            ir::BlockId mark = ir.createBlock("BnlUpdateSpooledMark", rightBlockFunction);
-            ir::BlockId marked = ir.createBlock("bnlSpooledMarkUpdated", rightBlockFunction);
-            ir.condBr(ir.isNotZero(ir.bitAnd(result, ir.constInt32(resultLeftChanged))), mark, marked);
-            codegen.setInsertBlock(mark);
+            IfBuilder changed(raw(codegen, ir.isNotZero(ir.bitAnd(result, ir.constInt32(resultLeftChanged)))), "BnlUpdateSpooledMark");
             proxy::BlockwiseNestedLoopJoin::CmarkLeftDirty::call(raw(codegen, state));
-            ir.br(marked);
-            codegen.setInsertBlock(marked);
          }
          if (inSet(kind, leftSkippingKinds)) {
             ir::BlockId next = ir.createBlock("bnlNextRightEntry", rightBlockFunction);
@@ -382,13 +351,8 @@ void BlockwiseNestedLoopJoinTranslator::flushLeftEntries() {
    // The full join's last stored tuple is its sentinel.
    IRValue count = kind == JoinType::FullOuter ? ir.sub(leftCount, ir.constInt64(1)) : leftCount;
    auto whenSpooled = [&](const char* name, auto&& emit) {
-      ir::BlockId spool = ir.createBlock(name, function);
-      ir::BlockId after = ir.createBlock("bnlFlushLeftGoOn", function);
-      ir.condBr(spooled, spool, after);
-      codegen.setInsertBlock(spool);
+      IfBuilder isSpooled(raw(codegen, spooled), name);
       emit();
-      ir.br(after);
-      codegen.setInsertBlock(after);
    };
    whenSpooled("BnlFlushLeftIsSpooledA", [&] {
       proxy::BlockwiseNestedLoopJoin::CstartScanSpooledLeft::call(raw(codegen, state), raw(codegen, ir.constInt1(false)));
@@ -397,24 +361,14 @@ void BlockwiseNestedLoopJoinTranslator::flushLeftEntries() {
    IRValue tupleSlot = ir.createAlloca(ir::Type(ir::Type::Ptr), "spooledTuplePtr");
    {
       CountingLoop lefts(codegen, count, "BnlFlushLeftEntries");
-      ir::BlockId fromSpool = ir.createBlock("BnlFlushLeftIsSpooledB", function);
-      ir::BlockId fromMemory = ir.createBlock("bnlFlushLeftInMemory", function);
-      ir::BlockId merged = ir.createBlock("bnlFlushLeftEntry", function);
-      ir.condBr(spooled, fromSpool, fromMemory);
-      codegen.setInsertBlock(fromSpool);
+      IfBuilder fromSpool(raw(codegen, spooled), "BnlFlushLeftIsSpooled");
       proxy::BlockwiseNestedLoopJoin::CnextSpooledLeft::call(raw(codegen, state), raw(codegen, sizeSlot), raw(codegen, tupleSlot));
       IRValue spooledTuple = ir.load(ir::Type(ir::Type::Ptr), tupleSlot, {}, "spooledTuple");
-      fromSpool = ir.currentBlock;
-      ir.br(merged);
-      codegen.setInsertBlock(fromMemory);
+      fromSpool.elseBranch();
       // Oldest first: in memory the slot farthest from the lowest.
       IRValue position = ir.sub(ir.sub(leftCount, ir.constInt64(1)), lefts.index());
       IRValue entry = ir.load(ir::Type(ir::Type::Ptr), ir.gep(wordType, slots, {&position, 1}), {}, "leftEntry");
-      ir.br(merged);
-      codegen.setInsertBlock(merged);
-      IRValue left = ir.phi(ir::Type::Ptr, 2, "leftTuple");
-      ir.setPhiIncoming(left, 0, spooledTuple, fromSpool);
-      ir.setPhiIncoming(left, 1, entry, fromMemory);
+      IRValue left = fromSpool.mergeValue(raw(codegen, spooledTuple), raw(codegen, entry), "leftTuple").value;
       IRValue result = callJoinTuples(pipeline.getActiveContext().getThreadState(), left, ir.constPtr(nullptr), ir.constInt8(leftOuterCheck));
       ir::BlockId go = ir.createBlock("bnlFlushedOne", function);
       ir.condBr(ir.eq(result, ir.constInt32(resultStop)), lefts.exit(), go);

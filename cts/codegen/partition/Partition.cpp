@@ -5,6 +5,8 @@
 
 #include "cts/codegen/CompactStorage.hpp"
 #include "cts/codegen/DataPartitionProxy.hpp"
+#include "cts/codegen/IfBuilder.hpp"
+#include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
@@ -237,19 +239,19 @@ void Partition::generateRepeatedKeyCheck(CodeGen& codegen, GeneratedFunction& re
       values::RawValue packed = index->buildKey(codegen, key);
       const values::RawValue arguments[] = {partition, iterator, packed};
       values::RawValue found = lookup.call(codegen, arguments);
-      ir::BlockId loop = builder.createBlock("entries", function);
-      builder.condBr(found.value, loop, done);
-      codegen.setInsertBlock(loop);
-      values::RawValue other = index->loadTid(codegen, iterator);
-      ir::BlockId repeated = builder.createBlock("repeatedKey", function), step = builder.createBlock("nextEntry", function);
-      builder.condBr(builder.neq(other.value, tid.value), repeated, step);
-      codegen.setInsertBlockNoLink(repeated);
-      values::RawValue zero{&codegen, builder.constInt64(0)};
-      proxy::RuntimeException::CthrowUniqueConstraintViolation::call(zero, zero);
-      builder.unreachable();
-      codegen.setInsertBlock(step);
-      values::RawValue more = next.call(codegen, arguments);
-      builder.condBr(more.value, loop, done);
+      {
+         PhiLoopBuilder entries("Entries", found);
+         entries.begin(found, nullptr, 0);
+         values::RawValue other = index->loadTid(codegen, iterator);
+         {
+            IfBuilder repeated(values::RawValue{&codegen, builder.neq(other.value, tid.value)}, "RepeatedKey");
+            values::RawValue zero{&codegen, builder.constInt64(0)};
+            proxy::RuntimeException::CthrowUniqueConstraintViolation::call(zero, zero);
+            builder.unreachable();
+         }
+         entries.next(next.call(codegen, arguments), nullptr);
+      }
+      builder.br(done);
       codegen.setInsertBlock(done);
    }
    builder.retVoid();
@@ -383,31 +385,31 @@ void Partition::emitUniqueChecks(CodeGen& codegen, values::RawValue partition, v
 void Partition::emitDuplicateProbe(CodeGen& codegen, values::RawValue partition, values::RawValue commitInfo, IndexLogic& index,
                                    std::span<const SqlValue> key, ir::BlockId done) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::IRFunction function = builder.currentFunction();
    const GeneratedFunction& lookup = index.lookupFunctions.at(index.keyColumns.size() - 1);
    const GeneratedFunction& next = index.nextFunctions.at(index.keyColumns.size() - 1);
    values::RawValue iterator{&codegen, builder.createAlloca(index.getIteratorType(), "iterator", 0, 8)};
    values::RawValue packed = index.buildKey(codegen, key);
    const values::RawValue arguments[] = {partition, iterator, packed};
    values::RawValue found = lookup.call(codegen, arguments);
-   ir::BlockId loop = builder.createBlock("doWhileNextLookupPrefix", function);
-   builder.condBr(found.value, loop, done);
-   codegen.setInsertBlock(loop);
-   values::RawValue tid = index.loadTid(codegen, iterator);
-   values::RawValue first, second;
-   values::RawValue conflict = generateCheckTupleVisibility(codegen, partition, tid, commitInfo, true, &first, &second);
-   ir::BlockId violation = builder.createBlock("uniqueViolation", function), step = builder.createBlock("nextEntry", function);
-   builder.condBr(conflict.value, violation, step);
-   codegen.setInsertBlockNoLink(violation);
-   index.generateIteratorCleanup(codegen, iterator);
-   proxy::RuntimeException::CthrowUniqueConstraintViolation::call(first, second);
-   builder.unreachable();
-   codegen.setInsertBlock(step);
-   values::RawValue more = next.call(codegen, arguments);
-   ir::BlockId end = builder.createBlock("probeEnd", function);
-   builder.condBr(more.value, loop, end);
-   codegen.setInsertBlock(end);
-   index.generateIteratorCleanup(codegen, iterator);
+   {
+      // Without an entry there is no iterator to clean up.
+      IfBuilder any(found, "Entries");
+      {
+         LoopBuilder entries(codegen, "NextLookupPrefix");
+         values::RawValue tid = index.loadTid(codegen, iterator);
+         values::RawValue first, second;
+         values::RawValue conflict = generateCheckTupleVisibility(codegen, partition, tid, commitInfo, true, &first, &second);
+         {
+            IfBuilder violation(conflict, "UniqueViolation");
+            index.generateIteratorCleanup(codegen, iterator);
+            proxy::RuntimeException::CthrowUniqueConstraintViolation::call(first, second);
+            builder.unreachable();
+         }
+         values::RawValue more = next.call(codegen, arguments);
+         IfBuilder(more, entries.getLoopBlock(), entries.getExitBlock());
+      }
+      index.generateIteratorCleanup(codegen, iterator);
+   }
    builder.br(done);
 }
 

@@ -3,6 +3,7 @@
 // NULL (a string's pointer, say) must never be read.
 #include "cts/algebra/CaseExpression.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
@@ -63,16 +64,9 @@ class ExtremeFold {
 
    // The value chosen where the condition holds, the other one elsewhere; chosen is emitted on its own path.
    SqlValue choose(ir::IRValue condition, const std::function<SqlValue()>& chosen, const SqlValue& otherwise) const {
-      ir::BlockId from = codegen.getCurrentBlock();
-      ir::BlockId taken = builder.createBlock("extremeThen", builder.currentFunction());
-      ir::BlockId joined = builder.createBlock("extremeJoin", builder.currentFunction());
-      builder.condBr(condition, taken, joined);
-      codegen.setInsertBlock(taken);
+      IfBuilder taken(values::RawValue{&codegen, condition}, "Extreme");
       SqlValue value = chosen();
-      std::vector<Incoming> incoming{{codegen.getCurrentBlock(), value}, {from, otherwise}};
-      builder.br(joined);
-      codegen.setInsertBlock(joined);
-      return SqlValue::merge(codegen, incoming, values::RawValue{}, "extreme");
+      return taken.mergeSqlValue(value, otherwise, "extreme");
    }
 
    ir::IRValue isPresent(const SqlValue& value) const { return truth::notOf(builder, value.nullIndicator.value); }

@@ -1,6 +1,7 @@
 // The result of a grouping without keys: one group record in the query state.
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
@@ -98,13 +99,8 @@ void GroupByTranslator::SingleGroupResultMergingLogic::consumeTuple(ConsumerCont
       if (parallel) {
          // Workers only ever store 1, and only while the flag still reads 0.
          const ir::Type byte(ir::Type::Int8);
-         ir::BlockId first = ir.createBlock("hasSeenTuple", ir.currentFunction());
-         ir::BlockId seen = ir.createBlock("seenTuple", ir.currentFunction());
-         ir.condBr(ir.isZero(ir.loadAtomic(byte, seenFlagPointer(), {}, "hasSeenInputTuple")), first, seen);
-         codegen.setInsertBlock(first);
+         IfBuilder first(values::RawValue{&codegen, ir.isZero(ir.loadAtomic(byte, seenFlagPointer(), {}, "hasSeenInputTuple"))}, "FirstTuple");
          ir.storeAtomic(byte, seenFlagPointer(), ir.constInt8(1), {});
-         ir.br(seen);
-         codegen.setInsertBlock(seen);
       } else {
          ir.store(ir::Type(ir::Type::Int8), seenFlagPointer(), ir.constInt8(1), {});
       }
@@ -127,13 +123,9 @@ void GroupByTranslator::SingleGroupResultMergingLogic::produceResult(PipelineCon
          return;
       }
       // A regular aggregation of an empty input has no group.
-      ir::BlockId hasResult = ir.createBlock("hasResult", ir.currentFunction());
-      ir::BlockId done = ir.createBlock("noResult", ir.currentFunction());
-      ir.condBr(ir.isNotZero(ir.load(ir::Type(ir::Type::Int8), seenFlagPointer(), {}, "hasSeenInputTuple")), hasResult, done);
-      codegen.setInsertBlock(hasResult);
+      IfBuilder hasResult(values::RawValue{&codegen, ir.isNotZero(ir.load(ir::Type(ir::Type::Int8), seenFlagPointer(), {}, "hasSeenInputTuple"))},
+                          "HasResult");
       translator.produceGroup(consumerContext, translator.getState(), {}, mapping);
-      if (!ir.isBlockTerminated()) ir.br(done);
-      codegen.setInsertBlock(done);
    });
 }
 

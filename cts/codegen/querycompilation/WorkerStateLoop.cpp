@@ -12,29 +12,19 @@ namespace norda::codegen {
 WorkerStateLoop::WorkerStateLoop(PipelineContext& context) : context(context), savedState(context.getThreadState()) {
    uint32_t stateSize = context.getThreadStateLayout().getSize();
    if (stateSize == 0) return;
-   open = true;
    CodeGen& codegen = context.getCompilationContext().getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::IRFunction function = ir.currentFunction();
    ir::IRValue container = context.getThreadStateContainer();
    const ir::IRValue countOffset = ir.constInt64(0);
    count = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int8), container, {&countOffset, 1}), {}, "workerThreads");
-   ir::BlockId before = ir.currentBlock;
-   header = ir.createBlock("loopWorker", function);
-   ir::BlockId allocated = ir.createBlock("allocated", function);
-   step = ir.createBlock("loopWorkerStep", function);
-   done = ir.createBlock("loopWorkerDone", function);
-   ir.condBr(ir.isZero(count), done, header);
-   ir.currentBlock = header;
-   threadId = ir.phi(ir::Type::Int64, 2, "threadId");
-   ir.setPhiIncoming(threadId, 0, ir.constInt64(0), before);
-   values::RawValue state = proxy::ThreadStateContainer::CaccessThreadState::call(values::RawValue{&codegen, container},
-                                                                                  values::RawValue{&codegen, threadId});
+   loop.emplace("Worker", values::RawValue{&codegen, count});
+   const PhiLoopBuilder::LoopVariable threadId{ir::Type(ir::Type::Int64), {&codegen, ir.constInt64(0)}, "threadId"};
+   loop->begin({&codegen, ir.isNotZero(count)}, &threadId, 1);
+   values::RawValue state = proxy::ThreadStateContainer::CaccessThreadState::call(values::RawValue{&codegen, container}, loop->getValue(0));
    // Each slot's "initialised" byte follows its state.
    const ir::IRValue flagOffset = ir.constInt64(stateSize);
    ir::IRValue flag = ir.load(ir::Type(ir::Type::Int8), ir.gep(ir::Type(ir::Type::Int8), state.value, {&flagOffset, 1}), {}, "initialized");
-   ir.condBr(ir.isNotZero(flag), allocated, step);
-   ir.currentBlock = allocated;
+   allocated.emplace(values::RawValue{&codegen, ir.isNotZero(flag)}, "Allocated");
    context.setThreadState(state.value);
 }
 
@@ -42,15 +32,14 @@ WorkerStateLoop::~WorkerStateLoop() { context.setThreadState(savedState); }
 
 void WorkerStateLoop::close() {
    context.setThreadState(savedState);
-   if (!open) return;
-   open = false;
-   ir::IRCodegen& ir = context.getCompilationContext().getIRBuilder();
-   if (!ir.isBlockTerminated()) ir.br(step);
-   ir.currentBlock = step;
-   ir::IRValue next = ir.add(threadId, ir.constInt64(1), "nextThreadId");
-   ir.setPhiIncoming(threadId, 1, next, step);
-   ir.condBr(ir.ult(next, count), header, done);
-   ir.currentBlock = done;
+   if (!loop) return;
+   allocated->finish();
+   allocated.reset();
+   CodeGen& codegen = context.getCompilationContext().getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const values::RawValue next{&codegen, ir.add(loop->getValue(0).value, ir.constInt64(1), "nextThreadId")};
+   loop->next({&codegen, ir.ult(next.value, count)}, &next);
+   loop.reset();
 }
 
 }

@@ -2,7 +2,11 @@
 // between opening and closing runs once per such state, with that state as the context's current one.
 #pragma once
 
+#include "cts/codegen/IfBuilder.hpp"
+#include "cts/codegen/LoopBuilder.hpp"
 #include "ir/IRContainer.hpp"
+
+#include <optional>
 
 namespace norda::codegen {
 
@@ -10,27 +14,24 @@ class PipelineContext;
 
 class WorkerStateLoop {
    public:
-   // Opens the loop "loopWorker" over the slots of the pipeline's container (step "loopWorkerStep", exit
-   // "loopWorkerDone"), whose body block "allocated" is current afterwards. Without a thread state nothing is
-   // emitted and the code in between runs once, without a state.
+   // Opens the loop "loopWorker" over the slots of the pipeline's container (exit "loopDoneWorker"), whose
+   // block "thenAllocated", entered for an initialised slot, is current afterwards. Without a thread state
+   // nothing is emitted and the code in between runs once, without a state.
    explicit WorkerStateLoop(PipelineContext& context);
    WorkerStateLoop(const WorkerStateLoop&) = delete;
    WorkerStateLoop& operator=(const WorkerStateLoop&) = delete;
    // Restores the context's current state.
    ~WorkerStateLoop();
 
-   // Emits the back edge and continues in "loopWorkerDone".
+   // Emits the step to the next slot and continues in "loopDoneWorker".
    void close();
 
    private:
    PipelineContext& context;
    ir::IRValue savedState;
-   bool open = false;
-   ir::IRValue threadId = ir::IRValue::None;
    ir::IRValue count = ir::IRValue::None;
-   ir::BlockId header = 0;
-   ir::BlockId step = 0;
-   ir::BlockId done = 0;
+   std::optional<PhiLoopBuilder> loop;
+   std::optional<IfBuilder> allocated;
 };
 
 }

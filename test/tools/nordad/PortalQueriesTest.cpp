@@ -6,6 +6,7 @@
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/QueryTestClient.hpp"
+#include "test/tools/nordad/RawSession.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <libpq-fe.h>
@@ -35,56 +36,6 @@ std::string execute(const std::string& portal, uint32_t limit = 0) { return fron
 std::string closePortal(const std::string& name) { return frontend('C', "P" + cstring(name)); }
 std::string query(const std::string& text) { return frontend('Q', cstring(text)); }
 const std::string sync = frontend('S', "");
-
-// A raw protocol connection as a user to a database, started up.
-class RawSession {
-   public:
-   RawSession(int port, const std::string& user, const std::string& database) : client(static_cast<uint16_t>(port)) {
-      ready = client.connected && client.send(startupPacket(196608, cstring("user") + cstring(user) + cstring("database") +
-                                                                     cstring(database) + std::string(1, '\0'))) &&
-         client.readUntilReady(1).has_value();
-   }
-   // The messages answering the bytes, which end with one ReadyForQuery; read message by message, as
-   // an answer may hold many rows. Each read has the client's deadline.
-   std::vector<Message> send(const std::string& bytes) {
-      std::vector<Message> messages;
-      if (!client.send(bytes)) return messages;
-      while (messages.empty() || messages.back().type != 'Z') {
-         std::optional<std::string> header = client.read(5);
-         if (!header) return {};
-         uint32_t length = Session::word(*header, 1);
-         std::optional<std::string> body = length > 4 ? client.read(length - 4) : std::string();
-         if (length < 4 || !body) return {};
-         messages.push_back({(*header)[0], std::move(*body)});
-      }
-      return messages;
-   }
-
-   RawClient client;
-   bool ready = false;
-};
-
-// The answer in short: summary() with each DataRow's values ("D:1|a|NULL"); parameter statuses and
-// notices, which the two servers send of their own accord, are left out.
-std::string shortAnswer(const std::vector<Message>& messages) {
-   if (messages.empty()) return "no answer";
-   std::string line;
-   std::vector<std::string> shorts = summary(messages);
-   for (size_t i = 0; i < messages.size(); ++i) {
-      if (messages[i].type == 'S' || messages[i].type == 'N') continue;
-      std::string item = shorts[i];
-      if (messages[i].type == 'D') {
-         item = "D:";
-         bool first = true;
-         for (const auto& column : columnsOf(messages[i])) {
-            item += (first ? "" : "|") + column.value_or("NULL");
-            first = false;
-         }
-      }
-      line += (line.empty() ? "" : " ") + item;
-   }
-   return line;
-}
 
 struct PortalCase {
    const char* name;

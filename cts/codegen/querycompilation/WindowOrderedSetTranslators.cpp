@@ -6,11 +6,14 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/Window.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/IfBuilder.hpp"
+#include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/OrderedSelectorProxy.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/WindowProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
 
+#include <string>
 #include <utility>
 
 namespace norda::codegen {
@@ -19,27 +22,14 @@ namespace {
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
 
-// The value that whenTrue or whenFalse emits, as condition decides; both give a value of the kind.
+// The value that whenTrue or whenFalse emits, as condition decides; both give a value of the same kind.
 template <class True, class False>
-ir::IRValue emitIfElseValue(CodeGen& codegen, ir::IRValue condition, const std::string& name, uint8_t kind, True&& whenTrue, False&& whenFalse) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId then = ir.createBlock(name + "Then", ir.currentFunction());
-   ir::BlockId otherwise = ir.createBlock(name + "Else", ir.currentFunction());
-   ir::BlockId join = ir.createBlock(name + "Done", ir.currentFunction());
-   ir.condBr(condition, then, otherwise);
-   codegen.setInsertBlock(then);
+ir::IRValue emitIfElseValue(CodeGen& codegen, ir::IRValue condition, std::string name, True&& whenTrue, False&& whenFalse) {
+   IfBuilder branch(raw(codegen, condition), name);
    ir::IRValue thenValue = whenTrue();
-   ir::BlockId thenEnd = ir.currentBlock;
-   ir.br(join);
-   codegen.setInsertBlock(otherwise);
+   branch.elseBranch();
    ir::IRValue elseValue = whenFalse();
-   ir::BlockId elseEnd = ir.currentBlock;
-   ir.br(join);
-   codegen.setInsertBlock(join);
-   ir::IRValue merged = ir.phi(kind, 2, name);
-   ir.setPhiIncoming(merged, 0, thenValue, thenEnd);
-   ir.setPhiIncoming(merged, 1, elseValue, elseEnd);
-   return merged;
+   return branch.mergeValue(raw(codegen, thenValue), raw(codegen, elseValue), name).value;
 }
 
 ir::IRValue tupleAt(ir::IRCodegen& ir, ir::IRValue rows, ir::IRValue row) {
@@ -49,22 +39,12 @@ ir::IRValue tupleAt(ir::IRCodegen& ir, ir::IRValue rows, ir::IRValue row) {
 // The key of the tuple at the row, of the type, or NULL where the row is negative (all ones: no row).
 SqlValue keyOrNull(CodeGen& codegen, const OrderedSetKey& key, ir::IRValue rows, ir::IRValue row, const Type& type) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId read = ir.createBlock("keyRow", ir.currentFunction());
-   ir::BlockId none = ir.createBlock("noKeyRow", ir.currentFunction());
-   ir::BlockId join = ir.createBlock("keyRead", ir.currentFunction());
-   ir.condBr(ir.slt(row, ir.constInt64(0)), none, read);
-   codegen.setInsertBlock(read);
+   IfBuilder hasRow(raw(codegen, ir.sge(row, ir.constInt64(0))), "KeyRow");
    SqlValue value = key.stored->load(codegen, tupleAt(ir, rows, row), key.column);
    value.type = type;
-   ir::BlockId readEnd = ir.currentBlock;
-   ir.br(join);
-   codegen.setInsertBlock(none);
+   hasRow.elseBranch();
    const SqlValue null{SqlValue::makeUndefined(codegen, type), raw(codegen, ir.constInt1(true)), type.withNullable(true)};
-   ir::BlockId noneEnd = ir.currentBlock;
-   ir.br(join);
-   codegen.setInsertBlock(join);
-   const SqlValue::Incoming incoming[] = {{readEnd, value}, {noneEnd, null}};
-   return SqlValue::merge(codegen, incoming, {}, "orderedSetValue");
+   return hasRow.mergeSqlValue(value, null, "orderedSetValue");
 }
 
 void setResult(ConsumerContext& context, const algebra::AggregateInfo& info, const algebra::IUMapping* mapping, const SqlValue& value) {
@@ -149,13 +129,13 @@ void WindowPercentileContTranslator::startPartition(const WindowFunctionState& s
       ir::IRValue isNull = ir.slt(lower, ir.constInt64(0), "percentileIsNull");
       const Type type = infos[i]->iu->getType();
       ir::IRValue value = emitIfElseValue(
-         codegen, ir.bitNot(isNull), "PercentileNonNull", ir::Type::Float64,
+         codegen, ir.bitNot(isNull), "PercentileNonNull",
          [&] {
             ir::IRValue a = keyAt(rows, lower, type).data.value;
             ir::IRValue upper = ir.load(ir::Type(ir::Type::Int64), idx2, {}, "idx2");
             // One row is its own value: an interpolation with an infinite neighbour would give NaN.
             return emitIfElseValue(
-               codegen, ir.neq(lower, upper), "interpolate", ir::Type::Float64,
+               codegen, ir.neq(lower, upper), "Interpolate",
                [&] {
                   ir::IRValue c = ir.load(ir::Type(ir::Type::Float64), interpolationCoeff, {}, "interpolationCoeff");
                   ir::IRValue b = keyAt(rows, upper, type).data.value;
@@ -199,7 +179,7 @@ void WindowModeTranslator::startPartition(const WindowFunctionState& state) {
       const ir::IRValue tuples[] = {first, first};
       ir::IRValue firstIsNull = ir.call(key.keyIsNull, tuples);
       start = emitIfElseValue(
-         codegen, firstIsNull, "skipNullKeys", ir::Type::Int64,
+         codegen, firstIsNull, "SkipNullKeys",
          [&] {
             return proxy::Window::CfindFirstPred::call(raw(codegen, ir.constPtr(nullptr)), raw(codegen, state.partitionBegin), raw(codegen, state.partitionEnd),
                                                        raw(codegen, rows), codegen.getFunctionPtr(key.keyIsNull))
@@ -209,7 +189,7 @@ void WindowModeTranslator::startPartition(const WindowFunctionState& state) {
    }
    ir::IRValue modeNull = ir.eq(start, state.partitionEnd, "modeNull");
    ir::IRValue modeIdx = emitIfElseValue(
-      codegen, ir.bitNot(modeNull), "modeFound", ir::Type::Int64, [&] { return beginFindModeLoop(state, start); }, [&] { return start; });
+      codegen, ir.bitNot(modeNull), "ModeFound", [&] { return beginFindModeLoop(state, start); }, [&] { return start; });
    ir.store(ir::Type(ir::Type::Int64), modeIdxMember, modeIdx, {});
    ir.store(ir::Type(ir::Type::Int1), modeNullMember, modeNull, {});
 }
@@ -218,19 +198,15 @@ ir::IRValue WindowModeTranslator::beginFindModeLoop(const WindowFunctionState& s
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const ir::IRValue one = ir.constInt64(1);
    ir::IRValue firstPos = ir.add(start, one);
-   ir::BlockId before = ir.currentBlock;
-   ir::BlockId loop = ir.createBlock("findMode", ir.currentFunction());
-   ir::BlockId done = ir.createBlock("findModeDone", ir.currentFunction());
-   ir.condBr(ir.ult(firstPos, state.partitionEnd), loop, done);
-   codegen.setInsertBlock(loop);
-   ir::IRValue pos = ir.phi(ir::Type::Int64, 2, "pos");
-   ir::IRValue currentCount = ir.phi(ir::Type::Int64, 2, "currentCount");
-   ir::IRValue maxCount = ir.phi(ir::Type::Int64, 2, "maxCount");
-   ir::IRValue maxPos = ir.phi(ir::Type::Int64, 2, "maxPos");
-   ir.setPhiIncoming(pos, 0, firstPos, before);
-   ir.setPhiIncoming(currentCount, 0, one, before);
-   ir.setPhiIncoming(maxCount, 0, one, before);
-   ir.setPhiIncoming(maxPos, 0, start, before);
+   const ir::Type int64(ir::Type::Int64);
+   PhiLoopBuilder loop("FindMode", raw(codegen, start));
+   const PhiLoopBuilder::LoopVariable variables[] = {{int64, raw(codegen, firstPos), "pos"},
+                                                     {int64, raw(codegen, one), "currentCount"},
+                                                     {int64, raw(codegen, one), "maxCount"},
+                                                     {int64, raw(codegen, start), "maxPos"}};
+   loop.begin(raw(codegen, ir.ult(firstPos, state.partitionEnd)), variables, 4);
+   ir::IRValue pos = loop.getValue(0).value, currentCount = loop.getValue(1).value;
+   ir::IRValue maxCount = loop.getValue(2).value, maxPos = loop.getValue(3).value;
    SqlValue current = key.stored->load(codegen, tupleAt(ir, rows, pos), key.column);
    SqlValue previous = key.stored->load(codegen, tupleAt(ir, rows, ir.sub(pos, one)), key.column);
    current.type = previous.type = key.stored->getColumnType(key.column);
@@ -241,20 +217,12 @@ ir::IRValue WindowModeTranslator::beginFindModeLoop(const WindowFunctionState& s
    ir::IRValue count = ir.select(same, ir.add(currentCount, one), one, "runLength");
    // A run replaces the best one only when it is longer, so that the first in the ordering wins a tie.
    ir::IRValue longer = ir.ugt(count, maxCount);
-   ir::IRValue nextMaxPos = ir.select(longer, pos, maxPos, "maxPos");
-   ir::IRValue nextMaxCount = ir.select(longer, count, maxCount, "maxCount");
    ir::IRValue next = ir.add(pos, one);
-   ir::BlockId loopEnd = ir.currentBlock;
-   ir.setPhiIncoming(pos, 1, next, loopEnd);
-   ir.setPhiIncoming(currentCount, 1, count, loopEnd);
-   ir.setPhiIncoming(maxCount, 1, nextMaxCount, loopEnd);
-   ir.setPhiIncoming(maxPos, 1, nextMaxPos, loopEnd);
-   ir.condBr(ir.ult(next, state.partitionEnd), loop, done);
-   codegen.setInsertBlock(done);
-   ir::IRValue found = ir.phi(ir::Type::Int64, 2, "modePos");
-   ir.setPhiIncoming(found, 0, start, before);
-   ir.setPhiIncoming(found, 1, nextMaxPos, loopEnd);
-   return found;
+   const values::RawValue nextValues[] = {raw(codegen, next), raw(codegen, count), raw(codegen, ir.select(longer, count, maxCount, "maxCount")),
+                                          raw(codegen, ir.select(longer, pos, maxPos, "maxPos"))};
+   loop.next(raw(codegen, ir.ult(next, state.partitionEnd)), nextValues);
+   values::RawValue lastMaxPos;
+   return loop.getFinalValue(3, lastMaxPos).value;
 }
 
 void WindowModeTranslator::provideResult(ConsumerContext& context, const algebra::IUMapping* mapping) {

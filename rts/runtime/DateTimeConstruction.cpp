@@ -72,6 +72,8 @@ uint64_t DateTimeCalls::makeTimestamp(int32_t year, int32_t month, int32_t day, 
 
 uint64_t DateTimeCalls::epochToTimestamp(double seconds) {
    if (std::isnan(seconds)) throw RuntimeException(makeSqlstate("22008"), LocalizedString(modulePath, "timestamp cannot be NaN"));
+   // Infinity is no stored timestamp: only the range's ends stand for it in text.
+   if (std::isinf(seconds)) throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Norda supports only finite timestamps."));
    double micros = std::nearbyint(seconds * 1000000.0);
    double lowest = static_cast<double>(DateTimeRuntime::minTimestamp) - static_cast<double>(DateTimeRuntime::unixEpoch);
    double highest = static_cast<double>(DateTimeRuntime::maxTimestamp) - static_cast<double>(DateTimeRuntime::unixEpoch);

@@ -79,6 +79,12 @@ TEST_F(DateTimeFunctionQueries, ToTimestampOfSecondsSinceTheEpoch) {
       "SELECT to_timestamp('NaN'::float8)",
       "SELECT to_timestamp(1e20)",
    });
+   // PostgreSQL answers infinity, which no timestamp here holds.
+   for (const char* query : {"SELECT to_timestamp('Infinity'::float8)", "SELECT to_timestamp(-s * 'infinity'::float8) FROM p WHERE k = 1"}) {
+      const norda::tpch::Outcome outcome = servers->runOnNordad(query);
+      ASSERT_TRUE(outcome.error) << query;
+      EXPECT_EQ(outcome.error->describe(), "0A000: Norda supports only finite timestamps.") << query;
+   }
 }
 
 // Each field of the later value minus the earlier one's, borrowing from the next larger field; a day borrows the

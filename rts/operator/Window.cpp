@@ -516,13 +516,6 @@ void Window::computeLastNonNullRows(Comparator valueIsNull) {
    });
 }
 
-int64_t Window::shiftRow(uint64_t row, int64_t offset, uint64_t lead) const {
-   int64_t target;
-   if (lead ? __builtin_add_overflow(static_cast<int64_t>(row), offset, &target) : __builtin_sub_overflow(static_cast<int64_t>(row), offset, &target))
-      return -1;
-   return target >= figures[PartitionBegin][row] && target < figures[PartitionEnd][row] ? target : -1;
-}
-
 void Window::selectFrame(OrderedSelector& selector, uint64_t row, Order order, const Comparator* keyIsNull) const {
    void** sorted = getRows();
    const FrameRanges frame = frameRanges(row);

@@ -174,8 +174,6 @@ class [[gnu::visibility("default")]] Window {
    // In a walk's callback, the calling worker's selector bound to the sorted rows, ordered by order and leaving out
    // the rows whose key is NULL (keyIsNull(row, row)): the percentiles over whole partitions select through it.
    OrderedSelector* partitionSelector(Order order, Comparator keyIsNull);
-   // The row offset rows after (lead not 0) or before the row in its partition; -1 when there is none.
-   int64_t shiftRow(uint64_t row, int64_t offset, uint64_t lead) const;
 
    // The functions that rank the rows of each row's frame less its exclusions by an ordering of their own (order,
    // ties broken by position) rather than by the partition's. (Their arguments are in the orders the VM's call

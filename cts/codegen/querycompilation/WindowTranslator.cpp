@@ -26,6 +26,7 @@
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "cts/codegen/querycompilation/WindowDistinctAggregates.hpp"
 #include "cts/codegen/querycompilation/WindowRankingTranslators.hpp"
+#include "cts/codegen/querycompilation/WindowValueTranslators.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -301,6 +302,9 @@ void WindowTranslator::allConsumersRegistered() {
           (isNthValue(function.operation) && function.ranksWithinFrame()))
          code->offsetColumn = optionalColumn(function.offset);
       code->defaultColumn = optionalColumn(function.defaultValue);
+      if ((function.operation == Op::Lag || function.operation == Op::Lead) && !function.ranksWithinFrame())
+         code->translator = std::make_unique<WindowLeadLagTranslator>(*this, function,
+                                                                      WindowArgumentColumns{&stored, code->valueColumn, code->offsetColumn, code->defaultColumn});
       if (hasRangeOffsets()) {
          if (function.startMode == Info::BoundMode::Value) code->startBoundColumn = optionalColumn(function.startExp);
          if (function.endMode == Info::BoundMode::Value) code->endBoundColumn = optionalColumn(function.endExp);
@@ -1121,11 +1125,11 @@ void WindowTranslator::produceFunctionResult(WindowFunctionState& state, ir::IRV
             offset = stepValue.data.value;
             if (stepValue.nullIndicator.value != ir::IRValue::None) offsetNull = stepValue.nullIndicator.value;
          }
+         // Over a frame, offset ranks away in the frame by the function's own ordering.
          const values::RawValue lead = raw(codegen, ir.constInt64(function.operation == Op::Lead));
-         ir::IRValue target = function.ranksWithinFrame() ? P::CframeShiftRow::call(raw(codegen, getState()), codegen.getFunctionPtr(current->operationCompare), raw(codegen, index),
-                                                                                   raw(codegen, offset), lead)
-                                                                 .value
-                                                           : P::CshiftRow::call(raw(codegen, getState()), raw(codegen, index), raw(codegen, offset), lead).value;
+         ir::IRValue target = P::CframeShiftRow::call(raw(codegen, getState()), codegen.getFunctionPtr(current->operationCompare), raw(codegen, index),
+                                                      raw(codegen, offset), lead)
+                                 .value;
          // A NULL offset gives NULL, not the default.
          SqlValue shifted = valueAtRow(rows, target, otherwise);
          if (shifted.nullIndicator.value == ir::IRValue::None) shifted.nullIndicator = raw(codegen, ir.constInt1(false));

@@ -1,6 +1,6 @@
 // Tests of the in-memory window operator against naive definitions: partitions and peers of the sorted rows, every
 // kind of ROWS and RANGE frame with each exclusion, the binary searches for peers and frame bounds, nth values
-// within frames (positions per row too), the last non-NULL row of frames and row shifts, the functions that rank a frame's rows by an order of
+// within frames (positions per row too), the last non-NULL row of frames, the functions that rank a frame's rows by an order of
 // their own (by several workers at once too), and the ordered selector's partition step, on random rows with ties,
 // and the empty input.
 #include "rts/operator/Window.hpp"
@@ -596,19 +596,6 @@ TEST(OrderedSelectorTest, PartitionsAndSelectsByOrderAndPosition) {
       EXPECT_EQ(selector.selectNth(size), -1) << "round " << round;
       EXPECT_EQ(selector.selectNth(std::numeric_limits<uint64_t>::max()), -1) << "round " << round;
    }
-}
-
-TEST_F(WindowTest, ShiftsStayInsideThePartition) {
-   test::TestSeed seed(47);
-   fill(seed.value, 40);
-   const int64_t huge = std::numeric_limits<int64_t>::max(), tiny = std::numeric_limits<int64_t>::min();
-   for (int64_t offset : {int64_t{0}, int64_t{1}, int64_t{3}, int64_t{-2}, huge, tiny})
-      for (uint64_t lead : {0u, 1u})
-         for (int64_t row = 0; row < count(); ++row) {
-            __int128 target = lead ? static_cast<__int128>(row) + offset : static_cast<__int128>(row) - offset;
-            int64_t expected = target >= 0 && target < count() && inPartition(row, static_cast<int64_t>(target)) ? static_cast<int64_t>(target) : -1;
-            EXPECT_EQ(window->shiftRow(static_cast<uint64_t>(row), offset, lead), expected) << offset << " " << lead << " " << row;
-         }
 }
 
 TEST_F(WindowTest, NthRowRefusesPositionsBelowOne) {

@@ -259,6 +259,15 @@ uint64_t Window::findFirstPred(void* key, uint64_t begin, uint64_t end, void** r
    return firstFailing(key, begin, end, rows, predicate);
 }
 
+uint64_t Window::findFirst(void* key, uint64_t begin, uint64_t end, void** rows, Order compare) {
+   return firstFailing(key, begin, end, rows, [&](void* row, void* bound) { return compare(row, bound) < 0; });
+}
+
+uint64_t Window::findLast(void* key, uint64_t begin, uint64_t end, void** rows, Order compare) {
+   if (begin >= end) return begin;
+   return firstFailing(key, begin, end, rows, [&](void* row, void* bound) { return compare(row, bound) <= 0; });
+}
+
 void Window::sortRows(Comparator samePartition, Comparator samePeer) {
    mergePools(nullptr, 0, 0);
    sortHashGroups();
@@ -438,51 +447,9 @@ void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparat
 }
 
 void Window::computeResults(uint32_t operation, uint64_t n) {
-   const uint64_t count = getRowCount();
    Figures& result = figure(Result);
-   auto startsPeers = [&](uint64_t row) { return peerBegin[row] == static_cast<int64_t>(row); };
-   // dense_rank counts the peer groups of the partition up to the row. Per block of rows the peer groups that start
-   // before it, so that each block knows how many of its first row's partition start before the block.
-   const uint64_t blocks = (count + grainSize - 1) / grainSize;
-   std::vector<int64_t> groupsBefore(operation == DenseRank ? blocks + 1 : 0);
-   if (operation == DenseRank) {
-      forRowBlocks([&](uint64_t first, uint64_t last) {
-         int64_t groups = 0;
-         for (uint64_t row = first; row < last; ++row) groups += startsPeers(row);
-         groupsBefore[first / grainSize + 1] = groups;
-      });
-      for (uint64_t block = 1; block <= blocks; ++block) groupsBefore[block] += groupsBefore[block - 1];
-   }
-   // The peer groups that start before the row.
-   auto groupsBeforeRow = [&](uint64_t row) {
-      int64_t groups = groupsBefore[row / grainSize];
-      for (uint64_t earlier = row / grainSize * grainSize; earlier < row; ++earlier) groups += startsPeers(earlier);
-      return groups;
-   };
    forRowBlocks([&](uint64_t first, uint64_t last) {
-      int64_t denseRank = 0;
-      if (operation == DenseRank && figures[PartitionBegin][first] < static_cast<int64_t>(first))
-         denseRank = groupsBefore[first / grainSize] - groupsBeforeRow(static_cast<uint64_t>(figures[PartitionBegin][first]));
-      for (uint64_t row = first; row < last; ++row) {
-         const int64_t current = static_cast<int64_t>(row);
-         const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row], size = end - begin;
-         if (current == begin) denseRank = 0;
-         if (startsPeers(row)) ++denseRank;
-         switch (operation) {
-            case RowNumber: result[row] = current - begin + 1; break;
-            case Rank: result[row] = peerBegin[row] - begin + 1; break;
-            case DenseRank: result[row] = denseRank; break;
-            case PercentRank:
-               result[row] = std::bit_cast<int64_t>(size > 1 ? static_cast<double>(peerBegin[row] - begin) / static_cast<double>(size - 1) : 0.0);
-               break;
-            case CumeDist: result[row] = std::bit_cast<int64_t>(static_cast<double>(peerEnd[row] - begin) / static_cast<double>(size)); break;
-            case ModifiedRank: result[row] = peerEnd[row] - begin; break;
-            case Ntile: result[row] = bucketOf(static_cast<uint64_t>(current - begin), static_cast<uint64_t>(size), n); break;
-            case NthValue:
-            case NthValueFromLast: result[row] = nthFrameRow(row, n - 1, operation == NthValueFromLast); break;
-            default: break;
-         }
-      }
+      for (uint64_t row = first; row < last; ++row) result[row] = nthFrameRow(row, n - 1, operation == NthValueFromLast);
    });
 }
 
@@ -547,13 +514,6 @@ void Window::computeLastNonNullRows(Comparator valueIsNull) {
          figures[Result][row] = found >= frameBegin ? found : -1;
       }
    });
-}
-
-int64_t Window::shiftRow(uint64_t row, int64_t offset, uint64_t lead) const {
-   int64_t target;
-   if (lead ? __builtin_add_overflow(static_cast<int64_t>(row), offset, &target) : __builtin_sub_overflow(static_cast<int64_t>(row), offset, &target))
-      return -1;
-   return target >= figures[PartitionBegin][row] && target < figures[PartitionEnd][row] ? target : -1;
 }
 
 void Window::selectFrame(OrderedSelector& selector, uint64_t row, Order order, const Comparator* keyIsNull) const {

@@ -140,6 +140,11 @@ class [[gnu::visibility("default")]] Window {
    // The first index of [begin, end) whose row fails predicate(row, key), end when every row passes or the range is
    // empty; the predicate must hold for a prefix of the range.
    static uint64_t findFirstPred(void* key, uint64_t begin, uint64_t end, void** rows, Comparator predicate);
+   // On rows [begin, end) sorted by compare(row, key) (negative, 0 or positive), the first index whose row does not
+   // sort before the key (end when none or for an empty range), and the first whose row sorts after it (begin for an
+   // empty range): [findFirst, findLast) are the key's peers.
+   static uint64_t findFirst(void* key, uint64_t begin, uint64_t end, void** rows, Order compare);
+   static uint64_t findLast(void* key, uint64_t begin, uint64_t end, void** rows, Order compare);
    // In a walk's callback, the trees of the hash group of its rows: entry i is the level array of the tree of
    // description i, null where a node's fold overflowed (22003). They cover the rows from getSegmentTreeStart() on.
    void*** getSegmentTrees() const;
@@ -157,8 +162,8 @@ class [[gnu::visibility("default")]] Window {
    // lies before the current row's frame when beforeStart(row, current) holds, after it when afterEnd(row, current)
    // holds; both are monotone along the sorted partition. A bound that is no Offset ignores its test.
    void computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator afterEnd);
-   // The Result of a ranking function over the partition (buckets for ntile), or the row of the nth value (n from 1;
-   // NthValue from the frame's start, NthValueFromLast from its end) within each row's frame as computeFrames left it.
+   // The Result of an nth value: its row (n from 1; NthValue from the frame's start, NthValueFromLast from its end)
+   // within each row's frame as computeFrames left it.
    void computeResults(uint32_t operation, uint64_t n);
    // The row of the nth value (n from 1; from the frame's end when fromLast is not 0) within the row's frame less
    // its exclusions, for a position that varies by row; -1 when the frame has fewer rows. n must be positive.
@@ -169,8 +174,6 @@ class [[gnu::visibility("default")]] Window {
    // In a walk's callback, the calling worker's selector bound to the sorted rows, ordered by order and leaving out
    // the rows whose key is NULL (keyIsNull(row, row)): the percentiles over whole partitions select through it.
    OrderedSelector* partitionSelector(Order order, Comparator keyIsNull);
-   // The row offset rows after (lead not 0) or before the row in its partition; -1 when there is none.
-   int64_t shiftRow(uint64_t row, int64_t offset, uint64_t lead) const;
 
    // The functions that rank the rows of each row's frame less its exclusions by an ordering of their own (order,
    // ties broken by position) rather than by the partition's. (Their arguments are in the orders the VM's call

@@ -8,9 +8,9 @@
 #include "cts/algebra/Window.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
-#include "cts/codegen/aggregation/StateBranches.hpp"
+#include "cts/codegen/IfBuilder.hpp"
+#include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
-#include "cts/codegen/querycompilation/PositionLoop.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "ir/IRCodegen.hpp"
@@ -112,19 +112,25 @@ class WindowDistinctAggregateTranslator final : public WindowDistinctAggregate {
    void startScan(CodeGen&, const WindowDistinctState&) const override {}
 
    void provideResult(CodeGen& codegen, ConsumerContext& row, const WindowAggregateRow& current) const override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
       ir::IRValue states = members.pointer(codegen, current.state, Record);
       ir::IRValue seenTable = members.pointer(codegen, current.state, Seen);
       // Each frame starts from no value seen and an empty record, and takes each of its ranges in row order.
       resetTable(codegen, seenTable);
       aggregation.initializeGroupRecord(codegen, states);
-      for (uint32_t range = 0; range < 3; ++range)
-         emitPositionLoop(codegen, "aggregator", current.rangeBegin[range], current.rangeEnd[range], [&](ir::IRValue position) {
-            SqlValue value = current.loadValue(valueIndex, position);
-            const SqlValue keys[] = {value};
-            SkipSeen probe;
-            FoldNew insert(aggregation, current.resources, states, valueIndex, value);
-            table.findOrInsert(codegen, seenTable, keys, probe, &insert);
-         });
+      for (uint32_t range = 0; range < 3; ++range) {
+         ir::IRValue begin = current.rangeBegin[range], end = current.rangeEnd[range];
+         PhiLoopBuilder loop("aggregator", raw(codegen, begin));
+         const PhiLoopBuilder::LoopVariable variable{ir::Type(ir::Type::Int64), raw(codegen, begin), "pos"};
+         loop.begin(raw(codegen, ir.ult(begin, end)), &variable, 1);
+         SqlValue value = current.loadValue(valueIndex, loop.getValue(0).value);
+         const SqlValue keys[] = {value};
+         SkipSeen probe;
+         FoldNew insert(aggregation, current.resources, states, valueIndex, value);
+         table.findOrInsert(codegen, seenTable, keys, probe, &insert);
+         const values::RawValue next = raw(codegen, ir.add(loop.getValue(0).value, ir.constInt64(1)));
+         loop.next(raw(codegen, ir.ult(next.value, end)), &next);
+      }
       AggregationTranslator::Results results = aggregation.computeResults(codegen, current.resources, current.transaction, states, {});
       for (const auto& entry : info.aggregation.getEntries()) {
          if (!entry.key.operation.distinct || entry.key.source != valueIndex) continue;
@@ -225,7 +231,10 @@ class WindowIncrementalCountDistinctAggregateTranslator final : public WindowDis
       const ir::IRValue path[] = {ir.constInt32(0), ir.constInt32(static_cast<int32_t>(proxy::HashTable::entryCount.index))};
       ir::IRValue entries = ir.load(proxy::HashTable::getType(), tablePointer, path, "entryCount");
       ir::IRValue limit = ir.mul(ir.load(int64, count, {}, "cntDistinct"), ir.constInt64(4));
-      aggregate::emitIf(codegen, ir.ugt(entries, limit), "resetDistinctHt", [&] { startScan(codegen, current.state); });
+      {
+         IfBuilder reset(raw(codegen, ir.ugt(entries, limit)), "resetDistinctHt");
+         startScan(codegen, current.state);
+      }
       ir::IRValue previousBegin = members.pointer(codegen, current.state, PreviousBegin);
       ir::IRValue previousEnd = members.pointer(codegen, current.state, PreviousEnd);
       ir::IRValue prevBegin = ir.load(int64, previousBegin, {}, "prevFrameBegin");
@@ -260,16 +269,21 @@ class WindowIncrementalCountDistinctAggregateTranslator final : public WindowDis
    // Adds the rows [begin, end) to the occurrences, or removes them; an empty or inverted range changes nothing.
    void updateCountsInRange(CodeGen& codegen, const WindowAggregateRow& current, ir::IRValue tablePointer, ir::IRValue count, ir::IRValue begin,
                             ir::IRValue end, bool add) const {
-      emitPositionLoop(codegen, "updateDistinctTable", begin, end, [&](ir::IRValue position) {
-         SqlValue value = current.loadValue(valueIndex, position);
-         aggregate::emitIf(codegen, codegen.getIRBuilder().bitNot(isNull(codegen, value)), "countedValue", [&] {
-            const SqlValue keys[] = {value};
-            CountOccurrence probe(count, add);
-            FirstOccurrence insert(count);
-            // A value removed was added with its row before, so it is always found.
-            table.findOrInsert(codegen, tablePointer, keys, probe, add ? &insert : nullptr);
-         });
-      });
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      PhiLoopBuilder loop("updateDistinctTable", raw(codegen, begin));
+      const PhiLoopBuilder::LoopVariable variable{ir::Type(ir::Type::Int64), raw(codegen, begin), "pos"};
+      loop.begin(raw(codegen, ir.ult(begin, end)), &variable, 1);
+      SqlValue value = current.loadValue(valueIndex, loop.getValue(0).value);
+      {
+         IfBuilder counted(raw(codegen, ir.bitNot(isNull(codegen, value))), "countedValue");
+         const SqlValue keys[] = {value};
+         CountOccurrence probe(count, add);
+         FirstOccurrence insert(count);
+         // A value removed was added with its row before, so it is always found.
+         table.findOrInsert(codegen, tablePointer, keys, probe, add ? &insert : nullptr);
+      }
+      const values::RawValue next = raw(codegen, ir.add(loop.getValue(0).value, ir.constInt64(1)));
+      loop.next(raw(codegen, ir.ult(next.value, end)), &next);
    }
 
    const algebra::IU& resultIU;

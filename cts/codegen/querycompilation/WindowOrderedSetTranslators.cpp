@@ -3,9 +3,7 @@
 #include "cts/codegen/querycompilation/WindowOrderedSetTranslators.hpp"
 
 #include "cts/algebra/IU.hpp"
-#include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/Window.hpp"
-#include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/OrderedSelectorProxy.hpp"
@@ -47,82 +45,74 @@ SqlValue keyOrNull(CodeGen& codegen, const OrderedSetKey& key, ir::IRValue rows,
    return hasRow.mergeSqlValue(value, null, "orderedSetValue");
 }
 
-void setResult(ConsumerContext& context, const algebra::AggregateInfo& info, const algebra::IUMapping* mapping, const SqlValue& value) {
-   context.setIUValue(mapping ? *algebra::mapIU(*mapping, info.iu.get()) : *info.iu, value);
 }
 
-}
-
-WindowFunctionTranslator::~WindowFunctionTranslator() = default;
-
-WindowPercentileTranslator::WindowPercentileTranslator(CodeGen& codegen, const OrderedSetKey& key, std::vector<const algebra::AggregateInfo*> infos)
-   : codegen(codegen), key(key), infos(std::move(infos)) {
+WindowPercentileTranslator::WindowPercentileTranslator(WindowTranslator& windowTranslator, const OrderedSetKey& key,
+                                                       std::vector<const algebra::AggregateInfo*> infos)
+   : WindowFunctionTranslator(windowTranslator), key(key), infos(std::move(infos)) {
    if (this->infos.empty()) RuntimeException::throwAssertionFailed("a percentile translator without functions");
 }
 
-ir::IRValue WindowPercentileTranslator::createOrderedSelector(const WindowFunctionState& state) {
-   return proxy::Window::CpartitionSelector::call(raw(codegen, state.window), codegen.getFunctionPtr(key.order), codegen.getFunctionPtr(key.keyIsNull))
-      .value;
+void WindowPercentileTranslator::initializeState(WindowFunctionState& state) {
+   CodeGen& codegen = getCodeGen();
+   selector = proxy::Window::CpartitionSelector::call(raw(codegen, state.window), codegen.getFunctionPtr(key.order), codegen.getFunctionPtr(key.keyIsNull))
+                 .value;
+   startPartition(state);
 }
 
-void WindowPercentileTranslator::initializeState(const WindowFunctionState& state) {
-   rows = state.rows;
-   selector = createOrderedSelector(state);
-}
-
-SqlValue WindowPercentileTranslator::keyAt(ir::IRValue atRows, ir::IRValue row, const Type& type) {
+SqlValue WindowPercentileTranslator::keyAt(ir::IRValue atRows, ir::IRValue row, const Type& type) const {
+   CodeGen& codegen = getCodeGen();
    SqlValue value = key.stored->load(codegen, tupleAt(codegen.getIRBuilder(), atRows, row), key.column);
    value.type = type;
    return value;
 }
 
-void WindowPercentileDiscTranslator::declareLoopState() {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   // Each walk, of every consumer of a shared window, has slots of its own.
+void WindowPercentileDiscTranslator::declareLoopState(WindowLoopState& loopState) {
+   // Each walk, of every consumer of a shared window, has members of its own.
    idxMembers.clear();
-   for (size_t i = 0; i < infos.size(); ++i) idxMembers.push_back(ir.createAlloca(ir::Type(ir::Type::Int64), "percentileIdx"));
+   for (size_t i = 0; i < infos.size(); ++i) idxMembers.push_back(loopState.addMember("percentileIdx", ir::Type(ir::Type::Int64)));
 }
 
-void WindowPercentileDiscTranslator::startPartition(const WindowFunctionState& state) {
+void WindowPercentileDiscTranslator::startPartition(WindowFunctionState& state) {
+   CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   for (size_t i = 0; i < infos.size(); ++i) {
-      ir::IRValue row = proxy::OrderedSelector::CselectPercentileDisc::call(raw(codegen, selector), raw(codegen, state.partitionBegin),
-                                                                            raw(codegen, state.partitionEnd), raw(codegen, ir.constFloat64(infos[i]->fraction)))
-                           .value;
-      ir.store(ir::Type(ir::Type::Int64), idxMembers[i], row, {});
-   }
+   for (size_t i = 0; i < infos.size(); ++i)
+      state.values[idxMembers[i] - 1] = proxy::OrderedSelector::CselectPercentileDisc::call(raw(codegen, selector), raw(codegen, state.pBegin),
+                                                                                            raw(codegen, state.pEnd), raw(codegen, ir.constFloat64(infos[i]->fraction)))
+                                           .value;
 }
 
-void WindowPercentileDiscTranslator::provideResult(ConsumerContext& context, const algebra::IUMapping* mapping) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
+void WindowPercentileDiscTranslator::provideResult(WindowFunctionState& state) const {
+   CodeGen& codegen = getCodeGen();
    for (size_t i = 0; i < infos.size(); ++i) {
-      ir::IRValue row = ir.load(ir::Type(ir::Type::Int64), idxMembers[i], {}, "percentileIdx");
+      ir::IRValue row = state.values[idxMembers[i] - 1];
       const Type type = infos[i]->iu->getType();
       // Without NULL keys every partition has a row.
-      setResult(context, *infos[i], mapping,
-                key.stored->getColumnType(key.column).isNullable() ? keyOrNull(codegen, key, rows, row, type) : keyAt(rows, row, type));
+      setResult(state, *infos[i],
+                key.stored->getColumnType(key.column).isNullable() ? keyOrNull(codegen, key, state.tuples, row, type) : keyAt(state.tuples, row, type));
    }
 }
 
-void WindowPercentileContTranslator::declareLoopState() {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
+void WindowPercentileContTranslator::declareLoopState(WindowLoopState& loopState) {
+   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
    valueMembers.clear();
    nullMembers.clear();
    for (size_t i = 0; i < infos.size(); ++i) {
-      valueMembers.push_back(ir.createAlloca(ir::Type(ir::Type::Float64), "percentileValue"));
-      nullMembers.push_back(ir.createAlloca(ir::Type(ir::Type::Int1), "percentileNull"));
+      valueMembers.push_back(loopState.addMember("percentileValue", ir::Type(ir::Type::Float64)));
+      nullMembers.push_back(loopState.addMember("percentileNull", ir::Type(ir::Type::Int1)));
    }
    idx1 = ir.createAlloca(ir::Type(ir::Type::Int64), "idx1");
    idx2 = ir.createAlloca(ir::Type(ir::Type::Int64), "idx2");
    interpolationCoeff = ir.createAlloca(ir::Type(ir::Type::Float64), "interpolationCoeff");
 }
 
-void WindowPercentileContTranslator::startPartition(const WindowFunctionState& state) {
+void WindowPercentileContTranslator::startPartition(WindowFunctionState& state) {
+   CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    if (key.stored->getColumnType(key.column).getBasicType() != BasicType::Double)
       RuntimeException::throwAssertionFailed("percentile_cont over a key that is no double precision");
    for (size_t i = 0; i < infos.size(); ++i) {
-      proxy::OrderedSelector::CselectPercentileCont::call(raw(codegen, selector), raw(codegen, state.partitionBegin), raw(codegen, state.partitionEnd),
+      proxy::OrderedSelector::CselectPercentileCont::call(raw(codegen, selector), raw(codegen, state.pBegin), raw(codegen, state.pEnd),
                                                           raw(codegen, ir.constFloat64(infos[i]->fraction)), raw(codegen, idx1), raw(codegen, idx2),
                                                           raw(codegen, interpolationCoeff));
       ir::IRValue lower = ir.load(ir::Type(ir::Type::Int64), idx1, {}, "idx1");
@@ -131,71 +121,73 @@ void WindowPercentileContTranslator::startPartition(const WindowFunctionState& s
       ir::IRValue value = emitIfElseValue(
          codegen, ir.bitNot(isNull), "PercentileNonNull",
          [&] {
-            ir::IRValue a = keyAt(rows, lower, type).data.value;
+            ir::IRValue a = keyAt(state.tuples, lower, type).data.value;
             ir::IRValue upper = ir.load(ir::Type(ir::Type::Int64), idx2, {}, "idx2");
             // One row is its own value: an interpolation with an infinite neighbour would give NaN.
             return emitIfElseValue(
                codegen, ir.neq(lower, upper), "Interpolate",
                [&] {
                   ir::IRValue c = ir.load(ir::Type(ir::Type::Float64), interpolationCoeff, {}, "interpolationCoeff");
-                  ir::IRValue b = keyAt(rows, upper, type).data.value;
+                  ir::IRValue b = keyAt(state.tuples, upper, type).data.value;
                   return ir.fadd(a, ir.fmul(c, ir.fsub(b, a)), "interpolated");
                },
                [&] { return a; });
          },
          [&] { return ir.constFloat64(0.0); });
-      ir.store(ir::Type(ir::Type::Float64), valueMembers[i], value, {});
-      ir.store(ir::Type(ir::Type::Int1), nullMembers[i], isNull, {});
+      state.values[valueMembers[i] - 1] = value;
+      state.values[nullMembers[i] - 1] = isNull;
    }
 }
 
-void WindowPercentileContTranslator::provideResult(ConsumerContext& context, const algebra::IUMapping* mapping) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
+void WindowPercentileContTranslator::provideResult(WindowFunctionState& state) const {
+   CodeGen& codegen = getCodeGen();
    for (size_t i = 0; i < infos.size(); ++i) {
       const Type type = infos[i]->iu->getType();
-      ir::IRValue value = ir.load(ir::Type(ir::Type::Float64), valueMembers[i], {}, "percentileValue");
-      ir::IRValue isNull = ir.load(ir::Type(ir::Type::Int1), nullMembers[i], {}, "percentileNull");
-      setResult(context, *infos[i], mapping, SqlValue{raw(codegen, value), raw(codegen, isNull), type.withNullable(true)});
+      setResult(state, *infos[i],
+                SqlValue{raw(codegen, state.values[valueMembers[i] - 1]), raw(codegen, state.values[nullMembers[i] - 1]), type.withNullable(true)});
    }
 }
 
-WindowModeTranslator::WindowModeTranslator(CodeGen& codegen, const OrderedSetKey& key, const algebra::AggregateInfo& info)
-   : codegen(codegen), key(key), info(info) {}
+WindowModeTranslator::WindowModeTranslator(WindowTranslator& windowTranslator, const OrderedSetKey& key, const algebra::AggregateInfo& info)
+   : SingleWindowFunctionTranslator(windowTranslator, info), key(key) {}
 
-void WindowModeTranslator::declareLoopState() {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   modeIdxMember = ir.createAlloca(ir::Type(ir::Type::Int64), "modeIdx");
-   modeNullMember = ir.createAlloca(ir::Type(ir::Type::Int1), "modeNull");
+void WindowModeTranslator::declareLoopState(WindowLoopState& loopState) {
+   modeIdxMember = loopState.addMember("modeIdx", ir::Type(ir::Type::Int64));
+   modeNullMember = loopState.addMember("modeNull", ir::Type(ir::Type::Int1));
 }
 
-void WindowModeTranslator::initializeState(const WindowFunctionState& state) { rows = state.rows; }
+void WindowModeTranslator::initializeState(WindowFunctionState& state) { startPartition(state); }
 
-void WindowModeTranslator::startPartition(const WindowFunctionState& state) {
+void WindowModeTranslator::startPartition(WindowFunctionState& state) {
+   CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::IRValue start = state.partitionBegin;
+   ir::IRValue rows = state.tuples;
+   ir::IRValue start = state.pBegin;
    // NULL keys sort first in the partition, where the function skips them.
    if (key.stored->getColumnType(key.column).isNullable()) {
-      ir::IRValue first = tupleAt(ir, rows, state.partitionBegin);
+      ir::IRValue first = tupleAt(ir, rows, state.pBegin);
       const ir::IRValue tuples[] = {first, first};
       ir::IRValue firstIsNull = ir.call(key.keyIsNull, tuples);
       start = emitIfElseValue(
          codegen, firstIsNull, "SkipNullKeys",
          [&] {
-            return proxy::Window::CfindFirstPred::call(raw(codegen, ir.constPtr(nullptr)), raw(codegen, state.partitionBegin), raw(codegen, state.partitionEnd),
+            return proxy::Window::CfindFirstPred::call(raw(codegen, ir.constPtr(nullptr)), raw(codegen, state.pBegin), raw(codegen, state.pEnd),
                                                        raw(codegen, rows), codegen.getFunctionPtr(key.keyIsNull))
                .value;
          },
-         [&] { return state.partitionBegin; });
+         [&] { return state.pBegin; });
    }
-   ir::IRValue modeNull = ir.eq(start, state.partitionEnd, "modeNull");
+   ir::IRValue modeNull = ir.eq(start, state.pEnd, "modeNull");
    ir::IRValue modeIdx = emitIfElseValue(
       codegen, ir.bitNot(modeNull), "ModeFound", [&] { return beginFindModeLoop(state, start); }, [&] { return start; });
-   ir.store(ir::Type(ir::Type::Int64), modeIdxMember, modeIdx, {});
-   ir.store(ir::Type(ir::Type::Int1), modeNullMember, modeNull, {});
+   state.values[modeIdxMember - 1] = modeIdx;
+   state.values[modeNullMember - 1] = modeNull;
 }
 
 ir::IRValue WindowModeTranslator::beginFindModeLoop(const WindowFunctionState& state, ir::IRValue start) {
+   CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue rows = state.tuples;
    const ir::IRValue one = ir.constInt64(1);
    ir::IRValue firstPos = ir.add(start, one);
    const ir::Type int64(ir::Type::Int64);
@@ -204,7 +196,7 @@ ir::IRValue WindowModeTranslator::beginFindModeLoop(const WindowFunctionState& s
                                                      {int64, raw(codegen, one), "currentCount"},
                                                      {int64, raw(codegen, one), "maxCount"},
                                                      {int64, raw(codegen, start), "maxPos"}};
-   loop.begin(raw(codegen, ir.ult(firstPos, state.partitionEnd)), variables, 4);
+   loop.begin(raw(codegen, ir.ult(firstPos, state.pEnd)), variables, 4);
    ir::IRValue pos = loop.getValue(0).value, currentCount = loop.getValue(1).value;
    ir::IRValue maxCount = loop.getValue(2).value, maxPos = loop.getValue(3).value;
    SqlValue current = key.stored->load(codegen, tupleAt(ir, rows, pos), key.column);
@@ -220,17 +212,16 @@ ir::IRValue WindowModeTranslator::beginFindModeLoop(const WindowFunctionState& s
    ir::IRValue next = ir.add(pos, one);
    const values::RawValue nextValues[] = {raw(codegen, next), raw(codegen, count), raw(codegen, ir.select(longer, count, maxCount, "maxCount")),
                                           raw(codegen, ir.select(longer, pos, maxPos, "maxPos"))};
-   loop.next(raw(codegen, ir.ult(next, state.partitionEnd)), nextValues);
+   loop.next(raw(codegen, ir.ult(next, state.pEnd)), nextValues);
    values::RawValue lastMaxPos;
    return loop.getFinalValue(3, lastMaxPos).value;
 }
 
-void WindowModeTranslator::provideResult(ConsumerContext& context, const algebra::IUMapping* mapping) {
+void WindowModeTranslator::provideResult(WindowFunctionState& state) const {
+   CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::IRValue modeNull = ir.load(ir::Type(ir::Type::Int1), modeNullMember, {}, "modeNull");
-   ir::IRValue modeIdx = ir.load(ir::Type(ir::Type::Int64), modeIdxMember, {}, "modeIdx");
-   ir::IRValue row = ir.select(modeNull, ir.constInt64(-1), modeIdx, "modeRow");
-   setResult(context, info, mapping, keyOrNull(codegen, key, rows, row, info.iu->getType()));
+   ir::IRValue row = ir.select(state.values[modeNullMember - 1], ir.constInt64(-1), state.values[modeIdxMember - 1], "modeRow");
+   setResult(state, info, keyOrNull(codegen, key, state.tuples, row, info.iu->getType()));
 }
 
 }

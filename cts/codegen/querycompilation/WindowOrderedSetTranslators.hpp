@@ -8,41 +8,12 @@
 #include "cts/codegen/SortOrderTranslator.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
+#include "cts/codegen/querycompilation/WindowFunctionTranslator.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <vector>
 
-namespace norda::algebra {
-struct AggregateInfo;
-class IUMapping;
-}
-
 namespace norda::codegen {
-
-class ConsumerContext;
-
-// What the window's walk over its sorted rows hands a function translator: the run-time window, the sorted rows
-// (pointers to the stored tuples) and, at a partition's start, the partition [partitionBegin, partitionEnd).
-struct WindowFunctionState {
-   ir::IRValue window = ir::IRValue::None;
-   ir::IRValue rows = ir::IRValue::None;
-   ir::IRValue partitionBegin = ir::IRValue::None;
-   ir::IRValue partitionEnd = ir::IRValue::None;
-};
-
-// The code of window functions at the fixed points of a walk over the sorted rows: the loop state before the
-// loop, what the walk prepares once (initializeState), the start of every partition the walk reaches, and the
-// result of every row.
-class WindowFunctionTranslator {
-   public:
-   virtual ~WindowFunctionTranslator();
-
-   virtual void declareLoopState() = 0;
-   virtual void initializeState(const WindowFunctionState& state) = 0;
-   virtual void startPartition(const WindowFunctionState& state) = 0;
-   // Sets the functions' results for the current row in the context, their IUs mapped where mapping is given.
-   virtual void provideResult(ConsumerContext& context, const algebra::IUMapping* mapping) = 0;
-};
 
 // The ordering key of ordered-set functions in the window's stored tuples: its column and criterion, the three-way
 // order (leftTuple, rightTuple) -> int32 of the functions' ordering, and the test (tuple, unused) -> bool of a NULL
@@ -59,23 +30,19 @@ struct OrderedSetKey {
 // selector they select through.
 class WindowPercentileTranslator : public WindowFunctionTranslator {
    public:
-   WindowPercentileTranslator(CodeGen& codegen, const OrderedSetKey& key, std::vector<const algebra::AggregateInfo*> infos);
+   WindowPercentileTranslator(WindowTranslator& windowTranslator, const OrderedSetKey& key, std::vector<const algebra::AggregateInfo*> infos);
 
-   // The selector, once per walk, before its loop.
-   void initializeState(const WindowFunctionState& state) override;
+   // The selector, once per range, before the loop; then the first row's partition.
+   void initializeState(WindowFunctionState& state) override;
 
    protected:
-   // The walking worker's selector over the window's rows, ordered by the key's order, leaving out NULL keys.
-   ir::IRValue createOrderedSelector(const WindowFunctionState& state);
    // The key of the tuple at the row, of the type.
-   SqlValue keyAt(ir::IRValue rows, ir::IRValue row, const Type& type);
+   SqlValue keyAt(ir::IRValue rows, ir::IRValue row, const Type& type) const;
 
-   CodeGen& codegen;
    OrderedSetKey key;
+   // The walking worker's selector over the window's rows, ordered by the key's order, leaving out NULL keys.
    ir::IRValue selector = ir::IRValue::None;
    std::vector<const algebra::AggregateInfo*> infos;
-   // The walk's sorted rows.
-   ir::IRValue rows = ir::IRValue::None;
 };
 
 class WindowPercentileDiscTranslator final : public WindowPercentileTranslator {
@@ -83,50 +50,47 @@ class WindowPercentileDiscTranslator final : public WindowPercentileTranslator {
    using WindowPercentileTranslator::WindowPercentileTranslator;
 
    // "percentileIdx" per function: the row of its result, all ones for none.
-   void declareLoopState() override;
-   void startPartition(const WindowFunctionState& state) override;
-   void provideResult(ConsumerContext& context, const algebra::IUMapping* mapping) override;
+   void declareLoopState(WindowLoopState& loopState) override;
+   void startPartition(WindowFunctionState& state) override;
+   void provideResult(WindowFunctionState& state) const override;
 
    private:
-   std::vector<ir::IRValue> idxMembers;
+   std::vector<uint32_t> idxMembers;
 };
 
 class WindowPercentileContTranslator final : public WindowPercentileTranslator {
    public:
    using WindowPercentileTranslator::WindowPercentileTranslator;
 
-   // "percentileValue" and "percentileNull" per function, and the selection's "idx1", "idx2" and
-   // "interpolationCoeff".
-   void declareLoopState() override;
-   void startPartition(const WindowFunctionState& state) override;
-   void provideResult(ConsumerContext& context, const algebra::IUMapping* mapping) override;
+   // "percentileValue" and "percentileNull" per function; the selection's "idx1", "idx2" and "interpolationCoeff"
+   // are stack slots the selector writes.
+   void declareLoopState(WindowLoopState& loopState) override;
+   void startPartition(WindowFunctionState& state) override;
+   void provideResult(WindowFunctionState& state) const override;
 
    private:
-   std::vector<ir::IRValue> valueMembers, nullMembers;
+   std::vector<uint32_t> valueMembers, nullMembers;
    ir::IRValue idx1 = ir::IRValue::None, idx2 = ir::IRValue::None, interpolationCoeff = ir::IRValue::None;
 };
 
 // mode over a partition sorted by its key with NULL keys first: the first of the longest runs of equal keys.
-class WindowModeTranslator final : public WindowFunctionTranslator {
+class WindowModeTranslator final : public SingleWindowFunctionTranslator {
    public:
-   WindowModeTranslator(CodeGen& codegen, const OrderedSetKey& key, const algebra::AggregateInfo& info);
+   WindowModeTranslator(WindowTranslator& windowTranslator, const OrderedSetKey& key, const algebra::AggregateInfo& info);
 
    // "modeIdx" and "modeNull".
-   void declareLoopState() override;
-   void initializeState(const WindowFunctionState& state) override;
-   void startPartition(const WindowFunctionState& state) override;
-   void provideResult(ConsumerContext& context, const algebra::IUMapping* mapping) override;
+   void declareLoopState(WindowLoopState& loopState) override;
+   void initializeState(WindowFunctionState& state) override;
+   void startPartition(WindowFunctionState& state) override;
+   void provideResult(WindowFunctionState& state) const override;
 
    // Starts the loop "findMode" over the partition from start + 1 on, entered when the partition has a row after
    // start; its values "pos", "currentCount", "maxCount" and "maxPos". Returns the row of the mode.
    ir::IRValue beginFindModeLoop(const WindowFunctionState& state, ir::IRValue start);
 
    private:
-   CodeGen& codegen;
    OrderedSetKey key;
-   const algebra::AggregateInfo& info;
-   ir::IRValue modeIdxMember = ir::IRValue::None, modeNullMember = ir::IRValue::None;
-   ir::IRValue rows = ir::IRValue::None;
+   uint32_t modeIdxMember = 0, modeNullMember = 0;
 };
 
 }

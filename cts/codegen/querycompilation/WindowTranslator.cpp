@@ -12,25 +12,28 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/WindowProxy.hpp"
-#include "cts/codegen/aggregation/StateBranches.hpp"
+#include "cts/codegen/IfBuilder.hpp"
+#include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineCallback.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
-#include "cts/codegen/querycompilation/PositionLoop.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
 #include "cts/codegen/querycompilation/SpoolingDecision.hpp"
 #include "cts/codegen/querycompilation/SpoolingWindowTranslator.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "cts/codegen/querycompilation/WindowDistinctAggregates.hpp"
+#include "cts/codegen/querycompilation/WindowRankingTranslators.hpp"
+#include "cts/codegen/querycompilation/WindowValueTranslators.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,6 +47,16 @@ using Info = algebra::AggregateInfo;
 using Op = Info::WindowOperation;
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
+
+// The value a loop-state member starts with before a translator sets it.
+ir::IRValue zeroOf(ir::IRCodegen& ir, const ir::Type& type) {
+   switch (type.getKind()) {
+      case ir::Type::Int1: return ir.constInt1(false);
+      case ir::Type::Int64: return ir.constInt64(0);
+      case ir::Type::Float64: return ir.constFloat64(0.0);
+      default: RuntimeException::throwAssertionFailed("a window loop-state member of an unexpected type");
+   }
+}
 
 // A percentile over whole partitions spools under spooling operators; a shared window stays in memory.
 const bool registered = [] {
@@ -161,6 +174,21 @@ const algebra::Window& checkedWindow(const algebra::Operator& op) {
    return window;
 }
 
+// The translator of a ranking function over whole partitions (dense_rank over any frame), null for other functions.
+std::unique_ptr<WindowFunctionTranslator> createRankingTranslator(WindowTranslator& translator, const Info& function) {
+   if (function.operation == Op::DenseRank) return std::make_unique<WindowDenseRankTranslator>(translator, function);
+   if (function.ranksWithinFrame()) return nullptr;
+   switch (function.operation) {
+      case Op::CumeDist: return std::make_unique<WindowCumeDistTranslator>(translator, function);
+      case Op::ModifiedRank: return std::make_unique<WindowModifiedRankTranslator>(translator, function);
+      case Op::Ntile: return std::make_unique<WindowNtileTranslator>(translator, function);
+      case Op::PercentRank: return std::make_unique<WindowPercentRankTranslator>(translator, function);
+      case Op::Rank: return std::make_unique<WindowRankTranslator>(translator, function);
+      case Op::RowNumber: return std::make_unique<WindowRowNumberTranslator>(translator, function);
+      default: return nullptr;
+   }
+}
+
 // A shared window walks its rows for each consumer on its own, serially.
 uint8_t walkParallelism(const algebra::Operator& op, int32_t consumerCount) {
    const bool serial = consumerCount != 1 || op.estimateOutputCardinality() <= parallelWalkRows;
@@ -190,6 +218,7 @@ WindowTranslator::WindowTranslator(const algebra::Operator& op, CompilationConte
       code.info = &function;
       if (isWholePartitionPercentile(function) || function.operation == Op::PercentMode) code.orderedSetInfos.push_back(&function);
       code.ownKeys = ranksByOwnKeys(window(), function);
+      code.translator = createRankingTranslator(*this, function);
       code.suffix = functions.size() == 1 ? std::string() : std::to_string(functions.size() - 1);
       if (function.operation == Op::Aggregate) code.distinctAggregates = createWindowDistinctAggregates(context, function);
       for (const auto& entry : function.aggregation.getEntries()) code.foldsFrames |= function.operation == Op::Aggregate && foldsThroughFrameRecord(entry.key);
@@ -273,6 +302,9 @@ void WindowTranslator::allConsumersRegistered() {
           (isNthValue(function.operation) && function.ranksWithinFrame()))
          code->offsetColumn = optionalColumn(function.offset);
       code->defaultColumn = optionalColumn(function.defaultValue);
+      if ((function.operation == Op::Lag || function.operation == Op::Lead) && !function.ranksWithinFrame())
+         code->translator = std::make_unique<WindowLeadLagTranslator>(*this, function,
+                                                                      WindowArgumentColumns{&stored, code->valueColumn, code->offsetColumn, code->defaultColumn});
       if (hasRangeOffsets()) {
          if (function.startMode == Info::BoundMode::Value) code->startBoundColumn = optionalColumn(function.startExp);
          if (function.endMode == Info::BoundMode::Value) code->endBoundColumn = optionalColumn(function.endExp);
@@ -319,6 +351,7 @@ void WindowTranslator::declareFunctions() {
    compare = defineTupleFunction("compare");
    samePartition = defineTupleFunction("samePartition");
    samePeer = defineTupleFunction("samePeer");
+   compareOrderBy = defineTupleFunction("compareOrderBy", ir::Type::Int32);
    for (auto& code : functions) {
       current = code.get();
       const std::string& suffix = code->suffix;
@@ -332,11 +365,11 @@ void WindowTranslator::declareFunctions() {
          const OrderedSetKey key{&stored, static_cast<uint32_t>(code->valueColumn), percentile ? code->operationCriteria.front() : criteria[partitionKeys],
                                  code->operationCompare, code->valueIsNull};
          if (info().operation == Op::PercentDisc)
-            code->orderedSet = std::make_unique<WindowPercentileDiscTranslator>(getCodeGen(), key, code->orderedSetInfos);
+            code->translator = std::make_unique<WindowPercentileDiscTranslator>(*this, key, code->orderedSetInfos);
          else if (info().operation == Op::PercentCont)
-            code->orderedSet = std::make_unique<WindowPercentileContTranslator>(getCodeGen(), key, code->orderedSetInfos);
+            code->translator = std::make_unique<WindowPercentileContTranslator>(*this, key, code->orderedSetInfos);
          else
-            code->orderedSet = std::make_unique<WindowModeTranslator>(getCodeGen(), key, info());
+            code->translator = std::make_unique<WindowModeTranslator>(*this, key, info());
       }
       if (!code->foldsFrames) continue;
       // (queryState, threadState, record, array, begin, end, init): the record takes [begin, end) of the array.
@@ -359,18 +392,20 @@ void WindowTranslator::defineFunctions() {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::BlockId previous = ir.currentBlock;
-   auto define = [&](ir::IRFunction function, uint32_t keyCount, bool equal) {
+   enum class Result { Less, Equal, Order };
+   auto define = [&](ir::IRFunction function, uint32_t keyCount, Result result) {
       codegen.setInsertBlockNoLink(ir.createBlock("body", function));
       ir::IRValue left = ir.getArgument(0), right = ir.getArgument(1);
       std::vector<SortOrderTranslator::CriterionOperands> operands;
       for (uint32_t key = 0; key < keyCount; ++key)
          operands.push_back({criteria[key], [&, key] { return std::pair(stored.load(codegen, left, key), stored.load(codegen, right, key)); }});
       ir::IRValue order = SortOrderTranslator::compareCriteria(codegen, operands);
-      ir.ret(equal ? ir.isZero(order) : ir.slt(order, ir.constInt32(0)));
+      ir.ret(result == Result::Order ? order : result == Result::Equal ? ir.isZero(order) : ir.slt(order, ir.constInt32(0)));
    };
-   define(compare, static_cast<uint32_t>(criteria.size()), false);
-   define(samePartition, partitionKeys, true);
-   define(samePeer, peerKeys, true);
+   define(compare, static_cast<uint32_t>(criteria.size()), Result::Less);
+   define(samePartition, partitionKeys, Result::Equal);
+   define(samePeer, peerKeys, Result::Equal);
+   define(compareOrderBy, peerKeys, Result::Order);
    for (auto& code : functions) {
       current = code.get();
       if (code->operationCompare != ir::IRFunction::None) {
@@ -416,20 +451,28 @@ void WindowTranslator::defineFoldFunction(ir::IRFunction function, bool leaf) {
    codegen.setInsertBlockNoLink(ir.createBlock("body", function));
    CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
    ir::IRValue record = ir.getArgument(2), array = ir.getArgument(3);
-   aggregate::emitIf(codegen, ir.getArgument(6), "initRecord", [&] { current->aggregation.initializeGroupRecord(codegen, record); });
+   {
+      IfBuilder init(raw(codegen, ir.getArgument(6)), "initRecord");
+      current->aggregation.initializeGroupRecord(codegen, record);
+   }
    ir::IRValue resources = getQueryResources(), transaction = getTransaction();
-   emitPositionLoop(codegen, leaf ? "aggregator" : "aggregatorSTree", ir.getArgument(4), ir.getArgument(5), [&](ir::IRValue position) {
-      if (!leaf) {
-         ir::IRValue node = ir.gep(current->aggregation.getGroupRecordType(), array, {&position, 1}, "node");
-         current->aggregation.mergeGroupRecords(codegen, resources, transaction, record, node);
-         return;
-      }
+   ir::IRValue begin = ir.getArgument(4), end = ir.getArgument(5);
+   PhiLoopBuilder loop(leaf ? "aggregator" : "aggregatorSTree", raw(codegen, begin));
+   const PhiLoopBuilder::LoopVariable variable{ir::Type(ir::Type::Int64), raw(codegen, begin), "pos"};
+   loop.begin(raw(codegen, ir.ult(begin, end)), &variable, 1);
+   ir::IRValue position = loop.getValue(0).value;
+   if (leaf) {
       ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), array, {&position, 1}), {}, "frameTuple");
       std::vector<AggregationTranslator::InputValue> values;
       // The rows live until the output ends, so their strings need no copies.
       for (uint32_t column : current->aggregateColumns) values.push_back({stored.load(codegen, tuple, column), false});
       current->aggregation.updateGroup(codegen, resources, transaction, record, values);
-   });
+   } else {
+      ir::IRValue node = ir.gep(current->aggregation.getGroupRecordType(), array, {&position, 1}, "node");
+      current->aggregation.mergeGroupRecords(codegen, resources, transaction, record, node);
+   }
+   const values::RawValue next = raw(codegen, ir.add(position, ir.constInt64(1)));
+   loop.next(raw(codegen, ir.ult(next.value, end)), &next);
    ir.retVoid();
 }
 
@@ -598,8 +641,8 @@ void WindowTranslator::computeFigures() {
       }
    }
    P::CdescribeSegmentTrees::call(state, raw(codegen, descriptions), int64(treeCount), raw(codegen, getQueryStatePointer()));
-   // The ordered-set functions over whole partitions compute their results as the rows are walked.
-   if (current->orderedSet) return;
+   // The ranking and ordered-set functions over whole partitions compute their results as the rows are walked.
+   if (current->translator) return;
    if (hasRangeOffsets()) {
       uint64_t shape = norda::Window::frameShape(false, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
                                                  static_cast<uint8_t>(function.exclude));
@@ -645,9 +688,7 @@ void WindowTranslator::computeFigures() {
          P::CcomputeResults::call(state, raw(codegen, ir.constInt32(static_cast<int32_t>(function.operation))), int64(n));
          return;
       }
-      default:
-         P::CcomputeResults::call(state, raw(codegen, ir.constInt32(static_cast<int32_t>(function.operation))), int64(function.numBuckets));
-         return;
+      default: RuntimeException::throwAssertionFailed("a window function without figures");
    }
 }
 
@@ -695,10 +736,11 @@ void WindowTranslator::storeResultRows(ir::IRValue begin, ir::IRValue end) {
    ir::IRValue rows = P::CgetRows::call(values::RawValue{&codegen, getState()}).value;
    ir::IRValue strings = getStringAllocator();
    readWalkedTrees();
-   emitWalk("WindowResultRow", rows, begin, end, [&](ir::IRValue index) {
-      ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&index, 1}), {}, "tuple");
+   emitWalk("WindowResultRow", rows, begin, end, false, [&](WindowFunctionState& state) {
+      ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&state.pos, 1}), {}, "tuple");
       ConsumerContext row(codegen);
-      produceFunctionResult(row, rows, index, tuple, nullptr);
+      state.context = &row;
+      produceFunctionResult(state, tuple);
       for (const auto& [iu, column] : current->resultColumns) {
          const SqlValue* value = row.findIUValue(*iu);
          if (!value) RuntimeException::throwAssertionFailed("a window function gave no result");
@@ -708,28 +750,84 @@ void WindowTranslator::storeResultRows(ir::IRValue begin, ir::IRValue end) {
    });
 }
 
-void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, const std::function<void(ir::IRValue)>& body) {
+void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, bool partitionsOnly,
+                                const std::function<void(WindowFunctionState&)>& body) {
    CodeGen& codegen = getCodeGen();
-   if (!current->orderedSet) {
-      emitPositionLoop(codegen, name, begin, end, body);
-      return;
-   }
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   WindowFunctionTranslator& translator = *current->orderedSet;
-   WindowFunctionState state{getState(), rows};
-   translator.declareLoopState();
-   translator.initializeState(state);
-   emitPositionLoop(codegen, name, begin, end, [&](ir::IRValue index) {
-      // The range's first row starts its partition for the walk, which may have begun in an earlier range.
-      ir::IRValue partitionBegin = figure(norda::Window::PartitionBegin, index);
-      ir::IRValue starts = ir.bitOr(ir.eq(index, begin), ir.eq(partitionBegin, index), "partitionStarts");
-      aggregate::emitIf(codegen, starts, "startPartition", [&] {
-         state.partitionBegin = partitionBegin;
-         state.partitionEnd = figure(norda::Window::PartitionEnd, index);
-         translator.startPartition(state);
-      });
-      body(index);
-   });
+   WindowFunctionTranslator* translator = current->translator.get();
+   WindowLoopState loopState;
+   if (translator) translator->declareLoopState(loopState);
+   WindowFunctionState state;
+   state.window = getState();
+   state.tuples = rows;
+   IfBuilder anyRow(raw(codegen, ir.ult(begin, end)), "WindowRange");
+   state.pBegin = figure(norda::Window::PartitionBegin, begin);
+   state.pEnd = figure(norda::Window::PartitionEnd, begin);
+   ir::IRValue first = begin;
+   std::optional<IfBuilder> anyPartition;
+   if (partitionsOnly) {
+      // A range that starts inside a partition leaves it to the range that holds its first row.
+      first = ir.select(ir.eq(state.pBegin, begin), begin, state.pEnd, "firstPartitionRow");
+      anyPartition.emplace(raw(codegen, ir.ult(first, end)), "WindowPartitionInRange");
+      state.pBegin = first;
+      state.pEnd = figure(norda::Window::PartitionEnd, first);
+   }
+   state.pos = first;
+   for (const WindowLoopState::Member& member : loopState.getMembers()) state.values.push_back(zeroOf(ir, member.type));
+   if (translator) translator->initializeState(state);
+
+   // The position, the partition's bounds and the translator's members are carried from row to row.
+   const ir::Type int64(ir::Type::Int64);
+   std::vector<PhiLoopBuilder::LoopVariable> variables{
+      {int64, raw(codegen, first), "pos"}, {int64, raw(codegen, state.pBegin), "pBegin"}, {int64, raw(codegen, state.pEnd), "pEnd"}};
+   for (size_t i = 0; i < state.values.size(); ++i)
+      variables.push_back({loopState.getMembers()[i].type, raw(codegen, state.values[i]), loopState.getMembers()[i].name.c_str()});
+   PhiLoopBuilder loop(name, raw(codegen, first));
+   loop.begin(raw(codegen, ir.ult(first, end)), variables.data(), static_cast<uint32_t>(variables.size()));
+   WindowFunctionState row = state;
+   row.pos = loop.getValue(0).value;
+   row.pBegin = loop.getValue(1).value;
+   row.pEnd = loop.getValue(2).value;
+   for (size_t i = 0; i < row.values.size(); ++i) row.values[i] = loop.getValue(static_cast<uint32_t>(i + 3)).value;
+   body(row);
+
+   ir::IRValue next = partitionsOnly ? row.pEnd : ir.add(row.pos, ir.constInt64(1), "nextRow");
+   ir::IRValue more = ir.ult(next, end, "moreRows");
+   std::vector<values::RawValue> nextValues{raw(codegen, next), raw(codegen, row.pBegin), raw(codegen, row.pEnd)};
+   for (ir::IRValue value : row.values) nextValues.push_back(raw(codegen, value));
+   {
+      IfBuilder moreRows(raw(codegen, more), "WindowNextRow");
+      WindowFunctionState starting = row;
+      starting.pos = next;
+      starting.pBegin = next;
+      auto startPartition = [&] {
+         starting.pEnd = figure(norda::Window::PartitionEnd, next);
+         if (translator) translator->startPartition(starting);
+      };
+      WindowFunctionState following = starting;
+      if (partitionsOnly) {
+         startPartition();
+         following = starting;
+      } else {
+         IfBuilder newPartition(raw(codegen, ir.eq(next, row.pEnd)), "WindowNextPartition");
+         startPartition();
+         newPartition.elseBranch();
+         following = row;
+         following.pos = next;
+         following.prevPos = row.pos;
+         if (translator) translator->advanceState(following);
+         following.pBegin = newPartition.mergeValue(raw(codegen, starting.pBegin), raw(codegen, row.pBegin), "pBegin").value;
+         following.pEnd = newPartition.mergeValue(raw(codegen, starting.pEnd), raw(codegen, row.pEnd), "pEnd").value;
+         for (size_t i = 0; i < row.values.size(); ++i)
+            following.values[i] =
+               newPartition.mergeValue(raw(codegen, starting.values[i]), raw(codegen, following.values[i]), loopState.getMembers()[i].name).value;
+      }
+      nextValues[1] = moreRows.mergeValue(raw(codegen, following.pBegin), raw(codegen, row.pBegin), "pBegin");
+      nextValues[2] = moreRows.mergeValue(raw(codegen, following.pEnd), raw(codegen, row.pEnd), "pEnd");
+      for (size_t i = 0; i < row.values.size(); ++i)
+         nextValues[i + 3] = moreRows.mergeValue(raw(codegen, following.values[i]), raw(codegen, row.values[i]), loopState.getMembers()[i].name);
+   }
+   loop.next(raw(codegen, more), nextValues.data());
 }
 
 void WindowTranslator::readWalkedTrees() {
@@ -807,9 +905,10 @@ void WindowTranslator::foldRange(ir::IRValue record, ir::IRValue rows, ir::IRVal
    // The window leaves out a tree whose nodes overflowed.
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   aggregate::emitIfElse(
-      codegen, ir.isZero(ir.ptr2int(tree)), "withoutTree", [&] { callFoldFunction(record, rows, begin, end, true, false); },
-      [&] { aggregateRangeWithSegmentTree(record, rows, begin, end, tree); });
+   IfBuilder withoutTree(raw(codegen, ir.isZero(ir.ptr2int(tree))), "withoutTree");
+   callFoldFunction(record, rows, begin, end, true, false);
+   withoutTree.elseBranch();
+   aggregateRangeWithSegmentTree(record, rows, begin, end, tree);
 }
 
 void WindowTranslator::aggregateRangeWithSegmentTree(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree) {
@@ -923,9 +1022,12 @@ void WindowTranslator::produceFrameAggregates(ConsumerContext& row, ir::IRValue 
    const bool carries = current->segmentTreesUsable || !excludes;
    ir::IRValue resume = figure(norda::Window::Resume, index);
    ir::IRValue fresh = carries ? ir.slt(resume, ir.constInt64(0)) : ir.constInt1(true);
-   aggregate::emitIfElse(
-      codegen, fresh, "newFrame", [&] { current->aggregation.initializeGroupRecord(codegen, record); },
-      [&] { current->aggregation.reusePreviousWindowFrame(codegen, getStringAllocator(), record); });
+   {
+      IfBuilder newFrame(raw(codegen, fresh), "newFrame");
+      current->aggregation.initializeGroupRecord(codegen, record);
+      newFrame.elseBranch();
+      current->aggregation.reusePreviousWindowFrame(codegen, getStringAllocator(), record);
+   }
    foldRange(record, rows, ir.select(fresh, frameBegin, resume, "foldFrom"), cuts[0], tree);
    ir::IRValue finished = record;
    if (excludes) {
@@ -946,15 +1048,17 @@ void WindowTranslator::produceFrameAggregates(ConsumerContext& row, ir::IRValue 
    }
 }
 
-void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, ir::IRValue tuple,
-                                             const algebra::IUMapping* mapping) {
+void WindowTranslator::produceFunctionResult(WindowFunctionState& state, ir::IRValue tuple) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const Info& function = info();
-   if (current->orderedSet) {
-      current->orderedSet->provideResult(row, mapping);
+   if (current->translator) {
+      current->translator->provideResult(state);
       return;
    }
+   ConsumerContext& row = *state.context;
+   ir::IRValue rows = state.tuples, index = state.pos;
+   const algebra::IUMapping* mapping = state.mapping;
    if (function.operation == Op::Aggregate) {
       if (current->foldsFrames) produceFrameAggregates(row, rows, index, mapping);
       if (current->distinctAggregates.empty()) return;
@@ -990,18 +1094,6 @@ void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue r
       return;
    }
    switch (function.operation) {
-      case Op::RowNumber:
-      case Op::Rank:
-      case Op::ModifiedRank:
-      case Op::DenseRank: result = SqlValue{raw(codegen, figure(norda::Window::Result, index)), {}, type}; break;
-      // NULL buckets give NULL.
-      case Op::Ntile:
-         result = !function.numBuckets ? null : SqlValue{raw(codegen, ir.trunc(figure(norda::Window::Result, index), ir::Type::Int32)), {}, type};
-         break;
-      case Op::PercentRank:
-      case Op::CumeDist:
-         result = SqlValue{raw(codegen, ir.fpBitcast(figure(norda::Window::Result, index), ir::Type::Float64)), {}, type};
-         break;
       case Op::NthValue:
       case Op::NthValueFromLast: {
          if (hasRowPosition(function) || function.ranksWithinFrame()) {
@@ -1033,11 +1125,11 @@ void WindowTranslator::produceFunctionResult(ConsumerContext& row, ir::IRValue r
             offset = stepValue.data.value;
             if (stepValue.nullIndicator.value != ir::IRValue::None) offsetNull = stepValue.nullIndicator.value;
          }
+         // Over a frame, offset ranks away in the frame by the function's own ordering.
          const values::RawValue lead = raw(codegen, ir.constInt64(function.operation == Op::Lead));
-         ir::IRValue target = function.ranksWithinFrame() ? P::CframeShiftRow::call(raw(codegen, getState()), codegen.getFunctionPtr(current->operationCompare), raw(codegen, index),
-                                                                                   raw(codegen, offset), lead)
-                                                                 .value
-                                                           : P::CshiftRow::call(raw(codegen, getState()), raw(codegen, index), raw(codegen, offset), lead).value;
+         ir::IRValue target = P::CframeShiftRow::call(raw(codegen, getState()), codegen.getFunctionPtr(current->operationCompare), raw(codegen, index),
+                                                      raw(codegen, offset), lead)
+                                 .value;
          // A NULL offset gives NULL, not the default.
          SqlValue shifted = valueAtRow(rows, target, otherwise);
          if (shifted.nullIndicator.value == ir::IRValue::None) shifted.nullIndicator = raw(codegen, ir.constInt1(false));
@@ -1078,9 +1170,11 @@ void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue be
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRValue rows = P::CgetRows::call(values::RawValue{&codegen, getState()}).value;
-   auto handOn = [&](ir::IRValue index, bool conditional) {
-      ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&index, 1}), {}, "tuple");
-      ConsumerContext row = ConsumerContext::derive(consumerContext, conditional);
+   readWalkedTrees();
+   // Of an operator that aggregates partitions only the first row of each partition.
+   emitWalk("WindowRow", rows, begin, end, window().getAggregatePartitions(), [&](WindowFunctionState& state) {
+      ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&state.pos, 1}), {}, "tuple");
+      ConsumerContext row = ConsumerContext::derive(consumerContext, false);
       auto bind = [&](const algebra::IU* iu, SqlValue value) { row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, value); };
       for (const auto& [iu, column] : columnOfIU) bind(iu, stored.load(codegen, tuple, column));
       for (const auto& code : functions)
@@ -1090,19 +1184,11 @@ void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue be
             if (!value.type.isNullable()) value.nullIndicator = {};
             bind(iu, value);
          }
-      produceFunctionResult(row, rows, index, tuple, mapping);
+      state.context = &row;
+      state.mapping = mapping;
+      produceFunctionResult(state, tuple);
       row.leaveOperator();
       if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a window ended its block");
-   };
-   readWalkedTrees();
-   emitWalk("WindowRow", rows, begin, end, [&](ir::IRValue index) {
-      if (!window().getAggregatePartitions()) {
-         handOn(index, false);
-         return;
-      }
-      // One row per partition: its first.
-      ir::IRValue first = ir.eq(figure(norda::Window::PartitionBegin, index), index);
-      aggregate::emitIf(codegen, first, "partitionRow", [&] { handOn(index, true); });
    });
 }
 

@@ -6,8 +6,9 @@
 // function's result for each and handing it on with the row and the stored results. Frame aggregates fold their
 // frames through two generated functions, from the rows and, where every aggregate's records can be merged, from the
 // nodes of the segment trees the window builds over each hash group's rows as it walks them; DISTINCT aggregates
-// fold each distinct argument's values of the frame apart; the ordered-set functions over whole partitions compute
-// their results at each partition's start of the walk (WindowOrderedSetTranslators).
+// fold each distinct argument's values of the frame apart; the ranking, ordered-set and lead/lag functions over whole
+// partitions are window function translators that the walk calls at its fixed points, carrying their loop state from
+// row to row (WindowFunctionTranslator).
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"
@@ -67,6 +68,10 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    void allConsumersRegistered() override;
    void resetMaterializedResult() override;
 
+   // (leftTuple, rightTuple) -> int32, "compareOrderBy": the three-way order of the partition values and of the
+   // values that make rows peers.
+   ir::IRFunction getOrderComparator() const { return compareOrderBy; }
+
    private:
    // The code of one window function of the operator: the columns of its arguments, its generated functions and
    // its frame records. The functions before the last store their results with the rows at the end of the input
@@ -112,9 +117,11 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
       // (row, row) -> int32: the three-way order of the function's own keys (of a percentile's key).
       ir::IRFunction operationCompare = ir::IRFunction::None;
       // An ordered-set function over whole partitions: the functions it computes (percentiles of one kind over one
-      // ordering share it) and their translator, which the walk calls at every partition's start.
+      // ordering share it).
       std::vector<const algebra::AggregateInfo*> orderedSetInfos;
-      std::unique_ptr<WindowFunctionTranslator> orderedSet;
+      // The translator of a function computed as the rows are walked (a ranking or ordered-set function over whole
+      // partitions, lead and lag without a frame), which the walk calls at its fixed points.
+      std::unique_ptr<WindowFunctionTranslator> translator;
    };
 
    const algebra::AggregateInfo& info() const { return *current->info; }
@@ -137,11 +144,13 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    // A frame record: the query state's for a serial walk, the walking worker's in a parallel one.
    ir::IRValue recordPointer(QueryStateLayout::MemberId shared, QueryStateLayout::MemberId worker);
    ir::IRFunction defineTupleFunction(const std::string& name, ir::Type::Kind result = ir::Type::Int1);
-   // The loop over the sorted rows [begin, end) of a walk's callback, body emitting each row; an ordered-set
-   // function computes its results at each partition's start.
-   void emitWalk(const char* name, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, const std::function<void(ir::IRValue)>& body);
-   // Emits the result of the current function for the current row (row number row, its tuple) into the consumer context.
-   void produceFunctionResult(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const algebra::IUMapping* mapping);
+   // The loop over the sorted rows [begin, end) of a walk's callback, body emitting each row (state.pos), carrying
+   // the loop state of the current function's translator; over partitionsOnly the first row of each partition that
+   // starts in the range.
+   void emitWalk(const char* name, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, bool partitionsOnly,
+                 const std::function<void(WindowFunctionState&)>& body);
+   // Emits the result of the current function for the walk's current row (its tuple) into state's consumer context.
+   void produceFunctionResult(WindowFunctionState& state, ir::IRValue tuple);
    // percentile_cont's rows: the lower and upper row numbers and the weight of the upper one (the bits of a double).
    struct PercentileBound {
       ir::IRValue lower, upper, weight;
@@ -201,6 +210,7 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    ir::IRFunction compare = ir::IRFunction::None;
    ir::IRFunction samePartition = ir::IRFunction::None;
    ir::IRFunction samePeer = ir::IRFunction::None;
+   ir::IRFunction compareOrderBy = ir::IRFunction::None;
 };
 
 }

@@ -1,6 +1,6 @@
 // Tests of the in-memory window operator against naive definitions: partitions and peers of the sorted rows, every
-// kind of ROWS and RANGE frame with each exclusion, the ranking functions, nth values within frames (positions per
-// row too), the last non-NULL row of frames and row shifts, the functions that rank a frame's rows by an order of
+// kind of ROWS and RANGE frame with each exclusion, the binary searches for peers and frame bounds, nth values
+// within frames (positions per row too), the last non-NULL row of frames, the functions that rank a frame's rows by an order of
 // their own (by several workers at once too), and the ordered selector's partition step, on random rows with ties,
 // and the empty input.
 #include "rts/operator/Window.hpp"
@@ -240,89 +240,40 @@ TEST(WindowSearchTest, FindFirstPredGivesTheEndOfThePassingPrefix) {
    }
 }
 
-TEST_F(WindowTest, RankingFunctionsCountWithinThePartition) {
-   test::TestSeed seed(43);
-   fill(seed.value, 70);
-   auto naive = [&](uint32_t operation, uint64_t buckets, int64_t row) -> double {
-      int64_t size = 0, position = 0, smaller = 0, notGreater = 0;
-      std::set<uint32_t> smallerKeys;
-      for (int64_t other = 0; other < count(); ++other) {
-         if (!inPartition(row, other)) continue;
-         ++size;
-         if (other < row) ++position;
-         if (tuples[other].key < tuples[row].key) ++smaller, smallerKeys.insert(tuples[other].key);
-         if (tuples[other].key <= tuples[row].key) ++notGreater;
-      }
-      switch (operation) {
-         case Window::RowNumber: return static_cast<double>(position + 1);
-         case Window::Rank: return static_cast<double>(smaller + 1);
-         case Window::DenseRank: return static_cast<double>(smallerKeys.size() + 1);
-         case Window::PercentRank: return size > 1 ? static_cast<double>(smaller) / static_cast<double>(size - 1) : 0.0;
-         case Window::CumeDist: return static_cast<double>(notGreater) / static_cast<double>(size);
-         default: {
-            // The standard's tiles: the first size % buckets tiles hold one row more.
-            int64_t tile = 1, filled = 0;
-            for (int64_t t = 1; t <= static_cast<int64_t>(buckets); ++t) {
-               int64_t rows = size / static_cast<int64_t>(buckets) + (t <= size % static_cast<int64_t>(buckets) ? 1 : 0);
-               if (position < filled + rows) return static_cast<double>(t);
-               filled += rows;
-               tile = t;
-            }
-            return static_cast<double>(tile);
-         }
-      }
-   };
-   struct Case {
-      uint32_t operation;
-      uint64_t buckets;
-   };
-   for (Case c : {Case{Window::RowNumber, 0}, Case{Window::Rank, 0}, Case{Window::DenseRank, 0}, Case{Window::PercentRank, 0},
-                  Case{Window::CumeDist, 0}, Case{Window::Ntile, 1}, Case{Window::Ntile, 4}, Case{Window::Ntile, 7}, Case{Window::Ntile, 1000}}) {
-      window->computeResults(c.operation, c.buckets);
-      for (int64_t row = 0; row < count(); ++row) {
-         int64_t value = window->getFigure(Window::Result, static_cast<uint64_t>(row));
-         bool isDouble = c.operation == Window::PercentRank || c.operation == Window::CumeDist;
-         EXPECT_EQ(isDouble ? std::bit_cast<double>(value) : static_cast<double>(value), naive(c.operation, c.buckets, row))
-            << "operation " << c.operation << " buckets " << c.buckets << " row " << row;
-      }
-   }
-}
-
-// The ranking functions over partitions that span several blocks of rows, which count side by side: dense ranks
-// carry the peer groups of a partition that started in an earlier block. Against the keys of each partition.
-TEST_F(WindowTest, RankingFunctionsAcrossRowBlocksCountWithinThePartition) {
-   test::TestSeed seed(4118);
+// The binary searches for a key's peers against a scan of the range: on sorted values with runs of ties, every
+// key below, inside and above them, over every range, empty and inverted ones too.
+TEST(WindowSearchTest, FindFirstAndFindLastBoundTheKeysPeersLikeAScan) {
+   test::TestSeed seed(47);
    std::mt19937 random(static_cast<uint32_t>(seed.value));
-   for (uint32_t i = 0; i < 3 * Window::grainSize + 7000; ++i)
-      store(*window, {static_cast<uint32_t>(random() % 3), static_cast<uint32_t>(random() % 3000), i});
-   window->sortRows(sameGroup.lambda(), samePeer.lambda());
-   for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
-   // Per partition its keys in order, all and distinct.
-   std::map<uint32_t, std::vector<uint32_t>> keys, distinctKeys;
-   for (const TestTuple& tuple : tuples) keys[tuple.group].push_back(tuple.key);
-   for (auto& [group, values] : keys) {
-      std::sort(values.begin(), values.end());
-      distinctKeys[group] = values;
-      distinctKeys[group].erase(std::unique(distinctKeys[group].begin(), distinctKeys[group].end()), distinctKeys[group].end());
-   }
-   auto below = [](const std::vector<uint32_t>& values, uint32_t key) { return static_cast<int64_t>(std::lower_bound(values.begin(), values.end(), key) - values.begin()); };
-   auto notAbove = [](const std::vector<uint32_t>& values, uint32_t key) { return static_cast<int64_t>(std::upper_bound(values.begin(), values.end(), key) - values.begin()); };
-   for (uint32_t operation : {Window::DenseRank, Window::Rank, Window::ModifiedRank, Window::PercentRank}) {
-      window->computeResults(operation, 0);
-      for (int64_t row = 0; row < count(); ++row) {
-         const TestTuple& tuple = tuples[static_cast<size_t>(row)];
-         const std::vector<uint32_t>& all = keys[tuple.group];
-         const auto size = static_cast<int64_t>(all.size());
-         const int64_t value = window->getFigure(Window::Result, static_cast<uint64_t>(row));
-         switch (operation) {
-            case Window::DenseRank: ASSERT_EQ(value, below(distinctKeys[tuple.group], tuple.key) + 1) << "row " << row; break;
-            case Window::Rank: ASSERT_EQ(value, below(all, tuple.key) + 1) << "row " << row; break;
-            case Window::ModifiedRank: ASSERT_EQ(value, notAbove(all, tuple.key)) << "row " << row; break;
-            default:
-               ASSERT_EQ(std::bit_cast<double>(value), static_cast<double>(below(all, tuple.key)) / static_cast<double>(size - 1)) << "row " << row;
+   std::vector<int64_t> values(23);
+   for (int64_t& value : values) value = static_cast<int64_t>(random() % 6);
+   std::sort(values.begin(), values.end());
+   std::vector<void*> rows;
+   for (int64_t& value : values) rows.push_back(&value);
+   std::vector<void*> tested;
+   TestOrder order{[&](void* row, void* key) {
+      tested.push_back(row);
+      int64_t left = *static_cast<int64_t*>(row), right = *static_cast<int64_t*>(key);
+      return left < right ? -1 : left > right ? 1 : 0;
+   }};
+   const uint64_t size = values.size();
+   for (int64_t key = -1; key <= 7; ++key)
+      for (uint64_t begin = 0; begin <= size; ++begin)
+         for (uint64_t end = 0; end <= size; ++end) {
+            uint64_t first = end, last = begin;
+            if (begin < end) {
+               first = begin;
+               while (first < end && values[first] < key) ++first;
+               last = first;
+               while (last < end && values[last] == key) ++last;
+            }
+            tested.clear();
+            int64_t probe = key;
+            EXPECT_EQ(Window::findFirst(&probe, begin, end, rows.data(), order.lambda()), first) << key << " [" << begin << ", " << end << ")";
+            EXPECT_EQ(Window::findLast(&probe, begin, end, rows.data(), order.lambda()), last) << key << " [" << begin << ", " << end << ")";
+            // The comparator sees rows of the range only, the row first.
+            for (void* row : tested) EXPECT_TRUE(begin < end && row >= rows[begin] && row <= rows[end - 1]);
          }
-      }
-   }
 }
 
 // The functions that rank a frame's rows by their own order (here the arrival number modulo 4, so with ties, peers
@@ -645,19 +596,6 @@ TEST(OrderedSelectorTest, PartitionsAndSelectsByOrderAndPosition) {
       EXPECT_EQ(selector.selectNth(size), -1) << "round " << round;
       EXPECT_EQ(selector.selectNth(std::numeric_limits<uint64_t>::max()), -1) << "round " << round;
    }
-}
-
-TEST_F(WindowTest, ShiftsStayInsideThePartition) {
-   test::TestSeed seed(47);
-   fill(seed.value, 40);
-   const int64_t huge = std::numeric_limits<int64_t>::max(), tiny = std::numeric_limits<int64_t>::min();
-   for (int64_t offset : {int64_t{0}, int64_t{1}, int64_t{3}, int64_t{-2}, huge, tiny})
-      for (uint64_t lead : {0u, 1u})
-         for (int64_t row = 0; row < count(); ++row) {
-            __int128 target = lead ? static_cast<__int128>(row) + offset : static_cast<__int128>(row) - offset;
-            int64_t expected = target >= 0 && target < count() && inPartition(row, static_cast<int64_t>(target)) ? static_cast<int64_t>(target) : -1;
-            EXPECT_EQ(window->shiftRow(static_cast<uint64_t>(row), offset, lead), expected) << offset << " " << lead << " " << row;
-         }
 }
 
 TEST_F(WindowTest, NthRowRefusesPositionsBelowOne) {
@@ -1087,7 +1025,7 @@ TEST_F(WindowTest, MemoryConsumptionFollowsTheStoredTuplesThroughReleaseAndReset
 TEST_F(WindowTest, EmptyInputHasNoRows) {
    window->sortRows(sameGroup.lambda(), samePeer.lambda());
    window->computeFrames(Window::frameShape(true, Window::Offset, Window::Offset, Window::ExcludeTies), -1, 1);
-   window->computeResults(Window::Ntile, 3);
+   window->computeResults(Window::NthValue, 3);
    EXPECT_EQ(window->getRowCount(), 0u);
    window->reset();
    EXPECT_EQ(window->getRowCount(), 0u);

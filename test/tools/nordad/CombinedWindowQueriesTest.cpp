@@ -35,6 +35,10 @@ const std::vector<std::string> combinedQueries = {
    "count(*) OVER v FROM w WINDOW v AS (PARTITION BY g ORDER BY a, id) ORDER BY id",
    "SELECT id, percent_rank() OVER v, cume_dist() OVER v, ntile(2) OVER v, max(s) OVER v, avg(d) OVER v FROM w WINDOW v AS (PARTITION BY g ORDER BY a) "
    "ORDER BY id",
+   // The ranking functions over partitions with ties, walked by several workers; sums that ties leave fixed.
+   "SELECT v, count(*), sum(r), sum(d), sum(m), sum(n), sum(c), sum(p) FROM (SELECT v, rank() OVER u AS r, dense_rank() OVER u AS d, "
+   "row_number() OVER u AS m, ntile(7) OVER u AS n, (cume_dist() OVER u * 1000000000)::bigint AS c, "
+   "(percent_rank() OVER u * 1000000000)::bigint AS p FROM big WINDOW u AS (PARTITION BY v ORDER BY k / 10)) q GROUP BY v ORDER BY v",
    // Frames of the same ordering, strings from an earlier function among them.
    "SELECT id, sum(a) OVER (PARTITION BY g ORDER BY id ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING), "
    "min(s) OVER (PARTITION BY g ORDER BY id ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING EXCLUDE CURRENT ROW), "

@@ -51,6 +51,9 @@ TEST_F(LargeWindowQueries, EveryRowAnswersAsOverSmallInputs) {
       {"count(*) OVER (%w RANGE BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)", withTies},
       {"rank() OVER (%w)", withTies},
       {"dense_rank() OVER (%w)", withTies},
+      {"(percent_rank() OVER (%w) * 1000000000)::bigint", withTies},
+      {"(cume_dist() OVER (%w) * 1000000000)::bigint", withTies},
+      {"ntile(7) OVER (%w)", uniqueOrders},
    };
    std::vector<std::string> queries;
    for (const Case& c : cases)

@@ -382,6 +382,9 @@ TEST_F(WindowQueries, LagAndLeadReachWithinThePartition) {
       "SELECT id, lag(a, id % 3) OVER (ORDER BY id), lead(id, a) OVER (ORDER BY id) FROM w",
       "SELECT id, lag(a, NULL) OVER (ORDER BY id), lead(a, 2147483647) OVER (ORDER BY id) FROM w",
       "SELECT id, lag(s, 1, 'none') OVER (PARTITION BY g ORDER BY id) FROM w",
+      // Offsets at the ends of 32 bits reach past every partition, either way; a NULL offset gives NULL beside a default.
+      "SELECT id, lag(a, -2147483647 - 1) OVER (ORDER BY id), lead(a, -2147483647 - 1, 7) OVER (ORDER BY id), "
+      "lag(a, 2147483647, 7) OVER (PARTITION BY g ORDER BY id), lead(a, NULL::integer, 5) OVER (ORDER BY id) FROM w",
    });
 }
 

@@ -1,0 +1,99 @@
+// The code of one window function of the in-memory window operator at the fixed points of the operator's generated
+// walk over its sorted rows, and the view of the current row that the walk hands it. The walk carries the loop-state
+// members every function translator declares from row to row as loop-carried values.
+#pragma once
+
+#include "cts/codegen/SqlValue.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace norda::algebra {
+struct AggregateInfo;
+class IU;
+class IUMapping;
+}
+
+namespace norda::codegen {
+
+class ConsumerContext;
+class WindowTranslator;
+
+// Collects the loop-state members of the function translators of one walk; their indexes are 1-based.
+class WindowLoopState {
+   public:
+   struct Member {
+      std::string name;
+      ir::Type type;
+   };
+
+   uint32_t addMember(std::string name, ir::Type type);
+   const std::vector<Member>& getMembers() const { return members; }
+
+   private:
+   std::vector<Member> members;
+};
+
+// The current row of the walk. Positions index the sorted rows (pointers to the stored tuples): the current row, the
+// previous one (for advanceState only) and the row's partition [pBegin, pEnd). values holds every loop-state member,
+// at its index minus 1; what a translator writes there is the member's value for the next step.
+struct WindowFunctionState {
+   std::vector<ir::IRValue> values;
+   ir::IRValue window = ir::IRValue::None;
+   ir::IRValue tuples = ir::IRValue::None;
+   ir::IRValue pBegin = ir::IRValue::None;
+   ir::IRValue pEnd = ir::IRValue::None;
+   ir::IRValue pos = ir::IRValue::None;
+   ir::IRValue prevPos = ir::IRValue::None;
+   // Where provideResult sets the result IUs, mapped through mapping where it is given (a shared window's consumer).
+   ConsumerContext* context = nullptr;
+   const algebra::IUMapping* mapping = nullptr;
+};
+
+// Per row the walk calls provideResult of the function's translator, hands the row on and then, when its range holds
+// another row, startPartition (the next row starts a partition) or advanceState (same partition). initializeState
+// runs once per non-empty range, for its first row, which may lie anywhere inside its partition.
+class WindowFunctionTranslator {
+   public:
+   explicit WindowFunctionTranslator(WindowTranslator& windowTranslator) : windowTranslator(windowTranslator) {}
+   WindowFunctionTranslator(const WindowFunctionTranslator&) = delete;
+   WindowFunctionTranslator& operator=(const WindowFunctionTranslator&) = delete;
+   virtual ~WindowFunctionTranslator();
+
+   // Once per generated walk, before its loop.
+   virtual void declareLoopState(WindowLoopState& loopState);
+   virtual void initializeState(WindowFunctionState& state);
+   virtual void provideResult(WindowFunctionState& state) const = 0;
+   virtual void advanceState(WindowFunctionState& state);
+   virtual void startPartition(WindowFunctionState& state);
+
+   protected:
+   CodeGen& getCodeGen() const;
+   // The stored tuple at the position of the sorted rows.
+   ir::IRValue getTuplePtr(ir::IRValue tuples, ir::IRValue position) const;
+   // The operator's order of two tuples: negative, 0 for peers, positive.
+   ir::IRValue compareTuples(ir::IRValue left, ir::IRValue right) const;
+   // The first peer of the row at the position in [limit, position], found by binary search.
+   ir::IRValue findPeerGroupBegin(ir::IRValue tuples, ir::IRValue position, ir::IRValue limit) const;
+   // The first row after the position, before limit, that orders after it; limit when none.
+   ir::IRValue findPeerGroupEnd(ir::IRValue tuples, ir::IRValue position, ir::IRValue limit) const;
+   // Sets the value of the function's result IU in the state's context.
+   void setResult(const WindowFunctionState& state, const algebra::AggregateInfo& info, const SqlValue& value) const;
+
+   // The owner, which outlives its function translators.
+   WindowTranslator& windowTranslator;
+};
+
+// The base of the translators that compile one window function.
+class SingleWindowFunctionTranslator : public WindowFunctionTranslator {
+   public:
+   SingleWindowFunctionTranslator(WindowTranslator& windowTranslator, const algebra::AggregateInfo& info)
+      : WindowFunctionTranslator(windowTranslator), info(info) {}
+
+   protected:
+   const algebra::AggregateInfo& info;
+};
+
+}

@@ -76,6 +76,13 @@ void SemanticAnalysis::Impl::readLiteralAs(std::unique_ptr<algebra::Expression>&
 
 std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValues(const sqlparser::Node& values, Scope& scope,
    const std::vector<Type>& targetTypes, const std::vector<std::unique_ptr<algebra::Expression>>& defaults) {
+   // An untyped parameter takes parameterType, an untyped NULL type; no other untyped value can take one.
+   auto takeType = [&](std::unique_ptr<algebra::Expression>& expression, Type type, Type parameterType, const sqlparser::Node& at) {
+      if (dynamic_cast<const algebra::Parameter::ExplicitParameter*>(expression.get()))
+         assignDeducedType(expression, parameterType);
+      else if (!assignUnknownType(expression, type))
+         throwAtNode(at, makeSqlstate("42601"), undeducedTypeMessage());
+   };
    std::vector<algebra::TableConstruction::Row> rows;
    // Per row, the string literals of columns without a target type, by column: they take their type from the
    // column's other values.
@@ -105,13 +112,7 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValue
             adoptTargetType(expression, hint);
          }
          literals.push_back(isPlainStringLiteral(*value) && isUntypedTag(hint.getTag()) ? value : nullptr);
-         if (isUntyped(*expression) && !isUntypedTag(hint.getTag())) {
-            // A parameter of no type yet takes its column's, as a NULL does.
-            if (dynamic_cast<const algebra::Parameter::ExplicitParameter*>(expression.get()))
-               assignDeducedType(expression, storedValueHint(hint));
-            else if (!assignUnknownType(expression, hint))
-               throwAtNode(*value, makeSqlstate("42601"), undeducedTypeMessage());
-         }
+         if (isUntyped(*expression) && !isUntypedTag(hint.getTag())) takeType(expression, hint, storedValueHint(hint), *value);
          row.push_back(std::move(expression));
       }
       if (!rows.empty() && row.size() != rows.back().size())
@@ -139,8 +140,7 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValue
       for (const auto& row : rows)
          if (isUntypedTag(types[i].getTag())) types[i] = row[i]->getType();
       for (auto& row : rows) {
-         if (isUntypedTag(row[i]->getType().getTag()) && !isUntypedTag(types[i].getTag()) && !assignUnknownType(row[i], types[i]))
-            throwAtNode(values, makeSqlstate("42601"), undeducedTypeMessage());
+         if (isUntypedTag(row[i]->getType().getTag()) && !isUntypedTag(types[i].getTag())) takeType(row[i], types[i], types[i], values);
          if (!mergeElementType(types[i], row[i]->getType())) notIdentical();
       }
       for (auto& row : rows)

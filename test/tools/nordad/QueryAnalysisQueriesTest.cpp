@@ -60,6 +60,19 @@ TEST_F(QueryAnalysisQueries, StringLiteralsOfValuesTakeTheirColumnsType) { expec
 
 TEST_F(MachineCodeQueryAnalysisQueries, StringLiteralsOfValuesTakeTheirColumnsType) { expectSameAnswers(valuesLiterals); }
 
+// A parameter of a VALUES list without a type of its own takes its column's, from the other rows' values.
+TEST_F(QueryAnalysisQueries, ParametersOfValuesTakeTheirColumnsType) {
+   const std::vector<std::vector<std::string>> sessions = {
+      {"PREPARE p AS SELECT x + 1 FROM (VALUES ($1), (2)) v(x) ORDER BY 1", "EXECUTE p('7')"},
+      {"PREPARE p AS SELECT x FROM (VALUES ($1), ('2')) v(x) ORDER BY 1", "EXECUTE p('7')"},
+      {"PREPARE p AS SELECT x, y FROM (VALUES (1, $1), ($2, date '2020-01-01')) v(x, y) ORDER BY 1", "EXECUTE p('2021-02-03', '3')"},
+      {"PREPARE p AS SELECT x FROM (VALUES ($1), (NULL), ($2)) v(x) ORDER BY 1", "EXECUTE p('b', 'a')"},
+      {"PREPARE p(integer) AS SELECT x + 1 FROM (VALUES ($1), ('2')) v(x) ORDER BY 1", "EXECUTE p(5)"},
+   };
+   for (const auto& statements : sessions)
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), statements), answerOf(postgres->connectionInfo(), statements)) << statements.front();
+}
+
 TEST_F(QueryAnalysisQueries, ResultColumnsAreNamedAsPostgresNamesThem) {
    const std::vector<std::string> queries = {
       "SELECT a + 1, count(*), 'x', a AS y, b::text, s || 'z', max(b) FROM t GROUP BY a, b, s ORDER BY 1, 4, 5",

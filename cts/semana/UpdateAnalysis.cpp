@@ -203,6 +203,10 @@ void SemanticAnalysis::Impl::analyzeUpdate(std::unique_ptr<algebra::Operator>& r
    algebra::IUMapping newValues;
    for (uint32_t i = 0; i < columns.size(); ++i) {
       if (!assigned[i]) continue;
+      // A NULL of no type read from below (a FROM item, a subquery's column) is text there, as in an INSERT's
+      // source: a text column takes it.
+      if (isUntyped(*assigned[i]) && assigned[i]->getKind() == algebra::ExpressionKind::IURef)
+         assigned[i] = algebra::Const::createNull(Type(TypeTag::Varchar, true));
       if (isUntyped(*assigned[i])) assignDeducedType(assigned[i], storedValueHint(columns[i].type));
       // A value of another type becomes text first, which the column's length check then takes or refuses.
       if (!assigned[i]->getType().isString() && !isUntyped(*assigned[i]) && storedValueHint(columns[i].type) != columns[i].type)

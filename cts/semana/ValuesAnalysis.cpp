@@ -76,10 +76,21 @@ void SemanticAnalysis::Impl::readLiteralAs(std::unique_ptr<algebra::Expression>&
 
 std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValues(const sqlparser::Node& values, Scope& scope,
    const std::vector<Type>& targetTypes, const std::vector<std::unique_ptr<algebra::Expression>>& defaults) {
+   // An untyped parameter takes parameterType, an untyped NULL type; no other untyped value can take one.
+   auto takeType = [&](std::unique_ptr<algebra::Expression>& expression, Type type, Type parameterType, const sqlparser::Node& at) {
+      if (dynamic_cast<const algebra::Parameter::ExplicitParameter*>(expression.get()))
+         assignDeducedType(expression, parameterType);
+      else if (!assignUnknownType(expression, type))
+         throwAtNode(at, makeSqlstate("42601"), undeducedTypeMessage());
+   };
    std::vector<algebra::TableConstruction::Row> rows;
+   // Per row, the string literals of columns without a target type, by column: they take their type from the
+   // column's other values.
+   std::vector<std::vector<const sqlparser::Node*>> untypedLiterals;
    for (const sqlparser::Node* rowNode = &values; rowNode; rowNode = rowNode->child(astql::Values::tail)) {
       if (!rowNode->is(astql::Values::kind)) ASTHelper::throwInvalidAST();
       algebra::TableConstruction::Row row;
+      std::vector<const sqlparser::Node*> literals;
       ASTHelper::ListIterator iterator;
       for (ASTHelper::listBegin(iterator, rowNode->child(astql::Values::head)); iterator.entry; ASTHelper::listNext(iterator)) {
          const sqlparser::Node* value = ASTHelper::listValue(iterator);
@@ -100,18 +111,14 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValue
             if (isPlainStringLiteral(*value)) readLiteralAs(expression, *value, hint);
             adoptTargetType(expression, hint);
          }
-         if (isUntyped(*expression) && !isUntypedTag(hint.getTag())) {
-            // A parameter of no type yet takes its column's, as a NULL does.
-            if (dynamic_cast<const algebra::Parameter::ExplicitParameter*>(expression.get()))
-               assignDeducedType(expression, storedValueHint(hint));
-            else if (!assignUnknownType(expression, hint))
-               throwAtNode(*value, makeSqlstate("42601"), undeducedTypeMessage());
-         }
+         literals.push_back(isPlainStringLiteral(*value) && isUntypedTag(hint.getTag()) ? value : nullptr);
+         if (isUntyped(*expression) && !isUntypedTag(hint.getTag())) takeType(expression, hint, storedValueHint(hint), *value);
          row.push_back(std::move(expression));
       }
       if (!rows.empty() && row.size() != rows.back().size())
          throwAtNode(*rowNode, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'values' elements must have identical number of columns"));
       rows.push_back(std::move(row));
+      untypedLiterals.push_back(std::move(literals));
    }
 
    // A column takes the common type of its values, nullable when any value is; an untyped value takes the
@@ -122,12 +129,18 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValue
       throwAtNode(values, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'values' elements must have identical types"));
    };
    for (size_t i = 0; i < width; ++i) {
+      // A string literal reads as the type of the column's other values, as a literal takes the type of its place:
+      // VALUES (1), ('2') is a column of integers, and VALUES (1), ('x') fails as the integer input of 'x'.
+      Type typedValues(TypeTag::Unknown, false);
+      for (size_t r = 0; r < rows.size(); ++r)
+         if (!untypedLiterals[r][i] && !mergeElementType(typedValues, rows[r][i]->getType())) notIdentical();
+      for (size_t r = 0; r < rows.size(); ++r)
+         if (untypedLiterals[r][i]) readLiteralAs(rows[r][i], *untypedLiterals[r][i], typedValues);
       types[i] = rows.front()[i]->getType();
       for (const auto& row : rows)
          if (isUntypedTag(types[i].getTag())) types[i] = row[i]->getType();
       for (auto& row : rows) {
-         if (isUntypedTag(row[i]->getType().getTag()) && !isUntypedTag(types[i].getTag()) && !assignUnknownType(row[i], types[i]))
-            throwAtNode(values, makeSqlstate("42601"), undeducedTypeMessage());
+         if (isUntypedTag(row[i]->getType().getTag()) && !isUntypedTag(types[i].getTag())) takeType(row[i], types[i], types[i], values);
          if (!mergeElementType(types[i], row[i]->getType())) notIdentical();
       }
       for (auto& row : rows)

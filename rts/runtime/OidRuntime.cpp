@@ -82,9 +82,10 @@ void OidRuntime::installNameWriter(NameWriter writer) noexcept { nameWriter = wr
 std::string OidRuntime::textOf(Type type, uint32_t oid) {
    std::string text;
    if (type.getTag() == TypeTag::RegType && oid < 10000) {
-      // A built-in type by its SQL name; an identifier that names none reads as its number.
+      // A built-in type by its SQL name; an identifier that names none reads as its number. The type of an
+      // untyped literal has a name of its own.
       const Type named = Type::interpretPGType(oid, 0);
-      if (named.getTag() != TypeTag::Unknown) {
+      if (named.getTag() != TypeTag::Unknown || oid == Type(TypeTag::Unknown, false).getPGType().oid) {
          std::ostringstream out;
          named.format(out, false, true);
          text = out.str();

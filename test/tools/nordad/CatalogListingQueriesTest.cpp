@@ -430,6 +430,8 @@ TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
       "SELECT 'w'::regclass, x FROM (VALUES (1), (2)) s(x) ORDER BY x",
       "SELECT a.attname FROM pg_attribute a WHERE a.attrelid = 'public.w'::regclass AND a.attnum BETWEEN 1 AND 2 ORDER BY 1",
       "SELECT 'nosuch'::regtype",
+      // The type of an untyped literal has a name.
+      "SELECT pg_typeof(NULL), pg_typeof(NULL)::text, 705::regtype",
       // regclass and regtype text: qualified where the search path finds another relation first.
       "SELECT c.oid::regclass, c.oid::regclass::text FROM pg_class c WHERE c.relname IN ('t', 'pg_class', 'hidden', 'w') ORDER BY 2",
    });

@@ -2,8 +2,8 @@
 // state, and the table reads as on PostgreSQL after it. SET of one and several columns from expressions over
 // the row, the row and subquery forms, DEFAULT, RETURNING, WHERE with subqueries, FROM and USING whose joins
 // match a row several times (the row changes once), NOT NULL and conversion errors that change nothing, text
-// too long for its column (also character(1), on the VM and as machine code), and blocks whose ROLLBACK undoes
-// their changes.
+// too long for its column (also character(1), on the VM and as machine code), untyped NULLs from below the select
+// list, which are text, and blocks whose ROLLBACK undoes their changes.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -35,6 +35,8 @@ const std::vector<std::string> schema = {
    "CREATE TABLE defaulted (a integer, d date DEFAULT current_date, n integer DEFAULT abs(-2) + 1, "
    "s text DEFAULT upper('x') || 'y', r double precision DEFAULT random(), b bytea DEFAULT 'ab')",
    "CREATE TABLE nulled (a integer, s text, d date, c varchar(3))",
+   "CREATE TABLE renulled (a integer, s text, c varchar(3))",
+   "INSERT INTO renulled VALUES (10, 'x', 'y'), (11, 'z', 'zz')",
    "CREATE TABLE blocks (a integer, b text)",
    "INSERT INTO blocks VALUES (1, 'one'), (2, 'two'), (3, 'three')",
 };
@@ -215,6 +217,18 @@ TEST_F(DataChangeQueries, AnUntypedNullFromBelowTheSelectListIsText) {
       "INSERT INTO nulled (c, a) SELECT z, 3 FROM (SELECT DISTINCT NULL AS z) AS q",
       "INSERT INTO nulled (a, s) WITH w AS (SELECT 5 AS a, NULL AS s) SELECT * FROM w",
       "SELECT a, s, d, c, s IS NULL AND c IS NULL FROM nulled ORDER BY a NULLS FIRST",
+   });
+}
+
+// The same NULL that an UPDATE reads from a FROM item or a subquery's column sets a text or character column.
+TEST_F(DataChangeQueries, AnUntypedNullReadByAnUpdateIsText) {
+   expectSameChanges({
+      "UPDATE renulled SET s = q.z FROM (SELECT NULL AS z) AS q WHERE a = 10 RETURNING a, s, c",
+      "UPDATE renulled SET s = 'w', c = q.z FROM (SELECT DISTINCT NULL AS z) AS q WHERE a = 10 RETURNING a, s, c",
+      "UPDATE renulled SET (s, c) = ('v', 'u') WHERE a = 10",
+      "UPDATE renulled SET (s, c) = (SELECT NULL, NULL) WHERE a = 10 RETURNING a, s, c",
+      "UPDATE renulled SET c = w.z FROM (WITH n AS (SELECT NULL AS z) SELECT z FROM n) AS w RETURNING a, c",
+      "SELECT a, s, c FROM renulled ORDER BY a",
    });
 }
 

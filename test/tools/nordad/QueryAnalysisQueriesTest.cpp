@@ -1,6 +1,6 @@
 // What the analysis of queries and statements answers through psql on a table t(a int, b int, s text), nordad
-// against PostgreSQL 15: result column names, table-function column names, the sort keys of DISTINCT ON and the
-// refusals whose states agree;
+// against PostgreSQL 15: result column names, table-function column names, the sort keys of DISTINCT ON, the types
+// the string literals of VALUES lists take and the refusals whose states agree;
 // where the engine refuses with a state of its own (42601 for name, grouping and ordering errors), or names or
 // orders columns otherwise, its answer is pinned.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
@@ -29,6 +29,20 @@ const std::vector<std::string> distinctOnOrders = {
    "SELECT DISTINCT ON (a, b > 15) s FROM t ORDER BY a, b > 15, b LIMIT 2 OFFSET 1",
 };
 
+// A string literal of a VALUES list reads as the type of its column's other values, as an untyped literal takes
+// the type of its place; with no other typed value the column is text.
+const std::vector<std::string> valuesLiterals = {
+   "SELECT x, x + 1 FROM (VALUES (1), ('2'), (NULL)) v(x) ORDER BY x",
+   "SELECT x + 1 FROM (VALUES ('2'), (3)) v(x) ORDER BY 1",
+   "SELECT x, y FROM (VALUES (1, 'a'), ('2', 'b')) v(x, y) WHERE x > 1",
+   "SELECT x FROM (VALUES (date '2020-01-01'), ('2021-02-03')) v(x) ORDER BY 1",
+   "SELECT x FROM (VALUES ('t'), (false)) v(x) ORDER BY 1",
+   "SELECT x || '!' FROM (VALUES (NULL), ('x')) v(x)",
+   "SELECT x FROM (VALUES ('b'), ('a')) v(x) ORDER BY 1",
+   "SELECT x FROM (VALUES (1), ('x')) v(x)",
+   "SELECT x FROM (VALUES ('1.5'), (1)) v(x)",
+};
+
 struct QueryAnalysisQueries : SharedDifferentialServers<QueryAnalysisQueries> {
    static inline const std::vector<std::string> schema = analysisSchema;
 };
@@ -41,6 +55,23 @@ struct MachineCodeQueryAnalysisQueries : SharedDifferentialServers<MachineCodeQu
 };
 
 TEST_F(MachineCodeQueryAnalysisQueries, DistinctOnSortsByValuesOutsideTheSelectList) { expectSameAnswers(distinctOnOrders); }
+
+TEST_F(QueryAnalysisQueries, StringLiteralsOfValuesTakeTheirColumnsType) { expectSameAnswers(valuesLiterals); }
+
+TEST_F(MachineCodeQueryAnalysisQueries, StringLiteralsOfValuesTakeTheirColumnsType) { expectSameAnswers(valuesLiterals); }
+
+// A parameter of a VALUES list without a type of its own takes its column's, from the other rows' values.
+TEST_F(QueryAnalysisQueries, ParametersOfValuesTakeTheirColumnsType) {
+   const std::vector<std::vector<std::string>> sessions = {
+      {"PREPARE p AS SELECT x + 1 FROM (VALUES ($1), (2)) v(x) ORDER BY 1", "EXECUTE p('7')"},
+      {"PREPARE p AS SELECT x FROM (VALUES ($1), ('2')) v(x) ORDER BY 1", "EXECUTE p('7')"},
+      {"PREPARE p AS SELECT x, y FROM (VALUES (1, $1), ($2, date '2020-01-01')) v(x, y) ORDER BY 1", "EXECUTE p('2021-02-03', '3')"},
+      {"PREPARE p AS SELECT x FROM (VALUES ($1), (NULL), ($2)) v(x) ORDER BY 1", "EXECUTE p('b', 'a')"},
+      {"PREPARE p(integer) AS SELECT x + 1 FROM (VALUES ($1), ('2')) v(x) ORDER BY 1", "EXECUTE p(5)"},
+   };
+   for (const auto& statements : sessions)
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), statements), answerOf(postgres->connectionInfo(), statements)) << statements.front();
+}
 
 TEST_F(QueryAnalysisQueries, ResultColumnsAreNamedAsPostgresNamesThem) {
    const std::vector<std::string> queries = {

@@ -14,7 +14,7 @@ using P = Window;
 const RuntimeFunctionUnitBinding startupBinding{&P::Cinit::binding,          &P::Cdestroy::binding,        &P::Creset::binding,
                                                 &P::CstoreInputTuple::binding, &P::CsortRows::binding,       &P::CsortRowsMT::binding,
                                                 &P::CgetRows::binding,         &P::CgetFigure::binding,      &P::CcomputeFrames::binding,
-                                                &P::CcomputeRangeFrames::binding, &P::CcomputeResults::binding, &P::CpartitionSelector::binding, &P::CfindFirstPred::binding,
+                                                &P::CcomputeRangeFrames::binding, &P::CcomputeResults::binding, &P::CpartitionSelector::binding, &P::CfindFirstPred::binding, &P::CfindFirst::binding, &P::CfindLast::binding,
                                                 &P::CshiftRow::binding, &P::CnthRow::binding, &P::CcomputeLastNonNullRows::binding,
                                                 &P::CcomputeFrameRanks::binding, &P::CframeNthRow::binding, &P::CframeShiftRow::binding,
                                                 &P::CcomputeFramePercentiles::binding, &P::CdescribeSegmentTrees::binding,

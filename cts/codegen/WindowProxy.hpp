@@ -40,6 +40,8 @@ struct Window {
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeResults, &T::computeResults, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CpartitionSelector, &T::partitionSelector, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CfindFirstPred, &T::findFirstPred, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CfindFirst, &T::findFirst, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CfindLast, &T::findLast, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CshiftRow, &T::shiftRow, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CnthRow, &T::nthRow, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeLastNonNullRows, &T::computeLastNonNullRows, 0);

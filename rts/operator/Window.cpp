@@ -259,6 +259,14 @@ uint64_t Window::findFirstPred(void* key, uint64_t begin, uint64_t end, void** r
    return firstFailing(key, begin, end, rows, predicate);
 }
 
+uint64_t Window::findFirst(void* key, uint64_t begin, uint64_t end, void** rows, OrderedSelector::Order compare) {
+   return firstFailing(key, begin, end, rows, [&](void* row, void* k) { return compare(row, k) < 0; });
+}
+
+uint64_t Window::findLast(void* key, uint64_t begin, uint64_t end, void** rows, OrderedSelector::Order compare) {
+   return firstFailing(key, begin, end, rows, [&](void* row, void* k) { return compare(row, k) <= 0; });
+}
+
 void Window::sortRows(Comparator samePartition, Comparator samePeer) {
    mergePools(nullptr, 0, 0);
    sortHashGroups();

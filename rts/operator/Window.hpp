@@ -140,6 +140,11 @@ class [[gnu::visibility("default")]] Window {
    // The first index of [begin, end) whose row fails predicate(row, key), end when every row passes or the range is
    // empty; the predicate must hold for a prefix of the range.
    static uint64_t findFirstPred(void* key, uint64_t begin, uint64_t end, void** rows, Comparator predicate);
+   // Over rows of [begin, end) sorted by compare (negative, 0 or positive as the row sorts before, with or after
+   // the key): the first index whose row does not sort before the key, and the first whose row sorts after it;
+   // end when there is none.
+   static uint64_t findFirst(void* key, uint64_t begin, uint64_t end, void** rows, OrderedSelector::Order compare);
+   static uint64_t findLast(void* key, uint64_t begin, uint64_t end, void** rows, OrderedSelector::Order compare);
    // In a walk's callback, the trees of the hash group of its rows: entry i is the level array of the tree of
    // description i, null where a node's fold overflowed (22003). They cover the rows from getSegmentTreeStart() on.
    void*** getSegmentTrees() const;

@@ -96,6 +96,16 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CquoteIdent, &T::quoteIdent, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Creplace, &T::replace, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cchr, &T::chr, 0);
+   // chr with a NULL flag in place of its error; a code point's UTF-8 byte count and its bytes written out.
+   NORDA_RUNTIME_FUNCTION_PROXY(CchrMask, &T::chrMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoctetLengthChar, &T::octetLengthChar, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcharToUtf8, &T::charToUtf8, 0);
+   // The inputs of characters and a length (allocator, type, bytes, length): strings, and character(1) in text
+   // and in the engine's binary form, whose four bytes isValidUTF32Char checks.
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputStringRaw, &T::inputStringRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputChar1Raw, &T::inputChar1Raw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryChar1Raw, &T::inputBinaryChar1Raw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CisValidUTF32Char, &T::isValidUTF32Char, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cspace, &T::space, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Chex, &T::hex, 0);
    // current_setting, set_config and its reset, and the user names (allocator, arguments, lifetime flag).

@@ -40,6 +40,14 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CassignString, &T::assignString, 0);
    // The order of a string and a character(1) value under a collator (string, code point, collator).
    NORDA_RUNTIME_FUNCTION_PROXY(CcmpStringChar1WithCollation, &T::cmpStringChar1WithCollation, ir::FunctionFlags::ReadOnly);
+   // The order of two character(1) values, and the equality of two strings, under a collator (null: their bytes);
+   // the slow path compares the element streams of a collator below the byte-wise strength.
+   NORDA_RUNTIME_FUNCTION_PROXY(CcmpChar1WithCollation, &T::cmpChar1WithCollation, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CeqStringWithCollation, &T::eqStringWithCollation, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CeqStringWithCollationSlowPath, &T::eqStringWithCollationSlowPath, ir::FunctionFlags::ReadOnly);
+   // The byte length of text cut at any byte without its incomplete last character (and its trailing blanks).
+   NORDA_RUNTIME_FUNCTION_PROXY(CfixTruncatedString, &T::fixTruncatedString, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtrimTruncatedString, &T::trimTruncatedString, ir::FunctionFlags::ReadOnly);
    // The code point of a string's first character as character(1) (allocator, type, string).
    NORDA_RUNTIME_FUNCTION_PROXY(CinputChar1, &T::inputChar1, 0);
    // The string of a character(1) value (code point).

@@ -1,16 +1,20 @@
-// Tests of the proxies through which generated code searches a window's sorted rows and selects rows of ranks and
-// percentiles over their ranges: the table of their signatures and bindings, and generated code (VM and machine
-// code) that calls them on rows of a test against the run-time functions called directly.
+// Tests of the proxies through which generated code merges a window's stored rows, measures and releases their
+// memory, searches its sorted rows and selects rows of ranks and percentiles over their ranges: the table of their
+// signatures and bindings, and generated code (VM and machine code) that calls them against the run-time functions
+// called directly.
 #include "cts/codegen/OrderedSelectorProxy.hpp"
 #include "cts/codegen/WindowProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,14 @@ TEST(WindowSelectionProxyTest, SearchesTakeKeyRangeRowsAndTestSelectionsTheSelec
        {{PTR, 0}, {I64, 0}, {I64, 0}, {F64, 0}}, 1, 1},
    };
    for (const test::ProxyRow& row : rows) test::expectProxyRow(row);
+   const char* window = "norda::Window*";
+   const test::ProxyRow memberRows[] = {
+      {W::CmergePools::object(), W::CmergePools::binding(), "void", {window, "norda::ThreadStateContainer*", "int64", "int64"},
+       {{PTR, 0}, {PTR, 0}, {I64, 0}, {I64, 0}}, 1},
+      {W::CgetMemoryConsumption::object(), W::CgetMemoryConsumption::binding(), "int64", {window}, {{PTR, 0}}, 1},
+      {W::CreleaseMem::object(), W::CreleaseMem::binding(), "void", {window}, {{PTR, 0}}, 1},
+   };
+   for (const test::ProxyRow& row : memberRows) test::expectProxyRow(row);
    // The three searches share one shape but are three functions.
    EXPECT_NE(W::CfindFirst::binding().address, W::CfindLast::binding().address);
    EXPECT_NE(W::CfindFirst::binding().address, W::CfindFirstPred::binding().address);
@@ -166,6 +178,62 @@ TEST(WindowSelectionProxyTest, GeneratedSelectionsPickRanksOfRangesOfTheBoundRow
       // A fraction outside [0, 1] raises its error through generated code.
       input.fraction = 1.5;
       EXPECT_EQ(ir::test::sqlstateOf([&] { call(percentileDisc, &input); }), "22003");
+   });
+}
+
+// What the generated functions of the window's memory read, and what they give.
+struct Memory {
+   void* window = nullptr;
+   uint64_t bytes = 0;
+};
+
+TEST(WindowSelectionProxyTest, GeneratedCodeMergesTheStoredRowsAndMeasuresAndReleasesTheirMemory) {
+   test::GeneratedCalls calls;
+   ir::IRCodegen& ir = calls.ir;
+   using P = proxy::Window;
+   auto window = [&] { return calls.load(offsetof(Memory, window), ir::Type::Ptr); };
+   const ir::IRFunction merge = calls.define([&] {
+      return P::CmergePools::call(window(), calls.value(ir.constPtr(nullptr)), calls.value(ir.constInt64(0)), calls.value(ir.constInt64(0))),
+             ir::IRValue::None;
+   });
+   const ir::IRFunction measure = calls.define([&] {
+      ir.store(ir::Type(ir::Type::Int64), calls.at(offsetof(Memory, bytes)), P::CgetMemoryConsumption::call(window()).value, {});
+      return ir::IRValue::None;
+   });
+   const ir::IRFunction release = calls.define([&] { return P::CreleaseMem::call(window()), ir::IRValue::None; });
+
+   norda::test::QueryEnvironment environment;
+   norda::test::LargeQueryResources resources{environment.transaction};
+   Lambdas lambdas;
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
+      alignas(norda::Window) unsigned char storage[sizeof(norda::Window)];
+      auto& w = *reinterpret_cast<norda::Window*>(storage);
+      norda::Window::init(w, resources, norda::Window::Comparator(Lambda(&lambdas.nine)));
+      Memory memory{&w};
+      call(measure, &memory);
+      EXPECT_EQ(memory.bytes, 0u);
+      // Rows of three hash groups, stored out of group order.
+      const uint64_t hashes[] = {5, 1, 5, 2, 1, 5};
+      for (uint64_t hash : hashes) *static_cast<int64_t*>(w.storeInputTuple(hash, sizeof(int64_t))) = static_cast<int64_t>(hash);
+      call(measure, &memory);
+      EXPECT_GT(memory.bytes, 0u);
+      EXPECT_EQ(memory.bytes, w.getMemoryConsumption());
+      // The merge lays the groups out one after the other in the row array.
+      call(merge, &memory);
+      ASSERT_EQ(w.getRowCount(), std::size(hashes));
+      EXPECT_EQ(w.getGroupBegin(1), 0u);
+      EXPECT_EQ(w.getGroupBegin(2), 2u);
+      EXPECT_EQ(w.getGroupBegin(3), 3u);
+      EXPECT_EQ(w.getGroupBegin(6), 6u);
+      for (uint64_t row = 0; row < w.getRowCount(); ++row)
+         EXPECT_EQ(*static_cast<int64_t*>(w.getRows()[row]), row < 2 ? 1 : row < 3 ? 2 : 5) << row;
+      call(measure, &memory);
+      EXPECT_EQ(memory.bytes, w.getMemoryConsumption());
+      call(release, &memory);
+      call(measure, &memory);
+      EXPECT_EQ(memory.bytes, 0u);
+      EXPECT_EQ(w.getGroupBegin(norda::Window::hashGroupCount), std::size(hashes));
+      norda::Window::destroy(w);
    });
 }
 

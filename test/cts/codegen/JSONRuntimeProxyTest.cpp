@@ -43,10 +43,7 @@ TEST(JSONRuntimeProxyTest, SignaturesTakeTheAllocatorAndTypeBeforeTheText) {
 
 // What the generated functions read, and where the string they produce goes.
 struct Input {
-   StringAllocator* allocator = nullptr;
-   const Type* type = nullptr;
-   const char* bytes = nullptr;
-   uint64_t length = 0;
+   test::RawText raw;
    RuntimeString text;
    RuntimeString result;
 };
@@ -57,17 +54,14 @@ TEST(JSONRuntimeProxyTest, GeneratedCodeChecksAndReadsDocumentsFromBytesAndUnesc
    test::GeneratedCalls calls;
    ir::IRCodegen& ir = calls.ir;
    using V = values::RawValue;
-   auto length = [&] { return calls.value(ir.trunc(calls.load(offsetof(Input, length), ir::Type::Int64).value, I32)); };
+   auto length = [&] { return calls.value(ir.trunc(calls.load(offsetof(test::RawText, length), ir::Type::Int64).value, I32)); };
    auto keep = [&](V result) {
       ir.store(ir::Type(ir::Type::Data128), calls.at(offsetof(Input, result)), result.value, {});
       return ir::IRValue::None;
    };
-   const ir::IRFunction validate = calls.define([&] { return P::CvalidateJSON::call(calls.load(offsetof(Input, bytes), ir::Type::Ptr), length()), ir::IRValue::None; });
-   auto input = [&](V (*function)(V, V, V, V)) {
-      return calls.define([&] {
-         return keep(function(calls.load(0, ir::Type::Ptr), calls.load(8, ir::Type::Ptr), calls.load(offsetof(Input, bytes), ir::Type::Ptr), length()));
-      });
-   };
+   const ir::IRFunction validate =
+      calls.define([&] { return P::CvalidateJSON::call(calls.load(offsetof(test::RawText, bytes), ir::Type::Ptr), length()), ir::IRValue::None; });
+   auto input = [&](V (*function)(V, V, V, V)) { return calls.define([&] { return keep(calls.rawTextInput(function)); }); };
    const ir::IRFunction text = input(&P::CinputJSONRaw::call<V, V, V, V>);
    const ir::IRFunction binary = input(&P::CinputBinaryJSONRaw::call<V, V, V, V>);
    const ir::IRFunction unescape =
@@ -79,10 +73,7 @@ TEST(JSONRuntimeProxyTest, GeneratedCodeChecksAndReadsDocumentsFromBytesAndUnesc
    calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
       auto run = [&](ir::IRFunction function, const std::string& bytes, uint64_t count) {
          Input in;
-         in.allocator = &resources.stringAllocator;
-         in.type = &json;
-         in.bytes = bytes.data();
-         in.length = count;
+         in.raw = {&resources.stringAllocator, &json, bytes.data(), count};
          call(function, &in);
          return in;
       };
@@ -129,7 +120,7 @@ TEST(JSONRuntimeProxyTest, GeneratedCodeChecksAndReadsDocumentsFromBytesAndUnesc
       for (const Unescape& u : strings) {
          SCOPED_TRACE(u.value);
          Input in;
-         in.allocator = &resources.stringAllocator;
+         in.raw.allocator = &resources.stringAllocator;
          in.text = RuntimeString::view(u.value.data(), static_cast<uint32_t>(u.value.size()));
          call(unescape, &in);
          EXPECT_EQ(textOf(in.result), u.text);

@@ -63,10 +63,7 @@ TEST(NumericRuntimeProxyTest, TheTextInputOverBytesAndTheDoubleWordsHaveTheirPro
 
 // What the text-input functions read and where their results go.
 struct TextInput {
-   StringAllocator* allocator = nullptr;
-   const Type* type = nullptr;
-   const char* bytes = nullptr;
-   uint64_t length = 0;
+   test::RawText raw;
    int64_t integer = 0;
    double real = 0;
 };
@@ -79,8 +76,7 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeReadsNumbersFromBytesAndFoldsDoubles)
    enum Result { Narrow, Wide, Real };
    auto define = [&](V (*input)(V, V, V, V), Result kind) {
       return calls.define([&] {
-         const V result = input(calls.load(0, ir::Type::Ptr), calls.load(8, ir::Type::Ptr), calls.load(16, ir::Type::Ptr),
-                                calls.value(ir.trunc(calls.load(24, ir::Type::Int64).value, I32)));
+         const V result = calls.rawTextInput(input);
          if (kind == Real)
             ir.store(ir::Type(ir::Type::Float64), calls.at(offsetof(TextInput, real)), result.value, {});
          else
@@ -100,7 +96,7 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeReadsNumbersFromBytesAndFoldsDoubles)
       return ir::IRValue::None;
    });
    const ir::IRFunction merge = calls.define([&] {
-      const V exponent = calls.value(ir.trunc(calls.load(offsetof(TextInput, length), ir::Type::Int64).value, I32));
+      const V exponent = calls.value(ir.trunc(calls.load(offsetof(test::RawText, length), ir::Type::Int64).value, I32));
       ir.store(ir::Type(ir::Type::Float64), calls.at(offsetof(TextInput, real)),
                P::CmergeDoubleSigned::call(calls.load(offsetof(TextInput, integer), ir::Type::Int64), exponent).value, {});
       return ir::IRValue::None;
@@ -116,7 +112,7 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeReadsNumbersFromBytesAndFoldsDoubles)
    const std::string decimal = "12.5x";
    calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
       auto run = [&](ir::IRFunction function, const Type& type, const std::string& bytes, uint64_t length) {
-         TextInput input{&resources.stringAllocator, &type, bytes.data(), length};
+         TextInput input{{&resources.stringAllocator, &type, bytes.data(), length}};
          call(function, &input);
          return input;
       };
@@ -135,7 +131,7 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeReadsNumbersFromBytesAndFoldsDoubles)
       }
       TextInput scaled;
       scaled.integer = -125;
-      scaled.length = static_cast<uint64_t>(-2);
+      scaled.raw.length = static_cast<uint64_t>(-2);
       call(merge, &scaled);
       EXPECT_EQ(scaled.real, -1.25);
    });
@@ -243,10 +239,7 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeCallsEachFunctionOnLoadedOperands) {
 
 // The lazy-binary columnar input: bytes and their length, the same as a string, and where the results go.
 struct HiveInput {
-   StringAllocator* allocator = nullptr;
-   const Type* type = nullptr;
-   const char* bytes = nullptr;
-   uint64_t length = 0;
+   test::RawText raw;
    RuntimeString string;
    int64_t integer = 0;
    double real = 0;
@@ -282,11 +275,7 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeReadsTheLazyBinaryColumnarFormsOfByte
       return ir::IRValue::None;
    };
    auto fromBytes = [&](V (*input)(V, V, V, V), Result kind) {
-      return calls.define([&] {
-         return keep(input(calls.load(0, ir::Type::Ptr), calls.load(8, ir::Type::Ptr), calls.load(offsetof(HiveInput, bytes), ir::Type::Ptr),
-                           calls.value(ir.trunc(calls.load(offsetof(HiveInput, length), ir::Type::Int64).value, I32))),
-                     kind);
-      });
+      return calls.define([&] { return keep(calls.rawTextInput(input), kind); });
    };
    auto fromString = [&](V (*input)(V, V, V), Result kind) {
       return calls.define(
@@ -334,10 +323,7 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeReadsTheLazyBinaryColumnarFormsOfByte
          const Form& form = forms[c.form];
          SCOPED_TRACE(std::string(form.name) + " of " + std::to_string(c.bytes.size()) + " bytes");
          HiveInput input;
-         input.allocator = &resources.stringAllocator;
-         input.type = &form.type;
-         input.bytes = c.bytes.data();
-         input.length = c.bytes.size();
+         input.raw = {&resources.stringAllocator, &form.type, c.bytes.data(), c.bytes.size()};
          input.string = RuntimeString::view(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
          for (ir::IRFunction function : {form.bytes, form.string}) {
             if (!c.state.empty()) {

@@ -38,10 +38,7 @@ TEST(OidRuntimeProxyTest, TheInputsTakeTheAllocatorAndTypeBeforeTheText) {
 
 // What the generated functions read, and the identifier they give.
 struct Input {
-   StringAllocator* allocator = nullptr;
-   const Type* type = nullptr;
-   const char* bytes = nullptr;
-   uint64_t length = 0;
+   test::RawText raw;
    RuntimeString text;
    uint64_t oid = 0;
 };
@@ -54,10 +51,7 @@ TEST(OidRuntimeProxyTest, GeneratedCodeReadsIdentifiersFromBytesAndStrings) {
       ir.store(ir::Type(ir::Type::Int64), calls.at(offsetof(Input, oid)), ir.zext(oid.value, I64), {});
       return ir::IRValue::None;
    };
-   const ir::IRFunction fromBytes = calls.define([&] {
-      return keep(P::CinputOidRaw::call(calls.load(0, ir::Type::Ptr), calls.load(8, ir::Type::Ptr), calls.load(offsetof(Input, bytes), ir::Type::Ptr),
-                                        calls.value(ir.trunc(calls.load(offsetof(Input, length), ir::Type::Int64).value, I32))));
-   });
+   const ir::IRFunction fromBytes = calls.define([&] { return keep(calls.rawTextInput(&P::CinputOidRaw::call<V, V, V, V>)); });
    const ir::IRFunction fromText = calls.define([&] {
       return keep(P::CinputOid::call(calls.load(0, ir::Type::Ptr), calls.load(8, ir::Type::Ptr), calls.load(offsetof(Input, text), ir::Type::Data128)));
    });
@@ -83,10 +77,7 @@ TEST(OidRuntimeProxyTest, GeneratedCodeReadsIdentifiersFromBytesAndStrings) {
       for (const Case& c : cases) {
          SCOPED_TRACE("'" + c.bytes.substr(0, c.length) + "'");
          Input input;
-         input.allocator = &resources.stringAllocator;
-         input.type = &oidType;
-         input.bytes = c.bytes.data();
-         input.length = c.length;
+         input.raw = {&resources.stringAllocator, &oidType, c.bytes.data(), c.length};
          input.text = RuntimeString::view(c.bytes.data(), static_cast<uint32_t>(c.length));
          for (ir::IRFunction function : {fromBytes, fromText}) {
             if (c.state.empty()) {

@@ -49,10 +49,7 @@ TEST(StringCharacterProxyTest, SignaturesOfCharacterAndRawInputFunctions) {
 
 // What the generated functions read, and where their results go.
 struct Input {
-   StringAllocator* allocator = nullptr;
-   const Type* type = nullptr;
-   const char* bytes = nullptr;
-   uint64_t length = 0;
+   test::RawText raw;
    uint64_t codePoint = 0;
    char* out = nullptr;
    char* outEnd = nullptr;
@@ -65,9 +62,9 @@ TEST(StringCharacterProxyTest, GeneratedCodeReadsRawInputAndConvertsCodePoints) 
    test::GeneratedCalls calls;
    ir::IRCodegen& ir = calls.ir;
    using V = values::RawValue;
-   auto length = [&] { return calls.value(ir.trunc(calls.load(offsetof(Input, length), ir::Type::Int64).value, I32)); };
+   auto length = [&] { return calls.value(ir.trunc(calls.load(offsetof(test::RawText, length), ir::Type::Int64).value, I32)); };
    auto codePoint = [&] { return calls.value(ir.trunc(calls.load(offsetof(Input, codePoint), ir::Type::Int64).value, I32)); };
-   auto bytes = [&] { return calls.load(offsetof(Input, bytes), ir::Type::Ptr); };
+   auto bytes = [&] { return calls.load(offsetof(test::RawText, bytes), ir::Type::Ptr); };
    auto keepString = [&](V string) {
       ir.store(ir::Type(ir::Type::Data128), calls.at(offsetof(Input, string)), string.value, {});
       return ir::IRValue::None;
@@ -76,10 +73,9 @@ TEST(StringCharacterProxyTest, GeneratedCodeReadsRawInputAndConvertsCodePoints) 
       ir.store(ir::Type(ir::Type::Int64), calls.at(offsetof(Input, number)), ir.zext(number.value, I64), {});
       return ir::IRValue::None;
    };
-   const ir::IRFunction string = calls.define([&] { return keepString(P::CinputStringRaw::call(calls.load(0, ir::Type::Ptr), calls.load(8, ir::Type::Ptr), bytes(), length())); });
-   const ir::IRFunction char1Input = calls.define([&] { return keepNumber(P::CinputChar1Raw::call(calls.load(0, ir::Type::Ptr), calls.load(8, ir::Type::Ptr), bytes(), length())); });
-   const ir::IRFunction binaryChar1 =
-      calls.define([&] { return keepNumber(P::CinputBinaryChar1Raw::call(calls.load(0, ir::Type::Ptr), calls.load(8, ir::Type::Ptr), bytes(), length())); });
+   const ir::IRFunction string = calls.define([&] { return keepString(calls.rawTextInput(&P::CinputStringRaw::call<V, V, V, V>)); });
+   const ir::IRFunction char1Input = calls.define([&] { return keepNumber(calls.rawTextInput(&P::CinputChar1Raw::call<V, V, V, V>)); });
+   const ir::IRFunction binaryChar1 = calls.define([&] { return keepNumber(calls.rawTextInput(&P::CinputBinaryChar1Raw::call<V, V, V, V>)); });
    const ir::IRFunction validUTF32 = calls.define([&] { return keepNumber(P::CisValidUTF32Char::call(bytes(), length())); });
    const ir::IRFunction chrMask = calls.define([&] { return keepString(P::CchrMask::call(codePoint(), calls.value(calls.at(offsetof(Input, flag))))); });
    const ir::IRFunction octets = calls.define([&] { return keepNumber(P::CoctetLengthChar::call(codePoint())); });
@@ -93,10 +89,7 @@ TEST(StringCharacterProxyTest, GeneratedCodeReadsRawInputAndConvertsCodePoints) 
    calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
       auto run = [&](ir::IRFunction function, const Type& type, const std::string& text) {
          Input input;
-         input.allocator = &resources.stringAllocator;
-         input.type = &type;
-         input.bytes = text.data();
-         input.length = text.size();
+         input.raw = {&resources.stringAllocator, &type, text.data(), text.size()};
          call(function, &input);
          return input;
       };

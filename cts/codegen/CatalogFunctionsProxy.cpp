@@ -1,4 +1,4 @@
-// The start-up binding of the catalog functions' proxies.
+// The start-up binding of the catalog functions' proxies and of the identifier conversions'.
 #include "cts/codegen/CatalogFunctionsProxy.hpp"
 
 namespace norda::codegen::proxy {
@@ -9,6 +9,9 @@ using P = CatalogFunctions;
 const RuntimeFunctionUnitBinding startupBinding{&P::CtableIsVisible::binding, &P::CfunctionIsVisible::binding, &P::CtypeIsVisible::binding,
                                               &P::CtablespaceLocation::binding, &P::CgetUserById::binding, &P::CformatType::binding,
                                               &P::ChasPrivilege::binding};
+using O = OidRuntime;
+const RuntimeFunctionUnitBinding oidBinding{&O::CoidFromBigInt::binding, &O::CinputOid::binding, &O::CinputOidMask::binding,
+                                            &O::CinputOidKnownSafe::binding, &O::CinputOidRaw::binding};
 
 }
 

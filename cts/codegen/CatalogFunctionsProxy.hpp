@@ -28,6 +28,8 @@ struct OidRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputOid, &norda::OidRuntime::inputOid, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputOidMask, &norda::OidRuntime::inputOidMask, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputOidKnownSafe, &norda::OidRuntime::inputOidKnownSafe, 0);
+   // The same of characters and a length (allocator, type, bytes, length), which the casts read through.
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputOidRaw, &norda::OidRuntime::inputOidRaw, 0);
 };
 
 }

@@ -7,8 +7,9 @@ namespace {
 
 using P = JSONRuntime;
 const RuntimeFunctionUnitBinding startupBinding{&P::CinputJSON::binding,      &P::CinputJSONMask::binding, &P::CinputJSONKnownSafe::binding,
+                                                &P::CvalidateJSON::binding,   &P::CinputJSONRaw::binding,  &P::CinputBinaryJSONRaw::binding,
                                                 &P::CtraverseObject::binding, &P::CtraverseArray::binding,
-                                                &P::CgetValueText::binding,   &P::CbeginTraverseArray::binding,
+                                                &P::CgetText::binding, &P::CgetValueText::binding,   &P::CbeginTraverseArray::binding,
                                                 &P::CcontinueTraverseArray::binding, &P::CbeginTraverseObject::binding,
                                                 &P::CcontinueTraverseObject::binding};
 

@@ -13,9 +13,14 @@ struct JSONRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputJSON, &T::inputJSON, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputJSONMask, &T::inputJSONMask, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputJSONKnownSafe, &T::inputJSONKnownSafe, 0);
+   // The check and the inputs of characters and a length; they raise for a text that is no document.
+   NORDA_RUNTIME_FUNCTION_PROXY(CvalidateJSON, &T::validateJSON, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputJSONRaw, &T::inputJSONRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryJSONRaw, &T::inputBinaryJSONRaw, 0);
    // The access functions read nothing but their arguments.
    NORDA_RUNTIME_FUNCTION_PROXY(CtraverseObject, &T::traverseObject, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CtraverseArray, &T::traverseArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetText, &T::getText, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetValueText, &T::getValueText, 0);
    // The iterations write their place into the slots they are given.
    NORDA_RUNTIME_FUNCTION_PROXY(CbeginTraverseArray, &T::beginTraverseArray, 0);

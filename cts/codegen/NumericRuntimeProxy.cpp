@@ -35,7 +35,12 @@ const RuntimeFunctionUnitBinding startupBinding{&NumericRuntime::Cbisqrt::bindin
                                                 &NumericRuntime::CinputSmallIntRaw::binding, &NumericRuntime::CinputIntegerRaw::binding,
                                                 &NumericRuntime::CinputBigIntRaw::binding, &NumericRuntime::CinputNumericRaw::binding,
                                                 &NumericRuntime::CinputDoubleRaw::binding, &NumericRuntime::Cfold64Double::binding,
-                                                &NumericRuntime::CmergeDoubleSigned::binding};
+                                                &NumericRuntime::CmergeDoubleSigned::binding,
+                                                &NumericRuntime::CinputHiveBinarySmallInt::binding, &NumericRuntime::CinputHiveBinarySmallIntRaw::binding,
+                                                &NumericRuntime::CinputHiveBinaryInteger::binding, &NumericRuntime::CinputHiveBinaryIntegerRaw::binding,
+                                                &NumericRuntime::CinputHiveBinaryBigInt::binding, &NumericRuntime::CinputHiveBinaryBigIntRaw::binding,
+                                                &NumericRuntime::CinputHiveBinaryNumeric::binding, &NumericRuntime::CinputHiveBinaryNumericRaw::binding,
+                                                &NumericRuntime::CinputHiveBinaryDouble::binding, &NumericRuntime::CinputHiveBinaryDoubleRaw::binding};
 
 }
 

@@ -84,6 +84,17 @@ struct NumericRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBigIntRaw, &T::inputBigIntRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputNumericRaw, &T::inputNumericRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputDoubleRaw, &T::inputDoubleRaw, 0);
+   // The lazy-binary columnar forms, of a string and of bytes and their length: (string allocator, type, input).
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinarySmallInt, &T::inputHiveBinarySmallInt, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinarySmallIntRaw, &T::inputHiveBinarySmallIntRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryInteger, &T::inputHiveBinaryInteger, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryIntegerRaw, &T::inputHiveBinaryIntegerRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryBigInt, &T::inputHiveBinaryBigInt, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryBigIntRaw, &T::inputHiveBinaryBigIntRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryNumeric, &T::inputHiveBinaryNumeric, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryNumericRaw, &T::inputHiveBinaryNumericRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryDouble, &T::inputHiveBinaryDouble, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryDoubleRaw, &T::inputHiveBinaryDoubleRaw, 0);
    // A double as an order-preserving 64-bit word, and the double nearest to mantissa x 10^exponent.
    NORDA_RUNTIME_FUNCTION_PROXY(Cfold64Double, &T::fold64Double, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CmergeDoubleSigned, &T::mergeDoubleSigned, 0);

@@ -7,7 +7,7 @@ namespace norda::codegen::proxy {
 
 namespace {
 
-const RuntimeFunctionUnitBinding startupBinding{&OrderedSelector::CselectPercentileDisc::binding, &OrderedSelector::CselectPercentileCont::binding};
+const RuntimeFunctionUnitBinding startupBinding{&OrderedSelector::CselectNth::binding, &OrderedSelector::CselectPercentileDisc::binding, &OrderedSelector::CselectPercentileCont::binding};
 
 }
 

@@ -24,6 +24,8 @@ const RuntimeFunctionUnitBinding startupBinding{&MemoryRegion::CallocateAligned:
                                                 &RuntimeException::CthrowNullException::binding,
                                                 &RuntimeException::CthrowExternalScanNullException::binding, &RuntimeException::CthrowDiv0::binding,
                                                 &RuntimeException::CthrowOverflow::binding, &RuntimeException::CthrowCanceled::binding,
+                                                &RuntimeException::CthrowIntegerOutOfRange::binding, &RuntimeException::CthrowDoubleOverflow::binding,
+                                                &RuntimeException::CthrowDoubleUnderflow::binding,
                                                 &RuntimeException::CthrowBulkInsertNotSupported::binding, &RuntimeException::CthrowSelectReturnedMultipleValues::binding,
                                                 &RuntimeException::CthrowUniqueConstraintViolation::binding,
                                                 &RuntimeException::CthrowScalarSubqueryNonScalarException::binding,

@@ -5,8 +5,14 @@ namespace norda::codegen::proxy {
 
 namespace {
 
-const RuntimeFunctionUnitBinding startupBinding{&RuntimeFunctions::CinputBool::binding, &RuntimeFunctions::CinputBoolMask::binding,
-                                                &RuntimeFunctions::CinputBoolKnownSafe::binding, &RuntimeFunctions::CinsertInSummary::binding};
+using P = RuntimeFunctions;
+const RuntimeFunctionUnitBinding startupBinding{
+   &P::CinputBool::binding,       &P::CinputBoolMask::binding,   &P::CinputBoolKnownSafe::binding, &P::CinsertInSummary::binding,
+   &P::CremoveFromSummary::binding, &P::CgetStaticDeleted::binding, &P::CgetFirstDeleted::binding,  &P::CmarkDeleted::binding,
+   &P::CsetDeleted::binding,      &P::CsetNotDeleted::binding,   &P::CcollectDeleted::binding,     &P::CwriteDeleted::binding,
+   &P::CreadDeleted::binding,     &P::CallocOnNode::binding,     &P::CfreeOnNode::binding,         &P::CresetString::binding,
+   &P::CwriteToBuffer::binding,   &P::Chash64::binding,          &P::Chash64String::binding,       &P::Chash64crc::binding,
+   &P::Chash64crcString::binding, &P::Chash64aes::binding,       &P::Chash64aesString::binding};
 
 }
 

@@ -1,8 +1,12 @@
 // The proxies of the run-time functions on SQL values (norda::RuntimeFunctions) that generated code calls.
 #pragma once
 
+#include "cts/codegen/MatchCollectorProxy.hpp"
+#include "cts/codegen/ObjectStoreProxy.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
+#include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 
@@ -14,11 +18,33 @@ struct RuntimeFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBool, &T::inputBool, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBoolMask, &T::inputBoolMask, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBoolKnownSafe, &T::inputBoolKnownSafe, ir::FunctionFlags::ReadOnly);
-   // Widens the version summary of a partition's group of 1024 tuples to cover a tuple.
+   // Widens the version summary of a partition's group of 1024 tuples to cover a tuple, and narrows it.
    NORDA_RUNTIME_FUNCTION_PROXY(CinsertInSummary, &T::insertInSummary, 0);
-   // Seeded hashes of a string's bytes: MurmurHash64A, and the two CRC-32C lanes of the default tuple hash.
+   NORDA_RUNTIME_FUNCTION_PROXY(CremoveFromSummary, &T::removeFromSummary, 0);
+   // The deleted rows of a partition: the marker record, and the set of their tuple ids with the version slots
+   // and summary words that follow it. Calls of them stay even when nothing reads their result.
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetStaticDeleted, &T::getStaticDeleted, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetFirstDeleted, &T::getFirstDeleted, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CmarkDeleted, &T::markDeleted, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsetDeleted, &T::setDeleted, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsetNotDeleted, &T::setNotDeleted, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcollectDeleted, &T::collectDeleted, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CwriteDeleted, &T::writeDeleted, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CreadDeleted, &T::readDeleted, 0);
+   // A partition's storage, and a string cell emptied back into its region.
+   NORDA_RUNTIME_FUNCTION_PROXY(CallocOnNode, &T::allocOnNode, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CfreeOnNode, &T::freeOnNode, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CresetString, &T::resetString, 0);
+   // Room at the end of an output buffer, which it first writes to its file once it is full.
+   NORDA_RUNTIME_FUNCTION_PROXY(CwriteToBuffer, &T::writeToBuffer, 0);
+   // Seeded hashes of a byte range and of a string's bytes: MurmurHash64A, and the two CRC-32C lanes of the
+   // default tuple hash (also under its other name).
+   NORDA_RUNTIME_FUNCTION_PROXY(Chash64, &T::hash64, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(Chash64String, &T::hash64String, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(Chash64crc, &T::hash64crc, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(Chash64crcString, &T::hash64crcString, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(Chash64aes, &T::hash64aes, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(Chash64aesString, &T::hash64aesString, ir::FunctionFlags::ReadOnly);
 };
 
 }

@@ -1,4 +1,4 @@
-// The start-up binding of the script run-time proxies.
+// The start-up binding of the script run-time proxies and of the script text formatting's.
 #include "cts/codegen/ScriptRuntimeProxy.hpp"
 
 namespace norda::codegen::proxy {
@@ -7,7 +7,9 @@ namespace {
 
 const RuntimeFunctionUnitBinding startupBinding{&ScriptRuntime::CenterFunction::binding, &ScriptRuntime::CclearState::binding,
                                                 &ScriptRuntime::CthrowError::binding,
-                                                &ScriptRuntime::CthrowErrorWithoutMessage::binding, &ScriptRuntime::Csleep::binding, &ScriptRuntime::CrollBack::binding};
+                                                &ScriptRuntime::CthrowErrorWithoutMessage::binding, &ScriptRuntime::Csleep::binding, &ScriptRuntime::CrollBack::binding,
+                                                &ScriptFormatting::CappendText::binding, &ScriptFormatting::CappendInteger::binding,
+                                                &ScriptFormatting::CappendDouble::binding, &ScriptFormatting::Ccut::binding};
 
 }
 

@@ -40,6 +40,14 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CassignString, &T::assignString, 0);
    // The order of a string and a character(1) value under a collator (string, code point, collator).
    NORDA_RUNTIME_FUNCTION_PROXY(CcmpStringChar1WithCollation, &T::cmpStringChar1WithCollation, ir::FunctionFlags::ReadOnly);
+   // The order of two character(1) values, and the equality of two strings, under a collator (null: their bytes);
+   // the slow path compares the element streams of a collator below the byte-wise strength.
+   NORDA_RUNTIME_FUNCTION_PROXY(CcmpChar1WithCollation, &T::cmpChar1WithCollation, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CeqStringWithCollation, &T::eqStringWithCollation, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CeqStringWithCollationSlowPath, &T::eqStringWithCollationSlowPath, ir::FunctionFlags::ReadOnly);
+   // The byte length of text cut at any byte without its incomplete last character (and its trailing blanks).
+   NORDA_RUNTIME_FUNCTION_PROXY(CfixTruncatedString, &T::fixTruncatedString, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtrimTruncatedString, &T::trimTruncatedString, ir::FunctionFlags::ReadOnly);
    // The code point of a string's first character as character(1) (allocator, type, string).
    NORDA_RUNTIME_FUNCTION_PROXY(CinputChar1, &T::inputChar1, 0);
    // The string of a character(1) value (code point).
@@ -96,6 +104,16 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CquoteIdent, &T::quoteIdent, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Creplace, &T::replace, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cchr, &T::chr, 0);
+   // chr with a NULL flag in place of its error; a code point's UTF-8 byte count and its bytes written out.
+   NORDA_RUNTIME_FUNCTION_PROXY(CchrMask, &T::chrMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoctetLengthChar, &T::octetLengthChar, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcharToUtf8, &T::charToUtf8, 0);
+   // The inputs of characters and a length (allocator, type, bytes, length): strings, and character(1) in text
+   // and in the engine's binary form, whose four bytes isValidUTF32Char checks.
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputStringRaw, &T::inputStringRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputChar1Raw, &T::inputChar1Raw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryChar1Raw, &T::inputBinaryChar1Raw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CisValidUTF32Char, &T::isValidUTF32Char, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cspace, &T::space, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Chex, &T::hex, 0);
    // current_setting, set_config and its reset, and the user names (allocator, arguments, lifetime flag).

@@ -12,7 +12,7 @@ namespace {
 
 using P = Window;
 const RuntimeFunctionUnitBinding startupBinding{&P::Cinit::binding,          &P::Cdestroy::binding,        &P::Creset::binding,
-                                                &P::CstoreInputTuple::binding, &P::CsortRows::binding,       &P::CsortRowsMT::binding,
+                                                &P::CstoreInputTuple::binding, &P::CmergePools::binding, &P::CgetMemoryConsumption::binding, &P::CreleaseMem::binding, &P::CsortRows::binding,       &P::CsortRowsMT::binding,
                                                 &P::CgetRows::binding,         &P::CgetFigure::binding,      &P::CcomputeFrames::binding,
                                                 &P::CcomputeRangeFrames::binding, &P::CcomputeResults::binding, &P::CpartitionSelector::binding, &P::CfindFirstPred::binding, &P::CfindFirst::binding, &P::CfindLast::binding,
                                                 &P::CnthRow::binding, &P::CcomputeLastNonNullRows::binding,

@@ -31,6 +31,10 @@ struct Window {
    NORDA_RUNTIME_FUNCTION_PROXY(Cdestroy, &T::destroy, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Creset, &T::reset, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CstoreInputTuple, &T::storeInputTuple, 0);
+   // The merge of the stored rows on its own, and the memory of the rows: what it holds, and its release.
+   NORDA_RUNTIME_FUNCTION_PROXY(CmergePools, &T::mergePools, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetMemoryConsumption, &T::getMemoryConsumption, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CreleaseMem, &T::releaseMem, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsortRows, &T::sortRows, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsortRowsMT, &T::sortRowsMT, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetRows, &T::getRows, 0);

@@ -219,6 +219,11 @@ int64_t OrderedSelector::selectPercentileDisc(uint64_t begin, uint64_t end, doub
    return percentileDiscOfSet(fraction);
 }
 
+int64_t OrderedSelector::selectNth(uint64_t begin, uint64_t end, uint64_t n) {
+   selectRange(boundTuples, boundOrder, boundHasKeyIsNull ? &boundKeyIsNull : nullptr, static_cast<int64_t>(begin), static_cast<int64_t>(end));
+   return selectNth(n);
+}
+
 void OrderedSelector::selectPercentileCont(uint64_t begin, uint64_t end, double fraction, int64_t* lower, int64_t* upper, double* coefficient) {
    checkPercentileFraction(fraction);
    selectRange(boundTuples, boundOrder, boundHasKeyIsNull ? &boundKeyIsNull : nullptr, static_cast<int64_t>(begin), static_cast<int64_t>(end));

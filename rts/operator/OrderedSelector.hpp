@@ -59,6 +59,9 @@ class OrderedSelector {
    // -1 when none remains. A fraction outside [0, 1] (NaN too) raises 22003. Selections over the same range share
    // the set and its partial order.
    int64_t selectPercentileDisc(uint64_t begin, uint64_t end, double fraction);
+   // The position of the row of rank n (from 0) among the rows [begin, end) of the bound tuples less those left
+   // out, -1 when fewer rows remain; shares the set and its partial order with the other selections over a range.
+   int64_t selectNth(uint64_t begin, uint64_t end, uint64_t n);
    // percentile_cont over the same rows: the positions of its two rows and the weight of the upper one, both -1
    // and 0 when none remains.
    void selectPercentileCont(uint64_t begin, uint64_t end, double fraction, int64_t* lower, int64_t* upper, double* coefficient);

@@ -63,9 +63,8 @@ class RuntimeFunctions {
    // A summary word holds the positions [first, end) of its group of 1024 tuples that may carry
    // versions as (first << 16) | end; first == end means none. Widens the word to cover tupleId.
    static void insertInSummary(uint32_t* word, uint64_t tupleId);
-   // Narrows an end of the word's range when tupleId is at it; returns the new end when the end
-   // moved, else the first position.
-   static uint32_t removeFromSummary(uint32_t* word, uint64_t tupleId);
+   // Narrows an end of the word's range when tupleId is at it (the first end when it is at both).
+   static void removeFromSummary(uint32_t* word, uint64_t tupleId);
    // The first position of [from, to) whose version slot is null, or to. The arrays are indexed
    // by absolute tuple id (summary words by tuple id >> 10).
    static uint64_t findModifiedRange(VersionRecord* const* versions, uint32_t* summary, uint64_t from, uint64_t to);

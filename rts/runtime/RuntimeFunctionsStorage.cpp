@@ -69,19 +69,14 @@ void RuntimeFunctions::insertInSummary(uint32_t* word, uint64_t tupleId) {
    *word = (first << 16) | end;
 }
 
-uint32_t RuntimeFunctions::removeFromSummary(uint32_t* word, uint64_t tupleId) {
+void RuntimeFunctions::removeFromSummary(uint32_t* word, uint64_t tupleId) {
    uint32_t r = static_cast<uint32_t>(tupleId % groupSize);
    uint32_t first = summaryFirst(*word), end = summaryEnd(*word);
-   if (first == end) return first;
-   if (r == first) {
+   if (first == end) return;
+   if (r == first)
       *word = ((first + 1) << 16) | end;
-      return first + 1;
-   }
-   if (r + 1 == end) {
+   else if (r + 1 == end)
       *word = (first << 16) | (end - 1);
-      return end - 1;
-   }
-   return first;
 }
 
 uint64_t RuntimeFunctions::findModifiedRange(VersionRecord* const* versions, uint32_t*, uint64_t from, uint64_t to) {

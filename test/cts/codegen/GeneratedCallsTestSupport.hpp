@@ -18,7 +18,20 @@
 #include <string>
 #include <vector>
 
+namespace norda {
+class StringAllocator;
+class Type;
+}
+
 namespace norda::codegen::test {
+
+// The operands of a run-time input of characters and a length, first in the block of a test's inputs.
+struct RawText {
+   StringAllocator* allocator = nullptr;
+   const Type* type = nullptr;
+   const char* bytes = nullptr;
+   uint64_t length = 0;
+};
 
 class GeneratedCalls {
    public:
@@ -47,6 +60,11 @@ class GeneratedCalls {
    }
    V load(int64_t offset, ir::Type::Kind kind) { return {&codegen, ir.load(ir::Type(kind), at(offset), {})}; }
    V value(ir::IRValue value) { return {&codegen, value}; }
+   // The call of an input of characters and a length on the RawText at the block's start (its length as int32).
+   V rawTextInput(V (*input)(V, V, V, V)) {
+      return input(load(0, ir::Type::Ptr), load(8, ir::Type::Ptr), load(16, ir::Type::Ptr),
+                   value(ir.trunc(load(24, ir::Type::Int64).value, ir::Type::Int32)));
+   }
 
    // Compiles every function for the VM and as machine code and runs body for each, on a VM thread.
    void forEachBackend(const std::function<void(const Run&)>& body) {

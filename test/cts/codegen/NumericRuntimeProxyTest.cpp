@@ -6,11 +6,13 @@
 #include "ProxyTestSupport.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
+#include "rts/runtime/RuntimeString.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -21,7 +23,7 @@ namespace norda::codegen {
 namespace {
 
 using P = proxy::NumericRuntime;
-constexpr uint8_t I32 = ir::Type::Int32, I64 = ir::Type::Int64, F64 = ir::Type::Float64, PTR = ir::Type::Ptr;
+constexpr uint8_t I32 = ir::Type::Int32, I64 = ir::Type::Int64, F64 = ir::Type::Float64, D128 = ir::Type::Data128, PTR = ir::Type::Ptr;
 
 TEST(NumericRuntimeProxyTest, TheComparisonRoundingPowerAndMaskFormsHaveTheirProxies) {
    const std::vector<std::pair<uint8_t, uint8_t>> oneMask{{F64, 0}, {PTR, 0}}, twoMask{{F64, 0}, {F64, 0}, {PTR, 0}};
@@ -61,10 +63,7 @@ TEST(NumericRuntimeProxyTest, TheTextInputOverBytesAndTheDoubleWordsHaveTheirPro
 
 // What the text-input functions read and where their results go.
 struct TextInput {
-   StringAllocator* allocator = nullptr;
-   const Type* type = nullptr;
-   const char* bytes = nullptr;
-   uint64_t length = 0;
+   test::RawText raw;
    int64_t integer = 0;
    double real = 0;
 };
@@ -77,8 +76,7 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeReadsNumbersFromBytesAndFoldsDoubles)
    enum Result { Narrow, Wide, Real };
    auto define = [&](V (*input)(V, V, V, V), Result kind) {
       return calls.define([&] {
-         const V result = input(calls.load(0, ir::Type::Ptr), calls.load(8, ir::Type::Ptr), calls.load(16, ir::Type::Ptr),
-                                calls.value(ir.trunc(calls.load(24, ir::Type::Int64).value, I32)));
+         const V result = calls.rawTextInput(input);
          if (kind == Real)
             ir.store(ir::Type(ir::Type::Float64), calls.at(offsetof(TextInput, real)), result.value, {});
          else
@@ -98,7 +96,7 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeReadsNumbersFromBytesAndFoldsDoubles)
       return ir::IRValue::None;
    });
    const ir::IRFunction merge = calls.define([&] {
-      const V exponent = calls.value(ir.trunc(calls.load(offsetof(TextInput, length), ir::Type::Int64).value, I32));
+      const V exponent = calls.value(ir.trunc(calls.load(offsetof(test::RawText, length), ir::Type::Int64).value, I32));
       ir.store(ir::Type(ir::Type::Float64), calls.at(offsetof(TextInput, real)),
                P::CmergeDoubleSigned::call(calls.load(offsetof(TextInput, integer), ir::Type::Int64), exponent).value, {});
       return ir::IRValue::None;
@@ -114,7 +112,7 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeReadsNumbersFromBytesAndFoldsDoubles)
    const std::string decimal = "12.5x";
    calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
       auto run = [&](ir::IRFunction function, const Type& type, const std::string& bytes, uint64_t length) {
-         TextInput input{&resources.stringAllocator, &type, bytes.data(), length};
+         TextInput input{{&resources.stringAllocator, &type, bytes.data(), length}};
          call(function, &input);
          return input;
       };
@@ -133,7 +131,7 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeReadsNumbersFromBytesAndFoldsDoubles)
       }
       TextInput scaled;
       scaled.integer = -125;
-      scaled.length = static_cast<uint64_t>(-2);
+      scaled.raw.length = static_cast<uint64_t>(-2);
       call(merge, &scaled);
       EXPECT_EQ(scaled.real, -1.25);
    });
@@ -237,6 +235,109 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeCallsEachFunctionOnLoadedOperands) {
    });
    // Without a mask a failure raises.
    EXPECT_EQ(ir::test::sqlstateOf([] { N::ipow(0, -1); }), "2201F");
+}
+
+// The lazy-binary columnar input: bytes and their length, the same as a string, and where the results go.
+struct HiveInput {
+   test::RawText raw;
+   RuntimeString string;
+   int64_t integer = 0;
+   double real = 0;
+};
+
+TEST(NumericRuntimeProxyTest, GeneratedCodeReadsTheLazyBinaryColumnarFormsOfBytesAndStrings) {
+   const std::vector<std::string> raw{"norda::StringAllocator*", "norda::Type*", "int8*", "int32"};
+   const std::vector<std::string> string{"norda::StringAllocator*", "norda::Type*", "data128"};
+   const std::vector<std::pair<uint8_t, uint8_t>> rawKinds{{PTR, 0}, {PTR, 0}, {PTR, 0}, {I32, 0}}, stringKinds{{PTR, 0}, {PTR, 0}, {D128, 0}};
+   const test::ProxyRow rows[] = {
+      {P::CinputHiveBinarySmallInt::object(), P::CinputHiveBinarySmallInt::binding(), "int16", string, stringKinds, 0, 1},
+      {P::CinputHiveBinarySmallIntRaw::object(), P::CinputHiveBinarySmallIntRaw::binding(), "int16", raw, rawKinds, 0, 1},
+      {P::CinputHiveBinaryInteger::object(), P::CinputHiveBinaryInteger::binding(), "int32", string, stringKinds, 0, 1},
+      {P::CinputHiveBinaryIntegerRaw::object(), P::CinputHiveBinaryIntegerRaw::binding(), "int32", raw, rawKinds, 0, 1},
+      {P::CinputHiveBinaryBigInt::object(), P::CinputHiveBinaryBigInt::binding(), "int64", string, stringKinds, 0, 1},
+      {P::CinputHiveBinaryBigIntRaw::object(), P::CinputHiveBinaryBigIntRaw::binding(), "int64", raw, rawKinds, 0, 1},
+      {P::CinputHiveBinaryNumeric::object(), P::CinputHiveBinaryNumeric::binding(), "int64", string, stringKinds, 0, 1},
+      {P::CinputHiveBinaryNumericRaw::object(), P::CinputHiveBinaryNumericRaw::binding(), "int64", raw, rawKinds, 0, 1},
+      {P::CinputHiveBinaryDouble::object(), P::CinputHiveBinaryDouble::binding(), "float64", string, stringKinds},
+      {P::CinputHiveBinaryDoubleRaw::object(), P::CinputHiveBinaryDoubleRaw::binding(), "float64", raw, rawKinds},
+   };
+   for (const test::ProxyRow& row : rows) test::expectProxyRow(row);
+
+   test::GeneratedCalls calls;
+   ir::IRCodegen& ir = calls.ir;
+   using V = values::RawValue;
+   enum Result { Narrow, Wide, Real };
+   auto keep = [&](V result, Result kind) {
+      if (kind == Real)
+         ir.store(ir::Type(ir::Type::Float64), calls.at(offsetof(HiveInput, real)), result.value, {});
+      else
+         ir.store(ir::Type(ir::Type::Int64), calls.at(offsetof(HiveInput, integer)), kind == Wide ? result.value : ir.sext(result.value, I64), {});
+      return ir::IRValue::None;
+   };
+   auto fromBytes = [&](V (*input)(V, V, V, V), Result kind) {
+      return calls.define([&] { return keep(calls.rawTextInput(input), kind); });
+   };
+   auto fromString = [&](V (*input)(V, V, V), Result kind) {
+      return calls.define(
+         [&] { return keep(input(calls.load(0, ir::Type::Ptr), calls.load(8, ir::Type::Ptr), calls.load(offsetof(HiveInput, string), ir::Type::Data128)), kind); });
+   };
+   struct Form {
+      const char* name;
+      ir::IRFunction bytes, string;
+      Type type;
+   };
+   const Form forms[] = {
+      {"smallint", fromBytes(&P::CinputHiveBinarySmallIntRaw::call<V, V, V, V>, Narrow), fromString(&P::CinputHiveBinarySmallInt::call<V, V, V>, Narrow),
+       Type(TypeTag::SmallInt, false)},
+      {"integer", fromBytes(&P::CinputHiveBinaryIntegerRaw::call<V, V, V, V>, Narrow), fromString(&P::CinputHiveBinaryInteger::call<V, V, V>, Narrow),
+       Type(TypeTag::Integer, false)},
+      {"bigint", fromBytes(&P::CinputHiveBinaryBigIntRaw::call<V, V, V, V>, Wide), fromString(&P::CinputHiveBinaryBigInt::call<V, V, V>, Wide),
+       Type(TypeTag::BigInt, false)},
+      {"numeric", fromBytes(&P::CinputHiveBinaryNumericRaw::call<V, V, V, V>, Wide), fromString(&P::CinputHiveBinaryNumeric::call<V, V, V>, Wide),
+       Type(TypeTag::Numeric, false, 10, 2)},
+      {"double", fromBytes(&P::CinputHiveBinaryDoubleRaw::call<V, V, V, V>, Real), fromString(&P::CinputHiveBinaryDouble::call<V, V, V>, Real),
+       Type(TypeTag::Double, false)},
+   };
+   struct Case {
+      size_t form;
+      std::string bytes;
+      int64_t integer;
+      double real;
+      std::string state;  // empty: read
+   };
+   const Case cases[] = {
+      {0, std::string("\x01\x02", 2), 258, 0, ""},
+      {0, std::string("\xff\xfe", 2), -2, 0, ""},
+      {0, std::string("\x01\x02\x03", 3), 0, 0, "22P04"},
+      {1, std::string("\x05", 1), 5, 0, ""},
+      {1, std::string("\x9c", 1), -100, 0, ""},  // one byte from -112 to 127 is the value
+      {2, std::string("\x7f", 1), 127, 0, ""},
+      {3, std::string("\x01\x01\x7b", 3), 1230, 0, ""},  // 12.3 at scale 2
+      {4, std::string("\x3f\xf8\x00\x00\x00\x00\x00\x00", 8), 0, 1.5, ""},
+      {4, std::string("\x3f\xf8", 2), 0, 0, "22P04"},
+   };
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
+      for (const Case& c : cases) {
+         const Form& form = forms[c.form];
+         SCOPED_TRACE(std::string(form.name) + " of " + std::to_string(c.bytes.size()) + " bytes");
+         HiveInput input;
+         input.raw = {&resources.stringAllocator, &form.type, c.bytes.data(), c.bytes.size()};
+         input.string = RuntimeString::view(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+         for (ir::IRFunction function : {form.bytes, form.string}) {
+            if (!c.state.empty()) {
+               EXPECT_EQ(ir::test::sqlstateOf([&] { call(function, &input); }), c.state);
+               continue;
+            }
+            input.integer = 0;
+            input.real = 0;
+            call(function, &input);
+            EXPECT_EQ(input.integer, c.integer);
+            EXPECT_EQ(input.real, c.real);
+         }
+      }
+   });
 }
 
 }

@@ -1,0 +1,333 @@
+// Tests of the proxies of the general run-time functions: the table of their signatures and bindings, and
+// generated code (VM and machine code) that hashes bytes, keeps a partition's set of deleted rows, takes storage,
+// empties a string cell and reserves room in an output buffer through them, against the functions called directly.
+#include "cts/codegen/RuntimeFunctionsProxy.hpp"
+
+#include "ProxyTestSupport.hpp"
+
+#include "GeneratedCallsTestSupport.hpp"
+#include "rts/database/storage/ObjectStoreStream.hpp"
+#include "rts/log/VersionRecord.hpp"
+#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/RuntimeString.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace norda::codegen {
+namespace {
+
+using P = proxy::RuntimeFunctions;
+using R = norda::RuntimeFunctions;
+constexpr uint8_t I64 = ir::Type::Int64, D128 = ir::Type::Data128, PTR = ir::Type::Ptr;
+constexpr uint32_t readOnly = ir::FunctionFlags::ReadOnly;
+
+TEST(RuntimeFunctionsProxyTest, SignaturesOfHashesDeletedRowsStorageAndBuffers) {
+   const char* region = "norda::MemoryRegion*";
+   const char* set = "norda::MatchCollector*";
+   const char* setCell = "norda::MatchCollector**";
+   const char* record = "norda::VersionRecord*";
+   const char* slot = "norda::VersionRecord**";
+   const std::vector<std::string> bytes{"int8*", "int64", "int64"}, string{"data128", "int64"};
+   const std::vector<std::pair<uint8_t, uint8_t>> bytesKinds{{PTR, 0}, {I64, 0}, {I64, 0}}, stringKinds{{D128, 0}, {I64, 0}};
+   const test::ProxyRow rows[] = {
+      {P::Chash64::object(), P::Chash64::binding(), "int64", bytes, bytesKinds, 0, 0, readOnly},
+      {P::Chash64crc::object(), P::Chash64crc::binding(), "int64", bytes, bytesKinds, 0, 0, readOnly},
+      {P::Chash64aes::object(), P::Chash64aes::binding(), "int64", bytes, bytesKinds, 0, 0, readOnly},
+      {P::Chash64String::object(), P::Chash64String::binding(), "int64", string, stringKinds, 0, 0, readOnly},
+      {P::Chash64crcString::object(), P::Chash64crcString::binding(), "int64", string, stringKinds, 0, 0, readOnly},
+      {P::Chash64aesString::object(), P::Chash64aesString::binding(), "int64", string, stringKinds, 0, 0, readOnly},
+      {P::CinsertInSummary::object(), P::CinsertInSummary::binding(), "void", {"int32*", "int64"}, {{PTR, 0}, {I64, 0}}},
+      {P::CremoveFromSummary::object(), P::CremoveFromSummary::binding(), "void", {"int32*", "int64"}, {{PTR, 0}, {I64, 0}}},
+      {P::CgetStaticDeleted::object(), P::CgetStaticDeleted::binding(), record, {}, {}},
+      {P::CgetFirstDeleted::object(), P::CgetFirstDeleted::binding(), "int64", {set}, {{PTR, 0}}},
+      {P::CmarkDeleted::object(), P::CmarkDeleted::binding(), "int64", {set, "int64", "int64", "int32*", slot},
+       {{PTR, 0}, {I64, 0}, {I64, 0}, {PTR, 0}, {PTR, 0}}},
+      {P::CsetDeleted::object(), P::CsetDeleted::binding(), "void", {region, setCell, "int32*", slot, "int64"},
+       {{PTR, 0}, {PTR, 0}, {PTR, 0}, {PTR, 0}, {I64, 0}}},
+      {P::CsetNotDeleted::object(), P::CsetNotDeleted::binding(), "void", {region, setCell, "int32*", "int64"},
+       {{PTR, 0}, {PTR, 0}, {PTR, 0}, {I64, 0}}},
+      {P::CcollectDeleted::object(), P::CcollectDeleted::binding(), "int1", {region, setCell, "int32*", slot, "int64"},
+       {{PTR, 0}, {PTR, 0}, {PTR, 0}, {PTR, 0}, {I64, 0}}},
+      {P::CwriteDeleted::object(), P::CwriteDeleted::binding(), "void", {"norda::ObjectStoreWriter*", set}, {{PTR, 0}, {PTR, 0}}},
+      {P::CreadDeleted::object(), P::CreadDeleted::binding(), "void", {"norda::ObjectStoreReader*", region, setCell},
+       {{PTR, 0}, {PTR, 0}, {PTR, 0}}},
+      {P::CallocOnNode::object(), P::CallocOnNode::binding(), "int8*", {"int64", "int64"}, {{I64, 0}, {I64, 0}}},
+      {P::CfreeOnNode::object(), P::CfreeOnNode::binding(), "void", {"int64", "int8*", "int64"}, {{I64, 0}, {PTR, 0}, {I64, 0}}},
+      {P::CresetString::object(), P::CresetString::binding(), "void", {"data128*", region}, {{PTR, 0}, {PTR, 0}}},
+      {P::CwriteToBuffer::object(), P::CwriteToBuffer::binding(), "int8*", {"int8*", "int64", "int64"}, {{PTR, 0}, {I64, 0}, {I64, 0}}},
+   };
+   for (const test::ProxyRow& row : rows) test::expectProxyRow(row);
+}
+
+// What the hash functions read and where their hashes go: hash64, hash64crc and hash64aes in that order.
+struct HashInput {
+   const char* bytes = nullptr;
+   uint64_t length = 0;
+   uint64_t seed = 0;
+   uint64_t hashes[3] = {};
+};
+struct StringHashInput {
+   RuntimeString string;
+   uint64_t seed = 0;
+   uint64_t hashes[3] = {};
+};
+
+TEST(RuntimeFunctionsProxyTest, GeneratedHashesOfBytesAndStringsAgreeWithTheDirectOnes) {
+   test::GeneratedCalls calls;
+   ir::IRCodegen& ir = calls.ir;
+   using V = values::RawValue;
+   const ir::IRFunction hashAll = calls.define([&] {
+      const V bytes = calls.load(0, ir::Type::Ptr), length = calls.load(8, ir::Type::Int64), seed = calls.load(16, ir::Type::Int64);
+      const V results[] = {P::Chash64::call(bytes, length, seed), P::Chash64crc::call(bytes, length, seed), P::Chash64aes::call(bytes, length, seed)};
+      for (size_t i = 0; i < 3; ++i) ir.store(ir::Type(ir::Type::Int64), calls.at(offsetof(HashInput, hashes) + 8 * i), results[i].value, {});
+      return ir::IRValue::None;
+   });
+   const ir::IRFunction hashStrings = calls.define([&] {
+      const V string = calls.load(offsetof(StringHashInput, string), ir::Type::Data128),
+              seed = calls.load(offsetof(StringHashInput, seed), ir::Type::Int64);
+      const V results[] = {P::Chash64String::call(string, seed), P::Chash64crcString::call(string, seed), P::Chash64aesString::call(string, seed)};
+      for (size_t i = 0; i < 3; ++i)
+         ir.store(ir::Type(ir::Type::Int64), calls.at(offsetof(StringHashInput, hashes) + 8 * i), results[i].value, {});
+      return ir::IRValue::None;
+   });
+
+   const std::string texts[] = {"", "abc", "exactly8", "a text longer than one word and a string's inline bytes"};
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
+      for (const std::string& text : texts) {
+         for (uint64_t seed : {uint64_t{0}, uint64_t{0x9e3779b97f4a7c15}}) {
+            SCOPED_TRACE("\"" + text + "\" seed " + std::to_string(seed));
+            HashInput input;
+            input.bytes = text.data();
+            input.length = text.size();
+            input.seed = seed;
+            call(hashAll, &input);
+            EXPECT_EQ(input.hashes[0], R::hash64(text.data(), text.size(), seed));
+            EXPECT_EQ(input.hashes[1], R::hash64crc(text.data(), text.size(), seed));
+            EXPECT_EQ(input.hashes[2], R::hash64aes(text.data(), text.size(), seed));
+            // The string forms read a run-time string in place of the bytes and their length.
+            StringHashInput strings;
+            strings.string = RuntimeString::view(text.data(), static_cast<uint32_t>(text.size()));
+            strings.seed = seed;
+            call(hashStrings, &strings);
+            for (size_t i = 0; i < 3; ++i) EXPECT_EQ(strings.hashes[i], input.hashes[i]) << i;
+         }
+      }
+   });
+}
+
+// What the bookkeeping of deleted rows reads: a partition's region, its set, a summary word and version slots.
+struct Deleted {
+   MemoryRegion* region = nullptr;
+   MatchCollector* set = nullptr;
+   uint32_t* summary = nullptr;
+   VersionRecord** versions = nullptr;
+   uint64_t tupleId = 0, first = 0, end = 0;
+   ObjectStoreWriter* writer = nullptr;
+   ObjectStoreReader* reader = nullptr;
+   MatchCollector* readSet = nullptr;
+   VersionRecord* marker = nullptr;
+};
+
+TEST(RuntimeFunctionsProxyTest, GeneratedCodeKeepsTheSetOfDeletedRowsWithItsSlotsAndSummary) {
+   test::GeneratedCalls calls;
+   ir::IRCodegen& ir = calls.ir;
+   auto field = [&](size_t offset, ir::Type::Kind kind) { return calls.load(static_cast<int64_t>(offset), kind); };
+   auto region = [&] { return field(offsetof(Deleted, region), ir::Type::Ptr); };
+   auto setCell = [&] { return calls.value(calls.at(offsetof(Deleted, set))); };
+   auto word = [&] { return field(offsetof(Deleted, summary), ir::Type::Ptr); };
+   auto tupleId = [&] { return field(offsetof(Deleted, tupleId), ir::Type::Int64); };
+   // The version slot of the tuple: versions + 8 * tupleId.
+   auto slot = [&] {
+      const ir::IRValue index[] = {tupleId().value};
+      return calls.value(ir.gep(ir::Type(ir::Type::Ptr), field(offsetof(Deleted, versions), ir::Type::Ptr).value, index));
+   };
+   const ir::IRFunction setDeleted = calls.define([&] { return P::CsetDeleted::call(region(), setCell(), word(), slot(), tupleId()), ir::IRValue::None; });
+   const ir::IRFunction setNotDeleted = calls.define([&] { return P::CsetNotDeleted::call(region(), setCell(), word(), tupleId()), ir::IRValue::None; });
+   const ir::IRFunction collect =
+      calls.define([&] { return ir.zext(P::CcollectDeleted::call(region(), setCell(), word(), slot(), tupleId()).value, I64); });
+   const ir::IRFunction firstDeleted = calls.define([&] { return P::CgetFirstDeleted::call(field(offsetof(Deleted, set), ir::Type::Ptr)).value; });
+   const ir::IRFunction mark = calls.define([&] {
+      return P::CmarkDeleted::call(field(offsetof(Deleted, set), ir::Type::Ptr), field(offsetof(Deleted, first), ir::Type::Int64),
+                                   field(offsetof(Deleted, end), ir::Type::Int64), word(), field(offsetof(Deleted, versions), ir::Type::Ptr))
+         .value;
+   });
+   const ir::IRFunction marker = calls.define([&] {
+      ir.store(ir::Type(ir::Type::Ptr), calls.at(offsetof(Deleted, marker)), P::CgetStaticDeleted::call(calls.codegen).value, {});
+      return ir::IRValue::None;
+   });
+   const ir::IRFunction remove = calls.define([&] { return P::CremoveFromSummary::call(word(), tupleId()), ir::IRValue::None; });
+   const ir::IRFunction write = calls.define([&] {
+      return P::CwriteDeleted::call(field(offsetof(Deleted, writer), ir::Type::Ptr), field(offsetof(Deleted, set), ir::Type::Ptr)), ir::IRValue::None;
+   });
+   const ir::IRFunction read = calls.define([&] {
+      return P::CreadDeleted::call(field(offsetof(Deleted, reader), ir::Type::Ptr), region(), calls.value(calls.at(offsetof(Deleted, readSet)))),
+             ir::IRValue::None;
+   });
+
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
+      std::vector<VersionRecord*> versions(2048, nullptr);
+      std::vector<uint32_t> summary(2, 0);
+      Deleted d;
+      d.region = &resources.memory;
+      d.summary = summary.data();
+      d.versions = versions.data();
+      VersionRecord* const deletedMarker = R::getStaticDeleted();
+      call(marker, &d);
+      EXPECT_EQ(d.marker, deletedMarker);
+      // Rows 7, 3 and 9 deleted: the set is created on the first, the slots hold the marker, the word covers them.
+      for (uint64_t tuple : {7, 3, 9}) {
+         d.tupleId = tuple;
+         call(setDeleted, &d);
+         EXPECT_EQ(versions[tuple], deletedMarker);
+      }
+      ASSERT_NE(d.set, nullptr);
+      EXPECT_EQ(d.set->size(), 3u);
+      EXPECT_EQ(call(firstDeleted, &d), 3u);
+      EXPECT_EQ(summary[0], (3u << 16) | 10u);
+      // A slot without the marker is not collected; one with it leaves the set and is cleared.
+      d.tupleId = 5;
+      EXPECT_EQ(call(collect, &d), 0u);
+      d.tupleId = 3;
+      EXPECT_EQ(call(collect, &d), 1u);
+      EXPECT_EQ(versions[3], nullptr);
+      EXPECT_EQ(call(firstDeleted, &d), 7u);
+      // The word still may cover rows without versions: it moves its ends by one row at a time.
+      EXPECT_EQ(summary[0], (4u << 16) | 10u);
+
+      // The set's serial form read back into a new set.
+      std::vector<uint8_t> bytes(4096);
+      {
+         norda::ObjectStoreWriter writer(bytes.data(), bytes.size(), 0, ChecksumMode::None, [](const void*, uint64_t) {});
+         d.writer = &writer;
+         call(write, &d);
+      }
+      norda::ObjectStoreReader reader(bytes.data(), bytes.size());
+      d.reader = &reader;
+      call(read, &d);
+      ASSERT_NE(d.readSet, nullptr);
+      EXPECT_EQ(d.readSet->size(), 2u);
+      EXPECT_EQ(d.readSet->front(), 7u);
+      EXPECT_EQ(d.readSet->back(), 9u);
+
+      // Marking the read set's members of [8, 2000) into fresh slots and words.
+      std::vector<VersionRecord*> fresh(2048, nullptr);
+      std::vector<uint32_t> freshSummary(2, 0);
+      Deleted m = d;
+      m.set = d.readSet;
+      m.versions = fresh.data();
+      m.summary = freshSummary.data();
+      m.first = 8;
+      m.end = 2000;
+      EXPECT_EQ(call(mark, &m), 1u);
+      EXPECT_EQ(fresh[9], deletedMarker);
+      EXPECT_EQ(fresh[7], nullptr);
+      EXPECT_EQ(freshSummary[0], (9u << 16) | 10u);
+      // Narrowing the word at either end of its range, never inside it.
+      freshSummary[0] = (4u << 16) | 12u;
+      for (uint64_t tuple : {uint64_t{7}, uint64_t{4}, uint64_t{11}, uint64_t{1024 + 6}}) {
+         uint32_t direct = freshSummary[0];
+         R::removeFromSummary(&direct, tuple);
+         m.tupleId = tuple;
+         call(remove, &m);
+         EXPECT_EQ(freshSummary[0], direct) << tuple;
+      }
+      EXPECT_EQ(freshSummary[0], (5u << 16) | 11u);
+      R::destroyMatchCollector(resources.memory, d.readSet);
+
+      // The last rows leave the set, which is destroyed once empty.
+      for (uint64_t tuple : {7, 9}) {
+         d.tupleId = tuple;
+         call(setNotDeleted, &d);
+      }
+      EXPECT_EQ(d.set, nullptr);
+      EXPECT_EQ(summary[0], (4u << 16) | 9u);
+   });
+}
+
+// What the storage, string and buffer functions read.
+struct Storage {
+   uint64_t size = 0;
+   void* block = nullptr;
+   RuntimeString* cell = nullptr;
+   MemoryRegion* region = nullptr;
+   std::vector<uint8_t>* buffer = nullptr;
+   uint64_t length = 0;
+   uint8_t* reserved = nullptr;
+};
+
+TEST(RuntimeFunctionsProxyTest, GeneratedCodeTakesStorageEmptiesStringCellsAndReservesBufferRoom) {
+   test::GeneratedCalls calls;
+   ir::IRCodegen& ir = calls.ir;
+   auto field = [&](size_t offset, ir::Type::Kind kind) { return calls.load(static_cast<int64_t>(offset), kind); };
+   // Takes a block of the size on node 1, fills its first byte with 0x5a and stores the block.
+   const ir::IRFunction allocate = calls.define([&] {
+      const ir::IRValue block = P::CallocOnNode::call(calls.value(ir.constInt64(1)), field(offsetof(Storage, size), ir::Type::Int64)).value;
+      ir.store(ir::Type(ir::Type::Ptr), calls.at(offsetof(Storage, block)), block, {});
+      return ir::IRValue::None;
+   });
+   const ir::IRFunction release = calls.define([&] {
+      return P::CfreeOnNode::call(calls.value(ir.constInt64(1)), field(offsetof(Storage, block), ir::Type::Ptr), field(offsetof(Storage, size), ir::Type::Int64)),
+             ir::IRValue::None;
+   });
+   const ir::IRFunction reset = calls.define([&] {
+      return P::CresetString::call(field(offsetof(Storage, cell), ir::Type::Ptr), field(offsetof(Storage, region), ir::Type::Ptr)), ir::IRValue::None;
+   });
+   // Reserves the length at the buffer's end (file descriptor -1: nothing is written while it is small).
+   const ir::IRFunction reserve = calls.define([&] {
+      const ir::IRValue room = P::CwriteToBuffer::call(field(offsetof(Storage, buffer), ir::Type::Ptr), calls.value(ir.constInt64(-1)),
+                                                       field(offsetof(Storage, length), ir::Type::Int64))
+                                  .value;
+      ir.store(ir::Type(ir::Type::Ptr), calls.at(offsetof(Storage, reserved)), room, {});
+      return ir::IRValue::None;
+   });
+
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
+      Storage s;
+      s.size = 4096;
+      call(allocate, &s);
+      ASSERT_NE(s.block, nullptr);
+      std::memset(s.block, 0x5a, s.size);
+      call(release, &s);
+      s.size = 0;
+      call(allocate, &s);
+      EXPECT_EQ(s.block, nullptr);
+
+      // A long string assigned into the region is given back; an inline one just emptied.
+      const std::string longText = "a string longer than the inline bytes of a run-time string";
+      for (const std::string& text : {longText, std::string("short")}) {
+         RuntimeString cell;
+         R::assignString(cell, RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())), resources.memory);
+         EXPECT_EQ(std::string(cell.data(), cell.length()), text);
+         s.cell = &cell;
+         s.region = &resources.memory;
+         call(reset, &s);
+         EXPECT_EQ(cell.length(), 0u);
+      }
+
+      std::vector<uint8_t> buffer{1, 2, 3};
+      s.buffer = &buffer;
+      s.length = 5;
+      call(reserve, &s);
+      ASSERT_EQ(buffer.size(), 8u);
+      EXPECT_EQ(s.reserved, buffer.data() + 3);
+      EXPECT_EQ(buffer[7], 0u);
+      // A length of 2^32 or more is refused and reserves nothing.
+      s.length = uint64_t{1} << 32;
+      EXPECT_EQ(ir::test::sqlstateOf([&] { call(reserve, &s); }), "54S01");
+      EXPECT_EQ(buffer.size(), 8u);
+   });
+}
+
+}
+}

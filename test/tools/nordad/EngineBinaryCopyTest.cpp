@@ -105,6 +105,37 @@ TEST_F(EngineBinaryCopy, EveryValueTypeRoundTripsThroughTheEngineFormat) {
    }
 }
 
+// A query's columns that read table columns straight, through a subquery too, carry the null marks of those columns when
+// the column holds no NULL (the key), so that its file reads back into the table. Compared with PostgreSQL copying the
+// same query through its binary format, on the VM and as machine code.
+TEST_F(EngineBinaryCopy, AQuerysTableColumnsKeepTheirNullMarks) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   ScratchDirectory folder;
+   const char* queries[] = {
+      "SELECT * FROM source WHERE k < 3",
+      "SELECT k, b, s, n, f, c, v, t, ch, by, j, u, o, ai, at FROM (SELECT * FROM source WHERE k IS NOT NULL AND b) AS shown",
+   };
+   for (const char* query : queries) {
+      SCOPED_TRACE(query);
+      auto statements = [&](const std::string& path, const std::string& format) {
+         return std::vector<std::string>{"CREATE TEMPORARY TABLE source " + columns, "CREATE TEMPORARY TABLE copied " + columns, rows,
+                                         "\\copy (" + std::string(query) + ") TO '" + path + "' WITH (FORMAT " + format + ")",
+                                         "\\copy copied FROM '" + path + "' WITH (FORMAT " + format + ")",
+                                         "SELECT k, b, s, n, f, c, v, t, ch, by, j::text, u, o, ai, at FROM copied ORDER BY k"};
+      };
+      ProgramResult expected = psql(postgres->connectionInfo(), statements((folder.path / "postgres.bin").string(), "binary"));
+      ASSERT_EQ(expected.exitCode, 0) << expected.err;
+      for (const ServedNordad* server : {&*nordad, &compiled}) {
+         SCOPED_TRACE(server == &compiled ? "machine code" : "VM");
+         const std::string path = (folder.path / (server == &compiled ? "compiled.bin" : "vm.bin")).string();
+         ProgramResult answered = psql(server->connectionInfo(), statements(path, "nordabinary"));
+         EXPECT_EQ(answered.err, "");
+         EXPECT_EQ(answered.out, expected.out);
+      }
+   }
+}
+
 // The file holds each value's own little-endian bytes after the null mark of a nullable column, a variable-size
 // value after its 32-bit length; a NOT NULL column has no mark.
 TEST_F(EngineBinaryCopy, TheFileHoldsEachValuesOwnBytes) {

@@ -1,7 +1,7 @@
-// The literal reader of dates, times and timestamps: tokens of digits, words and separators assigned to the
-// date fields by the session's date order, times of day, the keywords of the session's locale (AM/PM, eras,
-// month names, special words, unit words such as y2024 or h10), zone offsets, zone names and abbreviations;
-// then the finishers that check the fields and compute the value.
+// The literal reader of dates, times and timestamps: the tokens of the shared date/time tokenizer (numbers, dates,
+// times of day, words, signed numbers), their numbers assigned to the date fields by the session's date order, the
+// keywords of the session's locale (AM/PM, eras, month names, special words, unit words such as y2024 or h10), zone
+// offsets, zone names and abbreviations; then the finishers that check the fields and compute the value.
 #include "rts/runtime/DateTimeLiteral.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
@@ -10,6 +10,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/DateOrderName.hpp"
 #include "rts/runtime/DateTimeCalls.hpp"
+#include "rts/runtime/DateTimeTokens.hpp"
 #include "rts/runtime/Locale.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/runtime/TransactionTimeZone.hpp"
@@ -74,7 +75,7 @@ int64_t isoDateDay(std::string_view text) {
 // One reading of one literal: the text, the position, the record and the way failures are reported.
 class Reader {
    public:
-   Reader(std::string_view literal, Mode mode, bool& error) : text(literal), mode(mode), error(error) {}
+   Reader(std::string_view literal, Mode mode, bool& error, bool timeOnly = false) : text(literal), mode(mode), error(error), timeOnly(timeOnly) {}
 
    // Records a failure: Raise throws, Mask sets the flag, KnownSafe ignores it. True when reading goes on.
    template <class... Args>
@@ -88,47 +89,105 @@ class Reader {
    }
    bool failed() const { return mode == Mode::Mask && error; }
 
+   // The fast reading of a leading ISO date, then the tokens of the shared tokenizer in text order: each token's
+   // kind chooses its reading, which may take the token's parts one by one (a date's numbers and month word, an
+   // hour with its zone's offset) and, for the words that name a number's meaning, the number after it.
    void read() {
-      if (Session* session = Session::tryGetCurrent()) {
+      Session* session = Session::tryGetCurrent();
+      if (session) {
          fields.dateOrder = dateOrderOf(session->getDateStyle());
          fields.lenient = session->getDateStyleLenient();
       }
+      locale = session && session->getLcTime() ? session->getLcTime() : &Locale::getDefaultLocale();
       readIsoDate();
-      while (position < text.size() && !failed()) {
-         char c = text[position];
-         bool standsFree = position == 0 || isSpace(text[position - 1]);
-         // A unit word or the ISO 8601 marker speaks for the next token only; separators keep it.
-         bool separator = !isDigit(c) && !isLetter(c) && c != '+' && c != '-';
-         uint8_t unit = separator ? 0 : std::exchange(pendingUnit, 0);
-         bool afterMarker = !separator && std::exchange(isoMarker, false);
-         if (isDigit(c) && unit) {
-            readUnitValue(unit);
-         } else if (isDigit(c) && afterMarker) {
-            readMarkedTime();
-         } else if (isDigit(c) || (c == '-' && standsFree && digitAt(position + 1) && !fields.hasTime() && !fields.hasCompleteDate())) {
-            readNumber();
-         } else if (isLetter(c)) {
-            readWord();
-         } else if (c == '+' && position > 0 && isLetter(text[position - 1])) {
-            // 'UTC+5': a sign straight after a word starts no token. Unchecked reading skips the byte.
-            fail("cannot tokenize timestamp literal due to invalid format: '{0}'", text);
-            ++position;
-         } else if (c == '+' || (c == '-' && (fields.hasTime() || (fields.hasCompleteDate() && standsFree)))) {
-            readOffset();
-         } else if ((c == '.' && !(position > 0 && (isDigit(text[position - 1]) || isLetter(text[position - 1]))) && !digitAt(position + 1)) ||
-                    !(isSpace(c) || c == '-' || c == '/' || c == '.' || c == ':' || c == ',' || c == ';')) {
-            // Brackets, a lone point and the like fit no token.
-            fail("cannot tokenize timestamp literal due to invalid format: '{0}'", text);
-            ++position;
-         } else {
-            ++position;
-         }
+      size_t from = 0;
+      while (readTokensFrom(from)) {
       }
    }
 
    F fields;
 
    private:
+   // Reads the tokens of [from, end); true, with from moved on, when the text goes on with an offset joined to the
+   // digits before it ('2024-03-15+05', '040506+0730'), which starts a new run of tokens as a sign at the start
+   // does.
+   bool readTokensFrom(size_t& from) {
+      DateTimeTokens list;
+      const bool split = tokenizeDateTime(list, text.data() + from, text.data() + text.size(), *locale);
+      size_t stop = list.count ? static_cast<size_t>(list.tokens[list.count - 1].end - text.data()) : from;
+      while (stop < text.size() && isSpace(text[stop])) ++stop;
+      size_t last = text.size();
+      while (last > stop && isSpace(text[last - 1])) --last;
+      const bool joinedOffset = !split && list.count && stop < last && text[stop] == '+' && stop > 0 && isDigit(text[stop - 1]);
+      // A sign that ends the text is an offset with nothing in it where an offset may stand ('12:00 +'), which its
+      // own message names, once the tokens before it are read.
+      const bool endingSign = !split && last == stop + 1 && (text[stop] == '+' || text[stop] == '-');
+      // Unchecked reading takes the tokens found before the text stopped fitting them.
+      if (!split && !joinedOffset && !endingSign && !fail("cannot tokenize timestamp literal due to invalid format: '{0}'", text)) return false;
+      for (uint32_t i = 0; i < list.count && !failed(); ++i) {
+         const DateTimeToken& token = list.tokens[i];
+         const auto tokenEnd = static_cast<size_t>(token.end - text.data());
+         // Read already: by the fast reading, or as the number of the word before it.
+         if (tokenEnd <= position) continue;
+         position = std::max(position, static_cast<size_t>(token.begin - text.data()));
+         // A unit word or the ISO 8601 marker speaks for the next token only.
+         uint8_t unit = std::exchange(pendingUnit, 0);
+         bool afterMarker = std::exchange(isoMarker, false);
+         readToken(token.kind, unit, afterMarker, tokenEnd);
+         while (position < tokenEnd && !failed()) readPart();
+      }
+      if (failed()) return false;
+      if (joinedOffset) {
+         from = std::max(position, stop);
+         return true;
+      }
+      if (endingSign) {
+         position = std::max(position, stop);
+         if (position == stop) readPart();
+         if (!failed()) fail("cannot tokenize timestamp literal due to invalid format: '{0}'", text);
+      }
+      return false;
+   }
+
+   void readToken(uint32_t kind, uint8_t unit, bool afterMarker, size_t tokenEnd) {
+      // A zone whose name holds digits or signs ('PST8PDT', 'Etc/GMT+5') is the whole word, not an abbreviation
+      // and the numbers after it.
+      if (kind == DateTimeToken::Word) {
+         std::string_view word = text.substr(position, tokenEnd - position);
+         if (std::any_of(word.begin(), word.end(), [](char c) { return isDigit(c) || c == '+' || c == '-'; }) &&
+             ZoneInfo::lookup(word.data(), static_cast<uint32_t>(word.size()))) {
+            readZone(lower(word), word, true);
+            position = tokenEnd;
+            return;
+         }
+      }
+      bool number = kind == DateTimeToken::Number || kind == DateTimeToken::Date || kind == DateTimeToken::Time;
+      if (number && isDigit(text[position]) && unit) {
+         readUnitValue(unit);
+      } else if (number && isDigit(text[position]) && afterMarker) {
+         readMarkedTime();
+      } else {
+         readPart();
+      }
+   }
+
+   // One part of a token: a number (with its time, fraction or offset), a word, a signed offset or number, or a
+   // separator between parts.
+   void readPart() {
+      char c = text[position];
+      bool standsFree = position == 0 || isSpace(text[position - 1]);
+      if (isDigit(c) || (c == '-' && standsFree && digitAt(position + 1) && !fields.hasTime() && !fields.hasCompleteDate())) {
+         readNumber();
+      } else if (isLetter(c)) {
+         readWord();
+      } else if (c == '+' || (c == '-' && (fields.hasTime() || (fields.hasCompleteDate() && standsFree)))) {
+         readOffset();
+      } else {
+         ++position;
+      }
+   }
+
+
    // A literal that starts with year-month-day, the year written with three or more characters (blanks before
    // it counted), is read so under every date order, as ISO 8601 asks; the rest of the text is read as usual.
    void readIsoDate() {
@@ -273,6 +332,11 @@ class Reader {
             compactTime(run);
          ++position;
          readFraction();
+         return;
+      }
+      // A time of day has no date: six digits there are hhmmss ('040506-08').
+      if (timeOnly && !negative && run.size() == 6 && (fields.flags & (F::dateBits | F::timeBits)) == 0) {
+         compactTime(run);
          return;
       }
       // A whole date as one run, the year first whatever the date order (yymmdd, yyyymmdd); a year of two digits
@@ -461,7 +525,7 @@ class Reader {
       }
    }
 
-   // +hh, +hhmm, +hh:mm, +hh:mm:ss after a time; up to 15 hours either way.
+   // +hh, +hhmm, +hh:mm, +hh:mm:ss after a time; up to 15:59:59 either way.
    void readOffset() {
       size_t start = position;
       bool negative = text[position] == '-';
@@ -497,7 +561,7 @@ class Reader {
             if ((seconds.size() != 2 || !valueOf(seconds, 59, s)) && !fail("invalid seconds in timezone in timestamp literal '{0}'", shown)) return;
          }
       }
-      if ((h > 15 || m > 59 || (h == 15 && (m || s))) && !fail("invalid timezone in timestamp literal '{0}'", shown)) return;
+      if ((h > 15 || m > 59) && !fail("invalid timezone in timestamp literal '{0}'", shown)) return;
       auto offset = static_cast<int32_t>(h * 3600 + m * 60 + s);
       setOffset(negative ? -offset : offset);
    }
@@ -584,9 +648,7 @@ class Reader {
          fail("Error while parsing iso-time in timestamp literal '{0}'", text);
          return;
       }
-      Session* session = Session::tryGetCurrent();
-      const Locale& locale = session && session->getLcTime() ? *session->getLcTime() : Locale::getDefaultLocale();
-      uint16_t code = zonePath ? datetimetoken::none : locale.matchTimestamp(original.data(), original.data() + original.size()).code;
+      uint16_t code = zonePath ? datetimetoken::none : locale->matchTimestamp(original.data(), original.data() + original.size()).code;
       auto value = static_cast<uint8_t>(code >> 8);
       // A word joined to a number by '-' or '/' ('15-Mar-2024') is a part of a date, which only a month can be.
       auto joins = [&](size_t separator, size_t neighbour) {
@@ -755,17 +817,21 @@ class Reader {
 
    uint8_t pendingUnit = 0;
    bool isoMarker = false;
+   // The session's locale, whose words the tokenizer and the word reading know.
+   const Locale* locale = nullptr;
    bool eraSeen = false;
    std::string_view text;
    size_t position = 0;
    Mode mode;
    bool& error;
+   // Reading the text of a time of day, not a date or timestamp.
+   bool timeOnly;
 };
 
 }
 
-DateTimeFields DateTimeLiteral::scan(std::string_view literal, Mode mode, bool& error) {
-   Reader reader(literal, mode, error);
+DateTimeFields DateTimeLiteral::scan(std::string_view literal, Mode mode, bool& error, bool timeOnly) {
+   Reader reader(literal, mode, error, timeOnly);
    reader.read();
    return reader.fields;
 }
@@ -887,7 +953,7 @@ uint32_t DateTimeLiteral::parseDate(std::string_view text, Mode mode, bool& erro
 }
 
 uint64_t DateTimeLiteral::parseTime(std::string_view text, Mode mode, bool& error) {
-   DateTimeFields fields = scan(text, mode, error);
+   DateTimeFields fields = scan(text, mode, error, true);
    return finishTime(fields, mode, error);
 }
 

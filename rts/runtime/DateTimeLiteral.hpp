@@ -51,8 +51,8 @@ class DateTimeLiteral {
 
    // Reads the literal's fields with the date order and style of the calling thread's session (MDY and
    // lenient without one). Raise mode throws 22P02 for text it cannot read; Mask mode sets error and
-   // returns; KnownSafe checks nothing.
-   static DateTimeFields scan(std::string_view literal, Mode mode, bool& error);
+   // returns; KnownSafe checks nothing. The text of a time of day reads six digits as hhmmss.
+   static DateTimeFields scan(std::string_view literal, Mode mode, bool& error, bool timeOnly = false);
 
    // The day number of a complete date; 22P02 for a missing, invalid or out-of-range one.
    static uint32_t finishDate(DateTimeFields& fields, std::string_view literal, Mode mode, bool& error);

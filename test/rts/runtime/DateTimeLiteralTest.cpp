@@ -122,6 +122,13 @@ TEST_F(DateTimeLiteralTest, TimestampsWithTimeZone) {
       {"Europe/Berlin", "2021-01-10 08:00", "2021-01-10 08:00:00+01"},
       {"Asia/Kolkata", "2021-01-10 08:00", "2021-01-10 08:00:00+05:30"},
       {"America/New_York", "2021-07-01 12:00 UTC", "2021-07-01 08:00:00-04"},
+      // An offset joined to the digits of the date or time, and offsets up to 15:59 either way.
+      {"UTC", "2024-03-15+05", "2024-03-14 19:00:00+00"},
+      {"UTC", "2024-03-15 040506+0730", "2024-03-14 20:35:06+00"},
+      {"UTC", "2020-06-01 12:00 -15:59", "2020-06-02 03:59:00+00"},
+      // Zone names with digits and signs are whole words.
+      {"UTC", "2024-03-15 12:00 PST8PDT", "2024-03-15 19:00:00+00"},
+      {"UTC", "2024-03-15 12:00 Etc/GMT+5", "2024-03-15 17:00:00+00"},
    };
    for (const Case& c : cases) {
       session.setParameter("time_zone", {c.zone});
@@ -179,6 +186,8 @@ TEST_F(DateTimeLiteralTest, TimesOfDay) {
    const Case cases[] = {
       {"12:30 PM", "12:30:00"}, {"12:30 AM", "00:30:00"}, {"1:05 pm", "13:05:00"},      {"24:00:00", "24:00:00"},
       {"23:59:59.5", "23:59:59.5"}, {"2020-01-01 04:05:06", "04:05:06"}, {"04:05:06.000010", "04:05:06.00001"},
+      // Six digits of a time of day are hhmmss, with or without an offset joined to them.
+      {"040506", "04:05:06"}, {"040506-08", "04:05:06"}, {"040506+0730", "04:05:06"}, {"040506+07:30:00", "04:05:06"},
    };
    for (const Case& c : cases) EXPECT_EQ(time(c.text), c.shown) << c.text;
 }

@@ -279,6 +279,10 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
       {stamp("2024-03-15 12:00 +5:30:1"), "22P02 invalid seconds in timezone in timestamp literal '+5:30:1'"},
       {stamp("2024-03-15 12:00 +0530:00"), "22P02 invalid timezone in timestamp literal '+0530:00'"},
       {stamp("2024-03-15 12:00 +"), "22P02 empty timezone in timestamp literal '+'"},
+      {stamp("2024-03-15+"), "22P02 empty timezone in timestamp literal '+'"},
+      {stamp("2024-03-15+16"), "22P02 invalid timezone in timestamp literal '+16'"},
+      {stamp("2024-03-15+05 (1)"), "22P02 cannot tokenize timestamp literal due to invalid format: '2024-03-15+05 (1)'"},
+      {stamp("2024-03-15 12:00 UTC+05 +05"), "22P02 cannot tokenize timestamp literal due to invalid format: '2024-03-15 12:00 UTC+05 +05'"},
       {stamp("99999999999:00"), "22P02 unexpected EOF during hour parsing in timestamp literal '99999999999:00'"},
       {stamp("12:99999999999"), "22P02 invalid minute in timestamp literal '12:99999999999'"},
       {stamp("12:00:99999999999"), "22P02 invalid second in timestamp literal '12:00:99999999999'"},
@@ -294,13 +298,14 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
 
 TEST_F(DateTimeLiteralTest, TheMaskedReadingSetsItsFlagAndReturnsZero) {
    for (const char* text : {"2023-02-29", "x", "13:00 PM", "2020 2021", "294276-12-31 23:59:59.9999999", "(2024)", "2024-03-15 UTC+5",
-                            "y2024 ms3", "15-Foo-2024", "2024-03-15 h10:30"}) {
+                            "y2024 ms3", "15-Foo-2024", "2024-03-15 h10:30", "2024-03-15+16", "2024-03-15+05 (", "12:00 +", "2024-03-15+"}) {
       bool error = false;
       EXPECT_EQ(DateTimeLiteral::parseTimestamp(text, false, Mode::Mask, error), 0u) << text;
       EXPECT_TRUE(error) << text;
    }
    // Unchecked reading raises nothing and comes to the end of text it would refuse.
-   for (const char* text : {"(2024-03-15)", "2024-03-15 12:00 UTC+5", "y2024 ms3 d15-03", "15-Foo-2024 h10:30", "2024-03-15 10:00:00 16/05"}) {
+   for (const char* text : {"(2024-03-15)", "2024-03-15 12:00 UTC+5", "y2024 ms3 d15-03", "15-Foo-2024 h10:30", "2024-03-15 10:00:00 16/05",
+                            "2024-03-15+16 (", "12:00 +"}) {
       bool unused = false;
       EXPECT_EQ(failure([&] { DateTimeLiteral::parseTimestamp(text, false, Mode::KnownSafe, unused); }), "no failure") << text;
    }

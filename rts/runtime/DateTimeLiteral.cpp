@@ -334,9 +334,13 @@ class Reader {
          readFraction();
          return;
       }
-      // A time of day has no date: six digits there are hhmmss ('040506-08').
-      if (timeOnly && !negative && run.size() == 6 && (fields.flags & (F::dateBits | F::timeBits)) == 0) {
+      // A time of day has no date: four digits there are hhmm, six hhmmss ('040506-08', '040506.5').
+      if (timeOnly && !negative && (run.size() == 4 || run.size() == 6) && (fields.flags & (F::dateBits | F::timeBits)) == 0) {
          compactTime(run);
+         if (at('.') && digitAt(position + 1)) {
+            ++position;
+            readFraction();
+         }
          return;
       }
       // A whole date as one run, the year first whatever the date order (yymmdd, yyyymmdd); a year of two digits
@@ -468,6 +472,11 @@ class Reader {
       int32_t earlier = fields.yearValue;
       fields.yearValue = value;
       fields.twoDigitYear = false;
+      // Beside a month name it was the day, whatever the order ('Jan 8 1999' and '8 Jan 1999' under YMD).
+      if (fields.textMonthSeen && !(set & F::day)) {
+         setDate(F::day, fields.dayValue, earlier);
+         return;
+      }
       switch (order) {
          case 1:
             if (!(set & F::day))

@@ -81,6 +81,9 @@ TEST_F(DateTimeLiteralTest, TheSessionsDateOrderAndStyle) {
    EXPECT_EQ(timestamp("2020-01-02T10:20 BC"), "2020-01-02 10:20:00 BC");
    session.setParameter("date_style", {"YMD"});
    EXPECT_EQ(timestamp("03 15 2020"), "2020-03-15 00:00:00");
+   // A short number beside a month name is the day once a long year comes.
+   EXPECT_EQ(timestamp("Jan 8 1999"), "1999-01-08 00:00:00");
+   EXPECT_EQ(timestamp("8 Jan 1999"), "1999-01-08 00:00:00");
    session.setParameter("date_style_lenient", {"off"});
    session.setParameter("date_style", {"MDY"});
    EXPECT_EQ(timestamp("01/02/2020"), "2020-01-02 00:00:00");
@@ -188,6 +191,7 @@ TEST_F(DateTimeLiteralTest, TimesOfDay) {
       {"23:59:59.5", "23:59:59.5"}, {"2020-01-01 04:05:06", "04:05:06"}, {"04:05:06.000010", "04:05:06.00001"},
       // Six digits of a time of day are hhmmss, with or without an offset joined to them.
       {"040506", "04:05:06"}, {"040506-08", "04:05:06"}, {"040506+0730", "04:05:06"}, {"040506+07:30:00", "04:05:06"},
+      {"040506.5", "04:05:06.5"}, {"0405", "04:05:00"},
    };
    for (const Case& c : cases) EXPECT_EQ(time(c.text), c.shown) << c.text;
 }

@@ -107,9 +107,10 @@ TEST_F(DateTimeQueries, LiteralFormsReadAsPostgresReadsThem) {
       {"MDY", "SELECT DATE '01/02/03', DATE '1 2 2003', DATE '12 jan 2020', TIMESTAMP 'March 15 2024 123456', TIMESTAMP 'March 15 2024 1234'"},
       {"MDY", "SELECT DATE '2024-03-15+05', TIME '040506', TIME '040506-08', TIME '040506+0730', TIME '040506+07:30:00', "
               "TIMESTAMPTZ '2024-03-15 12:00 PST8PDT', TIMESTAMPTZ '2024-03-15 12:00 EST5EDT', TIMESTAMPTZ '2024-03-15 12:00 -15:59', "
-              "TIMESTAMPTZ '2024-03-15+05', TIMESTAMPTZ '1999-01-08 040506+07:30:00'"},
+              "TIMESTAMPTZ '2024-03-15+05', TIMESTAMPTZ '1999-01-08 040506+07:30:00', TIME '040506.5', TIME '0405', TIME '0405 PM'"},
       {"DMY", "SELECT DATE '01/02/03', DATE '01/02/2003', DATE '2 Jan 2020', DATE 'Jan 2 2020', DATE '08-Jan-99', DATE '1 2 2003'"},
-      {"YMD", "SELECT DATE '2020 Jan 2', DATE '20 Jan 2', DATE '2003/01/02', DATE '03/01/02', DATE '1999-Jan-08'"},
+      {"YMD", "SELECT DATE '2020 Jan 2', DATE '20 Jan 2', DATE '2003/01/02', DATE '03/01/02', DATE '1999-Jan-08', DATE 'Jan 8 1999', "
+              "DATE '8 Jan 1999', DATE '99-Jan-08', TIMESTAMP 'Jan 8 1999 10:00'"},
    };
    for (const Case& c : cases) expectAsPostgres({std::string("SET DateStyle = 'ISO, ") + c.order + "'", c.query});
 }

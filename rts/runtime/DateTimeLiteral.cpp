@@ -151,14 +151,17 @@ class Reader {
 
    void readToken(uint32_t kind, uint8_t unit, bool afterMarker, size_t tokenEnd) {
       // A zone whose name holds digits or signs ('PST8PDT', 'Etc/GMT+5') is the whole word, not an abbreviation
-      // and the numbers after it.
+      // and the numbers after it; 'GMT-3' is the zone of that name under Etc, three hours east as POSIX counts.
       if (kind == DateTimeToken::Word) {
          std::string_view word = text.substr(position, tokenEnd - position);
-         if (std::any_of(word.begin(), word.end(), [](char c) { return isDigit(c) || c == '+' || c == '-'; }) &&
-             ZoneInfo::lookup(word.data(), static_cast<uint32_t>(word.size()))) {
-            readZone(lower(word), word, true);
-            position = tokenEnd;
-            return;
+         if (std::any_of(word.begin(), word.end(), [](char c) { return isDigit(c) || c == '+' || c == '-'; })) {
+            std::string underEtc = "Etc/" + std::string(word);
+            for (std::string_view name : {word, std::string_view(underEtc)}) {
+               if (!ZoneInfo::lookup(name.data(), static_cast<uint32_t>(name.size()))) continue;
+               readZone(lower(name), name, true);
+               position = tokenEnd;
+               return;
+            }
          }
       }
       bool number = kind == DateTimeToken::Number || kind == DateTimeToken::Date || kind == DateTimeToken::Time;

@@ -132,6 +132,7 @@ TEST_F(DateTimeLiteralTest, TimestampsWithTimeZone) {
       // Zone names with digits and signs are whole words.
       {"UTC", "2024-03-15 12:00 PST8PDT", "2024-03-15 19:00:00+00"},
       {"UTC", "2024-03-15 12:00 Etc/GMT+5", "2024-03-15 17:00:00+00"},
+      {"UTC", "2024-03-15 12:00 GMT-3", "2024-03-15 09:00:00+00"},
    };
    for (const Case& c : cases) {
       session.setParameter("time_zone", {c.zone});

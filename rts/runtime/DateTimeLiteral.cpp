@@ -30,7 +30,7 @@ namespace norda {
 namespace {
 
 constexpr const char* modulePath = "norda/rts/runtime/DateTimeRuntime";
-using F = DateTimeFields;
+using F = TimestampLiteral;
 using Mode = DateTimeLiteral::Mode;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -96,7 +96,7 @@ class Reader {
       Session* session = Session::tryGetCurrent();
       if (session) {
          fields.dateOrder = dateOrderOf(session->getDateStyle());
-         fields.lenient = session->getDateStyleLenient();
+         fields.lenientDateOrder = session->getDateStyleLenient();
       }
       locale = session && session->getLcTime() ? session->getLcTime() : &Locale::getDefaultLocale();
       readIsoDate();
@@ -213,10 +213,10 @@ class Reader {
       if (day.empty() || !valueOf(year, 2147483647ull, y) || !valueOf(month, 2147483647ull, m) || !valueOf(day, 2147483647ull, d)) return;
       // A digit or a letter straight after the day is some other form.
       if (at < text.size() && (isDigit(text[at]) || (isLetter(text[at]) && text[at] != 'T' && text[at] != 't'))) return;
-      fields.flags |= F::dateBits;
-      fields.yearValue = static_cast<int32_t>(y);
-      fields.monthValue = static_cast<int32_t>(m);
-      fields.dayValue = static_cast<int32_t>(d);
+      fields.fieldMask |= F::dateBits;
+      fields.year = static_cast<int32_t>(y);
+      fields.month = static_cast<int32_t>(m);
+      fields.day = static_cast<int32_t>(d);
       fields.twoDigitYear = false;
       position = at;
    }
@@ -243,8 +243,8 @@ class Reader {
    }
 
    void setField(uint32_t bit, uint32_t& field, uint32_t value) {
-      if ((fields.flags & bit) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
-      fields.flags |= bit;
+      if ((fields.fieldMask & bit) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
+      fields.fieldMask |= bit;
       field = value;
    }
 
@@ -263,12 +263,12 @@ class Reader {
       double fraction = 0;
       std::from_chars(written, written + 1 + length, fraction);
       auto micros = static_cast<uint64_t>(std::nearbyint(fraction * 1000000.0));
-      if ((fields.flags & F::fraction) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
-      fields.flags |= F::fraction | F::fractionToo;
+      if ((fields.fieldMask & F::FieldMillisecond) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
+      fields.fieldMask |= F::FieldMillisecond | F::FieldMicrosecond;
       fields.twoDigitFraction = run.size() == 2;
       // A fraction rounded up to a whole second stays 1,000,000 microseconds, which the finisher carries into
       // the next second (23:59:59.9999999 is 24:00:00) after the fields passed their range checks.
-      fields.microseconds = static_cast<uint32_t>(micros);
+      fields.microsecond = static_cast<uint32_t>(micros);
    }
 
    // h:m, h:m:s with a fraction after a '.' or a third ':', and m:s.f, the first number already read. Parts may be
@@ -281,19 +281,19 @@ class Reader {
       std::string_view secondDigits = digits();
       if (!valueOf(secondDigits, limit, second) && !fail("invalid minute in timestamp literal '{0}'", text)) return;
       if (at('.') && digitAt(position + 1)) {
-         setField(F::minute, fields.minuteValue, static_cast<uint32_t>(first));
-         setField(F::second, fields.secondValue, static_cast<uint32_t>(second));
+         setField(F::FieldMinute, fields.minute, static_cast<uint32_t>(first));
+         setField(F::FieldSecond, fields.second, static_cast<uint32_t>(second));
          ++position;
          readFraction();
          return;
       }
-      setField(F::hour, fields.hourValue, static_cast<uint32_t>(first));
-      if (!secondDigits.empty()) setField(F::minute, fields.minuteValue, static_cast<uint32_t>(second));
+      setField(F::FieldHour, fields.hour, static_cast<uint32_t>(first));
+      if (!secondDigits.empty()) setField(F::FieldMinute, fields.minute, static_cast<uint32_t>(second));
       if (!at(':')) return;
       ++position;
       std::string_view thirdDigits = digits();
       if (!valueOf(thirdDigits, limit, third) && !fail("invalid second in timestamp literal '{0}'", text)) return;
-      if (!thirdDigits.empty()) setField(F::second, fields.secondValue, static_cast<uint32_t>(third));
+      if (!thirdDigits.empty()) setField(F::FieldSecond, fields.second, static_cast<uint32_t>(third));
       if ((at('.') || at(':')) && digitAt(position + 1)) {
          ++position;
          readFraction();
@@ -316,7 +316,7 @@ class Reader {
          size_t end = position;
          while (end < text.size() && (isDigit(text[end]) || text[end] == '-' || text[end] == '/')) ++end;
          std::string_view token = text.substr(start, end - start);
-         if ((fields.flags & F::timeBits) == F::timeBits) {
+         if ((fields.fieldMask & F::timeBits) == F::timeBits) {
             fail("Encountered timezone without time in timestamp literal '{0}'", token);
             return;
          }
@@ -330,7 +330,7 @@ class Reader {
          // ss.f; hhmm.f and hhmmss.f as written without the fraction.
          uint64_t seconds = 0;
          if (run.size() <= 2 && valueOf(run, 99, seconds))
-            setField(F::second, fields.secondValue, static_cast<uint32_t>(seconds));
+            setField(F::FieldSecond, fields.second, static_cast<uint32_t>(seconds));
          else
             compactTime(run);
          ++position;
@@ -338,7 +338,7 @@ class Reader {
          return;
       }
       // A time of day has no date: four digits there are hhmm, six hhmmss ('040506-08', '040506.5').
-      if (timeOnly && !negative && (run.size() == 4 || run.size() == 6) && (fields.flags & (F::dateBits | F::timeBits)) == 0) {
+      if (timeOnly && !negative && (run.size() == 4 || run.size() == 6) && (fields.fieldMask & (F::dateBits | F::timeBits)) == 0) {
          compactTime(run);
          if (at('.') && digitAt(position + 1)) {
             ++position;
@@ -348,17 +348,17 @@ class Reader {
       }
       // A whole date as one run, the year first whatever the date order (yymmdd, yyyymmdd); a year of two digits
       // is widened.
-      if (!negative && run.size() >= 6 && (fields.flags & F::dateBits) == 0 && !at('.')) {
+      if (!negative && run.size() >= 6 && (fields.fieldMask & F::dateBits) == 0 && !at('.')) {
          uint64_t value = 0;
          if (run.size() > 10 || !valueOf(run, 9999999999ull, value)) {
             fail("Cannot interpret token '{0}' in timestamp literal", run);
             return;
          }
-         fields.yearValue = static_cast<int32_t>(value / 10000);
-         fields.monthValue = static_cast<int32_t>(value / 100 % 100);
-         fields.dayValue = static_cast<int32_t>(value % 100);
+         fields.year = static_cast<int32_t>(value / 10000);
+         fields.month = static_cast<int32_t>(value / 100 % 100);
+         fields.day = static_cast<int32_t>(value % 100);
          fields.twoDigitYear = run.size() == 6;
-         fields.flags |= F::dateBits;
+         fields.fieldMask |= F::dateBits;
          return;
       }
       uint64_t magnitude = 0;
@@ -375,133 +375,133 @@ class Reader {
       uint64_t value = 0;
       valueOf(run.substr(0, 9), 999999999, value);
       auto v = static_cast<uint32_t>(value);
-      bool fractionSeen = fields.flags & F::fraction;
+      bool fractionSeen = fields.fieldMask & F::FieldMillisecond;
       switch (run.size()) {
          case 1:
          case 2:
             if (fractionSeen)
-               setField(F::second, fields.secondValue, v);
+               setField(F::FieldSecond, fields.second, v);
             else
-               setField(F::hour, fields.hourValue, v);
+               setField(F::FieldHour, fields.hour, v);
             return;
          case 4:
             if (fractionSeen) {
-               setField(F::minute, fields.minuteValue, v / 100);
-               setField(F::second, fields.secondValue, v % 100);
+               setField(F::FieldMinute, fields.minute, v / 100);
+               setField(F::FieldSecond, fields.second, v % 100);
             } else {
-               setField(F::hour, fields.hourValue, v / 100);
-               setField(F::minute, fields.minuteValue, v % 100);
+               setField(F::FieldHour, fields.hour, v / 100);
+               setField(F::FieldMinute, fields.minute, v % 100);
             }
             return;
          case 6:
-            setField(F::hour, fields.hourValue, v / 10000);
-            setField(F::minute, fields.minuteValue, v / 100 % 100);
-            setField(F::second, fields.secondValue, v % 100);
+            setField(F::FieldHour, fields.hour, v / 10000);
+            setField(F::FieldMinute, fields.minute, v / 100 % 100);
+            setField(F::FieldSecond, fields.second, v % 100);
             return;
          default: fail("Cannot interpret token '{0}' in timestamp literal", run);
       }
    }
 
    bool setDate(uint32_t bit, int32_t& field, int32_t value) {
-      if ((fields.flags & bit) && !fail("invalid timestamp literal: Duplicate timestamp field")) return false;
-      fields.flags |= bit;
+      if ((fields.fieldMask & bit) && !fail("invalid timestamp literal: Duplicate timestamp field")) return false;
+      fields.fieldMask |= bit;
       field = value;
       return true;
    }
 
    // The field a number of the date takes.
    void datePart(int32_t value, size_t length, std::string_view token) {
-      uint32_t set = fields.flags;
+      uint32_t set = fields.fieldMask;
       if (fields.hasCompleteDate()) {
          compactTime(token);
          return;
       }
-      if ((set & F::year) && !(set & (F::day | F::month)) && length == 3 && value >= 1 && value <= 366) {
+      if ((set & F::FieldYear) && !(set & (F::FieldDay | F::FieldMonth)) && length == 3 && value >= 1 && value <= 366) {
          fields.dayOfYear = static_cast<uint32_t>(value);
-         fields.flags |= F::dayOfYearSeen | F::month | F::day;
+         fields.fieldMask |= F::FieldDayOfYear | F::FieldMonth | F::FieldDay;
          return;
       }
       int32_t order = fields.dateOrder;
-      if (!fields.lenient) {
+      if (!fields.lenientDateOrder) {
          static constexpr uint32_t positions[4][3] = {
-            {F::day, F::month, F::year}, {F::month, F::day, F::year}, {F::year, F::month, F::day}, {F::year, F::day, F::month}};
+            {F::FieldDay, F::FieldMonth, F::FieldYear}, {F::FieldMonth, F::FieldDay, F::FieldYear}, {F::FieldYear, F::FieldMonth, F::FieldDay}, {F::FieldYear, F::FieldDay, F::FieldMonth}};
          unsigned count = static_cast<unsigned>(__builtin_popcount(set));
          if (count > 2 || order < 1 || order > 4) {
             fail("invalid timestamp literal: Duplicate timestamp field");
             return;
          }
          uint32_t bit = positions[order - 1][count];
-         if (bit == F::year) {
-            if (setDate(bit, fields.yearValue, value)) fields.twoDigitYear = length <= 2 && value >= 0;
+         if (bit == F::FieldYear) {
+            if (setDate(bit, fields.year, value)) fields.twoDigitYear = length <= 2 && value >= 0;
          } else {
-            setDate(bit, bit == F::month ? fields.monthValue : fields.dayValue, value);
+            setDate(bit, bit == F::FieldMonth ? fields.month : fields.day, value);
          }
          return;
       }
       int32_t magnitude = value < 0 ? -value : value;
       if (length <= 2) {
-         bool y = set & F::year, m = set & F::month, d = set & F::day;
+         bool y = set & F::FieldYear, m = set & F::FieldMonth, d = set & F::FieldDay;
          uint32_t bit;
          if (m && d)
-            bit = F::year;
+            bit = F::FieldYear;
          else if (y && m)
-            bit = F::day;
+            bit = F::FieldDay;
          else if (m)
-            bit = (order == 1 || order == 2) ? F::day : F::year;
+            bit = (order == 1 || order == 2) ? F::FieldDay : F::FieldYear;
          else if (d)
-            bit = F::month;
+            bit = F::FieldMonth;
          else if (y)
-            bit = (order == 1 || order == 4) ? F::day : F::month;
+            bit = (order == 1 || order == 4) ? F::FieldDay : F::FieldMonth;
          else
-            bit = order == 1 ? F::day : order == 2 ? F::month : F::year;
-         if (bit == F::year) {
-            if (setDate(F::year, fields.yearValue, value)) fields.twoDigitYear = value >= 0;
+            bit = order == 1 ? F::FieldDay : order == 2 ? F::FieldMonth : F::FieldYear;
+         if (bit == F::FieldYear) {
+            if (setDate(F::FieldYear, fields.year, value)) fields.twoDigitYear = value >= 0;
          } else {
-            setDate(bit, bit == F::month ? fields.monthValue : fields.dayValue, magnitude);
+            setDate(bit, bit == F::FieldMonth ? fields.month : fields.day, magnitude);
          }
          return;
       }
-      if (!(set & F::year)) {
-         fields.flags |= F::year;
-         fields.yearValue = value;
+      if (!(set & F::FieldYear)) {
+         fields.fieldMask |= F::FieldYear;
+         fields.year = value;
          fields.twoDigitYear = false;
          return;
       }
-      if (!fields.twoDigitYear || fields.yearValue < 0) {
+      if (!fields.twoDigitYear || fields.year < 0) {
          fail("Encountered 2 years in timestamp literal '{0}'", token);
          return;
       }
       // The short year read before was a day or month.
-      int32_t earlier = fields.yearValue;
-      fields.yearValue = value;
+      int32_t earlier = fields.year;
+      fields.year = value;
       fields.twoDigitYear = false;
       // Beside a month name it was the day, whatever the order ('Jan 8 1999' and '8 Jan 1999' under YMD).
-      if (fields.textMonthSeen && !(set & F::day)) {
-         setDate(F::day, fields.dayValue, earlier);
+      if (fields.monthIsText && !(set & F::FieldDay)) {
+         setDate(F::FieldDay, fields.day, earlier);
          return;
       }
       switch (order) {
          case 1:
-            if (!(set & F::day))
-               setDate(F::day, fields.dayValue, earlier);
+            if (!(set & F::FieldDay))
+               setDate(F::FieldDay, fields.day, earlier);
             else
-               setDate(F::month, fields.monthValue, earlier);
+               setDate(F::FieldMonth, fields.month, earlier);
             return;
          case 2:
-            if (!(set & F::month))
-               setDate(F::month, fields.monthValue, earlier);
+            if (!(set & F::FieldMonth))
+               setDate(F::FieldMonth, fields.month, earlier);
             else
-               setDate(F::day, fields.dayValue, earlier);
+               setDate(F::FieldDay, fields.day, earlier);
             return;
          case 3:
-            if (set & F::month) setDate(F::day, fields.dayValue, fields.monthValue);
-            fields.monthValue = earlier;
-            fields.flags |= F::month;
+            if (set & F::FieldMonth) setDate(F::FieldDay, fields.day, fields.month);
+            fields.month = earlier;
+            fields.fieldMask |= F::FieldMonth;
             return;
          default:
-            if (set & F::day) setDate(F::month, fields.monthValue, fields.dayValue);
-            fields.dayValue = earlier;
-            fields.flags |= F::day;
+            if (set & F::FieldDay) setDate(F::FieldMonth, fields.month, fields.day);
+            fields.day = earlier;
+            fields.fieldMask |= F::FieldDay;
             return;
       }
    }
@@ -512,28 +512,28 @@ class Reader {
             fail("encountered text month in timestamp literal when date has already been completely set");
             return;
          }
-         if (fields.textMonthSeen) {
+         if (fields.monthIsText) {
             fail("encountered two text months in timestamp literal");
             return;
          }
       }
-      fields.textMonthSeen = true;
-      uint32_t set = fields.flags;
-      if (!(set & F::month)) {
-         fields.flags |= F::month;
-         fields.monthValue = month;
+      fields.monthIsText = true;
+      uint32_t set = fields.fieldMask;
+      if (!(set & F::FieldMonth)) {
+         fields.fieldMask |= F::FieldMonth;
+         fields.month = month;
          return;
       }
-      int32_t earlier = fields.monthValue;
-      fields.monthValue = month;
-      if (fields.dateOrder == 3 || (fields.dateOrder == 2 && !(set & F::day))) {
-         setDate(F::day, fields.dayValue, earlier);
+      int32_t earlier = fields.month;
+      fields.month = month;
+      if (fields.dateOrder == 3 || (fields.dateOrder == 2 && !(set & F::FieldDay))) {
+         setDate(F::FieldDay, fields.day, earlier);
       } else if (fields.dateOrder == 2) {
-         int32_t earlierDay = fields.dayValue;
-         fields.dayValue = earlier;
-         if (setDate(F::year, fields.yearValue, earlierDay)) fields.twoDigitYear = true;
+         int32_t earlierDay = fields.day;
+         fields.day = earlier;
+         if (setDate(F::FieldYear, fields.year, earlierDay)) fields.twoDigitYear = true;
       } else {
-         if (setDate(F::year, fields.yearValue, earlier)) fields.twoDigitYear = true;
+         if (setDate(F::FieldYear, fields.year, earlier)) fields.twoDigitYear = true;
       }
    }
 
@@ -604,27 +604,27 @@ class Reader {
    // word would set again.
    bool setMoment(uint64_t timestamp, bool withTime) {
       uint32_t named = F::dateBits | (withTime ? F::timeBits : 0);
-      if ((fields.flags & named) && !fail("invalid timestamp literal: Duplicate timestamp field")) return false;
+      if ((fields.fieldMask & named) && !fail("invalid timestamp literal: Duplicate timestamp field")) return false;
       DateTimeRuntime::CivilDate date = DateTimeRuntime::dayToDate(static_cast<int64_t>(timestamp / DateTimeRuntime::microsecondsPerDay));
-      fields.flags |= named;
-      fields.yearValue = static_cast<int32_t>(date.year);
-      fields.monthValue = static_cast<int32_t>(date.month);
-      fields.dayValue = static_cast<int32_t>(date.day);
+      fields.fieldMask |= named;
+      fields.year = static_cast<int32_t>(date.year);
+      fields.month = static_cast<int32_t>(date.month);
+      fields.day = static_cast<int32_t>(date.day);
       fields.twoDigitYear = false;
       fields.bc = false;
       if (withTime) {
          uint64_t micros = timestamp % DateTimeRuntime::microsecondsPerDay;
-         fields.hourValue = static_cast<uint32_t>(micros / 3600000000ull);
-         fields.minuteValue = static_cast<uint32_t>(micros / 60000000ull % 60);
-         fields.secondValue = static_cast<uint32_t>(micros / 1000000ull % 60);
-         fields.microseconds = static_cast<uint32_t>(micros % 1000000ull);
+         fields.hour = static_cast<uint32_t>(micros / 3600000000ull);
+         fields.minute = static_cast<uint32_t>(micros / 60000000ull % 60);
+         fields.second = static_cast<uint32_t>(micros / 1000000ull % 60);
+         fields.microsecond = static_cast<uint32_t>(micros % 1000000ull);
       }
       return true;
    }
 
    void setOffset(int32_t offset) {
-      if ((fields.flags & F::zoneOffsetSeen || fields.zone) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
-      fields.flags |= F::zoneOffsetSeen;
+      if ((fields.fieldMask & F::FieldZone || fields.zone) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
+      fields.fieldMask |= F::FieldZone;
       fields.zoneOffset = offset;
    }
 
@@ -718,9 +718,9 @@ class Reader {
          }
          case Allballs:
             // Midnight UTC.
-            setField(F::hour, fields.hourValue, 0);
-            setField(F::minute, fields.minuteValue, 0);
-            setField(F::second, fields.secondValue, 0);
+            setField(F::FieldHour, fields.hour, 0);
+            setField(F::FieldMinute, fields.minute, 0);
+            setField(F::FieldSecond, fields.second, 0);
             setOffset(0);
             return;
          case Current:
@@ -733,7 +733,7 @@ class Reader {
          }
          case Dst:
             // Daylight time of the abbreviation before it: one hour later than its standard offset.
-            if (!(fields.flags & F::zoneOffsetSeen) && !fail("Invalid string token in timestamp literal '{0}'", text.substr(start, position - start))) return;
+            if (!(fields.fieldMask & F::FieldZone) && !fail("Invalid string token in timestamp literal '{0}'", text.substr(start, position - start))) return;
             fields.zoneOffset += 3600;
             return;
          case Epoch:
@@ -762,7 +762,7 @@ class Reader {
       // An abbreviation whose zone's offset has changed over time reads as that zone.
       std::string_view zoneName = abbreviation ? std::string_view(abbreviation->zone) : original;
       if (const ZoneInfo* zone = ZoneInfo::lookup(zoneName.data(), static_cast<uint32_t>(zoneName.size()))) {
-         if ((fields.zone || (fields.flags & F::zoneOffsetSeen)) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
+         if ((fields.zone || (fields.fieldMask & F::FieldZone)) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
          fields.zone = zone;
          return;
       }
@@ -787,20 +787,20 @@ class Reader {
          return;
       }
       switch (unit) {
-         case 1: setDate(F::day, fields.dayValue, static_cast<int32_t>(v)); break;
-         case 2: setField(F::hour, fields.hourValue, v); break;
-         case 3: setField(F::minute, fields.minuteValue, v); break;
+         case 1: setDate(F::FieldDay, fields.day, static_cast<int32_t>(v)); break;
+         case 2: setField(F::FieldHour, fields.hour, v); break;
+         case 3: setField(F::FieldMinute, fields.minute, v); break;
          case secondUnit:
-            setField(F::second, fields.secondValue, v);
+            setField(F::FieldSecond, fields.second, v);
             if (withFraction) {
                ++position;
                readFraction();
             }
             break;
          case 6:
-            if (setDate(F::year, fields.yearValue, static_cast<int32_t>(v))) fields.twoDigitYear = false;
+            if (setDate(F::FieldYear, fields.year, static_cast<int32_t>(v))) fields.twoDigitYear = false;
             break;
-         case 8: setDate(F::month, fields.monthValue, static_cast<int32_t>(v)); break;
+         case 8: setDate(F::FieldMonth, fields.month, static_cast<int32_t>(v)); break;
          default: fail("Unexpected dateunit in timestamp literal '{0}'", text.substr(start, position - start)); return;
       }
       // 'd15-03': the number of a unit is a number, not a date.
@@ -842,20 +842,20 @@ class Reader {
 
 }
 
-DateTimeFields DateTimeLiteral::scan(std::string_view literal, Mode mode, bool& error, bool timeOnly) {
+TimestampLiteral DateTimeLiteral::scan(std::string_view literal, Mode mode, bool& error, bool timeOnly) {
    Reader reader(literal, mode, error, timeOnly);
    reader.read();
    return reader.fields;
 }
 
-uint32_t DateTimeLiteral::finishDate(DateTimeFields& fields, std::string_view literal, Mode mode, bool& error) {
+uint32_t DateTimeLiteral::finishDate(TimestampLiteral& fields, std::string_view literal, Mode mode, bool& error) {
    Reader reader(literal, mode, error);
    if (reader.failed()) return 0;
    if (!fields.hasCompleteDate()) {
       reader.fail("invalid timestamp literal '{0}': Found no date fields", literal);
       return 0;
    }
-   int64_t year = fields.yearValue;
+   int64_t year = fields.year;
    // A year of the era before Christ is taken as written ('Jan 8 99 BC' is 99 BC).
    if (fields.twoDigitYear && !fields.bc) {
       if (year > 99 && !reader.fail("invalid timestamp literal '{0}': A 2-digit-year must have 2 digits", literal)) return 0;
@@ -867,8 +867,8 @@ uint32_t DateTimeLiteral::finishDate(DateTimeFields& fields, std::string_view li
       if (year < 0 && !reader.fail("invalid timestamp literal '{0}': Year BC must not be negative.", literal)) return 0;
       year = 1 - (year == 0 ? 1 : year);
    }
-   int64_t month = fields.monthValue, day = fields.dayValue;
-   if (fields.flags & F::dayOfYearSeen) {
+   int64_t month = fields.month, day = fields.day;
+   if (fields.fieldMask & F::FieldDayOfYear) {
       if (year >= -4712 && year <= 294276) {
          int64_t number = DateTimeRuntime::dateToDay(year, 1, 1) + fields.dayOfYear - 1;
          // Day 366 of a common year is 1 January of the next.
@@ -890,38 +890,38 @@ uint32_t DateTimeLiteral::finishDate(DateTimeFields& fields, std::string_view li
    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
    if (month < 1 || month > 12 || day < 1 || day > lengths[month - 1] + (month == 2 && DateTimeRuntime::isLeapYear(year) ? 1 : 0)) {
       reader.fail("invalid timestamp literal '{0}': Overflowing Date Unit. Parsed with {1} date style {2}.", literal,
-                  fields.lenient ? "lenient" : "strict", dateOrderToString(static_cast<std::time_base::dateorder>(fields.dateOrder)));
+                  fields.lenientDateOrder ? "lenient" : "strict", dateOrderToString(static_cast<std::time_base::dateorder>(fields.dateOrder)));
       return 0;
    }
    return static_cast<uint32_t>(DateTimeRuntime::dateToDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
 }
 
-uint64_t DateTimeLiteral::finishTime(DateTimeFields& fields, Mode mode, bool& error) {
+uint64_t DateTimeLiteral::finishTime(TimestampLiteral& fields, Mode mode, bool& error) {
    Reader reader({}, mode, error);
    if (reader.failed()) return 0;
    if (!fields.hasTime()) {
       reader.fail("invalid timestamp literal: Found no time fields");
       return 0;
    }
-   uint64_t hour = fields.hourValue;
+   uint64_t hour = fields.hour;
    if (fields.amPm < 2) {
       if ((hour < 1 || hour > 12) && !reader.fail("invalid timestamp literal: Hour with am/pm overflow.")) return 0;
       hour = hour % 12 + (fields.amPm == 1 ? 12 : 0);
       fields.amPm = 2;
-      fields.hourValue = static_cast<uint32_t>(hour);
+      fields.hour = static_cast<uint32_t>(hour);
    } else if (mode != Mode::KnownSafe && hour >= 24) {
-      if (hour == 24 && fields.minuteValue == 0 && fields.secondValue == 0 && fields.microseconds == 0) return DateTimeRuntime::microsecondsPerDay;
+      if (hour == 24 && fields.minute == 0 && fields.second == 0 && fields.microsecond == 0) return DateTimeRuntime::microsecondsPerDay;
       reader.fail("invalid timestamp literal: Overflow of time component");
       return 0;
    }
-   if (mode != Mode::KnownSafe && (fields.minuteValue >= 60 || fields.secondValue >= 60 || fields.microseconds > 1000000)) {
+   if (mode != Mode::KnownSafe && (fields.minute >= 60 || fields.second >= 60 || fields.microsecond > 1000000)) {
       reader.fail("invalid timestamp literal: Overflow of time component");
       return 0;
    }
-   return hour * 3600000000ull + uint64_t(fields.minuteValue) * 60000000ull + uint64_t(fields.secondValue) * 1000000ull + fields.microseconds;
+   return hour * 3600000000ull + uint64_t(fields.minute) * 60000000ull + uint64_t(fields.second) * 1000000ull + fields.microsecond;
 }
 
-uint64_t DateTimeLiteral::finishTimestamp(DateTimeFields& fields, bool withTimeZone, std::string_view literal, Mode mode, bool& error) {
+uint64_t DateTimeLiteral::finishTimestamp(TimestampLiteral& fields, bool withTimeZone, std::string_view literal, Mode mode, bool& error) {
    Reader reader(literal, mode, error);
    if (reader.failed()) return 0;
    uint64_t value;
@@ -949,7 +949,7 @@ uint64_t DateTimeLiteral::finishTimestamp(DateTimeFields& fields, bool withTimeZ
    if (mode != Mode::KnownSafe && value > DateTimeRuntime::maxTimestamp) return outOfRange();
    if (!withTimeZone) return value;
    if (fields.zone) return fields.zone->localToUtc(value);
-   if (fields.flags & F::zoneOffsetSeen) {
+   if (fields.fieldMask & F::FieldZone) {
       // In 128 bits: the last years of the range lie beyond the signed 64-bit values.
       __int128 utc = static_cast<__int128>(value) - __int128{fields.zoneOffset} * 1000000;
       if (mode != Mode::KnownSafe && (utc < DateTimeRuntime::minTimestamp || utc > DateTimeRuntime::maxTimestamp)) return outOfRange();
@@ -960,17 +960,17 @@ uint64_t DateTimeLiteral::finishTimestamp(DateTimeFields& fields, bool withTimeZ
 
 uint32_t DateTimeLiteral::parseDate(std::string_view text, Mode mode, bool& error) {
    if (int64_t day = isoDateDay(text); day >= 0) return static_cast<uint32_t>(day);
-   DateTimeFields fields = scan(text, mode, error);
+   TimestampLiteral fields = scan(text, mode, error);
    return finishDate(fields, text, mode, error);
 }
 
 uint64_t DateTimeLiteral::parseTime(std::string_view text, Mode mode, bool& error) {
-   DateTimeFields fields = scan(text, mode, error, true);
+   TimestampLiteral fields = scan(text, mode, error, true);
    return finishTime(fields, mode, error);
 }
 
 uint64_t DateTimeLiteral::parseTimestamp(std::string_view text, bool withTimeZone, Mode mode, bool& error) {
-   DateTimeFields fields = scan(text, mode, error);
+   TimestampLiteral fields = scan(text, mode, error);
    return finishTimestamp(fields, withTimeZone, text, mode, error);
 }
 

@@ -220,7 +220,7 @@ TEST_F(DateTimeLiteralTest, IsoDatesReadAsTheGeneralReaderReadsThem) {
                char text[16];
                std::snprintf(text, sizeof(text), "%04u-%02u-%02u", year, month, day);
                bool generalError = false, error = false;
-               DateTimeFields fields = DateTimeLiteral::scan(text, Mode::Mask, generalError);
+               TimestampLiteral fields = DateTimeLiteral::scan(text, Mode::Mask, generalError);
                uint32_t expected = DateTimeLiteral::finishDate(fields, text, Mode::Mask, generalError);
                uint32_t read = DateTimeLiteral::parseDate(text, Mode::Mask, error);
                EXPECT_EQ(error, generalError) << text << " " << order;

@@ -11,6 +11,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Insert.hpp"
+#include "cts/algebra/TableScan.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/parser/ASTHelper.hpp"
@@ -38,6 +39,12 @@ ExperimentalFeature copyToFeature("copy_to", "Enables COPY TO statements", Local
    "statement is dangerous, as it allows to write to arbitary files", 0);
 
 namespace {
+
+// The scans of stored tables in the plan, at any depth.
+void collectTableScans(const algebra::Operator& op, std::vector<const algebra::TableScan*>& scans) {
+   if (op.getKind() == algebra::OperatorKind::TableScan) scans.push_back(static_cast<const algebra::TableScan*>(&op));
+   op.enumerateInputs([&](const algebra::Operator& input) { collectTableScans(input, scans); });
+}
 
 // The option "bulk" of COPY FROM, which asks for bulk insertion whatever the table.
 bool hasBulkOption(const sqlparser::Node* options) {
@@ -234,21 +241,22 @@ void SemanticAnalysis::Impl::analyzeCopyTo(std::unique_ptr<algebra::Operator>& r
    logic.checkSchema(parsed.schemaOptions.get(), columns, parsed.options);
 
    // The engine's binary format frames a nullable column with a null mark, which a reader of the table expects
-   // also while the column holds no NULL and its values are read as not nullable.
+   // also while the column holds no NULL and its values are read as not nullable; a query's column that reads a
+   // table column straight is marked as that column is, so that its file reads back into such a table.
    std::vector<uint32_t> nullMarked;
-   const sqlparser::Node* relation = copy.child(astql::CopyStatement::relation);
-   if (format == ExternalFormat::NordaBinary && relation) {
-      SchemaLookupResult found = lookupRelation(ASTHelper::getQualifiedName(relation, ASTHelper::NameKind::Qualified));
-      if (found.found() && found.entry.kind == SchemaEntryKind::Table) {
-         Transaction& transaction = static_cast<Transaction&>(*this->transaction);
-         const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
-         const auto id = static_cast<SchemaObjectId>(found.entry.id);
-         auto table = schema.getLocked<Relation>(transaction, id);
-         for (uint32_t i = 0; i < visible.size(); ++i) {
-            const ColumnReference& origin = visible[i]->origin;
-            if (!origin.hasSource() || static_cast<SchemaObjectId>(origin.relationId) != id || origin.columnIndex >= table->attributes.size())
-               continue;
-            if (table->attributes[origin.columnIndex].type.isNullable() && !visible[i]->iu->getType().isNullable()) nullMarked.push_back(i);
+   if (format == ExternalFormat::NordaBinary) {
+      std::vector<const algebra::TableScan*> scans;
+      collectTableScans(*plan, scans);
+      Transaction& transaction = static_cast<Transaction&>(*this->transaction);
+      for (uint32_t i = 0; i < visible.size(); ++i) {
+         const ColumnReference& origin = visible[i]->origin;
+         if (!origin.hasSource() || origin.useRelationId || visible[i]->iu->getType().isNullable()) continue;
+         for (const algebra::TableScan* scan : scans) {
+            if (scan->getRelationId() != static_cast<uint32_t>(origin.relationId)) continue;
+            auto table = scan->getSchema()->getLocked<Relation>(transaction, static_cast<SchemaObjectId>(origin.relationId));
+            if (static_cast<uint32_t>(table->oid) != origin.tableOid || origin.columnIndex >= table->attributes.size()) continue;
+            if (table->attributes[origin.columnIndex].type.isNullable()) nullMarked.push_back(i);
+            break;
          }
       }
    }

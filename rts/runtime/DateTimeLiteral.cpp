@@ -1,7 +1,7 @@
-// The literal reader of dates, times and timestamps: tokens of digits, words and separators assigned to the
-// date fields by the session's date order, times of day, the keywords of the session's locale (AM/PM, eras,
-// month names, special words, unit words such as y2024 or h10), zone offsets, zone names and abbreviations;
-// then the finishers that check the fields and compute the value.
+// The literal reader of dates, times and timestamps: the tokens of the shared date/time tokenizer (numbers, dates,
+// times of day, words, signed numbers), their numbers assigned to the date fields by the session's date order, the
+// keywords of the session's locale (AM/PM, eras, month names, special words, unit words such as y2024 or h10), zone
+// offsets, zone names and abbreviations; then the finishers that check the fields and compute the value.
 #include "rts/runtime/DateTimeLiteral.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
@@ -10,6 +10,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/DateOrderName.hpp"
 #include "rts/runtime/DateTimeCalls.hpp"
+#include "rts/runtime/DateTimeTokens.hpp"
 #include "rts/runtime/Locale.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/runtime/TransactionTimeZone.hpp"
@@ -29,7 +30,7 @@ namespace norda {
 namespace {
 
 constexpr const char* modulePath = "norda/rts/runtime/DateTimeRuntime";
-using F = DateTimeFields;
+using F = TimestampLiteral;
 using Mode = DateTimeLiteral::Mode;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -74,7 +75,7 @@ int64_t isoDateDay(std::string_view text) {
 // One reading of one literal: the text, the position, the record and the way failures are reported.
 class Reader {
    public:
-   Reader(std::string_view literal, Mode mode, bool& error) : text(literal), mode(mode), error(error) {}
+   Reader(std::string_view literal, Mode mode, bool& error, bool timeOnly = false) : text(literal), mode(mode), error(error), timeOnly(timeOnly) {}
 
    // Records a failure: Raise throws, Mask sets the flag, KnownSafe ignores it. True when reading goes on.
    template <class... Args>
@@ -88,47 +89,108 @@ class Reader {
    }
    bool failed() const { return mode == Mode::Mask && error; }
 
+   // The fast reading of a leading ISO date, then the tokens of the shared tokenizer in text order: each token's
+   // kind chooses its reading, which may take the token's parts one by one (a date's numbers and month word, an
+   // hour with its zone's offset) and, for the words that name a number's meaning, the number after it.
    void read() {
-      if (Session* session = Session::tryGetCurrent()) {
+      Session* session = Session::tryGetCurrent();
+      if (session) {
          fields.dateOrder = dateOrderOf(session->getDateStyle());
-         fields.lenient = session->getDateStyleLenient();
+         fields.lenientDateOrder = session->getDateStyleLenient();
       }
+      locale = session && session->getLcTime() ? session->getLcTime() : &Locale::getDefaultLocale();
       readIsoDate();
-      while (position < text.size() && !failed()) {
-         char c = text[position];
-         bool standsFree = position == 0 || isSpace(text[position - 1]);
-         // A unit word or the ISO 8601 marker speaks for the next token only; separators keep it.
-         bool separator = !isDigit(c) && !isLetter(c) && c != '+' && c != '-';
-         uint8_t unit = separator ? 0 : std::exchange(pendingUnit, 0);
-         bool afterMarker = !separator && std::exchange(isoMarker, false);
-         if (isDigit(c) && unit) {
-            readUnitValue(unit);
-         } else if (isDigit(c) && afterMarker) {
-            readMarkedTime();
-         } else if (isDigit(c) || (c == '-' && standsFree && digitAt(position + 1) && !fields.hasTime() && !fields.hasCompleteDate())) {
-            readNumber();
-         } else if (isLetter(c)) {
-            readWord();
-         } else if (c == '+' && position > 0 && isLetter(text[position - 1])) {
-            // 'UTC+5': a sign straight after a word starts no token. Unchecked reading skips the byte.
-            fail("cannot tokenize timestamp literal due to invalid format: '{0}'", text);
-            ++position;
-         } else if (c == '+' || (c == '-' && (fields.hasTime() || (fields.hasCompleteDate() && standsFree)))) {
-            readOffset();
-         } else if ((c == '.' && !(position > 0 && (isDigit(text[position - 1]) || isLetter(text[position - 1]))) && !digitAt(position + 1)) ||
-                    !(isSpace(c) || c == '-' || c == '/' || c == '.' || c == ':' || c == ',' || c == ';')) {
-            // Brackets, a lone point and the like fit no token.
-            fail("cannot tokenize timestamp literal due to invalid format: '{0}'", text);
-            ++position;
-         } else {
-            ++position;
-         }
+      size_t from = 0;
+      while (readTokensFrom(from)) {
       }
    }
 
    F fields;
 
    private:
+   // Reads the tokens of [from, end); true, with from moved on, when the text goes on with an offset joined to the
+   // digits before it ('2024-03-15+05', '040506+0730'), which starts a new run of tokens as a sign at the start
+   // does.
+   bool readTokensFrom(size_t& from) {
+      DateTimeTokens list;
+      const bool split = tokenizeDateTime(list, text.data() + from, text.data() + text.size(), *locale);
+      size_t stop = list.count ? static_cast<size_t>(list.tokens[list.count - 1].end - text.data()) : from;
+      while (stop < text.size() && isSpace(text[stop])) ++stop;
+      size_t last = text.size();
+      while (last > stop && isSpace(text[last - 1])) --last;
+      const bool joinedOffset = !split && list.count && stop < last && text[stop] == '+' && stop > 0 && isDigit(text[stop - 1]);
+      // A sign that ends the text is an offset with nothing in it where an offset may stand ('12:00 +'), which its
+      // own message names, once the tokens before it are read.
+      const bool endingSign = !split && last == stop + 1 && (text[stop] == '+' || text[stop] == '-');
+      // Unchecked reading takes the tokens found before the text stopped fitting them.
+      if (!split && !joinedOffset && !endingSign && !fail("cannot tokenize timestamp literal due to invalid format: '{0}'", text)) return false;
+      for (uint32_t i = 0; i < list.count && !failed(); ++i) {
+         const DateTimeToken& token = list.tokens[i];
+         const auto tokenEnd = static_cast<size_t>(token.end - text.data());
+         // Read already: by the fast reading, or as the number of the word before it.
+         if (tokenEnd <= position) continue;
+         position = std::max(position, static_cast<size_t>(token.begin - text.data()));
+         // A unit word or the ISO 8601 marker speaks for the next token only.
+         uint8_t unit = std::exchange(pendingUnit, 0);
+         bool afterMarker = std::exchange(isoMarker, false);
+         readToken(token.kind, unit, afterMarker, tokenEnd);
+         while (position < tokenEnd && !failed()) readPart();
+      }
+      if (failed()) return false;
+      if (joinedOffset) {
+         from = std::max(position, stop);
+         return true;
+      }
+      if (endingSign) {
+         position = std::max(position, stop);
+         if (position == stop) readPart();
+         if (!failed()) fail("cannot tokenize timestamp literal due to invalid format: '{0}'", text);
+      }
+      return false;
+   }
+
+   void readToken(uint32_t kind, uint8_t unit, bool afterMarker, size_t tokenEnd) {
+      // A zone whose name holds digits or signs ('PST8PDT', 'Etc/GMT+5') is the whole word, not an abbreviation
+      // and the numbers after it; 'GMT-3' is the zone of that name under Etc, three hours east as POSIX counts.
+      if (kind == DateTimeToken::Word) {
+         std::string_view word = text.substr(position, tokenEnd - position);
+         if (std::any_of(word.begin(), word.end(), [](char c) { return isDigit(c) || c == '+' || c == '-'; })) {
+            std::string underEtc = "Etc/" + std::string(word);
+            for (std::string_view name : {word, std::string_view(underEtc)}) {
+               if (!ZoneInfo::lookup(name.data(), static_cast<uint32_t>(name.size()))) continue;
+               readZone(lower(name), name, true);
+               position = tokenEnd;
+               return;
+            }
+         }
+      }
+      bool number = kind == DateTimeToken::Number || kind == DateTimeToken::Date || kind == DateTimeToken::Time;
+      if (number && isDigit(text[position]) && unit) {
+         readUnitValue(unit);
+      } else if (number && isDigit(text[position]) && afterMarker) {
+         readMarkedTime();
+      } else {
+         readPart();
+      }
+   }
+
+   // One part of a token: a number (with its time, fraction or offset), a word, a signed offset or number, or a
+   // separator between parts.
+   void readPart() {
+      char c = text[position];
+      bool standsFree = position == 0 || isSpace(text[position - 1]);
+      if (isDigit(c) || (c == '-' && standsFree && digitAt(position + 1) && !fields.hasTime() && !fields.hasCompleteDate())) {
+         readNumber();
+      } else if (isLetter(c)) {
+         readWord();
+      } else if (c == '+' || (c == '-' && (fields.hasTime() || (fields.hasCompleteDate() && standsFree)))) {
+         readOffset();
+      } else {
+         ++position;
+      }
+   }
+
+
    // A literal that starts with year-month-day, the year written with three or more characters (blanks before
    // it counted), is read so under every date order, as ISO 8601 asks; the rest of the text is read as usual.
    void readIsoDate() {
@@ -151,10 +213,10 @@ class Reader {
       if (day.empty() || !valueOf(year, 2147483647ull, y) || !valueOf(month, 2147483647ull, m) || !valueOf(day, 2147483647ull, d)) return;
       // A digit or a letter straight after the day is some other form.
       if (at < text.size() && (isDigit(text[at]) || (isLetter(text[at]) && text[at] != 'T' && text[at] != 't'))) return;
-      fields.flags |= F::dateBits;
-      fields.yearValue = static_cast<int32_t>(y);
-      fields.monthValue = static_cast<int32_t>(m);
-      fields.dayValue = static_cast<int32_t>(d);
+      fields.fieldMask |= F::dateBits;
+      fields.year = static_cast<int32_t>(y);
+      fields.month = static_cast<int32_t>(m);
+      fields.day = static_cast<int32_t>(d);
       fields.twoDigitYear = false;
       position = at;
    }
@@ -181,8 +243,8 @@ class Reader {
    }
 
    void setField(uint32_t bit, uint32_t& field, uint32_t value) {
-      if ((fields.flags & bit) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
-      fields.flags |= bit;
+      if ((fields.fieldMask & bit) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
+      fields.fieldMask |= bit;
       field = value;
    }
 
@@ -201,12 +263,12 @@ class Reader {
       double fraction = 0;
       std::from_chars(written, written + 1 + length, fraction);
       auto micros = static_cast<uint64_t>(std::nearbyint(fraction * 1000000.0));
-      if ((fields.flags & F::fraction) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
-      fields.flags |= F::fraction | F::fractionToo;
+      if ((fields.fieldMask & F::FieldMillisecond) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
+      fields.fieldMask |= F::FieldMillisecond | F::FieldMicrosecond;
       fields.twoDigitFraction = run.size() == 2;
       // A fraction rounded up to a whole second stays 1,000,000 microseconds, which the finisher carries into
       // the next second (23:59:59.9999999 is 24:00:00) after the fields passed their range checks.
-      fields.microseconds = static_cast<uint32_t>(micros);
+      fields.microsecond = static_cast<uint32_t>(micros);
    }
 
    // h:m, h:m:s with a fraction after a '.' or a third ':', and m:s.f, the first number already read. Parts may be
@@ -219,19 +281,19 @@ class Reader {
       std::string_view secondDigits = digits();
       if (!valueOf(secondDigits, limit, second) && !fail("invalid minute in timestamp literal '{0}'", text)) return;
       if (at('.') && digitAt(position + 1)) {
-         setField(F::minute, fields.minuteValue, static_cast<uint32_t>(first));
-         setField(F::second, fields.secondValue, static_cast<uint32_t>(second));
+         setField(F::FieldMinute, fields.minute, static_cast<uint32_t>(first));
+         setField(F::FieldSecond, fields.second, static_cast<uint32_t>(second));
          ++position;
          readFraction();
          return;
       }
-      setField(F::hour, fields.hourValue, static_cast<uint32_t>(first));
-      if (!secondDigits.empty()) setField(F::minute, fields.minuteValue, static_cast<uint32_t>(second));
+      setField(F::FieldHour, fields.hour, static_cast<uint32_t>(first));
+      if (!secondDigits.empty()) setField(F::FieldMinute, fields.minute, static_cast<uint32_t>(second));
       if (!at(':')) return;
       ++position;
       std::string_view thirdDigits = digits();
       if (!valueOf(thirdDigits, limit, third) && !fail("invalid second in timestamp literal '{0}'", text)) return;
-      if (!thirdDigits.empty()) setField(F::second, fields.secondValue, static_cast<uint32_t>(third));
+      if (!thirdDigits.empty()) setField(F::FieldSecond, fields.second, static_cast<uint32_t>(third));
       if ((at('.') || at(':')) && digitAt(position + 1)) {
          ++position;
          readFraction();
@@ -254,7 +316,7 @@ class Reader {
          size_t end = position;
          while (end < text.size() && (isDigit(text[end]) || text[end] == '-' || text[end] == '/')) ++end;
          std::string_view token = text.substr(start, end - start);
-         if ((fields.flags & F::timeBits) == F::timeBits) {
+         if ((fields.fieldMask & F::timeBits) == F::timeBits) {
             fail("Encountered timezone without time in timestamp literal '{0}'", token);
             return;
          }
@@ -268,26 +330,35 @@ class Reader {
          // ss.f; hhmm.f and hhmmss.f as written without the fraction.
          uint64_t seconds = 0;
          if (run.size() <= 2 && valueOf(run, 99, seconds))
-            setField(F::second, fields.secondValue, static_cast<uint32_t>(seconds));
+            setField(F::FieldSecond, fields.second, static_cast<uint32_t>(seconds));
          else
             compactTime(run);
          ++position;
          readFraction();
          return;
       }
+      // A time of day has no date: four digits there are hhmm, six hhmmss ('040506-08', '040506.5').
+      if (timeOnly && !negative && (run.size() == 4 || run.size() == 6) && (fields.fieldMask & (F::dateBits | F::timeBits)) == 0) {
+         compactTime(run);
+         if (at('.') && digitAt(position + 1)) {
+            ++position;
+            readFraction();
+         }
+         return;
+      }
       // A whole date as one run, the year first whatever the date order (yymmdd, yyyymmdd); a year of two digits
       // is widened.
-      if (!negative && run.size() >= 6 && (fields.flags & F::dateBits) == 0 && !at('.')) {
+      if (!negative && run.size() >= 6 && (fields.fieldMask & F::dateBits) == 0 && !at('.')) {
          uint64_t value = 0;
          if (run.size() > 10 || !valueOf(run, 9999999999ull, value)) {
             fail("Cannot interpret token '{0}' in timestamp literal", run);
             return;
          }
-         fields.yearValue = static_cast<int32_t>(value / 10000);
-         fields.monthValue = static_cast<int32_t>(value / 100 % 100);
-         fields.dayValue = static_cast<int32_t>(value % 100);
+         fields.year = static_cast<int32_t>(value / 10000);
+         fields.month = static_cast<int32_t>(value / 100 % 100);
+         fields.day = static_cast<int32_t>(value % 100);
          fields.twoDigitYear = run.size() == 6;
-         fields.flags |= F::dateBits;
+         fields.fieldMask |= F::dateBits;
          return;
       }
       uint64_t magnitude = 0;
@@ -304,128 +375,133 @@ class Reader {
       uint64_t value = 0;
       valueOf(run.substr(0, 9), 999999999, value);
       auto v = static_cast<uint32_t>(value);
-      bool fractionSeen = fields.flags & F::fraction;
+      bool fractionSeen = fields.fieldMask & F::FieldMillisecond;
       switch (run.size()) {
          case 1:
          case 2:
             if (fractionSeen)
-               setField(F::second, fields.secondValue, v);
+               setField(F::FieldSecond, fields.second, v);
             else
-               setField(F::hour, fields.hourValue, v);
+               setField(F::FieldHour, fields.hour, v);
             return;
          case 4:
             if (fractionSeen) {
-               setField(F::minute, fields.minuteValue, v / 100);
-               setField(F::second, fields.secondValue, v % 100);
+               setField(F::FieldMinute, fields.minute, v / 100);
+               setField(F::FieldSecond, fields.second, v % 100);
             } else {
-               setField(F::hour, fields.hourValue, v / 100);
-               setField(F::minute, fields.minuteValue, v % 100);
+               setField(F::FieldHour, fields.hour, v / 100);
+               setField(F::FieldMinute, fields.minute, v % 100);
             }
             return;
          case 6:
-            setField(F::hour, fields.hourValue, v / 10000);
-            setField(F::minute, fields.minuteValue, v / 100 % 100);
-            setField(F::second, fields.secondValue, v % 100);
+            setField(F::FieldHour, fields.hour, v / 10000);
+            setField(F::FieldMinute, fields.minute, v / 100 % 100);
+            setField(F::FieldSecond, fields.second, v % 100);
             return;
          default: fail("Cannot interpret token '{0}' in timestamp literal", run);
       }
    }
 
    bool setDate(uint32_t bit, int32_t& field, int32_t value) {
-      if ((fields.flags & bit) && !fail("invalid timestamp literal: Duplicate timestamp field")) return false;
-      fields.flags |= bit;
+      if ((fields.fieldMask & bit) && !fail("invalid timestamp literal: Duplicate timestamp field")) return false;
+      fields.fieldMask |= bit;
       field = value;
       return true;
    }
 
    // The field a number of the date takes.
    void datePart(int32_t value, size_t length, std::string_view token) {
-      uint32_t set = fields.flags;
+      uint32_t set = fields.fieldMask;
       if (fields.hasCompleteDate()) {
          compactTime(token);
          return;
       }
-      if ((set & F::year) && !(set & (F::day | F::month)) && length == 3 && value >= 1 && value <= 366) {
+      if ((set & F::FieldYear) && !(set & (F::FieldDay | F::FieldMonth)) && length == 3 && value >= 1 && value <= 366) {
          fields.dayOfYear = static_cast<uint32_t>(value);
-         fields.flags |= F::dayOfYearSeen | F::month | F::day;
+         fields.fieldMask |= F::FieldDayOfYear | F::FieldMonth | F::FieldDay;
          return;
       }
       int32_t order = fields.dateOrder;
-      if (!fields.lenient) {
+      if (!fields.lenientDateOrder) {
          static constexpr uint32_t positions[4][3] = {
-            {F::day, F::month, F::year}, {F::month, F::day, F::year}, {F::year, F::month, F::day}, {F::year, F::day, F::month}};
+            {F::FieldDay, F::FieldMonth, F::FieldYear}, {F::FieldMonth, F::FieldDay, F::FieldYear}, {F::FieldYear, F::FieldMonth, F::FieldDay}, {F::FieldYear, F::FieldDay, F::FieldMonth}};
          unsigned count = static_cast<unsigned>(__builtin_popcount(set));
          if (count > 2 || order < 1 || order > 4) {
             fail("invalid timestamp literal: Duplicate timestamp field");
             return;
          }
          uint32_t bit = positions[order - 1][count];
-         if (bit == F::year) {
-            if (setDate(bit, fields.yearValue, value)) fields.twoDigitYear = length <= 2 && value >= 0;
+         if (bit == F::FieldYear) {
+            if (setDate(bit, fields.year, value)) fields.twoDigitYear = length <= 2 && value >= 0;
          } else {
-            setDate(bit, bit == F::month ? fields.monthValue : fields.dayValue, value);
+            setDate(bit, bit == F::FieldMonth ? fields.month : fields.day, value);
          }
          return;
       }
       int32_t magnitude = value < 0 ? -value : value;
       if (length <= 2) {
-         bool y = set & F::year, m = set & F::month, d = set & F::day;
+         bool y = set & F::FieldYear, m = set & F::FieldMonth, d = set & F::FieldDay;
          uint32_t bit;
          if (m && d)
-            bit = F::year;
+            bit = F::FieldYear;
          else if (y && m)
-            bit = F::day;
+            bit = F::FieldDay;
          else if (m)
-            bit = (order == 1 || order == 2) ? F::day : F::year;
+            bit = (order == 1 || order == 2) ? F::FieldDay : F::FieldYear;
          else if (d)
-            bit = F::month;
+            bit = F::FieldMonth;
          else if (y)
-            bit = (order == 1 || order == 4) ? F::day : F::month;
+            bit = (order == 1 || order == 4) ? F::FieldDay : F::FieldMonth;
          else
-            bit = order == 1 ? F::day : order == 2 ? F::month : F::year;
-         if (bit == F::year) {
-            if (setDate(F::year, fields.yearValue, value)) fields.twoDigitYear = value >= 0;
+            bit = order == 1 ? F::FieldDay : order == 2 ? F::FieldMonth : F::FieldYear;
+         if (bit == F::FieldYear) {
+            if (setDate(F::FieldYear, fields.year, value)) fields.twoDigitYear = value >= 0;
          } else {
-            setDate(bit, bit == F::month ? fields.monthValue : fields.dayValue, magnitude);
+            setDate(bit, bit == F::FieldMonth ? fields.month : fields.day, magnitude);
          }
          return;
       }
-      if (!(set & F::year)) {
-         fields.flags |= F::year;
-         fields.yearValue = value;
+      if (!(set & F::FieldYear)) {
+         fields.fieldMask |= F::FieldYear;
+         fields.year = value;
          fields.twoDigitYear = false;
          return;
       }
-      if (!fields.twoDigitYear || fields.yearValue < 0) {
+      if (!fields.twoDigitYear || fields.year < 0) {
          fail("Encountered 2 years in timestamp literal '{0}'", token);
          return;
       }
       // The short year read before was a day or month.
-      int32_t earlier = fields.yearValue;
-      fields.yearValue = value;
+      int32_t earlier = fields.year;
+      fields.year = value;
       fields.twoDigitYear = false;
+      // Beside a month name it was the day, whatever the order ('Jan 8 1999' and '8 Jan 1999' under YMD).
+      if (fields.monthIsText && !(set & F::FieldDay)) {
+         setDate(F::FieldDay, fields.day, earlier);
+         return;
+      }
       switch (order) {
          case 1:
-            if (!(set & F::day))
-               setDate(F::day, fields.dayValue, earlier);
+            if (!(set & F::FieldDay))
+               setDate(F::FieldDay, fields.day, earlier);
             else
-               setDate(F::month, fields.monthValue, earlier);
+               setDate(F::FieldMonth, fields.month, earlier);
             return;
          case 2:
-            if (!(set & F::month))
-               setDate(F::month, fields.monthValue, earlier);
+            if (!(set & F::FieldMonth))
+               setDate(F::FieldMonth, fields.month, earlier);
             else
-               setDate(F::day, fields.dayValue, earlier);
+               setDate(F::FieldDay, fields.day, earlier);
             return;
          case 3:
-            if (set & F::month) setDate(F::day, fields.dayValue, fields.monthValue);
-            fields.monthValue = earlier;
-            fields.flags |= F::month;
+            if (set & F::FieldMonth) setDate(F::FieldDay, fields.day, fields.month);
+            fields.month = earlier;
+            fields.fieldMask |= F::FieldMonth;
             return;
          default:
-            if (set & F::day) setDate(F::month, fields.monthValue, fields.dayValue);
-            fields.dayValue = earlier;
-            fields.flags |= F::day;
+            if (set & F::FieldDay) setDate(F::FieldMonth, fields.month, fields.day);
+            fields.day = earlier;
+            fields.fieldMask |= F::FieldDay;
             return;
       }
    }
@@ -436,32 +512,32 @@ class Reader {
             fail("encountered text month in timestamp literal when date has already been completely set");
             return;
          }
-         if (fields.textMonthSeen) {
+         if (fields.monthIsText) {
             fail("encountered two text months in timestamp literal");
             return;
          }
       }
-      fields.textMonthSeen = true;
-      uint32_t set = fields.flags;
-      if (!(set & F::month)) {
-         fields.flags |= F::month;
-         fields.monthValue = month;
+      fields.monthIsText = true;
+      uint32_t set = fields.fieldMask;
+      if (!(set & F::FieldMonth)) {
+         fields.fieldMask |= F::FieldMonth;
+         fields.month = month;
          return;
       }
-      int32_t earlier = fields.monthValue;
-      fields.monthValue = month;
-      if (fields.dateOrder == 3 || (fields.dateOrder == 2 && !(set & F::day))) {
-         setDate(F::day, fields.dayValue, earlier);
+      int32_t earlier = fields.month;
+      fields.month = month;
+      if (fields.dateOrder == 3 || (fields.dateOrder == 2 && !(set & F::FieldDay))) {
+         setDate(F::FieldDay, fields.day, earlier);
       } else if (fields.dateOrder == 2) {
-         int32_t earlierDay = fields.dayValue;
-         fields.dayValue = earlier;
-         if (setDate(F::year, fields.yearValue, earlierDay)) fields.twoDigitYear = true;
+         int32_t earlierDay = fields.day;
+         fields.day = earlier;
+         if (setDate(F::FieldYear, fields.year, earlierDay)) fields.twoDigitYear = true;
       } else {
-         if (setDate(F::year, fields.yearValue, earlier)) fields.twoDigitYear = true;
+         if (setDate(F::FieldYear, fields.year, earlier)) fields.twoDigitYear = true;
       }
    }
 
-   // +hh, +hhmm, +hh:mm, +hh:mm:ss after a time; up to 15 hours either way.
+   // +hh, +hhmm, +hh:mm, +hh:mm:ss after a time; up to 15:59:59 either way.
    void readOffset() {
       size_t start = position;
       bool negative = text[position] == '-';
@@ -497,7 +573,7 @@ class Reader {
             if ((seconds.size() != 2 || !valueOf(seconds, 59, s)) && !fail("invalid seconds in timezone in timestamp literal '{0}'", shown)) return;
          }
       }
-      if ((h > 15 || m > 59 || (h == 15 && (m || s))) && !fail("invalid timezone in timestamp literal '{0}'", shown)) return;
+      if ((h > 15 || m > 59) && !fail("invalid timezone in timestamp literal '{0}'", shown)) return;
       auto offset = static_cast<int32_t>(h * 3600 + m * 60 + s);
       setOffset(negative ? -offset : offset);
    }
@@ -528,27 +604,27 @@ class Reader {
    // word would set again.
    bool setMoment(uint64_t timestamp, bool withTime) {
       uint32_t named = F::dateBits | (withTime ? F::timeBits : 0);
-      if ((fields.flags & named) && !fail("invalid timestamp literal: Duplicate timestamp field")) return false;
+      if ((fields.fieldMask & named) && !fail("invalid timestamp literal: Duplicate timestamp field")) return false;
       DateTimeRuntime::CivilDate date = DateTimeRuntime::dayToDate(static_cast<int64_t>(timestamp / DateTimeRuntime::microsecondsPerDay));
-      fields.flags |= named;
-      fields.yearValue = static_cast<int32_t>(date.year);
-      fields.monthValue = static_cast<int32_t>(date.month);
-      fields.dayValue = static_cast<int32_t>(date.day);
+      fields.fieldMask |= named;
+      fields.year = static_cast<int32_t>(date.year);
+      fields.month = static_cast<int32_t>(date.month);
+      fields.day = static_cast<int32_t>(date.day);
       fields.twoDigitYear = false;
       fields.bc = false;
       if (withTime) {
          uint64_t micros = timestamp % DateTimeRuntime::microsecondsPerDay;
-         fields.hourValue = static_cast<uint32_t>(micros / 3600000000ull);
-         fields.minuteValue = static_cast<uint32_t>(micros / 60000000ull % 60);
-         fields.secondValue = static_cast<uint32_t>(micros / 1000000ull % 60);
-         fields.microseconds = static_cast<uint32_t>(micros % 1000000ull);
+         fields.hour = static_cast<uint32_t>(micros / 3600000000ull);
+         fields.minute = static_cast<uint32_t>(micros / 60000000ull % 60);
+         fields.second = static_cast<uint32_t>(micros / 1000000ull % 60);
+         fields.microsecond = static_cast<uint32_t>(micros % 1000000ull);
       }
       return true;
    }
 
    void setOffset(int32_t offset) {
-      if ((fields.flags & F::zoneOffsetSeen || fields.zone) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
-      fields.flags |= F::zoneOffsetSeen;
+      if ((fields.fieldMask & F::FieldZone || fields.zone) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
+      fields.fieldMask |= F::FieldZone;
       fields.zoneOffset = offset;
    }
 
@@ -584,9 +660,7 @@ class Reader {
          fail("Error while parsing iso-time in timestamp literal '{0}'", text);
          return;
       }
-      Session* session = Session::tryGetCurrent();
-      const Locale& locale = session && session->getLcTime() ? *session->getLcTime() : Locale::getDefaultLocale();
-      uint16_t code = zonePath ? datetimetoken::none : locale.matchTimestamp(original.data(), original.data() + original.size()).code;
+      uint16_t code = zonePath ? datetimetoken::none : locale->matchTimestamp(original.data(), original.data() + original.size()).code;
       auto value = static_cast<uint8_t>(code >> 8);
       // A word joined to a number by '-' or '/' ('15-Mar-2024') is a part of a date, which only a month can be.
       auto joins = [&](size_t separator, size_t neighbour) {
@@ -644,9 +718,9 @@ class Reader {
          }
          case Allballs:
             // Midnight UTC.
-            setField(F::hour, fields.hourValue, 0);
-            setField(F::minute, fields.minuteValue, 0);
-            setField(F::second, fields.secondValue, 0);
+            setField(F::FieldHour, fields.hour, 0);
+            setField(F::FieldMinute, fields.minute, 0);
+            setField(F::FieldSecond, fields.second, 0);
             setOffset(0);
             return;
          case Current:
@@ -659,7 +733,7 @@ class Reader {
          }
          case Dst:
             // Daylight time of the abbreviation before it: one hour later than its standard offset.
-            if (!(fields.flags & F::zoneOffsetSeen) && !fail("Invalid string token in timestamp literal '{0}'", text.substr(start, position - start))) return;
+            if (!(fields.fieldMask & F::FieldZone) && !fail("Invalid string token in timestamp literal '{0}'", text.substr(start, position - start))) return;
             fields.zoneOffset += 3600;
             return;
          case Epoch:
@@ -688,7 +762,7 @@ class Reader {
       // An abbreviation whose zone's offset has changed over time reads as that zone.
       std::string_view zoneName = abbreviation ? std::string_view(abbreviation->zone) : original;
       if (const ZoneInfo* zone = ZoneInfo::lookup(zoneName.data(), static_cast<uint32_t>(zoneName.size()))) {
-         if ((fields.zone || (fields.flags & F::zoneOffsetSeen)) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
+         if ((fields.zone || (fields.fieldMask & F::FieldZone)) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
          fields.zone = zone;
          return;
       }
@@ -713,20 +787,20 @@ class Reader {
          return;
       }
       switch (unit) {
-         case 1: setDate(F::day, fields.dayValue, static_cast<int32_t>(v)); break;
-         case 2: setField(F::hour, fields.hourValue, v); break;
-         case 3: setField(F::minute, fields.minuteValue, v); break;
+         case 1: setDate(F::FieldDay, fields.day, static_cast<int32_t>(v)); break;
+         case 2: setField(F::FieldHour, fields.hour, v); break;
+         case 3: setField(F::FieldMinute, fields.minute, v); break;
          case secondUnit:
-            setField(F::second, fields.secondValue, v);
+            setField(F::FieldSecond, fields.second, v);
             if (withFraction) {
                ++position;
                readFraction();
             }
             break;
          case 6:
-            if (setDate(F::year, fields.yearValue, static_cast<int32_t>(v))) fields.twoDigitYear = false;
+            if (setDate(F::FieldYear, fields.year, static_cast<int32_t>(v))) fields.twoDigitYear = false;
             break;
-         case 8: setDate(F::month, fields.monthValue, static_cast<int32_t>(v)); break;
+         case 8: setDate(F::FieldMonth, fields.month, static_cast<int32_t>(v)); break;
          default: fail("Unexpected dateunit in timestamp literal '{0}'", text.substr(start, position - start)); return;
       }
       // 'd15-03': the number of a unit is a number, not a date.
@@ -755,29 +829,33 @@ class Reader {
 
    uint8_t pendingUnit = 0;
    bool isoMarker = false;
+   // The session's locale, whose words the tokenizer and the word reading know.
+   const Locale* locale = nullptr;
    bool eraSeen = false;
    std::string_view text;
    size_t position = 0;
    Mode mode;
    bool& error;
+   // Reading the text of a time of day, not a date or timestamp.
+   bool timeOnly;
 };
 
 }
 
-DateTimeFields DateTimeLiteral::scan(std::string_view literal, Mode mode, bool& error) {
-   Reader reader(literal, mode, error);
+TimestampLiteral DateTimeLiteral::scan(std::string_view literal, Mode mode, bool& error, bool timeOnly) {
+   Reader reader(literal, mode, error, timeOnly);
    reader.read();
    return reader.fields;
 }
 
-uint32_t DateTimeLiteral::finishDate(DateTimeFields& fields, std::string_view literal, Mode mode, bool& error) {
+uint32_t DateTimeLiteral::finishDate(TimestampLiteral& fields, std::string_view literal, Mode mode, bool& error) {
    Reader reader(literal, mode, error);
    if (reader.failed()) return 0;
    if (!fields.hasCompleteDate()) {
       reader.fail("invalid timestamp literal '{0}': Found no date fields", literal);
       return 0;
    }
-   int64_t year = fields.yearValue;
+   int64_t year = fields.year;
    // A year of the era before Christ is taken as written ('Jan 8 99 BC' is 99 BC).
    if (fields.twoDigitYear && !fields.bc) {
       if (year > 99 && !reader.fail("invalid timestamp literal '{0}': A 2-digit-year must have 2 digits", literal)) return 0;
@@ -789,8 +867,8 @@ uint32_t DateTimeLiteral::finishDate(DateTimeFields& fields, std::string_view li
       if (year < 0 && !reader.fail("invalid timestamp literal '{0}': Year BC must not be negative.", literal)) return 0;
       year = 1 - (year == 0 ? 1 : year);
    }
-   int64_t month = fields.monthValue, day = fields.dayValue;
-   if (fields.flags & F::dayOfYearSeen) {
+   int64_t month = fields.month, day = fields.day;
+   if (fields.fieldMask & F::FieldDayOfYear) {
       if (year >= -4712 && year <= 294276) {
          int64_t number = DateTimeRuntime::dateToDay(year, 1, 1) + fields.dayOfYear - 1;
          // Day 366 of a common year is 1 January of the next.
@@ -812,38 +890,38 @@ uint32_t DateTimeLiteral::finishDate(DateTimeFields& fields, std::string_view li
    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
    if (month < 1 || month > 12 || day < 1 || day > lengths[month - 1] + (month == 2 && DateTimeRuntime::isLeapYear(year) ? 1 : 0)) {
       reader.fail("invalid timestamp literal '{0}': Overflowing Date Unit. Parsed with {1} date style {2}.", literal,
-                  fields.lenient ? "lenient" : "strict", dateOrderToString(static_cast<std::time_base::dateorder>(fields.dateOrder)));
+                  fields.lenientDateOrder ? "lenient" : "strict", dateOrderToString(static_cast<std::time_base::dateorder>(fields.dateOrder)));
       return 0;
    }
    return static_cast<uint32_t>(DateTimeRuntime::dateToDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
 }
 
-uint64_t DateTimeLiteral::finishTime(DateTimeFields& fields, Mode mode, bool& error) {
+uint64_t DateTimeLiteral::finishTime(TimestampLiteral& fields, Mode mode, bool& error) {
    Reader reader({}, mode, error);
    if (reader.failed()) return 0;
    if (!fields.hasTime()) {
       reader.fail("invalid timestamp literal: Found no time fields");
       return 0;
    }
-   uint64_t hour = fields.hourValue;
+   uint64_t hour = fields.hour;
    if (fields.amPm < 2) {
       if ((hour < 1 || hour > 12) && !reader.fail("invalid timestamp literal: Hour with am/pm overflow.")) return 0;
       hour = hour % 12 + (fields.amPm == 1 ? 12 : 0);
       fields.amPm = 2;
-      fields.hourValue = static_cast<uint32_t>(hour);
+      fields.hour = static_cast<uint32_t>(hour);
    } else if (mode != Mode::KnownSafe && hour >= 24) {
-      if (hour == 24 && fields.minuteValue == 0 && fields.secondValue == 0 && fields.microseconds == 0) return DateTimeRuntime::microsecondsPerDay;
+      if (hour == 24 && fields.minute == 0 && fields.second == 0 && fields.microsecond == 0) return DateTimeRuntime::microsecondsPerDay;
       reader.fail("invalid timestamp literal: Overflow of time component");
       return 0;
    }
-   if (mode != Mode::KnownSafe && (fields.minuteValue >= 60 || fields.secondValue >= 60 || fields.microseconds > 1000000)) {
+   if (mode != Mode::KnownSafe && (fields.minute >= 60 || fields.second >= 60 || fields.microsecond > 1000000)) {
       reader.fail("invalid timestamp literal: Overflow of time component");
       return 0;
    }
-   return hour * 3600000000ull + uint64_t(fields.minuteValue) * 60000000ull + uint64_t(fields.secondValue) * 1000000ull + fields.microseconds;
+   return hour * 3600000000ull + uint64_t(fields.minute) * 60000000ull + uint64_t(fields.second) * 1000000ull + fields.microsecond;
 }
 
-uint64_t DateTimeLiteral::finishTimestamp(DateTimeFields& fields, bool withTimeZone, std::string_view literal, Mode mode, bool& error) {
+uint64_t DateTimeLiteral::finishTimestamp(TimestampLiteral& fields, bool withTimeZone, std::string_view literal, Mode mode, bool& error) {
    Reader reader(literal, mode, error);
    if (reader.failed()) return 0;
    uint64_t value;
@@ -871,7 +949,7 @@ uint64_t DateTimeLiteral::finishTimestamp(DateTimeFields& fields, bool withTimeZ
    if (mode != Mode::KnownSafe && value > DateTimeRuntime::maxTimestamp) return outOfRange();
    if (!withTimeZone) return value;
    if (fields.zone) return fields.zone->localToUtc(value);
-   if (fields.flags & F::zoneOffsetSeen) {
+   if (fields.fieldMask & F::FieldZone) {
       // In 128 bits: the last years of the range lie beyond the signed 64-bit values.
       __int128 utc = static_cast<__int128>(value) - __int128{fields.zoneOffset} * 1000000;
       if (mode != Mode::KnownSafe && (utc < DateTimeRuntime::minTimestamp || utc > DateTimeRuntime::maxTimestamp)) return outOfRange();
@@ -882,17 +960,17 @@ uint64_t DateTimeLiteral::finishTimestamp(DateTimeFields& fields, bool withTimeZ
 
 uint32_t DateTimeLiteral::parseDate(std::string_view text, Mode mode, bool& error) {
    if (int64_t day = isoDateDay(text); day >= 0) return static_cast<uint32_t>(day);
-   DateTimeFields fields = scan(text, mode, error);
+   TimestampLiteral fields = scan(text, mode, error);
    return finishDate(fields, text, mode, error);
 }
 
 uint64_t DateTimeLiteral::parseTime(std::string_view text, Mode mode, bool& error) {
-   DateTimeFields fields = scan(text, mode, error);
+   TimestampLiteral fields = scan(text, mode, error, true);
    return finishTime(fields, mode, error);
 }
 
 uint64_t DateTimeLiteral::parseTimestamp(std::string_view text, bool withTimeZone, Mode mode, bool& error) {
-   DateTimeFields fields = scan(text, mode, error);
+   TimestampLiteral fields = scan(text, mode, error);
    return finishTimestamp(fields, withTimeZone, text, mode, error);
 }
 

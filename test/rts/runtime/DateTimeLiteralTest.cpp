@@ -81,6 +81,9 @@ TEST_F(DateTimeLiteralTest, TheSessionsDateOrderAndStyle) {
    EXPECT_EQ(timestamp("2020-01-02T10:20 BC"), "2020-01-02 10:20:00 BC");
    session.setParameter("date_style", {"YMD"});
    EXPECT_EQ(timestamp("03 15 2020"), "2020-03-15 00:00:00");
+   // A short number beside a month name is the day once a long year comes.
+   EXPECT_EQ(timestamp("Jan 8 1999"), "1999-01-08 00:00:00");
+   EXPECT_EQ(timestamp("8 Jan 1999"), "1999-01-08 00:00:00");
    session.setParameter("date_style_lenient", {"off"});
    session.setParameter("date_style", {"MDY"});
    EXPECT_EQ(timestamp("01/02/2020"), "2020-01-02 00:00:00");
@@ -122,6 +125,14 @@ TEST_F(DateTimeLiteralTest, TimestampsWithTimeZone) {
       {"Europe/Berlin", "2021-01-10 08:00", "2021-01-10 08:00:00+01"},
       {"Asia/Kolkata", "2021-01-10 08:00", "2021-01-10 08:00:00+05:30"},
       {"America/New_York", "2021-07-01 12:00 UTC", "2021-07-01 08:00:00-04"},
+      // An offset joined to the digits of the date or time, and offsets up to 15:59 either way.
+      {"UTC", "2024-03-15+05", "2024-03-14 19:00:00+00"},
+      {"UTC", "2024-03-15 040506+0730", "2024-03-14 20:35:06+00"},
+      {"UTC", "2020-06-01 12:00 -15:59", "2020-06-02 03:59:00+00"},
+      // Zone names with digits and signs are whole words.
+      {"UTC", "2024-03-15 12:00 PST8PDT", "2024-03-15 19:00:00+00"},
+      {"UTC", "2024-03-15 12:00 Etc/GMT+5", "2024-03-15 17:00:00+00"},
+      {"UTC", "2024-03-15 12:00 GMT-3", "2024-03-15 09:00:00+00"},
    };
    for (const Case& c : cases) {
       session.setParameter("time_zone", {c.zone});
@@ -179,6 +190,9 @@ TEST_F(DateTimeLiteralTest, TimesOfDay) {
    const Case cases[] = {
       {"12:30 PM", "12:30:00"}, {"12:30 AM", "00:30:00"}, {"1:05 pm", "13:05:00"},      {"24:00:00", "24:00:00"},
       {"23:59:59.5", "23:59:59.5"}, {"2020-01-01 04:05:06", "04:05:06"}, {"04:05:06.000010", "04:05:06.00001"},
+      // Six digits of a time of day are hhmmss, with or without an offset joined to them.
+      {"040506", "04:05:06"}, {"040506-08", "04:05:06"}, {"040506+0730", "04:05:06"}, {"040506+07:30:00", "04:05:06"},
+      {"040506.5", "04:05:06.5"}, {"0405", "04:05:00"},
    };
    for (const Case& c : cases) EXPECT_EQ(time(c.text), c.shown) << c.text;
 }
@@ -206,7 +220,7 @@ TEST_F(DateTimeLiteralTest, IsoDatesReadAsTheGeneralReaderReadsThem) {
                char text[16];
                std::snprintf(text, sizeof(text), "%04u-%02u-%02u", year, month, day);
                bool generalError = false, error = false;
-               DateTimeFields fields = DateTimeLiteral::scan(text, Mode::Mask, generalError);
+               TimestampLiteral fields = DateTimeLiteral::scan(text, Mode::Mask, generalError);
                uint32_t expected = DateTimeLiteral::finishDate(fields, text, Mode::Mask, generalError);
                uint32_t read = DateTimeLiteral::parseDate(text, Mode::Mask, error);
                EXPECT_EQ(error, generalError) << text << " " << order;
@@ -270,6 +284,10 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
       {stamp("2024-03-15 12:00 +5:30:1"), "22P02 invalid seconds in timezone in timestamp literal '+5:30:1'"},
       {stamp("2024-03-15 12:00 +0530:00"), "22P02 invalid timezone in timestamp literal '+0530:00'"},
       {stamp("2024-03-15 12:00 +"), "22P02 empty timezone in timestamp literal '+'"},
+      {stamp("2024-03-15+"), "22P02 empty timezone in timestamp literal '+'"},
+      {stamp("2024-03-15+16"), "22P02 invalid timezone in timestamp literal '+16'"},
+      {stamp("2024-03-15+05 (1)"), "22P02 cannot tokenize timestamp literal due to invalid format: '2024-03-15+05 (1)'"},
+      {stamp("2024-03-15 12:00 UTC+05 +05"), "22P02 cannot tokenize timestamp literal due to invalid format: '2024-03-15 12:00 UTC+05 +05'"},
       {stamp("99999999999:00"), "22P02 unexpected EOF during hour parsing in timestamp literal '99999999999:00'"},
       {stamp("12:99999999999"), "22P02 invalid minute in timestamp literal '12:99999999999'"},
       {stamp("12:00:99999999999"), "22P02 invalid second in timestamp literal '12:00:99999999999'"},
@@ -285,13 +303,14 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
 
 TEST_F(DateTimeLiteralTest, TheMaskedReadingSetsItsFlagAndReturnsZero) {
    for (const char* text : {"2023-02-29", "x", "13:00 PM", "2020 2021", "294276-12-31 23:59:59.9999999", "(2024)", "2024-03-15 UTC+5",
-                            "y2024 ms3", "15-Foo-2024", "2024-03-15 h10:30"}) {
+                            "y2024 ms3", "15-Foo-2024", "2024-03-15 h10:30", "2024-03-15+16", "2024-03-15+05 (", "12:00 +", "2024-03-15+"}) {
       bool error = false;
       EXPECT_EQ(DateTimeLiteral::parseTimestamp(text, false, Mode::Mask, error), 0u) << text;
       EXPECT_TRUE(error) << text;
    }
    // Unchecked reading raises nothing and comes to the end of text it would refuse.
-   for (const char* text : {"(2024-03-15)", "2024-03-15 12:00 UTC+5", "y2024 ms3 d15-03", "15-Foo-2024 h10:30", "2024-03-15 10:00:00 16/05"}) {
+   for (const char* text : {"(2024-03-15)", "2024-03-15 12:00 UTC+5", "y2024 ms3 d15-03", "15-Foo-2024 h10:30", "2024-03-15 10:00:00 16/05",
+                            "2024-03-15+16 (", "12:00 +"}) {
       bool unused = false;
       EXPECT_EQ(failure([&] { DateTimeLiteral::parseTimestamp(text, false, Mode::KnownSafe, unused); }), "no failure") << text;
    }

@@ -129,3 +129,41 @@ TEST_F(DateTimeFunctionQueries, JustifyRefusesCarriesPastThe32BitParts) {
 
 }
 }
+
+namespace server::test {
+namespace {
+
+// Text columns cast to the date/time types read each form of literal as PostgreSQL reads it, through the run-time
+// readers of generated code, on the VM and as machine code.
+TEST(DateTimeTextColumns, CastsReadEveryFormAsPostgresReadsIt) {
+   const std::vector<std::string> texts = {
+      "CREATE TABLE lt (k integer, d text, ts text, tz text, tm text)",
+      "INSERT INTO lt VALUES (1, '1999-01-08', '1999-01-08 04:05:06', '2024-03-15 12:00+05:30', '04:05:06.789'), "
+      "(2, 'January 8, 1999', 'Jan 5 2021 3:04 pm', '2024-03-15 12:00 America/New_York', '04:05 PM'), "
+      "(3, '1/8/1999', '2024-03-15T12:34:56.5', '2024-01-15 12:00 EST', '040506'), "
+      "(4, '08-Jan-1999', 'March 15 2024 10:00', '2024-03-15 12:00 PST8PDT', '040506+0730'), "
+      "(5, '19990108', '1999-01-08 040506', '2024-03-15T12:34:56Z', 'allballs'), "
+      "(6, '1999.008', 'epoch', '2024-03-15 12:00 -15:59', '24:00'), "
+      "(7, 'J2451187', 'J2451545.5', '1999-01-08 04:05:06 -8:00', '12:34:56.1234565'), "
+      "(8, 'Jan 8 99 BC', '2024-03-15 12:34:56.1234575', 'January 8 04:05:06 1999 PST', '040506-08'), "
+      "(9, '2024-03-15+05', ' 2024-03-15 ', '2024-03-15+05', 'T10:00'), "
+      "(10, NULL, NULL, NULL, NULL)",
+   };
+   const std::vector<std::string> queries = {
+      "SELECT k, d::date AS d, ts::timestamp AS ts, tz::timestamptz AS tz, tm::time AS tm FROM lt",
+      "SELECT k, CAST(d AS date) + 1 AS d, CAST(tz AS timestamp with time zone) - CAST(ts AS timestamp) AS apart FROM lt WHERE k IN (1, 5, 9)",
+   };
+   DifferentialServers vm(texts);
+   ASSERT_EQ(vm.failure(), "");
+   DifferentialServers compiled(texts, {"--initial-compilation-mode=o"});
+   ASSERT_EQ(compiled.failure(), "");
+   for (const DifferentialServers* servers : {&vm, &compiled}) {
+      SCOPED_TRACE(servers == &compiled ? "machine code" : "VM");
+      // nordad writes intervals as ISO 8601 by default.
+      servers->runOnBoth("SET IntervalStyle TO postgres");
+      servers->expectSameAnswers(queries);
+   }
+}
+
+}
+}

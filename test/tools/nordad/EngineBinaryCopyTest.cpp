@@ -49,6 +49,8 @@ class EngineBinaryCopy : public testing::Test {
       return runClient(PSQL_PROGRAM, arguments, {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"}, patience);
    }
 
+   static void expectRoundTrip(const ServedNordad& compiled, const std::string& copied);
+
    static std::optional<PostgresCluster> postgres;
    static std::optional<ServedNordad> nordad;
 };
@@ -82,26 +84,46 @@ const std::string rows =
    "'ffffffff-ffff-ffff-ffff-ffffffffffff', 1, '{2147483647}', '{\"a long element of more than twelve bytes\"}')";
 const std::string query = "SELECT k, b, s, n, f, c, v, t, ch, by, j::text, u, o, ai, at FROM copied ORDER BY k";
 
+// The rows of what is copied (the table source or a query over it) go out to a file in the engine's binary format and
+// back into the table copied, which then reads as PostgreSQL's copy of the same rows through its own binary COPY
+// format reads; on the shared server (the VM) and on compiled (machine code).
+void EngineBinaryCopy::expectRoundTrip(const ServedNordad& compiled, const std::string& copied) {
+   ScratchDirectory folder;
+   auto statements = [&](const std::string& path, const std::string& format) {
+      return std::vector<std::string>{"CREATE TEMPORARY TABLE source " + columns, "CREATE TEMPORARY TABLE copied " + columns, rows,
+                                      "\\copy " + copied + " TO '" + path + "' WITH (FORMAT " + format + ")",
+                                      "\\copy copied FROM '" + path + "' WITH (FORMAT " + format + ")", query};
+   };
+   ProgramResult expected = psql(postgres->connectionInfo(), statements((folder.path / "postgres.bin").string(), "binary"));
+   ASSERT_EQ(expected.exitCode, 0) << expected.err;
+   const ServedNordad* servers[] = {&*nordad, &compiled};
+   for (const ServedNordad* server : servers) {
+      SCOPED_TRACE(server == &compiled ? "machine code" : "VM");
+      const std::string path = (folder.path / (server == &compiled ? "compiled.bin" : "vm.bin")).string();
+      ProgramResult answered = psql(server->connectionInfo(), statements(path, "nordabinary"));
+      EXPECT_EQ(answered.err, "");
+      EXPECT_EQ(answered.out, expected.out);
+   }
+}
+
 // The table goes out to a file in the engine's binary format and back into its copy, which reads as PostgreSQL's
 // copy of the same rows (through its own binary COPY format) reads; on the VM and as machine code. The key column
 // holds no NULL, which the null mark of its nullable column must not depend on.
 TEST_F(EngineBinaryCopy, EveryValueTypeRoundTripsThroughTheEngineFormat) {
    ServedNordad compiled({"--initial-compilation-mode=o"});
    ASSERT_TRUE(compiled.ready()) << compiled.failure();
-   ScratchDirectory folder;
-   auto statements = [&](const std::string& path, const std::string& format) {
-      return std::vector<std::string>{"CREATE TEMPORARY TABLE source " + columns, "CREATE TEMPORARY TABLE copied " + columns, rows,
-                                      "\\copy source TO '" + path + "' WITH (FORMAT " + format + ")",
-                                      "\\copy copied FROM '" + path + "' WITH (FORMAT " + format + ")", query};
-   };
-   ProgramResult expected = psql(postgres->connectionInfo(), statements((folder.path / "postgres.bin").string(), "binary"));
-   ASSERT_EQ(expected.exitCode, 0) << expected.err;
-   for (const ServedNordad* server : {&*nordad, &compiled}) {
-      SCOPED_TRACE(server == &compiled ? "machine code" : "VM");
-      const std::string path = (folder.path / (server == &compiled ? "compiled.bin" : "vm.bin")).string();
-      ProgramResult answered = psql(server->connectionInfo(), statements(path, "nordabinary"));
-      EXPECT_EQ(answered.err, "");
-      EXPECT_EQ(answered.out, expected.out);
+   expectRoundTrip(compiled, "source");
+}
+
+// A query's columns that read table columns straight, through a subquery too, carry the null marks of those columns when
+// the column holds no NULL (the key), so that its file reads back into the table.
+TEST_F(EngineBinaryCopy, AQuerysTableColumnsKeepTheirNullMarks) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   for (const char* query : {"SELECT * FROM source WHERE k < 3",
+                             "SELECT k, b, s, n, f, c, v, t, ch, by, j, u, o, ai, at FROM (SELECT * FROM source WHERE k IS NOT NULL AND b) AS shown"}) {
+      SCOPED_TRACE(query);
+      expectRoundTrip(compiled, "(" + std::string(query) + ")");
    }
 }
 

@@ -1,11 +1,14 @@
 // Tests of the code generated for repeated subexpressions of a map column over a VALUES list: an expression that
 // occurs twice is generated once, a subexpression that every branch of a CASE computes is generated once before
-// the CASE, a large one that several branches compute is generated once as a function that they call, and none of
-// this happens with the settings that switch them off; all are logged while their log settings are on.
+// the CASE, what the first condition of a CASE computed serves its branches, a large one that several branches
+// compute is generated once as a function that they call (its texts in temporary memory that the calling code gives
+// back), and none of this happens with the settings that switch them off; all are logged while their log settings
+// are on.
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
+#include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
 #include "cts/codegen/querycompilation/CommonExpressionCache.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
@@ -129,6 +132,25 @@ TEST(ExpressionReuseTest, WhatEveryBranchOfACaseComputesIsGeneratedOnceBeforeIt)
    const std::string one = searched(positive(x), binary("add", shifted, integer(1)), binary("sub", y, integer(2)));
    EXPECT_EQ(instructionsOf(one, optimizeCommonSubexpressionHoisting, true), instructionsOf(one, optimizeCommonSubexpressionHoisting, false));
 }
+TEST(ExpressionReuseTest, TheFirstConditionOfACaseServesItsBranches) {
+   const std::string shifted = binary("add", binary("mul", x, y), integer(7));
+   const std::string more = binary("add", shifted, integer(1));
+   // In each, a later branch computes what the first condition or argument did; the ELSE does not, so nothing is
+   // hoisted out of the branches.
+   const std::string cases[] = {
+      searched(positive(shifted), more, integer(0)),
+      simple(y, shifted, more, integer(0)),
+      coalesce(shifted, more),
+   };
+   for (const std::string& value : cases) {
+      SCOPED_TRACE(value);
+      EXPECT_LT(instructionsOf(value, optimizeHoistFirstCondition, true), instructionsOf(value, optimizeHoistFirstCondition, false));
+   }
+   // A first condition that no branch repeats costs the same either way.
+   const std::string alone = searched(positive(shifted), binary("add", x, integer(1)), integer(0));
+   EXPECT_EQ(instructionsOf(alone, optimizeHoistFirstCondition, true), instructionsOf(alone, optimizeHoistFirstCondition, false));
+}
+
 TEST(ExpressionReuseTest, ALargeExpressionOfSeveralBranchesIsGeneratedOnceAsAFunction) {
    const std::string branches = inTwoBranches();
    EXPECT_LT(instructionsOf(branches, optimizeCommonSubexpressionExtraction, true),

@@ -123,12 +123,9 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
       }
    });
 
-   container.registerFunction(query->initializeFunction);
-   container.registerFunction(query->tearDownFunction);
-   for (size_t i = 0; i < graph.getUnitCount(); ++i) container.registerFunction(static_cast<ir::IRFunction>(graph.getUnit(i).functionId));
-   // Every other generated function too (workers, comparators, hash-table callbacks that run-time functions
-   // call back): only registered functions have holders of the adaptive backend, so only they are upgraded
-   // from the VM to machine code as their work shows that it pays off.
+   // Every defined function is an entry point: the state functions, the units, and the workers, comparators and
+   // hash-table callbacks that run-time functions call back; only registered functions have holders of the adaptive
+   // backend, so only they are upgraded from the VM to machine code as their work shows that it pays off.
    const ir::IRContainer& unit = context.getIRBuilder();
    for (uint32_t id = 1; id <= unit.functions.size(); ++id) {
       auto function = static_cast<ir::IRFunction>(id);

@@ -8,10 +8,10 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/Lambda.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace norda::codegen {
 
@@ -43,7 +43,7 @@ void checkFunctionStackSize(std::optional<uint64_t> largestStackSize) {
                                           limit, *largestStackSize));
 }
 
-CodeContainer::CodeContainer() : id(drawContainerId()), module(std::make_unique<ir::IRCodegen>(true)) {}
+CodeContainer::CodeContainer() : id(drawContainerId()), module(std::make_unique<ir::IRCodegen>(logIR.get())) {}
 
 CodeContainer::~CodeContainer() = default;
 
@@ -55,7 +55,7 @@ ir::IRCodegen& CodeContainer::getModule() {
 }
 
 ir::IRFunction CodeContainer::registerFunction(ir::IRFunction function) {
-   if (std::find(entryPoints.begin(), entryPoints.end(), function) == entryPoints.end()) entryPoints.push_back(function);
+   entryPoints.insert(function);
    return function;
 }
 
@@ -73,9 +73,9 @@ void CodeContainer::compile(std::unique_ptr<Backend> compiler) {
    }
    const bool dumped = logBackendModule.get();
    std::string dump;
-   compiler->compile(unit, entryPoints, dumped ? &dump : nullptr);
+   compiler->compile(unit, std::vector<ir::IRFunction>(entryPoints.begin(), entryPoints.end()), dumped ? &dump : nullptr);
    if (dumped) {
-      logging::Log log(logging::Level::info, "module-generated-code");
+      logging::Log log(logging::Level::trace, "module-generated-code");
       if (log.active) {
          log.writer().objectEntry("code");
          log.writer().stringValue(dump);
@@ -86,7 +86,7 @@ void CodeContainer::compile(std::unique_ptr<Backend> compiler) {
 }
 
 LambdaHolder* CodeContainer::getFunction(ir::IRFunction function) const {
-   if (!backend || std::find(entryPoints.begin(), entryPoints.end(), function) == entryPoints.end())
+   if (!backend || !entryPoints.count(function))
       throw RuntimeException(makeSqlstate("XX000"),
                              LocalizedString(modulePath, "The function {0} of the code container {1} is not compiled.",
                                              static_cast<uint32_t>(function), id));

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <unordered_set>
 
 namespace norda {
 struct LambdaHolder;
@@ -31,7 +31,8 @@ void checkFunctionStackSize(std::optional<uint64_t> largestStackSize);
 
 class CodeContainer {
    public:
-   // A fresh module under the next container id (from 1).
+   // A fresh module under the next container id (from 1); it keeps the names of values and blocks only
+   // while log_ir is on.
    CodeContainer();
    CodeContainer(const CodeContainer&) = delete;
    CodeContainer& operator=(const CodeContainer&) = delete;
@@ -45,7 +46,7 @@ class CodeContainer {
    FunctionHelper* getCurrentHelper() const noexcept { return currentHelper; }
    void setCurrentHelper(FunctionHelper* helper) noexcept { currentHelper = helper; }
 
-   // Records the function as an entry point of the compiled module.
+   // Records the function as an entry point of the compiled module; a second registration changes nothing.
    ir::IRFunction registerFunction(ir::IRFunction function);
    // Compiles the entry points with the backend, which the container keeps: dead code removed first while
    // ir_deadcode_elimination is on, the IR and the backend's code logged while log_ir and log_backend_module
@@ -60,7 +61,7 @@ class CodeContainer {
    private:
    const uint64_t id;
    std::unique_ptr<ir::IRCodegen> module;
-   std::vector<ir::IRFunction> entryPoints;
+   std::unordered_set<ir::IRFunction> entryPoints;
    std::unique_ptr<Backend> backend;
    FunctionHelper* currentHelper = nullptr;
 };

@@ -1,6 +1,7 @@
 // The embedded statements of a compiled script function.
 #include "cts/script/EmbeddedPlans.hpp"
 
+#include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Lambda.hpp"
@@ -20,20 +21,21 @@ EmbeddedPlans::EmbeddedPlans() = default;
 EmbeddedPlans::~EmbeddedPlans() = default;
 
 const EmbeddedPlan& EmbeddedPlans::add(const PipelineDependencyGraph& graph, ir::IRFunction initialize, ir::IRFunction tearDown) {
-   // The units resolve their functions through the backend that is known once the program is compiled.
+   // The units resolve their functions through the container once the program is compiled.
    ExecutionGraph units = buildExecutionGraph(graph, [this](ir::IRFunction function) {
-      if (!backend) RuntimeException::throwAssertionFailed("an embedded plan was resolved before its code was compiled");
-      return backend->getFunction(function);
+      if (!code) RuntimeException::throwAssertionFailed("an embedded plan was resolved before its code was compiled");
+      return Lambda(code->getFunction(function));
    });
    entries.push_back({std::make_unique<EmbeddedPlan>(), std::move(units), initialize, tearDown});
    return *entries.back().record;
 }
 
-void EmbeddedPlans::bind(Backend& compiled) {
-   backend = &compiled;
+void EmbeddedPlans::bind(const CodeContainer& compiled) {
+   code = &compiled;
    for (Entry& entry : entries) {
       entry.units->resolveFunctionTags();
-      entry.record->bind(pickExecutionOrder(std::move(*entry.units)), compiled.getFunction(entry.initialize), compiled.getFunction(entry.tearDown));
+      entry.record->bind(pickExecutionOrder(std::move(*entry.units)), Lambda(compiled.getFunction(entry.initialize)),
+                         Lambda(compiled.getFunction(entry.tearDown)));
       entry.units.reset();
    }
 }

@@ -16,7 +16,7 @@ class EmbeddedPlan;
 
 namespace norda::codegen {
 
-class Backend;
+class CodeContainer;
 class PipelineDependencyGraph;
 
 namespace script {
@@ -31,13 +31,13 @@ class EmbeddedPlans {
    // Generates the start functions of the graph's pipelines (into the current program) and keeps them
    // for the record it answers, which lives as long as this object.
    const EmbeddedPlan& add(const PipelineDependencyGraph& graph, ir::IRFunction initialize, ir::IRFunction tearDown);
-   // Completes every record from the backend that compiled the program.
-   void bind(Backend& compiled);
+   // Completes every record from the compiled container of the program.
+   void bind(const CodeContainer& compiled);
 
    private:
    struct Entry;
    std::vector<Entry> entries;
-   Backend* backend = nullptr;
+   const CodeContainer* code = nullptr;
 };
 
 }

@@ -40,10 +40,9 @@ values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, va
 CompiledScriptFunction::CompiledScriptFunction(UDFFunctionInterface interface, std::vector<UDFParameter> variables)
    : interface(std::move(interface)), variables(std::move(variables)) {}
 
-// The compilation refers to the target, so it goes first; the embedded plans refer to the backend's code.
+// The compilation refers to the target, so it goes first; the embedded plans refer to the compiled code.
 CompiledScriptFunction::~CompiledScriptFunction() {
    plans.reset();
-   backend.reset();
    compilation.reset();
 }
 
@@ -137,15 +136,14 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
    }
 
    // Every defined function is compiled, as the callbacks of run-time functions may be among them.
-   std::vector<ir::IRFunction> functions{entryFunction, bodyFunction};
+   CodeContainer& container = context.getCodeContainer();
    for (uint32_t id = 1; id <= ir.functions.size(); ++id) {
       auto function = static_cast<ir::IRFunction>(id);
-      if (function != entryFunction && function != bodyFunction && ir.function(function).firstBlock != 0) functions.push_back(function);
+      if (ir.function(function).firstBlock != 0) container.registerFunction(function);
    }
-   backend = std::make_unique<VMBackend>(Backend::nullResolver);
-   backend->compile(ir, functions, nullptr);
-   plans->bind(*backend);
-   entryPoint = backend->getFunction(entryFunction).getHolder();
+   container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
+   plans->bind(container);
+   entryPoint = container.getFunction(entryFunction);
 }
 
 }

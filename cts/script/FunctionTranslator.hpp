@@ -18,7 +18,6 @@ class Statement;
 }
 
 namespace norda::codegen {
-class Backend;
 class CompilationContext;
 }
 
@@ -28,7 +27,7 @@ class EmbeddedPlans;
 class ScriptExecutionTarget;
 
 // What a compiled function keeps: its interface and variables (the state layout refers to them), the
-// generated program and the backend whose code the entry point runs.
+// generated program with the backend whose code the entry point runs.
 class CompiledScriptFunction {
    public:
    CompiledScriptFunction(UDFFunctionInterface interface, std::vector<UDFParameter> variables);
@@ -45,8 +44,8 @@ class CompiledScriptFunction {
    UDFFunctionInterface interface;
    std::vector<UDFParameter> variables;
    std::unique_ptr<ScriptExecutionTarget> target;
+   // Owns the program and, once compiled, the backend whose code the entry point runs.
    std::unique_ptr<CompilationContext> compilation;
-   std::unique_ptr<Backend> backend;
    std::unique_ptr<EmbeddedPlans> plans;
    LambdaHolder* entryPoint = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <optional>
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace norda::codegen {
+
+Setting<bool> optimizeHoistFirstCondition(SettingOptions::Mutable, "optimize_hoist_first_condition",
+                                          "Enable hoisting of the first condition of CASE expressions?", true);
 
 namespace {
 
@@ -146,7 +150,7 @@ SqlValue CaseExpressionTranslator::SearchedCase::deriveValue(ConsumerContext& co
    for (const auto& branch : node.getCases()) {
       SqlValue condition;
       {
-         ConsumerContext scope = ConsumerContext::derive(consumer, !first);
+         ConsumerContext scope = ConsumerContext::derive(consumer, !(first && optimizeHoistFirstCondition.get()));
          condition = evaluateChild(scope, *branch.condition);
       }
       first = false;
@@ -234,14 +238,16 @@ SqlValue CaseExpressionTranslator::SimpleCase::deriveValue(ConsumerContext& cons
    SqlValue operand = evaluateChild(consumer, node.getValue());
    Branches branches(codegen, expression);
    // The values of one case tested one after the other.
+   bool first = true;
    auto emitPlainTests = [&](const algebra::CaseExpression::SimpleCase::Case& branch) {
       for (const auto& value : branch.values) {
          SqlValue equal;
          {
-            ConsumerContext scope = ConsumerContext::derive(consumer, true);
+            ConsumerContext scope = ConsumerContext::derive(consumer, !(first && optimizeHoistFirstCondition.get()));
             SqlValue candidate = evaluateChild(scope, *value);
             equal = emitValueComparison(codegen, node, TypeLogic::ComparisonMode::Equal, operand, candidate, node.getCollation());
          }
+         first = false;
          ir::BlockId next = branches.branchOn(emitIsTrue(codegen, equal));
          branches.finish(evaluateConditionally(consumer, *branch.result));
          codegen.setInsertBlock(next);
@@ -266,6 +272,7 @@ SqlValue CaseExpressionTranslator::SimpleCase::deriveValue(ConsumerContext& cons
             targets.emplace_back(key.data.value, *blocks[i]);
          }
       builder.switchOn(operand.data.value, otherwise, targets);
+      first = false;
       for (size_t i = 0; i < run.size(); ++i) {
          if (!blocks[i]) continue;
          codegen.setInsertBlock(*blocks[i]);
@@ -318,7 +325,7 @@ SqlValue CaseExpressionTranslator::Coalesce::deriveValue(ConsumerContext& consum
    for (size_t i = 0; i < arguments.size(); ++i) {
       SqlValue argument;
       {
-         ConsumerContext scope = ConsumerContext::derive(consumer, i > 0);
+         ConsumerContext scope = ConsumerContext::derive(consumer, !(i == 0 && optimizeHoistFirstCondition.get()));
          argument = evaluateChild(scope, *arguments[i]);
       }
       // The last argument, or one that is never NULL, ends the search.

@@ -8,7 +8,16 @@
 #include <cstdint>
 #include <vector>
 
+namespace norda {
+template <class T>
+class Setting;
+}
+
 namespace norda::codegen {
+
+// optimize_hoist_first_condition: the first WHEN condition of a CASE, or the first argument of a COALESCE, which
+// always runs, is evaluated as unconditional code, so that the branches reuse what it computed.
+extern Setting<bool> optimizeHoistFirstCondition;
 
 class CaseExpressionTranslator : public ExpressionTranslator {
    public:

@@ -49,7 +49,8 @@ CommonExpressionCache::CommonExpressionCache(algebra::CachingExpressionAnalysisC
    : analysis(analysis), ownComplexity(std::move(ownComplexity)), minComplexity(minCommonSubexpressionComplexity.get()),
      minRedundancy(redundancyCount(minCommonSubexpressionRedundancy.get())), minCost(minCommonSubexpressionCost.get()),
      subexpressions(0, ExpressionHasher{&analysis}, ExpressionComparator{&analysis}),
-     generatedFunctions(0, ExpressionHasher{&analysis}, ExpressionComparator{&analysis}) {}
+     generatedFunctions{GeneratedFunctions(0, ExpressionHasher{&analysis}, ExpressionComparator{&analysis}),
+                        GeneratedFunctions(0, ExpressionHasher{&analysis}, ExpressionComparator{&analysis})} {}
 
 CommonExpressionCache::SubexpressionInfo& CommonExpressionCache::infoOf(const algebra::Expression& expression) {
    auto found = subexpressions.find(&expression);
@@ -209,14 +210,16 @@ CommonExpressionCache::ExtractionSelection CommonExpressionCache::selectExpressi
    return selection;
 }
 
-std::optional<ir::IRFunction> CommonExpressionCache::findGeneratedFunction(const algebra::Expression& expression) const {
-   auto found = generatedFunctions.find(&expression);
-   if (found == generatedFunctions.end()) return std::nullopt;
+std::optional<CommonExpressionCache::GeneratedFunction> CommonExpressionCache::findGeneratedFunction(const algebra::Expression& expression,
+                                                                                                   bool temporaryMemory) const {
+   const auto& functions = generatedFunctions[temporaryMemory];
+   auto found = functions.find(&expression);
+   if (found == functions.end()) return std::nullopt;
    return found->second;
 }
 
-void CommonExpressionCache::addGeneratedFunction(const algebra::Expression& expression, ir::IRFunction function) {
-   generatedFunctions.insert_or_assign(&expression, function);
+void CommonExpressionCache::addGeneratedFunction(const algebra::Expression& expression, bool temporaryMemory, GeneratedFunction function) {
+   generatedFunctions[temporaryMemory].insert_or_assign(&expression, function);
 }
 
 }

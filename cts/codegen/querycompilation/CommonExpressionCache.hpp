@@ -93,9 +93,15 @@ class CommonExpressionCache final : public ConsumerContext::CommonExpressions {
    std::vector<const algebra::IU*> materializedInputs;
    std::vector<Type> resultTypes;
    bool materialized = false;
-   // The function generated for a chosen expression; none yet.
-   std::optional<ir::IRFunction> findGeneratedFunction(const algebra::Expression& expression) const;
-   void addGeneratedFunction(const algebra::Expression& expression, ir::IRFunction function);
+   // The function generated for a chosen expression, one for callers whose code supports temporary memory and one
+   // for the others; usesTemporaryMemory tells whether its code places values there, which its callers give back.
+   struct GeneratedFunction {
+      ir::IRFunction function;
+      bool usesTemporaryMemory;
+   };
+   // None yet.
+   std::optional<GeneratedFunction> findGeneratedFunction(const algebra::Expression& expression, bool temporaryMemory) const;
+   void addGeneratedFunction(const algebra::Expression& expression, bool temporaryMemory, GeneratedFunction function);
 
    private:
    using Subexpressions = std::unordered_map<const algebra::Expression*, SubexpressionInfo, ExpressionHasher, ExpressionComparator>;
@@ -115,7 +121,9 @@ class CommonExpressionCache final : public ConsumerContext::CommonExpressions {
    Subexpressions subexpressions;
    // The recorded expressions in the order recorded, so that the choice does not depend on addresses.
    std::vector<const algebra::Expression*> recordOrder;
-   std::unordered_map<const algebra::Expression*, ir::IRFunction, ExpressionHasher, ExpressionComparator> generatedFunctions;
+   using GeneratedFunctions = std::unordered_map<const algebra::Expression*, GeneratedFunction, ExpressionHasher, ExpressionComparator>;
+   // Indexed by whether the callers support temporary memory.
+   GeneratedFunctions generatedFunctions[2];
 };
 
 }

@@ -102,15 +102,19 @@ uint32_t resultEntryOf(const CommonExpressionCache& cache, const algebra::Expres
 
 // Defines "evaluateCommonExpression"(queryState, threadState, inOutStoragePtr): the expression's code over the inputs
 // it reads from the storage, its result stored back there. Its drawing goes to the graph of the requesting context.
-ir::IRFunction generateFunction(CompilationContext& compilation, ConsumerContext& owner, ConsumerContext& requesting, CommonExpressionCache& cache,
-                                const algebra::Expression& expression) {
+// For callers that give temporary memory back, its code may place values there too.
+CommonExpressionCache::GeneratedFunction generateFunction(CompilationContext& compilation, ConsumerContext& owner, ConsumerContext& requesting,
+                                                          CommonExpressionCache& cache, const algebra::Expression& expression, bool temporaryMemory) {
    CodeGen& codegen = compilation.getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"inOutStoragePtr", ir::Type::Ptr, 0}};
    const ir::BlockId previous = builder.currentBlock;
    const ir::IRFunction function = builder.defineFunction("evaluateCommonExpression", ir::Type::Void, parameters);
    codegen.setInsertBlockNoLink(builder.createBlock("body", function));
+   bool usesTemporaryMemory = false;
    {
+      if (temporaryMemory) codegen.enableTemporaryMemory();
+      CodeGen::TemporaryUsageTracker usage(codegen);
       CompilationContext::QueryStateScope queryState(compilation, builder.getArgument(0));
       PipelineContext* pipelineContext = activePipelineContext(owner);
       const bool hasThreadState = pipelineContext && pipelineContext->getThreadState() != ir::IRValue::None;
@@ -129,13 +133,20 @@ ir::IRFunction generateFunction(CompilationContext& compilation, ConsumerContext
       SqlValue value = compilation.getExpressionTranslator(expression).deriveValue(inside);
       cache.storageLayout.storeColumnWithNullBit(codegen, storage, resultEntryOf(cache, expression), value);
       builder.retVoid();
+      usesTemporaryMemory = usage.usedTemporaryMemory();
       if (graph) {
          graph->addExpressionNode(false);
          expressionGraphOf(requesting)->mergeExtractedFunction(static_cast<uint32_t>(function), inside.takeExpressionGraph());
       }
    }
    codegen.setInsertBlockNoLink(previous);
-   return function;
+   return {function, usesTemporaryMemory};
+}
+
+// The caller's code now holds what the called function placed in temporary memory: the caller's scope gives it back.
+void markTemporaryMemoryUsed(CodeGen& codegen) {
+   CodeGen::TemporaryAllocationScope allowed(codegen, true);
+   codegen.useTemporaryMemory();
 }
 
 }
@@ -184,23 +195,25 @@ std::optional<SqlValue> evaluateExtracted(CompilationContext& compilation, Consu
    if (!owner) return std::nullopt;
    CommonExpressionCache& cache = cacheOf(*owner);
    if (rebindsInput(context, *owner, expression)) return std::nullopt;
-   std::optional<ir::IRFunction> function = cache.findGeneratedFunction(expression);
+   CodeGen& codegen = compilation.getCodeGen();
+   const bool temporaryMemory = codegen.supportsTemporaryMemory();
+   std::optional<CommonExpressionCache::GeneratedFunction> function = cache.findGeneratedFunction(expression, temporaryMemory);
    if (!function) {
       if (!cache.isExtractionCandidate(expression, true)) return std::nullopt;
       if (isExtractionLogged()) logGenerated(*owner, *cache.findSubexpression(expression), expression);
-      function = generateFunction(compilation, *owner, context, cache, expression);
-      cache.addGeneratedFunction(expression, *function);
+      function = generateFunction(compilation, *owner, context, cache, expression, temporaryMemory);
+      cache.addGeneratedFunction(expression, temporaryMemory, *function);
    }
    if (isExtractionLogged()) logExpressionInContext("csx-function-used", context, expression);
    ir::IRValue storage = ir::IRValue::None;
    for (ConsumerContext* current = &context; current && storage == ir::IRValue::None; current = current->getParent()) storage = current->getInOutStorage();
    if (storage == ir::IRValue::None) RuntimeException::throwAssertionFailed("an extracted expression is evaluated before its storage exists");
-   CodeGen& codegen = compilation.getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const ir::IRValue threadState = currentThreadState(context);
    const ir::IRValue arguments[] = {compilation.getQueryStatePointer(), threadState == ir::IRValue::None ? builder.constPtr(nullptr) : threadState, storage};
-   builder.call(*function, arguments);
-   if (ExpressionDotGraphBuilderBase* graph = expressionGraphOf(context)) graph->addExtractedUse(static_cast<uint32_t>(*function), false);
+   builder.call(function->function, arguments);
+   if (function->usesTemporaryMemory) markTemporaryMemoryUsed(codegen);
+   if (ExpressionDotGraphBuilderBase* graph = expressionGraphOf(context)) graph->addExtractedUse(static_cast<uint32_t>(function->function), false);
    return cache.storageLayout.loadColumn(codegen, storage, resultEntryOf(cache, expression));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
+#include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/querycompilation/CaseHoisting.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
@@ -58,6 +59,8 @@ class CompilationContext {
 
    ir::IRCodegen& getIRBuilder() { return builder; }
    CodeGen& getCodeGen() { return codegen; }
+   // The container of the plan's code; its compile step applies the code-generation settings.
+   CodeContainer& getCodeContainer() { return container; }
    QueryStateLayout& getQueryState() { return queryState; }
    // The graph new pipelines register in: the compilation's own, or the one a DependencyGraphScope installed.
    PipelineDependencyGraph& getDependencyGraph() { return *currentGraph; }
@@ -140,8 +143,9 @@ class CompilationContext {
 
    private:
    ExecutionTarget& target;
-   ir::IRCodegen builder{true};
-   CodeGen codegen{builder};
+   CodeContainer container;
+   ir::IRCodegen& builder = container.getModule();
+   CodeGen codegen{container};
    QueryStateLayout queryState;
    PipelineDependencyGraph graph;
    PipelineDependencyGraph* currentGraph = &graph;

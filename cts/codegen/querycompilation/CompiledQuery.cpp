@@ -20,7 +20,6 @@
 
 #include <cstring>
 #include <new>
-#include <unordered_set>
 
 namespace norda::codegen {
 
@@ -62,14 +61,13 @@ class QueryStateMemory {
 
 }
 
-CompiledQuery::CompiledQuery(ExecutionTarget& target, std::unique_ptr<Backend> backend)
-   : context(std::make_unique<CompilationContext>(target)), backend(backend ? std::move(backend) : std::make_unique<VMBackend>(Backend::nullResolver)) {}
+CompiledQuery::CompiledQuery(ExecutionTarget& target) : context(std::make_unique<CompilationContext>(target)) {}
 
 CompiledQuery::~CompiledQuery() = default;
 
 std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTarget& root, ExecutionTarget& target, std::unique_ptr<Backend> backend,
                                                      CodeMetrics* metrics) {
-   std::unique_ptr<CompiledQuery> query(new CompiledQuery(target, std::move(backend)));
+   std::unique_ptr<CompiledQuery> query(new CompiledQuery(target));
    CompilationContext& context = *query->context;
    target.declareQueryState(context);
    // Automatic: the driver and the target decide whether the pipeline runs in parallel.
@@ -99,8 +97,9 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
       if (containsIteration(context.getDependencyGraph())) setRunFlags(context.getDependencyGraph(), ir.getArgument(0), true);
    });
 
+   CodeContainer& container = context.getCodeContainer();
    ExecutionGraph graph = buildExecutionGraph(context.getDependencyGraph(),
-                                              [backend = query->backend.get()](ir::IRFunction function) { return backend->getFunction(function); });
+                                              [&container](ir::IRFunction function) { return Lambda(container.getFunction(function)); });
    // The record carries the session's log context, so only a compilation in a session writes it.
    if (const Session* session = Session::tryGetCurrent(); session && Session::getBoolSetting(session, logPipelineDependencies))
       context.getDependencyGraph().logGraph(*session);
@@ -124,19 +123,16 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
       }
    });
 
-   std::vector<ir::IRFunction> functions{query->initializeFunction, query->tearDownFunction};
-   for (size_t i = 0; i < graph.getUnitCount(); ++i) functions.push_back(static_cast<ir::IRFunction>(graph.getUnit(i).functionId));
-   // Every other generated function too (workers, comparators, hash-table callbacks that run-time functions
-   // call back): only registered functions have holders of the adaptive backend, so only they are upgraded
-   // from the VM to machine code as their work shows that it pays off.
+   // Every defined function is an entry point: the state functions, the units, and the workers, comparators and
+   // hash-table callbacks that run-time functions call back; only registered functions have holders of the adaptive
+   // backend, so only they are upgraded from the VM to machine code as their work shows that it pays off.
    const ir::IRContainer& unit = context.getIRBuilder();
-   std::unordered_set<ir::IRFunction> registered(functions.begin(), functions.end());
    for (uint32_t id = 1; id <= unit.functions.size(); ++id) {
       auto function = static_cast<ir::IRFunction>(id);
-      if (unit.function(function).firstBlock != 0 && registered.insert(function).second) functions.push_back(function);
+      if (unit.function(function).firstBlock != 0) container.registerFunction(function);
    }
    if (metrics) metrics->compute(root, graph.getUnitCount(), unit);
-   query->backend->compile(context.getIRBuilder(), functions, nullptr);
+   container.compile(backend ? std::move(backend) : std::make_unique<VMBackend>(Backend::nullResolver));
    graph.resolveFunctionTags();
    query->plan.emplace(pickExecutionOrder(std::move(graph)));
    query->resultCountOffset = target.getResultCountOffset(context);
@@ -152,8 +148,9 @@ std::optional<uint64_t> CompiledQuery::run(QueryResources& resources, Transactio
    const QueryStateLayout& layout = context->getQueryState();
    QueryStateMemory state(layout.getSize(), layout.getAlignment());
    lastResultCount.store(-1, std::memory_order_relaxed);
-   plan->execute(state.get(), transaction, resources, &input, ExecutionPlan::StateInitializer(backend->getFunction(initializeFunction)),
-                 ExecutionPlan::StateCleanup(backend->getFunction(tearDownFunction)));
+   CodeContainer& container = context->getCodeContainer();
+   plan->execute(state.get(), transaction, resources, &input, ExecutionPlan::StateInitializer(Lambda(container.getFunction(initializeFunction))),
+                 ExecutionPlan::StateCleanup(Lambda(container.getFunction(tearDownFunction))));
    if (resultCountOffset == ExecutionTarget::noResultCount) return std::nullopt;
    uint64_t count;
    std::memcpy(&count, static_cast<const char*>(state.get()) + resultCountOffset, sizeof count);

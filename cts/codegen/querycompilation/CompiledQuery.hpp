@@ -58,10 +58,10 @@ class CompiledQuery {
    }
 
    private:
-   CompiledQuery(ExecutionTarget& target, std::unique_ptr<Backend> backend);
+   explicit CompiledQuery(ExecutionTarget& target);
 
+   // Owns the generated code and, once compiled, the backend that runs it.
    std::unique_ptr<CompilationContext> context;
-   std::unique_ptr<Backend> backend;
    ir::IRFunction initializeFunction = ir::IRFunction::None;
    ir::IRFunction tearDownFunction = ir::IRFunction::None;
    std::optional<ExecutionPlan> plan;

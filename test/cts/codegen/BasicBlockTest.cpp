@@ -4,6 +4,7 @@
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "ir/IRCodegen.hpp"
+#include "test/cts/algebra/ExpressionFixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,8 @@ class BasicBlockTest : public ::testing::Test {
       return names;
    }
 
+   // Blocks keep their names only while the IR is logged.
+   algebra::test::ScopedSetting<bool> names{logIR, true};
    CodeContainer container;
    CodeGen codegen{container};
    ir::IRCodegen& builder = container.getModule();

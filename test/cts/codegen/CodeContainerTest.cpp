@@ -68,4 +68,29 @@ TEST(CodeContainerTest, DeadCodeLeavesTheModuleBeforeItIsCompiledWhileTheSetting
    EXPECT_TRUE(irDeadcodeElimination.get());
 }
 
+TEST(CodeContainerTest, TheModuleKeepsNamesOfBlocksAndValuesOnlyWhileTheIRIsLogged) {
+   for (bool logged : {false, true}) {
+      ASSERT_TRUE(logIR.setFromValue(SettingValue(logged ? "true" : "false", SettingProvenance::Cli, "")).isSuccess());
+      CodeContainer container;
+      // The setting is read when the container is made.
+      logIR.resetToDefault();
+      ir::IRCodegen& unit = container.getModule();
+      const ir::ParameterInfo parameters[] = {{"x", ir::Type::Int64, 1}};
+      ir::IRFunction function = unit.defineFunction("f", ir::Type::Int64, parameters);
+      const ir::BlockId entry = unit.createBlock("entry", function);
+      unit.currentBlock = entry;
+      ir::IRValue sum = unit.add(unit.getArgument(0), unit.constInt64(1), "sum");
+      unit.ret(sum);
+      EXPECT_EQ(unit.block(entry).name, logged ? "entry" : "") << logged;
+      EXPECT_STREQ(unit.record(sum).name(), logged ? "sum" : "") << logged;
+      // Function names stay whatever the setting.
+      EXPECT_TRUE(unit.function(function).name.starts_with("f")) << unit.function(function).name;
+      container.registerFunction(function);
+      container.registerFunction(function);
+      container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
+      EXPECT_NE(container.getFunction(function), nullptr);
+   }
+   EXPECT_FALSE(logIR.get());
+}
+
 }

@@ -9,6 +9,7 @@
 #include "ir/IRCodegen.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/runtime/Lambda.hpp"
+#include "test/cts/algebra/ExpressionFixtures.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,8 @@ TEST(FunctionHelperTest, ColdBlocksGoLastInTheirOrder) {
       {false, false, false, false, true, {"body", "return", "canceled"}},
       {true, true, true, false, false, {"body", "return", "div0", "unreachable", "div0"}},
    };
+   // Blocks keep their names only while the IR is logged.
+   algebra::test::ScopedSetting<bool> names(logIR, true);
    for (const Case& c : cases) {
       CodeContainer container;
       CodeGen codegen(container);
@@ -125,6 +128,7 @@ TEST(FunctionHelperTest, ErrorExitsReleaseTheHeldLocks) {
 }
 
 TEST(FunctionHelperTest, NestedFunctionsRestoreTheOuterOne) {
+   algebra::test::ScopedSetting<bool> names(logIR, true);
    CodeContainer container;
    CodeGen codegen(container);
    FunctionHelper outer(codegen, "outer", ir::Type(), {});

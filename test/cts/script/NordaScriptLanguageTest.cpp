@@ -6,15 +6,19 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionKind.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/CodeContainer.hpp"
 #include "cts/infra/UDFFunctionCode.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 #include "cts/script/Statement.hpp"
 #include "cts/script/UDFLanguages.hpp"
 #include "infra/osdep/Thread.hpp"
+#include "test/cts/algebra/ExpressionFixtures.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -207,6 +211,22 @@ TEST_F(NordaScriptLanguageTest, AScriptOfOneReturnKeepsItsExpressionForInlining)
    // The stored definition is the text with its names qualified.
    UDFDefinition definition = language.normalizeDefinition(transaction, function(nullableInteger), {"return abs(a);"});
    EXPECT_EQ(definition.body, std::vector<std::string>{"return abs(a);"});
+}
+
+TEST_F(NordaScriptLanguageTest, AScriptsCodeIsCompiledUnderTheCodeGenerationSettings) {
+   Thread::markStackBase();
+   const UDFLanguage& language = UDFLanguage::get("nordascript");
+   for (bool logged : {false, true}) {
+      SCOPED_TRACE(logged);
+      norda::test::LogCapture capture;
+      algebra::test::ScopedSetting<bool> ir(codegen::logIR, logged);
+      language.compile(transaction, function(nullableInteger), {"var i int = 0; while (i < a) { i = i + 1; } return i;"});
+      std::vector<std::unique_ptr<JSONNode>> dumps = capture.records("module-ir-dump");
+      ASSERT_EQ(dumps.size(), logged ? 1u : 0u);
+      if (logged) {
+         EXPECT_FALSE(dumps[0]->findChild("v").findChild("module").readString().empty());
+      }
+   }
 }
 
 }

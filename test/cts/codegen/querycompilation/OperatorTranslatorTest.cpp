@@ -16,6 +16,7 @@
 #include "infra/util/Setting.hpp"
 #include "QueryRunSupport.hpp"
 #include "rts/statement/Statement.hpp"
+#include "test/cts/algebra/ExpressionFixtures.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,8 @@ TEST(OperatorTranslatorTest, AQueryStatePointerIsNamedAfterItsEntry) {
    };
    std::unique_ptr<algebra::Operator> op = algebra::PlanReader(nullptr).readPlan(valuesOf({{bigint(1), nullText()}}));
    DebugExecutionTarget target{{}, false};
+   // Values keep their names only while the IR is logged.
+   algebra::test::ScopedSetting<bool> names(logIR, true);
    CompilationContext context{target};
    Probe probe(*op, context, context.createPipeline(0), algebra::IUSet());
    QueryStateLayout::MemberId entry = context.getQueryState().declareMember("remainingGlobalLimit", ir::Type::Int64);

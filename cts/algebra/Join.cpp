@@ -534,6 +534,13 @@ IUSet correlatedIUs(const Operator& dependent, const IUSet& produced) {
    return result;
 }
 
+// Whether the operator computes an expression that can raise: a filter below it must keep it from the rows it drops.
+bool computesThrowingExpression(Operator& op) {
+   bool throws = false;
+   op.enumerateExpressions([&](std::unique_ptr<Expression>& expression, const std::function<double()>&) { throws = throws || (expression && expression->canThrow()); });
+   return throws;
+}
+
 // A VALUES list of one row without columns and without input.
 bool isSingleEmptyRow(const TableConstruction& values) { return !values.getInput() && values.getRows().size() == 1 && values.getOutput().empty(); }
 
@@ -550,11 +557,13 @@ void Join::decorrelate(std::unique_ptr<Operator>& slot) {
       type == JoinType::LeftSingle || (type == JoinType::LeftMark && getMarker());
    if (pullsFilters) {
       // Correlated filters of the right side become join conditions, as far down as only filters and
-      // operators that pass each row on unchanged lie above them.
+      // operators that pass each row on unchanged lie above them. A filter below an operator that can raise
+      // stays: pulled up, it would no longer keep the rows it drops from that operator's computation.
       std::unique_ptr<Operator>* current = &right;
+      bool belowRaising = false;
       while (*current) {
          Operator& op = **current;
-         if (op.getKind() == OperatorKind::Select) {
+         if (op.getKind() == OperatorKind::Select && !belowRaising) {
             auto& filter = static_cast<Select&>(op);
             IUSet reads = filter.getCondition()->collectInputs();
             if (reads.intersects(produced)) {
@@ -569,6 +578,7 @@ void Join::decorrelate(std::unique_ptr<Operator>& slot) {
          }
          auto* unary = dynamic_cast<UnaryOperator*>(&op);
          if (!unary || !unary->isLinear() || !unary->getInput()) break;
+         belowRaising = belowRaising || computesThrowingExpression(*unary);
          current = &unary->getInput();
       }
       // A correlated VALUES row of an inner join is computed from each left row: the left side takes its place.

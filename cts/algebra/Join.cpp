@@ -541,6 +541,14 @@ bool computesThrowingExpression(Operator& op) {
    return throws;
 }
 
+// Whether a conjunct of the condition reads only IUs of the left side.
+bool guardsByLeftColumns(std::unique_ptr<Expression>& condition, const IUSet& left) {
+   PredicateList conjuncts = getConjuncts(condition);
+   bool found = std::any_of(conjuncts.begin(), conjuncts.end(), [&](const std::unique_ptr<Expression>& conjunct) { return conjunct->collectInputs().isSubsetOf(left); });
+   condition = makeConjunction(conjuncts);
+   return found;
+}
+
 // A VALUES list of one row without columns and without input.
 bool isSingleEmptyRow(const TableConstruction& values) { return !values.getInput() && values.getRows().size() == 1 && values.getOutput().empty(); }
 
@@ -557,16 +565,17 @@ void Join::decorrelate(std::unique_ptr<Operator>& slot) {
       type == JoinType::LeftSingle || (type == JoinType::LeftMark && getMarker());
    if (pullsFilters) {
       // Correlated filters of the right side become join conditions, as far down as only filters and
-      // operators that pass each row on unchanged lie above them. A filter below an operator that can raise
-      // stays: pulled up, it would no longer keep the rows it drops from that operator's computation.
+      // operators that pass each row on unchanged lie above them. Below an operator that can raise, a filter
+      // with a conjunct that reads only left columns stays: as a join condition that conjunct would test the
+      // left row but no longer keep the rows it drops from the operator's computation over the outer values.
       std::unique_ptr<Operator>* current = &right;
       bool belowRaising = false;
       while (*current) {
          Operator& op = **current;
-         if (op.getKind() == OperatorKind::Select && !belowRaising) {
+         if (op.getKind() == OperatorKind::Select) {
             auto& filter = static_cast<Select&>(op);
             IUSet reads = filter.getCondition()->collectInputs();
-            if (reads.intersects(produced)) {
+            if (reads.intersects(produced) && !(belowRaising && guardsByLeftColumns(filter.getConditionSlot(), produced))) {
                std::unique_ptr<Expression> pulled = std::move(filter.getConditionSlot());
                if (nullableMarker && pulled->getType().isNullable())
                   pulled = std::make_unique<Comparison>(std::move(pulled), Const::createBool(true), Comparison::Mode::Is, nullptr);

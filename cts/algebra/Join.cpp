@@ -565,17 +565,29 @@ void Join::decorrelate(std::unique_ptr<Operator>& slot) {
       type == JoinType::LeftSingle || (type == JoinType::LeftMark && getMarker());
    if (pullsFilters) {
       // Correlated filters of the right side become join conditions, as far down as only filters and
-      // operators that pass each row on unchanged lie above them. Below an operator that can raise, a filter
-      // with a conjunct that reads only left columns stays: as a join condition that conjunct would test the
-      // left row but no longer keep the rows it drops from the operator's computation over the outer values.
+      // operators that pass each row on unchanged lie above them. Where one of those operators can raise and a
+      // filter has a conjunct that reads only left columns, the filters all stay: as a join condition that
+      // conjunct would test the left row but no longer keep the rows it drops from the operator's computation,
+      // which then runs over every inner row.
+      bool chainRaises = false, chainGuarded = false;
+      for (Operator* op = right.get(); op;) {
+         auto* unary = dynamic_cast<UnaryOperator*>(op);
+         if (!unary || !unary->isLinear() || !unary->getInput()) break;
+         if (op->getKind() == OperatorKind::Select) {
+            auto& filter = static_cast<Select&>(*op);
+            chainGuarded = chainGuarded || (filter.getCondition()->collectInputs().intersects(produced) && guardsByLeftColumns(filter.getConditionSlot(), produced));
+         }
+         chainRaises = chainRaises || computesThrowingExpression(*unary);
+         op = unary->getInput().get();
+      }
+      const bool keepFilters = chainRaises && chainGuarded;
       std::unique_ptr<Operator>* current = &right;
-      bool belowRaising = false;
       while (*current) {
          Operator& op = **current;
          if (op.getKind() == OperatorKind::Select) {
             auto& filter = static_cast<Select&>(op);
             IUSet reads = filter.getCondition()->collectInputs();
-            if (reads.intersects(produced) && !(belowRaising && guardsByLeftColumns(filter.getConditionSlot(), produced))) {
+            if (reads.intersects(produced) && !keepFilters) {
                std::unique_ptr<Expression> pulled = std::move(filter.getConditionSlot());
                if (nullableMarker && pulled->getType().isNullable())
                   pulled = std::make_unique<Comparison>(std::move(pulled), Const::createBool(true), Comparison::Mode::Is, nullptr);
@@ -587,7 +599,6 @@ void Join::decorrelate(std::unique_ptr<Operator>& slot) {
          }
          auto* unary = dynamic_cast<UnaryOperator*>(&op);
          if (!unary || !unary->isLinear() || !unary->getInput()) break;
-         belowRaising = belowRaising || computesThrowingExpression(*unary);
          current = &unary->getInput();
       }
       // A correlated VALUES row of an inner join is computed from each left row: the left side takes its place.

@@ -139,6 +139,7 @@ TEST(ExpressionQueries, FiltersOfCorrelatedSubqueriesGuardTheComputationsAboveTh
       "SELECT k, (SELECT v / (t.k - 3) FROM u WHERE u.k = t.k AND t.k <> 3) AS c FROM t ORDER BY k",
       "SELECT k, (SELECT 100 / (u.k - 2) FROM u WHERE u.k = t.k AND t.k <> 2) AS c FROM t ORDER BY k",
       "SELECT k, (SELECT 100 / (t.k - 2) FROM u WHERE u.k = 1 AND t.k <> 2) AS c FROM t ORDER BY k",
+      "SELECT k, (SELECT x FROM (SELECT 100 / (u.k - 2) AS x FROM u WHERE u.k = t.k) s WHERE t.k <> 2) AS c FROM t ORDER BY k",
       "SELECT k, (SELECT max(v / (t.k - 2)) FROM u WHERE u.k >= t.k AND t.k <> 2) AS c FROM t ORDER BY k",
       "SELECT k FROM t WHERE 0 < (SELECT 10 / a WHERE a <> 0) ORDER BY k",
       "SELECT k, EXISTS (SELECT 1 / (k - 2) WHERE k <> 2) AS e FROM t ORDER BY k",

@@ -534,14 +534,14 @@ IUSet correlatedIUs(const Operator& dependent, const IUSet& produced) {
    return result;
 }
 
-// Whether the operator computes an expression that can raise: a filter below it must keep it from the rows it drops.
+// Whether the operator computes an expression that can raise.
 bool computesThrowingExpression(Operator& op) {
    bool throws = false;
    op.enumerateExpressions([&](std::unique_ptr<Expression>& expression, const std::function<double()>&) { throws = throws || (expression && expression->canThrow()); });
    return throws;
 }
 
-// Whether a conjunct of the condition reads only IUs of the left side.
+// Whether a conjunct of the condition reads only IUs of the left side; the condition is rebuilt from its conjuncts.
 bool guardsByLeftColumns(std::unique_ptr<Expression>& condition, const IUSet& left) {
    PredicateList conjuncts = getConjuncts(condition);
    bool found = std::any_of(conjuncts.begin(), conjuncts.end(), [&](const std::unique_ptr<Expression>& conjunct) { return conjunct->collectInputs().isSubsetOf(left); });

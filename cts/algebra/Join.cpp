@@ -534,6 +534,21 @@ IUSet correlatedIUs(const Operator& dependent, const IUSet& produced) {
    return result;
 }
 
+// Whether the operator computes an expression that can raise.
+bool computesThrowingExpression(Operator& op) {
+   bool throws = false;
+   op.enumerateExpressions([&](std::unique_ptr<Expression>& expression, const std::function<double()>&) { throws = throws || (expression && expression->canThrow()); });
+   return throws;
+}
+
+// Whether a conjunct of the condition reads only IUs of the left side; the condition is rebuilt from its conjuncts.
+bool guardsByLeftColumns(std::unique_ptr<Expression>& condition, const IUSet& left) {
+   PredicateList conjuncts = getConjuncts(condition);
+   bool found = std::any_of(conjuncts.begin(), conjuncts.end(), [&](const std::unique_ptr<Expression>& conjunct) { return conjunct->collectInputs().isSubsetOf(left); });
+   condition = makeConjunction(conjuncts);
+   return found;
+}
+
 // A VALUES list of one row without columns and without input.
 bool isSingleEmptyRow(const TableConstruction& values) { return !values.getInput() && values.getRows().size() == 1 && values.getOutput().empty(); }
 
@@ -550,14 +565,29 @@ void Join::decorrelate(std::unique_ptr<Operator>& slot) {
       type == JoinType::LeftSingle || (type == JoinType::LeftMark && getMarker());
    if (pullsFilters) {
       // Correlated filters of the right side become join conditions, as far down as only filters and
-      // operators that pass each row on unchanged lie above them.
+      // operators that pass each row on unchanged lie above them. Where one of those operators can raise and a
+      // filter has a conjunct that reads only left columns, the filters all stay: as a join condition that
+      // conjunct would test the left row but no longer keep the rows it drops from the operator's computation,
+      // which then runs over every inner row.
+      bool chainRaises = false, chainGuarded = false;
+      for (Operator* op = right.get(); op;) {
+         auto* unary = dynamic_cast<UnaryOperator*>(op);
+         if (!unary || !unary->isLinear() || !unary->getInput()) break;
+         if (op->getKind() == OperatorKind::Select) {
+            auto& filter = static_cast<Select&>(*op);
+            chainGuarded = chainGuarded || (filter.getCondition()->collectInputs().intersects(produced) && guardsByLeftColumns(filter.getConditionSlot(), produced));
+         }
+         chainRaises = chainRaises || computesThrowingExpression(*unary);
+         op = unary->getInput().get();
+      }
+      const bool keepFilters = chainRaises && chainGuarded;
       std::unique_ptr<Operator>* current = &right;
       while (*current) {
          Operator& op = **current;
          if (op.getKind() == OperatorKind::Select) {
             auto& filter = static_cast<Select&>(op);
             IUSet reads = filter.getCondition()->collectInputs();
-            if (reads.intersects(produced)) {
+            if (reads.intersects(produced) && !keepFilters) {
                std::unique_ptr<Expression> pulled = std::move(filter.getConditionSlot());
                if (nullableMarker && pulled->getType().isNullable())
                   pulled = std::make_unique<Comparison>(std::move(pulled), Const::createBool(true), Comparison::Mode::Is, nullptr);

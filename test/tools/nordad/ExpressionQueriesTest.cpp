@@ -131,6 +131,24 @@ TEST(ExpressionQueries, ConditionsOnCorrelatedSubqueriesRaiseForRowsTheSubqueryF
    });
 }
 
+// A filter inside a correlated subquery that reads only outer columns keeps the rows it drops from the
+// subquery's computations: a division, an overflow or a cast above it raises only for the rows it lets through.
+TEST(ExpressionQueries, FiltersOfCorrelatedSubqueriesGuardTheComputationsAboveThem) {
+   expectSameAnswers({
+      "SELECT k, (SELECT 100 / (k - 2) WHERE k <> 2) AS c FROM t ORDER BY k",
+      "SELECT k, (SELECT v / (t.k - 3) FROM u WHERE u.k = t.k AND t.k <> 3) AS c FROM t ORDER BY k",
+      "SELECT k, (SELECT 100 / (u.k - 2) FROM u WHERE u.k = t.k AND t.k <> 2) AS c FROM t ORDER BY k",
+      "SELECT k, (SELECT 100 / (t.k - 2) FROM u WHERE u.k = 1 AND t.k <> 2) AS c FROM t ORDER BY k",
+      "SELECT k, (SELECT x FROM (SELECT 100 / (u.k - 2) AS x FROM u WHERE u.k = t.k) s WHERE t.k <> 2) AS c FROM t ORDER BY k",
+      "SELECT k, (SELECT max(v / (t.k - 2)) FROM u WHERE u.k >= t.k AND t.k <> 2) AS c FROM t ORDER BY k",
+      "SELECT k FROM t WHERE 0 < (SELECT 10 / a WHERE a <> 0) ORDER BY k",
+      "SELECT k, EXISTS (SELECT 1 / (k - 2) WHERE k <> 2) AS e FROM t ORDER BY k",
+      "SELECT k, (SELECT a + 1 WHERE a < 2147483647) AS c FROM t ORDER BY k",
+      "SELECT k, (SELECT s * 2 WHERE s BETWEEN -100 AND 100) AS c, (SELECT (g / 10)::integer WHERE abs(g) < 100) AS e FROM t ORDER BY k",
+      "SELECT k, (SELECT 100 / (k - 2)) AS c FROM t ORDER BY k",
+   });
+}
+
 // HAVING makes a block without GROUP BY one group: one row at most, also for an empty input, and the columns it
 // reads must be grouped (nordad names the grouping error 42601, PostgreSQL 42803).
 TEST(ExpressionQueries, HavingWithoutGroupByMakesTheBlockOneGroup) {

@@ -14,14 +14,28 @@ struct RuntimeString {
    // Empty: both words 0.
    constexpr RuntimeString() = default;
    // The inline form of at most maxInlineLength bytes: word 0 = length | first four bytes << 32,
-   // word 1 = the remaining bytes, zero-padded.
+   // word 1 = the remaining bytes, zero-padded. The words come from loads within the bytes, which
+   // overlap where the length lies between two load sizes: no copy of variable length, and no buffer
+   // whose stores the loads of the words would wait on.
    RuntimeString(const char* data, uint32_t length) {
-      char bytes[maxInlineLength] = {};
-      std::memcpy(bytes, data, length);
-      uint32_t prefix;
-      std::memcpy(&prefix, bytes, 4);
-      words[0] = length | (uint64_t{prefix} << 32);
-      std::memcpy(&words[1], bytes + 4, 8);
+      uint64_t prefix = 0, rest = 0;
+      if (length >= 8) {
+         uint64_t head = load<uint64_t>(data), tail = load<uint64_t>(data + length - 8);
+         prefix = head & 0xFFFFFFFFu;
+         // Shifted, tail's bytes fall behind head's; where both hold a byte, they hold the same one.
+         rest = (head >> 32) | (tail >> (8 * (maxInlineLength - length)));
+      } else if (length >= 4) {
+         uint32_t tail = load<uint32_t>(data + length - 4);
+         prefix = load<uint32_t>(data);
+         rest = uint64_t{tail} >> (8 * (8 - length));
+      } else if (length) {
+         uint32_t middle = length >> 1;
+         prefix = uint64_t{static_cast<unsigned char>(data[0])} |
+            uint64_t{static_cast<unsigned char>(data[middle])} << (8 * middle) |
+            uint64_t{static_cast<unsigned char>(data[length - 1])} << (8 * (length - 1));
+      }
+      words[0] = length | (prefix << 32);
+      words[1] = rest;
    }
 
    // The string of bytes that stay where they are and outlive it: inline up to maxInlineLength
@@ -55,6 +69,14 @@ struct RuntimeString {
    }
 
    uint64_t words[2] = {0, 0};
+
+   private:
+   template <class Word>
+   static Word load(const char* bytes) {
+      Word word;
+      std::memcpy(&word, bytes, sizeof(Word));
+      return word;
+   }
 };
 
 static_assert(sizeof(RuntimeString) == 16);

@@ -231,7 +231,8 @@ RuntimeString StringRuntime::chrMask(int32_t codePoint, bool& isNull) {
 
 RuntimeString StringRuntime::castCharString(uint32_t codePoint) {
    if (codePoint == 0 || codePoint >= 0x80000000) return RuntimeString();
-   char bytes[6];
+   // Room for the loads that form the inline string, though an encoding takes at most six bytes.
+   char bytes[RuntimeString::maxInlineLength];
    unsigned length = charToUtf8(bytes, bytes + 6, codePoint);
    return RuntimeString(bytes, length);
 }

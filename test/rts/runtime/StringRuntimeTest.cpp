@@ -1,4 +1,4 @@
-// Tests of the string run-time: length limits by characters, blank trimming, byte-wise comparison, substring search and substrings over a base string.
+// Tests of the string run-time: the inline form built from a string's bytes, length limits by characters, blank trimming, byte-wise comparison, substring search and substrings over a base string.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/CollationVersion.hpp"
@@ -6,10 +6,50 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace norda {
 namespace {
+
+TEST(StringRuntimeTest, InlineFormHoldsTheBytesZeroPaddedAndReadsNothingAround) {
+   // The bytes sit right after an inaccessible page and right before one, so a load outside them faults.
+   const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+   void* mapping = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+   ASSERT_NE(mapping, MAP_FAILED);
+   struct Unmap {
+      void* address;
+      size_t length;
+      ~Unmap() { munmap(address, length); }
+   } unmap{mapping, 3 * page};
+   char* usable = static_cast<char*>(mapping) + page;
+   ASSERT_EQ(mprotect(mapping, page, PROT_NONE), 0);
+   ASSERT_EQ(mprotect(usable + page, page, PROT_NONE), 0);
+   const char text[] = "\x80\xffqrstuvwxyz\x01";
+   for (uint32_t length = 0; length <= RuntimeString::maxInlineLength; ++length) {
+      for (char* bytes : {usable, usable + page - length}) {
+         std::memcpy(bytes, text, length);
+         unsigned char padded[16] = {};
+         padded[0] = static_cast<unsigned char>(length);
+         std::memcpy(padded + 4, text, length);
+         uint64_t expected[2];
+         std::memcpy(expected, padded, sizeof expected);
+         for (RuntimeString string : {RuntimeString(bytes, length), RuntimeString::view(bytes, length)}) {
+            EXPECT_EQ(string.words[0], expected[0]) << "length " << length;
+            EXPECT_EQ(string.words[1], expected[1]) << "length " << length;
+            EXPECT_EQ(std::string(string.data(), string.length()), std::string(text, length));
+         }
+      }
+   }
+   char* longer = usable + page - 13;
+   std::memcpy(longer, "abcdefghijklm", 13);
+   RuntimeString pointed = RuntimeString::view(longer, 13);
+   EXPECT_FALSE(pointed.isInline());
+   EXPECT_EQ(pointed.data(), longer);
+   EXPECT_EQ(pointed.words[0], 13 | (uint64_t{0x64636261} << 32));
+}
 
 TEST(StringRuntimeTest, LimitRawStringCountsCharacters) {
    struct Case {

@@ -257,6 +257,18 @@ TEST_F(StringFunctionQueries, MadeStringsWorkInEveryPlaceOfAQuery) {
    });
 }
 
+// Strings of every length around the inline form's limit of 12 bytes, one- and two-byte characters, kept as
+// group keys with distinct counts (the groups' entries carry their strings and are merged), compared and sorted.
+TEST_F(StringFunctionQueries, StringsOfEveryShortLengthKeepTheirBytesThroughGroups) {
+   expectSameAnswers({
+      "SELECT right(left('abcdefghijklmnopq', g % 15 + g % 3), g % 15) AS s, count(DISTINCT g % 11) AS d, count(*) AS c "
+      "FROM generate_series(1, 3000) AS g GROUP BY 1 ORDER BY 1",
+      "SELECT repeat('é', g % 8) || repeat('x', g % 3) AS s, count(DISTINCT g % 5) AS d, min(g) AS f "
+      "FROM generate_series(1, 2000) AS g GROUP BY 1 ORDER BY 1",
+      "SELECT a.s, b.k FROM (SELECT left(t, 3) AS s FROM s) a JOIN s b ON a.s = left(b.t, 3) || '' ORDER BY 1, 2",
+   });
+}
+
 TEST_F(StringFunctionQueries, CastsIntoStringsGiveTheValuesText) {
    expectSameAnswers({
       "SELECT k, i::text AS a, g::text AS b, r::text AS c, d::text AS e, b::text AS f, dt::text AS h FROM m",

@@ -13,6 +13,7 @@
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
+#include "cts/codegen/querycompilation/ShowPlan.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
@@ -20,6 +21,7 @@
 #include "ir/IRContainer.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/runtime/Session.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 #include <cstring>
 #include <new>
@@ -81,6 +83,7 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    logging::Log slow(logging::Level::info, "compilation-slow");
    logging::LogThresholdTimer timer(slow, compilationSlowThreshold.get());
    const Session* session = Session::tryGetCurrent();
+   showPlanIfSet(root, Transaction::getCurrentTransaction());
    std::unique_ptr<CompiledQuery> query(new CompiledQuery(target, std::move(backend)));
    CompilationContext& context = *query->context;
    target.declareQueryState(context);

@@ -42,7 +42,8 @@ class CompiledQuery {
    // transaction sets log_pipeline_dependencies. Given metrics (the hints of an adaptive backend) measure the plan,
    // its execution units and the generated code before the backend compiles it; the session's log_code_metrics
    // logs them ("code-metrics", trace). A compilation that takes compilation_slow_threshold or longer, also one
-   // that fails, logs the durations of its phases ("compilation-slow", info).
+   // that fails, logs the durations of its phases ("compilation-slow", info). Prints the plan first where
+   // show_plan was set.
    static std::unique_ptr<CompiledQuery> compile(const algebra::ExecutionTarget& plan, ExecutionTarget& target,
                                                  std::unique_ptr<Backend> backend = nullptr, CodeMetrics* metrics = nullptr);
    CompiledQuery(const CompiledQuery&) = delete;

@@ -1,10 +1,13 @@
-// Tests of the records plan construction writes: the durations of its phases where compiling took the
-// threshold at least (also when it failed), and the measurements of the code where the session asks for them.
+// Tests of what plan construction reports: the durations of its phases where compiling took the threshold at
+// least (also when it failed), the measurements of the code where the session asks for them, and the plan
+// printed where show_plan is set.
 #include "cts/codegen/backend/CodeMetrics.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
+#include "cts/codegen/querycompilation/ShowPlan.hpp"
 #include "infra/util/JSONNode.hpp"
+#include "infra/util/LeanStringStream.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
@@ -102,6 +105,46 @@ TEST(PlanConstructionLogTest, TheSessionAsksForTheCodeMetrics) {
    EXPECT_EQ(keysOf(*record), expected);
    EXPECT_EQ(record->findChild("v").findChild("num-instructions").readInt(), static_cast<int64_t>(metrics.statistics.instructions));
    EXPECT_GE(record->findChild("v").findChild("codegen-time").readDouble(), 0.0);
+}
+
+TEST(PlanConstructionLogTest, ShowPlanTextsNeverFail) {
+   using Verbosity = algebra::PlanWriter::Verbosity;
+   const VerbositySettingInterpreter interpreter;
+   const std::pair<const char*, Verbosity> cases[] = {
+      {"t", Verbosity::Terse},        {"terse", Verbosity::Terse},     {"2", Verbosity::Detailed},    {"3", Verbosity::Verbose},
+      {"7", Verbosity::Verbose},      {" +3", Verbosity::Verbose},     {"0", Verbosity::Overview},    {"1", Verbosity::Overview},
+      {"x", Verbosity::Overview},     {"", Verbosity::Overview},       {"-5", Verbosity::Overview},   {"T", Verbosity::Overview},
+      {"2x", Verbosity::Detailed},
+   };
+   for (const auto& [text, expected] : cases) {
+      auto result = interpreter.interpret(text);
+      ASSERT_TRUE(result.isSuccess()) << text;
+      EXPECT_EQ(result.value, expected) << "'" << text << "'";
+   }
+   const std::pair<Verbosity, const char*> written[] = {
+      {Verbosity::Verbose, "3"}, {Verbosity::Detailed, "2"}, {Verbosity::Terse, "t"}, {Verbosity::Overview, "1"}};
+   for (const auto& [value, text] : written) {
+      EXPECT_EQ(interpreter.toString(value), text);
+      EXPECT_EQ(interpreter.interpret(text).value, value) << text;
+   }
+}
+
+TEST(PlanConstructionLogTest, APlanIsPrintedOnlyWhereShowPlanIsSet) {
+   CallbackConsumer consumer([](std::vector<norda::SqlValue>) {});
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   auto plan = test::planOf(test::valuesOf({{test::bigint(1), test::text("x")}}), {"a", "b"});
+   testing::internal::CaptureStderr();
+   CompiledQuery::compile(*plan, *target);
+   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+   // Set to its default value, overview, it prints too.
+   for (auto verbosity : {algebra::PlanWriter::Verbosity::Overview, algebra::PlanWriter::Verbosity::Verbose}) {
+      norda::test::ScopedSetting<algebra::PlanWriter::Verbosity> shown(showPlan, verbosity);
+      LeanStringStream<256> expected;
+      algebra::writePlan(expected, *plan, nullptr, verbosity);
+      testing::internal::CaptureStderr();
+      CompiledQuery::compile(*plan, *target);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(expected.view()) + "\n");
+   }
 }
 
 }

@@ -219,6 +219,19 @@ void raiseWhereZeroStep(CodeGen& codegen, ir::IRValue isZero) {
    codegen.setInsertBlock(stepped);
 }
 
+// Raises 22008 "timestamp out of range" where leaves holds and continues in a new block otherwise.
+void raiseWhereLeavingTheRange(CodeGen& codegen, ir::IRValue leaves) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   ir::BlockId outside = ir.createBlock("sequenceLeavesTheRange", function);
+   ir::BlockId inside = ir.createBlock("sequenceWithinTheRange", function);
+   ir.condBr(leaves, outside, inside);
+   codegen.setInsertBlock(outside);
+   proxy::SequenceErrors::CthrowTimestampOutOfRange::call(codegen);
+   ir.unreachable();
+   codegen.setInsertBlock(inside);
+}
+
 }
 
 TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
@@ -378,13 +391,7 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
                                       ir.sub(last, ir.constInt64(static_cast<int64_t>(DateTimeRuntime::minTimestamp))), "roomForAStep");
          ir::IRValue leaves = ir.ugt(size, room, "stepLeavesTheRange");
          if (onDemand) return std::pair{ir.add(further, ir.zext(ir.isZero(leaves), ir::Type::Int64), "sequenceCount"), leaves};
-         ir::BlockId outside = ir.createBlock("sequenceLeavesTheRange", generated);
-         ir::BlockId inside = ir.createBlock("sequenceWithinTheRange", generated);
-         ir.condBr(leaves, outside, inside);
-         codegen.setInsertBlock(outside);
-         proxy::SequenceErrors::CthrowTimestampOutOfRange::call(codegen);
-         ir.unreachable();
-         codegen.setInsertBlock(inside);
+         raiseWhereLeavingTheRange(codegen, leaves);
       }
       return std::pair{ir.add(further, ir.constInt64(1), "sequenceCount"), ir::IRValue::None};
    };
@@ -496,13 +503,7 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    if (leavesAfterLast != ir::IRValue::None) {
       // The consumers took every row before the last value: asking for that one forms the value after it.
       ir::IRValue leftEarly = context.getQueryState().emitLoad(ir, getQueryStatePointer(), leftEarlyMember);
-      ir::BlockId outside = ir.createBlock("sequenceLeavesTheRange", generated);
-      ir::BlockId inside = ir.createBlock("sequenceStoppedInTheRange", generated);
-      ir.condBr(ir.bitAnd(leavesAfterLast, ir.isZero(leftEarly)), outside, inside);
-      codegen.setInsertBlock(outside);
-      proxy::SequenceErrors::CthrowTimestampOutOfRange::call(codegen);
-      ir.unreachable();
-      codegen.setInsertBlock(inside);
+      raiseWhereLeavingTheRange(codegen, ir.bitAnd(leavesAfterLast, ir.isZero(leftEarly)));
    }
    // The consumers left early: the input's further tuples are not needed either.
    if (consumerContext.getExitBlock() != ir::BlockId{}) {

@@ -75,7 +75,7 @@ void TableFunction::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot)
 std::optional<IUMapping> TableFunction::establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const {
    if (other.getKind() != OperatorKind::TableFunction) return std::nullopt;
    auto& call = static_cast<const TableFunction&>(other);
-   if (call.function != function || call.arguments.size() != arguments.size() || call.produced.size() != produced.size()) return std::nullopt;
+   if (call.function != function || call.rowsOnDemand != rowsOnDemand || call.arguments.size() != arguments.size() || call.produced.size() != produced.size()) return std::nullopt;
    std::optional<IUMapping> inputs = getIUMapping(info, input.get(), call.input.get());
    if (!inputs) return std::nullopt;
    NonCachingExpressionAnalysisContext context(&*inputs);
@@ -88,9 +88,9 @@ std::optional<IUMapping> TableFunction::establishEquivalenceMapping(Operator& ot
 
 uint64_t TableFunction::getSignature(const std::unordered_map<Operator*, uint64_t>& signatures) const {
    auto found = signatures.find(input.get());
-   uint64_t words[3] = {static_cast<uint64_t>(OperatorKind::TableFunction), static_cast<uint64_t>(function),
-                        found == signatures.end() ? 0 : found->second};
-   return hashWords(words, words + 3);
+   uint64_t words[4] = {static_cast<uint64_t>(OperatorKind::TableFunction), static_cast<uint64_t>(function),
+                        found == signatures.end() ? 0 : found->second, rowsOnDemand ? 1u : 0u};
+   return hashWords(words, words + 4);
 }
 
 void TableFunction::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&& context) {
@@ -147,6 +147,7 @@ void TableFunction::read(json::IO& io) {
    io.field("input", input, json::Required);
    io.field("arguments", arguments, json::Required);
    io.field("ius", produced, json::Required);
+   io.field("rowsOnDemand", rowsOnDemand, json::Optional);
 }
 
 void TableFunction::write(json::IO& io) const {
@@ -156,6 +157,7 @@ void TableFunction::write(json::IO& io) const {
    io.field("input", input);
    io.field("arguments", arguments);
    io.field("ius", produced);
+   if (rowsOnDemand) io.field("rowsOnDemand", rowsOnDemand);
    endOperatorObject(io, *this, state);
 }
 

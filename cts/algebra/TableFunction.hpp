@@ -38,6 +38,10 @@ class TableFunction : public UnaryOperator {
    virtual TableFunctionKind getFunctionKind() const { return function; }
    const std::vector<std::unique_ptr<Expression>>& getArguments() const { return arguments; }
    const std::vector<std::unique_ptr<IU>>& getProducedColumns() const { return produced; }
+   // A call in a select list hands its rows over one by one, as its consumers ask for them: an error that a row
+   // the consumers never ask for would raise (a sequence's value after its last leaving the range) is not raised.
+   bool producesRowsOnDemand() const { return rowsOnDemand; }
+   void setRowsOnDemand(bool onDemand) { rowsOnDemand = onDemand; }
 
    bool isLinear() const override { return true; }
    void enumerateExpressions(const ExpressionSlotCallback& callback) override;
@@ -55,7 +59,7 @@ class TableFunction : public UnaryOperator {
    const FDInfo& getFDs() override;
    bool isSingleton(bool) const override { return false; }
    OperatorKind getKind() const final { return OperatorKind::TableFunction; }
-   // "function" (the plan name), "input", "arguments", "ius".
+   // "function" (the plan name), "input", "arguments", "ius", and "rowsOnDemand" where set.
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
 
@@ -63,6 +67,7 @@ class TableFunction : public UnaryOperator {
    TableFunctionKind function = TableFunctionKind::Sequence;
    std::vector<std::unique_ptr<Expression>> arguments;
    std::vector<std::unique_ptr<IU>> produced;
+   bool rowsOnDemand = false;
 };
 
 }

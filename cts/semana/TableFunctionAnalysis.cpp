@@ -388,6 +388,9 @@ void SemanticAnalysis::Impl::analyzeTableFunctionAsScalar(std::unique_ptr<algebr
    Scope own(scope.mode, &scope);
    std::unique_ptr<algebra::Operator> function;
    analyzeTableFunctionCall(function, *call, invocation, own, nullptr);
+   // A select list asks for the function's rows one at a time: a LIMIT above ends the function before its
+   // later rows are formed.
+   if (function->getKind() == algebra::OperatorKind::TableFunction) static_cast<algebra::TableFunction&>(*function).setRowsOnDemand(true);
    const std::vector<Scope::Binding>& bindings = own.getBindings();
    if (bindings.size() != 1 || bindings.front().columns.size() != 1)
       throwAtNode(nameNode ? *nameNode : invocation, makeSqlstate("42601"),

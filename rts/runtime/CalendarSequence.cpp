@@ -2,6 +2,8 @@
 // first value of every chunk in the query's memory.
 #include "rts/runtime/CalendarSequence.hpp"
 
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/DateTimeArithmetic.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/QueryRuntime.hpp"
@@ -19,9 +21,11 @@ uint64_t blockSize(int64_t count) { return static_cast<uint64_t>((count + chunkS
 
 }
 
-int64_t CalendarSequence::count(QueryResources* resources, const CalendarStep* step, uint64_t start, uint64_t stop, uint64_t* chunkStarts) {
+int64_t CalendarSequence::count(QueryResources* resources, const CalendarStep* step, uint64_t start, uint64_t stop, uint64_t* chunkStarts,
+                                uint8_t* leavesAfterLast) {
    const bool upwards = step->upwards != 0, zoned = step->zoned != 0;
    *chunkStarts = 0;
+   if (leavesAfterLast) *leavesAfterLast = 0;
    std::vector<uint64_t> starts;
    int64_t values = 0;
    for (uint64_t value = start; upwards ? value <= stop : value >= stop; ++values) {
@@ -31,7 +35,17 @@ int64_t CalendarSequence::count(QueryResources* resources, const CalendarStep* s
          QueryRuntime::checkForCancelation(*resources);
          starts.push_back(value);
       }
-      value = zoned ? DateTimeArithmetic::addIntervalInZone(value, step->interval, false) : DateTimeArithmetic::addInterval(value, step->interval, false);
+      try {
+         value = zoned ? DateTimeArithmetic::addIntervalInZone(value, step->interval, false)
+                       : DateTimeArithmetic::addInterval(value, step->interval, false);
+      } catch (const RuntimeException& error) {
+         // Every value the walk adds to lies between start and stop: only the one after the last can leave the
+         // range. The caller raises that error where the last value is asked for.
+         if (!leavesAfterLast || toString(error.state) != "22008") throw;
+         *leavesAfterLast = 1;
+         if (values % chunkSize == 0) starts.pop_back();
+         break;
+      }
    }
    if (starts.size() > 1) {
       void* block = resources->memory.allocateAlignedLocked(blockSize(values), alignof(uint64_t), false, false);

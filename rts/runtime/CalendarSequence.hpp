@@ -27,8 +27,11 @@ class [[gnu::visibility("default")]] CalendarSequence {
    // value after the last is formed too, so 22008 "timestamp out of range" where that leaves the range. Where
    // the values fill more than one chunk (QueryRuntime::sequenceChunkSize), the first value of every chunk is
    // kept in a block of the query's memory whose handle goes to *chunkStarts; 0 otherwise. 57014 once the
-   // query is canceled.
-   static int64_t count(QueryResources* resources, const CalendarStep* step, uint64_t start, uint64_t stop, uint64_t* chunkStarts);
+   // query is canceled. Where leavesAfterLast is given, the value after the last leaving the range sets it to 1
+   // (0 otherwise) instead of raising: the count then leaves out the last value, whose forming raises, and
+   // raising is the caller's.
+   static int64_t count(QueryResources* resources, const CalendarStep* step, uint64_t start, uint64_t stop, uint64_t* chunkStarts,
+                        uint8_t* leavesAfterLast = nullptr);
    // The value at position, the first of a chunk (a multiple of the chunk size below the count).
    static uint64_t chunkStart(uint64_t chunkStarts, uint64_t start, int64_t position);
    // Gives back the block of a count (nothing for the handle 0).

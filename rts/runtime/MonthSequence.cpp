@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 namespace norda {
 
@@ -47,25 +48,33 @@ unsigned leastDayOnTheWay(int64_t first, int64_t months, int64_t steps, unsigned
 
 int64_t monthIndexOf(const DateTimeRuntime::CivilDate& date) { return date.year * 12 + static_cast<int64_t>(date.month) - 1; }
 
-}
-
-uint64_t MonthSequence::valueAt(uint64_t start, int64_t months, int64_t position) {
-   if (position <= 0) return start;
+// The value at position (position > 0); none where a value on the way leaves the range.
+std::optional<uint64_t> valueInRange(uint64_t start, int64_t months, int64_t position) {
    const DateTimeRuntime::CivilDate date = DateTimeRuntime::dayToDate(static_cast<int64_t>(start / DateTimeRuntime::microsecondsPerDay));
    const int64_t first = monthIndexOf(date);
    const __int128 last = static_cast<__int128>(first) + static_cast<__int128>(months) * position;
-   if (last < firstMonth || last > lastMonth) SequenceErrors::throwTimestampOutOfRange();
+   if (last < firstMonth || last > lastMonth) return std::nullopt;
    const auto month = static_cast<int64_t>(last);
    // The last month is on the way: the day fits it.
    const unsigned day = leastDayOnTheWay(first, months, position, date.day);
    const __int128 result = static_cast<__int128>(DateTimeRuntime::dateToDay(yearOf(month), monthOfYear(month), day)) * usPerDay +
                            static_cast<__int128>(start % DateTimeRuntime::microsecondsPerDay);
    if (result < static_cast<__int128>(DateTimeRuntime::minTimestamp) || result > static_cast<__int128>(DateTimeRuntime::maxTimestamp))
-      SequenceErrors::throwTimestampOutOfRange();
+      return std::nullopt;
    return static_cast<uint64_t>(result);
 }
 
-int64_t MonthSequence::count(uint64_t start, uint64_t stop, int64_t months) {
+}
+
+uint64_t MonthSequence::valueAt(uint64_t start, int64_t months, int64_t position) {
+   if (position <= 0) return start;
+   const std::optional<uint64_t> value = valueInRange(start, months, position);
+   if (!value) SequenceErrors::throwTimestampOutOfRange();
+   return *value;
+}
+
+int64_t MonthSequence::count(uint64_t start, uint64_t stop, int64_t months, uint8_t* leavesAfterLast) {
+   if (leavesAfterLast) *leavesAfterLast = 0;
    const int64_t from = monthIndexOf(DateTimeRuntime::dayToDate(static_cast<int64_t>(start / DateTimeRuntime::microsecondsPerDay)));
    const int64_t to = monthIndexOf(DateTimeRuntime::dayToDate(static_cast<int64_t>(stop / DateTimeRuntime::microsecondsPerDay)));
    const int64_t distance = months > 0 ? to - from : from - to;
@@ -74,8 +83,11 @@ int64_t MonthSequence::count(uint64_t start, uint64_t stop, int64_t months) {
    const int64_t steps = distance / (months > 0 ? months : -months);
    const uint64_t inStopMonth = valueAt(start, months, steps);
    const int64_t values = steps + ((months > 0 ? inStopMonth <= stop : inStopMonth >= stop) ? 1 : 0);
-   if (values > steps) valueAt(start, months, values);
-   return values;
+   if (values > steps) {
+      if (!leavesAfterLast) valueAt(start, months, values);
+      else *leavesAfterLast = valueInRange(start, months, values) ? 0 : 1;
+   }
+   return leavesAfterLast ? values - *leavesAfterLast : values;
 }
 
 }

@@ -14,8 +14,10 @@ class [[gnu::visibility("default")]] MonthSequence {
    // '2020-03-29'). 22008 "timestamp out of range" where the value leaves the range.
    static uint64_t valueAt(uint64_t start, int64_t months, int64_t position);
    // The number of values from start towards stop by the months (not 0). Where there is a value, the one after the
-   // last is formed too, as the sequence forms it one addition after another: 22008 where that leaves the range.
-   static int64_t count(uint64_t start, uint64_t stop, int64_t months);
+   // last is formed too, as the sequence forms it one addition after another: 22008 where that leaves the range,
+   // unless leavesAfterLast is given: then it is set to 1 there (0 otherwise), the count leaves out the last value,
+   // whose forming raises, and raising is the caller's.
+   static int64_t count(uint64_t start, uint64_t stop, int64_t months, uint8_t* leavesAfterLast = nullptr);
 };
 
 }

@@ -219,6 +219,19 @@ void raiseWhereZeroStep(CodeGen& codegen, ir::IRValue isZero) {
    codegen.setInsertBlock(stepped);
 }
 
+// Raises 22008 "timestamp out of range" where leaves holds and continues in a new block otherwise.
+void raiseWhereLeavingTheRange(CodeGen& codegen, ir::IRValue leaves) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   ir::BlockId outside = ir.createBlock("sequenceLeavesTheRange", function);
+   ir::BlockId inside = ir.createBlock("sequenceWithinTheRange", function);
+   ir.condBr(leaves, outside, inside);
+   codegen.setInsertBlock(outside);
+   proxy::SequenceErrors::CthrowTimestampOutOfRange::call(codegen);
+   ir.unreachable();
+   codegen.setInsertBlock(inside);
+}
+
 }
 
 TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
@@ -346,8 +359,12 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    };
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
    ir::IRValue s = wide(start, "start"), e = wide(stop, "stop");
-   // The number of values from s towards e by st, in a new block, where there is one at least.
-   auto countByPositions = [&](ir::IRValue st) {
+   // A select-list call raises the error of the value after the last only where its consumers ask for the
+   // last value: its rows before that one are all it produces, and the flag says whether the error follows.
+   const bool onDemand = functionOf(op).producesRowsOnDemand();
+   // The number of values from s towards e by st, in a new block, where there is one at least; with rows on
+   // demand, also whether the step after the last value leaves the range (None where it cannot).
+   auto countByPositions = [&](ir::IRValue st) -> std::pair<ir::IRValue, ir::IRValue> {
       raiseWhereZeroStep(codegen, ir.eq(st, ir.constInt64(0)));
       // The distance and the step's size as unsigned numbers are exact for every pair of bigints; the count is
       // the distance divided by the step's size, plus one, where stop lies in the step's direction.
@@ -372,18 +389,15 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
          ir::IRValue last = ir.add(s, ir.mul(further, st), "lastValue");
          ir::IRValue room = ir.select(ascending, ir.sub(ir.constInt64(static_cast<int64_t>(DateTimeRuntime::maxTimestamp)), last),
                                       ir.sub(last, ir.constInt64(static_cast<int64_t>(DateTimeRuntime::minTimestamp))), "roomForAStep");
-         ir::BlockId outside = ir.createBlock("sequenceLeavesTheRange", generated);
-         ir::BlockId inside = ir.createBlock("sequenceWithinTheRange", generated);
-         ir.condBr(ir.ugt(size, room), outside, inside);
-         codegen.setInsertBlock(outside);
-         proxy::SequenceErrors::CthrowTimestampOutOfRange::call(codegen);
-         ir.unreachable();
-         codegen.setInsertBlock(inside);
+         ir::IRValue leaves = ir.ugt(size, room, "stepLeavesTheRange");
+         if (onDemand) return std::pair{ir.add(further, ir.zext(ir.isZero(leaves), ir::Type::Int64), "sequenceCount"), leaves};
+         raiseWhereLeavingTheRange(codegen, leaves);
       }
-      return ir.add(further, ir.constInt64(1), "sequenceCount");
+      return std::pair{ir.add(further, ir.constInt64(1), "sequenceCount"), ir::IRValue::None};
    };
    // The number of values by a step of the calendar, walked one after another, and the handle of the chunks'
-   // first values, in a new block, where there is one at least.
+   // first values, in a new block, where there is one at least (or, with rows on demand, where the first leaves the
+   // range); with rows on demand, also whether the step after the last value leaves the range.
    auto countByCalendar = [&]() {
       auto [isZero, upwards] = emitIntervalStepDirection(codegen, step.data.value);
       raiseWhereZeroStep(codegen, isZero);
@@ -395,26 +409,36 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
       ir.store(word, ir.gep(word, record, {&second, 1}),
                ir.constructD128(ir.zext(upwards, ir::Type::Int64), ir.constInt64(tag == TypeTag::TimestampTZ ? 1 : 0)), {});
       ir::IRValue slot = ir.createAlloca(ir::Type(ir::Type::Int64), "chunkStartsSlot");
-      ir::IRValue counted = proxy::CalendarSequence::Ccount::call(raw(getQueryResources()), raw(record), raw(s), raw(e), raw(slot)).value;
+      const ir::IRValue leavesSlot = onDemand ? ir.createAlloca(ir::Type(ir::Type::Int8), "stepLeavesTheRangeSlot") : ir.constPtr(nullptr);
+      ir::IRValue counted =
+         proxy::CalendarSequence::Ccount::call(raw(getQueryResources()), raw(record), raw(s), raw(e), raw(slot), raw(leavesSlot)).value;
       ir::IRValue handle = ir.load(ir::Type(ir::Type::Int64), slot, {}, "chunkStarts");
+      ir::IRValue leaves = onDemand ? ir.isNotZero(ir.load(ir::Type(ir::Type::Int8), leavesSlot, {}), "stepLeavesTheRange") : ir.constInt1(false);
       ir::BlockId nonEmpty = ir.createBlock("sequenceCalendarNonEmpty", generated);
-      ir.condBr(ir.eq(counted, ir.constInt64(0)), done, nonEmpty);
+      ir.condBr(ir.bitAnd(ir.eq(counted, ir.constInt64(0)), ir.isZero(leaves)), done, nonEmpty);
       codegen.setInsertBlock(nonEmpty);
-      return std::pair{counted, handle};
+      return std::tuple{counted, handle, leaves};
    };
-   ir::IRValue count, chunkStarts = ir::IRValue::None, st;
+   ir::IRValue count, chunkStarts = ir::IRValue::None, st, leavesAfterLast = ir::IRValue::None;
    if (monthStep) {
       st = step.data.value;
-      count = proxy::MonthSequence::Ccount::call(raw(s), raw(e), raw(st)).value;
+      const ir::IRValue leavesSlot = onDemand ? ir.createAlloca(ir::Type(ir::Type::Int8), "stepLeavesTheRangeSlot") : ir.constPtr(nullptr);
+      count = proxy::MonthSequence::Ccount::call(raw(s), raw(e), raw(st), raw(leavesSlot)).value;
+      if (onDemand) leavesAfterLast = ir.isNotZero(ir.load(ir::Type(ir::Type::Int8), leavesSlot, {}), "stepLeavesTheRange");
+      // Without rows, a value whose successor leaves the range still raises where it is asked for.
+      ir::IRValue empty = ir.eq(count, ir.constInt64(0));
+      if (onDemand) empty = ir.bitAnd(empty, ir.isZero(leavesAfterLast));
       ir::BlockId launch = ir.createBlock("sequenceNonEmpty", generated);
-      ir.condBr(ir.eq(count, ir.constInt64(0)), done, launch);
+      ir.condBr(empty, done, launch);
       codegen.setInsertBlock(launch);
    } else if (calendarStep) {
       st = step.data.value;
-      std::tie(count, chunkStarts) = countByCalendar();
+      ir::IRValue leaves;
+      std::tie(count, chunkStarts, leaves) = countByCalendar();
+      if (onDemand) leavesAfterLast = leaves;
    } else if (!variableStep) {
       st = wide(step, "step");
-      count = countByPositions(st);
+      std::tie(count, leavesAfterLast) = countByPositions(st);
    } else {
       // A step of fixed microseconds counts and runs as a constant one does; any other walks the calendar.
       auto [fixed, micros] = emitFixedMicroseconds(codegen, step.data.value, tag == TypeTag::TimestampTZ);
@@ -424,11 +448,11 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
       ir::BlockId merged = ir.createBlock("sequenceCountMerged", generated);
       ir.condBr(fixed, byPositions, byValues);
       codegen.setInsertBlock(byPositions);
-      ir::IRValue positionsCount = countByPositions(micros);
+      auto [positionsCount, positionsLeave] = countByPositions(micros);
       ir::BlockId positionsEnd = ir.currentBlock;
       ir.br(merged);
       codegen.setInsertBlock(byValues);
-      auto [calendarCount, calendarStarts] = countByCalendar();
+      auto [calendarCount, calendarStarts, calendarLeaves] = countByCalendar();
       ir::BlockId calendarEnd = ir.currentBlock;
       ir.br(merged);
       codegen.setInsertBlock(merged);
@@ -438,6 +462,11 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
       chunkStarts = ir.phi(ir::Type::Int64, 2, "chunkStarts");
       ir.setPhiIncoming(chunkStarts, 0, ir.constInt64(0), positionsEnd);
       ir.setPhiIncoming(chunkStarts, 1, calendarStarts, calendarEnd);
+      if (positionsLeave != ir::IRValue::None) {
+         leavesAfterLast = ir.phi(ir::Type::Int1, 2, "stepLeavesTheRange");
+         ir.setPhiIncoming(leavesAfterLast, 0, positionsLeave, positionsEnd);
+         ir.setPhiIncoming(leavesAfterLast, 1, calendarLeaves, calendarEnd);
+      }
    }
    {
       const Type bigint(TypeTag::BigInt, false);
@@ -471,6 +500,11 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    pipeline.launchNested(proxy::QueryRuntime::CexecuteSequence::declareIn(codegen), launchArguments, sequenceWorker);
    // Where a worker raised, the query's memory takes the kept values back at its end.
    if (chunkStarts != ir::IRValue::None) proxy::CalendarSequence::Crelease::call(raw(getQueryResources()), raw(chunkStarts), raw(count));
+   if (leavesAfterLast != ir::IRValue::None) {
+      // The consumers took every row before the last value: asking for that one forms the value after it.
+      ir::IRValue leftEarly = context.getQueryState().emitLoad(ir, getQueryStatePointer(), leftEarlyMember);
+      raiseWhereLeavingTheRange(codegen, ir.bitAnd(leavesAfterLast, ir.isZero(leftEarly)));
+   }
    // The consumers left early: the input's further tuples are not needed either.
    if (consumerContext.getExitBlock() != ir::BlockId{}) {
       ir::IRValue leftEarly = context.getQueryState().emitLoad(ir, getQueryStatePointer(), leftEarlyMember);

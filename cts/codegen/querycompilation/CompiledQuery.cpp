@@ -13,10 +13,15 @@
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
+#include "cts/codegen/querycompilation/ShowPlan.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/Setting.hpp"
 #include "ir/IRContainer.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/runtime/Session.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 #include <cstring>
 #include <new>
@@ -25,6 +30,11 @@ namespace norda::codegen {
 
 Setting<bool> logPipelineDependencies(SettingOptions::Public | SettingOptions::Session | SettingOptions::Mutable, "log_pipeline_dependencies",
                                       "Log the pipeline dependency graph?", false);
+Setting<std::chrono::milliseconds> compilationSlowThreshold(SettingOptions::Public | SettingOptions::Mutable, "compilation_slow_threshold",
+                                                            "Threshold for logging when compilation is slow", std::chrono::milliseconds(200));
+Setting<bool> logCodeMetrics(SettingOptions::Public | SettingOptions::Session | SettingOptions::Mutable, "log_code_metrics",
+                             "Log code metrics (estimated cardinality, estimated costs, number of instructions, basic blocks, functions,...)",
+                             false);
 
 namespace {
 
@@ -67,16 +77,24 @@ CompiledQuery::~CompiledQuery() = default;
 
 std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTarget& root, ExecutionTarget& target, std::unique_ptr<Backend> backend,
                                                      CodeMetrics* metrics) {
+   // Written when the whole call, finished or failed, took the threshold at least; the phases that ended are in it.
+   logging::Log slow(logging::Level::info, "compilation-slow");
+   logging::LogThresholdTimer timer(slow, compilationSlowThreshold.get());
+   const Session* session = Session::tryGetCurrent();
+   showPlanIfSet(root, Transaction::getCurrentTransaction());
    std::unique_ptr<CompiledQuery> query(new CompiledQuery(target));
    CompilationContext& context = *query->context;
    target.declareQueryState(context);
    // Automatic: the driver and the target decide whether the pipeline runs in parallel.
    Pipeline& pipeline = context.createPipeline(1);
    context.createOperatorTranslator(root, pipeline, algebra::IUSet());
+   timer.endPhase("prepare-translators");
    // Helpers may call each other, so all are declared before any is defined.
    for (const auto& translator : context.getTranslators()) translator->declareFunctions();
    for (const auto& translator : context.getTranslators()) translator->defineFunctions();
+   timer.endPhase("construct-helper-functions");
    for (const auto& translator : context.getTranslators()) translator->declarePipelineDependencies();
+   timer.endPhase("declare-pipeline-dependencies");
 
    // The parameters of an ExecutionPlan::StateInitializer.
    const ir::ParameterInfo initializeParameters[] = {
@@ -101,8 +119,8 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    ExecutionGraph graph = buildExecutionGraph(context.getDependencyGraph(),
                                               [&container](ir::IRFunction function) { return Lambda(container.getFunction(function)); });
    // The record carries the session's log context, so only a compilation in a session writes it.
-   if (const Session* session = Session::tryGetCurrent(); session && Session::getBoolSetting(session, logPipelineDependencies))
-      context.getDependencyGraph().logGraph(*session);
+   if (session && Session::getBoolSetting(session, logPipelineDependencies)) context.getDependencyGraph().logGraph(*session);
+   timer.endPhase("produce-execution-graph");
 
    {
       ir::IRCodegen& ir = context.getIRBuilder();
@@ -123,6 +141,7 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
       }
    });
 
+   timer.endPhase("initialize-functions");
    // Every defined function is an entry point: the state functions, the units, and the workers, comparators and
    // hash-table callbacks that run-time functions call back; only registered functions have holders of the adaptive
    // backend, so only they are upgraded from the VM to machine code as their work shows that it pays off.
@@ -131,11 +150,27 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
       auto function = static_cast<ir::IRFunction>(id);
       if (unit.function(function).firstBlock != 0) container.registerFunction(function);
    }
+   timer.endPhase("tag-functions");
    if (metrics) metrics->compute(root, graph.getUnitCount(), unit);
    container.compile(backend ? std::move(backend) : std::make_unique<VMBackend>(Backend::nullResolver));
+   const double codegenMillis = timer.endPhase("codegen");
+   if (metrics && session && Session::getBoolSetting(session, logCodeMetrics)) {
+      logging::Log log(logging::Level::trace, "code-metrics");
+      metrics->writeTo(log, root);
+      if (log.active) {
+         log.writer().objectEntry("codegen-time");
+         log.writer().doubleValue(codegenMillis / 1000.0);
+      }
+   }
    graph.resolveFunctionTags();
+   timer.endPhase("resolve-function-tags");
    query->plan.emplace(pickExecutionOrder(std::move(graph)));
    query->resultCountOffset = target.getResultCountOffset(context);
+   timer.endPhase("pick-execution-plan");
+   if (slow.active && session) {
+      slow.writer().objectEntry("spooling");
+      slow.writer().boolValue(session->getUseSpoolingOperators());
+   }
    return query;
 }
 

@@ -6,6 +6,7 @@
 #include "rts/statement/ExecutionGraph.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,8 @@ class CompilationContext;
 class ExecutionTarget;
 
 extern Setting<bool> logPipelineDependencies; // log_pipeline_dependencies
+extern Setting<std::chrono::milliseconds> compilationSlowThreshold; // compilation_slow_threshold
+extern Setting<bool> logCodeMetrics; // log_code_metrics
 
 class CompiledQuery {
    public:
@@ -37,7 +40,10 @@ class CompiledQuery {
    // given). The target must outlive the compiled query; the plan is not needed once this returns. Raises the
    // refusals of the translators. Logs the pipeline dependency graph when the session of the calling thread's
    // transaction sets log_pipeline_dependencies. Given metrics (the hints of an adaptive backend) measure the plan,
-   // its execution units and the generated code before the backend compiles it.
+   // its execution units and the generated code before the backend compiles it; the session's log_code_metrics
+   // logs them ("code-metrics", trace). A compilation that takes compilation_slow_threshold or longer, also one
+   // that fails, logs the durations of its phases ("compilation-slow", info). Prints the plan first where
+   // show_plan was set.
    static std::unique_ptr<CompiledQuery> compile(const algebra::ExecutionTarget& plan, ExecutionTarget& target,
                                                  std::unique_ptr<Backend> backend = nullptr, CodeMetrics* metrics = nullptr);
    CompiledQuery(const CompiledQuery&) = delete;

@@ -90,6 +90,34 @@ TEST_F(CalendarSequenceTest, AValueAfterTheLastOutsideTheRangeRaises) {
    EXPECT_EQ(chunkStarts, 0u);
 }
 
+// Asked whether the value after the last leaves the range, the count says so instead of raising and leaves out the
+// last value, whose forming raises, and the chunk start it kept for that value.
+TEST_F(CalendarSequenceTest, TheCountSaysWhereTheValueAfterTheLastLeavesTheRange) {
+   const int64_t chunk = QueryRuntime::sequenceChunkSize;
+   const uint64_t hour = 3600000000;
+   struct Case {
+      const char* name;
+      CalendarStep step;
+      uint64_t start, stop;
+      int64_t count;
+      uint8_t leaves;
+   };
+   const Case cases[] = {
+      {"the third value's successor leaves", {IntervalParts{0, 1, 1}.data(), 1, 0}, at(294276, 10, 1), at(294276, 12, 31), 2, 1},
+      {"the stop comes first", {IntervalParts{0, 1, 1}.data(), 1, 0}, at(294276, 10, 1), at(294276, 11, 30), 2, 0},
+      {"the only value's successor leaves", {IntervalParts{0, 1, 0}.data(), 1, 0}, at(294276, 12, 31), at(294276, 12, 31), 0, 1},
+      {"the last value begins a chunk", {IntervalParts{static_cast<int64_t>(hour), 0, 0}.data(), 1, 0},
+       at(294276, 12, 31, 23) - static_cast<uint64_t>(chunk) * hour, at(294276, 12, 31, 23), chunk, 1},
+   };
+   for (const Case& c : cases) {
+      uint64_t chunkStarts = 1;
+      uint8_t leaves = 7;
+      EXPECT_EQ(CalendarSequence::count(&resources, &c.step, c.start, c.stop, &chunkStarts, &leaves), c.count) << c.name;
+      EXPECT_EQ(leaves, c.leaves) << c.name;
+      EXPECT_EQ(chunkStarts, 0u) << c.name;
+   }
+}
+
 // A step whose values stay put ('1 month -29 days' from January 31st of a leap year) never passes stop; the
 // cancellation of the query ends the walk.
 TEST_F(CalendarSequenceTest, ACanceledQueryEndsAWalkThatNeverEnds) {

@@ -93,5 +93,27 @@ TEST(MonthSequenceTest, TheValueAfterTheLastMustBeInRangeAsTheSequenceFormsIt) {
    EXPECT_THROW(MonthSequence::valueAt(at(2000, 1, 1), -12, 7000), RuntimeException);
 }
 
+// Asked whether the value after the last leaves the range, the count says so instead of raising and leaves out the
+// last value, whose forming raises.
+TEST(MonthSequenceTest, TheCountSaysWhereTheValueAfterTheLastLeavesTheRange) {
+   struct Case {
+      uint64_t start, stop;
+      int64_t months, count;
+      uint8_t leaves;
+   };
+   const Case cases[] = {
+      {at(294276, 10, 1), at(294276, 12, 1), 1, 2, 1},
+      {at(294276, 10, 1), at(294276, 11, 30), 1, 2, 0},
+      {at(294276, 12, 1), at(294276, 12, 1), 1, 0, 1},
+      {at(294276, 12, 1), at(294276, 11, 1), 1, 0, 0},
+      {at(294276, 10, 31), at(294276, 12, 31), 2, 1, 1},
+   };
+   for (const Case& c : cases) {
+      uint8_t leaves = 7;
+      EXPECT_EQ(MonthSequence::count(c.start, c.stop, c.months, &leaves), c.count) << shown(c.start) << " to " << shown(c.stop);
+      EXPECT_EQ(leaves, c.leaves) << shown(c.start) << " to " << shown(c.stop);
+   }
+}
+
 }
 }

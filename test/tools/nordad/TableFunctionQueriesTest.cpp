@@ -219,6 +219,42 @@ TYPED_TEST(LongSequenceQueries, SequencesEndingAtTheCalendarsEndRaiseAsPostgres)
    });
 }
 
+// A sequence in a select list forms its rows as its consumers ask for them: a limit that ends it before its last
+// value answers, and only asking for the last value (all of them, a sort, a limit past them) raises.
+TYPED_TEST(LongSequenceQueries, SelectListSequencesAtTheCalendarsEndRaiseOnlyWhereAskedAsPostgres) {
+   const std::string byDay = "generate_series(timestamp '294276-12-01', '294276-12-31', '1 day')";
+   this->expectSameAnswers({
+      "SELECT " + byDay + " LIMIT 3",
+      "SELECT " + byDay + " LIMIT 30",
+      "SELECT " + byDay + " LIMIT 31",
+      "SELECT " + byDay,
+      "SELECT " + byDay + " AS g ORDER BY g LIMIT 3",
+      "SELECT count(*) FROM (SELECT " + byDay + " LIMIT 5) s",
+      "SELECT generate_series(timestamp '294276-12-31', '294276-12-31', '1 day') LIMIT 1",
+      "SELECT generate_series(timestamp '294276-12-31 20:00', '294276-12-31 23:00', '1 hour') LIMIT 3",
+      "SELECT generate_series(timestamp '294276-12-31 20:00', '294276-12-31 23:00', '1 hour') LIMIT 4",
+      "SELECT generate_series(timestamp '294276-12-30 23:00', '294276-12-31 22:00', '1 hour') LIMIT 30",
+      "SELECT generate_series(timestamp '294276-12-31 23:00', '294276-12-31 20:00', '-1 hour') LIMIT 2",
+      "SELECT generate_series(timestamptz '294276-12-01 00:00+00', '294276-12-31 00:00+00', '1 hour') LIMIT 3",
+      "SELECT generate_series(date '294276-12-01', date '294276-12-31', '1 day') LIMIT 3",
+      "SELECT generate_series(date '294276-12-01', date '294276-12-31', '1 day') LIMIT 30",
+      "SELECT generate_series(date '294276-12-01', date '294276-12-31', '1 day')",
+      "SELECT generate_series(timestamptz '294276-12-29 00:00+00', '294276-12-31 00:00+00', '1 day') LIMIT 2",
+      "SELECT generate_series(timestamptz '294276-12-29 00:00+00', '294276-12-31 00:00+00', '1 day') LIMIT 3",
+      "SELECT generate_series(timestamp '294276-09-01', '294276-12-01', '1 month') LIMIT 3",
+      "SELECT generate_series(timestamp '294276-09-01', '294276-12-01', '1 month') LIMIT 4",
+      "SELECT generate_series(timestamp '294276-12-01', '294276-12-01', '1 month') LIMIT 1",
+      "SELECT generate_series(timestamp '294276-09-01', '294276-12-31', '1 month 1 day') LIMIT 3",
+      "SELECT generate_series(timestamp '294276-09-01', '294276-12-31', '1 month 1 day') LIMIT 4",
+      "SELECT generate_series(timestamp '294276-12-31', '294276-12-31', '1 month 1 day') LIMIT 1",
+      "SELECT * FROM " + byDay + " g LIMIT 3",
+      "SELECT k, generate_series(timestamp '294276-12-29', '294276-12-31', st) FROM (VALUES (1, interval '1 day')) s(k, st) LIMIT 2",
+      "SELECT k, generate_series(timestamp '294276-12-29', '294276-12-31', st) FROM (VALUES (1, interval '1 day')) s(k, st) LIMIT 3",
+      "SELECT k, generate_series(timestamp '294276-10-29', '294276-12-31', st) FROM (VALUES (1, interval '1 month 1 day')) s(k, st) LIMIT 2",
+      "SELECT k, generate_series(timestamp '294276-10-29', '294276-12-31', st) FROM (VALUES (1, interval '1 month 1 day')) s(k, st) LIMIT 3",
+   });
+}
+
 // A constant step whose span is zero raises instead of adding for ever.
 TEST_F(TableFunctionQueries, IntervalStepsOfZeroSpanRaise) {
    expectSameAnswers({"SELECT count(*) FROM generate_series(timestamp '2020-01-31', timestamp '2020-06-01', interval '1 month -30 days') g",

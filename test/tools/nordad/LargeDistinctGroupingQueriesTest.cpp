@@ -30,6 +30,10 @@ const std::vector<std::string> queries = {
    "SELECT n, count(DISTINCT v), sum(DISTINCT w), count(*) FROM many GROUP BY 1 ORDER BY 1",
    "SELECT s, w, count(DISTINCT v), avg(DISTINCT v) FROM many GROUP BY 1, 2 ORDER BY 1, 2",
    "SELECT left(s, 3), count(DISTINCT v) FROM many GROUP BY 1 ORDER BY 1",
+   // Keys whose expressions may give NULL though their columns may not, or the other way round.
+   "SELECT substr(n, 1, 15), count(DISTINCT v), avg(DISTINCT w), count(DISTINCT w) FROM many GROUP BY 1 ORDER BY 1",
+   "SELECT split_part(s, ' ', 3), lpad(n, 16, '-'), count(DISTINCT v), sum(DISTINCT v) FROM many GROUP BY 1, 2 ORDER BY 1, 2",
+   "SELECT substr(s, 1, 3), w, count(DISTINCT v), sum(DISTINCT v), avg(DISTINCT v) FROM many GROUP BY 1, 2 ORDER BY 1, 2",
 };
 
 template <class Suite>

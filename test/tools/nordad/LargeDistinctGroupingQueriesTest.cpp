@@ -1,6 +1,7 @@
 // DISTINCT aggregates of groupings over inputs large enough for the workers to share them, on nordad against
-// PostgreSQL 15, on the VM and as machine code: group keys of strings beyond the inline form, nullable or not, keys
-// computed by string functions, and counts, sums and averages of distinct values, one or two per grouping.
+// PostgreSQL 15, on the VM, as machine code and under spooling operators that spill: group keys of strings beyond
+// the inline form, nullable or not, keys computed by string functions, and counts, sums and averages of distinct
+// values, one or two per grouping.
 #include "test/tools/nordad/DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -53,9 +54,18 @@ struct MachineCodeLargeDistinctGroupingQueries : LargeDistinctServers<MachineCod
    static std::vector<std::string> settings() { return {"--initial-compilation-mode=o"}; }
 };
 
+// Spooling operators with a memory budget small enough that the groups and distinct pairs spill.
+struct SpoolingLargeDistinctGroupingQueries : LargeDistinctServers<SpoolingLargeDistinctGroupingQueries> {
+   static std::vector<std::string> settings() {
+      return {"--default-use-spooling-operators=true", "--spooling-operator-default-memory=32768", "--spooling-buffer-manager-size=3145728"};
+   }
+};
+
 TEST_F(LargeDistinctGroupingQueries, AnswerAsPostgres) { servers->expectSameAnswers(queries); }
 
 TEST_F(MachineCodeLargeDistinctGroupingQueries, AnswerAsPostgres) { servers->expectSameAnswers(queries); }
+
+TEST_F(SpoolingLargeDistinctGroupingQueries, AnswerAsPostgres) { servers->expectSameAnswers(queries); }
 
 }
 }

@@ -40,7 +40,9 @@ class [[gnu::visibility("default")]] HashTable {
    };
 
    // (context, partition table, partition heads, first partition, end partition): puts the
-   // entries of the partition lists into the table, combining equal keys.
+   // entries of the partition lists into the table, combining equal keys. One partition's table
+   // may be filled by several calls, each with a part of its list, so the callback must leave
+   // the entries it merged findable by their own hashes.
    using MergeCallback = TypedLambda<void(void*, HashTable*, Entry**, uint64_t, uint64_t)>;
    // (entry, the other side's partition table or null).
    using PairwiseLambda = TypedLambda<void(Entry*, HashTable*)>;

@@ -164,14 +164,30 @@ void Logic::mergeWorkerResults(PipelineContext& pipelineContext) {
                                                raw(codegen, ir.constInt64(workerState.getSize())), raw(codegen, ir.functionRef(merger)));
 }
 
-void Logic::finishDistinctPartition(const HashTable& distinctTable, ir::IRValue target) {
-   RehashByGroup rehash(mainTable);
-   distinctTable.enumerate(translator.getCodeGen(), target, rehash);
+void Logic::rehashDistinctPairs(const HashTable& distinctTable, ir::IRValue distinctState) {
+   CodeGen& codegen = translator.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"table", ir::Type::Ptr, 0},
+                                           {"from", ir::Type::Int64, 0}, {"to", ir::Type::Int64, 0}};
+   ir::BlockId previous = ir.currentBlock;
+   ir::IRFunction worker = ir.defineFunction("groupByDistinctRehash", ir::Type::Int1, parameters);
+   ir.currentBlock = ir.createBlock("entry", worker);
+   {
+      CompilationContext::QueryStateScope scope(translator.getContext(), ir.getArgument(0));
+      RehashByGroup rehash(mainTable);
+      distinctTable.enumerateSlots(codegen, ir.getArgument(2), ir.getArgument(3), ir.getArgument(4), rehash);
+   }
+   ir.ret(ir.constInt1(true));
+   ir.currentBlock = previous;
+   proxy::HashTable::CexecutePartitionedHashTableScan::call(raw(codegen, translator.getQueryResources()), raw(codegen, translator.getQueryStatePointer()),
+                                                            raw(codegen, ir.constPtr(nullptr)), raw(codegen, distinctState),
+                                                            raw(codegen, ir.constInt1(false)), raw(codegen, ir.functionRef(worker)));
 }
 
 void Logic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTable, uint32_t valueIndex, ir::IRValue distinctState) {
    CodeGen& codegen = translator.getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
+   rehashDistinctPairs(distinctTable, distinctState);
    proxy::HashTable::Crepartition::call(raw(codegen, distinctState));
    // Called for every pair with the main table's partition of the same number; it runs outside any query function.
    const ir::ParameterInfo parameters[] = {{"distinctEntry", ir::Type::Ptr, 0}, {"mainTablePartitionTable", ir::Type::Ptr, 0}};

@@ -21,7 +21,6 @@ class GroupByTranslator::SingleGroupResultMergingLogic final : public GroupByTra
    void initializeWorkerState(PipelineContext& context) override;
    void tearDownWorkerState(PipelineContext&) override {}
    void mergeWorkerResults(PipelineContext& context) override;
-   void finishDistinctPartition(const HashTable&, ir::IRValue) override {}
    // Every pair of the merged table is folded into the one record by a serial scan of its partitions.
    void mergeDistinctParallel(PipelineContext& context, const HashTable& distinctTable, uint32_t valueIndex, ir::IRValue distinctState) override;
    void discardMaterializedResult() override {}
@@ -57,7 +56,6 @@ class GroupByTranslator::MultiGroupResultMergingLogic final : public GroupByTran
    void mergeWorkerResults(PipelineContext& context) override;
    // Each pair's hash becomes that of its group keys, so that a partition of pairs meets the partition of their
    // groups; then every pair is folded into its group, partition by partition.
-   void finishDistinctPartition(const HashTable& distinctTable, ir::IRValue target) override;
    void mergeDistinctParallel(PipelineContext& context, const HashTable& distinctTable, uint32_t valueIndex, ir::IRValue distinctState) override;
    void discardMaterializedResult() override;
    void mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) override;
@@ -69,6 +67,10 @@ class GroupByTranslator::MultiGroupResultMergingLogic final : public GroupByTran
    private:
    // Defines "merger" (query state, partition table, partition lists, first partition, end partition).
    ir::IRFunction defineMerger();
+   // Gives every pair of the merged distinct table the hash of its group keys, once all its partitions are built:
+   // a partition's lists are merged into its table in several calls, each of which must still find the pairs
+   // merged before it by the pair's own hash.
+   void rehashDistinctPairs(const HashTable& distinctTable, ir::IRValue distinctState);
 
    GroupByTranslator& translator;
    HashTable mainTable;

@@ -231,7 +231,6 @@ ir::IRFunction GroupByTranslator::defineInitialMerge(const DistinctTable& distin
    return definePartitionMerge("groupByDistinctInitialMerge", [&](ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to) {
       DropDuplicate drop;
       distinct.table.mergePartitions(getCodeGen(), target, partitions, from, to, drop);
-      logic->finishDistinctPartition(distinct.table, target);
    });
 }
 

@@ -34,9 +34,6 @@ class GroupByTranslator final : public GroupByTranslatorBase {
       virtual void mergeWorkerResults(PipelineContext& context) = 0;
       // Frees the memory of the groups once the result is no longer needed.
       virtual void discardMaterializedResult() = 0;
-      // In a parallel input pipeline the distinct pairs of all workers are merged into one table, partition by
-      // partition; then this is called with the table's code and target, the pointer to the partition's new table.
-      virtual void finishDistinctPartition(const HashTable& distinctTable, ir::IRValue target) = 0;
       // In a parallel input pipeline, once the distinct table of the argument valueIndex (its query-state pointer
       // distinctState) holds every pair once: folds its pairs into their groups.
       virtual void mergeDistinctParallel(PipelineContext& context, const HashTable& distinctTable, uint32_t valueIndex, ir::IRValue distinctState) = 0;

@@ -64,7 +64,11 @@ HashTable::HashTable(std::vector<KeyColumn> keys) : keys(std::move(keys)), layou
 IRValue HashTable::hashKeys(CodeGen& codegen, std::span<const SqlValue> values) const {
    std::vector<const Collator*> collations;
    for (const KeyColumn& key : keys) collations.push_back(key.collation);
-   return Hash::hashValues(codegen, values, collations, Hash::HashMethod::Default).value;
+   // A value is hashed as its column stores it: whether a null flag enters the hash must not depend on how the
+   // expression computing it was typed, as the hash of the stored keys is computed again after the merge.
+   std::vector<SqlValue> asStored(values.begin(), values.end());
+   for (size_t i = 0; i < asStored.size() && i < keys.size(); ++i) asStored[i].type = asStored[i].type.withNullable(keys[i].type.isNullable());
+   return Hash::hashValues(codegen, asStored, collations, Hash::HashMethod::Default).value;
 }
 
 IRValue HashTable::generateMayContain(CodeGen& codegen, IRValue table, IRValue hash) const {

@@ -41,7 +41,7 @@ int64_t CalendarSequence::count(QueryResources* resources, const CalendarStep* s
       } catch (const RuntimeException& error) {
          // Every value the walk adds to lies between start and stop: only the one after the last can leave the
          // range. The caller raises that error where the last value is asked for.
-         if (!leavesAfterLast || toString(error.state) != "22008") throw;
+         if (!leavesAfterLast || error.state != makeSqlstate("22008")) throw;
          *leavesAfterLast = 1;
          if (values % chunkSize == 0) starts.pop_back();
          break;

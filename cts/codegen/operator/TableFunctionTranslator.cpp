@@ -206,30 +206,27 @@ void skipWhereAnyNull(CodeGen& codegen, std::initializer_list<const SqlValue*> v
    codegen.setInsertBlock(present);
 }
 
-// Raises "step size cannot equal zero" where isZero holds and continues in a new block otherwise.
-void raiseWhereZeroStep(CodeGen& codegen, ir::IRValue isZero) {
+// Raises through raise (a sequence error's proxy) where condition holds and continues in a new block otherwise.
+void raiseWhere(CodeGen& codegen, ir::IRValue condition, void (*raise)(CodeGen&)) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
-   ir::BlockId zeroStep = ir.createBlock("sequenceZeroStep", function);
-   ir::BlockId stepped = ir.createBlock("sequenceStep", function);
-   ir.condBr(isZero, zeroStep, stepped);
-   codegen.setInsertBlock(zeroStep);
-   proxy::SequenceErrors::CthrowZeroStep::call(codegen);
+   ir::BlockId raising = ir.createBlock("sequenceError", function);
+   ir::BlockId goesOn = ir.createBlock("sequenceGoesOn", function);
+   ir.condBr(condition, raising, goesOn);
+   codegen.setInsertBlock(raising);
+   raise(codegen);
    ir.unreachable();
-   codegen.setInsertBlock(stepped);
+   codegen.setInsertBlock(goesOn);
 }
 
-// Raises 22008 "timestamp out of range" where leaves holds and continues in a new block otherwise.
+// Raises "step size cannot equal zero" where isZero holds.
+void raiseWhereZeroStep(CodeGen& codegen, ir::IRValue isZero) {
+   raiseWhere(codegen, isZero, [](CodeGen& c) { proxy::SequenceErrors::CthrowZeroStep::call(c); });
+}
+
+// Raises 22008 "timestamp out of range" where leaves holds.
 void raiseWhereLeavingTheRange(CodeGen& codegen, ir::IRValue leaves) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::IRFunction function = ir.currentFunction();
-   ir::BlockId outside = ir.createBlock("sequenceLeavesTheRange", function);
-   ir::BlockId inside = ir.createBlock("sequenceWithinTheRange", function);
-   ir.condBr(leaves, outside, inside);
-   codegen.setInsertBlock(outside);
-   proxy::SequenceErrors::CthrowTimestampOutOfRange::call(codegen);
-   ir.unreachable();
-   codegen.setInsertBlock(inside);
+   raiseWhere(codegen, leaves, [](CodeGen& c) { proxy::SequenceErrors::CthrowTimestampOutOfRange::call(c); });
 }
 
 }

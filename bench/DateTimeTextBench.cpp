@@ -13,7 +13,7 @@
 
 namespace {
 
-using Mode = norda::DateTimeLiteral::Mode;
+using Mode = norda::TimestampLiteral::Mode;
 
 // Dates of seven years, as lineitem's ship dates spread.
 std::vector<std::string> dateTexts(bool withTime) {
@@ -32,7 +32,7 @@ void readDates(benchmark::State& state) {
    auto texts = dateTexts(false);
    bool error = false;
    for (auto _ : state)
-      for (const std::string& text : texts) benchmark::DoNotOptimize(norda::DateTimeLiteral::parseDate(text, Mode::Raise, error));
+      for (const std::string& text : texts) benchmark::DoNotOptimize(norda::TimestampLiteral::readDate(text, Mode::Raise, error));
    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * texts.size()));
 }
 BENCHMARK(readDates);
@@ -41,7 +41,7 @@ void readTimestamps(benchmark::State& state) {
    auto texts = dateTexts(true);
    bool error = false;
    for (auto _ : state)
-      for (const std::string& text : texts) benchmark::DoNotOptimize(norda::DateTimeLiteral::parseTimestamp(text, false, Mode::Raise, error));
+      for (const std::string& text : texts) benchmark::DoNotOptimize(norda::TimestampLiteral::readTimestamp(text, false, Mode::Raise, error));
    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * texts.size()));
 }
 BENCHMARK(readTimestamps);
@@ -50,7 +50,7 @@ void writeTimestamps(benchmark::State& state) {
    std::vector<uint64_t> values;
    for (const std::string& text : dateTexts(true)) {
       bool error = false;
-      values.push_back(norda::DateTimeLiteral::parseTimestamp(text, false, Mode::Raise, error));
+      values.push_back(norda::TimestampLiteral::readTimestamp(text, false, Mode::Raise, error));
    }
    char buffer[64];
    norda::Type type(norda::TypeTag::Timestamp, false);

@@ -16,7 +16,7 @@ namespace norda {
 namespace {
 
 using Unit = DateTimeFieldFunctions::Unit;
-using Mode = DateTimeLiteral::Mode;
+using Mode = TimestampLiteral::Mode;
 
 std::string_view textOf(const RuntimeString& text) { return {text.data(), text.length()}; }
 
@@ -119,20 +119,26 @@ uint64_t DateTimeCalls::subtractIntervalFromTime(uint64_t time, data128_t interv
 int32_t DateTimeCalls::compareInterval(data128_t left, data128_t right) { return DateTimeRuntime::compareInterval(left, right); }
 
 uint32_t DateTimeCalls::inputDate(StringAllocator*, const Type&, RuntimeString text) {
-   bool unused = false;
-   return DateTimeLiteral::parseDate(textOf(text), Mode::Raise, unused);
+   TimestampLiteral literal;
+   const char* position = text.data();
+   TimestampLiteral::parse(literal, position, text.data() + text.length());
+   return literal.toDate(text.data(), text.length());
 }
 
 uint32_t DateTimeCalls::inputDateMask(StringAllocator*, const Type&, RuntimeString text, bool& failed) {
    bool error = false;
-   uint32_t day = DateTimeLiteral::parseDate(textOf(text), Mode::Mask, error);
+   TimestampLiteral literal;
+   const char* position = text.data();
+   TimestampLiteral::parseMask(literal, position, text.data() + text.length(), error);
+   uint32_t day = literal.toDateMask(text.data(), text.length(), error);
    if (error) failed = true;
    return day;
 }
 
 uint32_t DateTimeCalls::inputDateKnownSafe(StringAllocator*, const Type&, RuntimeString text) {
-   bool unused = false;
-   return DateTimeLiteral::parseDate(textOf(text), Mode::KnownSafe, unused);
+   TimestampLiteral literal;
+   const char* position = text.data();
+   return TimestampLiteral::parseKnownSafe(literal, position, text.data() + text.length()).toDateKnownSafe(text.data(), text.length());
 }
 
 namespace {
@@ -140,8 +146,8 @@ namespace {
 // A time of day or a timestamp of either kind, by the type.
 uint64_t readInstant(const Type& type, RuntimeString text, Mode mode, bool& error) {
    switch (type.getTag()) {
-      case TypeTag::Time: return DateTimeLiteral::parseTime(textOf(text), mode, error);
-      default: return DateTimeLiteral::parseTimestamp(textOf(text), type.getTag() == TypeTag::TimestampTZ, mode, error);
+      case TypeTag::Time: return TimestampLiteral::readTime(textOf(text), mode, error);
+      default: return TimestampLiteral::readTimestamp(textOf(text), type.getTag() == TypeTag::TimestampTZ, mode, error);
    }
 }
 

@@ -213,11 +213,11 @@ data128_t DateTimeIO::inputBinaryIntervalRaw(const char* bytes, uint32_t length)
 data128_t DateTimeIO::inputText(Type type, std::string_view text) {
    bool unused = false;
    switch (type.getTag()) {
-      case TypeTag::Date: return data128_t{DateTimeLiteral::parseDate(text, DateTimeLiteral::Mode::Raise, unused), 0};
-      case TypeTag::Time: return data128_t{DateTimeLiteral::parseTime(text, DateTimeLiteral::Mode::Raise, unused), 0};
+      case TypeTag::Date: return data128_t{TimestampLiteral::readDate(text, TimestampLiteral::Mode::Raise, unused), 0};
+      case TypeTag::Time: return data128_t{TimestampLiteral::readTime(text, TimestampLiteral::Mode::Raise, unused), 0};
       case TypeTag::Interval: return IntervalText::parse(text, false, unused);
       default:
-         return data128_t{DateTimeLiteral::parseTimestamp(text, type.getTag() == TypeTag::TimestampTZ, DateTimeLiteral::Mode::Raise, unused), 0};
+         return data128_t{TimestampLiteral::readTimestamp(text, type.getTag() == TypeTag::TimestampTZ, TimestampLiteral::Mode::Raise, unused), 0};
    }
 }
 

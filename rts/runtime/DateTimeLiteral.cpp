@@ -31,7 +31,7 @@ namespace {
 
 constexpr const char* modulePath = "norda/rts/runtime/DateTimeRuntime";
 using F = TimestampLiteral;
-using Mode = DateTimeLiteral::Mode;
+using Mode = TimestampLiteral::Mode;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -51,25 +51,6 @@ int32_t dateOrderOf(std::time_base::dateorder order) {
       case std::time_base::ydm: return 4;
       default: return 2;
    }
-}
-
-// The day of a date written YYYY-MM-DD in the years 1 to 9999, the form of COPY data and of most literals,
-// without the general scan (every date order reads it as year, month, day); -1 for any other text and for a
-// day the month does not have, which the general path reads (or refuses) as before.
-int64_t isoDateDay(std::string_view text) {
-   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return -1;
-   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-      if (!isDigit(text[i])) return -1;
-   auto number = [&](size_t from, size_t count) {
-      unsigned value = 0;
-      for (size_t i = from; i < from + count; ++i) value = value * 10 + static_cast<unsigned>(text[i] - '0');
-      return value;
-   };
-   const unsigned year = number(0, 4), month = number(5, 2), day = number(8, 2);
-   static const unsigned lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-   if (year == 0 || month < 1 || month > 12 || day < 1) return -1;
-   if (day > lengths[month - 1] + (month == 2 && DateTimeRuntime::isLeapYear(year) ? 1u : 0u)) return -1;
-   return DateTimeRuntime::dateToDay(year, month, day);
 }
 
 // One reading of one literal: the text, the position, the record and the way failures are reported.
@@ -98,14 +79,25 @@ class Reader {
          fields.dateOrder = dateOrderOf(session->getDateStyle());
          fields.lenientDateOrder = session->getDateStyleLenient();
       }
+      if (readIsoDate()) {
+         F date = fields;
+         size_t afterDate = position;
+         if (readIsoRest()) {
+            readInOnePass = true;
+            return;
+         }
+         fields = date;
+         position = afterDate;
+      }
       locale = session && session->getLcTime() ? session->getLcTime() : &Locale::getDefaultLocale();
-      readIsoDate();
       size_t from = 0;
       while (readTokensFrom(from)) {
       }
    }
 
    F fields;
+   // The whole text was a complete ISO date or timestamp, read without its tokens.
+   bool readInOnePass = false;
 
    private:
    // Reads the tokens of [from, end); true, with from moved on, when the text goes on with an offset joined to the
@@ -193,7 +185,7 @@ class Reader {
 
    // A literal that starts with year-month-day, the year written with three or more characters (blanks before
    // it counted), is read so under every date order, as ISO 8601 asks; the rest of the text is read as usual.
-   void readIsoDate() {
+   bool readIsoDate() {
       size_t at = 0;
       while (at < text.size() && isSpace(text[at])) ++at;
       auto run = [&](size_t& from) {
@@ -202,23 +194,94 @@ class Reader {
          return text.substr(begin, from - begin);
       };
       std::string_view year = run(at);
-      if (year.empty() || at < 3 || at >= text.size() || text[at] != '-') return;
+      if (year.empty() || at < 3 || at >= text.size() || text[at] != '-') return false;
       ++at;
       while (at < text.size() && isSpace(text[at])) ++at;
       std::string_view month = run(at);
-      if (month.empty() || at >= text.size() || text[at] != '-') return;
+      if (month.empty() || at >= text.size() || text[at] != '-') return false;
       ++at;
       std::string_view day = run(at);
       uint64_t y = 0, m = 0, d = 0;
-      if (day.empty() || !valueOf(year, 2147483647ull, y) || !valueOf(month, 2147483647ull, m) || !valueOf(day, 2147483647ull, d)) return;
+      if (day.empty() || !valueOf(year, 2147483647ull, y) || !valueOf(month, 2147483647ull, m) || !valueOf(day, 2147483647ull, d)) return false;
       // A digit or a letter straight after the day is some other form.
-      if (at < text.size() && (isDigit(text[at]) || (isLetter(text[at]) && text[at] != 'T' && text[at] != 't'))) return;
+      if (at < text.size() && (isDigit(text[at]) || (isLetter(text[at]) && text[at] != 'T' && text[at] != 't'))) return false;
       fields.fieldMask |= F::dateBits;
       fields.year = static_cast<int32_t>(y);
       fields.month = static_cast<int32_t>(m);
       fields.day = static_cast<int32_t>(d);
       fields.twoDigitYear = false;
       position = at;
+      return true;
+   }
+
+   // The rest of a complete ISO 8601 timestamp after its date, in the same pass: [T]h[h][:mm[:ss[.ffffff]]] and a
+   // zone Z, +hh, +hh:mm, +hh:mm:ss, +hhmm or +hmm (or '-'). False for anything else, whose tokens are then read
+   // after the date as before; so is a text that the tokens would read otherwise (hhmm, seven fraction digits,
+   // which are rounded there).
+   bool readIsoRest() {
+      if (position == text.size()) return true;
+      if (at('T') || at('t')) ++position;
+      while (position < text.size() && isSpace(text[position])) ++position;
+      auto part = [&](uint32_t bit, uint32_t& field) {
+         std::string_view run = digits();
+         if (run.empty() || run.size() > 2) return false;
+         fields.fieldMask |= bit;
+         field = static_cast<uint32_t>(run.size() == 1 ? run[0] - '0' : (run[0] - '0') * 10 + (run[1] - '0'));
+         return true;
+      };
+      if (!part(F::FieldHour, fields.hour)) return false;
+      if (at(':')) {
+         ++position;
+         if (!part(F::FieldMinute, fields.minute)) return false;
+         if (at(':')) {
+            ++position;
+            if (!part(F::FieldSecond, fields.second)) return false;
+            if (at('.')) {
+               ++position;
+               std::string_view run = digits();
+               if (run.empty() || run.size() > 6) return false;
+               uint32_t micros = 0;
+               for (size_t i = 0; i < 6; ++i) micros = micros * 10 + (i < run.size() ? static_cast<uint32_t>(run[i] - '0') : 0);
+               fields.fieldMask |= F::FieldMillisecond | F::FieldMicrosecond;
+               fields.microsecond = micros;
+               fields.twoDigitFraction = run.size() == 2;
+            }
+         }
+      }
+      if (position == text.size()) return true;
+      if (at('Z') || at('z')) {
+         ++position;
+         fields.fieldMask |= F::FieldZone;
+         fields.zoneOffset = 0;
+         return position == text.size();
+      }
+      if (!at('+') && !at('-')) return false;
+      bool negative = at('-');
+      ++position;
+      std::string_view hours = digits();
+      uint64_t h = 0, m = 0, s = 0;
+      if (hours.size() == 3 || hours.size() == 4) {
+         valueOf(hours, 9999, h);
+         m = h % 100;
+         h /= 100;
+      } else if (hours.empty() || hours.size() > 2 || !valueOf(hours, 99, h)) {
+         return false;
+      } else if (at(':')) {
+         ++position;
+         std::string_view minutes = digits();
+         if (minutes.size() != 2 || !valueOf(minutes, 59, m)) return false;
+         if (at(':')) {
+            ++position;
+            std::string_view seconds = digits();
+            if (seconds.size() != 2 || !valueOf(seconds, 59, s)) return false;
+         }
+      }
+      // The offsets the tokens accept; the tokens name what is wrong with any other.
+      if (position != text.size() || h > 15 || m > 59) return false;
+      auto offset = static_cast<int32_t>(h * 3600 + m * 60 + s);
+      fields.fieldMask |= F::FieldZone;
+      fields.zoneOffset = negative ? -offset : offset;
+      return true;
    }
 
    static bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -842,13 +905,20 @@ class Reader {
 
 }
 
-TimestampLiteral DateTimeLiteral::scan(std::string_view literal, Mode mode, bool& error, bool timeOnly) {
-   Reader reader(literal, mode, error, timeOnly);
+namespace {
+
+// The reading of one mode: the record is left as the initialisation left it when the text fails.
+void readLiteral(TimestampLiteral& out, const char*& position, const char* end, Mode mode, bool& error, bool timeOfDay) {
+   out = TimestampLiteral{};
+   Reader reader(std::string_view(position, static_cast<size_t>(end - position)), mode, error, timeOfDay);
    reader.read();
-   return reader.fields;
+   if (reader.failed()) return;
+   out = reader.fields;
+   if (reader.readInOnePass) position = end;
 }
 
-uint32_t DateTimeLiteral::finishDate(TimestampLiteral& fields, std::string_view literal, Mode mode, bool& error) {
+// The date check of every mode; fields is the record checked, literal the whole text named in the messages.
+uint32_t checkDate(TimestampLiteral& fields, std::string_view literal, Mode mode, bool& error) {
    Reader reader(literal, mode, error);
    if (reader.failed()) return 0;
    if (!fields.hasCompleteDate()) {
@@ -896,7 +966,39 @@ uint32_t DateTimeLiteral::finishDate(TimestampLiteral& fields, std::string_view 
    return static_cast<uint32_t>(DateTimeRuntime::dateToDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
 }
 
-uint64_t DateTimeLiteral::finishTime(TimestampLiteral& fields, Mode mode, bool& error) {
+}
+
+void TimestampLiteral::parse(TimestampLiteral& out, const char*& position, const char* end, bool timeOfDay) {
+   bool unused = false;
+   readLiteral(out, position, end, Mode::Raise, unused, timeOfDay);
+}
+
+void TimestampLiteral::parseMask(TimestampLiteral& out, const char*& position, const char* end, bool& error, bool timeOfDay) {
+   readLiteral(out, position, end, Mode::Mask, error, timeOfDay);
+}
+
+TimestampLiteral& TimestampLiteral::parseKnownSafe(TimestampLiteral& out, const char*& position, const char* end, bool timeOfDay) {
+   bool unused = false;
+   readLiteral(out, position, end, Mode::KnownSafe, unused, timeOfDay);
+   return out;
+}
+
+uint32_t TimestampLiteral::toDate(const char* text, uint32_t length) {
+   bool unused = false;
+   return checkDate(*this, std::string_view(text, length), Mode::Raise, unused);
+}
+
+uint32_t TimestampLiteral::toDateMask(const char* text, uint32_t length, bool& error) {
+   return checkDate(*this, std::string_view(text, length), Mode::Mask, error);
+}
+
+uint32_t TimestampLiteral::toDateKnownSafe(const char* text, uint32_t length) {
+   bool unused = false;
+   return checkDate(*this, std::string_view(text, length), Mode::KnownSafe, unused);
+}
+
+uint64_t TimestampLiteral::toTime(Mode mode, bool& error) {
+   TimestampLiteral& fields = *this;
    Reader reader({}, mode, error);
    if (reader.failed()) return 0;
    if (!fields.hasTime()) {
@@ -921,20 +1023,22 @@ uint64_t DateTimeLiteral::finishTime(TimestampLiteral& fields, Mode mode, bool& 
    return hour * 3600000000ull + uint64_t(fields.minute) * 60000000ull + uint64_t(fields.second) * 1000000ull + fields.microsecond;
 }
 
-uint64_t DateTimeLiteral::finishTimestamp(TimestampLiteral& fields, bool withTimeZone, std::string_view literal, Mode mode, bool& error) {
+uint64_t TimestampLiteral::toTimestamp(bool withTimeZone, const char* text, uint32_t length, Mode mode, bool& error) {
+   TimestampLiteral& fields = *this;
+   std::string_view literal(text, length);
    Reader reader(literal, mode, error);
    if (reader.failed()) return 0;
    uint64_t value;
    if (fields.hasCompleteDate()) {
-      uint64_t day = finishDate(fields, literal, mode, error);
+      uint64_t day = checkDate(fields, literal, mode, error);
       if (reader.failed()) return 0;
       value = day * DateTimeRuntime::microsecondsPerDay;
-      if (fields.hasTime()) value += finishTime(fields, mode, error);
+      if (fields.hasTime()) value += toTime(mode, error);
    } else if (!fields.hasTime()) {
       reader.fail("invalid timestamp literal: Found neither date nor time fields");
       return 0;
    } else {
-      value = finishTime(fields, mode, error) + 2415021ull * DateTimeRuntime::microsecondsPerDay;
+      value = toTime(mode, error) + 2415021ull * DateTimeRuntime::microsecondsPerDay;
    }
    if (reader.failed()) return 0;
    // Out of range is an error of its own state; with an error flag it only sets the flag.
@@ -958,20 +1062,29 @@ uint64_t DateTimeLiteral::finishTimestamp(TimestampLiteral& fields, bool withTim
    return localToUtc(value);
 }
 
-uint32_t DateTimeLiteral::parseDate(std::string_view text, Mode mode, bool& error) {
-   if (int64_t day = isoDateDay(text); day >= 0) return static_cast<uint32_t>(day);
-   TimestampLiteral fields = scan(text, mode, error);
-   return finishDate(fields, text, mode, error);
+namespace {
+
+// The reader of a mode over a whole text.
+TimestampLiteral readWhole(std::string_view text, Mode mode, bool& error, bool timeOfDay) {
+   TimestampLiteral fields;
+   const char* position = text.data();
+   readLiteral(fields, position, text.data() + text.size(), mode, error, timeOfDay);
+   return fields;
 }
 
-uint64_t DateTimeLiteral::parseTime(std::string_view text, Mode mode, bool& error) {
-   TimestampLiteral fields = scan(text, mode, error, true);
-   return finishTime(fields, mode, error);
 }
 
-uint64_t DateTimeLiteral::parseTimestamp(std::string_view text, bool withTimeZone, Mode mode, bool& error) {
-   TimestampLiteral fields = scan(text, mode, error);
-   return finishTimestamp(fields, withTimeZone, text, mode, error);
+uint32_t TimestampLiteral::readDate(std::string_view text, Mode mode, bool& error) {
+   TimestampLiteral fields = readWhole(text, mode, error, false);
+   return checkDate(fields, text, mode, error);
+}
+
+uint64_t TimestampLiteral::readTime(std::string_view text, Mode mode, bool& error) {
+   return readWhole(text, mode, error, true).toTime(mode, error);
+}
+
+uint64_t TimestampLiteral::readTimestamp(std::string_view text, bool withTimeZone, Mode mode, bool& error) {
+   return readWhole(text, mode, error, false).toTimestamp(withTimeZone, text.data(), static_cast<uint32_t>(text.size()), mode, error);
 }
 
 }

@@ -44,28 +44,33 @@ struct TimestampLiteral {
 
    bool hasCompleteDate() const { return (fieldMask & dateBits) == dateBits; }
    bool hasTime() const { return (fieldMask & timeBits) != 0; }
-};
 
-class DateTimeLiteral {
-   public:
    using Mode = codegen::InputErrorMode;
 
-   // Reads the literal's fields with the date order and style of the calling thread's session (MDY and
-   // lenient without one). Raise mode throws 22P02 for text it cannot read; Mask mode sets error and
-   // returns; KnownSafe checks nothing. The text of a time of day reads six digits as hhmmss.
-   static TimestampLiteral scan(std::string_view literal, Mode mode, bool& error, bool timeOnly = false);
+   // The readers of a literal's text [position, end), with the date order and style of the calling thread's
+   // session (MDY and lenient without one). A complete ISO date or timestamp is read in one pass, which leaves
+   // position after it; any other text is read as tokens, which leaves position at the start. parse throws
+   // 22P02 for text it cannot read, parseMask sets error instead, parseKnownSafe checks nothing. The text of a
+   // time of day reads four and six digits as hhmm and hhmmss.
+   static void parse(TimestampLiteral& out, const char*& position, const char* end, bool timeOfDay = false);
+   static void parseMask(TimestampLiteral& out, const char*& position, const char* end, bool& error, bool timeOfDay = false);
+   static TimestampLiteral& parseKnownSafe(TimestampLiteral& out, const char*& position, const char* end, bool timeOfDay = false);
 
-   // The day number of a complete date; 22P02 for a missing, invalid or out-of-range one.
-   static uint32_t finishDate(TimestampLiteral& fields, std::string_view literal, Mode mode, bool& error);
+   // The day number of a complete date; the whole literal [text, text + length) is named in the messages.
+   // toDate throws 22P02 for a missing, invalid or out-of-range date, toDateMask sets error and returns 0
+   // (at once when error is set), toDateKnownSafe checks nothing.
+   uint32_t toDate(const char* text, uint32_t length);
+   uint32_t toDateMask(const char* text, uint32_t length, bool& error);
+   uint32_t toDateKnownSafe(const char* text, uint32_t length);
    // Microseconds since midnight, up to 24:00:00.
-   static uint64_t finishTime(TimestampLiteral& fields, Mode mode, bool& error);
+   uint64_t toTime(Mode mode, bool& error);
    // A timestamp; for timestamptz the literal's zone, offset or else the transaction's zone turns it into UTC.
-   static uint64_t finishTimestamp(TimestampLiteral& fields, bool withTimeZone, std::string_view literal, Mode mode, bool& error);
+   uint64_t toTimestamp(bool withTimeZone, const char* text, uint32_t length, Mode mode, bool& error);
 
-   // The three conversions of text; in Mask mode 0 with error set.
-   static uint32_t parseDate(std::string_view text, Mode mode, bool& error);
-   static uint64_t parseTime(std::string_view text, Mode mode, bool& error);
-   static uint64_t parseTimestamp(std::string_view text, bool withTimeZone, Mode mode, bool& error);
+   // The reader and the check of one mode over a whole text; in Mask mode 0 with error set.
+   static uint32_t readDate(std::string_view text, Mode mode, bool& error);
+   static uint64_t readTime(std::string_view text, Mode mode, bool& error);
+   static uint64_t readTimestamp(std::string_view text, bool withTimeZone, Mode mode, bool& error);
 };
 
 }

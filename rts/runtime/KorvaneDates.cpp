@@ -30,7 +30,7 @@ Setting<bool> useRvxDateTime(SettingOptions::Mutable, "use_rvx_datetime",
 
 namespace {
 
-using Mode = DateTimeLiteral::Mode;
+using Mode = TimestampLiteral::Mode;
 
 constexpr uint32_t nullDate = 2415021; // 1900-01-01
 constexpr uint64_t microsecondsPerDay = 86400000000ull;
@@ -261,7 +261,7 @@ uint32_t KorvaneDates::kvDate(StringAllocator&, RuntimeString text, bool& isNull
    std::string_view input = textOf(text);
    if (useRvxDate.get()) return rvxDate(input, isNull);
    bool error = false;
-   uint32_t date = DateTimeLiteral::parseDate(input, Mode::Mask, error);
+   uint32_t date = TimestampLiteral::readDate(input, Mode::Mask, error);
    isNull = error;
    if (error) date = 0;
    if (logRvxDateDifferences.get()) {
@@ -276,7 +276,7 @@ uint64_t KorvaneDates::kvDateTime(StringAllocator&, RuntimeString text, bool& is
    std::string_view input = textOf(text);
    if (useRvxDateTime.get()) return rvxDateTime(input, isNull);
    bool error = false;
-   uint64_t timestamp = DateTimeLiteral::parseTimestamp(input, false, Mode::Mask, error);
+   uint64_t timestamp = TimestampLiteral::readTimestamp(input, false, Mode::Mask, error);
    isNull = error;
    if (error) timestamp = 0;
    if (logRvxDateDifferences.get()) {

@@ -8,12 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace norda::test {
 namespace {
 
-using Mode = DateTimeLiteral::Mode;
+using Mode = TimestampLiteral::Mode;
 
 class DateTimeLiteralTest : public testing::Test {
    protected:
@@ -21,13 +22,13 @@ class DateTimeLiteralTest : public testing::Test {
 
    std::string timestamp(const std::string& text, bool withZone = false) {
       bool error = false;
-      uint64_t value = DateTimeLiteral::parseTimestamp(text, withZone, Mode::Raise, error);
+      uint64_t value = TimestampLiteral::readTimestamp(text, withZone, Mode::Raise, error);
       char buffer[64];
       return std::string(buffer, DateTimeIO::formatTimestamp(buffer, Type(withZone ? TypeTag::TimestampTZ : TypeTag::Timestamp, false), value));
    }
    std::string time(const std::string& text) {
       bool error = false;
-      uint64_t value = DateTimeLiteral::parseTime(text, Mode::Raise, error);
+      uint64_t value = TimestampLiteral::readTime(text, Mode::Raise, error);
       char buffer[32];
       return std::string(buffer, DateTimeIO::formatTime(buffer, value));
    }
@@ -175,7 +176,7 @@ TEST_F(DateTimeLiteralTest, FormsBeyondPostgres) {
    // The strict style assigns numbers by position, and a month name to a set month fails.
    session.setParameter("date_style_lenient", {"off"});
    session.setParameter("date_style", {"DMY"});
-   EXPECT_EQ(failure([] { bool e = false; DateTimeLiteral::parseDate("March 3 15", Mode::Raise, e); }),
+   EXPECT_EQ(failure([] { bool e = false; TimestampLiteral::readDate("March 3 15", Mode::Raise, e); }),
              "22P02 invalid timestamp literal: Duplicate timestamp field");
    // A leading minus makes the year negative: -4 is 5 BC.
    session.setParameter("date_style", {"YMD"});
@@ -199,42 +200,76 @@ TEST_F(DateTimeLiteralTest, TimesOfDay) {
 
 TEST_F(DateTimeLiteralTest, DatesAndTheirLimits) {
    bool error = false;
-   EXPECT_EQ(DateTimeLiteral::parseDate("2000-01-01", Mode::Raise, error), 2451545u);
-   EXPECT_EQ(DateTimeLiteral::parseDate("4713-01-01 BC", Mode::Raise, error), 38u);
-   EXPECT_EQ(DateTimeLiteral::parseDate("294276-12-31", Mode::Raise, error), 109203527u);
-   EXPECT_EQ(DateTimeLiteral::parseDate("0001-01-01 BC", Mode::Raise, error), 1721060u);
-   EXPECT_EQ(DateTimeLiteral::parseDate("2024-02-29 13:00", Mode::Raise, error), 2460370u);
+   EXPECT_EQ(TimestampLiteral::readDate("2000-01-01", Mode::Raise, error), 2451545u);
+   EXPECT_EQ(TimestampLiteral::readDate("4713-01-01 BC", Mode::Raise, error), 38u);
+   EXPECT_EQ(TimestampLiteral::readDate("294276-12-31", Mode::Raise, error), 109203527u);
+   EXPECT_EQ(TimestampLiteral::readDate("0001-01-01 BC", Mode::Raise, error), 1721060u);
+   EXPECT_EQ(TimestampLiteral::readDate("2024-02-29 13:00", Mode::Raise, error), 2460370u);
    EXPECT_FALSE(error);
 }
 
-TEST_F(DateTimeLiteralTest, IsoDatesReadAsTheGeneralReaderReadsThem) {
-   // Every day number 0 to 32 of every month of years at the edges of the leap rules, in every date style:
-   // the same day, or the same refusal, as the general scan gives.
+TEST_F(DateTimeLiteralTest, IsoTextsReadInOnePassAsTheTokensReadThem) {
+   // A trailing blank makes the reader take the rest of the text after the date as tokens: the one-pass reading
+   // of complete ISO dates and timestamps gives the same record, and the same refusal, as the tokens give.
+   auto same = [](const TimestampLiteral& a, const TimestampLiteral& b) {
+      return a.fieldMask == b.fieldMask && a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+         a.second == b.second && a.microsecond == b.microsecond && a.zoneOffset == b.zoneOffset && a.twoDigitFraction == b.twoDigitFraction &&
+         a.twoDigitYear == b.twoDigitYear;
+   };
+   auto compare = [&](const std::string& text, const char* order) {
+      const std::string blank = text + " ";
+      TimestampLiteral onePass, tokens;
+      bool onePassError = false, tokensError = false;
+      const char* position = text.data();
+      TimestampLiteral::parseMask(onePass, position, text.data() + text.size(), onePassError);
+      const char* blankPosition = blank.data();
+      TimestampLiteral::parseMask(tokens, blankPosition, blank.data() + blank.size(), tokensError);
+      EXPECT_EQ(position, text.data() + text.size()) << text << " " << order;
+      EXPECT_EQ(blankPosition, blank.data()) << text << " " << order;
+      EXPECT_EQ(onePassError, tokensError) << text << " " << order;
+      EXPECT_TRUE(same(onePass, tokens)) << text << " " << order;
+      uint32_t day = onePass.toDateMask(text.data(), static_cast<uint32_t>(text.size()), onePassError);
+      EXPECT_EQ(day, tokens.toDateMask(blank.data(), static_cast<uint32_t>(blank.size()), tokensError)) << text << " " << order;
+      EXPECT_EQ(onePassError, tokensError) << text << " " << order;
+   };
+   const char* timestamps[] = {"2024-03-15 12:34", "2024-03-15T12:34:56", "2024-03-15t1:2:3", "2024-03-15 12:34:56.5", "2024-03-15 12:34:56.123456",
+                               "2024-03-15T12:34:56.12+05:30", "2024-03-15 12:34:56-08", "2024-03-15 12:34:56+0530", "2024-03-15 12:34:56+530",
+                               "2024-03-15 12:34:56+12:59:59", "2024-03-15T12:34:56Z", "2024-03-15 12", "02024-03-15 24:00:00", " 24-03-15 12:34",
+                               "2024-3-5 7:08:09.000001-15:59", "2024-13-45 99:99:99"};
    for (const char* order : {"MDY", "DMY", "YMD", "YDM", "MDY strict", "DMY strict", "YMD strict", "YDM strict"}) {
       std::string style(order);
       session.setParameter("date_style_lenient", {style.ends_with(" strict") ? "off" : "on"});
       session.setParameter("date_style", {style.substr(0, 3)});
+      // Every day number 0 to 32 of every month of years at the edges of the leap rules.
       for (unsigned year : {1u, 4u, 100u, 1900u, 1995u, 2000u, 2024u, 9999u})
          for (unsigned month = 0; month <= 13; ++month)
             for (unsigned day = 0; day <= 32; ++day) {
                char text[16];
                std::snprintf(text, sizeof(text), "%04u-%02u-%02u", year, month, day);
-               bool generalError = false, error = false;
-               TimestampLiteral fields = DateTimeLiteral::scan(text, Mode::Mask, generalError);
-               uint32_t expected = DateTimeLiteral::finishDate(fields, text, Mode::Mask, generalError);
-               uint32_t read = DateTimeLiteral::parseDate(text, Mode::Mask, error);
-               EXPECT_EQ(error, generalError) << text << " " << order;
-               if (!generalError) {
-                  EXPECT_EQ(read, expected) << text << " " << order;
-               }
+               compare(text, order);
             }
+      for (const char* text : timestamps) compare(text, order);
    }
 }
 
+TEST_F(DateTimeLiteralTest, TextsOutsideTheOnePassFormsAreReadAsTokens) {
+   // Each of these starts with an ISO date but goes on in a form that only the tokens read.
+   for (const char* text : {"2024-03-15 1234", "2024-03-15 12:34:56.1234567", "2024-03-15 12:34 EST", "2024-03-15 12:34:56 +05", "2024-03-15T",
+                            "2024-03-15 12:34:56+16", "2024-03-15 12:34:5x"}) {
+      TimestampLiteral literal;
+      const char* position = text;
+      bool error = false;
+      TimestampLiteral::parseMask(literal, position, text + std::strlen(text), error);
+      EXPECT_EQ(position, text) << text;
+   }
+   // The tokens round a seventh fraction digit.
+   EXPECT_EQ(timestamp("2024-03-15 12:34:56.1234567"), "2024-03-15 12:34:56.123457");
+}
+
 TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
-   auto date = [](const char* text) { return [text] { bool e = false; DateTimeLiteral::parseDate(text, Mode::Raise, e); }; };
-   auto time = [](const char* text) { return [text] { bool e = false; DateTimeLiteral::parseTime(text, Mode::Raise, e); }; };
-   auto stamp = [](const char* text) { return [text] { bool e = false; DateTimeLiteral::parseTimestamp(text, true, Mode::Raise, e); }; };
+   auto date = [](const char* text) { return [text] { bool e = false; TimestampLiteral::readDate(text, Mode::Raise, e); }; };
+   auto time = [](const char* text) { return [text] { bool e = false; TimestampLiteral::readTime(text, Mode::Raise, e); }; };
+   auto stamp = [](const char* text) { return [text] { bool e = false; TimestampLiteral::readTimestamp(text, true, Mode::Raise, e); }; };
    struct Case {
       std::function<void()> reading;
       const char* message;
@@ -305,25 +340,25 @@ TEST_F(DateTimeLiteralTest, TheMaskedReadingSetsItsFlagAndReturnsZero) {
    for (const char* text : {"2023-02-29", "x", "13:00 PM", "2020 2021", "294276-12-31 23:59:59.9999999", "(2024)", "2024-03-15 UTC+5",
                             "y2024 ms3", "15-Foo-2024", "2024-03-15 h10:30", "2024-03-15+16", "2024-03-15+05 (", "12:00 +", "2024-03-15+"}) {
       bool error = false;
-      EXPECT_EQ(DateTimeLiteral::parseTimestamp(text, false, Mode::Mask, error), 0u) << text;
+      EXPECT_EQ(TimestampLiteral::readTimestamp(text, false, Mode::Mask, error), 0u) << text;
       EXPECT_TRUE(error) << text;
    }
    // Unchecked reading raises nothing and comes to the end of text it would refuse.
    for (const char* text : {"(2024-03-15)", "2024-03-15 12:00 UTC+5", "y2024 ms3 d15-03", "15-Foo-2024 h10:30", "2024-03-15 10:00:00 16/05",
                             "2024-03-15+16 (", "12:00 +"}) {
       bool unused = false;
-      EXPECT_EQ(failure([&] { DateTimeLiteral::parseTimestamp(text, false, Mode::KnownSafe, unused); }), "no failure") << text;
+      EXPECT_EQ(failure([&] { TimestampLiteral::readTimestamp(text, false, Mode::KnownSafe, unused); }), "no failure") << text;
    }
    // Out of range after the zone's offset is taken away: the flag, not an error.
    bool outside = false;
-   EXPECT_EQ(DateTimeLiteral::parseTimestamp("4713-01-01 00:00 BC +01", true, Mode::Mask, outside), 0u);
+   EXPECT_EQ(TimestampLiteral::readTimestamp("4713-01-01 00:00 BC +01", true, Mode::Mask, outside), 0u);
    EXPECT_TRUE(outside);
    // A flag already set stays set and the value is not converted.
    bool error = true;
-   EXPECT_EQ(DateTimeLiteral::parseTime("12:00", Mode::Mask, error), 0u);
+   EXPECT_EQ(TimestampLiteral::readTime("12:00", Mode::Mask, error), 0u);
    EXPECT_TRUE(error);
    error = false;
-   EXPECT_EQ(DateTimeLiteral::parseTime("12:00", Mode::Mask, error), 12 * 3600000000ull);
+   EXPECT_EQ(TimestampLiteral::readTime("12:00", Mode::Mask, error), 12 * 3600000000ull);
    EXPECT_FALSE(error);
 }
 

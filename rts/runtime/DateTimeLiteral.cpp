@@ -79,6 +79,7 @@ class Reader {
          fields.dateOrder = dateOrderOf(session->getDateStyle());
          fields.lenientDateOrder = session->getDateStyleLenient();
       }
+      const F initial = fields;
       if (readIsoDate()) {
          F date = fields;
          size_t afterDate = position;
@@ -88,6 +89,12 @@ class Reader {
          }
          fields = date;
          position = afterDate;
+      } else if (readIsoTime(true)) {
+         readInOnePass = true;
+         return;
+      } else {
+         fields = initial;
+         position = 0;
       }
       locale = session && session->getLcTime() ? session->getLcTime() : &Locale::getDefaultLocale();
       size_t from = 0;
@@ -214,13 +221,18 @@ class Reader {
       return true;
    }
 
-   // The rest of a complete ISO 8601 timestamp after its date, in the same pass: [T]h[h][:mm[:ss[.ffffff]]] and a
-   // zone Z, +hh, +hh:mm, +hh:mm:ss, +hhmm or +hmm (or '-'). False for anything else, whose tokens are then read
-   // after the date as before; so is a text that the tokens would read otherwise (hhmm, seven fraction digits,
-   // which are rounded there).
+   // The rest of a complete ISO 8601 timestamp after its date, in the same pass: [T] and a time of day.
    bool readIsoRest() {
       if (position == text.size()) return true;
       if (at('T') || at('t')) ++position;
+      return readIsoTime(false);
+   }
+
+   // An ISO 8601 time of day to the end of the text: h[h][:mm[:ss[.ffffff]]] (with the minutes when the text is
+   // nothing but the time) and a zone Z, +hh, +hh:mm, +hh:mm:ss, +hhmm or +hmm (or '-'). False for anything else,
+   // whose tokens are then read; so is a text that the tokens read otherwise (hhmm, seven fraction digits, which
+   // are rounded there, m:s.f).
+   bool readIsoTime(bool alone) {
       while (position < text.size() && isSpace(text[position])) ++position;
       auto part = [&](uint32_t bit, uint32_t& field) {
          std::string_view run = digits();
@@ -229,7 +241,7 @@ class Reader {
          field = static_cast<uint32_t>(run.size() == 1 ? run[0] - '0' : (run[0] - '0') * 10 + (run[1] - '0'));
          return true;
       };
-      if (!part(F::FieldHour, fields.hour)) return false;
+      if (!part(F::FieldHour, fields.hour) || (alone && !at(':'))) return false;
       if (at(':')) {
          ++position;
          if (!part(F::FieldMinute, fields.minute)) return false;

@@ -228,14 +228,19 @@ TEST_F(DateTimeLiteralTest, IsoTextsReadInOnePassAsTheTokensReadThem) {
       EXPECT_EQ(blankPosition, blank.data()) << text << " " << order;
       EXPECT_EQ(onePassError, tokensError) << text << " " << order;
       EXPECT_TRUE(same(onePass, tokens)) << text << " " << order;
+      bool onePassTimeError = onePassError, tokensTimeError = tokensError;
       uint32_t day = onePass.toDateMask(text.data(), static_cast<uint32_t>(text.size()), onePassError);
       EXPECT_EQ(day, tokens.toDateMask(blank.data(), static_cast<uint32_t>(blank.size()), tokensError)) << text << " " << order;
       EXPECT_EQ(onePassError, tokensError) << text << " " << order;
+      uint64_t time = onePass.toTime(TimestampLiteral::Mode::Mask, onePassTimeError);
+      EXPECT_EQ(time, tokens.toTime(TimestampLiteral::Mode::Mask, tokensTimeError)) << text << " " << order;
+      EXPECT_EQ(onePassTimeError, tokensTimeError) << text << " " << order;
    };
    const char* timestamps[] = {"2024-03-15 12:34", "2024-03-15T12:34:56", "2024-03-15t1:2:3", "2024-03-15 12:34:56.5", "2024-03-15 12:34:56.123456",
                                "2024-03-15T12:34:56.12+05:30", "2024-03-15 12:34:56-08", "2024-03-15 12:34:56+0530", "2024-03-15 12:34:56+530",
                                "2024-03-15 12:34:56+12:59:59", "2024-03-15T12:34:56Z", "2024-03-15 12", "02024-03-15 24:00:00", " 24-03-15 12:34",
-                               "2024-3-5 7:08:09.000001-15:59", "2024-13-45 99:99:99"};
+                               "2024-3-5 7:08:09.000001-15:59", "2024-13-45 99:99:99", "12:34", "12:34:56.789", "1:2:3", "24:00:00",
+                               " 12:34:56+05:30", "12:00Z", "99:99", "12:00:00-0330"};
    for (const char* order : {"MDY", "DMY", "YMD", "YDM", "MDY strict", "DMY strict", "YMD strict", "YDM strict"}) {
       std::string style(order);
       session.setParameter("date_style_lenient", {style.ends_with(" strict") ? "off" : "on"});
@@ -253,17 +258,18 @@ TEST_F(DateTimeLiteralTest, IsoTextsReadInOnePassAsTheTokensReadThem) {
 }
 
 TEST_F(DateTimeLiteralTest, TextsOutsideTheOnePassFormsAreReadAsTokens) {
-   // Each of these starts with an ISO date but goes on in a form that only the tokens read.
+   // Each of these starts as an ISO date or time of day but goes on in a form that only the tokens read.
    for (const char* text : {"2024-03-15 1234", "2024-03-15 12:34:56.1234567", "2024-03-15 12:34 EST", "2024-03-15 12:34:56 +05", "2024-03-15T",
-                            "2024-03-15 12:34:56+16", "2024-03-15 12:34:5x"}) {
+                            "2024-03-15 12:34:56+16", "2024-03-15 12:34:5x", "12:34.5", "12", "123:00", "10:00 PM", "T10:00"}) {
       TimestampLiteral literal;
       const char* position = text;
       bool error = false;
       TimestampLiteral::parseMask(literal, position, text + std::strlen(text), error);
       EXPECT_EQ(position, text) << text;
    }
-   // The tokens round a seventh fraction digit.
+   // The tokens round a seventh fraction digit and read minutes, seconds and a fraction in m:s.f.
    EXPECT_EQ(timestamp("2024-03-15 12:34:56.1234567"), "2024-03-15 12:34:56.123457");
+   EXPECT_EQ(time("12:34.5"), "00:12:34.5");
 }
 
 TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {

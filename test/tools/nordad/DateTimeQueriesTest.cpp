@@ -128,7 +128,8 @@ TEST_F(DateTimeQueries, IsoDatesReadTheSameUnderEveryDateOrder) {
 }
 
 // Texts of a column cast at run time, in the complete ISO forms and in the forms next to them that are read word by
-// word (hhmm, a seventh fraction digit, a zone after a blank), under two date orders, on the VM and as machine code.
+// word (hhmm, a seventh fraction digit, a zone after a blank, m:s.f), under two date orders, on the VM and as
+// machine code.
 TEST_F(DateTimeQueries, IsoTextsOfAColumnCastAsPostgresCastsThem) {
    ServedNordad compiled({"--initial-compilation-mode=o"});
    ASSERT_TRUE(compiled.ready()) << compiled.failure();
@@ -136,10 +137,13 @@ TEST_F(DateTimeQueries, IsoTextsOfAColumnCastAsPostgresCastsThem) {
       "CREATE TEMPORARY TABLE texts AS SELECT * FROM (VALUES (1, '2024-03-15T12:34:56.5+05:30'), (2, '2024-03-15 12:34'), "
       "(3, '2024-3-5 7:08:09.000001-08'), (4, '02024-03-15 23:59:59.999999Z'), (5, '2024-03-15 12:34:56+0530'), (6, '2024-03-15 24:00:00'), "
       "(7, '2024-03-15 1234'), (8, '2024-03-15 12:34:56.1234567'), (9, '2024-03-15 12:34 +05'), (10, '2024-03-15t1:2:3-15:59'), "
-      "(11, '2024-02-29 12:00:00+12:59:59'), (12, ' 2024-03-15 12'), (13, '2024-03-15')) v(k, s)";
+      "(11, '2024-02-29 12:00:00+12:59:59'), (12, ' 2024-03-15 12:00'), (13, '2024-03-15')) v(k, s)";
+   const std::string times = "CREATE TEMPORARY TABLE times AS SELECT * FROM (VALUES (1, '12:34'), (2, '12:34:56.789'), (3, '1:2:3'), "
+                             "(4, '24:00:00'), (5, ' 12:34:56+05:30'), (6, '12:00:00-0330'), (7, '12:34.5'), (8, '10:00:00.1234567')) v(k, s)";
    for (const char* order : {"ISO, MDY", "ISO, DMY"}) {
-      const std::vector<std::string> statements = {std::string("SET DateStyle = '") + order + "'", table,
-                                                   "SELECT k, s::timestamp, s::timestamptz, s::date, s::time FROM texts ORDER BY k"};
+      const std::vector<std::string> statements = {std::string("SET DateStyle = '") + order + "'", table, times,
+                                                   "SELECT k, s::timestamp, s::timestamptz, s::date FROM texts ORDER BY k",
+                                                   "SELECT k, s::time FROM times ORDER BY k"};
       expectAsPostgres(statements);
       expectAsPostgres(statements, &compiled);
    }

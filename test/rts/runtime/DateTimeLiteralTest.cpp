@@ -208,6 +208,60 @@ TEST_F(DateTimeLiteralTest, DatesAndTheirLimits) {
    EXPECT_FALSE(error);
 }
 
+// Eras, two-digit years by the threshold, the ends of the range, days of the year, and the forms the date order
+// reads, as day numbers.
+TEST_F(DateTimeLiteralTest, DateChecksTurnEachFormIntoItsDay) {
+   struct Case {
+      const char* order;
+      const char* threshold;
+      const char* text;
+      int64_t day;
+   };
+   const int64_t march15 = DateTimeRuntime::dateToDay(2024, 3, 15);
+   const Case cases[] = {
+      {"MDY", "70", "2024-02-29", 2460370},
+      {"MDY", "70", "0000-01-01", 1721060},
+      {"MDY", "70", "0001-01-01 BC", 1721060},
+      {"MDY", "70", "0000-01-01 BC", 1721060},
+      {"MDY", "70", "-0001-12-31", 1721059},
+      {"MDY", "70", "1/2/3", DateTimeRuntime::dateToDay(2003, 1, 2)},
+      {"MDY", "70", "1/2/69", DateTimeRuntime::dateToDay(2069, 1, 2)},
+      {"MDY", "70", "1/2/70", DateTimeRuntime::dateToDay(1970, 1, 2)},
+      {"MDY", "70", "1/2/100", DateTimeRuntime::dateToDay(100, 1, 2)},
+      {"MDY", "0", "1/2/3", DateTimeRuntime::dateToDay(1903, 1, 2)},
+      {"MDY", "70", "1/2/3 BC", DateTimeRuntime::dateToDay(-2, 1, 2)},
+      {"MDY", "70", "4713-01-01 BC", 38},
+      {"MDY", "70", "294276-12-31", 109203527},
+      {"MDY", "70", "2023.366", DateTimeRuntime::dateToDay(2024, 1, 1)},
+      {"MDY", "70", "2024-3-5", DateTimeRuntime::dateToDay(2024, 3, 5)},
+      {"MDY", "70", "02024-03-15", march15},
+      {"MDY", "70", "2024- 03-15", march15},
+      {"MDY", "70", "024-03-15", DateTimeRuntime::dateToDay(24, 3, 15)},
+      {"MDY", "70", " 24-03-15", DateTimeRuntime::dateToDay(24, 3, 15)},
+      {"MDY", "70", "03/15/2024", march15},
+      {"MDY", "70", "15 March 2024", march15},
+      {"MDY", "70", "March 15, 2024", march15},
+      {"MDY", "70", "Mar-15-2024", march15},
+      {"MDY", "70", "2024.03.15", march15},
+      {"MDY", "70", "2024-075", march15},
+      {"MDY", "70", "2024 075", march15},
+      {"MDY", "70", "5 15 March", DateTimeRuntime::dateToDay(2015, 3, 5)},
+      {"DMY", "70", "March 3 15", DateTimeRuntime::dateToDay(2015, 3, 3)},
+      {"YMD", "70", "12345678", -1},
+      {"MDY", "70", "J2451545", 2451545},
+      {"MDY", "70", "julian 2451545", 2451545},
+      {"MDY", "70", "-2024-03-15", DateTimeRuntime::dateToDay(-2024, 3, 15)},
+      {"MDY", "70", "2024-03-15 23:59:59-12", march15},
+   };
+   for (const Case& c : cases) {
+      session.setParameter("date_style", {c.order});
+      session.setParameter("two_digit_year_threshold", {c.threshold});
+      bool error = false;
+      const int64_t day = TimestampLiteral::readDate(c.text, Mode::Mask, error);
+      EXPECT_EQ(error ? -1 : day, c.day) << c.text << " " << c.order;
+   }
+}
+
 TEST_F(DateTimeLiteralTest, IsoTextsReadInOnePassAsTheTokensReadThem) {
    // A trailing blank makes the reader take the rest of the text after the date as tokens: the one-pass reading
    // of complete ISO dates and timestamps gives the same record, and the same refusal, as the tokens give.

@@ -1,6 +1,7 @@
 // Tests of the date/time literal reader: the forms of dates, times and timestamps, the session's date order,
 // zones named, abbreviated or written as offsets, the errors of each check and the masked reading.
 #include "infra/util/DateTimeRuntime.hpp"
+#include "rts/runtime/DateTimeCalls.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/DateTimeLiteral.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
@@ -394,6 +395,27 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
       {stamp("4713-01-01 00:00 BC +01"), "22008 timestamp out of range"},
    };
    for (const Case& c : cases) EXPECT_EQ(failure(c.reading), c.message);
+}
+
+// The three date inputs of generated code: one text, read and checked by each error policy. A text longer than
+// the inline bytes of a string is read the same.
+TEST_F(DateTimeLiteralTest, TheDateInputsOfEachErrorPolicy) {
+   const Type date(TypeTag::Date, false);
+   auto text = [](const char* value) { return RuntimeString::view(value, static_cast<uint32_t>(std::strlen(value))); };
+   for (const char* valid : {"2024-03-15", "  2024-03-15 12:00:00+05  ", "March 15, 2024"}) {
+      bool failed = false;
+      EXPECT_EQ(DateTimeCalls::inputDate(nullptr, date, text(valid)), 2460385u) << valid;
+      EXPECT_EQ(DateTimeCalls::inputDateMask(nullptr, date, text(valid), failed), 2460385u) << valid;
+      EXPECT_FALSE(failed) << valid;
+      EXPECT_EQ(DateTimeCalls::inputDateKnownSafe(nullptr, date, text(valid)), 2460385u) << valid;
+   }
+   EXPECT_EQ(failure([&] { DateTimeCalls::inputDate(nullptr, date, text("2023-02-29")); }),
+             "22P02 invalid timestamp literal '2023-02-29': Overflowing Date Unit. Parsed with lenient date style MDY.");
+   bool failed = false;
+   EXPECT_EQ(DateTimeCalls::inputDateMask(nullptr, date, text("2023-02-29"), failed), 0u);
+   EXPECT_TRUE(failed);
+   // Unchecked, a day past the end of its month runs on into the next month.
+   EXPECT_EQ(DateTimeCalls::inputDateKnownSafe(nullptr, date, text("2023-02-29")), static_cast<uint32_t>(DateTimeRuntime::dateToDay(2023, 3, 1)));
 }
 
 TEST_F(DateTimeLiteralTest, TheMaskedReadingSetsItsFlagAndReturnsZero) {

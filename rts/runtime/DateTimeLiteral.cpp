@@ -22,7 +22,6 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
-#include <string>
 #include <utility>
 
 namespace norda {
@@ -38,11 +37,21 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // Bytes of multi-byte characters count as letters, so that a word in another script is one token.
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80; }
 
-std::string lower(std::string_view text) {
-   std::string result(text);
-   for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-   return result;
-}
+// A word in lower case, on the stack. A word longer than every zone abbreviation and keyword it is compared with
+// is kept empty, which matches none of them.
+class LowerWord {
+   public:
+   explicit LowerWord(std::string_view text) {
+      if (text.size() > sizeof(bytes)) return;
+      length = text.size();
+      for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+   }
+   std::string_view view() const { return {bytes, length}; }
+
+   private:
+   char bytes[16];
+   size_t length = 0;
+};
 
 int32_t dateOrderOf(std::time_base::dateorder order) {
    switch (order) {
@@ -154,10 +163,13 @@ class Reader {
       if (kind == DateTimeToken::Word) {
          std::string_view word = text.substr(position, tokenEnd - position);
          if (std::any_of(word.begin(), word.end(), [](char c) { return isDigit(c) || c == '+' || c == '-'; })) {
-            std::string underEtc = "Etc/" + std::string(word);
-            for (std::string_view name : {word, std::string_view(underEtc)}) {
-               if (!ZoneInfo::lookup(name.data(), static_cast<uint32_t>(name.size()))) continue;
-               readZone(lower(name), name, true);
+            // No zone's name is as long as the buffer.
+            char underEtc[64] = "Etc/";
+            const size_t etcLength = word.size() + 4 < sizeof(underEtc) ? word.size() + 4 : 0;
+            std::copy_n(word.data(), etcLength ? word.size() : 0, underEtc + 4);
+            for (std::string_view name : {word, std::string_view(underEtc, etcLength)}) {
+               if (name.empty() || !ZoneInfo::lookup(name.data(), static_cast<uint32_t>(name.size()))) continue;
+               readZone({}, name, true);
                position = tokenEnd;
                return;
             }
@@ -723,7 +735,8 @@ class Reader {
          }
       }
       std::string_view original = text.substr(start, position - start);
-      std::string word = lower(original);
+      const LowerWord lowered(original);
+      const std::string_view word = lowered.view();
       // The ISO 8601 separator of date and time, also standing free after a complete date ('2024-03-15 T 12:34').
       if (word == "t") {
          size_t next = position;
@@ -828,7 +841,7 @@ class Reader {
    }
 
    // A zone abbreviation or name.
-   void readZone(const std::string& word, std::string_view original, bool zonePath) {
+   void readZone(std::string_view word, std::string_view original, bool zonePath) {
       const ZoneAbbreviation* abbreviation = zonePath ? nullptr : findZoneAbbreviation(word);
       if (abbreviation && !abbreviation->zone) {
          setOffset(abbreviation->offset);

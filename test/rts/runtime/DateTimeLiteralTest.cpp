@@ -350,6 +350,12 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
       {time("13:00 PM"), "22P02 invalid timestamp literal: Hour with am/pm overflow."},
       {time("2020-01-01"), "22P02 invalid timestamp literal: Found no time fields"},
       {stamp("x"), "22P02 Invalid string token in timestamp literal 'x'"},
+      // Words longer than any keyword or zone name.
+      {stamp("2024-03-15 12:00 Supercalifragilistic"), "22P02 Invalid string token in timestamp literal 'Supercalifragilistic'"},
+      {stamp("2024-03-15 12:00 Mars/OlympusMonsBaseCampNumberTwelveOfTheOuterRingEast"),
+       "22P02 Invalid timezone name in timestamp literal 'Mars/OlympusMonsBaseCampNumberTwelveOfTheOuterRingEast'"},
+      {stamp("2024-03-15 12:00 OlympusMonsBaseCampNumberTwelveOfTheOuterRingEastOfTheCrater5"),
+       "22P02 Invalid string token in timestamp literal 'OlympusMonsBaseCampNumberTwelveOfTheOuterRingEastOfTheCrater'"},
       {stamp("2020-01-01 12:00 Mars/Base"), "22P02 Invalid timezone name in timestamp literal 'Mars/Base'"},
       {stamp("2020-01-01 12:00 +16:00"), "22P02 invalid timezone in timestamp literal '+16:00'"},
       {stamp("2020-01-01 12:00 +05:7"), "22P02 invalid minutes in timezone in timestamp literal '+05:7'"},

@@ -19,7 +19,16 @@ class IUMapping;
 namespace norda::codegen {
 
 class ConsumerContext;
+class StoredTuple;
 class WindowTranslator;
+
+// Where the window's stored tuples hold a function's arguments and the per-row values of its RANGE bounds at
+// offsets; -1 for one the function does not have.
+struct WindowArgumentColumns {
+   const StoredTuple* stored = nullptr;
+   int32_t value = -1, offset = -1, defaultValue = -1;
+   int32_t startBound = -1, endBound = -1;
+};
 
 // Collects the loop-state members of the function translators of one walk; their indexes are 1-based.
 class WindowLoopState {
@@ -86,14 +95,26 @@ class WindowFunctionTranslator {
    WindowTranslator& windowTranslator;
 };
 
-// The base of the translators that compile one window function.
+// The base of the translators that compile one window function, with the frame of the current row.
 class SingleWindowFunctionTranslator : public WindowFunctionTranslator {
    public:
-   SingleWindowFunctionTranslator(WindowTranslator& windowTranslator, const algebra::AggregateInfo& info)
-      : WindowFunctionTranslator(windowTranslator), info(info) {}
+   SingleWindowFunctionTranslator(WindowTranslator& windowTranslator, const algebra::AggregateInfo& info, const WindowArgumentColumns& columns = {})
+      : WindowFunctionTranslator(windowTranslator), info(info), columns(columns) {}
 
    protected:
+   // The first row of the current row's frame and the end of the frame (exclusive), in the partition; a frame whose
+   // end lies before its start is empty. A ROWS bound at an offset that reaches beyond the partition is clamped to
+   // it and sets clamped to true; clamped is left alone for every other bound.
+   ir::IRValue computeFrameBegin(const WindowFunctionState& state, ir::IRValue& clamped) const;
+   ir::IRValue computeFrameEnd(const WindowFunctionState& state, ir::IRValue& clamped) const;
+   // The value column of the stored tuple at the position.
+   SqlValue loadValue(const WindowFunctionState& state, ir::IRValue position) const;
+
    const algebra::AggregateInfo& info;
+   WindowArgumentColumns columns;
+
+   private:
+   ir::IRValue computeBound(const WindowFunctionState& state, ir::IRValue& clamped, bool begin) const;
 };
 
 }

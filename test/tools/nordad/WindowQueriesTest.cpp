@@ -409,6 +409,56 @@ TEST_F(WindowQueries, ValueFunctionsReadTheFrame) {
    expectSameAnswers(queries);
 }
 
+// The frame of each row from its bounds: ROWS frames that start inside the current row's peer group beside group
+// and tie exclusions, inverted and empty frames, offsets at the end of 64 bits, RANGE offsets over ascending and
+// descending keys with NULLs first or last. Only the key is shown, so that the order of peers leaves the answers fixed.
+TEST_F(WindowQueries, FrameBoundsSelectTheRowsOfPostgres) {
+   const std::string source = " FROM (VALUES (1), (1), (1), (2), (3), (3), (NULL), (NULL), (5), (8), (9), (9)) t(k)";
+   const char* frames[] = {
+      "ORDER BY k ROWS BETWEEN CURRENT ROW AND 2 FOLLOWING EXCLUDE GROUP",
+      "ORDER BY k ROWS BETWEEN 1 PRECEDING AND 2 FOLLOWING EXCLUDE TIES",
+      "ORDER BY k DESC ROWS BETWEEN 2 PRECEDING AND CURRENT ROW EXCLUDE GROUP",
+      "ORDER BY k ROWS BETWEEN 3 PRECEDING AND 1 PRECEDING EXCLUDE TIES",
+      "PARTITION BY k % 2 ORDER BY k ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING EXCLUDE CURRENT ROW",
+      "ORDER BY k ROWS BETWEEN 1 PRECEDING AND 2 PRECEDING",
+      "ORDER BY k ROWS BETWEEN 9223372036854775807 PRECEDING AND 9223372036854775807 FOLLOWING EXCLUDE CURRENT ROW",
+      "ORDER BY k ROWS BETWEEN 9223372036854775807 FOLLOWING AND UNBOUNDED FOLLOWING",
+      "ORDER BY k ROWS BETWEEN UNBOUNDED PRECEDING AND 9223372036854775807 PRECEDING",
+      "ORDER BY k RANGE BETWEEN 1 PRECEDING AND 1 FOLLOWING EXCLUDE GROUP",
+      "ORDER BY k DESC RANGE BETWEEN 1 PRECEDING AND CURRENT ROW EXCLUDE TIES",
+      "ORDER BY k NULLS FIRST RANGE BETWEEN 2 PRECEDING AND 1 PRECEDING",
+      "ORDER BY k DESC NULLS LAST RANGE BETWEEN CURRENT ROW AND 2 FOLLOWING",
+      "PARTITION BY k % 2 ORDER BY k RANGE BETWEEN 4 PRECEDING AND 2 FOLLOWING EXCLUDE CURRENT ROW",
+      "ORDER BY k RANGE BETWEEN 9223372036854775807 PRECEDING AND 9223372036854775807 FOLLOWING",
+      "ORDER BY k RANGE BETWEEN 2 FOLLOWING AND 1 FOLLOWING",
+      "ORDER BY k RANGE BETWEEN CURRENT ROW AND CURRENT ROW EXCLUDE TIES",
+   };
+   std::vector<std::string> queries;
+   for (const char* frame : frames) {
+      const std::string over = std::string(" OVER (") + frame + ")";
+      queries.push_back("SELECT k, first_value(k)" + over + ", nth_value(k, 2)" + over + ", nth_value(k, 4)" + over + ", nth_value(k, (k % 3)::int + 1)" +
+                        over + source);
+   }
+   // Over a double precision key; the last value against the last of the frame's values, as PostgreSQL's last_value
+   // ends NULL where the frame's last row is an excluded tie (of the current row outside a ROWS frame); the last value
+   // ignoring NULLs against PostgreSQL's equivalent, which frame exclusions would refuse.
+   queries.push_back("SELECT d, first_value(d) OVER w, last_value(d) OVER w, nth_value(d, 3) OVER w FROM (SELECT k / 2.0::float8 AS d" + source +
+                     ") q WINDOW w AS (ORDER BY d RANGE BETWEEN 1.5 PRECEDING AND 0.5 FOLLOWING)");
+   std::vector<std::pair<std::string, std::string>> equivalents;
+   const std::string value = "CASE WHEN k % 3 = 0 THEN NULL ELSE k END";
+   for (const char* frame : frames) {
+      const std::string over = std::string(" OVER (") + frame + ")";
+      const std::string values = "array_agg(k)" + over;
+      equivalents.emplace_back("SELECT k, last_value(k)" + over + " AS v" + source, "SELECT k, (" + values + ")[cardinality(" + values + ")] AS v" + source);
+      if (std::string(frame).find("EXCLUDE") != std::string::npos) continue;
+      const std::string kept = "array_remove(array_agg(" + value + ")" + over + ", NULL)";
+      equivalents.emplace_back("SELECT k, last_value(" + value + ") IGNORE NULLS" + over + " AS v" + source,
+                               "SELECT k, (" + kept + ")[cardinality(" + kept + ")] AS v" + source);
+   }
+   expectSameAnswers(queries);
+   servers->expectAnswersAs(equivalents);
+}
+
 TEST_F(WindowQueries, NthValuePositionsMayVaryByRow) {
    std::vector<std::string> queries;
    for (const char* function : {"nth_value(a, id % 3 + 1)", "nth_value(s, g)", "nth_value(d, a % 4 + 1)", "nth_value(id, 2147483647 - id)",

@@ -2,6 +2,7 @@
 // partitioning, ordering and frame of the window, and the descriptor handed to a Window operator over the clause's input.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/CaseExpression.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
@@ -21,6 +22,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/BuiltinFunctionNames.hpp"
 
+#include <limits>
 #include <string>
 
 namespace norda {
@@ -167,11 +169,25 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(
    // The ordering sorts by the key in the bounds' type, which orders and groups its rows alike.
    if (key.value->getType().withNullable(false) != common && !coerceExpression(key.value, common.withNullable(keyType.isNullable()), true))
       ASTHelper::throwInvalidAST();
-   // The bound lies offset before or after the key in the ordering's direction.
+   // The bound lies offset before or after the key in the ordering's direction. An integer bound beyond 64 bits
+   // saturates, the key being first held to where the offset still fits, so that every key has a frame.
    bool subtract = preceding != key.descending;
+   std::unique_ptr<algebra::Expression> base = key.value->clone();
+   if (common.getTag() == TypeTag::BigInt) {
+      const int64_t offset = evaluated.getIntegerValue(common);
+      algebra::CaseExpression::Arguments held;
+      held.push_back(std::move(base));
+      if (subtract) {
+         held.push_back(algebra::Const::createInt(std::numeric_limits<int64_t>::min() + offset, common));
+         base = std::make_unique<algebra::CaseExpression::Greatest>(std::move(held), nullptr, true, false);
+      } else {
+         held.push_back(algebra::Const::createInt(std::numeric_limits<int64_t>::max() - offset, common));
+         base = std::make_unique<algebra::CaseExpression::Least>(std::move(held), nullptr, true, false);
+      }
+   }
    std::unique_ptr<algebra::Expression> bound;
    CollateInfo collation;
-   makeBinaryFunction(bound, key.value->clone(), CollateInfo(), std::move(amount), CollateInfo(),
+   makeBinaryFunction(bound, std::move(base), CollateInfo(), std::move(amount), CollateInfo(),
       algebra::FunctionDescriptor::find(subtract ? "sub" : "add")->id, "invalid RANGE frame bound", collation);
    return bound;
 }

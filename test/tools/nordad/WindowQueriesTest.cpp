@@ -1,6 +1,7 @@
 // Window functions on nordad against PostgreSQL 15: the ranking functions over partitions with ties and NULLs,
 // lag and lead with offsets and defaults, first, last and nth values over frames (nth positions that vary by row;
-// the last value ignoring NULLs against an equivalent), aggregates over ROWS and RANGE frames with exclusions, named
+// the last value ignoring NULLs against an equivalent; the frame bounds at the ends of 64 bits, inverted, inside
+// peer groups; these also as machine code), aggregates over ROWS and RANGE frames with exclusions, named
 // windows, window functions over grouped rows and in ORDER BY, empty inputs, an input large enough for a parallel
 // scan below the window, sliding frames of many sizes over a partition of 100000 rows, and the errors of misplaced
 // and malformed calls; the holistic functions, which rank each frame's rows by an ordering of their own, against
@@ -57,6 +58,20 @@ class WindowQueries : public testing::Test {
 };
 
 std::unique_ptr<DifferentialServers> WindowQueries::servers;
+
+// The value functions as machine code from the first row on.
+class MachineCodeWindowQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      servers = std::make_unique<DifferentialServers>(withLargeTable(schema), std::vector<std::string>{"--initial-compilation-mode=o"});
+   }
+   static void TearDownTestSuite() { servers.reset(); }
+   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
+
+   static std::unique_ptr<DifferentialServers> servers;
+};
+
+std::unique_ptr<DifferentialServers> MachineCodeWindowQueries::servers;
 
 class HolisticWindowQueries : public testing::Test {
    protected:
@@ -388,7 +403,8 @@ TEST_F(WindowQueries, LagAndLeadReachWithinThePartition) {
    });
 }
 
-TEST_F(WindowQueries, ValueFunctionsReadTheFrame) {
+void expectValueFunctionsReadTheFrame(const DifferentialServers& servers) {
+   ASSERT_EQ(servers.failure(), "");
    std::vector<std::string> queries;
    for (const char* function : {"first_value(a)", "last_value(s)", "nth_value(a, 2)", "nth_value(s, 3)", "nth_value(d, 1)"})
       for (const char* window :
@@ -406,13 +422,18 @@ TEST_F(WindowQueries, ValueFunctionsReadTheFrame) {
    queries.push_back("SELECT id, nth_value(a, NULL) OVER (ORDER BY id) FROM w");
    queries.push_back("SELECT id, first_value(a) OVER (ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE TIES), "
                      "last_value(a) OVER (ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE TIES) FROM w");
-   expectSameAnswers(queries);
+   servers.expectSameAnswers(queries);
 }
+
+TEST_F(WindowQueries, ValueFunctionsReadTheFrame) { expectValueFunctionsReadTheFrame(*servers); }
+
+TEST_F(MachineCodeWindowQueries, ValueFunctionsReadTheFrame) { expectValueFunctionsReadTheFrame(*servers); }
 
 // The frame of each row from its bounds: ROWS frames that start inside the current row's peer group beside group
 // and tie exclusions, inverted and empty frames, offsets at the end of 64 bits, RANGE offsets over ascending and
 // descending keys with NULLs first or last. Only the key is shown, so that the order of peers leaves the answers fixed.
-TEST_F(WindowQueries, FrameBoundsSelectTheRowsOfPostgres) {
+void expectFrameBoundsSelectTheRowsOfPostgres(const DifferentialServers& servers) {
+   ASSERT_EQ(servers.failure(), "");
    const std::string source = " FROM (VALUES (1), (1), (1), (2), (3), (3), (NULL), (NULL), (5), (8), (9), (9)) t(k)";
    const char* frames[] = {
       "ORDER BY k ROWS BETWEEN CURRENT ROW AND 2 FOLLOWING EXCLUDE GROUP",
@@ -455,11 +476,16 @@ TEST_F(WindowQueries, FrameBoundsSelectTheRowsOfPostgres) {
       equivalents.emplace_back("SELECT k, last_value(" + value + ") IGNORE NULLS" + over + " AS v" + source,
                                "SELECT k, (" + kept + ")[cardinality(" + kept + ")] AS v" + source);
    }
-   expectSameAnswers(queries);
-   servers->expectAnswersAs(equivalents);
+   servers.expectSameAnswers(queries);
+   servers.expectAnswersAs(equivalents);
 }
 
-TEST_F(WindowQueries, NthValuePositionsMayVaryByRow) {
+TEST_F(WindowQueries, FrameBoundsSelectTheRowsOfPostgres) { expectFrameBoundsSelectTheRowsOfPostgres(*servers); }
+
+TEST_F(MachineCodeWindowQueries, FrameBoundsSelectTheRowsOfPostgres) { expectFrameBoundsSelectTheRowsOfPostgres(*servers); }
+
+void expectNthValuePositionsMayVaryByRow(const DifferentialServers& servers) {
+   ASSERT_EQ(servers.failure(), "");
    std::vector<std::string> queries;
    for (const char* function : {"nth_value(a, id % 3 + 1)", "nth_value(s, g)", "nth_value(d, a % 4 + 1)", "nth_value(id, 2147483647 - id)",
                                 "nth_value(a, CASE WHEN id > 100 THEN 1 END)", "nth_value(s, (id % 2 + 1)::smallint)"})
@@ -477,11 +503,16 @@ TEST_F(WindowQueries, NthValuePositionsMayVaryByRow) {
       "SELECT id, nth_value(a, id - 1) OVER (ORDER BY id) FROM w",
       "SELECT id, nth_value(a, s) OVER (ORDER BY id) FROM w",
    });
-   expectSameAnswers(queries);
+   servers.expectSameAnswers(queries);
 }
 
+TEST_F(WindowQueries, NthValuePositionsMayVaryByRow) { expectNthValuePositionsMayVaryByRow(*servers); }
+
+TEST_F(MachineCodeWindowQueries, NthValuePositionsMayVaryByRow) { expectNthValuePositionsMayVaryByRow(*servers); }
+
 // PostgreSQL has no IGNORE NULLS: its equivalent keeps the frame's non-NULL values in order and takes the last.
-TEST_F(WindowQueries, LastValueIgnoringNullsTakesTheFramesLastValue) {
+void expectLastValueIgnoringNullsTakesTheFramesLastValue(const DifferentialServers& servers) {
+   ASSERT_EQ(servers.failure(), "");
    std::vector<std::pair<std::string, std::string>> queries;
    const std::string sources[] = {"w", "(VALUES (1, 1, 1), (2, 1, NULL), (3, 1, NULL), (4, 1, 4), (5, 2, NULL), (6, 2, 6), (7, 3, NULL)) t(id, g, a)"};
    for (const std::string& source : sources)
@@ -505,9 +536,9 @@ TEST_F(WindowQueries, LastValueIgnoringNullsTakesTheFramesLastValue) {
    const std::string bigKept = "array_remove(array_agg(CASE WHEN k % 4 = 0 THEN k END)" + bigOver + ", NULL)";
    queries.emplace_back("SELECT k, last_value(CASE WHEN k % 4 = 0 THEN k END) IGNORE NULLS" + bigOver + " AS l FROM big",
                         "SELECT k, (" + bigKept + ")[cardinality(" + bigKept + ")] AS l FROM big");
-   servers->expectAnswersAs(queries);
+   servers.expectAnswersAs(queries);
    // Frame exclusions and the other functions keep refusing IGNORE NULLS.
-   servers->expectRefusals({
+   servers.expectRefusals({
       {"SELECT id, last_value(a) IGNORE NULLS OVER (ORDER BY id ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW EXCLUDE CURRENT ROW) FROM w", "0A000"},
       {"SELECT id, last_value(a) IGNORE NULLS OVER (ORDER BY a RANGE BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW EXCLUDE TIES) FROM w", "0A000"},
       {"SELECT id, first_value(a) IGNORE NULLS OVER (ORDER BY id) FROM w", "0A000"},
@@ -516,6 +547,10 @@ TEST_F(WindowQueries, LastValueIgnoringNullsTakesTheFramesLastValue) {
       {"SELECT id, sum(a) IGNORE NULLS OVER (ORDER BY id) FROM w", "0A000"},
    });
 }
+
+TEST_F(WindowQueries, LastValueIgnoringNullsTakesTheFramesLastValue) { expectLastValueIgnoringNullsTakesTheFramesLastValue(*servers); }
+
+TEST_F(MachineCodeWindowQueries, LastValueIgnoringNullsTakesTheFramesLastValue) { expectLastValueIgnoringNullsTakesTheFramesLastValue(*servers); }
 
 TEST_F(WindowQueries, AggregatesFoldTheirFrames) {
    std::vector<std::string> queries;

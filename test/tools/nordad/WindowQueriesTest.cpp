@@ -465,6 +465,31 @@ void expectFrameBoundsSelectTheRowsOfPostgres(const DifferentialServers& servers
    // ignoring NULLs against PostgreSQL's equivalent, which frame exclusions would refuse.
    queries.push_back("SELECT d, first_value(d) OVER w, last_value(d) OVER w, nth_value(d, 3) OVER w FROM (SELECT k / 2.0::float8 AS d" + source +
                      ") q WINDOW w AS (ORDER BY d RANGE BETWEEN 1.5 PRECEDING AND 0.5 FOLLOWING)");
+   // RANGE offsets of numeric keys (of two scales), dates and time stamps by intervals; and the offsets that no key
+   // takes: negative, NaN, of another type.
+   struct Keyed {
+      const char* source;
+      const char* window;
+   };
+   const Keyed keyed[] = {
+      {"(VALUES (1.5), (2.25), (2.25), (NULL), (4), (-3.125), (10)) t(x)", "ORDER BY x RANGE BETWEEN 1.5 PRECEDING AND 0.75 FOLLOWING"},
+      {"(VALUES (1.5), (2.25), (2.25), (NULL), (4), (-3.125), (10)) t(x)", "ORDER BY x DESC NULLS LAST RANGE BETWEEN 1 PRECEDING AND CURRENT ROW"},
+      {"(VALUES (1.5), (2.25), (2.25), (NULL), (4), (-3.125), (10)) t(x)", "ORDER BY x::numeric(10, 1) RANGE BETWEEN 2 PRECEDING AND 2.125 FOLLOWING"},
+      {"(VALUES (date '2024-01-31'), ('2024-02-29'), ('2024-03-01'), (NULL), ('2023-12-31'), ('2024-02-29')) t(x)",
+       "ORDER BY x RANGE BETWEEN '1 month' PRECEDING AND '1 day' FOLLOWING"},
+      {"(VALUES (date '2024-01-31'), ('2024-02-29'), ('2024-03-01'), (NULL), ('2023-12-31'), ('2024-02-29')) t(x)",
+       "ORDER BY x DESC RANGE BETWEEN interval '30 days' PRECEDING AND CURRENT ROW"},
+      {"(VALUES (timestamp '2024-01-31 10:00'), ('2024-02-01 09:00'), ('2024-02-02 23:00'), (NULL), ('2024-03-02 10:00')) t(x)",
+       "ORDER BY x RANGE BETWEEN '36 hours' PRECEDING AND '1 mon 1 day' FOLLOWING"},
+      {"(VALUES (1.5::float8), (2.25)) t(x)", "ORDER BY x RANGE BETWEEN 'NaN' PRECEDING AND CURRENT ROW"},
+      {"(VALUES (1.5), (2.25)) t(x)", "ORDER BY x RANGE BETWEEN -0.5 PRECEDING AND CURRENT ROW"},
+      {"(VALUES (date '2024-01-31')) t(x)", "ORDER BY x RANGE BETWEEN interval '1 month -40 days' PRECEDING AND CURRENT ROW"},
+      {"(VALUES (1), (2)) t(x)", "ORDER BY x RANGE BETWEEN 1.5 PRECEDING AND CURRENT ROW"},
+      {"(VALUES (date '2024-01-31')) t(x)", "ORDER BY x RANGE BETWEEN 1 PRECEDING AND CURRENT ROW"},
+   };
+   for (const Keyed& k : keyed)
+      queries.push_back(std::string("SELECT x, count(*) OVER w, first_value(x) OVER w, last_value(x) OVER w, nth_value(x, 2) OVER w FROM ") + k.source +
+                        " WINDOW w AS (" + k.window + ")");
    std::vector<std::pair<std::string, std::string>> equivalents;
    const std::string value = "CASE WHEN k % 3 = 0 THEN NULL ELSE k END";
    for (const char* frame : frames) {

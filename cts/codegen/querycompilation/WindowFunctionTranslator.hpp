@@ -1,13 +1,16 @@
 // The code of one window function of the in-memory window operator at the fixed points of the operator's generated
-// walk over its sorted rows, and the view of the current row that the walk hands it. The walk carries the loop-state
-// members every function translator declares from row to row as loop-carried values.
+// walk over its sorted rows, and the view of the current row that the walk hands it, with the bounds of the row's
+// frame. The walk carries the loop-state members every function translator declares from row to row as loop-carried
+// values.
 #pragma once
 
 #include "cts/codegen/SqlValue.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norda::algebra {
@@ -105,8 +108,13 @@ class SingleWindowFunctionTranslator : public WindowFunctionTranslator {
    // The first row of the current row's frame and the end of the frame (exclusive), in the partition; a frame whose
    // end lies before its start is empty. A ROWS bound at an offset that reaches beyond the partition is clamped to
    // it and sets clamped to true; clamped is left alone for every other bound.
-   ir::IRValue computeFrameBegin(const WindowFunctionState& state, ir::IRValue& clamped) const;
-   ir::IRValue computeFrameEnd(const WindowFunctionState& state, ir::IRValue& clamped) const;
+   ir::IRValue computeFrameBegin(WindowFunctionState& state, ir::IRValue& clamped) const;
+   ir::IRValue computeFrameEnd(WindowFunctionState& state, ir::IRValue& clamped) const;
+   // Declares the loop state of the frame: its RANGE bounds at offsets, and the current row's peer group, where a
+   // RANGE bound at the current row or the exclusion of its group or ties reads it.
+   void declareFrameState(WindowLoopState& loopState);
+   // The current row's peer group [first, end): carried from row to row, searched only once the walk leaves it.
+   std::pair<ir::IRValue, ir::IRValue> currentPeers(WindowFunctionState& state) const;
    // The value column of the stored tuple at the position.
    SqlValue loadValue(const WindowFunctionState& state, ir::IRValue position) const;
 
@@ -114,7 +122,15 @@ class SingleWindowFunctionTranslator : public WindowFunctionTranslator {
    WindowArgumentColumns columns;
 
    private:
-   ir::IRValue computeBound(const WindowFunctionState& state, ir::IRValue& clamped, bool begin) const;
+   ir::IRValue computeBound(WindowFunctionState& state, ir::IRValue& clamped, bool begin) const;
+   // A RANGE bound at an offset, carried from row to row.
+   ir::IRValue rangeOffsetBound(WindowFunctionState& state, bool begin) const;
+   // The first position from from on, up to the partition's end, at which holds is false.
+   ir::IRValue advanceWhile(const WindowFunctionState& state, ir::IRValue from, const std::function<ir::IRValue(ir::IRValue)>& holds,
+                            const char* name) const;
+
+   // The loop-state members of the peer group and of the RANGE bounds at offsets, 0 where the frame reads none.
+   uint32_t peersBegin = 0, peersEnd = 0, rangeBegin = 0, rangeEnd = 0;
 };
 
 }

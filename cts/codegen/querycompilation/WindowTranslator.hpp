@@ -7,8 +7,8 @@
 // frames through two generated functions, from the rows and, where every aggregate's records can be merged, from the
 // nodes of the segment trees the window builds over each hash group's rows as it walks them; DISTINCT aggregates
 // fold each distinct argument's values of the frame apart; the ranking, ordered-set and lead/lag functions over whole
-// partitions are window function translators that the walk calls at its fixed points, carrying their loop state from
-// row to row (WindowFunctionTranslator).
+// partitions, and the value functions of the rows' order over any frame, are window function translators that the
+// walk calls at its fixed points, carrying their loop state from row to row (WindowFunctionTranslator).
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"
@@ -126,7 +126,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
       // ordering share it).
       std::vector<const algebra::AggregateInfo*> orderedSetInfos;
       // The translator of a function computed as the rows are walked (a ranking or ordered-set function over whole
-      // partitions, lead and lag without a frame), which the walk calls at its fixed points.
+      // partitions, lead and lag without a frame, nth, first and last values of the rows' order), which the walk
+      // calls at its fixed points.
       std::unique_ptr<WindowFunctionTranslator> translator;
    };
 

@@ -97,8 +97,7 @@ void WindowNthValueTranslator::provideResult(WindowFunctionState& state) const {
    ir::IRValue afterPos = ir.add(state.pos, ir.constInt64(1));
    if (info.exclude == Info::Exclusion::CurrentRow) excluded.emplace_back(state.pos, afterPos);
    if (info.exclude == Info::Exclusion::Group || info.exclude == Info::Exclusion::Ties) {
-      ir::IRValue peersBegin = findPeerGroupBegin(state.tuples, state.pos, state.pBegin);
-      ir::IRValue peersEnd = findPeerGroupEnd(state.tuples, state.pos, state.pEnd);
+      const auto [peersBegin, peersEnd] = currentPeers(state);
       if (info.exclude == Info::Exclusion::Group) {
          excluded.emplace_back(peersBegin, peersEnd);
       } else {
@@ -131,7 +130,10 @@ void WindowNthValueTranslator::provideResult(WindowFunctionState& state) const {
    setResult(state, info, read.mergeSqlValue(value, null, "nthValue"));
 }
 
+void WindowNthValueTranslator::declareLoopState(WindowLoopState& loopState) { declareFrameState(loopState); }
+
 void WindowLastValueIgnoreNullsTranslator::declareLoopState(WindowLoopState& loopState) {
+   declareFrameState(loopState);
    const ir::Type int64(ir::Type::Int64);
    lastValuePos = loopState.addMember("lastValuePos", int64);
    lastValue = loopState.addMember("lastValue", ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(columns.stored->getColumnType(static_cast<uint32_t>(columns.value))))));

@@ -22,6 +22,7 @@ class WindowNthValueTranslator final : public SingleWindowFunctionTranslator {
    public:
    WindowNthValueTranslator(WindowTranslator& windowTranslator, const algebra::AggregateInfo& info, const WindowArgumentColumns& columns)
       : SingleWindowFunctionTranslator(windowTranslator, info, columns) {}
+   void declareLoopState(WindowLoopState& loopState) override;
    void provideResult(WindowFunctionState& state) const override;
 };
 

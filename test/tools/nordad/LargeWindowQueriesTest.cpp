@@ -1,7 +1,8 @@
 // Window functions over inputs large enough for the workers to share them, on nordad against PostgreSQL 15: one
 // partition of 1.1 million rows (which several workers walk at once), two partitions of 550000 rows, thousands of
 // small partitions, and an ordering key with ties for the functions that treat peers alike; running, sliding and
-// peer frames, ranks, row shifts and frame values, alone and several over one window; DISTINCT aggregates, which
+// peer frames, ranks, row shifts and frame values (their bounds carried from row to row by each worker), alone and
+// several over one window; DISTINCT aggregates, which
 // PostgreSQL refuses, against its counts of each value in the frame. Each answer folds every row's result into a few
 // sums, so that a wrong row shows.
 #include "DifferentialServers.hpp"
@@ -51,6 +52,8 @@ TEST_F(LargeWindowQueries, EveryRowAnswersAsOverSmallInputs) {
       {"last_value(v) OVER (%w RANGE BETWEEN 4 PRECEDING AND 3 FOLLOWING)", uniqueOrders},
       // Peers are treated alike, so ties leave the answers fixed.
       {"count(*) OVER (%w RANGE BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)", withTies},
+      {"last_value(t) OVER (%w)", withTies},
+      {"nth_value(t, 7) OVER (%w RANGE BETWEEN 3 PRECEDING AND 2 FOLLOWING EXCLUDE TIES)", withTies},
       {"rank() OVER (%w)", withTies},
       {"dense_rank() OVER (%w)", withTies},
       {"(percent_rank() OVER (%w) * 1000000000)::bigint", withTies},

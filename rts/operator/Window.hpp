@@ -61,7 +61,7 @@ class [[gnu::visibility("default")]] Window {
       UpperRow = FrameBegin,
       Weight = FrameEnd
    };
-   // The operations of the ranking and value functions, by the codes of the plan.
+   // The operations of the ranking functions and percentiles over frames, by the codes of the plan.
    enum Operation : uint32_t {
       CumeDist = 1,
       DenseRank = 2,
@@ -70,8 +70,6 @@ class [[gnu::visibility("default")]] Window {
       Rank = 7,
       RowNumber = 8,
       ModifiedRank = 9,
-      NthValue = 10,
-      NthValueFromLast = 11,
       PercentCont = 13,
       PercentDisc = 14
    };

@@ -2,7 +2,7 @@
 # Window aggregates over sliding frames on a served nordad: sum over ROWS frames of 10, 1000 and 100000 rows that
 # move with the current row, min over a frame of 1000 rows, and, for comparison, the running sum whose frame only
 # grows; a RANGE frame of 1000 key values, whose bounds are searched per row; a frame of 10 rows in each of 1000
-# and of 100000 partitions. A table of WINDOW_ROWS rows (default 1000000), one partition but for those two; each
+# and of 100000 partitions; last_value, nth_value and last_value ignoring NULLs. A table of WINDOW_ROWS rows (default 1000000), one partition but for those two; each
 # query runs WINDOW_REPEATS times (default 5) in one session and reads one digest row. Prints the mean time per query; with segment trees the
 # sliding frames cost little more than the running sum, whatever their size. Then the median and the 100th row of a
 # sliding frame of 1001 rows by an ordering of their own, on servers whose selectors keep their partial order from
@@ -31,6 +31,13 @@ for frame in "ROWS BETWEEN 9 PRECEDING AND CURRENT ROW" "ROWS BETWEEN 999 PRECED
 done
 echo "min(x) OVER (ORDER BY k ROWS BETWEEN 500 PRECEDING AND 499 FOLLOWING): $(timed \
   "SELECT max(w) FROM (SELECT min(x) OVER (ORDER BY k ROWS BETWEEN 500 PRECEDING AND 499 FOLLOWING) AS w FROM s) q") s per query"
+# Values of other rows, found from each row's frame bounds as the rows are walked: the last peer (searched once per
+# peer group), the third row of a RANGE frame less the current row, the last value ignoring NULLs carried along.
+for function in "last_value(x) OVER (ORDER BY k / 10)" \
+  "nth_value(x, 3) OVER (ORDER BY k RANGE BETWEEN 999 PRECEDING AND CURRENT ROW EXCLUDE CURRENT ROW)" \
+  "last_value(nullif(x, 7)) IGNORE NULLS OVER (ORDER BY k ROWS BETWEEN 999 PRECEDING AND CURRENT ROW)"; do
+  echo "$function: $(timed "SELECT max(w) FROM (SELECT $function AS w FROM s) q") s per query"
+done
 # Many small partitions: each hash group's trees are built by the worker that walks it.
 for partitions in 1000 100000; do
   echo "sum(x) OVER (PARTITION BY k % $partitions ORDER BY k ROWS BETWEEN 9 PRECEDING AND CURRENT ROW): $(timed \

@@ -14,8 +14,8 @@ using P = Window;
 const RuntimeFunctionUnitBinding startupBinding{&P::Cinit::binding,          &P::Cdestroy::binding,        &P::Creset::binding,
                                                 &P::CstoreInputTuple::binding, &P::CmergePools::binding, &P::CgetMemoryConsumption::binding, &P::CreleaseMem::binding, &P::CsortRows::binding,       &P::CsortRowsMT::binding,
                                                 &P::CgetRows::binding,         &P::CgetFigure::binding,      &P::CcomputeFrames::binding,
-                                                &P::CcomputeRangeFrames::binding, &P::CcomputeResults::binding, &P::CpartitionSelector::binding, &P::CfindFirstPred::binding, &P::CfindFirst::binding, &P::CfindLast::binding,
-                                                &P::CnthRow::binding, &P::CcomputeLastNonNullRows::binding,
+                                                &P::CcomputeRangeFrames::binding, &P::CpartitionSelector::binding, &P::CfindFirstPred::binding, &P::CfindFirst::binding, &P::CfindLast::binding,
+                                                &P::CthrowNonPositiveNthValue::binding,
                                                 &P::CcomputeFrameRanks::binding, &P::CframeNthRow::binding, &P::CframeShiftRow::binding,
                                                 &P::CcomputeFramePercentiles::binding, &P::CdescribeSegmentTrees::binding,
                                                 &P::CgetSegmentTrees::binding, &P::CgetSegmentTreeStart::binding, &P::CexecuteScan::binding};

@@ -41,13 +41,11 @@ struct Window {
    NORDA_RUNTIME_FUNCTION_PROXY(CgetFigure, &T::getFigure, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeFrames, &T::computeFrames, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeRangeFrames, &T::computeRangeFrames, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CcomputeResults, &T::computeResults, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CpartitionSelector, &T::partitionSelector, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CfindFirstPred, &T::findFirstPred, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CfindFirst, &T::findFirst, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CfindLast, &T::findLast, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CnthRow, &T::nthRow, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CcomputeLastNonNullRows, &T::computeLastNonNullRows, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowNonPositiveNthValue, &T::throwNonPositiveNthValue, ir::FunctionFlags::NoReturn);
    NORDA_RUNTIME_FUNCTION_PROXY(CcomputeFrameRanks, &T::computeFrameRanks, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CframeNthRow, &T::frameNthRow, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CframeShiftRow, &T::frameShiftRow, 0);

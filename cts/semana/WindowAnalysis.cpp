@@ -2,6 +2,7 @@
 // partitioning, ordering and frame of the window, and the descriptor handed to a Window operator over the clause's input.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/CaseExpression.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
@@ -17,10 +18,12 @@
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
+#include "rts/runtime/IntervalText.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/BuiltinFunctionNames.hpp"
 
+#include <limits>
 #include <string>
 
 namespace norda {
@@ -143,36 +146,77 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(
       throwAtNode(value, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, "RANGE with offset PRECEDING/FOLLOWING requires exactly one ORDER BY column"));
    algebra::SortOrder::OrderByEntry& key = info.frameOrderBy.front();
    const Type keyType = key.value->getType();
+   // Dates, time stamps and intervals lie an interval apart.
+   const TypeTag tag = keyType.getTag();
+   const bool byInterval = tag == TypeTag::Date || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ || tag == TypeTag::Interval;
+   const Type amountHint = byInterval ? Type(TypeTag::Interval, false) : keyType.withNullable(false);
    std::unique_ptr<algebra::Expression> amount;
    CollateInfo amountCollation;
-   analyzeExpression(amount, value, scope, input, keyType.withNullable(false), amountCollation);
+   analyzeExpression(amount, value, scope, input, amountHint, amountCollation);
    if (!amount->isConstant())
       throwAtNode(value, makeSqlstate("42P10"), LocalizedString(semanticAnalysisModule, "argument of RANGE must not contain variables"));
-   if (isUntyped(*amount)) assignDeducedType(amount, keyType.withNullable(false));
-   // Integer orderings compute their bounds in bigint, double precision ones in double precision.
+   if (isUntyped(*amount)) assignDeducedType(amount, amountHint);
+   // A quoted offset is read as one of the key's offsets.
+   if (isStringLiteral(*amount) && !coerceExpression(amount, amountHint, true)) ASTHelper::throwInvalidAST();
+   // Integer orderings compute their bounds in bigint, double precision ones in double precision; numeric ones and
+   // those of intervals in the type of the sum, which the key takes then.
+   const Type amountType = amount->getType();
    Type common;
-   if (isIntegralType(keyType) && isIntegralType(amount->getType()))
+   if (isIntegralType(keyType) && isIntegralType(amountType))
       common = Type(TypeTag::BigInt, false);
-   else if (keyType.getTag() == TypeTag::Double && isNumericalType(amount->getType()))
+   else if (tag == TypeTag::Double && isNumericalType(amountType))
       common = Type(TypeTag::Double, false);
-   else
+   else if (!(tag == TypeTag::Numeric && (amountType.getTag() == TypeTag::Numeric || isIntegralType(amountType))) &&
+            !(byInterval && amountType.getTag() == TypeTag::Interval))
       throwAtNode(value, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "RANGE with offset PRECEDING/FOLLOWING is not supported for these types"));
-   if (!coerceExpression(amount, common, false)) ASTHelper::throwInvalidAST();
+   if (common.getTag() != TypeTag::Void && !coerceExpression(amount, common, false)) ASTHelper::throwInvalidAST();
    SqlValue evaluated = amount->evaluate();
    if (evaluated.isNull())
       throwAtNode(value, makeSqlstate("22004"),
          LocalizedString(semanticAnalysisModule, start ? "frame starting offset must not be null" : "frame ending offset must not be null"));
-   if (evaluated.castTo(Type(TypeTag::Double, false), ErrorHandling::Trap).getDoubleValue() < 0)
+   // A NaN is no size either.
+   bool negative = false;
+   if (amount->getType().getTag() == TypeTag::Interval) {
+      // The interval's span, a month counted as 30 days, as intervals order.
+      const IntervalParts parts = IntervalParts::of(evaluated.getData());
+      constexpr __int128 dayMicroseconds = 86400000000;
+      negative = (static_cast<__int128>(parts.months) * 30 + parts.days) * dayMicroseconds + parts.microseconds < 0;
+   } else {
+      const double size = evaluated.castTo(Type(TypeTag::Double, false), ErrorHandling::Trap).getDoubleValue();
+      negative = !(size >= 0);
+   }
+   if (negative)
       throwAtNode(value, makeSqlstate("22013"), LocalizedString(semanticAnalysisModule, "invalid preceding or following size in window function"));
    // The ordering sorts by the key in the bounds' type, which orders and groups its rows alike.
-   if (key.value->getType().withNullable(false) != common && !coerceExpression(key.value, common.withNullable(keyType.isNullable()), true))
+   if (common.getTag() != TypeTag::Void && key.value->getType().withNullable(false) != common &&
+       !coerceExpression(key.value, common.withNullable(keyType.isNullable()), true))
       ASTHelper::throwInvalidAST();
-   // The bound lies offset before or after the key in the ordering's direction.
+   // The bound lies offset before or after the key in the ordering's direction. An integer bound beyond 64 bits
+   // saturates, the key being first held to where the offset still fits, so that every key has a frame.
    bool subtract = preceding != key.descending;
+   std::unique_ptr<algebra::Expression> base = key.value->clone();
+   if (common.getTag() == TypeTag::BigInt) {
+      const int64_t offset = evaluated.getIntegerValue(common);
+      algebra::CaseExpression::Arguments held;
+      held.push_back(std::move(base));
+      if (subtract) {
+         held.push_back(algebra::Const::createInt(std::numeric_limits<int64_t>::min() + offset, common));
+         base = std::make_unique<algebra::CaseExpression::Greatest>(std::move(held), nullptr, true, false);
+      } else {
+         held.push_back(algebra::Const::createInt(std::numeric_limits<int64_t>::max() - offset, common));
+         base = std::make_unique<algebra::CaseExpression::Least>(std::move(held), nullptr, true, false);
+      }
+   }
    std::unique_ptr<algebra::Expression> bound;
    CollateInfo collation;
-   makeBinaryFunction(bound, key.value->clone(), CollateInfo(), std::move(amount), CollateInfo(),
+   makeBinaryFunction(bound, std::move(base), CollateInfo(), std::move(amount), CollateInfo(),
       algebra::FunctionDescriptor::find(subtract ? "sub" : "add")->id, "invalid RANGE frame bound", collation);
+   // A date's bound is a time stamp: the key sorts as one. A numeric sum may have a larger scale, which the key, and
+   // the frame's other bound, take too (analyzeFrame).
+   const Type boundType = bound->getType();
+   if (common.getTag() == TypeTag::Void && key.value->getType().withNullable(false) != boundType.withNullable(false) &&
+       !coerceExpression(key.value, boundType.withNullable(keyType.isNullable()), true))
+      ASTHelper::throwInvalidAST();
    return bound;
 }
 
@@ -194,6 +238,13 @@ void SemanticAnalysis::Impl::analyzeFrame(const sqlparser::Node& frame, Info& in
    analyzeFrameBound(first, true, frame, info, scope, input);
    const sqlparser::Node* second = extent->variant() == astql::WindowExtent::FullRange ? extent->child(astql::WindowExtent::value2) : nullptr;
    if (second) analyzeFrameBound(*second, false, frame, info, scope, input);
+   // The start bound of a RANGE frame meets the key in the type the end bound gave it.
+   if (!info.rowsmode && info.startMode == Info::BoundMode::Value && info.endMode == Info::BoundMode::Value) {
+      const Type keyType = info.frameOrderBy.front().value->getType();
+      if (info.startExp->getType().withNullable(false) != keyType.withNullable(false) &&
+          !coerceExpression(info.startExp, keyType.withNullable(info.startExp->getType().isNullable()), true))
+         ASTHelper::throwInvalidAST();
+   }
    // A frame cannot end before it starts by the kinds of its bounds alone.
    auto isFollowing = [](const sqlparser::Node& bound) { return bound.variant() == astql::FrameBound::Following; };
    auto isPreceding = [](const sqlparser::Node& bound) {

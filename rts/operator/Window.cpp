@@ -423,13 +423,13 @@ void Window::computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffse
    recordResumes();
 }
 
-void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator afterEnd) {
+void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator notAfterEnd) {
    const uint8_t startMode = static_cast<uint8_t>(shape >> 8), endMode = static_cast<uint8_t>(shape >> 16), exclusion = static_cast<uint8_t>(shape >> 24);
    void** sorted = getRows();
    // Each bound at an offset is a binary search of the partition per row.
    const double searches = static_cast<double>(getRowCount() * std::bit_width(getRowCount()));
    if (startMode == Offset) upgradeIfAdaptive(beforeStart, searches, cheapSortWork, optimizedSortWork);
-   if (endMode == Offset) upgradeIfAdaptive(afterEnd, searches, cheapSortWork, optimizedSortWork);
+   if (endMode == Offset) upgradeIfAdaptive(notAfterEnd, searches, cheapSortWork, optimizedSortWork);
    forRowBlocks([&](uint64_t first, uint64_t last) {
       for (uint64_t row = first; row < last; ++row) {
          const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
@@ -439,18 +439,11 @@ void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparat
          const uint64_t from = static_cast<uint64_t>(begin), to = static_cast<uint64_t>(end);
          if (startMode == Offset) start = static_cast<int64_t>(firstFailing(current, from, to, sorted, beforeStart));
          if (endMode == Offset)
-            stop = static_cast<int64_t>(firstFailing(current, from, to, sorted, [&](void* row, void* key) { return !afterEnd(row, key); }));
+            stop = static_cast<int64_t>(firstFailing(current, from, to, sorted, notAfterEnd));
          recordFrame(row, start, stop, exclusion);
       }
    });
    recordResumes();
-}
-
-void Window::computeResults(uint32_t operation, uint64_t n) {
-   Figures& result = figure(Result);
-   forRowBlocks([&](uint64_t first, uint64_t last) {
-      for (uint64_t row = first; row < last; ++row) result[row] = nthFrameRow(row, n - 1, operation == NthValueFromLast);
-   });
 }
 
 int64_t Window::firstRangeEnd(uint64_t row) const { return clampTo(figures[ExcludeBegin][row], figures[FrameBegin][row], figures[FrameEnd][row]); }
@@ -462,58 +455,8 @@ Window::FrameRanges Window::frameRanges(uint64_t row) const {
    return {{{frameBegin, cuts[0]}, {cuts[1], cuts[2]}, {cuts[3], frameEnd}}};
 }
 
-int64_t Window::nthFrameRow(uint64_t row, uint64_t skipped, bool fromLast) const {
-   // Counted from the chosen end.
-   const FrameRanges frame = frameRanges(row);
-   for (uint32_t step = 0; step < 3; ++step) {
-      auto [from, to] = frame.ranges[fromLast ? 2 - step : step];
-      uint64_t length = to > from ? static_cast<uint64_t>(to - from) : 0;
-      if (skipped < length) return fromLast ? to - 1 - static_cast<int64_t>(skipped) : from + static_cast<int64_t>(skipped);
-      skipped -= length;
-   }
-   return -1;
-}
-
-int64_t Window::nthRow(uint64_t row, int64_t n, uint64_t fromLast) const {
-   if (n <= 0)
-      throw RuntimeException(makeSqlstate("22016"), LocalizedString("rts/operator/Window", "argument of nth_value must be greater than zero"));
-   return nthFrameRow(row, static_cast<uint64_t>(n - 1), fromLast);
-}
-
-void Window::computeLastNonNullRows(Comparator valueIsNull) {
-   const uint64_t count = getRowCount();
-   void** sorted = getRows();
-   upgradeIfAdaptive(valueIsNull, static_cast<double>(count), cheapSortWork, optimizedSortWork);
-   // Per row the last row up to it in its partition whose value is not NULL, as each block of rows sees it: -1
-   // where none of the block's rows of the partition has one.
-   std::vector<int64_t> lastInBlock(count);
-   forRowBlocks([&](uint64_t first, uint64_t last) {
-      int64_t seen = -1;
-      for (uint64_t row = first; row < last; ++row) {
-         if (static_cast<int64_t>(row) == figures[PartitionBegin][row]) seen = -1;
-         if (!valueIsNull(sorted[row], sorted[row])) seen = static_cast<int64_t>(row);
-         lastInBlock[row] = seen;
-      }
-   });
-   // Per block a row before it whose value is not NULL, the last one unless a partition starts after it in its
-   // block (then no row of a later block's partition can take it).
-   const uint64_t blocks = (count + grainSize - 1) / grainSize;
-   std::vector<int64_t> before(blocks, -1);
-   for (uint64_t block = 1; block < blocks; ++block) {
-      const int64_t last = lastInBlock[block * grainSize - 1];
-      before[block] = last >= 0 ? last : before[block - 1];
-   }
-   auto lastNonNull = [&](uint64_t row) {
-      const int64_t seen = lastInBlock[row], earlier = before[row / grainSize];
-      return seen >= 0 ? seen : earlier >= figures[PartitionBegin][row] ? earlier : -1;
-   };
-   forRowBlocks([&](uint64_t first, uint64_t last) {
-      for (uint64_t row = first; row < last; ++row) {
-         const int64_t frameBegin = figures[FrameBegin][row], frameEnd = figures[FrameEnd][row];
-         const int64_t found = frameEnd > frameBegin ? lastNonNull(static_cast<uint64_t>(frameEnd - 1)) : -1;
-         figures[Result][row] = found >= frameBegin ? found : -1;
-      }
-   });
+void Window::throwNonPositiveNthValue() {
+   throw RuntimeException(makeSqlstate("22016"), LocalizedString("rts/operator/Window", "argument of nth_value must be greater than zero"));
 }
 
 void Window::selectFrame(OrderedSelector& selector, uint64_t row, Order order, const Comparator* keyIsNull) const {

@@ -61,7 +61,7 @@ class [[gnu::visibility("default")]] Window {
       UpperRow = FrameBegin,
       Weight = FrameEnd
    };
-   // The operations of the ranking and value functions, by the codes of the plan.
+   // The operations of the ranking functions and percentiles over frames, by the codes of the plan.
    enum Operation : uint32_t {
       CumeDist = 1,
       DenseRank = 2,
@@ -70,8 +70,6 @@ class [[gnu::visibility("default")]] Window {
       Rank = 7,
       RowNumber = 8,
       ModifiedRank = 9,
-      NthValue = 10,
-      NthValueFromLast = 11,
       PercentCont = 13,
       PercentDisc = 14
    };
@@ -159,18 +157,12 @@ class [[gnu::visibility("default")]] Window {
    // mode) or the current row plus the offset (ROWS mode); the exclusion ranges; where aggregates resume.
    void computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffset);
    // computeFrames for a RANGE frame whose Offset bounds lie at values of the ordering key: a row of the partition
-   // lies before the current row's frame when beforeStart(row, current) holds, after it when afterEnd(row, current)
-   // holds; both are monotone along the sorted partition. A bound that is no Offset ignores its test.
-   void computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator afterEnd);
-   // The Result of an nth value: its row (n from 1; NthValue from the frame's start, NthValueFromLast from its end)
-   // within each row's frame as computeFrames left it.
-   void computeResults(uint32_t operation, uint64_t n);
-   // The row of the nth value (n from 1; from the frame's end when fromLast is not 0) within the row's frame less
-   // its exclusions, for a position that varies by row; -1 when the frame has fewer rows. n must be positive.
-   int64_t nthRow(uint64_t row, int64_t n, uint64_t fromLast) const;
-   // The Result of last_value ignoring NULLs: the last row of each row's frame whose value is not NULL
-   // (valueIsNull(row, row) false), -1 when there is none.
-   void computeLastNonNullRows(Comparator valueIsNull);
+   // lies before the current row's frame when beforeStart(row, current) holds, not after it when
+   // notAfterEnd(row, current) holds; each holds for a prefix of the sorted partition. A bound that is no Offset
+   // ignores its test.
+   void computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator notAfterEnd);
+   // Raises 22016 for an nth value's position below 1, which generated code checks as each row reads it.
+   [[noreturn]] static void throwNonPositiveNthValue();
    // In a walk's callback, the calling worker's selector bound to the sorted rows, ordered by order and leaving out
    // the rows whose key is NULL (keyIsNull(row, row)): the percentiles over whole partitions select through it.
    OrderedSelector* partitionSelector(Order order, Comparator keyIsNull);
@@ -240,8 +232,6 @@ class [[gnu::visibility("default")]] Window {
    void recordResumes();
    // Records the frame [start, stop) of the row (empty when stop lies before start) and its exclusions.
    void recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t exclusion);
-   // The nth row (n - 1 rows skipped) of the row's frame less its exclusions, counted from the chosen end; -1 if none.
-   int64_t nthFrameRow(uint64_t row, uint64_t skipped, bool fromLast) const;
    // The row's frame less its exclusions: three ranges in order, some of them empty.
    struct FrameRanges {
       std::pair<int64_t, int64_t> ranges[3];

@@ -1,13 +1,16 @@
 // The code of one window function of the in-memory window operator at the fixed points of the operator's generated
-// walk over its sorted rows, and the view of the current row that the walk hands it. The walk carries the loop-state
-// members every function translator declares from row to row as loop-carried values.
+// walk over its sorted rows, and the view of the current row that the walk hands it, with the bounds of the row's
+// frame. The walk carries the loop-state members every function translator declares from row to row as loop-carried
+// values.
 #pragma once
 
 #include "cts/codegen/SqlValue.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norda::algebra {
@@ -19,7 +22,16 @@ class IUMapping;
 namespace norda::codegen {
 
 class ConsumerContext;
+class StoredTuple;
 class WindowTranslator;
+
+// Where the window's stored tuples hold a function's arguments and the per-row values of its RANGE bounds at
+// offsets; -1 for one the function does not have.
+struct WindowArgumentColumns {
+   const StoredTuple* stored = nullptr;
+   int32_t value = -1, offset = -1, defaultValue = -1;
+   int32_t startBound = -1, endBound = -1;
+};
 
 // Collects the loop-state members of the function translators of one walk; their indexes are 1-based.
 class WindowLoopState {
@@ -86,14 +98,39 @@ class WindowFunctionTranslator {
    WindowTranslator& windowTranslator;
 };
 
-// The base of the translators that compile one window function.
+// The base of the translators that compile one window function, with the frame of the current row.
 class SingleWindowFunctionTranslator : public WindowFunctionTranslator {
    public:
-   SingleWindowFunctionTranslator(WindowTranslator& windowTranslator, const algebra::AggregateInfo& info)
-      : WindowFunctionTranslator(windowTranslator), info(info) {}
+   SingleWindowFunctionTranslator(WindowTranslator& windowTranslator, const algebra::AggregateInfo& info, const WindowArgumentColumns& columns = {})
+      : WindowFunctionTranslator(windowTranslator), info(info), columns(columns) {}
 
    protected:
+   // The first row of the current row's frame and the end of the frame (exclusive), in the partition; a frame whose
+   // end lies before its start is empty. A ROWS bound at an offset that reaches beyond the partition is clamped to
+   // it and sets clamped to true; clamped is left alone for every other bound.
+   ir::IRValue computeFrameBegin(WindowFunctionState& state, ir::IRValue& clamped) const;
+   ir::IRValue computeFrameEnd(WindowFunctionState& state, ir::IRValue& clamped) const;
+   // Declares the loop state of the frame: its RANGE bounds at offsets, and the current row's peer group, where a
+   // RANGE bound at the current row or the exclusion of its group or ties reads it.
+   void declareFrameState(WindowLoopState& loopState);
+   // The current row's peer group [first, end): carried from row to row, searched only once the walk leaves it.
+   std::pair<ir::IRValue, ir::IRValue> currentPeers(WindowFunctionState& state) const;
+   // The value column of the stored tuple at the position.
+   SqlValue loadValue(const WindowFunctionState& state, ir::IRValue position) const;
+
    const algebra::AggregateInfo& info;
+   WindowArgumentColumns columns;
+
+   private:
+   ir::IRValue computeBound(WindowFunctionState& state, ir::IRValue& clamped, bool begin) const;
+   // A RANGE bound at an offset, carried from row to row.
+   ir::IRValue rangeOffsetBound(WindowFunctionState& state, bool begin) const;
+   // The first position from from on, up to the partition's end, at which holds is false.
+   ir::IRValue advanceWhile(const WindowFunctionState& state, ir::IRValue from, const std::function<ir::IRValue(ir::IRValue)>& holds,
+                            const char* name) const;
+
+   // The loop-state members of the peer group and of the RANGE bounds at offsets, 0 where the frame reads none.
+   uint32_t peersBegin = 0, peersEnd = 0, rangeBegin = 0, rangeEnd = 0;
 };
 
 }

@@ -52,8 +52,11 @@ values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, va
 ir::IRValue zeroOf(ir::IRCodegen& ir, const ir::Type& type) {
    switch (type.getKind()) {
       case ir::Type::Int1: return ir.constInt1(false);
+      case ir::Type::Int16: return ir.constInt16(0);
+      case ir::Type::Int32: return ir.constInt32(0);
       case ir::Type::Int64: return ir.constInt64(0);
       case ir::Type::Float64: return ir.constFloat64(0.0);
+      case ir::Type::Data128: return ir.constData128(data128_t{0, 0});
       default: RuntimeException::throwAssertionFailed("a window loop-state member of an unexpected type");
    }
 }
@@ -81,9 +84,6 @@ constexpr double parallelWalkRows = 100000.0;
 bool isOrderedSet(Op operation) { return operation == Op::PercentCont || operation == Op::PercentDisc || operation == Op::PercentMode; }
 
 bool isNthValue(Op operation) { return operation == Op::NthValue || operation == Op::NthValueFromLast; }
-
-// An nth value whose position varies by row reads it from the stored row.
-bool hasRowPosition(const Info& function) { return isNthValue(function.operation) && function.offset && !function.offset->isConstant(); }
 
 using Ordering = std::vector<algebra::SortOrder::OrderByEntry>;
 
@@ -298,16 +298,23 @@ void WindowTranslator::allConsumersRegistered() {
          code->valueColumn = static_cast<int32_t>(code->ownKeys ? code->operationKeyColumn : partitionKeys);
       else
          code->valueColumn = optionalColumn(function.value);
-      if (function.operation == Op::Lag || function.operation == Op::Lead || hasRowPosition(function) ||
-          (isNthValue(function.operation) && function.ranksWithinFrame()))
+      if (function.operation == Op::Lag || function.operation == Op::Lead || isNthValue(function.operation))
          code->offsetColumn = optionalColumn(function.offset);
       code->defaultColumn = optionalColumn(function.defaultValue);
-      if ((function.operation == Op::Lag || function.operation == Op::Lead) && !function.ranksWithinFrame())
-         code->translator = std::make_unique<WindowLeadLagTranslator>(*this, function,
-                                                                      WindowArgumentColumns{&stored, code->valueColumn, code->offsetColumn, code->defaultColumn});
       if (hasRangeOffsets()) {
          if (function.startMode == Info::BoundMode::Value) code->startBoundColumn = optionalColumn(function.startExp);
          if (function.endMode == Info::BoundMode::Value) code->endBoundColumn = optionalColumn(function.endExp);
+      }
+      // The value functions that read rows of the window's order find them as the rows are walked.
+      const WindowArgumentColumns arguments{&stored, code->valueColumn, code->offsetColumn, code->defaultColumn, code->startBoundColumn,
+                                            code->endBoundColumn};
+      if (!function.ranksWithinFrame()) {
+         if (function.operation == Op::Lag || function.operation == Op::Lead)
+            code->translator = std::make_unique<WindowLeadLagTranslator>(*this, function, arguments);
+         else if (isNthValue(function.operation))
+            code->translator = std::make_unique<WindowNthValueTranslator>(*this, function, arguments);
+         else if (function.operation == Op::LastValueIgnoreNulls)
+            code->translator = std::make_unique<WindowLastValueIgnoreNullsTranslator>(*this, function, arguments);
       }
       if (function.operation == Op::Aggregate)
          for (const auto& value : function.aggregation.getValues()) code->aggregateColumns.push_back(column(*value.value));
@@ -347,6 +354,12 @@ bool WindowTranslator::hasRangeOffsets() const {
           (function.startMode == Info::BoundMode::Value || function.endMode == Info::BoundMode::Value);
 }
 
+ir::IRFunction WindowTranslator::getRangePredicate(const Info& function, bool begin) const {
+   for (const auto& code : functions)
+      if (code->info == &function) return begin ? code->predRangeBegin : code->predRangeEnd;
+   RuntimeException::throwAssertionFailed("a RANGE bound of a function the window does not compute");
+}
+
 void WindowTranslator::declareFunctions() {
    compare = defineTupleFunction("compare");
    samePartition = defineTupleFunction("samePartition");
@@ -355,9 +368,9 @@ void WindowTranslator::declareFunctions() {
    for (auto& code : functions) {
       current = code.get();
       const std::string& suffix = code->suffix;
-      if (code->startBoundColumn >= 0) code->beforeStart = defineTupleFunction("beforeStart" + suffix);
-      if (code->endBoundColumn >= 0) code->afterEnd = defineTupleFunction("afterEnd" + suffix);
-      if (isOrderedSet(info().operation) || info().operation == Op::LastValueIgnoreNulls) code->valueIsNull = defineTupleFunction("valueIsNull" + suffix);
+      if (code->startBoundColumn >= 0) code->predRangeBegin = defineTupleFunction("predRangeBegin" + suffix);
+      if (code->endBoundColumn >= 0) code->predRangeEnd = defineTupleFunction("predRangeEnd" + suffix);
+      if (isOrderedSet(info().operation)) code->valueIsNull = defineTupleFunction("valueIsNull" + suffix);
       if (code->ownKeys || isWholePartitionPercentile(info()))
          code->operationCompare = defineTupleFunction("operationCompare" + suffix, ir::Type::Int32);
       if (!code->orderedSetInfos.empty()) {
@@ -420,7 +433,8 @@ void WindowTranslator::defineFunctions() {
                                 }});
          ir.ret(SortOrderTranslator::compareCriteria(codegen, operands));
       }
-      // The row's ordering key against the current row's bound, in the ordering's direction.
+      // The row's ordering key against the current row's bound, in the ordering's direction: before the start bound,
+      // not after the end bound.
       auto defineBound = [&](ir::IRFunction function, int32_t boundColumn, bool before) {
          if (function == ir::IRFunction::None) return;
          codegen.setInsertBlockNoLink(ir.createBlock("body", function));
@@ -429,10 +443,10 @@ void WindowTranslator::defineFunctions() {
             {criteria[partitionKeys],
              [&] { return std::pair(stored.load(codegen, row, partitionKeys), stored.load(codegen, currentRow, static_cast<uint32_t>(boundColumn))); }}};
          ir::IRValue order = SortOrderTranslator::compareCriteria(codegen, operands);
-         ir.ret(before ? ir.slt(order, ir.constInt32(0)) : ir.sgt(order, ir.constInt32(0)));
+         ir.ret(before ? ir.slt(order, ir.constInt32(0)) : ir.sle(order, ir.constInt32(0)));
       };
-      defineBound(code->beforeStart, code->startBoundColumn, true);
-      defineBound(code->afterEnd, code->endBoundColumn, false);
+      defineBound(code->predRangeBegin, code->startBoundColumn, true);
+      defineBound(code->predRangeEnd, code->endBoundColumn, false);
       if (code->valueIsNull != ir::IRFunction::None) {
          codegen.setInsertBlockNoLink(ir.createBlock("body", code->valueIsNull));
          SqlValue value = stored.load(codegen, ir.getArgument(0), static_cast<uint32_t>(code->valueColumn));
@@ -646,7 +660,8 @@ void WindowTranslator::computeFigures() {
    if (hasRangeOffsets()) {
       uint64_t shape = norda::Window::frameShape(false, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
                                                  static_cast<uint8_t>(function.exclude));
-      P::CcomputeRangeFrames::call(state, int64(static_cast<int64_t>(shape)), codegen.getFunctionPtr(current->beforeStart), codegen.getFunctionPtr(current->afterEnd));
+      P::CcomputeRangeFrames::call(state, int64(static_cast<int64_t>(shape)), codegen.getFunctionPtr(current->predRangeBegin),
+                                   codegen.getFunctionPtr(current->predRangeEnd));
    } else if (function.usesFrame() || current->ownKeys) {
       bool isNull = false;
       int64_t start = function.startMode == Info::BoundMode::Value ? constantOffset(function.startExp.get(), isNull) : 0;
@@ -673,23 +688,7 @@ void WindowTranslator::computeFigures() {
             return;
       }
    }
-   switch (function.operation) {
-      case Op::Aggregate:
-      case Op::Lag:
-      case Op::Lead: return;
-      case Op::LastValueIgnoreNulls: P::CcomputeLastNonNullRows::call(state, codegen.getFunctionPtr(current->valueIsNull)); return;
-      case Op::NthValue:
-      case Op::NthValueFromLast: {
-         // A position per row is applied as each row is produced; a NULL one reads no row.
-         if (hasRowPosition(function)) return;
-         bool isNull = false;
-         int64_t n = constantOffset(function.offset.get(), isNull);
-         if (isNull) return;
-         P::CcomputeResults::call(state, raw(codegen, ir.constInt32(static_cast<int32_t>(function.operation))), int64(n));
-         return;
-      }
-      default: RuntimeException::throwAssertionFailed("a window function without figures");
-   }
+   if (function.operation != Op::Aggregate) RuntimeException::throwAssertionFailed("a window function without figures");
 }
 
 void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
@@ -1095,17 +1094,7 @@ void WindowTranslator::produceFunctionResult(WindowFunctionState& state, ir::IRV
    }
    switch (function.operation) {
       case Op::NthValue:
-      case Op::NthValueFromLast: {
-         if (hasRowPosition(function) || function.ranksWithinFrame()) {
-            result = valueAtRowPosition(rows, index, tuple, null);
-            break;
-         }
-         bool isNull = false;
-         constantOffset(function.offset.get(), isNull);
-         result = isNull ? null : valueAtRow(rows, figure(norda::Window::Result, index), null);
-         break;
-      }
-      case Op::LastValueIgnoreNulls: result = valueAtRow(rows, figure(norda::Window::Result, index), null); break;
+      case Op::NthValueFromLast: result = valueAtRowPosition(rows, index, tuple, null); break;
       case Op::PercentDisc: result = valueAtRow(rows, figure(norda::Window::Result, index), null); break;
       case Op::PercentCont: {
          const PercentileBound upper{figure(norda::Window::Result, index), figure(norda::Window::UpperRow, index), figure(norda::Window::Weight, index)};
@@ -1154,12 +1143,10 @@ SqlValue WindowTranslator::valueAtRowPosition(ir::IRValue rows, ir::IRValue inde
       n = ir.select(positionNull, ir.constInt64(1), position.data.value, "position");
    }
    const values::RawValue fromLast = raw(codegen, ir.constInt64(info().operation == Op::NthValueFromLast));
-   // Ranked by the function's own ordering, a position outside the frame (below one too) reads no row.
-   ir::IRValue target = info().ranksWithinFrame()
-                           ? P::CframeNthRow::call(raw(codegen, getState()), codegen.getFunctionPtr(current->operationCompare), raw(codegen, index), raw(codegen, n),
-                                                   fromLast)
-                                .value
-                           : P::CnthRow::call(raw(codegen, getState()), raw(codegen, index), raw(codegen, n), fromLast).value;
+   // A position outside the frame (below one too) reads no row.
+   ir::IRValue target =
+      P::CframeNthRow::call(raw(codegen, getState()), codegen.getFunctionPtr(current->operationCompare), raw(codegen, index), raw(codegen, n), fromLast)
+         .value;
    SqlValue value = valueAtRow(rows, target, null);
    if (value.nullIndicator.value == ir::IRValue::None) value.nullIndicator = raw(codegen, ir.constInt1(false));
    value.nullIndicator.value = ir.bitOr(value.nullIndicator.value, positionNull);

@@ -7,8 +7,8 @@
 // frames through two generated functions, from the rows and, where every aggregate's records can be merged, from the
 // nodes of the segment trees the window builds over each hash group's rows as it walks them; DISTINCT aggregates
 // fold each distinct argument's values of the frame apart; the ranking, ordered-set and lead/lag functions over whole
-// partitions are window function translators that the walk calls at its fixed points, carrying their loop state from
-// row to row (WindowFunctionTranslator).
+// partitions, and the value functions of the rows' order over any frame, are window function translators that the
+// walk calls at its fixed points, carrying their loop state from row to row (WindowFunctionTranslator).
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"
@@ -71,6 +71,12 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    // (leftTuple, rightTuple) -> int32, "compareOrderBy": the three-way order of the partition values and of the
    // values that make rows peers.
    ir::IRFunction getOrderComparator() const { return compareOrderBy; }
+   // (row, current) -> bool, "predRangeBegin" (begin) or "predRangeEnd" of the function's RANGE bound at an offset:
+   // whether the row of the current row's partition sorts before the current row's frame start, or no later than
+   // its frame end. Either holds for a prefix of the sorted partition.
+   ir::IRFunction getRangePredicate(const algebra::AggregateInfo& function, bool begin) const;
+   // The compile-time value of a constant offset expression, 1 without one; isNull for NULL.
+   static int64_t constantOffset(const algebra::Expression* expression, bool& isNull);
 
    private:
    // The code of one window function of the operator: the columns of its arguments, its generated functions and
@@ -109,9 +115,9 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
       bool segmentTreesUsable = false;
       std::vector<WindowIndexDescription> indexDescriptions;
       uint32_t segmentTreeIndex = 0;
-      // (row, current) -> bool: the row's key lies before the current row's start bound, after its end bound.
-      ir::IRFunction beforeStart = ir::IRFunction::None;
-      ir::IRFunction afterEnd = ir::IRFunction::None;
+      // (row, current) -> bool: the row's key lies before the current row's start bound, not after its end bound.
+      ir::IRFunction predRangeBegin = ir::IRFunction::None;
+      ir::IRFunction predRangeEnd = ir::IRFunction::None;
       // (row, row) -> bool: the function's value (an ordered-set function's key) is NULL in the row.
       ir::IRFunction valueIsNull = ir::IRFunction::None;
       // (row, row) -> int32: the three-way order of the function's own keys (of a percentile's key).
@@ -120,7 +126,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
       // ordering share it).
       std::vector<const algebra::AggregateInfo*> orderedSetInfos;
       // The translator of a function computed as the rows are walked (a ranking or ordered-set function over whole
-      // partitions, lead and lag without a frame), which the walk calls at its fixed points.
+      // partitions, lead and lag without a frame, nth, first and last values of the rows' order), which the walk
+      // calls at its fixed points.
       std::unique_ptr<WindowFunctionTranslator> translator;
    };
 
@@ -158,7 +165,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    // The value column of the tuple at the row number target, or NULL (or the value otherwise) where target is negative;
    // with upper, interpolated towards the value at the upper row.
    SqlValue valueAtRow(ir::IRValue rows, ir::IRValue target, const SqlValue& otherwise, const PercentileBound* upper = nullptr);
-   // The nth value at a position stored with the row (the first or last row without one): NULL for a NULL position.
+   // The nth value by the function's own ordering at a position stored with the row (the first or last row without
+   // one): NULL for a NULL position.
    SqlValue valueAtRowPosition(ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const SqlValue& null);
    SqlValue interpolate(ir::IRValue rows, const SqlValue& lower, const PercentileBound& bound);
    // The aggregates over the current row's frame.
@@ -179,8 +187,6 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
       ir::IRValue begin[3], end[3];
    };
    FrameRanges frameRanges(ir::IRValue index);
-   // The compile-time value of a constant offset expression; isNull for NULL.
-   static int64_t constantOffset(const algebra::Expression* expression, bool& isNull);
    // A RANGE frame with a bound at an offset: its bounds are values computed per row.
    bool hasRangeOffsets() const;
 

@@ -150,36 +150,14 @@ class WindowTest : public testing::Test {
 TEST_F(WindowTest, FramesHoldTheRowsTheirDefinitionSelects) {
    test::TestSeed seed(41);
    fill(seed.value, 60);
-   const int64_t huge = std::numeric_limits<int64_t>::max();
    const std::vector<FrameCase> cases = frameCases();
-   // Every third row holds a NULL value, for last_value ignoring NULLs (which knows no exclusions).
-   TestPredicate valueIsNull{[](void* row, void*) { return readTuple(row).arrival % 3 == 0; }};
    for (const FrameCase& c : cases) {
       window->computeFrames(Window::frameShape(c.rows, c.startMode, c.endMode, c.exclusion), c.startOffset, c.endOffset);
-      window->computeResults(Window::NthValue, 2);
-      std::vector<int64_t> second, lastNonNull;
-      for (int64_t row = 0; row < count(); ++row) second.push_back(window->getFigure(Window::Result, static_cast<uint64_t>(row)));
-      window->computeLastNonNullRows(valueIsNull.lambda());
-      for (int64_t row = 0; row < count(); ++row) lastNonNull.push_back(window->getFigure(Window::Result, static_cast<uint64_t>(row)));
-      window->computeResults(Window::NthValueFromLast, 1);
       for (int64_t row = 0; row < count(); ++row) {
          std::vector<int64_t> expected = naiveFrame(c, row);
          SCOPED_TRACE(testing::Message() << "rows " << c.rows << " start " << int(c.startMode) << "/" << c.startOffset << " end " << int(c.endMode)
                                          << "/" << c.endOffset << " exclusion " << int(c.exclusion) << " row " << row);
          EXPECT_EQ(computedFrame(row), expected);
-         EXPECT_EQ(second[static_cast<size_t>(row)], expected.size() > 1 ? expected[1] : -1);
-         EXPECT_EQ(window->getFigure(Window::Result, static_cast<uint64_t>(row)), expected.empty() ? -1 : expected.back());
-         // A position that varies by row, from either end of the frame.
-         const size_t n = static_cast<size_t>(row % 4 + 1);
-         EXPECT_EQ(window->nthRow(static_cast<uint64_t>(row), static_cast<int64_t>(n), 0), expected.size() >= n ? expected[n - 1] : -1);
-         EXPECT_EQ(window->nthRow(static_cast<uint64_t>(row), static_cast<int64_t>(n), 1), expected.size() >= n ? expected[expected.size() - n] : -1);
-         EXPECT_EQ(window->nthRow(static_cast<uint64_t>(row), huge, 0), -1);
-         if (c.exclusion == Window::NoOthers) {
-            int64_t last = -1;
-            for (int64_t member : expected)
-               if (tuples[member].arrival % 3 != 0) last = member;
-            EXPECT_EQ(lastNonNull[static_cast<size_t>(row)], last);
-         }
          // The frame's first range, [FrameBegin, ExcludeBegin clamped into the frame), is the whole frame without
          // exclusions. A state resumes, covering exactly the previous row's first range, whenever that row is of the
          // same partition and its range starts where the row's does and ends no later.
@@ -204,11 +182,11 @@ TEST_F(WindowTest, RangeOffsetsFollowTheKeys) {
    // Bounds at the current key minus and plus two, as generated code computes them.
    auto key = [](void* tuple) { return static_cast<int64_t>(readTuple(tuple).key); };
    TestPredicate beforeStart{[&](void* row, void* current) { return key(row) < key(current) - 2; }};
-   TestPredicate afterEnd{[&](void* row, void* current) { return key(row) > key(current) + 1; }};
+   TestPredicate notAfterEnd{[&](void* row, void* current) { return key(row) <= key(current) + 1; }};
    for (uint8_t exclusion : {Window::NoOthers, Window::ExcludeTies})
       for (auto [startMode, endMode] : std::vector<std::pair<uint8_t, uint8_t>>{
               {Window::Offset, Window::Offset}, {Window::Unbounded, Window::Offset}, {Window::Offset, Window::CurrentRow}}) {
-         window->computeRangeFrames(Window::frameShape(false, startMode, endMode, exclusion), beforeStart.lambda(), afterEnd.lambda());
+         window->computeRangeFrames(Window::frameShape(false, startMode, endMode, exclusion), beforeStart.lambda(), notAfterEnd.lambda());
          for (int64_t row = 0; row < count(); ++row) {
             std::vector<int64_t> expected;
             for (int64_t other = 0; other < count(); ++other) {
@@ -524,33 +502,6 @@ TEST_F(WindowTest, FrameSelectionsOfSeveralWorkersAtOnceFollowTheirOwnOrder) {
    }
 }
 
-// The last row whose value is not NULL, found by blocks of rows side by side, where NULLs run across blocks and
-// partitions.
-TEST_F(WindowTest, LastNonNullRowsAcrossRowBlocks) {
-   test::TestSeed seed(4112);
-   fill(seed.value, 2 * Window::grainSize + 5000);
-   std::vector<int64_t> partitionBegins;
-   for (int64_t row = 0; row < count(); ++row) partitionBegins.push_back(row > 0 && inPartition(row, row - 1) ? partitionBegins.back() : row);
-   for (uint32_t density : {1000u, 20000u, 3u}) {
-      TestPredicate valueIsNull{[density](void* row, void*) { return readTuple(row).arrival % density != 0; }};
-      for (const FrameCase& c : std::vector<FrameCase>{{true, Window::Unbounded, 0, Window::CurrentRow, 0, Window::NoOthers},
-                                                       {true, Window::Offset, -5000, Window::Offset, -1, Window::NoOthers},
-                                                       {true, Window::Offset, -3, Window::Offset, 3, Window::NoOthers}}) {
-         SCOPED_TRACE(testing::Message() << "one value in " << density << " start " << int(c.startMode) << "/" << c.startOffset);
-         window->computeFrames(Window::frameShape(c.rows, c.startMode, c.endMode, c.exclusion), c.startOffset, c.endOffset);
-         window->computeLastNonNullRows(valueIsNull.lambda());
-         for (int64_t row = 0; row < count(); ++row) {
-            const int64_t partitionBegin = partitionBegins[static_cast<size_t>(row)];
-            const int64_t begin = c.startMode == Window::Unbounded ? partitionBegin : std::max(partitionBegin, row + c.startOffset);
-            int64_t expected = -1;
-            for (int64_t member = std::min(count() - 1, row + c.endOffset); member >= begin && expected < 0; --member)
-               if (inPartition(row, member) && tuples[member].arrival % density == 0) expected = member;
-            ASSERT_EQ(window->getFigure(Window::Result, static_cast<uint64_t>(row)), expected) << "row " << row;
-         }
-      }
-   }
-}
-
 // The partition step on random sets and pivots, ties included: the rows before the pivot first, none of them
 // lost, and a quickselect of every rank against a sort.
 TEST(OrderedSelectorTest, PartitionsAndSelectsByOrderAndPosition) {
@@ -595,20 +546,6 @@ TEST(OrderedSelectorTest, PartitionsAndSelectsByOrderAndPosition) {
       fill();
       EXPECT_EQ(selector.selectNth(size), -1) << "round " << round;
       EXPECT_EQ(selector.selectNth(std::numeric_limits<uint64_t>::max()), -1) << "round " << round;
-   }
-}
-
-TEST_F(WindowTest, NthRowRefusesPositionsBelowOne) {
-   test::TestSeed seed(59);
-   fill(seed.value, 10);
-   window->computeFrames(Window::frameShape(true, Window::Unbounded, Window::Unbounded, Window::NoOthers), 0, 0);
-   for (int64_t n : {int64_t{0}, int64_t{-1}, std::numeric_limits<int64_t>::min()}) {
-      try {
-         window->nthRow(0, n, 0);
-         ADD_FAILURE() << "position " << n << " was accepted";
-      } catch (const RuntimeException& error) {
-         EXPECT_EQ(error.state, makeSqlstate("22016")) << n;
-      }
    }
 }
 
@@ -1025,7 +962,6 @@ TEST_F(WindowTest, MemoryConsumptionFollowsTheStoredTuplesThroughReleaseAndReset
 TEST_F(WindowTest, EmptyInputHasNoRows) {
    window->sortRows(sameGroup.lambda(), samePeer.lambda());
    window->computeFrames(Window::frameShape(true, Window::Offset, Window::Offset, Window::ExcludeTies), -1, 1);
-   window->computeResults(Window::NthValue, 3);
    EXPECT_EQ(window->getRowCount(), 0u);
    window->reset();
    EXPECT_EQ(window->getRowCount(), 0u);

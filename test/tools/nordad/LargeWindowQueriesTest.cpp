@@ -1,7 +1,8 @@
 // Window functions over inputs large enough for the workers to share them, on nordad against PostgreSQL 15: one
 // partition of 1.1 million rows (which several workers walk at once), two partitions of 550000 rows, thousands of
 // small partitions, and an ordering key with ties for the functions that treat peers alike; running, sliding and
-// peer frames, ranks, row shifts and frame values, alone and several over one window; DISTINCT aggregates, which
+// peer frames, ranks, row shifts and frame values (their bounds carried from row to row by each worker), alone and
+// several over one window; DISTINCT aggregates, which
 // PostgreSQL refuses, against its counts of each value in the frame. Each answer folds every row's result into a few
 // sums, so that a wrong row shows.
 #include "DifferentialServers.hpp"
@@ -47,8 +48,12 @@ TEST_F(LargeWindowQueries, EveryRowAnswersAsOverSmallInputs) {
       {"row_number() OVER (%w)", uniqueOrders},
       {"lag(v, 3, -1) OVER (%w)", uniqueOrders},
       {"first_value(k) OVER (%w ROWS BETWEEN 10 PRECEDING AND CURRENT ROW)", uniqueOrders},
+      {"nth_value(k, 3) OVER (%w ROWS BETWEEN 5 PRECEDING AND 2 FOLLOWING EXCLUDE CURRENT ROW)", uniqueOrders},
+      {"last_value(v) OVER (%w RANGE BETWEEN 4 PRECEDING AND 3 FOLLOWING)", uniqueOrders},
       // Peers are treated alike, so ties leave the answers fixed.
       {"count(*) OVER (%w RANGE BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)", withTies},
+      {"last_value(t) OVER (%w)", withTies},
+      {"nth_value(t, 7) OVER (%w RANGE BETWEEN 3 PRECEDING AND 2 FOLLOWING EXCLUDE TIES)", withTies},
       {"rank() OVER (%w)", withTies},
       {"dense_rank() OVER (%w)", withTies},
       {"(percent_rank() OVER (%w) * 1000000000)::bigint", withTies},
@@ -101,6 +106,30 @@ TEST_F(LargeWindowQueries, FunctionsBeforeTheLastAnswerAsOverSmallInputs) {
                            withWindow(c.first, window) + " AS a, " + withWindow(c.second, window) + " AS b, " + withWindow(c.last, window) +
                            " AS r FROM huge) q");
    servers->expectSameAnswers(queries);
+}
+
+// The last value ignoring NULLs carried from row to row, where several workers walk one partition from anywhere in it
+// and NULLs run long. Every value grows with the window's order, so PostgreSQL's maximum of the frame is its last
+// non-NULL value.
+TEST_F(LargeWindowQueries, LastValuesIgnoringNullsAnswerAsTheFramesLastValue) {
+   struct Case {
+      const char* value;
+      const char* frame;
+   };
+   const Case cases[] = {
+      {"CASE WHEN k % 50000 = 0 THEN k END", "ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW"},
+      {"CASE WHEN k % 5 = 0 THEN k END", "ROWS BETWEEN 6 PRECEDING AND 1 FOLLOWING"},
+      {"CASE WHEN v = 3 THEN k END", "RANGE BETWEEN 12 PRECEDING AND 2 PRECEDING"},
+   };
+   std::vector<std::pair<std::string, std::string>> queries;
+   for (const Case& c : cases)
+      for (const char* window : {"ORDER BY k", "PARTITION BY k % 2 ORDER BY k", "PARTITION BY p ORDER BY t"}) {
+         const std::string over = std::string(" OVER (") + window + " " + c.frame + ")";
+         const std::string fold = "SELECT count(*), count(r), sum(r::numeric), sum((r % 1000) * (k % 1000))::numeric FROM (SELECT k, ";
+         queries.emplace_back(fold + "last_value(" + c.value + ") IGNORE NULLS" + over + " AS r FROM huge) q",
+                              fold + "max(" + c.value + ")" + over + " AS r FROM huge) q");
+      }
+   servers->expectAnswersAs(queries);
 }
 
 // DISTINCT aggregates walked by several workers, each with tables of its own: the counting table of a lone

@@ -1,6 +1,7 @@
 // Window functions on nordad against PostgreSQL 15: the ranking functions over partitions with ties and NULLs,
 // lag and lead with offsets and defaults, first, last and nth values over frames (nth positions that vary by row;
-// the last value ignoring NULLs against an equivalent), aggregates over ROWS and RANGE frames with exclusions, named
+// the last value ignoring NULLs against an equivalent; the frame bounds at the ends of 64 bits, inverted, inside
+// peer groups; these also as machine code), aggregates over ROWS and RANGE frames with exclusions, named
 // windows, window functions over grouped rows and in ORDER BY, empty inputs, an input large enough for a parallel
 // scan below the window, sliding frames of many sizes over a partition of 100000 rows, and the errors of misplaced
 // and malformed calls; the holistic functions, which rank each frame's rows by an ordering of their own, against
@@ -57,6 +58,20 @@ class WindowQueries : public testing::Test {
 };
 
 std::unique_ptr<DifferentialServers> WindowQueries::servers;
+
+// The value functions as machine code from the first row on.
+class MachineCodeWindowQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      servers = std::make_unique<DifferentialServers>(withLargeTable(schema), std::vector<std::string>{"--initial-compilation-mode=o"});
+   }
+   static void TearDownTestSuite() { servers.reset(); }
+   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
+
+   static std::unique_ptr<DifferentialServers> servers;
+};
+
+std::unique_ptr<DifferentialServers> MachineCodeWindowQueries::servers;
 
 class HolisticWindowQueries : public testing::Test {
    protected:
@@ -388,7 +403,8 @@ TEST_F(WindowQueries, LagAndLeadReachWithinThePartition) {
    });
 }
 
-TEST_F(WindowQueries, ValueFunctionsReadTheFrame) {
+void expectValueFunctionsReadTheFrame(const DifferentialServers& servers) {
+   ASSERT_EQ(servers.failure(), "");
    std::vector<std::string> queries;
    for (const char* function : {"first_value(a)", "last_value(s)", "nth_value(a, 2)", "nth_value(s, 3)", "nth_value(d, 1)"})
       for (const char* window :
@@ -406,10 +422,95 @@ TEST_F(WindowQueries, ValueFunctionsReadTheFrame) {
    queries.push_back("SELECT id, nth_value(a, NULL) OVER (ORDER BY id) FROM w");
    queries.push_back("SELECT id, first_value(a) OVER (ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE TIES), "
                      "last_value(a) OVER (ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE TIES) FROM w");
-   expectSameAnswers(queries);
+   servers.expectSameAnswers(queries);
 }
 
-TEST_F(WindowQueries, NthValuePositionsMayVaryByRow) {
+TEST_F(WindowQueries, ValueFunctionsReadTheFrame) { expectValueFunctionsReadTheFrame(*servers); }
+
+TEST_F(MachineCodeWindowQueries, ValueFunctionsReadTheFrame) { expectValueFunctionsReadTheFrame(*servers); }
+
+// The frame of each row from its bounds: ROWS frames that start inside the current row's peer group beside group
+// and tie exclusions, inverted and empty frames, offsets at the end of 64 bits, RANGE offsets over ascending and
+// descending keys with NULLs first or last. Only the key is shown, so that the order of peers leaves the answers fixed.
+void expectFrameBoundsSelectTheRowsOfPostgres(const DifferentialServers& servers) {
+   ASSERT_EQ(servers.failure(), "");
+   const std::string source = " FROM (VALUES (1), (1), (1), (2), (3), (3), (NULL), (NULL), (5), (8), (9), (9)) t(k)";
+   const char* frames[] = {
+      "ORDER BY k ROWS BETWEEN CURRENT ROW AND 2 FOLLOWING EXCLUDE GROUP",
+      "ORDER BY k ROWS BETWEEN 1 PRECEDING AND 2 FOLLOWING EXCLUDE TIES",
+      "ORDER BY k DESC ROWS BETWEEN 2 PRECEDING AND CURRENT ROW EXCLUDE GROUP",
+      "ORDER BY k ROWS BETWEEN 3 PRECEDING AND 1 PRECEDING EXCLUDE TIES",
+      "PARTITION BY k % 2 ORDER BY k ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING EXCLUDE CURRENT ROW",
+      "ORDER BY k ROWS BETWEEN 1 PRECEDING AND 2 PRECEDING",
+      "ORDER BY k ROWS BETWEEN 9223372036854775807 PRECEDING AND 9223372036854775807 FOLLOWING EXCLUDE CURRENT ROW",
+      "ORDER BY k ROWS BETWEEN 9223372036854775807 FOLLOWING AND UNBOUNDED FOLLOWING",
+      "ORDER BY k ROWS BETWEEN UNBOUNDED PRECEDING AND 9223372036854775807 PRECEDING",
+      "ORDER BY k RANGE BETWEEN 1 PRECEDING AND 1 FOLLOWING EXCLUDE GROUP",
+      "ORDER BY k DESC RANGE BETWEEN 1 PRECEDING AND CURRENT ROW EXCLUDE TIES",
+      "ORDER BY k NULLS FIRST RANGE BETWEEN 2 PRECEDING AND 1 PRECEDING",
+      "ORDER BY k DESC NULLS LAST RANGE BETWEEN CURRENT ROW AND 2 FOLLOWING",
+      "PARTITION BY k % 2 ORDER BY k RANGE BETWEEN 4 PRECEDING AND 2 FOLLOWING EXCLUDE CURRENT ROW",
+      "ORDER BY k RANGE BETWEEN 9223372036854775807 PRECEDING AND 9223372036854775807 FOLLOWING",
+      "ORDER BY k RANGE BETWEEN 2 FOLLOWING AND 1 FOLLOWING",
+      "ORDER BY k RANGE BETWEEN CURRENT ROW AND CURRENT ROW EXCLUDE TIES",
+   };
+   std::vector<std::string> queries;
+   for (const char* frame : frames) {
+      const std::string over = std::string(" OVER (") + frame + ")";
+      queries.push_back("SELECT k, first_value(k)" + over + ", nth_value(k, 2)" + over + ", nth_value(k, 4)" + over + ", nth_value(k, (k % 3)::int + 1)" +
+                        over + source);
+   }
+   // Over a double precision key; the last value against the last of the frame's values, as PostgreSQL's last_value
+   // ends NULL where the frame's last row is an excluded tie (of the current row outside a ROWS frame); the last value
+   // ignoring NULLs against PostgreSQL's equivalent, which frame exclusions would refuse.
+   queries.push_back("SELECT d, first_value(d) OVER w, last_value(d) OVER w, nth_value(d, 3) OVER w FROM (SELECT k / 2.0::float8 AS d" + source +
+                     ") q WINDOW w AS (ORDER BY d RANGE BETWEEN 1.5 PRECEDING AND 0.5 FOLLOWING)");
+   // RANGE offsets of numeric keys (of two scales), dates and time stamps by intervals; and the offsets that no key
+   // takes: negative, NaN, of another type.
+   struct Keyed {
+      const char* source;
+      const char* window;
+   };
+   const Keyed keyed[] = {
+      {"(VALUES (1.5), (2.25), (2.25), (NULL), (4), (-3.125), (10)) t(x)", "ORDER BY x RANGE BETWEEN 1.5 PRECEDING AND 0.75 FOLLOWING"},
+      {"(VALUES (1.5), (2.25), (2.25), (NULL), (4), (-3.125), (10)) t(x)", "ORDER BY x DESC NULLS LAST RANGE BETWEEN 1 PRECEDING AND CURRENT ROW"},
+      {"(VALUES (1.5), (2.25), (2.25), (NULL), (4), (-3.125), (10)) t(x)", "ORDER BY x::numeric(10, 1) RANGE BETWEEN 2 PRECEDING AND 2.125 FOLLOWING"},
+      {"(VALUES (date '2024-01-31'), ('2024-02-29'), ('2024-03-01'), (NULL), ('2023-12-31'), ('2024-02-29')) t(x)",
+       "ORDER BY x RANGE BETWEEN '1 month' PRECEDING AND '1 day' FOLLOWING"},
+      {"(VALUES (date '2024-01-31'), ('2024-02-29'), ('2024-03-01'), (NULL), ('2023-12-31'), ('2024-02-29')) t(x)",
+       "ORDER BY x DESC RANGE BETWEEN interval '30 days' PRECEDING AND CURRENT ROW"},
+      {"(VALUES (timestamp '2024-01-31 10:00'), ('2024-02-01 09:00'), ('2024-02-02 23:00'), (NULL), ('2024-03-02 10:00')) t(x)",
+       "ORDER BY x RANGE BETWEEN '36 hours' PRECEDING AND '1 mon 1 day' FOLLOWING"},
+      {"(VALUES (1.5::float8), (2.25)) t(x)", "ORDER BY x RANGE BETWEEN 'NaN' PRECEDING AND CURRENT ROW"},
+      {"(VALUES (1.5), (2.25)) t(x)", "ORDER BY x RANGE BETWEEN -0.5 PRECEDING AND CURRENT ROW"},
+      {"(VALUES (date '2024-01-31')) t(x)", "ORDER BY x RANGE BETWEEN interval '1 month -40 days' PRECEDING AND CURRENT ROW"},
+      {"(VALUES (1), (2)) t(x)", "ORDER BY x RANGE BETWEEN 1.5 PRECEDING AND CURRENT ROW"},
+      {"(VALUES (date '2024-01-31')) t(x)", "ORDER BY x RANGE BETWEEN 1 PRECEDING AND CURRENT ROW"},
+   };
+   for (const Keyed& k : keyed)
+      queries.push_back(std::string("SELECT x, count(*) OVER w, first_value(x) OVER w, last_value(x) OVER w, nth_value(x, 2) OVER w FROM ") + k.source +
+                        " WINDOW w AS (" + k.window + ")");
+   std::vector<std::pair<std::string, std::string>> equivalents;
+   const std::string value = "CASE WHEN k % 3 = 0 THEN NULL ELSE k END";
+   for (const char* frame : frames) {
+      const std::string over = std::string(" OVER (") + frame + ")";
+      const std::string values = "array_agg(k)" + over;
+      equivalents.emplace_back("SELECT k, last_value(k)" + over + " AS v" + source, "SELECT k, (" + values + ")[cardinality(" + values + ")] AS v" + source);
+      if (std::string(frame).find("EXCLUDE") != std::string::npos) continue;
+      const std::string kept = "array_remove(array_agg(" + value + ")" + over + ", NULL)";
+      equivalents.emplace_back("SELECT k, last_value(" + value + ") IGNORE NULLS" + over + " AS v" + source,
+                               "SELECT k, (" + kept + ")[cardinality(" + kept + ")] AS v" + source);
+   }
+   servers.expectSameAnswers(queries);
+   servers.expectAnswersAs(equivalents);
+}
+
+TEST_F(WindowQueries, FrameBoundsSelectTheRowsOfPostgres) { expectFrameBoundsSelectTheRowsOfPostgres(*servers); }
+
+TEST_F(MachineCodeWindowQueries, FrameBoundsSelectTheRowsOfPostgres) { expectFrameBoundsSelectTheRowsOfPostgres(*servers); }
+
+void expectNthValuePositionsMayVaryByRow(const DifferentialServers& servers) {
+   ASSERT_EQ(servers.failure(), "");
    std::vector<std::string> queries;
    for (const char* function : {"nth_value(a, id % 3 + 1)", "nth_value(s, g)", "nth_value(d, a % 4 + 1)", "nth_value(id, 2147483647 - id)",
                                 "nth_value(a, CASE WHEN id > 100 THEN 1 END)", "nth_value(s, (id % 2 + 1)::smallint)"})
@@ -427,11 +528,16 @@ TEST_F(WindowQueries, NthValuePositionsMayVaryByRow) {
       "SELECT id, nth_value(a, id - 1) OVER (ORDER BY id) FROM w",
       "SELECT id, nth_value(a, s) OVER (ORDER BY id) FROM w",
    });
-   expectSameAnswers(queries);
+   servers.expectSameAnswers(queries);
 }
 
+TEST_F(WindowQueries, NthValuePositionsMayVaryByRow) { expectNthValuePositionsMayVaryByRow(*servers); }
+
+TEST_F(MachineCodeWindowQueries, NthValuePositionsMayVaryByRow) { expectNthValuePositionsMayVaryByRow(*servers); }
+
 // PostgreSQL has no IGNORE NULLS: its equivalent keeps the frame's non-NULL values in order and takes the last.
-TEST_F(WindowQueries, LastValueIgnoringNullsTakesTheFramesLastValue) {
+void expectLastValueIgnoringNullsTakesTheFramesLastValue(const DifferentialServers& servers) {
+   ASSERT_EQ(servers.failure(), "");
    std::vector<std::pair<std::string, std::string>> queries;
    const std::string sources[] = {"w", "(VALUES (1, 1, 1), (2, 1, NULL), (3, 1, NULL), (4, 1, 4), (5, 2, NULL), (6, 2, 6), (7, 3, NULL)) t(id, g, a)"};
    for (const std::string& source : sources)
@@ -455,9 +561,9 @@ TEST_F(WindowQueries, LastValueIgnoringNullsTakesTheFramesLastValue) {
    const std::string bigKept = "array_remove(array_agg(CASE WHEN k % 4 = 0 THEN k END)" + bigOver + ", NULL)";
    queries.emplace_back("SELECT k, last_value(CASE WHEN k % 4 = 0 THEN k END) IGNORE NULLS" + bigOver + " AS l FROM big",
                         "SELECT k, (" + bigKept + ")[cardinality(" + bigKept + ")] AS l FROM big");
-   servers->expectAnswersAs(queries);
+   servers.expectAnswersAs(queries);
    // Frame exclusions and the other functions keep refusing IGNORE NULLS.
-   servers->expectRefusals({
+   servers.expectRefusals({
       {"SELECT id, last_value(a) IGNORE NULLS OVER (ORDER BY id ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW EXCLUDE CURRENT ROW) FROM w", "0A000"},
       {"SELECT id, last_value(a) IGNORE NULLS OVER (ORDER BY a RANGE BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW EXCLUDE TIES) FROM w", "0A000"},
       {"SELECT id, first_value(a) IGNORE NULLS OVER (ORDER BY id) FROM w", "0A000"},
@@ -466,6 +572,10 @@ TEST_F(WindowQueries, LastValueIgnoringNullsTakesTheFramesLastValue) {
       {"SELECT id, sum(a) IGNORE NULLS OVER (ORDER BY id) FROM w", "0A000"},
    });
 }
+
+TEST_F(WindowQueries, LastValueIgnoringNullsTakesTheFramesLastValue) { expectLastValueIgnoringNullsTakesTheFramesLastValue(*servers); }
+
+TEST_F(MachineCodeWindowQueries, LastValueIgnoringNullsTakesTheFramesLastValue) { expectLastValueIgnoringNullsTakesTheFramesLastValue(*servers); }
 
 TEST_F(WindowQueries, AggregatesFoldTheirFrames) {
    std::vector<std::string> queries;

@@ -249,10 +249,10 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
                entry.hasSlot = false;
                break;
             case Function::VarPop:
-            case Function::VarSamp: entry.type = algebra::AggregationLogic::getAvgType(effective, true); break;
+            case Function::VarSamp: entry.type = algebra::AggregationLogic::getMeanType(effective).withNullable(true); break;
             case Function::StddevPop:
             case Function::StddevSamp:
-               entry.type = algebra::AggregationLogic::getAvgType(effective, true);
+               entry.type = algebra::AggregationLogic::getMeanType(effective).withNullable(true);
                entry.hasSlot = false;
                break;
             case Function::ArrayAgg: {

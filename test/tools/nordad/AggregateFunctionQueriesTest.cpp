@@ -20,6 +20,10 @@ const std::vector<std::string> schema = {
    "(3, 1, 4, 4, 4, 3.75, 2.5, true, NULL), (4, 2, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
    "(5, 2, NULL, NULL, NULL, NULL, NULL, NULL, 'fig'), (6, 3, -7, 1000, 123456, 99.99, -4.25, true, 'plum'), "
    "(7, 3, 3, -1000, -123455, 0.01, 8.0, true, 'kiwi'), (8, 3, 3, 7, 3, 5.00, 8.0, NULL, 'kiwi'), (9, 4, 5, 5, 5, 5.55, 1.0, false, 'lime')",
+   // Words longer than a string's inline bytes (12), whose bytes live outside the value.
+   "CREATE TABLE words (k integer, w text)",
+   "INSERT INTO words VALUES (1, 'zzzzzzzzzzzzzzzz'), (2, 'abcdefghijklmnop'), (3, 'abcdefghijklmnop'), (4, 'mmmmmmmmmmmmmmmmmmmmmm'), "
+   "(5, NULL), (6, 'short')",
 };
 
 template <class Code>
@@ -47,6 +51,22 @@ TYPED_TEST(AggregateFunctionQueries, VariancesOfEveryIntegerWidthKeepTheirFracti
       "SELECT k, stddev_samp(g) OVER (ORDER BY k), var_pop(g) OVER (PARTITION BY grp) FROM a ORDER BY k",
       "SELECT var_samp(g), stddev(g) FROM a WHERE k > 100",
       "SELECT var_pop(g), stddev_samp(g) FROM a WHERE grp = 2",
+   });
+}
+
+// The extremes, the mode and the discrete percentile keep strings read from a sort's or a window's stored
+// rows, which are released when the pipeline reading them ends, before the aggregates' results are made.
+TYPED_TEST(AggregateFunctionQueries, KeptStringsOutliveTheStoredRowsTheyCameFrom) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT mode() WITHIN GROUP (ORDER BY w), mode() WITHIN GROUP (ORDER BY w DESC) FROM words",
+      "SELECT percentile_disc(0.2) WITHIN GROUP (ORDER BY w), percentile_disc(0.9) WITHIN GROUP (ORDER BY w DESC) FROM words",
+      "SELECT max(v), min(v) FROM (SELECT w v FROM words ORDER BY w LIMIT 4) z",
+      "SELECT max(v), min(v) FROM (SELECT w || '-' || k v FROM words ORDER BY k LIMIT 5) z",
+      "SELECT max(v), min(v), count(v) FROM (SELECT first_value(w) OVER (ORDER BY k) v FROM words) z",
+      "SELECT max(v), min(v) FROM (SELECT lag(w) OVER (ORDER BY k) v FROM words) z",
+      "SELECT k % 2 AS p, max(v), min(v) FROM (SELECT k, lag(w) OVER (ORDER BY k) v FROM words) z GROUP BY p ORDER BY p",
+      "SELECT (SELECT max(v) FROM (SELECT max(w) OVER () v FROM words) z)",
    });
 }
 

@@ -24,6 +24,10 @@ const std::vector<std::string> schema = {
    "CREATE TABLE words (k integer, w text)",
    "INSERT INTO words VALUES (1, 'zzzzzzzzzzzzzzzz'), (2, 'abcdefghijklmnop'), (3, 'abcdefghijklmnop'), (4, 'mmmmmmmmmmmmmmmmmmmmmm'), "
    "(5, NULL), (6, 'short')",
+   // Spans whose order by months, days and microseconds differs from the order of their bytes.
+   "CREATE TABLE spans (k integer, i interval)",
+   "INSERT INTO spans VALUES (1, '1 day 02:00:00'), (2, '03:00:00'), (3, NULL), (4, '1 mon'), (5, '-1 day'), (6, '-00:00:01'), (7, '1 mon -2 days')",
+   "SET IntervalStyle TO postgres",
 };
 
 template <class Code>
@@ -67,6 +71,19 @@ TYPED_TEST(AggregateFunctionQueries, KeptStringsOutliveTheStoredRowsTheyCameFrom
       "SELECT max(v), min(v) FROM (SELECT lag(w) OVER (ORDER BY k) v FROM words) z",
       "SELECT k % 2 AS p, max(v), min(v) FROM (SELECT k, lag(w) OVER (ORDER BY k) v FROM words) z GROUP BY p ORDER BY p",
       "SELECT (SELECT max(v) FROM (SELECT max(w) OVER () v FROM words) z)",
+   });
+}
+
+// Arrays of intervals order their elements as the intervals themselves compare, in array_agg's ORDER BY and in
+// the comparison and grouping of whole arrays.
+TYPED_TEST(AggregateFunctionQueries, ArraysOfIntervalsOrderAsTheirElementsCompare) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT array_agg(i ORDER BY i), array_agg(i ORDER BY i DESC NULLS LAST), min(i), max(i) FROM spans",
+      "SELECT k % 2 AS p, array_agg(i ORDER BY i) FROM spans GROUP BY p ORDER BY p",
+      "SELECT x.k, y.k, ARRAY[x.i] < ARRAY[y.i], ARRAY[x.i, y.i] >= ARRAY[y.i, x.i] FROM spans x, spans y "
+      "WHERE x.i IS NOT NULL AND y.i IS NOT NULL ORDER BY x.k, y.k",
+      "SELECT k, ARRAY[i] AS a FROM spans ORDER BY a, k",
    });
 }
 

@@ -1,7 +1,8 @@
 // The aggregate functions over every numeric width on the VM and as machine code, against PostgreSQL 15: sums,
 // means, extremes, counts, variances and deviations, the boolean and array aggregates and the ordered-set
-// aggregates, grouped and over the whole table, over groups that hold NULLs, only NULLs or no row at all. The
-// values are small enough that the sums of squares fit the engine's numerics, so every answer is PostgreSQL's.
+// aggregates, grouped and over the whole table, over groups that hold NULLs, only NULLs or no row at all; the
+// strings those keep from stored rows, and arrays of intervals in order. The values are small enough that the
+// sums of squares fit the engine's numerics, so every answer is PostgreSQL's.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 

@@ -178,22 +178,22 @@ const IU* AggregationLogic::addCountDistinct(std::unique_ptr<Expression>&& value
 }
 
 const IU* AggregationLogic::addVarPop(std::unique_ptr<Expression>&& value, bool distinct) {
-   Type type = getAvgType(value->getType(), true);
+   Type type = getMeanType(value->getType()).withNullable(true);
    return add(std::move(value), nullptr, Function::VarPop, distinct, type);
 }
 
 const IU* AggregationLogic::addVarSamp(std::unique_ptr<Expression>&& value, bool distinct) {
-   Type type = getAvgType(value->getType(), true);
+   Type type = getMeanType(value->getType()).withNullable(true);
    return add(std::move(value), nullptr, Function::VarSamp, distinct, type);
 }
 
 const IU* AggregationLogic::addStddevPop(std::unique_ptr<Expression>&& value, bool distinct) {
-   Type type = getAvgType(value->getType(), true);
+   Type type = getMeanType(value->getType()).withNullable(true);
    return add(std::move(value), nullptr, Function::StddevPop, distinct, type);
 }
 
 const IU* AggregationLogic::addStddevSamp(std::unique_ptr<Expression>&& value, bool distinct) {
-   Type type = getAvgType(value->getType(), true);
+   Type type = getMeanType(value->getType()).withNullable(true);
    return add(std::move(value), nullptr, Function::StddevSamp, distinct, type);
 }
 

@@ -144,8 +144,8 @@ class AggregationLogic {
    static Type getSumType(Type type);
    // The widened type of averages and deviations.
    static Type getAvgType(Type type, bool forceNullable);
-   // The type of avg: as getAvgType, but a bigint's mean keeps four decimals as an integer's does, where the
-   // bigint itself would cut its fraction.
+   // The type of avg and of the variances and deviations: as getAvgType, but a bigint's keeps four decimals as
+   // an integer's does, where the bigint itself would cut its fraction.
    static Type getMeanType(Type type);
 
    // "behavior", "values", "aggregates" inside the owner's open object; reading appends.

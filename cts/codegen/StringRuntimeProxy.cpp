@@ -7,7 +7,7 @@ namespace {
 
 const RuntimeFunctionUnitBinding startupBinding{
    &StringRuntime::ChashStringWithCollation::binding, &StringRuntime::CcmpStringWithCollation::binding,
-   &StringRuntime::CpreserveTempString::binding, &StringRuntime::CtemporaryMemoryUse::binding,
+   &StringRuntime::CpreserveTempString::binding, &StringRuntime::CpreserveString::binding, &StringRuntime::CtemporaryMemoryUse::binding,
    &StringRuntime::Csubstr::binding, &StringRuntime::CcopyBytes::binding, &StringRuntime::CcorrectUtf8::binding,
    &StringRuntime::CvalidateUtf8RawInFileLine::binding, &StringRuntime::ClimitRawString::binding,
    &StringRuntime::ClimitString::binding, &StringRuntime::CtrimString::binding,

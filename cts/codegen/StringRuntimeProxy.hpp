@@ -19,6 +19,8 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CcmpStringWithCollation, &T::cmpStringWithCollation, ir::FunctionFlags::ReadOnly);
    // The string copied out of temporary memory into the query's (allocator, string, null flag).
    NORDA_RUNTIME_FUNCTION_PROXY(CpreserveTempString, &T::preserveTempString, 0);
+   // Any string that is not inline copied into the query's memory (allocator, string, null flag).
+   NORDA_RUNTIME_FUNCTION_PROXY(CpreserveString, &T::preserveString, 0);
    // The pointer to the count of bytes the calling worker's bump allocator handed out (allocator).
    NORDA_RUNTIME_FUNCTION_PROXY(CtemporaryMemoryUse, &T::temporaryMemoryUse, 0);
    // The string over bytes inside a base string (base, pointer, length).

@@ -4,7 +4,9 @@
 #include "rts/runtime/ArrayReader.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
 
+#include "infra/util/DateTimeRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/UUIDRuntime.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +52,11 @@ int orderElements(const ArrayReader& left, uint64_t l, const ArrayReader& right,
          right.wordOf(r, y);
          return orderBytes(x.data(), x.length(), y.data(), y.length());
       }
+      case BasicType::Fixed128:
+         // An interval orders by months, days and microseconds, each signed, as its comparison does.
+         if (left.elementType.getTag() == TypeTag::Interval) return DateTimeRuntime::compareInterval(R::load<data128_t>(a), R::load<data128_t>(b));
+         if (left.elementType.getTag() == TypeTag::UUID) return UUIDRuntime::compareUUID(R::load<data128_t>(a), R::load<data128_t>(b));
+         [[fallthrough]];
       default: return orderBytes(a, left.slotBytes, b, right.slotBytes);
    }
 }

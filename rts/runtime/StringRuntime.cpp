@@ -15,6 +15,11 @@ RuntimeString StringRuntime::preserveTempString(StringAllocator* allocator, Runt
    return allocator->createString(text.data(), text.length(), StringLifetime::Query);
 }
 
+RuntimeString StringRuntime::preserveString(StringAllocator* allocator, RuntimeString text, bool isNull) {
+   if (isNull || text.isInline()) return text;
+   return allocator->createString(text.data(), text.length(), StringLifetime::Query);
+}
+
 uint32_t* StringRuntime::temporaryMemoryUse(StringAllocator* allocator) { return &allocator->getThreadBumpAllocator().used; }
 
 void StringRuntime::copyBytes(char* target, RuntimeString text) { std::memcpy(target, text.data(), text.length()); }

@@ -287,6 +287,9 @@ class StringRuntime {
    // A string whose bytes live in a bump allocator, copied into the allocator's query memory so that
    // it outlives the allocator's reset; any other string, and a NULL one, as it is.
    static RuntimeString preserveTempString(StringAllocator* allocator, RuntimeString text, bool isNull);
+   // Every string that is not inline copied into the allocator's query memory, whoever holds its bytes; an
+   // inline string, and a NULL one, as it is.
+   static RuntimeString preserveString(StringAllocator* allocator, RuntimeString text, bool isNull);
    // The count of bytes handed out by the calling worker's bump allocator of the allocator's query: generated
    // code reads it before a tuple's values and stores it back after them, giving back what they took.
    static uint32_t* temporaryMemoryUse(StringAllocator* allocator);

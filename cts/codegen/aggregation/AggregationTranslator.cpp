@@ -7,6 +7,7 @@
 #include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/NumericRuntimeProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/aggregation/AggregateArithmetic.hpp"
 #include "cts/codegen/aggregation/ArrayAccumulation.hpp"
 #include "cts/codegen/aggregation/UserDefinedAggregateCode.hpp"
@@ -249,10 +250,10 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
                entry.hasSlot = false;
                break;
             case Function::VarPop:
-            case Function::VarSamp: entry.type = algebra::AggregationLogic::getAvgType(effective, true); break;
+            case Function::VarSamp: entry.type = algebra::AggregationLogic::getMeanType(effective).withNullable(true); break;
             case Function::StddevPop:
             case Function::StddevSamp:
-               entry.type = algebra::AggregationLogic::getAvgType(effective, true);
+               entry.type = algebra::AggregationLogic::getMeanType(effective).withNullable(true);
                entry.hasSlot = false;
                break;
             case Function::ArrayAgg: {
@@ -320,7 +321,13 @@ SqlValue AggregationTranslator::initialStateFromValue(CodeGen& codegen, const En
       case Function::Any:
       case Function::Min:
       case Function::Max: {
-         SqlValue kept = v.makePersistent(codegen, {&codegen, stringAllocator}, input.copyStrings && v.type.isDynamicString());
+         // Not only a temporary string is copied: the bytes of a tuple read from a stored result (a sort's, a
+         // window's) are released with it when the pipeline reading them ends, before the group's result is made.
+         SqlValue kept = v;
+         if (input.copyStrings && v.type.isDynamicString()) {
+            values::RawValue isNull = v.nullIndicator.value != IRValue::None ? v.nullIndicator : values::RawValue{&codegen, ir.constInt1(false)};
+            kept.data = proxy::StringRuntime::CpreserveString::call(values::RawValue{&codegen, stringAllocator}, v.data, isNull);
+         }
          kept.type = entry.type.withNullable(kept.type.isNullable());
          return kept;
       }

@@ -65,8 +65,11 @@ TEST_F(AggregationLogicTest, AveragesWidenIntegersAndNarrowNumerics) {
       AggregationLogic logic(Behavior::Regular);
       EXPECT_EQ(logic.addAvg(ref(value), false)->getType(), c.expected) << getTypeName(c.input.getTagCode());
       EXPECT_EQ(AggregationLogic::getMeanType(c.input), c.expected);
+      // The variances and deviations take the type of the mean, always nullable.
+      EXPECT_EQ(logic.addVarSamp(ref(value), false)->getType(), c.expected.withNullable(true)) << getTypeName(c.input.getTagCode());
+      EXPECT_EQ(logic.addStddevPop(ref(value), true)->getType(), c.expected.withNullable(true)) << getTypeName(c.input.getTagCode());
    }
-   // The deviations of bigints keep their type.
+   // The widening itself keeps a bigint's type; only the mean and the deviations add the four decimals.
    EXPECT_EQ(AggregationLogic::getAvgType(Type(TypeTag::BigInt, false), true), Type(TypeTag::BigInt, true));
    EXPECT_EQ(AggregationLogic::getSumType(Type(TypeTag::SmallInt, true)), Type(TypeTag::BigInt, true));
    EXPECT_EQ(AggregationLogic::getSumType(Type(TypeTag::Numeric, false, 12, 2)), Type(TypeTag::Numeric, false, 12, 2));

@@ -442,7 +442,9 @@ TEST(AggregationTranslatorTest, EachKindComputesItsResultOverBigintNumericAndDou
       {"stddevpop integer", nullableInteger, Function::StddevPop, {{1}, {2}, {3}, {4}}, value(11180)},
       {"stddevsamp of two equal values", nullableInteger, Function::StddevSamp, {{6}, {6}}, value(0)},
       {"stddevsamp of one value", nullableInteger, Function::StddevSamp, {{6}}, null},
-      {"stddevpop bigint", nullableBigInt, Function::StddevPop, {{0}, {10}}, value(5)},
+      // A bigint's deviations are numeric(18,4), as its mean is.
+      {"stddevpop bigint", nullableBigInt, Function::StddevPop, {{0}, {10}}, value(50000)},
+      {"varsamp bigint keeps its fraction", nullableBigInt, Function::VarSamp, {{1}, {2}, {4}}, value(23333)},
       {"stddevsamp double", nullableDouble, Function::StddevSamp, {{real(1.0).value()}, {real(3.0).value()}}, real(std::sqrt(2.0))},
    };
    for (Case& c : cases) {

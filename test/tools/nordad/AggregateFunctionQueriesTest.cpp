@@ -1,0 +1,129 @@
+// The aggregate functions over every numeric width on the VM and as machine code, against PostgreSQL 15: sums,
+// means, extremes, counts, variances and deviations, the boolean and array aggregates and the ordered-set
+// aggregates, grouped and over the whole table, over groups that hold NULLs, only NULLs or no row at all; the
+// strings those keep from stored rows, and arrays of intervals in order. The values are small enough that the
+// sums of squares fit the engine's numerics, so every answer is PostgreSQL's.
+#include "DifferentialServers.hpp"
+#include "test/tools/nordad/GeneratedCodeKinds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> schema = {
+   "CREATE TABLE a (k integer, grp integer, s smallint, i integer, g bigint, x numeric(10,2), d double precision, b boolean, t text)",
+   "INSERT INTO a VALUES (1, 1, 1, 1, 1, 1.25, 0.5, true, 'pear'), (2, 1, 2, 2, 2, -2.50, 1.5, false, 'apple'), "
+   "(3, 1, 4, 4, 4, 3.75, 2.5, true, NULL), (4, 2, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+   "(5, 2, NULL, NULL, NULL, NULL, NULL, NULL, 'fig'), (6, 3, -7, 1000, 123456, 99.99, -4.25, true, 'plum'), "
+   "(7, 3, 3, -1000, -123455, 0.01, 8.0, true, 'kiwi'), (8, 3, 3, 7, 3, 5.00, 8.0, NULL, 'kiwi'), (9, 4, 5, 5, 5, 5.55, 1.0, false, 'lime')",
+   // Words longer than a string's inline bytes (12), whose bytes live outside the value.
+   "CREATE TABLE words (k integer, w text)",
+   "INSERT INTO words VALUES (1, 'zzzzzzzzzzzzzzzz'), (2, 'abcdefghijklmnop'), (3, 'abcdefghijklmnop'), (4, 'mmmmmmmmmmmmmmmmmmmmmm'), "
+   "(5, NULL), (6, 'short')",
+   // Spans whose order by months, days and microseconds differs from the order of their bytes.
+   "CREATE TABLE spans (k integer, i interval)",
+   "INSERT INTO spans VALUES (1, '1 day 02:00:00'), (2, '03:00:00'), (3, NULL), (4, '1 mon'), (5, '-1 day'), (6, '-00:00:01'), (7, '1 mon -2 days')",
+   "SET IntervalStyle TO postgres",
+};
+
+template <class Code>
+class AggregateFunctionQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema, Code::arguments()); }
+   static void TearDownTestSuite() { servers.reset(); }
+
+   static inline std::unique_ptr<DifferentialServers> servers;
+};
+
+using CodeKinds = testing::Types<VMCode, MachineCode>;
+TYPED_TEST_SUITE(AggregateFunctionQueries, CodeKinds);
+
+// The variances and deviations of bigints keep their fraction as those of the narrower integers do, in groups,
+// over the whole table, with DISTINCT and as window aggregates.
+TYPED_TEST(AggregateFunctionQueries, VariancesOfEveryIntegerWidthKeepTheirFraction) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT var_pop(g), var_samp(g), variance(g), stddev_pop(g), stddev_samp(g), stddev(g) FROM a",
+      "SELECT grp, var_pop(g), var_samp(g), stddev_pop(g), stddev_samp(g) FROM a GROUP BY grp ORDER BY grp",
+      "SELECT grp, var_pop(i), var_samp(s), stddev_pop(s), stddev_samp(i) FROM a GROUP BY grp ORDER BY grp",
+      "SELECT grp, var_pop(x), var_samp(x), stddev_samp(x) FROM a GROUP BY grp ORDER BY grp",
+      "SELECT var_samp(DISTINCT g), stddev_pop(DISTINCT g), var_pop(DISTINCT s) FROM a",
+      "SELECT k, stddev_samp(g) OVER (ORDER BY k), var_pop(g) OVER (PARTITION BY grp) FROM a ORDER BY k",
+      "SELECT var_samp(g), stddev(g) FROM a WHERE k > 100",
+      "SELECT var_pop(g), stddev_samp(g) FROM a WHERE grp = 2",
+   });
+}
+
+// The extremes, the mode and the discrete percentile keep strings read from a sort's or a window's stored
+// rows, which are released when the pipeline reading them ends, before the aggregates' results are made.
+TYPED_TEST(AggregateFunctionQueries, KeptStringsOutliveTheStoredRowsTheyCameFrom) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT mode() WITHIN GROUP (ORDER BY w), mode() WITHIN GROUP (ORDER BY w DESC) FROM words",
+      "SELECT percentile_disc(0.2) WITHIN GROUP (ORDER BY w), percentile_disc(0.9) WITHIN GROUP (ORDER BY w DESC) FROM words",
+      "SELECT max(v), min(v) FROM (SELECT w v FROM words ORDER BY w LIMIT 4) z",
+      "SELECT max(v), min(v) FROM (SELECT w || '-' || k v FROM words ORDER BY k LIMIT 5) z",
+      "SELECT max(v), min(v), count(v) FROM (SELECT first_value(w) OVER (ORDER BY k) v FROM words) z",
+      "SELECT max(v), min(v) FROM (SELECT lag(w) OVER (ORDER BY k) v FROM words) z",
+      "SELECT k % 2 AS p, max(v), min(v) FROM (SELECT k, lag(w) OVER (ORDER BY k) v FROM words) z GROUP BY p ORDER BY p",
+      "SELECT (SELECT max(v) FROM (SELECT max(w) OVER () v FROM words) z)",
+   });
+}
+
+// Arrays of intervals order their elements as the intervals themselves compare, in array_agg's ORDER BY and in
+// the comparison and grouping of whole arrays.
+TYPED_TEST(AggregateFunctionQueries, ArraysOfIntervalsOrderAsTheirElementsCompare) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT array_agg(i ORDER BY i), array_agg(i ORDER BY i DESC NULLS LAST), min(i), max(i) FROM spans",
+      "SELECT k % 2 AS p, array_agg(i ORDER BY i) FROM spans GROUP BY p ORDER BY p",
+      "SELECT x.k, y.k, ARRAY[x.i] < ARRAY[y.i], ARRAY[x.i, y.i] >= ARRAY[y.i, x.i] FROM spans x, spans y "
+      "WHERE x.i IS NOT NULL AND y.i IS NOT NULL ORDER BY x.k, y.k",
+      "SELECT k, ARRAY[i] AS a FROM spans ORDER BY a, k",
+   });
+}
+
+TYPED_TEST(AggregateFunctionQueries, SumsMeansAndExtremesOfEveryNumericType) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT sum(s), sum(i), sum(x), sum(d), avg(s), avg(i), avg(g), avg(x), avg(d) FROM a",
+      "SELECT grp, sum(s), avg(g), avg(x), min(s), max(g), min(x), max(d), count(g), count(*) FROM a GROUP BY grp ORDER BY grp",
+      "SELECT sum(DISTINCT s), avg(DISTINCT g), count(DISTINCT x), min(t), max(t) FROM a",
+      "SELECT sum(i), avg(g), min(x), max(d), count(s), count(*) FROM a WHERE k > 100",
+      "SELECT grp, sum(s), avg(x) FROM a WHERE k > 100 GROUP BY grp",
+   });
+   // The sum of bigints is a bigint here, a numeric in PostgreSQL.
+   this->servers->expectAnswersAs({
+      {"SELECT grp, sum(g), sum(DISTINCT g) FROM a GROUP BY grp ORDER BY grp",
+       "SELECT grp, sum(g)::bigint, sum(DISTINCT g)::bigint FROM a GROUP BY grp ORDER BY grp"},
+      {"SELECT sum(g) FROM a WHERE k > 100", "SELECT sum(g)::bigint FROM a WHERE k > 100"},
+   });
+   // A bigint sum past the engine's numeric range fails as an overflow, never with a wrapped value.
+   norda::tpch::Outcome overflow = this->servers->runOnNordad("SELECT sum(g * 1000000000000000) FROM a");
+   ASSERT_TRUE(overflow.error);
+   EXPECT_EQ(overflow.error->state, "22003");
+}
+
+TYPED_TEST(AggregateFunctionQueries, BooleanArrayAndOrderedSetAggregates) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT grp, bool_and(b), bool_or(b), every(b) FROM a GROUP BY grp ORDER BY grp",
+      "SELECT bool_and(b), bool_or(b) FROM a WHERE k > 100",
+      "SELECT grp, array_agg(i ORDER BY i), array_agg(t ORDER BY t DESC), array_agg(x ORDER BY x NULLS FIRST) FROM a GROUP BY grp ORDER BY grp",
+      "SELECT array_agg(DISTINCT s ORDER BY s), array_agg(g ORDER BY g DESC NULLS LAST) FROM a",
+      "SELECT array_agg(t) FROM a WHERE k > 100",
+      "SELECT grp, percentile_cont(0.5) WITHIN GROUP (ORDER BY g), percentile_disc(0.5) WITHIN GROUP (ORDER BY x), "
+      "mode() WITHIN GROUP (ORDER BY t) FROM a GROUP BY grp ORDER BY grp",
+      "SELECT percentile_cont(0.25) WITHIN GROUP (ORDER BY d DESC), percentile_disc(0) WITHIN GROUP (ORDER BY s), "
+      "percentile_disc(1) WITHIN GROUP (ORDER BY i) FROM a",
+      "SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY g), mode() WITHIN GROUP (ORDER BY s) FROM a WHERE k > 100",
+   });
+}
+
+}
+}

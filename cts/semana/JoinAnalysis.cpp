@@ -9,6 +9,7 @@
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Join.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/PredicateList.hpp"
@@ -28,6 +29,13 @@
 namespace norda {
 
 namespace {
+
+// Whether the operator reads a column the other produces.
+bool reads(const algebra::Operator& op, const algebra::Operator& other) {
+   algebra::IUSet read;
+   op.getRequiredIUsRecursively(read);
+   return read.intersects(other.getProducedIUSet());
+}
 
 // The join kind of the node, as the variant of its join type.
 uint32_t joinKindOf(const sqlparser::Node& node) {
@@ -163,6 +171,11 @@ void SemanticAnalysis::Impl::analyzeJoin(std::unique_ptr<algebra::Operator>& res
       scope.addBindingsFrom(rightScope);
       CollateInfo collation;
       analyzeExpression(condition, *on, scope, &right, Type(TypeTag::Bool, false), collation);
+      // A subquery of the condition joins the right side; where it reads the left side, the right rows repeat once
+      // for each left value read, which only a right side that supplies NULLs may do.
+      if ((kind == astql::JoinType::RightOuter || kind == astql::JoinType::FullOuter) && reads(*right, *left))
+         throwAtNode(*on, makeSqlstate("0A000"),
+            LocalizedString(semanticAnalysisModule, "a subquery in the condition of a RIGHT or FULL JOIN must not read the left side"));
       if (condition->getType().getTag() == TypeTag::Unknown)
          throwAtNode(*on, makeSqlstate("42601"),
             LocalizedString(semanticAnalysisModule, "unable to deduce expression type, use 'NULL::<type>' to specify the type"));

@@ -159,6 +159,11 @@ void SemanticAnalysis::Impl::analyzeJoin(std::unique_ptr<algebra::Operator>& res
    uint32_t kind = joinKindOf(node);
    if (kind == astql::JoinType::RightOuter || kind == astql::JoinType::FullOuter) makeNullable(leftScope);
    if (kind == astql::JoinType::LeftOuter || kind == astql::JoinType::FullOuter) makeNullable(rightScope);
+   // A right side that reads the left one has rows only for the left rows it read: none could stand unmatched.
+   const bool keepsRight = kind == astql::JoinType::RightOuter || kind == astql::JoinType::FullOuter;
+   if (keepsRight && reads(*right, *left))
+      throwAtNode(*rightNode, makeSqlstate("42P10"),
+         LocalizedString(semanticAnalysisModule, "the combining JOIN type must be INNER or LEFT for a LATERAL reference"));
 
    const sqlparser::Node* on = node.child(astql::Join::on);
    std::unique_ptr<algebra::Expression> condition;
@@ -173,7 +178,7 @@ void SemanticAnalysis::Impl::analyzeJoin(std::unique_ptr<algebra::Operator>& res
       analyzeExpression(condition, *on, scope, &right, Type(TypeTag::Bool, false), collation);
       // A subquery of the condition joins the right side; where it reads the left side, the right rows repeat once
       // for each left value read, which only a right side that supplies NULLs may do.
-      if ((kind == astql::JoinType::RightOuter || kind == astql::JoinType::FullOuter) && reads(*right, *left))
+      if (keepsRight && reads(*right, *left))
          throwAtNode(*on, makeSqlstate("0A000"),
             LocalizedString(semanticAnalysisModule, "a subquery in the condition of a RIGHT or FULL JOIN must not read the left side"));
       if (condition->getType().getTag() == TypeTag::Unknown)

@@ -1,6 +1,7 @@
 // Outer joins whose ON condition holds a subquery, on the VM and as machine code, against PostgreSQL 15: the subquery
 // uncorrelated, reading the left side, the right side or both, so that a preserved row never repeats for the values
-// the subquery reads; and the RIGHT and FULL joins nordad refuses where the subquery reads the left side.
+// the subquery reads; the RIGHT and FULL joins nordad refuses where the subquery reads the left side, and those
+// whose LATERAL right side reads it.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -52,6 +53,10 @@ TYPED_TEST(OuterJoinConditionQueries, SubqueriesInTheConditionKeepEachPreservedR
       // FULL joins whose subquery reads only the right side or nothing.
       "SELECT a.id, b.id FROM a FULL JOIN b ON b.id = a.id AND b.y IN (SELECT z * 100 FROM c WHERE c.z = b.id) ORDER BY 1, 2",
       "SELECT a.id, b.id FROM a FULL JOIN b ON b.id = a.id AND 2 IN (SELECT z FROM c) ORDER BY 1, 2",
+      // A LATERAL right side reading the left side is refused in RIGHT and FULL joins, as PostgreSQL does (42P10).
+      "SELECT a.id, t.v FROM a RIGHT JOIN LATERAL (SELECT a.x AS v) t ON true",
+      "SELECT a.id, t.v FROM a FULL JOIN LATERAL (SELECT b.y AS v FROM b WHERE b.id = a.id) t ON t.v > 250",
+      "SELECT a.id, t.v FROM a LEFT JOIN LATERAL (SELECT b.y AS v FROM b WHERE b.id = a.id) t ON t.v > 250 ORDER BY 1, 2",
       // Large inputs: the subquery's domain and the join run in parallel.
       "SELECT count(*), count(b1.k) FROM big b1 RIGHT JOIN big b2 ON b1.k = b2.k AND b2.v IN (SELECT v FROM big WHERE k < 20)",
       "SELECT count(*), count(b2.k), sum(b1.v) FROM big b1 LEFT JOIN big b2 ON b1.k = b2.v AND b1.v IN (SELECT v FROM big WHERE k < 20)",

@@ -60,9 +60,10 @@ std::string typeNameOf(const sqlparser::Node& typeName) {
    }
 }
 
-// The first select-list entry of a plain query block, or null.
+// The first select-list entry of a plain query block, or of the leftmost block of a set operation; or null.
 const sqlparser::Node* firstTarget(const sqlparser::Node* query) {
-   if (query && query->is(astql::SelectOptions::kind)) query = query->child(astql::SelectOptions::select);
+   while (query && (query->is(astql::SelectOptions::kind) || query->is(astql::SetOperation::kind)))
+      query = query->is(astql::SelectOptions::kind) ? query->child(astql::SelectOptions::select) : query->child(astql::SetOperation::left);
    if (!query || !query->is(astql::Select::kind)) return nullptr;
    ASTHelper::ListIterator iterator;
    ASTHelper::listBegin(iterator, query->child(astql::Select::target));

@@ -9,6 +9,7 @@
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Join.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/PredicateList.hpp"
@@ -28,6 +29,13 @@
 namespace norda {
 
 namespace {
+
+// Whether the operator reads a column the other produces.
+bool reads(const algebra::Operator& op, const algebra::Operator& other) {
+   algebra::IUSet read;
+   op.getRequiredIUsRecursively(read);
+   return read.intersects(other.getProducedIUSet());
+}
 
 // The join kind of the node, as the variant of its join type.
 uint32_t joinKindOf(const sqlparser::Node& node) {
@@ -151,6 +159,11 @@ void SemanticAnalysis::Impl::analyzeJoin(std::unique_ptr<algebra::Operator>& res
    uint32_t kind = joinKindOf(node);
    if (kind == astql::JoinType::RightOuter || kind == astql::JoinType::FullOuter) makeNullable(leftScope);
    if (kind == astql::JoinType::LeftOuter || kind == astql::JoinType::FullOuter) makeNullable(rightScope);
+   // A right side that reads the left one has rows only for the left rows it read: none could stand unmatched.
+   const bool keepsRight = kind == astql::JoinType::RightOuter || kind == astql::JoinType::FullOuter;
+   if (keepsRight && reads(*right, *left))
+      throwAtNode(*rightNode, makeSqlstate("42P10"),
+         LocalizedString(semanticAnalysisModule, "the combining JOIN type must be INNER or LEFT for a LATERAL reference"));
 
    const sqlparser::Node* on = node.child(astql::Join::on);
    std::unique_ptr<algebra::Expression> condition;
@@ -163,6 +176,11 @@ void SemanticAnalysis::Impl::analyzeJoin(std::unique_ptr<algebra::Operator>& res
       scope.addBindingsFrom(rightScope);
       CollateInfo collation;
       analyzeExpression(condition, *on, scope, &right, Type(TypeTag::Bool, false), collation);
+      // A subquery of the condition joins the right side; where it reads the left side, the right rows repeat once
+      // for each left value read, which only a right side that supplies NULLs may do.
+      if (keepsRight && reads(*right, *left))
+         throwAtNode(*on, makeSqlstate("0A000"),
+            LocalizedString(semanticAnalysisModule, "a subquery in the condition of a RIGHT or FULL JOIN must not read the left side"));
       if (condition->getType().getTag() == TypeTag::Unknown)
          throwAtNode(*on, makeSqlstate("42601"),
             LocalizedString(semanticAnalysisModule, "unable to deduce expression type, use 'NULL::<type>' to specify the type"));

@@ -1,6 +1,6 @@
 // The names of result columns without AS on nordad against PostgreSQL 15: a column keeps its name, a
 // function call and the special forms take the function's, a cast the type's unless its value has a name,
-// a CASE its ELSE value's, and anything else is "?column?". The comparison checks the names before the rows.
+// a CASE its ELSE value's, a scalar subquery its column's, and anything else is "?column?". The comparison checks the names before the rows.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -43,6 +43,8 @@ TEST_F(ResultColumnNameQueries, UnnamedValuesAreNamedAsPostgresNamesThem) {
       "SELECT position('a' in b), substring(b from 1 for 2), overlay(b placing 'z' from 1) FROM t",
       "SELECT a > 1, a IS NULL, a BETWEEN 1 AND 2, a IN (1, 2), NOT (a = 1) FROM t",
       "SELECT EXISTS (SELECT 1 FROM t), (SELECT 1), (SELECT max(a) FROM t), (SELECT max(a) AS m FROM t), (SELECT a FROM t WHERE a = 2)",
+      // A scalar subquery over a set operation takes the name of its leftmost block's column.
+      "SELECT (SELECT a FROM t INTERSECT SELECT 2), (SELECT 1 AS k UNION SELECT 1), ((SELECT max(x) AS x FROM t) UNION SELECT 2 ORDER BY 1 LIMIT 1)",
       // The interval style differs between the servers: no rows, the names alone.
       "SELECT interval '1 day', 1 WHERE false",
    });

@@ -24,6 +24,15 @@ struct CollationVersion {
    // one; 0 for the other bytes. The top bit marks the rank of a character that starts contractions with
    // non-ASCII characters only: it holds where an ASCII character or the end follows.
    const uint8_t* asciiWeights;
+   // The folding blocks of the collated hashes: 128 fold bytes, one per code point of the block (0 cannot be
+   // folded, 1 ignorable, 2 to 0x7F that byte, from 0x80 a byte sequence), then the u16 little-endian offsets
+   // from the block start of its sequences, each ending with a 0.
+   const uint8_t* foldData;
+   // Byte offsets into foldData of the blocks, addressed by a collator's fold ranges.
+   const uint32_t* foldIndex;
+   // Tables of the ASCII characters' elements under one mask: a count n, the n elements ascending, then the n
+   // bytes each element folds to.
+   const uint32_t* foldAscii;
 
    const Collator& root() const { return locales[0]; }
    // The locale record of a name, ASCII letters compared without regard to case; null when there is none.

@@ -317,8 +317,7 @@ class FoldedStream {
          buffer = word >> (64 - 8 * filled);
       }
    }
-   // The code of an element: the byte of an ASCII character's element, otherwise a lead byte telling the number
-   // of 7-bit groups that follow, each with the top bit set, so that codes never hold the bytes 0 and 1.
+   // The code of an element: the byte of an ASCII character's element, otherwise appendElementCode's.
    void addElement(uint32_t element, const uint32_t* asciiCodes) {
       const uint32_t count = asciiCodes[0];
       const uint32_t* elements = asciiCodes + 1;
@@ -327,10 +326,7 @@ class FoldedStream {
          add(static_cast<uint8_t>(elements[count + (found - elements)]));
          return;
       }
-      int groups = 1;
-      while (groups < 5 && element >> (7 * groups)) ++groups;
-      add(static_cast<uint8_t>(1 + groups));
-      for (int group = groups - 1; group >= 0; --group) add(static_cast<uint8_t>(0x80 | ((element >> (7 * group)) & 0x7F)));
+      appendElementCode(element, [this](uint8_t byte) { add(byte); });
    }
    uint64_t finish() {
       if (filled) feed(buffer);

@@ -39,6 +39,16 @@ struct CollationVersion {
    const Collator* findLocale(std::string_view name) const;
 };
 
+// How the collated hashes code an element that is no ASCII character's: a lead byte 0x02 to 0x06 telling how many
+// 7-bit groups follow, high to low, each with the top bit set, so that no code holds the bytes 0 and 1.
+template <typename Append>
+void appendElementCode(uint32_t element, Append&& append) {
+   int groups = 1;
+   while (groups < 5 && element >> (7 * groups)) ++groups;
+   append(static_cast<uint8_t>(1 + groups));
+   for (int group = groups - 1; group >= 0; --group) append(static_cast<uint8_t>(0x80 | ((element >> (7 * group)) & 0x7F)));
+}
+
 // The tables generated from ICU 72's collation data, the only set compiled in.
 extern const CollationVersion icu72Collations;
 

@@ -28,6 +28,8 @@
 // 5 bytes of 7 bits with the top bit set. A character's fold is the code of its elements; contraction starters
 // cannot be folded (the hash codes the elements from there), nor the characters of blocks from U+3000 on but the
 // fullwidth forms, whose folds would cost more space than they save time.
+#include "rts/runtime/CollationVersion.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/ucoleitr.h>
@@ -493,10 +495,7 @@ void appendCode(std::string& out, uint32_t element, const AsciiCodes& ascii) {
       out += static_cast<char>(found->second);
       return;
    }
-   int groups = 1;
-   while (groups < 5 && element >> (7 * groups)) ++groups;
-   out += static_cast<char>(1 + groups);
-   for (int group = groups - 1; group >= 0; --group) out += static_cast<char>(0x80 | ((element >> (7 * group)) & 0x7F));
+   norda::appendElementCode(element, [&out](uint8_t byte) { out += static_cast<char>(byte); });
 }
 
 // Blocks whose characters are worth folding.

@@ -386,8 +386,15 @@ uint64_t hashFolded(RuntimeString text, uint64_t seed, const Collator& collator)
    const char* const end = position + text.length();
    const uint32_t* asciiCodes = tables.version->foldAscii + tables.foldAscii[strength];
    if (tables.hashesReordered) {
+      // Nothing is folded: the elements go in pairs, one word each.
       CollationIterator elements(position, end, &tables, collator.mask);
-      for (uint32_t element; (element = elements.next());) stream.addElement(element, asciiCodes);
+      for (;;) {
+         const uint64_t first = elements.next();
+         if (!first) break;
+         const uint64_t second = elements.next();
+         stream.addBytes(first << 32 | second, 8);
+         if (!second) break;
+      }
       return stream.finish();
    }
    while (position < end) {

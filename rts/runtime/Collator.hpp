@@ -65,8 +65,8 @@ struct Collator {
    // Bit s set: at strength s every printable ASCII character folds to itself (to its lower case at strengths 0
    // and 1), so that the hashes take ASCII text 8 bytes at a time.
    uint8_t rawAscii = 0;
-   // The locale's script order moves two primaries onto one: the hashes code the reordered elements of the whole
-   // text instead of folding it.
+   // The locale's script order moves two primaries onto one: the hashes take the reordered elements of the whole
+   // text in pairs instead of folding it.
    uint8_t hashesReordered = 0;
 };
 

@@ -166,7 +166,7 @@ TEST(CollatedComparisonTest, AsciiShortcutsAgreeWithTheElementComparison) {
 }
 
 // The collated hash without folding tables: the element stream of the whole text under the collator's mask,
-// before script reordering where that moves no two primaries onto one, each element coded as the root's printable ASCII character it is the element of
+// before script reordering (where that moves two primaries onto one, the reordered elements in pairs), each element coded as the root's printable ASCII character it is the element of
 // (in lower case for the case-insensitive strengths) or as a lead byte telling the count of 7-bit groups that
 // follow with the top bit set, the bytes fed 8 at a time (the last word zero-extended) to two CRC-32C lanes.
 uint64_t referenceHash(const std::string& text, uint64_t seed, const Collator& collator) {
@@ -175,8 +175,23 @@ uint64_t referenceHash(const std::string& text, uint64_t seed, const Collator& c
       CollationIterator element(&c, &c + 1, &icu72Collations.root(), collator.mask);
       asciiCodes[element.next()] = collator.strength < 2 && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
    }
+   uint32_t high = static_cast<uint32_t>(seed >> 32), low = static_cast<uint32_t>(seed);
+   auto feed = [&](uint64_t word) {
+      high = crc32c(high, &word, sizeof word);
+      low = crc32c(low, &word, sizeof word);
+   };
+   if (collator.hashesReordered) {
+      // Nothing folds: the reordered elements in pairs, a word each, up to the pair that ends the stream.
+      CollationIterator elements(text.data(), text.data() + text.size(), &collator, collator.mask);
+      for (uint64_t first; (first = elements.next());) {
+         const uint64_t second = elements.next();
+         feed(first << 32 | second);
+         if (!second) break;
+      }
+      return uint64_t{high} << 32 | low;
+   }
    Collator unreordered = collator;
-   if (!collator.hashesReordered) unreordered.reordering = nullptr;
+   unreordered.reordering = nullptr;
    std::string bytes;
    CollationIterator elements(text.data(), text.data() + text.size(), &unreordered, collator.mask);
    for (uint32_t element; (element = elements.next());) {
@@ -190,12 +205,10 @@ uint64_t referenceHash(const std::string& text, uint64_t seed, const Collator& c
       bytes += static_cast<char>(1 + groups);
       for (int group = groups - 1; group >= 0; --group) bytes += static_cast<char>(0x80 | ((element >> (7 * group)) & 0x7F));
    }
-   uint32_t high = static_cast<uint32_t>(seed >> 32), low = static_cast<uint32_t>(seed);
    for (size_t i = 0; i < bytes.size(); i += 8) {
       uint64_t word = 0;
       std::memcpy(&word, bytes.data() + i, std::min<size_t>(8, bytes.size() - i));
-      high = crc32c(high, &word, sizeof word);
-      low = crc32c(low, &word, sizeof word);
+      feed(word);
    }
    return uint64_t{high} << 32 | low;
 }

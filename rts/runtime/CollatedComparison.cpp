@@ -1,6 +1,7 @@
 // Equality, order and hashing of strings under a collator, over the element streams of the compiled
 // collation tables: the levels are compared one after another (primary, secondary, tertiary), the bytes
-// decide last at the byte-wise strength, and the hash reads the same elements equality compares. Equality
+// decide last at the byte-wise strength, and the hash codes the same elements equality compares, folding
+// characters through the collator's folding tables as far as they go. Equality
 // compares ASCII text 8 bytes at a time where the locale's ASCII characters allow it, and both equality and
 // order settle the ASCII start of two texts through the locale's ASCII weight table, making elements only from
 // where it cannot decide.
@@ -290,6 +291,153 @@ RuntimeString char1Text(uint32_t codePoint, char (&bytes)[6]) {
    return RuntimeString(bytes, length);
 }
 
+
+// The folded byte stream of a collated hash, fed in 8-byte little-endian words to two CRC-32C lanes started
+// from the halves of the seed.
+class FoldedStream {
+   public:
+   explicit FoldedStream(uint64_t seed) : high(static_cast<uint32_t>(seed >> 32)), low(static_cast<uint32_t>(seed)) {}
+
+   void add(uint8_t byte) {
+      buffer |= uint64_t{byte} << (8 * filled);
+      if (++filled == 8) {
+         feed(buffer);
+         buffer = 0;
+         filled = 0;
+      }
+   }
+   // Appends length (1 to 8) bytes held in a word.
+   void addBytes(uint64_t word, size_t length) {
+      if (length < 8) {
+         for (size_t i = 0; i < length; ++i) add(static_cast<uint8_t>(word >> (8 * i)));
+      } else if (!filled) {
+         feed(word);
+      } else {
+         feed(buffer | word << (8 * filled));
+         buffer = word >> (64 - 8 * filled);
+      }
+   }
+   // The code of an element: the byte of an ASCII character's element, otherwise appendElementCode's.
+   void addElement(uint32_t element, const uint32_t* asciiCodes) {
+      const uint32_t count = asciiCodes[0];
+      const uint32_t* elements = asciiCodes + 1;
+      const uint32_t* found = std::lower_bound(elements, elements + count, element);
+      if (found != elements + count && *found == element) {
+         add(static_cast<uint8_t>(elements[count + (found - elements)]));
+         return;
+      }
+      appendElementCode(element, [this](uint8_t byte) { add(byte); });
+   }
+   uint64_t finish() {
+      if (filled) feed(buffer);
+      return uint64_t{high} << 32 | low;
+   }
+
+   private:
+   void feed(uint64_t word) {
+      high = crc32c(high, &word, sizeof word);
+      low = crc32c(low, &word, sizeof word);
+   }
+
+   uint32_t high, low;
+   uint64_t buffer = 0;
+   size_t filled = 0;
+};
+
+// The folding block of a code point at one strength, the last block kept for the characters after it.
+class FoldBlocks {
+   public:
+   FoldBlocks(const Collator& tables, uint32_t strength) : version(*tables.version), ranges(tables.foldRanges[strength]) {}
+
+   const uint8_t* of(uint32_t codePoint) {
+      const uint32_t block = codePoint >> 7;
+      if (block != lastBlock) {
+         lastBlock = block;
+         uint32_t offset = 0;
+         for (const CollationBlockRange& range : ranges)
+            if (block - range.firstBlock < range.blockCount) {
+               offset = version.foldIndex[range.offset + (block - range.firstBlock)];
+               break;
+            }
+         lastEntries = version.foldData + offset;
+      }
+      return lastEntries;
+   }
+
+   private:
+   const CollationVersion& version;
+   const CollationBlockRange (&ranges)[2];
+   uint32_t lastBlock = ~0u;
+   const uint8_t* lastEntries = nullptr;
+};
+
+// The collated hash of a text: the code of its element stream under the collator's mask, before script
+// reordering where that moves no two primaries onto one. Printable ASCII goes 8 bytes at a time where the locale
+// folds it to itself, other characters through the folding tables, and from the first one these cannot fold
+// (a contraction may start there) the elements are coded one by one.
+template <bool ignoreCase>
+uint64_t hashFolded(RuntimeString text, uint64_t seed, const Collator& collator) {
+   const Collator& tables = collator.version ? collator : icu72Collations.root();
+   const uint32_t strength = collator.strength;
+   const bool rawAscii = tables.rawAscii >> strength & 1;
+   FoldedStream stream(seed);
+   FoldBlocks blocks(tables, strength);
+   const char* position = text.data();
+   const char* const end = position + text.length();
+   const uint32_t* asciiCodes = tables.version->foldAscii + tables.foldAscii[strength];
+   if (tables.hashesReordered) {
+      // Nothing is folded: the elements go in pairs, one word each.
+      CollationIterator elements(position, end, &tables, collator.mask);
+      for (;;) {
+         const uint64_t first = elements.next();
+         if (!first) break;
+         const uint64_t second = elements.next();
+         stream.addBytes(first << 32 | second, 8);
+         if (!second) break;
+      }
+      return stream.finish();
+   }
+   while (position < end) {
+      if (rawAscii) {
+         const size_t length = std::min<size_t>(end - position, 8);
+         uint64_t word = wordAt(position, length);
+         // Bytes past the end read as spaces, which are printable.
+         const uint64_t padded = length == 8 ? word : word | (byteOnes * ' ') << (8 * length);
+         size_t plain = length;
+         if (!isPrintableAscii(padded)) {
+            plain = 0;
+            while (plain < length && static_cast<uint8_t>(word >> (8 * plain)) >= 0x20 && static_cast<uint8_t>(word >> (8 * plain)) < 0x7F) ++plain;
+         }
+         if (plain) {
+            if (ignoreCase) word = foldAsciiCase(word);
+            stream.addBytes(word, plain);
+            position += plain;
+            continue;
+         }
+      }
+      const char* start = position;
+      const uint32_t codePoint = decodeCollationCharacter(position, end);
+      const uint8_t* block = blocks.of(codePoint);
+      const uint8_t fold = block[codePoint & 0x7F];
+      if (fold == 0) {
+         Collator unreordered = tables;
+         unreordered.reordering = nullptr;
+         CollationIterator elements(start, end, &unreordered, collator.mask);
+         for (uint32_t element; (element = elements.next());) stream.addElement(element, asciiCodes);
+         break;
+      }
+      if (fold == 1) continue;
+      if (fold < 0x80) {
+         stream.add(fold);
+         continue;
+      }
+      uint16_t offset;
+      std::memcpy(&offset, block + 128 + 2 * (fold - 0x80), sizeof offset);
+      for (const uint8_t* byte = block + offset; *byte; ++byte) stream.add(*byte);
+   }
+   return stream.finish();
+}
+
 }
 
 bool StringRuntime::eqStringWithCollationSlowPath(RuntimeString left, RuntimeString right, const Collator* collator) {
@@ -362,20 +510,16 @@ int StringRuntime::cmpChar1WithCollation(uint32_t left, uint32_t right, const Co
 }
 
 uint64_t StringRuntime::hashStringWithCollation(RuntimeString text, uint64_t seed, const Collator* collator) {
-   if (!compares(collator)) return RuntimeFunctions::hash64(text.data(), text.length(), seed);
-   uint32_t high = static_cast<uint32_t>(seed >> 32), low = static_cast<uint32_t>(seed);
-   // Equal strings give equal element streams, fed in pairs as 64-bit words.
-   CollationIterator elements(text.data(), text.data() + text.length(), collator, collator->mask);
-   for (;;) {
-      const uint64_t first = elements.next();
-      if (!first) break;
-      const uint64_t second = elements.next();
-      const uint64_t word = first << 32 | second;
-      high = crc32c(high, &word, sizeof word);
-      low = crc32c(low, &word, sizeof word);
-      if (!second) break;
-   }
-   return uint64_t{high} << 32 | low;
+   if (!compares(collator)) return RuntimeFunctions::hash64crcString(text, seed);
+   return collator->strength < 2 ? hashStringWithCaseInsensitiveCollation(text, seed, collator) : hashStringWithCaseSensitiveCollation(text, seed, collator);
+}
+
+uint64_t StringRuntime::hashStringWithCaseInsensitiveCollation(RuntimeString text, uint64_t seed, const Collator* collator) {
+   return hashFolded<true>(text, seed, *collator);
+}
+
+uint64_t StringRuntime::hashStringWithCaseSensitiveCollation(RuntimeString text, uint64_t seed, const Collator* collator) {
+   return hashFolded<false>(text, seed, *collator);
 }
 
 }

@@ -16,8 +16,21 @@ namespace {
 
 bool keepsOnlyPrimaryAndCase(uint32_t mask) { return (mask & 0xFFFF0000) && !(mask & 0xFF00) && (mask & 0xFF); }
 
-// One character from position; a sequence running past the end is a space and ends the input.
-uint32_t decode(const char*& position, const char* end) {
+// The element with its primary's lead byte moved by the script order.
+uint32_t reordered(const CollationReordering& reordering, uint32_t element) {
+   uint32_t lead = reordering.leads[element >> 24];
+   if (!lead) {
+      const uint32_t* ranges = reordering.ranges;
+      const uint32_t prefix = element >> 16;
+      const uint32_t* after = std::upper_bound(ranges, ranges + reordering.rangeCount, prefix, [](uint32_t key, uint32_t range) { return key < range >> 8; });
+      lead = after == ranges ? element >> 24 : after[-1] & 0xFF;
+   }
+   return (element & 0x00FFFFFF) | lead << 24;
+}
+
+}
+
+uint32_t decodeCollationCharacter(const char*& position, const char* end) noexcept {
    const uint8_t lead = static_cast<uint8_t>(*position);
    if (lead < 0x80) {
       ++position;
@@ -36,20 +49,6 @@ uint32_t decode(const char*& position, const char* end) {
    for (int i = 1; i < length; ++i) codePoint = codePoint << 6 | (static_cast<uint8_t>(position[i]) & 0x3F);
    position += length;
    return codePoint;
-}
-
-// The element with its primary's lead byte moved by the script order.
-uint32_t reordered(const CollationReordering& reordering, uint32_t element) {
-   uint32_t lead = reordering.leads[element >> 24];
-   if (!lead) {
-      const uint32_t* ranges = reordering.ranges;
-      const uint32_t prefix = element >> 16;
-      const uint32_t* after = std::upper_bound(ranges, ranges + reordering.rangeCount, prefix, [](uint32_t key, uint32_t range) { return key < range >> 8; });
-      lead = after == ranges ? element >> 24 : after[-1] & 0xFF;
-   }
-   return (element & 0x00FFFFFF) | lead << 24;
-}
-
 }
 
 CollationIterator::CollationIterator(const char* begin, const char* end, const Collator* collator, uint32_t mask) noexcept
@@ -115,7 +114,7 @@ uint32_t CollationIterator::entryOf(uint32_t codePoint) noexcept {
 void CollationIterator::decodeOne(uint32_t target) noexcept {
    const uint32_t* data = collator->version->ceData;
    const char* source = position;
-   uint32_t entry = entryOf(decode(position, end));
+   uint32_t entry = entryOf(decodeCollationCharacter(position, end));
    if ((entry & 0xFF) != CollationVersion::referenceMark) {
       emit(entry, source, target);
       return;
@@ -137,7 +136,7 @@ void CollationIterator::decodeOne(uint32_t target) noexcept {
       }
       if (position == end) break;
       const char* after = position;
-      const uint32_t codePoint = decode(after, end);
+      const uint32_t codePoint = decodeCollationCharacter(after, end);
       const uint32_t* first = data + record + 1;
       const uint32_t* found = nullptr;
       if (pairs >= 8) {

@@ -9,6 +9,10 @@ namespace norda {
 
 struct Collator;
 
+// The code point of the UTF-8 character at position, which moves past it: a lead byte of 1, 7 or 8 leading ones
+// is code point 0, and a sequence running past the end is a space and ends the input.
+uint32_t decodeCollationCharacter(const char*& position, const char* end) noexcept;
+
 class CollationIterator {
    public:
    // Elements the buffer holds at most.

@@ -57,6 +57,17 @@ struct Collator {
    // Resolved collators only: texts equal at every level order hiragana before katakana (JIS order), at
    // strength 3 only.
    uint8_t jis = 0;
+   // Per strength 0 to 3, the folding tables the hashes read: blocks of the version's fold index, the locale's
+   // own, then the root's.
+   CollationBlockRange foldRanges[4][2] = {};
+   // Per strength, where the codes of the ASCII characters' elements start in the version's foldAscii.
+   uint32_t foldAscii[4] = {};
+   // Bit s set: at strength s every printable ASCII character folds to itself (to its lower case at strengths 0
+   // and 1), so that the hashes take ASCII text 8 bytes at a time.
+   uint8_t rawAscii = 0;
+   // The locale's script order moves two primaries onto one: the hashes take the reordered elements of the whole
+   // text in pairs instead of folding it.
+   uint8_t hashesReordered = 0;
 };
 
 // Whether text under the collator compares by its bytes: without collator or at the byte-wise strength.

@@ -236,6 +236,9 @@ class StringRuntime {
    // A seeded hash consistent with equality under the collation: byte-wise without collator or
    // at the byte-wise strength, else over the collation elements equality compares.
    static uint64_t hashStringWithCollation(RuntimeString text, uint64_t seed, const Collator* collator);
+   // The hash of hashStringWithCollation for a collator of strength 0 or 1, and of strength 2 or 3.
+   static uint64_t hashStringWithCaseInsensitiveCollation(RuntimeString text, uint64_t seed, const Collator* collator);
+   static uint64_t hashStringWithCaseSensitiveCollation(RuntimeString text, uint64_t seed, const Collator* collator);
    // The byte length of the prefix of at most maxCharacters UTF-8 characters (all bytes when
    // maxCharacters is 0 or not smaller than the length), less trailing blanks when trimBlanks is set.
    static unsigned limitRawString(const char* bytes, unsigned length, unsigned maxCharacters, bool trimBlanks);

@@ -20,6 +20,16 @@
 // A character that starts contractions only with non-ASCII characters (c with a combining caron in cs) has the
 // rank of its element alone with the top bit set: it holds where an ASCII character or the end follows.
 // Comparisons settle ASCII text with the table before making elements.
+//
+// The collated hashes read folding tables, one per locale and strength: what each character contributes to the
+// hashed byte stream. That stream is the code of the text's element stream under the strength's mask (before
+// script reordering, which moves primaries one-to-one): an element of a printable ASCII character of the root
+// is that byte (lower case for the case-insensitive strengths), any other one a lead byte 0x02 to 0x06 and 1 to
+// 5 bytes of 7 bits with the top bit set. A character's fold is the code of its elements; contraction starters
+// cannot be folded (the hash codes the elements from there), nor the characters of blocks from U+3000 on but the
+// fullwidth forms, whose folds would cost more space than they save time.
+#include "rts/runtime/CollationVersion.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/ucoleitr.h>
@@ -109,6 +119,7 @@ class TableWriter {
 
    // The entry of a character producing these elements: itself, nothing, or a reference to an expansion.
    uint32_t entryOf(const std::vector<uint32_t>& elements) {
+      notePrimaries(elements);
       if (elements.size() == 1) return elements[0];
       if (elements.empty()) return 0;
       return intern(elements, [&] {
@@ -120,6 +131,7 @@ class TableWriter {
 
    // A contraction node: pairs (code point, entry) sorted by code point, then the defaults.
    uint32_t contractionOf(const std::vector<std::pair<UChar32, uint32_t>>& pairs, const std::vector<uint32_t>& defaults) {
+      notePrimaries(defaults);
       std::vector<uint32_t> record{static_cast<uint32_t>(pairs.size() << 16 | defaults.size())};
       for (const auto& [codePoint, entry] : pairs) {
          record.push_back(static_cast<uint32_t>(codePoint));
@@ -145,8 +157,15 @@ class TableWriter {
    }
 
    std::vector<uint32_t> data;
+   // The 16-bit primary prefixes of the elements since the set was last cleared.
+   std::set<uint32_t> primaries;
 
    private:
+   void notePrimaries(const std::vector<uint32_t>& elements) {
+      for (uint32_t element : elements)
+         if (element > 0xFFFF && (element & 0xC0) != 0xC0) primaries.insert(element >> 16);
+   }
+
    template <typename Make>
    uint32_t intern(const std::vector<uint32_t>& key, Make make) {
       auto found = records.find(key);
@@ -245,6 +264,12 @@ struct LocaleRecord {
    std::vector<uint32_t> asciiEntries;
    // Where the locale's ASCII weight table starts.
    uint32_t asciiTable = 0;
+   // Per strength: the locale's own fold index range, the root's index, the offset of the ASCII element codes, and whether
+   // printable ASCII folds to itself.
+   uint32_t foldFirst[4] = {}, foldBlocks[4] = {}, foldOffset[4] = {}, foldRoot[4] = {}, foldAscii[4] = {};
+   uint32_t rawAscii = 0;
+   // The script order moves two primaries onto one: the hashes code the reordered elements of the whole text.
+   bool hashesReordered = false;
 };
 
 // Whether the root's printable ASCII characters allow comparing ASCII words as bytes: each is a single
@@ -426,6 +451,194 @@ class AsciiTables {
    std::map<std::vector<uint8_t>, uint32_t> offsets;
 };
 
+// The element mask of a strength, as resolution gives it.
+uint32_t maskOf(uint32_t strength, bool upperFirst) {
+   const uint32_t masks[4] = {0xFFFF0000, 0xFFFFFF00, 0xFFFF00C0, 0xFFFFFF3F};
+   return strength == 3 && upperFirst ? 0xFFFFFFFF : masks[strength];
+}
+
+bool isContraction(uint32_t entry, const std::vector<uint32_t>& data) { return (entry & 0xFF) == referenceMark && data[entry >> 8] >> 16; }
+
+// The elements of an entry that is no contraction as the element stream under the mask holds them, before
+// script reordering: continuation markers removed, elements that vanish under the mask dropped, and those
+// without primary weight where the mask keeps primaries and case bits only.
+std::vector<uint32_t> maskedElements(uint32_t entry, const std::vector<uint32_t>& data, uint32_t mask) {
+   std::vector<uint32_t> raw{entry};
+   if ((entry & 0xFF) == referenceMark) raw.assign(data.begin() + (entry >> 8) + 1, data.begin() + (entry >> 8) + 1 + data[entry >> 8]);
+   const bool dropNonPrimary = (mask & 0xFFFF0000) && !(mask & 0xFF00) && (mask & 0xFF);
+   std::vector<uint32_t> elements;
+   for (uint32_t element : raw) {
+      if (isContinuation(element)) element &= ~uint32_t{0xC0};
+      if ((element & mask) && !(dropNonPrimary && element <= 0xFFFF)) elements.push_back(element & mask);
+   }
+   return elements;
+}
+
+// The code bytes of the elements of the root's printable ASCII characters under one mask.
+using AsciiCodes = std::map<uint32_t, uint8_t>;
+
+AsciiCodes asciiCodesOf(const std::vector<uint32_t>& rootEntries, const std::vector<uint32_t>& data, uint32_t mask, bool ignoreCase) {
+   AsciiCodes codes;
+   for (uint32_t c = 0x20; c < 0x7F; ++c) {
+      const std::vector<uint32_t> elements = isContraction(rootEntries[c], data) ? std::vector<uint32_t>() : maskedElements(rootEntries[c], data, mask);
+      if (elements.size() != 1) throw std::runtime_error("a printable ASCII character of the root is not one element");
+      const uint8_t byte = static_cast<uint8_t>(ignoreCase && c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+      auto [known, added] = codes.emplace(elements[0], byte);
+      if (!added && known->second != byte) throw std::runtime_error("two ASCII characters of the root share their element");
+   }
+   return codes;
+}
+
+void appendCode(std::string& out, uint32_t element, const AsciiCodes& ascii) {
+   auto found = ascii.find(element);
+   if (found != ascii.end()) {
+      out += static_cast<char>(found->second);
+      return;
+   }
+   norda::appendElementCode(element, [&out](uint8_t byte) { out += static_cast<char>(byte); });
+}
+
+// Blocks whose characters are worth folding.
+bool foldable(uint32_t block) { return block < (0x3000 >> 7) || block == (0xFF00 >> 7); }
+
+// Longer folds are left to the elements.
+constexpr size_t longestFold = 32;
+
+// The folding block of 128 entries: fold bytes, the offsets of the sequences, the sequences.
+std::vector<uint8_t> foldBlockOf(const uint32_t* entries, const std::vector<uint32_t>& data, uint32_t mask, const AsciiCodes& ascii) {
+   std::vector<uint8_t> bytes(128, 0);
+   std::vector<std::string> sequences;
+   for (uint32_t i = 0; i < 128; ++i) {
+      if (isContraction(entries[i], data)) continue;
+      std::string code;
+      for (uint32_t element : maskedElements(entries[i], data, mask)) appendCode(code, element, ascii);
+      if (code.empty()) bytes[i] = 1;
+      else if (code.size() == 1) bytes[i] = static_cast<uint8_t>(code[0]);
+      else if (code.size() <= longestFold) {
+         bytes[i] = static_cast<uint8_t>(0x80 + sequences.size());
+         sequences.push_back(code);
+      }
+   }
+   size_t position = 128 + 2 * sequences.size();
+   for (const std::string& sequence : sequences) {
+      if (position > 0xFFFF) throw std::runtime_error("a folding block outgrows 16-bit offsets");
+      bytes.push_back(static_cast<uint8_t>(position));
+      bytes.push_back(static_cast<uint8_t>(position >> 8));
+      position += sequence.size() + 1;
+   }
+   for (const std::string& sequence : sequences) {
+      bytes.insert(bytes.end(), sequence.begin(), sequence.end());
+      bytes.push_back(0);
+   }
+   return bytes;
+}
+
+// The folding blocks, each distinct block once (the first, at offset 0, makes every character ignorable: that
+// of code points without elements), the block indexes, and the ASCII element code tables.
+class FoldTables {
+   public:
+   FoldTables() { ignorableBlock = add(std::vector<uint8_t>(128, 1)); }
+
+   uint32_t add(const std::vector<uint8_t>& block) {
+      auto [known, added] = offsets.try_emplace(block, static_cast<uint32_t>(data.size()));
+      if (added) data.insert(data.end(), block.begin(), block.end());
+      return known->second;
+   }
+
+   uint32_t addIndex(const std::vector<uint32_t>& entries) {
+      auto [known, added] = indexes.try_emplace(entries, static_cast<uint32_t>(index.size()));
+      if (added) index.insert(index.end(), entries.begin(), entries.end());
+      return known->second;
+   }
+
+   uint32_t addAscii(const AsciiCodes& codes) {
+      const uint32_t start = static_cast<uint32_t>(ascii.size());
+      ascii.push_back(static_cast<uint32_t>(codes.size()));
+      for (const auto& [element, byte] : codes) ascii.push_back(element);
+      for (const auto& [element, byte] : codes) ascii.push_back(byte);
+      return start;
+   }
+
+   std::vector<uint8_t> data;
+   std::vector<uint32_t> index;
+   std::vector<uint32_t> ascii;
+   uint32_t ignorableBlock;
+
+   private:
+   std::map<std::vector<uint8_t>, uint32_t> offsets;
+   std::map<std::vector<uint32_t>, uint32_t> indexes;
+};
+
+// The folding tables of the root under one mask.
+struct RootFolds {
+   AsciiCodes ascii;
+   uint32_t asciiTable;
+   std::vector<uint32_t> blocks;
+   uint32_t index;
+};
+
+RootFolds rootFoldsOf(FoldTables& tables, const std::vector<uint32_t>& rootEntries, const std::vector<uint32_t>& data, uint32_t mask, bool ignoreCase) {
+   RootFolds folds;
+   folds.ascii = asciiCodesOf(rootEntries, data, mask, ignoreCase);
+   folds.asciiTable = tables.addAscii(folds.ascii);
+   const uint32_t unfolded = tables.add(std::vector<uint8_t>(128, 0));
+   for (uint32_t block = 0; block < blockCount; ++block) {
+      if (data[block] == noBlock) folds.blocks.push_back(tables.ignorableBlock);
+      else if (!foldable(block)) folds.blocks.push_back(unfolded);
+      else folds.blocks.push_back(tables.add(foldBlockOf(rootEntries.data() + block * 128, data, mask, folds.ascii)));
+   }
+   folds.index = tables.addIndex(folds.blocks);
+   return folds;
+}
+
+// The folding tables of a locale at one strength: its own blocks where they differ from the root's, and whether
+// its printable ASCII characters fold to themselves.
+void addLocaleFolds(LocaleRecord& record, uint32_t strength, FoldTables& tables, const RootFolds& root, const std::vector<uint32_t>& rootEntries,
+   const std::map<uint32_t, std::vector<uint32_t>>& changedBlocks, const std::vector<uint32_t>& data, uint32_t mask) {
+   record.foldAscii[strength] = root.asciiTable;
+   record.foldRoot[strength] = root.index;
+   std::map<uint32_t, uint32_t> own;
+   for (const auto& [block, entries] : changedBlocks) {
+      if (!foldable(block)) continue;
+      const uint32_t offset = tables.add(foldBlockOf(entries.data(), data, mask, root.ascii));
+      if (offset != root.blocks[block]) own.emplace(block, offset);
+   }
+   if (!own.empty()) {
+      record.foldFirst[strength] = own.begin()->first;
+      record.foldBlocks[strength] = own.rbegin()->first - own.begin()->first + 1;
+      std::vector<uint32_t> index;
+      for (uint32_t block = record.foldFirst[strength]; block < record.foldFirst[strength] + record.foldBlocks[strength]; ++block) {
+         auto found = own.find(block);
+         index.push_back(found != own.end() ? found->second : root.blocks[block]);
+      }
+      record.foldOffset[strength] = tables.addIndex(index);
+   }
+   auto first = changedBlocks.find(0);
+   const uint32_t* ascii = first != changedBlocks.end() ? first->second.data() : rootEntries.data();
+   bool raw = true;
+   for (uint32_t c = 0x20; c < 0x7F && raw; ++c) {
+      const std::vector<uint32_t> elements = isContraction(ascii[c], data) ? std::vector<uint32_t>() : maskedElements(ascii[c], data, mask);
+      auto found = elements.size() == 1 ? root.ascii.find(elements[0]) : root.ascii.end();
+      raw = found != root.ascii.end() && found->second == (strength < 2 && c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+   }
+   if (raw) record.rawAscii |= 1u << strength;
+}
+
+// Whether the script order moves no two of the primaries onto one, so that the hashes may code the elements
+// before reordering.
+bool isOneToOne(const Reordering& reordering, const std::set<uint32_t>& primaries) {
+   std::set<uint32_t> moved;
+   for (uint32_t prefix : primaries) {
+      uint32_t lead = reordering.leads[prefix >> 8];
+      if (!lead) {
+         auto after = std::upper_bound(reordering.ranges.begin(), reordering.ranges.end(), prefix, [](uint32_t key, uint32_t range) { return key < range >> 8; });
+         lead = after == reordering.ranges.begin() ? prefix >> 8 : after[-1] & 0xFF;
+      }
+      if (!moved.insert(lead << 8 | (prefix & 0xFF)).second) return false;
+   }
+   return true;
+}
+
 uint32_t caseVariantOf(const std::string& name) {
    const std::string language = name.substr(0, name.find('_'));
    if (language == "lt") return 1;
@@ -435,7 +648,7 @@ uint32_t caseVariantOf(const std::string& name) {
 }
 
 void writeSource(std::ostream& out, const TableWriter& writer, const std::vector<Reordering>& reorderings, const std::vector<LocaleRecord>& locales,
-   const AsciiTables& asciiTables) {
+   const AsciiTables& asciiTables, const FoldTables& folds) {
    out << "// Generated by norda_collation_table_generator from ICU " U_ICU_VERSION "; do not edit.\n"
           "#include \"rts/runtime/CollationVersion.hpp\"\n\n"
           "namespace norda {\n\nnamespace {\n\n"
@@ -447,6 +660,15 @@ void writeSource(std::ostream& out, const TableWriter& writer, const std::vector
    }
    out << "};\n\nconst uint8_t asciiWeights[] = {\n";
    for (size_t i = 0; i < asciiTables.bytes.size(); ++i) out << static_cast<uint32_t>(asciiTables.bytes[i]) << ((i % 32 == 31) ? ",\n" : ",");
+   out << "};\n\nconst uint8_t foldData[] = {\n";
+   for (size_t i = 0; i < folds.data.size(); ++i) out << static_cast<uint32_t>(folds.data[i]) << ((i % 32 == 31) ? ",\n" : ",");
+   out << "};\n\nconst uint32_t foldIndex[] = {\n";
+   for (size_t i = 0; i < folds.index.size(); ++i) out << folds.index[i] << ((i % 16 == 15) ? ",\n" : ",");
+   out << "};\n\nconst uint32_t foldAscii[] = {\n";
+   for (size_t i = 0; i < folds.ascii.size(); ++i) {
+      std::snprintf(number, sizeof number, "0x%X,", folds.ascii[i]);
+      out << number << ((i % 12 == 11) ? "\n" : "");
+   }
    out << "};\n\n";
    for (size_t r = 0; r < reorderings.size(); ++r) {
       const Reordering& reordering = reorderings[r];
@@ -466,10 +688,15 @@ void writeSource(std::ostream& out, const TableWriter& writer, const std::vector
           << locale.firstBlock << ", " << locale.blocks << ", " << locale.offset << "}, {0, " << blockCount << ", 0}}, " << locale.caseVariant
           << ", " << locale.upperFirst << ", " << locale.frenchSecondary << ", "
           << (locale.reordering < 0 ? std::string("nullptr") : "&reordering" + std::to_string(locale.reordering)) << ", " << locale.asciiContext
-          << ", " << locale.asciiTable << "},\n";
+          << ", " << locale.asciiTable << ", 0, {";
+      for (uint32_t strength = 0; strength < 4; ++strength)
+         out << "{{" << locale.foldFirst[strength] << ", " << locale.foldBlocks[strength] << ", " << locale.foldOffset[strength] << "}, {0, " << blockCount
+             << ", " << locale.foldRoot[strength] << "}},";
+      out << "}, {" << locale.foldAscii[0] << ", " << locale.foldAscii[1] << ", " << locale.foldAscii[2] << ", " << locale.foldAscii[3] << "}, "
+          << (locale.hashesReordered ? 0 : locale.rawAscii) << ", " << locale.hashesReordered << "},\n";
    }
    out << "   {nullptr, 0, 0, nullptr, {}, 0, 0, 0, nullptr, 0},\n};\n\n}\n\n"
-          "const CollationVersion icu72Collations{\"icu72\", ceData, locales, asciiWeights};\n\n}\n";
+          "const CollationVersion icu72Collations{\"icu72\", ceData, locales, asciiWeights, foldData, foldIndex, foldAscii};\n\n}\n";
 }
 
 }
@@ -497,6 +724,8 @@ int main(int argc, char** argv) {
          }
       }
       const bool rootPlain = rootAsciiIsPlain(rootEntries);
+      const std::set<uint32_t> rootPrimaries = std::move(writer.primaries);
+      std::map<std::string, std::set<uint32_t>> tailoredPrimaries;
       const std::vector<uint32_t> rootAscii(rootEntries.begin(), rootEntries.begin() + 0x80);
       AsciiTables asciiTables;
       std::vector<LocaleRecord> locales;
@@ -507,6 +736,14 @@ int main(int argc, char** argv) {
       std::vector<Reordering> reorderings;
       std::map<std::vector<int32_t>, LeadSamples> rootSamples;
       std::map<std::string, std::set<UChar32>> tailoredCharacters;
+      std::map<std::string, std::map<uint32_t, std::vector<uint32_t>>> tailoredBlocks;
+      // The root's folding tables per strength, and at strength 3 for upper case first.
+      FoldTables folds;
+      std::vector<RootFolds> rootFolds;
+      for (uint32_t strength = 0; strength < 4; ++strength) rootFolds.push_back(rootFoldsOf(folds, rootEntries, writer.data, maskOf(strength, false), strength < 2));
+      const RootFolds upperFirstFolds = rootFoldsOf(folds, rootEntries, writer.data, maskOf(3, true), false);
+      for (uint32_t strength = 0; strength < 4; ++strength)
+         addLocaleFolds(locales[0], strength, folds, rootFolds[strength], rootEntries, {}, writer.data, maskOf(strength, false));
       const int32_t count = uloc_countAvailable();
       for (int32_t i = 0; i < count; ++i) {
          const std::string name = uloc_getAvailable(i);
@@ -520,6 +757,7 @@ int main(int argc, char** argv) {
          if (known != byTailoring.end()) {
             record = known->second;
          } else {
+            writer.primaries.clear();
             const auto contractions = contractionsOf(collation.get());
             std::set<UChar32> affected;
             Set tailored(ucol_getTailoredSet(collation.get(), &status));
@@ -542,6 +780,8 @@ int main(int argc, char** argv) {
                changed->second[c & 0x7F] = entry;
             }
             record.asciiContext = asciiContextOf(rootPlain, rootEntries, changedBlocks);
+            tailoredBlocks[actual] = changedBlocks;
+            tailoredPrimaries[actual] = writer.primaries;
             auto firstBlock = changedBlocks.find(0);
             record.asciiEntries = firstBlock != changedBlocks.end() ? firstBlock->second : rootAscii;
             if (!changedBlocks.empty()) {
@@ -564,6 +804,7 @@ int main(int argc, char** argv) {
          record.name = name;
          record.caseVariant = caseVariantOf(name);
          record.reordering = -1;
+         record.hashesReordered = false;
          if (!reorderCodes.empty()) {
             auto cached = rootSamples.find(reorderCodes);
             if (cached == rootSamples.end()) cached = rootSamples.emplace(reorderCodes, rootSamplesOf(reorderCodes, rootEntries, root.get())).first;
@@ -572,13 +813,22 @@ int main(int argc, char** argv) {
             const Reordering reordering = permutationOf(samples);
             auto same = std::find(reorderings.begin(), reorderings.end(), reordering);
             record.reordering = static_cast<int32_t>(same - reorderings.begin());
+            std::set<uint32_t> primaries = rootPrimaries;
+            primaries.insert(tailoredPrimaries[actual].begin(), tailoredPrimaries[actual].end());
+            record.hashesReordered = !isOneToOne(reordering, primaries);
             if (same == reorderings.end()) reorderings.push_back(reordering);
          }
          record.asciiTable = asciiTables.add(asciiWeightsOf(name, record.asciiEntries, writer.data));
+         record.rawAscii = 0;
+         for (uint32_t strength = 0; strength < 4; ++strength) {
+            const bool upper = strength == 3 && record.upperFirst;
+            addLocaleFolds(record, strength, folds, upper ? upperFirstFolds : rootFolds[strength], rootEntries, tailoredBlocks[actual], writer.data,
+               maskOf(strength, record.upperFirst));
+         }
          locales.push_back(record);
       }
       std::ofstream out(argv[1]);
-      writeSource(out, writer, reorderings, locales, asciiTables);
+      writeSource(out, writer, reorderings, locales, asciiTables, folds);
       if (!out) throw std::runtime_error(std::string("cannot write ") + argv[1]);
    } catch (const std::exception& error) {
       std::cerr << argv[0] << ": " << error.what() << "\n";

@@ -1,16 +1,20 @@
 // Tests of resolving collation names and of comparing, hashing and matching strings under a collator, against
 // ICU's own comparison of the same locale and strength as the reference order.
 #include "infra/util/RuntimeException.hpp"
+#include "rts/database/storage/Crc32c.hpp"
 #include "rts/runtime/CollationDescription.hpp"
 #include "rts/runtime/CollationIterator.hpp"
 #include "rts/runtime/CollationVersion.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
 #include <gtest/gtest.h>
 
 #include <unicode/ucol.h>
 
+#include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -158,6 +162,152 @@ TEST(CollatedComparisonTest, AsciiShortcutsAgreeWithTheElementComparison) {
             }
          }
       }
+   }
+}
+
+// The collated hash without folding tables: the element stream of the whole text under the collator's mask,
+// before script reordering (where that moves two primaries onto one, the reordered elements in pairs), each element coded as the root's printable ASCII character it is the element of
+// (in lower case for the case-insensitive strengths) or as a lead byte telling the count of 7-bit groups that
+// follow with the top bit set, the bytes fed 8 at a time (the last word zero-extended) to two CRC-32C lanes.
+uint64_t referenceHash(const std::string& text, uint64_t seed, const Collator& collator) {
+   std::map<uint32_t, char> asciiCodes;
+   for (char c = 0x20; c < 0x7F; ++c) {
+      CollationIterator element(&c, &c + 1, &icu72Collations.root(), collator.mask);
+      asciiCodes[element.next()] = collator.strength < 2 && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+   }
+   uint32_t high = static_cast<uint32_t>(seed >> 32), low = static_cast<uint32_t>(seed);
+   auto feed = [&](uint64_t word) {
+      high = crc32c(high, &word, sizeof word);
+      low = crc32c(low, &word, sizeof word);
+   };
+   if (collator.hashesReordered) {
+      // Nothing folds: the reordered elements in pairs, a word each, up to the pair that ends the stream.
+      CollationIterator elements(text.data(), text.data() + text.size(), &collator, collator.mask);
+      for (uint64_t first; (first = elements.next());) {
+         const uint64_t second = elements.next();
+         feed(first << 32 | second);
+         if (!second) break;
+      }
+      return uint64_t{high} << 32 | low;
+   }
+   Collator unreordered = collator;
+   unreordered.reordering = nullptr;
+   std::string bytes;
+   CollationIterator elements(text.data(), text.data() + text.size(), &unreordered, collator.mask);
+   for (uint32_t element; (element = elements.next());) {
+      auto ascii = asciiCodes.find(element);
+      if (ascii != asciiCodes.end()) {
+         bytes += ascii->second;
+         continue;
+      }
+      int groups = 1;
+      while (groups < 5 && element >> (7 * groups)) ++groups;
+      bytes += static_cast<char>(1 + groups);
+      for (int group = groups - 1; group >= 0; --group) bytes += static_cast<char>(0x80 | ((element >> (7 * group)) & 0x7F));
+   }
+   for (size_t i = 0; i < bytes.size(); i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + i, std::min<size_t>(8, bytes.size() - i));
+      feed(word);
+   }
+   return uint64_t{high} << 32 | low;
+}
+
+// The folding tables, the ASCII words and the element coding from a character that cannot be folded give the
+// hash of the naive reference on random texts of letters in both cases, accents precomposed and combining,
+// letters that start contractions, ignorable and control characters, characters of scripts that locales move,
+// characters beyond the folded blocks, fullwidth forms and cut or invalid UTF-8; texts equal under the collator
+// (case flipped, composed or decomposed, with ignorable characters) hash alike.
+TEST(CollatedComparisonTest, HashesCodeTheElementStream) {
+   const char* pieces[] = {"a", "A", "b", "c", "C", "h", "H", "s", "z", "l", "y", "v", "w", "1", " ", "-", "'", "\t", "\x01", "\x7F", "abcdefgh",
+                           "ABCDEFGH", "ch", "aa", "ll", "ss", "\xC3\xA4", "\xC3\x84", "\xC3\x9F", "\xC3\xA5", "\xC3\xA9", "\xC3\x89", "e\xCC\x81",
+                           "\xC3\xB1", "\xCC\x81", "\xCC\x8C", "\xCC\x8A", "\xCC\x88", "\xD0\x98", "\xD0\x99", "\xD0\x98\xCC\x86", "\xD0\xB8",
+                           "\xCE\xA3", "\xCF\x82", "\xCF\x83", "\xD8\xA8", "\xE0\xA4\x95", "\xE0\xB8\x81", "\xE0\xB9\x80", "\xE3\x81\x82",
+                           "\xE3\x82\xA2", "\xE3\x83\xBC", "\xE6\xBC\xA2", "\xEA\xB0\x80", "\xEF\xBC\xA1", "\xEF\xBD\x81", "\xEF\xAC\x81",
+                           "\xEF\xB7\xBA", "\xF0\x9F\x98\x80", "\xC4\xB0", "\xC4\xB1", "\xC3", "\xE6\xBC", "\xFF", "\x80"};
+   std::mt19937 random(38103);
+   auto text = [&] {
+      std::string result;
+      for (size_t n = random() % 12; n > 0; --n) result += pieces[random() % std::size(pieces)];
+      return result;
+   };
+   // Rewritings that keep a text equal at some strengths.
+   const std::pair<std::string, std::string> rewritings[] = {{"a", "A"}, {"\xC3\xA9", "e\xCC\x81"}, {"\xD0\x99", "\xD0\x98\xCC\x86"}, {"\xC3\x9F", "ss"},
+                                                              {"A", "\xEF\xBC\xA1"}, {"b", "\x01" "b"}, {"\xC3\xA4", "a"}, {"\xCF\x82", "\xCF\x83"},
+                                                              {"h", "H"}, {"\xC3\xA5", "aa"}};
+   auto rewrite = [&](std::string result) {
+      const auto& [from, to] = rewritings[random() % std::size(rewritings)];
+      for (size_t at = result.find(from); at != std::string::npos; at = result.find(from, at + to.size())) result.replace(at, from.size(), to);
+      return result;
+   };
+   std::vector<std::string> texts;
+   for (int round = 0; round < 1500; ++round) texts.push_back(text());
+   for (const char* name : {"root", "en", "de", "de_CI", "de_AI", "de_CI_AI", "cs", "cs_CI", "da", "da_CI", "da_CI_AI", "sv", "es_CI", "fr_CA", "mt",
+                            "tr_CI", "ru_CI", "el_AI", "ar", "hi", "th", "ja", "ja_JP_JIS", "zh", "ko_CI"}) {
+      const Collator* collator = StringRuntime::getCollationInfo(name);
+      ASSERT_NE(collator, nullptr) << name;
+      for (const std::string& left : texts) {
+         for (uint64_t seed : {uint64_t{0}, uint64_t{0x9E3779B97F4A7C15}}) {
+            ASSERT_EQ(StringRuntime::hashStringWithCollation(view(left), seed, collator), referenceHash(left, seed, *collator)) << name << ": '" << left << "'";
+         }
+         const std::string right = rewrite(left);
+         if (StringRuntime::eqStringWithCollation(view(left), view(right), collator)) {
+            EXPECT_EQ(StringRuntime::hashStringWithCollation(view(left), 5, collator), StringRuntime::hashStringWithCollation(view(right), 5, collator))
+               << name << ": '" << left << "' = '" << right << "'";
+         }
+      }
+   }
+}
+
+// Texts equal under a strength hash alike and others apart, at each strength; the empty text hashes to the seed;
+// the byte-wise strength hashes the bytes.
+TEST(CollatedComparisonTest, HashesFollowEquality) {
+   struct Case {
+      const char* collation;
+      std::string left;
+      std::string right;
+      bool equal;
+   };
+   const std::string nine = "ABCDEFGH\xC3\x84", nineLower = "abcdefgh\xC3\xA4";
+   const Case cases[] = {
+      {"de_CI", "abc", "ABC", true},
+      {"de", "abc", "ABC", false},
+      {"de_CI", nine, nineLower, true},
+      {"de_CI_AI", nine, "abcdefgha", true},
+      {"de_AI", nine, "ABCDEFGHA", true},
+      {"de_AI", nine, nineLower, false},
+      {"de", nine, "ABCDEFGHA\xCC\x88", true},
+      // A precomposed letter against the contraction of its letter and mark.
+      {"root", "x\xD0\x99y", "x\xD0\x98\xCC\x86y", true},
+      {"root", "\xD0\x99", "\xD0\x98", false},
+      {"de_CI_AI", "Stra\xC3\x9F" "e", "STRASSE", true},
+      {"de_CI", "Stra\xC3\x9F" "e", "STRASSE", false},
+      {"de", "Stra\xC3\x9F" "e", "Strasse", false},
+      {"cs_CI", "chata", "CHATA", true},
+      {"cs", "cha", "cxa", false},
+      {"da_CI", "\xC3\xA5" "b", "aab", true},
+      {"de_CI", "\xEF\xBC\xA1" "bc", "abc", true},
+      {"ja_CI", "\xE3\x81\x82\xE6\xBC\xA2", "\xE3\x82\xA2\xE6\xBC\xA2", true},
+      {"ja", "\xE6\xBC\xA2", "\xE5\xAD\x97", false},
+      {"ar", "\xD8\xA8" "a", "\xD8\xA8" "A", false},
+      {"mt", "Ab", "aB", false},
+   };
+   for (const Case& c : cases) {
+      const Collator* collator = StringRuntime::getCollationInfo(c.collation);
+      const std::string where = std::string(c.collation) + ": '" + c.left + "' against '" + c.right + "'";
+      EXPECT_EQ(StringRuntime::eqStringWithCollation(view(c.left), view(c.right), collator), c.equal) << where;
+      for (uint64_t seed : {uint64_t{0}, uint64_t{42}, ~uint64_t{0}})
+         EXPECT_EQ(StringRuntime::hashStringWithCollation(view(c.left), seed, collator) == StringRuntime::hashStringWithCollation(view(c.right), seed, collator),
+            c.equal)
+            << where;
+   }
+   for (const char* name : {"de_CI_AI", "de_CI", "de_AI", "de", "cs_CI", "ja"})
+      for (uint64_t seed : {uint64_t{0}, uint64_t{0x123456789ABCDEF}}) EXPECT_EQ(StringRuntime::hashStringWithCollation(view(""), seed, StringRuntime::getCollationInfo(name)), seed) << name;
+   Collator byteWise = *StringRuntime::getCollationInfo("de");
+   byteWise.strength = Collator::byteWiseStrength;
+   for (const char* text : {"", "abc", "\xC3\xA4"}) {
+      EXPECT_EQ(StringRuntime::hashStringWithCollation(view(text), 3, &byteWise), RuntimeFunctions::hash64crcString(view(text), 3)) << text;
+      EXPECT_EQ(StringRuntime::hashStringWithCollation(view(text), 3, nullptr), RuntimeFunctions::hash64crcString(view(text), 3)) << text;
    }
 }
 

@@ -265,5 +265,38 @@ TEST_F(CollationQueries, CanonicalEquivalenceChoosesHowSpellingsCompare) {
    EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SET canonical_equivalence = off", query}), answerOf(postgres->connectionInfo(), {query}));
 }
 
+
+TEST_F(CollationQueries, EqualStringsHashTogetherOnTheVmAndAsMachineCode) {
+   // Spellings equal under an insensitive collation (case, accents, precomposed or decomposed letters, fullwidth
+   // letters, kana) past an ASCII start of 8 bytes and more, in Latin, Cyrillic and Greek: grouping, DISTINCT and
+   // hash joins put them together on the VM (the shared server) and as machine code, as PostgreSQL does. (Its
+   // deterministic collations tell decomposed letters from precomposed ones by their bytes.)
+   const std::string rows =
+      "(VALUES (1, 'ABCDEFGH\xC3\x84rger'), (2, 'abcdefgh\xC3\xA4rger'), (3, 'abcdefgha\xCC\x88rger'), (4, 'abcdefghargerx'), "
+      "(5, 'abcdefgharger'), (6, 'Stra\xC3\x9F" "enbahnhaltestelle'), (7, 'STRASSENBAHNHALTESTELLE'), (8, '\xEF\xBC\xA1\xEF\xBC\xA2" "c'), "
+      "(9, 'abC'), (10, '\xD0\x99\xD0\xBE\xD0\xB3\xD1\x83\xD1\x80\xD1\x82'), (11, '\xD0\xB9\xD0\xBE\xD0\xB3\xD1\x83\xD1\x80\xD1\x82'), "
+      "(12, '\xD0\xB8\xCC\x86\xD0\xBE\xD0\xB3\xD1\x83\xD1\x80\xD1\x82'), (13, '\xD0\xB8\xD0\xBE\xD0\xB3\xD1\x83\xD1\x80\xD1\x82'), "
+      "(14, '\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1'), (15, '\xCE\xB1\xCE\xB8\xCE\xB7\xCC\x81\xCE\xBD\xCE\xB1'), (16, '\xCE\xB1\xCE\xB8\xCE\xB7\xCE\xBD\xCE\xB1'), "
+      "(17, 'x\xE3\x81\x82\xE3\x81\x84'), (18, 'X\xE3\x82\xA2\xE3\x82\xA4'), (19, repeat('ab', 20) || '\xC3\xA9'), "
+      "(20, repeat('AB', 20) || 'E\xCC\x81'), (21, ''), (22, NULL))";
+   const std::string spellings = rows + " AS v(k, s)";
+   const std::vector<std::string> statements = {
+      "SELECT count(*), min(k), max(k) FROM " + spellings + " GROUP BY s COLLATE \"de_CI\" ORDER BY 2",
+      "SELECT count(*), min(k), max(k) FROM " + spellings + " GROUP BY s COLLATE \"de_CI_AI\" ORDER BY 2",
+      "SELECT count(*), min(k), max(k) FROM " + spellings + " GROUP BY s COLLATE \"de_AI\" ORDER BY 2",
+      "SELECT count(*), min(k), max(k) FROM " + spellings + " GROUP BY s COLLATE \"ru_CI\" ORDER BY 2",
+      "SELECT count(DISTINCT s COLLATE \"de_CI\"), count(DISTINCT s COLLATE \"de_CI_AI\"), count(DISTINCT s COLLATE \"de_AI\") FROM " + spellings,
+      "SELECT v.k, w.k FROM " + spellings + " JOIN " + rows + " AS w(k, s) ON v.s = w.s COLLATE \"de_CI_AI\" WHERE v.k < w.k ORDER BY 1, 2",
+      "SELECT v.k, w.k FROM " + spellings + " JOIN " + rows + " AS w(k, s) ON v.s COLLATE \"ru_CI\" = w.s WHERE v.k < w.k ORDER BY 1, 2",
+   };
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   for (const std::string& statement : statements) {
+      const std::string expected = answerOf(postgres->connectionInfo(), {statement});
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), {statement}), expected) << "VM: " << statement;
+      EXPECT_EQ(answerOf(compiled.connectionInfo(), {statement}), expected) << "machine code: " << statement;
+   }
+}
+
 }
 }

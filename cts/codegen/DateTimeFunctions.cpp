@@ -1,7 +1,8 @@
 // The date/time functions of generated code: fields of the time of day computed inline and the others by the
 // run time's function of each calendar field of a day, on the wall clock of the transaction's zone for a
-// timestamptz (its epoch and zone fields from the instant); arithmetic through the run time's checked sums, which raise for results
-// out of range; age by the run time. The functions of intervals and time fields: IntervalFunctions.
+// timestamptz (its epoch and zone fields from the instant); arithmetic through the run time's checked sums,
+// which raise for results out of range; age by the run time. The functions of intervals and time fields:
+// IntervalFunctions.
 #include "cts/codegen/DateTimeFunctions.hpp"
 
 #include "cts/codegen/CodeGen.hpp"

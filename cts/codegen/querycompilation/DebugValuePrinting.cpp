@@ -32,9 +32,10 @@ void emitDebugPrintValue(CodeGen& codegen, values::RawValue stream, const SqlVal
       ir.currentBlock = notNull;
    }
    // The type's text output function writes into the stream through the stream's writer; it needs no allocator.
-   if (!proxy::emitOutputCall(codegen, value, TypeLogic::OutputFormat::Text, ir.constPtr(nullptr), ir.constPtr(Stream::CdebugOutput::binding().address, "debugOutput"),
-                              stream.value))
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/DebugValuePrinting", "Values of this type have no text form yet."));
+   ir::IRValue writer = ir.constPtr(Stream::CdebugOutput::binding().address, "debugOutput");
+   if (!proxy::emitOutputCall(codegen, value, TypeLogic::OutputFormat::Text, ir.constPtr(nullptr), writer, stream.value))
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/DebugValuePrinting",
+                                                                    "Values of this type have no text form yet."));
    if (merge) {
       ir.br(merge);
       ir.currentBlock = merge;

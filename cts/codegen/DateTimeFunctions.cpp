@@ -1,7 +1,8 @@
 // The date/time functions of generated code: fields of the time of day computed inline and the others by the
-// run time's field functions, on the wall clock of the transaction's zone for a timestamptz (its epoch and
-// zone fields from the instant); arithmetic through the run time's checked sums, which raise for results
-// out of range; age by the run time. The functions of intervals and time fields: IntervalFunctions.
+// run time's function of each calendar field of a day, on the wall clock of the transaction's zone for a
+// timestamptz (its epoch and zone fields from the instant); arithmetic through the run time's checked sums,
+// which raise for results out of range; age by the run time. The functions of intervals and time fields:
+// IntervalFunctions.
 #include "cts/codegen/DateTimeFunctions.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
@@ -61,6 +62,26 @@ IRValue calendarField(ir::IRCodegen& b, IRValue timestamp, Unit unit) {
    }
 }
 
+// A calendar field that the run time computes from the day number, by its own function, widened as its
+// sign says.
+IRValue dayField(CodeGen& codegen, IRValue day, Unit unit) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   values::RawValue d = raw(codegen, day);
+   auto widen = [&](values::RawValue field, bool isSigned) {
+      return isSigned ? builder.sext(field.value, ir::Type::Int64) : builder.zext(field.value, ir::Type::Int64);
+   };
+   switch (unit) {
+      case Unit::Century: return widen(P::CextractCentury::call(d), true);
+      case Unit::Decade: return widen(P::CextractDecade::call(d), true);
+      case Unit::Millennium: return widen(P::CextractMillennium::call(d), true);
+      case Unit::IsoYear: return widen(P::CextractIsoYear::call(d), true);
+      case Unit::DayOfWeek: return widen(P::CextractDow::call(d), false);
+      case Unit::IsoDayOfWeek: return widen(P::CextractIsoDow::call(d), false);
+      case Unit::DayOfYear: return widen(P::CextractDoy::call(d), false);
+      default: return widen(P::CextractIsoWeek::call(d), false);
+   }
+}
+
 // The microseconds of a timestamp since 1970-01-01, raising 22003 for the range's last 30 years, whose count
 // leaves 64 signed bits: flipping the sign bit makes the unsigned timestamp a signed value 2^63 lower, so the
 // signed sum's overflow check is exact.
@@ -117,7 +138,7 @@ struct ExtractField final : TypeLogic::SimpleUnaryFunction {
          case Unit::Quarter:
          case Unit::Month:
          case Unit::Day: return calendarField(builder, timestamp, unit);
-         default: return P::CextractTimestampField::call(raw(codegen, timestamp), unitCode(codegen, unit)).value;
+         default: return dayField(codegen, tag == TypeTag::Date ? operand : datetime::dayOf(codegen, timestamp), unit);
       }
    }
    Type getResultType(Type operand) const override { return DateTimeFieldFunctions::extractResultType(unit, tag, operand.isNullable()); }

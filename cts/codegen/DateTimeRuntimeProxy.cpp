@@ -8,7 +8,9 @@ namespace {
 using P = DateTimeRuntime;
 
 const RuntimeFunctionUnitBinding startupBinding{
-   &P::CextractTimestampField::binding, &P::CzoneOffset::binding, &P::CwallClock::binding,
+   &P::CextractCentury::binding, &P::CextractDecade::binding, &P::CextractMillennium::binding,
+   &P::CextractDow::binding, &P::CextractIsoDow::binding, &P::CextractDoy::binding,
+   &P::CextractIsoWeek::binding, &P::CextractIsoYear::binding, &P::CzoneOffset::binding, &P::CwallClock::binding,
    &P::CutcToLocal::binding,           &P::ClocalToUtc::binding,           &P::CdatePart::binding,
    &P::CdateTrunc::binding,            &P::CdatePartByUnit::binding,       &P::CdateTruncByUnit::binding,            &P::CcompareInterval::binding,
    &P::CinputDate::binding,            &P::CinputDateMask::binding,        &P::CinputDateKnownSafe::binding,

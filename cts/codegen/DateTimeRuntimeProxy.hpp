@@ -13,8 +13,15 @@ namespace norda::codegen::proxy {
 struct DateTimeRuntime {
    using C = norda::DateTimeCalls;
    using A = norda::DateTimeArithmetic;
-   // Fields by unit: (timestamp, unit).
-   NORDA_RUNTIME_FUNCTION_PROXY(CextractTimestampField, &C::extractTimestampField, ir::FunctionFlags::ReadOnly);
+   // The calendar fields of a day number, one per field: pure, so that equal calls fold.
+   NORDA_RUNTIME_FUNCTION_PROXY(CextractCentury, &C::extractCentury, ir::FunctionFlags::Pure);
+   NORDA_RUNTIME_FUNCTION_PROXY(CextractDecade, &C::extractDecade, ir::FunctionFlags::Pure);
+   NORDA_RUNTIME_FUNCTION_PROXY(CextractMillennium, &C::extractMillennium, ir::FunctionFlags::Pure);
+   NORDA_RUNTIME_FUNCTION_PROXY(CextractDow, &C::extractDow, ir::FunctionFlags::Pure);
+   NORDA_RUNTIME_FUNCTION_PROXY(CextractIsoDow, &C::extractIsoDow, ir::FunctionFlags::Pure);
+   NORDA_RUNTIME_FUNCTION_PROXY(CextractDoy, &C::extractDoy, ir::FunctionFlags::Pure);
+   NORDA_RUNTIME_FUNCTION_PROXY(CextractIsoWeek, &C::extractIsoWeek, ir::FunctionFlags::Pure);
+   NORDA_RUNTIME_FUNCTION_PROXY(CextractIsoYear, &C::extractIsoYear, ir::FunctionFlags::Pure);
    // Fixed for the transaction, and for the server's run.
    NORDA_RUNTIME_FUNCTION_PROXY(CtransactionTimestamp, &C::transactionTimestamp, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CstartupTimestamp, &C::startupTimestamp, ir::FunctionFlags::ReadOnly);

@@ -60,16 +60,9 @@ IRValue anyNull(CodeGen& codegen, std::span<const Value> arguments) {
    return null;
 }
 
-// The locale a collation names does not reach generated code; a null locale reads the session's names.
+// Without a collation: the session's names.
 struct DateParseFunction final : TypeLogic::NaryFunctionLogic {
-   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
-      return emitFlagged(codegen, anyNull(codegen, arguments), Type(TypeTag::Timestamp, true), [&](values::RawValue flag) {
-         values::RawValue pattern = stringoperands::textOf(codegen, arguments[0]);
-         values::RawValue text = stringoperands::textOf(codegen, arguments[1]);
-         values::RawValue noLocale{&codegen, codegen.getIRBuilder().constPtr(nullptr)};
-         return P::CdateParse::call(pattern, text, noLocale, flag).value;
-      });
-   }
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override { return emitKorvaneDateParse(codegen, arguments, nullptr); }
 };
 
 // make_date and make_time of three integers.
@@ -119,5 +112,13 @@ const TypeLogic::NaryFunctionLogic& korvaneDateParse() { return dateParse; }
 const TypeLogic::NaryFunctionLogic& korvaneMakeDate() { return makeDate; }
 const TypeLogic::NaryFunctionLogic& korvaneMakeTime() { return makeTime; }
 const TypeLogic::NaryFunctionLogic& korvaneDateDiff() { return dateDiff; }
+
+Value emitKorvaneDateParse(CodeGen& codegen, std::span<const Value> arguments, const Locale* locale) {
+   return emitFlagged(codegen, anyNull(codegen, arguments), Type(TypeTag::Timestamp, true), [&](values::RawValue flag) {
+      values::RawValue pattern = stringoperands::textOf(codegen, arguments[0]);
+      values::RawValue text = stringoperands::textOf(codegen, arguments[1]);
+      return P::CdateParse::call(pattern, text, values::RawValue{&codegen, codegen.getIRBuilder().constPtr(locale, "locale")}, flag).value;
+   });
+}
 
 }

@@ -1,6 +1,7 @@
 // The proxies of the korvane date readings (norda::KorvaneDates) for generated code.
 #pragma once
 
+#include "cts/codegen/LocaleProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "rts/runtime/DateParse.hpp"

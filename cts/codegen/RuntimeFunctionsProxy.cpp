@@ -12,7 +12,8 @@ const RuntimeFunctionUnitBinding startupBinding{
    &P::CsetDeleted::binding,      &P::CsetNotDeleted::binding,   &P::CcollectDeleted::binding,     &P::CwriteDeleted::binding,
    &P::CreadDeleted::binding,     &P::CallocOnNode::binding,     &P::CfreeOnNode::binding,         &P::CresetString::binding,
    &P::CwriteToBuffer::binding,   &P::Chash64::binding,          &P::Chash64String::binding,       &P::Chash64crc::binding,
-   &P::Chash64crcString::binding, &P::Chash64aes::binding,       &P::Chash64aesString::binding};
+   &P::Chash64crcString::binding, &P::Chash64aes::binding,       &P::Chash64aesString::binding,    &P::CcurrentUser::binding,
+   &P::CsessionUser::binding};
 
 }
 

@@ -45,6 +45,9 @@ struct RuntimeFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(Chash64crcString, &T::hash64crcString, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(Chash64aes, &T::hash64aes, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(Chash64aesString, &T::hash64aesString, ir::FunctionFlags::ReadOnly);
+   // The session's user names, which SET ROLE and SET SESSION AUTHORIZATION change between statements.
+   NORDA_RUNTIME_FUNCTION_PROXY(CcurrentUser, &T::currentUser, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsessionUser, &T::sessionUser, 0);
 };
 
 }

@@ -5,6 +5,7 @@
 #include "cts/codegen/SessionFunctions.hpp"
 
 #include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/TruthValues.hpp"
@@ -71,8 +72,9 @@ const TypeLogic::UnaryFunctionLogic& currentSetting() { return currentSettingFun
 std::span<const TypeLogic::NaryEntry> naryFunctions() { return naryList; }
 
 Value emitUserName(CodeGen& codegen, bool current) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   IRValue name = P::CsessionUserName::call(codegen.emitStringAllocator(), raw(codegen, builder.constInt32(current ? 1 : 0))).value;
+   using R = proxy::RuntimeFunctions;
+   values::RawValue allocator = codegen.emitStringAllocator();
+   IRValue name = (current ? R::CcurrentUser::call(allocator) : R::CsessionUser::call(allocator)).value;
    return {name, IRValue::None, Type(TypeTag::Varchar, false)};
 }
 

@@ -39,7 +39,7 @@ const RuntimeFunctionUnitBinding startupBinding{
    &StringRuntime::CinputChar1Raw::binding, &StringRuntime::CinputBinaryChar1Raw::binding,
    &StringRuntime::CisValidUTF32Char::binding, &StringRuntime::Cspace::binding, &StringRuntime::Chex::binding,
    &StringRuntime::CcurrentSetting::binding, &StringRuntime::CsetSetting::binding,
-   &StringRuntime::CresetSetting::binding, &StringRuntime::CsessionUserName::binding,
+   &StringRuntime::CresetSetting::binding,
    &StringRuntime::CregexpLike::binding, &StringRuntime::CkvRegexpMatch::binding,
    &StringRuntime::CkvRegexpExtractNth::binding, &StringRuntime::CkvRegexpReplace::binding,
    &StringRuntime::CsimilarToRegexp::binding, &StringRuntime::CsubstringRegexp::binding,

@@ -122,7 +122,6 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CcurrentSetting, &T::currentSetting, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsetSetting, &T::setSetting, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CresetSetting, &T::resetSetting, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CsessionUserName, &T::sessionUserName, 0);
    // PostgreSQL's regular expressions: they raise for an invalid pattern, so none carries flags.
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpLike, &T::regexpLike, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CkvRegexpMatch, &T::kvRegexpMatch, 0);

@@ -22,6 +22,11 @@ std::string_view textOf(const RuntimeString& text) { return {text.data(), text.l
 
 Unit unitOf(int32_t unit) { return static_cast<Unit>(unit); }
 
+// Every field of a day that has one fits 32 bits.
+double fieldOfDay(uint32_t day, Unit unit) {
+   return DateTimeFieldFunctions::extractFromTimestamp(uint64_t{day} * DateTimeRuntime::microsecondsPerDay, unit, DateTimeFieldFunctions::nameOf(unit));
+}
+
 }
 
 double DateTimeCalls::readField(uint64_t value, bool zoned, Unit unit, std::string_view name) {
@@ -56,9 +61,14 @@ int64_t DateTimeCalls::extractField(uint64_t value, TypeTag tag, Unit unit) {
    return DateTimeFieldFunctions::extractScaled(value, unit, tag);
 }
 
-int64_t DateTimeCalls::extractTimestampField(uint64_t timestamp, int32_t unit) {
-   return DateTimeFieldFunctions::extractScaled(timestamp, unitOf(unit), TypeTag::Timestamp);
-}
+int32_t DateTimeCalls::extractCentury(uint32_t day) { return static_cast<int32_t>(fieldOfDay(day, Unit::Century)); }
+int32_t DateTimeCalls::extractDecade(uint32_t day) { return static_cast<int32_t>(fieldOfDay(day, Unit::Decade)); }
+int32_t DateTimeCalls::extractMillennium(uint32_t day) { return static_cast<int32_t>(fieldOfDay(day, Unit::Millennium)); }
+uint32_t DateTimeCalls::extractDow(uint32_t day) { return static_cast<uint32_t>(fieldOfDay(day, Unit::DayOfWeek)); }
+uint32_t DateTimeCalls::extractIsoDow(uint32_t day) { return static_cast<uint32_t>(fieldOfDay(day, Unit::IsoDayOfWeek)); }
+uint32_t DateTimeCalls::extractDoy(uint32_t day) { return static_cast<uint32_t>(fieldOfDay(day, Unit::DayOfYear)); }
+uint32_t DateTimeCalls::extractIsoWeek(uint32_t day) { return static_cast<uint32_t>(fieldOfDay(day, Unit::Week)); }
+int32_t DateTimeCalls::extractIsoYear(uint32_t day) { return static_cast<int32_t>(fieldOfDay(day, Unit::IsoYear)); }
 
 int32_t DateTimeCalls::zoneOffset(uint64_t instant) { return extractTimeZoneOffset(instant); }
 

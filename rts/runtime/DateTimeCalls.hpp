@@ -1,4 +1,4 @@
-// The date/time functions that generated code calls: field extraction by unit, date_part and date_trunc by
+// The date/time functions that generated code calls: the calendar fields of a day, date_part and date_trunc by
 // the unit's text, the zone conversions of timestamptz values, interval comparison, and the reading of
 // date/time text in the three error modes of casts.
 #pragma once
@@ -19,9 +19,16 @@ class StringAllocator;
 
 class DateTimeCalls {
    public:
-   // A field of a timestamp of its own clock as EXTRACT gives it (DateTimeFieldFunctions::extractScaled);
-   // unit is a DateTimeFieldFunctions::Unit.
-   NORDA_EXPORT static int64_t extractTimestampField(uint64_t timestamp, int32_t unit);
+   // The calendar fields of EXTRACT that generated code does not compute inline, of a day number (a date, or
+   // the day of a timestamp's own clock): one function per field, so that each call depends on the day alone.
+   NORDA_EXPORT static int32_t extractCentury(uint32_t day);
+   NORDA_EXPORT static int32_t extractDecade(uint32_t day);
+   NORDA_EXPORT static int32_t extractMillennium(uint32_t day);
+   NORDA_EXPORT static uint32_t extractDow(uint32_t day);
+   NORDA_EXPORT static uint32_t extractIsoDow(uint32_t day);
+   NORDA_EXPORT static uint32_t extractDoy(uint32_t day);
+   NORDA_EXPORT static uint32_t extractIsoWeek(uint32_t day);
+   NORDA_EXPORT static int32_t extractIsoYear(uint32_t day);
    // The current time as the calling thread's transaction first read it, so that CURRENT_TIMESTAMP and now()
    // give one value in every row and statement of a transaction; the clock without a transaction.
    NORDA_EXPORT static uint64_t transactionTimestamp();

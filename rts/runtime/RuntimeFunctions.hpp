@@ -98,6 +98,10 @@ class RuntimeFunctions {
    static void assignString(RuntimeString& cell, RuntimeString value, MemoryRegion& region);
    // Gives a long string back to the region and empties the cell.
    static void resetString(RuntimeString& cell, MemoryRegion& region);
+   // The names of the calling thread's session in the allocator's memory: CURRENT_USER (the role it acts as)
+   // and SESSION_USER; 25P01 without a session.
+   static RuntimeString currentUser(StringAllocator& allocator);
+   static RuntimeString sessionUser(StringAllocator& allocator);
 };
 
 }

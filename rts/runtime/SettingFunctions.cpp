@@ -5,6 +5,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeStringBuilder.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/runtime/SessionSettings.hpp"
@@ -99,9 +100,8 @@ RuntimeString StringRuntime::resetSetting(StringAllocator& allocator, RuntimeStr
    return copyOf(allocator, text, temporary);
 }
 
-RuntimeString StringRuntime::sessionUserName(StringAllocator& allocator, int32_t current) {
-   Session& session = Session::getCurrent();
-   return copyOf(allocator, current ? session.getCurrentUser() : session.getSessionUser(), false);
-}
+RuntimeString RuntimeFunctions::currentUser(StringAllocator& allocator) { return copyOf(allocator, Session::getCurrent().getCurrentUser(), false); }
+
+RuntimeString RuntimeFunctions::sessionUser(StringAllocator& allocator) { return copyOf(allocator, Session::getCurrent().getSessionUser(), false); }
 
 }

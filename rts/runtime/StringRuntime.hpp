@@ -226,8 +226,6 @@ class StringRuntime {
    // resetSetting is the same with RESET, for a NULL value.
    static RuntimeString setSetting(StringAllocator& allocator, RuntimeString name, RuntimeString value, bool isLocal, bool temporary);
    static RuntimeString resetSetting(StringAllocator& allocator, RuntimeString name, bool isLocal, bool temporary);
-   // The session's user in the query's memory: CURRENT_USER (the role it acts as) for current 1, else SESSION_USER.
-   static RuntimeString sessionUserName(StringAllocator& allocator, int32_t current);
    static RuntimeString quoteIdent(StringAllocator& allocator, RuntimeString value, bool temporary);
    // Every non-overlapping occurrence of from replaced by to.
    static RuntimeString replace(StringAllocator& allocator, RuntimeString value, RuntimeString from, RuntimeString to, bool temporary,

@@ -1,32 +1,9 @@
-// Text forms of result values through their types' text output, collected per worker.
+// The text that generated code writes into a debug string stream, collected per worker.
 #include "cts/codegen/querycompilation/DebugStringStream.hpp"
-
-#include "cts/codegen/types/TypeLogic.hpp"
-#include "infra/util/RuntimeException.hpp"
 
 #include <iostream>
 
 namespace norda {
-
-namespace {
-
-// The output writer: appends to the std::string given as context.
-char* appendOutput(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
-   auto& text = *static_cast<std::string*>(context);
-   if (!destination && !bytes) return text.data() + text.size();
-   text.append(bytes, count);
-   return destination + count;
-}
-
-void appendValue(const Type& type, uint64_t word, std::string& text) {
-   OutputFunction output = codegen::TypeLogic::get(type.getTag()).getOutput(codegen::TypeLogic::OutputFormat::Text);
-   if (!output)
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/DebugStringStream",
-                                                                    "Values of this type have no text form yet."));
-   output(nullptr, &appendOutput, &text, type, word);
-}
-
-}
 
 DebugStringStream* DebugStringStream::create() { return new DebugStringStream(); }
 
@@ -37,10 +14,12 @@ void DebugStringStream::print(DebugStringStream* stream) {
    stream->text.clear();
 }
 
-void DebugStringStream::printWord(DebugStringStream* stream, const Type* type, uint64_t word) { appendValue(*type, word, stream->text); }
-
-void DebugStringStream::printWide(DebugStringStream* stream, const Type* type, data128_t value) {
-   appendValue(*type, reinterpret_cast<uint64_t>(&value), stream->text);
+char* DebugStringStream::debugOutput(StringAllocator*, void* stream, char* destination, const char* bytes, uint64_t count) {
+   std::string& text = static_cast<DebugStringStream*>(stream)->text;
+   // The reservation answers a position that only comes back as the destination; the bytes are appended.
+   if (!destination && !bytes) return text.data() + text.size();
+   text.append(bytes, count);
+   return destination + count;
 }
 
 void DebugStringStream::printNull(DebugStringStream* stream) { stream->text += "NULL"; }

@@ -2,14 +2,14 @@
 // and then written to standard error, so that the rows of different workers never interleave.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
-#include "infra/util/Data128.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
 #include <cstdint>
 #include <string>
 
 namespace norda {
+
+class StringAllocator;
 
 class [[gnu::visibility("default")]] DebugStringStream {
    public:
@@ -19,10 +19,9 @@ class [[gnu::visibility("default")]] DebugStringStream {
    // Writes the text kept so far to standard error and flushes; the stream is empty afterwards.
    static void print(DebugStringStream* stream);
 
-   // Append the text form of a non-NULL value: a value of up to 64 bits as its word (zero-extended, a
-   // double by its bits), and a string or a 128-bit value as its 16 bytes.
-   static void printWord(DebugStringStream* stream, const Type* type, uint64_t word);
-   static void printWide(DebugStringStream* stream, const Type* type, data128_t value);
+   // The output writer (OutputWriter) through which a type's text output function appends a non-NULL value
+   // to the stream given as the context; generated code passes the writer's bound address.
+   static char* debugOutput(StringAllocator* allocator, void* stream, char* destination, const char* bytes, uint64_t count);
    static void printNull(DebugStringStream* stream);
    static void printSpace(DebugStringStream* stream);
    static void printNewline(DebugStringStream* stream);

@@ -1,10 +1,12 @@
-// The text of a value in a debug string stream, by its type's word or 16 bytes; trace lines.
+// The text of a value in a debug string stream, by its type's text output function; trace lines.
 #include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
 
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/OutputFunctionProxy.hpp"
 #include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/querycompilation/ResultProxies.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {
@@ -29,16 +31,11 @@ void emitDebugPrintValue(CodeGen& codegen, values::RawValue stream, const SqlVal
       ir.br(merge);
       ir.currentBlock = notNull;
    }
-   values::RawValue type = codegen.getTypeConstant(value.type);
-   uint8_t kind = SqlValue::getIRKind(value.type);
-   if (kind == ir::Type::Data128) {
-      Stream::CprintWide::call(stream, type, value.data);
-   } else {
-      ir::IRValue word = value.data.value;
-      if (kind == ir::Type::Float64) word = ir.fpBitcast(word, ir::Type::Int64);
-      else if (kind != ir::Type::Int64) word = ir.zext(word, ir::Type::Int64);
-      Stream::CprintWord::call(stream, type, values::RawValue{&codegen, word});
-   }
+   // The type's text output function writes into the stream through the stream's writer; it needs no allocator.
+   ir::IRValue writer = ir.constPtr(Stream::CdebugOutput::binding().address, "debugOutput");
+   if (!proxy::emitOutputCall(codegen, value, TypeLogic::OutputFormat::Text, ir.constPtr(nullptr), writer, stream.value))
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/DebugValuePrinting",
+                                                                    "Values of this type have no text form yet."));
    if (merge) {
       ir.br(merge);
       ir.currentBlock = merge;

@@ -11,7 +11,7 @@
 namespace norda::codegen {
 
 // Appends the value's text, or "NULL" where its null indicator is set (or it has no data), to the stream (a
-// DebugStringStream*).
+// DebugStringStream*); 0A000 for a type without a text form.
 void emitDebugPrintValue(CodeGen& codegen, values::RawValue stream, const SqlValue& value);
 
 // When the trace level is at least level: code that writes the text, then a space before each value, as one

@@ -11,7 +11,7 @@ using R = ResultConsumer;
 using D = DebugStringStream;
 const RuntimeFunctionUnitBinding startupBinding{&R::CconsumeBigInt::binding, &R::CconsumeJson::binding, &R::CconsumeTuple::binding,
                                                 &D::Ccreate::binding,        &D::Cdestroy::binding,     &D::Cprint::binding,
-                                                &D::CprintWord::binding,     &D::CprintWide::binding,   &D::CprintNull::binding,
+                                                &D::CdebugOutput::binding,   &D::CprintNull::binding,
                                                 &D::CprintSpace::binding,    &D::CprintNewline::binding, &D::CprintLine::binding,
                                                 &DeferredError::Craise::binding};
 

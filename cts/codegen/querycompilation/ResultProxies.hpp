@@ -30,8 +30,8 @@ struct DebugStringStream {
    NORDA_RUNTIME_FUNCTION_PROXY(Ccreate, &T::create, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cdestroy, &T::destroy, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cprint, &T::print, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CprintWord, &T::printWord, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CprintWide, &T::printWide, 0);
+   // Never called by generated code: its bound address is the writer of the text output functions.
+   NORDA_RUNTIME_FUNCTION_PROXY(CdebugOutput, &T::debugOutput, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CprintNull, &T::printNull, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CprintSpace, &T::printSpace, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CprintNewline, &T::printNewline, 0);

@@ -14,6 +14,7 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/KorvaneDateFunctions.hpp"
 #include "cts/codegen/LikeMatch.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/String.hpp"
@@ -31,6 +32,7 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/Locale.hpp"
 
 #include <optional>
 #include <span>
@@ -322,6 +324,10 @@ bool collatedForm(const algebra::BuiltinExpression& call) {
    return call.getCollation() && stringfunctions::comparesByCollation(call.getFunctionId());
 }
 
+// dateparse reads the names of its collation's locale, found once at compile time; a collation of no language
+// leaves the session's.
+bool readsCollationLocale(const algebra::BuiltinExpression& call) { return call.getCollation() && call.getFunctionId() == functionnumbers::DateParse; }
+
 std::optional<std::string> constantLikePattern(const algebra::BuiltinExpression& call) {
    const auto& arguments = call.getArguments();
    if (call.getFunctionId() != functionnumbers::Like || arguments.size() != 3 || collatedForm(call)) return std::nullopt;
@@ -341,7 +347,7 @@ std::optional<std::string> constantLikePattern(const algebra::BuiltinExpression&
 BuiltinExpressionTranslator::BuiltinExpressionTranslator(const algebra::Expression& expression, CompilationContext& context)
    : ExpressionTranslator(expression, context) {
    const algebra::BuiltinExpression& call = builtinOf(expression);
-   if (call.getCollation() && !collatedForm(call) && !isBetween(call.getFunctionId())) refuseExpression(call);
+   if (call.getCollation() && !collatedForm(call) && !isBetween(call.getFunctionId()) && !readsCollationLocale(call)) refuseExpression(call);
    std::vector<Type> argumentTypes;
    for (const auto& argument : call.getArguments()) argumentTypes.push_back(argument->getType());
    if (!findNaryFunction(call.getFunctionId(), argumentTypes, parameters)) refuseExpression(call);
@@ -380,6 +386,9 @@ SqlValue BuiltinExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    if (collatedForm(call))
       return conformValue(codegen, call,
                           SqlValue::fromLogic(codegen, stringfunctions::emitCollatedString(codegen, call.getFunctionId(), arguments, call.getCollation())));
+   if (readsCollationLocale(call))
+      return conformValue(codegen, call,
+                          SqlValue::fromLogic(codegen, emitKorvaneDateParse(codegen, arguments, Locale::lookupLocaleByCollation(call.getCollation()))));
    return conformValue(codegen, call, SqlValue::fromLogic(codegen, logic->emitNary(codegen, arguments)));
 }
 

@@ -10,6 +10,7 @@
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "test/infra/parallel/CurrentTransaction.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -326,6 +327,48 @@ TEST(RuntimeFunctionsProxyTest, GeneratedCodeTakesStorageEmptiesStringCellsAndRe
       s.length = uint64_t{1} << 32;
       EXPECT_EQ(ir::test::sqlstateOf([&] { call(reserve, &s); }), "54S01");
       EXPECT_EQ(buffer.size(), 8u);
+   });
+}
+
+
+// What the generated functions of the user names read, and what they give.
+struct UserNames {
+   StringAllocator* allocator = nullptr;
+   RuntimeString current;
+   RuntimeString session;
+};
+
+TEST(RuntimeFunctionsProxyTest, GeneratedCodeReadsTheSessionsUserNamesWhenItRuns) {
+   const test::ProxyRow rows[] = {
+      {P::CcurrentUser::object(), P::CcurrentUser::binding(), "data128", {"norda::StringAllocator*"}, {{PTR, 0}}},
+      {P::CsessionUser::object(), P::CsessionUser::binding(), "data128", {"norda::StringAllocator*"}, {{PTR, 0}}},
+   };
+   for (const test::ProxyRow& row : rows) test::expectProxyRow(row);
+
+   test::GeneratedCalls calls;
+   ir::IRCodegen& ir = calls.ir;
+   const ir::IRFunction names = calls.define([&] {
+      const values::RawValue allocator = calls.load(offsetof(UserNames, allocator), ir::Type::Ptr);
+      ir.store(ir::Type(ir::Type::Data128), calls.at(offsetof(UserNames, current)), P::CcurrentUser::call(allocator).value, {});
+      ir.store(ir::Type(ir::Type::Data128), calls.at(offsetof(UserNames, session)), P::CsessionUser::call(allocator).value, {});
+      return ir::IRValue::None;
+   });
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   auto text = [](RuntimeString value) { return std::string(value.data(), value.length()); };
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& run) {
+      UserNames input;
+      input.allocator = &resources.stringAllocator;
+      // Without a session of the calling thread.
+      EXPECT_EQ(ir::test::sqlstateOf([&] { run(names, &input); }), "25P01");
+      norda::test::CurrentTransaction current{environment.transaction};
+      // A name longer than a string's inline bytes lives in the allocator's memory; each run reads the session anew.
+      for (const char* user : {"alice", "a user named at length"}) {
+         environment.session.setAuthenticatedUser({user, 10, false});
+         run(names, &input);
+         EXPECT_EQ(text(input.current), user);
+         EXPECT_EQ(text(input.session), user);
+      }
    });
 }
 

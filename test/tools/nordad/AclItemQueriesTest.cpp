@@ -63,6 +63,17 @@ TEST_F(AclItemQueries, ItemsAreEqualWhenRolesAndPrivilegesAre) {
    });
 }
 
+// CURRENT_USER follows SET ROLE while SESSION_USER stays the session's (the superuser, named otherwise on each
+// server), in rows computed by generated code, as in PostgreSQL.
+TEST_F(AclItemQueries, CurrentUserFollowsSetRoleAndSessionUserStays) {
+   const std::vector<std::string> statements = {
+      "SET ROLE keeper", "SELECT k, current_user, session_user = current_user, session_user <> 'keeper' FROM (VALUES (1), (2)) AS v(k) ORDER BY k",
+      "RESET ROLE", "SELECT k, current_user = session_user FROM items WHERE k < 2"};
+   const std::string expected = "1|keeper|f|t\n2|keeper|f|t\n1|t\n";
+   EXPECT_EQ(answerOf(postgres->connectionInfo(), statements), expected);
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), statements), expected);
+}
+
 TEST_F(AclItemQueries, MalformedTextsAreRefusedAsInPostgres) {
    expectSameAnswers({
       "SELECT 'alice=rq/keeper'::aclitem",

@@ -755,11 +755,9 @@ TEST_F(DateTimeQueries, TimestampsMeetTimestampsWithTimeZoneInTheZonedType) {
       }
 }
 
-// Year, quarter, month and day of every day around the edges of the calendar: the first and last days of the range,
-// 1 BC to 1 AD, leap and common century years, on the VM and as machine code.
-TEST_F(DateTimeQueries, CalendarFieldsOfDaysAtTheEdgesOfTheCalendar) {
-   ServedNordad compiled({"--initial-compilation-mode=o"});
-   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+// A table "days" of every day around the edges of the calendar: the first and last days of the range, 1 BC to 1 AD,
+// leap and common century years, the turns of ISO years, and a NULL.
+std::vector<std::string> calendarEdgeDays() {
    std::vector<std::string> statements = {"CREATE TEMPORARY TABLE days (d date)"};
    for (const char* range : {"'4713-01-01 BC', '4712-03-05 BC'", "'0002-12-20 BC', '0001-01-10'", "'1582-09-25', '1582-10-20'",
                              "'1899-12-25', '1900-03-05'", "'1999-12-25', '2000-03-05'", "'2100-02-20', '2100-03-05'", "'2023-12-25', '2024-03-05'",
@@ -768,10 +766,43 @@ TEST_F(DateTimeQueries, CalendarFieldsOfDaysAtTheEdgesOfTheCalendar) {
                            std::string(range).replace(std::string(range).find(", "), 2, ", timestamp ") + ", interval '1 day') AS g(s)");
    // The series' step after its last day would leave the range.
    statements.push_back("INSERT INTO days VALUES (NULL), (DATE '294276-12-31')");
+   return statements;
+}
+
+// Year, quarter, month and day of every day around the edges of the calendar, on the VM and as machine code.
+TEST_F(DateTimeQueries, CalendarFieldsOfDaysAtTheEdgesOfTheCalendar) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   std::vector<std::string> statements = calendarEdgeDays();
    statements.push_back("SELECT d, EXTRACT(YEAR FROM d), EXTRACT(QUARTER FROM d), EXTRACT(MONTH FROM d), EXTRACT(DAY FROM d), "
                         "EXTRACT(YEAR FROM d + TIME '23:59:59.999999'), EXTRACT(DAY FROM d + TIME '23:59'), EXTRACT(MONTH FROM d::timestamptz), "
                         "date_part('year', d), date_part('quarter', d + TIME '12:00'), date_part('month', d::timestamptz), date_part('day', d) "
                         "FROM days ORDER BY d");
+   expectAsPostgres(statements);
+   expectAsPostgres(statements, &compiled);
+}
+
+// The calendar fields that the run time computes from the day number (century, decade, millennium, the days of the
+// week and of the year, the ISO week and year) of dates, of timestamps late in their day, and of timestamptz values
+// on the wall clock of zones east and west of UTC (local noon, and 20:00 UTC, which is the next day in the east); on
+// the VM and as machine code.
+TEST_F(DateTimeQueries, CalendarFieldsOfTheDayNumberAtTheEdgesOfTheCalendar) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   auto fields = [](const std::string& value) {
+      std::string list;
+      for (const char* field : {"CENTURY", "DECADE", "MILLENNIUM", "DOW", "ISODOW", "DOY", "WEEK", "ISOYEAR"})
+         list += std::string(", EXTRACT(") + field + " FROM " + value + ")";
+      return list;
+   };
+   std::vector<std::string> statements = calendarEdgeDays();
+   statements.push_back("SELECT d" + fields("d") + fields("d + TIME '23:59:59.999999'") + " FROM days ORDER BY d");
+   // The zoned values stay within the range of timestamps in both zones.
+   for (const char* zone : {"Asia/Tokyo", "America/New_York"}) {
+      statements.push_back("SET TimeZone = '" + std::string(zone) + "'");
+      statements.push_back("SELECT d" + fields("(d + TIME '12:00')::timestamptz") + fields("to_timestamp(EXTRACT(EPOCH FROM d)::float8 + 72000)") +
+                           " FROM days WHERE d IS NULL OR d BETWEEN DATE '0002-12-20 BC' AND DATE '2100-03-05' ORDER BY d");
+   }
    expectAsPostgres(statements);
    expectAsPostgres(statements, &compiled);
 }

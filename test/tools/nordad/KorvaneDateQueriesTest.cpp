@@ -79,6 +79,20 @@ TEST_F(KorvaneDateQueries, DateparseReadsTheNamesOfTheSessionsLocale) {
       "2021-03-05 00:00:00||2021-01-04 00:00:00\n");
 }
 
+// Under a collation, dateparse reads the names of the collation's locale whatever the session's are; a collation of
+// no language leaves the session's. On the VM and as machine code.
+TEST_F(KorvaneDateQueries, DateparseReadsTheNamesOfItsCollationsLocale) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   ASSERT_EQ(answerOf(compiled.connectionInfo(), schema), "");
+   const std::vector<std::string> queries = {
+      "SET lc_time = 'en_US'",
+      "SELECT k, korvane.dateparse('d MMMM yyyy', m COLLATE de), korvane.dateparse('d MMMM yyyy', m COLLATE \"C\"), "
+      "korvane.dateparse('d MMMM yyyy', m) FROM (VALUES (1, '5 März 2021'), (2, '5 March 2021'), (3, NULL)) AS v(k, m) ORDER BY k"};
+   for (const std::string& connection : {nordad->connectionInfo(), compiled.connectionInfo()})
+      EXPECT_EQ(answerOf(connection, queries), "1|2021-03-05 00:00:00||\n2||2021-03-05 00:00:00|2021-03-05 00:00:00\n3|||\n") << connection;
+}
+
 TEST_F(KorvaneDateQueries, TheExtractEnginesReadingWhenChosen) {
    const std::string connection = nordad->connectionInfo();
    EXPECT_EQ(answerOf(connection, {"SET global.use_rvx_date = true", "SET global.use_rvx_datetime = true",

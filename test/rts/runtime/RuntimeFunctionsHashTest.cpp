@@ -3,14 +3,13 @@
 // bytes, and the 32-bit hash, each against a word-by-word reading of its steps.
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "test/rts/runtime/GuardedPageSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace norda {
 namespace {
@@ -62,24 +61,15 @@ TEST(RuntimeFunctionsHashTest, CrcHashRunsTwoLanesOverZeroPaddedWords) {
 }
 
 TEST(RuntimeFunctionsHashTest, CrcHashOfEveryShortLengthReadsNothingAroundTheBytes) {
-   // The bytes sit right after an inaccessible page and right before one, so a load outside them faults.
-   const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-   void* mapping = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-   ASSERT_NE(mapping, MAP_FAILED);
-   struct Unmap {
-      void* address;
-      size_t length;
-      ~Unmap() { munmap(address, length); }
-   } unmap{mapping, 3 * page};
-   char* usable = static_cast<char*>(mapping) + page;
-   ASSERT_EQ(mprotect(mapping, page, PROT_NONE), 0);
-   ASSERT_EQ(mprotect(usable + page, page, PROT_NONE), 0);
+   // The bytes sit right after an inaccessible page and right before one.
+   test::GuardedPage guarded;
+   ASSERT_TRUE(guarded.ready());
    std::string text;
    for (int i = 0; i < 40; ++i) text.push_back(static_cast<char>(0x81 + 37 * i));
    for (uint32_t length = 0; length <= text.size(); ++length) {
       const std::string bytes = text.substr(0, length);
       const uint64_t expected = reference(bytes, 0x9E3779B97F4A7C15ull);
-      for (char* at : {usable, usable + page - length}) {
+      for (char* at : {guarded.begin(), guarded.end() - length}) {
          std::memcpy(at, bytes.data(), length);
          EXPECT_EQ(RuntimeFunctions::hash64crc(at, length, 0x9E3779B97F4A7C15ull), expected) << "length " << length;
       }

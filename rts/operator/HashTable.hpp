@@ -108,7 +108,10 @@ class [[gnu::visibility("default")]] HashTable {
    void finishPartitions(void* context, bool mergeGlobal, bool parallel);
    // Null when the partition has neither a table nor entries. One caller per partition at a time.
    HashTable* getOrBuildPartitionedHashTable(void* context, unsigned partition);
-   void repartition();
+   // After the exchange: builds every partition's table through the merge callback, hands it to rehash (context, no
+   // thread state, the table, all its slots), which gives its entries new hashes while they are in the caches, and
+   // returns the entries to the lists of the partitions of their new hashes; the partition tables stay, empty.
+   void regroupPartitions(void* context, ScanLambda rehash);
    void mergePartitionsPairwise(void* context, HashTable& other, PairwiseLambda lambda);
    // The grain of the loops over the 512 partitions for n entries.
    static uint64_t partitionGrain(uint64_t n) noexcept;

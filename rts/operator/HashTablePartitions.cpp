@@ -220,7 +220,7 @@ void HashTable::finishPartitions(void* context, bool mergeGlobal, bool parallel)
          uint64_t sum = 0;
          for (uint64_t i = begin; i < end; ++i) {
             if (!partitionHeads[i]) continue;
-            // A table left by an earlier build (before a repartition) gives way to the new one.
+            // A table left by an earlier build (before a regroup) gives way to the new one.
             if (partitionTables[i]) {
                freeTableObject(partitionTables[i]);
                partitionTables[i] = nullptr;
@@ -270,31 +270,46 @@ void HashTable::finishPartitions(void* context, bool mergeGlobal, bool parallel)
       mergeIntoDirectory(0, partitionCount, 0);
 }
 
-void HashTable::repartition() {
-   releaseSegments();
-   uint64_t total = 0;
-   for (unsigned i = 0; i < partitionCount; ++i)
-      if (partitionTables[i]) total += partitionTables[i]->entryCount;
-   std::atomic<uint64_t> nextCollector{0};
+void HashTable::regroupPartitions(void* context, ScanLambda rehash) {
+   ensurePartitionTables();
+   const uint64_t reserved = computePartitionReserve();
+   const uint64_t perPartition = flushedEntries >> 9;
+   LambdaProgressTracking::WorkTrackingGuard mergerTracking =
+      LambdaProgressTracking::trackMT(*queryResources, mergeCallback, partitionCount, "ht-regroup-merger");
+   LambdaProgressTracking::WorkTrackingGuard rehashTracking =
+      LambdaProgressTracking::trackMT(*queryResources, rehash, flushedEntries, "ht-regroup-rehash");
    parallelFor(
       false,
-      [&](uint64_t begin, uint64_t end, unsigned) {
-         auto k = static_cast<unsigned>(nextCollector.fetch_add(1));
+      [&](uint64_t begin, uint64_t end, unsigned slot) {
+         // The first table a piece builds collects the piece's entries: no other piece touches its lists.
          HashTable* collector = nullptr;
          for (uint64_t i = begin; i < end; ++i) {
-            HashTable* table = partitionTables[i];
-            if (!table) continue;
+            if (!partitionHeads[i]) continue;
+            HashTable* table = createHT(static_cast<unsigned>(i));
+            table->reserve(reserved);
+            {
+               LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(mergerTracking, slot, 1);
+               mergeAlongSegments(context, table, static_cast<unsigned>(i));
+            }
+            partitionHeads[i] = nullptr;
+            partitionTails[i] = nullptr;
+            {
+               LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(rehashTracking, slot, perPartition);
+               rehash(context, nullptr, table, 0, static_cast<int64_t>(table->directorySize));
+            }
             if (!collector) {
-               collector = partitionTables[k] ? partitionTables[k] : createUninitializedHT(k);
+               collector = table;
                collector->ensurePartitionLists();
             }
+            Entry** const heads = collector->partitionHeads;
+            Entry** const tails = collector->partitionTails;
             for (uint64_t s = 0; s < table->directorySize; ++s) {
                for (auto* entry = reinterpret_cast<Entry*>(table->directory[s] & markerMask); entry;) {
                   Entry* next = entry->next;
-                  unsigned partition = entry->hash & (partitionCount - 1);
-                  entry->next = collector->partitionHeads[partition];
-                  if (!collector->partitionHeads[partition]) collector->partitionTails[partition] = entry;
-                  collector->partitionHeads[partition] = entry;
+                  const unsigned partition = entry->hash & (partitionCount - 1);
+                  entry->next = heads[partition];
+                  if (!heads[partition]) tails[partition] = entry;
+                  heads[partition] = entry;
                   ++collector->flushedEntries;
                   entry = next;
                }
@@ -303,8 +318,9 @@ void HashTable::repartition() {
             table->entryCount = 0;
          }
       },
-      0, partitionCount, partitionGrain(total), *queryResources, "ht-repartition");
-   ensurePartitionLists();
+      0, partitionCount, partitionGrain(flushedEntries), *queryResources, "ht-regroup");
+   // The lists are gone into the partition tables and back.
+   releaseSegments();
    for (unsigned i = 0; i < partitionCount; ++i) {
       HashTable* table = partitionTables[i];
       if (!table || !table->partitionHeads) continue;

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include <immintrin.h>
+
 namespace norda {
 
 namespace {
@@ -22,11 +24,30 @@ constexpr uint64_t groupSize = 1024;
 uint32_t summaryFirst(uint32_t word) { return word >> 16; }
 uint32_t summaryEnd(uint32_t word) { return word & 0xFFFF; }
 
+// Keys are mostly short: both lanes in one loop, the rest of the bytes read as a word by loads within them, and the
+// processor's check made once per key rather than once per step.
+[[gnu::target("sse4.2")]] uint64_t hashByInstruction(const char* bytes, uint64_t length, uint64_t seed) {
+   uint64_t high = seed >> 32, low = static_cast<uint32_t>(seed);
+   for (; length >= 8; bytes += 8, length -= 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes, 8);
+      high = _mm_crc32_u64(high, word);
+      low = _mm_crc32_u64(low, word);
+   }
+   if (length) {
+      uint64_t word = RuntimeString::paddedWord(bytes, static_cast<uint32_t>(length));
+      high = _mm_crc32_u64(high, word);
+      low = _mm_crc32_u64(low, word);
+   }
+   return (high << 32) | low;
+}
+
 }
 
 uint64_t RuntimeFunctions::hash64crc(const void* bytes, uint64_t length, uint64_t seed) {
    // The lanes go over whole 8-byte words, the remaining bytes as one zero-padded word, as the
    // crc32 steps of generated code go over them: both must give the same hash of a key.
+   if (detail::hasCrc32cInstruction()) return hashByInstruction(static_cast<const char*>(bytes), length, seed);
    uint32_t high = static_cast<uint32_t>(seed >> 32), low = static_cast<uint32_t>(seed);
    uint64_t whole = length & ~uint64_t{7};
    high = crc32c(high, bytes, whole);

@@ -24,18 +24,24 @@ struct RuntimeString {
          prefix = head & 0xFFFFFFFFu;
          // Shifted, tail's bytes fall behind head's; where both hold a byte, they hold the same one.
          rest = (head >> 32) | (tail >> (8 * (maxInlineLength - length)));
-      } else if (length >= 4) {
-         uint32_t tail = load<uint32_t>(data + length - 4);
-         prefix = load<uint32_t>(data);
-         rest = uint64_t{tail} >> (8 * (8 - length));
       } else if (length) {
-         uint32_t middle = length >> 1;
-         prefix = uint64_t{static_cast<unsigned char>(data[0])} |
-            uint64_t{static_cast<unsigned char>(data[middle])} << (8 * middle) |
-            uint64_t{static_cast<unsigned char>(data[length - 1])} << (8 * (length - 1));
+         uint64_t word = paddedWord(data, length);
+         prefix = word & 0xFFFFFFFFu;
+         rest = word >> 32;
       }
       words[0] = length | (prefix << 32);
       words[1] = rest;
+   }
+
+   // The 1 to 7 bytes as a little-endian word, zero-padded, from loads within them only.
+   static uint64_t paddedWord(const char* data, uint32_t length) {
+      if (length >= 4) {
+         // Shifted, the last four bytes fall behind the first four; where both hold a byte, they hold the same one.
+         return uint64_t{load<uint32_t>(data)} | uint64_t{load<uint32_t>(data + length - 4)} << (8 * (length - 4));
+      }
+      uint32_t middle = length >> 1;
+      return uint64_t{static_cast<unsigned char>(data[0])} | uint64_t{static_cast<unsigned char>(data[middle])} << (8 * middle) |
+         uint64_t{static_cast<unsigned char>(data[length - 1])} << (8 * (length - 1));
    }
 
    // The string of bytes that stay where they are and outlive it: inline up to maxInlineLength

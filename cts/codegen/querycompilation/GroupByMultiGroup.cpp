@@ -164,7 +164,7 @@ void Logic::mergeWorkerResults(PipelineContext& pipelineContext) {
                                                raw(codegen, ir.constInt64(workerState.getSize())), raw(codegen, ir.functionRef(merger)));
 }
 
-void Logic::rehashDistinctPairs(const HashTable& distinctTable, ir::IRValue distinctState) {
+ir::IRFunction Logic::defineDistinctRehash(const HashTable& distinctTable) {
    CodeGen& codegen = translator.getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"table", ir::Type::Ptr, 0},
@@ -179,16 +179,16 @@ void Logic::rehashDistinctPairs(const HashTable& distinctTable, ir::IRValue dist
    }
    ir.ret(ir.constInt1(true));
    ir.currentBlock = previous;
-   proxy::HashTable::CexecutePartitionedHashTableScan::call(raw(codegen, translator.getQueryResources()), raw(codegen, translator.getQueryStatePointer()),
-                                                            raw(codegen, ir.constPtr(nullptr)), raw(codegen, distinctState),
-                                                            raw(codegen, ir.constInt1(false)), raw(codegen, ir.functionRef(worker)));
+   return worker;
 }
 
 void Logic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTable, uint32_t valueIndex, ir::IRValue distinctState) {
    CodeGen& codegen = translator.getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   rehashDistinctPairs(distinctTable, distinctState);
-   proxy::HashTable::Crepartition::call(raw(codegen, distinctState));
+   // Each partition's pairs are rehashed by their group right after their merge, while they are in the caches.
+   ir::IRFunction rehash = defineDistinctRehash(distinctTable);
+   proxy::HashTable::CregroupPartitions::call(raw(codegen, distinctState), raw(codegen, translator.getQueryStatePointer()),
+                                              raw(codegen, ir.functionRef(rehash)));
    // Called for every pair with the main table's partition of the same number; it runs outside any query function.
    const ir::ParameterInfo parameters[] = {{"distinctEntry", ir::Type::Ptr, 0}, {"mainTablePartitionTable", ir::Type::Ptr, 0}};
    ir::BlockId previous = ir.currentBlock;

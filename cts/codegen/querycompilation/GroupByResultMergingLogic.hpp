@@ -21,7 +21,7 @@ class GroupByTranslator::SingleGroupResultMergingLogic final : public GroupByTra
    void initializeWorkerState(PipelineContext& context) override;
    void tearDownWorkerState(PipelineContext&) override {}
    void mergeWorkerResults(PipelineContext& context) override;
-   // Every pair of the merged table is folded into the one record by a serial scan of its partitions.
+   // The partitions of pairs are built, and every pair is folded into the one record by a serial scan of them.
    void mergeDistinctParallel(PipelineContext& context, const HashTable& distinctTable, uint32_t valueIndex, ir::IRValue distinctState) override;
    void discardMaterializedResult() override {}
    void mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) override;
@@ -67,10 +67,10 @@ class GroupByTranslator::MultiGroupResultMergingLogic final : public GroupByTran
    private:
    // Defines "merger" (query state, partition table, partition lists, first partition, end partition).
    ir::IRFunction defineMerger();
-   // Gives every pair of the merged distinct table the hash of its group keys, once all its partitions are built:
-   // a partition's lists are merged into its table in several calls, each of which must still find the pairs
-   // merged before it by the pair's own hash.
-   void rehashDistinctPairs(const HashTable& distinctTable, ir::IRValue distinctState);
+   // Defines "groupByDistinctRehash", the scan step that gives every pair of a built partition table of the distinct
+   // table the hash of its group keys. The run time calls it once the partition's table is whole: its lists are
+   // merged into it in several calls, each of which must still find the pairs merged before it by the pair's own hash.
+   ir::IRFunction defineDistinctRehash(const HashTable& distinctTable);
 
    GroupByTranslator& translator;
    HashTable mainTable;

@@ -209,8 +209,6 @@ void GroupByTranslator::endPipeline(PipelineContext& pipelineContext) {
          proxy::HashTable::CexchangePartitions::call(table, raw(codegen, pipelineContext.getThreadStateContainer()),
                                                      raw(codegen, ir.constInt64(workerState.getOffset(distinct.slot))),
                                                      raw(codegen, ir.constInt64(workerState.getSize())), raw(codegen, ir.functionRef(initialMerge)));
-         proxy::HashTable::CfinishPartitions::call(table, raw(codegen, getQueryStatePointer()), raw(codegen, ir.constInt1(false)),
-                                                   raw(codegen, ir.constInt1(true)));
          logic->mergeDistinctParallel(pipelineContext, distinct.table, distinct.valueIndex, distinctTablePointer(distinct));
       }
       return;

@@ -35,7 +35,8 @@ class GroupByTranslator final : public GroupByTranslatorBase {
       // Frees the memory of the groups once the result is no longer needed.
       virtual void discardMaterializedResult() = 0;
       // In a parallel input pipeline, once the distinct table of the argument valueIndex (its query-state pointer
-      // distinctState) holds every pair once: folds its pairs into their groups.
+      // distinctState) holds the workers' pairs in its partition lists: builds its partitions through its merge
+      // callback, which keeps every pair once, and folds the pairs into their groups.
       virtual void mergeDistinctParallel(PipelineContext& context, const HashTable& distinctTable, uint32_t valueIndex, ir::IRValue distinctState) = 0;
       // Folds one distinct value of the argument valueIndex into the group of the key values.
       virtual void mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) = 0;

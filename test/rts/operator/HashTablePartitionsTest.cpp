@@ -1,6 +1,6 @@
 // Tests of partitioned aggregation on the run-time hash table: flushing thread-local tables into
 // partition lists, the exchange with several workers and with one, building the partition
-// tables all at once, with a global directory or on demand, repartitioning and pairwise merging with its reported work.
+// tables all at once, with a global directory or on demand, regrouping under new hashes and pairwise merging with its reported work.
 #include "rts/operator/HashTable.hpp"
 
 #include "infra/util/JSONNode.hpp"
@@ -356,28 +356,60 @@ TEST(HashTablePartitionsTest, LongListsOfSeveralTablesAreMergedInWindowsEveryEnt
    }
 }
 
-TEST(HashTablePartitionsTest, RepartitionReturnsEveryEntryToItsListAndAFurtherFinishRebuilds) {
+// The rehash meets each partition's table whole, every key of the partition once with its summed count; the
+// entries then lie in the lists of their new hashes, the tables stay empty, and a further finish rebuilds them.
+TEST(HashTablePartitionsTest, RegroupRehashesEachWholePartitionAndReturnsEveryEntryToTheListOfItsNewHash) {
+   constexpr uint64_t rows = 60000, distinct = 5000, regrouped = 3;
    auto query = std::make_unique<Aggregation>(4);
-   query->preaggregate(60000, 5000);
+   query->preaggregate(rows, distinct);
    query->exchange();
+   std::map<unsigned, std::map<uint64_t, uint64_t>> perPartition;
+   for (auto [key, count] : expectedCounts(rows, distinct)) perPartition[hashOf(key) & 511][key] = count;
+   std::mutex mutex;
+   std::set<unsigned> rehashed;
    int context = 0;
-   query->shared.finishPartitions(&context, false, true);
-   std::vector<HashTable*> first(query->shared.partitionTables, query->shared.partitionTables + HashTable::partitionCount);
-   query->shared.repartition();
-   EXPECT_EQ(listedCounts(query->shared), expectedCounts(60000, 5000));
+   // As a grouping's pairs take their group's hash: key % 3 is the group.
+   test::TestFunction<bool(void*, void*, HashTable*, int64_t, int64_t)> rehash(
+      [&](void* givenContext, void* threadState, HashTable* table, int64_t from, int64_t to) {
+         EXPECT_EQ(givenContext, &context);
+         EXPECT_EQ(threadState, nullptr);
+         EXPECT_EQ(from, 0);
+         EXPECT_EQ(to, static_cast<int64_t>(table->directorySize));
+         auto counts = test::countsOf(*table);
+         unsigned partition = hashOf(counts.begin()->first) & 511;
+         EXPECT_EQ(query->shared.partitionTables[partition], table);
+         EXPECT_EQ(counts, perPartition[partition]);
+         {
+            std::lock_guard lock(mutex);
+            EXPECT_TRUE(rehashed.insert(partition).second) << "partition " << partition;
+         }
+         for (int64_t s = from; s < to; ++s)
+            for (auto* entry = reinterpret_cast<Entry*>(table->directory[s] & HashTable::markerMask); entry; entry = entry->next)
+               entry->hash = hashOf(readRow(entry->payload()).key % regrouped);
+         return true;
+      });
+   query->shared.regroupPartitions(&context, rehash.lambda());
+   EXPECT_EQ(rehashed.size(), perPartition.size());
+   EXPECT_EQ(listedCounts(query->shared), expectedCounts(rows, distinct));
+   uint64_t listed = 0;
    for (unsigned i = 0; i < HashTable::partitionCount; ++i) {
+      for (Entry* entry = query->shared.partitionHeads[i]; entry; entry = entry->next) ++listed;
       HashTable* table = query->shared.partitionTables[i];
+      EXPECT_EQ(table != nullptr, perPartition.count(i) == 1) << "partition " << i;
       if (!table) continue;
       EXPECT_EQ(table->entryCount, 0u);
       EXPECT_EQ(table->partitionHeads, nullptr);
       EXPECT_EQ(table->flushedEntries, 0u);
    }
+   EXPECT_EQ(listed, distinct);
+   EXPECT_EQ(query->shared.segmentHeads, nullptr);
+   std::set<unsigned> groupPartitions;
+   for (uint64_t group = 0; group < regrouped; ++group) groupPartitions.insert(hashOf(group) & 511);
    query->shared.finishPartitions(&context, false, false);
-   EXPECT_EQ(partitionTableCounts(query->shared), expectedCounts(60000, 5000));
-   for (unsigned i = 0; i < HashTable::partitionCount; ++i)
-      if (first[i]) {
-         EXPECT_NE(query->shared.partitionTables[i], nullptr);
-      }
+   for (unsigned i = 0; i < HashTable::partitionCount; ++i) {
+      HashTable* table = query->shared.partitionTables[i];
+      EXPECT_EQ(table && table->entryCount > 0, groupPartitions.count(i) == 1) << "partition " << i;
+   }
    query->releaseAll();
 }
 

@@ -1,12 +1,14 @@
 // Tests of the run-time hashes: the CRC hash that partitions give string keys, the same value generated code
-// computes with its crc32 steps over whole 8-byte words, under both its names, and the 32-bit hash, each against
-// a word-by-word reading of its steps.
+// computes with its crc32 steps over whole 8-byte words, under both its names and without reads around the
+// bytes, and the 32-bit hash, each against a word-by-word reading of its steps.
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "test/rts/runtime/GuardedPageSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace norda {
@@ -58,6 +60,21 @@ TEST(RuntimeFunctionsHashTest, CrcHashRunsTwoLanesOverZeroPaddedWords) {
    EXPECT_EQ(zeroSeeded >> 32, zeroSeeded & 0xFFFFFFFFu);
 }
 
+TEST(RuntimeFunctionsHashTest, CrcHashOfEveryShortLengthReadsNothingAroundTheBytes) {
+   // The bytes sit right after an inaccessible page and right before one.
+   test::GuardedPage guarded;
+   ASSERT_TRUE(guarded.ready());
+   std::string text;
+   for (int i = 0; i < 40; ++i) text.push_back(static_cast<char>(0x81 + 37 * i));
+   for (uint32_t length = 0; length <= text.size(); ++length) {
+      const std::string bytes = text.substr(0, length);
+      const uint64_t expected = reference(bytes, 0x9E3779B97F4A7C15ull);
+      for (char* at : {guarded.begin(), guarded.end() - length}) {
+         std::memcpy(at, bytes.data(), length);
+         EXPECT_EQ(RuntimeFunctions::hash64crc(at, length, 0x9E3779B97F4A7C15ull), expected) << "length " << length;
+      }
+   }
+}
 
 // The 32-bit steps over the bytes read as little-endian words: each whole word, then the zero-extended rest (also
 // when nothing is left), then the length, each mixed alike, and the final avalanche.

@@ -3,11 +3,9 @@
 // end where readable memory ends.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "test/rts/runtime/GuardedPageSupport.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -179,16 +177,9 @@ TEST(StringPatternTest, FirstOccurrenceAgreesWithAPlainSearchAtEveryAlignment) {
 TEST(StringPatternTest, FirstOccurrenceReadsNothingPastTheTextAndAgreesOnLongTexts) {
    // Each text ends at the last byte before an inaccessible page, so any load past it faults. Texts
    // up to 300 bytes over a two-letter alphabet with needles whose first and last bytes recur often.
-   const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-   void* mapping = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-   ASSERT_NE(mapping, MAP_FAILED);
-   struct Unmap {
-      void* address;
-      size_t length;
-      ~Unmap() { munmap(address, length); }
-   } unmap{mapping, 2 * page};
-   char* guard = static_cast<char*>(mapping) + page;
-   ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+   test::GuardedPage guarded;
+   ASSERT_TRUE(guarded.ready());
+   char* guard = guarded.end();
    std::mt19937 random(7);
    const std::vector<std::string> needles = {"ab", "aab", "abba", "special", "requests", "abababababababababababababababababab"};
    for (size_t length = 0; length <= 300; ++length) {

@@ -3,30 +3,22 @@
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/CollationVersion.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "test/rts/runtime/GuardedPageSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace norda {
 namespace {
 
 TEST(StringRuntimeTest, InlineFormHoldsTheBytesZeroPaddedAndReadsNothingAround) {
-   // The bytes sit right after an inaccessible page and right before one, so a load outside them faults.
-   const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-   void* mapping = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-   ASSERT_NE(mapping, MAP_FAILED);
-   struct Unmap {
-      void* address;
-      size_t length;
-      ~Unmap() { munmap(address, length); }
-   } unmap{mapping, 3 * page};
-   char* usable = static_cast<char*>(mapping) + page;
-   ASSERT_EQ(mprotect(mapping, page, PROT_NONE), 0);
-   ASSERT_EQ(mprotect(usable + page, page, PROT_NONE), 0);
+   // The bytes sit right after an inaccessible page and right before one.
+   test::GuardedPage guarded;
+   ASSERT_TRUE(guarded.ready());
+   char* usable = guarded.begin();
+   const size_t page = guarded.pageSize;
    const char text[] = "\x80\xffqrstuvwxyz\x01";
    for (uint32_t length = 0; length <= RuntimeString::maxInlineLength; ++length) {
       for (char* bytes : {usable, usable + page - length}) {

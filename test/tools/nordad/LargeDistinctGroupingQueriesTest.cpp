@@ -35,6 +35,8 @@ const std::vector<std::string> queries = {
    "SELECT substr(n, 1, 15), count(DISTINCT v), avg(DISTINCT w), count(DISTINCT w) FROM many GROUP BY 1 ORDER BY 1",
    "SELECT split_part(s, ' ', 3), lpad(n, 16, '-'), count(DISTINCT v), sum(DISTINCT v) FROM many GROUP BY 1, 2 ORDER BY 1, 2",
    "SELECT substr(s, 1, 3), w, count(DISTINCT v), sum(DISTINCT v), avg(DISTINCT v) FROM many GROUP BY 1, 2 ORDER BY 1, 2",
+   // Thousands of groups, whose pairs fill every partition.
+   "SELECT s, v, count(DISTINCT w), sum(DISTINCT w), count(*) FROM many GROUP BY 1, 2 ORDER BY 1, 2",
 };
 
 template <class Suite>

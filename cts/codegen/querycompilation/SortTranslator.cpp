@@ -106,11 +106,12 @@ void SortTranslator::storeTuple(ConsumerContext& consumerContext, std::vector<Sq
    }
    values::RawValue k{&codegen, ir.constInt64(static_cast<int64_t>(keptCount()))};
    layout.getStored().store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTupleTop::call(target, size, k).value; });
-   ir::IRValue kept = P::CstoreInputTupleTopDone::call(target, k).value;
-   // Without keys every tuple is equal: once k are held none is kept, and the worker has done its share.
+   P::CstoreInputTupleTopDone::call(target, k);
+   // Without keys every tuple is equal: once k are held none is kept, and the worker has done its share. It stops
+   // with the k-th tuple, as asking its input for one more could raise there (or run a selective input to its end).
    if (sort().getOrder().empty() && consumerContext.getExitBlock() != ir::BlockId{}) {
       ir::BlockId next = ir.createBlock("kept", ir.currentFunction());
-      ir.condBr(kept, next, consumerContext.getExitBlock());
+      ir.condBr(P::CholdsTop::call(target, k).value, consumerContext.getExitBlock(), next);
       codegen.setInsertBlock(next);
    }
 }

@@ -30,8 +30,8 @@ bool LimitTranslator::handles(const algebra::Operator& op) {
 }
 
 LimitTranslator::LimitTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
-                                 const algebra::IUSet& requiredIUs)
-   : OperatorTranslator(op, context, pipeline, requiredIUs) {
+                                 const algebra::IUSet& requiredIUs, uint64_t rows)
+   : OperatorTranslator(op, context, pipeline, requiredIUs), rows(rows) {
    context.createOperatorTranslator(*sortOf(op).getInput(), pipeline, requiredIUs);
    endIterationBelowLimit(context, sortOf(op));
    remainingGlobalLimit = context.getQueryState().declareMember("remainingGlobalLimit", ir::Type::Int64);
@@ -48,7 +48,7 @@ void LimitTranslator::initializeQueryState(InitialState&) { emitReset(); }
 void LimitTranslator::emitReset() {
    ir::IRCodegen& builder = context.getIRBuilder();
    const QueryStateLayout& state = context.getQueryState();
-   state.emitStore(builder, getQueryStatePointer(), remainingGlobalLimit, builder.constInt64(static_cast<int64_t>(sortOf(op).getCount())));
+   state.emitStore(builder, getQueryStatePointer(), remainingGlobalLimit, builder.constInt64(static_cast<int64_t>(rows)));
    state.emitStore(builder, getQueryStatePointer(), spinlock, builder.constInt8(0));
 }
 

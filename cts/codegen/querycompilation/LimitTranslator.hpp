@@ -22,8 +22,10 @@ class LimitTranslator final : public OperatorTranslator {
    static bool handles(const algebra::Operator& sort);
 
    // The sort's input joins the same pipeline with the same required IUs; registers "remainingGlobalLimit"
-   // and "spinlock" in the query state.
-   LimitTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
+   // and "spinlock" in the query state. N is rows: the sort's count, or, below a sort without keys that skips an
+   // offset, count + offset.
+   LimitTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
+                   uint64_t rows);
 
    // Sets the remainder to N and frees the lock.
    void initializeQueryState(InitialState&) override;
@@ -41,6 +43,7 @@ class LimitTranslator final : public OperatorTranslator {
    // Emits the store of N into the remainder and of 0 into the lock.
    void emitReset();
 
+   const uint64_t rows;
    QueryStateLayout::MemberId remainingGlobalLimit;
    QueryStateLayout::MemberId spinlock;
    QueryStateLayout::MemberId localLimit = 0;

@@ -16,6 +16,7 @@
 #include "cts/codegen/querycompilation/SpoolingTempTranslator.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/Sort.hpp"
 
@@ -35,7 +36,9 @@ const bool registered = [] {
    TranslationMapping::registerTranslator(algebra::OperatorKind::Sort,
                                           [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                              const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
-                                             if (LimitTranslator::handles(op)) return std::make_unique<LimitTranslator>(op, context, pipeline, requiredIUs);
+                                             if (LimitTranslator::handles(op))
+                                                return std::make_unique<LimitTranslator>(op, context, pipeline, requiredIUs,
+                                                                                         static_cast<const algebra::Sort&>(op).getCount());
                                              if (useSpoolingOperators()) return std::make_unique<SpoolingSortTranslator>(op, context, pipeline, requiredIUs);
                                              return std::make_unique<SortTranslator>(op, context, pipeline, requiredIUs);
                                           });
@@ -76,7 +79,12 @@ uint64_t SortTranslator::keptCount() const {
 }
 
 void SortTranslator::allConsumersRegistered() {
-   context.createOperatorTranslator(*sort().getInput(), inputPipeline, SortKeyLayout::inputIUs(sort(), requiredIUs));
+   const algebra::IUSet inputIUs = SortKeyLayout::inputIUs(sort(), requiredIUs);
+   limitedInput = keepsTop() && sort().getOrder().empty() && useOptimizedLimit.get();
+   if (limitedInput)
+      context.addOperatorTranslator([&] { return std::make_unique<LimitTranslator>(op, context, inputPipeline, inputIUs, keptCount()); });
+   else
+      context.createOperatorTranslator(*sort().getInput(), inputPipeline, inputIUs);
    endIterationBelowLimit(context, sort());
    layout.build(sort(), requiredIUs);
 }
@@ -109,7 +117,8 @@ void SortTranslator::storeTuple(ConsumerContext& consumerContext, std::vector<Sq
    P::CstoreInputTupleTopDone::call(target, k);
    // Without keys every tuple is equal: once k are held none is kept, and the worker has done its share. It stops
    // with the k-th tuple, as asking its input for one more could raise there (or run a selective input to its end).
-   if (sort().getOrder().empty() && consumerContext.getExitBlock() != ir::BlockId{}) {
+   // A limit below does so for all workers together.
+   if (sort().getOrder().empty() && !limitedInput && consumerContext.getExitBlock() != ir::BlockId{}) {
       ir::BlockId next = ir.createBlock("kept", ir.currentFunction());
       ir.condBr(P::CholdsTop::call(target, k).value, consumerContext.getExitBlock(), next);
       codegen.setInsertBlock(next);

@@ -243,9 +243,10 @@ TYPED_TEST(LongSequenceQueries, SelectListSequencesAtTheCalendarsEndRaiseOnlyWhe
       "SELECT generate_series(timestamp '294276-09-01', '294276-12-01', '1 month') OFFSET 2 LIMIT 1",
       "SELECT generate_series(timestamp '294276-09-01', '294276-12-01', '1 month') OFFSET 2 LIMIT 2",
       "SELECT * FROM " + byDay + " g OFFSET 27 LIMIT 3",
-      // Long sequences run in parallel chunks: every worker stops once it holds offset and count rows.
+      // Long sequences run in parallel chunks: the workers stop once offset and count rows have passed.
       "SELECT count(*) FROM (SELECT generate_series(1, 250000) OFFSET 100 LIMIT 1000) s",
       "SELECT count(*) FROM (SELECT generate_series(timestamp '294276-12-01', '294276-12-31', '1 second') OFFSET 10 LIMIT 5) s",
+      "SELECT count(*) FROM (SELECT generate_series(timestamp '294276-12-01', '294276-12-31', '1 second') OFFSET 30000 LIMIT 5) s",
       "SELECT generate_series(timestamp '294276-12-31', '294276-12-31', '1 day') LIMIT 1",
       "SELECT generate_series(timestamp '294276-12-31 20:00', '294276-12-31 23:00', '1 hour') LIMIT 3",
       "SELECT generate_series(timestamp '294276-12-31 20:00', '294276-12-31 23:00', '1 hour') LIMIT 4",

@@ -2,6 +2,7 @@
 // tuples pass and ends its pipeline's workers once the limit is used up, so that the source stops producing
 // (where the pipeline cannot end early, the rest is dropped). A serial pipeline counts down one query-state
 // counter; the workers of a parallel one take units of the limit through the run time, in batches kept per worker.
+// A sort without keys that skips an offset has one of its count + offset rows below it.
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"

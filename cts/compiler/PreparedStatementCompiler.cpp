@@ -154,20 +154,21 @@ void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement&
    std::unique_ptr<Statement> compiled = compileQueryStatement(transaction, *tree.getParseResult(), options, prepared.parameterTypes);
    // Only queries and data modifications are ever compiled again; their text stays one.
    if (!compiled) ASTHelper::throwInvalidAST();
-   prepared.checkedInputs = session.getCompilationInputsKey();
    const std::string& key = keyTextOf(compiled.get());
    // Other session inputs that give the same plan-cache key leave the statement as it is.
    if (!mustReplace && !key.empty() && key == keyTextOf(prepared.statement.get())) {
+      prepared.checkedInputs = session.getCompilationInputsKey();
       log.discard();
       return;
    }
    try {
       checkResultShapeKept(prepared.statement.get(), compiled.get());
    } catch (const RuntimeException&) {
-      // Nothing was compiled again.
+      // Nothing was compiled again; the inputs stay unchecked, so that each run under them is refused again.
       log.discard();
       throw;
    }
+   prepared.checkedInputs = session.getCompilationInputsKey();
    if (log.active) {
       log.writer().objectEntry("statement-id");
       log.writer().uintValue(previous);

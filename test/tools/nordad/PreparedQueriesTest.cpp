@@ -197,7 +197,17 @@ TEST_F(PreparedQueries, AStatementWhoseRowsWouldChangeTheirShapeIsRefused) {
       "EXECUTE counted(1)",
       "ALTER TABLE named RENAME COLUMN k TO j",
       "EXECUTE renamed",
+      // A search path that finds a table of another shape under the name, as long as it does.
+      "CREATE SCHEMA elsewhere",
+      "CREATE TABLE elsewhere.shaped (z date)",
+      "SET search_path = elsewhere, public",
+      "EXECUTE every",
+      "EXECUTE every",
+      "RESET search_path",
+      "EXECUTE every",
       "DEALLOCATE ALL",
+      "DROP TABLE elsewhere.shaped",
+      "DROP SCHEMA elsewhere",
       "DROP TABLE shaped",
       "DROP TABLE named",
    });

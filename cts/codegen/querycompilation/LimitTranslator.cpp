@@ -11,6 +11,8 @@
 #include "infra/util/Setting.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace norda::codegen {
@@ -27,6 +29,20 @@ bool LimitTranslator::handles(const algebra::Operator& op) {
    const algebra::Sort& sort = sortOf(op);
    return useOptimizedLimit.get() && sort.getOrder().empty() && sort.getSortGroups().empty() && sort.getCount() != 0 && sort.getOffset() == 0 &&
           sort.getDistinct() == 0;
+}
+
+bool LimitTranslator::createSortInput(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                      const algebra::IUSet& requiredIUs) {
+   const algebra::Sort& sort = sortOf(op);
+   if (!useOptimizedLimit.get() || !sort.getOrder().empty() || !sort.getSortGroups().empty() || sort.getCount() == 0 || sort.getDistinct() != 0) {
+      context.createOperatorTranslator(*sort.getInput(), pipeline, requiredIUs);
+      return false;
+   }
+   uint64_t count = sort.getCount(), offset = sort.getOffset();
+   // A sum beyond 64 bits passes every row.
+   uint64_t rows = offset > std::numeric_limits<uint64_t>::max() - count ? std::numeric_limits<uint64_t>::max() : count + offset;
+   context.addOperatorTranslator([&] { return std::make_unique<LimitTranslator>(op, context, pipeline, requiredIUs, rows); });
+   return true;
 }
 
 LimitTranslator::LimitTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,

@@ -21,6 +21,11 @@ class LimitTranslator final : public OperatorTranslator {
    public:
    // Whether the sort is such a limit and the setting allows the translator.
    static bool handles(const algebra::Operator& sort);
+   // Creates the translator of a sort's input in the sort's input pipeline. A sort without keys, DISTINCT or groups
+   // but with a count keeps the first count + offset rows to come: while the setting is on, a limit translator of as
+   // many goes in between, which ends the input once they have passed and keeps rows of parallel workers past them
+   // from raising. Returns whether it did.
+   static bool createSortInput(const algebra::Operator& sort, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
 
    // The sort's input joins the same pipeline with the same required IUs; registers "remainingGlobalLimit"
    // and "spinlock" in the query state. N is rows: the sort's count, or, below a sort without keys that skips an

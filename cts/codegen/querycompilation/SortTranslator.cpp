@@ -16,7 +16,6 @@
 #include "cts/codegen/querycompilation/SpoolingTempTranslator.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "infra/util/Setting.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/Sort.hpp"
 
@@ -79,12 +78,7 @@ uint64_t SortTranslator::keptCount() const {
 }
 
 void SortTranslator::allConsumersRegistered() {
-   const algebra::IUSet inputIUs = SortKeyLayout::inputIUs(sort(), requiredIUs);
-   limitedInput = keepsTop() && sort().getOrder().empty() && useOptimizedLimit.get();
-   if (limitedInput)
-      context.addOperatorTranslator([&] { return std::make_unique<LimitTranslator>(op, context, inputPipeline, inputIUs, keptCount()); });
-   else
-      context.createOperatorTranslator(*sort().getInput(), inputPipeline, inputIUs);
+   limitedInput = LimitTranslator::createSortInput(op, context, inputPipeline, SortKeyLayout::inputIUs(sort(), requiredIUs));
    endIterationBelowLimit(context, sort());
    layout.build(sort(), requiredIUs);
 }

@@ -75,9 +75,7 @@ class SortTranslator final : public UnaryMaterializingOperatorTranslator {
    ir::IRFunction isDuplicate = ir::IRFunction::None;
    ir::IRFunction isNewGroup = ir::IRFunction::None;
    QueryStateLayout::MemberId parallelSort = 0;
-   // Without keys the rows a LIMIT keeps are the first count + offset to come: a limit translator of as many below
-   // ends the input once they have passed, and rows of parallel workers past them raise no error (while
-   // use_optimized_limit is on).
+   // A limit translator of the rows a LIMIT without keys keeps lies below (LimitTranslator::createSortInput).
    bool limitedInput = false;
 };
 

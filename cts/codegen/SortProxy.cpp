@@ -11,6 +11,7 @@ namespace {
 using P = Sort;
 const RuntimeFunctionUnitBinding startupBinding{
    &P::Creset::binding,         &P::CstoreInputTuple::binding,   &P::CstoreInputTupleTop::binding, &P::CstoreInputTupleTopDone::binding,
+   &P::CholdsTop::binding,
    &P::CkeepInGroups::binding,  &P::CstoreInputTupleInGroups::binding,
    &P::Cinit::binding,          &P::Cdestroy::binding,           &P::Csort::binding,               &P::CsortDistinct::binding,
    &P::CsortDistinctTop::binding, &P::CsortMT::binding,          &P::CsortTopMT::binding,          &P::CsortDistinctMT::binding,

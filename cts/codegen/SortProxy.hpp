@@ -25,6 +25,7 @@ struct Sort {
    NORDA_RUNTIME_FUNCTION_PROXY(CstoreInputTuple, &T::storeInputTuple, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CstoreInputTupleTop, &T::storeInputTupleTop, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CstoreInputTupleTopDone, &T::storeInputTupleTopDone, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CholdsTop, &T::holdsTop, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CkeepInGroups, &T::keepInGroups, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CstoreInputTupleInGroups, &T::storeInputTupleInGroups, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cinit, &T::init, 0);

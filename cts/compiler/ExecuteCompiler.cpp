@@ -89,6 +89,7 @@ void bindValues(TransactionBase* transaction, ExecuteStatement& execute, const P
    }
    options.cursorForm = form;
    if (!bound) ASTHelper::throwInvalidAST();
+   checkResultShapeKept(prepared.statement.get(), bound.get());
    execute.bindStatement(std::move(bound));
 }
 

@@ -23,6 +23,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace norda {
@@ -106,6 +107,23 @@ const std::string& keyTextOf(const Statement* statement) {
 
 }
 
+void checkResultShapeKept(const Statement* prepared, const Statement* compiled) {
+   auto* before = dynamic_cast<const QueryInterfaceStatement*>(prepared);
+   auto* after = dynamic_cast<const QueryInterfaceStatement*>(compiled);
+   if (!before || !after) return;
+   const QueryInterfaceStatement::ResultDescription& old = before->getResultDescription();
+   const QueryInterfaceStatement::ResultDescription& now = after->getResultDescription();
+   // Nullability is no part of a row description.
+   auto seen = [](Type type) {
+      Type::PGType pg = type.getPGType();
+      return std::tuple{pg.oid, pg.modifier, pg.size};
+   };
+   bool same = old.returnsRows == now.returnsRows && old.columnNames == now.columnNames && old.columnTypes.size() == now.columnTypes.size();
+   for (size_t i = 0; same && i < old.columnTypes.size(); ++i) same = seen(old.columnTypes[i]) == seen(now.columnTypes[i]);
+   if (!same)
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("cts/compiler/Compiler", "cached plan must not change result type"));
+}
+
 bool needsRecompilation(const PreparedStatement& prepared, const Session& session) {
    if (prepared.compiledPerBind) return false;
    auto* query = dynamic_cast<const QueryInterfaceStatement*>(prepared.statement.get());
@@ -136,20 +154,28 @@ void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement&
    std::unique_ptr<Statement> compiled = compileQueryStatement(transaction, *tree.getParseResult(), options, prepared.parameterTypes);
    // Only queries and data modifications are ever compiled again; their text stays one.
    if (!compiled) ASTHelper::throwInvalidAST();
-   prepared.checkedInputs = session.getCompilationInputsKey();
    const std::string& key = keyTextOf(compiled.get());
    // Other session inputs that give the same plan-cache key leave the statement as it is.
    if (!mustReplace && !key.empty() && key == keyTextOf(prepared.statement.get())) {
+      prepared.checkedInputs = session.getCompilationInputsKey();
       log.discard();
       return;
    }
+   try {
+      checkResultShapeKept(prepared.statement.get(), compiled.get());
+   } catch (const RuntimeException&) {
+      // Nothing was compiled again; the inputs stay unchecked, so that each run under them is refused again.
+      log.discard();
+      throw;
+   }
+   prepared.checkedInputs = session.getCompilationInputsKey();
    if (log.active) {
       log.writer().objectEntry("statement-id");
       log.writer().uintValue(previous);
       log.writer().objectEntry("plan");
       log.writer().stringValue(key);
    }
-   // The rows of the new statement may differ from the old one's: their cursors are read anew.
+   // The new statement's cursors are read by code of its own.
    std::shared_ptr<Statement> fetch = compileFetchStatementFor(transaction, compiled.get(), options);
    prepared.statement = std::move(compiled);
    prepared.fetchStatement = std::move(fetch);

@@ -35,12 +35,16 @@ std::unique_ptr<Statement> compileDeallocateStatement(const sqlparser::Node& sta
 // (SHOW's settings, the log files norda_log reads).
 bool needsRecompilation(const PreparedStatement& prepared, const Session& session);
 
+// Refuses (0A000) a statement compiled anew for a prepared one whose rows the old one's description no longer
+// describes: other columns, names or types as a client sees them. Its clients were told that description.
+void checkResultShapeKept(const Statement* prepared, const Statement* compiled);
+
 // Compiles the prepared text again in the transaction as it was prepared (reading its parameters
 // when it runs where it can), under the session's current inputs, with a clone of the record's
 // compiler context, or with the fallback (whose consumer the caller installs) when it keeps none.
 // Code compiled against changed catalog objects is replaced; otherwise the new statement replaces
 // the record's only when its plan-cache key text differs from the old one's. A replacement logs
-// "prep-stmt-recompiled". A failure leaves the record as it was.
+// "prep-stmt-recompiled"; rows of another shape raise (checkResultShapeKept). A failure leaves the record as it was.
 void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement& prepared, CompilationOptions& fallback);
 
 }

@@ -170,7 +170,10 @@ void Sort::publishAll() noexcept {
 void Sort::sort() {
    uint64_t count = tuples.size();
    if (count > 1) reportComparisons(comparator, static_cast<double>(count * (std::bit_width(count) - 1)));
-   sortPointers(tuples.data(), tuples.data() + tuples.size(), comparator);
+   // Tuples that arrived in order keep it, ties among them too: a sort without keys passes its input on as it came
+   // (the pointer sort would move equal tuples). The check ends at the first tuple out of order.
+   auto less = [this](void* left, void* right) { return comparator(left, right); };
+   if (!std::is_sorted(tuples.begin(), tuples.end(), less)) sortPointers(tuples.data(), tuples.data() + tuples.size(), comparator);
    publishAll();
 }
 

@@ -45,6 +45,8 @@ class [[gnu::visibility("default")]] Sort {
    // while fewer than k are kept, else a scratch buffer), the second keeps it or not.
    void* storeInputTupleTop(uint32_t size, uint64_t k);
    bool storeInputTupleTopDone(uint64_t k);
+   // Whether a top-k store holds k tuples: without sort keys no further tuple can enter.
+   bool holdsTop(uint64_t k) const noexcept { return tuples.size() >= k; }
    // A store that keeps at least the first k tuples of every group: whenever the held tuples have grown enough,
    // they are sorted and each group cut to its first k (duplicates not counted), the survivors copied into fresh
    // memory. keepInGroups gives k (> 0) and the tests once, before the first tuple (isDuplicate may be empty);

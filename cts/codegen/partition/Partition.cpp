@@ -9,6 +9,7 @@
 #include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/codegen/partition/TupleIds.hpp"
@@ -31,6 +32,8 @@ namespace norda::codegen {
 
 Setting<bool> logConstraintCheck(SettingOptions::Public | SettingOptions::Mutable, "log_constraint_check",
                                  "Log which constraints are checked?", false);
+Setting<bool> reuseTidsOnInsert(SettingOptions::Mutable, "reuse_tids_on_insert",
+                                "Should insert re-use tids? Excludes bulk insert which never reuses tids", false);
 
 namespace {
 
@@ -485,7 +488,28 @@ std::pair<values::RawValue, values::RawValue> Partition::loadCommitInfo(CodeGen&
 }
 
 values::RawValue Partition::emitNextTid(CodeGen& codegen, values::RawValue partition) const {
-   return loadSize(codegen, partition);
+   if (!reuseTidsOnInsert.get()) return loadSize(codegen, partition);
+   // The set of deleted rows exists only while it holds one.
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRValue deleted = builder.load(ir::Type::Ptr, getDeletedPtr(codegen, partition).value, {}, "deletedRows");
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId reuse = builder.createBlock("reuseDeletedRow", function);
+   ir::BlockId append = builder.createBlock("appendRow", function);
+   ir::BlockId chosen = builder.createBlock("rowChosen", function);
+   builder.condBr(builder.isNotZero(builder.ptr2int(deleted)), reuse, append);
+   codegen.setInsertBlock(reuse);
+   ir::IRValue first = proxy::RuntimeFunctions::CgetFirstDeleted::call(values::RawValue{&codegen, deleted}).value;
+   ir::BlockId reuseEnd = builder.currentBlock;
+   builder.br(chosen);
+   codegen.setInsertBlock(append);
+   ir::IRValue size = loadSize(codegen, partition).value;
+   ir::BlockId appendEnd = builder.currentBlock;
+   builder.br(chosen);
+   codegen.setInsertBlock(chosen);
+   ir::IRValue row = builder.phi(ir::Type::Int64, 2, "row");
+   builder.setPhiIncoming(row, 0, first, reuseEnd);
+   builder.setPhiIncoming(row, 1, size, appendEnd);
+   return {&codegen, row};
 }
 
 void Partition::generateInsertVersioned(Transaction& transactionObject, const norda::Relation& relation, CodeGen& codegen) {

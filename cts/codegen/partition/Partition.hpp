@@ -33,6 +33,7 @@ struct ScanRestrictionEntry;
 struct SchemaChangeInfo;
 
 extern Setting<bool> logConstraintCheck; // log_constraint_check
+extern Setting<bool> reuseTidsOnInsert; // reuse_tids_on_insert
 
 class Partition {
    public:
@@ -144,6 +145,9 @@ class Partition {
    virtual void buildLayoutDescription(const norda::Relation& relation) = 0;
    // The emitted load of the run-time object's tuple count.
    virtual values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const = 0;
+   // The emitted address of the run-time object's set of deleted rows (a MatchCollector pointer, null while no row
+   // is deleted).
+   virtual values::RawValue getDeletedPtr(CodeGen& codegen, values::RawValue partition) const = 0;
    // A constant pointer to the description bytes, typed by the layout.
    virtual values::RawValue getDescriptionPtr(CodeGen& codegen) const = 0;
    // The layout's run-time init (partition, partition number, object store, memory node, description, index
@@ -183,7 +187,7 @@ class Partition {
 
    // The emitted loads of the transaction id and the visibility of a norda::CommitInfo.
    static std::pair<values::RawValue, values::RawValue> loadCommitInfo(CodeGen& codegen, values::RawValue commitInfo);
-   // The row of a new tuple: the partition's size.
+   // The row of a new tuple: the partition's size, or with reuse_tids_on_insert the first deleted row where there is one.
    values::RawValue emitNextTid(CodeGen& codegen, values::RawValue partition) const;
    // The parameter type "partition" of every generated function.
    ir::Type getPartitionPointerType() const { return getRuntimeType().pointerTo(); }

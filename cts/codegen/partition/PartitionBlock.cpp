@@ -68,6 +68,12 @@ values::RawValue PartitionBlock::loadSize(CodeGen& codegen, values::RawValue par
    return {&codegen, builder.load(ir::Type::Int64, builder.gep(P::getType(), partition.value, path), {}, "size")};
 }
 
+values::RawValue PartitionBlock::getDeletedPtr(CodeGen& codegen, values::RawValue partition) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(P::deletedMember)};
+   return {&codegen, builder.gep(P::getType(), partition.value, path)};
+}
+
 values::RawValue PartitionBlock::getDescriptionPtr(CodeGen& codegen) const {
    return {&codegen, codegen.getIRBuilder().constPtr(description.data(), "description")};
 }

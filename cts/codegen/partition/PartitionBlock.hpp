@@ -72,6 +72,7 @@ class PartitionBlock final : public Partition {
    bool keepsIndexStructures() const override { return true; }
    void buildLayoutDescription(const norda::Relation& relation) override;
    values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const override;
+   values::RawValue getDeletedPtr(CodeGen& codegen, values::RawValue partition) const override;
    values::RawValue getDescriptionPtr(CodeGen& codegen) const override;
    ir::IRFunction getInitFunction(CodeGen& codegen) const override;
    ir::IRFunction getDestroyFunction(CodeGen& codegen) const override;

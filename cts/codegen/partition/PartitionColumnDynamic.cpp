@@ -72,6 +72,10 @@ values::RawValue PartitionColumnDynamic::loadSize(CodeGen& codegen, values::RawV
    return {&codegen, builder.load(ir::Type::Int64, memberPtr(builder, partition.value, P::sizeMember), {}, "size")};
 }
 
+values::RawValue PartitionColumnDynamic::getDeletedPtr(CodeGen& codegen, values::RawValue partition) const {
+   return {&codegen, memberPtr(codegen.getIRBuilder(), partition.value, P::deletedMember)};
+}
+
 values::RawValue PartitionColumnDynamic::getDescriptionPtr(CodeGen& codegen) const {
    return {&codegen, codegen.getIRBuilder().constPtr(description.data(), "description")};
 }

@@ -32,12 +32,7 @@ Pipeline& CompilationContext::createPipeline(uint8_t parallelismMode, bool detac
 
 OperatorTranslator& CompilationContext::createOperatorTranslator(const algebra::Operator& op, Pipeline& pipeline,
                                                                  const algebra::IUSet& requiredIUs) {
-   // The translator's constructor creates its inputs' translators first, so its place is reserved before.
-   size_t slot = translators.size();
-   translators.emplace_back();
-   std::unique_ptr<OperatorTranslator> translator = TranslationMapping::createTranslator(op, *this, pipeline, requiredIUs);
-   translators[slot] = std::move(translator);
-   return *translators[slot];
+   return addOperatorTranslator([&] { return TranslationMapping::createTranslator(op, *this, pipeline, requiredIUs); });
 }
 
 MaterializingOperatorTranslator& CompilationContext::createSharedOperatorTranslator(const algebra::Operator& op, Pipeline& pipeline,

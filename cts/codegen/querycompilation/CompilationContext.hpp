@@ -89,6 +89,16 @@ class CompilationContext {
    // Creates the operator's translator through the translation mapping in the pipeline; its constructor creates
    // the translators of the operator's inputs. Owned by the compilation.
    OperatorTranslator& createOperatorTranslator(const algebra::Operator& op, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
+   // A translator that make() constructs (creating its inputs' translators) takes its place among the compilation's
+   // translators as one of the translation mapping does.
+   template <class Make>
+   OperatorTranslator& addOperatorTranslator(Make make) {
+      // The constructor creates its inputs' translators first, so its place is reserved before.
+      size_t slot = translators.size();
+      translators.emplace_back();
+      translators[slot] = make();
+      return *translators[slot];
+   }
    // The translator of an operator whose result several consumers share, created in the pipeline it drives for
    // them; consumerCount consumers report through MaterializingOperatorTranslator::consumerFinished. A feeding
    // pipeline hands an operator without input its tuples. 0A000 for a kind that cannot be shared.

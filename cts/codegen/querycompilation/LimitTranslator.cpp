@@ -11,6 +11,8 @@
 #include "infra/util/Setting.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace norda::codegen {
@@ -29,9 +31,23 @@ bool LimitTranslator::handles(const algebra::Operator& op) {
           sort.getDistinct() == 0;
 }
 
+bool LimitTranslator::createSortInput(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                      const algebra::IUSet& requiredIUs) {
+   const algebra::Sort& sort = sortOf(op);
+   if (!useOptimizedLimit.get() || !sort.getOrder().empty() || !sort.getSortGroups().empty() || sort.getCount() == 0 || sort.getDistinct() != 0) {
+      context.createOperatorTranslator(*sort.getInput(), pipeline, requiredIUs);
+      return false;
+   }
+   uint64_t count = sort.getCount(), offset = sort.getOffset();
+   // A sum beyond 64 bits passes every row.
+   uint64_t rows = offset > std::numeric_limits<uint64_t>::max() - count ? std::numeric_limits<uint64_t>::max() : count + offset;
+   context.addOperatorTranslator([&] { return std::make_unique<LimitTranslator>(op, context, pipeline, requiredIUs, rows); });
+   return true;
+}
+
 LimitTranslator::LimitTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
-                                 const algebra::IUSet& requiredIUs)
-   : OperatorTranslator(op, context, pipeline, requiredIUs) {
+                                 const algebra::IUSet& requiredIUs, uint64_t rows)
+   : OperatorTranslator(op, context, pipeline, requiredIUs), rows(rows) {
    context.createOperatorTranslator(*sortOf(op).getInput(), pipeline, requiredIUs);
    endIterationBelowLimit(context, sortOf(op));
    remainingGlobalLimit = context.getQueryState().declareMember("remainingGlobalLimit", ir::Type::Int64);
@@ -48,7 +64,7 @@ void LimitTranslator::initializeQueryState(InitialState&) { emitReset(); }
 void LimitTranslator::emitReset() {
    ir::IRCodegen& builder = context.getIRBuilder();
    const QueryStateLayout& state = context.getQueryState();
-   state.emitStore(builder, getQueryStatePointer(), remainingGlobalLimit, builder.constInt64(static_cast<int64_t>(sortOf(op).getCount())));
+   state.emitStore(builder, getQueryStatePointer(), remainingGlobalLimit, builder.constInt64(static_cast<int64_t>(rows)));
    state.emitStore(builder, getQueryStatePointer(), spinlock, builder.constInt8(0));
 }
 

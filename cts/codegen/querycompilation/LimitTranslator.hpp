@@ -2,6 +2,7 @@
 // tuples pass and ends its pipeline's workers once the limit is used up, so that the source stops producing
 // (where the pipeline cannot end early, the rest is dropped). A serial pipeline counts down one query-state
 // counter; the workers of a parallel one take units of the limit through the run time, in batches kept per worker.
+// A sort without keys that skips an offset has one of its count + offset rows below it.
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"
@@ -20,10 +21,17 @@ class LimitTranslator final : public OperatorTranslator {
    public:
    // Whether the sort is such a limit and the setting allows the translator.
    static bool handles(const algebra::Operator& sort);
+   // Creates the translator of a sort's input in the sort's input pipeline. A sort without keys, DISTINCT or groups
+   // but with a count keeps the first count + offset rows to come: while the setting is on, a limit translator of as
+   // many goes in between, which ends the input once they have passed and keeps rows of parallel workers past them
+   // from raising. Returns whether it did.
+   static bool createSortInput(const algebra::Operator& sort, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
 
    // The sort's input joins the same pipeline with the same required IUs; registers "remainingGlobalLimit"
-   // and "spinlock" in the query state.
-   LimitTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
+   // and "spinlock" in the query state. N is rows: the sort's count, or, below a sort without keys that skips an
+   // offset, count + offset.
+   LimitTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
+                   uint64_t rows);
 
    // Sets the remainder to N and frees the lock.
    void initializeQueryState(InitialState&) override;
@@ -41,6 +49,7 @@ class LimitTranslator final : public OperatorTranslator {
    // Emits the store of N into the remainder and of 0 into the lock.
    void emitReset();
 
+   const uint64_t rows;
    QueryStateLayout::MemberId remainingGlobalLimit;
    QueryStateLayout::MemberId spinlock;
    QueryStateLayout::MemberId localLimit = 0;

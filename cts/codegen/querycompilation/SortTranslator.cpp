@@ -35,7 +35,9 @@ const bool registered = [] {
    TranslationMapping::registerTranslator(algebra::OperatorKind::Sort,
                                           [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                              const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
-                                             if (LimitTranslator::handles(op)) return std::make_unique<LimitTranslator>(op, context, pipeline, requiredIUs);
+                                             if (LimitTranslator::handles(op))
+                                                return std::make_unique<LimitTranslator>(op, context, pipeline, requiredIUs,
+                                                                                         static_cast<const algebra::Sort&>(op).getCount());
                                              if (useSpoolingOperators()) return std::make_unique<SpoolingSortTranslator>(op, context, pipeline, requiredIUs);
                                              return std::make_unique<SortTranslator>(op, context, pipeline, requiredIUs);
                                           });
@@ -76,7 +78,7 @@ uint64_t SortTranslator::keptCount() const {
 }
 
 void SortTranslator::allConsumersRegistered() {
-   context.createOperatorTranslator(*sort().getInput(), inputPipeline, SortKeyLayout::inputIUs(sort(), requiredIUs));
+   limitedInput = LimitTranslator::createSortInput(op, context, inputPipeline, SortKeyLayout::inputIUs(sort(), requiredIUs));
    endIterationBelowLimit(context, sort());
    layout.build(sort(), requiredIUs);
 }
@@ -106,11 +108,13 @@ void SortTranslator::storeTuple(ConsumerContext& consumerContext, std::vector<Sq
    }
    values::RawValue k{&codegen, ir.constInt64(static_cast<int64_t>(keptCount()))};
    layout.getStored().store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTupleTop::call(target, size, k).value; });
-   ir::IRValue kept = P::CstoreInputTupleTopDone::call(target, k).value;
-   // Without keys every tuple is equal: once k are held none is kept, and the worker has done its share.
-   if (sort().getOrder().empty() && consumerContext.getExitBlock() != ir::BlockId{}) {
+   P::CstoreInputTupleTopDone::call(target, k);
+   // Without keys every tuple is equal: once k are held none is kept, and the worker has done its share. It stops
+   // with the k-th tuple, as asking its input for one more could raise there (or run a selective input to its end).
+   // A limit below does so for all workers together.
+   if (sort().getOrder().empty() && !limitedInput && consumerContext.getExitBlock() != ir::BlockId{}) {
       ir::BlockId next = ir.createBlock("kept", ir.currentFunction());
-      ir.condBr(kept, next, consumerContext.getExitBlock());
+      ir.condBr(P::CholdsTop::call(target, k).value, consumerContext.getExitBlock(), next);
       codegen.setInsertBlock(next);
    }
 }

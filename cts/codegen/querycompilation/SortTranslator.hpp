@@ -75,6 +75,8 @@ class SortTranslator final : public UnaryMaterializingOperatorTranslator {
    ir::IRFunction isDuplicate = ir::IRFunction::None;
    ir::IRFunction isNewGroup = ir::IRFunction::None;
    QueryStateLayout::MemberId parallelSort = 0;
+   // A limit translator of the rows a LIMIT without keys keeps lies below (LimitTranslator::createSortInput).
+   bool limitedInput = false;
 };
 
 }

@@ -7,6 +7,7 @@
 #include "cts/codegen/SpoolingSortProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/IterationSource.hpp"
+#include "cts/codegen/querycompilation/LimitTranslator.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineCallback.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
@@ -38,7 +39,7 @@ const algebra::Sort& SpoolingSortTranslator::sort() const { return static_cast<c
 uint32_t SpoolingSortTranslator::groupCount() const { return static_cast<uint32_t>(sort().getSortGroups().size()); }
 
 void SpoolingSortTranslator::allConsumersRegistered() {
-   context.createOperatorTranslator(*sort().getInput(), inputPipeline, SortKeyLayout::inputIUs(sort(), requiredIUs));
+   LimitTranslator::createSortInput(op, context, inputPipeline, SortKeyLayout::inputIUs(sort(), requiredIUs));
    endIterationBelowLimit(context, sort());
    layout.build(sort(), requiredIUs);
 }

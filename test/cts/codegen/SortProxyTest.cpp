@@ -34,6 +34,7 @@ TEST(SortProxyTest, SignaturesFollowTheRunTimeFunctions) {
       {P::CstoreInputTupleTop::object(), P::CstoreInputTupleTop::binding(), "int8*", {sort, "int32", "int64"},
        {{PTR, 0}, {I32, 0}, {I64, 0}}, 1},
       {P::CstoreInputTupleTopDone::object(), P::CstoreInputTupleTopDone::binding(), "int1", {sort, "int64"}, {{PTR, 0}, {I64, 0}}, 1},
+      {P::CholdsTop::object(), P::CholdsTop::binding(), "int1", {sort, "int64"}, {{PTR, 0}, {I64, 0}}, 1},
       {P::CkeepInGroups::object(), P::CkeepInGroups::binding(), "void", {sort, "int64", "int8*", "int8*"}, {{PTR, 0}, {I64, 0}, {PTR, 0}, {PTR, 0}}, 1},
       {P::CstoreInputTupleInGroups::object(), P::CstoreInputTupleInGroups::binding(), "int8*", {sort, "int32"}, {{PTR, 0}, {I32, 0}}, 1},
       {P::Cinit::object(), P::Cinit::binding(), "void", {sort, "norda::QueryResources*", "int8*"}, {{PTR, 0}, {PTR, 0}, {PTR, 0}}},

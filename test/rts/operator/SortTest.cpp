@@ -99,6 +99,34 @@ TEST_F(SortTest, SortPermutesThePointersAndTuplesStayWhereTheyWereStored) {
    EXPECT_EQ(sortedKeys, std::vector<uint32_t>(keys.begin(), keys.end()));
 }
 
+// Tuples that arrive in order, among them runs of equal ones, keep their arrival order; so do those of a top-k store
+// whose tuples are all equal, as without keys.
+TEST_F(SortTest, TuplesThatArriveInOrderKeepTheirArrivalOrder) {
+   struct Case {
+      uint32_t modulus;  // key = arrival / modulus: 0 makes every key equal
+      uint64_t k;        // 0: the plain store
+   };
+   const Case cases[] = {{0, 0}, {0, 30}, {0, 200}, {7, 0}, {1, 100}};
+   for (const Case& c : cases) {
+      sort->reset();
+      for (uint32_t arrival = 0; arrival < 200; ++arrival) {
+         TestTuple tuple{0, c.modulus ? arrival / c.modulus : 0, arrival};
+         if (c.k) {
+            writeTuple(sort->storeInputTupleTop(sizeof(TestTuple), c.k), tuple);
+            sort->storeInputTupleTopDone(c.k);
+         } else {
+            store(tuple);
+         }
+      }
+      sort->sort();
+      std::vector<uint32_t> order;
+      for (const TestTuple& tuple : sortedTuples(*sort)) order.push_back(tuple.arrival);
+      std::vector<uint32_t> expected(c.k ? c.k : 200);
+      for (uint32_t i = 0; i < expected.size(); ++i) expected[i] = i;
+      EXPECT_EQ(order, expected) << "modulus " << c.modulus << ", k " << c.k;
+   }
+}
+
 TEST_F(SortTest, ASortReportsItsExpectedComparisonsToTheComparatorsAdaptiveBackend) {
    // N * floor(log2 N) comparisons against the thresholds 10000 and 100000, for the plain sort and the forms that
    // begin with it; fewer than two tuples need no comparison and report nothing.
@@ -148,6 +176,7 @@ TEST_F(SortTest, TopKKeepsTheKSmallestAndAmongEqualKeysTheEarliestArrivals) {
          }
          kept += wasKept;
          ASSERT_LE(sort->tuples.size(), k);
+         EXPECT_EQ(sort->holdsTop(k), arrival + 1 >= k) << "k = " << k << ", arrival " << arrival;
       }
       if (k == 0) {
          EXPECT_EQ(kept, 0u);

@@ -26,6 +26,10 @@ const std::vector<std::string> rowsPastTheLimit = {
    "SELECT x FROM t WHERE 1 / (x - 4) <> 7 LIMIT 4",
    "SELECT g FROM generate_series(1, 10) g WHERE 1 / (g - 4) <> 7 LIMIT 4",
    "SELECT count(*) FROM (SELECT x FROM t LIMIT 20) s",
+   // An offset's rows count as the limit's: the faulty row comes after both, or among them.
+   "SELECT g FROM generate_series(1, 10) g WHERE 1 / (g - 4) <> 7 OFFSET 1 LIMIT 2",
+   "SELECT x FROM (VALUES (1), (2), (3), (4)) v(x) WHERE 1 / (x - 4) <> 7 OFFSET 2 LIMIT 1",
+   "SELECT g FROM generate_series(1, 10) g WHERE 1 / (g - 4) <> 7 OFFSET 1 LIMIT 3",
 };
 
 // Parallel workers run pieces of the input side by side: one reaching a faulty row far behind the rows the limit
@@ -42,6 +46,10 @@ const std::vector<std::string> parallelRowsPastTheLimit = {
    "SELECT count(*) FROM (SELECT g FROM generate_series(1, 1000000) g WHERE 1 / (g / 500000 - 1) <> 7 LIMIT 600000) l",
    "SELECT sum(1 / (c - 150000)) FROM (SELECT c FROM big LIMIT 300000) l",
    "SELECT sum(c * 10000) FROM (SELECT c FROM big LIMIT 300000) l",
+   // With an offset the limit's rows come after the offset's.
+   "SELECT count(*) FROM (SELECT c FROM big WHERE 1 / (c / 150000 - 1) <> 7 OFFSET 10 LIMIT 1000) l",
+   "SELECT count(*) FROM (SELECT g FROM generate_series(1, 1000000) g WHERE 1 / (g / 500000 - 1) <> 7 OFFSET 3 LIMIT 5) l",
+   "SELECT count(*) FROM (SELECT c FROM big WHERE 1 / (c / 150000 - 1) <> 7 OFFSET 149990 LIMIT 20) l",
 };
 
 // The same where the parallel source is a hash table (the groups of a GROUP BY, built from a parallel and from a

@@ -141,6 +141,39 @@ TEST_F(PreparedCompilation, AChangedTableCompilesTheStatementOnceAgain) {
    EXPECT_NE(recompiled[0]->findChild("v").findChild("statement-id").readInt(), 0);
 }
 
+// A statement whose rows would take another shape after a change of its table is refused while they would, whether
+// it was compiled once or is compiled with each Bind's values (a LIMIT's), as its row description stays the one
+// its clients were given; a statement whose rows keep their shape runs on.
+TEST_F(PreparedCompilation, AStatementWhoseRowsWouldChangeTheirShapeIsRefused) {
+   std::unique_ptr<PgConnection> session = connectWith({"CREATE TEMP TABLE g (a integer, s text)", "INSERT INTO g VALUES (1, 'one'), (2, 'two')"});
+   PgConnection& pg = *session;
+   const std::pair<const char*, const char*> statements[] = {{"every", "SELECT * FROM g WHERE a <= $1 ORDER BY a"},
+                                                            {"first", "SELECT * FROM g ORDER BY a LIMIT $1"},
+                                                            {"column", "SELECT s FROM g WHERE a <= $1 ORDER BY a"}};
+   for (const auto& [name, text] : statements) {
+      ASSERT_EQ(PgResult(PQprepare(pg.connection, name, text, 0, nullptr)).status(), PGRES_COMMAND_OK) << text;
+   }
+   struct Case {
+      const char* change;  // run before the executions; null for none
+      std::string every, first, column;
+   };
+   const Case cases[] = {
+      {nullptr, "1|one", "1|one", "one"},
+      {"ALTER TABLE g ADD COLUMN n integer", "error 0A000", "error 0A000", "one"},
+      {nullptr, "error 0A000", "error 0A000", "one"},
+      {"ALTER TABLE g DROP COLUMN n", "1|one", "1|one", "one"},
+   };
+   for (const Case& c : cases) {
+      if (c.change) {
+         ASSERT_EQ(run(pg.connection, c.change), "ALTER TABLE");
+      }
+      SCOPED_TRACE(c.change ? c.change : "unchanged");
+      EXPECT_EQ(execute(pg.connection, "every", {"1"}), c.every);
+      EXPECT_EQ(execute(pg.connection, "first", {"1"}), c.first);
+      EXPECT_EQ(execute(pg.connection, "column", {"1"}), c.column);
+   }
+}
+
 // A new search path makes the statement be analysed again; where that gives the plan it has, it is kept:
 // nothing is generated and nothing is recompiled.
 TEST_F(PreparedCompilation, ASearchPathThatResolvesTheSameNamesKeepsTheStatement) {

@@ -165,6 +165,54 @@ TEST_F(PreparedQueries, ATableChangedAfterPrepareIsReadAsItIsNow) {
    });
 }
 
+// A statement whose rows would change their shape after it was prepared (other columns, names or types) is refused
+// as long as they would, while one whose rows keep their shape reads the table as it is now.
+TEST_F(PreparedQueries, AStatementWhoseRowsWouldChangeTheirShapeIsRefused) {
+   expectSameAnswers({
+      "CREATE TABLE shaped (k integer, v text)",
+      "INSERT INTO shaped VALUES (1, 'a'), (2, 'b')",
+      "CREATE TABLE named (k integer)",
+      "INSERT INTO named VALUES (7)",
+      "PREPARE every AS SELECT * FROM shaped",
+      "PREPARE listed AS SELECT k, v FROM shaped",
+      "PREPARE returned(integer) AS UPDATE shaped SET v = v WHERE k = $1 RETURNING *",
+      "PREPARE counted(integer) AS SELECT count(*) FROM shaped WHERE k >= $1",
+      "PREPARE renamed AS SELECT * FROM named",
+      "EXECUTE every",
+      "EXECUTE returned(1)",
+      "ALTER TABLE shaped ADD COLUMN w integer",
+      "EXECUTE every",
+      "EXECUTE every",
+      "EXECUTE returned(1)",
+      "EXECUTE listed",
+      "EXECUTE counted(2)",
+      "ALTER TABLE shaped DROP COLUMN w",
+      // The same shape as when it was prepared.
+      "EXECUTE every",
+      "EXECUTE returned(2)",
+      "ALTER TABLE shaped DROP COLUMN v",
+      "ALTER TABLE shaped ADD COLUMN v varchar(3)",
+      "EXECUTE every",
+      "EXECUTE returned(2)",
+      "EXECUTE counted(1)",
+      "ALTER TABLE named RENAME COLUMN k TO j",
+      "EXECUTE renamed",
+      // A search path that finds a table of another shape under the name, as long as it does.
+      "CREATE SCHEMA elsewhere",
+      "CREATE TABLE elsewhere.shaped (z date)",
+      "SET search_path = elsewhere, public",
+      "EXECUTE every",
+      "EXECUTE every",
+      "RESET search_path",
+      "EXECUTE every",
+      "DEALLOCATE ALL",
+      "DROP TABLE elsewhere.shaped",
+      "DROP SCHEMA elsewhere",
+      "DROP TABLE shaped",
+      "DROP TABLE named",
+   });
+}
+
 // Names are resolved along the search path of each execution, as when the statement was analysed anew.
 TEST_F(PreparedQueries, ANewSearchPathResolvesTheNamesAnew) {
    expectSameAnswers({

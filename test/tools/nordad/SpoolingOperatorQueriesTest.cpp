@@ -79,6 +79,11 @@ TEST_F(SpoolingOperatorQueries, LimitOffsetAndDistinctAnswerAsPostgres) {
       "SELECT id FROM t WHERE id = 5 ORDER BY s",
       // The LIMIT of each group of a correlated subquery.
       "SELECT id, (SELECT max(v) FROM (SELECT u.id AS v FROM w u WHERE u.g = w.g ORDER BY u.id DESC LIMIT 2 OFFSET 1) z) FROM w ORDER BY id",
+      // Without keys the first offset and count rows end the input: a select-list sequence ending at the calendar's
+      // end answers, and rows past them raise no error. (Which rows the spooling sort keeps of rows it finds equal
+      // is its own order, so only their number is compared.)
+      "SELECT count(*) FROM (SELECT generate_series(timestamp '294276-12-01', '294276-12-31', '1 day') OFFSET 27 LIMIT 3) x",
+      "SELECT count(*) FROM (SELECT id FROM t WHERE 1 / (id - 50000) <> 7 OFFSET 5 LIMIT 10) x",
    });
 }
 

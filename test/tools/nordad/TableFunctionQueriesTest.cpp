@@ -219,8 +219,9 @@ TYPED_TEST(LongSequenceQueries, SequencesEndingAtTheCalendarsEndRaiseAsPostgres)
    });
 }
 
-// A sequence in a select list forms its rows as its consumers ask for them: a limit that ends it before its last
-// value answers, and only asking for the last value (all of them, a sort, a limit past them) raises.
+// A sequence in a select list forms its rows as its consumers ask for them: a limit (with or without an offset)
+// that ends it before its last value answers, and only asking for the last value (all of them, a sort, a limit or
+// an offset past them) raises.
 TYPED_TEST(LongSequenceQueries, SelectListSequencesAtTheCalendarsEndRaiseOnlyWhereAskedAsPostgres) {
    const std::string byDay = "generate_series(timestamp '294276-12-01', '294276-12-31', '1 day')";
    this->expectSameAnswers({
@@ -230,6 +231,22 @@ TYPED_TEST(LongSequenceQueries, SelectListSequencesAtTheCalendarsEndRaiseOnlyWhe
       "SELECT " + byDay,
       "SELECT " + byDay + " AS g ORDER BY g LIMIT 3",
       "SELECT count(*) FROM (SELECT " + byDay + " LIMIT 5) s",
+      // An offset takes its rows as well: the limit ends the sequence after offset and count rows.
+      "SELECT " + byDay + " OFFSET 27 LIMIT 3",
+      "SELECT " + byDay + " OFFSET 29 LIMIT 1",
+      "SELECT " + byDay + " OFFSET 28 LIMIT 3",
+      "SELECT " + byDay + " OFFSET 27 LIMIT 4",
+      "SELECT " + byDay + " OFFSET 29",
+      "SELECT " + byDay + " OFFSET 40",
+      "SELECT count(*) FROM (SELECT " + byDay + " OFFSET 25 LIMIT 5) s",
+      "SELECT generate_series(1, 10) OFFSET 3 LIMIT 4",
+      "SELECT generate_series(timestamp '294276-09-01', '294276-12-01', '1 month') OFFSET 2 LIMIT 1",
+      "SELECT generate_series(timestamp '294276-09-01', '294276-12-01', '1 month') OFFSET 2 LIMIT 2",
+      "SELECT * FROM " + byDay + " g OFFSET 27 LIMIT 3",
+      // Long sequences run in parallel chunks: the workers stop once offset and count rows have passed.
+      "SELECT count(*) FROM (SELECT generate_series(1, 250000) OFFSET 100 LIMIT 1000) s",
+      "SELECT count(*) FROM (SELECT generate_series(timestamp '294276-12-01', '294276-12-31', '1 second') OFFSET 10 LIMIT 5) s",
+      "SELECT count(*) FROM (SELECT generate_series(timestamp '294276-12-01', '294276-12-31', '1 second') OFFSET 30000 LIMIT 5) s",
       "SELECT generate_series(timestamp '294276-12-31', '294276-12-31', '1 day') LIMIT 1",
       "SELECT generate_series(timestamp '294276-12-31 20:00', '294276-12-31 23:00', '1 hour') LIMIT 3",
       "SELECT generate_series(timestamp '294276-12-31 20:00', '294276-12-31 23:00', '1 hour') LIMIT 4",

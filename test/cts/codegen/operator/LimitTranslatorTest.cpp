@@ -6,6 +6,7 @@
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/DebugExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "ir/IRCodegen.hpp"
 #include "ir/Opcode.hpp"
@@ -96,6 +97,35 @@ TEST(LimitTranslatorTest, OtherSortsAreNotLimits) {
    EXPECT_EQ(keysOf(limitOf(3, limit)), (std::vector<int64_t>{1, 2}));
 }
 
+// A sort without keys that skips an offset keeps the first count + offset rows: a limit of as many below it ends
+// its input, with the setting on; a sort with keys reads all of its input.
+TEST(LimitTranslatorTest, ASortWithoutKeysThatSkipsAnOffsetHasALimitOfItsRowsBelow) {
+   struct Case {
+      const char* fields;
+      bool setting;
+      bool limited;
+      std::vector<int64_t> keys;
+   };
+   const Case cases[] = {{R"("count": 2, "offset": 1, "distinct": 0)", true, true, {2, 3}},
+                         {R"("count": 2, "offset": 1, "distinct": 0)", false, false, {2, 3}},
+                         {R"("count": 9, "offset": 4, "distinct": 0)", true, true, {5}},
+                         {R"("count": 0, "offset": 1, "distinct": 0)", true, false, {2, 3, 4, 5}}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.fields) + (c.setting ? "" : ", setting off"));
+      norda::test::ScopedSetting<bool> setting(useOptimizedLimit, c.setting);
+      std::unique_ptr<algebra::Operator> op = algebra::PlanReader(nullptr).readPlan(limitOf(5, c.fields));
+      DebugExecutionTarget target{{}, false};
+      CompilationContext context{target};
+      OperatorTranslator& sort = context.createOperatorTranslator(*op, context.createPipeline(0), algebra::IUSet());
+      // Its one consumer has reported: the sort creates its input's translators.
+      if (auto* materializing = dynamic_cast<MaterializingOperatorTranslator*>(&sort)) materializing->consumerFinished(algebra::IUSet());
+      size_t limits = 0;
+      for (const auto& translator : context.getTranslators()) limits += dynamic_cast<const LimitTranslator*>(translator.get()) != nullptr;
+      EXPECT_EQ(limits, c.limited ? 1u : 0u);
+      EXPECT_EQ(keysOf(limitOf(5, c.fields)), c.keys);
+   }
+}
+
 // A pipeline armed to run again in a recursive query passes N tuples again: the limit's remainder and lock are
 // set anew where the pipelines are armed, and nothing is emitted for another pipeline.
 TEST(LimitTranslatorTest, ArmingItsPipelineForARerunSetsTheRemainderAgain) {
@@ -104,7 +134,7 @@ TEST(LimitTranslatorTest, ArmingItsPipelineForARerunSetsTheRemainderAgain) {
    CompilationContext context{target};
    Pipeline& pipeline = context.createPipeline(0);
    Pipeline& other = context.createPipeline(0);
-   LimitTranslator limit(*op, context, pipeline, algebra::IUSet());
+   LimitTranslator limit(*op, context, pipeline, algebra::IUSet(), 2);
    ir::IRCodegen& builder = context.getIRBuilder();
    const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}};
    ir::IRFunction step = builder.defineFunction("step", ir::Type::Void, parameters);

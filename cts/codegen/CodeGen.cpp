@@ -2,6 +2,7 @@
 #include "cts/codegen/CodeGen.hpp"
 
 #include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/ProxyMethod.hpp"
 #include "cts/codegen/types/Type.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -44,6 +45,13 @@ void CodeGen::setInsertBlock(ir::BlockId block) {
 
 void CodeGen::setInsertBlockNoLink(ir::BlockId block) {
    builder.currentBlock = block;
+}
+
+values::BasicBlock CodeGen::getOverflowBlock() {
+   FunctionHelper* function = container ? container->getCurrentHelper() : nullptr;
+   if (!function)
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/CodeGen", "code that can overflow was generated outside a function"));
+   return function->getOverflowBlock();
 }
 
 values::RawValue CodeGen::getFunctionPtr(ir::IRFunction function) {

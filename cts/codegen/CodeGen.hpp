@@ -1,6 +1,8 @@
 // The code generator of one generated function, as far as calls of run-time functions need it.
 #pragma once
 
+#include "cts/codegen/BasicBlock.hpp"
+#include "cts/codegen/Values.hpp"
 #include "cts/codegen/types/InputErrorMode.hpp"
 #include "ir/IRContainer.hpp"
 
@@ -29,12 +31,6 @@ namespace values {
 
 class ProxyMethod;
 
-// A value of generated code: the code generator that owns it and its IR value (None for no value).
-struct RawValue {
-   CodeGen* codegen = nullptr;
-   ir::IRValue value = ir::IRValue::None;
-};
-
 }
 
 class CodeGen {
@@ -59,6 +55,10 @@ class CodeGen {
    ir::BlockId getCurrentBlock() const;
    void setInsertBlock(ir::BlockId block);
    void setInsertBlockNoLink(ir::BlockId block);
+   // The current function's shared block that raises "numeric overflow" (22003), made on first request; only
+   // while a function is being generated.
+   values::BasicBlock getOverflowBlock();
+
    // The pointer value of a function; the null pointer constant for no function.
    values::RawValue getFunctionPtr(ir::IRFunction function);
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,10 @@ CodeGen::CodeGen(CodeContainer& container) noexcept : builder(container.getModul
 
 bool CodeGen::isBlockTerminated() const {
    return builder.isBlockTerminated();
+}
+
+void CodeGen::brIfOpen(ir::BlockId target) {
+   if (!builder.isBlockTerminated()) builder.br(target);
 }
 
 bool CodeGen::isTraceLevelAtLeast(uint32_t level) { return codegenTraceLevel.get() >= level; }
@@ -93,6 +98,15 @@ values::RawValue CodeGen::callWithInputMode(const values::ProxyMethod& raising, 
       case InputErrorMode::Raise:
       default: return callRuntime(raising.declare(*this), arguments);
    }
+}
+
+values::Ptr<values::UInt8> CodeGen::createStringConstant(std::string_view text, bool nulTerminated) {
+   std::string name = "string ";
+   name.append(text.substr(0, 32));
+   std::replace(name.begin() + 7, name.end(), '\0', ' ');
+   std::string bytes(text);
+   const uint64_t size = text.size() + (nulTerminated ? 1 : 0);
+   return {this, builder.addGlobalData(ir::Type::Int8, bytes.c_str(), size, 1, name)};
 }
 
 values::RawValue CodeGen::getTypeConstant(const Type& type) {

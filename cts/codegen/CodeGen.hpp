@@ -45,6 +45,8 @@ class CodeGen {
    ir::IRCodegen& getIRBuilder() const noexcept { return builder; }
    // Whether the current block ends in a terminator already, so that nothing more may follow in it.
    bool isBlockTerminated() const;
+   // Branches to the block unless the current block ends in a terminator already.
+   void brIfOpen(ir::BlockId target);
    // Whether the setting codegen_trace_level, read now, is at least the level: code generated from now on
    // prints the trace lines of that level.
    static bool isTraceLevelAtLeast(uint32_t level);
@@ -72,6 +74,10 @@ class CodeGen {
    values::RawValue callWithInputMode(const values::ProxyMethod& raising, const values::ProxyMethod& masking,
                                       const values::ProxyMethod& knownSafe, std::span<const values::RawValue> arguments,
                                       InputErrorMode mode, values::RawValue& failure);
+
+   // A constant of the unit holding the text's bytes, followed by a NUL when nulTerminated; named "string " and
+   // the first 32 bytes (NUL bytes shown as spaces). Equal texts share one constant.
+   values::Ptr<values::UInt8> createStringConstant(std::string_view text, bool nulTerminated);
 
    // A pointer to a constant of the unit that holds the type's word.
    values::RawValue getTypeConstant(const Type& type);

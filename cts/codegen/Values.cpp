@@ -3,6 +3,7 @@
 
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/IfBuilder.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/Logger.hpp"
@@ -316,6 +317,19 @@ UInt1 RuntimeStringValue::hasMarkerHeader() const {
 Ptr<UInt8> RuntimeStringValue::bodyPointer(UInt64 body) {
    UInt64 address = body.bitAnd(UInt64::constant(*body.codegen, ~RuntimeString::temporaryBit));
    return {body.codegen, builderOf(body).int2ptr(address.value)};
+}
+
+Ptr<UInt8> RuntimeStringValue::getCharacters(UInt32 length) const {
+   IfBuilder isInline(length.ule(UInt32::constant(*codegen, RuntimeString::maxInlineLength)));
+   ir::IRCodegen& ir = builderOf(*this);
+   // Inline characters follow the 4 bytes of the length in the value itself.
+   RTValue slot{codegen, ir.createAlloca(irType(), "stackRuntimeString", 0, 16), Ptr<RuntimeStringValue>::irType()};
+   Ptr<RuntimeStringValue> copy(slot.checkedAs(Ptr<RuntimeStringValue>::irType()));
+   copy.store(*this);
+   Ptr<UInt8> inlineCharacters = copy.asPtrTo<UInt8>().offsetByConstant(4);
+   isInline.elseBranch();
+   Ptr<UInt8> outOfLine = bodyPointer(getBody());
+   return Ptr<UInt8>(isInline.mergeValue(inlineCharacters, outOfLine));
 }
 
 UInt1 RuntimeStringValue::eq(RuntimeStringValue other) const { return {codegen, builderOf(*this).eq(value, other.value)}; }

@@ -201,6 +201,9 @@ class RuntimeStringValue : public RawValue {
    UInt1 hasMarkerHeader() const;
    // The bytes a body word of an out-of-line string points to.
    static Ptr<UInt8> bodyPointer(UInt64 body);
+   // The first character of the string of that length: in a stack copy of the value for an inline string, the
+   // body's bytes otherwise.
+   Ptr<UInt8> getCharacters(UInt32 length) const;
    // Equality of all 16 bytes.
    UInt1 eq(RuntimeStringValue other) const;
 };

@@ -125,6 +125,34 @@ TEST(ValuesTest, StringConstantsAreInlineUpToTwelveBytes) {
    EXPECT_FALSE(RuntimeStringValue(RawValue{&codegen, unit.argument(0)}).getConstant());
 }
 
+TEST(ValuesTest, ByteStringConstantsAreNamedAfterTheirFirstBytes) {
+   ir::test::UnitBuilder unit;
+   CodeGen codegen(unit.ir);
+   struct Case {
+      std::string text;
+      bool nulTerminated;
+      std::string name;
+   };
+   const std::string forty = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+   const Case cases[] = {
+      {forty, false, "string " + forty.substr(0, 32)},
+      {std::string("a\0b", 3), false, "string a b"},
+      {"path", true, "string path"},
+      {"", true, "string "},
+   };
+   for (const Case& c : cases) {
+      Ptr<UInt8> constant = codegen.createStringConstant(c.text, c.nulTerminated);
+      ir::RecordView view = unit.ir.record(constant.value);
+      EXPECT_EQ(view.name(), c.name);
+      ASSERT_EQ(view.dataLength(), c.text.size() + c.nulTerminated) << c.name;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.data()), c.text.size()), c.text);
+      if (c.nulTerminated) {
+         EXPECT_EQ(view.data()[c.text.size()], 0);
+      }
+      EXPECT_EQ(codegen.createStringConstant(c.text, c.nulTerminated).value, constant.value) << c.name;
+   }
+}
+
 TEST(ValuesTest, ATypeMismatchIsReportedAndTheValueKeptAsItIs) {
    norda::test::LogCapture capture;
    ir::test::UnitBuilder unit;
@@ -266,6 +294,25 @@ TEST(ValuesTest, StringAccessorsReadTheHeaderAndTheBody) {
    RuntimeString marked = strings[3];
    marked.words[1] |= RuntimeString::temporaryBit;
    for (int64_t result : first.run<int64_t>(&marked)) EXPECT_EQ(result, 'l');
+}
+
+TEST(ValuesTest, TheCharactersOfAStringAreFoundInlineUpToTwelveBytes) {
+   const ir::Type stringPointer = ir::Type(ir::Type::Data128).pointerTo(), i64(ir::Type::Int64);
+   // The first and the last character: first | last << 8.
+   Generated function(i64, {stringPointer}, [&](CodeGen& codegen, std::vector<RawValue>& arguments) {
+      RuntimeStringValue s = Ptr<RuntimeStringValue>(arguments[0]).load();
+      UInt32 length = s.getLength();
+      Ptr<UInt8> characters = s.getCharacters(length);
+      Int64 first = zextToInt64(characters.load());
+      Int64 last = zextToInt64(characters.offsetBy(length.sub(UInt32::constant(codegen, 1))).load());
+      return first.bitOr(last.shl(Int64::constant(codegen, 8)));
+   });
+   for (const std::string text : {"a", "abcdefghijkl", "abcdefghijklm", "a string of some thirty bytes"}) {
+      RuntimeString string = RuntimeString::view(text.data(), static_cast<uint32_t>(text.size()));
+      string.words[1] |= string.isInline() ? 0 : RuntimeString::temporaryBit;
+      const int64_t expected = text.front() | int64_t{text.back()} << 8;
+      for (int64_t result : function.run<int64_t>(&string)) EXPECT_EQ(result, expected) << text;
+   }
 }
 
 }

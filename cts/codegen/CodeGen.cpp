@@ -4,6 +4,7 @@
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/ProxyMethod.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/types/Type.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -52,11 +53,23 @@ void CodeGen::setInsertBlockNoLink(ir::BlockId block) {
    builder.currentBlock = block;
 }
 
-values::BasicBlock CodeGen::getOverflowBlock() {
+values::BasicBlock CodeGen::getOverflowBlock() { return getErrorBlock(false); }
+
+values::BasicBlock CodeGen::getDivisionByZeroBlock() { return getErrorBlock(true); }
+
+values::BasicBlock CodeGen::getErrorBlock(bool divisionByZero) {
    FunctionHelper* function = container ? container->getCurrentHelper() : nullptr;
-   if (!function)
-      throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/CodeGen", "code that can overflow was generated outside a function"));
-   return function->getOverflowBlock();
+   if (function && function->getFunctionId() == builder.currentFunction()) return divisionByZero ? function->getDiv0Block() : function->getOverflowBlock();
+   ir::BlockId previous = getCurrentBlock();
+   values::BasicBlock block(*this, divisionByZero ? "div0" : "overflow");
+   setInsertBlockNoLink(block.getId());
+   if (divisionByZero)
+      proxy::RuntimeException::CthrowDiv0::call(*this);
+   else
+      proxy::RuntimeException::CthrowOverflow::call(*this);
+   builder.unreachable();
+   setInsertBlockNoLink(previous);
+   return block;
 }
 
 values::RawValue CodeGen::getFunctionPtr(ir::IRFunction function) {

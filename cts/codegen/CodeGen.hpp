@@ -57,9 +57,11 @@ class CodeGen {
    ir::BlockId getCurrentBlock() const;
    void setInsertBlock(ir::BlockId block);
    void setInsertBlockNoLink(ir::BlockId block);
-   // The current function's shared block that raises "numeric overflow" (22003), made on first request; only
-   // while a function is being generated.
+   // The block that raises "numeric overflow" (22003) or "division by zero" (22012), off the straight path:
+   // the shared one of the function being generated through a function builder (which gives back the locks
+   // its code holds), else a new one.
    values::BasicBlock getOverflowBlock();
+   values::BasicBlock getDivisionByZeroBlock();
 
    // The pointer value of a function; the null pointer constant for no function.
    values::RawValue getFunctionPtr(ir::IRFunction function);
@@ -197,6 +199,7 @@ class CodeGen {
    void enableTemporaryMemory();
 
    private:
+   values::BasicBlock getErrorBlock(bool divisionByZero);
    // The marks of the current function; 0 without one.
    uint32_t getTemporaryMemoryFlags() const;
    uint32_t* findTemporaryMemoryFlags();

@@ -154,15 +154,20 @@ Integer<Kind, Signed> Integer<Kind, Signed>::bitNot(std::string_view name) const
 
 namespace {
 
-enum class CheckedOperation : uint8_t { Add, Sub, Mul };
+enum class CheckedOperation : uint8_t { Add, Sub, Mul, MulDiv };
 
-ir::IRValue emitChecked(CodeGen& codegen, CheckedOperation operation, ir::IRValue a, ir::IRValue b, std::string_view name) {
+ir::IRValue emitChecked(CodeGen& codegen, CheckedOperation operation, ir::IRValue a, ir::IRValue b, std::string_view name,
+                        ir::IRValue c = ir::IRValue::None) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    BasicBlock next(codegen, "cont");
    ir::BlockId overflow = codegen.getOverflowBlock().getId();
-   ir::IRValue result = operation == CheckedOperation::Add   ? ir.saddBr(a, b, next.getId(), overflow, name)
-                        : operation == CheckedOperation::Sub ? ir.ssubBr(a, b, next.getId(), overflow, name)
-                                                             : ir.smulBr(a, b, next.getId(), overflow, name);
+   ir::IRValue result;
+   switch (operation) {
+      case CheckedOperation::Add: result = ir.saddBr(a, b, next.getId(), overflow, name); break;
+      case CheckedOperation::Sub: result = ir.ssubBr(a, b, next.getId(), overflow, name); break;
+      case CheckedOperation::Mul: result = ir.smulBr(a, b, next.getId(), overflow, name); break;
+      case CheckedOperation::MulDiv: result = ir.longMulDivBr(a, b, c, next.getId(), overflow, name); break;
+   }
    codegen.setInsertBlock(next.getId());
    return result;
 }
@@ -182,6 +187,11 @@ Integer<Kind, Signed> Integer<Kind, Signed>::subChecked(Integer other, std::stri
 template <uint8_t Kind, bool Signed>
 Integer<Kind, Signed> Integer<Kind, Signed>::mulChecked(Integer other, std::string_view name) const requires Signed {
    return {codegen, emitChecked(*codegen, CheckedOperation::Mul, value, other.value, name)};
+}
+
+template <uint8_t Kind, bool Signed>
+Integer<Kind, Signed> Integer<Kind, Signed>::mulDivChecked(Integer b, Integer c) const requires(Signed && Kind == ir::Type::Int64) {
+   return {codegen, emitChecked(*codegen, CheckedOperation::MulDiv, value, b.value, {}, c.value)};
 }
 
 template <uint8_t Kind, bool Signed>
@@ -392,6 +402,7 @@ template class Ptr<Int32>;
 template class Ptr<UInt32>;
 template class Ptr<Int64>;
 template class Ptr<UInt64>;
+template class Ptr<Double>;
 template class Ptr<Data128>;
 template class Ptr<RuntimeStringValue>;
 

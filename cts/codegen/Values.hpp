@@ -96,11 +96,13 @@ class Integer : public RawValue {
    Integer udiv(Integer other, std::string_view name = {}) const requires(!Signed);
    Integer urem(Integer other) const requires(!Signed);
    Integer neg() const requires Signed;
-   // The arithmetic that leaves through the generated function's shared "overflow" block, which raises
-   // "numeric overflow" (22003); code emitted afterwards continues in a new block "cont".
+   // The arithmetic that leaves through the overflow block of the code generator, which raises "numeric
+   // overflow" (22003); code emitted afterwards continues in a new block "cont".
    Integer addChecked(Integer other, std::string_view name = {}) const requires Signed;
    Integer subChecked(Integer other, std::string_view name = {}) const requires Signed;
    Integer mulChecked(Integer other, std::string_view name = {}) const requires Signed;
+   // This times b divided by c, the product exact; leaves through the overflow block when the quotient does not fit.
+   Integer mulDivChecked(Integer b, Integer c) const requires(Signed && Kind == ir::Type::Int64);
 
    Integer bitNot(std::string_view name = {}) const;
    Integer bitAnd(Integer other, std::string_view name = {}) const;

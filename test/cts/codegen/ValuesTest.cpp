@@ -248,6 +248,23 @@ TEST(ValuesTest, CheckedArithmeticLeavesThroughTheOverflowBlock) {
    }
 }
 
+TEST(ValuesTest, ADoubleIsOutsideARangeBelowOrAboveItOrWhenNotANumber) {
+   const ir::Type doublePointer = ir::Type(ir::Type::Float64).pointerTo();
+   Generated function(ir::Type(ir::Type::Int64), {doublePointer}, [&](CodeGen&, std::vector<RawValue>& arguments) {
+      return zextToInt64(Ptr<Double>(arguments[0]).load().isOutsideRange(-1.0, 1.0));
+   });
+   struct Case {
+      double value;
+      bool outside;
+   };
+   const Case cases[] = {{-1.0, false}, {0.0, false}, {1.0, false}, {1.5, true}, {-2.0, true}, {std::numeric_limits<double>::quiet_NaN(), true}};
+   for (const Case& c : cases)
+      for (int64_t result : function.run<int64_t>(&c.value)) EXPECT_EQ(result, c.outside) << c.value;
+   ir::test::UnitBuilder unit;
+   CodeGen codegen(unit.ir);
+   EXPECT_EQ(unit.ir.record(Double::nan(codegen).value).constantBits(), 0x7FF8000000000000u);
+}
+
 TEST(ValuesTest, CheckedArithmeticWithAnIdentityOperandBranchesOnly) {
    norda::test::ScopedSetting<bool> names(logIR, true);
    CodeContainer container;

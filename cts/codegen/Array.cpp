@@ -302,7 +302,7 @@ struct ArrayQuantified final : TypeLogic::NaryFunctionLogic {
          builder.store(ir::Type(ir::Type::Int1), sawNull, builder.bitOr(loadFlag(codegen, sawNull), truth::isTrue(builder, result.null)), {});
          loop.next();
       }
-      if (!codegen.isBlockTerminated()) builder.br(done);
+      codegen.brIfOpen(done);
       codegen.setInsertBlock(done);
       IRValue isDecided = loadFlag(codegen, decided);
       IRValue null = builder.bitAnd(truth::notOf(builder, isDecided), loadFlag(codegen, sawNull));

@@ -35,8 +35,7 @@ struct CastFromString final : TypeLogic::CastLogic {
 // The lengths count bytes; the length of a NULL's placeholder only joins its null indicator.
 struct ByteLength final : TypeLogic::SimpleUnaryFunction {
    IRValue emitValue(CodeGen& codegen, IRValue operand) const override {
-      ir::IRCodegen& builder = codegen.getIRBuilder();
-      return builder.trunc(builder.extractD128(operand, 0), ir::Type::Int32);
+      return values::RuntimeStringValue(&codegen, operand).getLength().value;
    }
    Type getResultType(Type operand) const override { return Type(TypeTag::Integer, operand.isNullable()); }
 };

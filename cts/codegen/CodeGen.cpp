@@ -2,7 +2,9 @@
 #include "cts/codegen/CodeGen.hpp"
 
 #include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/ProxyMethod.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/types/Type.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,6 +32,10 @@ bool CodeGen::isBlockTerminated() const {
    return builder.isBlockTerminated();
 }
 
+void CodeGen::brIfOpen(ir::BlockId target) {
+   if (!builder.isBlockTerminated()) builder.br(target);
+}
+
 bool CodeGen::isTraceLevelAtLeast(uint32_t level) { return codegenTraceLevel.get() >= level; }
 
 ir::BlockId CodeGen::getCurrentBlock() const {
@@ -44,6 +51,25 @@ void CodeGen::setInsertBlock(ir::BlockId block) {
 
 void CodeGen::setInsertBlockNoLink(ir::BlockId block) {
    builder.currentBlock = block;
+}
+
+values::BasicBlock CodeGen::getOverflowBlock() { return getErrorBlock(false); }
+
+values::BasicBlock CodeGen::getDivisionByZeroBlock() { return getErrorBlock(true); }
+
+values::BasicBlock CodeGen::getErrorBlock(bool divisionByZero) {
+   FunctionHelper* function = container ? container->getCurrentHelper() : nullptr;
+   if (function && function->getFunctionId() == builder.currentFunction()) return divisionByZero ? function->getDiv0Block() : function->getOverflowBlock();
+   ir::BlockId previous = getCurrentBlock();
+   values::BasicBlock block(*this, divisionByZero ? "div0" : "overflow");
+   setInsertBlockNoLink(block.getId());
+   if (divisionByZero)
+      proxy::RuntimeException::CthrowDiv0::call(*this);
+   else
+      proxy::RuntimeException::CthrowOverflow::call(*this);
+   builder.unreachable();
+   setInsertBlockNoLink(previous);
+   return block;
 }
 
 values::RawValue CodeGen::getFunctionPtr(ir::IRFunction function) {
@@ -85,6 +111,15 @@ values::RawValue CodeGen::callWithInputMode(const values::ProxyMethod& raising, 
       case InputErrorMode::Raise:
       default: return callRuntime(raising.declare(*this), arguments);
    }
+}
+
+values::Ptr<values::UInt8> CodeGen::createStringConstant(std::string_view text, bool nulTerminated) {
+   std::string name = "string ";
+   name.append(text.substr(0, 32));
+   std::replace(name.begin() + 7, name.end(), '\0', ' ');
+   std::string bytes(text);
+   const uint64_t size = text.size() + (nulTerminated ? 1 : 0);
+   return {this, builder.addGlobalData(ir::Type::Int8, bytes.c_str(), size, 1, name)};
 }
 
 values::RawValue CodeGen::getTypeConstant(const Type& type) {

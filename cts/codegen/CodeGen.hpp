@@ -1,6 +1,8 @@
 // The code generator of one generated function, as far as calls of run-time functions need it.
 #pragma once
 
+#include "cts/codegen/BasicBlock.hpp"
+#include "cts/codegen/Values.hpp"
 #include "cts/codegen/types/InputErrorMode.hpp"
 #include "ir/IRContainer.hpp"
 
@@ -29,12 +31,6 @@ namespace values {
 
 class ProxyMethod;
 
-// A value of generated code: the code generator that owns it and its IR value (None for no value).
-struct RawValue {
-   CodeGen* codegen = nullptr;
-   ir::IRValue value = ir::IRValue::None;
-};
-
 }
 
 class CodeGen {
@@ -49,6 +45,8 @@ class CodeGen {
    ir::IRCodegen& getIRBuilder() const noexcept { return builder; }
    // Whether the current block ends in a terminator already, so that nothing more may follow in it.
    bool isBlockTerminated() const;
+   // Branches to the block unless the current block ends in a terminator already.
+   void brIfOpen(ir::BlockId target);
    // Whether the setting codegen_trace_level, read now, is at least the level: code generated from now on
    // prints the trace lines of that level.
    static bool isTraceLevelAtLeast(uint32_t level);
@@ -59,6 +57,12 @@ class CodeGen {
    ir::BlockId getCurrentBlock() const;
    void setInsertBlock(ir::BlockId block);
    void setInsertBlockNoLink(ir::BlockId block);
+   // The block that raises "numeric overflow" (22003) or "division by zero" (22012), off the straight path:
+   // the shared one of the function being generated through a function builder (which gives back the locks
+   // its code holds), else a new one.
+   values::BasicBlock getOverflowBlock();
+   values::BasicBlock getDivisionByZeroBlock();
+
    // The pointer value of a function; the null pointer constant for no function.
    values::RawValue getFunctionPtr(ir::IRFunction function);
 
@@ -72,6 +76,10 @@ class CodeGen {
    values::RawValue callWithInputMode(const values::ProxyMethod& raising, const values::ProxyMethod& masking,
                                       const values::ProxyMethod& knownSafe, std::span<const values::RawValue> arguments,
                                       InputErrorMode mode, values::RawValue& failure);
+
+   // A constant of the unit holding the text's bytes, followed by a NUL when nulTerminated; named "string " and
+   // the first 32 bytes (NUL bytes shown as spaces). Equal texts share one constant.
+   values::Ptr<values::UInt8> createStringConstant(std::string_view text, bool nulTerminated);
 
    // A pointer to a constant of the unit that holds the type's word.
    values::RawValue getTypeConstant(const Type& type);
@@ -191,6 +199,7 @@ class CodeGen {
    void enableTemporaryMemory();
 
    private:
+   values::BasicBlock getErrorBlock(bool divisionByZero);
    // The marks of the current function; 0 without one.
    uint32_t getTemporaryMemoryFlags() const;
    uint32_t* findTemporaryMemoryFlags();

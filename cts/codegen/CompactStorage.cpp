@@ -32,8 +32,7 @@ void storeEntry(ir::IRCodegen& ir, const Type& entry, IRValue address, IRValue v
    ir.store(ir::Type(static_cast<ir::Type::Kind>(kind)), address, value, {});
 }
 
-// The 32-bit length in the low word of a run-time string.
-IRValue stringLength(ir::IRCodegen& ir, IRValue string) { return ir.trunc(ir.extractD128(string, 0), ir::Type::Int32); }
+IRValue stringLength(CodeGen& codegen, IRValue string) { return values::RuntimeStringValue(&codegen, string).getLength().value; }
 
 }
 
@@ -110,7 +109,7 @@ IRValue CompactStorage::emitSize(CodeGen& codegen, std::span<const SqlValue> val
       IRValue null = isNull(codegen, values[i]);
       if (entries[i].isNullable()) size = ir.add(size, ir.select(null, ir.constInt64(0), ir.constInt64(getCompactWidth(entries[i]))));
       if (columns[i].isDynamicString())
-         size = ir.add(size, ir.select(null, ir.constInt64(0), ir.zext(stringLength(ir, values[i].data.value), ir::Type::Int64)));
+         size = ir.add(size, ir.select(null, ir.constInt64(0), ir.zext(stringLength(codegen, values[i].data.value), ir::Type::Int64)));
    }
    return size;
 }
@@ -148,7 +147,7 @@ void CompactStorage::store(CodeGen& codegen, IRValue row, std::span<const SqlVal
    for (uint32_t column : order) {
       const Type& entry = entries[column];
       unsigned width = getCompactWidth(entry);
-      IRValue value = columns[column].isDynamicString() ? stringLength(ir, data[column]) : data[column];
+      IRValue value = columns[column].isDynamicString() ? stringLength(codegen, data[column]) : data[column];
       if (!entry.isNullable()) {
          if (width) storeEntry(ir, entry, addressAt(ir, row, ir.constInt64(offset)), value);
          offset += width;
@@ -163,7 +162,7 @@ void CompactStorage::store(CodeGen& codegen, IRValue row, std::span<const SqlVal
       if (!columns[i].isDynamicString()) continue;
       values::RawValue arguments[] = {{&codegen, addressAt(ir, row, position)}, {&codegen, data[i]}};
       codegen.callRuntime(proxy::StringRuntime::CcopyBytes::object().declare(codegen), arguments);
-      position = ir.add(position, ir.zext(stringLength(ir, data[i]), ir::Type::Int64));
+      position = ir.add(position, ir.zext(stringLength(codegen, data[i]), ir::Type::Int64));
    }
 }
 

@@ -86,17 +86,9 @@ IRValue dayField(CodeGen& codegen, IRValue day, Unit unit) {
 // leaves 64 signed bits: flipping the sign bit makes the unsigned timestamp a signed value 2^63 lower, so the
 // signed sum's overflow check is exact.
 IRValue epochMicroseconds(CodeGen& codegen, IRValue timestamp) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    constexpr uint64_t signBit = uint64_t{1} << 63;
-   IRValue shifted = builder.bitXor(timestamp, builder.constInt64(static_cast<int64_t>(signBit)));
-   ir::BlockId ok = builder.createBlock("epochFits", builder.currentFunction());
-   ir::BlockId fail = builder.createBlock("overflow", builder.currentFunction());
-   IRValue result = builder.saddBr(shifted, builder.constInt64(static_cast<int64_t>(signBit - DateTimeRuntime::unixEpoch)), ok, fail);
-   codegen.setInsertBlock(fail);
-   proxy::RuntimeException::CthrowOverflow::call(codegen);
-   builder.unreachable();
-   codegen.setInsertBlock(ok);
-   return result;
+   values::Int64 shifted = values::Int64(&codegen, timestamp).bitXor(values::Int64::constant(codegen, static_cast<int64_t>(signBit)));
+   return shifted.addChecked(values::Int64::constant(codegen, static_cast<int64_t>(signBit - DateTimeRuntime::unixEpoch))).value;
 }
 
 // EXTRACT of a date, timestamp or timestamptz (by the tag) as the numeric the semantic analysis types it: the

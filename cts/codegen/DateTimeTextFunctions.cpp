@@ -51,7 +51,7 @@ struct ToChar final : TypeLogic::BinaryFunctionLogic {
       });
       // An empty pattern gives NULL.
       type = type.withNullable(true);
-      return {value, truth::orOf(builder, null, stringoperands::isNullMarker(codegen, value)), type};
+      return {value, truth::orOf(builder, null, values::RuntimeStringValue(&codegen, value).hasMarkerHeader().value), type};
    }
 };
 

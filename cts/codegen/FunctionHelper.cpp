@@ -126,7 +126,7 @@ void FunctionHelper::moveToEnd(values::BasicBlock block) {
 
 ir::IRFunction FunctionHelper::finish() {
    if (returnBlock) {
-      if (!codegen.isBlockTerminated()) codegen.getIRBuilder().br(returnBlock.getId());
+      codegen.brIfOpen(returnBlock.getId());
       moveToEnd(returnBlock);
    }
    for (values::BasicBlock block : scopedBlocks) moveToEnd(block);

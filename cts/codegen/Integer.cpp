@@ -21,6 +21,7 @@
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/NumberText.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -283,10 +284,8 @@ struct CastFromDouble final : TypeLogic::CastLogic {
       if (request.source.null != IRValue::None) value = builder.select(request.source.null, builder.constFloat64(0.0), value);
       IRValue rounded = builder.fnearbyint(value);
       double limit = kind == ir::Type::Int16 ? 32768.0 : kind == ir::Type::Int32 ? 2147483648.0 : 9223372036854775808.0;
-      // -limit <= x < limit, which NaN is not.
-      IRValue inRange = builder.bitAnd(builder.bitXor(builder.fcmpUlt(rounded, builder.constFloat64(-limit)), builder.constInt1(true)),
-                                       builder.fcmpOlt(rounded, builder.constFloat64(limit)));
-      IRValue outOfRange = builder.bitXor(inRange, builder.constInt1(true));
+      // In range: -limit <= x < limit, which NaN is not; the largest double below the limit is the last one in.
+      IRValue outOfRange = values::Double(&codegen, rounded).isOutsideRange(-limit, std::nextafter(limit, 0.0)).value;
       if (request.mode == InputErrorMode::Mask) {
          failure = outOfRange;
          // The conversion of a value out of range is undefined in the machine code: it converts 0 instead.

@@ -47,7 +47,7 @@ struct Access final : TypeLogic::BinaryFunctionLogic {
                                         : P::CtraverseArray::call(codegen.emitStringAllocator(), raw(codegen, left.value), raw(codegen, right.value));
          return deref ? P::CgetValueText::call(codegen.emitStringAllocator(), found).value : found.value;
       });
-      return {value, truth::orOf(builder, null, isNullMarker(codegen, value)), type};
+      return {value, truth::orOf(builder, null, values::RuntimeStringValue(&codegen, value).hasMarkerHeader().value), type};
    }
 };
 

@@ -21,9 +21,7 @@ void flush(CodeGen& codegen, std::vector<IRValue>& pending, ir::BlockId mismatch
 
 // Two strings whose 16-byte values are identical; NULL equal to NULL.
 IRValue identicalStrings(CodeGen& codegen, const SqlValue& left, const SqlValue& right) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue a = left.data.value, b = right.data.value;
-   IRValue identical = ir.bitAnd(ir.eq(ir.extractD128(a, 0), ir.extractD128(b, 0)), ir.eq(ir.extractD128(a, 1), ir.extractD128(b, 1)));
+   IRValue identical = values::RuntimeStringValue(left.data).eq(values::RuntimeStringValue(right.data)).value;
    return emitNullSafe(codegen, left, right, identical);
 }
 

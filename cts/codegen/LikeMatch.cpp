@@ -20,19 +20,11 @@ using ir::IRValue;
 using P = proxy::StringRuntime;
 using stringoperands::raw;
 
-// A run-time string constant: inline up to 12 bytes, else over the unit's constant data.
-values::RawValue stringConstant(CodeGen& codegen, std::string_view bytes) {
-   RuntimeString string = RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size()));
-   if (string.isInline()) return stringoperands::shortConstant(codegen, bytes);
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   return raw(codegen, builder.hdrPtrConstant(string.words[0], builder.addGlobalData(ir::Type::Int8, bytes.data(), bytes.size(), 1, "string")));
-}
-
 // The test where the text holds at least length bytes, false elsewhere.
 IRValue whereAtLeast(CodeGen& codegen, values::RawValue text, size_t length, const std::function<IRValue()>& test) {
    if (length == 0) return test();
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   IRValue bytes = builder.trunc(builder.extractD128(text.value, 0), ir::Type::Int32);
+   IRValue bytes = values::RuntimeStringValue(text).getLength().value;
    IRValue shorter = builder.ult(bytes, builder.constInt32(static_cast<int32_t>(length)));
    return emitWhereNotNull(codegen, shorter, Type(TypeTag::Bool, false), test);
 }
@@ -49,26 +41,26 @@ IRValue emitLikeMatch(CodeGen& codegen, values::RawValue text, std::string_view 
    const size_t n = pattern.size();
    if (pattern.find_first_of("%_") == std::string_view::npos) {
       // Equal lengths and the pattern as prefix: the same bytes.
-      IRValue bytes = builder.trunc(builder.extractD128(text.value, 0), ir::Type::Int32);
+      IRValue bytes = values::RuntimeStringValue(text).getLength().value;
       IRValue otherLength = builder.neq(bytes, builder.constInt32(static_cast<int32_t>(n)));
       return emitWhereNotNull(codegen, otherLength, Type(TypeTag::Bool, false),
-                              [&] { return P::CbeginsWith::call(text, stringConstant(codegen, pattern)).value; });
+                              [&] { return P::CbeginsWith::call(text, values::RuntimeStringValue::constant(codegen, pattern)).value; });
    }
    auto underscores = static_cast<size_t>(std::count(pattern.begin(), pattern.end(), '_'));
    if (pattern.find_first_not_of("%_") == std::string_view::npos) {
       if (underscores == 0) return builder.constInt1(true);
-      return P::Clike::call(text, stringConstant(codegen, pattern)).value;
+      return P::Clike::call(text, values::RuntimeStringValue::constant(codegen, pattern)).value;
    }
    const size_t leading = pattern.find_first_not_of('%');
    const size_t trailing = n - 1 - pattern.find_last_not_of('%');
    std::string_view middle = pattern.substr(leading, n - leading - trailing);
    const bool inner = middle.find_first_of("%_") != std::string_view::npos;
    if (!inner) {
-      if (leading == 0) return whereAtLeast(codegen, text, middle.size(), [&] { return P::CbeginsWith::call(text, stringConstant(codegen, middle)).value; });
-      if (trailing == 0) return whereAtLeast(codegen, text, middle.size(), [&] { return P::CendsWith::call(text, stringConstant(codegen, middle)).value; });
-      return whereAtLeast(codegen, text, middle.size(), [&] { return P::CcontainsSubstring::call(text, stringConstant(codegen, middle)).value; });
+      if (leading == 0) return whereAtLeast(codegen, text, middle.size(), [&] { return P::CbeginsWith::call(text, values::RuntimeStringValue::constant(codegen, middle)).value; });
+      if (trailing == 0) return whereAtLeast(codegen, text, middle.size(), [&] { return P::CendsWith::call(text, values::RuntimeStringValue::constant(codegen, middle)).value; });
+      return whereAtLeast(codegen, text, middle.size(), [&] { return P::CcontainsSubstring::call(text, values::RuntimeStringValue::constant(codegen, middle)).value; });
    }
-   if (underscores > 0 || leading == 0 || trailing == 0) return P::Clike::call(text, stringConstant(codegen, pattern)).value;
+   if (underscores > 0 || leading == 0 || trailing == 0) return P::Clike::call(text, values::RuntimeStringValue::constant(codegen, pattern)).value;
    // The literal pieces between the runs of "%", found in order: their count, then each one's offset and length.
    std::vector<uint32_t> pieces{0};
    size_t total = 0;
@@ -82,7 +74,7 @@ IRValue emitLikeMatch(CodeGen& codegen, values::RawValue text, std::string_view 
    }
    IRValue list = builder.addGlobalData(ir::Type::Int32, pieces.data(), pieces.size() * sizeof(uint32_t), alignof(uint32_t), "substringsIndex");
    return whereAtLeast(codegen, text, total,
-                       [&] { return P::CcontainsSubstrings::call(text, stringConstant(codegen, pattern), raw(codegen, list)).value; });
+                       [&] { return P::CcontainsSubstrings::call(text, values::RuntimeStringValue::constant(codegen, pattern), raw(codegen, list)).value; });
 }
 
 }

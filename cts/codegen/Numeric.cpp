@@ -39,23 +39,9 @@ unsigned scaleOf(const Type& type) { return type.getTag() == TypeTag::Numeric ? 
 
 IRValue constant(CodeGen& codegen, int64_t value) { return codegen.getIRBuilder().constInt64(value); }
 
-// A block that raises the error, outside the straight path; the insertion point stays where it was.
-ir::BlockId errorBlock(CodeGen& codegen, bool divisionByZero) {
-   ir::BlockId previous = codegen.getCurrentBlock();
-   values::BasicBlock block(codegen, divisionByZero ? "div0" : "overflow");
-   codegen.setInsertBlockNoLink(block.getId());
-   if (divisionByZero)
-      proxy::RuntimeException::CthrowDiv0::call(codegen);
-   else
-      proxy::RuntimeException::CthrowOverflow::call(codegen);
-   codegen.getIRBuilder().unreachable();
-   codegen.setInsertBlockNoLink(previous);
-   return block.getId();
-}
-
 // Raises when the condition holds and goes on in a new block otherwise.
 void raiseIf(CodeGen& codegen, IRValue condition, bool divisionByZero) {
-   ir::BlockId error = errorBlock(codegen, divisionByZero);
+   ir::BlockId error = (divisionByZero ? codegen.getDivisionByZeroBlock() : codegen.getOverflowBlock()).getId();
    values::BasicBlock next(codegen, "checked");
    codegen.getIRBuilder().condBr(condition, error, next.getId());
    codegen.setInsertBlock(next.getId());
@@ -65,14 +51,8 @@ enum class Checked : uint8_t { Add, Sub, Mul };
 
 // a op b, branching to an overflow block when the signed result leaves 64 bits.
 IRValue checkedOperation(CodeGen& codegen, Checked operation, IRValue a, IRValue b) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId overflow = errorBlock(codegen, false);
-   values::BasicBlock next(codegen, "no_overflow");
-   IRValue result = operation == Checked::Add   ? ir.saddBr(a, b, next.getId(), overflow)
-                    : operation == Checked::Sub ? ir.ssubBr(a, b, next.getId(), overflow)
-                                                : ir.smulBr(a, b, next.getId(), overflow);
-   codegen.setInsertBlock(next.getId());
-   return result;
+   const values::Int64 left(&codegen, a), right(&codegen, b);
+   return (operation == Checked::Add ? left.addChecked(right) : operation == Checked::Sub ? left.subChecked(right) : left.mulChecked(right)).value;
 }
 
 // v x 10^k with the overflow check; v itself for k = 0.
@@ -397,12 +377,7 @@ struct MulNumeric final : NumericBinary {
       unsigned exact = scaleOf(left) + scaleOf(right), g = scaleOf(result);
       if (g == exact) return checkedOperation(codegen, Checked::Mul, a, b);
       // The 128-bit product divided by 10^(exact - g), cut toward zero.
-      ir::IRCodegen& ir = codegen.getIRBuilder();
-      ir::BlockId overflow = errorBlock(codegen, false);
-      values::BasicBlock next(codegen, "no_overflow");
-      IRValue product = ir.longMulDivBr(a, b, constant(codegen, powersOfTen[exact - g]), next.getId(), overflow);
-      codegen.setInsertBlock(next.getId());
-      return product;
+      return values::Int64(&codegen, a).mulDivChecked(values::Int64(&codegen, b), values::Int64(&codegen, constant(codegen, powersOfTen[exact - g]))).value;
    }
 };
 
@@ -449,10 +424,7 @@ struct DivNumeric final : NumericBinary {
       // fraction is at least one half.
       ir::IRCodegen& ir = codegen.getIRBuilder();
       raiseIf(codegen, ir.eq(b, constant(codegen, 0)), true);
-      ir::BlockId overflow = errorBlock(codegen, false);
-      values::BasicBlock next(codegen, "no_overflow");
-      IRValue twice = ir.longMulDivBr(a, constant(codegen, 2 * powersOfTen[s2]), b, next.getId(), overflow);
-      codegen.setInsertBlock(next.getId());
+      IRValue twice = values::Int64(&codegen, a).mulDivChecked(values::Int64(&codegen, constant(codegen, 2 * powersOfTen[s2])), values::Int64(&codegen, b)).value;
       IRValue away = ir.select(ir.slt(twice, constant(codegen, 0)), constant(codegen, -1), constant(codegen, 1));
       return ir.sdiv(ir.add(twice, away), constant(codegen, 2));
    }

@@ -27,7 +27,7 @@ struct Find final : TypeLogic::BinaryFunctionLogic {
       IRValue null = truth::orOf(codegen.getIRBuilder(), left.null, right.null);
       Type type(TypeTag::Bool, left.type.isNullable() || right.type.isNullable());
       IRValue value = emitWhereNotNull(codegen, null, type, [&] {
-         return P::CregexpLike::call(matchedText(codegen, left), textOf(codegen, right), shortConstant(codegen, insensitive ? "i" : "")).value;
+         return P::CregexpLike::call(matchedText(codegen, left), textOf(codegen, right), values::RuntimeStringValue::constant(codegen, insensitive ? "i" : "")).value;
       });
       return {value, null, type};
    }
@@ -64,7 +64,7 @@ IRValue zero(CodeGen& c) { return c.getIRBuilder().constInt32(0); }
 IRValue similar(CodeGen& c, std::span<const Value> a) {
    values::RawValue regexp = P::CsimilarToRegexp::call(c.emitStringAllocator(), text(c, a, 1), text(c, a, 2), raw(c, c.getIRBuilder().constInt1(false)),
                                                        lifetime(c));
-   return P::CregexpLike::call(matchedText(c, a[0]), regexp, shortConstant(c, "")).value;
+   return P::CregexpLike::call(matchedText(c, a[0]), regexp, values::RuntimeStringValue::constant(c, "")).value;
 }
 IRValue like(CodeGen& c, std::span<const Value> a) { return P::CregexpLike::call(text(c, a, 0), text(c, a, 1), text(c, a, 2)).value; }
 IRValue substring(CodeGen& c, std::span<const Value> a) { return P::CsubstringRegexp::call(text(c, a, 0), text(c, a, 1)).value; }
@@ -73,25 +73,25 @@ IRValue replace(CodeGen& c, std::span<const Value> a) {
    return P::CregexpReplace::call(c.emitStringAllocator(), text(c, a, 0), block).value;
 }
 IRValue count(CodeGen& c, std::span<const Value> a) {
-   values::RawValue block = argumentBlock(c, {text(c, a, 1), text(c, a, 3), shortConstant(c, ""), a[2].value, zero(c), zero(c), zero(c)});
+   values::RawValue block = argumentBlock(c, {text(c, a, 1), text(c, a, 3), values::RuntimeStringValue::constant(c, ""), a[2].value, zero(c), zero(c), zero(c)});
    return P::CregexpCount::call(text(c, a, 0), block).value;
 }
 IRValue instr(CodeGen& c, std::span<const Value> a) {
-   values::RawValue block = argumentBlock(c, {text(c, a, 1), text(c, a, 5), shortConstant(c, ""), a[2].value, a[3].value, a[4].value, a[6].value});
+   values::RawValue block = argumentBlock(c, {text(c, a, 1), text(c, a, 5), values::RuntimeStringValue::constant(c, ""), a[2].value, a[3].value, a[4].value, a[6].value});
    return P::CregexpInstr::call(text(c, a, 0), block).value;
 }
 IRValue substr(CodeGen& c, std::span<const Value> a) {
-   values::RawValue block = argumentBlock(c, {text(c, a, 1), text(c, a, 4), shortConstant(c, ""), a[2].value, a[3].value, zero(c), a[5].value});
+   values::RawValue block = argumentBlock(c, {text(c, a, 1), text(c, a, 4), values::RuntimeStringValue::constant(c, ""), a[2].value, a[3].value, zero(c), a[5].value});
    return P::CregexpSubstr::call(text(c, a, 0), block).value;
 }
 
 // regexp_match and regexp_split_to_array: value, pattern, flags; arrays of text.
 IRValue matchGroups(CodeGen& c, std::span<const Value> a) {
-   values::RawValue block = argumentBlock(c, {text(c, a, 1), text(c, a, 2), shortConstant(c, ""), zero(c), zero(c), zero(c), zero(c)});
+   values::RawValue block = argumentBlock(c, {text(c, a, 1), text(c, a, 2), values::RuntimeStringValue::constant(c, ""), zero(c), zero(c), zero(c), zero(c)});
    return proxy::ArrayRuntime::CregexpMatch::call(c.emitStringAllocator(), text(c, a, 0), block).value;
 }
 IRValue split(CodeGen& c, std::span<const Value> a) {
-   values::RawValue block = argumentBlock(c, {text(c, a, 1), text(c, a, 2), shortConstant(c, ""), zero(c), zero(c), zero(c), zero(c)});
+   values::RawValue block = argumentBlock(c, {text(c, a, 1), text(c, a, 2), values::RuntimeStringValue::constant(c, ""), zero(c), zero(c), zero(c), zero(c)});
    return proxy::ArrayRuntime::CregexpSplitToArray::call(c.emitStringAllocator(), text(c, a, 0), block).value;
 }
 
@@ -109,7 +109,7 @@ struct KvMatch final : TypeLogic::BinaryFunctionLogic {
 };
 
 IRValue kvExtract(CodeGen& c, std::span<const Value> a) {
-   values::RawValue block = argumentBlock(c, {text(c, a, 1), shortConstant(c, ""), shortConstant(c, ""), zero(c), a[2].value, zero(c), zero(c)});
+   values::RawValue block = argumentBlock(c, {text(c, a, 1), values::RuntimeStringValue::constant(c, ""), values::RuntimeStringValue::constant(c, ""), zero(c), a[2].value, zero(c), zero(c)});
    return P::CkvRegexpExtractNth::call(c.emitStringAllocator(), text(c, a, 0), block).value;
 }
 IRValue kvReplace(CodeGen& c, std::span<const Value> a) {
@@ -145,7 +145,7 @@ const TypeLogic::NaryFunctionLogic& kvRegexpExtractNth() { return kvExtractFunct
 const TypeLogic::NaryFunctionLogic& kvRegexpReplace() { return kvReplaceFunction; }
 
 IRValue regexpMatches(CodeGen& codegen, values::RawValue value, values::RawValue pattern, values::RawValue flags, values::RawValue matches) {
-   values::RawValue block = argumentBlock(codegen, {pattern, flags, shortConstant(codegen, ""), zero(codegen), zero(codegen), zero(codegen), zero(codegen)});
+   values::RawValue block = argumentBlock(codegen, {pattern, flags, values::RuntimeStringValue::constant(codegen, ""), zero(codegen), zero(codegen), zero(codegen), zero(codegen)});
    return P::CregexpMatches::call(codegen.emitStringAllocator(), value, block, matches).value;
 }
 

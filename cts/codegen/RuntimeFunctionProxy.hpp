@@ -234,7 +234,7 @@ class RuntimeFunctionProxy : public values::ProxyMethod {
    // Emits a call with the argument values in parameter order (the object first for a member).
    template <class... Values>
       requires(sizeof...(Values) == argumentCount && sizeof...(Values) > 0 &&
-               (std::same_as<Values, values::RawValue> && ...))
+               (std::derived_from<Values, values::RawValue> && ...))
    static values::RawValue call(Values... arguments) {
       const std::array<values::RawValue, argumentCount> list{arguments...};
       CodeGen& codegen = *list[0].codegen;

@@ -67,7 +67,7 @@ IRValue ascii(CodeGen&, values::RawValue v, Type) { return P::Cascii::call(v).va
 // to their declared length, which their values here lack.
 IRValue storedBytes(CodeGen& c, values::RawValue v, Type type) {
    ir::IRCodegen& builder = c.getIRBuilder();
-   IRValue bytes = byteLength(c, v.value);
+   IRValue bytes = values::RuntimeStringValue(&c, v.value).getLength().value;
    uint32_t declared = type.getTag() == TypeTag::Char1 ? 1 : type.getTag() == TypeTag::Char ? type.getFirstModifier() : 0;
    if (declared == 0) return bytes;
    IRValue n = builder.constInt32(static_cast<int32_t>(declared));
@@ -77,7 +77,7 @@ IRValue storedBytes(CodeGen& c, values::RawValue v, Type type) {
 }
 IRValue octetLength(CodeGen& c, values::RawValue v, Type type) { return storedBytes(c, v, type); }
 // Bits count the bytes without the padding, as of the value cast to text.
-IRValue bitLength(CodeGen& c, values::RawValue v, Type) { return c.getIRBuilder().mul(byteLength(c, v.value), c.getIRBuilder().constInt32(8)); }
+IRValue bitLength(CodeGen& c, values::RawValue v, Type) { return c.getIRBuilder().mul(values::RuntimeStringValue(&c, v.value).getLength().value, c.getIRBuilder().constInt32(8)); }
 
 // The korvane ascii: NULL for the empty string, whose first character there is none of.
 struct KorvaneAscii final : TypeLogic::UnaryFunctionLogic {
@@ -86,7 +86,7 @@ struct KorvaneAscii final : TypeLogic::UnaryFunctionLogic {
       Type type(TypeTag::Integer, true);
       // The length of a NULL's arbitrary data only joins its null indicator. A blank character(1) value, held as
       // 0, reads as the empty string.
-      IRValue empty = operand.type.getTag() == TypeTag::Char1 ? builder.isZero(operand.value) : builder.isZero(byteLength(codegen, operand.value));
+      IRValue empty = operand.type.getTag() == TypeTag::Char1 ? builder.isZero(operand.value) : builder.isZero(values::RuntimeStringValue(&codegen, operand.value).getLength().value);
       IRValue null = truth::orOf(builder, operand.null, empty);
       IRValue value = emitWhereNotNull(codegen, null, type, [&] { return P::Cascii::call(textOf(codegen, operand)).value; });
       return {value, null, type};
@@ -384,7 +384,7 @@ struct IntegerToText final : TypeLogic::UnaryFunctionLogic {
    Value emitUnary(CodeGen& codegen, const Value& operand) const override {
       Type type(TypeTag::Varchar, operand.type.isNullable() || nullMarker);
       IRValue value = emitWhereNotNull(codegen, operand.null, type, [&] { return body(codegen, operand); });
-      IRValue null = nullMarker ? truth::orOf(codegen.getIRBuilder(), operand.null, isNullMarker(codegen, value)) : operand.null;
+      IRValue null = nullMarker ? truth::orOf(codegen.getIRBuilder(), operand.null, values::RuntimeStringValue(&codegen, value).hasMarkerHeader().value) : operand.null;
       return {value, null, type};
    }
 
@@ -474,7 +474,7 @@ Value emitCollatedString(CodeGen& codegen, uint32_t function, std::span<const Va
    for (const Value& argument : arguments) null = truth::orOf(builder, null, argument.null);
    Type type(entry.result, null != IRValue::None || entry.nullMarker);
    IRValue value = emitWhereNotNull(codegen, null, type, [&] { return entry.body(codegen, arguments, values::RawValue{&codegen, builder.constPtr(collator)}); });
-   if (entry.nullMarker) null = truth::orOf(builder, null, isNullMarker(codegen, value));
+   if (entry.nullMarker) null = truth::orOf(builder, null, values::RuntimeStringValue(&codegen, value).hasMarkerHeader().value);
    return {value, null, type};
 }
 

@@ -42,28 +42,13 @@ IRValue concatenate(CodeGen& codegen, std::span<const Value> values) {
    return P::Cconcat::call(codegen.emitStringAllocator(), count, raw(codegen, array), lifetime(codegen)).value;
 }
 
-values::RawValue shortConstant(CodeGen& codegen, std::string_view text) {
-   RuntimeString constant(text.data(), static_cast<uint32_t>(text.size()));
-   return raw(codegen, codegen.getIRBuilder().constData128(data128_t{constant.words[0], constant.words[1]}));
-}
-
 values::RawValue matchedText(CodeGen& codegen, const Value& value) {
    Type type = value.type;
    uint32_t declared = type.getTag() == TypeTag::Char1 ? 1 : type.getTag() == TypeTag::Char ? type.getFirstModifier() : 0;
    if (declared == 0) return textOf(codegen, value);
    ir::IRCodegen& builder = codegen.getIRBuilder();
    return P::CrPad::call(codegen.emitStringAllocator(), textOf(codegen, value), raw(codegen, builder.constInt32(static_cast<int32_t>(declared))),
-                         shortConstant(codegen, " "), lifetime(codegen));
-}
-
-IRValue isNullMarker(CodeGen& codegen, IRValue text) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   return builder.eq(builder.extractD128(text, 0), builder.constInt64(static_cast<int64_t>(0xFFFFFFFF00000000ull)));
-}
-
-IRValue byteLength(CodeGen& codegen, IRValue text) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   return builder.trunc(builder.extractD128(text, 0), ir::Type::Int32);
+                         values::RuntimeStringValue::constant(codegen, " "), lifetime(codegen));
 }
 
 Value NaryString::emitNary(CodeGen& codegen, std::span<const Value> arguments) const {
@@ -72,7 +57,7 @@ Value NaryString::emitNary(CodeGen& codegen, std::span<const Value> arguments) c
    for (const Value& argument : arguments) null = truth::orOf(builder, null, argument.null);
    Type type(result, null != IRValue::None || nullMarker);
    IRValue value = emitWhereNotNull(codegen, null, type, [&] { return body(codegen, arguments); });
-   if (nullMarker) null = truth::orOf(builder, null, isNullMarker(codegen, value));
+   if (nullMarker) null = truth::orOf(builder, null, values::RuntimeStringValue(&codegen, value).hasMarkerHeader().value);
    return {value, null, type};
 }
 

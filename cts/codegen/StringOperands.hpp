@@ -1,6 +1,5 @@
 // What the string functions of generated code share: operands as run-time strings (character(1) values as the
-// string of their character, character(n) values padded where a pattern sees the padding), the null marker test,
-// and the n-ary function whose body runs only where no argument is NULL.
+// string of their character, character(n) values padded where a pattern sees the padding) and the n-ary function whose body runs only where no argument is NULL.
 #pragma once
 
 #include "cts/codegen/types/TypeLogic.hpp"
@@ -28,12 +27,6 @@ values::RawValue matchedText(CodeGen& codegen, const Value& value);
 Value cutToTarget(CodeGen& codegen, const TypeLogic::CastRequest& request, const Value& text, ir::IRValue& failure);
 // The concatenation of the values (character(1) values as their character) in a new string of the query.
 ir::IRValue concatenate(CodeGen& codegen, std::span<const Value> values);
-// A constant run-time string of at most 12 bytes (held inline).
-values::RawValue shortConstant(CodeGen& codegen, std::string_view text);
-// The test that a run-time string is the null marker, by its header word.
-ir::IRValue isNullMarker(CodeGen& codegen, ir::IRValue text);
-// The byte length of a run-time string, as an integer.
-ir::IRValue byteLength(CodeGen& codegen, ir::IRValue text);
 
 // N-ary functions: NULL when an argument is; the body runs only where none is. A function that answers NULL
 // for some values says so with the null marker string.

@@ -219,7 +219,7 @@ void StatementTranslator::Select::consumeRow(ConsumerContext& row, const std::ve
       ConsumerContext body = ConsumerContext::derive(row, true);
       bodyTranslator->translate(body);
    }
-   if (!codegen.isBlockTerminated()) ir.br(rowDone.getId());
+   codegen.brIfOpen(rowDone.getId());
    codegen.setInsertBlock(rowDone.getId());
 }
 
@@ -246,7 +246,7 @@ void StatementTranslator::Select::finishStatement(ConsumerContext& context) cons
          ConsumerContext child = ConsumerContext::derive(context, true);
          elseTranslator->translate(child);
       }
-      if (!codegen.isBlockTerminated()) ir.br(done.getId());
+      codegen.brIfOpen(done.getId());
       codegen.setInsertBlock(done.getId());
    }
 }

@@ -98,18 +98,17 @@ StatementTranslator::If::~If() = default;
 void StatementTranslator::If::translate(ConsumerContext& context) const {
    const auto& statement = static_cast<const norda::script::Statement::If&>(getStatement());
    CodeGen& codegen = context.getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    values::BasicBlock thenBlock(codegen, "ifThen"), elseBlock, doneBlock(codegen, "ifDone");
    if (elseTranslator) elseBlock = values::BasicBlock(codegen, "ifElse");
    branchOn(getTranslationContext(), context, statement.getCondition(), thenBlock.getId(), elseTranslator ? elseBlock.getId() : doneBlock.getId(),
             2, "if");
    codegen.setInsertBlock(thenBlock.getId());
    translateChild(thenTranslator, context);
-   if (!codegen.isBlockTerminated()) ir.br(doneBlock.getId());
+   codegen.brIfOpen(doneBlock.getId());
    if (elseTranslator) {
       codegen.setInsertBlock(elseBlock.getId());
       translateChild(elseTranslator, context);
-      if (!codegen.isBlockTerminated()) ir.br(doneBlock.getId());
+      codegen.brIfOpen(doneBlock.getId());
    }
    codegen.setInsertBlock(doneBlock.getId());
 }
@@ -141,7 +140,7 @@ void StatementTranslator::Loop::translate(ConsumerContext& context) const {
    ir.br(headBlock.getId());
    codegen.setInsertBlock(stepBlock.getId());
    translateChild(stepTranslator, context);
-   if (!codegen.isBlockTerminated()) ir.br(headBlock.getId());
+   codegen.brIfOpen(headBlock.getId());
 
    codegen.setInsertBlock(headBlock.getId());
    translationContext.trace(3, "loop head");
@@ -157,7 +156,7 @@ void StatementTranslator::Loop::translate(ConsumerContext& context) const {
       SimpleLoopLogic logic(translationContext, endBlock.getId(), continueBlock.getId());
       translateChild(bodyTranslator, context);
    }
-   if (!codegen.isBlockTerminated()) ir.br(continueBlock.getId());
+   codegen.brIfOpen(continueBlock.getId());
 
    // Every iteration can be cancelled, so a loop without end ends with its statement.
    codegen.setInsertBlock(continueBlock.getId());

@@ -4,13 +4,13 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/RuntimeString.hpp"
 
 namespace norda::codegen {
 
 namespace {
 
-ir::IRValue emitConstantData(ir::IRCodegen& ir, const norda::SqlValue& value) {
+ir::IRValue emitConstantData(CodeGen& codegen, const norda::SqlValue& value) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
    const Type& type = value.getType();
    switch (type.getBasicType()) {
       case BasicType::Void: return ir::IRValue::None;
@@ -22,12 +22,7 @@ ir::IRValue emitConstantData(ir::IRCodegen& ir, const norda::SqlValue& value) {
       case BasicType::Int64: return ir.constInt64(value.getIntegerValue(type));
       case BasicType::Double: return ir.constFloat64(value.getDoubleValue());
       case BasicType::Fixed128: return ir.constData128(value.getData());
-      case BasicType::Varlen: {
-         const std::string& bytes = value.getPayload();
-         RuntimeString string = RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size()));
-         if (string.isInline()) return ir.constData128(data128_t{string.words[0], string.words[1]});
-         return ir.hdrPtrConstant(string.words[0], ir.addGlobalData(ir::Type::Int8, bytes.data(), string.length(), 1, "string"));
-      }
+      case BasicType::Varlen: return values::RuntimeStringValue::constant(codegen, value.getPayload()).value;
    }
    return ir::IRValue::None;
 }
@@ -38,7 +33,7 @@ SqlValue emitConstant(CodeGen& codegen, const norda::SqlValue& value) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    SqlValue result;
    result.type = value.getType();
-   result.data = value.isNull() ? SqlValue::makeUndefined(codegen, result.type) : values::RawValue{&codegen, emitConstantData(ir, value)};
+   result.data = value.isNull() ? SqlValue::makeUndefined(codegen, result.type) : values::RawValue{&codegen, emitConstantData(codegen, value)};
    if (result.type.isNullable() || value.isNull()) result.nullIndicator = {&codegen, ir.constInt1(value.isNull())};
    return result;
 }

@@ -86,7 +86,7 @@ void ApacheArrowScanTranslator::drivePipeline(PipelineContext& pipelineContext) 
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
    // The path lives in the unit's constants as long as the code, with its terminating zero.
    const std::string& path = fileSourceOf(op).getFrom();
-   ir::IRValue pathData = builder.addGlobalData(ir::Type::Int8, path.c_str(), path.size() + 1, 1, "path");
+   ir::IRValue pathData = codegen.createStringConstant(path, true).value;
    std::vector<values::RawValue> arguments{raw(pathData), raw(builder.constInt64(pipelineContext.getThreadStateLayout().getOffset(output)))};
    using P = proxy::ApacheArrowScanOutput;
    pipeline.launchWorker(

@@ -229,7 +229,7 @@ void BlockwiseNestedLoopJoinTranslator::defineJoinFunction() {
          if (kind == JoinType::RightMark) handedOn.setIUValue(*join().getMarker(), markerOf(markOf(rightMark)));
          handedOn.leaveOperator();
       }
-      if (!codegen.isBlockTerminated()) ir.br(finish);
+      codegen.brIfOpen(finish);
       codegen.setInsertBlock(finish);
       ir.ret(ir.load(resultType, result, {}, "result"));
       pipelineContext.setThreadState(savedState);

@@ -336,7 +336,7 @@ void BlockwiseNestedLoopJoinTranslator::finishRightInput(ConsumerContext& consum
    ir.condBr(ir.call(getRightBlockFunction(), arguments), judged, consumerContext.getExitBlock());
    codegen.setInsertBlock(judged);
    if (inSet(kind, leftPreservingKinds)) flushLeftEntries();
-   if (!codegen.isBlockTerminated()) ir.br(done);
+   codegen.brIfOpen(done);
    codegen.setInsertBlock(done);
 }
 

@@ -67,7 +67,7 @@ void CSVScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
          logInvalidUtf8Flag = parameters[1];
          lineNumber = parameters[2];
          const std::string& name = scan().getSource()->getFrom();
-         sourceName = builder.addGlobalData(ir::Type::Int8, name.c_str(), name.size() + 1, 1, "sourceName");
+         sourceName = codegen.createStringConstant(name, true).value;
          emitRow(context, columns);
          logInvalidUtf8Flag = ir::IRValue::None;
          lineNumber = ir::IRValue::None;
@@ -159,7 +159,7 @@ SqlValue CSVScanTranslator::convertColumn(ConsumerContext&, ir::IRValue columns,
          ir::BlockId accepted = builder.createBlock("notNull", function);
          builder.condBr(isNull, refuse, accepted);
          codegen.setInsertBlock(refuse);
-         ir::IRValue name = builder.addGlobalData(ir::Type::Int8, value.name.c_str(), value.name.size() + 1, 1, "columnName");
+         ir::IRValue name = codegen.createStringConstant(value.name, true).value;
          proxy::RuntimeException::CthrowExternalScanNullException::call(values::RawValue{&codegen, name}, values::RawValue{&codegen, lineNumber},
                                                                         values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(column))});
          builder.unreachable();

@@ -207,13 +207,13 @@ class CursorCreateTranslator final : public OperatorTranslator {
             proxy::CursorCreate::CstoreInputTuple::call(raw(codegen, pipelineContext.getStateFieldPtr(createMember)), raw(codegen, size)).value;
          storage.store(codegen, row, values);
       }
-      if (!codegen.isBlockTerminated()) ir.br(done);
+      codegen.brIfOpen(done);
       codegen.setInsertBlock(fetch);
       {
          ConsumerContext passed = ConsumerContext::derive(consumerContext, true);
          passed.leaveOperator();
       }
-      if (!codegen.isBlockTerminated()) ir.br(done);
+      codegen.brIfOpen(done);
       codegen.setInsertBlock(done);
    }
 

@@ -56,7 +56,7 @@ void EarlyProbeTranslator::consume(ConsumerContext& consumerContext) {
       ConsumerContext taken = ConsumerContext::derive(consumerContext, true);
       taken.leaveOperator();
    }
-   if (!codegen.isBlockTerminated()) builder.br(after);
+   codegen.brIfOpen(after);
    codegen.setInsertBlock(after);
 }
 

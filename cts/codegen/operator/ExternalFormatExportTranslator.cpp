@@ -105,7 +105,7 @@ void ExternalFormatExportTranslator::initializeQueryState(InitialState& state) {
       header = text.header;
    }
    auto raw = [&](ir::IRValue v) { return values::RawValue{&codegen, v}; };
-   ir::IRValue nullString = builder.addGlobalData(ir::Type::Int8, null.c_str(), null.size() + 1, 1, "nullString");
+   ir::IRValue nullString = codegen.createStringConstant(null, true).value;
    E::Cinitialize::call(exporter(), raw(getQueryResources()), raw(target->getTargetPointer(context)), raw(nullString),
       raw(builder.constInt8(delimiter)), raw(builder.constInt8(quote)), raw(builder.constInt8(escape)), raw(builder.constInt1(header)),
       raw(builder.constInt1(format == ExternalFormat::Csv)));
@@ -128,7 +128,7 @@ void ExternalFormatExportTranslator::beginPipeline(PipelineContext& pipelineCont
    const auto& names = exportOperator().getColumnNames();
    for (size_t i = 0; i < names.size(); ++i) {
       if (i) E::CprintSeparator::call(exporter());
-      ir::IRValue name = builder.addGlobalData(ir::Type::Int8, names[i].data(), names[i].size() + 1, 1, "columnName");
+      ir::IRValue name = codegen.createStringConstant(names[i], true).value;
       E::CprintHeaderName::call(exporter(), values::RawValue{&codegen, name},
          values::RawValue{&codegen, builder.constInt64(static_cast<int64_t>(names[i].size()))});
    }

@@ -118,7 +118,7 @@ void ExternalFormatScanTranslator::emitRow(ConsumerContext& context, ir::IRValue
       context.leaveOperator();
    }
    if (done != ir::BlockId{}) {
-      if (!codegen.isBlockTerminated()) builder.br(done);
+      codegen.brIfOpen(done);
       codegen.setInsertBlock(done);
    }
 }

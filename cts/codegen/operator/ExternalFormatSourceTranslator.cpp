@@ -48,7 +48,7 @@ void FileSourceTranslator::initializeState(CodeGen& codegen, InitialState&, Comp
    const auto& file = static_cast<const algebra::FileSource&>(source);
    // The path lives in the unit's constants as long as the code, with its terminating zero.
    const std::string& path = file.getFrom();
-   ir::IRValue name = builder.addGlobalData(ir::Type::Int8, path.c_str(), path.size() + 1, 1, "path");
+   ir::IRValue name = codegen.createStringConstant(path, true).value;
    proxy::ExternalFormatFileSource::Ccreate::call(raw(codegen, getSourcePointer(context)), raw(codegen, name),
                                                   raw(codegen, builder.constInt1(file.openShareWrite)),
                                                   raw(codegen, builder.constInt64(file.offset)));

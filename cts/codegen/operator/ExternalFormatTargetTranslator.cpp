@@ -20,7 +20,7 @@ class FileTargetTranslator final : public ExternalFormatTargetTranslator {
 
    void initializeState(CodeGen& codegen, InitialState&, CompilationContext& context, uint64_t, bool) override {
       // The path lives in the unit's constants as long as the code, with its terminating zero.
-      ir::IRValue name = codegen.getIRBuilder().addGlobalData(ir::Type::Int8, path.c_str(), path.size() + 1, 1, "path");
+      ir::IRValue name = codegen.createStringConstant(path, true).value;
       proxy::ExternalFormatFileTarget::Ccreate::call(raw(codegen, getTargetPointer(context)), raw(codegen, name));
    }
    void tearDownState(CompilationContext& context) override {

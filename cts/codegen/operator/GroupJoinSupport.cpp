@@ -154,7 +154,7 @@ void produceGroupJoinRow(CodeGen& codegen, ConsumerContext& context, const Group
                                                             multiplicity));
    }
    output.leaveOperator();
-   if (!codegen.isBlockTerminated()) ir.br(skip);
+   codegen.brIfOpen(skip);
    codegen.setInsertBlock(skip);
 }
 

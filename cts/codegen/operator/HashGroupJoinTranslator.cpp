@@ -381,7 +381,7 @@ void HashGroupJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
       ir::BlockId present = ir.createBlock("inMainTable", ir.currentFunction());
       PresentInMain presence(present);
       mainTable.find(codegen, getState(), hash, keys, presence);
-      if (!codegen.isBlockTerminated()) ir.br(done);
+      codegen.brIfOpen(done);
       codegen.setInsertBlock(present);
       UpdateWorkerGroup update(*this, values);
       mainTable.findOrInsert(codegen, rightPipeline.getActiveContext().getStateFieldPtr(rightParallelHashtable), keys, update, &update);
@@ -389,7 +389,7 @@ void HashGroupJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
       ProbeRight probe(*this, values, keys);
       mainTable.find(codegen, getState(), hash, keys, probe);
    }
-   if (!codegen.isBlockTerminated()) ir.br(done);
+   codegen.brIfOpen(done);
    codegen.setInsertBlock(done);
 }
 

@@ -220,7 +220,7 @@ void HashJoinTranslator::PushUnmatched::onEntry(CodeGen& codegen, IRValue entry,
          output.leaveOperator();
       }
    }
-   if (!codegen.isBlockTerminated()) ir.br(after);
+   codegen.brIfOpen(after);
    codegen.setInsertBlock(after);
 }
 

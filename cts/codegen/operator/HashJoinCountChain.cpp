@@ -38,7 +38,7 @@ void HashJoinTranslator::probeCountChain(ConsumerContext& consumerContext) {
          ConsumerContext pairs = ConsumerContext::derive(residuals, true);
          ProbeRightCount count(*member, pairs, local);
          member->table.find(codegen, member->getState(), member->table.hashKeys(codegen, keys.values), keys.values, count, queryResources);
-         if (!codegen.isBlockTerminated()) ir.br(probed);
+         codegen.brIfOpen(probed);
       }
       codegen.setInsertBlock(probed);
       ir::IRValue matches = ir.load(counterType, local, {}, "matches");

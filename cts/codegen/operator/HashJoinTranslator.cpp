@@ -341,7 +341,7 @@ IRValue HashJoinTranslator::emitPartnerSearch(std::span<const SqlValue> keys, IR
       IRValue flag;
    } partner(found);
    table.find(codegen, getState(), hash, keys, partner);
-   if (!codegen.isBlockTerminated()) ir.br(after);
+   codegen.brIfOpen(after);
    codegen.setInsertBlock(after);
    return ir.neq(ir.load(flagType, found, {}, "partner"), ir.constInt8(0));
 }
@@ -379,7 +379,7 @@ void HashJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
       keys.failed = IRValue::None;
    }
    insertLeftTuple(left, keys, buildTable());
-   if (!codegen.isBlockTerminated()) ir.br(done);
+   codegen.brIfOpen(done);
    codegen.setInsertBlock(done);
 }
 
@@ -576,7 +576,7 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
          MarkNull markNull(*this, right, keys.values, rightMarker, keys.keyFailed);
          table.enumerateExtraList(codegen, getState(), 1, markNull);
       }
-      if (!codegen.isBlockTerminated()) ir.br(probed);
+      codegen.brIfOpen(probed);
       codegen.setInsertBlock(probe);
    }
    IRValue queryResources = getQueryResources();
@@ -607,7 +607,7 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
          MarkNull markNull(*this, right, keys.values, rightMarker);
          table.enumerateExtraList(codegen, getState(), 1, markNull);
       }
-      if (!codegen.isBlockTerminated()) ir.br(probed);
+      codegen.brIfOpen(probed);
    }
    codegen.setInsertBlock(probed);
    if (rightMarker == IRValue::None) return;
@@ -628,7 +628,7 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
             else
                callJoined(output, ir.constPtr(nullptr), storeRightTuple(output));
          }
-         if (!codegen.isBlockTerminated()) ir.br(after);
+         codegen.brIfOpen(after);
          codegen.setInsertBlock(after);
          break;
       }

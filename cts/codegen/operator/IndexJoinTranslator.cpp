@@ -218,7 +218,7 @@ void IndexJoinTranslator::consume(ConsumerContext& consumerContext) {
          ConsumerContext output = ConsumerContext::derive(pair, false);
          output.leaveOperator();
       }
-      if (!codegen.isBlockTerminated()) builder.br(onePartner ? matched : step);
+      codegen.brIfOpen(onePartner ? matched : step);
    }
    codegen.setInsertBlock(step);
    builder.condBr(lookUp(lookup, true).value, loop, end);
@@ -238,7 +238,7 @@ void IndexJoinTranslator::consume(ConsumerContext& consumerContext) {
       ConsumerContext output = ConsumerContext::derive(probe, false);
       output.leaveOperator();
    }
-   if (!codegen.isBlockTerminated()) builder.br(done);
+   codegen.brIfOpen(done);
    codegen.setInsertBlock(done);
 }
 

@@ -50,7 +50,7 @@ void SelectTranslator::consume(ConsumerContext& consumerContext) {
       ConsumerContext taken = ConsumerContext::derive(step, true);
       taken.leaveOperator();
    }
-   if (!codegen.isBlockTerminated()) builder.br(after);
+   codegen.brIfOpen(after);
    codegen.setInsertBlock(after);
 }
 

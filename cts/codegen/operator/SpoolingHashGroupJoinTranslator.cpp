@@ -236,7 +236,7 @@ void SpoolingHashGroupJoinTranslator::produceMaterializedResult(PipelineContext&
             std::vector<SqlValue> leftExpressionValues;
             for (uint32_t j = 0; j < groupJoin().getLeftExpressions().size(); ++j) leftExpressionValues.push_back(left.at({j, anyOperation()}));
             produceGroupJoinRow(codegen, consumerContext, groupJoin(), aggregation, getQueryResources(), results, keys, leftExpressionValues, mapping);
-            if (!codegen.isBlockTerminated()) ir.br(noGroup);
+            codegen.brIfOpen(noGroup);
             codegen.setInsertBlock(noGroup);
          });
       IRValue threadState = pipelineContext.getThreadState();

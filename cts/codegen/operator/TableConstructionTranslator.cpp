@@ -121,8 +121,7 @@ void TableConstructionTranslator::consumeSingleRow(ConsumerContext& consumerCont
    for (size_t i = 0; i < output.size(); ++i)
       consumerContext.setIUValue(*output[i], evaluateExpression(context, consumerContext, *values.getRows()[0][i]));
    consumerContext.leaveOperator();
-   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
-   if (!ir.isBlockTerminated()) ir.br(consumerContext.getExitBlock());
+   getCodeGen().brIfOpen(consumerContext.getExitBlock());
 }
 
 void TableConstructionTranslator::consumeRows(ConsumerContext& consumerContext) {

@@ -681,7 +681,7 @@ void TableFunctionTranslator::consumeUnnest(ConsumerContext& consumerContext) {
       emitRow(consumerContext, {&element, 1});
       loop.next();
    }
-   if (!codegen.isBlockTerminated()) ir.br(done);
+   codegen.brIfOpen(done);
    codegen.setInsertBlock(done);
 }
 
@@ -704,12 +704,12 @@ void TableFunctionTranslator::consumeOptions(ConsumerContext& consumerContext) {
       ir::IRValue none = ir.eq(position, ir.constInt32(0));
       const Type text(TypeTag::Varchar, true);
       ir::IRValue name = emitWhereNotNull(codegen, elementNull, text, [&] {
-         ir::IRValue whole = stringoperands::byteLength(codegen, element.data.value);
+         ir::IRValue whole = values::RuntimeStringValue(&codegen, element.data.value).getLength().value;
          ir::IRValue length = ir.select(none, whole, ir.sub(position, ir.constInt32(1)));
          return P::CsubstringUtf8::call(element.data, constant(1), values::RawValue{&codegen, length}).value;
       });
       ir::IRValue value = emitWhereNotNull(codegen, elementNull, text, [&] {
-         ir::IRValue rest = ir.sub(stringoperands::byteLength(codegen, element.data.value), position);
+         ir::IRValue rest = ir.sub(values::RuntimeStringValue(&codegen, element.data.value).getLength().value, position);
          return P::CsubstringUtf8::call(element.data, values::RawValue{&codegen, ir.add(position, ir.constInt32(1))},
             values::RawValue{&codegen, rest}).value;
       });
@@ -719,7 +719,7 @@ void TableFunctionTranslator::consumeOptions(ConsumerContext& consumerContext) {
       emitRow(consumerContext, row);
       loop.next();
    }
-   if (!codegen.isBlockTerminated()) ir.br(done);
+   codegen.brIfOpen(done);
    codegen.setInsertBlock(done);
 }
 
@@ -748,7 +748,7 @@ void TableFunctionTranslator::consumeJson(ConsumerContext& consumerContext) {
    codegen.setInsertBlock(head);
    ir::IRValue current = ir.phi(ir::Type::Data128, 2, "jsonValue");
    ir.setPhiIncoming(current, 0, first, before);
-   ir.condBr(stringoperands::isNullMarker(codegen, current), done, body);
+   ir.condBr(values::RuntimeStringValue(&codegen, current).hasMarkerHeader().value, done, body);
    codegen.setInsertBlock(body);
    const auto& produced = functionOf(op).getProducedColumns();
    std::vector<SqlValue> row;

@@ -147,7 +147,7 @@ void TableSampleTranslator::emitRange(PipelineContext& pipelineContext, Consumer
       if (!pipeline.isParallel() && !codegen.isBlockTerminated())
          proxy::QueryRuntime::CcheckForCancelation::call(raw(getQueryResources()));
    }
-   if (!codegen.isBlockTerminated()) builder.br(next);
+   codegen.brIfOpen(next);
    codegen.setInsertBlock(next);
    ir::IRValue following = builder.add(index, builder.constInt64(1));
    builder.setPhiIncoming(index, 1, following, codegen.getCurrentBlock());

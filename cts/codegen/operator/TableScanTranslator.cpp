@@ -143,7 +143,7 @@ class TableScanTranslator::RowConsumer final : public ScanConsumer {
             proxy::QueryRuntime::CcheckForCancelation::call(values::RawValue{&codegen, translator.getQueryResources()});
       }
       if (skip != ir::BlockId{}) {
-         if (!codegen.isBlockTerminated()) builder.br(skip);
+         codegen.brIfOpen(skip);
          codegen.setInsertBlock(skip);
       }
    }
@@ -302,7 +302,7 @@ void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
          emitScan(pipelineContext, consumerContext, raw(range[0]), raw(range[1]));
       },
       proxy::QueryRuntime::CexecuteScan::getCallbackSignature());
-   if (!codegen.isBlockTerminated()) builder.br(after);
+   codegen.brIfOpen(after);
    codegen.setInsertBlock(after);
 }
 
@@ -425,7 +425,7 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
       consumer.consume(codegen, raw(builder.constPtr(nullptr)), partition, row, left, tuple);
    }
    // A unique key's row is the only one the snapshot sees: the entries after it are other versions.
-   if (!codegen.isBlockTerminated()) builder.br(lookup->unique ? end : step);
+   codegen.brIfOpen(lookup->unique ? end : step);
    codegen.setInsertBlock(step);
    builder.condBr(index.nextFunctions[keyCount - 1].call(codegen, arguments).value, loop, end);
    // Leaving early releases what the iterator holds as the end does.

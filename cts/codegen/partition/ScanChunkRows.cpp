@@ -40,7 +40,7 @@ void emitChunkRows(CodeGen& codegen, ScanAccess& scan, const ScanChunk& chunk, i
       tupleId = {&codegen, builder.load(ir::Type::Int64, tupleIds.value, at, "tid")};
    }
    perRow(tuple, tupleId, step);
-   if (!codegen.isBlockTerminated()) builder.br(step);
+   codegen.brIfOpen(step);
    codegen.setInsertBlock(step);
    ir::IRValue next = builder.add(offset, builder.constInt64(1));
    builder.condBr(builder.neq(next, rowCount), row, nextChunk);

@@ -2,7 +2,6 @@
 #include "cts/codegen/partition/UpdateValues.hpp"
 
 #include "ir/IRCodegen.hpp"
-#include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/TupleLayout.hpp"
 
 namespace norda::codegen {
@@ -15,9 +14,8 @@ ir::IRValue isNullOf(ir::IRCodegen& builder, const SqlValue& value) {
    return value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : builder.constInt1(false);
 }
 
-// The length of a run-time string: the low 32 bits of its first word.
-ir::IRValue stringLength(ir::IRCodegen& builder, ir::IRValue string) {
-   return builder.zext(builder.trunc(builder.extractD128(string, 0), ir::Type::Int32), ir::Type::Int64, "length");
+ir::IRValue stringLength(CodeGen& codegen, ir::IRValue string) {
+   return values::zextToInt64(values::RuntimeStringValue(&codegen, string).getLength(), "length").value;
 }
 
 ir::IRValue offsetBy(ir::IRCodegen& builder, ir::IRValue pointer, ir::IRValue bytes) {
@@ -34,7 +32,7 @@ int64_t fixedWidth(const Type& column) {
 
 values::RawValue emitUpdateValueSize(CodeGen& codegen, const SqlValue& value, const Type& column) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::IRValue bytes = column.isDynamicString() ? builder.add(stringLength(builder, value.data.value), builder.constInt64(4))
+   ir::IRValue bytes = column.isDynamicString() ? builder.add(stringLength(codegen, value.data.value), builder.constInt64(4))
                                                 : builder.constInt64(fixedWidth(column));
    if (!column.isNullable()) return {&codegen, bytes};
    ir::IRValue present = builder.select(isNullOf(builder, value), builder.constInt64(0), bytes);
@@ -58,16 +56,11 @@ values::RawValue emitUpdateValueWrite(CodeGen& codegen, values::RawValue at, con
    }
    ir::IRValue behind;
    if (column.isDynamicString()) {
-      // The bytes of the inline form follow the length in the value itself; the pointer form's second word
-      // addresses them (without the mark of temporary bytes).
-      ir::IRValue length = stringLength(builder, value.data.value);
-      builder.store(ir::Type::Int32, cursor, builder.trunc(length, ir::Type::Int32), {});
-      ir::IRValue spill = builder.createAlloca(ir::Type(ir::Type::Data128), "stringValue", 0, 16);
-      builder.store(ir::Type::Data128, spill, value.data.value, {});
-      ir::IRValue pointed = builder.int2ptr(builder.bitAnd(builder.extractD128(value.data.value, 1),
-                                                            builder.constInt64(static_cast<int64_t>(~RuntimeString::temporaryBit))));
-      ir::IRValue inlineBytes = offsetBy(builder, spill, builder.constInt64(4));
-      ir::IRValue source = builder.select(builder.ule(length, builder.constInt64(RuntimeString::maxInlineLength)), inlineBytes, pointed);
+      values::RuntimeStringValue string(&codegen, value.data.value);
+      values::UInt32 bytes = string.getLength();
+      values::Ptr<values::UInt32>(&codegen, cursor).store(bytes);
+      ir::IRValue length = values::zextToInt64(bytes, "length").value;
+      ir::IRValue source = string.getCharacters(bytes).value;
       ir::IRValue target = offsetBy(builder, cursor, builder.constInt64(4));
       const ir::IRValue copy[] = {target, source, length, builder.constInt32(1)};
       builder.callIntrinsic(ir::Intrinsic::Memcpy, copy);

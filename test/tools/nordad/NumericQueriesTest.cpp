@@ -151,5 +151,21 @@ TEST_F(NumericQueries, TableColumnsCompareAndOrderAsPostgres) {
    for (const char* query : queries) EXPECT_EQ(nordadAnswer({query}), postgresAnswer({query})) << query;
 }
 
+TEST_F(NumericQueries, DoublesIntoIntegersFailJustOutsideTheirRange) {
+   const std::vector<std::string> schema{"CREATE TABLE edges (k integer, f double precision)",
+                                         "INSERT INTO edges VALUES (1, 2147483647.4), (2, 2147483647.5), (3, -2147483648.5), (4, -2147483648.6), "
+                                         "(5, 32766.5), (6, 32767.5), (7, -32768.5), (8, 9223372036854774784), (9, 9223372036854775807), "
+                                         "(10, -9223372036854775808)"};
+   ASSERT_EQ(nordadAnswer(schema), "");
+   ASSERT_EQ(postgresAnswer(schema), "");
+   const char* queries[] = {
+      "SELECT f::int FROM edges WHERE k = 1", "SELECT f::int FROM edges WHERE k = 2",       "SELECT f::int FROM edges WHERE k = 3",
+      "SELECT f::int FROM edges WHERE k = 4", "SELECT f::smallint FROM edges WHERE k = 5",  "SELECT f::smallint FROM edges WHERE k = 6",
+      "SELECT f::smallint FROM edges WHERE k = 7", "SELECT f::bigint FROM edges WHERE k = 8", "SELECT f::bigint FROM edges WHERE k = 9",
+      "SELECT f::bigint FROM edges WHERE k = 10",
+   };
+   for (const char* query : queries) EXPECT_EQ(nordadAnswer({query}), postgresAnswer({query})) << query;
+}
+
 }
 }

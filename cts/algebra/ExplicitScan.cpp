@@ -6,9 +6,13 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PlanReader.hpp"
+#include "cts/algebra/PlanWalk.hpp"
+#include "cts/algebra/PassThroughOperators.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
+#include "cts/algebra/UnnestingInfo.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 
 namespace norda::json {
@@ -116,9 +120,50 @@ void ExplicitScan::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
    for (auto& value : values) out.push_back(&value.iu);
 }
 
-void ExplicitScan::unnest(UnnestingInfo&, std::unique_ptr<Operator>&) {}
+void ExplicitScan::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
+   // A WITH query's result is read below a dependent join like a table; the scans made while unnesting
+   // already stand where they belong.
+   if (holder && holder->optimizedByScans) info.resolveOuter(slot);
+}
 
-void ExplicitScan::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&&) {
+bool ExplicitScan::inlineSingleReader(std::unique_ptr<Operator>& slot) {
+   if (!holder || !holder->op || !holder->optimizedByScans || !holder->inlineSingleReader || holder->readers != 1) return false;
+   if (holder->op->getKind() != OperatorKind::Temp) return false;
+   std::unique_ptr<Operator>& tree = static_cast<UnaryOperator&>(*holder->op).getInput();
+   if (!tree) return false;
+   // The tree must define every IU read, each once, to define the scan's IUs in their place.
+   IUSet defined;
+   enumerateOnceImpl(*tree, [&](Operator& op) {
+      defined.insertAll(op.getDefinedIUSet());
+      return EnumerationMode::Continue;
+   });
+   IUMapping toScan;
+   for (const Value& value : values) {
+      if (!value.source || value.source->getKind() != ExpressionKind::IURef || !value.iu) return false;
+      const IU* source = static_cast<const IURef&>(*value.source).getIU();
+      if (!defined.contains(source) || toScan.find(source)) return false;
+      toScan.set(source, value.iu.get());
+   }
+   IUDefinitions definitions;
+   for (Value& value : values) definitions.emplace(static_cast<const IURef&>(*value.source).getIU(), std::move(value.iu));
+   tree->swapIUDefinitions(definitions);
+   tree->updateIUUsers(toScan);
+   std::unique_ptr<Operator> input = std::move(tree);
+   holder->op.reset();
+   // Destroys this scan.
+   replaceOperator(std::move(input), slot);
+   return true;
+}
+
+void ExplicitScan::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) {
+   if (pass == OptimizerPass::Unnesting && inlineSingleReader(slot)) return slot->optimize(pass, slot, std::move(context));
+   if (holder && holder->op && holder->optimizedByScans) {
+      uint32_t bit = uint32_t{1} << static_cast<uint32_t>(pass);
+      if (!(holder->passesDone & bit)) {
+         holder->passesDone |= bit;
+         holder->op->optimize(pass, holder->op, OptimizerContext(holder->op->getProducedIUSet()));
+      }
+   }
    // The held operator's estimates may have been refreshed since (an unnested subquery's domain): the scan's rows
    // and columns are those of what it reads.
    if (pass == OptimizerPass::ChoosePhysical) {
@@ -127,10 +172,11 @@ void ExplicitScan::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, Opti
          if (value.source && value.iu) value.iu->setDistribution(value.source->getValueDistribution());
    }
    // A Temp over an operator that stores its whole result anyway adds nothing; it defines no IUs, so
-   // the values keep reading the same ones.
+   // the values keep reading the same ones. An iteration keeps its Temp: the rows it stores are those of
+   // its running steps, which its increment scans read.
    if (pass != OptimizerPass::ChoosePhysical || !holder || !holder->op || holder->op->getKind() != OperatorKind::Temp) return;
    std::unique_ptr<Operator>& below = static_cast<UnaryOperator&>(*holder->op).getInput();
-   if (!below || !below->materializesInput()) return;
+   if (!below || !below->materializesInput() || below->getKind() == OperatorKind::Iteration) return;
    std::unique_ptr<Operator> replacement = std::move(below);
    replaceOperator(std::move(replacement), holder->op);
 }

@@ -44,8 +44,8 @@ class ExplicitScan final : public LeafOperator {
    void getProduced(IUSet& out) const override;
    void getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) override;
    void unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) override;
-   // The shared subplan is optimized where it was built; in the physical pass a Temp directly over a
-   // materialising operator is dropped from it.
+   // The shared subplan is optimized where it was built, or by the first scan of each pass when it stands only
+   // behind its scans; in the physical pass a Temp directly over a materialising operator is dropped from it.
    void optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) override;
    // The held operator's.
    double estimateOutputCardinality() const override;
@@ -57,6 +57,10 @@ class ExplicitScan final : public LeafOperator {
    void write(json::IO& io) const override;
 
    private:
+   // Puts the held Temp's input in place of this scan, its only reader, when the holder allows it; true when done
+   // (this scan is then gone).
+   bool inlineSingleReader(std::unique_ptr<Operator>& slot);
+
    std::shared_ptr<SharedOperatorHolder> holder;
    std::vector<Value> values;
 };

@@ -18,6 +18,15 @@ class SharedOperatorHolder {
    std::unique_ptr<Operator> op;
    // -1 until numbered.
    int64_t number = -1;
+   // Set when op stands nowhere in the plan but behind its scans (a WITH query read from several places): the
+   // first scan to meet it in an optimizer pass optimizes it, for every column it delivers.
+   bool optimizedByScans = false;
+   // One bit per optimizer pass op has been through, when optimizedByScans.
+   uint32_t passesDone = 0;
+   // The scans made to read op, when optimizedByScans; op, a Temp, goes in place of its only scan when
+   // inlineSingleReader (its input computes nothing whose values its readers must share).
+   uint32_t readers = 0;
+   bool inlineSingleReader = false;
 };
 
 }

@@ -124,6 +124,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
       if (const WithQuery* with = scope.findWithQuery(qualified.name)) {
          if (with->iteration) return analyzeIterationReference(*with, qualified.name, scope);
          if (with->selfReference || with->seedReference) throwSelfReference(*with, name);
+         if (with->shared) return scanSharedWithQuery(*with->shared, qualified.name, scope);
          return analyzeWithQuery(*with, qualified.name, name, scope);
       }
    if (std::optional<SemanticAnalysis::LocalTable> local = findLocalTable(qualified)) return scanLocalTable(*local, qualified.name, scope);

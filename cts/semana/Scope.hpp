@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,16 +22,20 @@ class GroupBy;
 class Iteration;
 class IU;
 class Map;
+class SharedOperatorHolder;
 }
 namespace sqlparser {
 struct Node;
 }
 
 class Scope;
+struct SharedWithResult;
 
-// A query of a WITH clause registered in a scope. Each reference analyses the query anew in a
-// scope below the one of the clause, seeing the WITH queries before it and never itself or later
-// ones; the clause analysed it once already, so that its errors are raised also when nothing reads it.
+// A query of a WITH clause registered in a scope. The clause analyses it once, in a scope below the
+// one of the clause, seeing the WITH queries before it and never itself or later ones, so that its
+// errors are raised also when nothing reads it. Every reference reads that one result (a volatile
+// expression takes one value for all of them), unless the query depends on the rows of an enclosing
+// query or of a running iteration: then each reference analyses it anew where it stands.
 struct WithQuery {
    const sqlparser::Node* query = nullptr;
    // The column alias list, or null.
@@ -49,6 +54,8 @@ struct WithQuery {
    algebra::Iteration* iteration = nullptr;
    std::vector<std::string> columnNames;
    uint32_t* references = nullptr;
+   // The result every reference reads, or null.
+   std::shared_ptr<const SharedWithResult> shared;
 };
 
 class Scope {
@@ -183,6 +190,12 @@ class SetReturningPermission {
    private:
    Scope& scope;
    bool before;
+};
+
+// A WITH query's result, stored once, and the columns under which its references read it.
+struct SharedWithResult {
+   std::shared_ptr<algebra::SharedOperatorHolder> holder;
+   std::vector<Scope::ColumnEntry> columns;
 };
 
 }

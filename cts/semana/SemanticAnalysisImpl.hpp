@@ -29,6 +29,7 @@ struct Collator;
 class LocalizedString;
 class SchemaSearchPath;
 class Scope;
+struct SharedWithResult;
 struct WithQuery;
 struct QualifiedName;
 struct CollateInfo;
@@ -145,6 +146,8 @@ class SemanticAnalysis::Impl {
    // recursive term does not read it, which makes it an ordinary WITH query.
    std::unique_ptr<algebra::Operator> analyzeRecursiveWithQuery(const WithQuery& with, const std::string& name, const sqlparser::Node& position,
       Scope& target);
+   // A scan of a WITH query's stored result, its columns bound under the name in target.
+   std::unique_ptr<algebra::Operator> scanSharedWithQuery(const SharedWithResult& shared, const std::string& name, Scope& target);
    // The recursive term's reference to its own query: the scan of the last step's rows, bound under the name in target.
    std::unique_ptr<algebra::Operator> analyzeIterationReference(const WithQuery& self, const std::string& name, Scope& target);
    // A reference of a recursive WITH query to itself.

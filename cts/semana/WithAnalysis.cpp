@@ -1,16 +1,24 @@
-// WITH clauses: each query of the clause is analysed once where it stands, to raise its errors and
-// check its column aliases, and registered under its name; every reference in FROM then analyses
-// it anew into an operator tree of its own, with the columns named by the alias list. A recursive
-// query over UNION becomes an iteration: its non-recursive term is the seed, and its recursive term
-// reads the rows the step before added through an increment scan.
+// WITH clauses: each query of the clause is analysed once where it stands, its columns named by the
+// alias list, and registered under its name with its result stored once; every reference in FROM
+// scans that stored result. A query that reads the rows of an enclosing query or of a running
+// iteration cannot be stored once: each of its references analyses it anew. A recursive query over
+// UNION becomes an iteration: its non-recursive term is the seed, and its recursive term reads the
+// rows the step before added through an increment scan.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Cast.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExplicitScan.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Iteration.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/Operator.hpp"
+#include "cts/algebra/OperatorKind.hpp"
+#include "cts/algebra/PassThroughOperators.hpp"
+#include "cts/algebra/PlanWalk.hpp"
+#include "cts/algebra/SharedOperatorHolder.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -19,6 +27,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace norda {
@@ -59,6 +68,39 @@ bool readsIncrement(const algebra::Operator& op) {
    if (op.getKind() == algebra::OperatorKind::IterationIncrement) return true;
    bool found = false;
    op.enumerateInputs([&](const algebra::Operator* input) { found = found || (input && readsIncrement(*input)); });
+   return found;
+}
+
+// Whether the tree reads values it does not compute itself: columns of an enclosing query, or the rows of an
+// iteration outside it.
+bool readsEnclosingRows(algebra::Operator& tree) {
+   algebra::IUSet required;
+   algebra::IUSet defined;
+   std::vector<const algebra::Operator*> iterations;
+   std::vector<const algebra::Operator*> increments;
+   algebra::enumerateOnceImpl(tree, [&](algebra::Operator& op) {
+      op.getRequiredIUs(required);
+      defined.insertAll(op.getDefinedIUSet());
+      if (op.getKind() == algebra::OperatorKind::Iteration) iterations.push_back(&op);
+      if (op.getKind() == algebra::OperatorKind::IterationIncrement) increments.push_back(static_cast<algebra::IterationIncrement&>(op).getSource());
+      return EnumerationMode::Continue;
+   });
+   for (const algebra::IU* iu : required)
+      if (!defined.contains(iu)) return true;
+   for (const algebra::Operator* source : increments)
+      if (std::find(iterations.begin(), iterations.end(), source) == iterations.end()) return true;
+   return false;
+}
+
+// Whether an expression of the tree may give another value each time it is computed.
+bool computesVolatileValues(algebra::Operator& tree) {
+   bool found = false;
+   algebra::enumerateOnceImpl(tree, [&](algebra::Operator& op) {
+      op.enumerateExpressions(algebra::Operator::ExpressionSlotCallback([&](std::unique_ptr<algebra::Expression>& expression, const std::function<double()>&) {
+         found = found || (expression && expression->isVolatile());
+      }));
+      return found ? EnumerationMode::SkipInputs : EnumerationMode::Continue;
+   });
    return found;
 }
 
@@ -238,6 +280,19 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeIterationRefer
    return scan;
 }
 
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::scanSharedWithQuery(const SharedWithResult& shared, const std::string& name, Scope& target) {
+   std::vector<const algebra::IU*> sources;
+   for (const Scope::ColumnEntry& column : shared.columns) sources.push_back(column.iu);
+   ++shared.holder->readers;
+   auto scan = std::make_unique<algebra::ExplicitScan>(shared.holder, sources);
+   Scope::Binding binding;
+   binding.name = name;
+   binding.columns = shared.columns;
+   for (size_t i = 0; i < binding.columns.size(); ++i) binding.columns[i].iu = scan->getValues()[i].iu.get();
+   target.addBinding(std::move(binding));
+   return scan;
+}
+
 void SemanticAnalysis::Impl::analyzeWithClause(const sqlparser::Node& clause, Scope& scope) {
    if (!clause.is(astql::WithClause::kind)) ASTHelper::throwInvalidAST();
    if (clause.variant() != astql::WithClause::Normal && clause.variant() != astql::WithClause::Recursive) ASTHelper::throwInvalidAST();
@@ -261,7 +316,17 @@ void SemanticAnalysis::Impl::analyzeWithClause(const sqlparser::Node& clause, Sc
       with.position = position;
       with.recursive = clause.variant() == astql::WithClause::Recursive;
       Scope checked(Scope::Mode::Block, &scope);
-      analyzeWithQuery(with, name, *nameNode, checked);
+      std::unique_ptr<algebra::Operator> tree = analyzeWithQuery(with, name, *nameNode, checked);
+      if (!readsEnclosingRows(*tree)) {
+         // Read only once, the query runs where it is read, unless it computes values its readers must share.
+         bool inlineSingleReader = !computesVolatileValues(*tree);
+         auto shared = std::make_shared<SharedWithResult>();
+         shared->holder = std::make_shared<algebra::SharedOperatorHolder>(std::make_unique<algebra::Temp>(std::move(tree)));
+         shared->holder->inlineSingleReader = inlineSingleReader;
+         shared->holder->optimizedByScans = true;
+         shared->columns = checked.getBindings().front().columns;
+         with.shared = std::move(shared);
+      }
       scope.withQueries.emplace(std::move(name), with);
    }
 }

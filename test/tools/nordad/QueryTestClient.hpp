@@ -28,10 +28,15 @@ class Session {
 
    // The messages answering one Query, up to and including its ReadyForQuery.
    std::vector<Message> query(const std::string& text) { return send(frontend('Q', text + std::string(1, '\0'))); }
+   // The server's alive probes (ParameterStatus "alive", sent to a connection that is not reading at the
+   // moment of a check) may fall into any answer; they are left out.
    std::vector<Message> send(const std::string& bytes) {
       if (!client.send(bytes)) return {};
       auto reply = client.readUntilReady(1);
-      return reply ? splitMessages(*reply) : std::vector<Message>{};
+      if (!reply) return {};
+      std::vector<Message> messages = splitMessages(*reply);
+      std::erase_if(messages, [](const Message& m) { return m.type == 'S' && m.body.starts_with(std::string("alive\0", 6)); });
+      return messages;
    }
 
    static uint32_t word(const std::string& bytes, size_t at) {

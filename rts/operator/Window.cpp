@@ -175,11 +175,6 @@ void Window::executeScan(QueryResources& resources, void* queryState, ThreadStat
    const uint64_t count = window.getRowCount();
    if (!count) return;
    const GroupClasses classes = window.classifyHashGroups();
-   // The first row of a range of a large group continues no frame: another worker may hold the previous row's.
-   Figures& resume = window.figures[Resume];
-   if (resume.size() == count)
-      for (uint32_t g : classes.large)
-         for (uint64_t row = window.groupBegins[g]; row < window.groupBegins[g + 1]; row += grainSize) resume[row] = -1;
    LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::track(forceSerial, resources, callback, count, "window-process-partitions");
    std::atomic<bool> stopped{false};
    window.slotTrees.assign(resources.getScheduler().getTaskSlotCount(), nullptr);
@@ -393,19 +388,6 @@ void Window::recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t excl
    for (uint32_t i = 0; i < 4; ++i) figures[ExcludeBegin + i][row] = excluded[i];
 }
 
-void Window::recordResumes() {
-   forRowBlocks([&](uint64_t begin, uint64_t end) {
-      for (uint64_t row = begin; row < end; ++row) {
-         // A first range that keeps its start and does not shrink extends the previous row's state, within the
-         // partition only, whose rows one worker walks in order.
-         const int64_t current = static_cast<int64_t>(row);
-         const bool resumes = current > figures[PartitionBegin][row] && figures[FrameBegin][row - 1] == figures[FrameBegin][row] &&
-                              firstRangeEnd(row - 1) <= firstRangeEnd(row);
-         figures[Resume][row] = resumes ? firstRangeEnd(row - 1) : -1;
-      }
-   });
-}
-
 void Window::computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffset) {
    const bool rowsMode = shape & 1;
    const uint8_t startMode = static_cast<uint8_t>(shape >> 8), endMode = static_cast<uint8_t>(shape >> 16), exclusion = static_cast<uint8_t>(shape >> 24);
@@ -420,7 +402,6 @@ void Window::computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffse
          recordFrame(row, start, stop, exclusion);
       }
    });
-   recordResumes();
 }
 
 void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator notAfterEnd) {
@@ -443,10 +424,8 @@ void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparat
          recordFrame(row, start, stop, exclusion);
       }
    });
-   recordResumes();
 }
 
-int64_t Window::firstRangeEnd(uint64_t row) const { return clampTo(figures[ExcludeBegin][row], figures[FrameBegin][row], figures[FrameEnd][row]); }
 
 Window::FrameRanges Window::frameRanges(uint64_t row) const {
    const int64_t frameBegin = figures[FrameBegin][row], frameEnd = figures[FrameEnd][row];

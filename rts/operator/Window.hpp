@@ -50,12 +50,9 @@ class [[gnu::visibility("default")]] Window {
       ExcludeEnd = 5,
       SecondExcludeBegin = 6,
       SecondExcludeEnd = 7,
-      // Where a frame aggregate's state of the frame's first range, [FrameBegin, ExcludeBegin), continues from the
-      // previous row's of the partition (-1: it starts anew at FrameBegin).
-      Resume = 8,
       // The ranking value or the row a value function reads (-1: none).
-      Result = 9,
-      FigureCount = 10,
+      Result = 8,
+      FigureCount = 9,
       // Once a percentile over frames has been selected its frames are read no more: percentile_cont's upper row
       // and its weight (the bits of a double) take their places.
       UpperRow = FrameBegin,
@@ -154,7 +151,7 @@ class [[gnu::visibility("default")]] Window {
       return uint64_t{rowsMode} | uint64_t{startMode} << 8 | uint64_t{endMode} << 16 | uint64_t{exclusion} << 24;
    }
    // The frame of every row: ROWS or RANGE mode, each bound unbounded, the current row (or its peers in RANGE
-   // mode) or the current row plus the offset (ROWS mode); the exclusion ranges; where aggregates resume.
+   // mode) or the current row plus the offset (ROWS mode); the exclusion ranges.
    void computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffset);
    // computeFrames for a RANGE frame whose Offset bounds lie at values of the ordering key: a row of the partition
    // lies before the current row's frame when beforeStart(row, current) holds, not after it when
@@ -228,8 +225,6 @@ class [[gnu::visibility("default")]] Window {
    void spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, Figures& begins, Figures& ends);
    // The bounds of the row's frame that are no Offset.
    void boundsWithoutOffsets(uint64_t row, bool rowsMode, uint8_t startMode, uint8_t endMode, int64_t& start, int64_t& stop) const;
-   // Where each row's frame aggregate resumes (Resume), once every row's frame is recorded.
-   void recordResumes();
    // Records the frame [start, stop) of the row (empty when stop lies before start) and its exclusions.
    void recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t exclusion);
    // The row's frame less its exclusions: three ranges in order, some of them empty.
@@ -237,8 +232,6 @@ class [[gnu::visibility("default")]] Window {
       std::pair<int64_t, int64_t> ranges[3];
    };
    FrameRanges frameRanges(uint64_t row) const;
-   // The end of the first of them.
-   int64_t firstRangeEnd(uint64_t row) const;
    // The calling worker's selector.
    OrderedSelector& workerSelector();
    // Lets an adaptive backend compile the order for the comparisons of the frames' rows (of the whole partitions)

@@ -31,6 +31,9 @@ uint32_t WindowLoopState::addMember(std::string name, ir::Type type) {
 
 WindowFunctionTranslator::~WindowFunctionTranslator() = default;
 
+void WindowFunctionTranslator::declareFunctions() {}
+void WindowFunctionTranslator::generateFunctions() {}
+void WindowFunctionTranslator::registerSegmentTrees(const SegmentTreeRegistration&) {}
 void WindowFunctionTranslator::declareLoopState(WindowLoopState&) {}
 void WindowFunctionTranslator::initializeState(WindowFunctionState&) {}
 void WindowFunctionTranslator::advanceState(WindowFunctionState&) {}
@@ -192,6 +195,10 @@ ir::IRValue SingleWindowFunctionTranslator::computeBound(WindowFunctionState& st
 
 SqlValue SingleWindowFunctionTranslator::loadValue(const WindowFunctionState& state, ir::IRValue position) const {
    return columns.stored->load(getCodeGen(), getTuplePtr(state.tuples, position), static_cast<uint32_t>(columns.value));
+}
+
+SqlValue SingleWindowFunctionTranslator::evaluateOnTuple(ir::IRValue tuple, uint32_t valueIndex) const {
+   return columns.stored->load(getCodeGen(), tuple, columns.aggregateValues.at(valueIndex));
 }
 
 }

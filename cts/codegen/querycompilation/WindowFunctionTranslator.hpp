@@ -31,7 +31,19 @@ struct WindowArgumentColumns {
    const StoredTuple* stored = nullptr;
    int32_t value = -1, offset = -1, defaultValue = -1;
    int32_t startBound = -1, endBound = -1;
+   // The columns of an aggregate function's values, by value index.
+   std::vector<uint32_t> aggregateValues;
 };
+
+// The registration of one segment tree with the run-time window: the bytes of one aggregate record and the
+// generated folds of tuples ("aggregator") and of tree nodes ("aggregatorStree") into a record.
+struct WindowIndexDescription {
+   uint64_t recordSize;
+   ir::IRFunction aggregator;
+   ir::IRFunction aggregatorStree;
+};
+// Registers a tree that the walks build for each hash group and returns its index among the walk's trees.
+using SegmentTreeRegistration = std::function<uint32_t(const WindowIndexDescription&)>;
 
 // Collects the loop-state members of the function translators of one walk; their indexes are 1-based.
 class WindowLoopState {
@@ -59,6 +71,10 @@ struct WindowFunctionState {
    ir::IRValue pEnd = ir::IRValue::None;
    ir::IRValue pos = ir::IRValue::None;
    ir::IRValue prevPos = ir::IRValue::None;
+   // The level arrays of the registered segment trees of the hash group the walk's rows lie in (an entry is null
+   // where the window built no tree), and the position of the tuple the trees count from; None without trees.
+   ir::IRValue segmentTrees = ir::IRValue::None;
+   ir::IRValue segmentTreeStart = ir::IRValue::None;
    // Where provideResult sets the result IUs, mapped through mapping where it is given (a shared window's consumer).
    ConsumerContext* context = nullptr;
    const algebra::IUMapping* mapping = nullptr;
@@ -74,6 +90,10 @@ class WindowFunctionTranslator {
    WindowFunctionTranslator& operator=(const WindowFunctionTranslator&) = delete;
    virtual ~WindowFunctionTranslator();
 
+   // The generated functions of the translator, declared and then defined while the operator prepares its own.
+   virtual void declareFunctions();
+   virtual void generateFunctions();
+   virtual void registerSegmentTrees(const SegmentTreeRegistration& registration);
    // Once per generated walk, before its loop.
    virtual void declareLoopState(WindowLoopState& loopState);
    virtual void initializeState(WindowFunctionState& state);
@@ -117,6 +137,8 @@ class SingleWindowFunctionTranslator : public WindowFunctionTranslator {
    std::pair<ir::IRValue, ir::IRValue> currentPeers(WindowFunctionState& state) const;
    // The value column of the stored tuple at the position.
    SqlValue loadValue(const WindowFunctionState& state, ir::IRValue position) const;
+   // The aggregation's value valueIndex of the stored tuple.
+   SqlValue evaluateOnTuple(ir::IRValue tuple, uint32_t valueIndex) const;
 
    const algebra::AggregateInfo& info;
    WindowArgumentColumns columns;

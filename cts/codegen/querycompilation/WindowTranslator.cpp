@@ -24,6 +24,7 @@
 #include "cts/codegen/querycompilation/SpoolingDecision.hpp"
 #include "cts/codegen/querycompilation/SpoolingWindowTranslator.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "cts/codegen/querycompilation/WindowAggregateTranslator.hpp"
 #include "cts/codegen/querycompilation/WindowDistinctAggregates.hpp"
 #include "cts/codegen/querycompilation/WindowRankingTranslators.hpp"
 #include "cts/codegen/querycompilation/WindowValueTranslators.hpp"
@@ -221,18 +222,6 @@ WindowTranslator::WindowTranslator(const algebra::Operator& op, CompilationConte
       code.translator = createRankingTranslator(*this, function);
       code.suffix = functions.size() == 1 ? std::string() : std::to_string(functions.size() - 1);
       if (function.operation == Op::Aggregate) code.distinctAggregates = createWindowDistinctAggregates(context, function);
-      for (const auto& entry : function.aggregation.getEntries()) code.foldsFrames |= function.operation == Op::Aggregate && foldsThroughFrameRecord(entry.key);
-      if (!code.foldsFrames) continue;
-      code.aggregation.initialize(function.aggregation, foldsThroughFrameRecord);
-      ir::SizeAndAlignment layout = code.aggregation.getGroupRecordType().getSizeAndAlignment();
-      code.frameRecord = context.getQueryState().declareObject("windowFrameRecord" + code.suffix, static_cast<uint32_t>(layout.size),
-                                                               uint32_t{1} << layout.alignment);
-      code.segmentTreesUsable = code.aggregation.canMergeRecords();
-      if (uint64_t{1} << layout.alignment > SegmentTree::nodeAlignment)
-         RuntimeException::throwAssertionFailed("a window aggregate record is aligned beyond a tree node");
-      if (code.segmentTreesUsable && function.exclude != Info::Exclusion::NoOthers)
-         code.combinedRecord = context.getQueryState().declareObject("windowCombinedRecord" + code.suffix, static_cast<uint32_t>(layout.size),
-                                                                     uint32_t{1} << layout.alignment);
    }
    current = functions.back().get();
    if (isInConsumerPipeline()) consumerFinished(requiredIUs);
@@ -305,10 +294,17 @@ void WindowTranslator::allConsumersRegistered() {
          if (function.startMode == Info::BoundMode::Value) code->startBoundColumn = optionalColumn(function.startExp);
          if (function.endMode == Info::BoundMode::Value) code->endBoundColumn = optionalColumn(function.endExp);
       }
-      // The value functions that read rows of the window's order find them as the rows are walked.
+      if (function.operation == Op::Aggregate)
+         for (const auto& value : function.aggregation.getValues()) code->aggregateColumns.push_back(column(*value.value));
+      // The value functions that read rows of the window's order find them as the rows are walked, and so do the
+      // aggregates that are not DISTINCT.
       const WindowArgumentColumns arguments{&stored, code->valueColumn, code->offsetColumn, code->defaultColumn, code->startBoundColumn,
-                                            code->endBoundColumn};
-      if (!function.ranksWithinFrame()) {
+                                            code->endBoundColumn, code->aggregateColumns};
+      if (function.operation == Op::Aggregate) {
+         const auto& entries = function.aggregation.getEntries();
+         if (std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return foldsThroughFrameRecord(entry.key); }))
+            code->translator = std::make_unique<WindowAggregateTranslator>(*this, function, arguments);
+      } else if (!function.ranksWithinFrame()) {
          if (function.operation == Op::Lag || function.operation == Op::Lead)
             code->translator = std::make_unique<WindowLeadLagTranslator>(*this, function, arguments);
          else if (isNthValue(function.operation))
@@ -316,8 +312,6 @@ void WindowTranslator::allConsumersRegistered() {
          else if (function.operation == Op::LastValueIgnoreNulls)
             code->translator = std::make_unique<WindowLastValueIgnoreNullsTranslator>(*this, function, arguments);
       }
-      if (function.operation == Op::Aggregate)
-         for (const auto& value : function.aggregation.getValues()) code->aggregateColumns.push_back(column(*value.value));
    }
    // The functions before the last leave their results with the rows.
    for (size_t i = 0; i + 1 < functions.size(); ++i) {
@@ -384,19 +378,13 @@ void WindowTranslator::declareFunctions() {
          else
             code->translator = std::make_unique<WindowModeTranslator>(*this, key, info());
       }
-      if (!code->foldsFrames) continue;
-      // (queryState, threadState, record, array, begin, end, init): the record takes [begin, end) of the array.
-      auto defineFold = [&](const std::string& name, const char* threadState) {
-         const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {threadState, ir::Type::Ptr, 0}, {"resultStatePtr", ir::Type::Ptr, 0},
-                                                 {"array", ir::Type::Ptr, 0},      {"begin", ir::Type::Int64, 0},  {"end", ir::Type::Int64, 0},
-                                                 {"init", ir::Type::Int1, 0}};
-         return context.getIRBuilder().defineFunction(name, ir::Type::Void, parameters);
-      };
-      code->aggregator = defineFold("aggregator" + suffix, "threadState");
-      if (!code->segmentTreesUsable) continue;
-      code->aggregatorStree = defineFold("aggregatorStree" + suffix, "unused");
-      code->indexDescriptions.push_back({code->aggregation.getGroupRecordType().getSizeAndAlignment().size, code->aggregator, code->aggregatorStree});
-      code->segmentTreeIndex = static_cast<uint32_t>(code->indexDescriptions.size() - 1);
+      if (!code->translator) continue;
+      code->translator->declareFunctions();
+      std::vector<WindowIndexDescription>& trees = code->indexDescriptions;
+      code->translator->registerSegmentTrees([&trees](const WindowIndexDescription& description) {
+         trees.push_back(description);
+         return static_cast<uint32_t>(trees.size() - 1);
+      });
    }
    current = functions.back().get();
 }
@@ -452,42 +440,10 @@ void WindowTranslator::defineFunctions() {
          SqlValue value = stored.load(codegen, ir.getArgument(0), static_cast<uint32_t>(code->valueColumn));
          ir.ret(value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false));
       }
-      if (code->aggregator != ir::IRFunction::None) defineFoldFunction(code->aggregator, true);
-      if (code->aggregatorStree != ir::IRFunction::None) defineFoldFunction(code->aggregatorStree, false);
+      if (code->translator) code->translator->generateFunctions();
    }
    current = functions.back().get();
    codegen.setInsertBlockNoLink(previous);
-}
-
-void WindowTranslator::defineFoldFunction(ir::IRFunction function, bool leaf) {
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   codegen.setInsertBlockNoLink(ir.createBlock("body", function));
-   CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
-   ir::IRValue record = ir.getArgument(2), array = ir.getArgument(3);
-   {
-      IfBuilder init(raw(codegen, ir.getArgument(6)), "initRecord");
-      current->aggregation.initializeGroupRecord(codegen, record);
-   }
-   ir::IRValue resources = getQueryResources(), transaction = getTransaction();
-   ir::IRValue begin = ir.getArgument(4), end = ir.getArgument(5);
-   PhiLoopBuilder loop(leaf ? "aggregator" : "aggregatorSTree", raw(codegen, begin));
-   const PhiLoopBuilder::LoopVariable variable{ir::Type(ir::Type::Int64), raw(codegen, begin), "pos"};
-   loop.begin(raw(codegen, ir.ult(begin, end)), &variable, 1);
-   ir::IRValue position = loop.getValue(0).value;
-   if (leaf) {
-      ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), array, {&position, 1}), {}, "frameTuple");
-      std::vector<AggregationTranslator::InputValue> values;
-      // The rows live until the output ends, so their strings need no copies.
-      for (uint32_t column : current->aggregateColumns) values.push_back({stored.load(codegen, tuple, column), false});
-      current->aggregation.updateGroup(codegen, resources, transaction, record, values);
-   } else {
-      ir::IRValue node = ir.gep(current->aggregation.getGroupRecordType(), array, {&position, 1}, "node");
-      current->aggregation.mergeGroupRecords(codegen, resources, transaction, record, node);
-   }
-   const values::RawValue next = raw(codegen, ir.add(position, ir.constInt64(1)));
-   loop.next(raw(codegen, ir.ult(next.value, end)), &next);
-   ir.retVoid();
 }
 
 void WindowTranslator::initializeQueryState(InitialState&) {
@@ -527,28 +483,12 @@ bool WindowTranslator::isParallelWalk(const PipelineContext& pipelineContext) co
 
 void WindowTranslator::declareThreadState(PipelineContext& pipelineContext) {
    QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
-   // Each worker folds the frames of its partitions into records of its own: those of the functions before the last
-   // in the input pipeline's states, whose workers store their results, the last one's in the output pipeline's.
-   auto declareRecords = [&](Function& code) {
-      if (!code.foldsFrames) return;
-      ir::SizeAndAlignment layout = code.aggregation.getGroupRecordType().getSizeAndAlignment();
-      code.workerFrameRecord =
-         workerState.declareObject("windowFrameRecord" + code.suffix, static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
-      if (code.combinedRecord)
-         code.workerCombinedRecord =
-            workerState.declareObject("windowCombinedRecord" + code.suffix, static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
-   };
+   // Each worker keeps the tables of the distinct aggregates of its partitions: those of the functions before the
+   // last in the input pipeline's states, whose workers store their results, the last one's in the output pipeline's.
    if (isParallelInput(pipelineContext))
       parallelWindow = workerState.declareObject("parallelWindow", sizeof(norda::Window), alignof(norda::Window));
-   for (const auto& code : workerWalkedFunctions(pipelineContext)) {
-      declareRecords(*code);
+   for (const auto& code : workerWalkedFunctions(pipelineContext))
       for (const auto& distinct : code->distinctAggregates) distinct->declareWorkerState(workerState);
-   }
-}
-
-ir::IRValue WindowTranslator::recordPointer(QueryStateLayout::MemberId shared, QueryStateLayout::MemberId worker) {
-   if (parallelWalk) return parallelWalk->getStateFieldPtr(worker);
-   return context.getQueryState().emitMemberPointer(getCodeGen().getIRBuilder(), getQueryStatePointer(), shared);
 }
 
 void WindowTranslator::initializeThreadState(PipelineContext& pipelineContext) {
@@ -655,8 +595,9 @@ void WindowTranslator::computeFigures() {
       }
    }
    P::CdescribeSegmentTrees::call(state, raw(codegen, descriptions), int64(treeCount), raw(codegen, getQueryStatePointer()));
-   // The ranking and ordered-set functions over whole partitions compute their results as the rows are walked.
-   if (current->translator) return;
+   // The functions of translators compute their frames as the rows are walked; DISTINCT aggregates read the
+   // window's.
+   if (current->translator && current->distinctAggregates.empty()) return;
    if (hasRangeOffsets()) {
       uint64_t shape = norda::Window::frameShape(false, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
                                                  static_cast<uint8_t>(function.exclude));
@@ -734,7 +675,6 @@ void WindowTranslator::storeResultRows(ir::IRValue begin, ir::IRValue end) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRValue rows = P::CgetRows::call(values::RawValue{&codegen, getState()}).value;
    ir::IRValue strings = getStringAllocator();
-   readWalkedTrees();
    emitWalk("WindowResultRow", rows, begin, end, false, [&](WindowFunctionState& state) {
       ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&state.pos, 1}), {}, "tuple");
       ConsumerContext row(codegen);
@@ -759,6 +699,11 @@ void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue 
    WindowFunctionState state;
    state.window = getState();
    state.tuples = rows;
+   if (!current->indexDescriptions.empty()) {
+      values::RawValue window{&codegen, getState()};
+      state.segmentTrees = P::CgetSegmentTrees::call(window).value;
+      state.segmentTreeStart = P::CgetSegmentTreeStart::call(window).value;
+   }
    IfBuilder anyRow(raw(codegen, ir.ult(begin, end)), "WindowRange");
    state.pBegin = figure(norda::Window::PartitionBegin, begin);
    state.pEnd = figure(norda::Window::PartitionEnd, begin);
@@ -829,13 +774,6 @@ void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue 
    loop.next(raw(codegen, more), nextValues.data());
 }
 
-void WindowTranslator::readWalkedTrees() {
-   if (!current->segmentTreesUsable) return;
-   values::RawValue state{&getCodeGen(), getState()};
-   walkedTrees = P::CgetSegmentTrees::call(state).value;
-   walkedTreeStart = P::CgetSegmentTreeStart::call(state).value;
-}
-
 WindowTranslator::FrameRanges WindowTranslator::frameRanges(ir::IRValue index) {
    ir::IRCodegen& ir = getCodeGen().getIRBuilder();
    ir::IRValue frameBegin = figure(norda::Window::FrameBegin, index), frameEnd = figure(norda::Window::FrameEnd, index);
@@ -889,178 +827,16 @@ SqlValue WindowTranslator::interpolate(ir::IRValue rows, const SqlValue& lower, 
    return result;
 }
 
-void WindowTranslator::callFoldFunction(ir::IRValue record, ir::IRValue array, ir::IRValue begin, ir::IRValue end, bool leaf, bool init) {
-   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
-   // The folds read no worker state.
-   const ir::IRValue arguments[] = {getQueryStatePointer(), ir.constPtr(nullptr), record, array, begin, end, ir.constInt1(init)};
-   ir.call(leaf ? current->aggregator : current->aggregatorStree, arguments);
-}
-
-void WindowTranslator::foldRange(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree) {
-   if (tree == ir::IRValue::None) {
-      callFoldFunction(record, rows, begin, end, true, false);
-      return;
-   }
-   // The window leaves out a tree whose nodes overflowed.
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   IfBuilder withoutTree(raw(codegen, ir.isZero(ir.ptr2int(tree))), "withoutTree");
-   callFoldFunction(record, rows, begin, end, true, false);
-   withoutTree.elseBranch();
-   aggregateRangeWithSegmentTree(record, rows, begin, end, tree);
-}
-
-void WindowTranslator::aggregateRangeWithSegmentTree(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree) {
-   // With 32 = 2^5 entries to a node, the node of level i (from 0) holding a row is the row shifted right by 5(i + 1).
-   // The fold goes up the levels on the range's left side and down them on its right, so that the nodes arrive in
-   // row order, which aggregates that combine in order (user-defined ones) rely on.
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   // The tree covers the rows of the current row's hash group, counted from its first.
-   rows = ir.gep(ir::Type(ir::Type::Ptr), rows, {&walkedTreeStart, 1}, "groupRows");
-   begin = ir.sub(begin, walkedTreeStart);
-   end = ir.sub(end, walkedTreeStart);
-   const ir::IRValue five = ir.constInt64(5), thirtyOne = ir.constInt64(31), one = ir.constInt64(1);
-   auto blockOf = [&](ir::IRValue position) { return ir.lshr(position, five); };
-   // The first block boundary at or after the position, as a block number.
-   auto boundaryAfter = [&](ir::IRValue position) { return ir.lshr(ir.add(position, thirtyOne), five); };
-   auto firstOf = [&](ir::IRValue block) { return ir.shl(block, five); };
-   ir::IRValue endBlock = blockOf(end);
-   ir::BlockId oneBlock = ir.createBlock("foldInBlock", ir.currentFunction());
-   ir::BlockId spanning = ir.createBlock("foldAcrossBlocks", ir.currentFunction());
-   ir::BlockId levels = ir.createBlock("levels", ir.currentFunction());
-   ir::BlockId climb = ir.createBlock("levelUp", ir.currentFunction());
-   ir::BlockId top = ir.createBlock("topLevel", ir.currentFunction());
-   ir::BlockId descend = ir.createBlock("levelsBack", ir.currentFunction());
-   ir::BlockId down = ir.createBlock("levelDown", ir.currentFunction());
-   ir::BlockId tail = ir.createBlock("lastRows", ir.currentFunction());
-   ir::BlockId done = ir.createBlock("folded", ir.currentFunction());
-   ir.condBr(ir.eq(blockOf(begin), endBlock), oneBlock, spanning);
-
-   codegen.setInsertBlock(oneBlock);
-   callFoldFunction(record, rows, begin, end, true, false);
-   ir.br(done);
-
-   // The rows before the first whole leaf, then the levels from the leaves up.
-   codegen.setInsertBlock(spanning);
-   ir::IRValue firstBlock = boundaryAfter(begin);
-   callFoldFunction(record, rows, begin, firstOf(firstBlock), true, false);
-   ir::BlockId entered = ir.currentBlock;
-   ir.br(levels);
-
-   codegen.setInsertBlock(levels);
-   ir::IRValue level = ir.phi(ir::Type::Ptr, 2, "level");
-   ir::IRValue levelBegin = ir.phi(ir::Type::Int64, 2, "begin");
-   ir::IRValue levelEnd = ir.phi(ir::Type::Int64, 2, "end");
-   ir::IRValue shift = ir.phi(ir::Type::Int64, 2, "shift");
-   ir.setPhiIncoming(level, 0, tree, entered);
-   ir.setPhiIncoming(levelBegin, 0, firstBlock, entered);
-   ir.setPhiIncoming(levelEnd, 0, endBlock, entered);
-   ir.setPhiIncoming(shift, 0, five, entered);
-   ir::IRValue nodes = ir.load(ir::Type(ir::Type::Ptr), level, {}, "nodes");
-   ir::IRValue upperEnd = blockOf(levelEnd);
-   ir.condBr(ir.eq(blockOf(levelBegin), upperEnd), top, climb);
-
-   // The nodes before the first whole node of the level above; the rest is the upper level's.
-   codegen.setInsertBlock(climb);
-   ir::IRValue upperBegin = boundaryAfter(levelBegin);
-   callFoldFunction(record, nodes, levelBegin, firstOf(upperBegin), false, false);
-   ir::IRValue upperLevel = ir.gep(ir::Type(ir::Type::Ptr), level, {&one, 1}, "upperLevel");
-   ir.setPhiIncoming(level, 1, upperLevel, ir.currentBlock);
-   ir.setPhiIncoming(levelBegin, 1, upperBegin, ir.currentBlock);
-   ir.setPhiIncoming(levelEnd, 1, upperEnd, ir.currentBlock);
-   ir.setPhiIncoming(shift, 1, ir.add(shift, five), ir.currentBlock);
-   ir.br(levels);
-
-   // The range's nodes of the highest level it reaches lie within one node of the level above.
-   codegen.setInsertBlock(top);
-   callFoldFunction(record, nodes, levelBegin, levelEnd, false, false);
-   ir::BlockId reached = ir.currentBlock;
-   ir.br(descend);
-
-   // Down again: at each lower level the nodes from the end of the level above's up to the range's end.
-   codegen.setInsertBlock(descend);
-   ir::IRValue backLevel = ir.phi(ir::Type::Ptr, 2, "backLevel");
-   ir::IRValue backShift = ir.phi(ir::Type::Int64, 2, "backShift");
-   ir.setPhiIncoming(backLevel, 0, level, reached);
-   ir.setPhiIncoming(backShift, 0, shift, reached);
-   ir.condBr(ir.ugt(backShift, five), down, tail);
-
-   codegen.setInsertBlock(down);
-   const ir::IRValue minusOne = ir.constInt64(-1);
-   ir::IRValue lowerLevel = ir.gep(ir::Type(ir::Type::Ptr), backLevel, {&minusOne, 1}, "lowerLevel");
-   ir::IRValue lowerShift = ir.sub(backShift, five);
-   ir::IRValue lowerNodes = ir.load(ir::Type(ir::Type::Ptr), lowerLevel, {}, "lowerNodes");
-   callFoldFunction(record, lowerNodes, firstOf(ir.lshr(end, backShift)), ir.lshr(end, lowerShift), false, false);
-   ir.setPhiIncoming(backLevel, 1, lowerLevel, ir.currentBlock);
-   ir.setPhiIncoming(backShift, 1, lowerShift, ir.currentBlock);
-   ir.br(descend);
-
-   // The rows after the last whole leaf.
-   codegen.setInsertBlock(tail);
-   callFoldFunction(record, rows, firstOf(endBlock), end, true, false);
-   ir.br(done);
-   codegen.setInsertBlock(done);
-}
-
-void WindowTranslator::produceFrameAggregates(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, const algebra::IUMapping* mapping) {
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   const bool excludes = info().exclude != Info::Exclusion::NoOthers;
-   ir::IRValue record = recordPointer(current->frameRecord, current->workerFrameRecord);
-   const FrameRanges frame = frameRanges(index);
-   ir::IRValue frameBegin = frame.begin[0], frameEnd = frame.end[2];
-   const ir::IRValue cuts[4] = {frame.end[0], frame.begin[1], frame.end[1], frame.begin[2]};
-   ir::IRValue tree = ir::IRValue::None;
-   if (current->segmentTreesUsable) {
-      const ir::IRValue at = ir.constInt64(current->segmentTreeIndex);
-      tree = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), walkedTrees, {&at, 1}), {}, "segmentTree");
-   }
-   // The record holds the first range and continues the previous row's where the window says so. Records that
-   // cannot be merged take every range of an exclusion and so never continue.
-   const bool carries = current->segmentTreesUsable || !excludes;
-   ir::IRValue resume = figure(norda::Window::Resume, index);
-   ir::IRValue fresh = carries ? ir.slt(resume, ir.constInt64(0)) : ir.constInt1(true);
-   {
-      IfBuilder newFrame(raw(codegen, fresh), "newFrame");
-      current->aggregation.initializeGroupRecord(codegen, record);
-      newFrame.elseBranch();
-      current->aggregation.reusePreviousWindowFrame(codegen, getStringAllocator(), record);
-   }
-   foldRange(record, rows, ir.select(fresh, frameBegin, resume, "foldFrom"), cuts[0], tree);
-   ir::IRValue finished = record;
-   if (excludes) {
-      if (current->segmentTreesUsable) {
-         // The ranges after the exclusion go into a copy, so that the record stays the first range's.
-         finished = recordPointer(current->combinedRecord, current->workerCombinedRecord);
-         current->aggregation.initializeGroupRecord(codegen, finished);
-         current->aggregation.mergeGroupRecords(codegen, getQueryResources(), getTransaction(), finished, record);
-      }
-      foldRange(finished, rows, cuts[1], cuts[2], tree);
-      foldRange(finished, rows, cuts[3], frameEnd, tree);
-   }
-   AggregationTranslator::Results results = current->aggregation.computeResults(codegen, getQueryResources(), getTransaction(), finished, {});
-   for (const auto& entry : info().aggregation.getEntries()) {
-      auto found = results.find(entry.key);
-      if (found == results.end()) RuntimeException::throwAssertionFailed("a window aggregate has no result");
-      row.setIUValue(mapping ? *algebra::mapIU(*mapping, entry.iu.get()) : *entry.iu, found->second);
-   }
-}
-
 void WindowTranslator::produceFunctionResult(WindowFunctionState& state, ir::IRValue tuple) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const Info& function = info();
-   if (current->translator) {
-      current->translator->provideResult(state);
-      return;
-   }
+   if (current->translator) current->translator->provideResult(state);
+   if (current->translator && current->distinctAggregates.empty()) return;
    ConsumerContext& row = *state.context;
    ir::IRValue rows = state.tuples, index = state.pos;
    const algebra::IUMapping* mapping = state.mapping;
    if (function.operation == Op::Aggregate) {
-      if (current->foldsFrames) produceFrameAggregates(row, rows, index, mapping);
-      if (current->distinctAggregates.empty()) return;
       const FrameRanges frame = frameRanges(index);
       WindowAggregateRow frameRow{distinctState(), getQueryResources(), getTransaction(), {}, {}, {}, mapping};
       for (uint32_t range = 0; range < 3; ++range) {
@@ -1157,7 +933,6 @@ void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue be
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRValue rows = P::CgetRows::call(values::RawValue{&codegen, getState()}).value;
-   readWalkedTrees();
    // Of an operator that aggregates partitions only the first row of each partition.
    emitWalk("WindowRow", rows, begin, end, window().getAggregatePartitions(), [&](WindowFunctionState& state) {
       ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&state.pos, 1}), {}, "tuple");

@@ -3,17 +3,16 @@
 // per worker where it runs in parallel; the end of that pipeline sorts them once and, for every function but the
 // last, has its per-row figures computed and stores its result with each row (on the input's workers, whole
 // partitions each, after a parallel input); the output pipeline walks the rows in order, computing the last
-// function's result for each and handing it on with the row and the stored results. Frame aggregates fold their
-// frames through two generated functions, from the rows and, where every aggregate's records can be merged, from the
-// nodes of the segment trees the window builds over each hash group's rows as it walks them; DISTINCT aggregates
-// fold each distinct argument's values of the frame apart; the ranking, ordered-set and lead/lag functions over whole
-// partitions, and the value functions of the rows' order over any frame, are window function translators that the
-// walk calls at its fixed points, carrying their loop state from row to row (WindowFunctionTranslator).
+// function's result for each and handing it on with the row and the stored results. The aggregates that are not
+// DISTINCT, the ranking, ordered-set and lead/lag functions over whole partitions, and the value functions of the
+// rows' order over any frame, are window function translators that the walk calls at its fixed points, carrying
+// their loop state from row to row (WindowFunctionTranslator); frame aggregates fold from the nodes of the segment
+// trees the window builds over each hash group's rows as it walks them. DISTINCT aggregates fold each distinct
+// argument's values of the frame apart.
 #pragma once
 
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/SortOrderTranslator.hpp"
-#include "cts/codegen/aggregation/AggregationTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/StoredTuple.hpp"
 #include "cts/codegen/querycompilation/WindowOrderedSetTranslators.hpp"
@@ -26,22 +25,15 @@
 
 namespace norda::algebra {
 struct AggregateInfo;
+class Expression;
 class IU;
 class Window;
 }
 
 namespace norda::codegen {
 
-// The registration of one segment tree with the run-time window: the bytes of one aggregate record and the
-// generated folds of rows ("aggregator") and of tree nodes ("aggregatorStree") into a record.
 class WindowDistinctAggregate;
 struct WindowDistinctState;
-
-struct WindowIndexDescription {
-   uint64_t recordSize;
-   ir::IRFunction aggregator;
-   ir::IRFunction aggregatorStree;
-};
 
 class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    public:
@@ -98,23 +90,10 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
       std::vector<uint32_t> aggregateColumns;
       // Where a function before the last leaves each of its results with the row.
       std::vector<std::pair<const algebra::IU*, uint32_t>> resultColumns;
-      // The aggregates that are not DISTINCT fold frames into one record; each DISTINCT argument has its own.
-      bool foldsFrames = false;
-      AggregationTranslator aggregation{nullptr};
+      // Each DISTINCT argument of an aggregate function folds its frames apart.
       std::vector<std::unique_ptr<WindowDistinctAggregate>> distinctAggregates;
-      // The record of the frame's first range, carried from row to row, and the copy that takes the ranges after an
-      // exclusion.
-      QueryStateLayout::MemberId frameRecord = 0;
-      QueryStateLayout::MemberId combinedRecord = 0;
-      // The same records in each worker's state, where several workers walk the rows.
-      QueryStateLayout::MemberId workerFrameRecord = 0;
-      QueryStateLayout::MemberId workerCombinedRecord = 0;
-      // The folds of a frame aggregate; "aggregatorStree" only where segment trees are usable.
-      ir::IRFunction aggregator = ir::IRFunction::None;
-      ir::IRFunction aggregatorStree = ir::IRFunction::None;
-      bool segmentTreesUsable = false;
+      // The segment trees its translator registered, which the walks build for each hash group.
       std::vector<WindowIndexDescription> indexDescriptions;
-      uint32_t segmentTreeIndex = 0;
       // (row, current) -> bool: the row's key lies before the current row's start bound, not after its end bound.
       ir::IRFunction predRangeBegin = ir::IRFunction::None;
       ir::IRFunction predRangeEnd = ir::IRFunction::None;
@@ -126,8 +105,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
       // ordering share it).
       std::vector<const algebra::AggregateInfo*> orderedSetInfos;
       // The translator of a function computed as the rows are walked (a ranking or ordered-set function over whole
-      // partitions, lead and lag without a frame, nth, first and last values of the rows' order), which the walk
-      // calls at its fixed points.
+      // partitions, lead and lag without a frame, nth, first and last values of the rows' order, the aggregates
+      // that are not DISTINCT), which the walk calls at its fixed points.
       std::unique_ptr<WindowFunctionTranslator> translator;
    };
 
@@ -148,8 +127,6 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    void storeResults(PipelineContext& pipelineContext);
    // The loop that stores it with the rows [begin, end).
    void storeResultRows(ir::IRValue begin, ir::IRValue end);
-   // A frame record: the query state's for a serial walk, the walking worker's in a parallel one.
-   ir::IRValue recordPointer(QueryStateLayout::MemberId shared, QueryStateLayout::MemberId worker);
    ir::IRFunction defineTupleFunction(const std::string& name, ir::Type::Kind result = ir::Type::Int1);
    // The loop over the sorted rows [begin, end) of a walk's callback, body emitting each row (state.pos), carrying
    // the loop state of the current function's translator; over partitionsOnly the first row of each partition that
@@ -169,18 +146,6 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    // one): NULL for a NULL position.
    SqlValue valueAtRowPosition(ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const SqlValue& null);
    SqlValue interpolate(ir::IRValue rows, const SqlValue& lower, const PercentileBound& bound);
-   // The aggregates over the current row's frame.
-   void produceFrameAggregates(ConsumerContext& row, ir::IRValue rows, ir::IRValue index, const algebra::IUMapping* mapping);
-   // The body of "aggregator" (leaf), which folds rows, or of "aggregatorStree", which merges tree nodes.
-   void defineFoldFunction(ir::IRFunction function, bool leaf);
-   // Emits a call of "aggregator" (leaf) or "aggregatorStree" folding [begin, end) of array into the record.
-   void callFoldFunction(ir::IRValue record, ir::IRValue array, ir::IRValue begin, ir::IRValue end, bool leaf, bool init);
-   // Folds the rows [begin, end) (begin <= end) into the record in row order: row by row, or from the tree's
-   // nodes where tree is not None.
-   void foldRange(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree);
-   // Emits the reads of walkedTrees and walkedTreeStart, once per callback of a walk.
-   void readWalkedTrees();
-   void aggregateRangeWithSegmentTree(ir::IRValue record, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, ir::IRValue tree);
    ir::IRValue figure(uint32_t which, ir::IRValue index);
    // The row's frame less its exclusions: three ranges [begin[i], end[i]) in row order, some of them empty.
    struct FrameRanges {
@@ -205,14 +170,10 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    std::vector<std::unique_ptr<Function>> functions;
    // The function whose code is being generated.
    Function* current = nullptr;
-   // The context whose workers walk the rows, each folding into its own records; null for a serial walk.
+   // The context whose workers walk the rows, each with tables of its own; null for a serial walk.
    PipelineContext* parallelWalk = nullptr;
    // A worker's window in its state, where the input runs in parallel.
    QueryStateLayout::MemberId parallelWindow = 0;
-   // In a walk's callback, where the current function folds frames from trees: the level arrays of the trees of
-   // the hash group of its rows, and the group's first row, which the trees count from (readWalkedTrees).
-   ir::IRValue walkedTrees = ir::IRValue::None;
-   ir::IRValue walkedTreeStart = ir::IRValue::None;
    ir::IRFunction compare = ir::IRFunction::None;
    ir::IRFunction samePartition = ir::IRFunction::None;
    ir::IRFunction samePeer = ir::IRFunction::None;

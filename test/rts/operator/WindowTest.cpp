@@ -159,8 +159,7 @@ TEST_F(WindowTest, FramesHoldTheRowsTheirDefinitionSelects) {
                                          << "/" << c.endOffset << " exclusion " << int(c.exclusion) << " row " << row);
          EXPECT_EQ(computedFrame(row), expected);
          // The frame's first range, [FrameBegin, ExcludeBegin clamped into the frame), is the whole frame without
-         // exclusions. A state resumes, covering exactly the previous row's first range, whenever that row is of the
-         // same partition and its range starts where the row's does and ends no later.
+         // exclusions.
          auto begin = [&](int64_t at) { return window->getFigure(Window::FrameBegin, static_cast<uint64_t>(at)); };
          auto firstEnd = [&](int64_t at) {
             const int64_t cut = window->getFigure(Window::ExcludeBegin, static_cast<uint64_t>(at));
@@ -169,9 +168,6 @@ TEST_F(WindowTest, FramesHoldTheRowsTheirDefinitionSelects) {
          if (c.exclusion == Window::NoOthers) {
             EXPECT_EQ(firstEnd(row), window->getFigure(Window::FrameEnd, static_cast<uint64_t>(row)));
          }
-         const int64_t resume = window->getFigure(Window::Resume, static_cast<uint64_t>(row));
-         const bool resumes = row > 0 && inPartition(row, row - 1) && begin(row) == begin(row - 1) && firstEnd(row - 1) <= firstEnd(row);
-         EXPECT_EQ(resume, resumes ? firstEnd(row - 1) : -1);
       }
    }
 }
@@ -613,9 +609,6 @@ TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsAndPeersOfTheirKeys) {
          ASSERT_EQ(window->getFigure(Window::FrameBegin, at), begins[1][row]) << row;
          ASSERT_EQ(window->getFigure(Window::FrameEnd, at), ends[1][row]) << row;
       }
-      // A running frame continues the previous row's inside the partition, from the row itself.
-      window->computeFrames(Window::frameShape(true, Window::Unbounded, Window::CurrentRow, Window::NoOthers), 0, 0);
-      for (int64_t row = 0; row < count(); ++row) ASSERT_EQ(window->getFigure(Window::Resume, static_cast<uint64_t>(row)), begins[0][row] == row ? -1 : row) << row;
    }
 }
 
@@ -701,9 +694,7 @@ TEST_F(WindowTest, WalksHandOutSmallGroupsWholeAndLargeOnesInGrains) {
             ASSERT_LE(call.end, groupEnd) << call.begin;
             EXPECT_EQ((call.begin - groupBegin) % Window::grainSize, 0u) << call.begin;
             EXPECT_TRUE(call.end == groupEnd || call.end - call.begin == Window::grainSize) << call.begin;
-            if (groupEnd - groupBegin > Window::largeGroupRows) {
-               EXPECT_EQ(window->getFigure(Window::Resume, call.begin), -1) << call.begin;
-            } else if (call.begin > groupBegin) {
+            if (groupEnd - groupBegin <= Window::largeGroupRows && call.begin > groupBegin) {
                const Call& previous = *(&call - 1);
                EXPECT_EQ(previous.thread, call.thread) << call.begin;
                EXPECT_LT(previous.sequence, call.sequence) << call.begin;

@@ -577,7 +577,10 @@ TEST_F(WindowQueries, LastValueIgnoringNullsTakesTheFramesLastValue) { expectLas
 
 TEST_F(MachineCodeWindowQueries, LastValueIgnoringNullsTakesTheFramesLastValue) { expectLastValueIgnoringNullsTakesTheFramesLastValue(*servers); }
 
-TEST_F(WindowQueries, AggregatesFoldTheirFrames) {
+// Every aggregate over running, sliding, inverted and whole frames, with exclusions and RANGE offsets; frames that
+// keep their start continue the previous row's record.
+void expectAggregatesFoldTheirFrames(const DifferentialServers& servers) {
+   ASSERT_EQ(servers.failure(), "");
    std::vector<std::string> queries;
    for (const char* aggregate : {"sum(a)", "count(*)", "count(a)", "avg(a)", "min(s)", "max(a)", "sum(d)", "avg(d)", "bool_and(a > 5)",
                                  "var_pop(d)"})
@@ -603,8 +606,47 @@ TEST_F(WindowQueries, AggregatesFoldTheirFrames) {
    queries.push_back("SELECT k, sum(v) OVER (ORDER BY k ROWS BETWEEN 2 PRECEDING AND 2 FOLLOWING), count(*) OVER (PARTITION BY v) FROM big "
                      "ORDER BY k LIMIT 20");
    queries.push_back("SELECT v, sum(k) OVER (PARTITION BY v ORDER BY k), max(k) OVER (PARTITION BY v) FROM big ORDER BY 2 DESC LIMIT 10");
-   expectSameAnswers(queries);
+   servers.expectSameAnswers(queries);
 }
+
+TEST_F(WindowQueries, AggregatesFoldTheirFrames) { expectAggregatesFoldTheirFrames(*servers); }
+
+TEST_F(MachineCodeWindowQueries, AggregatesFoldTheirFrames) { expectAggregatesFoldTheirFrames(*servers); }
+
+// Aggregates whose records cannot be merged (the arrays they collect) fold every range of the frame in row order into
+// one record: after the first range the current row (ties excluded) and the rest; without an exclusion a running
+// frame continues the previous row's record. Beside them aggregates whose records merge over the same frames, each
+// function before the last storing its results with the rows.
+void expectUnmergedAggregatesKeepTheRowsOrder(const DifferentialServers& servers) {
+   ASSERT_EQ(servers.failure(), "");
+   struct Frame {
+      const char* window;
+      // Whether the ordering leaves no ties, so that the collected arrays are compared as they come; peers by a are
+      // collected in an order the window leaves open, so otherwise they are compared sorted.
+      bool total;
+   };
+   const Frame frames[] = {
+      {"ORDER BY a, id ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW", true},
+      {"ORDER BY a, id ROWS BETWEEN 2 PRECEDING AND 1 FOLLOWING EXCLUDE CURRENT ROW", true},
+      {"PARTITION BY g ORDER BY id ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE CURRENT ROW", true},
+      {"ORDER BY a RANGE BETWEEN 10 PRECEDING AND 10 FOLLOWING EXCLUDE GROUP", false},
+      {"ORDER BY a RANGE BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW EXCLUDE TIES", false},
+      {"PARTITION BY g ORDER BY a RANGE BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE TIES", false},
+      {"ORDER BY a RANGE BETWEEN 5 FOLLOWING AND 1 FOLLOWING EXCLUDE TIES", false},
+   };
+   std::vector<std::string> queries;
+   for (const Frame& frame : frames) {
+      const std::string over = std::string(" OVER (") + frame.window + ")";
+      auto shown = [&](const std::string& array) { return frame.total ? array : "(SELECT array_agg(e ORDER BY e) FROM unnest(" + array + ") e)"; };
+      queries.push_back("SELECT id, " + shown("l") + ", " + shown("t") + ", c, n, r FROM (SELECT id, array_agg(id)" + over + " AS l, array_agg(s)" + over +
+                        " AS t, count(s)" + over + " AS c, sum(d)" + over + " AS n, row_number() OVER (ORDER BY id) AS r FROM w) q ORDER BY id");
+   }
+   servers.expectSameAnswers(queries);
+}
+
+TEST_F(WindowQueries, UnmergedAggregatesKeepTheRowsOrder) { expectUnmergedAggregatesKeepTheRowsOrder(*servers); }
+
+TEST_F(MachineCodeWindowQueries, UnmergedAggregatesKeepTheRowsOrder) { expectUnmergedAggregatesKeepTheRowsOrder(*servers); }
 
 // Sliding frames of many sizes over slide, through every tree level: each aggregate's result on a sample of rows
 // and, where the results sum exactly, digested over all rows. PostgreSQL refolds the frames of min, max and double
@@ -692,6 +734,8 @@ TEST_F(WindowQueries, SlidingFramesOfEverySizeFoldAsPostgres) {
 }
 
 TEST_F(WindowQueries, SlidingFramesOfRefoldedAggregatesFoldAsPostgres) { expectSameAnswers(slidingQueries(false)); }
+
+TEST_F(MachineCodeWindowQueries, SlidingFramesOfEverySizeFoldAsPostgres) { servers->expectSameAnswers(slidingQueries(true)); }
 
 TEST_F(WindowQueries, WindowsComposeWithTheQueryBlock) {
    expectSameAnswers({

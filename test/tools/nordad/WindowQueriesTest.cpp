@@ -733,6 +733,31 @@ TEST_F(WindowQueries, SlidingFramesOfEverySizeFoldAsPostgres) {
    });
 }
 
+// Moving frames over the one hash group of an unpartitioned window, whose trees count from the table's first row:
+// frames as wide as one node of a level and one row more or less, so that some rows fold exactly one aligned node
+// and others the partial blocks on both sides of every level they reach; inside one leaf; clamped at both
+// ends of the partition. (PostgreSQL takes too long over wider frames that move at both ends.) Each answer weighs every row's result by its key, so that a wrong row shows.
+void expectTreeAlignedFramesFoldAsPostgres(const DifferentialServers& servers) {
+   ASSERT_EQ(servers.failure(), "");
+   const char* frames[] = {
+      "ROWS BETWEEN 31 PRECEDING AND CURRENT ROW",      "ROWS BETWEEN 32 PRECEDING AND CURRENT ROW",
+      "ROWS BETWEEN 5 PRECEDING AND 3 PRECEDING",       "ROWS BETWEEN 1023 PRECEDING AND CURRENT ROW",
+      "ROWS BETWEEN 1024 PRECEDING AND 1 PRECEDING",    "ROWS BETWEEN CURRENT ROW AND 1024 FOLLOWING",
+      "ROWS BETWEEN 32767 PRECEDING AND CURRENT ROW",   "ROWS BETWEEN 32768 PRECEDING AND 33 PRECEDING",
+      "ROWS BETWEEN 1 FOLLOWING AND 33000 FOLLOWING",
+   };
+   std::vector<std::string> queries;
+   for (const char* frame : frames)
+      for (const char* aggregate : {"sum(x)", "count(x)"})
+         queries.push_back(std::string("SELECT count(w), sum(w::numeric), min(w), max(w), sum(w::numeric * (k % 1000)) FROM (SELECT k, ") + aggregate +
+                           " OVER (ORDER BY k " + frame + ") AS w FROM slide) q");
+   servers.expectSameAnswers(queries);
+}
+
+TEST_F(WindowQueries, TreeAlignedFramesFoldAsPostgres) { expectTreeAlignedFramesFoldAsPostgres(*servers); }
+
+TEST_F(MachineCodeWindowQueries, TreeAlignedFramesFoldAsPostgres) { expectTreeAlignedFramesFoldAsPostgres(*servers); }
+
 TEST_F(WindowQueries, SlidingFramesOfRefoldedAggregatesFoldAsPostgres) { expectSameAnswers(slidingQueries(false)); }
 
 TEST_F(MachineCodeWindowQueries, SlidingFramesOfEverySizeFoldAsPostgres) { servers->expectSameAnswers(slidingQueries(true)); }

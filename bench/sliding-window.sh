@@ -9,6 +9,12 @@
 # row to row (incremental_nthvalue on) and rebuild it for every row (off); and the 100th row and the lead by that
 # ordering over sixteen partitions.
 # Usage: bench/sliding-window.sh BUILD_FOLDER (the folder that holds tools/nordad/nordad).
+# 2026-12-31 00:20 UTC, 1000000 rows, two servers side by side (load average about 30), mean seconds of five sums
+# before and after the frame aggregates found their frames in the generated walk, with a running record carried
+# from row to row, instead of reading the frames the run-time window computed for every row:
+#   ROWS BETWEEN 999 PRECEDING AND CURRENT ROW 0.340 / 0.312; 99999 PRECEDING 0.369 / 0.357; ROWS UNBOUNDED
+#   PRECEDING 0.219 / 0.188; RANGE BETWEEN 999 PRECEDING AND CURRENT ROW 0.339 / 0.278; ROWS BETWEEN 500 PRECEDING
+#   AND 499 FOLLOWING EXCLUDE CURRENT ROW 0.290 / 0.267.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 rows=${WINDOW_ROWS:-1000000}

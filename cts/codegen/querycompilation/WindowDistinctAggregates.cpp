@@ -11,6 +11,7 @@
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/WindowTranslator.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "ir/IRCodegen.hpp"
@@ -295,6 +296,52 @@ class WindowIncrementalCountDistinctAggregateTranslator final : public WindowDis
 }
 
 WindowDistinctAggregate::~WindowDistinctAggregate() = default;
+
+void WindowDistinctAggregatesTranslator::provideResult(WindowFunctionState& state) const {
+   using Exclusion = Info::Exclusion;
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue startClamped = ir.constInt1(false), endClamped = ir.constInt1(false);
+   ir::IRValue frameBegin = computeFrameBegin(state, startClamped), frameEnd = computeFrameEnd(state, endClamped);
+   // A frame that ends before it starts is empty; the exclusion's bounds are cut into the frame.
+   frameEnd = ir.select(ir.ult(frameEnd, frameBegin), frameBegin, frameEnd, "frameEnd");
+   auto cut = [&](ir::IRValue position) {
+      ir::IRValue atLeast = ir.select(ir.ult(position, frameBegin), frameBegin, position);
+      return ir.select(ir.ult(frameEnd, atLeast), frameEnd, atLeast, "frameCut");
+   };
+   // The frame less the exclusion as three ranges in row order, those it does not need empty at the frame's end.
+   ir::IRValue bounds[6] = {frameBegin, frameEnd, frameEnd, frameEnd, frameEnd, frameEnd};
+   ir::IRValue afterPos = ir.add(state.pos, ir.constInt64(1));
+   switch (info.exclude) {
+      case Exclusion::NoOthers: break;
+      case Exclusion::CurrentRow:
+         bounds[1] = cut(state.pos);
+         bounds[2] = cut(afterPos);
+         break;
+      case Exclusion::Group:
+      case Exclusion::Ties: {
+         const auto [peersBegin, peersEnd] = currentPeers(state);
+         bounds[1] = cut(peersBegin);
+         if (info.exclude == Exclusion::Group) {
+            bounds[2] = cut(peersEnd);
+            break;
+         }
+         // Of the group only the current row stays.
+         bounds[2] = cut(state.pos);
+         bounds[3] = cut(afterPos);
+         bounds[4] = cut(peersEnd);
+         break;
+      }
+   }
+   WindowAggregateRow row{windowTranslator.distinctState(), windowTranslator.getQueryResources(), windowTranslator.getTransaction(), {}, {}, {},
+                          state.mapping};
+   for (uint32_t range = 0; range < 3; ++range) {
+      row.rangeBegin[range] = bounds[2 * range];
+      row.rangeEnd[range] = bounds[2 * range + 1];
+   }
+   row.loadValue = [&](uint32_t valueIndex, ir::IRValue position) { return evaluateOnTuple(getTuplePtr(state.tuples, position), valueIndex); };
+   for (const auto& aggregate : aggregates) aggregate->provideResult(codegen, *state.context, row);
+}
 
 bool foldsThroughFrameRecord(const algebra::AggregationLogic::AggregateKey& key) { return !key.operation.distinct; }
 

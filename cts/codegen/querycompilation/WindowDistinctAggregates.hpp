@@ -8,6 +8,7 @@
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/aggregation/AggregationTranslator.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
+#include "cts/codegen/querycompilation/WindowFunctionTranslator.hpp"
 
 #include <functional>
 #include <memory>
@@ -54,6 +55,22 @@ class WindowDistinctAggregate {
    virtual void startScan(CodeGen& codegen, const WindowDistinctState& state) const = 0;
    // Emits the results of the current row's frame into the row's context.
    virtual void provideResult(CodeGen& codegen, ConsumerContext& row, const WindowAggregateRow& current) const = 0;
+};
+
+// The translator that hands the DISTINCT aggregates of a window aggregate function the current row's frame, from the
+// translator base's bounds, less its exclusion.
+class WindowDistinctAggregatesTranslator final : public SingleWindowFunctionTranslator {
+   public:
+   // The aggregates are the function's, owned by the window translator, which outlives this one.
+   WindowDistinctAggregatesTranslator(WindowTranslator& windowTranslator, const algebra::AggregateInfo& info, const WindowArgumentColumns& columns,
+                                      const std::vector<std::unique_ptr<WindowDistinctAggregate>>& aggregates)
+      : SingleWindowFunctionTranslator(windowTranslator, info, columns), aggregates(aggregates) {}
+
+   void declareLoopState(WindowLoopState& loopState) override { declareFrameState(loopState); }
+   void provideResult(WindowFunctionState& state) const override;
+
+   private:
+   const std::vector<std::unique_ptr<WindowDistinctAggregate>>& aggregates;
 };
 
 // The distinct aggregates of a window aggregate function, one per distinct argument in ascending value order.

@@ -219,7 +219,7 @@ WindowTranslator::WindowTranslator(const algebra::Operator& op, CompilationConte
       code.info = &function;
       if (isWholePartitionPercentile(function) || function.operation == Op::PercentMode) code.orderedSetInfos.push_back(&function);
       code.ownKeys = ranksByOwnKeys(window(), function);
-      code.translator = createRankingTranslator(*this, function);
+      if (auto ranking = createRankingTranslator(*this, function)) code.translators.push_back(std::move(ranking));
       code.suffix = functions.size() == 1 ? std::string() : std::to_string(functions.size() - 1);
       if (function.operation == Op::Aggregate) code.distinctAggregates = createWindowDistinctAggregates(context, function);
    }
@@ -300,17 +300,20 @@ void WindowTranslator::allConsumersRegistered() {
       // aggregates that are not DISTINCT.
       const WindowArgumentColumns arguments{&stored, code->valueColumn, code->offsetColumn, code->defaultColumn, code->startBoundColumn,
                                             code->endBoundColumn, code->aggregateColumns};
+      auto& translators = code->translators;
       if (function.operation == Op::Aggregate) {
          const auto& entries = function.aggregation.getEntries();
          if (std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return foldsThroughFrameRecord(entry.key); }))
-            code->translator = std::make_unique<WindowAggregateTranslator>(*this, function, arguments);
+            translators.push_back(std::make_unique<WindowAggregateTranslator>(*this, function, arguments));
+         if (!code->distinctAggregates.empty())
+            translators.push_back(std::make_unique<WindowDistinctAggregatesTranslator>(*this, function, arguments, code->distinctAggregates));
       } else if (!function.ranksWithinFrame()) {
          if (function.operation == Op::Lag || function.operation == Op::Lead)
-            code->translator = std::make_unique<WindowLeadLagTranslator>(*this, function, arguments);
+            translators.push_back(std::make_unique<WindowLeadLagTranslator>(*this, function, arguments));
          else if (isNthValue(function.operation))
-            code->translator = std::make_unique<WindowNthValueTranslator>(*this, function, arguments);
+            translators.push_back(std::make_unique<WindowNthValueTranslator>(*this, function, arguments));
          else if (function.operation == Op::LastValueIgnoreNulls)
-            code->translator = std::make_unique<WindowLastValueIgnoreNullsTranslator>(*this, function, arguments);
+            translators.push_back(std::make_unique<WindowLastValueIgnoreNullsTranslator>(*this, function, arguments));
       }
    }
    // The functions before the last leave their results with the rows.
@@ -372,19 +375,20 @@ void WindowTranslator::declareFunctions() {
          const OrderedSetKey key{&stored, static_cast<uint32_t>(code->valueColumn), percentile ? code->operationCriteria.front() : criteria[partitionKeys],
                                  code->operationCompare, code->valueIsNull};
          if (info().operation == Op::PercentDisc)
-            code->translator = std::make_unique<WindowPercentileDiscTranslator>(*this, key, code->orderedSetInfos);
+            code->translators.push_back(std::make_unique<WindowPercentileDiscTranslator>(*this, key, code->orderedSetInfos));
          else if (info().operation == Op::PercentCont)
-            code->translator = std::make_unique<WindowPercentileContTranslator>(*this, key, code->orderedSetInfos);
+            code->translators.push_back(std::make_unique<WindowPercentileContTranslator>(*this, key, code->orderedSetInfos));
          else
-            code->translator = std::make_unique<WindowModeTranslator>(*this, key, info());
+            code->translators.push_back(std::make_unique<WindowModeTranslator>(*this, key, info()));
       }
-      if (!code->translator) continue;
-      code->translator->declareFunctions();
       std::vector<WindowIndexDescription>& trees = code->indexDescriptions;
-      code->translator->registerSegmentTrees([&trees](const WindowIndexDescription& description) {
-         trees.push_back(description);
-         return static_cast<uint32_t>(trees.size() - 1);
-      });
+      for (const auto& translator : code->translators) {
+         translator->declareFunctions();
+         translator->registerSegmentTrees([&trees](const WindowIndexDescription& description) {
+            trees.push_back(description);
+            return static_cast<uint32_t>(trees.size() - 1);
+         });
+      }
    }
    current = functions.back().get();
 }
@@ -440,7 +444,7 @@ void WindowTranslator::defineFunctions() {
          SqlValue value = stored.load(codegen, ir.getArgument(0), static_cast<uint32_t>(code->valueColumn));
          ir.ret(value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false));
       }
-      if (code->translator) code->translator->generateFunctions();
+      for (const auto& translator : code->translators) translator->generateFunctions();
    }
    current = functions.back().get();
    codegen.setInsertBlockNoLink(previous);
@@ -595,9 +599,8 @@ void WindowTranslator::computeFigures() {
       }
    }
    P::CdescribeSegmentTrees::call(state, raw(codegen, descriptions), int64(treeCount), raw(codegen, getQueryStatePointer()));
-   // The functions of translators compute their frames as the rows are walked; DISTINCT aggregates read the
-   // window's.
-   if (current->translator && current->distinctAggregates.empty()) return;
+   // The functions of translators compute their frames as the rows are walked.
+   if (!current->translators.empty()) return;
    if (hasRangeOffsets()) {
       uint64_t shape = norda::Window::frameShape(false, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
                                                  static_cast<uint8_t>(function.exclude));
@@ -629,7 +632,7 @@ void WindowTranslator::computeFigures() {
             return;
       }
    }
-   if (function.operation != Op::Aggregate) RuntimeException::throwAssertionFailed("a window function without figures");
+   RuntimeException::throwAssertionFailed("a window function without figures");
 }
 
 void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
@@ -693,9 +696,9 @@ void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue 
                                 const std::function<void(WindowFunctionState&)>& body) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   WindowFunctionTranslator* translator = current->translator.get();
+   const auto& translators = current->translators;
    WindowLoopState loopState;
-   if (translator) translator->declareLoopState(loopState);
+   for (const auto& translator : translators) translator->declareLoopState(loopState);
    WindowFunctionState state;
    state.window = getState();
    state.tuples = rows;
@@ -718,7 +721,7 @@ void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue 
    }
    state.pos = first;
    for (const WindowLoopState::Member& member : loopState.getMembers()) state.values.push_back(zeroOf(ir, member.type));
-   if (translator) translator->initializeState(state);
+   for (const auto& translator : translators) translator->initializeState(state);
 
    // The position, the partition's bounds and the translator's members are carried from row to row.
    const ir::Type int64(ir::Type::Int64);
@@ -746,7 +749,7 @@ void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue 
       starting.pBegin = next;
       auto startPartition = [&] {
          starting.pEnd = figure(norda::Window::PartitionEnd, next);
-         if (translator) translator->startPartition(starting);
+         for (const auto& translator : translators) translator->startPartition(starting);
       };
       WindowFunctionState following = starting;
       if (partitionsOnly) {
@@ -759,7 +762,7 @@ void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue 
          following = row;
          following.pos = next;
          following.prevPos = row.pos;
-         if (translator) translator->advanceState(following);
+         for (const auto& translator : translators) translator->advanceState(following);
          following.pBegin = newPartition.mergeValue(raw(codegen, starting.pBegin), raw(codegen, row.pBegin), "pBegin").value;
          following.pEnd = newPartition.mergeValue(raw(codegen, starting.pEnd), raw(codegen, row.pEnd), "pEnd").value;
          for (size_t i = 0; i < row.values.size(); ++i)
@@ -772,19 +775,6 @@ void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue 
          nextValues[i + 3] = moreRows.mergeValue(raw(codegen, following.values[i]), raw(codegen, row.values[i]), loopState.getMembers()[i].name);
    }
    loop.next(raw(codegen, more), nextValues.data());
-}
-
-WindowTranslator::FrameRanges WindowTranslator::frameRanges(ir::IRValue index) {
-   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
-   ir::IRValue frameBegin = figure(norda::Window::FrameBegin, index), frameEnd = figure(norda::Window::FrameEnd, index);
-   // The exclusion's bounds inside the frame.
-   ir::IRValue cuts[4];
-   for (uint32_t i = 0; i < 4; ++i) {
-      ir::IRValue cut = figure(norda::Window::ExcludeBegin + i, index);
-      cut = ir.select(ir.slt(cut, frameBegin), frameBegin, cut);
-      cuts[i] = ir.select(ir.slt(frameEnd, cut), frameEnd, cut, "frameCut");
-   }
-   return {{frameBegin, cuts[1], cuts[3]}, {cuts[0], cuts[2], frameEnd}};
 }
 
 ir::IRValue WindowTranslator::figure(uint32_t which, ir::IRValue index) {
@@ -831,26 +821,13 @@ void WindowTranslator::produceFunctionResult(WindowFunctionState& state, ir::IRV
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const Info& function = info();
-   if (current->translator) current->translator->provideResult(state);
-   if (current->translator && current->distinctAggregates.empty()) return;
+   if (!current->translators.empty()) {
+      for (const auto& translator : current->translators) translator->provideResult(state);
+      return;
+   }
    ConsumerContext& row = *state.context;
    ir::IRValue rows = state.tuples, index = state.pos;
    const algebra::IUMapping* mapping = state.mapping;
-   if (function.operation == Op::Aggregate) {
-      const FrameRanges frame = frameRanges(index);
-      WindowAggregateRow frameRow{distinctState(), getQueryResources(), getTransaction(), {}, {}, {}, mapping};
-      for (uint32_t range = 0; range < 3; ++range) {
-         frameRow.rangeBegin[range] = frame.begin[range];
-         frameRow.rangeEnd[range] = frame.end[range];
-      }
-      const std::vector<uint32_t>& columns = current->aggregateColumns;
-      frameRow.loadValue = [&](uint32_t valueIndex, ir::IRValue position) {
-         ir::IRValue at = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&position, 1}), {}, "frameTuple");
-         return stored.load(codegen, at, columns[valueIndex]);
-      };
-      for (const auto& distinct : current->distinctAggregates) distinct->provideResult(codegen, row, frameRow);
-      return;
-   }
    const Type type = function.iu->getType();
    const SqlValue null{SqlValue::makeUndefined(codegen, type), raw(codegen, ir.constInt1(true)), type.withNullable(true)};
    SqlValue result;

@@ -69,6 +69,9 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    ir::IRFunction getRangePredicate(const algebra::AggregateInfo& function, bool begin) const;
    // The compile-time value of a constant offset expression, 1 without one; isNull for NULL.
    static int64_t constantOffset(const algebra::Expression* expression, bool& isNull);
+   // Where the DISTINCT aggregates of the function being generated keep their tables: the walking worker's state
+   // or the query's.
+   WindowDistinctState distinctState() const;
 
    private:
    // The code of one window function of the operator: the columns of its arguments, its generated functions and
@@ -104,10 +107,11 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
       // An ordered-set function over whole partitions: the functions it computes (percentiles of one kind over one
       // ordering share it).
       std::vector<const algebra::AggregateInfo*> orderedSetInfos;
-      // The translator of a function computed as the rows are walked (a ranking or ordered-set function over whole
-      // partitions, lead and lag without a frame, nth, first and last values of the rows' order, the aggregates
-      // that are not DISTINCT), which the walk calls at its fixed points.
-      std::unique_ptr<WindowFunctionTranslator> translator;
+      // The translators of a function computed as the rows are walked (a ranking or ordered-set function over whole
+      // partitions, lead and lag without a frame, nth, first and last values of the rows' order, an aggregate
+      // function's aggregates that are not DISTINCT and its DISTINCT ones), which the walk calls at its fixed points
+      // in their order.
+      std::vector<std::unique_ptr<WindowFunctionTranslator>> translators;
    };
 
    const algebra::AggregateInfo& info() const { return *current->info; }
@@ -116,8 +120,6 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    bool isParallelWalk(const PipelineContext& context) const;
    // The functions whose rows the workers of the pipeline walk, each with records and tables of its own.
    std::span<const std::unique_ptr<Function>> workerWalkedFunctions(const PipelineContext& context) const;
-   // Where the current function's DISTINCT aggregates keep their tables: the walking worker's state or the query's.
-   WindowDistinctState distinctState() const;
    // The rows [begin, end) of the sorted rows, each with its function results, to the consumer; of an operator that
    // aggregates partitions only the first row of each partition.
    void walkRows(ConsumerContext& context, ir::IRValue begin, ir::IRValue end, const algebra::IUMapping* mapping);
@@ -147,11 +149,6 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    SqlValue valueAtRowPosition(ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const SqlValue& null);
    SqlValue interpolate(ir::IRValue rows, const SqlValue& lower, const PercentileBound& bound);
    ir::IRValue figure(uint32_t which, ir::IRValue index);
-   // The row's frame less its exclusions: three ranges [begin[i], end[i]) in row order, some of them empty.
-   struct FrameRanges {
-      ir::IRValue begin[3], end[3];
-   };
-   FrameRanges frameRanges(ir::IRValue index);
    // A RANGE frame with a bound at an offset: its bounds are values computed per row.
    bool hasRangeOffsets() const;
 

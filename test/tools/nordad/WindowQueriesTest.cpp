@@ -1,10 +1,11 @@
 // Window functions on nordad against PostgreSQL 15: the ranking functions over partitions with ties and NULLs,
 // lag and lead with offsets and defaults, first, last and nth values over frames (nth positions that vary by row;
 // the last value ignoring NULLs against an equivalent; the frame bounds at the ends of 64 bits, inverted, inside
-// peer groups; these also as machine code), aggregates over ROWS and RANGE frames with exclusions, named
-// windows, window functions over grouped rows and in ORDER BY, empty inputs, an input large enough for a parallel
-// scan below the window, sliding frames of many sizes over a partition of 100000 rows, and the errors of misplaced
-// and malformed calls; the holistic functions, which rank each frame's rows by an ordering of their own, against
+// peer groups; these also as machine code), aggregates over ROWS and RANGE frames with exclusions (those whose
+// records cannot be merged among them), moving frames as wide as segment-tree nodes and sliding frames of many sizes
+// over a partition of 100000 rows (these also as machine code), named windows, window functions over grouped rows
+// and in ORDER BY, empty inputs, an input large enough for a parallel scan below the window, and the errors of
+// misplaced and malformed calls; the holistic functions, which rank each frame's rows by an ordering of their own, against
 // PostgreSQL's counts and selections over the same frames.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"

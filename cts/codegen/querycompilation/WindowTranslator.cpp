@@ -638,8 +638,8 @@ void WindowTranslator::computeFigures() {
 void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   // After a parallel input its workers store the results, whole partitions each, with the frame records in their
-   // states; else the calling thread, with those of the query state. Either way through the window's scan of the
+   // After a parallel input its workers store the results, whole partitions each, with the tables of the DISTINCT
+   // aggregates in their states; else the calling thread, with those of the query state. Either way through the window's scan of the
    // rows, which calls a generated callback (queryState, workerState, begin, end) -> bool.
    const bool parallel = pipelineContext.isParallel();
    if (!parallel)

@@ -75,7 +75,7 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
 
    private:
    // The code of one window function of the operator: the columns of its arguments, its generated functions and
-   // its frame records. The functions before the last store their results with the rows at the end of the input
+   // its translators. The functions before the last store their results with the rows at the end of the input
    // pipeline, each after its figures were computed; the last one is computed as the rows are handed on.
    struct Function {
       const algebra::AggregateInfo* info = nullptr;
@@ -95,7 +95,7 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
       std::vector<std::pair<const algebra::IU*, uint32_t>> resultColumns;
       // Each DISTINCT argument of an aggregate function folds its frames apart.
       std::vector<std::unique_ptr<WindowDistinctAggregate>> distinctAggregates;
-      // The segment trees its translator registered, which the walks build for each hash group.
+      // The segment trees its translators registered, which the walks build for each hash group.
       std::vector<WindowIndexDescription> indexDescriptions;
       // (row, current) -> bool: the row's key lies before the current row's start bound, not after its end bound.
       ir::IRFunction predRangeBegin = ir::IRFunction::None;
@@ -118,7 +118,7 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    const algebra::Window& window() const;
    bool isParallelInput(const PipelineContext& context) const;
    bool isParallelWalk(const PipelineContext& context) const;
-   // The functions whose rows the workers of the pipeline walk, each with records and tables of its own.
+   // The functions whose rows the workers of the pipeline walk, each with tables of its own.
    std::span<const std::unique_ptr<Function>> workerWalkedFunctions(const PipelineContext& context) const;
    // The rows [begin, end) of the sorted rows, each with its function results, to the consumer; of an operator that
    // aggregates partitions only the first row of each partition.

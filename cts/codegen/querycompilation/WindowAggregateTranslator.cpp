@@ -283,9 +283,7 @@ void WindowAggregateTranslator::provideResult(WindowFunctionState& state) const 
       foldRange(state, finished, secondBegin, frameEnd);
    }
    AggregationTranslator::Results results = aggregation.computeResults(codegen, resources, transaction, finished, {});
-   ir::IRValue incomplete = ir.constInt1(false);
-   if (info.startNullIfIncomplete) incomplete = ir.bitOr(incomplete, startClamped);
-   if (info.endNullIfIncomplete) incomplete = ir.bitOr(incomplete, endClamped);
+   ir::IRValue incomplete = incompleteFrame(startClamped, endClamped);
    for (const auto& entry : info.aggregation.getEntries()) {
       if (!foldsThroughFrameRecord(entry.key)) continue;
       auto found = results.find(entry.key);

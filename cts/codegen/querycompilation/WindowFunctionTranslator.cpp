@@ -164,6 +164,14 @@ ir::IRValue SingleWindowFunctionTranslator::computeFrameEnd(WindowFunctionState&
    return computeBound(state, clamped, false);
 }
 
+ir::IRValue SingleWindowFunctionTranslator::incompleteFrame(ir::IRValue startClamped, ir::IRValue endClamped) const {
+   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
+   ir::IRValue incomplete = ir.constInt1(false);
+   if (info.startNullIfIncomplete) incomplete = ir.bitOr(incomplete, startClamped);
+   if (info.endNullIfIncomplete) incomplete = ir.bitOr(incomplete, endClamped);
+   return incomplete;
+}
+
 ir::IRValue SingleWindowFunctionTranslator::computeBound(WindowFunctionState& state, ir::IRValue& clamped, bool begin) const {
    using Mode = algebra::AggregateInfo::BoundMode;
    CodeGen& codegen = getCodeGen();

@@ -130,6 +130,8 @@ class SingleWindowFunctionTranslator : public WindowFunctionTranslator {
    // it and sets clamped to true; clamped is left alone for every other bound.
    ir::IRValue computeFrameBegin(WindowFunctionState& state, ir::IRValue& clamped) const;
    ir::IRValue computeFrameEnd(WindowFunctionState& state, ir::IRValue& clamped) const;
+   // Whether the result is NULL for a frame whose bounds were clamped so: where a clamped bound asks for it.
+   ir::IRValue incompleteFrame(ir::IRValue startClamped, ir::IRValue endClamped) const;
    // Declares the loop state of the frame: its RANGE bounds at offsets, and the current row's peer group, where a
    // RANGE bound at the current row or the exclusion of its group or ties reads it.
    void declareFrameState(WindowLoopState& loopState);

@@ -26,14 +26,6 @@ ir::IRValue nullOf(ir::IRCodegen& ir, const SqlValue& value) {
    return value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false);
 }
 
-// The result is NULL where a bound that asks for it was clamped to the partition.
-ir::IRValue incompleteFrame(ir::IRCodegen& ir, const Info& info, ir::IRValue startClamped, ir::IRValue endClamped) {
-   ir::IRValue incomplete = ir.constInt1(false);
-   if (info.startNullIfIncomplete) incomplete = ir.bitOr(incomplete, startClamped);
-   if (info.endNullIfIncomplete) incomplete = ir.bitOr(incomplete, endClamped);
-   return incomplete;
-}
-
 }
 
 void WindowLeadLagTranslator::provideResult(WindowFunctionState& state) const {
@@ -74,7 +66,7 @@ void WindowNthValueTranslator::provideResult(WindowFunctionState& state) const {
    const bool fromLast = info.operation == Info::WindowOperation::NthValueFromLast;
    ir::IRValue startClamped = ir.constInt1(false), endClamped = ir.constInt1(false);
    ir::IRValue frameBegin = computeFrameBegin(state, startClamped), frameEnd = computeFrameEnd(state, endClamped);
-   ir::IRValue noRow = incompleteFrame(ir, info, startClamped, endClamped);
+   ir::IRValue noRow = incompleteFrame(startClamped, endClamped);
    // Without a position the first (last) row. A position is checked only where it is not NULL.
    ir::IRValue n = ir.constInt64(1);
    if (columns.offset >= 0) {
@@ -184,7 +176,7 @@ void WindowLastValueIgnoreNullsTranslator::provideResult(WindowFunctionState& st
    ir::IRValue foundNull = loop.getFinalValue(2, given[1]).value;
    ir::IRValue found = loop.getFinalValue(3, given[2]).value;
    // A value that left the frame at its start leaves no other: every row up to the frame's end was looked at.
-   ir::IRValue resultNull = ir.bitOr(ir.bitOr(foundNull, ir.slt(foundPos, frameBegin)), incompleteFrame(ir, info, startClamped, endClamped), "lastValueIsNull");
+   ir::IRValue resultNull = ir.bitOr(ir.bitOr(foundNull, ir.slt(foundPos, frameBegin)), incompleteFrame(startClamped, endClamped), "lastValueIsNull");
    state.values[lastValuePos - 1] = foundPos;
    state.values[lastValueNull - 1] = foundNull;
    state.values[lastValue - 1] = found;

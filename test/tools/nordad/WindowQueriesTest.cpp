@@ -759,6 +759,31 @@ TEST_F(WindowQueries, TreeAlignedFramesFoldAsPostgres) { expectTreeAlignedFrames
 
 TEST_F(MachineCodeWindowQueries, TreeAlignedFramesFoldAsPostgres) { expectTreeAlignedFramesFoldAsPostgres(*servers); }
 
+// A bigint sum is a bigint here, a numeric in PostgreSQL: a frame whose sum leaves 64 bits fails as an overflow,
+// never with a wrapped value, whether its record runs on from row to row, is folded from the rows or from the tree's
+// nodes, or takes the ranges an exclusion leaves.
+void expectFrameSumsBeyondBigintOverflow(const DifferentialServers& servers) {
+   ASSERT_EQ(servers.failure(), "");
+   const char* frames[] = {
+      "ROWS UNBOUNDED PRECEDING",
+      "ROWS BETWEEN 40 PRECEDING AND CURRENT ROW",
+      "ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING EXCLUDE CURRENT ROW",
+      "RANGE BETWEEN 50 PRECEDING AND 50 FOLLOWING EXCLUDE TIES",
+      "ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING",
+   };
+   for (const char* frame : frames) {
+      const std::string query = std::string("SELECT k, sum(v) OVER (ORDER BY k ") + frame +
+                                ") FROM (SELECT k, k::bigint * 100000000000000000 AS v FROM slide WHERE k <= 100) q";
+      const norda::tpch::Outcome outcome = servers.runOnNordad(query);
+      ASSERT_TRUE(outcome.error) << query;
+      EXPECT_EQ(outcome.error->state, "22003") << query;
+   }
+}
+
+TEST_F(WindowQueries, FrameSumsBeyondBigintOverflow) { expectFrameSumsBeyondBigintOverflow(*servers); }
+
+TEST_F(MachineCodeWindowQueries, FrameSumsBeyondBigintOverflow) { expectFrameSumsBeyondBigintOverflow(*servers); }
+
 TEST_F(WindowQueries, SlidingFramesOfRefoldedAggregatesFoldAsPostgres) { expectSameAnswers(slidingQueries(false)); }
 
 TEST_F(MachineCodeWindowQueries, SlidingFramesOfEverySizeFoldAsPostgres) { servers->expectSameAnswers(slidingQueries(true)); }

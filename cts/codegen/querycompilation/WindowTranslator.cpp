@@ -296,8 +296,8 @@ void WindowTranslator::allConsumersRegistered() {
       }
       if (function.operation == Op::Aggregate)
          for (const auto& value : function.aggregation.getValues()) code->aggregateColumns.push_back(column(*value.value));
-      // The value functions that read rows of the window's order find them as the rows are walked, and so do the
-      // aggregates that are not DISTINCT.
+      // The value functions that read rows of the window's order find them as the rows are walked, and the
+      // aggregates their frames: those that are not DISTINCT in one record, the DISTINCT ones by argument.
       const WindowArgumentColumns arguments{&stored, code->valueColumn, code->offsetColumn, code->defaultColumn, code->startBoundColumn,
                                             code->endBoundColumn, code->aggregateColumns};
       auto& translators = code->translators;

@@ -304,6 +304,16 @@ TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
    });
 }
 
+// A session's temporary relations and schema are owned by its user, whose name pg_get_userbyid reads.
+TEST_F(CatalogListingQueries, TemporaryRelationsAreOwnedByTheSessionUser) {
+   const std::vector<std::string> session = {"CREATE TEMP TABLE owned (x integer PRIMARY KEY)",
+      "SELECT c.relname, c.relkind, pg_get_userbyid(c.relowner), c.relpersistence FROM pg_class c WHERE c.relname LIKE 'owned%' ORDER BY 1",
+      "SELECT pg_get_userbyid(n.nspowner) FROM pg_namespace n JOIN pg_class c ON c.relnamespace = n.oid WHERE c.relname = 'owned'"};
+   EXPECT_EQ(asPostgresOwner(answerOf(nordad->connectionInfo(), session)), answerOf(postgres->connectionInfo(), session));
+   // PostgreSQL numbers its temporary schema (pg_temp_3); the engine's is pg_temp.
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"CREATE TEMP TABLE owned (x integer)", "\\dt owned"}), "pg_temp|owned|table|harness\n");
+}
+
 // psql's listings of object kinds the engine has none of (operators, conversions, object descriptions) and of
 // collations, with the visibility functions they call: NULL for an identifier of no object, true for a listed collation.
 TEST_F(CatalogListingQueries, ListingsOfOperatorsConversionsAndCollations) {

@@ -304,11 +304,15 @@ TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
    });
 }
 
-// A session's temporary relations and schema are owned by its user, whose name pg_get_userbyid reads.
-TEST_F(CatalogListingQueries, TemporaryRelationsAreOwnedByTheSessionUser) {
+// A session's temporary relations lie in the schema pg_my_temp_schema names and are owned, as the schema is, by the
+// session's user, whose name pg_get_userbyid reads.
+TEST_F(CatalogListingQueries, TemporaryRelationsBelongToTheSessionsSchemaAndUser) {
    const std::vector<std::string> session = {"CREATE TEMP TABLE owned (x integer PRIMARY KEY)",
-      "SELECT c.relname, c.relkind, pg_get_userbyid(c.relowner), c.relpersistence FROM pg_class c WHERE c.relname LIKE 'owned%' ORDER BY 1",
-      "SELECT pg_get_userbyid(n.nspowner) FROM pg_namespace n JOIN pg_class c ON c.relnamespace = n.oid WHERE c.relname = 'owned'"};
+      "SELECT c.relname, c.relkind, pg_get_userbyid(c.relowner), c.relpersistence, c.relnamespace = pg_my_temp_schema() FROM pg_class c "
+      "WHERE c.relname LIKE 'owned%' ORDER BY 1",
+      "SELECT pg_get_userbyid(n.nspowner), n.oid = pg_my_temp_schema() FROM pg_namespace n JOIN pg_class c ON c.relnamespace = n.oid "
+      "WHERE c.relname = 'owned'",
+      "SELECT count(*) FROM pg_namespace WHERE oid = pg_catalog.pg_my_temp_schema()"};
    EXPECT_EQ(asPostgresOwner(answerOf(nordad->connectionInfo(), session)), answerOf(postgres->connectionInfo(), session));
    // PostgreSQL numbers its temporary schema (pg_temp_3); the engine's is pg_temp.
    EXPECT_EQ(answerOf(nordad->connectionInfo(), {"CREATE TEMP TABLE owned (x integer)", "\\dt owned"}), "pg_temp|owned|table|harness\n");

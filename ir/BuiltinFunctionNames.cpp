@@ -142,6 +142,7 @@ constexpr std::pair<const char*, uint32_t> pgCatalogEntries[] = {
    {"pg_table_is_visible", builtinFunctionCode(C::Scalar, 121)},
    {"pg_table_size", builtinFunctionCode(C::Scalar, 230)},
    {"pg_tablespace_location", builtinFunctionCode(C::Scalar, 195)},
+   {"pg_tablespace_size", builtinFunctionCode(C::Scalar, 232)},
    {"pg_total_relation_size", builtinFunctionCode(C::Scalar, 230)},
    {"pg_ts_config_is_visible", builtinFunctionCode(C::Scalar, 233)},
    {"pg_ts_dict_is_visible", builtinFunctionCode(C::Scalar, 233)},

@@ -69,8 +69,8 @@ const CatalogTextRow catalogTextRows[] = {
    {112, 1, {Takes::OidOrText, Takes::Bool}, {1}},
    // pg_is_other_temp_schema.
    {114, 1, {Takes::Oid}, {}, Answer::False},
-   // pg_table_size, pg_total_relation_size and pg_indexes_size; pg_relation_size with its fork; pg_database_size
-   // by name or identifier.
+   // pg_table_size, pg_total_relation_size and pg_indexes_size; pg_relation_size with its fork; pg_database_size and
+   // pg_tablespace_size by name or identifier.
    {230, 1, {Takes::Oid}, {}, Answer::NullBigInt},
    {231, 1, {Takes::Oid, Takes::Text}, {}, Answer::NullBigInt},
    {232, 1, {Takes::OidOrText}, {}, Answer::NullBigInt},

@@ -361,13 +361,15 @@ TEST_F(CatalogListingQueries, SizesArePrintedAsPostgresPrintsThem) {
    });
    expectAnswers({
       {"SELECT pg_table_size('t'), pg_relation_size('keyed'::regclass, 'main'), pg_total_relation_size('w'), pg_indexes_size('keyed'), "
-       "pg_database_size(current_database()), pg_database_size(1), pg_size_pretty(pg_table_size('t')) IS NULL",
-         "||||||t\n"},
+       "pg_database_size(current_database()), pg_database_size(1), pg_tablespace_size('pg_default'), pg_tablespace_size(1663), "
+       "pg_size_pretty(pg_table_size('t')) IS NULL",
+         "||||||||t\n"},
       // PostgreSQL cannot choose between its bigint and numeric forms (42725); the engine has the bigint one only.
       {"SELECT pg_size_pretty(NULL), pg_size_pretty(10240)", "|10 kB\n"},
       {"\\dt+ t", "public|t|table|harness|permanent||\n"},
       {"\\dv+", "public|v|view|harness|permanent||\n"},
       {"\\di+ keyed*", "public|keyed_pkey|index|harness|keyed|permanent||\n"},
+      {"\\db+", "pg_default||||||\npg_global||||||\n"},
       // PostgreSQL has no function of these arguments (42883); the engine counts them (42601).
       {"SELECT pg_size_pretty()", "ERROR 42601"},
       {"SELECT pg_relation_size()", "ERROR 42601"},

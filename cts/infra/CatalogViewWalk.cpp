@@ -34,7 +34,15 @@ std::vector<Member> latchedMembers(const Transaction& transaction, const Schema&
 }
 
 uint32_t ownerOid(Transaction& transaction, const Schema& catalog, uint32_t owner) {
-   if (catalog.isTransient()) return transaction.getSession().getAuthenticatedUser().oid;
+   if (catalog.isTransient()) {
+      // The session user's role in the first attached database, whose roles the identifiers without the session bit
+      // name (pg_get_userbyid reads them there): the authenticator numbers no role of any catalog.
+      Session& session = transaction.getSession();
+      const auto& attached = session.getAttachedDatabases();
+      if (!attached.empty() && attached.front().catalog)
+         if (const RoleEntry* role = attached.front().catalog->findRole(attached.front().sessionUserRoleId, &transaction)) return role->oid;
+      return session.getAuthenticatedUser().oid;
+   }
    const SchemaEntryStorage<Role>& roles = catalog.getRoles();
    const uint32_t index = owner & schemaObjectIndexMask;
    return index < roles.size() ? roles[index].oid : 0;

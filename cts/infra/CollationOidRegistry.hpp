@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace norda {
 
@@ -34,6 +35,9 @@ class CollationOidRegistry {
 
 // The process's registry, built by its first caller; read without a lock afterwards.
 const CollationOidRegistry& getCollationOidRegistry();
+
+// The identifiers pg_collation lists, the five fixed ones and the registry's, in ascending order.
+std::vector<uint32_t> listedCollationOids();
 
 // The canonical name of a collation as catalog listings show it: the version suffix only for a version that
 // is not the default one.

@@ -5,6 +5,7 @@
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/VirtualTableBase.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace norda {
@@ -61,6 +62,14 @@ class PgCollation final : public VirtualTableBase {
 
 const PgCollation collationInstance;
 
+}
+
+std::vector<uint32_t> listedCollationOids() {
+   std::vector<uint32_t> oids;
+   for (const auto& collation : collations) oids.push_back(collation.oid);
+   for (const auto& [key, entry] : getCollationOidRegistry().getEntries()) oids.push_back(entry.oid);
+   std::sort(oids.begin(), oids.end());
+   return oids;
 }
 
 }

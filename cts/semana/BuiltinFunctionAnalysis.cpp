@@ -12,6 +12,7 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/CastRules.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
+#include "cts/infra/Schema.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
@@ -389,8 +390,9 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
          result = algebra::Const::createNull(Type(TypeTag::Timestamp, true));
          return;
       case 119:
+         // The session's temporary schema, which pg_namespace lists under this identifier.
          checkArgumentCount(name, arguments.size(), 0);
-         result = algebra::Const::create(SqlValue::fromInteger(32, Type(TypeTag::Oid, false)));
+         result = algebra::Const::create(SqlValue::fromInteger(Schema::pgTempOid, Type(TypeTag::Oid, false)));
          return;
       case 122: {
          checkArgumentCount(name, arguments.size(), 1);

@@ -362,6 +362,15 @@ class SemanticAnalysis::Impl {
    // pg_encoding_to_char(n): PostgreSQL's name of the encoding number, the empty text for none, NULL for NULL.
    void analyzeEncodingName(std::unique_ptr<algebra::Expression>& result, std::vector<std::unique_ptr<algebra::Expression>>& arguments,
       const QualifiedName& name);
+   // pg_char_to_encoding(name): the number of the encoding PostgreSQL names so, -1 for none, NULL for NULL.
+   void analyzeEncodingNumber(std::unique_ptr<algebra::Expression>& result, std::vector<std::unique_ptr<algebra::Expression>>& arguments,
+      const QualifiedName& name);
+   // pg_collation_is_visible(oid): true for a collation pg_collation lists, NULL for any other identifier.
+   void analyzeCollationVisibility(std::unique_ptr<algebra::Expression>& result, std::vector<std::unique_ptr<algebra::Expression>>& arguments,
+      const QualifiedName& name);
+   // pg_size_pretty(bytes): the size with the largest unit that keeps it readable, as PostgreSQL prints it.
+   void analyzeSizeText(std::unique_ptr<algebra::Expression>& result, std::vector<std::unique_ptr<algebra::Expression>>& arguments,
+      const QualifiedName& name);
    // EXTRACT, OVERLAY, POSITION, SUBSTRING, TRIM and the value keywords such as CURRENT_DATE.
    void analyzeBuiltinExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);

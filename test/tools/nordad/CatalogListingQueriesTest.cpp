@@ -304,6 +304,101 @@ TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
    });
 }
 
+// A session's temporary relations lie in the schema pg_my_temp_schema names and are owned, as the schema is, by the
+// session's user, whose name pg_get_userbyid reads.
+TEST_F(CatalogListingQueries, TemporaryRelationsBelongToTheSessionsSchemaAndUser) {
+   const std::vector<std::string> session = {"CREATE TEMP TABLE owned (x integer PRIMARY KEY)",
+      "SELECT c.relname, c.relkind, pg_get_userbyid(c.relowner), c.relpersistence, c.relnamespace = pg_my_temp_schema() FROM pg_class c "
+      "WHERE c.relname LIKE 'owned%' ORDER BY 1",
+      "SELECT pg_get_userbyid(n.nspowner), n.oid = pg_my_temp_schema() FROM pg_namespace n JOIN pg_class c ON c.relnamespace = n.oid "
+      "WHERE c.relname = 'owned'",
+      "SELECT count(*) FROM pg_namespace WHERE oid = pg_catalog.pg_my_temp_schema()"};
+   EXPECT_EQ(asPostgresOwner(answerOf(nordad->connectionInfo(), session)), answerOf(postgres->connectionInfo(), session));
+   // PostgreSQL numbers its temporary schema (pg_temp_3); the engine's is pg_temp.
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"CREATE TEMP TABLE owned (x integer)", "\\dt owned"}), "pg_temp|owned|table|harness\n");
+}
+
+// psql's listings of object kinds the engine has none of (operators, conversions, object descriptions) and of
+// collations, with the visibility functions they call: NULL for an identifier of no object, true for a listed collation.
+TEST_F(CatalogListingQueries, ListingsOfOperatorsConversionsAndCollations) {
+   expectSameListings({
+      "\\dd",
+      "\\do",
+      "\\dc",
+      "\\dO",
+      "\\dO nosuch",
+      "SELECT pg_operator_is_visible(0), pg_opclass_is_visible(1), pg_opfamily_is_visible(2), pg_conversion_is_visible(3), "
+      "pg_ts_config_is_visible(4), pg_ts_dict_is_visible(5), pg_ts_parser_is_visible(6), pg_ts_template_is_visible(7), "
+      "pg_statistics_obj_is_visible(NULL)",
+      "SELECT collname, pg_collation_is_visible(oid), pg_catalog.pg_collation_is_visible(oid::bigint::oid) FROM pg_collation "
+      "WHERE collname IN ('C', 'POSIX', 'default') ORDER BY 1",
+      "SELECT pg_collation_is_visible(0), pg_collation_is_visible(101), pg_collation_is_visible(NULL), pg_collation_is_visible(4294967295)",
+   });
+   expectAnswers({
+      // Every collation pg_collation lists is visible, identifiers between and after them are not.
+      {"SELECT count(*) > 5, count(*) = count(pg_collation_is_visible(oid)) FROM pg_collation", "t|t\n"},
+      // The text-search objects are not kept: their listings are empty where PostgreSQL lists its built-in ones.
+      {"\\dF", ""},
+      {"\\dFd", ""},
+      // psql asks a server of the engine's version for the ICU locale as its collation name.
+      {"\\dO \"C\"", "pg_catalog|C|C|C|C|libc|yes\n"},
+      // PostgreSQL has no function of that many arguments (42883); the engine counts them (42601).
+      {"SELECT pg_operator_is_visible()", "ERROR 42601"},
+      {"SELECT pg_collation_is_visible(1, 2)", "ERROR 42601"},
+   });
+}
+
+// Sizes as pg_size_pretty prints them, read from constants and from rows; the engine keeps no sizes on disk, so the
+// size functions are NULL and psql's listings with sizes show them empty.
+TEST_F(CatalogListingQueries, SizesArePrintedAsPostgresPrintsThem) {
+   expectSameAnswers({
+      "SELECT v, pg_size_pretty(v) FROM (VALUES (0::bigint), (1535), (10239), (10240), (-10240), (10485759), (20971007), (20971008), "
+      "(-20971008), (1099511627776), (1125899906842624), (9223372036854775807), (-9223372036854775807), (NULL)) s(v) ORDER BY 1",
+      "SELECT pg_size_pretty(10240::bigint), pg_size_pretty(20971520::bigint), pg_size_pretty(-1::bigint), pg_size_pretty((2^52)::bigint)",
+      // Identifiers of no relation.
+      "SELECT pg_table_size(12345678), pg_relation_size(12345678), pg_relation_size(12345678, 'fsm'), pg_total_relation_size(12345678), "
+      "pg_indexes_size(12345678)",
+   });
+   expectAnswers({
+      {"SELECT pg_table_size('t'), pg_relation_size('keyed'::regclass, 'main'), pg_total_relation_size('w'), pg_indexes_size('keyed'), "
+       "pg_database_size(current_database()), pg_database_size(1), pg_tablespace_size('pg_default'), pg_tablespace_size(1663), "
+       "pg_size_pretty(pg_table_size('t')) IS NULL",
+         "||||||||t\n"},
+      // PostgreSQL cannot choose between its bigint and numeric forms (42725); the engine has the bigint one only.
+      {"SELECT pg_size_pretty(NULL), pg_size_pretty(10240)", "|10 kB\n"},
+      {"\\dt+ t", "public|t|table|harness|permanent||\n"},
+      {"\\dv+", "public|v|view|harness|permanent||\n"},
+      {"\\di+ keyed*", "public|keyed_pkey|index|harness|keyed|permanent||\n"},
+      {"\\db+", "pg_default||||||\npg_global||||||\n"},
+      // PostgreSQL has no function of these arguments (42883); the engine counts them (42601).
+      {"SELECT pg_size_pretty()", "ERROR 42601"},
+      {"SELECT pg_relation_size()", "ERROR 42601"},
+      {"SELECT pg_relation_size(1, 'main', 3)", "ERROR 42601"},
+   });
+   // The database listing with sizes answers too.
+   EXPECT_NE(answerOf(nordad->connectionInfo(), {"\\l+"}).find("|UTF8|"), std::string::npos);
+}
+
+// pg_char_to_encoding reads PostgreSQL's encoding names and their other names in any letter case, with or without the
+// characters between their letters and digits; -1 for a name of no encoding.
+TEST_F(CatalogListingQueries, EncodingNumbersOfNames) {
+   expectSameAnswers({
+      "SELECT n, pg_char_to_encoding(n) FROM unnest(ARRAY['abc', 'alt', 'big5', 'euccn', 'eucjis2004', 'eucjp', 'euckr', 'euctw', "
+      "'gb18030', 'gbk', 'iso88591', 'iso885910', 'iso885913', 'iso885914', 'iso885915', 'iso885916', 'iso88592', 'iso88593', 'iso88594', "
+      "'iso88595', 'iso88596', 'iso88597', 'iso88598', 'iso88599', 'johab', 'koi8', 'koi8r', 'koi8u', 'latin1', 'latin10', 'latin2', "
+      "'latin5', 'latin9', 'mskanji', 'muleinternal', 'shiftjis', 'shiftjis2004', 'sjis', 'sqlascii', 'tcvn', 'tcvn5712', 'uhc', "
+      "'unicode', 'utf8', 'vscii', 'win', 'win1250', 'win1251', 'win1252', 'win1256', 'win1258', 'win866', 'win874', 'win932', 'win936', "
+      "'win949', 'win950', 'windows1250', 'windows1251', 'windows1252', 'windows1253', 'windows1254', 'windows1255', 'windows1256', "
+      "'windows1257', 'windows1258', 'windows866', 'windows874', 'windows932', 'windows936', 'windows949', 'windows950', 'UTF-8', "
+      "'Latin-1', 'SQL_ASCII', 'EUC_JIS_2004', 'ISO_8859_5', 'Shift_JIS_2004', 'MULE_INTERNAL', 'utf 8', '', 'x', 'utf8x', 'ucs2', "
+      "'cp1252', 'win1259', 'gb2312', NULL]) n ORDER BY 1",
+      "SELECT pg_char_to_encoding('UTF8'), pg_char_to_encoding('utf-8'), pg_char_to_encoding('nosuch'), pg_char_to_encoding(NULL), "
+      "pg_catalog.pg_char_to_encoding(pg_catalog.getdatabaseencoding())",
+      "SELECT pg_encoding_to_char(pg_char_to_encoding(n)) FROM (VALUES ('unicode'), ('Latin1'), ('windows-1251')) s(n) ORDER BY 1",
+   });
+   expectAnswers({{"SELECT pg_char_to_encoding()", "ERROR 42601"}, {"SELECT pg_char_to_encoding('a', 'b')", "ERROR 42601"}});
+}
+
 // Where a name lives, as clients ask before they address a table by its full name: engine functions, answered
 // from the search path for a constant name.
 TEST_F(CatalogListingQueries, LocationsOfSchemasAndTablesAlongTheSearchPath) {

@@ -3,6 +3,7 @@
 
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/StringAllocatorProxy.hpp"
 #include "rts/runtime/ScriptFormatting.hpp"
 #include "rts/runtime/ScriptRuntime.hpp"
 

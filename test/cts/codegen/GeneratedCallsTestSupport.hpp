@@ -4,8 +4,10 @@
 #pragma once
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "ir/IRCodegen.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "test/ir/IRTestSupport.hpp"
@@ -13,9 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace norda {
@@ -66,6 +73,70 @@ class GeneratedCalls {
                    value(ir.trunc(load(24, ir::Type::Int64).value, ir::Type::Int32)));
    }
 
+   // The next function calls Proxy, the proxy of the static run-time function given: argument i read from the
+   // 16-byte slot i of the input block (a boolean as one byte), the result written to the slot after them.
+   template <class Proxy, class R, class... A>
+   ir::IRFunction defineCallOf(R (*)(A...)) {
+      return define([&] {
+         const std::array<uint8_t, sizeof...(A)> kinds{proxy::detail::kindOf<A>()...};
+         std::array<V, sizeof...(A)> arguments;
+         for (size_t i = 0; i < sizeof...(A); ++i) {
+            const int64_t slot = static_cast<int64_t>(16 * i);
+            arguments[i] = kinds[i] == ir::Type::Int1 ? value(ir.trunc(load(slot, ir::Type::Int8).value, ir::Type::Int1))
+                                                      : load(slot, static_cast<ir::Type::Kind>(kinds[i]));
+         }
+         V result;
+         if constexpr (sizeof...(A) == 0)
+            result = Proxy::call(codegen);
+         else
+            result = std::apply([](auto... a) { return Proxy::call(a...); }, arguments);
+         if constexpr (!std::is_void_v<R>) {
+            constexpr uint8_t kind = proxy::detail::kindOf<R>();
+            const ir::IRValue stored = kind == ir::Type::Int1 ? ir.zext(result.value, ir::Type::Int8) : result.value;
+            ir.store(ir::Type(kind == ir::Type::Int1 ? ir::Type::Int8 : static_cast<ir::Type::Kind>(kind)), at(static_cast<int64_t>(16 * sizeof...(A))), stored, {});
+         }
+         return ir::IRValue::None;
+      });
+   }
+
+   // Runs a function of defineCallOf with the arguments (a reference as the address of its object) and gives its result.
+   template <class R, class... A>
+   static R callThrough(const Run& run, ir::IRFunction function, R (*)(A...), std::type_identity_t<A>... arguments) {
+      alignas(16) std::array<std::array<std::byte, 16>, sizeof...(A) + 1> slots{};
+      size_t i = 0;
+      (storeArgument<A>(slots[i++].data(), arguments), ...);
+      run(function, slots.data());
+      if constexpr (!std::is_void_v<R>) {
+         R result{};
+         std::memcpy(&result, slots[sizeof...(A)].data(), sizeof(R));
+         return result;
+      }
+   }
+
+   // The function called through a function of defineCallOf answers as called directly: the same result bytes, or
+   // the same SQL state raised.
+   template <class R, class... A>
+   static void expectCallsAgree(const Run& run, ir::IRFunction generated, R (*function)(A...), std::type_identity_t<A>... arguments) {
+      const auto outcome = [](const auto& call) {
+         std::array<std::byte, 16> bytes{};
+         try {
+            if constexpr (std::is_void_v<R>) {
+               call();
+            } else {
+               const R result = call();
+               std::memcpy(bytes.data(), &result, sizeof(R));
+            }
+         } catch (const RuntimeException& error) {
+            return std::make_pair(toString(error.state), bytes);
+         }
+         return std::make_pair(std::string(), bytes);
+      };
+      const auto direct = outcome([&] { return function(arguments...); });
+      const auto viaCode = outcome([&] { return callThrough(run, generated, function, arguments...); });
+      EXPECT_EQ(viaCode.first, direct.first);
+      EXPECT_TRUE(viaCode.second == direct.second) << "the generated call's result differs";
+   }
+
    // Compiles every function for the VM and as machine code and runs body for each, on a VM thread.
    void forEachBackend(const std::function<void(const Run&)>& body) {
       VMBackend vm{Backend::nullResolver};
@@ -84,6 +155,17 @@ class GeneratedCalls {
    CodeGen codegen{unit.ir};
 
    private:
+   template <class A>
+   static void storeArgument(std::byte* slot, std::type_identity_t<A> argument) {
+      if constexpr (std::is_reference_v<A>) {
+         const void* address = &argument;
+         std::memcpy(slot, &address, sizeof address);
+      } else {
+         static_assert(std::is_trivially_copyable_v<A> && sizeof(A) <= 16);
+         std::memcpy(slot, &argument, sizeof(A));
+      }
+   }
+
    std::vector<ir::IRFunction> functions;
 };
 

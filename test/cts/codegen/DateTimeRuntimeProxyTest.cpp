@@ -18,7 +18,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -94,22 +93,6 @@ TEST(DateTimeRuntimeProxyTest, GeneratedCallsReadTheFieldsOfADay) {
    });
 }
 
-using Checks = std::vector<std::function<void(const test::GeneratedCalls::Run&)>>;
-
-// Proxy, bound to the function, called from generated code with each row of arguments.
-template <class Proxy, class R, class... A>
-void addCheck(test::GeneratedCalls& calls, Checks& checks, R (*function)(A...), std::vector<std::tuple<std::type_identity_t<A>...>> rows) {
-   EXPECT_EQ(Proxy::binding().address, reinterpret_cast<const void*>(function)) << Proxy::functionName;
-   const ir::IRFunction generated = calls.defineCallOf<Proxy>(function);
-   checks.push_back([=](const test::GeneratedCalls::Run& run) {
-      SCOPED_TRACE(Proxy::functionName);
-      for (size_t i = 0; i < rows.size(); ++i) {
-         SCOPED_TRACE("row " + std::to_string(i));
-         std::apply([&](auto... arguments) { test::GeneratedCalls::expectCallsAgree(run, generated, function, arguments...); }, rows[i]);
-      }
-   });
-}
-
 RuntimeString text(const char* bytes) { return RuntimeString::view(bytes, static_cast<uint32_t>(std::char_traits<char>::length(bytes))); }
 
 TEST(DateTimeRuntimeProxyTest, GeneratedCallsOfEveryOtherProxyAnswerAsItsFunction) {
@@ -132,61 +115,61 @@ TEST(DateTimeRuntimeProxyTest, GeneratedCallsOfEveryOtherProxyAnswerAsItsFunctio
    bool failed = false;
 
    test::GeneratedCalls calls;
-   Checks checks;
-   addCheck<P::CtransactionTimestamp>(calls, checks, &C::transactionTimestamp, {{}});
-   addCheck<P::CstartupTimestamp>(calls, checks, &C::startupTimestamp, {{}});
-   addCheck<P::CzoneOffset>(calls, checks, &C::zoneOffset, {{timestamp}, {0}});
-   addCheck<P::CwallClock>(calls, checks, &C::wallClock, {{timestamp}, {lastTimestamp}});
-   addCheck<P::CutcToLocal>(calls, checks, &C::utcToLocal, {{timestamp}});
-   addCheck<P::ClocalToUtc>(calls, checks, &C::localToUtc, {{timestamp}});
-   addCheck<P::CdatePart>(calls, checks, &C::datePart, {{timestamp, text("hour"), 0}, {timestamp, text("timezone"), 1}, {timestamp, text("bogus"), 0}});
-   addCheck<P::CdateTrunc>(calls, checks, &C::dateTrunc, {{timestamp, text("month"), 0}, {timestamp, text("week"), 1}, {timestamp, text("bogus"), 0}});
-   addCheck<P::CdatePartByUnit>(calls, checks, &C::datePartByUnit, {{timestamp, hour}, {earlier, week}});
-   addCheck<P::CdateTruncByUnit>(calls, checks, &C::dateTruncByUnit, {{timestamp, hour}, {earlier, week}});
-   addCheck<P::CcompareInterval>(calls, checks, &C::compareInterval, {{interval, negative}, {negative, interval}, {mixed, mixed}});
-   addCheck<P::CinputDate>(calls, checks, &C::inputDate, {{allocator, dateType, text("2024-02-29")}, {allocator, dateType, text("2023-02-29")}});
-   addCheck<P::CinputDateMask>(calls, checks, &C::inputDateMask, {{allocator, dateType, text("2024-02-29"), failed}, {allocator, dateType, text("x"), failed}});
-   addCheck<P::CinputDateKnownSafe>(calls, checks, &C::inputDateKnownSafe, {{allocator, dateType, text("2024-02-29")}});
-   addCheck<P::CinputInstant>(calls, checks, &C::inputInstant,
+   test::ProxiedCallChecks checks(calls);
+   checks.add<P::CtransactionTimestamp>(&C::transactionTimestamp, {{}});
+   checks.add<P::CstartupTimestamp>(&C::startupTimestamp, {{}});
+   checks.add<P::CzoneOffset>(&C::zoneOffset, {{timestamp}, {0}});
+   checks.add<P::CwallClock>(&C::wallClock, {{timestamp}, {lastTimestamp}});
+   checks.add<P::CutcToLocal>(&C::utcToLocal, {{timestamp}});
+   checks.add<P::ClocalToUtc>(&C::localToUtc, {{timestamp}});
+   checks.add<P::CdatePart>(&C::datePart, {{timestamp, text("hour"), 0}, {timestamp, text("timezone"), 1}, {timestamp, text("bogus"), 0}});
+   checks.add<P::CdateTrunc>(&C::dateTrunc, {{timestamp, text("month"), 0}, {timestamp, text("week"), 1}, {timestamp, text("bogus"), 0}});
+   checks.add<P::CdatePartByUnit>(&C::datePartByUnit, {{timestamp, hour}, {earlier, week}});
+   checks.add<P::CdateTruncByUnit>(&C::dateTruncByUnit, {{timestamp, hour}, {earlier, week}});
+   checks.add<P::CcompareInterval>(&C::compareInterval, {{interval, negative}, {negative, interval}, {mixed, mixed}});
+   checks.add<P::CinputDate>(&C::inputDate, {{allocator, dateType, text("2024-02-29")}, {allocator, dateType, text("2023-02-29")}});
+   checks.add<P::CinputDateMask>(&C::inputDateMask, {{allocator, dateType, text("2024-02-29"), failed}, {allocator, dateType, text("x"), failed}});
+   checks.add<P::CinputDateKnownSafe>(&C::inputDateKnownSafe, {{allocator, dateType, text("2024-02-29")}});
+   checks.add<P::CinputInstant>(&C::inputInstant,
       {{allocator, timestampType, text("2024-02-29 13:45:30.5")}, {allocator, timestampType, text("2024-02-30 00:00")}});
-   addCheck<P::CinputInstantMask>(calls, checks, &C::inputInstantMask, {{allocator, timestampType, text("epoch"), failed}, {allocator, timestampType, text("x"), failed}});
-   addCheck<P::CinputInstantKnownSafe>(calls, checks, &C::inputInstantKnownSafe, {{allocator, timestampType, text("1999-12-31 23:59:59.999999")}});
-   addCheck<P::CinputInterval>(calls, checks, &C::inputInterval,
+   checks.add<P::CinputInstantMask>(&C::inputInstantMask, {{allocator, timestampType, text("epoch"), failed}, {allocator, timestampType, text("x"), failed}});
+   checks.add<P::CinputInstantKnownSafe>(&C::inputInstantKnownSafe, {{allocator, timestampType, text("1999-12-31 23:59:59.999999")}});
+   checks.add<P::CinputInterval>(&C::inputInterval,
       {{allocator, intervalType, text("1 year 2 months 3 days 04:05:06.7")}, {allocator, intervalType, text("3 fortnights")}});
-   addCheck<P::CinputIntervalMask>(calls, checks, &C::inputIntervalMask, {{allocator, intervalType, text("-1 day"), failed}, {allocator, intervalType, text("x"), failed}});
-   addCheck<P::CinputIntervalKnownSafe>(calls, checks, &C::inputIntervalKnownSafe, {{allocator, intervalType, text("P1Y2M3DT4H5M6S")}});
+   checks.add<P::CinputIntervalMask>(&C::inputIntervalMask, {{allocator, intervalType, text("-1 day"), failed}, {allocator, intervalType, text("x"), failed}});
+   checks.add<P::CinputIntervalKnownSafe>(&C::inputIntervalKnownSafe, {{allocator, intervalType, text("P1Y2M3DT4H5M6S")}});
    // Arithmetic at the ends of the calendar raises its range error alike.
-   addCheck<P::CaddDays>(calls, checks, &A::addDays, {{day, 1}, {day, -36525}, {lastDay, 1}, {day, std::numeric_limits<int64_t>::max()}});
-   addCheck<P::CaddInterval>(calls, checks, &C::addInterval, {{timestamp, interval}, {timestamp, negative}, {lastTimestamp, interval}});
-   addCheck<P::CsubtractInterval>(calls, checks, &C::subtractInterval, {{timestamp, interval}, {earlier, mixed}, {0, interval}});
-   addCheck<P::CaddIntervalInZone>(calls, checks, &C::addIntervalInZone, {{timestamp, interval}, {lastTimestamp, interval}});
-   addCheck<P::CsubtractIntervalInZone>(calls, checks, &C::subtractIntervalInZone, {{timestamp, mixed}});
-   addCheck<P::CaddIntervalToTime>(calls, checks, &C::addIntervalToTime, {{time, interval}, {time, negative}});
-   addCheck<P::CsubtractIntervalFromTime>(calls, checks, &C::subtractIntervalFromTime, {{otherTime, interval}, {time, mixed}});
-   addCheck<P::CsubtractTimestamps>(calls, checks, &A::subtractTimestamps, {{timestamp, earlier}, {earlier, lastTimestamp}});
-   addCheck<P::CsubtractTimes>(calls, checks, &A::subtractTimes, {{time, otherTime}, {otherTime, time}});
-   addCheck<P::CaddIntervals>(calls, checks, &A::addIntervals, {{interval, negative, false}, {interval, negative, true}, {huge, huge, false}});
-   addCheck<P::CmultiplyInterval>(calls, checks, &A::multiplyInterval, {{interval, 2.5}, {mixed, -0.5}, {interval, nan}, {huge, 1e10}});
-   addCheck<P::CdivideInterval>(calls, checks, &A::divideInterval, {{interval, 4.0}, {mixed, -3.0}, {interval, 0.0}});
-   addCheck<P::CnegateInterval>(calls, checks, &A::negateInterval, {{interval}, {lowest}});
-   addCheck<P::CabsInterval>(calls, checks, &A::absInterval, {{negative}, {lowest}});
-   addCheck<P::CmultiplyIntervalByInteger>(calls, checks, &A::multiplyIntervalByInteger, {{interval, 3}, {interval, std::numeric_limits<int64_t>::max()}});
-   addCheck<P::CextractIntervalEpoch>(calls, checks, &C::extractIntervalEpoch, {{interval}, {negative}});
-   addCheck<P::CdatePartInterval>(calls, checks, &C::datePartInterval, {{interval, text("month")}, {mixed, text("epoch")}, {interval, text("bogus")}});
-   addCheck<P::CdateTruncInterval>(calls, checks, &C::dateTruncInterval, {{interval, text("day")}, {interval, text("bogus")}});
-   addCheck<P::CmakeDate>(calls, checks, &C::makeDate, {{2024, 2, 29}, {2023, 2, 29}, {-44, 3, 15}});
-   addCheck<P::CmakeTime>(calls, checks, &C::makeTime, {{13, 45, 30.5}, {25, 0, 0.0}, {23, 59, nan}});
-   addCheck<P::CmakeTimestamp>(calls, checks, &C::makeTimestamp, {{2024, 2, 29, 13, 45, 30.5}, {2024, 13, 1, 0, 0, 0.0}});
-   addCheck<P::CepochToTimestamp>(calls, checks, &C::epochToTimestamp, {{0.0}, {1e9 + 0.5}, {nan}, {1e300}});
-   addCheck<P::Cage>(calls, checks, &C::age, {{timestamp, earlier, false}, {earlier, timestamp, true}});
-   addCheck<P::CjustifyDays>(calls, checks, &C::justifyDays, {{mixed}, {interval}});
-   addCheck<P::CjustifyHours>(calls, checks, &C::justifyHours, {{mixed}, {interval}});
-   addCheck<P::CjustifyInterval>(calls, checks, &C::justifyInterval, {{mixed}, {negative}});
+   checks.add<P::CaddDays>(&A::addDays, {{day, 1}, {day, -36525}, {lastDay, 1}, {day, std::numeric_limits<int64_t>::max()}});
+   checks.add<P::CaddInterval>(&C::addInterval, {{timestamp, interval}, {timestamp, negative}, {lastTimestamp, interval}});
+   checks.add<P::CsubtractInterval>(&C::subtractInterval, {{timestamp, interval}, {earlier, mixed}, {0, interval}});
+   checks.add<P::CaddIntervalInZone>(&C::addIntervalInZone, {{timestamp, interval}, {lastTimestamp, interval}});
+   checks.add<P::CsubtractIntervalInZone>(&C::subtractIntervalInZone, {{timestamp, mixed}});
+   checks.add<P::CaddIntervalToTime>(&C::addIntervalToTime, {{time, interval}, {time, negative}});
+   checks.add<P::CsubtractIntervalFromTime>(&C::subtractIntervalFromTime, {{otherTime, interval}, {time, mixed}});
+   checks.add<P::CsubtractTimestamps>(&A::subtractTimestamps, {{timestamp, earlier}, {earlier, lastTimestamp}});
+   checks.add<P::CsubtractTimes>(&A::subtractTimes, {{time, otherTime}, {otherTime, time}});
+   checks.add<P::CaddIntervals>(&A::addIntervals, {{interval, negative, false}, {interval, negative, true}, {huge, huge, false}});
+   checks.add<P::CmultiplyInterval>(&A::multiplyInterval, {{interval, 2.5}, {mixed, -0.5}, {interval, nan}, {huge, 1e10}});
+   checks.add<P::CdivideInterval>(&A::divideInterval, {{interval, 4.0}, {mixed, -3.0}, {interval, 0.0}});
+   checks.add<P::CnegateInterval>(&A::negateInterval, {{interval}, {lowest}});
+   checks.add<P::CabsInterval>(&A::absInterval, {{negative}, {lowest}});
+   checks.add<P::CmultiplyIntervalByInteger>(&A::multiplyIntervalByInteger, {{interval, 3}, {interval, std::numeric_limits<int64_t>::max()}});
+   checks.add<P::CextractIntervalEpoch>(&C::extractIntervalEpoch, {{interval}, {negative}});
+   checks.add<P::CdatePartInterval>(&C::datePartInterval, {{interval, text("month")}, {mixed, text("epoch")}, {interval, text("bogus")}});
+   checks.add<P::CdateTruncInterval>(&C::dateTruncInterval, {{interval, text("day")}, {interval, text("bogus")}});
+   checks.add<P::CmakeDate>(&C::makeDate, {{2024, 2, 29}, {2023, 2, 29}, {-44, 3, 15}});
+   checks.add<P::CmakeTime>(&C::makeTime, {{13, 45, 30.5}, {25, 0, 0.0}, {23, 59, nan}});
+   checks.add<P::CmakeTimestamp>(&C::makeTimestamp, {{2024, 2, 29, 13, 45, 30.5}, {2024, 13, 1, 0, 0, 0.0}});
+   checks.add<P::CepochToTimestamp>(&C::epochToTimestamp, {{0.0}, {1e9 + 0.5}, {nan}, {1e300}});
+   checks.add<P::Cage>(&C::age, {{timestamp, earlier, false}, {earlier, timestamp, true}});
+   checks.add<P::CjustifyDays>(&C::justifyDays, {{mixed}, {interval}});
+   checks.add<P::CjustifyHours>(&C::justifyHours, {{mixed}, {interval}});
+   checks.add<P::CjustifyInterval>(&C::justifyInterval, {{mixed}, {negative}});
 
    calls.forEachBackend([&](const test::GeneratedCalls::Run& run) {
       // The functions of the transaction's clock and zone read the calling thread's transaction.
       norda::test::CurrentTransaction current{environment.transaction};
-      for (const auto& check : checks) check(run);
+      checks.run(run);
    });
 }
 

@@ -10,6 +10,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/RuntimeString.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 
@@ -23,6 +24,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -113,28 +115,30 @@ class GeneratedCalls {
       }
    }
 
-   // The function called through a function of defineCallOf answers as called directly: the same result bytes, or
-   // the same SQL state raised.
+   // The function called through a function of defineCallOf answers as called directly: the same result (a string's
+   // bytes, wherever they lie; other results' bytes), or the same SQL state raised.
    template <class R, class... A>
    static void expectCallsAgree(const Run& run, ir::IRFunction generated, R (*function)(A...), std::type_identity_t<A>... arguments) {
-      const auto outcome = [](const auto& call) {
-         std::array<std::byte, 16> bytes{};
+      const auto outcome = [](const auto& call) -> std::pair<std::string, std::string> {
          try {
             if constexpr (std::is_void_v<R>) {
                call();
+               return {};
             } else {
                const R result = call();
-               std::memcpy(bytes.data(), &result, sizeof(R));
+               if constexpr (std::is_same_v<R, RuntimeString>)
+                  return {{}, result.isNullMarker() ? std::string("the null marker") : "'" + std::string(result.data(), result.length()) + "'"};
+               else
+                  return {{}, std::string(reinterpret_cast<const char*>(&result), sizeof(R))};
             }
          } catch (const RuntimeException& error) {
-            return std::make_pair(toString(error.state), bytes);
+            return {toString(error.state), {}};
          }
-         return std::make_pair(std::string(), bytes);
       };
       const auto direct = outcome([&] { return function(arguments...); });
       const auto viaCode = outcome([&] { return callThrough(run, generated, function, arguments...); });
       EXPECT_EQ(viaCode.first, direct.first);
-      EXPECT_TRUE(viaCode.second == direct.second) << "the generated call's result differs";
+      EXPECT_TRUE(viaCode.second == direct.second) << "the generated call gave " << viaCode.second << ", the direct one " << direct.second;
    }
 
    // Compiles every function for the VM and as machine code and runs body for each, on a VM thread.
@@ -167,6 +171,35 @@ class GeneratedCalls {
    }
 
    std::vector<ir::IRFunction> functions;
+};
+
+// Proxies of static run-time functions, each called from generated code with rows of arguments and compared with
+// its function called directly: add them all, compile with forEachBackend, and run them in its body.
+class ProxiedCallChecks {
+   public:
+   explicit ProxiedCallChecks(GeneratedCalls& calls) : calls(calls) {}
+
+   // Proxy must be bound to the function.
+   template <class Proxy, class R, class... A>
+   void add(R (*function)(A...), std::vector<std::tuple<std::type_identity_t<A>...>> rows) {
+      EXPECT_EQ(Proxy::binding().address, reinterpret_cast<const void*>(function)) << Proxy::functionName;
+      const ir::IRFunction generated = calls.defineCallOf<Proxy>(function);
+      checks.push_back([=](const GeneratedCalls::Run& run) {
+         SCOPED_TRACE(Proxy::functionName);
+         for (size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE("row " + std::to_string(i));
+            std::apply([&](auto... arguments) { GeneratedCalls::expectCallsAgree(run, generated, function, arguments...); }, rows[i]);
+         }
+      });
+   }
+
+   void run(const GeneratedCalls::Run& call) const {
+      for (const auto& check : checks) check(call);
+   }
+
+   private:
+   GeneratedCalls& calls;
+   std::vector<std::function<void(const GeneratedCalls::Run&)>> checks;
 };
 
 }

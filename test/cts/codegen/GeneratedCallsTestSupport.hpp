@@ -116,7 +116,7 @@ class GeneratedCalls {
    }
 
    // The function called through a function of defineCallOf answers as called directly: the same result (a string's
-   // bytes, wherever they lie; other results' bytes), or the same SQL state raised.
+   // bytes, wherever they lie; other results' bytes), or the same error (state and message) raised.
    template <class R, class... A>
    static void expectCallsAgree(const Run& run, ir::IRFunction generated, R (*function)(A...), std::type_identity_t<A>... arguments) {
       const auto outcome = [](const auto& call) -> std::pair<std::string, std::string> {
@@ -132,7 +132,7 @@ class GeneratedCalls {
                   return {{}, std::string(reinterpret_cast<const char*>(&result), sizeof(R))};
             }
          } catch (const RuntimeException& error) {
-            return {toString(error.state), {}};
+            return {toString(error.state) + ": " + error.message.original(), {}};
          }
       };
       const auto direct = outcome([&] { return function(arguments...); });

@@ -93,8 +93,6 @@ TEST(DateTimeRuntimeProxyTest, GeneratedCallsReadTheFieldsOfADay) {
    });
 }
 
-RuntimeString text(const char* bytes) { return RuntimeString::view(bytes, static_cast<uint32_t>(std::char_traits<char>::length(bytes))); }
-
 TEST(DateTimeRuntimeProxyTest, GeneratedCallsOfEveryOtherProxyAnswerAsItsFunction) {
    using C = norda::DateTimeCalls;
    using A = norda::DateTimeArithmetic;
@@ -122,22 +120,22 @@ TEST(DateTimeRuntimeProxyTest, GeneratedCallsOfEveryOtherProxyAnswerAsItsFunctio
    checks.add<P::CwallClock>(&C::wallClock, {{timestamp}, {lastTimestamp}});
    checks.add<P::CutcToLocal>(&C::utcToLocal, {{timestamp}});
    checks.add<P::ClocalToUtc>(&C::localToUtc, {{timestamp}});
-   checks.add<P::CdatePart>(&C::datePart, {{timestamp, text("hour"), 0}, {timestamp, text("timezone"), 1}, {timestamp, text("bogus"), 0}});
-   checks.add<P::CdateTrunc>(&C::dateTrunc, {{timestamp, text("month"), 0}, {timestamp, text("week"), 1}, {timestamp, text("bogus"), 0}});
+   checks.add<P::CdatePart>(&C::datePart, {{timestamp, test::viewOf("hour"), 0}, {timestamp, test::viewOf("timezone"), 1}, {timestamp, test::viewOf("bogus"), 0}});
+   checks.add<P::CdateTrunc>(&C::dateTrunc, {{timestamp, test::viewOf("month"), 0}, {timestamp, test::viewOf("week"), 1}, {timestamp, test::viewOf("bogus"), 0}});
    checks.add<P::CdatePartByUnit>(&C::datePartByUnit, {{timestamp, hour}, {earlier, week}});
    checks.add<P::CdateTruncByUnit>(&C::dateTruncByUnit, {{timestamp, hour}, {earlier, week}});
    checks.add<P::CcompareInterval>(&C::compareInterval, {{interval, negative}, {negative, interval}, {mixed, mixed}});
-   checks.add<P::CinputDate>(&C::inputDate, {{allocator, dateType, text("2024-02-29")}, {allocator, dateType, text("2023-02-29")}});
-   checks.add<P::CinputDateMask>(&C::inputDateMask, {{allocator, dateType, text("2024-02-29"), failed}, {allocator, dateType, text("x"), failed}});
-   checks.add<P::CinputDateKnownSafe>(&C::inputDateKnownSafe, {{allocator, dateType, text("2024-02-29")}});
+   checks.add<P::CinputDate>(&C::inputDate, {{allocator, dateType, test::viewOf("2024-02-29")}, {allocator, dateType, test::viewOf("2023-02-29")}});
+   checks.add<P::CinputDateMask>(&C::inputDateMask, {{allocator, dateType, test::viewOf("2024-02-29"), failed}, {allocator, dateType, test::viewOf("x"), failed}});
+   checks.add<P::CinputDateKnownSafe>(&C::inputDateKnownSafe, {{allocator, dateType, test::viewOf("2024-02-29")}});
    checks.add<P::CinputInstant>(&C::inputInstant,
-      {{allocator, timestampType, text("2024-02-29 13:45:30.5")}, {allocator, timestampType, text("2024-02-30 00:00")}});
-   checks.add<P::CinputInstantMask>(&C::inputInstantMask, {{allocator, timestampType, text("epoch"), failed}, {allocator, timestampType, text("x"), failed}});
-   checks.add<P::CinputInstantKnownSafe>(&C::inputInstantKnownSafe, {{allocator, timestampType, text("1999-12-31 23:59:59.999999")}});
+      {{allocator, timestampType, test::viewOf("2024-02-29 13:45:30.5")}, {allocator, timestampType, test::viewOf("2024-02-30 00:00")}});
+   checks.add<P::CinputInstantMask>(&C::inputInstantMask, {{allocator, timestampType, test::viewOf("epoch"), failed}, {allocator, timestampType, test::viewOf("x"), failed}});
+   checks.add<P::CinputInstantKnownSafe>(&C::inputInstantKnownSafe, {{allocator, timestampType, test::viewOf("1999-12-31 23:59:59.999999")}});
    checks.add<P::CinputInterval>(&C::inputInterval,
-      {{allocator, intervalType, text("1 year 2 months 3 days 04:05:06.7")}, {allocator, intervalType, text("3 fortnights")}});
-   checks.add<P::CinputIntervalMask>(&C::inputIntervalMask, {{allocator, intervalType, text("-1 day"), failed}, {allocator, intervalType, text("x"), failed}});
-   checks.add<P::CinputIntervalKnownSafe>(&C::inputIntervalKnownSafe, {{allocator, intervalType, text("P1Y2M3DT4H5M6S")}});
+      {{allocator, intervalType, test::viewOf("1 year 2 months 3 days 04:05:06.7")}, {allocator, intervalType, test::viewOf("3 fortnights")}});
+   checks.add<P::CinputIntervalMask>(&C::inputIntervalMask, {{allocator, intervalType, test::viewOf("-1 day"), failed}, {allocator, intervalType, test::viewOf("x"), failed}});
+   checks.add<P::CinputIntervalKnownSafe>(&C::inputIntervalKnownSafe, {{allocator, intervalType, test::viewOf("P1Y2M3DT4H5M6S")}});
    // Arithmetic at the ends of the calendar raises its range error alike.
    checks.add<P::CaddDays>(&A::addDays, {{day, 1}, {day, -36525}, {lastDay, 1}, {day, std::numeric_limits<int64_t>::max()}});
    checks.add<P::CaddInterval>(&C::addInterval, {{timestamp, interval}, {timestamp, negative}, {lastTimestamp, interval}});
@@ -155,8 +153,8 @@ TEST(DateTimeRuntimeProxyTest, GeneratedCallsOfEveryOtherProxyAnswerAsItsFunctio
    checks.add<P::CabsInterval>(&A::absInterval, {{negative}, {lowest}});
    checks.add<P::CmultiplyIntervalByInteger>(&A::multiplyIntervalByInteger, {{interval, 3}, {interval, std::numeric_limits<int64_t>::max()}});
    checks.add<P::CextractIntervalEpoch>(&C::extractIntervalEpoch, {{interval}, {negative}});
-   checks.add<P::CdatePartInterval>(&C::datePartInterval, {{interval, text("month")}, {mixed, text("epoch")}, {interval, text("bogus")}});
-   checks.add<P::CdateTruncInterval>(&C::dateTruncInterval, {{interval, text("day")}, {interval, text("bogus")}});
+   checks.add<P::CdatePartInterval>(&C::datePartInterval, {{interval, test::viewOf("month")}, {mixed, test::viewOf("epoch")}, {interval, test::viewOf("bogus")}});
+   checks.add<P::CdateTruncInterval>(&C::dateTruncInterval, {{interval, test::viewOf("day")}, {interval, test::viewOf("bogus")}});
    checks.add<P::CmakeDate>(&C::makeDate, {{2024, 2, 29}, {2023, 2, 29}, {-44, 3, 15}});
    checks.add<P::CmakeTime>(&C::makeTime, {{13, 45, 30.5}, {25, 0, 0.0}, {23, 59, nan}});
    checks.add<P::CmakeTimestamp>(&C::makeTimestamp, {{2024, 2, 29, 13, 45, 30.5}, {2024, 13, 1, 0, 0, 0.0}});

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -41,6 +42,9 @@ struct RawText {
    const char* bytes = nullptr;
    uint64_t length = 0;
 };
+
+// The run-time string over a text's bytes (a literal's, or a named string's), which must outlive it.
+inline RuntimeString viewOf(std::string_view bytes) { return RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())); }
 
 class GeneratedCalls {
    public:

@@ -138,7 +138,7 @@ TEST(JSONRuntimeProxyTest, GeneratedTraversalsWalkDocumentsAsTheFunctions) {
    StringAllocator& allocator = resources.stringAllocator;
    const std::string array = R"([1, "zwei", {"drei": [3]}, null, [], "f\u00fcnf"])", object = R"({"a": 1, "b\"c": "x", "a": [true, false], "d": {}})",
                      emptyArray = "[ ]", emptyObject = "{}", scalar = "42", a = "a", quoted = "b\"c", missing = "z";
-   const auto text = [](const std::string& bytes) { return RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())); };
+   const auto text = test::viewOf;
    const auto textOf = [](RuntimeString value) { return value.isNullMarker() ? std::string("(marker)") : std::string(value.data(), value.length()); };
    unsigned position = 0;
    RuntimeString key;

@@ -84,7 +84,7 @@ TEST(KorvaneDatesProxyTest, GeneratedCallsAnswerAsTheFunctions) {
    norda::test::SmallQueryResources resources{environment.transaction};
    StringAllocator& allocator = resources.stringAllocator;
    const std::string texts[] = {"2024-02-29", "2023-02-29", "12/31/1999 11:59:59 PM", "5 March 2021", "not a date", "", "2024-02-29 13:45:30.25"};
-   const auto text = [](const std::string& bytes) { return RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())); };
+   const auto text = test::viewOf;
    const std::string day = "day", week = "week:3", month = "month", bogus = "fortnight";
    const uint64_t usPerDay = 86'400'000'000, t1 = DateTimeRuntime::dateToDay(2024, 2, 29) * usPerDay + 1, t2 = DateTimeRuntime::dateToDay(1999, 12, 31) * usPerDay;
    const int32_t most = std::numeric_limits<int32_t>::max();

@@ -357,15 +357,10 @@ TEST(NumericRuntimeProxyTest, GeneratedCallsOfEveryOtherProxyAnswerAsItsFunction
    const std::string numbers[] = {"42", " -32768 ", "32768", "9223372036854775807", "-9223372036854775809", "1e3", "x", "", "123.4567", "NaN",
                                   "-Infinity", "1e309", "0x1F", "1_000"};
    bool failed = false;
-   const auto masked = [&](const Type& type) {
-      std::vector<std::tuple<StringAllocator&, const Type&, RuntimeString, bool&>> rows;
-      for (const std::string& number : numbers)
-         rows.emplace_back(allocator, type, RuntimeString::view(number.data(), static_cast<uint32_t>(number.size())), failed);
-      return rows;
-   };
-   const auto unmasked = [&](const Type& type) {
-      std::vector<std::tuple<StringAllocator&, const Type&, RuntimeString>> rows;
-      for (const std::string& number : numbers) rows.emplace_back(allocator, type, RuntimeString::view(number.data(), static_cast<uint32_t>(number.size())));
+   // The rows of an input over every number text, with the failure flag of the masked inputs after the text.
+   const auto rowsOf = [&](const Type& type, auto&... failure) {
+      std::vector<std::tuple<StringAllocator&, const Type&, RuntimeString, decltype(failure)...>> rows;
+      for (const std::string& number : numbers) rows.emplace_back(allocator, type, test::viewOf(number), failure...);
       return rows;
    };
 
@@ -403,20 +398,20 @@ TEST(NumericRuntimeProxyTest, GeneratedCallsOfEveryOtherProxyAnswerAsItsFunction
    checks.add<P::CwidthBucketInteger>(&T::widthBucketInteger, {{5, 0, 10, 5}, {-1, 0, 10, 5}, {10, 0, 10, 5}, {5, 10, 0, 5}, {5, 0, 10, 0}, {5, 5, 5, 3}});
    checks.add<P::CwidthBucketNumeric>(&T::widthBucketNumeric, {{most, least, most, 3}, {0, 0, 100, std::numeric_limits<int32_t>::max()}});
    checks.add<P::CwidthBucketDouble>(&T::widthBucketDouble, {{0.5, 0.0, 1.0, 10}, {nan, 0.0, 1.0, 10}, {0.5, 0.0, infinity, 10}, {0.5, 1.0, 0.0, 4}});
-   checks.add<P::CinputSmallInt>(&T::inputSmallInt, unmasked(smallint));
-   checks.add<P::CinputSmallIntMask>(&T::inputSmallIntMask, masked(smallint));
+   checks.add<P::CinputSmallInt>(&T::inputSmallInt, rowsOf(smallint));
+   checks.add<P::CinputSmallIntMask>(&T::inputSmallIntMask, rowsOf(smallint, failed));
    checks.add<P::CinputSmallIntKnownSafe>(&T::inputSmallIntKnownSafe, {{allocator, smallint, RuntimeString::view("-7", 2)}});
-   checks.add<P::CinputInteger>(&T::inputInteger, unmasked(integer));
-   checks.add<P::CinputIntegerMask>(&T::inputIntegerMask, masked(integer));
+   checks.add<P::CinputInteger>(&T::inputInteger, rowsOf(integer));
+   checks.add<P::CinputIntegerMask>(&T::inputIntegerMask, rowsOf(integer, failed));
    checks.add<P::CinputIntegerKnownSafe>(&T::inputIntegerKnownSafe, {{allocator, integer, RuntimeString::view("2147483647", 10)}});
-   checks.add<P::CinputBigInt>(&T::inputBigInt, unmasked(bigint));
-   checks.add<P::CinputBigIntMask>(&T::inputBigIntMask, masked(bigint));
+   checks.add<P::CinputBigInt>(&T::inputBigInt, rowsOf(bigint));
+   checks.add<P::CinputBigIntMask>(&T::inputBigIntMask, rowsOf(bigint, failed));
    checks.add<P::CinputBigIntKnownSafe>(&T::inputBigIntKnownSafe, {{allocator, bigint, RuntimeString::view("-42", 3)}});
-   checks.add<P::CinputDouble>(&T::inputDouble, unmasked(real));
-   checks.add<P::CinputDoubleMask>(&T::inputDoubleMask, masked(real));
+   checks.add<P::CinputDouble>(&T::inputDouble, rowsOf(real));
+   checks.add<P::CinputDoubleMask>(&T::inputDoubleMask, rowsOf(real, failed));
    checks.add<P::CinputDoubleKnownSafe>(&T::inputDoubleKnownSafe, {{allocator, real, RuntimeString::view("1.5e-3", 6)}});
-   checks.add<P::CinputNumeric>(&T::inputNumeric, unmasked(numeric));
-   checks.add<P::CinputNumericMask>(&T::inputNumericMask, masked(numeric));
+   checks.add<P::CinputNumeric>(&T::inputNumeric, rowsOf(numeric));
+   checks.add<P::CinputNumericMask>(&T::inputNumericMask, rowsOf(numeric, failed));
    checks.add<P::CinputNumericKnownSafe>(&T::inputNumericKnownSafe, {{allocator, numeric, RuntimeString::view("-1.25", 5)}});
    calls.forEachBackend([&](const test::GeneratedCalls::Run& run) { checks.run(run); });
 }

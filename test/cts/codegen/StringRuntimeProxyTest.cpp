@@ -21,8 +21,7 @@ namespace {
 
 using P = proxy::StringRuntime;
 using S = norda::StringRuntime;
-
-RuntimeString text(const std::string& bytes) { return RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())); }
+using test::viewOf;
 
 TEST(StringRuntimeProxyTest, GeneratedCallsOfTheStringFunctionsAnswerAsTheirFunctions) {
    // Texts inline (up to twelve bytes) and over their bytes, with multi-byte characters.
@@ -38,107 +37,107 @@ TEST(StringRuntimeProxyTest, GeneratedCallsOfTheStringFunctionsAnswerAsTheirFunc
    const Type char1(TypeTag::Char1, false);
    const int32_t most = std::numeric_limits<int32_t>::max(), least = std::numeric_limits<int32_t>::min();
    const std::string aaa = "a+", replacement = "<\\0>", flags = "g", noFlags;
-   RegexArguments regex{text(aaa), text(flags), text(replacement), 1, 0, 0, 0, 0};
-   RegexArguments badRegex{text(std::string("(")), text(noFlags), text(replacement), 1, 0, 0, 0, 0};
+   RegexArguments regex{viewOf(aaa), viewOf(flags), viewOf(replacement), 1, 0, 0, 0, 0};
+   RegexArguments badRegex{viewOf("("), viewOf(noFlags), viewOf(replacement), 1, 0, 0, 0, 0};
    const std::string aaaText = "baaa caa d a";
    const RuntimeString* matches = nullptr;
    char bytes[64] = {};
    uint32_t invalidLength = static_cast<uint32_t>(invalid.size()), validLength = static_cast<uint32_t>(greeting.size());
    bool logged = false;
-   const RuntimeString parts[] = {text(shortText), text(greeting), RuntimeString::nullMarker(), text(empty)};
+   const RuntimeString parts[] = {viewOf(shortText), viewOf(greeting), RuntimeString::nullMarker(), viewOf(empty)};
 
    test::GeneratedCalls calls;
    test::ProxiedCallChecks checks(calls);
-   checks.add<P::CcharacterLength>(&S::characterLength, {{text(empty)}, {text(greeting)}, {text(invalid)}});
-   checks.add<P::Cascii>(&S::ascii, {{text(empty)}, {text(greeting)}, {text(std::string("ü"))}});
+   checks.add<P::CcharacterLength>(&S::characterLength, {{viewOf(empty)}, {viewOf(greeting)}, {viewOf(invalid)}});
+   checks.add<P::Cascii>(&S::ascii, {{viewOf(empty)}, {viewOf(greeting)}, {viewOf("ü")}});
    checks.add<P::Cchr>(&S::chr, {{65}, {0x1F600}, {0}, {0x110000}, {-1}});
    checks.add<P::CcastCharString>(&S::castCharString, {{'a'}, {0xFC}, {0x1F600}});
    checks.add<P::CtoUpperChar>(&S::toUpperChar, {{'a'}, {0xFC}, {'1'}});
    checks.add<P::CtoLowerChar>(&S::toLowerChar, {{'A'}, {0xDC}, {'1'}});
-   checks.add<P::CinputChar1>(&S::inputChar1, {{&allocator, char1, text(greeting)}, {&allocator, char1, text(empty)}, {&allocator, char1, text(shortText)}});
+   checks.add<P::CinputChar1>(&S::inputChar1, {{&allocator, char1, viewOf(greeting)}, {&allocator, char1, viewOf(empty)}, {&allocator, char1, viewOf(shortText)}});
    checks.add<proxy::RuntimeStringView::Cview>(&norda::RuntimeString::view, {{shortText.data(), 3}, {greeting.data(), validLength}});
-   checks.add<P::CtoUpper>(&S::toUpper, {{allocator, text(mixedCase), false}, {allocator, text(empty), true}});
-   checks.add<P::CtoLower>(&S::toLower, {{allocator, text(mixedCase), false}, {allocator, text(longText), true}});
-   checks.add<P::CinitCap>(&S::initCap, {{allocator, text(mixedCase), false}, {allocator, text(greeting), false}});
-   checks.add<P::CtoUpperFull>(&S::toUpperFull, {{allocator, text(greeting), false, german}, {allocator, text(mixedCase), false, byBytes}});
-   checks.add<P::CtoLowerFull>(&S::toLowerFull, {{allocator, text(mixedCase), false, german}, {allocator, text(mixedCase), false, byBytes}});
-   checks.add<P::CinitCapFull>(&S::initCapFull, {{allocator, text(mixedCase), false, german}, {allocator, text(greeting), false, byBytes}});
-   checks.add<P::Creverse>(&S::reverse, {{allocator, text(greeting), false}, {allocator, text(empty), false}});
-   checks.add<P::Crepeat>(&S::repeat, {{allocator, text(shortText), 5, false}, {allocator, text(greeting), 0, false}, {allocator, text(shortText), -3, false},
-                                       {allocator, text(greeting), most, false}});
+   checks.add<P::CtoUpper>(&S::toUpper, {{allocator, viewOf(mixedCase), false}, {allocator, viewOf(empty), true}});
+   checks.add<P::CtoLower>(&S::toLower, {{allocator, viewOf(mixedCase), false}, {allocator, viewOf(longText), true}});
+   checks.add<P::CinitCap>(&S::initCap, {{allocator, viewOf(mixedCase), false}, {allocator, viewOf(greeting), false}});
+   checks.add<P::CtoUpperFull>(&S::toUpperFull, {{allocator, viewOf(greeting), false, german}, {allocator, viewOf(mixedCase), false, byBytes}});
+   checks.add<P::CtoLowerFull>(&S::toLowerFull, {{allocator, viewOf(mixedCase), false, german}, {allocator, viewOf(mixedCase), false, byBytes}});
+   checks.add<P::CinitCapFull>(&S::initCapFull, {{allocator, viewOf(mixedCase), false, german}, {allocator, viewOf(greeting), false, byBytes}});
+   checks.add<P::Creverse>(&S::reverse, {{allocator, viewOf(greeting), false}, {allocator, viewOf(empty), false}});
+   checks.add<P::Crepeat>(&S::repeat, {{allocator, viewOf(shortText), 5, false}, {allocator, viewOf(greeting), 0, false}, {allocator, viewOf(shortText), -3, false},
+                                       {allocator, viewOf(greeting), most, false}});
    checks.add<P::Cspace>(&S::space, {{allocator, 3, false}, {allocator, 30, false}, {allocator, -1, false}});
    checks.add<P::Chex>(&S::hex, {{allocator, 255, false}, {allocator, std::numeric_limits<uint64_t>::max(), false}, {allocator, 0, false}});
-   checks.add<P::ClPad>(&S::lPad, {{allocator, text(shortText), 8, text(bang), false}, {allocator, text(greeting), 5, text(bang), false},
-                                   {allocator, text(shortText), 8, text(empty), false}, {allocator, text(shortText), -2, text(bang), false}});
-   checks.add<P::CrPad>(&S::rPad, {{allocator, text(shortText), 30, text(greeting), false}, {allocator, text(greeting), 3, text(bang), false}});
-   checks.add<P::CquoteLiteral>(&S::quoteLiteral, {{allocator, text(std::string("it's \\ here")), false}, {allocator, text(shortText), false}});
-   checks.add<P::CquoteIdent>(&S::quoteIdent, {{allocator, text(std::string("Mixed \"Name\"")), false}, {allocator, text(shortText), false}});
-   checks.add<P::Creplace>(&S::replace, {{allocator, text(greeting), text(std::string("ü")), text(longText), false, byBytes},
-                                         {allocator, text(greeting), text(empty), text(bang), false, byBytes},
-                                         {allocator, text(greeting), text(std::string("AUS")), text(bang), false, german}});
-   checks.add<P::Coverlay>(&S::overlay, {{allocator, text(greeting), text(bang), 3, 2, false}, {allocator, text(shortText), text(greeting), 10, -1, false},
-                                         {allocator, text(shortText), text(bang), least, 1, false}});
-   checks.add<P::CconcatWS>(&S::concatWS, {{allocator, text(comma), 4, parts, false}, {allocator, text(empty), 2, parts, false}});
-   checks.add<P::CsubstringUtf8>(&S::substringUtf8, {{text(greeting), 3, 4}, {text(greeting), -2, 5}, {text(greeting), 2, -1}, {text(shortText), most, most}});
-   checks.add<P::Cleft>(&S::left, {{text(greeting), 4}, {text(greeting), -3}, {text(shortText), least}});
-   checks.add<P::Cright>(&S::right, {{text(greeting), 4}, {text(greeting), -3}, {text(shortText), most}});
-   checks.add<P::CtrimLeading>(&S::trimLeading, {{text(blanks), text(std::string("a"))}, {text(greeting), text(std::string("GrüK"))}});
-   checks.add<P::CtrimTrailing>(&S::trimTrailing, {{text(blanks), text(std::string(" "))}, {text(greeting), text(std::string("sel"))}});
-   checks.add<P::CtrimString>(&S::trimString, {{text(blanks)}, {text(empty)}});
-   checks.add<P::ClimitString>(&S::limitString, {{text(greeting), 4, false}, {text(blanks), 10, true}});
+   checks.add<P::ClPad>(&S::lPad, {{allocator, viewOf(shortText), 8, viewOf(bang), false}, {allocator, viewOf(greeting), 5, viewOf(bang), false},
+                                   {allocator, viewOf(shortText), 8, viewOf(empty), false}, {allocator, viewOf(shortText), -2, viewOf(bang), false}});
+   checks.add<P::CrPad>(&S::rPad, {{allocator, viewOf(shortText), 30, viewOf(greeting), false}, {allocator, viewOf(greeting), 3, viewOf(bang), false}});
+   checks.add<P::CquoteLiteral>(&S::quoteLiteral, {{allocator, viewOf("it's \\ here"), false}, {allocator, viewOf(shortText), false}});
+   checks.add<P::CquoteIdent>(&S::quoteIdent, {{allocator, viewOf("Mixed \"Name\""), false}, {allocator, viewOf(shortText), false}});
+   checks.add<P::Creplace>(&S::replace, {{allocator, viewOf(greeting), viewOf("ü"), viewOf(longText), false, byBytes},
+                                         {allocator, viewOf(greeting), viewOf(empty), viewOf(bang), false, byBytes},
+                                         {allocator, viewOf(greeting), viewOf("AUS"), viewOf(bang), false, german}});
+   checks.add<P::Coverlay>(&S::overlay, {{allocator, viewOf(greeting), viewOf(bang), 3, 2, false}, {allocator, viewOf(shortText), viewOf(greeting), 10, -1, false},
+                                         {allocator, viewOf(shortText), viewOf(bang), least, 1, false}});
+   checks.add<P::CconcatWS>(&S::concatWS, {{allocator, viewOf(comma), 4, parts, false}, {allocator, viewOf(empty), 2, parts, false}});
+   checks.add<P::CsubstringUtf8>(&S::substringUtf8, {{viewOf(greeting), 3, 4}, {viewOf(greeting), -2, 5}, {viewOf(greeting), 2, -1}, {viewOf(shortText), most, most}});
+   checks.add<P::Cleft>(&S::left, {{viewOf(greeting), 4}, {viewOf(greeting), -3}, {viewOf(shortText), least}});
+   checks.add<P::Cright>(&S::right, {{viewOf(greeting), 4}, {viewOf(greeting), -3}, {viewOf(shortText), most}});
+   checks.add<P::CtrimLeading>(&S::trimLeading, {{viewOf(blanks), viewOf("a")}, {viewOf(greeting), viewOf("GrüK")}});
+   checks.add<P::CtrimTrailing>(&S::trimTrailing, {{viewOf(blanks), viewOf(" ")}, {viewOf(greeting), viewOf("sel")}});
+   checks.add<P::CtrimString>(&S::trimString, {{viewOf(blanks)}, {viewOf(empty)}});
+   checks.add<P::ClimitString>(&S::limitString, {{viewOf(greeting), 4, false}, {viewOf(blanks), 10, true}});
    checks.add<P::ClimitRawString>(&S::limitRawString, {{greeting.data(), validLength, 4, false}, {blanks.data(), 4, 3, true}});
-   checks.add<P::CassignString>(&S::assignString, {{text(blanks), 2, true}, {text(greeting), 5, false}, {text(shortText), 5, false}});
-   checks.add<P::CsplitPart>(&S::splitPart, {{text(csv), text(comma), 4, byBytes}, {text(csv), text(comma), -1, byBytes}, {text(csv), text(comma), 0, byBytes},
-                                             {text(greeting), text(std::string("AUS")), 2, german}});
-   checks.add<P::CkvSplitPart>(&S::kvSplitPart, {{text(csv), text(comma), -2, byBytes}, {text(csv), text(comma), 9, byBytes}});
-   checks.add<P::Cposition>(&S::position, {{text(greeting), text(std::string("ü")), 1, 1}, {text(greeting), text(std::string("ü")), 4, 2},
-                                           {text(greeting), text(bang), 1, 1}, {text(greeting), text(shortText), -1, 1}});
-   checks.add<P::CpositionBytes>(&S::positionBytes, {{text(greeting), text(std::string("aus")), 1, 1}, {text(greeting), text(std::string("ü")), 1, 2}});
-   checks.add<P::CpositionChar>(&S::positionChar, {{text(greeting), 0xFC, 1, 1}, {text(greeting), 'x', 1, 1}});
-   checks.add<P::CpositionWithCollation>(&S::positionWithCollation, {{text(greeting), text(std::string("AUS")), 1, 1, german},
-                                                                     {text(greeting), text(std::string("aus")), 1, 1, byBytes}});
-   checks.add<P::Clike>(&S::like, {{text(greeting), text(pattern)}, {text(greeting), text(underscore)}, {text(shortText), text(pattern)}});
-   checks.add<P::ClikeWithEscape>(&S::likeWithEscape, {{text(escaped), text(std::string("100!%")), text(bang)}, {text(shortText), text(std::string("a!")), text(bang)},
-                                                       {text(shortText), text(std::string("a%")), text(std::string("ab"))}});
-   checks.add<P::ClikeInsensitive>(&S::likeInsensitive, {{text(mixedCase), text(std::string("HELLO%äö")), text(empty)}, {text(shortText), text(pattern), text(empty)}});
-   checks.add<P::ClikeWithCollation>(&S::likeWithCollation, {{text(greeting), text(std::string("%AUS%")), text(empty), german},
-                                                             {text(greeting), text(pattern), text(empty), byBytes}});
-   checks.add<P::CbeginsWith>(&S::beginsWith, {{text(greeting), text(std::string("Grü"))}, {text(shortText), text(greeting)}, {text(shortText), text(empty)}});
-   checks.add<P::CendsWith>(&S::endsWith, {{text(greeting), text(std::string("alles"))}, {text(shortText), text(greeting)}});
-   checks.add<P::CcontainsSubstring>(&S::containsSubstring, {{text(greeting), text(std::string("aus K"))}, {text(greeting), text(longText)}});
-   checks.add<P::CbeginsWithWithCollation>(&S::beginsWithWithCollation, {{text(greeting), text(std::string("GRÜ")), german}, {text(greeting), text(std::string("Grü")), byBytes}});
-   checks.add<P::CendsWithWithCollation>(&S::endsWithWithCollation, {{text(greeting), text(std::string("ALLES")), german}});
-   checks.add<P::CcontainsSubstringWithCollation>(&S::containsSubstringWithCollation, {{text(greeting), text(std::string("KÖLN")), german},
-                                                                                       {text(greeting), text(std::string("Koln")), byBytes}});
-   checks.add<P::CcmpStringWithCollation>(&S::cmpStringWithCollation, {{text(greeting), text(mixedCase), german}, {text(shortText), text(greeting), byBytes},
-                                                                       {text(shortText), text(shortText), german}});
-   checks.add<P::CcmpStringChar1WithCollation>(&S::cmpStringChar1WithCollation, {{text(shortText), 'a', german}, {text(blanks), 'a', byBytes}});
-   checks.add<P::ChashStringWithCollation>(&S::hashStringWithCollation, {{text(greeting), 7, german}, {text(greeting), 7, byBytes}, {text(empty), 0, german}});
-   checks.add<P::CregexpLike>(&S::regexpLike, {{text(aaaText), text(aaa), text(noFlags)}, {text(mixedCase), text(std::string("^hello")), text(std::string("i"))},
-                                               {text(shortText), text(std::string("(")), text(noFlags)}, {text(shortText), text(aaa), text(std::string("q"))}});
-   checks.add<P::CsubstringRegexp>(&S::substringRegexp, {{text(aaaText), text(std::string("c(a+)"))}, {text(shortText), text(std::string("x"))}});
-   checks.add<P::CsimilarToRegexp>(&S::similarToRegexp, {{allocator, text(std::string("a%b_")), text(empty), false, false},
-                                                         {allocator, text(std::string("a#\"b#\"c")), text(std::string("#")), true, false},
-                                                         {allocator, text(shortText), text(std::string("ab")), false, false}});
-   checks.add<P::CregexpReplace>(&S::regexpReplace, {{allocator, text(aaaText), &regex}, {allocator, text(aaaText), &badRegex}});
-   checks.add<P::CregexpCount>(&S::regexpCount, {{text(aaaText), &regex}, {text(aaaText), &badRegex}});
-   checks.add<P::CregexpInstr>(&S::regexpInstr, {{text(aaaText), &regex}});
-   checks.add<P::CregexpSubstr>(&S::regexpSubstr, {{text(aaaText), &regex}});
-   checks.add<P::CregexpMatches>(&S::regexpMatches, {{allocator, text(aaaText), &regex, &matches}});
-   checks.add<P::CkvRegexpMatch>(&S::kvRegexpMatch, {{text(aaaText), text(aaa), allocator}, {text(aaaText), text(empty), allocator}});
-   checks.add<P::CkvRegexpExtractNth>(&S::kvRegexpExtractNth, {{allocator, text(aaaText), &regex}, {allocator, text(empty), &regex}});
-   checks.add<P::CkvRegexpReplace>(&S::kvRegexpReplace, {{allocator, text(aaaText), &regex}});
-   checks.add<P::CcopyBytes>(&S::copyBytes, {{bytes, text(greeting)}});
+   checks.add<P::CassignString>(&S::assignString, {{viewOf(blanks), 2, true}, {viewOf(greeting), 5, false}, {viewOf(shortText), 5, false}});
+   checks.add<P::CsplitPart>(&S::splitPart, {{viewOf(csv), viewOf(comma), 4, byBytes}, {viewOf(csv), viewOf(comma), -1, byBytes}, {viewOf(csv), viewOf(comma), 0, byBytes},
+                                             {viewOf(greeting), viewOf("AUS"), 2, german}});
+   checks.add<P::CkvSplitPart>(&S::kvSplitPart, {{viewOf(csv), viewOf(comma), -2, byBytes}, {viewOf(csv), viewOf(comma), 9, byBytes}});
+   checks.add<P::Cposition>(&S::position, {{viewOf(greeting), viewOf("ü"), 1, 1}, {viewOf(greeting), viewOf("ü"), 4, 2},
+                                           {viewOf(greeting), viewOf(bang), 1, 1}, {viewOf(greeting), viewOf(shortText), -1, 1}});
+   checks.add<P::CpositionBytes>(&S::positionBytes, {{viewOf(greeting), viewOf("aus"), 1, 1}, {viewOf(greeting), viewOf("ü"), 1, 2}});
+   checks.add<P::CpositionChar>(&S::positionChar, {{viewOf(greeting), 0xFC, 1, 1}, {viewOf(greeting), 'x', 1, 1}});
+   checks.add<P::CpositionWithCollation>(&S::positionWithCollation, {{viewOf(greeting), viewOf("AUS"), 1, 1, german},
+                                                                     {viewOf(greeting), viewOf("aus"), 1, 1, byBytes}});
+   checks.add<P::Clike>(&S::like, {{viewOf(greeting), viewOf(pattern)}, {viewOf(greeting), viewOf(underscore)}, {viewOf(shortText), viewOf(pattern)}});
+   checks.add<P::ClikeWithEscape>(&S::likeWithEscape, {{viewOf(escaped), viewOf("100!%"), viewOf(bang)}, {viewOf(shortText), viewOf("a!"), viewOf(bang)},
+                                                       {viewOf(shortText), viewOf("a%"), viewOf("ab")}});
+   checks.add<P::ClikeInsensitive>(&S::likeInsensitive, {{viewOf(mixedCase), viewOf("HELLO%äö"), viewOf(empty)}, {viewOf(shortText), viewOf(pattern), viewOf(empty)}});
+   checks.add<P::ClikeWithCollation>(&S::likeWithCollation, {{viewOf(greeting), viewOf("%AUS%"), viewOf(empty), german},
+                                                             {viewOf(greeting), viewOf(pattern), viewOf(empty), byBytes}});
+   checks.add<P::CbeginsWith>(&S::beginsWith, {{viewOf(greeting), viewOf("Grü")}, {viewOf(shortText), viewOf(greeting)}, {viewOf(shortText), viewOf(empty)}});
+   checks.add<P::CendsWith>(&S::endsWith, {{viewOf(greeting), viewOf("alles")}, {viewOf(shortText), viewOf(greeting)}});
+   checks.add<P::CcontainsSubstring>(&S::containsSubstring, {{viewOf(greeting), viewOf("aus K")}, {viewOf(greeting), viewOf(longText)}});
+   checks.add<P::CbeginsWithWithCollation>(&S::beginsWithWithCollation, {{viewOf(greeting), viewOf("GRÜ"), german}, {viewOf(greeting), viewOf("Grü"), byBytes}});
+   checks.add<P::CendsWithWithCollation>(&S::endsWithWithCollation, {{viewOf(greeting), viewOf("ALLES"), german}});
+   checks.add<P::CcontainsSubstringWithCollation>(&S::containsSubstringWithCollation, {{viewOf(greeting), viewOf("KÖLN"), german},
+                                                                                       {viewOf(greeting), viewOf("Koln"), byBytes}});
+   checks.add<P::CcmpStringWithCollation>(&S::cmpStringWithCollation, {{viewOf(greeting), viewOf(mixedCase), german}, {viewOf(shortText), viewOf(greeting), byBytes},
+                                                                       {viewOf(shortText), viewOf(shortText), german}});
+   checks.add<P::CcmpStringChar1WithCollation>(&S::cmpStringChar1WithCollation, {{viewOf(shortText), 'a', german}, {viewOf(blanks), 'a', byBytes}});
+   checks.add<P::ChashStringWithCollation>(&S::hashStringWithCollation, {{viewOf(greeting), 7, german}, {viewOf(greeting), 7, byBytes}, {viewOf(empty), 0, german}});
+   checks.add<P::CregexpLike>(&S::regexpLike, {{viewOf(aaaText), viewOf(aaa), viewOf(noFlags)}, {viewOf(mixedCase), viewOf("^hello"), viewOf("i")},
+                                               {viewOf(shortText), viewOf("("), viewOf(noFlags)}, {viewOf(shortText), viewOf(aaa), viewOf("q")}});
+   checks.add<P::CsubstringRegexp>(&S::substringRegexp, {{viewOf(aaaText), viewOf("c(a+)")}, {viewOf(shortText), viewOf("x")}});
+   checks.add<P::CsimilarToRegexp>(&S::similarToRegexp, {{allocator, viewOf("a%b_"), viewOf(empty), false, false},
+                                                         {allocator, viewOf("a#\"b#\"c"), viewOf("#"), true, false},
+                                                         {allocator, viewOf(shortText), viewOf("ab"), false, false}});
+   checks.add<P::CregexpReplace>(&S::regexpReplace, {{allocator, viewOf(aaaText), &regex}, {allocator, viewOf(aaaText), &badRegex}});
+   checks.add<P::CregexpCount>(&S::regexpCount, {{viewOf(aaaText), &regex}, {viewOf(aaaText), &badRegex}});
+   checks.add<P::CregexpInstr>(&S::regexpInstr, {{viewOf(aaaText), &regex}});
+   checks.add<P::CregexpSubstr>(&S::regexpSubstr, {{viewOf(aaaText), &regex}});
+   checks.add<P::CregexpMatches>(&S::regexpMatches, {{allocator, viewOf(aaaText), &regex, &matches}});
+   checks.add<P::CkvRegexpMatch>(&S::kvRegexpMatch, {{viewOf(aaaText), viewOf(aaa), allocator}, {viewOf(aaaText), viewOf(empty), allocator}});
+   checks.add<P::CkvRegexpExtractNth>(&S::kvRegexpExtractNth, {{allocator, viewOf(aaaText), &regex}, {allocator, viewOf(empty), &regex}});
+   checks.add<P::CkvRegexpReplace>(&S::kvRegexpReplace, {{allocator, viewOf(aaaText), &regex}});
+   checks.add<P::CcopyBytes>(&S::copyBytes, {{bytes, viewOf(greeting)}});
    checks.add<P::CcorrectUtf8>(&S::correctUtf8, {{allocator, greeting.data(), validLength, &logged}});
    checks.add<P::CvalidateUtf8RawInFileLine>(&S::validateUtf8RawInFileLine,
       {{greeting.data(), validLength, "file.csv", 3}, {invalid.data(), invalidLength, "file.csv", 4}});
-   checks.add<P::CpreserveString>(&S::preserveString, {{&allocator, text(greeting), false}, {&allocator, text(shortText), false}});
+   checks.add<P::CpreserveString>(&S::preserveString, {{&allocator, viewOf(greeting), false}, {&allocator, viewOf(shortText), false}});
    checks.add<P::CtemporaryMemoryUse>(&S::temporaryMemoryUse, {{&allocator}});
-   checks.add<P::CcurrentSetting>(&S::currentSetting, {{allocator, text(std::string("DateStyle")), false, false}, {allocator, text(std::string("no_such")), true, false},
-                                                       {allocator, text(std::string("no_such")), false, false}});
-   checks.add<P::CsetSetting>(&S::setSetting, {{allocator, text(std::string("no_such")), text(shortText), false, false},
-                                               {allocator, text(std::string("DateStyle")), text(std::string("ISO")), true, false}});
-   checks.add<P::CresetSetting>(&S::resetSetting, {{allocator, text(std::string("DateStyle")), true, false}});
+   checks.add<P::CcurrentSetting>(&S::currentSetting, {{allocator, viewOf("DateStyle"), false, false}, {allocator, viewOf("no_such"), true, false},
+                                                       {allocator, viewOf("no_such"), false, false}});
+   checks.add<P::CsetSetting>(&S::setSetting, {{allocator, viewOf("no_such"), viewOf(shortText), false, false},
+                                               {allocator, viewOf("DateStyle"), viewOf("ISO"), true, false}});
+   checks.add<P::CresetSetting>(&S::resetSetting, {{allocator, viewOf("DateStyle"), true, false}});
    using T = proxy::ValueText;
    checks.add<T::CcastToText>(&norda::ValueText::castToText, {{allocator, Type(TypeTag::Integer, false), static_cast<uint64_t>(-42), false},
                                                              {allocator, Type(TypeTag::Bool, false), 1, false}});

@@ -17,8 +17,7 @@ namespace {
 
 using P = proxy::UUIDRuntime;
 using U = norda::UUIDRuntime;
-
-RuntimeString text(const std::string& bytes) { return RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())); }
+using test::viewOf;
 
 TEST(UUIDRuntimeProxyTest, GeneratedCallsAnswerAsTheFunctions) {
    norda::test::QueryEnvironment environment;
@@ -36,15 +35,15 @@ TEST(UUIDRuntimeProxyTest, GeneratedCallsAnswerAsTheFunctions) {
 
    test::GeneratedCalls calls;
    test::ProxiedCallChecks checks(calls);
-   checks.add<P::CinputUUID>(&U::inputUUID, {{allocator, uuid, text(plain)}, {allocator, uuid, text(braced)}, {allocator, uuid, text(bare)},
-                                             {allocator, uuid, text(tooShort)}, {allocator, uuid, text(badDigit)}, {allocator, uuid, text(empty)}});
-   checks.add<P::CinputUUIDMask>(&U::inputUUIDMask, {{allocator, uuid, text(braced), invalid}, {allocator, uuid, text(badDigit), invalid}});
-   checks.add<P::CinputUUIDKnownSafe>(&U::inputUUIDKnownSafe, {{allocator, uuid, text(plain)}});
+   checks.add<P::CinputUUID>(&U::inputUUID, {{allocator, uuid, viewOf(plain)}, {allocator, uuid, viewOf(braced)}, {allocator, uuid, viewOf(bare)},
+                                             {allocator, uuid, viewOf(tooShort)}, {allocator, uuid, viewOf(badDigit)}, {allocator, uuid, viewOf(empty)}});
+   checks.add<P::CinputUUIDMask>(&U::inputUUIDMask, {{allocator, uuid, viewOf(braced), invalid}, {allocator, uuid, viewOf(badDigit), invalid}});
+   checks.add<P::CinputUUIDKnownSafe>(&U::inputUUIDKnownSafe, {{allocator, uuid, viewOf(plain)}});
    checks.add<P::CinputUUIDRaw>(&U::inputUUIDRaw, {{allocator, uuid, bare.data(), 32}, {allocator, uuid, bare.data(), 31}});
    checks.add<P::CcastUUIDToText>(&U::castUUIDToText, {{allocator, low}, {allocator, high}, {allocator, data128_t{}}});
    checks.add<P::CinputBinaryUUIDRaw>(&U::inputBinaryUUIDRaw, {{allocator, uuid, sixteen.data(), 16}, {allocator, uuid, fifteen.data(), 15}});
    checks.add<P::CinputPGBinaryUUIDRaw>(&U::inputPGBinaryUUIDRaw, {{allocator, uuid, sixteen.data(), 16}, {allocator, uuid, fifteen.data(), 15}});
-   checks.add<P::CinputHiveBinaryUUID>(&U::inputHiveBinaryUUID, {{allocator, uuid, text(sixteen)}});
+   checks.add<P::CinputHiveBinaryUUID>(&U::inputHiveBinaryUUID, {{allocator, uuid, viewOf(sixteen)}});
    checks.add<P::CinputHiveBinaryUUIDRaw>(&U::inputHiveBinaryUUIDRaw, {{allocator, uuid, sixteen.data(), 16}});
    checks.add<P::CoutputHiveBinaryUUID>(&U::outputHiveBinaryUUID, {{allocator, nullptr, nullptr, uuid, low}});
    checks.add<P::CcompareUUID>(&U::compareUUID, {{low, high}, {high, low}, {low, low}, {data128_t{}, low}, {topBit, belowTopBit}});

@@ -3,6 +3,7 @@
 #include "cts/codegen/StringRuntimeProxy.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
+#include "cts/codegen/ContainsAutomaton.hpp"
 #include "cts/codegen/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/IntervalText.hpp"
@@ -46,8 +47,21 @@ TEST(StringRuntimeProxyTest, GeneratedCallsOfTheStringFunctionsAnswerAsTheirFunc
    bool logged = false;
    const RuntimeString parts[] = {viewOf(shortText), viewOf(greeting), RuntimeString::nullMarker(), viewOf(empty)};
 
+   // The automata of contains-any searches: any of the terms, and every part of one of them.
+   std::vector<uint32_t> anyTerm, allParts;
+   buildContainsAutomaton(anyTerm, {{"he"}, {"she"}, {"aus K"}}, nullptr, true);
+   buildContainsAutomaton(allParts, {{"Grü", "alles"}, {"xyz"}}, german, false);
+   // Needles in the order they must occur: "aus", then "über".
+   const std::string needles = "ausüber";
+   const uint32_t inOrder[] = {2, 0, 3, 3, 5}, reversed[] = {2, 3, 5, 0, 3};
+
    test::GeneratedCalls calls;
    test::ProxiedCallChecks checks(calls);
+   checks.add<P::CcontainsAny>(&S::containsAny, {{allocator, viewOf(greeting), anyTerm.data(), byBytes}, {allocator, viewOf(shortText), anyTerm.data(), byBytes},
+                                                 {allocator, viewOf(empty), anyTerm.data(), byBytes}});
+   checks.add<P::CcaseContainsAny>(&S::caseContainsAny, {{allocator, viewOf(greeting), allParts.data(), german}, {allocator, viewOf(mixedCase), allParts.data(), german}});
+   checks.add<P::CcontainsSubstrings>(&S::containsSubstrings, {{viewOf(greeting), viewOf(needles), inOrder}, {viewOf(greeting), viewOf(needles), reversed},
+                                                               {viewOf(empty), viewOf(needles), inOrder}});
    checks.add<P::CcharacterLength>(&S::characterLength, {{viewOf(empty)}, {viewOf(greeting)}, {viewOf(invalid)}});
    checks.add<P::Cascii>(&S::ascii, {{viewOf(empty)}, {viewOf(greeting)}, {viewOf("ü")}});
    checks.add<P::Cchr>(&S::chr, {{65}, {0x1F600}, {0}, {0x110000}, {-1}});

@@ -6,8 +6,7 @@ namespace norda::codegen::proxy {
 namespace {
 
 const RuntimeFunctionUnitBinding startupBinding{&ScriptRuntime::CenterFunction::binding, &ScriptRuntime::CclearState::binding,
-                                                &ScriptRuntime::CthrowError::binding,
-                                                &ScriptRuntime::CthrowErrorWithoutMessage::binding, &ScriptRuntime::Csleep::binding, &ScriptRuntime::CrollBack::binding,
+                                                &ScriptRuntime::Csleep::binding, &ScriptRuntime::CrollBack::binding,
                                                 &ScriptFormatting::CappendText::binding, &ScriptFormatting::CappendInteger::binding,
                                                 &ScriptFormatting::CappendDouble::binding, &ScriptFormatting::Ccut::binding};
 

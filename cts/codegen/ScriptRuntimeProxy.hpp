@@ -3,6 +3,7 @@
 
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/StringAllocatorProxy.hpp"
 #include "rts/runtime/ScriptFormatting.hpp"
 #include "rts/runtime/ScriptRuntime.hpp"
 
@@ -11,8 +12,6 @@ namespace norda::codegen::proxy {
 struct ScriptRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CenterFunction, &norda::ScriptRuntime::enterFunction, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CclearState, &norda::ScriptRuntime::clearState, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CthrowError, &norda::ScriptRuntime::throwError, ir::FunctionFlags::NoReturn);
-   NORDA_RUNTIME_FUNCTION_PROXY(CthrowErrorWithoutMessage, &norda::ScriptRuntime::throwErrorWithoutMessage, ir::FunctionFlags::NoReturn);
    NORDA_RUNTIME_FUNCTION_PROXY(Csleep, &norda::ScriptRuntime::sleep, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CrollBack, &norda::ScriptRuntime::rollBack, ir::FunctionFlags::NoReturn);
 };

@@ -4,6 +4,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/ScriptRuntimeProxy.hpp"
 #include "cts/codegen/UDFResultRowsProxy.hpp"
 #include "cts/algebra/SqlValue.hpp"
@@ -93,21 +94,15 @@ void StatementTranslator::Throw::translate(ConsumerContext& context) const {
    CodeGen& codegen = context.getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    SqlValue message = getTranslationContext().evaluate(context, statement.getMessage());
-   const values::RawValue state{&codegen, ir.constInt32(static_cast<int32_t>(statement.getSqlState()))};
-   if (message.nullIndicator.value != ir::IRValue::None) {
-      values::BasicBlock nullBlock(codegen, "throwWithoutMessage"), messageBlock(codegen, "throwMessage");
-      ir.condBr(message.nullIndicator.value, nullBlock.getId(), messageBlock.getId());
-      codegen.setInsertBlock(nullBlock.getId());
-      proxy::ScriptRuntime::CthrowErrorWithoutMessage::call(state);
-      ir.unreachable();
-      codegen.setInsertBlock(messageBlock.getId());
+   // A NULL message (the NULL constant has no data at all) raises the state with a fixed text.
+   values::RawValue text = values::RuntimeStringValue::constant(codegen, "No error message provided");
+   if (message.data.value != ir::IRValue::None) {
+      const values::RawValue data{&codegen, message.data.value};
+      text = message.nullIndicator.value == ir::IRValue::None ? data : values::UInt1(&codegen, message.nullIndicator.value).select(text, data);
    }
-   if (message.data.value == ir::IRValue::None) {
-      proxy::ScriptRuntime::CthrowErrorWithoutMessage::call(state);
-   } else {
-      proxy::ScriptRuntime::CthrowError::call(state, values::RawValue{&codegen, ir.extractD128(message.data.value, 0)},
-                                              values::RawValue{&codegen, ir.extractD128(message.data.value, 1)});
-   }
+   const values::RawValue absent = values::RuntimeStringValue::marker(codegen);
+   proxy::QueryRuntime::CthrowException::call(values::RawValue{&codegen, ir.constInt32(static_cast<int32_t>(statement.getSqlState()))}, text,
+                                              absent, absent);
    ir.unreachable();
 }
 

@@ -1,14 +1,25 @@
-// The session flag of the running execution's result pipeline, and its cancellation check.
+// The session flag of the running execution's result pipeline, its cancellation check and the errors
+// generated code raises.
 #include "rts/runtime/QueryRuntime.hpp"
 
 #include "infra/parallel/Transaction.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/Session.hpp"
+
+#include <string>
 
 namespace norda {
 
 void QueryRuntime::setLastPipelineReached() { Session::getCurrent().setLastPipelineReached(true); }
 
 void QueryRuntime::checkForCancelation(QueryResources& resources) { resources.transaction->checkForCancelation(); }
+
+void QueryRuntime::throwException(uint32_t sqlState, RuntimeString message, RuntimeString detail, RuntimeString hint) {
+   RuntimeException error(Sqlstate{sqlState}, LocalizedString::fromText(std::string(message.data(), message.length())));
+   if (!detail.isNullMarker()) error.detail = LocalizedString::fromText(std::string(detail.data(), detail.length()));
+   if (!hint.isNullMarker()) error.hint = LocalizedString::fromText(std::string(hint.data(), hint.length()));
+   throw error;
+}
 
 }

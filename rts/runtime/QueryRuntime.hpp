@@ -3,6 +3,7 @@
 
 #include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/LambdaProgressTracking.hpp"
+#include "rts/runtime/RuntimeString.hpp"
 
 #include <cstdint>
 
@@ -18,6 +19,9 @@ class [[gnu::visibility("default")]] QueryRuntime {
    static void setLastPipelineReached();
    // Raises the cancellation error when the execution's transaction has been cancelled.
    static void checkForCancelation(QueryResources& resources);
+   // Raises the error that generated code chose: the packed SQL state, the message taken as it is (not
+   // translated), and a detail and hint unless they are the null marker.
+   [[noreturn]] static void throwException(uint32_t sqlState, RuntimeString message, RuntimeString detail, RuntimeString hint);
 
    // A table scan's worker: (query state, worker state, first row, end row) of the scanned partition;
    // false when the pipeline's code left early.

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include <string>
 
 namespace norda {
 
@@ -33,17 +32,6 @@ void ScriptRuntime::enterFunction() {
 }
 
 void ScriptRuntime::clearState(void* state, uint64_t size) { std::memset(state, 0, size); }
-
-void ScriptRuntime::throwError(uint32_t sqlState, uint64_t messageWord0, uint64_t messageWord1) {
-   RuntimeString message;
-   message.words[0] = messageWord0;
-   message.words[1] = messageWord1;
-   throw RuntimeException(Sqlstate{sqlState}, LocalizedString(modulePath, "{0}", std::string(message.data(), message.length())));
-}
-
-void ScriptRuntime::throwErrorWithoutMessage(uint32_t sqlState) {
-   throw RuntimeException(Sqlstate{sqlState}, LocalizedString(modulePath, "No error message provided"));
-}
 
 void ScriptRuntime::sleep(QueryResources& resources, int64_t milliseconds) {
    using Clock = std::chrono::steady_clock;

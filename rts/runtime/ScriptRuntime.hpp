@@ -1,9 +1,7 @@
 // Run-time functions that the generated code of script functions calls: the stack check at every
-// function entry, the raising of a script's own errors and the end of a statement whose function
+// function entry, the sleep that watches for cancellation and the end of a statement whose function
 // rolled the transaction back.
 #pragma once
-
-#include "rts/runtime/RuntimeString.hpp"
 
 #include <cstdint>
 
@@ -18,11 +16,6 @@ class [[gnu::visibility("default")]] ScriptRuntime {
    static void enterFunction();
    // Zeroes the state block of a function call.
    static void clearState(void* state, uint64_t size);
-   // Raises the error of a throw statement: the state packed in base 36 and the two words of the
-   // message string.
-   [[noreturn]] static void throwError(uint32_t sqlState, uint64_t messageWord0, uint64_t messageWord1);
-   // The same with "No error message provided", for a NULL message.
-   [[noreturn]] static void throwErrorWithoutMessage(uint32_t sqlState);
    // Sleeps for the milliseconds (none when not positive) in short slices, raising the cancellation
    // error as soon as the execution's transaction is cancelled.
    static void sleep(QueryResources& resources, int64_t milliseconds);

@@ -5,6 +5,10 @@
 
 #include "ProxyTestSupport.hpp"
 
+#include "GeneratedCallsTestSupport.hpp"
+#include "rts/runtime/StringRuntime.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
+
 #include "test/ir/VMBackendTestSupport.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
 
@@ -195,6 +199,38 @@ TEST_F(GeneratedArrayFunctions, GeneratedCodeWritesTheBraceFormThroughTheSink) {
       EXPECT_EQ(sink.text, "[0:1][1:2]={{1,2},{3,4}}");
       EXPECT_EQ(sink.reserved, std::vector<uint64_t>{sink.text.size()});
    });
+}
+
+// The comparison, sorting, splitting and matching proxies called from generated code (VM and machine code) against
+// their functions: NULL elements, other bounds and dimensions, the empty array, and refused flags.
+TEST(ArrayRuntimeProxyTest, GeneratedCallsOfTheOrderingSplittingAndMatchingProxiesAnswerAsTheFunctions) {
+   using A = norda::ArrayRuntime;
+   using test::viewOf;
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   StringAllocator& allocator = resources.stringAllocator;
+   const Type integers(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Integer) + 1), true),
+              texts(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Varchar) + 1), true);
+   // Arrays in the query's memory, which stays while the test runs.
+   const auto array = [&](const char* text) { return A::inputArray(allocator, integers, viewOf(text)); };
+   const RuntimeString several = array("{3,NULL,1,2}"), shorter = array("{3,NULL,1}"), empty = array("{}"), square = array("{{4,3},{2,1}}"),
+                       shifted = array("[0:2]={3,NULL,1}"), marker = RuntimeString::nullMarker();
+   const RegexArguments groups{viewOf("(a+)(x)?"), viewOf(""), marker, 1, 0, 0, 0, 0}, global{viewOf("a"), viewOf("g"), marker, 1, 0, 0, 0, 0},
+                        digits{viewOf("[0-9]+"), viewOf(""), marker, 1, 0, 0, 0, 0}, anything{viewOf("x*"), viewOf(""), marker, 1, 0, 0, 0, 0};
+
+   test::GeneratedCalls calls;
+   test::ProxiedCallChecks checks(calls);
+   checks.add<P::CcompareArrays>(&A::compareArrays, {{several, shorter, integers}, {shorter, several, integers}, {several, several, integers},
+                                                     {empty, several, integers}, {square, several, integers}, {shifted, shorter, integers}});
+   checks.add<P::CsortArray>(&A::sortArray, {{allocator, several, integers, 0}, {allocator, several, integers, 1}, {allocator, several, integers, 2},
+                                             {allocator, several, integers, 3}, {allocator, square, integers, 0}, {allocator, empty, integers, 0}});
+   checks.add<P::CstringToArray>(&A::stringToArray, {{allocator, viewOf("a,b,,NULL"), viewOf(","), viewOf("NULL"), texts},
+                                                     {allocator, viewOf("Grüße"), marker, marker, texts}, {allocator, viewOf(""), viewOf(","), marker, texts},
+                                                     {allocator, viewOf("a,b"), viewOf(""), marker, texts}});
+   checks.add<P::CregexpMatch>(&A::regexpMatch, {{allocator, viewOf("baaac"), &groups}, {allocator, viewOf("zzz"), &groups}, {allocator, viewOf("aa"), &global}});
+   checks.add<P::CregexpSplitToArray>(&A::regexpSplitToArray, {{allocator, viewOf("a1b22c3"), &digits}, {allocator, viewOf(""), &digits},
+                                                               {allocator, viewOf("abc"), &anything}, {allocator, viewOf("abc"), &global}});
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& run) { checks.run(run); });
 }
 
 }

@@ -1,16 +1,27 @@
 // Tests of the proxies of the date/time run time: the calendar fields of a day, declared and called from
-// generated code (VM and machine code).
+// generated code (VM and machine code), and every other proxy called from generated code against its function
+// called directly.
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
+#include "cts/codegen/types/Type.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
+#include "rts/runtime/DateTimeFields.hpp"
+#include "rts/runtime/IntervalText.hpp"
+#include "rts/runtime/RuntimeString.hpp"
+#include "test/infra/parallel/CurrentTransaction.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace norda::codegen {
 namespace {
@@ -79,6 +90,84 @@ TEST(DateTimeRuntimeProxyTest, GeneratedCallsReadTheFieldsOfADay) {
          uint32_t input = c.day;
          for (size_t i = 0; i < fieldCount; ++i) EXPECT_EQ(static_cast<int64_t>(run(functions[i], &input)), c.expected[i]) << fields[i].name;
       }
+   });
+}
+
+TEST(DateTimeRuntimeProxyTest, GeneratedCallsOfEveryOtherProxyAnswerAsItsFunction) {
+   using C = norda::DateTimeCalls;
+   using A = norda::DateTimeArithmetic;
+   using Unit = DateTimeFieldFunctions::Unit;
+   const uint64_t usPerDay = 86'400'000'000;
+   const uint32_t day = dayOf(2024, 2, 29), lastDay = dayOf(294276, 12, 31);
+   const uint64_t timestamp = day * usPerDay + 49'530'500'000, earlier = dayOf(1999, 12, 31) * usPerDay + 86'399'999'999,
+                  lastTimestamp = lastDay * usPerDay + 86'399'000'000, time = 49'530'500'000, otherTime = 3'600'000'001;
+   const data128_t interval = IntervalParts{90'061'000'001, 3, 14}.data(), negative = IntervalParts{-3'600'000'000, -1, -1}.data(),
+                   mixed = IntervalParts{-5, 40, 1}.data(), huge = IntervalParts{std::numeric_limits<int64_t>::max() / 2, 40, 0}.data(),
+                   lowest = IntervalParts{std::numeric_limits<int64_t>::min(), 0, 0}.data();
+   const double nan = std::numeric_limits<double>::quiet_NaN();
+   const int32_t hour = static_cast<int32_t>(Unit::Hour), week = static_cast<int32_t>(Unit::Week);
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   StringAllocator* allocator = &resources.stringAllocator;
+   const Type dateType(TypeTag::Date, false), timestampType(TypeTag::Timestamp, false), intervalType(TypeTag::Interval, false);
+   bool failed = false;
+
+   test::GeneratedCalls calls;
+   test::ProxiedCallChecks checks(calls);
+   checks.add<P::CtransactionTimestamp>(&C::transactionTimestamp, {{}});
+   checks.add<P::CstartupTimestamp>(&C::startupTimestamp, {{}});
+   checks.add<P::CzoneOffset>(&C::zoneOffset, {{timestamp}, {0}});
+   checks.add<P::CwallClock>(&C::wallClock, {{timestamp}, {lastTimestamp}});
+   checks.add<P::CutcToLocal>(&C::utcToLocal, {{timestamp}});
+   checks.add<P::ClocalToUtc>(&C::localToUtc, {{timestamp}});
+   checks.add<P::CdatePart>(&C::datePart, {{timestamp, test::viewOf("hour"), 0}, {timestamp, test::viewOf("timezone"), 1}, {timestamp, test::viewOf("bogus"), 0}});
+   checks.add<P::CdateTrunc>(&C::dateTrunc, {{timestamp, test::viewOf("month"), 0}, {timestamp, test::viewOf("week"), 1}, {timestamp, test::viewOf("bogus"), 0}});
+   checks.add<P::CdatePartByUnit>(&C::datePartByUnit, {{timestamp, hour}, {earlier, week}});
+   checks.add<P::CdateTruncByUnit>(&C::dateTruncByUnit, {{timestamp, hour}, {earlier, week}});
+   checks.add<P::CcompareInterval>(&C::compareInterval, {{interval, negative}, {negative, interval}, {mixed, mixed}});
+   checks.add<P::CinputDate>(&C::inputDate, {{allocator, dateType, test::viewOf("2024-02-29")}, {allocator, dateType, test::viewOf("2023-02-29")}});
+   checks.add<P::CinputDateMask>(&C::inputDateMask, {{allocator, dateType, test::viewOf("2024-02-29"), failed}, {allocator, dateType, test::viewOf("x"), failed}});
+   checks.add<P::CinputDateKnownSafe>(&C::inputDateKnownSafe, {{allocator, dateType, test::viewOf("2024-02-29")}});
+   checks.add<P::CinputInstant>(&C::inputInstant,
+      {{allocator, timestampType, test::viewOf("2024-02-29 13:45:30.5")}, {allocator, timestampType, test::viewOf("2024-02-30 00:00")}});
+   checks.add<P::CinputInstantMask>(&C::inputInstantMask, {{allocator, timestampType, test::viewOf("epoch"), failed}, {allocator, timestampType, test::viewOf("x"), failed}});
+   checks.add<P::CinputInstantKnownSafe>(&C::inputInstantKnownSafe, {{allocator, timestampType, test::viewOf("1999-12-31 23:59:59.999999")}});
+   checks.add<P::CinputInterval>(&C::inputInterval,
+      {{allocator, intervalType, test::viewOf("1 year 2 months 3 days 04:05:06.7")}, {allocator, intervalType, test::viewOf("3 fortnights")}});
+   checks.add<P::CinputIntervalMask>(&C::inputIntervalMask, {{allocator, intervalType, test::viewOf("-1 day"), failed}, {allocator, intervalType, test::viewOf("x"), failed}});
+   checks.add<P::CinputIntervalKnownSafe>(&C::inputIntervalKnownSafe, {{allocator, intervalType, test::viewOf("P1Y2M3DT4H5M6S")}});
+   // Arithmetic at the ends of the calendar raises its range error alike.
+   checks.add<P::CaddDays>(&A::addDays, {{day, 1}, {day, -36525}, {lastDay, 1}, {day, std::numeric_limits<int64_t>::max()}});
+   checks.add<P::CaddInterval>(&C::addInterval, {{timestamp, interval}, {timestamp, negative}, {lastTimestamp, interval}});
+   checks.add<P::CsubtractInterval>(&C::subtractInterval, {{timestamp, interval}, {earlier, mixed}, {0, interval}});
+   checks.add<P::CaddIntervalInZone>(&C::addIntervalInZone, {{timestamp, interval}, {lastTimestamp, interval}});
+   checks.add<P::CsubtractIntervalInZone>(&C::subtractIntervalInZone, {{timestamp, mixed}});
+   checks.add<P::CaddIntervalToTime>(&C::addIntervalToTime, {{time, interval}, {time, negative}});
+   checks.add<P::CsubtractIntervalFromTime>(&C::subtractIntervalFromTime, {{otherTime, interval}, {time, mixed}});
+   checks.add<P::CsubtractTimestamps>(&A::subtractTimestamps, {{timestamp, earlier}, {earlier, lastTimestamp}});
+   checks.add<P::CsubtractTimes>(&A::subtractTimes, {{time, otherTime}, {otherTime, time}});
+   checks.add<P::CaddIntervals>(&A::addIntervals, {{interval, negative, false}, {interval, negative, true}, {huge, huge, false}});
+   checks.add<P::CmultiplyInterval>(&A::multiplyInterval, {{interval, 2.5}, {mixed, -0.5}, {interval, nan}, {huge, 1e10}});
+   checks.add<P::CdivideInterval>(&A::divideInterval, {{interval, 4.0}, {mixed, -3.0}, {interval, 0.0}});
+   checks.add<P::CnegateInterval>(&A::negateInterval, {{interval}, {lowest}});
+   checks.add<P::CabsInterval>(&A::absInterval, {{negative}, {lowest}});
+   checks.add<P::CmultiplyIntervalByInteger>(&A::multiplyIntervalByInteger, {{interval, 3}, {interval, std::numeric_limits<int64_t>::max()}});
+   checks.add<P::CextractIntervalEpoch>(&C::extractIntervalEpoch, {{interval}, {negative}});
+   checks.add<P::CdatePartInterval>(&C::datePartInterval, {{interval, test::viewOf("month")}, {mixed, test::viewOf("epoch")}, {interval, test::viewOf("bogus")}});
+   checks.add<P::CdateTruncInterval>(&C::dateTruncInterval, {{interval, test::viewOf("day")}, {interval, test::viewOf("bogus")}});
+   checks.add<P::CmakeDate>(&C::makeDate, {{2024, 2, 29}, {2023, 2, 29}, {-44, 3, 15}});
+   checks.add<P::CmakeTime>(&C::makeTime, {{13, 45, 30.5}, {25, 0, 0.0}, {23, 59, nan}});
+   checks.add<P::CmakeTimestamp>(&C::makeTimestamp, {{2024, 2, 29, 13, 45, 30.5}, {2024, 13, 1, 0, 0, 0.0}});
+   checks.add<P::CepochToTimestamp>(&C::epochToTimestamp, {{0.0}, {1e9 + 0.5}, {nan}, {1e300}});
+   checks.add<P::Cage>(&C::age, {{timestamp, earlier, false}, {earlier, timestamp, true}});
+   checks.add<P::CjustifyDays>(&C::justifyDays, {{mixed}, {interval}});
+   checks.add<P::CjustifyHours>(&C::justifyHours, {{mixed}, {interval}});
+   checks.add<P::CjustifyInterval>(&C::justifyInterval, {{mixed}, {negative}});
+
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& run) {
+      // The functions of the transaction's clock and zone read the calling thread's transaction.
+      norda::test::CurrentTransaction current{environment.transaction};
+      checks.run(run);
    });
 }
 

@@ -129,5 +129,67 @@ TEST(JSONRuntimeProxyTest, GeneratedCodeChecksAndReadsDocumentsFromBytesAndUnesc
    });
 }
 
+// The traversals called from generated code against the functions: member and element access, and whole walks
+// over arrays and objects, each side with its own position and key.
+TEST(JSONRuntimeProxyTest, GeneratedTraversalsWalkDocumentsAsTheFunctions) {
+   using J = norda::JSONRuntime;
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   StringAllocator& allocator = resources.stringAllocator;
+   const std::string array = R"([1, "zwei", {"drei": [3]}, null, [], "f\u00fcnf"])", object = R"({"a": 1, "b\"c": "x", "a": [true, false], "d": {}})",
+                     emptyArray = "[ ]", emptyObject = "{}", scalar = "42", a = "a", quoted = "b\"c", missing = "z";
+   const auto text = test::viewOf;
+   const auto textOf = [](RuntimeString value) { return value.isNullMarker() ? std::string("(marker)") : std::string(value.data(), value.length()); };
+   unsigned position = 0;
+   RuntimeString key;
+   // A walk that does not end stops here and fails on its length.
+   const size_t walkLimit = 64;
+
+   test::GeneratedCalls calls;
+   test::ProxiedCallChecks checks(calls);
+   checks.add<P::CtraverseObject>(&J::traverseObject, {{text(object), text(a)}, {text(object), text(quoted)}, {text(object), text(missing)}, {text(array), text(a)}});
+   checks.add<P::CtraverseArray>(&J::traverseArray, {{allocator, text(array), 1}, {allocator, text(array), -1}, {allocator, text(array), 6}, {allocator, text(array), -7},
+                                                     {allocator, text(object), 0}, {allocator, text(emptyArray), 0}});
+   checks.add<P::CbeginTraverseArray>(&J::beginTraverseArray, {{text(array), position}, {text(emptyArray), position}, {text(object), position}, {text(scalar), position}});
+   checks.add<P::CbeginTraverseObject>(&J::beginTraverseObject, {{allocator, text(object), key, position}, {allocator, text(emptyObject), key, position},
+                                                                 {allocator, text(array), key, position}});
+   const ir::IRFunction beginArray = calls.defineCallOf<P::CbeginTraverseArray>(&J::beginTraverseArray),
+                        continueArray = calls.defineCallOf<P::CcontinueTraverseArray>(&J::continueTraverseArray),
+                        beginObject = calls.defineCallOf<P::CbeginTraverseObject>(&J::beginTraverseObject),
+                        continueObject = calls.defineCallOf<P::CcontinueTraverseObject>(&J::continueTraverseObject);
+   using G = test::GeneratedCalls;
+   calls.forEachBackend([&](const G::Run& run) {
+      checks.run(run);
+      for (const std::string& document : {array, emptyArray}) {
+         SCOPED_TRACE(document);
+         std::vector<std::string> direct, generated;
+         unsigned at = 0;
+         for (RuntimeString element = J::beginTraverseArray(text(document), at); !element.isNullMarker() && direct.size() < walkLimit; element = J::continueTraverseArray(text(document), at))
+            direct.push_back(textOf(element));
+         at = 0;
+         for (RuntimeString element = G::callThrough(run, beginArray, &J::beginTraverseArray, text(document), at); !element.isNullMarker() && generated.size() < walkLimit;
+              element = G::callThrough(run, continueArray, &J::continueTraverseArray, text(document), at))
+            generated.push_back(textOf(element));
+         EXPECT_EQ(generated, direct);
+         EXPECT_EQ(direct.size(), document == array ? 6u : 0u);
+      }
+      for (const std::string& document : {object, emptyObject}) {
+         SCOPED_TRACE(document);
+         std::vector<std::string> direct, generated;
+         unsigned at = 0;
+         RuntimeString name;
+         for (RuntimeString value = J::beginTraverseObject(allocator, text(document), name, at); !value.isNullMarker() && direct.size() < walkLimit;
+              value = J::continueTraverseObject(allocator, text(document), name, at))
+            direct.push_back(textOf(name) + "=" + textOf(value));
+         at = 0;
+         for (RuntimeString value = G::callThrough(run, beginObject, &J::beginTraverseObject, allocator, text(document), name, at); !value.isNullMarker() && generated.size() < walkLimit;
+              value = G::callThrough(run, continueObject, &J::continueTraverseObject, allocator, text(document), name, at))
+            generated.push_back(textOf(name) + "=" + textOf(value));
+         EXPECT_EQ(generated, direct);
+         EXPECT_EQ(direct.size(), document == object ? 4u : 0u);
+      }
+   });
+}
+
 }
 }

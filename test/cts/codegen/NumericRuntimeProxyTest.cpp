@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace norda::codegen {
@@ -338,6 +339,81 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeReadsTheLazyBinaryColumnarFormsOfByte
          }
       }
    });
+}
+
+// Every other proxy of the numeric run time through generated calls, against its function: the mathematical
+// functions at and beyond their domains, the inputs of every width in their three error modes, the scaled-integer
+// rounding and bucket functions. randomBits alone stays out: no two calls agree.
+TEST(NumericRuntimeProxyTest, GeneratedCallsOfEveryOtherProxyAnswerAsItsFunction) {
+   using T = norda::NumericRuntime;
+   const double nan = std::numeric_limits<double>::quiet_NaN(), infinity = std::numeric_limits<double>::infinity(),
+                tiny = std::numeric_limits<double>::denorm_min();
+   const int64_t most = std::numeric_limits<int64_t>::max(), least = std::numeric_limits<int64_t>::min();
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   StringAllocator& allocator = resources.stringAllocator;
+   const Type smallint(TypeTag::SmallInt, false), integer(TypeTag::Integer, false), bigint(TypeTag::BigInt, false), real(TypeTag::Double, false),
+              numeric(TypeTag::Numeric, false, 10, 3);
+   const std::string numbers[] = {"42", " -32768 ", "32768", "9223372036854775807", "-9223372036854775809", "1e3", "x", "", "123.4567", "NaN",
+                                  "-Infinity", "1e309", "0x1F", "1_000"};
+   bool failed = false;
+   // The rows of an input over every number text, with the failure flag of the masked inputs after the text.
+   const auto rowsOf = [&](const Type& type, auto&... failure) {
+      std::vector<std::tuple<StringAllocator&, const Type&, RuntimeString, decltype(failure)...>> rows;
+      for (const std::string& number : numbers) rows.emplace_back(allocator, type, test::viewOf(number), failure...);
+      return rows;
+   };
+
+   test::GeneratedCalls calls;
+   test::ProxiedCallChecks checks(calls);
+   const std::vector<std::tuple<double>> angles{{0.5}, {-1.0}, {1.5}, {nan}, {infinity}, {-0.0}};
+   checks.add<P::Cacos>(&T::acos, angles);
+   checks.add<P::Casin>(&T::asin, angles);
+   checks.add<P::Cfatan>(&T::fatan, angles);
+   checks.add<P::Cfsin>(&T::fsin, angles);
+   checks.add<P::Cfcos>(&T::fcos, angles);
+   checks.add<P::Cftan>(&T::ftan, angles);
+   checks.add<P::Cfcot>(&T::fcot, angles);
+   checks.add<P::Cfexp>(&T::fexp, {{1.0}, {710.0}, {-1000.0}, {nan}});
+   checks.add<P::Cfsqrt>(&T::fsqrt, {{2.0}, {-1.0}, {tiny}, {infinity}});
+   checks.add<P::Cfcbrt>(&T::fcbrt, {{-27.0}, {tiny}, {nan}});
+   checks.add<P::Cln>(&T::ln, {{2.0}, {0.0}, {-1.0}, {infinity}});
+   checks.add<P::Clog>(&T::log, {{8.0, 2.0}, {8.0, 1.0}, {-8.0, 2.0}, {8.0, 0.0}});
+   checks.add<P::Cfatan2>(&T::fatan2, {{1.0, -1.0}, {0.0, 0.0}, {nan, 1.0}});
+   checks.add<P::Cfpow>(&T::fpow, {{2.0, 10.0}, {0.0, -1.0}, {-8.0, 1.0 / 3}, {10.0, 400.0}, {nan, 0.0}});
+   checks.add<P::CgaussianDensity>(&T::gaussianDensity, {{0.0, 0.0, 1.0}, {1.0, 0.0, 0.0}, {1.0, 0.0, -1.0}});
+   checks.add<P::Cisqrt>(&T::isqrt, {{16}, {17}, {-1}, {std::numeric_limits<int32_t>::max()}});
+   checks.add<P::Cbisqrt>(&T::bisqrt, {{16}, {most}, {-4}});
+   checks.add<P::Cnsqrt>(&T::nsqrt, {{2000, 1000}, {-1000, 1000}, {most, 1}});
+   checks.add<P::Cfactorial>(&T::factorial, {{0}, {20}, {21}, {-1}});
+   checks.add<P::Cnpow>(&T::npow, {{2000, 1000, 3, 1, 1000, true}, {10, 1, 19, 1, 1, true}, {0, 1, -1, 1, 1, true}, {10, 1, 19, 1, 1, false}});
+   checks.add<P::CnumericMulDiv>(&T::numericMulDiv, {{most, 3, 4}, {most, most, 1}, {7, 3, 0}, {least, -1, 1}});
+   checks.add<P::CnumericMulDivMask>(&T::numericMulDivMask, {{most, 3, 4}, {most, most, 1}, {7, 3, 0}});
+   checks.add<P::CceilNumeric>(&T::ceilNumeric, {{12345, 2}, {-12345, 2}, {most, 1}, {5, 0}});
+   checks.add<P::CfloorNumeric>(&T::floorNumeric, {{12345, 2}, {-12345, 2}, {least, 1}});
+   checks.add<P::CroundNumeric>(&T::roundNumeric, {{12345, 3, 1}, {-12355, 3, 2}, {12345, 3, -2}, {most, 0, -1}, {5, 0, 30}});
+   checks.add<P::CtruncNumeric>(&T::truncNumeric, {{12345, 3, 1}, {-12345, 3, -1}, {least, 0, -18}});
+   checks.add<P::CroundDouble>(&T::roundDouble, {{2.5, 0}, {-1.2345, 2}, {12345.0, -2}, {nan, 1}, {1e300, 400}});
+   checks.add<P::CtruncDouble>(&T::truncDouble, {{-2.75, 1}, {12345.0, -3}, {infinity, 0}});
+   checks.add<P::CwidthBucketInteger>(&T::widthBucketInteger, {{5, 0, 10, 5}, {-1, 0, 10, 5}, {10, 0, 10, 5}, {5, 10, 0, 5}, {5, 0, 10, 0}, {5, 5, 5, 3}});
+   checks.add<P::CwidthBucketNumeric>(&T::widthBucketNumeric, {{most, least, most, 3}, {0, 0, 100, std::numeric_limits<int32_t>::max()}});
+   checks.add<P::CwidthBucketDouble>(&T::widthBucketDouble, {{0.5, 0.0, 1.0, 10}, {nan, 0.0, 1.0, 10}, {0.5, 0.0, infinity, 10}, {0.5, 1.0, 0.0, 4}});
+   checks.add<P::CinputSmallInt>(&T::inputSmallInt, rowsOf(smallint));
+   checks.add<P::CinputSmallIntMask>(&T::inputSmallIntMask, rowsOf(smallint, failed));
+   checks.add<P::CinputSmallIntKnownSafe>(&T::inputSmallIntKnownSafe, {{allocator, smallint, RuntimeString::view("-7", 2)}});
+   checks.add<P::CinputInteger>(&T::inputInteger, rowsOf(integer));
+   checks.add<P::CinputIntegerMask>(&T::inputIntegerMask, rowsOf(integer, failed));
+   checks.add<P::CinputIntegerKnownSafe>(&T::inputIntegerKnownSafe, {{allocator, integer, RuntimeString::view("2147483647", 10)}});
+   checks.add<P::CinputBigInt>(&T::inputBigInt, rowsOf(bigint));
+   checks.add<P::CinputBigIntMask>(&T::inputBigIntMask, rowsOf(bigint, failed));
+   checks.add<P::CinputBigIntKnownSafe>(&T::inputBigIntKnownSafe, {{allocator, bigint, RuntimeString::view("-42", 3)}});
+   checks.add<P::CinputDouble>(&T::inputDouble, rowsOf(real));
+   checks.add<P::CinputDoubleMask>(&T::inputDoubleMask, rowsOf(real, failed));
+   checks.add<P::CinputDoubleKnownSafe>(&T::inputDoubleKnownSafe, {{allocator, real, RuntimeString::view("1.5e-3", 6)}});
+   checks.add<P::CinputNumeric>(&T::inputNumeric, rowsOf(numeric));
+   checks.add<P::CinputNumericMask>(&T::inputNumericMask, rowsOf(numeric, failed));
+   checks.add<P::CinputNumericKnownSafe>(&T::inputNumericKnownSafe, {{allocator, numeric, RuntimeString::view("-1.25", 5)}});
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& run) { checks.run(run); });
 }
 
 }

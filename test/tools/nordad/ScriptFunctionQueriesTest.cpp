@@ -5,7 +5,10 @@
 // without end, cancellation of long calls, and compiled functions after a restart. The script language is
 // nordad's own, so its answers are checked against values worked out by hand; the SQL functions that call
 // themselves, and SQL functions run as compiled code, are compared with PostgreSQL 15.
+#include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <libpq-fe.h>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +102,55 @@ TEST_F(ScriptFunctionQueries, ErrorsOfTheBodyReachTheCaller) {
       {"SELECT 1", "1\n"},
    });
 }
+
+// The state, message, detail and hint a throw statement raises reach the client: the message as the body made it,
+// "No error message provided" for a NULL one, no detail and no hint.
+void expectThrownErrors(const ServedNordad& server) {
+   ASSERT_EQ(answerOf(server.connectionInfo(), {"CREATE FUNCTION raises(x integer, m text) RETURNS integer AS $$ if (x > 1) { throw 'P0001'(m); } "
+                                                "if (x > 0) { throw '22012'('too ' || m); } return x; $$ LANGUAGE nordascript"}),
+      "");
+   struct Case {
+      const char* query;
+      const char* state;
+      const char* message;
+   };
+   const Case cases[] = {
+      {"SELECT raises(1, 'big')", "22012", "too big"},
+      {"SELECT raises(2, 'a message longer than the twelve bytes kept inline')", "P0001", "a message longer than the twelve bytes kept inline"},
+      {"SELECT raises(2, NULL)", "P0001", "No error message provided"},
+      // A NULL message whose concatenation is NULL as well; the first row that raises ends the statement.
+      {"SELECT raises(1, NULL)", "22012", "No error message provided"},
+      {"SELECT a, raises(a, s) FROM t WHERE a = 2", "P0001", "yz"},
+   };
+   PgConnection connection(server.connectionInfo());
+   ASSERT_EQ(PQstatus(connection.connection), CONNECTION_OK) << PQerrorMessage(connection.connection);
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.query);
+      PgResult result(PQexec(connection.connection, c.query));
+      EXPECT_EQ(result.status(), PGRES_FATAL_ERROR);
+      EXPECT_EQ(result.sqlstate(), c.state);
+      EXPECT_EQ(result.message(), c.message);
+      EXPECT_EQ(PQresultErrorField(result.result, PG_DIAG_MESSAGE_DETAIL), nullptr);
+      EXPECT_EQ(PQresultErrorField(result.result, PG_DIAG_MESSAGE_HINT), nullptr);
+   }
+   PgResult after(PQexec(connection.connection, "SELECT raises(0, NULL)"));
+   ASSERT_EQ(after.status(), PGRES_TUPLES_OK);
+   EXPECT_EQ(std::string(PQgetvalue(after.result, 0, 0)), "0");
+}
+
+TEST_F(ScriptFunctionQueries, ThrownErrorsCarryTheirStateAndMessage) { expectThrownErrors(*nordad); }
+
+// The same raises from machine code, which the server compiles from the first call.
+struct MachineCodeScriptFunctionQueries : SharedDifferentialServers<MachineCodeScriptFunctionQueries> {
+   static inline const std::vector<std::string> serverArguments = [] {
+      std::vector<std::string> arguments = functionSettings;
+      arguments.push_back("--initial-compilation-mode=o");
+      return arguments;
+   }();
+   static inline const std::vector<std::string> schema = ScriptFunctionQueries::schema;
+};
+
+TEST_F(MachineCodeScriptFunctionQueries, ThrownErrorsCarryTheirStateAndMessage) { expectThrownErrors(*nordad); }
 
 TEST_F(ScriptFunctionQueries, StrictFunctionsAreNotCalledWithNull) {
    expectAnswers({

@@ -29,9 +29,9 @@ values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, va
 class UpdateGroup final : public HashTable::ProbeCallback {
    public:
    UpdateGroup(GroupByTranslator& translator, std::span<const AggregationTranslator::InputValue> values) : translator(translator), values(values) {}
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
-      translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), found.payload, values);
-      codegen.getIRBuilder().br(found.done);
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
+      translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), rest.value, values);
+      codegen.getIRBuilder().br(breakBlock.getId());
    }
 
    private:
@@ -43,10 +43,11 @@ class UpdateGroup final : public HashTable::ProbeCallback {
 class CreateGroup final : public HashTable::InsertCallback {
    public:
    CreateGroup(GroupByTranslator& translator, std::span<const AggregationTranslator::InputValue> values) : translator(translator), values(values) {}
-   ir::IRValue getPayloadSize(CodeGen& codegen) const override {
-      return codegen.getIRBuilder().constInt32(static_cast<int32_t>(translator.getAggregation().getGroupRecordSize()));
+   values::RawValue payloadSize(CodeGen& codegen) const override {
+      return {&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(translator.getAggregation().getGroupRecordSize()))};
    }
-   void initializePayload(CodeGen& codegen, ir::IRValue record) const override {
+   void initializePayload(CodeGen& codegen, values::RawValue rest) const override {
+      ir::IRValue record = rest.value;
       translator.getAggregation().initializeGroupFromTuple(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
    }
 
@@ -60,9 +61,9 @@ class UpdateDistinct final : public HashTable::ProbeCallback {
    public:
    UpdateDistinct(GroupByTranslator& translator, ir::IRValue resources, uint32_t valueIndex, const SqlValue& value)
       : translator(translator), resources(resources), valueIndex(valueIndex), value(value) {}
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
-      translator.getAggregation().updateDistinct(codegen, resources, found.payload, valueIndex, value);
-      codegen.getIRBuilder().br(found.done);
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
+      translator.getAggregation().updateDistinct(codegen, resources, rest.value, valueIndex, value);
+      codegen.getIRBuilder().br(breakBlock.getId());
    }
 
    private:
@@ -75,10 +76,10 @@ class UpdateDistinct final : public HashTable::ProbeCallback {
 // A merged pair takes the hash of its group keys.
 class RehashByGroup final : public HashTable::EnumerateCallback {
    public:
-   explicit RehashByGroup(const HashTable& mainTable) : mainTable(mainTable) {}
-   void onEntry(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored, ir::IRValue) override {
-      ir::IRValue hash = mainTable.hashKeys(codegen, stored.first(stored.size() - 1));
-      codegen.getIRBuilder().store(ir::Type(ir::Type::Int64), entry, hash, {});
+   explicit RehashByGroup(const HashTable& mainTable) : mainTable(mainTable) { passEntryHeader = 1; }
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue entry) override {
+      ir::IRValue hash = mainTable.hashKeys(codegen, std::span(stored).first(stored.size() - 1));
+      codegen.getIRBuilder().store(ir::Type(ir::Type::Int64), entry.value, hash, {});
    }
 
    private:
@@ -89,7 +90,9 @@ class RehashByGroup final : public HashTable::EnumerateCallback {
 class MergeGroups final : public HashTable::MergeCallback {
    public:
    explicit MergeGroups(GroupByTranslator& translator) : translator(translator) {}
-   void onMatch(CodeGen& codegen, ir::IRValue existing, ir::IRValue incoming) override {
+   void mergeEntries(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue targetRest, values::RawValue sourceRest) override {
+      ir::IRValue existing = targetRest.value;
+      ir::IRValue incoming = sourceRest.value;
       translator.getAggregation().mergeGroupRecords(codegen, translator.getQueryResources(), translator.getTransaction(), existing, incoming);
    }
 
@@ -102,7 +105,8 @@ class ProduceGroup final : public HashTable::EnumerateCallback {
    public:
    ProduceGroup(GroupByTranslator& translator, ConsumerContext& context, const algebra::IUMapping* mapping)
       : translator(translator), context(context), mapping(mapping) {}
-   void onEntry(CodeGen&, ir::IRValue, std::span<const SqlValue> keys, ir::IRValue record) override {
+   void processEntry(CodeGen&, std::vector<SqlValue>& keys, values::RawValue rest) override {
+      ir::IRValue record = rest.value;
       ConsumerContext group = ConsumerContext::derive(context, false);
       translator.produceGroup(group, record, keys, mapping);
    }
@@ -149,7 +153,7 @@ void Logic::tearDownWorkerState(PipelineContext& pipelineContext) {
 ir::IRFunction Logic::defineMerger() {
    return translator.definePartitionMerge("merger", [&](ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to) {
       MergeGroups merge(translator);
-      mainTable.mergePartitions(translator.getCodeGen(), target, partitions, from, to, merge);
+      mainTable.emitMergeRange(translator.getCodeGen(), target, partitions, from, to, merge);
    });
 }
 
@@ -175,7 +179,7 @@ ir::IRFunction Logic::defineDistinctRehash(const HashTable& distinctTable) {
    {
       CompilationContext::QueryStateScope scope(translator.getContext(), ir.getArgument(0));
       RehashByGroup rehash(mainTable);
-      distinctTable.enumerateSlots(codegen, ir.getArgument(2), ir.getArgument(3), ir.getArgument(4), rehash);
+      distinctTable.emitEnumerateMorsel(codegen, ir.getArgument(2), ir.getArgument(3), ir.getArgument(4), rehash);
    }
    ir.ret(ir.constInt1(true));
    ir.currentBlock = previous;
@@ -206,7 +210,7 @@ void Logic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTab
       keys.pop_back();
       ir::IRValue hash = ir.load(ir::Type(ir::Type::Int64), ir.getArgument(0), {}, "hash");
       UpdateDistinct probe(translator, resources, valueIndex, value);
-      mainTable.find(codegen, partition, hash, keys, probe);
+      mainTable.emitLookupOrInsert(codegen, partition, keys, &probe, nullptr, false, {&codegen, hash});
       if (!ir.isBlockTerminated()) ir.br(done);
       codegen.setInsertBlock(done);
       ir.retVoid();
@@ -221,14 +225,14 @@ void Logic::consumeTuple(ConsumerContext&, std::span<const SqlValue> keyValues, 
    CreateGroup insert(translator, values);
    Pipeline& input = translator.getInputPipeline();
    if (input.isParallel())
-      mainTable.findOrInsert(translator.getCodeGen(), input.getActiveContext().getStateFieldPtr(parallelHashtable), keyValues, probe, &insert, true);
+      mainTable.emitLookupOrInsert(translator.getCodeGen(), input.getActiveContext().getStateFieldPtr(parallelHashtable), keyValues, &probe, &insert, true);
    else
-      mainTable.findOrInsert(translator.getCodeGen(), translator.getState(), keyValues, probe, &insert);
+      mainTable.emitLookupOrInsert(translator.getCodeGen(), translator.getState(), keyValues, &probe, &insert);
 }
 
 void Logic::mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) {
    UpdateDistinct probe(translator, translator.getQueryResources(), valueIndex, value);
-   mainTable.findOrInsert(translator.getCodeGen(), translator.getState(), keyValues, probe, nullptr);
+   mainTable.emitLookupOrInsert(translator.getCodeGen(), translator.getState(), keyValues, &probe, nullptr);
 }
 
 void Logic::produceResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
@@ -241,7 +245,7 @@ void Logic::produceResult(PipelineContext& pipelineContext, const algebra::IUMap
       [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
          // The scan hands each worker the table and a range of its directory slots.
          ProduceGroup produce(translator, consumerContext, mapping);
-         mainTable.enumerateSlots(codegen, parameters[0], parameters[1], parameters[2], produce);
+         mainTable.emitEnumerateMorsel(codegen, parameters[0], parameters[1], parameters[2], produce);
       },
       proxy::HashTable::getScanCallbackSignature());
 }

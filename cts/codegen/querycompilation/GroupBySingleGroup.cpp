@@ -57,7 +57,7 @@ namespace {
 class FoldDistinct final : public HashTable::EnumerateCallback {
    public:
    FoldDistinct(GroupByTranslator& translator, uint32_t valueIndex) : translator(translator), valueIndex(valueIndex) {}
-   void onEntry(CodeGen& codegen, ir::IRValue, std::span<const SqlValue> stored, ir::IRValue) override {
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue) override {
       translator.getAggregation().updateDistinct(codegen, translator.getQueryResources(), translator.getState(), valueIndex, stored.back());
    }
 
@@ -80,7 +80,7 @@ void GroupByTranslator::SingleGroupResultMergingLogic::mergeDistinctParallel(Pip
    {
       CompilationContext::QueryStateScope scope(translator.getContext(), ir.getArgument(0));
       FoldDistinct fold(translator, valueIndex);
-      distinctTable.enumerateSlots(codegen, ir.getArgument(2), ir.getArgument(3), ir.getArgument(4), fold);
+      distinctTable.emitEnumerateMorsel(codegen, ir.getArgument(2), ir.getArgument(3), ir.getArgument(4), fold);
    }
    ir.ret(ir.constInt1(true));
    ir.currentBlock = previous;

@@ -69,27 +69,27 @@ values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, va
 // A distinct pair already stored is dropped.
 class DistinctProbe final : public HashTable::ProbeCallback {
    public:
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override { codegen.getIRBuilder().br(found.done); }
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.getIRBuilder().br(breakBlock.getId()); }
 };
 
 // A new distinct pair is its keys alone.
 class DistinctInsert final : public HashTable::InsertCallback {
    public:
-   ir::IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(0); }
-   void initializePayload(CodeGen&, ir::IRValue) const override {}
+   values::RawValue payloadSize(CodeGen& codegen) const override { return {&codegen, codegen.getIRBuilder().constInt32(0)}; }
+   void initializePayload(CodeGen&, values::RawValue) const override {}
 };
 
 // A pair that another worker stored too is dropped.
 class DropDuplicate final : public HashTable::MergeCallback {
    public:
-   void onMatch(CodeGen&, ir::IRValue, ir::IRValue) override {}
+   void mergeEntries(CodeGen&, std::vector<SqlValue>&, values::RawValue, values::RawValue) override {}
 };
 
 // Hands every stored (group keys, value) pair to the logic.
 class DistinctEnumeration final : public HashTable::EnumerateCallback {
    public:
    DistinctEnumeration(GroupByTranslator::ResultMergingLogic& logic, uint32_t valueIndex) : logic(logic), valueIndex(valueIndex) {}
-   void onEntry(CodeGen&, ir::IRValue, std::span<const SqlValue> stored, ir::IRValue) override {
+   void processEntry(CodeGen&, std::vector<SqlValue>& stored, values::RawValue) override {
       std::vector<SqlValue> keyValues(stored.begin(), stored.end() - 1);
       logic.mergeDistinctValue(valueIndex, std::move(keyValues), stored.back());
    }
@@ -190,9 +190,9 @@ void GroupByTranslator::consume(ConsumerContext& consumerContext) {
       DistinctProbe probe;
       DistinctInsert insert;
       if (inputPipeline.isParallel())
-         distinct.table.findOrInsert(codegen, inputPipeline.getActiveContext().getStateFieldPtr(distinct.slot), pair, probe, &insert, true);
+         distinct.table.emitLookupOrInsert(codegen, inputPipeline.getActiveContext().getStateFieldPtr(distinct.slot), pair, &probe, &insert, true);
       else
-         distinct.table.findOrInsert(codegen, distinctTablePointer(distinct), pair, probe, &insert);
+         distinct.table.emitLookupOrInsert(codegen, distinctTablePointer(distinct), pair, &probe, &insert);
    }
 }
 
@@ -217,7 +217,7 @@ void GroupByTranslator::endPipeline(PipelineContext& pipelineContext) {
    ProfileTraceScope trace(getCodeGen(), "merge distinct hash tables");
    for (const DistinctTable& distinct : distinctTables) {
       DistinctEnumeration enumeration(*logic, distinct.valueIndex);
-      distinct.table.enumerate(getCodeGen(), distinctTablePointer(distinct), enumeration);
+      distinct.table.emitEnumerate(getCodeGen(), distinctTablePointer(distinct), enumeration);
    }
 }
 
@@ -228,7 +228,7 @@ ir::IRFunction GroupByTranslator::definePartitionMerge(const char* name, const P
 ir::IRFunction GroupByTranslator::defineInitialMerge(const DistinctTable& distinct) {
    return definePartitionMerge("groupByDistinctInitialMerge", [&](ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to) {
       DropDuplicate drop;
-      distinct.table.mergePartitions(getCodeGen(), target, partitions, from, to, drop);
+      distinct.table.emitMergeRange(getCodeGen(), target, partitions, from, to, drop);
    });
 }
 

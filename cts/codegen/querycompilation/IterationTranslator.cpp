@@ -50,7 +50,7 @@ std::vector<HashTable::KeyColumn> keyColumnsOf(const algebra::Iteration& op) {
 class SeenBefore final : public HashTable::ProbeCallback {
    public:
    explicit SeenBefore(ir::BlockId skip) : skip(skip) {}
-   void onFound(CodeGen& codegen, const HashTable::Found&) override { codegen.getIRBuilder().br(skip); }
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.getIRBuilder().br(skip); }
 
    private:
    ir::BlockId skip;
@@ -59,8 +59,8 @@ class SeenBefore final : public HashTable::ProbeCallback {
 // A row seen for the first time is remembered without payload.
 class Remember final : public HashTable::InsertCallback {
    public:
-   ir::IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(0); }
-   void initializePayload(CodeGen&, ir::IRValue) const override {}
+   values::RawValue payloadSize(CodeGen& codegen) const override { return {&codegen, codegen.getIRBuilder().constInt32(0)}; }
+   void initializePayload(CodeGen&, values::RawValue) const override {}
 };
 
 // The scan of the rows the last step added, which drives a pipeline of the recursive input.
@@ -163,7 +163,7 @@ void IterationTranslator::consume(ConsumerContext& consumerContext) {
    if (checkLayout) {
       SeenBefore seen(skip);
       Remember remember;
-      checkLayout->findOrInsert(codegen, getQueryStateEntry(checkTable), values, seen, &remember);
+      checkLayout->emitLookupOrInsert(codegen, getQueryStateEntry(checkTable), values, &seen, &remember);
    }
    ir::IRValue size = ir.trunc(storage->emitSize(codegen, values), ir::Type::Int32, "tupleSize");
    ir::IRValue row = P::CstoreInputTuple::call(raw(codegen, getQueryStateEntry(target)), raw(codegen, size)).value;

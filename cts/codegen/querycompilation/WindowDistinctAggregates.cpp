@@ -75,7 +75,7 @@ ir::IRValue isNull(CodeGen& codegen, const SqlValue& value) {
 // A value seen before in the frame is skipped.
 class SkipSeen final : public HashTable::ProbeCallback {
    public:
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override { codegen.getIRBuilder().br(found.done); }
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.getIRBuilder().br(breakBlock.getId()); }
 };
 
 // A value new to the frame is remembered without payload and folded into the distinct aggregates.
@@ -83,8 +83,8 @@ class FoldNew final : public HashTable::InsertCallback {
    public:
    FoldNew(const AggregationTranslator& aggregation, ir::IRValue resources, ir::IRValue record, uint32_t valueIndex, const SqlValue& value)
       : aggregation(aggregation), resources(resources), record(record), valueIndex(valueIndex), value(value) {}
-   ir::IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(0); }
-   void initializePayload(CodeGen& codegen, ir::IRValue) const override { aggregation.updateDistinct(codegen, resources, record, valueIndex, value); }
+   values::RawValue payloadSize(CodeGen& codegen) const override { return {&codegen, codegen.getIRBuilder().constInt32(0)}; }
+   void initializePayload(CodeGen& codegen, values::RawValue) const override { aggregation.updateDistinct(codegen, resources, record, valueIndex, value); }
 
    private:
    const AggregationTranslator& aggregation;
@@ -127,7 +127,7 @@ class WindowDistinctAggregateTranslator final : public WindowDistinctAggregate {
          const SqlValue keys[] = {value};
          SkipSeen probe;
          FoldNew insert(aggregation, current.resources, states, valueIndex, value);
-         table.findOrInsert(codegen, seenTable, keys, probe, &insert);
+         table.emitLookupOrInsert(codegen, seenTable, keys, &probe, &insert);
          const values::RawValue next = raw(codegen, ir.add(loop.getValue(0).value, ir.constInt64(1)));
          loop.next(raw(codegen, ir.ult(next.value, end)), &next);
       }
@@ -160,18 +160,18 @@ class WindowDistinctAggregateTranslator final : public WindowDistinctAggregate {
 class CountOccurrence final : public HashTable::ProbeCallback {
    public:
    CountOccurrence(ir::IRValue count, bool add) : count(count), add(add) {}
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
       ir::IRCodegen& ir = codegen.getIRBuilder();
       const ir::Type int64(ir::Type::Int64);
-      ir::IRValue old = ir.load(int64, found.payload, {}, "occurrences");
+      ir::IRValue old = ir.load(int64, rest.value, {}, "occurrences");
       ir::IRValue now = add ? ir.add(old, ir.constInt64(1)) : ir.sub(old, ir.constInt64(1));
-      ir.store(int64, found.payload, now, {});
+      ir.store(int64, rest.value, now, {});
       // The distinct count changes where a value enters the frame anew or leaves it for good.
       ir::IRValue changes = ir.isZero(add ? old : now);
       ir::IRValue counted = ir.load(int64, count, {}, "cntDistinct");
       ir::IRValue step = ir.zext(changes, ir::Type::Int64);
       ir.store(int64, count, add ? ir.add(counted, step) : ir.sub(counted, step), {});
-      ir.br(found.done);
+      ir.br(breakBlock.getId());
    }
 
    private:
@@ -183,8 +183,9 @@ class CountOccurrence final : public HashTable::ProbeCallback {
 class FirstOccurrence final : public HashTable::InsertCallback {
    public:
    explicit FirstOccurrence(ir::IRValue count) : count(count) {}
-   ir::IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(8); }
-   void initializePayload(CodeGen& codegen, ir::IRValue payload) const override {
+   values::RawValue payloadSize(CodeGen& codegen) const override { return {&codegen, codegen.getIRBuilder().constInt32(8)}; }
+   void initializePayload(CodeGen& codegen, values::RawValue rest) const override {
+      ir::IRValue payload = rest.value;
       ir::IRCodegen& ir = codegen.getIRBuilder();
       const ir::Type int64(ir::Type::Int64);
       ir.store(int64, payload, ir.constInt64(1), {});
@@ -280,7 +281,7 @@ class WindowIncrementalCountDistinctAggregateTranslator final : public WindowDis
          CountOccurrence probe(count, add);
          FirstOccurrence insert(count);
          // A value removed was added with its row before, so it is always found.
-         table.findOrInsert(codegen, tablePointer, keys, probe, add ? &insert : nullptr);
+         table.emitLookupOrInsert(codegen, tablePointer, keys, &probe, add ? &insert : nullptr);
       }
       const values::RawValue next = raw(codegen, ir.add(loop.getValue(0).value, ir.constInt64(1)));
       loop.next(raw(codegen, ir.ult(next.value, end)), &next);

@@ -277,21 +277,20 @@ ir::IRValue HashGroupJoinTranslator::distinctTablePointer(const DistinctTable& d
 
 void HashGroupJoinTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
-   IRValue noExtraLists = codegen.getIRBuilder().constInt32(0);
-   proxy::HashTable::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), raw(codegen, noExtraLists));
+   mainTable.emitInit(codegen, getState(), getQueryResources());
    for (const DistinctTable& distinct : distinctTables)
-      proxy::HashTable::Cinit::call(raw(codegen, distinctTablePointer(distinct)), raw(codegen, getQueryResources()), raw(codegen, noExtraLists));
+      distinct.table.emitInit(codegen, distinctTablePointer(distinct), getQueryResources());
 }
 
 void HashGroupJoinTranslator::tearDownQueryState() {
-   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), getState()));
-   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Cdestroy::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+   mainTable.emitDestroy(getCodeGen(), getState());
+   for (const DistinctTable& distinct : distinctTables) distinct.table.emitDestroy(getCodeGen(), distinctTablePointer(distinct));
 }
 
 void HashGroupJoinTranslator::beginPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &leftPipeline) return;
-   proxy::HashTable::Creset::call(raw(getCodeGen(), getState()));
-   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Creset::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+   mainTable.emitReset(getCodeGen(), getState());
+   for (const DistinctTable& distinct : distinctTables) distinct.table.emitReset(getCodeGen(), distinctTablePointer(distinct));
 }
 
 QueryStateLayout::MemberId* HashGroupJoinTranslator::workerTableOf(const PipelineContext& pipelineContext) {
@@ -312,20 +311,20 @@ void HashGroupJoinTranslator::initializeThreadState(PipelineContext& pipelineCon
    QueryStateLayout::MemberId* table = workerTableOf(pipelineContext);
    if (!table) return;
    CodeGen& codegen = getCodeGen();
-   values::RawValue local = raw(codegen, pipelineContext.getStateFieldPtr(*table));
-   proxy::HashTable::CinitMT::call(local, raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
-   proxy::HashTable::Creset::call(local);
+   IRValue local = pipelineContext.getStateFieldPtr(*table);
+   mainTable.emitInitMT(codegen, local, getQueryResources());
+   mainTable.emitReset(codegen, local);
 }
 
 void HashGroupJoinTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
    QueryStateLayout::MemberId* table = workerTableOf(pipelineContext);
    if (!table) return;
-   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(*table)));
+   mainTable.emitDestroy(getCodeGen(), pipelineContext.getStateFieldPtr(*table));
 }
 
 void HashGroupJoinTranslator::resetMaterializedResult() {
-   proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), getState()));
-   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+   mainTable.emitReleaseMem(getCodeGen(), getState());
+   for (const DistinctTable& distinct : distinctTables) distinct.table.emitReleaseMem(getCodeGen(), distinctTablePointer(distinct));
 }
 
 void HashGroupJoinTranslator::consume(ConsumerContext& consumerContext) {
@@ -409,7 +408,7 @@ void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
       CodeGen& codegen = getCodeGen();
       ProfileTraceScope trace(codegen, "groupjoin build");
       if (!pipelineContext.isParallel()) {
-         proxy::HashTable::CbuildLazy::call(raw(codegen, getState()));
+         mainTable.emitBuildLazy(codegen, getState());
          return;
       }
       // The directory is sized once for all workers' entries, then every worker's table links into it.
@@ -419,7 +418,7 @@ void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
                                            raw(codegen, ir.constInt64(workerState.getOffset(leftParallelHashtable))),
                                            raw(codegen, ir.constInt64(workerState.getSize())));
       WorkerStateLoop loop(pipelineContext);
-      proxy::HashTable::CmergeLazy::call(raw(codegen, pipelineContext.getStateFieldPtr(leftParallelHashtable)), raw(codegen, getState()));
+      mainTable.emitMergeLazy(codegen, getState(), pipelineContext.getStateFieldPtr(leftParallelHashtable));
       loop.close();
       return;
    }
@@ -440,15 +439,15 @@ void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
 void HashGroupJoinTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
    CodeGen& codegen = getCodeGen();
    ProfileTraceScope trace(codegen, "groupjoin result scan");
-   ir::IRFunction scan = proxy::HashTable::CexecuteHashTableScan::object().declare(codegen);
+   HashTable::ScanDriver scan = HashTable::getScanDriver(codegen, getState());
    pipelineContext.getCurrentPipeline().launchWorker(
-      pipelineContext, scan, {raw(codegen, getState())},
+      pipelineContext, scan.function, scan.arguments,
       [&](ConsumerContext& consumerContext, std::span<const IRValue> parameters) {
          // The scan hands each worker the table and a range of its directory slots.
          ProduceEntry produce(*this, consumerContext, mapping);
          mainTable.emitEnumerateMorsel(codegen, parameters[0], parameters[1], parameters[2], produce);
       },
-      proxy::HashTable::getScanCallbackSignature());
+      scan.signature);
 }
 
 }

@@ -164,15 +164,14 @@ bool HashJoinTranslator::isBuilding() const { return buildPipeline.isBeingGenera
 
 void HashJoinTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
-   proxy::HashTable::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()),
-                                 raw(codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(extraLists))));
+   table.emitInit(codegen, getState(), getQueryResources());
 }
 
-void HashJoinTranslator::tearDownQueryState() { proxy::HashTable::Cdestroy::call(raw(getCodeGen(), getState())); }
+void HashJoinTranslator::tearDownQueryState() { table.emitDestroy(getCodeGen(), getState()); }
 
 void HashJoinTranslator::beginPipeline(PipelineContext& pipelineContext) {
    // A rerun of the build starts from an empty table.
-   if (&pipelineContext.getCurrentPipeline() == &buildPipeline) proxy::HashTable::Creset::call(raw(getCodeGen(), getState()));
+   if (&pipelineContext.getCurrentPipeline() == &buildPipeline) table.emitReset(getCodeGen(), getState());
 }
 
 void HashJoinTranslator::declareThreadState(PipelineContext& pipelineContext) {
@@ -183,14 +182,14 @@ void HashJoinTranslator::declareThreadState(PipelineContext& pipelineContext) {
 void HashJoinTranslator::initializeThreadState(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &buildPipeline || !pipelineContext.isParallel()) return;
    CodeGen& codegen = getCodeGen();
-   values::RawValue local = raw(codegen, pipelineContext.getStateFieldPtr(parallelTable));
-   proxy::HashTable::CinitMT::call(local, raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(extraLists))));
-   proxy::HashTable::Creset::call(local);
+   IRValue local = pipelineContext.getStateFieldPtr(parallelTable);
+   table.emitInitMT(codegen, local, getQueryResources());
+   table.emitReset(codegen, local);
 }
 
 void HashJoinTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &buildPipeline || !pipelineContext.isParallel()) return;
-   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(parallelTable)));
+   table.emitDestroy(getCodeGen(), pipelineContext.getStateFieldPtr(parallelTable));
 }
 
 void HashJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
@@ -199,7 +198,7 @@ void HashJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() == &buildPipeline) {
       ProfileTraceScope trace(codegen, "build hash table");
       if (!pipelineContext.isParallel()) {
-         proxy::HashTable::CbuildLazy::call(raw(codegen, getState()));
+         table.emitBuildLazy(codegen, getState());
          return;
       }
       // The directory is sized once for all workers' tuples, then every worker's table links into it.
@@ -208,14 +207,14 @@ void HashJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
                                            raw(codegen, ir.constInt64(workerState.getOffset(parallelTable))),
                                            raw(codegen, ir.constInt64(workerState.getSize())));
       WorkerStateLoop loop(pipelineContext);
-      proxy::HashTable::CmergeLazy::call(raw(codegen, pipelineContext.getStateFieldPtr(parallelTable)), raw(codegen, getState()));
+      table.emitMergeLazy(codegen, getState(), pipelineContext.getStateFieldPtr(parallelTable));
       loop.close();
       return;
    }
    if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
    if (inSet(kind, leftPreservingKinds)) produceUnmatched(pipelineContext);
    // The table is not read again once the probe has ended.
-   proxy::HashTable::CreleaseMem::call(raw(codegen, getState()));
+   table.emitReleaseMem(codegen, getState());
 }
 
 ir::IRValue HashJoinTranslator::buildTable() const {
@@ -646,15 +645,15 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
 void HashJoinTranslator::produceUnmatched(PipelineContext& pipelineContext) {
    CodeGen& codegen = getCodeGen();
    ProfileTraceScope trace(codegen, "produce unmatched");
-   ir::IRFunction scan = proxy::HashTable::CexecuteHashTableScan::object().declare(codegen);
+   HashTable::ScanDriver scan = HashTable::getScanDriver(codegen, getState());
    pipeline.launchWorkerAt(
-      pipeline.getPosition(*this), pipelineContext, scan, {raw(codegen, getState())},
+      pipeline.getPosition(*this), pipelineContext, scan.function, scan.arguments,
       [&](ConsumerContext& consumerContext, std::span<const IRValue> parameters) {
          // The scan hands each worker the table and a range of its slots and lists.
          PushUnmatched push(*this, consumerContext);
          table.emitEnumerateMorsel(codegen, parameters[0], parameters[1], parameters[2], push);
       },
-      proxy::HashTable::getScanCallbackSignature());
+      scan.signature);
 }
 
 }

@@ -125,15 +125,14 @@ Logic::MultiGroupResultMergingLogic(GroupByTranslator& translator) : translator(
 
 void Logic::initializeQueryState() {
    CodeGen& codegen = translator.getCodeGen();
-   proxy::HashTable::Cinit::call(raw(codegen, translator.getState()), raw(codegen, translator.getQueryResources()),
-                                 raw(codegen, codegen.getIRBuilder().constInt32(0)));
+   mainTable.emitInit(codegen, translator.getState(), translator.getQueryResources());
 }
 
-void Logic::tearDownQueryState() { proxy::HashTable::Cdestroy::call(raw(translator.getCodeGen(), translator.getState())); }
+void Logic::tearDownQueryState() { mainTable.emitDestroy(translator.getCodeGen(), translator.getState()); }
 
-void Logic::discardMaterializedResult() { proxy::HashTable::CreleaseMem::call(raw(translator.getCodeGen(), translator.getState())); }
+void Logic::discardMaterializedResult() { mainTable.emitReleaseMem(translator.getCodeGen(), translator.getState()); }
 
-void Logic::resetState(ir::IRValue state) { proxy::HashTable::Creset::call(raw(translator.getCodeGen(), state)); }
+void Logic::resetState(ir::IRValue state) { mainTable.emitReset(translator.getCodeGen(), state); }
 
 void Logic::declareWorkerState(PipelineContext& pipelineContext) {
    parallelHashtable = pipelineContext.getThreadStateLayout().declareObject("parallelHashtable", sizeof(norda::HashTable), alignof(norda::HashTable));
@@ -141,13 +140,13 @@ void Logic::declareWorkerState(PipelineContext& pipelineContext) {
 
 void Logic::initializeWorkerState(PipelineContext& pipelineContext) {
    CodeGen& codegen = translator.getCodeGen();
-   values::RawValue table = raw(codegen, pipelineContext.getStateFieldPtr(parallelHashtable));
-   proxy::HashTable::CinitMT::call(table, raw(codegen, translator.getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
-   proxy::HashTable::Creset::call(table);
+   ir::IRValue table = pipelineContext.getStateFieldPtr(parallelHashtable);
+   mainTable.emitInitMT(codegen, table, translator.getQueryResources());
+   mainTable.emitReset(codegen, table);
 }
 
 void Logic::tearDownWorkerState(PipelineContext& pipelineContext) {
-   proxy::HashTable::Cdestroy::call(raw(translator.getCodeGen(), pipelineContext.getStateFieldPtr(parallelHashtable)));
+   mainTable.emitDestroy(translator.getCodeGen(), pipelineContext.getStateFieldPtr(parallelHashtable));
 }
 
 ir::IRFunction Logic::defineMerger() {
@@ -163,9 +162,8 @@ void Logic::mergeWorkerResults(PipelineContext& pipelineContext) {
    ir::IRFunction merger = defineMerger();
    QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
    // A worker state's initialised flag lies just behind it.
-   proxy::HashTable::CexchangePartitions::call(raw(codegen, translator.getState()), raw(codegen, pipelineContext.getThreadStateContainer()),
-                                               raw(codegen, ir.constInt64(workerState.getOffset(parallelHashtable))),
-                                               raw(codegen, ir.constInt64(workerState.getSize())), raw(codegen, ir.functionRef(merger)));
+   mainTable.emitExchangePartitions(codegen, translator.getState(), pipelineContext.getThreadStateContainer(), ir.constInt64(workerState.getOffset(parallelHashtable)),
+                                    ir.constInt64(workerState.getSize()), ir.functionRef(merger));
 }
 
 ir::IRFunction Logic::defineDistinctRehash(const HashTable& distinctTable) {
@@ -216,8 +214,7 @@ void Logic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTab
       ir.retVoid();
    }
    ir.currentBlock = previous;
-   proxy::HashTable::CmergePartitionsPairwise::call(raw(codegen, distinctState), raw(codegen, translator.getQueryStatePointer()),
-                                                    raw(codegen, translator.getState()), raw(codegen, ir.functionRef(finalMerge)));
+   distinctTable.emitMergePartitionsPairwise(codegen, distinctState, translator.getState(), translator.getQueryStatePointer(), ir.functionRef(finalMerge));
 }
 
 void Logic::consumeTuple(ConsumerContext&, std::span<const SqlValue> keyValues, std::span<const AggregationTranslator::InputValue> values) {
@@ -238,16 +235,16 @@ void Logic::mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyVal
 void Logic::produceResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
    CodeGen& codegen = translator.getCodeGen();
    // After a parallel input the groups lie in partitions, whose tables the scan builds through "merger".
-   ir::IRFunction scan = translator.getInputPipeline().isParallel() ? proxy::HashTable::CexecutePartitionedHashTableScan::object().declare(codegen)
-                                                                    : proxy::HashTable::CexecuteHashTableScan::object().declare(codegen);
+   HashTable::ScanDriver scan = translator.getInputPipeline().isParallel() ? HashTable::getPartitionedScanDriver(codegen, translator.getState())
+                                                                          : HashTable::getScanDriver(codegen, translator.getState());
    pipelineContext.getCurrentPipeline().launchWorker(
-      pipelineContext, scan, {raw(codegen, translator.getState())},
+      pipelineContext, scan.function, scan.arguments,
       [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
          // The scan hands each worker the table and a range of its directory slots.
          ProduceGroup produce(translator, consumerContext, mapping);
          mainTable.emitEnumerateMorsel(codegen, parameters[0], parameters[1], parameters[2], produce);
       },
-      proxy::HashTable::getScanCallbackSignature());
+      scan.signature);
 }
 
 }

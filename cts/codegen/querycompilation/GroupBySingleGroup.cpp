@@ -85,8 +85,7 @@ void GroupByTranslator::SingleGroupResultMergingLogic::mergeDistinctParallel(Pip
    ir.ret(ir.constInt1(true));
    ir.currentBlock = previous;
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
-   proxy::HashTable::CfinishPartitions::call(raw(distinctState), raw(translator.getQueryStatePointer()), raw(ir.constInt1(false)),
-                                             raw(ir.constInt1(true)));
+   distinctTable.emitFinishPartitions(codegen, distinctState, translator.getQueryStatePointer(), false, true);
    proxy::HashTable::CexecutePartitionedSerialScan::call(raw(translator.getQueryResources()), raw(translator.getQueryStatePointer()),
                                                          raw(ir.constPtr(nullptr)), raw(distinctState), raw(ir.constInt1(true)),
                                                          raw(ir.functionRef(worker)));

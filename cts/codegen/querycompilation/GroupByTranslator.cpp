@@ -6,7 +6,6 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
@@ -63,8 +62,6 @@ uint8_t outputParallelism(const algebra::GroupBy& op) {
    if (op.isSingleton(false)) return 0;
    return op.estimateInputCardinality() > parallelOutputRows ? Pipeline::parallelMode : 1;
 }
-
-values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
 
 // A distinct pair already stored is dropped.
 class DistinctProbe final : public HashTable::ProbeCallback {
@@ -145,35 +142,34 @@ void GroupByTranslator::initializeThreadState(PipelineContext& pipelineContext) 
    logic->initializeWorkerState(pipelineContext);
    CodeGen& codegen = getCodeGen();
    for (const DistinctTable& distinct : distinctTables) {
-      values::RawValue table = raw(codegen, pipelineContext.getStateFieldPtr(distinct.slot));
-      proxy::HashTable::CinitMT::call(table, raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
-      proxy::HashTable::Creset::call(table);
+      ir::IRValue table = pipelineContext.getStateFieldPtr(distinct.slot);
+      distinct.table.emitInitMT(codegen, table, getQueryResources());
+      distinct.table.emitReset(codegen, table);
    }
 }
 
 void GroupByTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
    if (!isParallelInput(pipelineContext)) return;
    logic->tearDownWorkerState(pipelineContext);
-   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(distinct.slot)));
+   for (const DistinctTable& distinct : distinctTables) distinct.table.emitDestroy(getCodeGen(), pipelineContext.getStateFieldPtr(distinct.slot));
 }
 
 void GroupByTranslator::initializeQueryState(InitialState&) {
    logic->initializeQueryState();
    CodeGen& codegen = getCodeGen();
    for (const DistinctTable& distinct : distinctTables)
-      proxy::HashTable::Cinit::call(raw(codegen, distinctTablePointer(distinct)), raw(codegen, getQueryResources()),
-                                    raw(codegen, codegen.getIRBuilder().constInt32(0)));
+      distinct.table.emitInit(codegen, distinctTablePointer(distinct), getQueryResources());
 }
 
 void GroupByTranslator::tearDownQueryState() {
    logic->tearDownQueryState();
-   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Cdestroy::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+   for (const DistinctTable& distinct : distinctTables) distinct.table.emitDestroy(getCodeGen(), distinctTablePointer(distinct));
 }
 
 void GroupByTranslator::beginPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &inputPipeline) return;
    logic->resetState(stateEntry ? getState() : ir::IRValue::None);
-   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Creset::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+   for (const DistinctTable& distinct : distinctTables) distinct.table.emitReset(getCodeGen(), distinctTablePointer(distinct));
 }
 
 void GroupByTranslator::consume(ConsumerContext& consumerContext) {
@@ -204,11 +200,10 @@ void GroupByTranslator::endPipeline(PipelineContext& pipelineContext) {
       QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
       for (const DistinctTable& distinct : distinctTables) {
          ir::IRFunction initialMerge = defineInitialMerge(distinct);
-         values::RawValue table = raw(codegen, distinctTablePointer(distinct));
          // A worker state's initialised flag lies just behind it.
-         proxy::HashTable::CexchangePartitions::call(table, raw(codegen, pipelineContext.getThreadStateContainer()),
-                                                     raw(codegen, ir.constInt64(workerState.getOffset(distinct.slot))),
-                                                     raw(codegen, ir.constInt64(workerState.getSize())), raw(codegen, ir.functionRef(initialMerge)));
+         distinct.table.emitExchangePartitions(codegen, distinctTablePointer(distinct), pipelineContext.getThreadStateContainer(),
+                                               ir.constInt64(workerState.getOffset(distinct.slot)), ir.constInt64(workerState.getSize()),
+                                               ir.functionRef(initialMerge));
          logic->mergeDistinctParallel(pipelineContext, distinct.table, distinct.valueIndex, distinctTablePointer(distinct));
       }
       return;
@@ -239,7 +234,7 @@ void GroupByTranslator::produceMaterializedResult(PipelineContext& pipelineConte
 
 void GroupByTranslator::resetMaterializedResult() {
    logic->discardMaterializedResult();
-   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+   for (const DistinctTable& distinct : distinctTables) distinct.table.emitReleaseMem(getCodeGen(), distinctTablePointer(distinct));
 }
 
 }

@@ -240,60 +240,16 @@ class CombineFound final : public HashTable::ProbeCallback {
 
 }
 
-void HashTable::emitMergeRange(CodeGen& codegen, IRValue target, IRValue source, IRValue from, IRValue to, MergeCallback& callback) const {
+void HashTable::emitChains(CodeGen& codegen, IRValue from, IRValue to, const std::function<IRValue(IRValue index)>& head,
+                           const std::function<void(IRValue entry, values::BasicBlock step, values::BasicBlock done)>& body) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
    ir::BlockId before = ir.currentBlock;
    ir::BlockId slotLoop = ir.createBlock("HashTable", function);
-   ir::BlockId slotBody = ir.createBlock("mergeSlot", function);
+   ir::BlockId slotBody = ir.createBlock("slot", function);
    ir::BlockId chainLoop = ir.createBlock("HashChain", function);
-   ir::BlockId entryBody = ir.createBlock("mergeEntry", function);
-   ir::BlockId slotNext = ir.createBlock("mergeSlotNext", function);
-   ir::BlockId done = ir.createBlock("done", function);
-   ir.br(slotLoop);
-   codegen.setInsertBlock(slotLoop);
-   IRValue index = ir.phi(ir::Type::Int64, 2, "index");
-   ir.setPhiIncoming(index, 0, from, before);
-   ir.condBr(ir.ult(index, to), slotBody, done);
-   codegen.setInsertBlock(slotBody);
-   IRValue head = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), source, {&index, 1}), {}, "head");
-   ir.br(chainLoop);
-   codegen.setInsertBlock(chainLoop);
-   IRValue entry = ir.phi(ir::Type::Ptr, 2, "hashIter");
-   ir.setPhiIncoming(entry, 0, head, slotBody);
-   ir.condBr(ir.isZero(ir.ptr2int(entry)), slotNext, entryBody);
-   codegen.setInsertBlock(entryBody);
-   // The link is read before the entry may join the target's chains.
-   IRValue next = loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next");
-   values::RawValue hash{&codegen, loadWordAt(ir, entry, offsetof(RunTimeTable::Entry, hash), "hash")};
-   std::vector<SqlValue> stored = keyStorage.load(codegen, byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "payload"));
-   CombineFound combine(callback, stored, {&codegen, restOf(codegen, entry, stored)});
-   values::BasicBlock link(codegen, "link");
-   values::BasicBlock step(codegen, "step");
-   emitChainWalk(codegen, target, hash, stored, combine, link, step);
-   // No entry of equal keys: the source entry itself joins the target.
-   codegen.setInsertBlock(link.getId());
-   proxy::HashTable::Cinsert::call(values::RawValue{&codegen, target}, values::RawValue{&codegen, entry});
-   ir.br(step.getId());
-   codegen.setInsertBlock(step.getId());
-   ir.setPhiIncoming(entry, 1, next, step.getId());
-   ir.br(chainLoop);
-   codegen.setInsertBlock(slotNext);
-   ir.setPhiIncoming(index, 1, ir.add(index, ir.constInt64(1), "nextIndex"), slotNext);
-   ir.br(slotLoop);
-   codegen.setInsertBlock(done);
-}
-
-void HashTable::emitEnumerateRange(CodeGen& codegen, IRValue directory, EnumerateCallback& callback, IRValue from, IRValue to,
-                                   values::BasicBlock exitBlock) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::IRFunction function = ir.currentFunction();
-   ir::BlockId before = ir.currentBlock;
-   ir::BlockId slotLoop = ir.createBlock("HashTable", function);
-   ir::BlockId slotBody = ir.createBlock("enumSlot", function);
-   ir::BlockId chainLoop = ir.createBlock("HashChain", function);
-   ir::BlockId entryBody = ir.createBlock("enumEntry", function);
-   ir::BlockId slotNext = ir.createBlock("enumSlotNext", function);
+   ir::BlockId entryBody = ir.createBlock("chainEntry", function);
+   ir::BlockId slotNext = ir.createBlock("nextSlot", function);
    values::BasicBlock done(codegen, "done");
    ir.br(slotLoop);
    codegen.setInsertBlock(slotLoop);
@@ -301,24 +257,18 @@ void HashTable::emitEnumerateRange(CodeGen& codegen, IRValue directory, Enumerat
    ir.setPhiIncoming(index, 0, from, before);
    ir.condBr(ir.ult(index, to), slotBody, done.getId());
    codegen.setInsertBlock(slotBody);
-   IRValue first = chainOf(ir, directory, index);
+   IRValue first = head(index);
+   ir::BlockId headEnd = ir.currentBlock;
    ir.br(chainLoop);
    codegen.setInsertBlock(chainLoop);
    IRValue entry = ir.phi(ir::Type::Ptr, 2, "hashIter");
-   ir.setPhiIncoming(entry, 0, first, slotBody);
+   ir.setPhiIncoming(entry, 0, first, headEnd);
    ir.condBr(ir.isZero(ir.ptr2int(entry)), slotNext, entryBody);
    codegen.setInsertBlock(entryBody);
-   // The next entry is read first: the callback may leave the chain changed behind it.
+   // The next entry is read first: the entry may join another chain or be changed by the body.
    IRValue next = loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next");
-   IRValue payload = byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "payload");
-   std::vector<SqlValue> stored = keyStorage.load(codegen, payload);
    values::BasicBlock step(codegen, "step");
-   callback.payload = {&codegen, payload};
-   callback.continueBlock = step;
-   callback.breakBlock = done;
-   callback.exitBlock = exitBlock;
-   callback.hash = {};
-   callback.processEntry(codegen, stored, {&codegen, callback.passEntryHeader ? entry : payloadBehindKeys(codegen, payload, stored)});
+   body(entry, step, done);
    if (!ir.isBlockTerminated()) ir.br(step.getId());
    codegen.setInsertBlock(step.getId());
    ir.setPhiIncoming(entry, 1, next, step.getId());
@@ -327,6 +277,37 @@ void HashTable::emitEnumerateRange(CodeGen& codegen, IRValue directory, Enumerat
    ir.setPhiIncoming(index, 1, ir.add(index, ir.constInt64(1), "nextIndex"), slotNext);
    ir.br(slotLoop);
    codegen.setInsertBlock(done.getId());
+}
+
+void HashTable::emitMergeRange(CodeGen& codegen, IRValue target, IRValue source, IRValue from, IRValue to, MergeCallback& callback) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   auto head = [&](IRValue index) { return ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), source, {&index, 1}), {}, "head"); };
+   emitChains(codegen, from, to, head, [&](IRValue entry, values::BasicBlock step, values::BasicBlock) {
+      values::RawValue hash{&codegen, loadWordAt(ir, entry, offsetof(RunTimeTable::Entry, hash), "hash")};
+      std::vector<SqlValue> stored = loadKeys(codegen, entry);
+      CombineFound combine(callback, stored, {&codegen, restOf(codegen, entry, stored)});
+      values::BasicBlock link(codegen, "link");
+      emitChainWalk(codegen, target, hash, stored, combine, link, step);
+      // No entry of equal keys: the source entry itself joins the target.
+      codegen.setInsertBlock(link.getId());
+      proxy::HashTable::Cinsert::call(values::RawValue{&codegen, target}, values::RawValue{&codegen, entry});
+   });
+}
+
+void HashTable::emitEnumerateRange(CodeGen& codegen, IRValue directory, EnumerateCallback& callback, IRValue from, IRValue to,
+                                   values::BasicBlock exitBlock) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   emitChains(codegen, from, to, [&](IRValue index) { return chainOf(ir, directory, index); },
+              [&](IRValue entry, values::BasicBlock step, values::BasicBlock done) {
+                 IRValue payload = byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "payload");
+                 std::vector<SqlValue> stored = keyStorage.load(codegen, payload);
+                 callback.payload = {&codegen, payload};
+                 callback.continueBlock = step;
+                 callback.breakBlock = done;
+                 callback.exitBlock = exitBlock;
+                 callback.hash = {};
+                 callback.processEntry(codegen, stored, {&codegen, callback.passEntryHeader ? entry : payloadBehindKeys(codegen, payload, stored)});
+              });
 }
 
 void HashTable::emitEnumerateMorsel(CodeGen& codegen, IRValue table, IRValue from, IRValue to, EnumerateCallback& callback) const {
@@ -353,6 +334,53 @@ void HashTable::emitEnumerateSpecialSlot(CodeGen& codegen, IRValue table, Enumer
    IRValue slots = loadWordAt(ir, table, offsetof(RunTimeTable, directorySize), "hashTableSize");
    IRValue from = ir.add(slots, ir.constInt64(n - 1), "specialSlot");
    emitEnumerateRange(codegen, directory, callback, from, ir.add(from, ir.constInt64(1)));
+}
+
+HashTable::ScanDriver HashTable::getScanDriver(CodeGen& codegen, IRValue table) {
+   return {proxy::HashTable::CexecuteHashTableScan::object().declare(codegen), {values::RawValue{&codegen, table}}, proxy::HashTable::getScanCallbackSignature()};
+}
+
+HashTable::ScanDriver HashTable::getPartitionedScanDriver(CodeGen& codegen, IRValue table) {
+   return {proxy::HashTable::CexecutePartitionedHashTableScan::object().declare(codegen), {values::RawValue{&codegen, table}},
+           proxy::HashTable::getScanCallbackSignature()};
+}
+
+void HashTable::emitInit(CodeGen& codegen, IRValue table, IRValue queryResources) const {
+   proxy::HashTable::Cinit::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, queryResources},
+                                 values::RawValue{&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(specialSlotCount))});
+}
+
+void HashTable::emitInitMT(CodeGen& codegen, IRValue table, IRValue queryResources) const {
+   proxy::HashTable::CinitMT::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, queryResources},
+                                   values::RawValue{&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(specialSlotCount))});
+}
+
+void HashTable::emitDestroy(CodeGen& codegen, IRValue table) const { proxy::HashTable::Cdestroy::call(values::RawValue{&codegen, table}); }
+
+void HashTable::emitReleaseMem(CodeGen& codegen, IRValue table) const { proxy::HashTable::CreleaseMem::call(values::RawValue{&codegen, table}); }
+
+void HashTable::emitReset(CodeGen& codegen, IRValue table) const { proxy::HashTable::Creset::call(values::RawValue{&codegen, table}); }
+
+void HashTable::emitBuildLazy(CodeGen& codegen, IRValue table) const { proxy::HashTable::CbuildLazy::call(values::RawValue{&codegen, table}); }
+
+void HashTable::emitMergeLazy(CodeGen& codegen, IRValue other, IRValue table) const {
+   proxy::HashTable::CmergeLazy::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, other});
+}
+
+void HashTable::emitExchangePartitions(CodeGen& codegen, IRValue table, IRValue threadStates, IRValue a, IRValue b, IRValue mergeFunction) const {
+   proxy::HashTable::CexchangePartitions::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, threadStates}, values::RawValue{&codegen, a},
+                                               values::RawValue{&codegen, b}, values::RawValue{&codegen, mergeFunction});
+}
+
+void HashTable::emitMergePartitionsPairwise(CodeGen& codegen, IRValue table, IRValue other, IRValue state, IRValue mergeFunction) const {
+   proxy::HashTable::CmergePartitionsPairwise::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, state}, values::RawValue{&codegen, other},
+                                                    values::RawValue{&codegen, mergeFunction});
+}
+
+void HashTable::emitFinishPartitions(CodeGen& codegen, IRValue table, IRValue state, bool flag1, bool flag2) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   proxy::HashTable::CfinishPartitions::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, state}, values::RawValue{&codegen, ir.constInt1(flag1)},
+                                             values::RawValue{&codegen, ir.constInt1(flag2)});
 }
 
 ir::IRFunction definePartitionMerge(CompilationContext& context, const char* name, const PartitionMergeBody& body) {

@@ -6,6 +6,7 @@
 
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/ProxyMethod.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/Values.hpp"
 
@@ -91,6 +92,15 @@ class HashTable {
    };
 
    // A table of the key columns whose run-time table has the special slots (entry lists behind its hashed slots).
+   // A run-time function that drives a pipeline from a table: declared in the code generator, the arguments that
+   // follow the thread-state container in its call (the table), and the signature of the worker it calls with
+   // (queryState, threadState, table, from, to), whose body walks its slots with emitEnumerateMorsel.
+   struct ScanDriver {
+      ir::IRFunction function;
+      std::vector<values::RawValue> arguments;
+      values::ProxySignature signature;
+   };
+
    explicit HashTable(std::vector<KeyColumn> keys, uint32_t specialSlotCount = 0);
 
    const std::vector<KeyColumn>& getKeys() const { return keys; }
@@ -146,11 +156,39 @@ class HashTable {
    // Emits a walk over the entries of the special slot n (counted from 1) of the table.
    void emitEnumerateSpecialSlot(CodeGen& codegen, ir::IRValue table, EnumerateCallback& callback, uint32_t n) const;
 
+   // The scan of a table, over its slots in one call or in parallel tasks; of a partitioned table, over the tables of
+   // its partitions, which it builds first.
+   static ScanDriver getScanDriver(CodeGen& codegen, ir::IRValue table);
+   static ScanDriver getPartitionedScanDriver(CodeGen& codegen, ir::IRValue table);
+
+   // Emits the calls of the run-time table's life: init (initMT: a worker's table, which takes the query's memory
+   // under its region's lock) with the query resources and this table's special-slot count, destroy, releaseMem,
+   // reset, buildLazy, and mergeLazy of the table called with other.
+   void emitInit(CodeGen& codegen, ir::IRValue table, ir::IRValue queryResources) const;
+   void emitInitMT(CodeGen& codegen, ir::IRValue table, ir::IRValue queryResources) const;
+   void emitDestroy(CodeGen& codegen, ir::IRValue table) const;
+   void emitReleaseMem(CodeGen& codegen, ir::IRValue table) const;
+   void emitReset(CodeGen& codegen, ir::IRValue table) const;
+   void emitBuildLazy(CodeGen& codegen, ir::IRValue table) const;
+   void emitMergeLazy(CodeGen& codegen, ir::IRValue other, ir::IRValue table) const;
+   // Emits the calls that merge partitioned tables: exchangePartitions of the workers' tables in the thread states
+   // (at offset a of each state of b bytes) into the table through the merge function (a definePartitionMerge),
+   // mergePartitionsPairwise of the table with other under the state through the merge function, and
+   // finishPartitions of the table under the state with the two flags.
+   void emitExchangePartitions(CodeGen& codegen, ir::IRValue table, ir::IRValue threadStates, ir::IRValue a, ir::IRValue b, ir::IRValue mergeFunction) const;
+   void emitMergePartitionsPairwise(CodeGen& codegen, ir::IRValue table, ir::IRValue other, ir::IRValue state, ir::IRValue mergeFunction) const;
+   void emitFinishPartitions(CodeGen& codegen, ir::IRValue table, ir::IRValue state, bool flag1, bool flag2) const;
+
    private:
    // Emits the walk of the chain of the hash's slot in the table for the keys: the probe callback runs for every entry
    // of equal keys, its breakBlock is found; the walk's end without a break branches to notFound.
    void emitChainWalk(CodeGen& codegen, ir::IRValue table, values::RawValue hash, std::span<const SqlValue> keys, ProbeCallback& probe,
                       values::BasicBlock notFound, values::BasicBlock found) const;
+   // Emits the loop over the slots [from, to) and over the chain of each, whose first entry head gives for a slot
+   // index: body emits the code for an entry (whose link to the next is read before), given the block that goes on
+   // with the next entry and the one behind the loop; code that falls through goes on with the next entry.
+   void emitChains(CodeGen& codegen, ir::IRValue from, ir::IRValue to, const std::function<ir::IRValue(ir::IRValue index)>& head,
+                   const std::function<void(ir::IRValue entry, values::BasicBlock step, values::BasicBlock done)>& body) const;
    // The pointer behind the stored keys of the entry whose keys were read from it.
    ir::IRValue restOf(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored) const;
 

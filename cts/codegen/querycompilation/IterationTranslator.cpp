@@ -7,7 +7,6 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Iteration.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/TempProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
@@ -138,21 +137,20 @@ void IterationTranslator::initializeQueryState(InitialState&) {
    P::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()));
    P::Cinit::call(raw(codegen, getQueryStateEntry(target)), raw(codegen, getQueryResources()));
    if (checkLayout)
-      proxy::HashTable::Cinit::call(raw(codegen, getQueryStateEntry(checkTable)), raw(codegen, getQueryResources()),
-                                    raw(codegen, codegen.getIRBuilder().constInt32(0)));
+      checkLayout->emitInit(codegen, getQueryStateEntry(checkTable), getQueryResources());
    emitResetStoredRows(context);
 }
 
 void IterationTranslator::tearDownQueryState() {
    CodeGen& codegen = getCodeGen();
-   if (checkLayout) proxy::HashTable::Cdestroy::call(raw(codegen, getQueryStateEntry(checkTable)));
+   if (checkLayout) checkLayout->emitDestroy(codegen, getQueryStateEntry(checkTable));
    P::Cdestroy::call(raw(codegen, getQueryStateEntry(target)));
    P::Cdestroy::call(raw(codegen, getState()));
 }
 
 void IterationTranslator::preparePipeline(PipelineContext& pipelineContext) {
    if (checkLayout && &pipelineContext.getCurrentPipeline() == &seedPipeline)
-      proxy::HashTable::Creset::call(raw(getCodeGen(), getQueryStateEntry(checkTable)));
+      checkLayout->emitReset(getCodeGen(), getQueryStateEntry(checkTable));
 }
 
 void IterationTranslator::consume(ConsumerContext& consumerContext) {

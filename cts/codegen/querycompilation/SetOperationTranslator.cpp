@@ -261,14 +261,14 @@ void SetOperationTranslator::defineFunctions() {
 
 void SetOperationTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
-   proxy::HashTable::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
+   table.emitInit(codegen, getState(), getQueryResources());
 }
 
-void SetOperationTranslator::tearDownQueryState() { proxy::HashTable::Cdestroy::call(raw(getCodeGen(), getState())); }
+void SetOperationTranslator::tearDownQueryState() { table.emitDestroy(getCodeGen(), getState()); }
 
 void SetOperationTranslator::preparePipeline(PipelineContext& pipelineContext) {
    if (!inputPipelines.empty() && &pipelineContext.getCurrentPipeline() == inputPipelines.front())
-      proxy::HashTable::Creset::call(raw(getCodeGen(), getState()));
+      table.emitReset(getCodeGen(), getState());
 }
 
 void SetOperationTranslator::declareThreadState(PipelineContext& pipelineContext) {
@@ -280,14 +280,14 @@ void SetOperationTranslator::declareThreadState(PipelineContext& pipelineContext
 void SetOperationTranslator::initializeThreadState(PipelineContext& pipelineContext) {
    if (!isParallelInput(pipelineContext)) return;
    CodeGen& codegen = getCodeGen();
-   values::RawValue worker = raw(codegen, pipelineContext.getStateFieldPtr(parallelHashtables[inputOf(pipelineContext)]));
-   proxy::HashTable::CinitMT::call(worker, raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
-   proxy::HashTable::Creset::call(worker);
+   ir::IRValue worker = pipelineContext.getStateFieldPtr(parallelHashtables[inputOf(pipelineContext)]);
+   table.emitInitMT(codegen, worker, getQueryResources());
+   table.emitReset(codegen, worker);
 }
 
 void SetOperationTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
    if (!isParallelInput(pipelineContext)) return;
-   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(parallelHashtables[inputOf(pipelineContext)])));
+   table.emitDestroy(getCodeGen(), pipelineContext.getStateFieldPtr(parallelHashtables[inputOf(pipelineContext)]));
 }
 
 void SetOperationTranslator::consume(ConsumerContext& consumerContext) {
@@ -317,15 +317,14 @@ void SetOperationTranslator::endPipeline(PipelineContext& pipelineContext) {
    ir::IRValue offset = ir.constInt64(parallel ? workerState.getOffset(parallelHashtables[input]) : 0);
    ir::IRValue flag = ir.constInt64(parallel ? workerState.getSize() : 0);
    values::RawValue state = raw(codegen, getState());
-   proxy::HashTable::CexchangePartitions::call(state, raw(codegen, container), raw(codegen, offset), raw(codegen, flag),
-                                               raw(codegen, ir.functionRef(merger)));
+   table.emitExchangePartitions(codegen, state.value, container, offset, flag, ir.functionRef(merger));
    OperatorKind kind = getOperator().getKind();
    if (kind == OperatorKind::Union) return;
-   values::RawValue inParallel = raw(codegen, ir.constInt1(parallel));
    if (input == 0) {
-      proxy::HashTable::CfinishPartitions::call(state, raw(codegen, getQueryStatePointer()), raw(codegen, ir.constInt1(false)), inParallel);
+      table.emitFinishPartitions(codegen, state.value, getQueryStatePointer(), false, parallel);
       return;
    }
+   values::RawValue inParallel = raw(codegen, ir.constInt1(parallel));
    values::RawValue compare = raw(codegen, ir.functionRef(comparator));
    switch (kind) {
       case OperatorKind::Intersect: proxy::HashTable::CmergeIntersect::call(state, compare, inParallel); break;
@@ -346,16 +345,16 @@ void SetOperationTranslator::produceMaterializedResult(PipelineContext& pipeline
    CodeGen& codegen = getCodeGen();
    ProfileTraceScope trace(codegen, "set operation result scan");
    // The scan builds the partition tables that no merge built (UNION's) through "merger".
-   ir::IRFunction scan = proxy::HashTable::CexecutePartitionedHashTableScan::object().declare(codegen);
+   HashTable::ScanDriver scan = HashTable::getPartitionedScanDriver(codegen, getState());
    pipeline.launchWorker(
-      pipelineContext, scan, {raw(codegen, getState())},
+      pipelineContext, scan.function, scan.arguments,
       [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
          EnumMain produce(*this, consumerContext, mapping);
          table.emitEnumerateMorsel(codegen, parameters[0], parameters[1], parameters[2], produce);
       },
-      proxy::HashTable::getScanCallbackSignature());
+      scan.signature);
 }
 
-void SetOperationTranslator::resetMaterializedResult() { proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), getState())); }
+void SetOperationTranslator::resetMaterializedResult() { table.emitReleaseMem(getCodeGen(), getState()); }
 
 }

@@ -51,15 +51,12 @@ class PlacedMembers {
 };
 
 // The run-time hash tables of the state: the workers' allocate side by side from the query's memory.
-void initializeTable(CodeGen& codegen, ir::IRValue table, ir::IRValue resources, bool worker) {
-   const values::RawValue arguments[] = {raw(codegen, table), raw(codegen, resources), raw(codegen, codegen.getIRBuilder().constInt32(0))};
+void initializeTable(CodeGen& codegen, const HashTable& layout, ir::IRValue table, ir::IRValue resources, bool worker) {
    if (worker)
-      proxy::HashTable::CinitMT::call(arguments[0], arguments[1], arguments[2]);
+      layout.emitInitMT(codegen, table, resources);
    else
-      proxy::HashTable::Cinit::call(arguments[0], arguments[1], arguments[2]);
+      layout.emitInit(codegen, table, resources);
 }
-void destroyTable(CodeGen& codegen, ir::IRValue table) { proxy::HashTable::Cdestroy::call(raw(codegen, table)); }
-void resetTable(CodeGen& codegen, ir::IRValue table) { proxy::HashTable::Creset::call(raw(codegen, table)); }
 
 std::vector<HashTable::KeyColumn> valueKey(const Info& info, uint32_t valueIndex) {
    const auto& value = info.aggregation.getValues()[valueIndex];
@@ -106,9 +103,9 @@ class WindowDistinctAggregateTranslator final : public WindowDistinctAggregate {
 
    void declareWorkerState(QueryStateLayout& workerState) override { members.place(workerState, true, declare(workerState)); }
    void initializeState(CodeGen& codegen, const WindowDistinctState& state, ir::IRValue resources) const override {
-      initializeTable(codegen, members.pointer(codegen, state, Seen), resources, state.worker);
+      initializeTable(codegen, table, members.pointer(codegen, state, Seen), resources, state.worker);
    }
-   void tearDownState(CodeGen& codegen, const WindowDistinctState& state) const override { destroyTable(codegen, members.pointer(codegen, state, Seen)); }
+   void tearDownState(CodeGen& codegen, const WindowDistinctState& state) const override { table.emitDestroy(codegen, members.pointer(codegen, state, Seen)); }
    void startScan(CodeGen&, const WindowDistinctState&) const override {}
 
    void provideResult(CodeGen& codegen, ConsumerContext& row, const WindowAggregateRow& current) const override {
@@ -116,7 +113,7 @@ class WindowDistinctAggregateTranslator final : public WindowDistinctAggregate {
       ir::IRValue states = members.pointer(codegen, current.state, Record);
       ir::IRValue seenTable = members.pointer(codegen, current.state, Seen);
       // Each frame starts from no value seen and an empty record, and takes each of its ranges in row order.
-      resetTable(codegen, seenTable);
+      table.emitReset(codegen, seenTable);
       aggregation.initializeGroupRecord(codegen, states);
       for (uint32_t range = 0; range < 3; ++range) {
          ir::IRValue begin = current.rangeBegin[range], end = current.rangeEnd[range];
@@ -209,16 +206,16 @@ class WindowIncrementalCountDistinctAggregateTranslator final : public WindowDis
    // A worker's previous frame is empty from the start: the frames of the rows it walks may follow it anywhere,
    // as the rows that left and entered are found from the two frames' ends alone.
    void initializeState(CodeGen& codegen, const WindowDistinctState& state, ir::IRValue resources) const override {
-      initializeTable(codegen, members.pointer(codegen, state, Occurrences), resources, state.worker);
+      initializeTable(codegen, table, members.pointer(codegen, state, Occurrences), resources, state.worker);
       if (state.worker) startScan(codegen, state);
    }
    void tearDownState(CodeGen& codegen, const WindowDistinctState& state) const override {
-      destroyTable(codegen, members.pointer(codegen, state, Occurrences));
+      table.emitDestroy(codegen, members.pointer(codegen, state, Occurrences));
    }
 
    // The previous frame is empty.
    void startScan(CodeGen& codegen, const WindowDistinctState& state) const override {
-      resetTable(codegen, members.pointer(codegen, state, Occurrences));
+      table.emitReset(codegen, members.pointer(codegen, state, Occurrences));
       forget(codegen, state);
    }
 

@@ -166,29 +166,14 @@ void Logic::mergeWorkerResults(PipelineContext& pipelineContext) {
                                     ir.constInt64(workerState.getSize()), ir.functionRef(merger));
 }
 
-ir::IRFunction Logic::defineDistinctRehash(const HashTable& distinctTable) {
-   CodeGen& codegen = translator.getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"table", ir::Type::Ptr, 0},
-                                           {"from", ir::Type::Int64, 0}, {"to", ir::Type::Int64, 0}};
-   ir::BlockId previous = ir.currentBlock;
-   ir::IRFunction worker = ir.defineFunction("groupByDistinctRehash", ir::Type::Int1, parameters);
-   ir.currentBlock = ir.createBlock("entry", worker);
-   {
-      CompilationContext::QueryStateScope scope(translator.getContext(), ir.getArgument(0));
-      RehashByGroup rehash(mainTable);
-      distinctTable.emitEnumerateMorsel(codegen, ir.getArgument(2), ir.getArgument(3), ir.getArgument(4), rehash);
-   }
-   ir.ret(ir.constInt1(true));
-   ir.currentBlock = previous;
-   return worker;
-}
-
 void Logic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTable, uint32_t valueIndex, ir::IRValue distinctState) {
    CodeGen& codegen = translator.getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   // Each partition's pairs are rehashed by their group right after their merge, while they are in the caches.
-   ir::IRFunction rehash = defineDistinctRehash(distinctTable);
+   // Each partition's pairs are rehashed by their group right after their merge, while they are in the caches: the
+   // run time calls the walk once the partition's table is whole, as its lists are merged into it in several calls,
+   // each of which must still find the pairs merged before it by the pair's own hash.
+   RehashByGroup rehashByGroup(mainTable);
+   ir::IRFunction rehash = distinctTable.generateEnumWorker(translator.getContext(), rehashByGroup);
    proxy::HashTable::CregroupPartitions::call(raw(codegen, distinctState), raw(codegen, translator.getQueryStatePointer()),
                                               raw(codegen, ir.functionRef(rehash)));
    // Called for every pair with the main table's partition of the same number; it runs outside any query function.

@@ -72,18 +72,8 @@ void GroupByTranslator::SingleGroupResultMergingLogic::mergeDistinctParallel(Pip
                                                                              ir::IRValue distinctState) {
    CodeGen& codegen = translator.getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"table", ir::Type::Ptr, 0},
-                                           {"from", ir::Type::Int64, 0}, {"to", ir::Type::Int64, 0}};
-   ir::BlockId previous = ir.currentBlock;
-   ir::IRFunction worker = ir.defineFunction("hashTableEnumWorker", ir::Type::Int1, parameters);
-   ir.currentBlock = ir.createBlock("entry", worker);
-   {
-      CompilationContext::QueryStateScope scope(translator.getContext(), ir.getArgument(0));
-      FoldDistinct fold(translator, valueIndex);
-      distinctTable.emitEnumerateMorsel(codegen, ir.getArgument(2), ir.getArgument(3), ir.getArgument(4), fold);
-   }
-   ir.ret(ir.constInt1(true));
-   ir.currentBlock = previous;
+   FoldDistinct fold(translator, valueIndex);
+   ir::IRFunction worker = distinctTable.generateEnumWorker(translator.getContext(), fold);
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
    distinctTable.emitFinishPartitions(codegen, distinctState, translator.getQueryStatePointer(), false, true);
    proxy::HashTable::CexecutePartitionedSerialScan::call(raw(translator.getQueryResources()), raw(translator.getQueryStatePointer()),

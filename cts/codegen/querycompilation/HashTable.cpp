@@ -336,6 +336,30 @@ void HashTable::emitEnumerateSpecialSlot(CodeGen& codegen, IRValue table, Enumer
    emitEnumerateRange(codegen, directory, callback, from, ir.add(from, ir.constInt64(1)));
 }
 
+ir::IRFunction HashTable::generateEnumWorker(CompilationContext& context, EnumerateCallback& callback) const {
+   ir::IRCodegen& ir = context.getIRBuilder();
+   CodeGen& codegen = context.getCodeGen();
+   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"hashTable", ir::Type::Ptr, 0},
+                                           {"from", ir::Type::Int64, 0}, {"to", ir::Type::Int64, 0}};
+   ir::BlockId previous = ir.currentBlock;
+   ir::IRFunction worker = ir.defineFunction("hashTableEnumWorker", ir::Type::Int1, parameters);
+   const ir::BlockId entry = ir.createBlock("entry", worker);
+   ir.currentBlock = entry;
+   // A callback that leaves through the exit ends the scan.
+   values::BasicBlock exit(codegen, "return");
+   codegen.setInsertBlockNoLink(exit.getId());
+   ir.ret(ir.constInt1(false));
+   codegen.setInsertBlockNoLink(entry);
+   {
+      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      IRValue directory = loadPointerAt(ir, ir.getArgument(2), offsetof(RunTimeTable, directory), "hashTable");
+      emitEnumerateRange(codegen, directory, callback, ir.getArgument(3), ir.getArgument(4), exit);
+   }
+   if (!ir.isBlockTerminated()) ir.ret(ir.constInt1(true));
+   ir.currentBlock = previous;
+   return worker;
+}
+
 HashTable::ScanDriver HashTable::getScanDriver(CodeGen& codegen, IRValue table) {
    return {proxy::HashTable::CexecuteHashTableScan::object().declare(codegen), {values::RawValue{&codegen, table}}, proxy::HashTable::getScanCallbackSignature()};
 }

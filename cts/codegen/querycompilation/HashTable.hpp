@@ -156,6 +156,10 @@ class HashTable {
    // Emits a walk over the entries of the special slot n (counted from 1) of the table.
    void emitEnumerateSpecialSlot(CodeGen& codegen, ir::IRValue table, EnumerateCallback& callback, uint32_t n) const;
 
+   // Defines the worker "hashTableEnumWorker" (queryState, threadState, table, from, to) -> int1 that the run-time
+   // scans of a table call over ranges of its slots: it walks them with the callback, the query state in scope,
+   // and answers true, or false when the callback left through its exitBlock. Code generation goes on where it was.
+   ir::IRFunction generateEnumWorker(CompilationContext& context, EnumerateCallback& callback) const;
    // The scan of a table, over its slots in one call or in parallel tasks; of a partitioned table, over the tables of
    // its partitions, which it builds first.
    static ScanDriver getScanDriver(CodeGen& codegen, ir::IRValue table);

@@ -4,9 +4,9 @@
 
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/IUSet.hpp"
-#include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ConstructionSteps.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ExpressionTranslator.hpp"
 #include "cts/codegen/querycompilation/InitialState.hpp"
@@ -26,8 +26,6 @@
 
 #include <cstring>
 #include <new>
-#include <utility>
-#include <vector>
 
 namespace norda::codegen {
 
@@ -54,99 +52,6 @@ ir::IRFunction defineQueryStateFunction(CompilationContext& context, const char*
    if (!ir.isBlockTerminated()) ir.retVoid();
    return function;
 }
-
-// The construction steps of the query state. "initializeQueryState" counts, in a member of the state, the steps that
-// emitted code and finished; "tearDownQueryState" starts with a switch on that count into a chain of the steps'
-// teardown blocks, so that after an error in the middle of the construction exactly the finished steps are undone,
-// the latest first. Both functions visit the same owners in the same order: the n-th teardown visit belongs to the
-// n-th construction visit.
-class ConstructionSteps {
-   public:
-   explicit ConstructionSteps(CompilationContext& context)
-      : context(context), codegen(context.getCodeGen()), counter(context.getQueryState().declareMember("constructorCounterSlot", ir::Type::Int32)) {}
-
-   // Emits the clearing of the counter, in the function being generated.
-   void beginConstruction() { context.getQueryState().emitStore(context.getIRBuilder(), context.getQueryStatePointer(), counter, context.getIRBuilder().constInt32(0)); }
-   // One visit: the hook emits its construction code; code that it emitted is counted as a finished step behind it,
-   // a visit without code joins the next step.
-   template <class Hook>
-   void construct(Hook&& hook) {
-      ir::IRCodegen& ir = context.getIRBuilder();
-      const ir::BlockId block = ir.currentBlock;
-      const size_t instructions = ir.block(block).instructions.size();
-      hook();
-      ++visits;
-      if (ir.currentBlock == block && ir.block(block).instructions.size() == instructions) return;
-      const QueryStateLayout& state = context.getQueryState();
-      ir::IRValue done = ir.add(state.emitLoad(ir, context.getQueryStatePointer(), counter), ir.constInt32(1), "constructorCounter");
-      state.emitStore(ir, context.getQueryStatePointer(), counter, done);
-      steps.push_back(visits);
-   }
-   // Visits after the last step with code form a last step that the counter never reaches.
-   void endConstruction() {
-      if (steps.empty() || steps.back() < visits) steps.push_back(visits);
-   }
-
-   // Starts the teardown logic at the current insertion point.
-   void beginDestruction() {
-      entryBlock = context.getIRBuilder().currentBlock;
-      doneBlock = values::BasicBlock(codegen, "destruct-done");
-      chainBlock = doneBlock;
-      currentBlock = values::BasicBlock(codegen, "destruct");
-      continueAt = currentBlock.getId();
-      stepBlocks.reserve(steps.size());
-      visits = 0;
-   }
-   // One visit: the hook emits its teardown code into the block of its step, which ends with the visit that ended
-   // the step's construction and goes on with the teardown of the step before.
-   template <class Hook>
-   void destruct(Hook&& hook) {
-      ir::IRCodegen& ir = context.getIRBuilder();
-      codegen.setInsertBlockNoLink(continueAt);
-      hook();
-      ++visits;
-      continueAt = ir.currentBlock;
-      if (stepBlocks.size() >= steps.size() || visits != steps[stepBlocks.size()]) return;
-      if (continueAt == currentBlock.getId() && currentBlock.isEmpty()) {
-         stepBlocks.push_back(chainBlock);
-         return;
-      }
-      currentBlock.moveAfter(chainBlock);
-      if (!ir.isBlockTerminated()) ir.br(chainBlock.getId());
-      stepBlocks.push_back(currentBlock);
-      chainBlock = currentBlock;
-      currentBlock = values::BasicBlock(codegen, "destruct");
-      continueAt = currentBlock.getId();
-   }
-   // Emits the switch on the counter and continues in "destruct-done".
-   void endDestruction() {
-      ir::IRCodegen& ir = context.getIRBuilder();
-      // No step uses the last block: a counter beyond the steps cannot be.
-      currentBlock.setName("unreachable");
-      codegen.setInsertBlockNoLink(currentBlock.getId());
-      ir.unreachable();
-      codegen.setInsertBlockNoLink(entryBlock);
-      ir::IRValue finished = context.getQueryState().emitLoad(ir, context.getQueryStatePointer(), counter);
-      std::vector<std::pair<ir::IRValue, ir::BlockId>> cases{{ir.constInt32(0), doneBlock.getId()}};
-      for (size_t k = 0; k < stepBlocks.size(); ++k) cases.emplace_back(ir.constInt32(static_cast<int32_t>(k + 1)), stepBlocks[k].getId());
-      ir.switchOn(finished, currentBlock.getId(), cases);
-      codegen.setInsertBlockNoLink(doneBlock.getId());
-   }
-
-   private:
-   CompilationContext& context;
-   CodeGen& codegen;
-   QueryStateLayout::MemberId counter;
-   // The visits made when each step was finished.
-   std::vector<uint32_t> steps;
-   uint32_t visits = 0;
-   std::vector<values::BasicBlock> stepBlocks;
-   ir::BlockId entryBlock = 0;
-   values::BasicBlock doneBlock;
-   values::BasicBlock chainBlock;
-   values::BasicBlock currentBlock;
-   ir::BlockId continueAt = 0;
-};
 
 // A zeroed block of the query state's size and alignment, released on every exit path.
 class QueryStateMemory {
@@ -240,15 +145,15 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
       // The execution target's share has nothing to tear down.
       steps.destruct([] {});
       for (const auto& translator : context.getTranslators()) steps.destruct([&] { translator->tearDownQueryState(); });
-      // The pipelines run only after a complete construction: their thread states go with its last step.
       steps.destruct([&] {
          for (ExpressionTranslator* translator : context.getExpressionTranslators()) translator->tearDownQueryState();
-         for (const auto& each : context.getPipelines()) {
-            PipelineContext pipelineContext(context, *each);
-            each->emitReleaseThreadStates(pipelineContext);
-         }
       });
       steps.endDestruction();
+      // Only pipelines that ran have worker states, whatever the construction reached.
+      for (const auto& each : context.getPipelines()) {
+         PipelineContext pipelineContext(context, *each);
+         each->emitReleaseThreadStates(pipelineContext);
+      }
    });
 
    timer.endPhase("initialize-functions");

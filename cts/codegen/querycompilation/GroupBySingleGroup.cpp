@@ -2,7 +2,6 @@
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
@@ -71,14 +70,9 @@ class FoldDistinct final : public HashTable::EnumerateCallback {
 void GroupByTranslator::SingleGroupResultMergingLogic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTable, uint32_t valueIndex,
                                                                              ir::IRValue distinctState) {
    CodeGen& codegen = translator.getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    FoldDistinct fold(translator, valueIndex);
-   ir::IRFunction worker = distinctTable.generateEnumWorker(translator.getContext(), fold);
-   auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
    distinctTable.emitFinishPartitions(codegen, distinctState, translator.getQueryStatePointer(), false, true);
-   proxy::HashTable::CexecutePartitionedSerialScan::call(raw(translator.getQueryResources()), raw(translator.getQueryStatePointer()),
-                                                         raw(ir.constPtr(nullptr)), raw(distinctState), raw(ir.constInt1(true)),
-                                                         raw(ir.functionRef(worker)));
+   distinctTable.emitPartitionedSerialEnumerate(translator.getContext(), distinctState, fold, true);
 }
 
 void GroupByTranslator::SingleGroupResultMergingLogic::consumeTuple(ConsumerContext&, std::span<const SqlValue>,

@@ -6,6 +6,7 @@
 #include "cts/codegen/KeyComparison.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
@@ -358,6 +359,15 @@ ir::IRFunction HashTable::generateEnumWorker(CompilationContext& context, Enumer
    if (!ir.isBlockTerminated()) ir.ret(ir.constInt1(true));
    ir.currentBlock = previous;
    return worker;
+}
+
+void HashTable::emitPartitionedSerialEnumerate(CompilationContext& context, IRValue table, EnumerateCallback& callback, bool serial) const {
+   ir::IRFunction worker = generateEnumWorker(context, callback);
+   ir::IRCodegen& ir = context.getIRBuilder();
+   CodeGen& codegen = context.getCodeGen();
+   auto raw = [&](IRValue value) { return values::RawValue{&codegen, value}; };
+   proxy::HashTable::CexecutePartitionedSerialScan::call(raw(context.getTarget().getQueryResources(context)), raw(context.getQueryStatePointer()),
+                                                         raw(ir.constPtr(nullptr)), raw(table), raw(ir.constInt1(serial)), raw(ir.functionRef(worker)));
 }
 
 HashTable::ScanDriver HashTable::getScanDriver(CodeGen& codegen, IRValue table) {

@@ -160,6 +160,9 @@ class HashTable {
    // scans of a table call over ranges of its slots: it walks them with the callback, the query state in scope,
    // and answers true, or false when the callback left through its exitBlock. Code generation goes on where it was.
    ir::IRFunction generateEnumWorker(CompilationContext& context, EnumerateCallback& callback) const;
+   // Emits the walk of the tables of the partitions of the table by the run time's serial scan of partitions, through
+   // a generated enumeration worker of the callback; the walk runs without worker states.
+   void emitPartitionedSerialEnumerate(CompilationContext& context, ir::IRValue table, EnumerateCallback& callback, bool serial) const;
    // The scan of a table, over its slots in one call or in parallel tasks; of a partitioned table, over the tables of
    // its partitions, which it builds first.
    static ScanDriver getScanDriver(CodeGen& codegen, ir::IRValue table);
